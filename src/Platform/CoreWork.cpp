@@ -1,0 +1,17 @@
+#include "Platform/CoreWork.h"
+
+namespace platform {
+
+QThreadPool *coreThreadPool()
+{
+    // Bodies mostly wait on child processes and files, so the pool is wider than the core count.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(32, QThread::idealThreadCount() * 4));
+        p->setObjectName(QStringLiteral("core-work"));
+        return p;
+    }();
+    return pool;
+}
+
+} // namespace platform

@@ -1,0 +1,58 @@
+#pragma once
+// File operations with the guarantees the stored state relies on: whole-file replacement that is
+// never seen half-written, advisory locks that also exclude within one process, moves that never
+// replace. Failures throw FileError with an English sentence naming the file and the reason.
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <optional>
+#include <sys/types.h>
+
+namespace platform {
+
+// The system's English description of an error number ("No such file or directory"), independent
+// of the process locale.
+QString systemErrorText(int errorNumber);
+
+// Replaces the file at path with data so that readers see either the old or the new content, also
+// after a crash: a temporary file beside it (".name.XXXXXX") is written, synced and renamed over
+// the path, then the folder is synced. The new file gets `mode` when given, else the permission
+// bits of the file it replaces, else exactly 0644 (the umask is not applied). The temporary file
+// never outlives a failure.
+void atomicReplace(const QString &path, const QByteArray &data, std::optional<mode_t> mode = std::nullopt);
+
+// Renames a file or folder unless something exists at `to`; false in that case.
+bool moveNoReplace(const QString &from, const QString &to);
+
+// Creates the folder and any missing parents (mode as for mkdir, less the umask). An existing folder
+// is fine; anything else in the way is an error.
+void createDirectories(const QString &path, mode_t mode = 0755);
+
+// An exclusive flock(2) lock on a lock file, held for the object's lifetime. flock locks belong to
+// the open file, so two locks on one path conflict even within one process and across its threads.
+class FileLock {
+public:
+    // Empty when another holder has the lock.
+    [[nodiscard]] static std::optional<FileLock> tryLock(const QString &path, mode_t mode = 0644);
+    // Waits until the lock is free.
+    [[nodiscard]] static FileLock lock(const QString &path, mode_t mode = 0644);
+
+    FileLock(FileLock &&other) noexcept;
+    FileLock &operator=(FileLock &&other) noexcept;
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    ~FileLock();
+
+    // The lock file's descriptor; -1 once unlocked.
+    int fd() const { return m_fd; }
+    bool isLocked() const { return m_fd >= 0; }
+    // Releases the lock now; the lock file stays.
+    void unlock() noexcept;
+
+private:
+    explicit FileLock(int fd) : m_fd(fd) {}
+
+    int m_fd = -1;
+};
+
+} // namespace platform

@@ -1,0 +1,252 @@
+#include "Platform/JsonWriter.h"
+
+#include "Platform/UserError.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void throwUnwritable(const QString &reason)
+{
+    throw UserError(QStringLiteral("The value cannot be written as JSON: it contains %1.").arg(reason));
+}
+
+// Bytes that end a run of text copied unchanged: escapes, control characters and non-ASCII
+// (checked as UTF-8).
+constexpr std::array<bool, 256> kSpecialByte = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    for (int c = 0x80; c < 0x100; ++c) table[c] = true;
+    table['"'] = table['\\'] = table['/'] = true;
+    return table;
+}();
+
+// The length of the well-formed UTF-8 sequence at p, or 0 when it is malformed
+// (overlong forms, surrogates and code points above U+10FFFF included).
+size_t utf8SequenceLength(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char lead = p[0];
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (size_t(end - p) < length) return 0;
+    if (p[1] < low || p[1] > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+void appendString(std::string &out, const std::string &text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    const auto *run = p;
+    out.push_back('"');
+    while (p < end) {
+        const unsigned char c = *p;
+        if (!kSpecialByte[c]) {
+            ++p;
+            continue;
+        }
+        if (c >= 0x80) {
+            const size_t length = utf8SequenceLength(p, end);
+            if (length == 0) throwUnwritable(QStringLiteral("text that is not valid UTF-8"));
+            p += length;
+            continue;
+        }
+        out.append(reinterpret_cast<const char *>(run), size_t(p - run));
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '/': out.append("\\/"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(escape, sizeof escape);
+        }
+        }
+        run = ++p;
+    }
+    out.append(reinterpret_cast<const char *>(run), size_t(p - run));
+    out.push_back('"');
+}
+
+template <typename Integer>
+void appendInteger(std::string &out, Integer value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+// The platform writes a double as its shortest round-trip digits, in plain decimal notation from
+// 1e-4 up to 2^53 (where every whole number is still exact) and in exponential notation outside,
+// and drops the ".0" of a whole number: 5 -> "5", 1e21 -> "1e+21", 0.00001 -> "1e-05".
+void appendDouble(std::string &out, double value)
+{
+    if (!std::isfinite(value)) {
+        throwUnwritable(std::isnan(value) ? QStringLiteral("a number that is not finite (nan)")
+                                          : QStringLiteral("a number that is not finite (%1inf)")
+                                                .arg(value < 0 ? QStringLiteral("-") : QString()));
+    }
+    constexpr double kLargestPlain = 9007199254740992.0; // 2^53
+    constexpr double kSmallestPlain = 1e-4;
+    const double magnitude = std::fabs(value);
+    const bool plain = magnitude == 0 || (magnitude >= kSmallestPlain && magnitude <= kLargestPlain);
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                      plain ? std::chars_format::fixed : std::chars_format::scientific);
+    out.append(buffer, result.ptr);
+}
+
+template <typename Json>
+class Writer {
+public:
+    Writer(std::string &out, JsonLayout layout, JsonKeys keys)
+        : m_out(out), m_pretty(layout == JsonLayout::pretty), m_sorted(keys == JsonKeys::sorted)
+    {
+    }
+
+    void write(const Json &value, int depth)
+    {
+        using Type = nlohmann::json::value_t;
+        switch (value.type()) {
+        case Type::null: m_out.append("null"); break;
+        case Type::boolean: m_out.append(value.template get_ref<const typename Json::boolean_t &>() ? "true" : "false"); break;
+        case Type::number_integer: appendInteger(m_out, value.template get_ref<const typename Json::number_integer_t &>()); break;
+        case Type::number_unsigned: appendInteger(m_out, value.template get_ref<const typename Json::number_unsigned_t &>()); break;
+        case Type::number_float: appendDouble(m_out, value.template get_ref<const typename Json::number_float_t &>()); break;
+        case Type::string: appendString(m_out, value.template get_ref<const typename Json::string_t &>()); break;
+        case Type::array: writeArray(value, depth); break;
+        case Type::object: writeObject(value, depth); break;
+        case Type::binary: throwUnwritable(QStringLiteral("binary data"));
+        case Type::discarded: throwUnwritable(QStringLiteral("a discarded value"));
+        }
+    }
+
+private:
+    void newline(int depth)
+    {
+        m_out.push_back('\n');
+        m_out.append(size_t(depth) * 2, ' ');
+    }
+
+    void writeArray(const Json &array, int depth)
+    {
+        if (array.empty()) {
+            m_out.append("[]");
+            return;
+        }
+        m_out.push_back('[');
+        bool first = true;
+        for (const auto &element : array) {
+            if (!first) m_out.push_back(',');
+            first = false;
+            if (m_pretty) newline(depth + 1);
+            write(element, depth + 1);
+        }
+        if (m_pretty) newline(depth);
+        m_out.push_back(']');
+    }
+
+    void writeMember(const std::string &key, const Json &value, int depth, bool first)
+    {
+        if (!first) m_out.push_back(',');
+        if (m_pretty) newline(depth + 1);
+        appendString(m_out, key);
+        m_out.append(m_pretty ? " : " : ":");
+        write(value, depth + 1);
+    }
+
+    void writeObject(const Json &object, int depth)
+    {
+        const auto &members = object.template get_ref<const typename Json::object_t &>();
+        if (members.empty()) {
+            m_out.append("{}");
+            return;
+        }
+        m_out.push_back('{');
+        // A std::map already iterates in byte order (char_traits<char> compares as unsigned char).
+        if (m_sorted && !isByteOrdered) {
+            std::vector<const typename Json::object_t::value_type *> sorted;
+            sorted.reserve(members.size());
+            for (const auto &member : members) sorted.push_back(&member);
+            std::sort(sorted.begin(), sorted.end(), [](const auto *a, const auto *b) { return a->first < b->first; });
+            bool first = true;
+            for (const auto *member : sorted) {
+                writeMember(member->first, member->second, depth, first);
+                first = false;
+            }
+        } else {
+            bool first = true;
+            for (const auto &member : members) {
+                writeMember(member.first, member.second, depth, first);
+                first = false;
+            }
+        }
+        if (m_pretty) newline(depth);
+        m_out.push_back('}');
+    }
+
+    static constexpr bool isByteOrdered = std::is_same_v<Json, nlohmann::json>;
+
+    std::string &m_out;
+    const bool m_pretty;
+    const bool m_sorted;
+};
+
+template <typename Json>
+QByteArray writeJsonValue(const Json &value, JsonLayout layout, JsonKeys keys)
+{
+    std::string out;
+    Writer<Json>(out, layout, keys).write(value, 0);
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+} // namespace
+
+QByteArray writeJson(const nlohmann::json &value, JsonLayout layout, JsonKeys keys)
+{
+    return writeJsonValue(value, layout, keys);
+}
+
+QByteArray writeJson(const nlohmann::ordered_json &value, JsonLayout layout, JsonKeys keys)
+{
+    return writeJsonValue(value, layout, keys);
+}
+
+void appendJson(std::string &out, const nlohmann::json &value, JsonLayout layout, JsonKeys keys)
+{
+    Writer<nlohmann::json>(out, layout, keys).write(value, 0);
+}
+
+void appendJson(std::string &out, const nlohmann::ordered_json &value, JsonLayout layout, JsonKeys keys)
+{
+    Writer<nlohmann::ordered_json>(out, layout, keys).write(value, 0);
+}
+
+} // namespace platform

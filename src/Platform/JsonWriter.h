@@ -1,0 +1,36 @@
+#pragma once
+// The one writer for every JSON file and payload the system produces. Its output matches the
+// platform encoder byte for byte: "/" written as "\/", text as UTF-8, whole doubles without ".0",
+// and either the compact form or the pretty form with "key" : value and two-space indentation.
+#include <QtCore/QByteArray>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace platform {
+
+enum class JsonLayout {
+    compact, // {"a":1,"b":[1,2]}
+    pretty,  // two-space indentation, one member per line, "key" : value, no trailing newline
+};
+
+enum class JsonKeys {
+    sorted,        // by the UTF-8 bytes of the keys
+    encodingOrder, // as inserted; a plain nlohmann::json has no other order than sorted
+};
+
+// Throws UserError for a value JSON cannot hold: a non-finite double, text that is not valid UTF-8,
+// binary data or a discarded value.
+QByteArray writeJson(const nlohmann::json &value, JsonLayout layout = JsonLayout::compact,
+                     JsonKeys keys = JsonKeys::sorted);
+QByteArray writeJson(const nlohmann::ordered_json &value, JsonLayout layout = JsonLayout::compact,
+                     JsonKeys keys = JsonKeys::sorted);
+
+// The same output appended to a buffer the caller owns (a message frame, a line of a log).
+// On an error the buffer may hold part of the value.
+void appendJson(std::string &out, const nlohmann::json &value, JsonLayout layout = JsonLayout::compact,
+                JsonKeys keys = JsonKeys::sorted);
+void appendJson(std::string &out, const nlohmann::ordered_json &value, JsonLayout layout = JsonLayout::compact,
+                JsonKeys keys = JsonKeys::sorted);
+
+} // namespace platform

@@ -1,0 +1,64 @@
+#pragma once
+#include "Platform/Cancellation.h"
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QFuture>
+#include <QtCore/QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+// The tasks an owner has started and must cancel and await before it goes away. Used on the owner's
+// thread only. A task is registered before its body first runs and leaves the set when it ends; the
+// body gets the task's own Cancellation, which `shutdown()` (or the owner's destruction) cancels.
+class OwnedTasks {
+public:
+    using Operation = std::function<QCoro::Task<>(Cancellation)>;
+
+    struct Handle {
+        QUuid id;
+        Cancellation cancellation;
+        QFuture<void> finished;
+    };
+
+    OwnedTasks() = default;
+    // Cancels every task still running; their bodies must not touch the owner after the cancellation.
+    ~OwnedTasks();
+    OwnedTasks(const OwnedTasks &) = delete;
+    OwnedTasks &operator=(const OwnedTasks &) = delete;
+
+    // Starts `operation`; nothing starts once shutting down. With `cancelAtShutdown` false the task is
+    // let finish instead of being cancelled at shutdown.
+    std::optional<Handle> launch(Operation operation, bool cancelAtShutdown = true);
+
+    bool isShuttingDown() const { return m_state->shuttingDown; }
+    std::size_t count() const { return m_state->tasks.size(); }
+    bool contains(const QUuid &id) const { return m_state->tasks.count(id) != 0; }
+
+    // Stops new tasks, cancels those not marked to finish, and awaits every task.
+    QCoro::Task<> shutdown();
+    // Awaits every task started so far, including any they start while being awaited.
+    QCoro::Task<> awaitAll();
+
+private:
+    struct Entry {
+        Cancellation cancellation;
+        bool cancelAtShutdown = true;
+        QFuture<void> finished;
+    };
+    struct State {
+        bool shuttingDown = false;
+        std::map<QUuid, Entry> tasks;
+    };
+
+    static QCoro::Task<> run(std::shared_ptr<State> state, QUuid id, Operation operation, Cancellation cancellation,
+                             std::shared_ptr<QPromise<void>> done);
+
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+} // namespace platform

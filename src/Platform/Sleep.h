@@ -1,0 +1,30 @@
+#pragma once
+#include "Platform/Cancellation.h"
+
+#include <chrono>
+#include <coroutine>
+#include <memory>
+
+namespace platform {
+
+// `co_await sleepFor(d, c)`: waits on the calling thread's event loop for `d`, or less when `c` is
+// cancelled, in which case it throws "Operation cancelled". The awaiter keeps all its state shared,
+// so copies made by the compiler or by await_transform stay one wait.
+class SleepAwaiter {
+public:
+    SleepAwaiter(std::chrono::milliseconds duration, Cancellation cancellation);
+    bool await_ready() const;
+    void await_suspend(std::coroutine_handle<> handle);
+    void await_resume();
+
+private:
+    struct State;
+    std::shared_ptr<State> d;
+};
+
+inline SleepAwaiter sleepFor(std::chrono::milliseconds duration, Cancellation cancellation = Cancellation())
+{
+    return SleepAwaiter(duration, std::move(cancellation));
+}
+
+} // namespace platform

@@ -1,0 +1,23 @@
+#pragma once
+#include <functional>
+
+class QAbstractEventDispatcher;
+
+namespace platform {
+
+// The event loop of one thread, so that work started elsewhere can resume a coroutine on the thread
+// that awaits it. Only threads that run a Qt event loop have one.
+class ThreadContext {
+public:
+    // The calling thread's context; it must have an event dispatcher.
+    static ThreadContext current();
+
+    // Queues `fn` to run on the context's thread.
+    void post(std::function<void()> fn) const;
+
+private:
+    explicit ThreadContext(QAbstractEventDispatcher *dispatcher) : m_dispatcher(dispatcher) {}
+    QAbstractEventDispatcher *m_dispatcher;
+};
+
+} // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+#include <QtCore/QString>
+
+#include <exception>
+#include <string>
+
+namespace platform {
+
+// The one base of the system's error types: an exception that carries the text shown to the user.
+class UserError : public std::exception {
+public:
+    explicit UserError(QString userText);
+    const QString &userText() const noexcept { return m_text; }
+    const char *what() const noexcept override { return m_utf8.c_str(); }
+
+private:
+    QString m_text;
+    std::string m_utf8;
+};
+
+// Thrown by the file operations of this layer; the text names the file and the system's reason.
+class FileError : public UserError {
+public:
+    FileError(QString userText, int errorNumber);
+    int errorNumber() const noexcept { return m_errno; }
+
+private:
+    int m_errno;
+};
+
+} // namespace platform

@@ -1,0 +1,463 @@
+#include "Platform/FileOperations.h"
+
+#include "Platform/UserError.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+using platform::FileError;
+using platform::FileLock;
+
+namespace {
+
+class FileOperationsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+
+    QString at(const QString &relative) const { return m_folder.filePath(relative); }
+
+    // Every entry of a folder, hidden ones included, sorted.
+    static QStringList entries(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+    }
+    QStringList entries() const { return entries(m_folder.path()); }
+
+    static QByteArray contents(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return "<unreadable>";
+        return file.readAll();
+    }
+
+    static void writeFile(const QString &path, const QByteArray &data)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(data), data.size());
+    }
+
+    static mode_t modeOf(const QString &path)
+    {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0) return mode_t(-1);
+        return info.st_mode & 07777;
+    }
+
+    QTemporaryDir m_folder;
+};
+
+// Caps the size of files this process may write, with SIGXFSZ ignored so that writes fail with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_saved.rlim_max};
+        m_active = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() { restore(); }
+    bool active() const { return m_active; }
+    void restore()
+    {
+        if (m_restored) return;
+        m_restored = true;
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_savedHandler)(int) = nullptr;
+    bool m_active = false;
+    bool m_restored = false;
+};
+
+} // namespace
+
+TEST(FileErrorText, IsTheEnglishDescriptionWithPlainDigits)
+{
+    EXPECT_EQ(platform::systemErrorText(ENOENT), QStringLiteral("No such file or directory"));
+    EXPECT_EQ(platform::systemErrorText(EISDIR), QStringLiteral("Is a directory"));
+    EXPECT_EQ(platform::systemErrorText(1234567), QStringLiteral("Unknown error 1234567"));
+}
+
+TEST_F(FileOperationsTest, AtomicReplaceWritesContentWithTheChosenMode)
+{
+    struct Row {
+        const char *what;
+        std::optional<mode_t> existingMode; // no file when empty
+        std::optional<mode_t> givenMode;
+        mode_t expectedMode;
+    };
+    const Row rows[] = {
+        {"new file", std::nullopt, std::nullopt, 0644},
+        {"new file with a mode", std::nullopt, 0600, 0600},
+        {"existing mode is kept", 0600, std::nullopt, 0600},
+        {"given mode wins", 0600, 0640, 0640},
+    };
+    int index = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString name = QStringLiteral("state%1.json").arg(index++);
+        const QString path = at(name);
+        if (row.existingMode) {
+            writeFile(path, "old content that is longer than the new one");
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), *row.existingMode), 0);
+        }
+        platform::atomicReplace(path, "{\"a\":1}", row.givenMode);
+        EXPECT_EQ(contents(path), QByteArray("{\"a\":1}"));
+        EXPECT_EQ(modeOf(path), row.expectedMode);
+        EXPECT_TRUE(entries().contains(name));
+    }
+    EXPECT_EQ(entries().size(), qsizetype(std::size(rows))) << "no temporary file is left behind";
+}
+
+TEST_F(FileOperationsTest, AtomicReplaceWritesEmptyAndLargeDataAndLongNames)
+{
+    QByteArray large(3 * 1024 * 1024 + 7, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i) large[i] = char(i * 31);
+    const QString longName = QString(200, QLatin1Char('n')) + QStringLiteral("é") + QString(53, QLatin1Char('x'));
+    ASSERT_EQ(QFile::encodeName(longName).size(), 255);
+
+    struct Row {
+        const char *what;
+        QString name;
+        QByteArray data;
+    };
+    const Row rows[] = {
+        {"empty", QStringLiteral("empty.bin"), QByteArray()},
+        {"large", QStringLiteral("large.bin"), large},
+        {"longest name", longName, QByteArray("x")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        platform::atomicReplace(at(row.name), row.data);
+        EXPECT_EQ(contents(at(row.name)), row.data);
+    }
+    QStringList expected{QStringLiteral("empty.bin"), QStringLiteral("large.bin"), longName};
+    expected.sort();
+    EXPECT_EQ(entries(), expected);
+}
+
+TEST_F(FileOperationsTest, AtomicReplaceFailureKeepsWhatWasThereAndLeavesNoTemporaryFile)
+{
+    ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("occupied")));
+    writeFile(at(QStringLiteral("occupied/inner.txt")), "inner");
+    writeFile(at(QStringLiteral("plain")), "plain file");
+
+    struct Row {
+        const char *what;
+        QString path;
+        int expectedErrno;
+        QString expectedText;
+    };
+    const Row rows[] = {
+        {"folder missing", at(QStringLiteral("missing/state.json")), ENOENT,
+         QStringLiteral("Could not write “state.json”: No such file or directory.")},
+        {"folder in place of the file", at(QStringLiteral("occupied")), EISDIR,
+         QStringLiteral("Could not write “occupied”: Is a directory.")},
+        {"file in place of the folder", at(QStringLiteral("plain/state.json")), ENOTDIR,
+         QStringLiteral("Could not write “state.json”: Not a directory.")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        try {
+            platform::atomicReplace(row.path, "new");
+            ADD_FAILURE() << "no error";
+        } catch (const FileError &error) {
+            EXPECT_EQ(error.errorNumber(), row.expectedErrno);
+            EXPECT_EQ(error.userText(), row.expectedText);
+        }
+        EXPECT_EQ(entries(), (QStringList{QStringLiteral("occupied"), QStringLiteral("plain")}));
+        EXPECT_EQ(entries(at(QStringLiteral("occupied"))), QStringList{QStringLiteral("inner.txt")});
+        EXPECT_EQ(contents(at(QStringLiteral("occupied/inner.txt"))), QByteArray("inner"));
+        EXPECT_EQ(contents(at(QStringLiteral("plain"))), QByteArray("plain file"));
+    }
+}
+
+TEST_F(FileOperationsTest, AtomicReplaceKeepsTheOldFileWhenWritingFails)
+{
+    const QString path = at(QStringLiteral("state.json"));
+    writeFile(path, "old content");
+
+    // Permission bits do not stop root, so the write is made to fail by the file size limit.
+    std::optional<FileError> failure;
+    {
+        FileSizeLimit limit(4);
+        ASSERT_TRUE(limit.active());
+        try {
+            platform::atomicReplace(path, QByteArray(64 * 1024, 'n'));
+        } catch (const FileError &error) {
+            failure = error;
+        }
+        limit.restore();
+    }
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->errorNumber(), EFBIG);
+    EXPECT_EQ(failure->userText(), QStringLiteral("Could not write “state.json”: File too large."));
+    EXPECT_EQ(contents(path), QByteArray("old content"));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("state.json")});
+}
+
+TEST_F(FileOperationsTest, ConcurrentAtomicReplacesLeaveOneWholeVersion)
+{
+    const QString path = at(QStringLiteral("shared.json"));
+    constexpr int writers = 4;
+    constexpr int rounds = 25;
+    auto versionOf = [](int writer) { return QByteArray(4096, char('a' + writer)); };
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int writer = 0; writer < writers; ++writer) {
+        threads.emplace_back([&, writer] {
+            for (int round = 0; round < rounds; ++round) {
+                try {
+                    platform::atomicReplace(path, versionOf(writer));
+                } catch (const FileError &) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto &thread : threads) thread.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    const QByteArray result = contents(path);
+    bool whole = false;
+    for (int writer = 0; writer < writers; ++writer) whole = whole || result == versionOf(writer);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("shared.json")});
+}
+
+TEST_F(FileOperationsTest, TwoLocksOnOneFileExcludeEachOtherInOneProcess)
+{
+    const QString path = at(QStringLiteral("project.lock"));
+    std::optional<FileLock> first = FileLock::tryLock(path, 0600);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->isLocked());
+    EXPECT_EQ(modeOf(path), mode_t(0600));
+    EXPECT_FALSE(FileLock::tryLock(path).has_value());
+
+    first->unlock();
+    EXPECT_EQ(first->fd(), -1);
+    EXPECT_TRUE(QFile::exists(path)) << "the lock file stays";
+    std::optional<FileLock> second = FileLock::tryLock(path);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_FALSE(FileLock::tryLock(path).has_value());
+}
+
+TEST_F(FileOperationsTest, LockIsReleasedByItsLastOwner)
+{
+    const QString path = at(QStringLiteral("owner.lock"));
+    {
+        FileLock original = FileLock::lock(path);
+        FileLock moved = std::move(original);
+        EXPECT_EQ(original.fd(), -1);
+        EXPECT_TRUE(moved.isLocked());
+        EXPECT_FALSE(FileLock::tryLock(path).has_value());
+
+        // Assigning over a held lock releases that one.
+        const QString otherPath = at(QStringLiteral("other.lock"));
+        FileLock other = FileLock::lock(otherPath);
+        other = std::move(moved);
+        EXPECT_TRUE(FileLock::tryLock(otherPath).has_value());
+        EXPECT_FALSE(FileLock::tryLock(path).has_value());
+    }
+    EXPECT_TRUE(FileLock::tryLock(path).has_value());
+}
+
+TEST_F(FileOperationsTest, LocksExcludeAcrossThreads)
+{
+    const QString path = at(QStringLiteral("threads.lock"));
+    FileLock held = FileLock::lock(path);
+
+    bool acquiredElsewhere = true;
+    std::thread([&] { acquiredElsewhere = FileLock::tryLock(path).has_value(); }).join();
+    EXPECT_FALSE(acquiredElsewhere);
+
+    // A blocking lock in another thread can only get through after the holder has released it,
+    // so it must see what the holder wrote before releasing.
+    std::atomic<int> stage{0};
+    int seenByWaiter = -1;
+    std::thread waiter([&] {
+        FileLock lock = FileLock::lock(path);
+        seenByWaiter = stage.load();
+    });
+    stage = 1;
+    held.unlock();
+    waiter.join();
+    EXPECT_EQ(seenByWaiter, 1);
+}
+
+TEST_F(FileOperationsTest, LockDescriptorIsClosedOnExec)
+{
+    FileLock lock = FileLock::lock(at(QStringLiteral("exec.lock")));
+    const int flags = ::fcntl(lock.fd(), F_GETFD);
+    ASSERT_GE(flags, 0);
+    EXPECT_TRUE(flags & FD_CLOEXEC);
+}
+
+TEST_F(FileOperationsTest, LockInAMissingFolderThrows)
+{
+    const QString path = at(QStringLiteral("missing/app.lock"));
+    for (bool blocking : {false, true}) {
+        SCOPED_TRACE(blocking ? "lock" : "tryLock");
+        try {
+            if (blocking)
+                (void)FileLock::lock(path);
+            else
+                (void)FileLock::tryLock(path);
+            ADD_FAILURE() << "no error";
+        } catch (const FileError &error) {
+            EXPECT_EQ(error.errorNumber(), ENOENT);
+            EXPECT_EQ(error.userText(), QStringLiteral("Could not lock “app.lock”: No such file or directory."));
+        }
+    }
+}
+
+TEST_F(FileOperationsTest, MoveNoReplaceRefusesAnExistingDestination)
+{
+    enum class Kind { none, file, emptyFolder, folder };
+    struct Row {
+        const char *what;
+        Kind source;
+        Kind destination;
+        bool expectedMoved;
+    };
+    const Row rows[] = {
+        {"file to a free name", Kind::file, Kind::none, true},
+        {"folder to a free name", Kind::folder, Kind::none, true},
+        {"file onto a file", Kind::file, Kind::file, false},
+        {"file onto an empty folder", Kind::file, Kind::emptyFolder, false},
+        {"folder onto an empty folder", Kind::folder, Kind::emptyFolder, false},
+        {"folder onto a full folder", Kind::folder, Kind::folder, false},
+        {"folder onto a file", Kind::folder, Kind::file, false},
+    };
+    auto make = [&](const QString &path, Kind kind, const QByteArray &tag) {
+        switch (kind) {
+        case Kind::none: break;
+        case Kind::file: writeFile(path, tag); break;
+        case Kind::emptyFolder: ASSERT_TRUE(QDir().mkpath(path)); break;
+        case Kind::folder:
+            ASSERT_TRUE(QDir().mkpath(path));
+            writeFile(path + QStringLiteral("/tag"), tag);
+            break;
+        }
+    };
+    auto tagOf = [&](const QString &path, Kind kind) -> QByteArray {
+        switch (kind) {
+        case Kind::none: return QFile::exists(path) ? "<exists>" : "";
+        case Kind::file: return contents(path);
+        case Kind::emptyFolder: return entries(path).isEmpty() ? "<empty>" : "<not empty>";
+        case Kind::folder: return contents(path + QStringLiteral("/tag"));
+        }
+        return {};
+    };
+
+    int index = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString from = at(QStringLiteral("from%1").arg(index));
+        const QString to = at(QStringLiteral("to%1").arg(index));
+        ++index;
+        make(from, row.source, "source");
+        make(to, row.destination, "destination");
+        const QByteArray destinationBefore = tagOf(to, row.destination);
+
+        EXPECT_EQ(platform::moveNoReplace(from, to), row.expectedMoved);
+        if (row.expectedMoved) {
+            EXPECT_FALSE(QFileInfo::exists(from));
+            EXPECT_EQ(tagOf(to, row.source), QByteArray("source"));
+        } else {
+            EXPECT_EQ(tagOf(from, row.source), QByteArray("source"));
+            EXPECT_EQ(tagOf(to, row.destination), destinationBefore);
+        }
+    }
+}
+
+TEST_F(FileOperationsTest, MoveNoReplaceThrowsForOtherErrors)
+{
+    try {
+        platform::moveNoReplace(at(QStringLiteral("absent")), at(QStringLiteral("target")));
+        ADD_FAILURE() << "no error";
+    } catch (const FileError &error) {
+        EXPECT_EQ(error.errorNumber(), ENOENT);
+        EXPECT_EQ(error.userText(), QStringLiteral("Could not move “absent” to “target”: No such file or directory."));
+    }
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(FileOperationsTest, CreateDirectoriesMakesMissingParentsAndAcceptsExistingFolders)
+{
+    const QString path = at(QStringLiteral("a/b//c/"));
+    platform::createDirectories(path, 0750);
+    EXPECT_TRUE(QFileInfo(at(QStringLiteral("a/b/c"))).isDir());
+    // The umask may take bits away, never add any.
+    EXPECT_EQ(modeOf(at(QStringLiteral("a/b/c"))) & ~mode_t(0750), mode_t(0));
+    EXPECT_EQ(modeOf(at(QStringLiteral("a/b/c"))) & mode_t(0700), mode_t(0700));
+    platform::createDirectories(path);
+    platform::createDirectories(at(QStringLiteral("a")));
+    EXPECT_EQ(entries(at(QStringLiteral("a/b/c"))), QStringList());
+}
+
+TEST_F(FileOperationsTest, CreateDirectoriesThrowsWhenSomethingElseIsInTheWay)
+{
+    writeFile(at(QStringLiteral("file")), "x");
+    struct Row {
+        const char *what;
+        QString path;
+        int expectedErrno;
+        QString expectedText;
+    };
+    const Row rows[] = {
+        {"file at the path", at(QStringLiteral("file")), EEXIST,
+         QStringLiteral("Could not create the folder “file”: File exists.")},
+        {"file as a parent", at(QStringLiteral("file/sub/leaf")), ENOTDIR,
+         QStringLiteral("Could not create the folder “leaf”: Not a directory.")},
+        {"empty path", QString(), ENOENT, QStringLiteral("Could not create the folder “”: No such file or directory.")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        try {
+            platform::createDirectories(row.path);
+            ADD_FAILURE() << "no error";
+        } catch (const FileError &error) {
+            EXPECT_EQ(error.errorNumber(), row.expectedErrno);
+            EXPECT_EQ(error.userText(), row.expectedText);
+        }
+    }
+    EXPECT_EQ(contents(at(QStringLiteral("file"))), QByteArray("x"));
+}
+
+TEST_F(FileOperationsTest, NoDescriptorOutlivesAnOperation)
+{
+    auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+    writeFile(at(QStringLiteral("plain")), "x");
+    const qsizetype before = openDescriptors();
+
+    platform::atomicReplace(at(QStringLiteral("state.json")), "new");
+    EXPECT_THROW(platform::atomicReplace(at(QStringLiteral("missing/state.json")), "new"), FileError);
+    EXPECT_THROW(platform::atomicReplace(m_folder.path(), "new"), FileError);
+    {
+        FileLock held = FileLock::lock(at(QStringLiteral("a.lock")));
+        EXPECT_FALSE(FileLock::tryLock(at(QStringLiteral("a.lock"))).has_value());
+    }
+    EXPECT_THROW((void)FileLock::tryLock(at(QStringLiteral("plain/a.lock"))), FileError);
+    EXPECT_TRUE(platform::moveNoReplace(at(QStringLiteral("state.json")), at(QStringLiteral("moved.json"))));
+    platform::createDirectories(at(QStringLiteral("x/y")));
+
+    EXPECT_EQ(openDescriptors(), before);
+}

@@ -1,0 +1,271 @@
+#include "QtPrinters.h"
+#include "TavrinCore/TavrinError.h"
+#include "TavrinCore/TavrinLogger.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace tavrin;
+
+namespace {
+
+struct SystemLogLine {
+    QtMsgType type;
+    QString category;
+    QString text;
+};
+
+// Captures what reaches the system log (Qt's message handler) for the test's duration.
+class SystemLogCapture {
+public:
+    SystemLogCapture()
+    {
+        instance = this;
+        QLoggingCategory::setFilterRules(QStringLiteral("tavrin.*=true"));
+        m_previous = qInstallMessageHandler(&SystemLogCapture::handle);
+    }
+    ~SystemLogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+        instance = nullptr;
+    }
+    std::vector<SystemLogLine> lines()
+    {
+        std::lock_guard lock(m_lock);
+        return m_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        std::lock_guard lock(instance->m_lock);
+        instance->m_lines.push_back({type, QString::fromUtf8(context.category), text});
+    }
+    static inline SystemLogCapture *instance = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    std::mutex m_lock;
+    std::vector<SystemLogLine> m_lines;
+};
+
+struct SinkCall {
+    LogLevel level;
+    QString category;
+    QString line;
+};
+
+class SinkCapture {
+public:
+    SinkCapture()
+    {
+        TavrinLogger::setSink([this](LogLevel level, const QString &category, const QString &line) {
+            std::lock_guard lock(m_lock);
+            m_calls.push_back({level, category, line});
+        });
+    }
+    ~SinkCapture() { TavrinLogger::setSink(std::nullopt); }
+    std::vector<SinkCall> calls()
+    {
+        std::lock_guard lock(m_lock);
+        return m_calls;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<SinkCall> m_calls;
+};
+
+const LogSite stopSite{QStringLiteral("Orvane/AppDiagnosticLogging"), QStringLiteral("stop()"), 66};
+
+} // namespace
+
+TEST(TavrinLogger, OneLineGoesToTheSystemLogTheRingAndTheSinkInThatShape)
+{
+    SystemLogCapture systemLog;
+    SinkCapture sink;
+    TavrinLogger logger(QStringLiteral("app"));
+    logger.info(QStringLiteral("Application shutting down."), stopSite);
+
+    const QString expected = QStringLiteral("[AppDiagnosticLogging:66] stop() \u2192 Application shutting down.");
+    EXPECT_EQ(expected.toUtf8().count("\xE2\x86\x92"), 1);
+
+    const auto lines = systemLog.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].type, QtInfoMsg);
+    EXPECT_EQ(lines[0].category, QStringLiteral("tavrin.app"));
+    EXPECT_EQ(lines[0].text, expected);
+
+    const auto entries = TavrinLogger::recentEntries(1);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].category, QStringLiteral("tavrin.app"));
+    EXPECT_EQ(entries[0].level, LogLevel::info);
+    EXPECT_EQ(entries[0].message, expected);
+    EXPECT_EQ(entries[0].at.timeSpec(), Qt::UTC);
+
+    const auto calls = sink.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].level, LogLevel::info);
+    EXPECT_EQ(calls[0].category, QStringLiteral("tavrin.app"));
+    EXPECT_EQ(calls[0].line, expected);
+}
+
+TEST(TavrinLogger, LevelsMapToSystemLogTypesAndDebugSkipsTheRing)
+{
+    struct Row {
+        LogLevel level;
+        QtMsgType systemType;
+        bool kept;
+    };
+    const Row rows[] = {
+        {LogLevel::debug, QtDebugMsg, false},
+        {LogLevel::info, QtInfoMsg, true},
+        {LogLevel::notice, QtWarningMsg, true},
+        {LogLevel::warning, QtCriticalMsg, true},
+        {LogLevel::error, QtCriticalMsg, true},
+    };
+    TavrinLogger logger(QStringLiteral("support"));
+    EXPECT_EQ(logger.category(), QStringLiteral("tavrin.support"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(toString(row.level).toStdString());
+        SystemLogCapture systemLog;
+        SinkCapture sink;
+        const auto before = TavrinLogger::recentEntries(TavrinLogger::recentEntryLimit);
+        const QString message = QStringLiteral("level test ") + toString(row.level);
+        switch (row.level) {
+        case LogLevel::debug: logger.debug(message, stopSite); break;
+        case LogLevel::info: logger.info(message, stopSite); break;
+        case LogLevel::notice: logger.notice(message, stopSite); break;
+        case LogLevel::warning: logger.warning(message, stopSite); break;
+        case LogLevel::error: logger.error(message, stopSite); break;
+        }
+        const auto lines = systemLog.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].type, row.systemType);
+        EXPECT_EQ(lines[0].category, QStringLiteral("tavrin.support"));
+        ASSERT_EQ(sink.calls().size(), 1u);
+        EXPECT_EQ(sink.calls()[0].level, row.level);
+        const auto after = TavrinLogger::recentEntries(1);
+        const bool appended = !after.isEmpty() && after.last().message.endsWith(message);
+        EXPECT_EQ(appended, row.kept);
+        if (!row.kept) {
+            EXPECT_EQ(TavrinLogger::recentEntries(TavrinLogger::recentEntryLimit), before);
+        }
+    }
+}
+
+TEST(TavrinLogger, LevelTextsRoundTripAndNothingElseIsALevel)
+{
+    for (LogLevel level : {LogLevel::debug, LogLevel::info, LogLevel::notice, LogLevel::warning, LogLevel::error})
+        EXPECT_EQ(logLevelFromString(toString(level)), level);
+    for (const char *text : {"Info", "", "default", "fault"}) EXPECT_EQ(logLevelFromString(QString::fromUtf8(text)), std::nullopt) << text;
+}
+
+TEST(TavrinLogger, ErrorLevelAppendsTheLogSafeDescriptionAfterOneBlank)
+{
+    SinkCapture sink;
+    TavrinLogger logger(QStringLiteral("transport"));
+    const LogSite site{QStringLiteral("File"), QStringLiteral("send()"), 3};
+    logger.error(QStringLiteral("Request failed."), TavrinError::status(500), site);
+    logger.error(QStringLiteral("Request failed."), site);
+    const auto calls = sink.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    // A file identifier without "/" stands whole.
+    EXPECT_EQ(calls[0].line, QStringLiteral("[File:3] send() \u2192 Request failed. TavrinError.status(500)"));
+    EXPECT_EQ(calls[1].line, QStringLiteral("[File:3] send() \u2192 Request failed."));
+}
+
+TEST(TavrinLogger, DefaultCallSiteIsTheCallersFileFunctionAndLine)
+{
+    SinkCapture sink;
+    TavrinLogger logger(QStringLiteral("test"));
+    const int line = __LINE__ + 1;
+    logger.notice(QStringLiteral("here"));
+    const auto calls = sink.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].line, QStringLiteral("[TavrinLoggerTest:%1] TestBody() \u2192 here").arg(line));
+}
+
+TEST(TavrinLogger, RingKeepsTheNewest500InOrder)
+{
+    TavrinLogger logger(QStringLiteral("ring"));
+    for (int i = 0; i < 501; ++i) logger.info(QStringLiteral("ring message %1").arg(i), stopSite);
+    auto entries = TavrinLogger::recentEntries(1000);
+    ASSERT_EQ(entries.size(), TavrinLogger::recentEntryLimit);
+    EXPECT_TRUE(entries.first().message.endsWith(QStringLiteral("ring message 1")));
+    EXPECT_TRUE(entries.last().message.endsWith(QStringLiteral("ring message 500")));
+
+    for (int i = 501; i < 1000; ++i) logger.info(QStringLiteral("ring message %1").arg(i), stopSite);
+    entries = TavrinLogger::recentEntries(TavrinLogger::recentEntryLimit);
+    for (int i = 0; i < entries.size(); ++i)
+        ASSERT_TRUE(entries[i].message.endsWith(QStringLiteral("ring message %1").arg(500 + i)));
+
+    EXPECT_TRUE(TavrinLogger::recentEntries(0).isEmpty());
+    EXPECT_TRUE(TavrinLogger::recentEntries(-3).isEmpty());
+    EXPECT_EQ(TavrinLogger::recentText(0), QString());
+    EXPECT_EQ(TavrinLogger::recentEntries(2).size(), 2);
+    EXPECT_EQ(TavrinLogger::recentText(2).count(QLatin1Char('\n')), 1);
+}
+
+TEST(DiagnosticLog, RendersOneUtcLinePerEntry)
+{
+    const QDateTime first(QDate(2025, 3, 4), QTime(5, 6, 7, 890), QTimeZone::utc());
+    const QDateTime second(QDate(2025, 3, 4), QTime(7, 6, 7), QTimeZone(3600));
+    DiagnosticLog log{{
+        {first, LogLevel::info, QStringLiteral("tavrin.app"), QStringLiteral("[A:1] f() \u2192 one")},
+        {second, LogLevel::warning, QStringLiteral("tavrin.support"), QStringLiteral("[B:2] g() \u2192 two")},
+    }};
+    EXPECT_EQ(log.text(5), QStringLiteral("2025-03-04T05:06:07Z info tavrin.app [A:1] f() \u2192 one\n"
+                                          "2025-03-04T06:06:07Z warning tavrin.support [B:2] g() \u2192 two"));
+    EXPECT_EQ(log.text(1), QStringLiteral("2025-03-04T06:06:07Z warning tavrin.support [B:2] g() \u2192 two"));
+    EXPECT_EQ(log.text(0), QString());
+    EXPECT_EQ(DiagnosticLog{}.text(3), QString());
+}
+
+TEST(Durations, SecondsAreWholeAndTotalsAreFractional)
+{
+    using namespace std::chrono_literals;
+    EXPECT_EQ(secondsDescription(5900ms), QStringLiteral("5s"));
+    EXPECT_EQ(secondsDescription(0ms), QStringLiteral("0s"));
+    EXPECT_DOUBLE_EQ(totalSeconds(1500ms), 1.5);
+}
+
+// Loggers on many threads while another thread installs and removes the sink; run under
+// ThreadSanitizer too. Once the sink is removed for good, no later message reaches it.
+TEST(TavrinLoggerConcurrency, LoggingWhileTheSinkIsSwappedIsRaceFree)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("tavrin.concurrency=false"));
+    std::atomic<int> delivered = 0;
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &stop] {
+            TavrinLogger logger(QStringLiteral("concurrency"));
+            for (int i = 0; !stop || i < 200; ++i) {
+                logger.info(QStringLiteral("thread %1 message %2").arg(t).arg(i), stopSite);
+                if (i > 100000) break;
+            }
+        });
+    }
+    std::thread swapper([&] {
+        for (int i = 0; i < 200; ++i) {
+            TavrinLogger::setSink([&delivered](LogLevel, const QString &, const QString &) { ++delivered; });
+            std::this_thread::yield();
+            TavrinLogger::setSink(std::nullopt);
+        }
+        stop = true;
+    });
+    swapper.join();
+    for (auto &thread : threads) thread.join();
+    EXPECT_FALSE(TavrinLogger::sink().has_value());
+    const int settled = delivered;
+    TavrinLogger(QStringLiteral("concurrency")).info(QStringLiteral("after removal"), stopSite);
+    EXPECT_EQ(delivered, settled);
+    EXPECT_EQ(TavrinLogger::recentEntries(TavrinLogger::recentEntryLimit).size(), TavrinLogger::recentEntryLimit);
+    QLoggingCategory::setFilterRules(QString());
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Helpers shared by the test executables.
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFuture>
+
+#include <exception>
+#include <optional>
+
+namespace testing_support {
+
+namespace detail {
+template <typename T>
+QCoro::Task<> capture(QCoro::Task<T> task, QEventLoop *loop, bool *done, std::optional<T> *result, std::exception_ptr *error)
+{
+    try {
+        result->emplace(co_await std::move(task));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+    loop->quit();
+}
+
+inline QCoro::Task<> capture(QCoro::Task<void> task, QEventLoop *loop, bool *done, std::optional<bool> *, std::exception_ptr *error)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+    loop->quit();
+}
+
+template <typename T>
+QCoro::Task<T> awaitInTask(QFuture<T> future)
+{
+    if constexpr (std::is_void_v<T>) {
+        co_await future;
+    } else {
+        co_return co_await future;
+    }
+}
+} // namespace detail
+
+// Runs the event loop until the task ends and returns its value or rethrows its exception
+// (QCoro::waitFor of this version never returns when the task throws).
+template <typename T>
+T waitFor(QCoro::Task<T> &&task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
+    std::optional<Stored> result;
+    detail::capture(std::move(task), &loop, &done, &result, &error);
+    if (!done) loop.exec();
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// Awaits a future the way a coroutine on this thread would, running the event loop meanwhile.
+template <typename T>
+T waitFor(QFuture<T> future)
+{
+    return testing_support::waitFor(detail::awaitInTask(std::move(future)));
+}
+
+} // namespace testing_support
