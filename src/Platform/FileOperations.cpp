@@ -202,6 +202,28 @@ void atomicReplace(const QString &path, const QByteArray &data, std::optional<mo
     if (int error = syncFolder(folder)) throwWriteError(path, error);
 }
 
+QByteArray readFile(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throwFileError(QStringLiteral("Could not read “%1”").arg(displayName(path)), errno);
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throwFileError(QStringLiteral("Could not read “%1”").arg(displayName(path)), error);
+        }
+        if (n == 0) break;
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    return data;
+}
+
 bool moveNoReplace(const QString &from, const QString &to)
 {
     const QByteArray source = QFile::encodeName(from);

@@ -21,6 +21,9 @@ QString systemErrorText(int errorNumber);
 // never outlives a failure.
 void atomicReplace(const QString &path, const QByteArray &data, std::optional<mode_t> mode = std::nullopt);
 
+// The whole content of a regular file; throws FileError ("Could not read “name”: reason.").
+QByteArray readFile(const QString &path);
+
 // Renames a file or folder unless something exists at `to`; false in that case.
 bool moveNoReplace(const QString &from, const QString &to);
 

@@ -1,0 +1,431 @@
+#include "OrvaneHarnessCore/Process/ManagedProcess.h"
+
+#include "OrvaneHarnessCore/CoreConstants.h"
+#include "OrvaneHarnessCore/Process/OwnedBuildProcesses.h"
+#include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
+#include "OrvaneHarnessCore/Process/ProcessCleanupError.h"
+#include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
+#include "OrvaneHarnessCore/Process/SystemUptime.h"
+#include "Platform/FileOperations.h"
+#include "Platform/HarnessError.h"
+#include "TavrinCore/TavrinLogger.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QThreadPool>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <poll.h>
+#include "OrvaneHarnessCore/Process/Pidfd.h"
+#include <unistd.h>
+
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+// Each child blocks three threads for its whole life (two readers, one exit wait), so they get a pool
+// of their own that never runs short the way the core work pool could.
+QThreadPool *processPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(3 * 512);
+        p->setObjectName(QStringLiteral("managed-process-io"));
+        return p;
+    }();
+    return pool;
+}
+
+void ignoreBrokenPipes()
+{
+    // Writing to a child that has exited must fail with EPIPE, never end the application.
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+QString seconds3(double seconds)
+{
+    return QString::number(seconds, 'f', 3) + QStringLiteral(" s");
+}
+
+// The shortest decimal that reads back exactly, with at least one fractional digit ("30.0", "0.5").
+QString shortestDecimal(double value)
+{
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QString text = QString::fromLatin1(buffer, ec == std::errc() ? end - buffer : 0);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('n')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QString byteCount(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 0, QLocale::DataSizeTraditionalFormat);
+}
+
+std::vector<QByteArray> toBytes(const QStringList &texts)
+{
+    std::vector<QByteArray> bytes;
+    bytes.reserve(texts.size());
+    for (const QString &t : texts) bytes.push_back(t.toUtf8());
+    return bytes;
+}
+
+std::vector<char *> toVector(std::vector<QByteArray> &bytes)
+{
+    std::vector<char *> vector;
+    vector.reserve(bytes.size() + 1);
+    for (QByteArray &b : bytes) vector.push_back(b.data());
+    vector.push_back(nullptr);
+    return vector;
+}
+
+} // namespace
+
+ManagedProcess::ManagedProcess(QString role, Output output, StopTimings timings)
+    : m_role(std::move(role)), m_output(std::move(output)), m_timings(timings)
+{
+}
+
+ManagedProcess::~ManagedProcess()
+{
+    if (m_input >= 0) ::close(m_input);
+}
+
+std::shared_ptr<ManagedProcess> ManagedProcess::start(const QString &executable, const QStringList &arguments,
+                                                      const QString &directory, const QMap<QString, QString> &environment,
+                                                      Output output, StopTimings timings)
+{
+    ignoreBrokenPipes();
+    const auto &log = core::processLogger();
+    auto ledger = OwnedProcessLedger::shared();
+    const double started = systemUptime();
+
+    const QString fileName = QFileInfo(executable).fileName();
+    const bool throughXcrun = fileName == QLatin1String("xcrun") && !arguments.isEmpty();
+    const QString role = throughXcrun ? arguments.first() : fileName;
+
+    std::shared_ptr<ManagedProcess> process(new ManagedProcess(role, std::move(output), timings));
+    process->m_ledger = ledger;
+    process->m_started = started;
+    process->m_interruptsBuild = role == QLatin1String("xcodebuild");
+
+    auto argumentBytes = toBytes(QStringList{executable} + arguments);
+    auto argv = toVector(argumentBytes);
+    QStringList entries;
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) entries.push_back(it.key() + QLatin1Char('=') + it.value());
+    auto environmentBytes = toBytes(entries);
+    auto envp = toVector(environmentBytes);
+    const QByteArray executableBytes = executable.toUtf8();
+    const QByteArray directoryBytes = directory.toUtf8();
+
+    pid_t pid = 0;
+    int input = -1, stdoutFd = -1, stderrFd = -1;
+    const int e = orvane_spawn(executableBytes.constData(), argv.data(), envp.data(), directoryBytes.constData(), &pid,
+                               &input, &stdoutFd, &stderrFd);
+    if (e != 0) {
+        const QString reason = platform::systemErrorText(e);
+        log.error(QStringLiteral("Cannot start %1: %2; directory=%3.").arg(fileName, reason, directory));
+        throw platform::HarnessError(QStringLiteral("Cannot start %1: %2").arg(executable, reason));
+    }
+    process->m_pid = pid;
+    process->m_quiet = role == QLatin1String("git");
+    if (!process->m_quiet) {
+        const QStringList summarized = fileName == QLatin1String("xcrun") ? arguments.mid(1) : arguments;
+        log.debug(QStringLiteral("Started %1 (pid %2) in %3.").arg(commandSummary(role, summarized), QString::number(pid), directory));
+    }
+    if (ledger) process->m_ledgerGroup = ledger->registerProcess(pid, role);
+    if (process->m_interruptsBuild) {
+        try {
+            process->m_buildProcesses = std::make_unique<OwnedBuildProcesses>(pid);
+        } catch (const ProcessCleanupError &failure) {
+            process->m_cleanupFailure = failure.description();
+        }
+    }
+    process->m_input = input;
+
+    processPool()->start([process, stdoutFd] { process->readStream(stdoutFd, QStringLiteral("stdout")); });
+    processPool()->start([process, stderrFd] { process->readStream(stderrFd, QStringLiteral("stderr")); });
+    processPool()->start([process] { process->waitForExit(); });
+    return process;
+}
+
+void ManagedProcess::readStream(int fd, const QString &stream)
+{
+    std::vector<char> buffer(65536);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += n;
+        if (m_output) m_output(stream, QByteArray(buffer.data(), n));
+    }
+    ::close(fd);
+    std::lock_guard lock(m_lock);
+    (stream == QLatin1String("stdout") ? m_stdoutBytes : m_stderrBytes) = total;
+    --m_readers;
+    logExitIfDone();
+    m_changed.notify_all();
+}
+
+void ManagedProcess::waitForExit()
+{
+    int status = orvane_wait_exit(m_pid);
+    if (status < -1) {
+        // The wait failed (someone else reaped it, or the kernel refused): the child is not taken as
+        // ended until it really has, so stop() can still reach it meanwhile.
+        const int pidfd = pidfdOpen(m_pid);
+        if (pidfd >= 0) {
+            pollfd exited{pidfd, POLLIN, 0};
+            while (::poll(&exited, 1, -1) < 0 && errno == EINTR) {
+            }
+            ::close(pidfd);
+        }
+    }
+    if (m_ledger && m_ledgerGroup) m_ledger->remove(*m_ledgerGroup);
+    std::lock_guard lock(m_lock);
+    m_status = status;
+    logExitIfDone();
+    m_changed.notify_all();
+}
+
+void ManagedProcess::logExitIfDone()
+{
+    if (m_quiet || m_exitLogged || !m_status || m_readers != 0) return;
+    m_exitLogged = true;
+    core::processLogger().debug(QStringLiteral("%1 (pid %2) exited with status %3 after %4; %5 of output, %6 of errors.")
+                                    .arg(m_role, QString::number(m_pid), QString::number(*m_status),
+                                         seconds3(systemUptime() - m_started), byteCount(m_stdoutBytes), byteCount(m_stderrBytes)));
+}
+
+std::optional<int> ManagedProcess::exitStatus() const
+{
+    std::lock_guard lock(m_lock);
+    return m_status;
+}
+
+int ManagedProcess::runningReaders() const
+{
+    std::lock_guard lock(m_lock);
+    return m_readers;
+}
+
+bool ManagedProcess::hasFinished() const
+{
+    std::lock_guard lock(m_lock);
+    return finishedLocked();
+}
+
+std::optional<QString> ManagedProcess::cleanupFailure()
+{
+    std::lock_guard lock(m_stopLock);
+    return m_cleanupFailure;
+}
+
+int ManagedProcess::wait(double timeout, std::optional<platform::Cancellation> cancellation)
+{
+    const auto &log = core::processLogger();
+    const double deadline = systemUptime() + timeout;
+    double nextScan = 0;
+
+    // Wake the wait at once when the flag is cancelled instead of at the next slice.
+    platform::Cancellation::HandlerId handler = 0;
+    if (cancellation) {
+        handler = cancellation->onCancel([this] {
+            std::lock_guard lock(m_lock);
+            m_changed.notify_all();
+        });
+    }
+    struct Unlink {
+        std::optional<platform::Cancellation> &flag;
+        platform::Cancellation::HandlerId id;
+        ~Unlink()
+        {
+            if (flag) flag->removeHandler(id);
+        }
+    } unlink{cancellation, handler};
+
+    for (;;) {
+        std::optional<int> finishedStatus;
+        {
+            std::lock_guard lock(m_lock);
+            if (finishedLocked()) finishedStatus = m_status;
+        }
+        if (finishedStatus) {
+            if (*finishedStatus == 0) return 0;
+            std::lock_guard lock(m_stopLock);
+            if (m_cleanupFailure) throw ProcessCleanupError(*m_cleanupFailure);
+            if (m_buildProcesses) {
+                m_buildProcesses->collectDescendants();
+                m_buildProcesses->stopAll();
+            }
+            return *finishedStatus;
+        }
+        if (cancellation && cancellation->isCancelled()) {
+            log.info(QStringLiteral("Cancelled %1 (pid %2) after %3.").arg(m_role, QString::number(m_pid), seconds3(systemUptime() - m_started)));
+            stop();
+            if (auto failure = cleanupFailure()) throw ProcessCleanupError(*failure);
+            throw platform::HarnessError(QStringLiteral("Operation cancelled"));
+        }
+        if (systemUptime() >= deadline) {
+            log.warning(QStringLiteral("%1 (pid %2) timed out after %3; stopping it.").arg(m_role, QString::number(m_pid), seconds3(timeout)));
+            stop();
+            if (auto failure = cleanupFailure()) throw ProcessCleanupError(*failure);
+            throw platform::HarnessError(QStringLiteral("Process timed out after %1 seconds").arg(shortestDecimal(timeout)));
+        }
+        if (systemUptime() >= nextScan) {
+            std::unique_lock stopLock(m_stopLock);
+            if (m_buildProcesses) {
+                std::vector<orvane_process_identity> known;
+                try {
+                    m_buildProcesses->collectDescendants();
+                    known = m_buildProcesses->known();
+                } catch (const ProcessCleanupError &failure) {
+                    stopLock.unlock();
+                    stop();
+                    throw ProcessCleanupError(failure.description());
+                }
+                stopLock.unlock();
+                if (!hasFinished() && m_ledger && m_ledgerGroup) m_ledger->update(*m_ledgerGroup, known, m_role);
+                nextScan = systemUptime() + 0.1;
+            }
+        }
+        std::unique_lock lock(m_lock);
+        if (!finishedLocked()) m_changed.wait_for(lock, std::chrono::milliseconds(50));
+    }
+}
+
+void ManagedProcess::write(const QByteArray &bytes)
+{
+    std::lock_guard lock(m_inputLock);
+    if (m_input < 0) throw platform::HarnessError(QStringLiteral("Process input is closed"));
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_input, data, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            throw platform::HarnessError(QStringLiteral("Cannot write to %1: %2").arg(m_role, platform::systemErrorText(e)));
+        }
+        data += n;
+        left -= n;
+    }
+}
+
+void ManagedProcess::closeInput()
+{
+    std::lock_guard lock(m_inputLock);
+    if (m_input >= 0) {
+        ::close(m_input);
+        m_input = -1;
+    }
+}
+
+bool ManagedProcess::pollUntilFinished(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(m_lock);
+    while (!finishedLocked()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        m_changed.wait_for(lock, m_timings.poll);
+    }
+    return true;
+}
+
+void ManagedProcess::stop()
+{
+    std::lock_guard stopLock(m_stopLock);
+    closeInput();
+    if (hasFinished()) return;
+    if (m_buildProcesses) {
+        try {
+            m_buildProcesses->collectDescendants();
+        } catch (const ProcessCleanupError &failure) {
+            m_cleanupFailure = failure.description();
+        }
+    }
+    bool finished = false;
+    if (m_interruptsBuild) {
+        ::kill(-m_pid, SIGINT);
+        finished = pollUntilFinished(m_timings.interruptGrace);
+    }
+    if (!finished) {
+        ::kill(-m_pid, SIGTERM);
+        if (!pollUntilFinished(m_timings.terminateGrace)) {
+            ::kill(-m_pid, SIGKILL);
+            pollUntilFinished(m_timings.killGrace);
+        }
+    }
+    if (m_buildProcesses) {
+        try {
+            m_buildProcesses->stopAll();
+        } catch (const ProcessCleanupError &failure) {
+            m_cleanupFailure = failure.description();
+        }
+    }
+}
+
+QString ManagedProcess::commandSummary(const QString &role, const QStringList &arguments)
+{
+    QStringList words{role};
+    if (role == QLatin1String("xcodebuild")) {
+        static const QStringList actions = {
+            QStringLiteral("-resolvePackageDependencies"), QStringLiteral("-list"), QStringLiteral("-showdestinations"),
+            QStringLiteral("-showBuildSettings"), QStringLiteral("-showsdks"), QStringLiteral("-version"),
+            QStringLiteral("-exportArchive"), QStringLiteral("build"), QStringLiteral("test"), QStringLiteral("build-for-testing"),
+            QStringLiteral("test-without-building"), QStringLiteral("archive"), QStringLiteral("clean"), QStringLiteral("analyze"),
+            QStringLiteral("docbuild")};
+        for (const QString &argument : arguments) {
+            if (actions.contains(argument)) words.push_back(argument);
+        }
+        for (const char *flag : {"-workspace", "-project", "-scheme", "-destination"}) {
+            const qsizetype at = arguments.indexOf(QLatin1String(flag));
+            if (at < 0 || at + 1 >= arguments.size()) continue;
+            QString value = arguments.at(at + 1);
+            if (!qstrcmp(flag, "-workspace") || !qstrcmp(flag, "-project")) value = value.section(QLatin1Char('/'), -1);
+            words << QString::fromLatin1(flag) << value;
+        }
+        return words.join(QLatin1Char(' '));
+    }
+    int leading = 0;
+    if (role == QLatin1String("devicectl") || role == QLatin1String("simctl") || role == QLatin1String("swift"))
+        leading = 3;
+    else if (role == QLatin1String("pod") || role == QLatin1String("carthage"))
+        leading = 1;
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z][A-Za-z0-9-]{0,30}$"));
+    for (const QString &argument : arguments) {
+        if (words.size() > leading) break;
+        if (argument.startsWith(QLatin1Char('-')) || !word.match(argument).hasMatch()) break;
+        words.push_back(argument);
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+void BoundedOutput::append(const QByteArray &chunk)
+{
+    std::lock_guard lock(m_lock);
+    const qsizetype room = limit - m_data.size();
+    if (room > 0) m_data.append(chunk.left(room));
+}
+
+QString BoundedOutput::text() const
+{
+    std::lock_guard lock(m_lock);
+    return QString::fromUtf8(m_data);
+}
+
+QByteArray BoundedOutput::data() const
+{
+    std::lock_guard lock(m_lock);
+    return m_data;
+}
+
+} // namespace orvane

@@ -1,0 +1,96 @@
+#include "OrvaneHarnessCore/Process/OwnedBuildProcesses.h"
+
+#include "OrvaneHarnessCore/Process/ProcessCleanupError.h"
+#include "OrvaneHarnessCore/Process/ProcessRecord.h"
+#include "OrvaneHarnessCore/Process/SystemUptime.h"
+#include "Platform/FileOperations.h"
+
+#include <QtCore/QSet>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace orvane {
+
+namespace {
+
+constexpr int listCapacity = 4096;
+constexpr double roundSeconds = 1.5;
+constexpr std::chrono::milliseconds pollInterval(50);
+
+QString keyOf(const orvane_process_identity &identity)
+{
+    return ProcessRecord(identity, QString()).key();
+}
+
+} // namespace
+
+OwnedBuildProcesses::OwnedBuildProcesses(pid_t pid)
+{
+    orvane_process_identity identity{};
+    const int result = orvane_process_identify(pid, &identity);
+    if (result != 0)
+        throw ProcessCleanupError(QStringLiteral("Cannot identify the spawned build process (") + QString::number(result)
+                                  + QLatin1Char(')'));
+    m_known.emplace(identity.pid, identity);
+}
+
+void OwnedBuildProcesses::collectDescendants()
+{
+    // Every known process is a root again, so a descendant stays tracked after its parent has exited.
+    std::vector<orvane_process_identity> roots = known();
+    std::vector<orvane_process_identity> listed(listCapacity);
+    const int count =
+        orvane_list_user_processes(roots.data(), static_cast<int>(roots.size()), listed.data(), listCapacity);
+    if (count < 0)
+        throw ProcessCleanupError(QStringLiteral("Cannot enumerate owned build processes (") + QString::number(-count)
+                                  + QLatin1Char(')'));
+    m_known.clear();
+    for (int i = 0; i < count; ++i) m_known[listed[size_t(i)].pid] = listed[size_t(i)];
+}
+
+void OwnedBuildProcesses::stopAll()
+{
+    for (const int signalNumber : {SIGTERM, SIGKILL}) {
+        QSet<QString> signalled;
+        const double deadline = systemUptime() + roundSeconds;
+        for (;;) {
+            collectDescendants();
+            bool running = false;
+            for (const auto &[pid, identity] : m_known) {
+                const int matched = orvane_process_matches(identity);
+                if (matched < 0)
+                    throw ProcessCleanupError(QStringLiteral("Cannot verify owned build process ") + QString::number(pid)
+                                              + QStringLiteral(" (") + QString::number(-matched) + QLatin1Char(')'));
+                if (matched == 0) continue;
+                running = true;
+                // At most one signal per process and round, however often a refresh lists it.
+                const QString key = keyOf(identity);
+                if (signalled.contains(key)) continue;
+                signalled.insert(key);
+                const int error = orvane_process_signal(signalNumber, identity);
+                if (error != 0)
+                    throw ProcessCleanupError(QStringLiteral("Cannot stop owned build process ") + QString::number(pid)
+                                              + QStringLiteral(": ") + platform::systemErrorText(error));
+            }
+            if (!running) return;
+            std::this_thread::sleep_for(pollInterval);
+            if (systemUptime() >= deadline) break;
+        }
+    }
+    for (const auto &[pid, identity] : m_known) {
+        if (orvane_process_matches(identity) != 0)
+            throw ProcessCleanupError(QStringLiteral("An owned build process remains running after cancellation"));
+    }
+}
+
+std::vector<orvane_process_identity> OwnedBuildProcesses::known() const
+{
+    std::vector<orvane_process_identity> identities;
+    identities.reserve(m_known.size());
+    for (const auto &[pid, identity] : m_known) identities.push_back(identity);
+    return identities;
+}
+
+} // namespace orvane

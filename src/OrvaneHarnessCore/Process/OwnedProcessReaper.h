@@ -1,0 +1,57 @@
+#pragma once
+#include "OrvaneHarnessCore/Process/ProcessRecord.h"
+
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace orvane {
+
+// Stops what earlier, no longer running instances left recorded in their ledgers.
+struct OwnedProcessReaper {
+    struct System {
+        std::function<int(const ProcessRecord &)> matches;
+        std::function<std::vector<ProcessRecord>(const std::vector<ProcessRecord> &)> descendants;
+        std::function<int(const ProcessRecord &, int signal)> signal;
+        std::function<void(double seconds)> sleep;
+        std::function<double()> uptime;
+
+        static System live();
+    };
+
+    struct Report {
+        int ledgers = 0;
+        std::vector<ProcessRecord> stopped;
+        std::vector<ProcessRecord> remaining;
+        int skippedLiveOwners = 0;
+        QStringList issues;
+        bool operator==(const Report &) const = default;
+    };
+
+    QString directory;
+    std::optional<ProcessRecord> owner;
+    System system = System::live();
+    double grace = 2.0;
+
+    OwnedProcessReaper(QString directory, std::optional<ProcessRecord> owner)
+        : directory(std::move(directory)), owner(std::move(owner)) {}
+
+    // Blocking; never throws.
+    Report reap() const;
+};
+
+// Process-table services a run session uses before stopping an application it launched here.
+struct LocalProcesses {
+    std::function<std::optional<QString>(pid_t)> executable;
+    // Kills only the process whose identity is given, through a pidfd (no pid-reuse window).
+    std::function<void(const orvane_process_identity &)> kill;
+
+    static LocalProcesses live();
+
+    // True when the process's executable, symbolic links resolved, is the expected file.
+    bool executableMatches(pid_t pid, const QString &expectedPath) const;
+};
+
+} // namespace orvane

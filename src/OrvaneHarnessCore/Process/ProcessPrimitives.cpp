@@ -1,0 +1,404 @@
+#include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include "OrvaneHarnessCore/Process/Pidfd.h"
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int maximumSeeds = 4096;
+constexpr int maximumPasses = 64;
+
+struct ProcessInfo {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    uid_t effectiveUid = 0;
+    bool zombie = false;
+    uint64_t startSeconds = 0;
+    uint64_t startMicroseconds = 0;
+};
+
+int readSmallFile(const char *path, char *buffer, size_t size, size_t *length)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    size_t used = 0;
+    for (;;) {
+        ssize_t n = read(fd, buffer + used, size - 1 - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            close(fd);
+            return e;
+        }
+        if (n == 0) break;
+        used += static_cast<size_t>(n);
+        if (used == size - 1) break;
+    }
+    close(fd);
+    buffer[used] = '\0';
+    *length = used;
+    return 0;
+}
+
+// Reads state, parent, start time and effective user of a process; 0 or an errno (ESRCH when gone).
+int queryProcess(pid_t pid, ProcessInfo *info)
+{
+    if (pid <= 0) return ESRCH;
+    char path[64];
+    char buffer[4096];
+    size_t length = 0;
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    int e = readSmallFile(path, buffer, sizeof buffer, &length);
+    if (e != 0) return e == ENOENT ? ESRCH : e;
+    // The command name may hold blanks and parentheses: the fields start after the last ')'.
+    char *close = std::strrchr(buffer, ')');
+    if (!close) return EIO;
+    char state = 0;
+    int parent = 0;
+    unsigned long long startTicks = 0;
+    // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime cutime cstime
+    // priority nice threads itrealvalue starttime
+    if (std::sscanf(close + 1,
+                    " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &state,
+                    &parent, &startTicks)
+        != 3)
+        return EIO;
+
+    std::snprintf(path, sizeof path, "/proc/%d/status", pid);
+    e = readSmallFile(path, buffer, sizeof buffer, &length);
+    if (e != 0) return e == ENOENT ? ESRCH : e;
+    const char *uidLine = std::strstr(buffer, "\nUid:");
+    unsigned real = 0, effective = 0;
+    if (!uidLine || std::sscanf(uidLine + 5, " %u %u", &real, &effective) != 2) return EIO;
+
+    static const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    const auto ticks = static_cast<uint64_t>(ticksPerSecond > 0 ? ticksPerSecond : 100);
+    info->pid = pid;
+    info->parent = parent;
+    info->effectiveUid = effective;
+    info->zombie = state == 'Z' || state == 'X';
+    info->startSeconds = startTicks / ticks;
+    info->startMicroseconds = (startTicks % ticks) * 1000000u / ticks;
+    return 0;
+}
+
+bool sameStart(const ProcessInfo &info, const orvane_process_identity &identity)
+{
+    return info.startSeconds == identity.start_seconds && info.startMicroseconds == identity.start_microseconds;
+}
+
+void closeIfOpen(int fd)
+{
+    if (fd >= 0) close(fd);
+}
+
+// Spawn attributes shared by both spawns: default dispositions for every signal, an empty mask.
+int prepareAttributes(posix_spawnattr_t *attributes, bool ownGroup)
+{
+    int e = posix_spawnattr_init(attributes);
+    if (e != 0) return e;
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownGroup) flags |= POSIX_SPAWN_SETPGROUP;
+    if ((e = posix_spawnattr_setsigdefault(attributes, &all)) != 0 || (e = posix_spawnattr_setsigmask(attributes, &none)) != 0
+        || (e = posix_spawnattr_setflags(attributes, flags)) != 0
+        || (ownGroup && (e = posix_spawnattr_setpgroup(attributes, 0)) != 0)) {
+        posix_spawnattr_destroy(attributes);
+        return e;
+    }
+    return 0;
+}
+
+void killAndReap(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int orvane_process_identify(pid_t pid, orvane_process_identity *identity)
+{
+    ProcessInfo info;
+    const int e = queryProcess(pid, &info);
+    if (e != 0) return e;
+    if (info.effectiveUid != geteuid()) return EPERM;
+    identity->pid = pid;
+    identity->start_seconds = info.startSeconds;
+    identity->start_microseconds = info.startMicroseconds;
+    return 0;
+}
+
+int orvane_process_matches(orvane_process_identity identity)
+{
+    ProcessInfo info;
+    const int e = queryProcess(identity.pid, &info);
+    if (e == ESRCH || e == ENOENT) return 0;
+    if (e != 0) return -e;
+    return !info.zombie && sameStart(info, identity) ? 1 : 0;
+}
+
+int orvane_process_signal(int signal_number, orvane_process_identity identity)
+{
+    if (identity.pid <= 0) return 0;
+    // Hold the process through a pidfd first, so the pid cannot be handed to another process between the
+    // identity check and the signal.
+    const int pidfd = orvane::pidfdOpen(identity.pid);
+    if (pidfd < 0) return errno == ESRCH ? 0 : errno;
+    const int matched = orvane_process_matches(identity);
+    int result = 0;
+    if (matched < 0) {
+        result = -matched;
+    } else if (matched == 1) {
+        if (orvane::pidfdSendSignal(pidfd, signal_number) != 0 && errno != ESRCH) result = errno;
+    }
+    close(pidfd);
+    return result;
+}
+
+int orvane_list_user_processes(const orvane_process_identity *seeds, int seed_count, orvane_process_identity *output,
+                               int capacity)
+{
+    if (seed_count <= 0) return 0;
+    if (seed_count > maximumSeeds) return -EOVERFLOW;
+
+    std::vector<ProcessInfo> processes;
+    try {
+        // Sized to what /proc holds, however many processes the user has.
+        DIR *proc = opendir("/proc");
+        if (!proc) return -EOVERFLOW;
+        const pid_t self = getpid();
+        const uid_t uid = geteuid();
+        while (dirent *entry = readdir(proc)) {
+            char *end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (*end != '\0' || pid <= 0 || pid == self) continue;
+            ProcessInfo info;
+            if (queryProcess(static_cast<pid_t>(pid), &info) != 0) continue;
+            if (info.effectiveUid != uid || info.zombie) continue;
+            processes.push_back(info);
+        }
+        closedir(proc);
+    } catch (const std::bad_alloc &) {
+        return -ENOMEM;
+    }
+
+    std::vector<char> marked(processes.size(), 0);
+    std::vector<size_t> work;
+    for (size_t i = 0; i < processes.size(); ++i) {
+        for (int s = 0; s < seed_count; ++s) {
+            if (processes[i].pid == seeds[s].pid && sameStart(processes[i], seeds[s])) {
+                marked[i] = 1;
+                work.push_back(i);
+                break;
+            }
+        }
+    }
+    for (int pass = 0; pass < maximumPasses; ++pass) {
+        bool changed = false;
+        for (size_t i = 0; i < processes.size(); ++i) {
+            if (marked[i]) continue;
+            for (size_t w = 0; w < work.size(); ++w) {
+                const ProcessInfo &parent = processes[work[w]];
+                if (processes[i].parent != parent.pid) continue;
+                // A reused parent pid is not followed: the parent must still have its recorded start.
+                ProcessInfo current;
+                if (queryProcess(parent.pid, &current) != 0 || current.startSeconds != parent.startSeconds
+                    || current.startMicroseconds != parent.startMicroseconds)
+                    continue;
+                marked[i] = 1;
+                work.push_back(i);
+                changed = true;
+                break;
+            }
+        }
+        if (!changed) break;
+    }
+
+    int written = 0;
+    for (size_t i = 0; i < processes.size(); ++i) {
+        if (!marked[i]) continue;
+        if (written >= capacity) return -EOVERFLOW;
+        output[written++] = {processes[i].pid, processes[i].startSeconds, processes[i].startMicroseconds};
+    }
+    return written;
+}
+
+int orvane_spawn(const char *executable, char *const argv[], char *const envp[], const char *directory, pid_t *pid,
+                 int *stdin_fd, int *stdout_fd, int *stderr_fd)
+{
+    int input[2] = {-1, -1}, output[2] = {-1, -1}, error[2] = {-1, -1};
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0) {
+        const int e = errno;
+        for (int fd : {input[0], input[1], output[0], output[1], error[0], error[1]}) closeIfOpen(fd);
+        return e;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    int e = posix_spawn_file_actions_init(&actions);
+    if (e == 0) {
+        if ((e = posix_spawn_file_actions_adddup2(&actions, input[0], 0)) == 0
+            && (e = posix_spawn_file_actions_adddup2(&actions, output[1], 1)) == 0
+            && (e = posix_spawn_file_actions_adddup2(&actions, error[1], 2)) == 0
+            && (e = posix_spawn_file_actions_addchdir_np(&actions, directory)) == 0
+            && (e = posix_spawn_file_actions_addclosefrom_np(&actions, 3)) == 0
+            && (e = prepareAttributes(&attributes, true)) == 0) {
+            e = posix_spawn(pid, executable, &actions, &attributes, argv, envp);
+            posix_spawnattr_destroy(&attributes);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    if (e != 0) {
+        for (int fd : {input[0], input[1], output[0], output[1], error[0], error[1]}) closeIfOpen(fd);
+        return e;
+    }
+    close(input[0]);
+    close(output[1]);
+    close(error[1]);
+    *stdin_fd = input[1];
+    *stdout_fd = output[0];
+    *stderr_fd = error[0];
+    return 0;
+}
+
+int orvane_wait_exit(pid_t pid)
+{
+    int status = 0;
+    for (;;) {
+        if (waitpid(pid, &status, 0) >= 0) break;
+        if (errno != EINTR) return -errno;
+    }
+    if (WIFSTOPPED(status)) return -1;
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+int orvane_spawn_pty(const char *executable, char *const argv[], char *const envp[], const char *directory,
+                     uint16_t columns, uint16_t rows, pid_t *pid, int *primary_fd)
+{
+    int primary = -1, secondary = -1;
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    if (openpty(&primary, &secondary, nullptr, nullptr, &size) != 0) return errno;
+
+    int status[2] = {-1, -1};
+    int statusWrite = -1;
+    auto closeAll = [&] {
+        for (int fd : {primary, secondary, status[0], status[1], statusWrite}) closeIfOpen(fd);
+    };
+    if (pipe2(status, O_CLOEXEC) != 0 || fcntl(primary, F_SETFD, FD_CLOEXEC) != 0 || fcntl(secondary, F_SETFD, FD_CLOEXEC) != 0) {
+        const int e = errno;
+        closeAll();
+        return e;
+    }
+    // Out of the way of 0-3, which the file actions fill.
+    statusWrite = fcntl(status[1], F_DUPFD_CLOEXEC, 10);
+    if (statusWrite < 0) {
+        const int e = errno;
+        closeAll();
+        return e;
+    }
+    close(status[1]);
+    status[1] = -1;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    int e = posix_spawn_file_actions_init(&actions);
+    if (e == 0) {
+        if ((e = posix_spawn_file_actions_adddup2(&actions, secondary, 0)) == 0
+            && (e = posix_spawn_file_actions_adddup2(&actions, secondary, 1)) == 0
+            && (e = posix_spawn_file_actions_adddup2(&actions, secondary, 2)) == 0
+            && (e = posix_spawn_file_actions_adddup2(&actions, statusWrite, 3)) == 0
+            && (e = posix_spawn_file_actions_addchdir_np(&actions, directory)) == 0
+            && (e = posix_spawn_file_actions_addclosefrom_np(&actions, 4)) == 0
+            && (e = prepareAttributes(&attributes, false)) == 0) {
+            e = posix_spawn(pid, executable, &actions, &attributes, argv, envp);
+            posix_spawnattr_destroy(&attributes);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    if (e != 0) {
+        closeAll();
+        return e;
+    }
+    close(secondary);
+    secondary = -1;
+    close(statusWrite);
+    statusWrite = -1;
+
+    int result = 0;
+    pollfd watch{status[0], POLLIN | POLLHUP, 0};
+    int polled;
+    while ((polled = poll(&watch, 1, 10000)) < 0 && errno == EINTR) {
+    }
+    if (polled == 0) {
+        result = ETIMEDOUT;
+    } else if (polled < 0) {
+        result = errno;
+    } else {
+        int32_t reported = 0;
+        ssize_t n;
+        while ((n = read(status[0], &reported, sizeof reported)) < 0 && errno == EINTR) {
+        }
+        if (n == 0) {
+            result = 0;
+        } else if (n == static_cast<ssize_t>(sizeof reported)) {
+            result = reported != 0 ? reported : EIO;
+        } else {
+            result = EIO;
+        }
+    }
+    if (result == 0) {
+        const int flags = fcntl(primary, F_GETFL);
+        if (flags < 0 || fcntl(primary, F_SETFL, flags | O_NONBLOCK) != 0) result = errno;
+    }
+    if (result != 0) {
+        killAndReap(*pid);
+        closeAll();
+        return result;
+    }
+    close(status[0]);
+    *primary_fd = primary;
+    return 0;
+}
+
+int orvane_pty_child_exec(const char *executable, char *const argv[])
+{
+    auto report = [](int e) {
+        int32_t value = e;
+        ssize_t n;
+        while ((n = write(3, &value, sizeof value)) < 0 && errno == EINTR) {
+        }
+        return e;
+    };
+    fcntl(3, F_SETFD, FD_CLOEXEC);
+    if (setsid() < 0 || ioctl(0, TIOCSCTTY, 0) != 0 || tcsetpgrp(0, getpgrp()) != 0) {
+        if (errno != 0) return report(errno);
+    }
+    execv(executable, argv);
+    return report(errno);
+}
+
+} // extern "C"

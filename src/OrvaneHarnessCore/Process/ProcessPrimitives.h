@@ -1,0 +1,54 @@
+#pragma once
+// Flat process primitives over Linux: integers, NUL-terminated paths and NULL-terminated vectors in,
+// integer status results out. They keep no state and may run on any thread.
+#include <stdint.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// A process survives pid reuse only together with its start time: the kernel's start time since boot
+// (`starttime` of /proc/<pid>/stat) split into seconds and microseconds. Compared only for equality.
+typedef struct orvane_process_identity {
+    int32_t pid;
+    uint64_t start_seconds;
+    uint64_t start_microseconds;
+} orvane_process_identity;
+
+// 0 and the identity filled; EPERM when the process belongs to another user; else an errno (ESRCH).
+int orvane_process_identify(pid_t pid, orvane_process_identity *identity);
+
+// 1 when the process runs (not a zombie) with that start time; 0 when gone or reused; -errno on failure.
+int orvane_process_matches(orvane_process_identity identity);
+
+// Sends the signal only to the identified process, through a pidfd so the pid cannot be reused between
+// the check and the signal. 0 when sent, gone or reused; a positive errno otherwise.
+int orvane_process_signal(int signal_number, orvane_process_identity identity);
+
+// The seeds that still run under this user and all their descendants, never this process itself.
+// Returns the count written, -EOVERFLOW (more than 4,096 seeds or more results than the capacity)
+// or -ENOMEM.
+int orvane_list_user_processes(const orvane_process_identity *seeds, int seed_count, orvane_process_identity *output,
+                               int capacity);
+
+// Spawns a child in its own process group with pipes on fds 0-2, exactly the given environment, default
+// signal dispositions, an empty signal mask and no other descriptor. 0 or a positive errno.
+int orvane_spawn(const char *executable, char *const argv[], char *const envp[], const char *directory, pid_t *pid,
+                 int *stdin_fd, int *stdout_fd, int *stderr_fd);
+
+// Waits for the child: its exit code, 128 + signal, -1 when stopped, or -errno.
+int orvane_wait_exit(pid_t pid);
+
+// Spawns a child on a new pseudo-terminal (fds 0-2) with a status pipe on fd 3; returns 0 once the
+// child's final program started, ETIMEDOUT when it did not report within 10 s, or its errno.
+int orvane_spawn_pty(const char *executable, char *const argv[], char *const envp[], const char *directory,
+                     uint16_t columns, uint16_t rows, pid_t *pid, int *primary_fd);
+
+// Child side of orvane_spawn_pty: new session, controlling terminal, foreground group, then exec.
+// Returns only on failure, with the errno (also written to fd 3).
+int orvane_pty_child_exec(const char *executable, char *const argv[]);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,74 @@
+#include "OrvaneHarnessCore/Projects/PathIdentity.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStringList>
+
+namespace orvane {
+
+QString standardizedPath(const QString &path)
+{
+    if (path.isEmpty()) return {};
+    QString clean = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    // cleanPath keeps ".." above the root; a path cannot climb higher than "/".
+    while (clean.startsWith(QLatin1String("/../"))) clean.remove(0, 3);
+    if (clean == QLatin1String("/..")) clean = QStringLiteral("/");
+    return clean;
+}
+
+QString standardizedResolvedPath(const QString &path)
+{
+    const QString clean = standardizedPath(path);
+    if (clean.isEmpty()) return {};
+    QString prefix = clean;
+    QStringList missing;
+    QString resolved;
+    for (;;) {
+        resolved = QFileInfo(prefix).canonicalFilePath();
+        if (!resolved.isEmpty()) break;
+        if (prefix == QLatin1String("/")) {
+            resolved = prefix;
+            break;
+        }
+        const QFileInfo info(prefix);
+        missing.prepend(info.fileName());
+        prefix = info.path();
+    }
+    if (missing.isEmpty()) return resolved;
+    if (!resolved.endsWith(QLatin1Char('/'))) resolved += QLatin1Char('/');
+    return resolved + missing.join(QLatin1Char('/'));
+}
+
+QString filePath(const QUrl &location)
+{
+    QString path = location.toLocalFile();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return path;
+}
+
+QUrl fileLocation(const QString &path, bool isDirectory)
+{
+    QString text = path;
+    if (isDirectory && !text.endsWith(QLatin1Char('/'))) text += QLatin1Char('/');
+    return QUrl::fromLocalFile(text);
+}
+
+QUrl standardizedLocation(const QUrl &location)
+{
+    const bool isDirectory = location.toLocalFile().endsWith(QLatin1Char('/'));
+    return fileLocation(standardizedPath(location.toLocalFile()), isDirectory);
+}
+
+QUrl standardizedResolvedLocation(const QUrl &location)
+{
+    return fileLocation(standardizedResolvedPath(location.toLocalFile()));
+}
+
+QUrl appendingDirectory(const QUrl &folder, const QString &name)
+{
+    QString base = filePath(folder);
+    if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+    return fileLocation(base + name, true);
+}
+
+} // namespace orvane

@@ -1,0 +1,385 @@
+#include "OrvaneHarnessCore/Process/ManagedProcess.h"
+#include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
+#include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
+#include "Platform/HarnessError.h"
+#include "QtPrinters.h"
+#include "TavrinCore/TavrinLogger.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <thread>
+
+using namespace orvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString helperPath = QStringLiteral(PROCESS_HELPER_PATH);
+
+// Collects a child's output and lets a test wait for a line to appear.
+class OutputRecorder {
+public:
+    ManagedProcess::Output handler()
+    {
+        return [this](const QString &stream, const QByteArray &chunk) {
+            std::lock_guard lock(m_lock);
+            (stream == QLatin1String("stdout") ? m_stdout : m_stderr).append(chunk);
+            ++m_chunks;
+            m_changed.notify_all();
+        };
+    }
+    // Waits (bounded, only so a broken test ends) until stdout holds `text`.
+    bool waitFor(const QByteArray &text)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, 20s, [&] { return m_stdout.contains(text); });
+    }
+    QByteArray out() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_stdout;
+    }
+    QByteArray err() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_stderr;
+    }
+    // The pid after "<label> " in the output.
+    pid_t pidAfter(const QByteArray &label)
+    {
+        EXPECT_TRUE(waitFor(label + ' '));
+        const QByteArray text = out();
+        const qsizetype at = text.indexOf(label + ' ');
+        const qsizetype end = text.indexOf('\n', at);
+        if (end < 0) waitFor(text.mid(at) + '\n');
+        const QByteArray full = out();
+        return full.mid(at + label.size() + 1, full.indexOf('\n', at) - at - label.size() - 1).toInt();
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    QByteArray m_stdout, m_stderr;
+    int m_chunks = 0;
+};
+
+// The helper program under another name, so the role taken from the file name can be chosen.
+class NamedHelper {
+public:
+    explicit NamedHelper(const QString &name) : m_path(m_dir.filePath(name)) { QFile::link(helperPath, m_path); }
+    const QString &path() const { return m_path; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+struct LogCapture {
+    LogCapture()
+    {
+        tavrin::TavrinLogger::setSink([this](tavrin::LogLevel, const QString &category, const QString &line) {
+            if (category != QLatin1String("tavrin.process")) return;
+            std::lock_guard lock(mutex);
+            lines.push_back(line);
+        });
+    }
+    ~LogCapture() { tavrin::TavrinLogger::setSink(std::nullopt); }
+    QStringList matching(const QString &part)
+    {
+        std::lock_guard lock(mutex);
+        return lines.filter(part);
+    }
+    std::mutex mutex;
+    QStringList lines;
+};
+
+std::shared_ptr<ManagedProcess> startHelper(const QStringList &steps, OutputRecorder &recorder,
+                                            ManagedProcess::StopTimings timings = ManagedProcess::StopTimings(),
+                                            const QString &executable = helperPath,
+                                            QMap<QString, QString> environment = {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}})
+{
+    return ManagedProcess::start(executable, steps, QDir::tempPath(), environment, recorder.handler(), timings);
+}
+
+bool gone(const orvane_process_identity &identity)
+{
+    return orvane_process_matches(identity) == 0;
+}
+
+orvane_process_identity identify(pid_t pid)
+{
+    orvane_process_identity identity{};
+    EXPECT_EQ(orvane_process_identify(pid, &identity), 0);
+    return identity;
+}
+
+QString harnessError(const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const platform::HarnessError &e) {
+        return e.description();
+    }
+    return QStringLiteral("<no error>");
+}
+
+} // namespace
+
+TEST(ManagedProcess, ExitResultsAndOutputStreams)
+{
+    struct Row {
+        QStringList steps;
+        int status;
+    };
+    const Row rows[] = {
+        {{QStringLiteral("exit"), QStringLiteral("3")}, 3},
+        {{QStringLiteral("print"), QStringLiteral("hi"), QStringLiteral("exit"), QStringLiteral("0")}, 0},
+        {{QStringLiteral("raise"), QStringLiteral("TERM")}, 128 + SIGTERM},
+        {{QStringLiteral("raise"), QStringLiteral("KILL")}, 128 + SIGKILL},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.steps.join(QLatin1Char(' ')).toStdString());
+        OutputRecorder recorder;
+        auto process = startHelper(row.steps, recorder);
+        EXPECT_EQ(process->wait(30), row.status);
+        EXPECT_TRUE(process->hasFinished());
+        EXPECT_EQ(process->exitStatus(), row.status);
+        EXPECT_EQ(process->runningReaders(), 0);
+    }
+}
+
+TEST(ManagedProcess, DeliversEveryByteWhileBoundedOutputKeepsOneMebibyte)
+{
+    BoundedOutput bounded;
+    QByteArray all;
+    std::mutex lock;
+    auto process = ManagedProcess::start(helperPath, {QStringLiteral("bytes"), QStringLiteral("3145728"), QStringLiteral("ebytes"), QStringLiteral("10")},
+                                         QDir::tempPath(), {}, [&](const QString &stream, const QByteArray &chunk) {
+                                             if (stream != QLatin1String("stdout")) return;
+                                             EXPECT_LE(chunk.size(), 65536);
+                                             bounded.append(chunk);
+                                             std::lock_guard guard(lock);
+                                             all.append(chunk);
+                                         });
+    EXPECT_EQ(process->wait(60), 0);
+    ASSERT_EQ(all.size(), 3145728);
+    for (qsizetype i = 0; i < all.size(); i += 4099) ASSERT_EQ(all[i], static_cast<char>('a' + (i % 65536) % 26));
+    EXPECT_EQ(bounded.data().size(), BoundedOutput::limit);
+    EXPECT_EQ(bounded.data(), all.left(BoundedOutput::limit));
+}
+
+TEST(BoundedOutput, ReplacesInvalidUtf8AndDropsWhatDoesNotFit)
+{
+    BoundedOutput output;
+    output.append(QByteArray("ok \xff!"));
+    EXPECT_EQ(output.text(), QStringLiteral("ok \uFFFD!"));
+    output.append(QByteArray(BoundedOutput::limit, 'x'));
+    output.append(QByteArray("late"));
+    EXPECT_EQ(output.data().size(), BoundedOutput::limit);
+    EXPECT_TRUE(output.data().startsWith("ok \xff!xx"));
+}
+
+TEST(ManagedProcess, ChildSeesExactlyTheGivenEnvironmentAndOnlyStandardDescriptors)
+{
+    OutputRecorder recorder;
+    const QMap<QString, QString> environment{{QStringLiteral("ZED"), QStringLiteral("last")},
+                                             {QStringLiteral("ALPHA"), QStringLiteral("a=b c")},
+                                             {QStringLiteral("MIDDLE"), QString()}};
+    auto process = startHelper({QStringLiteral("env"), QStringLiteral("print"), QStringLiteral("--"), QStringLiteral("fds")}, recorder,
+                               {}, helperPath, environment);
+    EXPECT_EQ(process->wait(30), 0);
+    EXPECT_EQ(recorder.out(), QByteArray("ALPHA=a=b c\nMIDDLE=\nZED=last\n--\n0\n1\n2\n"));
+}
+
+TEST(ManagedProcess, WritesInputUntilItIsClosed)
+{
+    OutputRecorder recorder;
+    auto process = startHelper({QStringLiteral("cat")}, recorder);
+    process->write("echo me\n");
+    EXPECT_TRUE(recorder.waitFor("echo me\n"));
+    process->closeInput();
+    process->closeInput();
+    EXPECT_EQ(harnessError([&] { process->write("more"); }), QStringLiteral("Process input is closed"));
+    EXPECT_EQ(process->wait(30), 0);
+}
+
+TEST(ManagedProcess, WritingToAnExitedChildFailsWithoutEndingTheApplication)
+{
+    OutputRecorder recorder;
+    auto process = startHelper({QStringLiteral("exit"), QStringLiteral("0")}, recorder);
+    EXPECT_EQ(process->wait(30), 0);
+    EXPECT_NE(harnessError([&] { process->write(QByteArray(100000, 'x')); }), QStringLiteral("<no error>"));
+}
+
+TEST(ManagedProcess, StopKillsAChildThatIgnoresTerminateWithItsWholeGroup)
+{
+    OutputRecorder recorder;
+    auto process = startHelper({QStringLiteral("ignore"), QStringLiteral("TERM"), QStringLiteral("fork-sleep"), QStringLiteral("wait-forever")}, recorder);
+    const auto grandchild = identify(recorder.pidAfter("child"));
+    const auto child = identify(process->pid());
+    const auto began = std::chrono::steady_clock::now();
+    process->stop();
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_TRUE(process->hasFinished());
+    EXPECT_EQ(process->exitStatus(), 128 + SIGKILL);
+    // SIGKILL comes only after the one-second terminate grace has run out.
+    EXPECT_GE(took, 900ms);
+    EXPECT_TRUE(gone(child));
+    EXPECT_TRUE(gone(grandchild));
+}
+
+TEST(ManagedProcess, BuildsAreInterruptedFirst)
+{
+    NamedHelper xcodebuild(QStringLiteral("xcodebuild"));
+    OutputRecorder recorder;
+    ManagedProcess::StopTimings timings;
+    timings.interruptGrace = 300ms;
+    timings.terminateGrace = 300ms;
+    auto process = startHelper({QStringLiteral("report"), QStringLiteral("INT"), QStringLiteral("print"), QStringLiteral("ready"),
+                                QStringLiteral("wait-forever")},
+                               recorder, timings, xcodebuild.path());
+    EXPECT_EQ(process->role(), QStringLiteral("xcodebuild"));
+    ASSERT_TRUE(recorder.waitFor("ready\n"));
+    process->stop();
+    EXPECT_TRUE(recorder.out().contains("signal 2\n"));
+    EXPECT_EQ(process->exitStatus(), 128 + SIGTERM);
+}
+
+TEST(ManagedProcess, StopOnAFinishedChildOnlyClosesInput)
+{
+    OutputRecorder recorder;
+    auto process = startHelper({QStringLiteral("exit"), QStringLiteral("4")}, recorder);
+    EXPECT_EQ(process->wait(30), 4);
+    process->stop();
+    EXPECT_EQ(process->exitStatus(), 4);
+    EXPECT_EQ(harnessError([&] { process->write("x"); }), QStringLiteral("Process input is closed"));
+    // A finished child's status wins even over a cancelled flag or a spent time limit.
+    platform::Cancellation cancelled;
+    cancelled.cancel();
+    EXPECT_EQ(process->wait(0, cancelled), 4);
+}
+
+TEST(ManagedProcess, ZeroTimeoutStopsTheGroupAndFails)
+{
+    LogCapture log;
+    OutputRecorder recorder;
+    ManagedProcess::StopTimings timings;
+    timings.terminateGrace = 200ms;
+    auto process = startHelper({QStringLiteral("fork-sleep"), QStringLiteral("wait-forever")}, recorder, timings);
+    const auto grandchild = identify(recorder.pidAfter("child"));
+    EXPECT_EQ(harnessError([&] { process->wait(0); }), QStringLiteral("Process timed out after 0.0 seconds"));
+    EXPECT_TRUE(gone(grandchild));
+    EXPECT_EQ(log.matching(QStringLiteral("timed out after 0.000 s; stopping it.")).size(), 1);
+}
+
+TEST(ManagedProcess, CancellationStopsTheChildAndFails)
+{
+    OutputRecorder recorder;
+    auto process = startHelper({QStringLiteral("print"), QStringLiteral("ready"), QStringLiteral("wait-forever")}, recorder);
+    ASSERT_TRUE(recorder.waitFor("ready\n"));
+    platform::Cancellation cancellation;
+    std::thread canceller([cancellation] {
+        std::this_thread::sleep_for(20ms);
+        cancellation.cancel();
+    });
+    EXPECT_EQ(harnessError([&] { process->wait(600, cancellation); }), QStringLiteral("Operation cancelled"));
+    canceller.join();
+    EXPECT_EQ(process->exitStatus(), 128 + SIGTERM);
+}
+
+TEST(ManagedProcess, MissingWorkingFolderFailsToStartAndRecordsNothing)
+{
+    QTemporaryDir ledgerFolder;
+    auto ledger = OwnedProcessLedger::open(ledgerFolder.path());
+    OwnedProcessLedger::setShared(ledger);
+    const QByteArray before = [&] {
+        QFile file(ledger->path());
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
+    OutputRecorder recorder;
+    const QString error = harnessError([&] {
+        ManagedProcess::start(helperPath, {}, QStringLiteral("/nonexistent/folder"), {}, recorder.handler());
+    });
+    OwnedProcessLedger::setShared(nullptr);
+    EXPECT_EQ(error, QStringLiteral("Cannot start %1: No such file or directory").arg(helperPath));
+    QFile file(ledger->path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    ledger->close();
+}
+
+TEST(ManagedProcess, LogsStartAndExitOnceExceptForGit)
+{
+    NamedHelper git(QStringLiteral("git"));
+    {
+        LogCapture log;
+        OutputRecorder recorder;
+        auto process = startHelper({QStringLiteral("print"), QStringLiteral("x")}, recorder);
+        EXPECT_EQ(process->wait(30), 0);
+        // The exit line is written by whichever background step ends last; give them a moment.
+        for (int i = 0; i < 1000 && log.matching(QStringLiteral("exited with status")).isEmpty(); ++i) std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(log.matching(QStringLiteral("Started process-helper (pid %1) in ").arg(process->pid())).size(), 1);
+        const QStringList exits = log.matching(QStringLiteral("exited with status"));
+        ASSERT_EQ(exits.size(), 1);
+        EXPECT_TRUE(exits[0].contains(QStringLiteral("process-helper (pid %1) exited with status 0 after ").arg(process->pid())));
+        EXPECT_TRUE(exits[0].endsWith(QStringLiteral("; 2 bytes of output, 0 bytes of errors.")));
+    }
+    {
+        LogCapture log;
+        OutputRecorder recorder;
+        auto process = startHelper({}, recorder, {}, git.path());
+        EXPECT_EQ(process->role(), QStringLiteral("git"));
+        EXPECT_EQ(process->wait(30), 0);
+        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(log.matching(QStringLiteral("pid %1").arg(process->pid())).isEmpty());
+    }
+}
+
+TEST(ManagedProcess, RoleThroughXcrunIsTheToolName)
+{
+    NamedHelper xcrun(QStringLiteral("xcrun"));
+    LogCapture log;
+    OutputRecorder recorder;
+    // The helper does not know "devicectl" and exits with 95; only the role and the summary matter here.
+    auto process = startHelper({QStringLiteral("devicectl"), QStringLiteral("list"), QStringLiteral("devices")}, recorder, {}, xcrun.path());
+    EXPECT_EQ(process->role(), QStringLiteral("devicectl"));
+    EXPECT_EQ(process->wait(30), 95);
+    EXPECT_EQ(log.matching(QStringLiteral("Started devicectl list devices (pid")).size(), 1);
+}
+
+TEST(ManagedProcess, CommandSummaryShowsOnlyWhatThePolicyAllows)
+{
+    struct Row {
+        const char *role;
+        QStringList arguments;
+        const char *summary;
+    };
+    const Row rows[] = {
+        {"xcodebuild",
+         {"-workspace", "/p/App.xcworkspace", "-scheme", "App", "-destination", "id=ABC", "build"},
+         "xcodebuild build -workspace App.xcworkspace -scheme App -destination id=ABC"},
+        {"xcodebuild", {"-list", "-project", "/a/b/App.xcodeproj", "-json", "-scheme"}, "xcodebuild -list -project App.xcodeproj"},
+        {"xcodebuild", {"clean", "build", "clean", "-scheme", "A", "-scheme", "B"}, "xcodebuild clean build clean -scheme A"},
+        {"devicectl", {"device", "install", "app", "--device", "X", "/p/App.app"}, "devicectl device install app"},
+        {"devicectl", {"list", "devices", "extra", "more"}, "devicectl list devices extra"},
+        {"simctl", {"boot", "/path/x"}, "simctl boot"},
+        {"swift", {"package", "resolve"}, "swift package resolve"},
+        {"pod", {"install", "--repo-update"}, "pod install"},
+        {"carthage", {"update", "now"}, "carthage update"},
+        {"git", {"status"}, "git"},
+        {"lldb-dap", {"--secret"}, "lldb-dap"},
+        {"devicectl", {"1device"}, "devicectl"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.summary);
+        EXPECT_EQ(ManagedProcess::commandSummary(QString::fromLatin1(row.role), row.arguments), QString::fromLatin1(row.summary));
+    }
+}
