@@ -5,7 +5,10 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QFuture>
 
+#include "Platform/HarnessError.h"
+
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace testing_support {
@@ -66,6 +69,17 @@ template <typename T>
 T waitFor(QFuture<T> future)
 {
     return testing_support::waitFor(detail::awaitInTask(std::move(future)));
+}
+
+// The sentence of the HarnessError the body throws, or "<no error>".
+inline QString harnessErrorText(const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const platform::HarnessError &e) {
+        return e.description();
+    }
+    return QStringLiteral("<no error>");
 }
 
 } // namespace testing_support

@@ -3,6 +3,7 @@
 #include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
 #include "Platform/HarnessError.h"
 #include "QtPrinters.h"
+#include "TestSupport.h"
 #include "TavrinCore/TavrinLogger.h"
 
 #include <QtCore/QDir>
@@ -120,15 +121,6 @@ orvane_process_identity identify(pid_t pid)
     return identity;
 }
 
-QString harnessError(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const platform::HarnessError &e) {
-        return e.description();
-    }
-    return QStringLiteral("<no error>");
-}
 
 } // namespace
 
@@ -206,7 +198,7 @@ TEST(ManagedProcess, WritesInputUntilItIsClosed)
     EXPECT_TRUE(recorder.waitFor("echo me\n"));
     process->closeInput();
     process->closeInput();
-    EXPECT_EQ(harnessError([&] { process->write("more"); }), QStringLiteral("Process input is closed"));
+    EXPECT_EQ(testing_support::harnessErrorText([&] { process->write("more"); }), QStringLiteral("Process input is closed"));
     EXPECT_EQ(process->wait(30), 0);
 }
 
@@ -215,7 +207,7 @@ TEST(ManagedProcess, WritingToAnExitedChildFailsWithoutEndingTheApplication)
     OutputRecorder recorder;
     auto process = startHelper({QStringLiteral("exit"), QStringLiteral("0")}, recorder);
     EXPECT_EQ(process->wait(30), 0);
-    EXPECT_NE(harnessError([&] { process->write(QByteArray(100000, 'x')); }), QStringLiteral("<no error>"));
+    EXPECT_NE(testing_support::harnessErrorText([&] { process->write(QByteArray(100000, 'x')); }), QStringLiteral("<no error>"));
 }
 
 TEST(ManagedProcess, StopKillsAChildThatIgnoresTerminateWithItsWholeGroup)
@@ -259,7 +251,7 @@ TEST(ManagedProcess, StopOnAFinishedChildOnlyClosesInput)
     EXPECT_EQ(process->wait(30), 4);
     process->stop();
     EXPECT_EQ(process->exitStatus(), 4);
-    EXPECT_EQ(harnessError([&] { process->write("x"); }), QStringLiteral("Process input is closed"));
+    EXPECT_EQ(testing_support::harnessErrorText([&] { process->write("x"); }), QStringLiteral("Process input is closed"));
     // A finished child's status wins even over a cancelled flag or a spent time limit.
     platform::Cancellation cancelled;
     cancelled.cancel();
@@ -274,7 +266,7 @@ TEST(ManagedProcess, ZeroTimeoutStopsTheGroupAndFails)
     timings.terminateGrace = 200ms;
     auto process = startHelper({QStringLiteral("fork-sleep"), QStringLiteral("wait-forever")}, recorder, timings);
     const auto grandchild = identify(recorder.pidAfter("child"));
-    EXPECT_EQ(harnessError([&] { process->wait(0); }), QStringLiteral("Process timed out after 0.0 seconds"));
+    EXPECT_EQ(testing_support::harnessErrorText([&] { process->wait(0); }), QStringLiteral("Process timed out after 0.0 seconds"));
     EXPECT_TRUE(gone(grandchild));
     EXPECT_EQ(log.matching(QStringLiteral("timed out after 0.000 s; stopping it.")).size(), 1);
 }
@@ -289,7 +281,7 @@ TEST(ManagedProcess, CancellationStopsTheChildAndFails)
         std::this_thread::sleep_for(20ms);
         cancellation.cancel();
     });
-    EXPECT_EQ(harnessError([&] { process->wait(600, cancellation); }), QStringLiteral("Operation cancelled"));
+    EXPECT_EQ(testing_support::harnessErrorText([&] { process->wait(600, cancellation); }), QStringLiteral("Operation cancelled"));
     canceller.join();
     EXPECT_EQ(process->exitStatus(), 128 + SIGTERM);
 }
@@ -305,7 +297,7 @@ TEST(ManagedProcess, MissingWorkingFolderFailsToStartAndRecordsNothing)
         return file.readAll();
     }();
     OutputRecorder recorder;
-    const QString error = harnessError([&] {
+    const QString error = testing_support::harnessErrorText([&] {
         ManagedProcess::start(helperPath, {}, QStringLiteral("/nonexistent/folder"), {}, recorder.handler());
     });
     OwnedProcessLedger::setShared(nullptr);

@@ -2,6 +2,7 @@
 #include "OrvaneHarnessCore/Process/SystemCoreToolRunner.h"
 #include "Platform/HarnessError.h"
 #include "QtPrinters.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,6 @@ ToolInvocation invocation(const DeveloperFolder &developer, QStringList argument
     return ToolInvocation{std::move(arguments), QDir::tempPath(), developer.environment(), 60, retain};
 }
 
-QString failure(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const platform::HarnessError &e) {
-        return e.description();
-    }
-    return QStringLiteral("<no error>");
-}
 
 } // namespace
 
@@ -38,7 +30,7 @@ TEST(SystemCoreToolRunner, KeepsStdoutUpToExactly32MiB)
     EXPECT_EQ(out.size(), 33554432);
 
     developer.setScenario({{"xcodebuild", {{"stdoutBytes", 33554433}}}});
-    EXPECT_EQ(failure([&] { runner.run(invocation(developer, {QStringLiteral("xcodebuild")}), platform::Cancellation(), nullptr); }),
+    EXPECT_EQ(testing_support::harnessErrorText([&] { runner.run(invocation(developer, {QStringLiteral("xcodebuild")}), platform::Cancellation(), nullptr); }),
               QStringLiteral("Tool discovery output exceeds 32 MiB"));
 }
 
@@ -48,14 +40,14 @@ TEST(SystemCoreToolRunner, FailureNamesTheToolStatusAndTheStderrTail)
     SystemCoreToolRunner runner;
     // 20,000 bytes of the alphabet pattern; the message keeps the last 8,192.
     developer.setScenario({{"xcodebuild", {{"stderrBytes", 20000}, {"exitStatus", 65}}}});
-    const QString message = failure([&] { runner.run(invocation(developer, {QStringLiteral("xcodebuild"), QStringLiteral("-list")}), platform::Cancellation(), nullptr); });
+    const QString message = testing_support::harnessErrorText([&] { runner.run(invocation(developer, {QStringLiteral("xcodebuild"), QStringLiteral("-list")}), platform::Cancellation(), nullptr); });
     QByteArray pattern;
     for (int i = 0; i < 20000; ++i) pattern.append(static_cast<char>('a' + (i % 65536) % 26));
     EXPECT_EQ(message, QStringLiteral("xcodebuild exited with status 65: ") + QString::fromLatin1(pattern.right(8192)));
 
     // A cut inside a UTF-8 sequence shows as one replacement character.
     developer.setScenario({{"actool", {{"stderr", "\xC3\xA9" + std::string(8191, 'e')}, {"exitStatus", 1}}}});
-    EXPECT_EQ(failure([&] { runner.run(invocation(developer, {QStringLiteral("actool")}), platform::Cancellation(), nullptr); }),
+    EXPECT_EQ(testing_support::harnessErrorText([&] { runner.run(invocation(developer, {QStringLiteral("actool")}), platform::Cancellation(), nullptr); }),
               QStringLiteral("actool exited with status 1: \uFFFD") + QString(8191, QLatin1Char('e')));
 }
 
@@ -78,7 +70,7 @@ TEST(SystemCoreToolRunner, CancelledFlagStartsNothing)
     DeveloperFolder developer;
     platform::Cancellation cancelled;
     cancelled.cancel();
-    EXPECT_EQ(failure([&] { SystemCoreToolRunner().run(invocation(developer, {QStringLiteral("xcodebuild")}), cancelled, nullptr); }),
+    EXPECT_EQ(testing_support::harnessErrorText([&] { SystemCoreToolRunner().run(invocation(developer, {QStringLiteral("xcodebuild")}), cancelled, nullptr); }),
               QStringLiteral("Operation cancelled"));
     EXPECT_TRUE(developer.calls().empty());
 }
@@ -108,6 +100,6 @@ TEST(SystemCoreToolRunner, TimeoutStopsAHangingTool)
     developer.setScenario({{"actool", {{"hang", true}}}});
     auto call = invocation(developer, {QStringLiteral("actool")});
     call.timeout = 0.2;
-    EXPECT_EQ(failure([&] { SystemCoreToolRunner().run(call, platform::Cancellation(), nullptr); }),
+    EXPECT_EQ(testing_support::harnessErrorText([&] { SystemCoreToolRunner().run(call, platform::Cancellation(), nullptr); }),
               QStringLiteral("Process timed out after 0.2 seconds"));
 }

@@ -3,6 +3,7 @@
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvaneHarnessCore/Process/SystemUptime.h"
 #include "Platform/FileOperations.h"
+#include "Platform/UserError.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -26,32 +27,6 @@ namespace {
 
 constexpr int listCapacity = 4096;
 constexpr double pollSeconds = 0.05;
-
-// The file's bytes, or the error number of the failed open or read.
-int readWholeFile(const QString &path, QByteArray &data)
-{
-    const QByteArray native = QFile::encodeName(path);
-    int fd;
-    do {
-        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
-    data.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return error;
-        }
-        if (n == 0) break;
-        data.append(buffer, n);
-    }
-    ::close(fd);
-    return 0;
-}
 
 // The entry names of the folder, or the error number of the failed listing.
 int listFolder(const QString &path, QStringList &names)
@@ -162,17 +137,14 @@ OwnedProcessReaper::Report OwnedProcessReaper::reap() const
     for (const QString &name : std::as_const(ledgerFiles)) {
         const QString path = folder.filePath(name);
         OwnedProcessLedger::Contents contents;
-        QByteArray data;
         std::optional<QString> failure;
-        if (const int error = readWholeFile(path, data)) {
-            failure = platform::systemErrorText(error);
-        } else {
-            try {
-                contents = nlohmann::json::parse(data.constData(), data.constData() + data.size())
-                               .get<OwnedProcessLedger::Contents>();
-            } catch (const nlohmann::json::exception &exception) {
-                failure = QString::fromUtf8(exception.what());
-            }
+        try {
+            const QByteArray data = platform::readFile(path);
+            contents = nlohmann::json::parse(data.constData(), data.constData() + data.size()).get<OwnedProcessLedger::Contents>();
+        } catch (const platform::FileError &error) {
+            failure = platform::systemErrorText(error.errorNumber());
+        } catch (const nlohmann::json::exception &exception) {
+            failure = QString::fromUtf8(exception.what());
         }
         if (failure) {
             report.issues.push_back(QStringLiteral("Ignored an unreadable process ledger ") + name + QStringLiteral(": ")

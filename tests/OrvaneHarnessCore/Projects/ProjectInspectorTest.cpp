@@ -47,15 +47,6 @@ protected:
     }
 };
 
-QString failure(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const platform::HarnessError &e) {
-        return e.description();
-    }
-    return QStringLiteral("<no error>");
-}
 
 } // namespace
 
@@ -151,7 +142,7 @@ TEST_F(ProjectInspectorTest, WorkspacesAreWalkedOnceAndBounded)
         const QString big = writeWorkspace(root(), QStringLiteral("Big%1").arg(count), references);
         QSet<QString> seen;
         QList<QUrl> found;
-        const QString result = failure([&] { inspector.collectContainers(QUrl::fromLocalFile(big), platform::Cancellation(), seen, found); });
+        const QString result = testing_support::harnessErrorText([&] { inspector.collectContainers(QUrl::fromLocalFile(big), platform::Cancellation(), seen, found); });
         // The workspace itself counts: 511 projects make 512 containers, 512 make 513.
         EXPECT_EQ(result, count == 511 ? QStringLiteral("<no error>") : QStringLiteral("Workspace contains more than 512 containers"));
     }
@@ -161,7 +152,7 @@ TEST_F(ProjectInspectorTest, UnsupportedProjectMetadataIsNamed)
 {
     const QString project = root() + QStringLiteral("/Odd.xcodeproj");
     writeText(project + QStringLiteral("/project.pbxproj"), "{ objects = { }; }");
-    EXPECT_EQ(failure([&] { inspect(project); }), QStringLiteral("Unsupported project metadata in Odd.xcodeproj"));
+    EXPECT_EQ(testing_support::harnessErrorText([&] { inspect(project); }), QStringLiteral("Unsupported project metadata in Odd.xcodeproj"));
 }
 
 TEST_F(ProjectInspectorTest, DiscoveryListsOnceUntilATrackedFileChanges)
@@ -207,14 +198,14 @@ TEST_F(ProjectInspectorTest, ListingFailuresAreWrappedOnlyWithoutSchemeFiles)
 {
     const QString project = writeProject(root(), QStringLiteral("Shop"), {{QStringLiteral("T1"), QStringLiteral("App"), app}});
     developer.setScenario({{"xcodebuild", {{"stderr", "boom"}, {"exitStatus", 70}}}});
-    EXPECT_EQ(failure([&] { inspect(project); }),
+    EXPECT_EQ(testing_support::harnessErrorText([&] { inspect(project); }),
               QStringLiteral("Cannot discover generated schemes with an isolated cache. Share a valid Run scheme if automatic schemes are "
                              "disabled. xcodebuild exited with status 70: boom"));
     writeSharedScheme(project, QStringLiteral("App"), schemeXml(QStringLiteral("Shop.xcodeproj"), {QStringLiteral("T1")}, QStringLiteral("T1")));
-    EXPECT_EQ(failure([&] { inspect(project); }), QStringLiteral("xcodebuild exited with status 70: boom"));
+    EXPECT_EQ(testing_support::harnessErrorText([&] { inspect(project); }), QStringLiteral("xcodebuild exited with status 70: boom"));
 
     developer.setScenario({{"xcodebuild", {{"stdout", R"({"project":{"targets":["App"]}})"}, {"exitStatus", 0}}}});
-    EXPECT_EQ(failure([&] { inspect(project); }), QStringLiteral("xcodebuild did not return the container's schemes"));
+    EXPECT_EQ(testing_support::harnessErrorText([&] { inspect(project); }), QStringLiteral("xcodebuild did not return the container's schemes"));
 }
 
 TEST_F(ProjectInspectorTest, ToolSchemeIsTheFirstFileThatBuildsKnownTargets)
@@ -272,7 +263,7 @@ TEST_F(ProjectInspectorTest, CancellingTheLockWaitFails)
     auto future = inspector.inspect(container(project), false, cancellation);
     std::this_thread::sleep_for(100ms);
     cancellation.cancel();
-    const QString error = failure([&] { testing_support::waitFor(future); });
+    const QString error = testing_support::harnessErrorText([&] { testing_support::waitFor(future); });
     EXPECT_TRUE(error.endsWith(QStringLiteral("Operation cancelled"))) << error.toStdString();
     EXPECT_TRUE(developer.calls().empty());
 }
@@ -294,9 +285,9 @@ TEST(ContainerCache, NamesAndArguments)
 
 TEST(ContainerCache, OnlyFoldersUnderVolumesAreChecked)
 {
-    EXPECT_EQ(failure([] { ContainerCache::checkVolumeMounted(QStringLiteral("/Volumes/Fast/Caches")); }),
+    EXPECT_EQ(testing_support::harnessErrorText([] { ContainerCache::checkVolumeMounted(QStringLiteral("/Volumes/Fast/Caches")); }),
               QStringLiteral("The volume \u201CFast\u201D that holds Orvane's DerivedData is not mounted"));
-    EXPECT_EQ(failure([] { ContainerCache::checkVolumeMounted(QStringLiteral("/Volumes")); }), QStringLiteral("<no error>"));
-    EXPECT_EQ(failure([] { ContainerCache::checkVolumeMounted(QDir::tempPath()); }), QStringLiteral("<no error>"));
+    EXPECT_EQ(testing_support::harnessErrorText([] { ContainerCache::checkVolumeMounted(QStringLiteral("/Volumes")); }), QStringLiteral("<no error>"));
+    EXPECT_EQ(testing_support::harnessErrorText([] { ContainerCache::checkVolumeMounted(QDir::tempPath()); }), QStringLiteral("<no error>"));
     EXPECT_EQ(ContainerCache::temporaryRoot(), QDir(QDir::tempPath()).filePath(QStringLiteral("Orvane")));
 }
