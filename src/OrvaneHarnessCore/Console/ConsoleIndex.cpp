@@ -1,0 +1,224 @@
+#include "OrvaneHarnessCore/Console/ConsoleIndex.h"
+
+#include "OrvaneHarnessCore/Console/ConsoleSQLite.h"
+#include "OrvaneHarnessCore/Console/ConsoleStatement.h"
+#include "OrvaneHarnessCore/Console/JournalFormat.h"
+#include "OrvaneHarnessCore/Projects/PathIdentity.h"
+#include "Platform/FileOperations.h"
+#include "Platform/HarnessError.h"
+#include "Platform/JsonWriter.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QFileInfo>
+#include <QtCore/QUuid>
+
+#include <sqlite3.h>
+
+namespace orvane {
+
+using platform::HarnessError;
+
+namespace {
+
+const std::string schemaScript = "CREATE TABLE IF NOT EXISTS index_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);\n"
+                                 "CREATE TABLE IF NOT EXISTS sessions (\n"
+                                 "  id TEXT PRIMARY KEY, directory TEXT NOT NULL, metadata TEXT NOT NULL DEFAULT '{}',\n"
+                                 "  created_at TEXT, finished_at TEXT, status TEXT, target_id TEXT, device_name TEXT, container TEXT,\n"
+                                 "  metadata_issue TEXT, source_issue TEXT, source_missing INTEGER NOT NULL DEFAULT 0,\n"
+                                 "  indexed_offset INTEGER NOT NULL DEFAULT 0, observed_size INTEGER NOT NULL DEFAULT 0,\n"
+                                 "  observed_at TEXT, awaiting_newline INTEGER NOT NULL DEFAULT 0,\n"
+                                 "  file_identity TEXT, anchor TEXT, last_sequence INTEGER NOT NULL DEFAULT 0,\n"
+                                 "  event_count INTEGER NOT NULL DEFAULT 0\n"
+                                 ");\n"
+                                 "CREATE INDEX IF NOT EXISTS session_history ON sessions(created_at DESC, id DESC);\n"
+                                 "CREATE TABLE IF NOT EXISTS events (\n"
+                                 "  id INTEGER PRIMARY KEY AUTOINCREMENT, session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,\n"
+                                 "  sequence INTEGER NOT NULL, file_offset INTEGER NOT NULL, received_at TEXT NOT NULL,\n"
+                                 "  stream TEXT NOT NULL, text TEXT NOT NULL, prefix TEXT NOT NULL, folded TEXT NOT NULL,\n"
+                                 "  prefix_count INTEGER NOT NULL, folded_prefix_count INTEGER NOT NULL, continued INTEGER NOT NULL,\n"
+                                 "  UNIQUE(session_id,file_offset), UNIQUE(session_id,sequence)\n"
+                                 ");\n"
+                                 "CREATE INDEX IF NOT EXISTS event_session_order ON events(session_id,id);\n"
+                                 "CREATE INDEX IF NOT EXISTS event_session_stream_order ON events(session_id,stream,id);\n"
+                                 "CREATE TABLE IF NOT EXISTS stream_tails (\n"
+                                 "  session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,\n"
+                                 "  stream TEXT NOT NULL, tail TEXT NOT NULL, PRIMARY KEY(session_id,stream)\n"
+                                 ");";
+
+const std::string versionScript = "CREATE INDEX IF NOT EXISTS session_container_history ON sessions(container, created_at DESC, id DESC);\n"
+                                  "PRAGMA user_version=2;";
+
+const std::string searchTableStatement = "CREATE VIRTUAL TABLE event_search USING fts5(folded,content='events',content_rowid='id',"
+                                         "tokenize='trigram case_sensitive 1')";
+
+const std::string triggerScript = "CREATE TRIGGER event_search_insert AFTER INSERT ON events BEGIN\n"
+                                  "  INSERT INTO event_search(rowid,folded) VALUES(new.id,new.folded); END;\n"
+                                  "CREATE TRIGGER event_search_delete AFTER DELETE ON events BEGIN\n"
+                                  "  INSERT INTO event_search(event_search,rowid,folded) VALUES('delete',old.id,old.folded); END;";
+
+constexpr int progressInstructions = 1000;
+constexpr std::int64_t supportedVersion = 2;
+
+QString newGeneration()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString signatureOf(const nlohmann::json &value)
+{
+    const QByteArray bytes = platform::writeJson(value, platform::JsonLayout::compact, platform::JsonKeys::sorted);
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
+ConsoleIndex::ConsoleIndex(const QUrl &storageRoot, const std::optional<QUrl> &indexURL, bool literalScanOnly,
+                           std::chrono::milliseconds busyTimeout)
+{
+    m_storageRoot = fileLocation(standardizedResolvedPath(filePath(storageRoot)), true);
+    const QUrl file = indexURL ? *indexURL : QUrl::fromLocalFile(filePath(storageRoot) + QStringLiteral("/console-index.sqlite"));
+    m_indexURL = standardizedLocation(file);
+    const QString path = filePath(m_indexURL);
+    platform::createDirectories(QFileInfo(path).path());
+
+    m_database = std::make_unique<ConsoleSQLite>(path, busyTimeout);
+    m_database->execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    m_database->interruptWhenCancelled(progressInstructions);
+    const ConsoleSearchMode mode = migrate(literalScanOnly);
+    m_capabilities = ConsoleIndexCapabilities{QString::fromUtf8(sqlite3_libversion()), mode, 500, 4'194'304};
+}
+
+ConsoleIndex::~ConsoleIndex() = default;
+
+std::int64_t ConsoleIndex::maximumRecordBytes()
+{
+    return JournalFormat::lineLimit;
+}
+
+void ConsoleIndex::inTransaction(const std::function<void()> &body)
+{
+    // Stepped rather than executed, so that a writer elsewhere that outlasts the busy timeout fails
+    // like any other statement ("Console index query failed: database is locked").
+    ConsoleStatement(*m_database, "BEGIN IMMEDIATE").run();
+    try {
+        body();
+        m_database->execute("COMMIT");
+    } catch (...) {
+        try {
+            m_database->execute("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+ConsoleSearchMode ConsoleIndex::migrate(bool literalScanOnly)
+{
+    std::int64_t version = 0;
+    {
+        ConsoleStatement statement(*m_database, "PRAGMA user_version");
+        const std::optional<QString> text = statement.step() ? statement.text(0) : QStringLiteral("0");
+        bool isNumber = false;
+        const qlonglong parsed = text ? text->toLongLong(&isNumber, 10) : 0;
+        if (isNumber) version = parsed;
+    }
+    if (version < 0 || version > supportedVersion)
+        throw HarnessError(QStringLiteral("Unsupported console index version ") + QString::number(version));
+
+    ConsoleSearchMode mode = ConsoleSearchMode::literalScan;
+    inTransaction([&] {
+        m_database->execute(schemaScript);
+        if (version == 1) {
+            bool hasContainer = false;
+            {
+                ConsoleStatement columns(*m_database, "PRAGMA table_info(sessions)");
+                while (columns.step())
+                    if (columns.text(1) == QStringLiteral("container")) hasContainer = true;
+            }
+            if (!hasContainer) m_database->execute("ALTER TABLE sessions ADD COLUMN container TEXT");
+            std::vector<std::pair<QString, std::string>> containers;
+            {
+                ConsoleStatement rows(*m_database, "SELECT id,metadata FROM sessions");
+                while (rows.step()) {
+                    const auto metadata = rows.utf8(1);
+                    if (!metadata) continue;
+                    const nlohmann::json object = nlohmann::json::parse(*metadata, nullptr, false);
+                    if (!object.is_object()) continue;
+                    const auto container = object.find("container");
+                    if (container == object.end() || !container->is_string()) continue;
+                    containers.emplace_back(rows.text(0).value_or(QString()), container->get<std::string>());
+                }
+            }
+            for (const auto &[id, container] : containers)
+                ConsoleStatement(*m_database, "UPDATE sessions SET container=? WHERE id=?",
+                                 {SQLValue::text(container), SQLValue::text(id)})
+                    .run();
+        }
+        m_database->execute(versionScript);
+
+        {
+            ConsoleStatement existing(*m_database, "SELECT value FROM index_settings WHERE key='generation'");
+            if (!existing.step() || existing.isNull(0))
+                ConsoleStatement(*m_database, "INSERT INTO index_settings VALUES ('generation',?)", {SQLValue::text(newGeneration())})
+                    .run();
+        }
+
+        ConsoleStatement recorded(*m_database, "SELECT value FROM index_settings WHERE key='search_mode'");
+        if (recorded.step()) {
+            if (const auto known = consoleSearchModeFromString(recorded.text(0).value_or(QString()))) {
+                mode = *known;
+                return;
+            }
+        }
+        mode = ConsoleSearchMode::literalScan;
+        if (!literalScanOnly) {
+            try {
+                m_database->execute(searchTableStatement);
+                m_database->execute(triggerScript);
+                mode = ConsoleSearchMode::indexedSubstring;
+            } catch (const HarnessError &error) {
+                // A library without FTS5 or the trigram tokenizer still gets a working index.
+                if (!error.description().contains(QLatin1String("no such module")) &&
+                    !error.description().contains(QLatin1String("no such tokenizer")))
+                    throw;
+            }
+        }
+        ConsoleStatement(*m_database, "INSERT INTO index_settings VALUES ('search_mode',?)", {SQLValue::text(toString(mode))})
+            .run();
+    });
+    return mode;
+}
+
+QString ConsoleIndex::generation()
+{
+    ConsoleStatement statement(*m_database, "SELECT value FROM index_settings WHERE key='generation'");
+    if (!statement.step() || statement.isNull(0)) throw HarnessError(QStringLiteral("Console index has no generation"));
+    return statement.text(0).value_or(QString());
+}
+
+void ConsoleIndex::reset(const std::optional<QString> &sessionID, const platform::Cancellation &cancellation)
+{
+    std::lock_guard lock(m_lock);
+    ConsoleSQLite::Operation operation(*m_database, cancellation);
+    inTransaction([&] {
+        if (sessionID) {
+            ConsoleStatement(*m_database, "DELETE FROM sessions WHERE id=?", {SQLValue::text(*sessionID)}).run();
+        } else {
+            m_database->execute("DELETE FROM sessions");
+        }
+        ConsoleStatement(*m_database, "UPDATE index_settings SET value=? WHERE key='generation'", {SQLValue::text(newGeneration())})
+            .run();
+    });
+}
+
+QString ConsoleIndex::querySignature(const ConsoleQuery &query)
+{
+    return signatureOf(nlohmann::json(query));
+}
+
+QString ConsoleIndex::querySignature(const ConsoleHistoryQuery &query)
+{
+    return signatureOf(nlohmann::json(query));
+}
+
+} // namespace orvane

@@ -1,0 +1,516 @@
+// Ingest: reading run folders' event journals and metadata into the console index.
+#include "OrvaneHarnessCore/Console/ConsoleIndex.h"
+
+#include "OrvaneHarnessCore/Console/ConsoleSQLite.h"
+#include "OrvaneHarnessCore/Console/ConsoleStatement.h"
+#include "OrvaneHarnessCore/Console/ConsoleTextFolding.h"
+#include "OrvaneHarnessCore/Console/JournalFormat.h"
+#include "OrvaneHarnessCore/Projects/PathIdentity.h"
+#include "OrvaneHarnessCore/Projects/TextOrder.h"
+#include "Platform/FileOperations.h"
+#include "Platform/HarnessError.h"
+#include "Platform/JsonWriter.h"
+#include "Platform/UserError.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDateTime>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QScopeGuard>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+using platform::HarnessError;
+
+namespace {
+
+constexpr std::int64_t readChunkBytes = 65'536;
+constexpr std::int64_t anchorBytes = 256;
+constexpr std::int64_t maximumMetadataBytes = 1'048'576;
+constexpr std::int64_t maximumStreamNameBytes = 4096;
+constexpr std::int64_t maximumTailScalars = 4095;
+constexpr std::int64_t historyByteBudget = 8'388'608;
+
+// An open file, closed when it goes.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+QString currentTimeText()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+QString fileErrorText(const char *action, const QString &name, int error)
+{
+    return QStringLiteral("%1 “%2”: %3.").arg(QLatin1String(action), name, platform::systemErrorText(error));
+}
+
+// Reads up to `length` bytes at `offset`; fewer only at the end of the file.
+qint64 readAt(int fd, char *into, qint64 length, qint64 offset, const QString &name)
+{
+    qint64 total = 0;
+    while (total < length) {
+        const ssize_t count = ::pread(fd, into + total, size_t(length - total), off_t(offset + total));
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            const int error = errno;
+            throw platform::FileError(fileErrorText("Could not read", name, error), error);
+        }
+        if (count == 0) break;
+        total += count;
+    }
+    return total;
+}
+
+// Lower-case hex SHA-256 of the (up to) 256 journal bytes before `offset`.
+QString anchor(int fd, std::int64_t offset)
+{
+    const std::int64_t start = std::max<std::int64_t>(0, offset - anchorBytes);
+    char bytes[anchorBytes];
+    const qint64 count = readAt(fd, bytes, offset - start, start, QStringLiteral("events.jsonl"));
+    return QString::fromLatin1(QCryptographicHash::hash(QByteArrayView(bytes, count), QCryptographicHash::Sha256).toHex());
+}
+
+// nlohmann's message without its "[json.exception…] " tag.
+QString jsonErrorText(const nlohmann::json::exception &error)
+{
+    QString text = QString::fromUtf8(error.what());
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype end = text.indexOf(QLatin1String("] "));
+        if (end >= 0) text = text.mid(end + 2);
+    }
+    return text;
+}
+
+std::optional<std::int64_t> integerMember(const nlohmann::json &object, const char *key)
+{
+    const auto found = object.find(key);
+    if (found == object.end()) return std::nullopt;
+    if (found->is_number_unsigned()) {
+        if (found->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return std::int64_t(found->get<std::uint64_t>());
+    }
+    if (found->is_number_integer()) return found->get<std::int64_t>();
+    return std::nullopt;
+}
+
+SQLValue textMemberValue(const nlohmann::json &object, const char *key)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return SQLValue::null();
+    return SQLValue::text(found->get<std::string>());
+}
+
+std::int64_t clamped(std::int64_t value, std::int64_t low, std::int64_t high)
+{
+    return std::clamp(value, low, high);
+}
+
+} // namespace
+
+// The statements of one refresh's inserts, prepared once for the refresh and released with it.
+class ConsoleIndex::EventInserter {
+public:
+    explicit EventInserter(ConsoleSQLite &database) : m_database(database) {}
+
+    void insert(const Event &event, const std::string &sessionID, std::int64_t offset)
+    {
+        execute(m_selectTail, "SELECT tail FROM stream_tails WHERE session_id=? AND stream=?",
+                {SQLValue::text(sessionID), SQLValue::text(event.stream)}, false);
+        std::string prefix;
+        if (m_selectTail->step()) prefix = m_selectTail->utf8(0).value_or(std::string());
+
+        const std::string foldedPrefix = consoleCaseFold(prefix);
+        std::string folded = foldedPrefix;
+        folded += consoleCaseFold(event.text);
+        const auto prefixCount = std::int64_t(prefix.size());
+        const auto foldedPrefixCount = std::int64_t(foldedPrefix.size());
+        std::string tail;
+        if (event.continued) tail = std::string(lastScalars(prefix + event.text, maximumTailScalars));
+
+        execute(m_insertEvent,
+                "INSERT INTO events(session_id,sequence,file_offset,received_at,stream,text,prefix,folded,prefix_count,"
+                "folded_prefix_count,continued)\nVALUES(?,?,?,?,?,?,?,?,?,?,?)",
+                {SQLValue::text(sessionID), SQLValue::integer(event.sequence), SQLValue::integer(offset),
+                 SQLValue::text(event.receivedAt), SQLValue::text(event.stream), SQLValue::text(event.text),
+                 SQLValue::text(std::move(prefix)), SQLValue::text(std::move(folded)), SQLValue::integer(prefixCount),
+                 SQLValue::integer(foldedPrefixCount), SQLValue::integer(event.continued ? 1 : 0)});
+        if (event.continued) {
+            execute(m_upsertTail,
+                    "INSERT INTO stream_tails(session_id,stream,tail) VALUES(?,?,?) ON CONFLICT(session_id,stream) DO UPDATE SET "
+                    "tail=excluded.tail",
+                    {SQLValue::text(sessionID), SQLValue::text(event.stream), SQLValue::text(std::move(tail))});
+        } else {
+            execute(m_deleteTail, "DELETE FROM stream_tails WHERE session_id=? AND stream=?",
+                    {SQLValue::text(sessionID), SQLValue::text(event.stream)});
+        }
+    }
+
+private:
+    void execute(std::optional<ConsoleStatement> &statement, const char *sql, std::vector<SQLValue> bindings, bool toEnd = true)
+    {
+        if (statement) {
+            statement->rebind(std::move(bindings));
+        } else {
+            statement.emplace(m_database, sql, std::move(bindings));
+        }
+        if (toEnd) statement->run();
+    }
+
+    ConsoleSQLite &m_database;
+    std::optional<ConsoleStatement> m_selectTail;
+    std::optional<ConsoleStatement> m_insertEvent;
+    std::optional<ConsoleStatement> m_upsertTail;
+    std::optional<ConsoleStatement> m_deleteTail;
+};
+
+QUrl ConsoleIndex::sessionDirectory(const QString &id) const
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..") || id.contains(QLatin1Char('/')) ||
+        id.contains(QChar(0)))
+        throw HarnessError(QStringLiteral("Invalid session identifier"));
+    const QString sessions = standardizedResolvedPath(filePath(m_storageRoot) + QStringLiteral("/sessions"));
+    const QString directory = standardizedResolvedPath(sessions + QLatin1Char('/') + id);
+    if (QFileInfo(directory).path() != sessions) throw HarnessError(QStringLiteral("Session directory is outside the storage root"));
+    return fileLocation(directory, true);
+}
+
+ConsoleCoverage ConsoleIndex::coverage(const QString &sessionID, const platform::Cancellation &cancellation)
+{
+    std::lock_guard lock(m_lock);
+    ConsoleSQLite::Operation operation(*m_database, cancellation);
+    return readCoverage(sessionID);
+}
+
+ConsoleCoverage ConsoleIndex::readCoverage(const QString &sessionID)
+{
+    ConsoleStatement statement(*m_database,
+                               "SELECT indexed_offset,observed_size,event_count,observed_at,awaiting_newline,source_missing,"
+                               "source_issue,metadata_issue FROM sessions WHERE id=?",
+                               {SQLValue::text(sessionID)});
+    if (!statement.step()) throw HarnessError(QStringLiteral("Session has not been indexed"));
+    ConsoleCoverage coverage;
+    coverage.sessionID = sessionID;
+    coverage.indexedBytes = statement.integer(0);
+    coverage.observedBytes = statement.integer(1);
+    coverage.eventCount = statement.integer(2);
+    coverage.observedAt = statement.text(3);
+    coverage.awaitingFinalNewline = statement.integer(4) != 0;
+    coverage.sourceMissing = statement.integer(5) != 0;
+    coverage.sourceIssue = statement.text(6);
+    coverage.metadataIssue = statement.text(7);
+    return coverage;
+}
+
+ConsoleRefresh ConsoleIndex::refresh(const QString &sessionID, std::int64_t recordBudget, std::int64_t byteBudget,
+                                     const platform::Cancellation &cancellation)
+{
+    std::lock_guard lock(m_lock);
+    ConsoleSQLite::Operation operation(*m_database, cancellation);
+    cancellation.check();
+    const QUrl directory = sessionDirectory(sessionID);
+    const Metadata metadata = loadMetadata(directory, sessionID);
+    const Budgets budgets{clamped(recordBudget, 1, 10'000), clamped(byteBudget, 65'536, 33'554'432)};
+    ConsoleRefresh result;
+    inTransaction([&] { result = ingest(sessionID, directory, metadata, budgets); });
+    return result;
+}
+
+ConsoleRefreshBatch ConsoleIndex::refreshHistory(const std::optional<QString> &after, std::int64_t limit,
+                                                 std::int64_t recordBudget, const platform::Cancellation &cancellation)
+{
+    std::lock_guard lock(m_lock);
+    ConsoleSQLite::Operation operation(*m_database, cancellation);
+    cancellation.check();
+    const std::int64_t runs = clamped(limit, 1, 100);
+    const Budgets budgets{clamped(recordBudget, 1, 10'000), historyByteBudget};
+
+    const QString sessions = filePath(m_storageRoot) + QStringLiteral("/sessions");
+    const QByteArray sessionsPath = QFile::encodeName(sessions);
+    struct stat status {};
+    if (::stat(sessionsPath.constData(), &status) != 0) return {};
+    DIR *folder = ::opendir(sessionsPath.constData());
+    if (!folder) throw HarnessError(QStringLiteral("Cannot enumerate session history"));
+    const auto closeFolder = qScopeGuard([folder] { ::closedir(folder); });
+
+    // The smallest `runs` + 1 names after `after`, ascending.
+    QStringList names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(folder)) {
+        cancellation.check();
+        const QByteArray rawName(entry->d_name);
+        if (rawName.startsWith('.')) continue;
+        struct stat child {};
+        if (::lstat((sessionsPath + '/' + rawName).constData(), &child) != 0) {
+            const int error = errno;
+            throw platform::FileError(fileErrorText("Could not inspect", QFile::decodeName(rawName), error), error);
+        }
+        if (!S_ISDIR(child.st_mode)) continue;
+        const QString name = QFile::decodeName(rawName);
+        if (after && !textLess(*after, name)) continue;
+        names.insert(std::upper_bound(names.begin(), names.end(), name, textLess), name);
+        if (names.size() > runs + 1) names.removeLast();
+    }
+
+    ConsoleRefreshBatch batch;
+    const qsizetype processed = std::min<qsizetype>(names.size(), runs);
+    for (qsizetype i = 0; i < processed; ++i) {
+        cancellation.check();
+        const QString &name = names[i];
+        const QUrl directory = sessionDirectory(name);
+        const Metadata metadata = loadMetadata(directory, name);
+        ConsoleRefresh refreshed;
+        inTransaction([&] { refreshed = ingest(name, directory, metadata, budgets); });
+        batch.sessions.append(refreshed);
+    }
+    if (names.size() > runs) batch.nextSessionID = names[processed - 1];
+    return batch;
+}
+
+ConsoleIndex::Metadata ConsoleIndex::loadMetadata(const QUrl &directory, const QString &sessionID)
+{
+    const auto unusable = [](QString issue) { return Metadata{nlohmann::json::object(), std::move(issue)}; };
+    const QString name = QStringLiteral("session.json");
+    const FileDescriptor file(::open(QFile::encodeName(filePath(directory) + QLatin1Char('/') + name).constData(), O_RDONLY | O_CLOEXEC));
+    const int openError = errno;
+    if (file.get() < 0) return unusable(QStringLiteral("Metadata is unavailable: ") + fileErrorText("Could not open", name, openError));
+
+    std::string bytes(size_t(maximumMetadataBytes + 1), '\0');
+    qint64 count = 0;
+    try {
+        count = readAt(file.get(), bytes.data(), maximumMetadataBytes + 1, 0, name);
+    } catch (const platform::FileError &error) {
+        return unusable(QStringLiteral("Metadata is unavailable: ") + error.userText());
+    }
+    if (count > maximumMetadataBytes) return unusable(QStringLiteral("Metadata is invalid or exceeds 1 MiB"));
+    bytes.resize(size_t(count));
+
+    nlohmann::json object;
+    try {
+        object = nlohmann::json::parse(bytes);
+    } catch (const nlohmann::json::exception &error) {
+        return unusable(QStringLiteral("Metadata is unavailable: ") + jsonErrorText(error));
+    }
+    if (!object.is_object()) return unusable(QStringLiteral("Metadata is invalid or exceeds 1 MiB"));
+    const auto launchID = object.find("launchID");
+    if (object.empty() || launchID == object.end() || !launchID->is_string() ||
+        QString::fromStdString(launchID->get<std::string>()) != sessionID)
+        return unusable(QStringLiteral("Metadata launch identifier does not match the directory"));
+    if (integerMember(object, "schemaVersion") != std::optional<std::int64_t>(1))
+        return unusable(QStringLiteral("Metadata schema version is unsupported"));
+    return Metadata{std::move(object), std::nullopt};
+}
+
+void ConsoleIndex::updateMetadata(const QString &sessionID, const Metadata &metadata)
+{
+    const QByteArray json = platform::writeJson(metadata.object, platform::JsonLayout::compact, platform::JsonKeys::sorted);
+    ConsoleStatement(*m_database,
+                     "UPDATE sessions SET metadata=?,created_at=?,finished_at=?,status=?,target_id=?,device_name=?,container=?,"
+                     "metadata_issue=? WHERE id=?",
+                     {SQLValue::text(json.toStdString()), textMemberValue(metadata.object, "createdAt"),
+                      textMemberValue(metadata.object, "finishedAt"), textMemberValue(metadata.object, "status"),
+                      textMemberValue(metadata.object, "targetID"), textMemberValue(metadata.object, "deviceName"),
+                      textMemberValue(metadata.object, "container"), SQLValue::optionalText(metadata.issue),
+                      SQLValue::text(sessionID)})
+        .run();
+}
+
+void ConsoleIndex::observe(const QString &sessionID, std::int64_t size, const std::optional<QString> &issue, bool missing,
+                           bool awaitingNewline)
+{
+    ConsoleStatement(*m_database,
+                     "UPDATE sessions SET observed_size=?,observed_at=?,source_issue=?,source_missing=?,awaiting_newline=? WHERE id=?",
+                     {SQLValue::integer(size), SQLValue::text(currentTimeText()), SQLValue::optionalText(issue),
+                      SQLValue::integer(missing ? 1 : 0), SQLValue::integer(awaitingNewline ? 1 : 0), SQLValue::text(sessionID)})
+        .run();
+}
+
+ConsoleIndex::Event ConsoleIndex::decodeEvent(const char *bytes, size_t length, std::int64_t previousSequence)
+{
+    const EventDecodeError invalidJSON{QStringLiteral("Invalid event JSON or field types")};
+    const nlohmann::json object = nlohmann::json::parse(bytes, bytes + length, nullptr, false);
+    if (!object.is_object()) throw invalidJSON;
+    const auto sequence = object.find("sequence");
+    const auto receivedAt = object.find("receivedAt");
+    const auto stream = object.find("stream");
+    const auto text = object.find("text");
+    const auto continued = object.find("continued");
+    if (sequence == object.end() || receivedAt == object.end() || stream == object.end() || text == object.end() ||
+        continued == object.end())
+        throw invalidJSON;
+    if (!receivedAt->is_string() || !stream->is_string() || !text->is_string() || !continued->is_boolean()) throw invalidJSON;
+    const std::optional<std::int64_t> number = integerMember(object, "sequence");
+    if (!number) throw invalidJSON;
+
+    Event event;
+    event.sequence = *number;
+    event.receivedAt = receivedAt->get<std::string>();
+    event.stream = stream->get<std::string>();
+    event.text = text->get<std::string>();
+    event.continued = continued->get<bool>();
+    if (previousSequence == std::numeric_limits<std::int64_t>::max() || event.sequence != previousSequence + 1 ||
+        event.stream.empty() || std::int64_t(event.stream.size()) > maximumStreamNameBytes)
+        throw EventDecodeError{QStringLiteral("Invalid stream or missing/repeated sequence")};
+    return event;
+}
+
+ConsoleRefresh ConsoleIndex::ingest(const QString &sessionID, const QUrl &directory, const Metadata &metadata, Budgets budgets)
+{
+    ConsoleStatement(*m_database,
+                     "INSERT INTO sessions(id,directory) VALUES(?,?) ON CONFLICT(id) DO UPDATE SET directory=excluded.directory",
+                     {SQLValue::text(sessionID), SQLValue::text(filePath(directory))})
+        .run();
+    updateMetadata(sessionID, metadata);
+
+    std::int64_t start = 0;
+    std::optional<QString> storedIdentity;
+    std::optional<QString> storedAnchor;
+    std::int64_t lastSequence = 0;
+    bool finished = false;
+    {
+        ConsoleStatement checkpoint(*m_database,
+                                    "SELECT indexed_offset,file_identity,anchor,last_sequence,finished_at FROM sessions WHERE id=?",
+                                    {SQLValue::text(sessionID)});
+        if (checkpoint.step()) {
+            start = checkpoint.integer(0);
+            storedIdentity = checkpoint.text(1);
+            storedAnchor = checkpoint.text(2);
+            lastSequence = checkpoint.integer(3);
+            finished = !checkpoint.isNull(4);
+        }
+    }
+    const auto unchanged = [&](std::int64_t observedSize, std::optional<QString> issue, bool missing) {
+        observe(sessionID, observedSize, issue, missing, false);
+        return ConsoleRefresh{0, 0, readCoverage(sessionID), false};
+    };
+
+    const QString journalName = QStringLiteral("events.jsonl");
+    const FileDescriptor journal(
+        ::open(QFile::encodeName(filePath(directory) + QLatin1Char('/') + journalName).constData(), O_RDONLY | O_CLOEXEC));
+    const int openError = errno;
+    if (journal.get() < 0)
+        return unchanged(start, QStringLiteral("Event file is unavailable: ") + fileErrorText("Could not open", journalName, openError),
+                         true);
+
+    struct stat status {};
+    if (::fstat(journal.get(), &status) != 0) throw HarnessError(QStringLiteral("Cannot inspect event file"));
+    const QString identity = QString::number(quint64(status.st_dev)) + QLatin1Char(':') + QString::number(quint64(status.st_ino));
+    const std::int64_t size = status.st_size;
+
+    std::optional<QString> currentAnchor;
+    if (size >= start) currentAnchor = anchor(journal.get(), start);
+    if ((storedIdentity && *storedIdentity != identity) || size < start || (start > 0 && storedAnchor != currentAnchor))
+        return unchanged(size, QStringLiteral("Event file changed before its checkpoint. Reset this session's index."), false);
+
+    const std::string session = sessionID.toStdString();
+    EventInserter inserter(*m_database);
+    std::int64_t position = start; // start of the first record not yet indexed
+    std::int64_t readPosition = start;
+    std::int64_t inserted = 0;
+    // The unread journal bytes are buffer[head…]; no line feed lies in their first `searched` bytes.
+    std::string buffer;
+    size_t head = 0;
+    size_t searched = 0;
+    std::optional<QString> issue;
+    bool stoppedAtEnd = false;
+    bool awaitingNewline = false;
+    bool checkCount = false;
+    const auto atPosition = [&] { return QString::number(position); };
+
+    for (;;) {
+        m_database->checkCancellation();
+        const char *pending = buffer.data() + head;
+        const size_t available = buffer.size() - head;
+        const auto *lineFeed = static_cast<const char *>(std::memchr(pending + searched, '\n', available - searched));
+        if (!lineFeed) {
+            searched = available;
+            if (JournalFormat::pendingExceedsLimit(std::int64_t(available))) {
+                issue = QStringLiteral("Event record exceeds the 8 MiB index limit at byte ") + atPosition() + QLatin1Char('.');
+                break;
+            }
+            if (readPosition < size) {
+                buffer.erase(0, head);
+                head = 0;
+                const std::int64_t wanted = std::min(size - readPosition, readChunkBytes);
+                const size_t kept = buffer.size();
+                buffer.resize(kept + size_t(wanted));
+                const qint64 count = readAt(journal.get(), buffer.data() + kept, wanted, readPosition, journalName);
+                buffer.resize(kept + size_t(count));
+                if (count == 0) {
+                    stoppedAtEnd = true;
+                    break;
+                }
+                readPosition += count;
+                continue;
+            }
+            awaitingNewline = available > 0;
+            stoppedAtEnd = true;
+            if (finished && available > 0)
+                issue = QStringLiteral("The completed session has an incomplete final event record at byte ") + atPosition() +
+                        QLatin1Char('.');
+            checkCount = available == 0;
+            break;
+        }
+        const auto length = size_t(lineFeed - pending);
+        if (!JournalFormat::lineFits(std::int64_t(length) + 1)) {
+            issue = QStringLiteral("Event record exceeds the 8 MiB index limit at byte ") + atPosition() + QLatin1Char('.');
+            break;
+        }
+        Event event;
+        try {
+            event = decodeEvent(pending, length, lastSequence);
+        } catch (const EventDecodeError &error) {
+            issue = QStringLiteral("Invalid event at byte ") + atPosition() + QStringLiteral(": ") + error.message;
+            break;
+        }
+        inserter.insert(event, session, position);
+        position += std::int64_t(length) + 1;
+        ++inserted;
+        lastSequence = event.sequence;
+        head += length + 1;
+        searched = 0;
+        if (inserted >= budgets.records || position - start >= budgets.bytes) {
+            checkCount = position == size;
+            break;
+        }
+    }
+
+    if (checkCount && finished) {
+        const std::optional<std::int64_t> expected = integerMember(metadata.object, "eventCount");
+        if (expected && *expected != lastSequence)
+            issue = QStringLiteral("Session metadata expects %1 events, but the journal contains %2.")
+                        .arg(QString::number(*expected), QString::number(lastSequence));
+    }
+
+    ConsoleStatement(*m_database,
+                     "UPDATE sessions SET indexed_offset=?,file_identity=?,anchor=?,last_sequence=?,event_count=event_count+? WHERE id=?",
+                     {SQLValue::integer(position), SQLValue::text(identity), SQLValue::text(anchor(journal.get(), position)),
+                      SQLValue::integer(lastSequence), SQLValue::integer(inserted), SQLValue::text(sessionID)})
+        .run();
+    observe(sessionID, size, issue, false, awaitingNewline);
+    const bool moreAvailable = !issue && position < size && !stoppedAtEnd;
+    return ConsoleRefresh{inserted, position - start, readCoverage(sessionID), moreAvailable};
+}
+
+} // namespace orvane

@@ -1,0 +1,23 @@
+#pragma once
+#include "OrvaneHarnessCore/Console/TranscriptOutput.h"
+
+namespace orvane {
+
+// A transcript file that is created new (never written through an existing file or link), owner
+// read and write only, and closed when released.
+class FileTranscriptOutput : public TranscriptOutput {
+public:
+    // Throws the POSIX error of the open.
+    explicit FileTranscriptOutput(const QUrl &file);
+    ~FileTranscriptOutput() override;
+    FileTranscriptOutput(const FileTranscriptOutput &) = delete;
+    FileTranscriptOutput &operator=(const FileTranscriptOutput &) = delete;
+
+    void write(const QByteArray &bytes) override;
+    void synchronize() override;
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace orvane
