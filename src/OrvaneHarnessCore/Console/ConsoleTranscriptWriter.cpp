@@ -92,7 +92,7 @@ void ConsoleTranscriptWriter::recordRunUpdate(const nlohmann::json &metadata)
     }
 }
 
-// Writes the text with its controls made visible, in pieces of about escapeBufferBytes, without a
+// Writes the text with its controls made visible, in chunks of about escapeBufferBytes, without a
 // second copy of a long text.
 void ConsoleTranscriptWriter::emitEscaped(const QString &text)
 {

@@ -56,6 +56,52 @@ platform::FileError fileError(const QString &action, const QString &name, int er
     return platform::FileError(QStringLiteral("Could not %1 “%2”: %3.").arg(action, name, platform::systemErrorText(error)), error);
 }
 
+// UTF-8 text with each maximal invalid subpart replaced by one U+FFFD, so an incomplete character at
+// the end of a record becomes one replacement character.
+QString decodeReplacing(const QByteArray &bytes)
+{
+    if (bytes.isValidUtf8()) return QString::fromUtf8(bytes);
+    static constexpr char replacement[] = "\xEF\xBF\xBD";
+    std::string repaired;
+    repaired.reserve(size_t(bytes.size()) + 16);
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char lead = p[i];
+        if (lead < 0x80) {
+            repaired.push_back(char(lead));
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        qsizetype end = i + 1;
+        if (length > 0 && end < n && p[end] >= low && p[end] <= high) {
+            ++end;
+            while (end - i < length && end < n && (p[end] & 0xC0) == 0x80) ++end;
+        }
+        if (length > 0 && end - i == length) {
+            repaired.append(reinterpret_cast<const char *>(p + i), size_t(length));
+        } else {
+            repaired.append(replacement, 3);
+        }
+        i = end;
+    }
+    return QString::fromStdString(repaired);
+}
+
 // Each character of the stream name kept when it is an ASCII letter, digit, "." or "-", else "_".
 QString mappedStreamName(const QString &stream)
 {
@@ -233,7 +279,7 @@ void SessionStore::writeMetadataFile()
 
 void SessionStore::writeRecord(const QString &stream, const QByteArray &bytes, bool continued)
 {
-    const QString text = QString::fromUtf8(bytes);
+    const QString text = decodeReplacing(bytes);
     // The number is taken only by a record that reaches the journal, so sequences never skip.
     const std::int64_t sequence = m_eventSequence + 1;
     const QString receivedAt = timestamp();

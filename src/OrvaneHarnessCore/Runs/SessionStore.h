@@ -24,7 +24,7 @@
 namespace orvane {
 
 // Writes the evidence of one run into its own folder: "session.json", the raw bytes of every output
-// stream under "streams", the event journal "events.jsonl" (one numbered record per line or piece of a
+// stream under "streams", the event journal "events.jsonl" (one numbered record per line or part of a
 // line, across all streams), the debugger journal "dap.jsonl" and the console transcript. Every
 // operation but the listing holds one recursive lock, so it may be called from any thread.
 class SessionStore {

@@ -63,8 +63,8 @@ TEST(ConsoleIndexCancellationTest, CancelledLiteralScanOfAMillionRowsEndsWithinT
     ConsoleIndex index(root.url(), std::nullopt, true);
     {
         RawDatabase raw(root.database());
-        // One bare insert in one transaction; the page cache is large enough to build it without spilling.
-        raw.execute("PRAGMA cache_size=-524288; PRAGMA synchronous=OFF; BEGIN;"
+        // One bare insert in one transaction.
+        raw.execute("PRAGMA synchronous=OFF; BEGIN;"
                     "INSERT INTO sessions(id,directory) VALUES('big','/big');"
                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1000000) "
                     "INSERT INTO events(session_id,sequence,file_offset,received_at,stream,text,prefix,folded,prefix_count,"
@@ -98,22 +98,19 @@ TEST(ConsoleIndexCancellationTest, CancelledRefreshLeavesNoRowsOfItsTransaction)
     QByteArray journal;
     std::string words;
     for (int i = 0; i < 100; ++i) words += " word" + std::to_string(i * 7919 % 1000);
-    for (int i = 1; i <= 10'000; ++i) journal += eventLine(i, "out", "line " + std::to_string(i) + words + "\n");
-    auto t0 = Clock::now();
+    for (int i = 1; i <= 4000; ++i) journal += eventLine(i, "out", "line " + std::to_string(i) + words + "\n");
     root.makeRun(id, journal);
-    ConsoleIndex index(root.url());
-    fprintf(stderr, "setup %lld ms\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now()-t0).count());
+    ConsoleIndex index(root.url(), std::nullopt, true);
 
     // Once the transaction has spilled pages into the write-ahead log, rows are being written.
     const QString wal = root.database() + QStringLiteral("-wal");
     const qint64 baseline = QFileInfo(wal).size();
     platform::Cancellation cancellation;
     Worker refresh([&] { index.refresh(id, 10'000, 33'554'432, cancellation); });
-    while (!refresh.done() && QFileInfo(wal).size() < baseline + 1024 * 1024) std::this_thread::sleep_for(1ms);
+    while (!refresh.done() && QFileInfo(wal).size() < baseline + 256 * 1024) std::this_thread::sleep_for(1ms);
     ASSERT_FALSE(refresh.done()) << "the refresh ended before it could be cancelled";
     cancellation.cancel();
     refresh.join();
-    fprintf(stderr, "cancelled %lld ms\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now()-t0).count());
     ASSERT_TRUE(refresh.error());
     EXPECT_TRUE(*refresh.error() == QStringLiteral("Operation cancelled") ||
                 *refresh.error() == QStringLiteral("Console index query failed: interrupted"))
@@ -122,8 +119,8 @@ TEST(ConsoleIndexCancellationTest, CancelledRefreshLeavesNoRowsOfItsTransaction)
     RawDatabase raw(root.database());
     EXPECT_EQ(raw.integer("SELECT count(*) FROM events"), 0);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM sessions"), 0);
-    EXPECT_EQ(index.refresh(id, 10'000, 33'554'432).insertedRecords, 10'000);
-    fprintf(stderr, "full %lld ms\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now()-t0).count());
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM stream_tails"), 0);
+    EXPECT_EQ(index.refresh(id, 10'000, 33'554'432).insertedRecords, 4000);
 }
 
 TEST(ConsoleIndexCancellationTest, WriterInAnotherProcessMakesARefreshFailAfterTheBusyTimeout)

@@ -62,6 +62,7 @@ struct IngestStep {
 struct IngestCase {
     std::string name = {};
     QByteArray journal = {};
+    std::function<QByteArray()> largeRecords = {}; // appended to the journal when the case runs
     bool finished = false;
     nlohmann::json metadataChanges = nlohmann::json::object();
     std::vector<IngestStep> steps = {};
@@ -115,13 +116,16 @@ std::vector<IngestCase> ingestCases()
                      .metadataChanges = {{"eventCount", 2}},
                      .steps = {{.inserted = 2, .eventCount = 2}, {.inserted = 0, .eventCount = 2}}});
     cases.push_back({.name = "RecordOfExactly8MiBIsIndexed",
-                     .journal = one + lineOfLength(2, 8'388'608),
+                     .journal = one,
+                     .largeRecords = [] { return lineOfLength(2, 8'388'608); },
                      .steps = {{.byteBudget = 33'554'432, .inserted = 2, .eventCount = 2}}});
     cases.push_back({.name = "RecordOneByteOver8MiBStops",
-                     .journal = one + lineOfLength(2, 8'388'609),
+                     .journal = one,
+                     .largeRecords = [] { return lineOfLength(2, 8'388'609); },
                      .steps = {{.byteBudget = 33'554'432, .inserted = 1, .sourceIssue = over8MiB(one.size()), .eventCount = 1}}});
     cases.push_back({.name = "UnendedRecordOver8MiBStops",
-                     .journal = one + lineOfLength(2, 8'388'700).chopped(1),
+                     .journal = one,
+                     .largeRecords = [] { return lineOfLength(2, 8'388'700).chopped(1); },
                      .steps = {{.byteBudget = 33'554'432, .inserted = 1, .sourceIssue = over8MiB(one.size()), .eventCount = 1}}});
     cases.push_back({.name = "SequenceGapStopsAtTheRecord",
                      .journal = one + two + eventLine(4, "device.stdout", "fourth\n"),
@@ -281,7 +285,7 @@ TEST_P(ConsoleIndexIngestTest, Refresh)
     nlohmann::json metadata = runMetadata(runID, testCase.finished);
     metadata.update(testCase.metadataChanges);
     root.writeMetadata(runID, metadata);
-    root.writeJournal(runID, testCase.journal);
+    root.writeJournal(runID, testCase.largeRecords ? testCase.journal + testCase.largeRecords() : testCase.journal);
     for (const QString &other : testCase.otherRuns) root.makeRun(other, eventLine(1, "out", "other\n"));
     root.writeFile(root.sessions() + QStringLiteral("/not-a-folder"), "x");
 

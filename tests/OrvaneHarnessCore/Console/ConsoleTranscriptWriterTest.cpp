@@ -17,10 +17,10 @@ using nlohmann::json;
 
 namespace {
 
-// Keeps every piece written; fails every write from a chosen one on.
+// Keeps every chunk written; fails every write from a chosen one on.
 struct Recorded {
     QByteArray text;
-    std::vector<qsizetype> pieces;
+    std::vector<qsizetype> chunks;
     int synchronized = 0;
     int failFromWrite = -1;
 };
@@ -30,10 +30,10 @@ public:
     explicit RecordingOutput(std::shared_ptr<Recorded> recorded) : m_recorded(std::move(recorded)) {}
     void write(const QByteArray &bytes) override
     {
-        if (m_recorded->failFromWrite >= 0 && int(m_recorded->pieces.size()) >= m_recorded->failFromWrite)
+        if (m_recorded->failFromWrite >= 0 && int(m_recorded->chunks.size()) >= m_recorded->failFromWrite)
             throw platform::FileError(QStringLiteral("No space left on device"), ENOSPC);
         m_recorded->text += bytes;
-        m_recorded->pieces.push_back(bytes.size());
+        m_recorded->chunks.push_back(bytes.size());
     }
     void synchronize() override { ++m_recorded->synchronized; }
 
@@ -100,20 +100,20 @@ TEST_F(TranscriptWriting, ControlsAreEscaped)
     EXPECT_TRUE(written().endsWith(QStringLiteral("]\na\\u{000D}\nb\tc\\u{007F}\u00e9\\u{001B}[0m\\u{0001}\u0085\n"))) << written().toStdString();
 }
 
-TEST_F(TranscriptWriting, LongTextIsWrittenInPiecesOfAtLeast32KiB)
+TEST_F(TranscriptWriting, LongTextIsWrittenInChunksOfAtLeast32KiB)
 {
     auto writer = makeWriter();
     const QString text(100'000, QLatin1Char('x'));
     writer->append(event(1, QStringLiteral("s"), text));
-    ASSERT_GE(recorded->pieces.size(), size_t(4));
-    // Header, then the escaped text in pieces, then the fragment notice.
-    const std::vector<qsizetype> textPieces(recorded->pieces.begin() + 1, recorded->pieces.end() - 1);
+    ASSERT_GE(recorded->chunks.size(), size_t(4));
+    // Header, then the escaped text in chunks, then the fragment notice.
+    const std::vector<qsizetype> textChunks(recorded->chunks.begin() + 1, recorded->chunks.end() - 1);
     qsizetype total = 0;
-    for (size_t i = 0; i < textPieces.size(); ++i) {
-        if (i + 1 < textPieces.size()) {
-            EXPECT_GE(textPieces[i], ConsoleTranscriptWriter::escapeBufferBytes);
+    for (size_t i = 0; i < textChunks.size(); ++i) {
+        if (i + 1 < textChunks.size()) {
+            EXPECT_GE(textChunks[i], ConsoleTranscriptWriter::escapeBufferBytes);
         }
-        total += textPieces[i];
+        total += textChunks[i];
     }
     EXPECT_EQ(total, 100'000);
     EXPECT_TRUE(recorded->text.contains(text.toUtf8()));
@@ -187,7 +187,7 @@ TEST_F(TranscriptWriting, WriteFailureFailsTheTranscriptForGood)
 {
     auto writer = makeWriter();
     writer->append(event(1, QStringLiteral("s"), QStringLiteral("one\n")));
-    recorded->failFromWrite = int(recorded->pieces.size());
+    recorded->failFromWrite = int(recorded->chunks.size());
     writer->append(event(2, QStringLiteral("s"), QStringLiteral("two\n")));
     ConsoleTranscriptStatus expected = ConsoleTranscriptStatus::make(ConsoleTranscriptState::failed, false,
                                                                      {QStringLiteral("Cannot write console.txt: No space left on device")});

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the tests of run evidence: a scratch data root and small file helpers.
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
+#include "Platform/UserError.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 namespace evidence_test {
@@ -63,5 +65,18 @@ private:
     std::mutex m_lock;
     QDateTime m_next;
 };
+
+// The text of whatever the body throws (user text of our errors, what() of others), or "(no error)".
+inline QString anyErrorText(const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const platform::UserError &error) {
+        return error.userText();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QStringLiteral("(no error)");
+}
 
 } // namespace evidence_test

@@ -35,7 +35,7 @@ TEST(JournalFormat, Utf8CutNeverEndsInsideACharacter)
         EXPECT_EQ(JournalFormat::utf8CutLength(c.bytes.data(), qsizetype(c.bytes.size())), c.expected) << c.name;
 }
 
-TEST(JournalFormat, NextRecordCutsLinesAndOverlongPieces)
+TEST(JournalFormat, NextRecordCutsLinesAndOverlongLines)
 {
     const qsizetype limit = JournalFormat::recordPayloadLimit;
     EXPECT_EQ(limit, 1'048'576);

@@ -37,18 +37,6 @@ protected:
     SessionArtifacts artifacts;
 };
 
-QString errorText(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const platform::UserError &error) {
-        return error.userText();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    }
-    return QStringLiteral("(no error)");
-}
-
 // The file output, which once appends a record to the journal as the first event is written.
 class GrowingJournalOutput : public TranscriptOutput {
 public:
@@ -199,7 +187,7 @@ TEST_F(SavedRun, ChoosingTheLog)
 TEST_F(SavedRun, NeitherFileNamesTheRun)
 {
     writeMetadata(finishedMetadata);
-    EXPECT_EQ(errorText([&] { RunLogArtifact::load(artifacts, std::nullopt); }),
+    EXPECT_EQ(anyErrorText([&] { RunLogArtifact::load(artifacts, std::nullopt); }),
               QStringLiteral("Neither a usable console transcript nor an event journal is available for run RUN-7"));
 }
 
@@ -218,7 +206,7 @@ TEST_F(SavedRun, CancelledLoadThrows)
     writeJournal(twoEvents());
     platform::Cancellation cancellation;
     cancellation.cancel();
-    EXPECT_EQ(errorText([&] { RunLogArtifact::load(artifacts, std::nullopt, cancellation); }), QStringLiteral("Operation cancelled"));
+    EXPECT_EQ(anyErrorText([&] { RunLogArtifact::load(artifacts, std::nullopt, cancellation); }), QStringLiteral("Operation cancelled"));
     EXPECT_FALSE(QFile::exists(pathOf("console.txt")));
 }
 

@@ -31,18 +31,6 @@ protected:
     SessionArtifacts artifacts;
 };
 
-QString errorText(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const platform::UserError &error) {
-        return error.userText();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    }
-    return QStringLiteral("(no error)");
-}
-
 } // namespace
 
 TEST(SessionArtifacts, RunIdentifierRules)
@@ -72,7 +60,7 @@ TEST(SessionArtifacts, RunIdentifierRules)
             EXPECT_EQ(located.directoryPath(), QStringLiteral("/data/root/sessions/") + c.runID) << c.runID.toStdString();
             EXPECT_EQ(located.runID(), c.runID);
         } else {
-            EXPECT_EQ(errorText([&] { SessionArtifacts(storageRoot, c.runID); }), QStringLiteral("Invalid run identifier"))
+            EXPECT_EQ(anyErrorText([&] { SessionArtifacts(storageRoot, c.runID); }), QStringLiteral("Invalid run identifier"))
                 << c.runID.toStdString();
         }
     }
@@ -94,7 +82,7 @@ TEST_F(EvidenceFolder, BoundedReadAcceptsTheLimitAndRefusesOneByteMore)
 {
     writeAll(pathOf("session.json"), QByteArray(10, 'x'));
     EXPECT_EQ(SessionArtifacts::read(urlOf("session.json"), 10), QByteArray(10, 'x'));
-    EXPECT_EQ(errorText([&] { SessionArtifacts::read(urlOf("session.json"), 9); }),
+    EXPECT_EQ(anyErrorText([&] { SessionArtifacts::read(urlOf("session.json"), 9); }),
               QStringLiteral("session.json exceeds its 9-byte read limit"));
     writeAll(pathOf("empty.json"), {});
     EXPECT_EQ(SessionArtifacts::read(urlOf("empty.json"), 10), QByteArray());
@@ -109,7 +97,7 @@ TEST_F(EvidenceFolder, SymbolicLinkIsRefusedAndFolderIsNotRegular)
     EXPECT_TRUE(SessionArtifacts::isRegularFile(urlOf("real.json")));
 
     ASSERT_TRUE(QDir().mkpath(pathOf("folder.json")));
-    EXPECT_EQ(errorText([&] { SessionArtifacts::read(urlOf("folder.json"), 100); }), QStringLiteral("folder.json is not a regular evidence file"));
+    EXPECT_EQ(anyErrorText([&] { SessionArtifacts::read(urlOf("folder.json"), 100); }), QStringLiteral("folder.json is not a regular evidence file"));
     EXPECT_FALSE(SessionArtifacts::isRegularFile(urlOf("folder.json")));
     EXPECT_FALSE(SessionArtifacts::isRegularFile(urlOf("missing.json")));
 }
@@ -118,8 +106,8 @@ TEST_F(EvidenceFolder, NamedPipeReturnsAtOnce)
 {
     // Nobody ever opens the pipe for writing: a blocking open would never return.
     ASSERT_EQ(::mkfifo(QFile::encodeName(pathOf("session.json")).constData(), 0600), 0);
-    EXPECT_EQ(errorText([&] { SessionArtifacts::read(urlOf("session.json"), 100); }), QStringLiteral("session.json is not a regular evidence file"));
-    EXPECT_EQ(errorText([&] { artifacts.readSummary(); }), QStringLiteral("session.json is not a regular evidence file"));
+    EXPECT_EQ(anyErrorText([&] { SessionArtifacts::read(urlOf("session.json"), 100); }), QStringLiteral("session.json is not a regular evidence file"));
+    EXPECT_EQ(anyErrorText([&] { artifacts.readSummary(); }), QStringLiteral("session.json is not a regular evidence file"));
     EXPECT_FALSE(SessionArtifacts::isRegularFile(urlOf("session.json")));
 }
 
@@ -204,9 +192,9 @@ TEST_F(EvidenceFolder, ReadSummaryRequiresAnObject)
     writeAll(pathOf("session.json"), {});
     EXPECT_THROW(artifacts.readSummary(), nlohmann::json::parse_error);
     writeAll(pathOf("session.json"), "[1]");
-    EXPECT_EQ(errorText([&] { artifacts.readSummary(); }), QStringLiteral("Run metadata is not a JSON object"));
+    EXPECT_EQ(anyErrorText([&] { artifacts.readSummary(); }), QStringLiteral("Run metadata is not a JSON object"));
     writeAll(pathOf("session.json"), "5");
-    EXPECT_NE(errorText([&] { artifacts.readSummary(); }), QStringLiteral("Run metadata is not a JSON object"));
+    EXPECT_NE(anyErrorText([&] { artifacts.readSummary(); }), QStringLiteral("Run metadata is not a JSON object"));
     writeAll(pathOf("session.json"), R"({"scheme":"S"})");
     EXPECT_TRUE(artifacts.readSummary().contains(QStringLiteral("Scheme: \"S\"\n")));
 }
@@ -239,7 +227,7 @@ TEST_F(EvidenceFolder, TranscriptStatusRoundTripsWithSortedKeys)
 TEST_F(EvidenceFolder, TranscriptStatusReadingFailures)
 {
     writeAll(pathOf("console-status.json"), R"({"formatVersion":2,"state":"complete","reconstructed":false,"issues":[]})");
-    EXPECT_EQ(errorText([&] { artifacts.readTranscriptStatus(); }), QStringLiteral("Unsupported transcript status format"));
+    EXPECT_EQ(anyErrorText([&] { artifacts.readTranscriptStatus(); }), QStringLiteral("Unsupported transcript status format"));
     writeAll(pathOf("console-status.json"), R"({"formatVersion":1,"state":"finished","reconstructed":false,"issues":[]})");
     EXPECT_THROW(artifacts.readTranscriptStatus(), platform::UserError);
     writeAll(pathOf("console-status.json"), R"({"formatVersion":1,"state":"complete","issues":[]})");
@@ -247,5 +235,5 @@ TEST_F(EvidenceFolder, TranscriptStatusReadingFailures)
     writeAll(pathOf("console-status.json"), R"({"formatVersion":1,"state":"complete","reconstructed":false,"issues":[],"extra":1})");
     EXPECT_EQ(artifacts.readTranscriptStatus(), ConsoleTranscriptStatus::make(ConsoleTranscriptState::complete, false));
     writeAll(pathOf("console-status.json"), QByteArray(65'537, ' '));
-    EXPECT_EQ(errorText([&] { artifacts.readTranscriptStatus(); }), QStringLiteral("console-status.json exceeds its 65536-byte read limit"));
+    EXPECT_EQ(anyErrorText([&] { artifacts.readTranscriptStatus(); }), QStringLiteral("console-status.json exceeds its 65536-byte read limit"));
 }

@@ -78,18 +78,6 @@ protected:
     QTemporaryDir root;
 };
 
-QString errorText(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const platform::UserError &error) {
-        return error.userText();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    }
-    return QStringLiteral("(no error)");
-}
-
 // Lowers this process's file size limit for one scope; writes past it fail with EFBIG.
 class FileSizeLimit {
 public:
@@ -154,6 +142,9 @@ TEST_F(StoreFolder, JournalCases)
          {{"out", "o1\no2"}, {"err", "e1\n"}, {"out", "\n"}, {"err", "e2\ne3\n"}, {"out", "o3\n"}},
          {{1, "out", "o1\n", false}, {2, "err", "e1\n", false}, {3, "out", "o2\n", false}, {4, "err", "e2\n", false},
           {5, "err", "e3\n", false}, {6, "out", "o3\n", false}}},
+        {"each invalid sequence becomes one replacement character",
+         {{"s", QByteArray("a\xFF\xE2\x82" "b\n")}},
+         {{1, "s", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\n", false}}},
         {"carriage return stays in the text",
          {{"s", "line\r\n"}},
          {{1, "s", "line\r\n", false}}},
@@ -262,7 +253,7 @@ TEST_F(StoreFolder, WriteFilePaths)
 {
     auto store = makeStore();
     for (const char *path : {"/etc/x.json", "../x.json", "stops/../../x.json", "stops/..", "a/../b.json"})
-        EXPECT_EQ(errorText([&] { store->writeFile(QString::fromLatin1(path), json::object()); }), QStringLiteral("Invalid session path")) << path;
+        EXPECT_EQ(anyErrorText([&] { store->writeFile(QString::fromLatin1(path), json::object()); }), QStringLiteral("Invalid session path")) << path;
     store->writeFile(QStringLiteral("stops/stop-1.json"), {{"b", 1}, {"a", "x/y"}});
     store->writeFile(QStringLiteral("./initial-threads.json"), json::array());
     store->writeFile(QStringLiteral("fragment.json"), "text");
@@ -342,7 +333,7 @@ TEST_F(StoreFolder, FailedRecordWriteIsCutBackAndKeepsSequencesContiguous)
     store->recordProtocol(QStringLiteral("sent"), {{"seq", 1}});
     EXPECT_FALSE(readAll(folder + QStringLiteral("/dap.jsonl")).isEmpty());
 
-    const QString failure = errorText([&] { store->finish(QStringLiteral("exited")); });
+    const QString failure = anyErrorText([&] { store->finish(QStringLiteral("exited")); });
     EXPECT_TRUE(failure.contains(QStringLiteral("File too large"))) << failure.toStdString();
     EXPECT_EQ(journal(*store), (std::vector<Record>{{1, "s", "first\n", false}, {2, "s", "second\n", false}}));
     const json metadata = sessionFile(*store);
