@@ -122,11 +122,6 @@ SQLValue textMemberValue(const nlohmann::json &object, const char *key)
     return SQLValue::text(found->get<std::string>());
 }
 
-std::int64_t clamped(std::int64_t value, std::int64_t low, std::int64_t high)
-{
-    return std::clamp(value, low, high);
-}
-
 } // namespace
 
 // The statements of one refresh's inserts, prepared once for the refresh and released with it.
@@ -231,7 +226,7 @@ ConsoleRefresh ConsoleIndex::refresh(const QString &sessionID, std::int64_t reco
     cancellation.check();
     const QUrl directory = sessionDirectory(sessionID);
     const Metadata metadata = loadMetadata(directory, sessionID);
-    const Budgets budgets{clamped(recordBudget, 1, 10'000), clamped(byteBudget, 65'536, 33'554'432)};
+    const Budgets budgets{std::clamp<std::int64_t>(recordBudget, 1, 10'000), std::clamp<std::int64_t>(byteBudget, 65'536, 33'554'432)};
     ConsoleRefresh result;
     inTransaction([&] { result = ingest(sessionID, directory, metadata, budgets); });
     return result;
@@ -243,8 +238,8 @@ ConsoleRefreshBatch ConsoleIndex::refreshHistory(const std::optional<QString> &a
     std::lock_guard lock(m_lock);
     ConsoleSQLite::Operation operation(*m_database, cancellation);
     cancellation.check();
-    const std::int64_t runs = clamped(limit, 1, 100);
-    const Budgets budgets{clamped(recordBudget, 1, 10'000), historyByteBudget};
+    const std::int64_t runs = std::clamp<std::int64_t>(limit, 1, 100);
+    const Budgets budgets{std::clamp<std::int64_t>(recordBudget, 1, 10'000), historyByteBudget};
 
     const QString sessions = filePath(m_storageRoot) + QStringLiteral("/sessions");
     const QByteArray sessionsPath = QFile::encodeName(sessions);

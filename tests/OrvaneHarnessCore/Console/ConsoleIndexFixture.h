@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the console index tests: a temporary data root with run folders, hand-written
+// Shared helpers of the console index tests: a temporary data root with run folders, hand-written
 // event journals and metadata, and direct SQLite access for fixtures and checks.
 #include "OrvaneHarnessCore/Console/ConsoleIndex.h"
 #include "Platform/JsonWriter.h"
