@@ -1,4 +1,5 @@
 #include "Platform/JsonWriter.h"
+#include "Platform/Utf8.h"
 
 #include "Platform/UserError.h"
 
@@ -28,33 +29,6 @@ constexpr std::array<bool, 256> kSpecialByte = [] {
     return table;
 }();
 
-// The length of the well-formed UTF-8 sequence at p, or 0 when it is malformed
-// (overlong forms, surrogates and code points above U+10FFFF included).
-size_t utf8SequenceLength(const unsigned char *p, const unsigned char *end)
-{
-    const unsigned char lead = p[0];
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (size_t(end - p) < length) return 0;
-    if (p[1] < low || p[1] > high) return 0;
-    for (size_t i = 2; i < length; ++i)
-        if ((p[i] & 0xC0) != 0x80) return 0;
-    return length;
-}
-
 void appendString(std::string &out, const std::string &text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -69,9 +43,9 @@ void appendString(std::string &out, const std::string &text)
             continue;
         }
         if (c >= 0x80) {
-            const size_t length = utf8SequenceLength(p, end);
-            if (length == 0) throwUnwritable(QStringLiteral("text that is not valid UTF-8"));
-            p += length;
+            const Utf8Sequence sequence = scanUtf8(p, end);
+            if (!sequence.valid) throwUnwritable(QStringLiteral("text that is not valid UTF-8"));
+            p += sequence.length;
             continue;
         }
         out.append(reinterpret_cast<const char *>(run), size_t(p - run));

@@ -1,4 +1,5 @@
 #include "OrvaneHarnessCore/Console/ConsoleTextFolding.h"
+#include "Platform/Utf8.h"
 
 #include <QtCore/QChar>
 
@@ -131,58 +132,17 @@ bool isContinuation(unsigned char byte)
 // Decodes the scalar at `at` and advances; an invalid sequence gives U+FFFD and skips one byte.
 char32_t decodeScalar(std::string_view utf8, size_t &at)
 {
-    const auto lead = static_cast<unsigned char>(utf8[at]);
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    }
-    int length = 0;
-    char32_t scalar = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, scalar = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, scalar = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, scalar = lead & 0x07, minimum = 0x10000;
-    }
-    if (length == 0 || at + length > utf8.size()) {
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data()) + at;
+    const platform::Utf8Sequence sequence = platform::scanUtf8(p, reinterpret_cast<const unsigned char *>(utf8.data()) + utf8.size());
+    if (!sequence.valid) {
         ++at;
         return 0xFFFD;
     }
-    for (int i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[at + i]);
-        if (!isContinuation(byte)) {
-            ++at;
-            return 0xFFFD;
-        }
-        scalar = (scalar << 6) | (byte & 0x3F);
-    }
-    if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
-        ++at;
-        return 0xFFFD;
-    }
-    at += length;
+    static constexpr unsigned char leadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t scalar = p[0] & leadMask[sequence.length];
+    for (size_t i = 1; i < sequence.length; ++i) scalar = (scalar << 6) | (p[i] & 0x3F);
+    at += sequence.length;
     return scalar;
-}
-
-void appendScalar(std::string &out, char32_t scalar)
-{
-    if (scalar < 0x80) {
-        out.push_back(char(scalar));
-    } else if (scalar < 0x800) {
-        out.push_back(char(0xC0 | (scalar >> 6)));
-        out.push_back(char(0x80 | (scalar & 0x3F)));
-    } else if (scalar < 0x10000) {
-        out.push_back(char(0xE0 | (scalar >> 12)));
-        out.push_back(char(0x80 | ((scalar >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (scalar & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (scalar >> 18)));
-        out.push_back(char(0x80 | ((scalar >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((scalar >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (scalar & 0x3F)));
-    }
 }
 
 } // namespace
@@ -204,9 +164,9 @@ std::string consoleCaseFold(std::string_view utf8)
                                             [](const FullFolding &entry, char32_t value) { return entry.scalar < value; });
         if (found != std::end(fullFoldings) && found->scalar == scalar) {
             for (char32_t folded : found->folded)
-                if (folded != 0) appendScalar(out, folded);
+                if (folded != 0) platform::appendUtf8(out, folded);
         } else {
-            appendScalar(out, QChar::toCaseFolded(scalar));
+            platform::appendUtf8(out, QChar::toCaseFolded(scalar));
         }
     }
     return out;

@@ -1,4 +1,5 @@
 #include "OrvaneHarnessCore/Console/ConsoleTranscriptWriter.h"
+#include "Platform/Utf8.h"
 
 #include "OrvaneHarnessCore/Console/EvidenceErrors.h"
 
@@ -9,25 +10,6 @@ namespace orvane {
 namespace {
 
 bool escaped(char16_t unit) { return unit <= 8 || (unit >= 11 && unit <= 31) || unit == 127; }
-
-void appendScalar(std::string &out, char32_t scalar)
-{
-    if (scalar < 0x80) {
-        out.push_back(char(scalar));
-    } else if (scalar < 0x800) {
-        out.push_back(char(0xC0 | (scalar >> 6)));
-        out.push_back(char(0x80 | (scalar & 0x3F)));
-    } else if (scalar < 0x10000) {
-        out.push_back(char(0xE0 | (scalar >> 12)));
-        out.push_back(char(0x80 | ((scalar >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (scalar & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (scalar >> 18)));
-        out.push_back(char(0x80 | ((scalar >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((scalar >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (scalar & 0x3F)));
-    }
-}
 
 std::optional<std::string> stringMember(const nlohmann::json &metadata, const char *key)
 {
@@ -115,12 +97,12 @@ void ConsoleTranscriptWriter::emitEscaped(const QString &text)
             buffer.push_back(hex[unit & 0xF]);
             buffer.push_back('}');
         } else if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
-            appendScalar(buffer, QChar::surrogateToUcs4(unit, units[i + 1]));
+            platform::appendUtf8(buffer, QChar::surrogateToUcs4(unit, units[i + 1]));
             ++i;
         } else if (QChar::isSurrogate(unit)) {
-            appendScalar(buffer, 0xFFFD);
+            platform::appendUtf8(buffer, 0xFFFD);
         } else {
-            appendScalar(buffer, unit);
+            platform::appendUtf8(buffer, unit);
         }
         flushIfFull();
     }

@@ -1,4 +1,5 @@
 #include "OrvaneHarnessCore/Runs/SessionStore.h"
+#include "Platform/Utf8.h"
 
 #include "OrvaneHarnessCore/Console/EvidenceErrors.h"
 #include "OrvaneHarnessCore/Console/JournalFormat.h"
@@ -68,36 +69,12 @@ QString decodeReplacing(const QByteArray &bytes)
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
-        const unsigned char lead = p[i];
-        if (lead < 0x80) {
-            repaired.push_back(char(lead));
-            ++i;
-            continue;
-        }
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        }
-        qsizetype end = i + 1;
-        if (length > 0 && end < n && p[end] >= low && p[end] <= high) {
-            ++end;
-            while (end - i < length && end < n && (p[end] & 0xC0) == 0x80) ++end;
-        }
-        if (length > 0 && end - i == length) {
-            repaired.append(reinterpret_cast<const char *>(p + i), size_t(length));
-        } else {
+        const platform::Utf8Sequence sequence = platform::scanUtf8(p + i, p + n);
+        if (sequence.valid)
+            repaired.append(reinterpret_cast<const char *>(p + i), sequence.length);
+        else
             repaired.append(replacement, 3);
-        }
-        i = end;
+        i += qsizetype(sequence.length);
     }
     return QString::fromStdString(repaired);
 }
