@@ -56,6 +56,12 @@ nlohmann::json scenarioFor(const Call &call)
         const std::string specific = (call.tool + QLatin1Char(' ') + call.arguments.first()).toStdString();
         if (all.contains(specific)) return all.at(specific);
     }
+    // "xcodebuild build", "xcodebuild -showBuildSettings", ...: an action anywhere on the line.
+    for (const char *action : {"build", "-showBuildSettings", "-showdestinations", "-list"}) {
+        if (!call.arguments.contains(QLatin1String(action))) continue;
+        const std::string key = (call.tool + QLatin1Char(' ') + QLatin1String(action)).toStdString();
+        if (all.contains(key)) return all.at(key);
+    }
     const std::string plain = call.tool.toStdString();
     return all.contains(plain) ? all.at(plain) : nlohmann::json::object();
 }

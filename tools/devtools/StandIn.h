@@ -16,7 +16,8 @@ struct Call {
 // value may hold "exitStatus", "stdout", "stdoutBytes", "stderr", "stderrBytes", "sleepMs", "hang",
 // "ignoreSignals" (["INT","TERM"]), "grandchild" (a sleeping grandchild that outlives the tool; its
 // pid goes to "grandchild.pid" in the developer folder) and tool-specific keys. A key "<tool> <first
-// argument>" (such as "xcodebuild -list") is preferred over the plain tool name.
+// argument>" (such as "devicectl device") or "xcodebuild <action>" (such as "xcodebuild build" or
+// "xcodebuild -showBuildSettings") is preferred over the plain tool name.
 nlohmann::json scenarioFor(const Call &call);
 
 // Applies the common parts of a scenario before the tool's own work: signals, grandchild, sleep.
@@ -32,5 +33,12 @@ QString argumentAfter(const QStringList &arguments, const QString &flag);
 
 int xcodebuild(const Call &call, const nlohmann::json &scenario);
 int actool(const Call &call, const nlohmann::json &scenario);
+int devicectl(const Call &call, const nlohmann::json &scenario);
+int dwarfdump(const Call &call, const nlohmann::json &scenario);
+int lldbDap(const Call &call, const nlohmann::json &scenario);
+
+// Set in the environment of an application the console launcher starts suspended: the fixture
+// programs then wait until a debugger traces them before they run their first line.
+inline constexpr char waitForDebuggerVariable[] = "ORVANE_STANDIN_WAIT_FOR_DEBUGGER";
 
 } // namespace standin

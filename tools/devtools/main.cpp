@@ -30,6 +30,9 @@ int main(int argc, char **argv)
 
     if (tool == QLatin1String("xcodebuild")) return standin::xcodebuild(call, scenario);
     if (tool == QLatin1String("actool")) return standin::actool(call, scenario);
+    if (tool == QLatin1String("devicectl")) return standin::devicectl(call, scenario);
+    if (tool == QLatin1String("dwarfdump")) return standin::dwarfdump(call, scenario);
+    if (tool == QLatin1String("lldb-dap")) return standin::lldbDap(call, scenario);
     std::fprintf(stderr, "xcrun: error: unable to find utility \"%s\"\n", tool.toLocal8Bit().constData());
     return 72;
 }

@@ -1,0 +1,79 @@
+/* The sample application the stand-in builds: it greets, then does what its arguments ask.
+ *   --exit N      exit with status N (default 0)
+ *   --stdout T    print T on standard output;  --stderr T  print T on standard error
+ *   --env NAME    print NAME=<value> (or NAME unset)
+ *   --loop        keep running, printing a tick every 100 ms
+ *   --crash       write through a null pointer in sampleCrash()
+ */
+#define _GNU_SOURCE
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <time.h>
+#include <unistd.h>
+
+/* Started suspended by the device launcher: run nothing until a debugger traces this process. */
+static void waitForDebugger(void)
+{
+    if (!getenv("ORVANE_STANDIN_WAIT_FOR_DEBUGGER")) return;
+#ifdef PR_SET_PTRACER
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+#endif
+    const struct timespec pause = {0, 10 * 1000 * 1000};
+    for (;;) {
+        FILE *status = fopen("/proc/self/status", "r");
+        char line[256];
+        long tracer = 0;
+        while (status && fgets(line, sizeof line, status)) {
+            if (strncmp(line, "TracerPid:", 10) == 0) tracer = strtol(line + 10, NULL, 10);
+        }
+        if (status) fclose(status);
+        if (tracer != 0) return;
+        nanosleep(&pause, NULL);
+    }
+}
+
+__attribute__((noinline)) void sampleCrash(volatile int *target)
+{
+    *target = 42;
+}
+
+__attribute__((noinline)) void sampleTick(unsigned long count)
+{
+    printf("tick %lu\n", count);
+    fflush(stdout);
+}
+
+int main(int argc, char **argv)
+{
+    waitForDebugger();
+    printf("Hello from Sample!\n");
+    fflush(stdout);
+    int status = 0;
+    int loop = 0;
+    int crash = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : NULL;
+        if (strcmp(arg, "--exit") == 0 && value) { status = atoi(value); ++i; }
+        else if (strcmp(arg, "--stdout") == 0 && value) { printf("%s\n", value); fflush(stdout); ++i; }
+        else if (strcmp(arg, "--stderr") == 0 && value) { fprintf(stderr, "%s\n", value); ++i; }
+        else if (strcmp(arg, "--env") == 0 && value) {
+            const char *found = getenv(value);
+            if (found) printf("%s=%s\n", value, found); else printf("%s unset\n", value);
+            fflush(stdout);
+            ++i;
+        }
+        else if (strcmp(arg, "--loop") == 0) loop = 1;
+        else if (strcmp(arg, "--crash") == 0) crash = 1;
+    }
+    if (crash) sampleCrash(NULL);
+    const struct timespec pause = {0, 100 * 1000 * 1000};
+    for (unsigned long count = 1; loop; ++count) {
+        sampleTick(count);
+        nanosleep(&pause, NULL);
+    }
+    return status;
+}
