@@ -6,6 +6,7 @@
 #include "Platform/Cancellation.h"
 
 #include "OrvaneHarnessCore/Build/RecordingRunner.h"
+#include "DevTools.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -183,4 +184,26 @@ TEST(DeviceDestinations, QueryRunsTheInventoryThenTheDestinationListUnderTheDisc
     // Without a configuration there is no "-configuration".
     testing_support::waitFor(service.destinations(container, scheme, std::nullopt, platform::Cancellation()));
     EXPECT_FALSE(runner->invocations().back().arguments.contains(QStringLiteral("-configuration")));
+}
+
+TEST(DeviceDestinations, TheStandInsDeviceIsARunnableDestination)
+{
+    testing_support::DeveloperFolder developer;
+    QTemporaryDir caches;
+    const DeviceService service(Toolchain(QUrl::fromLocalFile(developer.path())), caches.path());
+    const QList<AppDevice> devices = service.devices(platform::Cancellation());
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices[0].name, QStringLiteral("Test Phone"));
+    EXPECT_TRUE(devices[0].isSupported());
+
+    AppScheme scheme;
+    scheme.name = QStringLiteral("Sample");
+    const ProjectContainer container(QUrl::fromLocalFile(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample/Sample.xcodeproj")));
+    const QList<AppDestination> destinations = service.destinationsNow(container, scheme, std::nullopt, platform::Cancellation());
+    QStringList runnable;
+    for (const AppDestination &destination : destinations) {
+        if (destination.isRunnable()) runnable.push_back(destination.name);
+    }
+    EXPECT_EQ(runnable, (QStringList{QStringLiteral("My Mac"), QStringLiteral("Test Phone")}));
+    EXPECT_EQ(destinations.size(), 4);
 }

@@ -1,0 +1,233 @@
+#include "LldbDapRelay.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStringList>
+
+namespace standin {
+
+namespace {
+
+using nlohmann::json;
+
+QByteArray serialized(const json &message)
+{
+    // Adapter text may hold bytes that are not UTF-8; replace them rather than drop the message.
+    return QByteArray::fromStdString(message.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+std::string textField(const json &object, const char *key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::optional<std::int64_t> integerField(const json &object, const char *key)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number_integer()) return std::nullopt;
+    return found->get<std::int64_t>();
+}
+
+bool isAbbreviation(const QString &word, const QString &full, qsizetype minimum)
+{
+    return word.size() >= minimum && full.startsWith(word);
+}
+
+// LLVM runs "`cmd" as a command and puts "(lldb) cmd\n" before its output; Apple's command mode does not.
+std::string withoutEcho(const std::string &result, const QString &command)
+{
+    static const std::string prompt = "(lldb) ";
+    if (result.compare(0, prompt.size(), prompt) != 0) return result;
+    const auto newline = result.find('\n');
+    const std::string echoed = result.substr(prompt.size(), newline == std::string::npos ? std::string::npos : newline - prompt.size());
+    if (QString::fromStdString(echoed).trimmed() != command.trimmed()) return result;
+    return newline == std::string::npos ? std::string() : result.substr(newline + 1);
+}
+
+const QString darwinLogStatusCommand = QStringLiteral("plugin structured-data darwin-log status");
+
+} // namespace
+
+QString DapRelay::darwinLogStatus()
+{
+    return QStringLiteral("Availability: available\nEnabled: true\n");
+}
+
+json environmentArray(const json &environment)
+{
+    std::map<std::string, std::string> sorted;
+    for (const auto &[name, value] : environment.items()) {
+        if (value.is_null()) continue;
+        sorted[name] = value.is_string() ? value.get<std::string>() : value.dump();
+    }
+    json result = json::array();
+    for (const auto &[name, value] : sorted) result.push_back(name + "=" + value);
+    return result;
+}
+
+json localAttachCommands(const json &commands)
+{
+    static const QRegularExpression select(QStringLiteral("^\\s*device\\s+select(\\s|$)"));
+    static const QRegularExpression attach(QStringLiteral("^\\s*device\\s+(process\\s+attach(\\s.*)?)$"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    json result = json::array();
+    for (const json &command : commands) {
+        if (!command.is_string()) {
+            result.push_back(command);
+            continue;
+        }
+        const QString text = QString::fromStdString(command.get<std::string>());
+        if (select.match(text).hasMatch()) continue;
+        const QRegularExpressionMatch attaching = attach.match(text);
+        result.push_back(attaching.hasMatch() ? attaching.captured(1).toStdString() : command.get<std::string>());
+    }
+    return result;
+}
+
+bool commandResumesProcess(const QString &command)
+{
+    const QStringList words = command.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty()) return false;
+    // LLDB's own aliases for "process continue" and the thread step commands.
+    static const QStringList aliases{QStringLiteral("c"), QStringLiteral("continue"), QStringLiteral("s"),
+                                     QStringLiteral("step"), QStringLiteral("n"), QStringLiteral("next"),
+                                     QStringLiteral("si"), QStringLiteral("ni"), QStringLiteral("finish")};
+    if (aliases.contains(words.first())) return true;
+    if (words.size() < 2) return false;
+    // LLDB accepts unique prefixes of command words: "proc cont", "thread c".
+    if (isAbbreviation(words.at(0), QStringLiteral("process"), 4)) return isAbbreviation(words.at(1), QStringLiteral("continue"), 4);
+    if (isAbbreviation(words.at(0), QStringLiteral("thread"), 3)) {
+        return isAbbreviation(words.at(1), QStringLiteral("continue"), 1) || words.at(1).startsWith(QLatin1String("step-"))
+            || isAbbreviation(words.at(1), QStringLiteral("until"), 1);
+    }
+    return false;
+}
+
+void DapRelay::fromClient(const QByteArray &body, DapRelayOutput &output)
+{
+    json message = json::parse(body.begin(), body.end(), nullptr, false);
+    if (message.is_discarded()) throw DapMessageError("DAP message is not valid JSON");
+    if (!message.is_object()) throw DapMessageError("DAP message must be an object");
+    if (textField(message, "type") != "request") {
+        output.toAdapter.push_back(body);
+        return;
+    }
+    const std::string command = textField(message, "command");
+    const std::optional<std::int64_t> seq = integerField(message, "seq");
+    const auto arguments = message.find("arguments");
+    const bool hasArguments = arguments != message.end() && arguments->is_object();
+    bool changed = false;
+    Pending pending;
+    bool track = false;
+
+    if (command == "launch" && hasArguments && arguments->contains("env") && arguments->at("env").is_object()) {
+        (*arguments)["env"] = environmentArray(arguments->at("env")); // LLVM 16 ignores the object form
+        changed = true;
+    } else if (command == "attach" && hasArguments && arguments->contains("attachCommands")
+               && arguments->at("attachCommands").is_array()) {
+        const json local = localAttachCommands(arguments->at("attachCommands"));
+        changed = local != arguments->at("attachCommands");
+        (*arguments)["attachCommands"] = local;
+    } else if (command == "evaluate" && hasArguments && textField(*arguments, "context") == "repl"
+               && arguments->contains("expression") && arguments->at("expression").is_string()) {
+        const std::string expression = arguments->at("expression").get<std::string>();
+        const bool backtick = expression.starts_with('`');
+        if (backtick || m_commandRepl) {
+            const QString debuggerCommand = QString::fromStdString(backtick ? expression.substr(1) : expression);
+            if (debuggerCommand.simplified() == darwinLogStatusCommand) {
+                json answer = {{"seq", nextSeq()},
+                               {"type", "response"},
+                               {"request_seq", seq.value_or(0)},
+                               {"command", "evaluate"},
+                               {"success", true},
+                               {"body", {{"result", darwinLogStatus().toStdString()}, {"variablesReference", 0}}}};
+                output.toClient.push_back(serialized(answer));
+                return;
+            }
+            if (!backtick) {
+                (*arguments)["expression"] = "`" + expression;
+                changed = true;
+            }
+            pending.evaluate = true;
+            pending.command = debuggerCommand;
+            pending.resumes = commandResumesProcess(debuggerCommand);
+            track = true;
+        }
+    } else if (command == "disconnect") {
+        pending.disconnect = true;
+        track = true;
+    } else if (command == "continue") {
+        pending.resumes = true;
+        if (hasArguments) pending.threadId = integerField(*arguments, "threadId");
+        track = true;
+    }
+
+    if (track && seq) m_pending[*seq] = pending;
+    output.toAdapter.push_back(changed ? serialized(message) : body);
+}
+
+void DapRelay::fromAdapter(const QByteArray &body, DapRelayOutput &output)
+{
+    json message = json::parse(body.begin(), body.end(), nullptr, false);
+    if (message.is_discarded() || !message.is_object()) {
+        output.toClient.push_back(body);
+        return;
+    }
+    const std::string type = textField(message, "type");
+    if (type == "event") {
+        const std::string event = textField(message, "event");
+        const auto eventBody = message.find("body");
+        const bool hasBody = eventBody != message.end() && eventBody->is_object();
+        if (event == "stopped" && hasBody) {
+            if (const auto thread = integerField(*eventBody, "threadId")) m_lastStoppedThread = thread;
+        }
+        if (event == "process" && hasBody) {
+            if (const auto pid = integerField(*eventBody, "systemProcessId")) m_processId = pid;
+        }
+        if (event == "continued" || event == "stopped" || event == "exited" || event == "terminated") {
+            for (auto &[seq, pending] : m_pending) pending.stateChanged = true;
+        }
+        output.toClient.push_back(body);
+        return;
+    }
+    const std::optional<std::int64_t> requestSeq = integerField(message, "request_seq");
+    const auto found = requestSeq ? m_pending.find(*requestSeq) : m_pending.end();
+    if (type != "response" || found == m_pending.end()) {
+        output.toClient.push_back(body);
+        return;
+    }
+    const Pending pending = found->second;
+    m_pending.erase(found);
+    const bool success = message.value("success", json()) == json(true);
+    bool resumed = success && pending.resumes;
+    if (pending.disconnect && success) m_disconnected = true;
+
+    const auto responseBody = message.find("body");
+    if (pending.evaluate && responseBody != message.end() && responseBody->is_object()
+        && responseBody->contains("result") && responseBody->at("result").is_string()) {
+        const std::string result = responseBody->at("result").get<std::string>();
+        const std::string stripped = withoutEcho(result, pending.command);
+        // A refused command ("error: Process is running.") resumed nothing.
+        if (stripped.starts_with("error:")) resumed = false;
+        if (stripped != result) {
+            (*responseBody)["result"] = stripped;
+            output.toClient.push_back(serialized(message));
+        } else {
+            output.toClient.push_back(body);
+        }
+    } else {
+        output.toClient.push_back(body);
+    }
+    // LLVM 16 never reports "continued"; a stop or exit seen meanwhile already says where the process is.
+    if (resumed && !pending.stateChanged) emitContinued(pending, output);
+}
+
+void DapRelay::emitContinued(const Pending &pending, DapRelayOutput &output)
+{
+    json body = {{"allThreadsContinued", true}};
+    if (const auto thread = pending.threadId ? pending.threadId : m_lastStoppedThread ? m_lastStoppedThread : m_processId)
+        body["threadId"] = *thread;
+    output.toClient.push_back(serialized({{"seq", nextSeq()}, {"type", "event"}, {"event", "continued"}, {"body", body}}));
+}
+
+} // namespace standin

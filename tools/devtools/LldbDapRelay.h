@@ -1,0 +1,73 @@
+#pragma once
+// What the lldb-dap shim changes in the messages it relays between the client and LLVM's
+// lldb-vscode, which lacks Apple's command-mode REPL, device attach commands and "continued" events.
+// Pure message work: the caller does the reading, framing and writing.
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace standin {
+
+class DapMessageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Message bodies (JSON, unframed) to write, in order.
+struct DapRelayOutput {
+    std::vector<QByteArray> toAdapter;
+    std::vector<QByteArray> toClient;
+};
+
+class DapRelay {
+public:
+    // With `commandRepl`, every "repl" expression is a debugger command, as with "--repl-mode command".
+    explicit DapRelay(bool commandRepl) : m_commandRepl(commandRepl) {}
+
+    // One message from the client. Throws DapMessageError when the body is not a JSON object.
+    void fromClient(const QByteArray &body, DapRelayOutput &output);
+    // One message from the adapter; bodies that are not JSON pass through untouched.
+    void fromAdapter(const QByteArray &body, DapRelayOutput &output);
+
+    // True once the adapter has answered a "disconnect" successfully: the session is over.
+    bool disconnected() const { return m_disconnected; }
+
+    // The answer the shim gives to the darwin-log status command itself.
+    static QString darwinLogStatus();
+
+private:
+    struct Pending {
+        QString command;        // the debugger command of a "repl" evaluate, else empty
+        bool evaluate = false;  // a "repl" evaluate run as a command
+        bool disconnect = false;
+        bool resumes = false;   // a command or request that lets the process run
+        std::optional<std::int64_t> threadId;
+        bool stateChanged = false; // a "continued", "stopped", "exited" or "terminated" came meanwhile
+    };
+
+    bool rewriteEvaluate(nlohmann::json &request, Pending &pending, DapRelayOutput &output);
+    void emitContinued(const Pending &pending, DapRelayOutput &output);
+    nlohmann::json::number_integer_t nextSeq() { return ++m_sequence; }
+
+    bool m_commandRepl;
+    std::map<std::int64_t, Pending> m_pending; // by the client's request seq
+    std::optional<std::int64_t> m_lastStoppedThread;
+    std::optional<std::int64_t> m_processId;
+    nlohmann::json::number_integer_t m_sequence = 0; // seq of the messages the shim makes itself
+    bool m_disconnected = false;
+};
+
+// "env" as {"K": "V"} becomes ["K=V", ...] sorted by name.
+nlohmann::json environmentArray(const nlohmann::json &environment);
+// Apple's device attach commands become the local "process attach"; other commands stay.
+nlohmann::json localAttachCommands(const nlohmann::json &commands);
+// True for debugger commands that let the stopped process run again (continue and step commands).
+bool commandResumesProcess(const QString &command);
+
+} // namespace standin
