@@ -65,7 +65,7 @@ public:
 
     // Debugger operations, carried out one at a time in the order asked.
     virtual QCoro::Task<> pause() = 0;
-    virtual QCoro::Task<> resume() = 0;
+    virtual QCoro::Task<> continueExecution() = 0;
     virtual QCoro::Task<QList<DebugThread>> threads() = 0;
     virtual QCoro::Task<QList<DebugFrame>> stackTrace(std::int64_t threadID, std::int64_t startFrame, std::int64_t levels) = 0;
     virtual QCoro::Task<QList<DebugScope>> scopes(std::int64_t frameID) = 0;

@@ -42,7 +42,8 @@ struct SampleRun {
 
     orvane::AppRunRequest request(const orvane::AppDevice &device = thisMac(), double buildTimeout = 600,
                                   QMap<QString, QString> overrides = {}, bool allowProvisioningUpdates = false,
-                                  const QString &project = sampleProjectPath()) const
+                                  const QString &project = sampleProjectPath(),
+                                  QStringList extraArguments = {QStringLiteral("--exit"), QStringLiteral("3")}) const
     {
         const orvane::ProjectContainer container(QUrl::fromLocalFile(project));
         const orvane::AppTarget target(QStringLiteral("A10000000000000000000030"), QUrl::fromLocalFile(project), QStringLiteral("Sample"),
@@ -54,7 +55,7 @@ struct SampleRun {
         scheme.arguments = {QStringLiteral("--stdout"), QStringLiteral("$(PRODUCT_NAME) says hi")};
         return orvane::AppRunRequest(container, target, scheme, QStringLiteral("Debug"), device,
                                      orvane::Toolchain(QUrl::fromLocalFile(developer.path())), orvane::fileLocation(dataRoot(), true),
-                                     orvane::fileLocation(root.filePath(QStringLiteral("caches")), true), {QStringLiteral("--exit"), QStringLiteral("3")},
+                                     orvane::fileLocation(root.filePath(QStringLiteral("caches")), true), std::move(extraArguments),
                                      {{QStringLiteral("SAMPLE_MODE"), QStringLiteral("test")}}, std::move(overrides), allowProvisioningUpdates,
                                      false, buildTimeout);
     }

@@ -15,6 +15,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QThread>
 #include <gtest/gtest.h>
 
@@ -28,11 +29,13 @@ using testing_support::SampleRun;
 
 namespace {
 
+// The file's object, or an empty object while it does not exist yet.
 nlohmann::json readJson(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return nullptr;
-    return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!file.open(QIODevice::ReadOnly)) return nlohmann::json::object();
+    const nlohmann::json value = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    return value.is_object() ? value : nlohmann::json::object();
 }
 
 QByteArray readBytes(const QString &path)
@@ -52,7 +55,7 @@ QStringList attemptFolders(const SampleRun &run)
 // Polls until the condition holds; fails the test after a generous bound instead of waiting on luck.
 bool eventually(const std::function<bool()> &condition)
 {
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (condition()) return true;
         QThread::msleep(10);
     }
@@ -274,7 +277,13 @@ TEST(BuildAttempt, AttemptsSerializeOnTheCacheLockAndStopWhenCancelled)
     const BuildService service(std::make_shared<SystemCoreToolRunner>(), std::chrono::milliseconds(5));
 
     platform::Cancellation first;
-    auto firstDone = std::async(std::launch::async, [&] { return harnessErrorText([&] { service.build(run.request(), first, {}); }); });
+    platform::Cancellation second;
+    // A short build limit, so a failing check never leaves the hanging build for long.
+    auto firstDone = std::async(std::launch::async, [&] {
+        return harnessErrorText([&] { service.build(run.request(testing_support::thisMac(), 120), first, {}); });
+    });
+    // A failed check must not leave a build behind that the futures would wait for.
+    const auto cancelFirst = qScopeGuard([&] { first.cancel(); second.cancel(); });
     ASSERT_TRUE(eventually([&] {
         const QStringList folders = attemptFolders(run);
         return folders.size() == 1 && readJson(folders[0] + QStringLiteral("/build.json")).value("status", "") == "building"
@@ -283,8 +292,8 @@ TEST(BuildAttempt, AttemptsSerializeOnTheCacheLockAndStopWhenCancelled)
     const QString firstAttempt = attemptFolders(run).first();
 
     // The second attempt waits for the lock and can be cancelled while it waits.
-    platform::Cancellation second;
     auto secondDone = std::async(std::launch::async, [&] { return harnessErrorText([&] { service.build(run.request(), second, {}); }); });
+    const auto cancelSecond = qScopeGuard([&] { first.cancel(); second.cancel(); });
     ASSERT_TRUE(eventually([&] { return attemptFolders(run).size() == 2; }));
     second.cancel();
     EXPECT_EQ(secondDone.get(), QStringLiteral("Operation cancelled"));

@@ -61,7 +61,7 @@ public:
     }
     QCoro::Task<> waitUntilFinished() override { co_return; }
     QCoro::Task<> pause() override { co_return; }
-    QCoro::Task<> resume() override { co_return; }
+    QCoro::Task<> continueExecution() override { co_return; }
     QCoro::Task<QList<DebugThread>> threads() override { throw platform::HarnessError(QStringLiteral("The run is not paused.")); }
     QCoro::Task<QList<DebugFrame>> stackTrace(std::int64_t, std::int64_t, std::int64_t) override { co_return {}; }
     QCoro::Task<QList<DebugScope>> scopes(std::int64_t) override { co_return {}; }

@@ -1,0 +1,271 @@
+#include "OrvaneHarnessCore/Runs/DAPClient.h"
+
+#include "OrvaneHarnessCore/Process/SystemCoreToolRunner.h"
+#include "OrvaneHarnessCore/Process/SystemUptime.h"
+#include "OrvaneHarnessCore/Projects/PathIdentity.h"
+#include "OrvaneHarnessCore/Runs/SessionStore.h"
+#include "Platform/HarnessError.h"
+#include "Platform/JsonWriter.h"
+
+#include <chrono>
+#include <limits>
+
+namespace orvane {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr auto waitSlice = std::chrono::milliseconds(50);
+
+// A JSON value as it appears in an error sentence: text as itself, anything else as compact JSON.
+QString jsonText(const json &value)
+{
+    if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string &>());
+    return QString::fromUtf8(platform::writeJson(value));
+}
+
+std::optional<qint64> integerValue(const json &object, const char *name)
+{
+    const auto found = object.find(name);
+    if (found == object.end() || !found->is_number_integer()) return std::nullopt;
+    if (found->is_number_unsigned() && found->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max())) return std::nullopt;
+    return found->get<qint64>();
+}
+
+std::optional<std::string> stringMember(const json &object, const char *name)
+{
+    const auto found = object.find(name);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+json objectMember(const json &object, const char *name)
+{
+    const auto found = object.find(name);
+    return found != object.end() && found->is_object() ? *found : json::object();
+}
+
+// Scheme environments often hold keys and tokens, so the protocol journal keeps the names of a
+// launch's environment but not its values. The adapter still receives the request unchanged.
+json journalForm(const json &request)
+{
+    if (request.value("command", json()) != "launch") return request;
+    const auto arguments = request.find("arguments");
+    if (arguments == request.end() || !arguments->is_object() || !arguments->contains("env")) return request;
+    static const std::string hidden = "<redacted>";
+    json copy = request;
+    json &env = copy["arguments"]["env"];
+    if (env.is_object()) {
+        for (auto &value : env) value = hidden;
+    } else if (env.is_array()) {
+        for (auto &entry : env) {
+            if (!entry.is_string()) {
+                entry = hidden;
+                continue;
+            }
+            const std::string &text = entry.get_ref<const std::string &>();
+            const auto equals = text.find('=');
+            if (equals != std::string::npos) entry = text.substr(0, equals + 1) + hidden;
+        }
+    } else {
+        env = hidden;
+    }
+    return copy;
+}
+
+[[noreturn]] void fail(const QString &sentence)
+{
+    throw platform::HarnessError(sentence);
+}
+
+} // namespace
+
+DAPClient::DAPClient(std::shared_ptr<SessionStore> session, platform::Cancellation cancellation)
+    : m_session(std::move(session)), m_cancellation(std::move(cancellation))
+{
+}
+
+DAPClient::~DAPClient()
+{
+    if (m_process) m_process->closeInput();
+}
+
+std::shared_ptr<DAPClient> DAPClient::launch(const QUrl &directory, const QMap<QString, QString> &environment,
+                                             std::shared_ptr<SessionStore> session, platform::Cancellation cancellation)
+{
+    return start(SystemCoreToolRunner::xcrunPath(),
+                 {QStringLiteral("lldb-dap"), QStringLiteral("--repl-mode"), QStringLiteral("command")}, directory, environment,
+                 std::move(session), std::move(cancellation));
+}
+
+std::shared_ptr<DAPClient> DAPClient::start(const QString &executable, const QStringList &arguments, const QUrl &directory,
+                                            const QMap<QString, QString> &environment, std::shared_ptr<SessionStore> session,
+                                            platform::Cancellation cancellation, ManagedProcess::StopTimings timings)
+{
+    std::shared_ptr<DAPClient> client(new DAPClient(std::move(session), std::move(cancellation)));
+    // The process must not keep the client alive: its readers outlive the owner's reference.
+    std::weak_ptr<DAPClient> weak = client;
+    client->m_process = ManagedProcess::start(
+        executable, arguments, filePath(directory), environment,
+        [weak](const QString &stream, const QByteArray &chunk) {
+            if (const auto alive = weak.lock()) alive->receive(stream, chunk);
+        },
+        timings);
+    return client;
+}
+
+void DAPClient::receive(const QString &stream, const QByteArray &data)
+{
+    if (stream == QLatin1String("stderr")) {
+        m_session->appendStream(QStringLiteral("adapter.stderr"), data);
+        return;
+    }
+    std::lock_guard lock(m_lock);
+    try {
+        for (const QByteArray &body : m_framer.append(data)) dispatch(body);
+    } catch (...) {
+        // Surfaces through the next request or health check; the rest of the chunk is dropped.
+        m_failure = std::current_exception();
+    }
+    m_condition.notify_all();
+}
+
+void DAPClient::dispatch(const QByteArray &body)
+{
+    const json message = json::parse(body.constBegin(), body.constEnd());
+    if (!message.is_object()) fail(QStringLiteral("DAP message must be an object"));
+    m_session->recordProtocol(QStringLiteral("received"), message);
+    const std::optional<std::string> type = stringMember(message, "type");
+    if (type == "response") {
+        const std::optional<qint64> requestSequence = integerValue(message, "request_seq");
+        if (requestSequence && m_pending.contains(*requestSequence)) m_responses[*requestSequence] = message;
+    } else if (type == "request") {
+        // The client never answers the adapter (no "runInTerminal" and the like): such a run cannot go on.
+        const auto command = message.find("command");
+        const bool named = command != message.end() && !command->is_null();
+        fail(QStringLiteral("Unsupported reverse DAP request: ") + (named ? jsonText(*command) : QStringLiteral("unknown")));
+    } else if (type == "event") {
+        dispatchEvent(message);
+    }
+}
+
+void DAPClient::dispatchEvent(const json &message)
+{
+    const json body = objectMember(message, "body");
+    const std::string name = stringMember(message, "event").value_or(std::string());
+    if (name == "output") {
+        if (const auto output = stringMember(body, "output")) {
+            const std::string category = stringMember(body, "category").value_or("console");
+            m_session->appendStream(QStringLiteral("dap.") + QString::fromStdString(category), QByteArray::fromStdString(*output));
+        }
+    } else if (name == "stopped") {
+        if (m_stops.size() >= stopLimit) fail(QStringLiteral("Unconsumed debugger stops exceed limit"));
+        m_stops.push_back(body);
+    } else if (name == "process") {
+        if (const auto pid = integerValue(body, "systemProcessId")) m_reportedProcessID = *pid;
+    } else if (name == "exited") {
+        m_exited = body;
+    } else if (name == "terminated") {
+        m_terminated = true;
+    }
+    if (name == "continued" || name == "stopped" || name == "exited" || name == "terminated") {
+        if (m_processEvents.size() >= processEventLimit) fail(QStringLiteral("Unconsumed debugger process events exceed limit"));
+        m_processEvents.push_back(ProcessEvent{QString::fromStdString(name), body});
+    }
+}
+
+json DAPClient::request(const QString &command, const json &arguments, double timeout, bool ignoresCancellation)
+{
+    std::lock_guard requestLock(m_requestLock);
+    qint64 sequence = 0;
+    {
+        std::lock_guard lock(m_lock);
+        sequence = ++m_sequence;
+        m_pending.insert(sequence);
+    }
+    struct Forget {
+        DAPClient &client;
+        qint64 sequence;
+        ~Forget()
+        {
+            std::lock_guard lock(client.m_lock);
+            client.m_pending.erase(sequence);
+            client.m_responses.erase(sequence);
+        }
+    } forget{*this, sequence};
+
+    const json message = {{"seq", sequence}, {"type", "request"}, {"command", command.toStdString()}, {"arguments", arguments}};
+    m_session->recordProtocol(QStringLiteral("sent"), journalForm(message));
+    m_process->write(DAPFramer::encode(message));
+
+    const double deadline = systemUptime() + timeout;
+    for (;;) {
+        if (!ignoresCancellation && m_cancellation.isCancelled()) fail(QStringLiteral("Operation cancelled"));
+        m_session->checkCapture();
+        std::unique_lock lock(m_lock);
+        if (const auto found = m_responses.find(sequence); found != m_responses.end()) {
+            const json response = std::move(found->second);
+            m_responses.erase(found);
+            lock.unlock();
+            const auto success = response.find("success");
+            if (success != response.end() && success->is_boolean() && success->get<bool>()) return objectMember(response, "body");
+            const auto reason = response.find("message");
+            fail(QStringLiteral("DAP ") + command + QStringLiteral(" failed: ") + jsonText(reason != response.end() ? *reason : response));
+        }
+        if (m_failure) std::rethrow_exception(m_failure);
+        if (m_process->exitStatus()) fail(QStringLiteral("Debug adapter exited before ") + command + QStringLiteral(" completed"));
+        if (systemUptime() >= deadline) fail(QStringLiteral("DAP ") + command + QStringLiteral(" timed out"));
+        m_condition.wait_for(lock, waitSlice);
+    }
+}
+
+std::vector<json> DAPClient::drainEvents()
+{
+    std::lock_guard lock(m_lock);
+    std::vector<json> stops(std::make_move_iterator(m_stops.begin()), std::make_move_iterator(m_stops.end()));
+    m_stops.clear();
+    m_processEvents.clear();
+    return stops;
+}
+
+std::vector<AppDebugTransport::ProcessEvent> DAPClient::drainProcessEvents()
+{
+    std::lock_guard lock(m_lock);
+    std::vector<ProcessEvent> events(std::make_move_iterator(m_processEvents.begin()), std::make_move_iterator(m_processEvents.end()));
+    m_processEvents.clear();
+    m_stops.clear();
+    return events;
+}
+
+std::optional<json> DAPClient::exited() const
+{
+    std::lock_guard lock(m_lock);
+    return m_exited;
+}
+
+bool DAPClient::terminated() const
+{
+    std::lock_guard lock(m_lock);
+    return m_terminated;
+}
+
+std::optional<qint64> DAPClient::reportedProcessID() const
+{
+    std::lock_guard lock(m_lock);
+    return m_reportedProcessID;
+}
+
+void DAPClient::adapterExited() const
+{
+    std::lock_guard lock(m_lock);
+    if (m_failure) std::rethrow_exception(m_failure);
+    if (m_process->exitStatus() && !m_terminated && !m_exited) fail(QStringLiteral("Debug adapter exited unexpectedly"));
+}
+
+void DAPClient::stop()
+{
+    m_process->stop();
+}
+
+} // namespace orvane

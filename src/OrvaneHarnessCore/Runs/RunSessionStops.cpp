@@ -1,0 +1,144 @@
+// Stop records while the application runs, and the clean-up when the run ends.
+#include "OrvaneHarnessCore/Runs/RunSession.h"
+
+#include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
+#include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
+#include "OrvaneHarnessCore/Process/SystemUptime.h"
+#include "OrvaneHarnessCore/Projects/PathIdentity.h"
+#include "OrvaneHarnessCore/Runs/SessionStore.h"
+#include "OrvaneHarnessCore/Runs/SnapshotCollector.h"
+#include "Platform/HarnessError.h"
+#include "Platform/UserError.h"
+
+#include <QtCore/QFileInfo>
+
+#include <thread>
+
+namespace orvane {
+
+using platform::HarnessError;
+
+namespace {
+
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::UserError &e) {
+        return e.userText();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+void RunSession::recordStop(const nlohmann::json &event)
+{
+    const auto member = [&event](const char *key) { return event.is_object() && event.contains(key) ? event.at(key) : nlohmann::json(); };
+    const nlohmann::json thread = member("threadId");
+    m_stoppedThreadID = thread.is_number_integer() ? std::optional<std::int64_t>(thread.get<std::int64_t>()) : std::nullopt;
+    const int number = ++m_snapshotSequence;
+    const StopClassification classification = classifyStop(event, m_pauseRequested);
+    m_pauseRequested = false;
+
+    DebugStop stop;
+    stop.reason = member("reason").is_string() ? QString::fromStdString(member("reason").get<std::string>()) : QStringLiteral("unknown");
+    stop.description = member("description").is_string() ? QString::fromStdString(member("description").get<std::string>())
+        : member("text").is_string()                      ? QString::fromStdString(member("text").get<std::string>())
+                                                          : stop.reason;
+    stop.threadID = m_stoppedThreadID;
+    stop.isFault = classification == StopClassification::fault;
+    const QString path = QStringLiteral("stops/stop-%1.json").arg(number);
+    stop.snapshotURL = fileLocation(filePath(m_directory) + QLatin1Char('/') + path);
+    publish(AppRunState::paused, stop, QStringLiteral("Saving stopped process state"));
+
+    SnapshotCollector collector;
+    collector.capabilities = m_capabilities;
+    collector.cancellation = m_cancellation;
+    collector.request = [this](const QString &command, const nlohmann::json &arguments, double timeout) {
+        return adapterRequest(command, arguments, timeout);
+    };
+    collector.clock = [] { return systemUptime(); };
+    collector.budget = m_dependencies.timings.snapshotBudget;
+    collector.preferredSourceRoot = QFileInfo(filePath(m_request.target.projectURL)).path();
+    collector.collect(event, classification, *m_session, path);
+    publish(AppRunState::paused, stop);
+}
+
+std::optional<pid_t> RunSession::verifiedLocalProcessID() const
+{
+    if (!m_launchStarted || !m_remoteExecutable) return std::nullopt;
+    std::optional<std::int64_t> pid = m_remotePID;
+    if (!pid && m_adapter) pid = m_adapter->reportedProcessID();
+    if (!pid || *pid <= 0 || *pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    if (!m_dependencies.localProcesses.executableMatches(static_cast<pid_t>(*pid), filePath(*m_remoteExecutable))) return std::nullopt;
+    return static_cast<pid_t>(*pid);
+}
+
+bool RunSession::waitForLocalExit(pid_t pid) const
+{
+    if (!m_remoteExecutable) return true;
+    const QString expected = standardizedResolvedPath(filePath(*m_remoteExecutable));
+    const double deadline = systemUptime() + m_dependencies.timings.localExitWait;
+    for (;;) {
+        const std::optional<QString> executable = m_dependencies.localProcesses.executable(pid);
+        if (!executable) return true;
+        if (standardizedResolvedPath(*executable) != expected) return true; // the number now names another program
+        if (systemUptime() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+QStringList RunSession::cleanUp()
+{
+    QStringList problems;
+    const bool mac = m_request.device.platform == QLatin1String("macOS");
+
+    std::optional<pid_t> localPID;
+    if (mac) {
+        localPID = verifiedLocalProcessID();
+        if (localPID) {
+            // Killed by its identity, so a number reused in between is never hit.
+            orvane_process_identity identity{};
+            if (orvane_process_identify(*localPID, &identity) == 0 && m_dependencies.localProcesses.kill)
+                m_dependencies.localProcesses.kill(identity);
+        }
+    }
+
+    if (m_adapter) {
+        try {
+            m_adapter->request(QStringLiteral("disconnect"), {{"terminateDebuggee", false}}, 10, true);
+        } catch (...) {
+            m_session->appendStream(QStringLiteral("debugger.cleanup"), describe(std::current_exception()).toUtf8() + "\n");
+        }
+        m_adapter->stop();
+        m_adapter.reset();
+    }
+
+    for (const auto &terminal : m_terminals) terminal->finish();
+    m_terminals.clear();
+
+    if (m_console) {
+        m_console->stop();
+        if (!m_console->exitStatus() || m_console->runningReaders() != 0) problems.push_back(QStringLiteral("The owned console process did not finish"));
+        m_console.reset();
+    }
+
+    if (!mac) {
+        cleanUpDevice(problems);
+        return problems;
+    }
+
+    if (!localPID || waitForLocalExit(*localPID)) {
+        if (m_ledger && m_applicationRecord) m_ledger->remove(*m_applicationRecord);
+        m_applicationRecord.reset();
+    } else {
+        problems.push_back(QStringLiteral("The owned application process remains running"));
+    }
+    return problems;
+}
+
+} // namespace orvane

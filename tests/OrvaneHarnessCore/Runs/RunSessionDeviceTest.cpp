@@ -1,0 +1,237 @@
+// Build and Run on the stand-in's fake connected device: install, suspended launch through the console
+// launcher, attach, capture and a clean-up through the device tool.
+#include "OrvaneHarnessCore/Runs/RunSession.h"
+
+#include "OrvaneHarnessCore/Build/BuildService.h"
+#include "OrvaneHarnessCore/Build/BuildFixture.h"
+#include "OrvaneHarnessCore/Process/SystemCoreToolRunner.h"
+#include "OrvaneHarnessCore/Runs/RunSessionSupport.h"
+#include "QtPrinters.h"
+
+#include <QtCore/QCryptographicHash>
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using namespace testing_support;
+
+namespace {
+
+QString folderOf(const RunSession &session) { return filePath(session.directory()); }
+
+nlohmann::json metadataOf(const RunSession &session) { return jsonFile(folderOf(session) + QStringLiteral("/session.json")); }
+
+std::optional<QString> finalMessage(RunSession &session)
+{
+    std::vector<RunSessionUpdate> updates;
+    statesUntilEnd(session.updates(), &updates);
+    return updates.back().message;
+}
+
+QStringList filesOf(const RunSession &session) { return QDir(folderOf(session)).entryList(QDir::Files, QDir::Name); }
+
+// Installs the sample's stored build on the fake device and starts it looping, as another tool would.
+std::shared_ptr<ManagedProcess> runningCopy(const SampleRun &run)
+{
+    const AppBuildProduct product = BuildService().build(run.request(testPhone()), platform::Cancellation(), {});
+    const QMap<QString, QString> environment = run.developer.environment();
+    SystemCoreToolRunner().run({{QStringLiteral("devicectl"), QStringLiteral("device"), QStringLiteral("install"), QStringLiteral("app"),
+                                 QStringLiteral("--device"), testPhone().id, filePath(product.applicationURL), QStringLiteral("--json-output"),
+                                 run.root.filePath(QStringLiteral("install.json"))},
+                                QDir::tempPath(), environment, 60, false},
+                               platform::Cancellation(), {});
+    return ManagedProcess::start(SystemCoreToolRunner::xcrunPath(),
+                                 {QStringLiteral("devicectl"), QStringLiteral("device"), QStringLiteral("process"), QStringLiteral("launch"),
+                                  QStringLiteral("--device"), testPhone().id, QStringLiteral("--console"), QStringLiteral("--json-output"),
+                                  run.root.filePath(QStringLiteral("launch.json")), product.bundleIdentifier, QStringLiteral("--loop")},
+                                 QDir::tempPath(), environment, {});
+}
+
+int runningProcessCount(const SampleRun &run)
+{
+    return QDir(run.developer.path() + QStringLiteral("/FakeDevice/processes")).entryList(QDir::Files).size();
+}
+
+} // namespace
+
+TEST(RunSessionDevice, BuildsInstallsLaunchesAttachesAndCapturesOnTheDevice)
+{
+    SampleRun run;
+    RunSession session(run.request(testPhone(), 600, {}, false, sampleProjectPath(),
+                                   {QStringLiteral("--stderr"), QStringLiteral("from the phone"), QStringLiteral("--exit"), QStringLiteral("3")}));
+    session.start();
+    std::vector<RunSessionUpdate> updates;
+    EXPECT_EQ(statesUntilEnd(session.updates(), &updates),
+              (std::vector{AppRunState::idle, AppRunState::building, AppRunState::installing, AppRunState::attaching, AppRunState::running,
+                           AppRunState::stopping, AppRunState::exited}));
+    EXPECT_FALSE(updates.back().message) << updates.back().message->toStdString();
+
+    const QString folder = folderOf(session);
+    const nlohmann::json metadata = metadataOf(session);
+    EXPECT_EQ(metadata.value("exitCode", -1), 3);
+    EXPECT_TRUE(metadata.value("cleanupVerified", false)) << metadata.dump();
+    EXPECT_EQ(metadata.value("logCapture", ""), "devicectl console; NSLog/Logger stderr mirroring");
+    EXPECT_TRUE(metadata.contains("installedExecutable"));
+    const QStringList files = filesOf(session);
+    for (const char *name : {"installed-apps-1.json", "install-2.json", "processes-3.json", "launch.json", "adapter-capabilities.json",
+                             "initial-threads.json", "exit.json"})
+        EXPECT_TRUE(files.contains(QLatin1String(name))) << name << " in " << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(streamText(folder, "tool.install.stdout").empty() && streamText(folder, "tool.processes.stdout").empty());
+    EXPECT_EQ(streamText(folder, "device.stdout"), "Hello from Sample!\nSample says hi\n");
+    EXPECT_EQ(streamText(folder, "device.stderr"), "from the phone\n");
+    EXPECT_EQ(runningProcessCount(run), 0);
+}
+
+TEST(RunSessionDevice, StopTerminatesTheApplicationThroughTheDeviceTool)
+{
+    SampleRun run;
+    RunSession session(run.request(testPhone(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}));
+    session.start();
+    ASSERT_TRUE(waitForUpdate(session.updates(), [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }));
+    const qint64 pid = metadataOf(session).value("processID", 0);
+    ASSERT_GT(pid, 0);
+    testing_support::waitFor(session.stopAndWait());
+    const nlohmann::json metadata = metadataOf(session);
+    EXPECT_EQ(metadata.value("outcome", ""), "stopped");
+    EXPECT_TRUE(metadata.value("cleanupVerified", false)) << metadata.dump();
+    EXPECT_TRUE(processGone(pid));
+    EXPECT_EQ(runningProcessCount(run), 0);
+}
+
+TEST(RunSessionDevice, RefusesWhatItCannotOwn)
+{
+    struct Case {
+        const char *what;
+        // May return a process of its own, stopped when the case ends.
+        std::function<std::shared_ptr<ManagedProcess>(SampleRun &, AppRunRequest &, RunSessionDependencies &)> arrange;
+        QString message;
+    };
+    const Case cases[] = {
+        {"a running copy without restart",
+         [](SampleRun &run, AppRunRequest &, RunSessionDependencies &) {
+             auto copy = runningCopy(run);
+             EXPECT_TRUE(eventually([&] { return runningProcessCount(run) == 1; }));
+             return copy;
+         },
+         QStringLiteral("This application is already running; this request does not permit a restart")},
+        {"an identifier the debugger command cannot carry",
+         [](SampleRun &run, AppRunRequest &request, RunSessionDependencies &) {
+             request.device.id = QStringLiteral("F1A2B3C4_0001");
+             QDir().mkpath(run.developer.path() + QStringLiteral("/FakeDevice"));
+             QFile file(run.developer.path() + QStringLiteral("/FakeDevice/devices.json"));
+             file.open(QIODevice::WriteOnly);
+             file.write(QByteArray::fromStdString(
+                 nlohmann::json{{"result",
+                                 {{"devices",
+                                   {{{"identifier", "F1A2B3C4_0001"},
+                                     {"properties",
+                                      {{"hardware", {{"udid", testPhone().udid.toStdString()}, {"platform", "iOS"}, {"reality", "physical"}}},
+                                       {"state", {{"name", "Test Phone"}}}}}}}}}}}
+                     .dump()));
+             return std::shared_ptr<ManagedProcess>();
+         },
+         QStringLiteral("Unsupported CoreDevice identifier")},
+        {"a locked device",
+         [](SampleRun &run, AppRunRequest &, RunSessionDependencies &) {
+             run.developer.setScenario({{"devicectl", {{"launch", {{"locked", true}}}}}});
+             return std::shared_ptr<ManagedProcess>();
+         },
+         QStringLiteral("Unlock Test Phone and try Build & Run again.")},
+        {"a device gone after the build",
+         [](SampleRun &run, AppRunRequest &, RunSessionDependencies &dependencies) {
+             auto build = dependencies.build;
+             const QString inventory = run.developer.path() + QStringLiteral("/FakeDevice/devices.json");
+             dependencies.build = [build, inventory](const AppRunRequest &request, const platform::Cancellation &cancellation, const auto &output) {
+                 AppBuildProduct product = build(request, cancellation, output);
+                 QDir().mkpath(QFileInfo(inventory).path());
+                 QFile file(inventory);
+                 file.open(QIODevice::WriteOnly);
+                 file.write(R"({"result":{"devices":[]}})");
+                 return product;
+             };
+             return std::shared_ptr<ManagedProcess>();
+         },
+         QStringLiteral("The selected device changed after the build")},
+    };
+    for (const Case &c : cases) {
+        SampleRun run;
+        AppRunRequest request = run.request(testPhone(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")});
+        RunSessionDependencies dependencies = RunSessionDependencies::live();
+        const std::shared_ptr<ManagedProcess> other = c.arrange(run, request, dependencies);
+        RunSession session(request, dependencies);
+        session.start();
+        EXPECT_EQ(finalMessage(session), c.message) << c.what;
+        EXPECT_EQ(metadataOf(session).value("outcome", ""), "failed") << c.what;
+        EXPECT_TRUE(metadataOf(session).value("cleanupVerified", false)) << c.what << metadataOf(session).dump();
+        if (other) other->stop();
+    }
+}
+
+TEST(RunSessionDevice, ARestartRecordsTheRestartedProcess)
+{
+    SampleRun run;
+    const auto other = runningCopy(run);
+    ASSERT_TRUE(eventually([&] { return runningProcessCount(run) == 1; }));
+    const QString registered = QDir(run.developer.path() + QStringLiteral("/FakeDevice/processes")).entryList(QDir::Files).first();
+    AppRunRequest request = run.request(testPhone(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--exit"), QStringLiteral("0")});
+    request.restartExistingApplication = true;
+    RunSession session(request);
+    session.start();
+    EXPECT_FALSE(finalMessage(session));
+    const nlohmann::json metadata = metadataOf(session);
+    EXPECT_EQ(QString::number(metadata.value("restartedProcessID", 0)) + QStringLiteral(".json"), registered);
+    EXPECT_TRUE(filesOf(session).contains(QStringLiteral("restart-existing-3.json"))) << filesOf(session).join(' ').toStdString();
+    other->stop();
+}
+
+TEST(RunSessionDevice, TwoRunsOfOneApplicationOnOneDeviceExcludeEachOther)
+{
+    SampleRun run;
+    RunSession first(run.request(testPhone(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}));
+    first.start();
+    ASSERT_TRUE(waitForUpdate(first.updates(), [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }));
+    RunSession second(run.request(testPhone(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}));
+    second.start();
+    std::vector<RunSessionUpdate> updates;
+    statesUntilEnd(second.updates(), &updates);
+    EXPECT_EQ(updates.back().message, QStringLiteral("Another Orvane run already owns this application on the selected destination"));
+    EXPECT_TRUE(std::none_of(updates.begin(), updates.end(), [](const RunSessionUpdate &u) { return u.state == AppRunState::installing; }));
+    EXPECT_EQ(first.state(), AppRunState::running);
+    testing_support::waitFor(first.stopAndWait());
+
+    const QByteArray key = QByteArray("[\"") + testPhone().udid.toUtf8() + "\",\"dev.orvane.Sample\"]";
+    const QString lease = run.dataRoot() + QStringLiteral("/locks/application-")
+        + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex()) + QStringLiteral(".lock");
+    EXPECT_TRUE(QFileInfo::exists(lease));
+    EXPECT_EQ(QFileInfo(lease).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+}
+
+TEST(RunSessionDevice, CleanUpNeverTerminatesAnUnidentifiedProcess)
+{
+    SampleRun run;
+    // A second copy of the application starts beside the run's own, so no process can be told apart.
+    std::shared_ptr<ManagedProcess> other;
+    RunSessionDependencies dependencies = RunSessionDependencies::live();
+    auto console = dependencies.console;
+    dependencies.console = [&](const QStringList &arguments, const QString &directory, const QMap<QString, QString> &environment,
+                               const RunSessionDependencies::ChunkOutput &output) {
+        QStringList copy = arguments;
+        copy.removeAll(QStringLiteral("--start-stopped"));
+        copy[copy.indexOf(QStringLiteral("--json-output")) + 1] = run.root.filePath(QStringLiteral("other-launch.json"));
+        other = ManagedProcess::start(SystemCoreToolRunner::xcrunPath(), copy, directory, environment, {});
+        EXPECT_TRUE(eventually([&] { return runningProcessCount(run) == 1; }));
+        return console(arguments, directory, environment, output);
+    };
+    RunSession session(run.request(testPhone(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}), dependencies);
+    session.start();
+    EXPECT_EQ(finalMessage(session),
+              QStringLiteral("Multiple processes match the application; ownership is unknown; Cannot verify device cleanup: Application process "
+                             "identity was not established; refusing to terminate an unidentified process"));
+    const nlohmann::json metadata = metadataOf(session);
+    EXPECT_FALSE(metadata.value("cleanupVerified", true));
+    EXPECT_FALSE(filesOf(session).join(QLatin1Char(' ')).contains(QLatin1String("terminate-")));
+    // The other copy was left alone.
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->exitStatus());
+    EXPECT_EQ(runningProcessCount(run), 1);
+    other->stop();
+}

@@ -1,0 +1,168 @@
+// Build and Run of the stand-in's sample project on this machine, under the real LLVM debug adapter.
+#include "OrvaneHarnessCore/Runs/RunSession.h"
+
+#include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
+#include "OrvaneHarnessCore/Build/BuildFixture.h"
+#include "OrvaneHarnessCore/Runs/RunSessionSupport.h"
+#include "QtPrinters.h"
+
+#include <QtCore/QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using namespace testing_support;
+
+namespace {
+
+// A process-wide ledger of the test's own for the launched applications.
+class LedgerScope {
+public:
+    LedgerScope() : m_ledger(OwnedProcessLedger::open(m_folder.path())) { OwnedProcessLedger::setShared(m_ledger); }
+    ~LedgerScope() { OwnedProcessLedger::setShared(nullptr); }
+    nlohmann::json contents() const { return jsonFile(m_ledger->path()); }
+
+private:
+    QTemporaryDir m_folder;
+    std::shared_ptr<OwnedProcessLedger> m_ledger;
+};
+
+QString folderOf(const RunSession &session) { return filePath(session.directory()); }
+
+bool pausedAndSaved(const RunSessionUpdate &update) { return update.state == AppRunState::paused && !update.message; }
+
+} // namespace
+
+TEST(RunSessionLocal, BuildsRunsCapturesOutputAndCleansUp)
+{
+    LedgerScope ledger;
+    SampleRun run;
+    RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(),
+                                   {QStringLiteral("--stderr"), QStringLiteral("a warning"), QStringLiteral("--exit"), QStringLiteral("3")}));
+    session.start();
+    std::vector<RunSessionUpdate> updates;
+    EXPECT_EQ(statesUntilEnd(session.updates(), &updates),
+              (std::vector{AppRunState::idle, AppRunState::building, AppRunState::attaching, AppRunState::running, AppRunState::stopping,
+                           AppRunState::exited}));
+    EXPECT_FALSE(updates.back().message) << updates.back().message->toStdString();
+
+    const QString folder = folderOf(session);
+    const nlohmann::json metadata = jsonFile(folder + QStringLiteral("/session.json"));
+    EXPECT_EQ(metadata.value("exitCode", -1), 3);
+    EXPECT_EQ(metadata.value("outcome", ""), "exited");
+    EXPECT_EQ(metadata.value("status", ""), "exited");
+    EXPECT_TRUE(metadata.value("cleanupVerified", false)) << metadata.dump();
+    EXPECT_EQ(metadata.value("bundleID", ""), "dev.orvane.Sample");
+    EXPECT_EQ(jsonFile(folder + QStringLiteral("/exit.json")).value("exitCode", -1), 3);
+    EXPECT_TRUE(jsonFile(folder + QStringLiteral("/adapter-capabilities.json")).is_object());
+    EXPECT_FALSE(jsonFile(folder + QStringLiteral("/initial-threads.json")).value("threads", nlohmann::json::array()).empty());
+
+    EXPECT_EQ(streamText(folder, "device.stdout"), "Hello from Sample!\nSample says hi\n");
+    EXPECT_EQ(streamText(folder, "device.stderr"), "a warning\n");
+    const QByteArray transcript = readAllOf(folder + QStringLiteral("/console.txt"));
+    EXPECT_TRUE(transcript.contains("Hello from Sample!")) << transcript.constData();
+    EXPECT_TRUE(transcript.contains("a warning"));
+    QByteArray raw;
+    for (const QString &name : QDir(folder + QStringLiteral("/streams")).entryList(QDir::Files)) raw += readAllOf(folder + QStringLiteral("/streams/") + name);
+    EXPECT_TRUE(raw.contains("Hello from Sample!\nSample says hi\n"));
+
+    // The launch request went to the adapter; the record keeps the environment's names only.
+    const QByteArray protocol = readAllOf(folder + QStringLiteral("/dap.jsonl"));
+    EXPECT_TRUE(protocol.contains("\"SAMPLE_MODE\""));
+    EXPECT_FALSE(protocol.contains("\"SAMPLE_MODE\":\"test\""));
+
+    const qint64 pid = metadata.value("processID", 0);
+    EXPECT_GT(pid, 0);
+    EXPECT_TRUE(processGone(pid));
+    // The ledger file is rewritten shortly after the entry goes.
+    EXPECT_TRUE(eventually([&] { return ledger.contents().value("processes", nlohmann::json::array()).empty(); })) << ledger.contents().dump();
+}
+
+TEST(RunSessionLocal, ACrashIsAFaultStopWithItsSnapshotThenStopCleansUp)
+{
+    LedgerScope ledger;
+    SampleRun run;
+    RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--crash")}));
+    session.start();
+    const auto paused = waitForUpdate(session.updates(), pausedAndSaved);
+    ASSERT_TRUE(paused && paused->stop);
+    EXPECT_TRUE(paused->stop->isFault);
+    EXPECT_EQ(session.state(), AppRunState::paused);
+    const nlohmann::json snapshot = jsonFile(folderOf(session) + QStringLiteral("/stops/stop-1.json"));
+    EXPECT_EQ(snapshot.value("classification", ""), "fault");
+    const nlohmann::json names = snapshot.value("frameNames", nlohmann::json::array());
+    EXPECT_NE(std::find_if(names.begin(), names.end(), [](const nlohmann::json &n) { return n.get<std::string>().find("sampleCrash") != std::string::npos; }),
+              names.end())
+        << names.dump();
+    EXPECT_TRUE(snapshot.contains("durationSeconds"));
+
+    const std::optional<std::int32_t> pid = session.macProcessID();
+    ASSERT_TRUE(pid);
+    testing_support::waitFor(session.stopAndWait());
+    const nlohmann::json metadata = jsonFile(folderOf(session) + QStringLiteral("/session.json"));
+    EXPECT_EQ(metadata.value("status", ""), "exited");
+    EXPECT_EQ(metadata.value("outcome", ""), "stopped");
+    EXPECT_TRUE(metadata.value("cleanupVerified", false)) << metadata.dump();
+    EXPECT_TRUE(processGone(*pid));
+    EXPECT_TRUE(eventually([&] { return ledger.contents().value("processes", nlohmann::json::array()).empty(); }));
+}
+
+TEST(RunSessionLocal, DebuggerOperationsOnALoopingProgram)
+{
+    SampleRun run;
+    RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}));
+    const RunSessionUpdateStream updates = session.updates();
+    session.start();
+    ASSERT_TRUE(waitForUpdate(updates, [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }));
+
+    EXPECT_EQ(harnessErrorText([&] { testing_support::waitFor(session.threads()); }), QStringLiteral("This operation requires a stopped application"));
+    testing_support::waitFor(session.continueExecution()); // running: nothing to do
+    testing_support::waitFor(session.pause());
+    const auto paused = waitForUpdate(updates, pausedAndSaved);
+    ASSERT_TRUE(paused && paused->stop);
+    EXPECT_FALSE(paused->stop->isFault);
+    EXPECT_EQ(jsonFile(folderOf(session) + QStringLiteral("/stops/stop-1.json")).value("classification", ""), "pause");
+    testing_support::waitFor(session.pause()); // paused: nothing to do
+
+    testing_support::waitFor(session.continueExecution());
+    EXPECT_EQ(session.state(), AppRunState::running);
+    testing_support::waitFor(session.pause());
+    ASSERT_TRUE(waitForUpdate(updates, pausedAndSaved));
+    EXPECT_TRUE(QFileInfo::exists(folderOf(session) + QStringLiteral("/stops/stop-2.json")));
+
+    const QList<DebugThread> threads = testing_support::waitFor(session.threads());
+    ASSERT_FALSE(threads.isEmpty());
+    const std::int64_t thread = threads.first().id;
+    EXPECT_EQ(harnessErrorText([&] { testing_support::waitFor(session.stackTrace(thread, 0, 257)); }), QStringLiteral("Invalid debugger page range"));
+    EXPECT_EQ(harnessErrorText([&] { testing_support::waitFor(session.stackTrace(thread, -1, 1)); }), QStringLiteral("Invalid debugger page range"));
+    const QList<DebugFrame> frames = testing_support::waitFor(session.stackTrace(thread, 0, 256));
+    ASSERT_FALSE(frames.isEmpty());
+    EXPECT_EQ(testing_support::waitFor(session.stackTrace(thread, 0, 1)).size(), 1);
+
+    // Find a frame of main, whose locals the sample has.
+    std::optional<std::int64_t> mainFrame;
+    for (const DebugFrame &frame : frames) {
+        if (frame.name.contains(QLatin1String("main"))) mainFrame = frame.id;
+    }
+    ASSERT_TRUE(mainFrame);
+    const QList<DebugScope> scopes = testing_support::waitFor(session.scopes(*mainFrame));
+    ASSERT_FALSE(scopes.isEmpty());
+    const QList<DebugVariable> all = testing_support::waitFor(session.variables(scopes.first().variablesReference, 0, 256));
+    ASSERT_GE(all.size(), 3);
+    const QList<DebugVariable> page = testing_support::waitFor(session.variables(scopes.first().variablesReference, 1, 2));
+    ASSERT_EQ(page.size(), 2); // the adapter sends them all; the page is cut here
+    EXPECT_EQ(page[0].name, all[1].name);
+    EXPECT_TRUE(testing_support::waitFor(session.variables(scopes.first().variablesReference, 10'000, 5)).isEmpty());
+
+    EXPECT_EQ(harnessErrorText([&] { testing_support::waitFor(session.evaluate(QString(), std::nullopt)); }), QStringLiteral("Invalid LLDB command"));
+    const QString backtrace = testing_support::waitFor(session.evaluate(QStringLiteral("bt"), std::nullopt));
+    EXPECT_TRUE(backtrace.contains(QLatin1String("main"))) << backtrace.toStdString();
+    const std::string commands = streamText(folderOf(session), "debugger.command");
+    EXPECT_EQ(commands.rfind("(lldb) bt\n", 0), 0u) << commands;
+    EXPECT_NE(commands.find("main"), std::string::npos);
+
+    session.stop();
+    EXPECT_EQ(harnessErrorText([&] { testing_support::waitFor(session.threads()); }), QStringLiteral("The debugger session is not accepting commands"));
+    testing_support::waitFor(session.waitUntilFinished());
+    EXPECT_EQ(session.state(), AppRunState::exited);
+    EXPECT_TRUE(jsonFile(folderOf(session) + QStringLiteral("/session.json")).value("cleanupVerified", false));
+}

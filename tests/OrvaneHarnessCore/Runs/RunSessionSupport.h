@@ -1,0 +1,196 @@
+#pragma once
+// Helpers for run-session tests: reading the update stream, the evidence folder, and stand-ins for
+// the adapter, terminals and process table where a test scripts them.
+#include "OrvaneHarnessCore/Runs/AppDebugTransport.h"
+#include "OrvaneHarnessCore/Runs/RunSession.h"
+
+#include "TestSupport.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QThread>
+
+#include <csignal>
+#include <deque>
+
+namespace testing_support {
+
+// Reads updates until one matches (returned) or the stream ends (nothing).
+inline QCoro::Task<std::optional<orvane::RunSessionUpdate>> nextMatching(orvane::RunSessionUpdateStream stream,
+                                                                         std::function<bool(const orvane::RunSessionUpdate &)> matches,
+                                                                         std::vector<orvane::RunSessionUpdate> *seen)
+{
+    while (std::optional<orvane::RunSessionUpdate> update = co_await stream.next()) {
+        if (seen) seen->push_back(*update);
+        if (matches(*update)) co_return update;
+    }
+    co_return std::nullopt;
+}
+
+inline std::optional<orvane::RunSessionUpdate> waitForUpdate(const orvane::RunSessionUpdateStream &stream,
+                                                             std::function<bool(const orvane::RunSessionUpdate &)> matches,
+                                                             std::vector<orvane::RunSessionUpdate> *seen = nullptr)
+{
+    return testing_support::waitFor(nextMatching(stream, std::move(matches), seen));
+}
+
+inline std::vector<orvane::AppRunState> statesUntilEnd(const orvane::RunSessionUpdateStream &stream, std::vector<orvane::RunSessionUpdate> *seen = nullptr)
+{
+    std::vector<orvane::RunSessionUpdate> updates;
+    waitForUpdate(stream, [](const orvane::RunSessionUpdate &) { return false; }, &updates);
+    std::vector<orvane::AppRunState> states;
+    for (const auto &update : updates) states.push_back(update.state);
+    if (seen) seen->insert(seen->end(), updates.begin(), updates.end());
+    return states;
+}
+
+inline QByteArray readAllOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline nlohmann::json jsonFile(const QString &path)
+{
+    return nlohmann::json::parse(readAllOf(path).toStdString(), nullptr, false);
+}
+
+inline std::vector<nlohmann::json> journal(const QString &folder)
+{
+    std::vector<nlohmann::json> records;
+    for (const QByteArray &line : readAllOf(folder + QStringLiteral("/events.jsonl")).split('\n')) {
+        if (!line.isEmpty()) records.push_back(nlohmann::json::parse(line.toStdString()));
+    }
+    return records;
+}
+
+// The text of every record of one stream, joined (a record keeps its line feed).
+inline std::string streamText(const QString &folder, const std::string &stream)
+{
+    std::string text;
+    for (const auto &record : journal(folder)) {
+        if (record.value("stream", "") == stream) text += record.value("text", "");
+    }
+    return text;
+}
+
+// Polls until the condition holds, within a generous bound; never a fixed wait.
+inline bool eventually(const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 6000 && !condition(); ++i) QThread::msleep(10);
+    return condition();
+}
+
+inline bool processGone(qint64 pid)
+{
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return true;
+    const QByteArray stat = readAllOf(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.isEmpty() || stat.contains(") Z ");
+}
+
+// A scripted adapter: answers from `respond` (or with defaults) and hands out the events a test queues.
+class FakeTransport : public orvane::AppDebugTransport {
+public:
+    std::function<nlohmann::json(const QString &command, const nlohmann::json &arguments, double timeout)> respond;
+
+    nlohmann::json request(const QString &command, const nlohmann::json &arguments, double timeout, bool ignoresCancellation) override
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_commands.push_back(command);
+        }
+        if (!ignoresCancellation && cancellation.isCancelled()) throw platform::HarnessError(QStringLiteral("Operation cancelled"));
+        if (respond) return respond(command, arguments, timeout);
+        if (command == QLatin1String("threads")) return {{"threads", {{{"id", 1}, {"name", "main"}}}}};
+        return nlohmann::json::object();
+    }
+    std::vector<nlohmann::json> drainEvents() override
+    {
+        std::lock_guard lock(m_lock);
+        std::vector<nlohmann::json> stops;
+        for (const auto &event : m_events) {
+            if (event.name == QLatin1String("stopped")) stops.push_back(event.body);
+        }
+        m_events.clear();
+        return stops;
+    }
+    std::vector<ProcessEvent> drainProcessEvents() override
+    {
+        std::lock_guard lock(m_lock);
+        return std::exchange(m_events, {});
+    }
+    std::optional<nlohmann::json> exited() const override
+    {
+        std::lock_guard lock(m_lock);
+        return m_exited;
+    }
+    bool terminated() const override
+    {
+        std::lock_guard lock(m_lock);
+        return m_terminated;
+    }
+    std::optional<qint64> reportedProcessID() const override { return pid; }
+    void adapterExited() const override {}
+    void stop() override {}
+
+    void push(const QString &name, const nlohmann::json &body)
+    {
+        std::lock_guard lock(m_lock);
+        m_events.push_back({name, body});
+        if (name == QLatin1String("exited")) m_exited = body;
+        if (name == QLatin1String("terminated")) m_terminated = true;
+    }
+    QStringList commands() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_commands;
+    }
+
+    std::optional<qint64> pid = 4242;
+    platform::Cancellation cancellation;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<ProcessEvent> m_events;
+    std::optional<nlohmann::json> m_exited;
+    bool m_terminated = false;
+    QStringList m_commands;
+};
+
+class FakeTerminal : public orvane::AppOutputTerminal {
+public:
+    QString path() const override { return QStringLiteral("/dev/null"); }
+    void finish() override {}
+};
+
+// Dependencies that build nothing and launch nothing: the product is made up, the adapter scripted.
+inline orvane::RunSessionDependencies fakeDependencies(std::shared_ptr<FakeTransport> transport,
+                                                       std::function<void()> duringBuild = {})
+{
+    orvane::RunSessionDependencies dependencies = orvane::RunSessionDependencies::live();
+    dependencies.build = [duringBuild](const orvane::AppRunRequest &, const platform::Cancellation &cancellation, const auto &) {
+        if (duringBuild) duringBuild();
+        cancellation.check();
+        orvane::AppBuildProduct product;
+        product.applicationURL = QUrl::fromLocalFile(QStringLiteral("/nonexistent/Application.app/"));
+        product.executableURL = QUrl::fromLocalFile(QStringLiteral("/nonexistent/Application.app/Contents/MacOS/App"));
+        product.bundleIdentifier = QStringLiteral("dev.example.App");
+        product.executableName = QStringLiteral("App");
+        product.buildID = QString(64, QLatin1Char('a'));
+        product.buildRecordURL = QUrl::fromLocalFile(QStringLiteral("/nonexistent/build.json"));
+        return product;
+    };
+    dependencies.debugger = [transport](const QUrl &, const QMap<QString, QString> &, std::shared_ptr<orvane::SessionStore>,
+                                        const platform::Cancellation &cancellation) -> std::shared_ptr<orvane::AppDebugTransport> {
+        transport->cancellation = cancellation;
+        return transport;
+    };
+    dependencies.terminal = [](std::function<void(const QByteArray &)>) -> std::shared_ptr<orvane::AppOutputTerminal> {
+        return std::make_shared<FakeTerminal>();
+    };
+    dependencies.localProcesses.executable = [](pid_t) { return std::optional<QString>(); };
+    dependencies.localProcesses.kill = [](const orvane_process_identity &) {};
+    return dependencies;
+}
+
+} // namespace testing_support
