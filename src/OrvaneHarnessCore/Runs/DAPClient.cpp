@@ -214,7 +214,7 @@ json DAPClient::request(const QString &command, const json &arguments, double ti
             fail(QStringLiteral("DAP ") + command + QStringLiteral(" failed: ") + jsonText(reason != response.end() ? *reason : response));
         }
         if (m_failure) std::rethrow_exception(m_failure);
-        if (m_process->exitStatus()) fail(QStringLiteral("Debug adapter exited before ") + command + QStringLiteral(" completed"));
+        if (adapterEnded()) fail(QStringLiteral("Debug adapter exited before ") + command + QStringLiteral(" completed"));
         if (systemUptime() >= deadline) fail(QStringLiteral("DAP ") + command + QStringLiteral(" timed out"));
         m_condition.wait_for(lock, waitSlice);
     }
@@ -260,7 +260,14 @@ void DAPClient::adapterExited() const
 {
     std::lock_guard lock(m_lock);
     if (m_failure) std::rethrow_exception(m_failure);
-    if (m_process->exitStatus() && !m_terminated && !m_exited) fail(QStringLiteral("Debug adapter exited unexpectedly"));
+    if (adapterEnded() && !m_terminated && !m_exited) fail(QStringLiteral("Debug adapter exited unexpectedly"));
+}
+
+bool DAPClient::adapterEnded() const
+{
+    // Its exit can be seen before the last bytes it wrote are read: it has ended for us only once
+    // everything it sent has arrived.
+    return m_process->exitStatus() && m_process->runningReaders() == 0;
 }
 
 void DAPClient::stop()

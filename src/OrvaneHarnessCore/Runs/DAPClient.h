@@ -61,6 +61,7 @@ public:
     void stop() override;
 
 private:
+    bool adapterEnded() const; // m_lock held
     DAPClient(std::shared_ptr<SessionStore> session, platform::Cancellation cancellation);
     void dispatch(const QByteArray &body); // m_lock held; throws what becomes the failure
     void dispatchEvent(const nlohmann::json &message); // m_lock held

@@ -335,6 +335,8 @@ TEST_F(DAPClientTest, AdapterExit)
          "Debug adapter exited before threads completed", "(no error)"},
         {"exit without an answer", "threads", {{"noReply", true}, {"exit", 3}}, "Debug adapter exited before threads completed",
          "Debug adapter exited unexpectedly"},
+        // The exit may be seen before the answer written just before it is read: the answer still counts.
+        {"exit right after the answer", "disconnect", {{"events", {event("terminated")}}, {"exit", 0}}, "(no error)", "(no error)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
