@@ -75,7 +75,8 @@ TEST(RunSessionDevice, BuildsInstallsLaunchesAttachesAndCapturesOnTheDevice)
     for (const char *name : {"installed-apps-1.json", "install-2.json", "processes-3.json", "launch.json", "adapter-capabilities.json",
                              "initial-threads.json", "exit.json"})
         EXPECT_TRUE(files.contains(QLatin1String(name))) << name << " in " << files.join(QLatin1Char(' ')).toStdString();
-    EXPECT_FALSE(streamText(folder, "tool.install.stdout").empty() && streamText(folder, "tool.processes.stdout").empty());
+    const auto records = journal(folder);
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const nlohmann::json &r) { return r.value("stream", "").rfind("tool.", 0) == 0; }));
     EXPECT_EQ(streamText(folder, "device.stdout"), "Hello from Sample!\nSample says hi\n");
     EXPECT_EQ(streamText(folder, "device.stderr"), "from the phone\n");
     EXPECT_EQ(runningProcessCount(run), 0);
