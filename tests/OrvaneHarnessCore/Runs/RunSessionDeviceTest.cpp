@@ -9,6 +9,7 @@
 #include "QtPrinters.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QTimer>
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -215,14 +216,23 @@ TEST(RunSessionDevice, CleanUpNeverTerminatesAnUnidentifiedProcess)
     auto console = dependencies.console;
     dependencies.console = [&](const QStringList &arguments, const QString &directory, const QMap<QString, QString> &environment,
                                const RunSessionDependencies::ChunkOutput &output) {
+        // The run's own launcher first, then the other copy once the run's application is listed, so
+        // discovery always sees both.
+        auto own = console(arguments, directory, environment, output);
+        EXPECT_TRUE(eventually([&] { return runningProcessCount(run) == 1; }));
         QStringList copy = arguments;
         copy.removeAll(QStringLiteral("--start-stopped"));
         copy[copy.indexOf(QStringLiteral("--json-output")) + 1] = run.root.filePath(QStringLiteral("other-launch.json"));
         other = ManagedProcess::start(SystemCoreToolRunner::xcrunPath(), copy, directory, environment, {});
-        EXPECT_TRUE(eventually([&] { return runningProcessCount(run) == 1; }));
-        return console(arguments, directory, environment, output);
+        EXPECT_TRUE(eventually([&] { return runningProcessCount(run) == 2; }));
+        return own;
     };
     RunSession session(run.request(testPhone(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}), dependencies);
+    // Should the run ever get past discovery, the looping application would keep it going: stop it then.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&session] { session.stop(); });
+    watchdog.start(std::chrono::seconds(120));
     session.start();
     EXPECT_EQ(finalMessage(session),
               QStringLiteral("Multiple processes match the application; ownership is unknown; Cannot verify device cleanup: Application process "
@@ -235,4 +245,5 @@ TEST(RunSessionDevice, CleanUpNeverTerminatesAnUnidentifiedProcess)
     EXPECT_FALSE(other->exitStatus());
     EXPECT_EQ(runningProcessCount(run), 1);
     other->stop();
+    EXPECT_TRUE(eventually([&] { return runningProcessCount(run) == 0; }));
 }
