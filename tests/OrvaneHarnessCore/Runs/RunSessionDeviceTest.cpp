@@ -59,6 +59,7 @@ TEST(RunSessionDevice, BuildsInstallsLaunchesAttachesAndCapturesOnTheDevice)
     SampleRun run;
     RunSession session(run.request(testPhone(), 600, {}, false, sampleProjectPath(),
                                    {QStringLiteral("--stderr"), QStringLiteral("from the phone"), QStringLiteral("--exit"), QStringLiteral("3")}));
+    const RunWatchdog sessionWatchdog(session);
     session.start();
     std::vector<RunSessionUpdate> updates;
     EXPECT_EQ(statesUntilEnd(session.updates(), &updates),
@@ -87,6 +88,7 @@ TEST(RunSessionDevice, StopTerminatesTheApplicationThroughTheDeviceTool)
 {
     SampleRun run;
     RunSession session(run.request(testPhone(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}));
+    const RunWatchdog sessionWatchdog(session);
     session.start();
     ASSERT_TRUE(waitForUpdate(session.updates(), [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }));
     const qint64 pid = metadataOf(session).value("processID", 0);
@@ -160,6 +162,7 @@ TEST(RunSessionDevice, RefusesWhatItCannotOwn)
         RunSessionDependencies dependencies = RunSessionDependencies::live();
         const std::shared_ptr<ManagedProcess> other = c.arrange(run, request, dependencies);
         RunSession session(request, dependencies);
+        const RunWatchdog sessionWatchdog(session);
         session.start();
         EXPECT_EQ(finalMessage(session), c.message) << c.what;
         EXPECT_EQ(metadataOf(session).value("outcome", ""), "failed") << c.what;
@@ -177,6 +180,7 @@ TEST(RunSessionDevice, ARestartRecordsTheRestartedProcess)
     AppRunRequest request = run.request(testPhone(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--exit"), QStringLiteral("0")});
     request.restartExistingApplication = true;
     RunSession session(request);
+    const RunWatchdog sessionWatchdog(session);
     session.start();
     EXPECT_FALSE(finalMessage(session));
     const nlohmann::json metadata = metadataOf(session);
@@ -189,9 +193,11 @@ TEST(RunSessionDevice, TwoRunsOfOneApplicationOnOneDeviceExcludeEachOther)
 {
     SampleRun run;
     RunSession first(run.request(testPhone(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}));
+    const RunWatchdog firstWatchdog(first);
     first.start();
     ASSERT_TRUE(waitForUpdate(first.updates(), [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }));
     RunSession second(run.request(testPhone(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}));
+    const RunWatchdog secondWatchdog(second);
     second.start();
     std::vector<RunSessionUpdate> updates;
     statesUntilEnd(second.updates(), &updates);
@@ -228,11 +234,7 @@ TEST(RunSessionDevice, CleanUpNeverTerminatesAnUnidentifiedProcess)
         return own;
     };
     RunSession session(run.request(testPhone(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}), dependencies);
-    // Should the run ever get past discovery, the looping application would keep it going: stop it then.
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&session] { session.stop(); });
-    watchdog.start(std::chrono::seconds(120));
+    const RunWatchdog sessionWatchdog(session);
     session.start();
     EXPECT_EQ(finalMessage(session),
               QStringLiteral("Multiple processes match the application; ownership is unknown; Cannot verify device cleanup: Application process "

@@ -38,6 +38,7 @@ TEST(RunSessionLocal, BuildsRunsCapturesOutputAndCleansUp)
     SampleRun run;
     RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(),
                                    {QStringLiteral("--stderr"), QStringLiteral("a warning"), QStringLiteral("--exit"), QStringLiteral("3")}));
+    const RunWatchdog sessionWatchdog(session);
     session.start();
     std::vector<RunSessionUpdate> updates;
     EXPECT_EQ(statesUntilEnd(session.updates(), &updates),
@@ -82,6 +83,7 @@ TEST(RunSessionLocal, ACrashIsAFaultStopWithItsSnapshotThenStopCleansUp)
     LedgerScope ledger;
     SampleRun run;
     RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--crash")}));
+    const RunWatchdog sessionWatchdog(session);
     session.start();
     const auto paused = waitForUpdate(session.updates(), pausedAndSaved);
     ASSERT_TRUE(paused && paused->stop);
@@ -110,6 +112,7 @@ TEST(RunSessionLocal, DebuggerOperationsOnALoopingProgram)
 {
     SampleRun run;
     RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}));
+    const RunWatchdog sessionWatchdog(session);
     const RunSessionUpdateStream updates = session.updates();
     session.start();
     ASSERT_TRUE(waitForUpdate(updates, [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }));

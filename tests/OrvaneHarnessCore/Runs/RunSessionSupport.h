@@ -9,6 +9,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 
 #include <csignal>
 #include <deque>
@@ -43,6 +44,21 @@ inline std::vector<orvane::AppRunState> statesUntilEnd(const orvane::RunSessionU
     if (seen) seen->insert(seen->end(), updates.begin(), updates.end());
     return states;
 }
+
+// Stops a run that is still going after a generous time, so a run that never ends fails its test
+// instead of hanging the whole suite.
+class RunWatchdog {
+public:
+    explicit RunWatchdog(orvane::RunSession &session, std::chrono::seconds limit = std::chrono::seconds(180))
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [&session] { session.stop(); });
+        m_timer.start(limit);
+    }
+
+private:
+    QTimer m_timer;
+};
 
 inline QByteArray readAllOf(const QString &path)
 {
