@@ -6,4 +6,17 @@ UserError::UserError(QString userText) : m_text(std::move(userText)), m_utf8(m_t
 
 FileError::FileError(QString userText, int errorNumber) : UserError(std::move(userText)), m_errno(errorNumber) {}
 
+QString errorDescription(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const UserError &e) {
+        return e.userText();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
 } // namespace platform

@@ -35,19 +35,6 @@ constexpr double settingsTimeoutCap = 180;
 
 QString now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
 
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::UserError &e) {
-        return e.userText();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 // The raw log files of one phase: every byte of both streams, written as it arrives.
 class BuildLogFiles {
 public:
@@ -299,7 +286,7 @@ AppBuildProduct BuildService::build(const AppRunRequest &request, const platform
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         try {
-            record.set("error", errorText(error));
+            record.set("error", platform::errorDescription(error));
             record.set("finishedAt", now());
             record.write(cancellation.isCancelled() ? QStringLiteral("cancelled") : QStringLiteral("failed"));
         } catch (...) {

@@ -32,19 +32,6 @@ constexpr qsizetype retainedLimit = 16'777'216;
 
 QString now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
 
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::UserError &e) {
-        return e.userText();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 void writeRecord(const QString &path, const json &record)
 {
     platform::atomicReplace(path, platform::writeJson(record, platform::JsonLayout::pretty));
@@ -279,7 +266,7 @@ QUrl FixtureBuild::run(const RunOptions &options, const QUrl &project, double ti
         writeRecord(recordPath, record);
         return session;
     } catch (...) {
-        const QString error = describe(std::current_exception());
+        const QString error = platform::errorDescription(std::current_exception());
         if (record.value("status", "") == "built") record["launchStatus"] = "failed";
         else record["status"] = m_cancellation.isCancelled() ? "cancelled" : "failed";
         record["error"] = error.toStdString();

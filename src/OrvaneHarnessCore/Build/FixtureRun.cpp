@@ -44,19 +44,6 @@ constexpr ScenarioRow scenarioRows[] = {
     {FixtureScenario::normalExit, "normal-exit"},
 };
 
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::UserError &e) {
-        return e.userText();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 void sleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 QString printed(const json &value) { return QString::fromUtf8(platform::writeJson(value)); }
@@ -206,7 +193,7 @@ QStringList FixtureRun::cleanUp()
             m_dap->request(QStringLiteral("disconnect"), {{"terminateDebuggee", true}}, 10, true);
         } catch (...) {
             m_session->appendStream(QStringLiteral("cleanup"),
-                                    (QStringLiteral("DAP disconnect: ") + describe(std::current_exception()) + QLatin1Char('\n')).toUtf8());
+                                    (QStringLiteral("DAP disconnect: ") + platform::errorDescription(std::current_exception()) + QLatin1Char('\n')).toUtf8());
         }
         m_dap->stop();
         m_dap.reset();
@@ -226,7 +213,7 @@ QStringList FixtureRun::cleanUp()
             if (!DeviceIdentity::terminationTargets(deviceProcesses(true), *m_installedExecutable, m_applicationPID).isEmpty())
                 problems.push_back(QStringLiteral("Owned fixture remains running"));
         } catch (...) {
-            problems.push_back(QStringLiteral("Cannot verify device cleanup: ") + describe(std::current_exception()));
+            problems.push_back(QStringLiteral("Cannot verify device cleanup: ") + platform::errorDescription(std::current_exception()));
         }
     }
     return problems;
@@ -258,7 +245,7 @@ QUrl FixtureRun::run()
     try {
         return execute(scenario);
     } catch (...) {
-        const QString error = describe(std::current_exception());
+        const QString error = platform::errorDescription(std::current_exception());
         const QStringList problems = cleanUp();
         const QStringList expected = expectedFixtureEvents(scenario, m_options.count);
         try {

@@ -28,19 +28,6 @@ using platform::HarnessError;
 
 namespace {
 
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::UserError &e) {
-        return e.userText();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 bool isProcessCleanupError(const std::exception_ptr &error)
 {
     try {
@@ -292,7 +279,7 @@ void RunSession::run()
     } catch (...) {
     }
     QStringList problems = cleanUp();
-    if (runError && isProcessCleanupError(runError)) problems.push_back(errorText(runError));
+    if (runError && isProcessCleanupError(runError)) problems.push_back(platform::errorDescription(runError));
     if (m_leaseFD >= 0) {
         ::flock(m_leaseFD, LOCK_UN);
         ::close(m_leaseFD);
@@ -303,10 +290,10 @@ void RunSession::run()
                              {"cleanupErrors", nlohmann::json::array()},
                              {"outcome", failed ? "failed" : (wasStopped ? "stopped" : "exited")}};
     for (const QString &problem : problems) record["cleanupErrors"].push_back(problem.toStdString());
-    if (runError && !wasStopped) record["error"] = errorText(runError).toStdString();
+    if (runError && !wasStopped) record["error"] = platform::errorDescription(runError).toStdString();
     if (exitCode) record["exitCode"] = *exitCode;
     QStringList messages;
-    if (runError) messages.push_back(errorText(runError));
+    if (runError) messages.push_back(platform::errorDescription(runError));
     for (const QString &problem : problems) {
         if (!messages.contains(problem)) messages.push_back(problem);
     }
@@ -320,7 +307,7 @@ void RunSession::run()
         m_session->finish(exitedCleanly ? QStringLiteral("exited") : QStringLiteral("failed"), record);
     } catch (...) {
         finalState = AppRunState::failed;
-        finalMessage = QStringLiteral("Cannot finish session record: ") + errorText(std::current_exception());
+        finalMessage = QStringLiteral("Cannot finish session record: ") + platform::errorDescription(std::current_exception());
     }
 
     std::vector<std::shared_ptr<QPromise<void>>> waiters;

@@ -49,17 +49,6 @@ std::optional<DebugVariable> variableFrom(const nlohmann::json &item)
     return variable;
 }
 
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::UserError &e) {
-        return e.userText();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-}
-
 } // namespace
 
 template <typename T>
@@ -244,7 +233,7 @@ QCoro::Task<QString> RunSession::evaluate(QString expression, std::optional<std:
             m_session->appendStream(stream, recorded);
             return *result;
         } catch (...) {
-            m_session->appendStream(stream, "error: " + errorText(std::current_exception()).toUtf8() + "\n");
+            m_session->appendStream(stream, "error: " + platform::errorDescription(std::current_exception()).toUtf8() + "\n");
             throw;
         }
     });

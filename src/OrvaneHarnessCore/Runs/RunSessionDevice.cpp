@@ -32,19 +32,6 @@ constexpr qsizetype launchMessageLimit = 8192;
 
 QString containerFolder(const AppRunRequest &request) { return QFileInfo(filePath(request.container.url)).path(); }
 
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::UserError &e) {
-        return e.userText();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 const nlohmann::json *objectMember(const nlohmann::json &object, const char *key)
 {
     if (!object.is_object()) return nullptr;
@@ -264,7 +251,7 @@ void RunSession::cleanUpDevice(QStringList &problems)
         if (!DeviceIdentity::terminationTargets(deviceProcesses(true), *m_remoteExecutable, recorded).isEmpty())
             problems.push_back(QStringLiteral("The owned application process remains running"));
     } catch (...) {
-        problems.push_back(QStringLiteral("Cannot verify device cleanup: ") + describe(std::current_exception()));
+        problems.push_back(QStringLiteral("Cannot verify device cleanup: ") + platform::errorDescription(std::current_exception()));
     }
 }
 

@@ -20,19 +20,6 @@ using platform::HarnessError;
 
 namespace {
 
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::UserError &e) {
-        return e.userText();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 } // namespace
 
 void RunSession::recordStop(const nlohmann::json &event)
@@ -112,7 +99,7 @@ QStringList RunSession::cleanUp()
         try {
             m_adapter->request(QStringLiteral("disconnect"), {{"terminateDebuggee", false}}, 10, true);
         } catch (...) {
-            m_session->appendStream(QStringLiteral("debugger.cleanup"), describe(std::current_exception()).toUtf8() + "\n");
+            m_session->appendStream(QStringLiteral("debugger.cleanup"), platform::errorDescription(std::current_exception()).toUtf8() + "\n");
         }
         m_adapter->stop();
         m_adapter.reset();

@@ -3,6 +3,7 @@
 #include "OrvaneHarnessCore/Build/StackPage.h"
 #include "OrvaneHarnessCore/Runs/SessionStore.h"
 #include "Platform/HarnessError.h"
+#include "Platform/UserError.h"
 
 #include <QtCore/QDateTime>
 
@@ -70,19 +71,6 @@ QString integerText(const json &value)
     return QString::number(value.get<std::int64_t>());
 }
 
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::UserError &userError) {
-        return userError.userText();
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 double uptimeSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -115,7 +103,7 @@ struct Collection {
             if (!collector.request) throw platform::HarnessError(QStringLiteral("No debugger connection"));
             return collector.request(command, arguments, std::min(remaining, SnapshotCollector::queryTimeoutLimit));
         } catch (...) {
-            return errorText(std::current_exception());
+            return platform::errorDescription(std::current_exception());
         }
     }
 
