@@ -39,7 +39,7 @@ std::vector<nlohmann::json> objects(const nlohmann::json &body, const char *key)
     return std::vector<nlohmann::json>(it->begin(), it->end());
 }
 
-std::optional<DebugVariable> variableFrom(const nlohmann::json &item)
+DebugVariable variableFrom(const nlohmann::json &item)
 {
     DebugVariable variable;
     variable.name = text(item, "name").value_or(QString());
@@ -206,7 +206,7 @@ QCoro::Task<QList<DebugVariable>> RunSession::variables(std::int64_t reference, 
         const std::size_t first = pages ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(start, static_cast<std::int64_t>(items.size())));
         QList<DebugVariable> result;
         for (std::size_t i = first; i < items.size() && result.size() < count; ++i) {
-            if (auto variable = variableFrom(items[i])) result.push_back(*variable);
+            result.push_back(variableFrom(items[i]));
         }
         return result;
     });

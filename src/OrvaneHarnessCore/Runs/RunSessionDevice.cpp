@@ -87,9 +87,9 @@ std::optional<QUrl> RunSession::installedApplicationURL(const nlohmann::json &in
     for (const auto &app : *apps) {
         const auto identifier = app.find("bundleIdentifier");
         const auto fallback = app.find("bundleID");
-        const bool matches_ = identifier != app.end() && identifier->is_string() ? *identifier == wanted
+        const bool same = identifier != app.end() && identifier->is_string() ? *identifier == wanted
                                                                                   : fallback != app.end() && fallback->is_string() && *fallback == wanted;
-        if (matches_) matches.push_back(&app);
+        if (same) matches.push_back(&app);
     }
     if (matches.empty()) return std::nullopt;
     if (matches.size() > 1) throw HarnessError(QStringLiteral("Several installed applications share the selected identifier"));
