@@ -16,7 +16,7 @@ namespace {
 // The checked-in transcript; "@RUN@" stands for the run identifier and "@FOLDER@" for the run's folder.
 QByteArray expectedTranscript()
 {
-    return readAll(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/fixtures/golden-console.txt"));
+    return readAll(QStringLiteral(ORVANE_TESTS_DIR "/OrvaneHarnessCore/Console/fixtures/golden-console.txt"));
 }
 
 } // namespace

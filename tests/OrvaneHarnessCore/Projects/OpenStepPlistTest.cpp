@@ -65,7 +65,7 @@ int errorLine(const QByteArray &text)
 
 QString fixturePath(const QString &name)
 {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("fixtures/") + name);
+    return QStringLiteral(ORVANE_TESTS_DIR "/OrvaneHarnessCore/Projects/fixtures/") + name;
 }
 
 TEST(OpenStepPlist, ParsesEveryTokenKind)

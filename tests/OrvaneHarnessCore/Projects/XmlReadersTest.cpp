@@ -17,7 +17,7 @@ namespace {
 
 QByteArray fixture(const QString &name)
 {
-    QFile file(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("fixtures/") + name));
+    QFile file(QStringLiteral(ORVANE_TESTS_DIR "/OrvaneHarnessCore/Projects/fixtures/") + name);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
     return file.readAll();
 }

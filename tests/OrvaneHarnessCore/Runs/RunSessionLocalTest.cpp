@@ -123,7 +123,8 @@ TEST(RunSessionLocal, DebuggerOperationsOnALoopingProgram)
     const auto paused = waitForUpdate(updates, pausedAndSaved);
     ASSERT_TRUE(paused && paused->stop);
     EXPECT_FALSE(paused->stop->isFault);
-    EXPECT_EQ(jsonFile(folderOf(session) + QStringLiteral("/stops/stop-1.json")).value("classification", ""), "pause");
+    const nlohmann::json firstStop = jsonFile(folderOf(session) + QStringLiteral("/stops/stop-1.json"));
+    EXPECT_EQ(firstStop.value("classification", ""), "pause") << firstStop.dump();
     testing_support::waitFor(session.pause()); // paused: nothing to do
 
     testing_support::waitFor(session.continueExecution());
