@@ -1,6 +1,7 @@
 #include "TavrinCore/TavrinLogger.h"
 
 #include "Platform/Bundle.h"
+#include "Platform/TaskContext.h"
 #include "TavrinCore/TavrinError.h"
 
 #include <QtCore/QTimeZone>

@@ -137,7 +137,7 @@ QList<AppDevice> DeviceService::devices(const platform::Cancellation &cancellati
     return parseInventory(m_runner->run(invocation, cancellation, {}));
 }
 
-QFuture<QList<AppDestination>> DeviceService::destinations(const ProjectContainer &container, const AppScheme &scheme,
+platform::CoreWork<QList<AppDestination>> DeviceService::destinations(const ProjectContainer &container, const AppScheme &scheme,
                                                            const std::optional<QString> &configuration,
                                                            platform::Cancellation cancellation) const
 {

@@ -97,7 +97,7 @@ ProjectInspector::ProjectInspector(Toolchain toolchain, QString cacheRoot, std::
 {
 }
 
-QFuture<ProjectInspection> ProjectInspector::inspect(const ProjectContainer &container, bool refresh,
+platform::CoreWork<ProjectInspection> ProjectInspector::inspect(const ProjectContainer &container, bool refresh,
                                                      platform::Cancellation cancellation) const
 {
     // The inspector holds only values, so the body works on its own copy.

@@ -24,6 +24,10 @@ public:
     // Validates the request and creates the evidence folder; nothing is started.
     RunSession(AppRunRequest request, RunSessionDependencies dependencies);
     explicit RunSession(AppRunRequest request);
+    // A session shared by its callers. Dropping the last reference to a running one never waits: the run
+    // is asked to stop and the session lives on until its clean-up and finish record are done.
+    static std::shared_ptr<RunSession> make(AppRunRequest request, RunSessionDependencies dependencies);
+    static std::shared_ptr<RunSession> make(AppRunRequest request);
     // Stops the run and waits for its queue to finish.
     ~RunSession() override;
     RunSession(const RunSession &) = delete;
@@ -32,7 +36,7 @@ public:
     const AppRunRequest &request() const override { return m_request; }
     QString id() const override { return m_id; }
     QUrl directory() const override { return m_directory; }
-    RunSessionUpdateStream updates() const override { return m_updates; }
+    RunSessionUpdateStream updates() const override { return m_updates.subscribe(); }
     AppRunState state() const override;
     std::optional<std::int32_t> macProcessID() const override;
     SessionArtifacts artifacts() const override;
@@ -66,6 +70,7 @@ private:
     };
 
     // Lifecycle (run sequence, wait loop, finish, lease).
+    static void release(RunSession *session);
     void run();
     void waitForExit(std::optional<std::int64_t> &exitCode);
     void publish(AppRunState state, std::optional<DebugStop> stop = std::nullopt, std::optional<QString> message = std::nullopt);
@@ -103,7 +108,7 @@ private:
     std::shared_ptr<SessionStore> m_session;
     QString m_id;
     QUrl m_directory;
-    RunSessionUpdateStream m_updates;
+    RunSessionUpdates m_updates;
     std::shared_ptr<OwnedProcessLedger> m_ledger;
 
     mutable std::mutex m_lock;
@@ -113,6 +118,7 @@ private:
     bool m_started = false;
     bool m_finished = false;
     bool m_stopRequested = false;
+    bool m_deleteWhenFinished = false; // released by its last owner while running
     std::optional<std::int32_t> m_macProcessID;
     std::vector<std::shared_ptr<QPromise<void>>> m_waiters;
     std::vector<Operation> m_operations;

@@ -3,6 +3,7 @@
 #include "OrvaneHarnessCore/Runs/RunSession.h"
 
 #include "OrvaneHarnessCore/Runs/SessionStore.h"
+#include "Platform/FutureAwait.h"
 #include "Platform/HarnessError.h"
 #include "Platform/UserError.h"
 
@@ -79,9 +80,9 @@ QCoro::Task<T> RunSession::enqueue(std::function<T()> body)
     }
     if (!accepted) throw HarnessError(QStringLiteral("The debugger session is not accepting commands"));
     if constexpr (std::is_void_v<T>) {
-        co_await future;
+        co_await platform::awaitFuture(future);
     } else {
-        co_return co_await future;
+        co_return co_await platform::awaitFuture(future);
     }
 }
 

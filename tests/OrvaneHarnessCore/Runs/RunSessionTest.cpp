@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <latch>
+#include <thread>
 
 using namespace orvane;
 using namespace testing_support;
@@ -131,13 +133,14 @@ TEST(RunSessionLifecycle, AStopWhoseAdapterNeverAnswersStillGetsItsSnapshotWithi
     RunSessionDependencies dependencies = fakeDependencies(transport);
     dependencies.timings.snapshotBudget = 1;
     RunSession session(run.request(), dependencies);
+    const RunSessionUpdateStream updates = session.updates();
     session.start();
-    const auto first = waitForUpdate(session.updates(), [](const RunSessionUpdate &u) { return u.state == AppRunState::paused; });
+    const auto first = waitForUpdate(updates, [](const RunSessionUpdate &u) { return u.state == AppRunState::paused; });
     ASSERT_TRUE(first && first->stop);
     EXPECT_TRUE(first->stop->isFault);
     EXPECT_EQ(first->message, QStringLiteral("Saving stopped process state"));
     EXPECT_EQ(first->stop->threadID, 7);
-    const auto second = waitForUpdate(session.updates(), [](const RunSessionUpdate &u) { return u.state == AppRunState::paused; });
+    const auto second = waitForUpdate(updates, [](const RunSessionUpdate &u) { return u.state == AppRunState::paused; });
     ASSERT_TRUE(second && second->stop);
     EXPECT_FALSE(second->message);
 
@@ -151,4 +154,49 @@ TEST(RunSessionLifecycle, AStopWhoseAdapterNeverAnswersStillGetsItsSnapshotWithi
     EXPECT_EQ(snapshot.at("errors").back(), "Snapshot deadline exceeded; remaining queries were skipped");
     testing_support::waitFor(session.stopAndWait());
     EXPECT_EQ(session.state(), AppRunState::exited);
+}
+
+TEST(RunSessionLifecycle, DroppingTheLastReferenceToARunningSessionReturnsAtOnceAndTheRunStillCleansUp)
+{
+    SampleRun run;
+    auto transport = std::make_shared<FakeTransport>();
+    std::promise<void> releaseDisconnect;
+    const std::shared_future<void> disconnectReleased = releaseDisconnect.get_future().share();
+    std::atomic<bool> disconnecting = false;
+    transport->respond = [disconnectReleased, &disconnecting](const QString &command, const nlohmann::json &, double) -> nlohmann::json {
+        if (command == QLatin1String("threads")) return {{"threads", {{{"id", 7}}}}};
+        if (command == QLatin1String("disconnect")) {
+            disconnecting = true;
+            disconnectReleased.wait(); // the clean-up is held until the test lets it go
+        }
+        return nlohmann::json::object();
+    };
+    auto session = RunSession::make(run.request(), fakeDependencies(transport));
+    const RunSessionUpdateStream updates = session->updates();
+    const QString folder = filePath(session->directory());
+    session->start();
+    ASSERT_TRUE(waitForUpdate(updates, [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }));
+
+    // Should the drop wait for the clean-up, only this watchdog would let it return.
+    std::atomic<bool> releasedByWatchdog = false;
+    std::thread watchdog([&] {
+        if (disconnectReleased.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+            releasedByWatchdog = true;
+            releaseDisconnect.set_value();
+        }
+    });
+    session.reset();
+    EXPECT_FALSE(releasedByWatchdog) << "dropping the session waited for its clean-up";
+    if (!releasedByWatchdog) {
+        EXPECT_TRUE(eventually([&] { return disconnecting.load(); }));
+        releaseDisconnect.set_value();
+    }
+    watchdog.join();
+
+    EXPECT_EQ(statesUntilEnd(updates).back(), AppRunState::exited);
+    const nlohmann::json metadata = jsonFile(folder + QStringLiteral("/session.json"));
+    EXPECT_EQ(metadata.value("outcome", ""), "stopped");
+    EXPECT_TRUE(metadata.value("cleanupVerified", false)) << metadata.dump();
+    // The session let go of everything it held once it had finished.
+    EXPECT_TRUE(eventually([&] { return transport.use_count() == 1; }));
 }
