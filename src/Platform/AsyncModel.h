@@ -16,6 +16,9 @@ public:
     OwnedTasks &ownedTasks() { return m_tasks; }
     // Starts no more tasks, cancels those not marked to finish, and awaits all of them.
     QCoro::Task<> shutdown();
+    // Its two halves, for owners that do more in between: refuse and cancel, then await.
+    void beginShutdown() { m_tasks.beginShutdown(); }
+    QCoro::Task<> awaitOwnedTasks() { return m_tasks.awaitAll(); }
 
 private:
     OwnedTasks m_tasks;

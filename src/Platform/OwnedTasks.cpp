@@ -75,12 +75,20 @@ QCoro::Task<> OwnedTasks::run(std::shared_ptr<State> state, QUuid id, Operation 
     finishOnce(*done);
 }
 
-QCoro::Task<> OwnedTasks::shutdown()
+void OwnedTasks::beginShutdown()
 {
     m_state->shuttingDown = true;
+    std::vector<Cancellation> cancelled;
     for (auto &[id, entry] : m_state->tasks) {
-        if (entry.cancelAtShutdown) entry.cancellation.cancel();
+        if (entry.cancelAtShutdown) cancelled.push_back(entry.cancellation);
     }
+    // Outside the walk: a cancellation handler may end a task, which changes the set.
+    for (const Cancellation &cancellation : cancelled) cancellation.cancel();
+}
+
+QCoro::Task<> OwnedTasks::shutdown()
+{
+    beginShutdown();
     co_await awaitAll();
 }
 

@@ -46,6 +46,8 @@ public:
 
     // Stops new tasks, cancels those not marked to finish, and awaits every task.
     QCoro::Task<> shutdown();
+    // The first half of shutdown(): stops new tasks and cancels those not marked to finish.
+    void beginShutdown();
     // Awaits every task started so far, including any they start while being awaited.
     QCoro::Task<> awaitAll();
 
