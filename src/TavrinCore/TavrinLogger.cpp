@@ -1,6 +1,7 @@
 #include "TavrinCore/TavrinLogger.h"
 
 #include "Platform/Bundle.h"
+#include "Platform/PlatformLog.h"
 #include "TavrinCore/TavrinError.h"
 
 #include <QtCore/QTimeZone>
@@ -75,6 +76,14 @@ QString shortFunctionName(const char *signature)
     }
     return full.mid(start, open - start) + QStringLiteral("()");
 }
+
+// Warnings of the platform layer below go through this logger like every other message.
+const bool platformWarningsLogged = [] {
+    platform::setLogHook([](const QString &category, const QString &message, const std::source_location &site) {
+        TavrinLogger(category).warning(message, LogSite(site));
+    });
+    return true;
+}();
 
 } // namespace
 

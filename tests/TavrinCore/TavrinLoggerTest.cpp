@@ -1,3 +1,4 @@
+#include "Platform/PlatformLog.h"
 #include "QtPrinters.h"
 #include "TavrinCore/TavrinError.h"
 #include "TavrinCore/TavrinLogger.h"
@@ -189,6 +190,18 @@ TEST(TavrinLogger, DefaultCallSiteIsTheCallersFileFunctionAndLine)
     const auto calls = sink.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].line, QStringLiteral("[TavrinLoggerTest:%1] TestBody() \u2192 here").arg(line));
+}
+
+TEST(TavrinLogger, WarningsOfThePlatformLayerReachTheLogger)
+{
+    SinkCapture sink;
+    const int line = __LINE__ + 1;
+    platform::logWarning(QStringLiteral("files"), QStringLiteral("could not sync"));
+    const auto calls = sink.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].level, LogLevel::warning);
+    EXPECT_EQ(calls[0].category, QStringLiteral("tavrin.files"));
+    EXPECT_EQ(calls[0].line, QStringLiteral("[TavrinLoggerTest:%1] TestBody() \u2192 could not sync").arg(line));
 }
 
 TEST(TavrinLogger, RingKeepsTheNewest500InOrder)
