@@ -1,8 +1,10 @@
 #pragma once
 #include "OrvaneHarnessCore/Build/StopClassification.h"
+#include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
 #include "OrvaneHarnessCore/Projects/AppRunSession.h"
 #include "OrvaneHarnessCore/Runs/RunSessionDependencies.h"
 #include "Platform/Cancellation.h"
+#include "Platform/FileOperations.h"
 #include "Platform/SerialQueue.h"
 
 #include <QFuture>
@@ -130,8 +132,9 @@ private:
     bool m_pauseRequested = false;
     int m_toolSequence = 0;
     int m_snapshotSequence = 0;
-    int m_leaseFD = -1;
+    std::optional<platform::FileLock> m_lease;
     std::optional<QUuid> m_applicationRecord;
+    std::optional<orvane_process_identity> m_applicationIdentity;
 
     // Last, so it is destroyed first: its thread may still be running the sequence over the members above.
     std::unique_ptr<platform::SerialQueue> m_worker;
