@@ -92,8 +92,11 @@ private:
     nlohmann::json deviceProcesses(bool detached);
     static std::optional<QUrl> installedApplicationURL(const nlohmann::json &inventory, const QString &bundleIdentifier);
     std::optional<QString> launcherFailureMessage() const;
-    std::optional<pid_t> verifiedLocalProcessID() const;
-    bool waitForLocalExit(pid_t pid) const;
+    void recordLaunchedProcess(pid_t pid);
+    // The launched application on this machine as identified at launch, while it still runs the
+    // launched executable; never a process looked up again by its number.
+    std::optional<orvane_process_identity> verifiedLocalProcessID() const;
+    bool waitForLocalExit(const orvane_process_identity &application) const;
 
     template <typename T>
     QCoro::Task<T> enqueue(std::function<T()> body);
