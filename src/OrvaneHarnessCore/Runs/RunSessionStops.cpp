@@ -8,6 +8,7 @@
 #include "OrvaneHarnessCore/Runs/SessionStore.h"
 #include "OrvaneHarnessCore/Runs/SnapshotCollector.h"
 #include "Platform/HarnessError.h"
+#include "Platform/JsonMember.h"
 #include "Platform/UserError.h"
 
 #include <QtCore/QFileInfo>
@@ -17,6 +18,7 @@
 namespace orvane {
 
 using platform::HarnessError;
+using platform::optionalMember;
 
 namespace {
 
@@ -24,18 +26,14 @@ namespace {
 
 void RunSession::recordStop(const nlohmann::json &event)
 {
-    const auto member = [&event](const char *key) { return event.is_object() && event.contains(key) ? event.at(key) : nlohmann::json(); };
-    const nlohmann::json thread = member("threadId");
-    m_stoppedThreadID = thread.is_number_integer() ? std::optional<std::int64_t>(thread.get<std::int64_t>()) : std::nullopt;
+    m_stoppedThreadID = optionalMember<std::int64_t>(event, "threadId");
     const int number = ++m_snapshotSequence;
     const StopClassification classification = classifyStop(event, m_pauseRequested);
     m_pauseRequested = false;
 
     DebugStop stop;
-    stop.reason = member("reason").is_string() ? QString::fromStdString(member("reason").get<std::string>()) : QStringLiteral("unknown");
-    stop.description = member("description").is_string() ? QString::fromStdString(member("description").get<std::string>())
-        : member("text").is_string()                      ? QString::fromStdString(member("text").get<std::string>())
-                                                          : stop.reason;
+    stop.reason = optionalMember<QString>(event, "reason").value_or(QStringLiteral("unknown"));
+    stop.description = optionalMember<QString>(event, "description").value_or(optionalMember<QString>(event, "text").value_or(stop.reason));
     stop.threadID = m_stoppedThreadID;
     stop.isFault = classification == StopClassification::fault;
     const QString path = QStringLiteral("stops/stop-%1.json").arg(number);
