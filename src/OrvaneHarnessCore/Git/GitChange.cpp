@@ -6,6 +6,16 @@
 
 namespace orvane {
 
+GitChange GitChange::make(QString path, QString index, QString workingTree, bool untracked)
+{
+    GitChange change;
+    change.path = std::move(path);
+    change.index = std::move(index);
+    change.workingTree = std::move(workingTree);
+    change.untracked = untracked;
+    return change;
+}
+
 QStringList GitChange::paths() const
 {
     QStringList result{path};

@@ -18,6 +18,10 @@ struct GitChange {
     bool conflict = false; // an unmerged path
     bool submodule = false;
 
+    // A change from its path, letters and whether it is untracked alone: no original path, no conflict,
+    // not a submodule.
+    static GitChange make(QString path, QString index, QString workingTree, bool untracked);
+
     // `path`, then `originalPath` when present: a rename is always acted on with both paths.
     QStringList paths() const;
     bool isStaged() const;

@@ -107,7 +107,7 @@ GitResponse GitService::executeSync(const GitRequest &request, const platform::C
             return response;
         }
         // An empty snapshot tells the pane that the folder is not in a repository.
-        if (request.operation == GitOperation::status) return snapshotResponse(GitSnapshot());
+        if (request.operation == GitOperation::status) return snapshotResponse(GitSnapshot::empty());
         throw HarnessError(QStringLiteral("The selected folder is no longer in the expected repository. Refresh Git."));
     }
 

@@ -40,6 +40,13 @@ QList<GitChange> changesWhere(const QList<GitChange> &changes, Keep keep)
 
 } // namespace
 
+GitSnapshot GitSnapshot::empty(std::optional<QString> root)
+{
+    GitSnapshot snapshot;
+    snapshot.root = std::move(root);
+    return snapshot;
+}
+
 QString GitSnapshot::headIdentity() const
 {
     return branch.value_or(QStringLiteral("(detached)")) + QLatin1Char(':') + head.value_or(QStringLiteral("(initial)"));

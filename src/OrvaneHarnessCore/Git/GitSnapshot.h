@@ -13,8 +13,7 @@
 
 namespace orvane {
 
-// The state of one repository. A default value is the empty snapshot; `GitSnapshot{.root = …}` is the
-// empty snapshot of a root.
+// The state of one repository. A default value is the empty snapshot without root.
 struct GitSnapshot {
     std::optional<QString> root; // the working tree's top folder
     std::optional<QString> branch; // absent when HEAD is detached
@@ -29,6 +28,9 @@ struct GitSnapshot {
     QList<GitStash> stashes;
     std::optional<QString> operation; // "rebase", "merge", "cherry-pick" or "revert"
     QString indexIdentity; // fingerprint of the index file; empty in an empty snapshot
+
+    // No branch, head, upstream or operation, 0 and 0, no records, no index fingerprint.
+    static GitSnapshot empty(std::optional<QString> root = std::nullopt);
 
     // "<branch or (detached)>:<head or (initial)>", compared before every change.
     QString headIdentity() const;

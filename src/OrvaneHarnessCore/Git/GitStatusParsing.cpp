@@ -62,7 +62,7 @@ GitSnapshot parseStatus(const QByteArray &output)
     if (!isValidUtf8(output)) fail(QStringLiteral("This repository has a path that is not valid UTF-8. Use a terminal for that path."));
     const QStringList records = QString::fromUtf8(output).split(QChar(0), Qt::KeepEmptyParts);
 
-    GitSnapshot snapshot;
+    GitSnapshot snapshot = GitSnapshot::empty();
     for (qsizetype at = 0; at < records.size(); ++at) {
         const QString &record = records.at(at);
         if (record.startsWith(QLatin1String("# branch.head "))) {
@@ -79,11 +79,7 @@ GitSnapshot parseStatus(const QByteArray &output)
             snapshot.ahead = count(pieces.at(2));
             snapshot.behind = count(pieces.at(3));
         } else if (record.startsWith(QLatin1String("? "))) {
-            GitChange change;
-            change.path = record.mid(2);
-            change.index = change.workingTree = QStringLiteral(".");
-            change.untracked = true;
-            snapshot.changes.push_back(std::move(change));
+            snapshot.changes.push_back(GitChange::make(record.mid(2), QStringLiteral("."), QStringLiteral("."), true));
         } else if (record.isEmpty()) {
             continue;
         } else if (const QChar kind = record.at(0); kind == QLatin1Char('1') || kind == QLatin1Char('2') || kind == QLatin1Char('u')) {
@@ -92,10 +88,7 @@ GitSnapshot parseStatus(const QByteArray &output)
             if (fields.size() != fieldCount) fail(unsupportedRecord);
             const QStringList xy = platform::characters(fields.at(1));
             if (xy.size() != 2) fail(unsupportedRecord);
-            GitChange change;
-            change.path = fields.last();
-            change.index = xy.at(0);
-            change.workingTree = xy.at(1);
+            GitChange change = GitChange::make(fields.last(), xy.at(0), xy.at(1), false);
             change.conflict = kind == QLatin1Char('u');
             change.submodule = fields.at(2).startsWith(QLatin1Char('S'));
             if (kind == QLatin1Char('2')) {

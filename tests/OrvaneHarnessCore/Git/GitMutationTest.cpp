@@ -412,6 +412,16 @@ TEST_F(GitMutationTest, OptionLikeNamesAreRefusedBeforeGitRuns)
     fixture.write(repo + QStringLiteral("/-n.txt"), "dash\n");
     expectRan(perform(GitOperation::stage, [](GitRequest &r) { r.paths = {QStringLiteral("-n.txt")}; }), args({"add", "--", "-n.txt"}));
     EXPECT_TRUE(status(repo).changes.first().isStaged());
+
+    // Messages are the values of "-m", never options of their own.
+    const QString before = fixture.head(repo);
+    expectRan(perform(GitOperation::commit, [](GitRequest &r) { r.message = QStringLiteral("--amend"); }), args({"commit", "-m", "--amend"}));
+    EXPECT_EQ(fixture.head(repo, QStringLiteral("HEAD~1")), before);
+    EXPECT_EQ(headSubject(repo), QStringLiteral("--amend"));
+    fixture.write(repo + QStringLiteral("/-n.txt"), "changed\n");
+    const GitResponse stashed = perform(GitOperation::stash, [](GitRequest &r) { r.message = QStringLiteral("--include-untracked"); });
+    expectRan(stashed, args({"stash", "push", "-m", "--include-untracked"}));
+    EXPECT_EQ(stashed.snapshot->stashes.first().subject, QStringLiteral("On main: --include-untracked"));
 }
 
 TEST_F(GitMutationTest, OtherPreconditions)

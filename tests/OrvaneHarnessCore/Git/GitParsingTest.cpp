@@ -27,11 +27,7 @@ QByteArray ordinary(const QByteArray &xy, const QByteArray &path, const QByteArr
 
 GitChange expectedChange(const QString &path, const QString &index, const QString &workingTree)
 {
-    GitChange c;
-    c.path = path;
-    c.index = index;
-    c.workingTree = workingTree;
-    return c;
+    return GitChange::make(path, index, workingTree, false);
 }
 
 } // namespace

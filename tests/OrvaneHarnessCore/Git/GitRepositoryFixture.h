@@ -2,6 +2,7 @@
 // Real repositories for the Git tests, made with the real git in a temporary folder: HOME and the
 // configuration folder inside it, no system configuration, a fixed author, committer and date, local
 // remotes only. The environment of the fixture is also the one the service under test gets.
+#include "GitTraceEvents.h"
 #include "OrvaneHarnessCore/Git/GitRequest.h"
 #include "OrvaneHarnessCore/Git/GitResponse.h"
 #include "OrvaneHarnessCore/Git/GitService.h"
@@ -219,15 +220,8 @@ inline const QStringList leadingArguments = {QStringLiteral("--no-pager"), QStri
 inline QList<QStringList> servicedCommands(const QString &eventFile)
 {
     QList<QStringList> commands;
-    QFile file(eventFile);
-    if (!file.open(QIODevice::ReadOnly)) return commands;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.isEmpty()) continue;
-        const auto event = nlohmann::json::parse(line.toStdString());
-        if (event.value("event", std::string()) != "start") continue;
-        QStringList argv;
-        for (const auto &argument : event.at("argv")) argv.push_back(QString::fromStdString(argument.get<std::string>()));
-        if (argv.size() > 1 && argv.at(1) == QLatin1String("--no-pager")) commands.push_back(argv.mid(1));
+    for (const QStringList &command : tracedCommands(eventFile)) {
+        if (command.value(0) == QLatin1String("--no-pager")) commands.push_back(command);
     }
     return commands;
 }

@@ -14,11 +14,8 @@ namespace {
 GitChange change(const QString &path, const QString &index, const QString &workingTree, bool untracked = false, bool conflict = false,
                  bool submodule = false)
 {
-    GitChange c;
-    c.path = path;
-    c.index = index;
-    c.workingTree = workingTree;
-    c.untracked = untracked;
+    GitChange c = GitChange::make(path, index, workingTree, untracked);
+    EXPECT_FALSE(c.originalPath || c.conflict || c.submodule);
     c.conflict = conflict;
     c.submodule = submodule;
     return c;
@@ -97,6 +94,20 @@ TEST(GitRequest, GuardsComeFromTheSnapshotOnScreen)
 
     snapshot.root = QStringLiteral("/tmp/project");
     EXPECT_EQ(GitRequest(folder, GitOperation::stage, snapshot).expectedRoot, QStringLiteral("/tmp/project"));
+}
+
+TEST(GitSnapshot, EmptySnapshots)
+{
+    EXPECT_EQ(GitSnapshot::empty(), GitSnapshot());
+    const GitSnapshot rooted = GitSnapshot::empty(QStringLiteral("/work/repo"));
+    EXPECT_EQ(rooted.root, QStringLiteral("/work/repo"));
+    GitSnapshot expected;
+    expected.root = QStringLiteral("/work/repo");
+    EXPECT_EQ(rooted, expected);
+    EXPECT_FALSE(rooted.branch || rooted.head || rooted.upstream || rooted.operation);
+    EXPECT_TRUE(rooted.changes.isEmpty() && rooted.branches.isEmpty() && rooted.remotes.isEmpty() && rooted.commits.isEmpty()
+                && rooted.stashes.isEmpty() && rooted.indexIdentity.isEmpty());
+    EXPECT_EQ(rooted.ahead + rooted.behind, 0);
 }
 
 TEST(GitSnapshot, HeadIdentity)
