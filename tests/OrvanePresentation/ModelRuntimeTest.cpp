@@ -13,13 +13,16 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QSignalSpy>
+#include <QtTest/QSignalSpy>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+
+#include "../OrvaneHarnessCore/Projects/ProjectFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace orvane {
 // Reads the model's private state for the tests.
@@ -64,7 +67,10 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 template <typename Condition>
 bool spinUntil(Condition done)
 {
-    for (int i = 0; i < 4000 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (int i = 0; i < 4000 && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(5ms);
+    }
     return done();
 }
 
@@ -355,8 +361,9 @@ TEST_F(ModelRuntimeTest, AModelDestroyedDuringAHangingInspectionIsNeverTouchedAg
 {
     testing_support::DeveloperFolder developer;
     developer.setScenario({{"xcodebuild", {{"hang", true}}}});
-    const QString project = m_temp.path() + QStringLiteral("/Sample.xcodeproj");
-    QDir().mkpath(project);
+    const QString project = testing_support::writeProject(
+        m_temp.path(), QStringLiteral("Sample"),
+        {{QStringLiteral("T1"), QStringLiteral("App"), QString::fromLatin1(applicationProductType)}});
     auto model = openedModel();
     OrvaneAppModel *raw = model.get();
     const ProjectContainer container(fileLocation(project, true));
@@ -438,7 +445,10 @@ TEST_F(ModelRuntimeTest, AMirroringWindowsServicesRefuseLocalWork)
     EXPECT_TRUE(testing_support::waitFor(services.discoverDestinations(container, AppScheme(), QStringLiteral("Debug"), Toolchain(), folder,
                                                                        Cancellation()))
                     .isEmpty());
-    EXPECT_EQ(testing_support::harnessErrorText([&] { services.makeRunSession(AppRunRequest()); }),
+    EXPECT_EQ(testing_support::harnessErrorText([&] { 
+                  services.makeRunSession(AppRunRequest(container, AppTarget(), AppScheme(), QStringLiteral("Debug"), AppDevice(),
+                                                        Toolchain(), folder, std::nullopt, {}, {}, {}, false, false, 0));
+              }),
               QStringLiteral("Remote control does not build on this Mac."));
     EXPECT_FALSE(testing_support::waitFor(services.projectIcon(container, std::nullopt, Toolchain(), folder, Cancellation())));
 }

@@ -171,8 +171,6 @@ std::optional<AppDestination> OrvaneAppModel::selectedDestination() const
 }
 
 namespace {
-constexpr auto applicationProductType = "com.apple.product-type.application";
-
 bool hasActiveRun(bool activeRun, bool mirrorsHostRun)
 {
     return activeRun || mirrorsHostRun;

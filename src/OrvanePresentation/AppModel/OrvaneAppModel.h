@@ -22,6 +22,7 @@
 #include "OrvanePresentation/AppModel/ProjectIconImage.h"
 #include "OrvanePresentation/AppModel/SavedStop.h"
 #include "OrvanePresentation/Remote/RemoteDirectoryListing.h"
+#include "OrvanePresentation/Remote/RemoteDirectoryPurpose.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
 #include "Platform/AsyncModel.h"
 #include "Platform/RevisionGate.h"
@@ -53,19 +54,21 @@ struct KnownDestinationsCoding {
     static KnownDestinations decode(const QByteArray &bytes);
 };
 
+// Every wait and interval of the model; tests shorten them.
+struct AppModelTiming {
+    std::chrono::milliseconds consoleRefreshInterval{500};
+    std::chrono::milliseconds historyRefreshInterval{2000};
+    // How long quitting waits for the registered runs after asking them to stop.
+    std::chrono::milliseconds quitRunDeadline{60'000};
+};
+
 // The model behind one window. Everything runs on the GUI thread: published state is a getter and an
 // argument-less `<name>Changed()` signal; asynchronous work runs in owned tasks (launchOwnedTask) that
 // reach the core through the injected services, coreWork and the stores' queues.
 class OrvaneAppModel final : public platform::AsyncModel {
     Q_OBJECT
 public:
-    // Every wait and interval of the model; tests shorten them.
-    struct Timing {
-        std::chrono::milliseconds consoleRefreshInterval{500};
-        std::chrono::milliseconds historyRefreshInterval{2000};
-        // How long quitting waits for the registered runs after asking them to stop.
-        std::chrono::milliseconds quitRunDeadline{60'000};
-    };
+    using Timing = AppModelTiming;
 
     // The designated construction: touches nothing on disk. Without a data root, ORVANE_DATA_ROOT of the
     // environment, else the default data root.

@@ -206,19 +206,10 @@ std::optional<AppRunRequest> OrvaneAppModel::currentRunRequest() const
     const std::optional<AppScheme> scheme = selectedScheme();
     const std::optional<AppDestination> destination = selectedDestination();
     if (!project || !target || !scheme || !destination || !destination->device) return std::nullopt;
-    AppRunRequest request;
-    request.container = project->container;
-    request.target = *target;
-    request.scheme = *scheme;
-    request.configuration = m_configuration;
-    request.device = *destination->device;
-    request.toolchain = Toolchain(fileLocation(m_developerDirectory, true));
-    request.storageRoot = m_storageRoot;
-    request.cacheRoot = appendingDirectory(derivedDataLocation(), QStringLiteral("Orvane"));
-    request.allowProvisioningUpdates = m_allowProvisioningUpdates;
-    request.restartExistingApplication = true;
-    request.buildTimeout = 900;
-    return request;
+    return AppRunRequest(project->container, *target, *scheme, m_configuration, *destination->device,
+                         Toolchain(fileLocation(m_developerDirectory, true)), m_storageRoot,
+                         appendingDirectory(derivedDataLocation(), QStringLiteral("Orvane")), {}, {}, {},
+                         m_allowProvisioningUpdates, true, 900);
 }
 
 // Notices.
