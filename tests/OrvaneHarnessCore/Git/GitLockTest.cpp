@@ -171,8 +171,8 @@ TEST_F(GitLockTest, WorktreesOfOneRepositoryWaitForEachOther)
     EXPECT_EQ(read.snapshot->root, second);
     EXPECT_EQ(read.snapshot->branch, QStringLiteral("second"));
 
-    const QStringList notices = log.lines(tavrin::LogLevel::notice);
-    ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
+    const QStringList notices = log.lines(tavrin::LogLevel::notice).filter(QStringLiteral(" waited "));
+    ASSERT_EQ(notices.size(), 1) << log.lines(tavrin::LogLevel::notice).join('\n').toStdString();
     EXPECT_TRUE(notices.first().contains(QStringLiteral("Git status waited "))) << notices.first().toStdString();
     EXPECT_TRUE(notices.first().endsWith(QStringLiteral(" for another command in ") + commonGitFolder + QLatin1Char('.'))) << notices.first().toStdString();
 }
@@ -181,8 +181,9 @@ TEST_F(GitLockTest, AnUncontendedRequestLogsNoWait)
 {
     LogCapture log;
     GitService(fixture.environment()).execute(GitRequest(QUrl::fromLocalFile(second), GitOperation::status), platform::Cancellation());
-    EXPECT_TRUE(log.lines(tavrin::LogLevel::notice).isEmpty());
-    EXPECT_EQ(log.lines(tavrin::LogLevel::debug).filter(QStringLiteral("Git status took ")).size(), 1);
+    EXPECT_TRUE(log.lines(tavrin::LogLevel::notice).filter(QStringLiteral(" waited ")).isEmpty());
+    // A status that took under 2 s is a debug line, a slower one a notice.
+    EXPECT_EQ((log.lines(tavrin::LogLevel::debug) + log.lines(tavrin::LogLevel::notice)).filter(QStringLiteral("Git status took ")).size(), 1);
 }
 
 TEST_F(GitLockTest, CancellingAWaitingRequestLeavesTheLockToItsHolder)
