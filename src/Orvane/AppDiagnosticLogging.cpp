@@ -7,10 +7,8 @@
 #include "TavrinCore/TavrinLogger.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
 #include <QtCore/QSysInfo>
 #include <QtCore/QUrl>
-#include <QtCore/QUuid>
 
 #include <mutex>
 #include <unistd.h>
@@ -31,12 +29,10 @@ const tavrin::TavrinLogger &appLog()
     return log;
 }
 
-// A design preview keeps its switch in a private suite, never in the user's own defaults.
+// A design preview keeps its switch in a private suite in memory, never in the user's own defaults.
 platform::UserDefaults defaultsFor(bool preview)
 {
-    if (!preview) return platform::UserDefaults::standard();
-    return platform::UserDefaults(QDir::tempPath() + QStringLiteral("/Orvane.logging-preview.")
-                                  + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json"));
+    return preview ? platform::UserDefaults::inMemory() : platform::UserDefaults::standard();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSysInfo>
 #include <QtCore/QTemporaryDir>
@@ -187,4 +188,38 @@ TEST_F(AppDiagnosticLoggingTest, AFailedFolderActionIsShownUntilADeleteSucceeds)
     EXPECT_TRUE(m_desktop->shown.isEmpty());
     logging->deleteLogs();
     EXPECT_EQ(logging->actionIssue(), std::nullopt);
+}
+
+TEST_F(AppDiagnosticLoggingTest, APreviewKeepsItsSwitchAwayFromTheUsersDefaults)
+{
+    const QString home = m_temporary.path() + QStringLiteral("/config");
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home));
+    const QString temporary = m_temporary.path() + QStringLiteral("/tmp");
+    platform::createDirectories(temporary);
+    const QByteArray savedTemporary = qgetenv("TMPDIR");
+    const bool temporaryWasSet = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    {
+        AppDiagnosticLogging preview(root(), true);
+        preview.setEnabled(true);
+        EXPECT_TRUE(preview.status().isEnabled());
+        preview.stop();
+    }
+    EXPECT_FALSE(QFileInfo::exists(home)) << "the user's own defaults are untouched";
+    EXPECT_TRUE(QDir(temporary).isEmpty()) << "the preview's suite lives in memory";
+    if (temporaryWasSet) {
+        qputenv("TMPDIR", savedTemporary);
+    } else {
+        qunsetenv("TMPDIR");
+    }
+    AppDiagnosticLogging again(root(), true);
+    EXPECT_FALSE(again.status().isEnabled()) << "each preview starts with its own suite";
+    again.stop();
+    if (wasSet) {
+        qputenv("XDG_CONFIG_HOME", saved);
+    } else {
+        qunsetenv("XDG_CONFIG_HOME");
+    }
 }
