@@ -33,6 +33,8 @@ Bundle Bundle::application()
     info.insert(QStringLiteral("TavrinDistributionChannel"), QString::fromUtf8(buildinfo::distributionChannel));
     const QString feed = QString::fromUtf8(buildinfo::updateFeed);
     if (!feed.isEmpty()) info.insert(QStringLiteral("SUFeedURL"), feed);
+    const QString publicKey = QString::fromUtf8(buildinfo::updatePublicKey);
+    if (!publicKey.isEmpty()) info.insert(QStringLiteral("SUPublicEDKey"), publicKey);
     return Bundle(QString::fromUtf8(buildinfo::bundleIdentifier), info);
 }
 

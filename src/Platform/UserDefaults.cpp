@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <mutex>
 
 namespace platform {
 
@@ -137,10 +138,27 @@ UserDefaults UserDefaults::standard()
     return UserDefaults(standardLocation());
 }
 
+struct UserDefaults::Memory {
+    std::mutex lock;
+    Json stored = Json::object();
+};
+
+UserDefaults UserDefaults::inMemory()
+{
+    UserDefaults suite{QString()};
+    suite.m_memory = std::make_shared<Memory>();
+    return suite;
+}
+
 std::optional<DefaultsValue> UserDefaults::value(const QString &key) const
 {
     Json stored;
-    readStored(m_path, &stored);
+    if (m_memory) {
+        std::lock_guard lock(m_memory->lock);
+        stored = m_memory->stored;
+    } else {
+        readStored(m_path, &stored);
+    }
     const auto found = stored.find(key.toStdString());
     if (found == stored.end()) return std::nullopt;
     return decode(*found);
@@ -230,11 +248,21 @@ bool UserDefaults::set(const QString &key, const DefaultsValue &value) const
     } catch (const UserError &) {
         return false;
     }
+    if (m_memory) {
+        std::lock_guard lock(m_memory->lock);
+        m_memory->stored[key.toStdString()] = std::move(encoded);
+        return true;
+    }
     return change(m_path, key.toStdString(), encoded);
 }
 
 bool UserDefaults::remove(const QString &key) const
 {
+    if (m_memory) {
+        std::lock_guard lock(m_memory->lock);
+        m_memory->stored.erase(key.toStdString());
+        return true;
+    }
     return change(m_path, key.toStdString(), std::nullopt);
 }
 

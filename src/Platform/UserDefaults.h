@@ -7,6 +7,7 @@
 #include <QtCore/QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -72,7 +73,11 @@ public:
     // "~/.config/Orvane/defaults.json".
     static QString standardLocation();
     static UserDefaults standard();
+    // A private suite kept in memory only, shared by the copies of the returned value and gone with the
+    // last of them; nothing is read from or written to disk.
+    static UserDefaults inMemory();
 
+    // Empty for an in-memory suite.
     const QString &filePath() const { return m_path; }
 
     std::optional<DefaultsValue> value(const QString &key) const;
@@ -95,7 +100,10 @@ public:
     bool remove(const QString &key) const;
 
 private:
+    struct Memory;
+
     QString m_path;
+    std::shared_ptr<Memory> m_memory;
 };
 
 } // namespace platform

@@ -59,4 +59,15 @@ inline void appendUtf8(std::string &out, char32_t scalar)
     }
 }
 
+// Whether the bytes are well-formed UTF-8 throughout.
+inline bool isValidUtf8(const unsigned char *p, const unsigned char *end)
+{
+    while (p < end) {
+        const Utf8Sequence sequence = scanUtf8(p, end);
+        if (!sequence.valid) return false;
+        p += sequence.length;
+    }
+    return true;
+}
+
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <nlohmann/json.hpp>
 
@@ -255,6 +256,35 @@ TEST_F(UserDefaultsTest, ADamagedFileReadsAsEmptyAndItsMalformedEntriesAreKept)
         EXPECT_EQ(defaults.value(QString::fromUtf8(key)), std::nullopt) << key;
     ASSERT_TRUE(defaults.set(QStringLiteral("b"), 2));
     EXPECT_EQ(stored().size(), 7u) << "entries this version cannot read stay in the file";
+}
+
+TEST_F(UserDefaultsTest, AnInMemorySuiteIsSharedByItsCopiesAndNeverTouchesDisk)
+{
+    const QString home = m_folder.filePath(QStringLiteral("home"));
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home));
+    const UserDefaults suite = UserDefaults::inMemory();
+    const UserDefaults copy = suite;
+    const UserDefaults other = UserDefaults::inMemory();
+
+    EXPECT_TRUE(suite.set(QStringLiteral("until"), 1.5));
+    EXPECT_EQ(copy.doubleValue(QStringLiteral("until")), 1.5);
+    EXPECT_EQ(copy.integerValue(QStringLiteral("until")), std::nullopt) << "kinds are kept";
+    EXPECT_EQ(other.value(QStringLiteral("until")), std::nullopt) << "each suite is its own";
+    EXPECT_FALSE(suite.set(QStringLiteral("nan"), std::nan("")));
+    EXPECT_EQ(suite.value(QStringLiteral("nan")), std::nullopt);
+    EXPECT_TRUE(copy.remove(QStringLiteral("until")));
+    EXPECT_EQ(suite.value(QStringLiteral("until")), std::nullopt);
+
+    EXPECT_TRUE(suite.filePath().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(home)) << "nothing reaches the standard location";
+    EXPECT_EQ(UserDefaults::standard().value(QStringLiteral("until")), std::nullopt);
+    if (wasSet) {
+        qputenv("XDG_CONFIG_HOME", saved);
+    } else {
+        qunsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 TEST(UserDefaultsLocation, FollowsXdgConfigHome)

@@ -27,9 +27,7 @@ QString firstLine(const QString &text)
 QString summary(const std::exception &error, const QString &description)
 {
     QString line = redactingURLCredentials(platform::leadingCharacters(firstLine(description), 300));
-    const auto carried = tavrin::errorDomainAndCode(error);
-    const QString domain = carried ? carried->first : tavrin::errorTypeName(error);
-    const long long code = carried ? carried->second : 1;
+    const auto [domain, code] = domainAndCode(error);
     return line + QStringLiteral(" (") + domain + QLatin1Char(' ') + QString::number(code) + QLatin1Char(')');
 }
 
@@ -62,6 +60,22 @@ QString errorSummary(const std::exception_ptr &error)
     return QStringLiteral("Unknown error (unknown 1)");
 }
 
+std::pair<QString, long long> domainAndCode(const std::exception &error)
+{
+    return tavrin::errorDomainAndCode(error).value_or(std::pair(tavrin::errorTypeName(error), 1LL));
+}
+
+std::pair<QString, long long> domainAndCode(const std::exception_ptr &error)
+{
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return domainAndCode(e);
+    } catch (...) {
+    }
+    return {QStringLiteral("unknown"), 1};
+}
+
 QString redactingURLCredentials(const QString &text)
 {
     static const QRegularExpression credentials(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@\\s]+@"));
@@ -70,3 +84,12 @@ QString redactingURLCredentials(const QString &text)
 }
 
 } // namespace orvane::DiagnosticLogDetails
+
+namespace orvane {
+
+QString hexEncodedString(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+} // namespace orvane

@@ -1,10 +1,12 @@
 #pragma once
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 
 #include <concepts>
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <utility>
 
 // Short, log-safe renderings of durations, byte counts and errors, shared by every subsystem's log lines.
 namespace orvane::DiagnosticLogDetails {
@@ -32,7 +34,19 @@ QString byteCount(Integer bytes)
 QString errorSummary(const std::exception &error);
 QString errorSummary(const std::exception_ptr &error);
 
+// The error's domain and code as a platform error reports them: its own, the POSIX domain of system
+// errors, else a domain naming its type and code 1.
+std::pair<QString, long long> domainAndCode(const std::exception &error);
+std::pair<QString, long long> domainAndCode(const std::exception_ptr &error);
+
 // The text with the user and password parts of "scheme://user:password@host" addresses removed.
 QString redactingURLCredentials(const QString &text);
 
 } // namespace orvane::DiagnosticLogDetails
+
+namespace orvane {
+
+// Two lower-case hexadecimal digits per byte, no separators.
+QString hexEncodedString(const QByteArray &bytes);
+
+} // namespace orvane

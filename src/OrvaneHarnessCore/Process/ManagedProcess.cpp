@@ -1,6 +1,7 @@
 #include "OrvaneHarnessCore/Process/ManagedProcess.h"
 
 #include "OrvaneHarnessCore/CoreConstants.h"
+#include "OrvaneHarnessCore/Diagnostics/DiagnosticLogDetails.h"
 #include "OrvaneHarnessCore/Process/OwnedBuildProcesses.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvaneHarnessCore/Process/ProcessCleanupError.h"
@@ -11,7 +12,6 @@
 #include "TavrinCore/TavrinLogger.h"
 
 #include <QtCore/QFileInfo>
-#include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThreadPool>
 
@@ -51,11 +51,6 @@ void ignoreBrokenPipes()
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
-QString seconds3(double seconds)
-{
-    return QString::number(seconds, 'f', 3) + QStringLiteral(" s");
-}
-
 // The shortest decimal that reads back exactly, with at least one fractional digit ("30.0", "0.5").
 QString shortestDecimal(double value)
 {
@@ -65,11 +60,6 @@ QString shortestDecimal(double value)
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('n')))
         text += QStringLiteral(".0");
     return text;
-}
-
-QString byteCount(qint64 bytes)
-{
-    return QLocale::c().formattedDataSize(bytes, 0, QLocale::DataSizeTraditionalFormat);
 }
 
 std::vector<QByteArray> toBytes(const QStringList &texts)
@@ -281,9 +271,11 @@ void ManagedProcess::logExitIfDone()
 {
     if (m_quiet || m_exitLogged || !m_status || m_readers != 0) return;
     m_exitLogged = true;
+    namespace details = DiagnosticLogDetails;
     core::processLogger().debug(QStringLiteral("%1 (pid %2) exited with status %3 after %4; %5 of output, %6 of errors.")
                                     .arg(m_role, QString::number(m_pid), QString::number(*m_status),
-                                         seconds3(systemUptime() - m_started), byteCount(m_stdoutBytes), byteCount(m_stderrBytes)));
+                                         details::seconds(systemUptime() - m_started), details::byteCount(m_stdoutBytes),
+                                         details::byteCount(m_stderrBytes)));
 }
 
 std::optional<int> ManagedProcess::exitStatus() const
@@ -355,13 +347,15 @@ int ManagedProcess::wait(double timeout, std::optional<platform::Cancellation> c
             return *finishedStatus;
         }
         if (cancellation && cancellation->isCancelled()) {
-            log.info(QStringLiteral("Cancelled %1 (pid %2) after %3.").arg(m_role, QString::number(m_pid), seconds3(systemUptime() - m_started)));
+            log.info(QStringLiteral("Cancelled %1 (pid %2) after %3.")
+                         .arg(m_role, QString::number(m_pid), DiagnosticLogDetails::seconds(systemUptime() - m_started)));
             stop();
             if (auto failure = cleanupFailure()) throw ProcessCleanupError(*failure);
             throw platform::HarnessError(QStringLiteral("Operation cancelled"));
         }
         if (systemUptime() >= deadline) {
-            log.warning(QStringLiteral("%1 (pid %2) timed out after %3; stopping it.").arg(m_role, QString::number(m_pid), seconds3(timeout)));
+            log.warning(QStringLiteral("%1 (pid %2) timed out after %3; stopping it.")
+                            .arg(m_role, QString::number(m_pid), DiagnosticLogDetails::seconds(timeout)));
             stop();
             if (auto failure = cleanupFailure()) throw ProcessCleanupError(*failure);
             throw platform::HarnessError(QStringLiteral("Process timed out after %1 seconds").arg(shortestDecimal(timeout)));

@@ -18,13 +18,7 @@ const QByteArray separator = QByteArrayLiteral("\r\n\r\n");
 bool isUtf8(QByteArrayView bytes)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *end = p + bytes.size();
-    while (p < end) {
-        const platform::Utf8Sequence sequence = platform::scanUtf8(p, end);
-        if (!sequence.valid) return false;
-        p += sequence.length;
-    }
-    return true;
+    return platform::isValidUtf8(p, p + bytes.size());
 }
 
 QStringView trimmedBlanks(QStringView text)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QLocale>
+
+#include <clocale>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -65,4 +68,29 @@ TEST(DiagnosticLogDetails, RedactsEveryAddressWithCredentials)
 {
     EXPECT_EQ(details::redactingURLCredentials(QStringLiteral("a ssh://git:pw@host/x b ftp://u@h")), QStringLiteral("a ssh://host/x b ftp://h"));
     EXPECT_EQ(details::redactingURLCredentials(QStringLiteral("no addresses here")), QStringLiteral("no addresses here"));
+}
+
+TEST(DiagnosticLogDetails, SecondsIgnoreACommaDecimalLocale)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const std::string cLocale = std::setlocale(LC_NUMERIC, nullptr);
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8"); // where installed; Qt's default locale is set either way
+    const QString text = details::seconds(0.5);
+    std::setlocale(LC_NUMERIC, cLocale.c_str());
+    QLocale::setDefault(previous);
+    EXPECT_EQ(text, QStringLiteral("0.500 s"));
+}
+
+TEST(DiagnosticLogDetails, DomainAndCodeOfEveryKindOfError)
+{
+    EXPECT_EQ(details::domainAndCode(platform::FileError(QStringLiteral("x"), 13)), std::pair(QStringLiteral("NSPOSIXErrorDomain"), 13LL));
+    EXPECT_EQ(details::domainAndCode(platform::HarnessError(QStringLiteral("x"))), std::pair(QStringLiteral("platform::HarnessError"), 1LL));
+    EXPECT_EQ(details::domainAndCode(std::make_exception_ptr(42)), std::pair(QStringLiteral("unknown"), 1LL));
+}
+
+TEST(DiagnosticLogDetails, HexEncodingIsLowerCaseWithoutSeparators)
+{
+    EXPECT_EQ(orvane::hexEncodedString(QByteArray("\x00\x0f\xab", 3)), QStringLiteral("000fab"));
+    EXPECT_EQ(orvane::hexEncodedString(QByteArray()), QString());
 }

@@ -1,0 +1,473 @@
+#include "OrvaneHarnessCore/Diagnostics/DiagnosticLogWriter.h"
+
+#include "OrvaneHarnessCore/Diagnostics/DiagnosticLogDetails.h"
+#include "Platform/Characters.h"
+#include "Platform/CoreWork.h"
+#include "Platform/FileOperations.h"
+#include "Platform/Utf8.h"
+#include "TavrinCore/TavrinError.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimeZone>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+constexpr qint64 retentionSeconds = 518'400; // today and the six days before
+const QString notRegularFile = QStringLiteral("The log path is not a regular file.");
+
+QString dayText(const QDateTime &moment)
+{
+    return moment.toUTC().date().toString(Qt::ISODate);
+}
+
+QString timestampText(const QDateTime &moment)
+{
+    return moment.toUTC().toString(Qt::ISODate);
+}
+
+// The numeric code of a failure: the system's error number, or 1 for the writer's own errors.
+int failureCode(const std::exception &error)
+{
+    const auto carried = tavrin::errorDomainAndCode(error);
+    return carried ? int(carried->second) : 1;
+}
+
+[[noreturn]] void throwSystem(const QString &action, int error)
+{
+    throw platform::FileError(QStringLiteral("%1: %2.").arg(action, platform::systemErrorText(error)), error);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0) ::close(m_fd); // a closing error is of no consequence here
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+int openRetrying(const QString &path, int flags, mode_t mode = 0)
+{
+    const QByteArray native = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(native.constData(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwSystem(QStringLiteral("Could not write the diagnostic log"), errno);
+        }
+        data += written;
+        left -= written;
+    }
+}
+
+// Up to `count` bytes from the current position; fewer at the end of the file.
+QByteArray readUpTo(int fd, qint64 count)
+{
+    QByteArray buffer(qsizetype(count), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t got = ::read(fd, buffer.data() + filled, size_t(buffer.size() - filled));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwSystem(QStringLiteral("Could not read the diagnostic log"), errno);
+        }
+        if (got == 0) break;
+        filled += got;
+    }
+    buffer.truncate(filled);
+    return buffer;
+}
+
+off_t seekTo(int fd, off_t offset, int whence)
+{
+    const off_t position = ::lseek(fd, offset, whence);
+    if (position < 0) throwSystem(QStringLiteral("Could not read the diagnostic log"), errno);
+    return position;
+}
+
+// The first word of a saved line as a moment: whole-second internet date-time, "Z" or an offset.
+std::optional<QDateTime> lineTimestamp(const QString &line)
+{
+    thread_local const QRegularExpression stamp(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
+    const qsizetype blank = line.indexOf(QLatin1Char(' '));
+    if (blank < 0) return std::nullopt;
+    const QString word = line.left(blank);
+    if (!stamp.match(word).hasMatch()) return std::nullopt;
+    QDateTime moment = QDateTime::fromString(word, Qt::ISODate);
+    if (!moment.isValid()) return std::nullopt;
+    return moment;
+}
+
+} // namespace
+
+DiagnosticLogWriter::DiagnosticLogWriter(QString directory, platform::UserDefaults defaults, Clock clock,
+                                         qint64 maximumFileBytes, double interval)
+    : m_directory(std::move(directory)), m_defaults(std::move(defaults)), m_clock(std::move(clock)), m_interval(interval),
+      m_maximumFileBytes(std::max(maximumFileBytes, minimumFileBytes)),
+      m_queue(QString::fromLatin1(queueLabel), platform::SerialQueue::QualityOfService::utility)
+{
+    if (const auto stored = m_defaults.doubleValue(QString::fromLatin1(untilKey)); stored && std::isfinite(*stored)) {
+        const QDateTime until = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*stored * 1000)), Qt::UTC);
+        if (until > m_clock() && until <= m_clock().addMSecs(qint64(std::llround(m_interval * 1000)))) m_enabledUntil = until;
+    }
+    m_queue.sync([this] {
+        if (!m_enabledUntil) m_defaults.remove(QString::fromLatin1(untilKey));
+        retentionPass(m_clock());
+        scheduleExpiry();
+    });
+}
+
+DiagnosticLogWriter::~DiagnosticLogWriter()
+{
+    // A pending expiry still runs as the queue winds down; a stale generation makes it do nothing.
+    m_queue.sync([this] { ++m_timerGeneration; });
+}
+
+void DiagnosticLogWriter::onChange(std::function<void()> handler)
+{
+    auto shared = handler ? std::make_shared<const std::function<void()>>(std::move(handler)) : nullptr;
+    m_queue.sync([this, &shared] { m_changed = std::move(shared); });
+}
+
+DiagnosticLogWriter::Status DiagnosticLogWriter::status()
+{
+    Status result;
+    m_queue.sync([this, &result] {
+        checkedNow();
+        result = Status{m_enabledUntil, m_issue};
+    });
+    return result;
+}
+
+void DiagnosticLogWriter::setEnabled(bool enabled)
+{
+    m_queue.sync([this, enabled] {
+        if (m_stopped) return;
+        const QDateTime now = m_clock();
+        expiryCheck(now);
+        if (m_enabledUntil.has_value() == enabled) return;
+        if (enabled) {
+            switchOn(now);
+        } else {
+            write(QStringLiteral("notice"), QStringLiteral("logging"), QStringLiteral("Diagnostic logging disabled."));
+            expire();
+            notify();
+        }
+    });
+}
+
+void DiagnosticLogWriter::switchOn(const QDateTime &now)
+{
+    const QDateTime until = now.addMSecs(qint64(std::llround(m_interval * 1000)));
+    m_enabledUntil = until;
+    m_defaults.set(QString::fromLatin1(untilKey), double(until.toMSecsSinceEpoch()) / 1000.0);
+    m_issue.reset();
+    scheduleExpiry();
+    write(QStringLiteral("notice"), QStringLiteral("logging"), QStringLiteral("Diagnostic logging enabled for one week."));
+    notify();
+}
+
+void DiagnosticLogWriter::record(QString level, QString category, QString message)
+{
+    m_queue.async([this, level = std::move(level), category = std::move(category), message = std::move(message)] {
+        expiryCheck(m_clock());
+        if (!m_enabledUntil || m_stopped) return;
+        write(level, category, message);
+    });
+}
+
+void DiagnosticLogWriter::flush()
+{
+    m_queue.sync([] {});
+}
+
+QByteArray DiagnosticLogWriter::exportLog(DiagnosticLogWindow window)
+{
+    QByteArray result;
+    m_queue.sync([this, window, &result] {
+        const QDateTime now = checkedNow();
+        const QDateTime start = now.addMSecs(-qint64(std::llround(duration(window) * 1000)));
+        const QString startDay = dayText(start);
+        for (const QString &name : listLogFiles()) {
+            if (name.mid(7, name.size() - 11) < startDay) continue;
+            const QByteArray bytes = platform::readFile(pathOf(name));
+            const auto *begin = reinterpret_cast<const unsigned char *>(bytes.constData());
+            if (!platform::isValidUtf8(begin, begin + bytes.size()))
+                throw DiagnosticLogError(QStringLiteral("The diagnostic log “%1” is not valid UTF-8 text.").arg(name));
+            const QString text = QString::fromUtf8(bytes);
+            for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                const auto stamp = lineTimestamp(line);
+                if (!stamp || *stamp < start) continue;
+                result.append(line.toUtf8()).append('\n');
+            }
+        }
+    });
+    return result;
+}
+
+QByteArray DiagnosticLogWriter::exportLog(qint64 maximumBytes)
+{
+    QByteArray result;
+    m_queue.sync([this, maximumBytes, &result] {
+        checkedNow();
+        if (m_issue) throw DiagnosticLogError(*m_issue);
+        qint64 budget = std::max<qint64>(maximumBytes, 0);
+        QList<QByteArray> pieces;
+        const QStringList names = listLogFiles();
+        for (auto name = names.crbegin(); name != names.crend() && budget >= 1; ++name) {
+            const QString path = pathOf(*name);
+            Descriptor file(openRetrying(path, O_RDONLY | O_NOFOLLOW));
+            if (file.fd() < 0) throwSystem(QStringLiteral("Could not read the diagnostic log"), errno);
+            const off_t end = seekTo(file.fd(), 0, SEEK_END);
+            seekTo(file.fd(), std::max<off_t>(end - off_t(budget), 0), SEEK_SET);
+            QByteArray piece = readUpTo(file.fd(), budget);
+            budget -= piece.size();
+            pieces.prepend(std::move(piece));
+        }
+        for (const QByteArray &piece : pieces) result.append(piece);
+    });
+    return result;
+}
+
+void DiagnosticLogWriter::deleteLogs()
+{
+    m_queue.sync([this] {
+        for (const QString &name : listLogFiles()) {
+            if (::unlink(QFile::encodeName(pathOf(name)).constData()) != 0)
+                throwSystem(QStringLiteral("Could not remove “%1”").arg(name), errno);
+        }
+        m_issue.reset();
+        notify();
+    });
+}
+
+void DiagnosticLogWriter::stop()
+{
+    m_queue.sync([this] {
+        m_stopped = true;
+        ++m_timerGeneration;
+        m_changed.reset();
+    });
+}
+
+QString DiagnosticLogWriter::fileName(const QDateTime &moment)
+{
+    return QStringLiteral("orvane-") + dayText(moment) + QStringLiteral(".log");
+}
+
+QString DiagnosticLogWriter::redacted(const QString &message)
+{
+    using Pattern = QRegularExpression;
+    constexpr auto options = Pattern::UseUnicodePropertiesOption;
+    // A credential's key: a run of letters, digits, "_" and "-" ending in one of the secret words
+    // ("password", "client_secret", "refreshToken", "X-Api-Key"). The run is taken whole and checked from
+    // its end, so matching stays linear however long the text.
+    static const QString key = QStringLiteral(
+        "(?<![A-Za-z0-9_-])([A-Za-z0-9_-]++)"
+        "(?<=password|passwd|secret|token|apikey|api_key|api-key|authorizationcode)");
+    // Quoted values are taken whole, before the unquoted rule could stop at their first blank.
+    thread_local const Pattern quoted(QStringLiteral("(?i)(\"?)") + key + QStringLiteral("\\1(\\s*[:=]\\s*)\"(?:[^\"\\\\]|\\\\.)*\""),
+                                      options);
+    thread_local const Pattern bearer(QStringLiteral("(?i)\\bBearer\\s+[A-Za-z0-9._~+/=-]+"), options);
+    thread_local const Pattern basic(
+        QStringLiteral("(?i)\\bBasic\\s+(?:[A-Za-z0-9+/]{4})+(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?(?![A-Za-z0-9+/=])"), options);
+    thread_local const Pattern assignment(QStringLiteral("(?i)") + key + QStringLiteral("\\s*[:=]\\s*[^\\s,;]+"), options);
+    thread_local const Pattern query(QStringLiteral("([?&](?:code|state)=)[^&\\s#]+"), options);
+
+    QString text = DiagnosticLogDetails::redactingURLCredentials(message);
+    text.replace(quoted, QStringLiteral("\\1\\2\\1\\3\"[redacted]\""));
+    text.replace(bearer, QStringLiteral("Bearer [redacted]"));
+    text.replace(basic, QStringLiteral("Basic [redacted]"));
+    text.replace(assignment, QStringLiteral("\\1=[redacted]"));
+    text.replace(query, QStringLiteral("\\1[redacted]"));
+    return text;
+}
+
+QDateTime DiagnosticLogWriter::checkedNow()
+{
+    const QDateTime now = m_clock();
+    expiryCheck(now);
+    retentionPass(now);
+    return now;
+}
+
+void DiagnosticLogWriter::expiryCheck(const QDateTime &now)
+{
+    if (m_enabledUntil && now >= *m_enabledUntil) {
+        expire();
+        notify();
+    }
+}
+
+void DiagnosticLogWriter::expire()
+{
+    ++m_timerGeneration;
+    m_enabledUntil.reset();
+    m_defaults.remove(QString::fromLatin1(untilKey));
+}
+
+void DiagnosticLogWriter::scheduleExpiry()
+{
+    const quint64 generation = ++m_timerGeneration;
+    if (!m_enabledUntil) return;
+    const qint64 remaining = m_clock().msecsTo(*m_enabledUntil);
+    if (remaining <= 0) {
+        expire();
+        return;
+    }
+    m_queue.asyncAfter(std::chrono::milliseconds(remaining), [this, generation] {
+        if (generation != m_timerGeneration || m_stopped) return;
+        expire();
+        notify();
+    });
+}
+
+void DiagnosticLogWriter::notify()
+{
+    if (!m_changed) return;
+    platform::coreThreadPool()->start([handler = m_changed] { (*handler)(); });
+}
+
+void DiagnosticLogWriter::setIssue(const QString &issue)
+{
+    if (m_issue == issue) return;
+    m_issue = issue;
+    notify();
+}
+
+void DiagnosticLogWriter::write(const QString &level, const QString &category, const QString &message)
+{
+    try {
+        platform::createDirectories(m_directory, 0700);
+        const QDateTime now = m_clock();
+        retentionPass(now);
+        // No more characters than code units: a short message needs no count.
+        QString cleaned = redacted(message.size() <= messageCharacterLimit
+                                       ? message
+                                       : platform::leadingCharacters(message, messageCharacterLimit));
+        cleaned.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        QByteArray line = (timestampText(now) + QStringLiteral(" [") + level + QStringLiteral("] [") + category
+                           + QStringLiteral("] ") + cleaned + QLatin1Char('\n'))
+                              .toUtf8();
+        line.truncate(qsizetype(m_maximumFileBytes / 2));
+        writeLine(pathOf(fileName(now)), line);
+        if (m_issue) {
+            m_issue.reset();
+            notify();
+        }
+    } catch (const std::exception &error) {
+        setIssue(QStringLiteral("Diagnostic logs could not be saved. Check access to the log folder. (%1)")
+                     .arg(QString::number(failureCode(error))));
+    }
+}
+
+void DiagnosticLogWriter::writeLine(const QString &path, const QByteArray &line)
+{
+    // Never through a link: a link or anything else planted under the day's name is refused untouched.
+    int fd = openRetrying(path, O_RDWR | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        fd = openRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd < 0) throw DiagnosticLogError(QStringLiteral("Cannot create the diagnostic log."));
+    }
+    if (fd < 0 && (errno == ELOOP || errno == EISDIR)) throw DiagnosticLogError(notRegularFile);
+    if (fd < 0) throwSystem(QStringLiteral("Could not open the diagnostic log"), errno);
+    Descriptor file(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throwSystem(QStringLiteral("Could not open the diagnostic log"), errno);
+    if (!S_ISREG(info.st_mode)) throw DiagnosticLogError(notRegularFile);
+
+    const off_t end = seekTo(fd, 0, SEEK_END);
+    if (end + off_t(line.size()) > off_t(m_maximumFileBytes)) {
+        // Start again with the marker and the newest whole lines of the file's last half.
+        const off_t half = off_t(m_maximumFileBytes / 2);
+        seekTo(fd, end < half ? 0 : end - half, SEEK_SET);
+        const QByteArray tail = readUpTo(fd, half);
+        const qsizetype lineFeed = tail.indexOf('\n');
+        const QByteArray kept = lineFeed < 0 ? QByteArray() : tail.mid(lineFeed + 1);
+        if (::ftruncate(fd, 0) != 0) throwSystem(QStringLiteral("Could not write the diagnostic log"), errno);
+        seekTo(fd, 0, SEEK_SET);
+        writeAll(fd, QByteArray(truncationMarker) + kept);
+    }
+    writeAll(fd, line);
+}
+
+void DiagnosticLogWriter::retentionPass(const QDateTime &now)
+{
+    const QString today = dayText(now);
+    if (m_maintenanceDay == today) return;
+    const QString oldest = QStringLiteral("orvane-") + dayText(now.addSecs(-retentionSeconds)) + QStringLiteral(".log");
+    const QString newest = QStringLiteral("orvane-") + today + QStringLiteral(".log");
+    try {
+        for (const QString &name : listLogFiles()) {
+            if (name >= oldest && name <= newest) continue;
+            if (::unlink(QFile::encodeName(pathOf(name)).constData()) != 0)
+                throwSystem(QStringLiteral("Could not remove “%1”").arg(name), errno);
+        }
+        m_maintenanceDay = today;
+    } catch (const std::exception &error) {
+        m_issue = QStringLiteral("Diagnostic log retention could not be checked. (%1)").arg(QString::number(failureCode(error)));
+    }
+}
+
+QStringList DiagnosticLogWriter::listLogFiles() const
+{
+    thread_local const QRegularExpression logName(QStringLiteral("^orvane-\\d{4}-\\d{2}-\\d{2}\\.log$"),
+                                                  QRegularExpression::UseUnicodePropertiesOption);
+    DIR *folder = ::opendir(QFile::encodeName(m_directory).constData());
+    if (!folder) {
+        if (errno == ENOENT) return {};
+        throwSystem(QStringLiteral("Could not list the diagnostic logs"), errno);
+    }
+    QStringList names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(folder)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        struct stat info {};
+        if (logName.match(name).hasMatch() && ::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(info.st_mode))
+            names.push_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(folder);
+    if (error != 0) throwSystem(QStringLiteral("Could not list the diagnostic logs"), error);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QString DiagnosticLogWriter::pathOf(const QString &name) const
+{
+    return m_directory + QLatin1Char('/') + name;
+}
+
+} // namespace orvane

@@ -1,0 +1,109 @@
+#pragma once
+#include "OrvaneHarnessCore/Diagnostics/DiagnosticLogWindow.h"
+#include "Platform/SerialQueue.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/UserError.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+// The writer's own failures; seen as a platform error, their code is 1.
+class DiagnosticLogError : public platform::UserError {
+public:
+    using platform::UserError::UserError;
+};
+
+// The opt-in diagnostic log: one file per UTC day in a folder of its own, written only while logging is
+// switched on, switched off again by itself once its interval has run out. Messages are redacted, each
+// day's file is capped, files older than a week are removed, and recent lines are exported for support
+// reports. All state lives on one serial queue; `record` only enqueues, every other operation waits for
+// the queue and so must not be called from it.
+class DiagnosticLogWriter {
+public:
+    struct Status {
+        std::optional<QDateTime> enabledUntil;
+        std::optional<QString> issue;
+
+        bool isEnabled() const { return enabledUntil.has_value(); }
+        bool operator==(const Status &) const = default;
+    };
+    using Clock = std::function<QDateTime()>;
+
+    static constexpr auto untilKey = "Orvane.diagnosticLoggingUntil";
+    static constexpr auto queueLabel = "com.zembra.Orvane.diagnostic-logging";
+    static constexpr qint64 minimumFileBytes = 1'024;
+    static constexpr int messageCharacterLimit = 8'192;
+    static constexpr auto truncationMarker = "[Earlier diagnostics omitted]\n";
+
+    // Restores a stored expiry that lies ahead by at most one interval (else removes it), runs the
+    // retention pass and schedules the expiry. Writes nothing to the log.
+    DiagnosticLogWriter(QString directory, platform::UserDefaults defaults, Clock clock, qint64 maximumFileBytes,
+                        double interval);
+    ~DiagnosticLogWriter();
+    DiagnosticLogWriter(const DiagnosticLogWriter &) = delete;
+    DiagnosticLogWriter &operator=(const DiagnosticLogWriter &) = delete;
+
+    const QString &directory() const { return m_directory; }
+    qint64 maximumFileBytes() const { return m_maximumFileBytes; }
+
+    // The handler runs on the core pool, never on the writer's queue, whenever the status changes.
+    void onChange(std::function<void()> handler);
+    Status status();
+    void setEnabled(bool enabled);
+    // From any thread; never waits for the file and never reports a failure.
+    void record(QString level, QString category, QString message);
+    // Waits until everything recorded before it has been handled.
+    void flush();
+    // The saved lines stamped within the window, as UTF-8.
+    QByteArray exportLog(DiagnosticLogWindow window);
+    // The last bytes of all daily files laid end to end, at most `maximumBytes`.
+    QByteArray exportLog(qint64 maximumBytes);
+    void deleteLogs();
+    // Nothing is written or switched from now on; the expiry stays stored for the next launch.
+    void stop();
+
+    // The message with credentials replaced by "[redacted]".
+    static QString redacted(const QString &message);
+    // "orvane-2025-03-04.log" for a moment of that UTC day.
+    static QString fileName(const QDateTime &moment);
+
+private:
+    // The current time, after the expiry check and the retention pass.
+    QDateTime checkedNow();
+    void expiryCheck(const QDateTime &now);
+    void expire();
+    void scheduleExpiry();
+    void notify();
+    void setIssue(const QString &issue);
+    void switchOn(const QDateTime &now);
+    void write(const QString &level, const QString &category, const QString &message);
+    void writeLine(const QString &path, const QByteArray &line);
+    void retentionPass(const QDateTime &now);
+    QStringList listLogFiles() const;
+    QString pathOf(const QString &name) const;
+
+    const QString m_directory;
+    const platform::UserDefaults m_defaults;
+    const Clock m_clock;
+    const double m_interval;
+    const qint64 m_maximumFileBytes;
+    // Touched on the queue only.
+    std::optional<QDateTime> m_enabledUntil;
+    std::optional<QString> m_issue;
+    quint64 m_timerGeneration = 0;
+    std::shared_ptr<const std::function<void()>> m_changed;
+    bool m_stopped = false;
+    std::optional<QString> m_maintenanceDay;
+    // Last: destroyed first, while the state its remaining items read still exists.
+    platform::SerialQueue m_queue;
+};
+
+} // namespace orvane
