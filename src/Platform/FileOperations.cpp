@@ -224,6 +224,36 @@ QByteArray readFile(const QString &path)
     return data;
 }
 
+QByteArray readRegularFile(const QString &path, qint64 limit)
+{
+    const QString action = QStringLiteral("Could not read “%1”").arg(displayName(path));
+    const int fd = openRetrying(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throwFileError(action, errno);
+    struct Descriptor {
+        int fd;
+        ~Descriptor() { ::close(fd); }
+    } descriptor{fd};
+    struct stat info;
+    if (::fstat(fd, &info) != 0) throwFileError(action, errno);
+    if (S_ISDIR(info.st_mode)) throwFileError(action, EISDIR);
+    if (!S_ISREG(info.st_mode)) throw FileError(action + QStringLiteral(": Not a regular file."), EINVAL);
+    if (info.st_size > limit) throwFileError(action, EFBIG);
+
+    // The size is only a hint: the file may grow or shrink while it is read, and some report none.
+    QByteArray data;
+    data.reserve(qsizetype(info.st_size) + 1);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throwFileError(action, errno);
+        if (n == 0) break;
+        if (qint64(data.size()) + n > limit) throwFileError(action, EFBIG);
+        data.append(buffer, n);
+    }
+    return data;
+}
+
 bool moveNoReplace(const QString &from, const QString &to)
 {
     const QByteArray source = QFile::encodeName(from);

@@ -1,7 +1,8 @@
 #pragma once
 // The one writer for every JSON file and payload the system produces. Its output matches the
-// platform encoder byte for byte: "/" written as "\/", text as UTF-8, whole doubles without ".0",
-// and either the compact form or the pretty form with "key" : value and two-space indentation.
+// platform encoder byte for byte: "/" written as "\/" (unless asked not to), text as UTF-8, whole
+// doubles without ".0", and either the compact form or the pretty form with "key" : value and
+// two-space indentation.
 #include <QtCore/QByteArray>
 #include <nlohmann/json.hpp>
 
@@ -19,18 +20,23 @@ enum class JsonKeys {
     encodingOrder, // as inserted; a plain nlohmann::json has no other order than sorted
 };
 
+enum class JsonSlashes {
+    escaped,   // "a\/b", the platform encoder's default
+    unescaped, // "a/b", for files people read and diff
+};
+
 // Throws UserError for a value JSON cannot hold: a non-finite double, text that is not valid UTF-8,
 // binary data or a discarded value.
 QByteArray writeJson(const nlohmann::json &value, JsonLayout layout = JsonLayout::compact,
-                     JsonKeys keys = JsonKeys::sorted);
+                     JsonKeys keys = JsonKeys::sorted, JsonSlashes slashes = JsonSlashes::escaped);
 QByteArray writeJson(const nlohmann::ordered_json &value, JsonLayout layout = JsonLayout::compact,
-                     JsonKeys keys = JsonKeys::sorted);
+                     JsonKeys keys = JsonKeys::sorted, JsonSlashes slashes = JsonSlashes::escaped);
 
 // The same output appended to a buffer the caller owns (a message frame, a line of a log).
 // On an error the buffer may hold part of the value.
 void appendJson(std::string &out, const nlohmann::json &value, JsonLayout layout = JsonLayout::compact,
-                JsonKeys keys = JsonKeys::sorted);
+                JsonKeys keys = JsonKeys::sorted, JsonSlashes slashes = JsonSlashes::escaped);
 void appendJson(std::string &out, const nlohmann::ordered_json &value, JsonLayout layout = JsonLayout::compact,
-                JsonKeys keys = JsonKeys::sorted);
+                JsonKeys keys = JsonKeys::sorted, JsonSlashes slashes = JsonSlashes::escaped);
 
 } // namespace platform

@@ -14,6 +14,7 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using platform::JsonKeys;
 using platform::JsonLayout;
+using platform::JsonSlashes;
 using platform::writeJson;
 
 namespace {
@@ -58,6 +59,21 @@ TEST(JsonWriter, EscapesTextLikeThePlatformEncoder)
         // And the output reads back as the same text.
         EXPECT_EQ(json::parse(row.expected).get<std::string>(), row.text);
     }
+}
+
+TEST(JsonWriter, LeavesSlashesAloneWhenAsked)
+{
+    const json value{{"url/key", "https://example.com/a/b"}, {"list", {"x/y", "\\/"}}};
+    EXPECT_EQ(writeJson(value, JsonLayout::compact, JsonKeys::sorted, JsonSlashes::unescaped).toStdString(),
+              R"({"list":["x/y","\\/"],"url/key":"https://example.com/a/b"})");
+    EXPECT_EQ(writeJson(value, JsonLayout::pretty, JsonKeys::sorted, JsonSlashes::unescaped).toStdString(),
+              "{\n  \"list\" : [\n    \"x/y\",\n    \"\\\\/\"\n  ],\n  \"url/key\" : \"https://example.com/a/b\"\n}");
+    // Everything else is escaped as before, and the default still escapes "/".
+    EXPECT_EQ(writeJson(json("/\"\n"), JsonLayout::compact, JsonKeys::sorted, JsonSlashes::unescaped).toStdString(), R"("/\"\n")");
+    EXPECT_EQ(writeJson(json("a/b")).toStdString(), R"("a\/b")");
+    std::string out;
+    platform::appendJson(out, ordered_json{{"b/", 1}, {"a", "/"}}, JsonLayout::compact, JsonKeys::encodingOrder, JsonSlashes::unescaped);
+    EXPECT_EQ(out, R"({"b/":1,"a":"/"})");
 }
 
 TEST(JsonWriter, RefusesTextThatIsNotUtf8)

@@ -1,0 +1,497 @@
+#include "OrvaneHarnessCore/ProjectDetails/SwiftSource.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+constexpr qsizetype none = -1;
+
+bool isIdentifierByte(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+}
+
+bool isWhiteSpace(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isOpener(unsigned char c)
+{
+    return c == '(' || c == '[' || c == '{';
+}
+
+bool isCloser(unsigned char c)
+{
+    return c == ')' || c == ']' || c == '}';
+}
+
+// First index at or after a position whose value reaches a threshold, over a fixed list of positions:
+// a segment tree of maxima, so each question costs a logarithm however many entries fall short.
+class ThresholdIndex {
+public:
+    void add(qsizetype position, qsizetype value)
+    {
+        m_positions.push_back(position);
+        m_values.push_back(value);
+    }
+
+    void build()
+    {
+        m_leaves = 1;
+        while (m_leaves < qsizetype(m_values.size())) m_leaves *= 2;
+        m_tree.assign(size_t(2 * m_leaves), -1);
+        for (size_t i = 0; i < m_values.size(); ++i) m_tree[size_t(m_leaves) + i] = m_values[i];
+        for (qsizetype i = m_leaves - 1; i >= 1; --i) m_tree[size_t(i)] = std::max(m_tree[size_t(2 * i)], m_tree[size_t(2 * i + 1)]);
+    }
+
+    // The first position at or after `from` whose value is at least `threshold`, or `none`.
+    qsizetype next(qsizetype from, qsizetype threshold) const
+    {
+        const auto first = std::lower_bound(m_positions.begin(), m_positions.end(), from);
+        if (first == m_positions.end()) return none;
+        qsizetype node = m_leaves + (first - m_positions.begin());
+        if (m_tree[size_t(node)] < threshold) {
+            // Climb until a right sibling holds a large enough value, then descend to its first leaf.
+            for (;;) {
+                if (node == 1) return none;
+                if (node % 2 == 0 && m_tree[size_t(node + 1)] >= threshold) {
+                    ++node;
+                    break;
+                }
+                node /= 2;
+            }
+            while (node < m_leaves) node = m_tree[size_t(2 * node)] >= threshold ? 2 * node : 2 * node + 1;
+        }
+        return m_positions[size_t(node - m_leaves)];
+    }
+
+private:
+    std::vector<qsizetype> m_positions;
+    std::vector<qsizetype> m_values;
+    std::vector<qsizetype> m_tree;
+    qsizetype m_leaves = 1;
+};
+
+} // namespace
+
+// The remembered answers of one source. Literals, openers and literal contents are keyed by position
+// alone, so a second question about the same place costs nothing and text is never walked again for
+// the same purpose; the literal depth only decides whether a literal may start at all.
+class SwiftSource::Scanner {
+public:
+    struct LiteralResult {
+        qsizetype end = 0;
+        qsizetype contentStart = 0;
+        qsizetype contentEnd = 0;
+        bool readable = false;
+    };
+
+    explicit Scanner(const QByteArray &bytes)
+        : m_data(reinterpret_cast<const unsigned char *>(bytes.constData())), m_size(bytes.size())
+    {
+    }
+
+    qsizetype size() const { return m_size; }
+    unsigned char at(qsizetype offset) const { return m_data[offset]; }
+
+    // Just after a comment or literal at `at`, or `none`.
+    qsizetype skip(qsizetype at, int depth)
+    {
+        if (at < 0 || at >= m_size) return none;
+        const unsigned char c = m_data[at];
+        if (c == '/') return commentEnd(at);
+        if (c != '"' && c != '#') return none;
+        const std::optional<LiteralResult> result = literal(at, depth);
+        return result ? result->end : none;
+    }
+
+    // Just after the comment starting at `at`, or `none` when none starts there.
+    qsizetype commentEnd(qsizetype at)
+    {
+        if (at + 1 >= m_size || m_data[at] != '/' || (m_data[at + 1] != '/' && m_data[at + 1] != '*')) return none;
+        if (const auto found = m_comments.find(at); found != m_comments.end()) return found->second;
+        qsizetype end = m_size;
+        if (m_data[at + 1] == '/') {
+            if (const void *feed = std::memchr(m_data + at + 2, '\n', size_t(m_size - at - 2))) {
+                end = static_cast<const unsigned char *>(feed) - m_data;
+            }
+        } else {
+            qsizetype level = 0;
+            qsizetype p = at;
+            while (p < m_size) {
+                if (m_data[p] == '/' && p + 1 < m_size && m_data[p + 1] == '*') {
+                    ++level;
+                    p += 2;
+                } else if (m_data[p] == '*' && p + 1 < m_size && m_data[p + 1] == '/') {
+                    p += 2;
+                    if (level == 1) {
+                        end = p;
+                        break;
+                    }
+                    --level;
+                } else {
+                    ++p;
+                }
+            }
+        }
+        m_comments.emplace(at, end);
+        return end;
+    }
+
+    // The literal starting at `at` when `depth` literals enclose it, or none.
+    std::optional<LiteralResult> literal(qsizetype at, int depth)
+    {
+        if (depth >= SwiftSource::deepestLiteral || at < 0 || at >= m_size) return std::nullopt;
+        if (m_data[at] != '"' && m_data[at] != '#') return std::nullopt;
+        if (const auto found = m_literals.find(at); found != m_literals.end()) return found->second;
+        const qsizetype hashes = hashesAt(at);
+        const qsizetype quote = at + hashes;
+        if (quote >= m_size || m_data[quote] != '"') return std::nullopt;
+        const bool multiLine = quote + 2 < m_size && m_data[quote + 1] == '"' && m_data[quote + 2] == '"';
+        const qsizetype contentStart = quote + (multiLine ? 3 : 1);
+        std::optional<LiteralResult> result;
+        if (contentStart < m_size) {
+            const ContentResult content = walkContent(contentStart, hashes, multiLine, depth);
+            if (content.close != none) {
+                result = LiteralResult{content.close + (multiLine ? 3 : 1) + hashes, contentStart, content.close,
+                                       !multiLine && !content.escaped};
+            }
+        }
+        m_literals.emplace(at, result);
+        return result;
+    }
+
+    // The closer (of any kind) that brings the level opened at `opener` back to zero, or `none`.
+    // Openers met on the way are matched by the same walk, so each is matched once.
+    qsizetype match(qsizetype opener, int depth)
+    {
+        if (const auto found = m_matches.find(opener); found != m_matches.end()) return found->second;
+        std::vector<qsizetype> open{opener};
+        qsizetype p = opener + 1;
+        while (p < m_size) {
+            const unsigned char c = m_data[p];
+            if (isOpener(c)) {
+                if (const auto found = m_matches.find(p); found != m_matches.end()) {
+                    if (found->second == none) break;
+                    p = found->second + 1;
+                    continue;
+                }
+                open.push_back(p++);
+            } else if (isCloser(c)) {
+                m_matches.emplace(open.back(), p);
+                open.pop_back();
+                if (open.empty()) return p;
+                ++p;
+            } else if (const qsizetype after = (c == '/' || c == '"' || c == '#') ? skip(p, depth) : none; after != none) {
+                p = after;
+            } else {
+                ++p;
+            }
+        }
+        for (qsizetype unclosed : open) m_matches.emplace(unclosed, none);
+        return none;
+    }
+
+private:
+    struct ContentResult {
+        qsizetype close = none; // where the closing delimiter starts, or `none` when the literal never closes
+        bool escaped = false;   // whether an escape occurred from the walk's start on
+    };
+
+    // A point of a content walk, remembered with the walk's outcome.
+    struct ContentKey {
+        qsizetype position;
+        qsizetype hashes;
+        bool multiLine;
+        bool operator==(const ContentKey &) const = default;
+    };
+    struct ContentKeyHash {
+        size_t operator()(const ContentKey &key) const noexcept
+        {
+            return std::hash<qsizetype>()(key.position) ^ (std::hash<qsizetype>()(key.hashes) * 0x9E3779B97F4A7C15ull) ^ size_t(key.multiLine);
+        }
+    };
+    struct ContentPoint {
+        size_t outcome;   // index into m_outcomes
+        bool escapedFrom; // an escape at or after this point
+    };
+
+    qsizetype hashesAt(qsizetype at)
+    {
+        if (m_data[at] != '#') return 0;
+        if (at < m_runStart || at >= m_runEnd) {
+            m_runStart = at;
+            m_runEnd = at;
+            while (m_runEnd < m_size && m_data[m_runEnd] == '#') ++m_runEnd;
+        }
+        return m_runEnd - at;
+    }
+
+    bool hashesFollow(qsizetype at, qsizetype count) const
+    {
+        if (at + count > m_size) return false;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (m_data[at + i] != '#') return false;
+        }
+        return true;
+    }
+
+    // The next byte from `from` that can change a walk of this kind, or `none`.
+    qsizetype nextEvent(qsizetype from, qsizetype hashes, bool multiLine)
+    {
+        if (hashes == 0) {
+            for (qsizetype p = from; p < m_size; ++p) {
+                const unsigned char c = m_data[p];
+                if (c == '\\' || c == '"' || (c == '\n' && !multiLine)) return p;
+            }
+            return none;
+        }
+        // With "#" delimiters only a backslash or quote followed by that many "#" counts, and every
+        // such one stands more than `hashes` bytes from the next: an index finds them directly.
+        buildRawIndex();
+        qsizetype next = m_rawEscapes.next(from, hashes);
+        const qsizetype close = (multiLine ? m_rawMultiLineCloses : m_rawCloses).next(from, hashes);
+        if (close != none && (next == none || close < next)) next = close;
+        if (!multiLine) {
+            const auto feed = std::lower_bound(m_lineFeeds.begin(), m_lineFeeds.end(), from);
+            if (feed != m_lineFeeds.end() && (next == none || *feed < next)) next = *feed;
+        }
+        return next;
+    }
+
+    void buildRawIndex()
+    {
+        if (m_rawIndexBuilt) return;
+        m_rawIndexBuilt = true;
+        // A run of "#" follows one byte only, so counting each run where it starts is linear.
+        const auto hashesFrom = [this](qsizetype at) {
+            qsizetype end = at;
+            while (end < m_size && m_data[end] == '#') ++end;
+            return end - at;
+        };
+        for (qsizetype p = 0; p < m_size; ++p) {
+            const unsigned char c = m_data[p];
+            if (c == '\n') {
+                m_lineFeeds.push_back(p);
+            } else if (c == '\\') {
+                if (const qsizetype run = hashesFrom(p + 1)) m_rawEscapes.add(p, run);
+            } else if (c == '"') {
+                if (const qsizetype run = hashesFrom(p + 1)) m_rawCloses.add(p, run);
+                if (p + 2 < m_size && m_data[p + 1] == '"' && m_data[p + 2] == '"') {
+                    if (const qsizetype run = hashesFrom(p + 3)) m_rawMultiLineCloses.add(p, run);
+                }
+            }
+        }
+        m_rawEscapes.build();
+        m_rawCloses.build();
+        m_rawMultiLineCloses.build();
+    }
+
+    // Walks a literal's content from `start` to its closing delimiter. Walks of the same kind that
+    // reach the same point go on identically, so a walk that meets a point another walk has passed
+    // takes that walk's outcome instead of walking on.
+    ContentResult walkContent(qsizetype start, qsizetype hashes, bool multiLine, int depth)
+    {
+        std::vector<qsizetype> points;
+        qsizetype lastEscape = none;
+        ContentResult result;
+        bool escapedLater = false;
+        qsizetype p = start;
+        for (;;) {
+            p = p < m_size ? nextEvent(p, hashes, multiLine) : none;
+            if (p == none) break;
+            if (const auto found = m_contentPoints.find({p, hashes, multiLine}); found != m_contentPoints.end()) {
+                result.close = m_outcomes[found->second.outcome];
+                escapedLater = found->second.escapedFrom;
+                break;
+            }
+            points.push_back(p);
+            const unsigned char c = m_data[p];
+            if (c == '\\' && hashesFollow(p + 1, hashes)) {
+                lastEscape = p;
+                if (hashes == 0 && p + 1 < m_size && m_data[p + 1] == '(') {
+                    const qsizetype closer = match(p + 1, depth + 1);
+                    p = closer != none && m_data[closer] == ')' ? closer + 1 : p + 2;
+                } else {
+                    p += hashes + 2;
+                }
+            } else if (c == '\n' && !multiLine) {
+                break;
+            } else if (c == '"' && closesAt(p, hashes, multiLine)) {
+                result.close = p;
+                break;
+            } else {
+                ++p;
+            }
+        }
+        const size_t outcome = m_outcomes.size();
+        m_outcomes.push_back(result.close);
+        for (qsizetype point : points) m_contentPoints.emplace(ContentKey{point, hashes, multiLine}, ContentPoint{outcome, escapedLater || lastEscape >= point});
+        result.escaped = escapedLater || lastEscape != none;
+        return result;
+    }
+
+    bool closesAt(qsizetype quote, qsizetype hashes, bool multiLine) const
+    {
+        if (!multiLine) return hashesFollow(quote + 1, hashes);
+        return quote + 2 < m_size && m_data[quote + 1] == '"' && m_data[quote + 2] == '"' && hashesFollow(quote + 3, hashes);
+    }
+
+    const unsigned char *m_data;
+    qsizetype m_size;
+    std::unordered_map<qsizetype, qsizetype> m_comments;
+    std::unordered_map<qsizetype, std::optional<LiteralResult>> m_literals;
+    std::unordered_map<qsizetype, qsizetype> m_matches;
+    std::unordered_map<ContentKey, ContentPoint, ContentKeyHash> m_contentPoints;
+    std::vector<qsizetype> m_outcomes;
+    qsizetype m_runStart = 0;
+    qsizetype m_runEnd = 0;
+    bool m_rawIndexBuilt = false;
+    std::vector<qsizetype> m_lineFeeds;
+    ThresholdIndex m_rawEscapes;
+    ThresholdIndex m_rawCloses;
+    ThresholdIndex m_rawMultiLineCloses;
+};
+
+bool SwiftSource::Token::operator==(const Token &other) const
+{
+    if (kind != other.kind) return false;
+    if (kind == Kind::string) return literal == other.literal;
+    return text == other.text;
+}
+
+SwiftSource::SwiftSource(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+SwiftSource::SwiftSource(const SwiftSource &other) : m_bytes(other.m_bytes) {}
+
+SwiftSource &SwiftSource::operator=(const SwiftSource &other)
+{
+    if (this != &other) {
+        m_bytes = other.m_bytes;
+        m_scanner.reset();
+    }
+    return *this;
+}
+
+SwiftSource::SwiftSource(SwiftSource &&other) noexcept = default;
+SwiftSource &SwiftSource::operator=(SwiftSource &&other) noexcept = default;
+SwiftSource::~SwiftSource() = default;
+
+SwiftSource::Scanner &SwiftSource::scanner() const
+{
+    if (!m_scanner) m_scanner = std::make_unique<Scanner>(m_bytes);
+    return *m_scanner;
+}
+
+std::optional<qsizetype> SwiftSource::skipComment(qsizetype at) const
+{
+    const qsizetype after = scanner().skip(at, 0);
+    if (after == none) return std::nullopt;
+    return after;
+}
+
+std::optional<SwiftSource::ScannedLiteral> SwiftSource::scanLiteral(qsizetype from) const
+{
+    const auto result = scanner().literal(from, 0);
+    if (!result) return std::nullopt;
+    ScannedLiteral scanned{result->end, {result->contentStart, result->contentEnd}, std::nullopt};
+    if (result->readable) scanned.value = QString::fromUtf8(m_bytes.constData() + result->contentStart, result->contentEnd - result->contentStart);
+    return scanned;
+}
+
+std::optional<qsizetype> SwiftSource::closingParenthesis(qsizetype from) const
+{
+    if (from < 0 || from >= m_bytes.size() || !isOpener(uchar(m_bytes[from]))) return std::nullopt;
+    const qsizetype closer = scanner().match(from, 0);
+    if (closer == none || m_bytes[closer] != ')') return std::nullopt;
+    return closer;
+}
+
+std::optional<qsizetype> SwiftSource::packageCall(qsizetype at) const
+{
+    static constexpr char word[] = ".package";
+    constexpr qsizetype length = sizeof word - 1;
+    if (at < 0 || at + length >= m_bytes.size() || m_bytes[at] != '.') return std::nullopt;
+    if (std::memcmp(m_bytes.constData() + at, word, size_t(length)) != 0) return std::nullopt;
+    qsizetype p = at + length;
+    if (isIdentifierByte(uchar(m_bytes[p]))) return std::nullopt;
+    while (p < m_bytes.size() && isWhiteSpace(uchar(m_bytes[p]))) ++p;
+    if (p >= m_bytes.size() || m_bytes[p] != '(') return std::nullopt;
+    return p;
+}
+
+QList<SwiftSource::ArgumentGroup> SwiftSource::arguments(qsizetype from, qsizetype to) const
+{
+    Scanner &scan = scanner();
+    QList<ArgumentGroup> groups(1);
+    int level = 0;
+    qsizetype p = std::max<qsizetype>(from, 0);
+    to = std::min(to, m_bytes.size());
+    const auto punctuation = [&](const char *text) { groups.back().push_back(Token::punctuation(QString::fromLatin1(text))); };
+    while (p < to) {
+        if (const auto literal = scan.literal(p, 0)) {
+            if (literal->readable) {
+                groups.back().push_back(Token::string(
+                    {QString::fromUtf8(m_bytes.constData() + literal->contentStart, literal->contentEnd - literal->contentStart),
+                     {literal->contentStart, literal->contentEnd}}));
+            } else {
+                punctuation("?");
+            }
+            p = literal->end;
+            continue;
+        }
+        if (const qsizetype after = scan.commentEnd(p); after != none) {
+            p = after;
+            continue;
+        }
+        const unsigned char c = uchar(m_bytes[p]);
+        if (isWhiteSpace(c)) {
+            ++p;
+        } else if (isIdentifierByte(c)) {
+            qsizetype end = p;
+            while (end < to && isIdentifierByte(uchar(m_bytes[end]))) ++end;
+            groups.back().push_back(Token::identifier(QString::fromUtf8(m_bytes.constData() + p, end - p), {p, end}));
+            p = end;
+        } else if (isOpener(c) || isCloser(c)) {
+            level += isOpener(c) ? 1 : -1;
+            groups.back().push_back(Token::punctuation(QString(QLatin1Char(char(c)))));
+            ++p;
+        } else if (c == ',') {
+            if (level == 0) {
+                groups.push_back({});
+            } else {
+                punctuation(",");
+            }
+            ++p;
+        } else if (c == '.' && p + 2 < m_bytes.size() && m_bytes[p + 1] == '.' && (m_bytes[p + 2] == '.' || m_bytes[p + 2] == '<')) {
+            punctuation(m_bytes[p + 2] == '.' ? "..." : "..<");
+            p += 3;
+        } else {
+            groups.back().push_back(Token::punctuation(QString(QLatin1Char(char(c)))));
+            ++p;
+        }
+    }
+    groups.removeIf([](const ArgumentGroup &group) { return group.isEmpty(); });
+    return groups;
+}
+
+QString SwiftSource::text(const QList<Token> &tokens)
+{
+    QString text;
+    for (const Token &token : tokens) {
+        if (token.kind == Token::Kind::string) {
+            text += QLatin1Char('"') + token.literal.value + QLatin1Char('"');
+        } else {
+            text += token.text;
+        }
+    }
+    return text;
+}
+
+} // namespace orvane
