@@ -3,6 +3,7 @@
 // paging, reset and cancellation. Prints one table.
 //
 //   bench-console-index [--records N]      (default 1,000,000)
+#include "BenchTable.h"
 #include "OrvaneHarnessCore/Console/ConsoleIndex.h"
 #include "Platform/Cancellation.h"
 #include "Platform/JsonWriter.h"
@@ -54,15 +55,6 @@ double milliseconds(Clock::duration duration)
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-// Nearest rank.
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto rank = size_t(std::ceil(fraction * double(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
-
 QString decimal(double value, int places = 1)
 {
     return QString::number(value, 'f', places);
@@ -75,22 +67,6 @@ QString grouped(std::int64_t value)
     return digits;
 }
 
-class Table {
-public:
-    void add(const QString &measure, const QString &value) { m_rows.push_back({measure, value}); }
-    void print() const
-    {
-        qsizetype width = 7;
-        for (const auto &row : m_rows) width = std::max(width, row.first.size());
-        std::cout << "| " << QStringLiteral("measure").leftJustified(width).toStdString() << " | value\n";
-        std::cout << "|-" << QString(width, QLatin1Char('-')).toStdString() << "-|------\n";
-        for (const auto &[measure, value] : m_rows)
-            std::cout << "| " << measure.leftJustified(width).toStdString() << " | " << value.toStdString() << '\n';
-    }
-
-private:
-    std::vector<std::pair<QString, QString>> m_rows;
-};
 
 // Journals of realistic console output: mostly short log lines, some long ones (dumps, traces),
 // some lines written in two records, over a few streams.

@@ -240,17 +240,19 @@ QByteArray readRegularFile(const QString &path, qint64 limit)
     if (info.st_size > limit) throwFileError(action, EFBIG);
 
     // The size is only a hint: the file may grow or shrink while it is read, and some report none.
-    QByteArray data;
-    data.reserve(qsizetype(info.st_size) + 1);
-    char buffer[65536];
+    // Reading asks for one byte more than the limit, so a file that has grown past it is noticed.
+    QByteArray data(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (filled == data.size()) data.resize(std::min<qint64>(limit + 1, std::max<qint64>(data.size() * 2, 65536)));
+        const ssize_t n = ::read(fd, data.data() + filled, size_t(data.size() - filled));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throwFileError(action, errno);
         if (n == 0) break;
-        if (qint64(data.size()) + n > limit) throwFileError(action, EFBIG);
-        data.append(buffer, n);
+        filled += n;
+        if (filled > limit) throwFileError(action, EFBIG);
     }
+    data.truncate(filled);
     return data;
 }
 

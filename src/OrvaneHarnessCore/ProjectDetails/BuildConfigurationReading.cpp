@@ -1,5 +1,7 @@
 // Build configuration objects and their base configuration files.
 #include "OrvaneHarnessCore/ProjectDetails/PathText.h"
+#include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsText.h"
+#include "OrvaneHarnessCore/ProjectDetails/ProjectObjects.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReadCache.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
 #include "OrvaneHarnessCore/Projects/OpenStepPlist.h"
@@ -22,36 +24,6 @@ const QRegularExpression &plainKey()
     return pattern;
 }
 
-QString trimmedBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start))) ++start;
-    while (end > start && blank(text.at(end - 1))) --end;
-    return text.mid(start, end - start);
-}
-
-const OpenStepValue *entry(const OpenStepValue &object, const char *key)
-{
-    return object.value(QString::fromLatin1(key));
-}
-
-std::optional<QString> textEntry(const OpenStepValue &object, const char *key)
-{
-    const OpenStepValue *value = entry(object, key);
-    if (!value || !value->isString()) return std::nullopt;
-    return value->string();
-}
-
-// An object of the table; a missing object or one without entries counts as missing.
-const OpenStepValue *tableObject(const OpenStepValue &objects, const QString &id)
-{
-    const OpenStepValue *object = objects.value(id);
-    if (!object || !object->isDictionary() || object->keys().isEmpty()) return nullptr;
-    return object;
-}
-
 QString resolved(const QString &path, ProjectDetailsReadCache *cache)
 {
     return cache ? cache->resolvedPath(path) : standardizedResolvedPath(path);
@@ -64,36 +36,50 @@ std::optional<BuildConfigurationSettings> ProjectDetailsReader::configuration(co
                                                                                const QString &projectPath,
                                                                                ProjectDetailsReadCache *cache)
 {
-    const OpenStepValue *object = tableObject(objects, id);
+    const OpenStepValue *object = projectObjects::object(objects, id);
     if (!object) return std::nullopt;
-    const auto name = textEntry(*object, "name");
+    const auto name = projectObjects::text(object, "name");
     if (!name) return std::nullopt;
 
     BuildConfigurationSettings result;
     result.name = *name;
-    const QHash<QString, QString> declared = buildSettings(entry(*object, "buildSettings"));
+    const QHash<QString, QString> declared = buildSettings(projectObjects::entry(object, "buildSettings"));
     QHash<QString, QString> based;
-    if (const auto reference = textEntry(*object, "baseConfigurationReference")) {
-        const OpenStepValue *file = tableObject(objects, *reference);
-        if (const auto path = file ? textEntry(*file, "path") : std::nullopt) {
+    std::optional<QSet<QString>> basedKeys;
+    if (const auto reference = projectObjects::text(object, "baseConfigurationReference")) {
+        if (const auto path = projectObjects::text(projectObjects::object(objects, *reference), "path")) {
             const QString root = pathText::deletingLastComponent(project);
-            QSet<QString> visited;
-            based = configurationFile(pathText::appending(root, *path), root, 0, visited, cache);
+            const QString file = pathText::appending(root, *path);
+            if (cache) {
+                const ProjectDetailsReadCache::BaseSettings &base = cache->baseSettings(file, root);
+                based = base.settings;
+                basedKeys = base.keys;
+            } else {
+                QSet<QString> visited;
+                based = configurationFile(file, root, 0, visited);
+            }
         }
     }
 
     result.settings = declared;
     for (auto it = based.constBegin(); it != based.constEnd(); ++it) {
         if (declared.contains(it.key())) continue;
-        QString value = it.value();
-        value.replace(targetNameReference, targetName);
-        result.settings.insert(it.key(), value);
+        if (it.value().contains(targetNameReference)) {
+            QString value = it.value();
+            result.settings.insert(it.key(), value.replace(targetNameReference, targetName));
+        } else {
+            result.settings.insert(it.key(), it.value());
+        }
     }
     result.reference.objectID = id;
     result.reference.projectPath = projectPath;
     result.reference.name = *name;
     for (auto it = declared.constBegin(); it != declared.constEnd(); ++it) result.reference.declared.insert(it.key());
-    for (auto it = based.constBegin(); it != based.constEnd(); ++it) result.reference.based.insert(it.key());
+    if (basedKeys) {
+        result.reference.based = *basedKeys;
+    } else {
+        for (auto it = based.constBegin(); it != based.constEnd(); ++it) result.reference.based.insert(it.key());
+    }
     return result;
 }
 

@@ -1,10 +1,10 @@
 // Merging the Swift package rows of several projects with the pins, and container-wide platforms.
 #include "OrvaneHarnessCore/ProjectDetails/PackageIdentity.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
+#include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsText.h"
 #include "OrvaneHarnessCore/Projects/TextOrder.h"
 
 #include <algorithm>
-#include <map>
 
 namespace orvane {
 
@@ -33,14 +33,6 @@ QString nameFromLocation(const QString &location, const QString &fallback)
     QString name = pieces.isEmpty() ? QString() : pieces.constLast();
     name.remove(QLatin1String(".git"));
     return name.isEmpty() ? fallback : name;
-}
-
-bool versionTextLess(const QString &a, const QString &b)
-{
-    const auto left = PackageVersion::parse(a);
-    const auto right = PackageVersion::parse(b);
-    if (left && right) return *left < *right;
-    return textLess(a, b);
 }
 
 } // namespace
@@ -121,19 +113,14 @@ QList<ProjectDependency> ProjectDetailsReader::mergeDependencies(const QList<Pro
 
 QList<PlatformDeployment> ProjectDetailsReader::projectPlatforms(const QList<TargetDetails> &targets)
 {
-    std::map<QString, QString, decltype(&textLess)> lowest(&textLess);
+    QHash<QString, LowestVersionText> lowest;
     for (const TargetDetails &target : targets) {
-        for (const PlatformDeployment &deployment : target.platforms) {
-            const auto found = lowest.find(deployment.platform);
-            if (found == lowest.end()) {
-                lowest.emplace(deployment.platform, deployment.version);
-            } else if (versionTextLess(deployment.version, found->second)) {
-                found->second = deployment.version;
-            }
-        }
+        for (const PlatformDeployment &deployment : target.platforms) lowest[deployment.platform].offer(deployment.version);
     }
+    QStringList platforms = lowest.keys();
+    std::sort(platforms.begin(), platforms.end(), textLess);
     QList<PlatformDeployment> result;
-    for (const auto &[platform, version] : lowest) result.push_back({platform, version, std::nullopt, true});
+    for (const QString &platform : platforms) result.push_back({platform, lowest[platform].text(), std::nullopt, true});
     return result;
 }
 

@@ -2,6 +2,7 @@
 #include "OrvaneHarnessCore/ProjectDetails/PathText.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReadCache.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
+#include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsText.h"
 #include "OrvaneHarnessCore/Projects/ProjectFileLimits.h"
 #include "OrvaneHarnessCore/Projects/TextOrder.h"
 #include "Platform/FileOperations.h"
@@ -15,20 +16,6 @@ namespace {
 
 // The host of Carthage's "github" sources.
 const QString gitHubHost = QStringLiteral("https://github.com");
-
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-QString trimmedBlanks(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start))) ++start;
-    while (end > start && isBlank(text.at(end - 1))) --end;
-    return text.mid(start, end - start).toString();
-}
 
 // The first stretch of `text` between any of the separators that is not empty, or none.
 std::optional<QStringView> firstStretch(QStringView text, QStringView separators)

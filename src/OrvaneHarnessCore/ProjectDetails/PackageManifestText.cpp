@@ -70,6 +70,12 @@ QList<PackageManifestText::Declaration> PackageManifestText::declarations(const 
     const qsizetype size = text.size();
     qsizetype at = 0;
     while (at < size) {
+        // Only these bytes can start a comment, a literal or a call.
+        const char c = text[at];
+        if (c != '/' && c != '"' && c != '#' && c != '.') {
+            ++at;
+            continue;
+        }
         if (const auto after = source.skipComment(at)) {
             at = *after;
             continue;

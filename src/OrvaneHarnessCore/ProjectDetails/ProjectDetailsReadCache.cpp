@@ -1,5 +1,6 @@
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReadCache.h"
 
+#include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvaneHarnessCore/Projects/ProjectFileLimits.h"
 #include "Platform/FileOperations.h"
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace orvane {
@@ -81,6 +83,20 @@ const std::optional<QStringList> &ProjectDetailsReadCache::configurationLines(co
     return *found;
 }
 
+const ProjectDetailsReadCache::BaseSettings &ProjectDetailsReadCache::baseSettings(const QString &file, const QString &root)
+{
+    const QString key = file + QLatin1Char('\n') + root;
+    auto found = m_baseSettings.constFind(key);
+    if (found == m_baseSettings.constEnd()) {
+        QSet<QString> visited;
+        BaseSettings base;
+        base.settings = ProjectDetailsReader::configurationFile(file, root, 0, visited, this);
+        for (auto it = base.settings.constBegin(); it != base.settings.constEnd(); ++it) base.keys.insert(it.key());
+        found = m_baseSettings.insert(key, std::move(base));
+    }
+    return *found;
+}
+
 QStringList splitAtNewlines(const QString &text)
 {
     QStringList lines;
@@ -110,6 +126,15 @@ bool isValidUtf8(const QByteArray &bytes)
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
     const auto *end = p + bytes.size();
     while (p < end) {
+        // Eight ASCII bytes at a time, the common case.
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                p += 8;
+                continue;
+            }
+        }
         if (*p < 0x80) {
             ++p;
             continue;

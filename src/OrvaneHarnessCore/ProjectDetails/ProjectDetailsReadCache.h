@@ -5,6 +5,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -18,6 +19,13 @@ public:
     QString resolvedPath(const QString &path);
     // The lines of a base configuration file (a resolved path), or none when it cannot be read as UTF-8.
     const std::optional<QStringList> &configurationLines(const QString &resolvedPath);
+    // The settings a base configuration file and its includes define, and their keys: the same for every
+    // configuration object that names the file, so worked out once.
+    struct BaseSettings {
+        QHash<QString, QString> settings;
+        QSet<QString> keys;
+    };
+    const BaseSettings &baseSettings(const QString &file, const QString &root);
 
     // The first project's file, as far as it was read and parsed.
     QString firstProject;
@@ -27,6 +35,7 @@ public:
 private:
     QHash<QString, QString> m_resolvedPaths;
     QHash<QString, std::optional<QStringList>> m_configurationLines;
+    QHash<QString, BaseSettings> m_baseSettings;
 };
 
 // Splits text at line feeds, carriage returns, U+0085, U+2028 and U+2029 (every newline character).

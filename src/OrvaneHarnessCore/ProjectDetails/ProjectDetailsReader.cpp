@@ -14,6 +14,8 @@
 #include <QtCore/QFile>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 #include <sys/stat.h>
 
 namespace orvane {
@@ -30,22 +32,45 @@ bool holdsEntry(const QString &folder, const QString &name)
     return ::lstat(QFile::encodeName(pathText::appending(folder, name)).constData(), &info) == 0;
 }
 
-// Lower-case names in code-point order, then identifiers.
-bool targetLess(const TargetDetails &a, const TargetDetails &b)
+// Sorts by keys worked out once per element rather than once per comparison.
+template <typename T, typename Key, typename Less>
+void sortByKey(QList<T> &list, const std::function<Key(const T &)> &keyOf, Less less)
 {
-    const QString left = a.name.toLower();
-    const QString right = b.name.toLower();
-    if (left != right) return textLess(left, right);
+    std::vector<std::pair<Key, qsizetype>> keyed;
+    keyed.reserve(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) keyed.emplace_back(keyOf(list[i]), i);
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto &a, const auto &b) { return less(a.first, b.first); });
+    QList<T> sorted;
+    sorted.reserve(list.size());
+    for (const auto &entry : keyed) sorted.push_back(std::move(list[entry.second]));
+    list = std::move(sorted);
+}
+
+// Targets: lower-case names in code-point order, then identifiers.
+struct TargetKey {
+    QString name;
+    QString id;
+};
+
+bool targetKeyLess(const TargetKey &a, const TargetKey &b)
+{
+    if (a.name != b.name) return textLess(a.name, b.name);
     return textLess(a.id, b.id);
 }
 
-bool dependencyLess(const ProjectDependency &a, const ProjectDependency &b)
+// Dependencies: the manager's text, direct before indirect, lower-case names, identifiers.
+struct DependencyKey {
+    QString manager;
+    bool direct;
+    QString name;
+    QString id;
+};
+
+bool dependencyKeyLess(const DependencyKey &a, const DependencyKey &b)
 {
-    if (a.manager != b.manager) return textLess(toString(a.manager), toString(b.manager));
+    if (a.manager != b.manager) return textLess(a.manager, b.manager);
     if (a.direct != b.direct) return a.direct;
-    const QString left = a.name.toLower();
-    const QString right = b.name.toLower();
-    if (left != right) return textLess(left, right);
+    if (a.name != b.name) return textLess(a.name, b.name);
     return textLess(a.id, b.id);
 }
 
@@ -147,7 +172,9 @@ ProjectDetailsSnapshot ProjectDetailsReader::read(const ProjectContainer &contai
     if (snapshot.carthageDirectory) rows += carthageDependencies(*snapshot.carthageDirectory);
 
     // 10–13.
-    std::stable_sort(rows.begin(), rows.end(), dependencyLess);
+    sortByKey<ProjectDependency, DependencyKey>(rows, [](const ProjectDependency &row) {
+        return DependencyKey{toString(row.manager), row.direct, row.name.toLower(), row.id};
+    }, dependencyKeyLess);
     snapshot.dependencies = std::move(rows);
     snapshot.platforms = projectPlatforms(targets);
     if (!projects.isEmpty()) {
@@ -157,7 +184,8 @@ ProjectDetailsSnapshot ProjectDetailsReader::read(const ProjectContainer &contai
             snapshot.format.reset();
         }
     }
-    std::stable_sort(targets.begin(), targets.end(), targetLess);
+    sortByKey<TargetDetails, TargetKey>(targets, [](const TargetDetails &target) { return TargetKey{target.name.toLower(), target.id}; },
+                                        targetKeyLess);
     snapshot.targets = std::move(targets);
     return snapshot;
 }

@@ -3,6 +3,7 @@
 #include "OrvaneHarnessCore/ProjectDetails/PathText.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReadCache.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
+#include "OrvaneHarnessCore/ProjectDetails/ProjectObjects.h"
 #include "OrvaneHarnessCore/Projects/OpenStepPlist.h"
 #include "OrvaneHarnessCore/Projects/ProjectFileLimits.h"
 #include "OrvaneHarnessCore/Projects/TextOrder.h"
@@ -22,37 +23,9 @@ namespace {
     throw platform::HarnessError(QStringLiteral("Unsupported project metadata"));
 }
 
-const OpenStepValue *entry(const OpenStepValue *object, const char *key)
-{
-    return object ? object->value(QString::fromLatin1(key)) : nullptr;
-}
-
-std::optional<QString> textEntry(const OpenStepValue *object, const char *key)
-{
-    const OpenStepValue *value = entry(object, key);
-    if (!value || !value->isString()) return std::nullopt;
-    return value->string();
-}
-
-// The identifiers of an array entry; other elements are passed over.
-QStringList identifiers(const OpenStepValue *object, const char *key)
-{
-    QStringList ids;
-    const OpenStepValue *value = entry(object, key);
-    if (!value || !value->isArray()) return ids;
-    for (const OpenStepValue &element : value->array()) {
-        if (element.isString()) ids.push_back(element.string());
-    }
-    return ids;
-}
-
-// An object of the table; a missing object or one without entries counts as missing.
-const OpenStepValue *tableObject(const OpenStepValue &objects, const QString &id)
-{
-    const OpenStepValue *object = objects.value(id);
-    if (!object || !object->isDictionary() || object->keys().isEmpty()) return nullptr;
-    return object;
-}
+using projectObjects::entry;
+using projectObjects::identifiers;
+using projectObjects::text;
 
 QStringList sortedDistinct(QStringList texts)
 {
@@ -66,7 +39,7 @@ QList<BuildConfigurationSettings> configurations(const OpenStepValue &objects, c
                                                  ProjectDetailsReadCache *cache)
 {
     QList<BuildConfigurationSettings> list;
-    const OpenStepValue *configurationList = listId ? tableObject(objects, *listId) : nullptr;
+    const OpenStepValue *configurationList = listId ? projectObjects::object(objects, *listId) : nullptr;
     if (!configurationList) return list;
     for (const QString &id : identifiers(configurationList, "buildConfigurations")) {
         if (auto configuration = ProjectDetailsReader::configuration(id, objects, project, targetName, projectPath, cache)) {
@@ -92,7 +65,7 @@ ProjectDetailsReader::ProjectContents ProjectDetailsReader::readProject(const QS
     }
 
     const OpenStepValue *objects = root.isDictionary() ? root.value(QStringLiteral("objects")) : nullptr;
-    const auto rootId = root.isDictionary() ? textEntry(&root, "rootObject") : std::nullopt;
+    const auto rootId = root.isDictionary() ? text(&root, "rootObject") : std::nullopt;
     if (!objects || !objects->isDictionary() || !rootId) unsupported();
     for (const QString &id : objects->keys()) {
         if (!objects->value(id)->isDictionary()) unsupported();
@@ -104,49 +77,49 @@ ProjectDetailsReader::ProjectContents ProjectDetailsReader::readProject(const QS
     const QString name = pathText::deletingExtension(pathText::lastComponent(project));
 
     const QList<BuildConfigurationSettings> projectConfigurations =
-        configurations(*objects, textEntry(rootObject, "buildConfigurationList"), project, name, projectPath, cache);
+        configurations(*objects, text(rootObject, "buildConfigurationList"), project, name, projectPath, cache);
 
     ProjectContents contents;
     const QStringList targetIds = identifiers(rootObject, "targets");
     for (const QString &id : targetIds) {
-        const OpenStepValue *target = tableObject(*objects, id);
-        const auto targetName = textEntry(target, "name");
+        const OpenStepValue *target = projectObjects::object(*objects, id);
+        const auto targetName = text(target, "name");
         if (!targetName) continue;
-        const auto own = configurations(*objects, textEntry(target, "buildConfigurationList"), project, *targetName, projectPath, cache);
-        contents.targets.push_back(targetDetails(id, *targetName, name, textEntry(target, "productType").value_or(QStringLiteral("aggregate")),
+        const auto own = configurations(*objects, text(target, "buildConfigurationList"), project, *targetName, projectPath, cache);
+        contents.targets.push_back(targetDetails(id, *targetName, name, text(target, "productType").value_or(QStringLiteral("aggregate")),
                                                  own, projectConfigurations));
     }
 
     QHash<QString, QStringList> products;
     QHash<QString, QStringList> users;
     for (const QString &id : targetIds) {
-        const OpenStepValue *target = tableObject(*objects, id);
-        const QString targetName = textEntry(target, "name").value_or(QString());
+        const OpenStepValue *target = projectObjects::object(*objects, id);
+        const QString targetName = text(target, "name").value_or(QString());
         for (const QString &productId : identifiers(target, "packageProductDependencies")) {
-            const OpenStepValue *product = tableObject(*objects, productId);
-            const auto package = textEntry(product, "package");
+            const OpenStepValue *product = projectObjects::object(*objects, productId);
+            const auto package = text(product, "package");
             if (!package) continue;
-            products[*package].push_back(textEntry(product, "productName").value_or(*package));
+            products[*package].push_back(text(product, "productName").value_or(*package));
             users[*package].push_back(targetName);
         }
     }
 
     for (const QString &id : identifiers(rootObject, "packageReferences")) {
-        const OpenStepValue *reference = tableObject(*objects, id);
+        const OpenStepValue *reference = projectObjects::object(*objects, id);
         if (!reference) continue;
-        const QString isa = textEntry(reference, "isa").value_or(QString());
+        const QString isa = text(reference, "isa").value_or(QString());
         const auto commentName = names.constFind(id);
         const bool named = commentName != names.constEnd();
         ProjectDependency row;
         row.manager = DependencyManager::swiftPackage;
         if (isa == QLatin1String("XCLocalSwiftPackageReference")) {
-            const QString path = textEntry(reference, "relativePath").value_or(named ? *commentName : QStringLiteral("Local"));
+            const QString path = text(reference, "relativePath").value_or(named ? *commentName : QStringLiteral("Local"));
             row.identity = packageIdentity(path);
             row.name = named ? *commentName : pathText::lastComponent(path);
             row.rule = PackageRule::local(path);
             row.location = path;
         } else if (isa == QLatin1String("XCRemoteSwiftPackageReference")) {
-            const QString location = textEntry(reference, "repositoryURL").value_or(QString());
+            const QString location = text(reference, "repositoryURL").value_or(QString());
             row.identity = packageIdentity(location);
             row.name = named ? *commentName : row.identity;
             const OpenStepValue *requirement = entry(reference, "requirement");
@@ -198,7 +171,7 @@ QHash<QString, QString> ProjectDetailsReader::packageNames(const QByteArray &pro
 PackageRule ProjectDetailsReader::packageRule(const OpenStepValue *requirement)
 {
     if (!requirement || !requirement->isDictionary()) return PackageRule::unknown(QStringLiteral("No requirement"));
-    const QString kind = textEntry(requirement, "kind").value_or(QString());
+    const QString kind = text(requirement, "kind").value_or(QString());
     const auto version = [&](const char *key) { return requirementVersion(QString::fromLatin1(key), *requirement); };
     if (kind == QLatin1String("exactVersion")) {
         if (auto v = version("version")) return PackageRule::exact(*v);
@@ -218,8 +191,8 @@ PackageRule ProjectDetailsReader::packageRule(const OpenStepValue *requirement)
         if (lower && upper) return PackageRule::range(*lower, *upper);
         return PackageRule::unknown(QStringLiteral("Version range"));
     }
-    if (kind == QLatin1String("branch")) return PackageRule::branch(textEntry(requirement, "branch").value_or(QString()));
-    if (kind == QLatin1String("revision")) return PackageRule::revision(textEntry(requirement, "revision").value_or(QString()));
+    if (kind == QLatin1String("branch")) return PackageRule::branch(text(requirement, "branch").value_or(QString()));
+    if (kind == QLatin1String("revision")) return PackageRule::revision(text(requirement, "revision").value_or(QString()));
     if (!kind.isEmpty()) return PackageRule::unknown(kind);
     return PackageRule::unknown(QStringLiteral("Custom"));
 }

@@ -11,6 +11,9 @@ namespace orvane {
 namespace {
 
 constexpr qsizetype none = -1;
+// An answer found within this many bytes is cheaper to find again than to remember and look up;
+// longer ones are remembered, which is what keeps repeated questions linear.
+constexpr qsizetype rememberedSpan = 256;
 
 bool isIdentifierByte(unsigned char c)
 {
@@ -82,8 +85,8 @@ private:
 } // namespace
 
 // The remembered answers of one source. Literals, openers and literal contents are keyed by position
-// alone, so a second question about the same place costs nothing and text is never walked again for
-// the same purpose; the literal depth only decides whether a literal may start at all.
+// alone, so a second question about the same place costs little and long stretches of text are never
+// walked again for the same purpose; the literal depth only decides whether a literal may start at all.
 class SwiftSource::Scanner {
 public:
     struct LiteralResult {
@@ -116,7 +119,9 @@ public:
     qsizetype commentEnd(qsizetype at)
     {
         if (at + 1 >= m_size || m_data[at] != '/' || (m_data[at + 1] != '/' && m_data[at + 1] != '*')) return none;
-        if (const auto found = m_comments.find(at); found != m_comments.end()) return found->second;
+        if (!m_comments.empty()) {
+            if (const auto found = m_comments.find(at); found != m_comments.end()) return found->second;
+        }
         qsizetype end = m_size;
         if (m_data[at + 1] == '/') {
             if (const void *feed = std::memchr(m_data + at + 2, '\n', size_t(m_size - at - 2))) {
@@ -141,7 +146,7 @@ public:
                 }
             }
         }
-        m_comments.emplace(at, end);
+        if (end - at > rememberedSpan) m_comments.emplace(at, end);
         return end;
     }
 
@@ -150,21 +155,21 @@ public:
     {
         if (depth >= SwiftSource::deepestLiteral || at < 0 || at >= m_size) return std::nullopt;
         if (m_data[at] != '"' && m_data[at] != '#') return std::nullopt;
-        if (const auto found = m_literals.find(at); found != m_literals.end()) return found->second;
+        if (!m_literals.empty()) {
+            if (const auto found = m_literals.find(at); found != m_literals.end()) return found->second;
+        }
         const qsizetype hashes = hashesAt(at);
         const qsizetype quote = at + hashes;
         if (quote >= m_size || m_data[quote] != '"') return std::nullopt;
         const bool multiLine = quote + 2 < m_size && m_data[quote + 1] == '"' && m_data[quote + 2] == '"';
         const qsizetype contentStart = quote + (multiLine ? 3 : 1);
+        if (contentStart >= m_size) return std::nullopt;
+        const ContentResult content = walkContent(contentStart, hashes, multiLine, depth);
         std::optional<LiteralResult> result;
-        if (contentStart < m_size) {
-            const ContentResult content = walkContent(contentStart, hashes, multiLine, depth);
-            if (content.close != none) {
-                result = LiteralResult{content.close + (multiLine ? 3 : 1) + hashes, contentStart, content.close,
-                                       !multiLine && !content.escaped};
-            }
+        if (content.close != none) {
+            result = LiteralResult{content.close + (multiLine ? 3 : 1) + hashes, contentStart, content.close, !multiLine && !content.escaped};
         }
-        m_literals.emplace(at, result);
+        if (content.stop - at > rememberedSpan) m_literals.emplace(at, result);
         return result;
     }
 
@@ -172,20 +177,20 @@ public:
     // Openers met on the way are matched by the same walk, so each is matched once.
     qsizetype match(qsizetype opener, int depth)
     {
-        if (const auto found = m_matches.find(opener); found != m_matches.end()) return found->second;
+        if (const qsizetype known = rememberedMatch(opener); known != unknown) return known;
         std::vector<qsizetype> open{opener};
         qsizetype p = opener + 1;
         while (p < m_size) {
             const unsigned char c = m_data[p];
             if (isOpener(c)) {
-                if (const auto found = m_matches.find(p); found != m_matches.end()) {
-                    if (found->second == none) break;
-                    p = found->second + 1;
+                if (const qsizetype known = rememberedMatch(p); known != unknown) {
+                    if (known == none) break;
+                    p = known + 1;
                     continue;
                 }
                 open.push_back(p++);
             } else if (isCloser(c)) {
-                m_matches.emplace(open.back(), p);
+                if (p - open.back() > rememberedSpan) m_matches.emplace(open.back(), p);
                 open.pop_back();
                 if (open.empty()) return p;
                 ++p;
@@ -200,9 +205,19 @@ public:
     }
 
 private:
+    static constexpr qsizetype unknown = -2;
+
+    qsizetype rememberedMatch(qsizetype opener) const
+    {
+        if (m_matches.empty()) return unknown;
+        const auto found = m_matches.find(opener);
+        return found == m_matches.end() ? unknown : found->second;
+    }
+
     struct ContentResult {
         qsizetype close = none; // where the closing delimiter starts, or `none` when the literal never closes
         bool escaped = false;   // whether an escape occurred from the walk's start on
+        qsizetype stop = 0;     // how far the walk went (the end of the bytes when it took another walk's outcome)
     };
 
     // A point of a content walk, remembered with the walk's outcome.
@@ -303,14 +318,18 @@ private:
         qsizetype lastEscape = none;
         ContentResult result;
         bool escapedLater = false;
+        bool merged = false;
         qsizetype p = start;
         for (;;) {
             p = p < m_size ? nextEvent(p, hashes, multiLine) : none;
             if (p == none) break;
-            if (const auto found = m_contentPoints.find({p, hashes, multiLine}); found != m_contentPoints.end()) {
-                result.close = m_outcomes[found->second.outcome];
-                escapedLater = found->second.escapedFrom;
-                break;
+            if (!m_contentPoints.empty()) {
+                if (const auto found = m_contentPoints.find({p, hashes, multiLine}); found != m_contentPoints.end()) {
+                    result.close = m_outcomes[found->second.outcome];
+                    escapedLater = found->second.escapedFrom;
+                    merged = true;
+                    break;
+                }
             }
             points.push_back(p);
             const unsigned char c = m_data[p];
@@ -331,10 +350,15 @@ private:
                 ++p;
             }
         }
-        const size_t outcome = m_outcomes.size();
-        m_outcomes.push_back(result.close);
-        for (qsizetype point : points) m_contentPoints.emplace(ContentKey{point, hashes, multiLine}, ContentPoint{outcome, escapedLater || lastEscape >= point});
+        result.stop = merged || p == none ? m_size : p;
         result.escaped = escapedLater || lastEscape != none;
+        // A short walk that closed is cheaper to repeat; a long one, or one that found no end (which the
+        // next attempt from inside its content would walk again), is remembered at every point.
+        if (result.close == none || result.stop - start > rememberedSpan) {
+            const size_t outcome = m_outcomes.size();
+            m_outcomes.push_back(result.close);
+            for (qsizetype point : points) m_contentPoints.emplace(ContentKey{point, hashes, multiLine}, ContentPoint{outcome, escapedLater || lastEscape >= point});
+        }
         return result;
     }
 

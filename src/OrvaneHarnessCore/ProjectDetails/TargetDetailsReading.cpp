@@ -1,5 +1,6 @@
 // A target's details and platforms from its build configurations and the project's.
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
+#include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsText.h"
 #include "OrvaneHarnessCore/Projects/TextOrder.h"
 
 #include <algorithm>
@@ -12,16 +13,6 @@ namespace {
 const QString macCatalyst = QStringLiteral("Mac Catalyst");
 const QString iOS = QStringLiteral("iOS");
 const QString middleDot = QStringLiteral(" \u00B7 ");
-
-QString trimmedBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start))) ++start;
-    while (end > start && blank(text.at(end - 1))) --end;
-    return text.mid(start, end - start);
-}
 
 // The pieces between any of the separator characters, empty pieces dropped.
 QStringList piecesBetween(const QString &text, QStringView separators)
@@ -40,15 +31,6 @@ const BuildConfigurationSettings *named(const QList<BuildConfigurationSettings> 
 {
     const auto found = std::find_if(list.begin(), list.end(), [&](const BuildConfigurationSettings &c) { return c.name == name; });
     return found == list.end() ? nullptr : &*found;
-}
-
-// Two version texts: as package versions when both parse, else as plain text.
-bool versionTextLess(const QString &a, const QString &b)
-{
-    const auto left = PackageVersion::parse(a);
-    const auto right = PackageVersion::parse(b);
-    if (left && right) return *left < *right;
-    return textLess(a, b);
 }
 
 } // namespace
@@ -159,12 +141,13 @@ std::optional<PlatformDeployment> ProjectDetailsReader::deployment(const QString
     if (entries.isEmpty()) return std::nullopt;
     PlatformDeployment row;
     row.platform = platform;
-    row.version = entries.first().version;
+    LowestVersionText lowest;
     QSet<QString> texts;
     for (const ConfigurationDeployment &entry : entries) {
-        if (versionTextLess(entry.version, row.version)) row.version = entry.version;
+        lowest.offer(entry.version);
         texts.insert(entry.version);
     }
+    row.version = lowest.text();
     row.uniform = texts.size() == 1;
     if (row.uniform) {
         row.note = entries.first().note;

@@ -11,20 +11,7 @@ namespace {
 
 const QString S(const char *text) { return QString::fromUtf8(text); }
 
-ProjectDependency pod(const char *name, const char *versionText, bool direct, std::optional<const char *> location = std::nullopt)
-{
-    ProjectDependency row;
-    row.id = S("pod:") + S(name);
-    row.manager = DependencyManager::cocoaPods;
-    row.name = S(name);
-    row.identity = S(name).toLower();
-    row.direct = direct;
-    row.current = PackageVersion::parse(S(versionText));
-    row.rule = row.current ? PackageRule::locked(*row.current) : PackageRule::unknown(S(versionText));
-    row.currentVersion = S(versionText);
-    if (location) row.location = S(*location);
-    return row;
-}
+using project_details_testing::podRow;
 
 TEST(PodfileLock, RowsFromPodsDependenciesAndSources)
 {
@@ -57,9 +44,9 @@ TEST(PodfileLock, RowsFromPodsDependenciesAndSources)
                   "\n"
                   "COCOAPODS: 1.15.2\n");
     const QList<ProjectDependency> expected{
-        pod("Baz", "1.0", false),
-        pod("Foo", "1.2.3", true, "https://example.com/Foo.git"),
-        pod("Qux", "2.0.0-beta.1", true, "https://example.com/Qux.git"),
+        podRow("Baz", "1.0", false),
+        podRow("Foo", "1.2.3", true, "https://example.com/Foo.git"),
+        podRow("Qux", "2.0.0-beta.1", true, "https://example.com/Qux.git"),
     };
     EXPECT_EQ(ProjectDetailsReader::podDependencies(scratch.path()), expected);
     EXPECT_TRUE(ProjectDetailsReader::podDependencies(scratch(S("missing"))).isEmpty());
@@ -71,7 +58,7 @@ TEST(PodfileLock, AnIndentedRequirementCanNameTheVersion)
     scratch.write(S("Podfile.lock"), "PODS:\n  - Foo (1.0):\n    - Baz (= 1.0.0)\n  - Baz (1.0.0)\n");
     const auto rows = ProjectDetailsReader::podDependencies(scratch.path());
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0], pod("Baz", "= 1.0.0", false));
+    EXPECT_EQ(rows[0], podRow("Baz", "= 1.0.0", false));
     EXPECT_EQ(rows[0].rule, PackageRule::unknown(S("= 1.0.0")));
 }
 

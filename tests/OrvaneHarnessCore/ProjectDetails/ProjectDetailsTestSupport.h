@@ -92,4 +92,22 @@ inline orvane::PackageVersion V(const char *text)
     return *version;
 }
 
+// A CocoaPods row as the lockfile reader makes it.
+inline orvane::ProjectDependency podRow(const char *name, const char *versionText, bool direct,
+                                        std::optional<const char *> location = std::nullopt)
+{
+    using namespace orvane;
+    ProjectDependency row;
+    row.id = QStringLiteral("pod:") + QString::fromUtf8(name);
+    row.manager = DependencyManager::cocoaPods;
+    row.name = QString::fromUtf8(name);
+    row.identity = row.name.toLower();
+    row.direct = direct;
+    row.current = PackageVersion::parse(QString::fromUtf8(versionText));
+    row.rule = row.current ? PackageRule::locked(*row.current) : PackageRule::unknown(QString::fromUtf8(versionText));
+    row.currentVersion = QString::fromUtf8(versionText);
+    if (location) row.location = QString::fromUtf8(*location);
+    return row;
+}
+
 } // namespace project_details_testing

@@ -119,4 +119,14 @@ TEST(ResolvedPin, RewriteDropsChosenPinsAndSortsKeys)
     EXPECT_EQ(ResolvedPin::rewrite(R"({"pins":[1],"originHash":"h"})", {S("x")}), QByteArray("{\n  \"pins\" : [\n    1\n  ]\n}\n"));
 }
 
+TEST(ResolvedPin, RewriteRefusesNestingNoResolverWrites)
+{
+    // Re-encoding recurses once per level; a file nested this deep is refused as unreadable instead
+    // of running the stack out.
+    const QByteArray deep = "{\"pins\": [], \"extra\": " + QByteArray(200000, '[') + QByteArray(200000, ']') + "}";
+    EXPECT_EQ(failureOf([&] { ResolvedPin::rewrite(deep, {S("kit")}); }), S("The data couldn’t be read because it isn’t in the correct format."));
+    const QByteArray shallow = "{\"pins\": [], \"extra\": " + QByteArray(500, '[') + QByteArray(500, ']') + "}";
+    EXPECT_TRUE(ResolvedPin::rewrite(shallow, {}).endsWith("}\n"));
+}
+
 } // namespace

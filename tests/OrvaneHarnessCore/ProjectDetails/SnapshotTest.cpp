@@ -8,6 +8,7 @@
 
 using namespace orvane;
 using project_details_testing::Scratch;
+using project_details_testing::podRow;
 using project_details_testing::V;
 
 namespace {
@@ -147,20 +148,6 @@ ProjectDetailsSnapshot expectedSnapshot(const QString &root)
         row.location = S(location);
         return row;
     };
-    const auto pod = [](const char *name, const char *text, bool direct, std::optional<const char *> location = std::nullopt) {
-        ProjectDependency row;
-        row.id = S("pod:") + S(name);
-        row.manager = DependencyManager::cocoaPods;
-        row.name = S(name);
-        row.identity = S(name).toLower();
-        row.direct = direct;
-        row.current = PackageVersion::parse(S(text));
-        row.rule = row.current ? PackageRule::locked(*row.current) : PackageRule::unknown(S(text));
-        row.currentVersion = S(text);
-        if (location) row.location = S(*location);
-        return row;
-    };
-
     ProjectDependency kit;
     kit.id = S("spm:kit");
     kit.name = S("Kit");
@@ -204,10 +191,10 @@ ProjectDetailsSnapshot expectedSnapshot(const QString &root)
         carthage("Lib", "https://example.com/team/Lib.git", PackageRule::unknown(S(kitRevision)), kitRevision),
         carthage("Repo", "https://github.com/Owner/Repo.git", PackageRule::locked(V("5.8.1")), "5.8.1"),
         carthage("Tool", "https://github.com/Example/Tool.git", PackageRule::locked(V("2.0.0")), "2.0.0"),
-        pod("Alamofire", "5.8.1", true),
-        pod("Firebase", "10.20.0", true),
-        pod("LocalPod", "0.1.0", true, "https://github.com/example/LocalPod.git"),
-        pod("FirebaseCore", "= 10.20.0", false),
+        podRow("Alamofire", "5.8.1", true),
+        podRow("Firebase", "10.20.0", true),
+        podRow("LocalPod", "0.1.0", true, "https://github.com/example/LocalPod.git"),
+        podRow("FirebaseCore", "= 10.20.0", false),
         kit,
         tools,
         logging,
