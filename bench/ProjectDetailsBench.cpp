@@ -345,11 +345,19 @@ void measureTokenizer(Table &table, int runs)
     for (int i = 0; i < 100000; ++i) unclosedCalls += ".package(url: \"https://github.com/example/Open.git\", from: \"1.0.0\"\n";
     QByteArray unclosedComment = ".package(url: \"https://github.com/example/Kit.git\", from: \"1.0.0\")\n/* /*";
     unclosedComment.append((4 << 20) - unclosedComment.size(), 'x');
+    // Literals that fail late, each tried again from inside the last: escaped quotes on one line, a
+    // long "#" delimiter whose closing never comes, and raw literals whose escapes hide every quote.
+    const QByteArray escapedQuotes = "let s = " + QByteArray("\"\\").repeated(2 << 20);
+    const QByteArray longDelimiter = QByteArray(2 << 20, '#') + "\"" + QByteArray(2 << 20, 'x') + "\"#";
+    const QByteArray hiddenQuotes = QByteArray("#\"\\#").repeated(1 << 20);
     const std::pair<const char *, QByteArray> adversarial[] = {
         {"200,000 nested interpolations", nestedInterpolations(200000, true)},
         {"200,000 unclosed interpolations", nestedInterpolations(200000, false)},
         {"100,000 unclosed .package(", unclosedCalls},
         {"4 MiB unclosed comment", unclosedComment},
+        {"4 MiB line of escaped quotes", escapedQuotes},
+        {"2 MiB \"#\" delimiter never closed", longDelimiter},
+        {"1,048,576 raw literals hiding their quotes", hiddenQuotes},
     };
     for (const auto &[name, text] : adversarial) {
         const auto times = measure(runs, [&] { found = PackageManifestText::declarations(text).size(); });

@@ -50,3 +50,6 @@ public:
 size_t qHash(PackageManifestText::Form form, size_t seed = 0) noexcept;
 
 } // namespace orvane
+
+// Made only of Qt containers and plain values: lists may move declarations with a memory copy.
+Q_DECLARE_TYPEINFO(orvane::PackageManifestText::Declaration, Q_RELOCATABLE_TYPE);

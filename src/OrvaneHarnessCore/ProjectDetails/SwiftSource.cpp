@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -169,7 +171,7 @@ public:
         if (content.close != none) {
             result = LiteralResult{content.close + (multiLine ? 3 : 1) + hashes, contentStart, content.close, !multiLine && !content.escaped};
         }
-        if (content.stop - at > rememberedSpan) m_literals.emplace(at, result);
+        if (content.costly) m_literals.emplace(at, result);
         return result;
     }
 
@@ -217,26 +219,35 @@ private:
     struct ContentResult {
         qsizetype close = none; // where the closing delimiter starts, or `none` when the literal never closes
         bool escaped = false;   // whether an escape occurred from the walk's start on
-        qsizetype stop = 0;     // how far the walk went (the end of the bytes when it took another walk's outcome)
+        qsizetype stop = 0;     // how far the walk went
+        bool costly = false;    // whether walking it again would cost more than remembering it
     };
 
-    // A point of a content walk, remembered with the walk's outcome.
-    struct ContentKey {
-        qsizetype position;
-        qsizetype hashes;
-        bool multiLine;
-        bool operator==(const ContentKey &) const = default;
+    // A content walk that was long or found no end, remembered with what it found. Walks of one kind
+    // that reach the same byte go on identically, and a literal's content never starts on a byte an
+    // escape skips, so a later literal whose content starts on this walk's way ends where it ended.
+    struct WalkRecord {
+        qsizetype stop = 0;       // the byte where it ended (a closing quote or line feed), or the end of the bytes
+        qsizetype close = none;   // where the closing delimiter starts, or `none`
+        qsizetype lastEscape = none;
+        std::vector<std::pair<qsizetype, qsizetype>> jumps; // interpolations passed over: first and last byte skipped
     };
-    struct ContentKeyHash {
-        size_t operator()(const ContentKey &key) const noexcept
-        {
-            return std::hash<qsizetype>()(key.position) ^ (std::hash<qsizetype>()(key.hashes) * 0x9E3779B97F4A7C15ull) ^ size_t(key.multiLine);
-        }
-    };
-    struct ContentPoint {
-        size_t outcome;   // index into m_outcomes
-        bool escapedFrom; // an escape at or after this point
-    };
+    using WalkKind = std::pair<qsizetype, bool>; // "#" count, multi-line
+
+    // The remembered walk whose way passes `start`, or null.
+    const WalkRecord *walkThrough(const WalkKind &kind, qsizetype start) const
+    {
+        const auto walks = m_walks.find(kind);
+        if (walks == m_walks.end()) return nullptr;
+        auto found = walks->second.upper_bound(start);
+        if (found == walks->second.begin()) return nullptr;
+        --found;
+        const WalkRecord &walk = found->second;
+        if (start > walk.stop) return nullptr;
+        const auto jump = std::upper_bound(walk.jumps.begin(), walk.jumps.end(), std::make_pair(start, std::numeric_limits<qsizetype>::max()));
+        if (jump != walk.jumps.begin() && start <= std::prev(jump)->second) return nullptr;
+        return &walk;
+    }
 
     qsizetype hashesAt(qsizetype at)
     {
@@ -309,35 +320,31 @@ private:
         m_rawMultiLineCloses.build();
     }
 
-    // Walks a literal's content from `start` to its closing delimiter. Walks of the same kind that
-    // reach the same point go on identically, so a walk that meets a point another walk has passed
-    // takes that walk's outcome instead of walking on.
+    // Walks a literal's content from `start` to its closing delimiter, or takes the outcome of a
+    // remembered walk of the same kind that passed `start`.
     ContentResult walkContent(qsizetype start, qsizetype hashes, bool multiLine, int depth)
     {
-        std::vector<qsizetype> points;
-        qsizetype lastEscape = none;
+        const WalkKind kind{hashes, multiLine};
+        if (const WalkRecord *walk = walkThrough(kind, start)) return {walk->close, walk->lastEscape >= start, walk->stop, false};
+        WalkRecord record;
         ContentResult result;
-        bool escapedLater = false;
-        bool merged = false;
+        qsizetype events = 0;
         qsizetype p = start;
         for (;;) {
             p = p < m_size ? nextEvent(p, hashes, multiLine) : none;
             if (p == none) break;
-            if (!m_contentPoints.empty()) {
-                if (const auto found = m_contentPoints.find({p, hashes, multiLine}); found != m_contentPoints.end()) {
-                    result.close = m_outcomes[found->second.outcome];
-                    escapedLater = found->second.escapedFrom;
-                    merged = true;
-                    break;
-                }
-            }
-            points.push_back(p);
+            ++events;
             const unsigned char c = m_data[p];
             if (c == '\\' && hashesFollow(p + 1, hashes)) {
-                lastEscape = p;
+                record.lastEscape = p;
                 if (hashes == 0 && p + 1 < m_size && m_data[p + 1] == '(') {
                     const qsizetype closer = match(p + 1, depth + 1);
-                    p = closer != none && m_data[closer] == ')' ? closer + 1 : p + 2;
+                    if (closer != none && m_data[closer] == ')') {
+                        record.jumps.emplace_back(p + 2, closer);
+                        p = closer + 1;
+                    } else {
+                        p += 2;
+                    }
                 } else {
                     p += hashes + 2;
                 }
@@ -350,14 +357,14 @@ private:
                 ++p;
             }
         }
-        result.stop = merged || p == none ? m_size : p;
-        result.escaped = escapedLater || lastEscape != none;
-        // A short walk that closed is cheaper to repeat; a long one, or one that found no end (which the
-        // next attempt from inside its content would walk again), is remembered at every point.
-        if (result.close == none || result.stop - start > rememberedSpan) {
-            const size_t outcome = m_outcomes.size();
-            m_outcomes.push_back(result.close);
-            for (qsizetype point : points) m_contentPoints.emplace(ContentKey{point, hashes, multiLine}, ContentPoint{outcome, escapedLater || lastEscape >= point});
+        result.stop = p == none ? m_size : p;
+        result.escaped = record.lastEscape != none;
+        // Without "#" every byte on the way is looked at; with them only the few that can matter are.
+        result.costly = hashes == 0 ? result.stop - start > rememberedSpan : events > rememberedSpan / 8;
+        if (result.costly) {
+            record.stop = result.stop;
+            record.close = result.close;
+            m_walks[kind].emplace(start, std::move(record));
         }
         return result;
     }
@@ -373,8 +380,7 @@ private:
     std::unordered_map<qsizetype, qsizetype> m_comments;
     std::unordered_map<qsizetype, std::optional<LiteralResult>> m_literals;
     std::unordered_map<qsizetype, qsizetype> m_matches;
-    std::unordered_map<ContentKey, ContentPoint, ContentKeyHash> m_contentPoints;
-    std::vector<qsizetype> m_outcomes;
+    std::map<WalkKind, std::map<qsizetype, WalkRecord>> m_walks;
     qsizetype m_runStart = 0;
     qsizetype m_runEnd = 0;
     bool m_rawIndexBuilt = false;

@@ -92,3 +92,6 @@ private:
 };
 
 } // namespace orvane
+
+// Made only of Qt containers and plain values: lists may move tokens with a memory copy.
+Q_DECLARE_TYPEINFO(orvane::SwiftSource::Token, Q_RELOCATABLE_TYPE);

@@ -1,6 +1,8 @@
 #include "OrvaneHarnessCore/ProjectDetails/SwiftSource.h"
 #include "ProjectDetailsTestSupport.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -144,6 +146,29 @@ TEST(SwiftSource, NestedInterpolationsStopAtTheDeepestLevel)
     // Asked from the outside, the innermost quote was met too deep and is no literal; its own
     // interpolation's parenthesis closes where the outer ones expect.
     EXPECT_EQ(source.scanLiteral(0)->end, deeper.size());
+}
+
+TEST(SwiftSource, RememberedAnswersEqualFreshOnes)
+{
+    // Answers given after others (and so partly from what was remembered) equal those of a source
+    // asked nothing before, on text made of the bytes that make literals hard.
+    std::mt19937 random(20240527);
+    const char alphabet[] = {'"', '"', '\\', '#', '(', ')', '[', ']', 'x', '\n', '/', '*', ' '};
+    for (int sample = 0; sample < 160; ++sample) {
+        QByteArray text;
+        const int length = 8 + int(random() % 700);
+        for (int i = 0; i < length; ++i) text += alphabet[random() % sizeof alphabet];
+        if (sample % 4 == 0) text = QByteArray("\"\\").repeated(length / 2) + text; // escaped quotes before
+        if (sample % 4 == 1) text = QByteArray(length, '#') + text;                 // a long "#" run before
+        const SwiftSource shared(text);
+        for (qsizetype at = text.size() - 1; at >= 0; at -= 3) shared.scanLiteral(at); // remember from the end
+        for (qsizetype at = 0; at < text.size(); ++at) {
+            const SwiftSource fresh(text);
+            ASSERT_EQ(shared.scanLiteral(at), fresh.scanLiteral(at)) << text.toStdString() << " @" << at;
+            const SwiftSource freshToo(text);
+            ASSERT_EQ(shared.closingParenthesis(at), freshToo.closingParenthesis(at)) << text.toStdString() << " @" << at;
+        }
+    }
 }
 
 } // namespace
