@@ -1,7 +1,6 @@
 #include "OrvaneHarnessCore/ProjectDetails/SwiftSource.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -103,9 +102,6 @@ public:
     {
     }
 
-    qsizetype size() const { return m_size; }
-    unsigned char at(qsizetype offset) const { return m_data[offset]; }
-
     // Just after a comment or literal at `at`, or `none`.
     qsizetype skip(qsizetype at, int depth)
     {
@@ -176,7 +172,8 @@ public:
     }
 
     // The closer (of any kind) that brings the level opened at `opener` back to zero, or `none`.
-    // Openers met on the way are matched by the same walk, so each is matched once.
+    // Openers met on the way are matched by the same walk; long matches, and every opener left
+    // unclosed, are remembered, so no stretch of text is walked again to match them.
     qsizetype match(qsizetype opener, int depth)
     {
         if (const qsizetype known = rememberedMatch(opener); known != unknown) return known;

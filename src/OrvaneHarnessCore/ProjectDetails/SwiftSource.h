@@ -13,9 +13,10 @@ namespace orvane {
 // multi-line, with interpolation), identifiers and punctuation. Offsets are byte offsets; ranges are
 // half-open.
 //
-// Every answer takes time linear in the manifest overall: results are remembered per position, so an
-// opener is matched and a literal scanned once however often it is asked about. Literals nested in
-// interpolations deeper than `deepestLiteral` levels are no literals, which bounds the recursion.
+// All answers together take time linear in the manifest: long answers are remembered by position, so
+// no stretch of text is walked again for the same question, however often it is asked or from where.
+// Literals nested in interpolations deeper than `deepestLiteral` levels are no literals, which bounds
+// the recursion (an answer about the text around such a literal is remembered as first found).
 // An object is for one thread at a time (it remembers as it answers).
 class SwiftSource {
 public:
