@@ -3,7 +3,7 @@
 // paging, reset and cancellation. Prints one table.
 //
 //   bench-console-index [--records N]      (default 1,000,000)
-#include "BenchTable.h"
+#include "BenchSupport.h"
 #include "OrvaneHarnessCore/Console/ConsoleIndex.h"
 #include "Platform/Cancellation.h"
 #include "Platform/JsonWriter.h"
@@ -30,7 +30,12 @@
 #include <vector>
 
 using namespace orvane;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::decimal;
+using bench::milliseconds;
+using bench::percentile;
+using bench::seconds;
+using bench::Table;
 
 namespace {
 
@@ -45,28 +50,12 @@ const QString rareNeedle = QStringLiteral("QuokkaZebra");
 const QString frequentNeedle = QStringLiteral("error");
 const QString absentNeedle = QStringLiteral("xylophonic-absent");
 
-double seconds(Clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
-double milliseconds(Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-QString decimal(double value, int places = 1)
-{
-    return QString::number(value, 'f', places);
-}
-
 QString grouped(std::int64_t value)
 {
     QString digits = QString::number(value);
     for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
     return digits;
 }
-
 
 // Journals of realistic console output: mostly short log lines, some long ones (dumps, traces),
 // some lines written in two records, over a few streams.

@@ -5,7 +5,7 @@
 //   bench-project-details [--folder PATH] [--runs N] [--part read|tokenizer]
 //
 // The workspace is generated once into PATH (default: a temporary folder) and reused when present.
-#include "BenchTable.h"
+#include "BenchSupport.h"
 #include "OrvaneHarnessCore/ProjectDetails/PackageManifestText.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
 #include "OrvaneHarnessCore/Projects/OpenStepPlist.h"
@@ -28,7 +28,9 @@
 #include <vector>
 
 using namespace orvane;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::percentile;
+using bench::Table;
 
 namespace {
 

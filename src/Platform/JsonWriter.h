@@ -1,8 +1,7 @@
 #pragma once
 // The one writer for every JSON file and payload the system produces. Its output matches the
-// platform encoder byte for byte: "/" written as "\/" (unless asked not to), text as UTF-8, whole
-// doubles without ".0", and either the compact form or the pretty form with "key" : value and
-// two-space indentation.
+// platform encoder byte for byte: "/" written as "\/", text as UTF-8, whole doubles without ".0",
+// and either the compact form or the pretty form with "key" : value and two-space indentation.
 #include <QtCore/QByteArray>
 #include <nlohmann/json.hpp>
 
@@ -21,8 +20,8 @@ enum class JsonKeys {
 };
 
 enum class JsonSlashes {
-    escaped,   // "a\/b", the platform encoder's default
-    unescaped, // "a/b", for files people read and diff
+    escaped,   // "a\/b", as the platform encoder writes by default
+    unescaped, // "a/b", for files other tools read and compare as text
 };
 
 // Throws UserError for a value JSON cannot hold: a non-finite double, text that is not valid UTF-8,

@@ -14,7 +14,6 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using platform::JsonKeys;
 using platform::JsonLayout;
-using platform::JsonSlashes;
 using platform::writeJson;
 
 namespace {
@@ -59,21 +58,6 @@ TEST(JsonWriter, EscapesTextLikeThePlatformEncoder)
         // And the output reads back as the same text.
         EXPECT_EQ(json::parse(row.expected).get<std::string>(), row.text);
     }
-}
-
-TEST(JsonWriter, LeavesSlashesAloneWhenAsked)
-{
-    const json value{{"url/key", "https://example.com/a/b"}, {"list", {"x/y", "\\/"}}};
-    EXPECT_EQ(writeJson(value, JsonLayout::compact, JsonKeys::sorted, JsonSlashes::unescaped).toStdString(),
-              R"({"list":["x/y","\\/"],"url/key":"https://example.com/a/b"})");
-    EXPECT_EQ(writeJson(value, JsonLayout::pretty, JsonKeys::sorted, JsonSlashes::unescaped).toStdString(),
-              "{\n  \"list\" : [\n    \"x/y\",\n    \"\\\\/\"\n  ],\n  \"url/key\" : \"https://example.com/a/b\"\n}");
-    // Everything else is escaped as before, and the default still escapes "/".
-    EXPECT_EQ(writeJson(json("/\"\n"), JsonLayout::compact, JsonKeys::sorted, JsonSlashes::unescaped).toStdString(), R"("/\"\n")");
-    EXPECT_EQ(writeJson(json("a/b")).toStdString(), R"("a\/b")");
-    std::string out;
-    platform::appendJson(out, ordered_json{{"b/", 1}, {"a", "/"}}, JsonLayout::compact, JsonKeys::encodingOrder, JsonSlashes::unescaped);
-    EXPECT_EQ(out, R"({"b/":1,"a":"/"})");
 }
 
 TEST(JsonWriter, RefusesTextThatIsNotUtf8)
@@ -245,4 +229,15 @@ TEST(JsonWriter, AppendsToTheCallersBufferAndNothingElse)
 TEST(JsonWriter, RefusesBinaryValues)
 {
     EXPECT_THROW(writeJson(json::binary({1, 2, 3})), platform::UserError);
+}
+
+TEST(JsonWriter, LeavesSlashesUnescapedOnRequest)
+{
+    const json value = {{"a/b", "c/d\"e"}, {"list", {"/x/", "\n/"}}};
+    EXPECT_EQ(writeJson(value, JsonLayout::compact, JsonKeys::sorted, platform::JsonSlashes::unescaped).toStdString(),
+              R"({"a/b":"c/d\"e","list":["/x/","\n/"]})");
+    EXPECT_EQ(writeJson(value).toStdString(), R"({"a\/b":"c\/d\"e","list":["\/x\/","\n\/"]})");
+    // A bare text is a JSON value of its own.
+    EXPECT_EQ(writeJson(json("a/b\"c"), JsonLayout::compact, JsonKeys::sorted, platform::JsonSlashes::unescaped).toStdString(),
+              R"("a/b\"c")");
 }

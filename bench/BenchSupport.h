@@ -1,12 +1,27 @@
 #pragma once
-// What every benchmark prints: percentiles of its runs in a two-column table.
+// Timing and number helpers shared by the benchmarks.
 #include <QtCore/QString>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <iostream>
 #include <utility>
 #include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds(Clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+inline double milliseconds(Clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
 
 // Nearest rank.
 inline double percentile(std::vector<double> values, double fraction)
@@ -17,6 +32,12 @@ inline double percentile(std::vector<double> values, double fraction)
     return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
 }
 
+inline QString decimal(double value, int places = 1)
+{
+    return QString::number(value, 'f', places);
+}
+
+// Two columns, measure and value, printed as one Markdown table.
 class Table {
 public:
     void add(const QString &measure, const QString &value) { m_rows.push_back({measure, value}); }
@@ -33,3 +54,5 @@ public:
 private:
     std::vector<std::pair<QString, QString>> m_rows;
 };
+
+} // namespace bench
