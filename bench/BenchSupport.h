@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iostream>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -34,5 +36,23 @@ inline QString decimal(double value, int places = 1)
 {
     return QString::number(value, 'f', places);
 }
+
+// Two columns, measure and value, printed as one Markdown table.
+class Table {
+public:
+    void add(const QString &measure, const QString &value) { m_rows.push_back({measure, value}); }
+    void print() const
+    {
+        qsizetype width = 7;
+        for (const auto &row : m_rows) width = std::max(width, row.first.size());
+        std::cout << "| " << QStringLiteral("measure").leftJustified(width).toStdString() << " | value\n";
+        std::cout << "|-" << QString(width, QLatin1Char('-')).toStdString() << "-|------\n";
+        for (const auto &[measure, value] : m_rows)
+            std::cout << "| " << measure.leftJustified(width).toStdString() << " | " << value.toStdString() << '\n';
+    }
+
+private:
+    std::vector<std::pair<QString, QString>> m_rows;
+};
 
 } // namespace bench

@@ -35,6 +35,7 @@ using bench::decimal;
 using bench::milliseconds;
 using bench::percentile;
 using bench::seconds;
+using bench::Table;
 
 namespace {
 
@@ -55,23 +56,6 @@ QString grouped(std::int64_t value)
     for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
     return digits;
 }
-
-class Table {
-public:
-    void add(const QString &measure, const QString &value) { m_rows.push_back({measure, value}); }
-    void print() const
-    {
-        qsizetype width = 7;
-        for (const auto &row : m_rows) width = std::max(width, row.first.size());
-        std::cout << "| " << QStringLiteral("measure").leftJustified(width).toStdString() << " | value\n";
-        std::cout << "|-" << QString(width, QLatin1Char('-')).toStdString() << "-|------\n";
-        for (const auto &[measure, value] : m_rows)
-            std::cout << "| " << measure.leftJustified(width).toStdString() << " | " << value.toStdString() << '\n';
-    }
-
-private:
-    std::vector<std::pair<QString, QString>> m_rows;
-};
 
 // Journals of realistic console output: mostly short log lines, some long ones (dumps, traces),
 // some lines written in two records, over a few streams.

@@ -230,6 +230,38 @@ QByteArray readFile(const QString &path)
     return data;
 }
 
+QByteArray readRegularFile(const QString &path, qint64 limit)
+{
+    const QString action = QStringLiteral("Could not read “%1”").arg(displayName(path));
+    const int fd = openRetrying(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throwFileError(action, errno);
+    struct Descriptor {
+        int fd;
+        ~Descriptor() { ::close(fd); }
+    } descriptor{fd};
+    struct stat info;
+    if (::fstat(fd, &info) != 0) throwFileError(action, errno);
+    if (S_ISDIR(info.st_mode)) throwFileError(action, EISDIR);
+    if (!S_ISREG(info.st_mode)) throw FileError(action + QStringLiteral(": Not a regular file."), EINVAL);
+    if (info.st_size > limit) throwFileError(action, EFBIG);
+
+    // The size is only a hint: the file may grow or shrink while it is read, and some report none.
+    // Reading asks for one byte more than the limit, so a file that has grown past it is noticed.
+    QByteArray data(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == data.size()) data.resize(std::min<qint64>(limit + 1, std::max<qint64>(data.size() * 2, 65536)));
+        const ssize_t n = ::read(fd, data.data() + filled, size_t(data.size() - filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throwFileError(action, errno);
+        if (n == 0) break;
+        filled += n;
+        if (filled > limit) throwFileError(action, EFBIG);
+    }
+    data.truncate(filled);
+    return data;
+}
+
 bool moveNoReplace(const QString &from, const QString &to)
 {
     const QByteArray source = QFile::encodeName(from);

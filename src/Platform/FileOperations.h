@@ -28,6 +28,12 @@ void atomicReplace(const QString &path, const QByteArray &data, std::optional<mo
 // The whole content of a regular file; throws FileError ("Could not read “name”: reason.").
 QByteArray readFile(const QString &path);
 
+// The whole content of the file at path, links followed, for files that come from outside: it is
+// opened without blocking, so a named pipe or a device fails at once instead of stalling the reader,
+// and anything but a regular file, or a file longer than `limit` bytes, throws FileError
+// ("Could not read “name”: Not a regular file.", "… File too large.") like any other read failure.
+QByteArray readRegularFile(const QString &path, qint64 limit);
+
 // Renames a file or folder unless something exists at `to`; false in that case.
 bool moveNoReplace(const QString &from, const QString &to);
 

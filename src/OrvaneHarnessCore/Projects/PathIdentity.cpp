@@ -9,7 +9,8 @@ namespace orvane {
 QString standardizedPath(const QString &path)
 {
     if (path.isEmpty()) return {};
-    QString clean = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    // Only a relative path needs the current folder (asking for it is a system call).
+    QString clean = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
     // cleanPath keeps ".." above the root; a path cannot climb higher than "/".
     while (clean.startsWith(QLatin1String("/../"))) clean.remove(0, 3);
     if (clean == QLatin1String("/..")) clean = QStringLiteral("/");

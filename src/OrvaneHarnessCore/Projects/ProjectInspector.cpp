@@ -3,6 +3,7 @@
 #include "OrvaneHarnessCore/Process/SystemCoreToolRunner.h"
 #include "OrvaneHarnessCore/Projects/OpenStepPlist.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
+#include "OrvaneHarnessCore/Projects/ProjectFileLimits.h"
 #include "OrvaneHarnessCore/Projects/SchemeReader.h"
 #include "OrvaneHarnessCore/Projects/TextOrder.h"
 #include "OrvaneHarnessCore/Projects/WorkspaceReader.h"
@@ -141,7 +142,7 @@ std::optional<QString> ProjectInspector::toolScheme(const QUrl &container, const
 }
 
 void ProjectInspector::collectContainers(const QUrl &location, const platform::Cancellation &cancellation, QSet<QString> &visited,
-                                         QList<QUrl> &projects) const
+                                         QList<QUrl> &projects)
 {
     cancellation.check();
     const QUrl resolved = standardizedResolvedLocation(location);
@@ -155,14 +156,14 @@ void ProjectInspector::collectContainers(const QUrl &location, const platform::C
     }
     if (!path.endsWith(QLatin1String(".xcworkspace"))) return;
     WorkspaceReader reader(resolved);
-    reader.parse(platform::readFile(path + QStringLiteral("/contents.xcworkspacedata")));
+    reader.parse(platform::readRegularFile(path + QStringLiteral("/contents.xcworkspacedata"), projectMetadataReadLimit));
     for (const QUrl &reference : reader.references()) collectContainers(reference, cancellation, visited, projects);
 }
 
 QList<AppTarget> ProjectInspector::readTargets(const QUrl &project)
 {
     const QString folder = filePath(project);
-    const OpenStepValue root = parseOpenStepPlist(platform::readFile(folder + QStringLiteral("/project.pbxproj")));
+    const OpenStepValue root = parseOpenStepPlist(platform::readRegularFile(folder + QStringLiteral("/project.pbxproj"), projectFileReadLimit));
     const auto unsupported = [&] {
         return platform::HarnessError(QStringLiteral("Unsupported project metadata in ") + QFileInfo(folder).fileName());
     };

@@ -37,8 +37,9 @@ public:
     // The scheme package resolution passes with "-scheme", or nothing.
     std::optional<QString> toolScheme(const QUrl &container, const platform::Cancellation &cancellation) const;
 
-    void collectContainers(const QUrl &location, const platform::Cancellation &cancellation, QSet<QString> &visited,
-                           QList<QUrl> &projects) const;
+    // The projects a container names, each once, in document order (through nested workspaces).
+    static void collectContainers(const QUrl &location, const platform::Cancellation &cancellation, QSet<QString> &visited,
+                                  QList<QUrl> &projects);
     static QList<AppTarget> readTargets(const QUrl &project);
     static QList<SchemeFile> schemeFiles(const QUrl &location);
     ProjectInspection makeInspection(const ProjectContainer &container, const QList<QUrl> &projects, const QList<AppTarget> &targets,

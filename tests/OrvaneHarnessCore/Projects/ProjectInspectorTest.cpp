@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace orvane;
@@ -153,6 +155,31 @@ TEST_F(ProjectInspectorTest, UnsupportedProjectMetadataIsNamed)
     const QString project = root() + QStringLiteral("/Odd.xcodeproj");
     writeText(project + QStringLiteral("/project.pbxproj"), "{ objects = { }; }");
     EXPECT_EQ(testing_support::harnessErrorText([&] { inspect(project); }), QStringLiteral("Unsupported project metadata in Odd.xcodeproj"));
+}
+
+TEST_F(ProjectInspectorTest, PipesAndDevicesInPlaceOfProjectFilesFailAtOnce)
+{
+    // Opened without blocking and refused as not regular: neither read waits for a writer or reads forever.
+    const QString project = root() + QStringLiteral("/Pipe.xcodeproj");
+    QDir().mkpath(project);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(project + QStringLiteral("/project.pbxproj")).constData(), 0600), 0);
+    const QString workspace = root() + QStringLiteral("/Zero.xcworkspace");
+    QDir().mkpath(workspace);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), workspace + QStringLiteral("/contents.xcworkspacedata")));
+    const auto failure = [](const std::function<void()> &body) {
+        try {
+            body();
+        } catch (const platform::UserError &error) {
+            return error.userText();
+        }
+        return QStringLiteral("<no error>");
+    };
+    EXPECT_EQ(failure([&] { ProjectInspector::readTargets(QUrl::fromLocalFile(project)); }),
+              QStringLiteral("Could not read “project.pbxproj”: Not a regular file."));
+    QSet<QString> visited;
+    QList<QUrl> projects;
+    EXPECT_EQ(failure([&] { ProjectInspector::collectContainers(QUrl::fromLocalFile(workspace), platform::Cancellation(), visited, projects); }),
+              QStringLiteral("Could not read “contents.xcworkspacedata”: Not a regular file."));
 }
 
 TEST_F(ProjectInspectorTest, DiscoveryListsOnceUntilATrackedFileChanges)

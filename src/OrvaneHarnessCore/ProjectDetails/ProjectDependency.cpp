@@ -1,0 +1,20 @@
+#include "OrvaneHarnessCore/ProjectDetails/ProjectDependency.h"
+
+#include "OrvaneHarnessCore/ProjectDetails/PathText.h"
+
+namespace orvane {
+
+QList<PackageDeclaration> ProjectDependency::declarations() const
+{
+    QList<PackageDeclaration> list;
+    if (direct && projectPath) list.push_back({projectName(*projectPath), rule});
+    for (const PackageMirror &mirror : mirrors) list.push_back({projectName(mirror.projectPath), mirror.rule});
+    return list;
+}
+
+QString projectName(const QString &projectFile)
+{
+    return pathText::lastComponent(pathText::deletingExtension(pathText::deletingLastComponent(projectFile)));
+}
+
+} // namespace orvane

@@ -1,0 +1,53 @@
+#pragma once
+// What one read of a container keeps so that it takes each file's contents once: the first project's
+// parsed file (for its targets and its format), base configuration files and resolved paths.
+#include "OrvaneHarnessCore/Projects/OpenStepPlist.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <optional>
+
+namespace orvane {
+
+class ProjectDetailsReadCache {
+public:
+    // standardizedResolvedPath, remembered.
+    QString resolvedPath(const QString &path);
+    // The lines of a base configuration file (a resolved path), or none when it cannot be read as UTF-8.
+    const std::optional<QStringList> &configurationLines(const QString &resolvedPath);
+    // The settings a base configuration file and its includes define, and their keys: the same for every
+    // configuration object that names the file, so worked out once.
+    struct BaseSettings {
+        QHash<QString, QString> settings;
+        QSet<QString> keys;
+    };
+    const BaseSettings &baseSettings(const QString &file, const QString &root);
+
+    // The first project's file, as far as it was read and parsed.
+    QString firstProject;
+    std::optional<QByteArray> firstProjectBytes;
+    std::optional<OpenStepValue> firstProjectRoot;
+
+private:
+    QHash<QString, QString> m_resolvedPaths;
+    QHash<QString, std::optional<QStringList>> m_configurationLines;
+    QHash<QString, BaseSettings> m_baseSettings;
+};
+
+// Splits text at line feeds, carriage returns, U+0085, U+2028 and U+2029 (every newline character).
+QStringList splitAtNewlines(const QString &text);
+// The lines of a base configuration file read as UTF-8, or none.
+std::optional<QStringList> readConfigurationLines(const QString &path);
+// Whether the bytes are well-formed UTF-8.
+bool isValidUtf8(const QByteArray &bytes);
+// The bytes as text, or none when they are not valid UTF-8.
+std::optional<QString> decodeUtf8(const QByteArray &bytes);
+// The project file's property list: the old-style text form, or (from "<?xml", "<plist" or "bplist")
+// the platform's reader, whose numbers become decimal text. Throws the reader's error.
+OpenStepValue parseProjectPropertyList(const QByteArray &bytes);
+
+} // namespace orvane

@@ -1,0 +1,108 @@
+#pragma once
+#include "OrvaneHarnessCore/ProjectDetails/BuildConfigurationReference.h"
+#include "OrvaneHarnessCore/ProjectDetails/PackageRule.h"
+#include "OrvaneHarnessCore/ProjectDetails/PlatformDeployment.h"
+#include "OrvaneHarnessCore/ProjectDetails/ProjectDependency.h"
+#include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsSnapshot.h"
+#include "OrvaneHarnessCore/ProjectDetails/ResolvedPin.h"
+#include "OrvaneHarnessCore/ProjectDetails/TargetDetails.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <optional>
+
+namespace orvane {
+
+class OpenStepValue;
+struct ProjectContainer;
+class ProjectDetailsReadCache;
+
+// One build configuration object as read: its effective settings (own settings completed by its base
+// configuration file chain) and where it lives.
+struct BuildConfigurationSettings {
+    QString name;
+    QHash<QString, QString> settings;
+    BuildConfigurationReference reference;
+
+    bool operator==(const BuildConfigurationSettings &) const = default;
+};
+
+// One configuration's deployment target of one platform, on the way to a PlatformDeployment.
+struct ConfigurationDeployment {
+    QString configuration;
+    QString version;
+    std::optional<QString> note;
+
+    bool operator==(const ConfigurationDeployment &) const = default;
+};
+
+// Reads a project container (its project files, base configurations, local package manifests and
+// lockfiles) into a ProjectDetailsSnapshot. Blocking, read-only and stateless: no tool, no network.
+// The optional cache lets one read take each file's contents once; results are the same without it.
+class ProjectDetailsReader {
+public:
+    struct ProjectContents {
+        QList<TargetDetails> targets;          // in the root object's target order
+        QList<ProjectDependency> dependencies; // one row per package reference
+
+        bool operator==(const ProjectContents &) const = default;
+    };
+
+    // Throws only what the container walk throws; everything else becomes an issue line or is left out.
+    static ProjectDetailsSnapshot read(const ProjectContainer &container);
+
+    // Build configurations and configuration files.
+    static std::optional<BuildConfigurationSettings> configuration(const QString &id, const OpenStepValue &objects,
+                                                                   const QString &project, const QString &targetName,
+                                                                   const QString &projectPath,
+                                                                   ProjectDetailsReadCache *cache = nullptr);
+    static QHash<QString, QString> buildSettings(const OpenStepValue *settings);
+    static QHash<QString, QString> configurationFile(const QString &file, const QString &root, int depth, QSet<QString> &visited,
+                                                     ProjectDetailsReadCache *cache = nullptr);
+    static std::optional<QString> includedFile(const QString &line, const QString &folder);
+
+    // Target details and platforms.
+    static TargetDetails targetDetails(const QString &id, const QString &name, const QString &projectName, const QString &productType,
+                                       const QList<BuildConfigurationSettings> &configurations,
+                                       const QList<BuildConfigurationSettings> &projectConfigurations);
+    static std::optional<QString> settingValue(const QString &key, const BuildConfigurationSettings *target,
+                                               const QList<BuildConfigurationSettings> &projectConfigurations,
+                                               const BuildConfigurationSettings *chosenProject);
+    static std::optional<QString> resolvedSetting(const QString &key, const QHash<QString, QString> &target,
+                                                  const QHash<QString, QString> &project);
+    static QList<PlatformDeployment> platforms(const QList<BuildConfigurationSettings> &configurations,
+                                               const QList<BuildConfigurationSettings> &projectConfigurations);
+    static std::optional<PlatformDeployment> deployment(const QString &platform, const QList<ConfigurationDeployment> &entries);
+    static std::optional<QString> platformName(const QString &sdk);
+    static std::optional<QString> deviceFamilies(const std::optional<QString> &value);
+    static QString productName(const QString &productType);
+
+    // Project file reading. `project` is the ".xcodeproj" folder.
+    static ProjectContents readProject(const QString &project, ProjectDetailsReadCache *cache = nullptr);
+    // From the comments of the project file's text (UTF-8): package reference identifier → name.
+    static QHash<QString, QString> packageNames(const QByteArray &projectText);
+    static PackageRule packageRule(const OpenStepValue *requirement);
+    static std::optional<PackageVersion> requirementVersion(const QString &key, const OpenStepValue &requirement);
+
+    // Dependency rows and project platforms.
+    static QList<ProjectDependency> mergeDependencies(const QList<ProjectDependency> &rows, const QList<ResolvedPin> &pins);
+    static QList<PlatformDeployment> projectPlatforms(const QList<TargetDetails> &targets);
+    static QHash<QString, QList<TargetDetails>> targetsByName(const QList<TargetDetails> &targets);
+
+    // Podfile.lock and Cartfile.resolved, given the folder that holds them. Never fail.
+    static QList<ProjectDependency> podDependencies(const QString &folder);
+    static QHash<QString, QStringList> podfileLockSections(const QString &text);
+    static QList<ProjectDependency> carthageDependencies(const QString &folder);
+    static std::optional<ProjectDependency> carthageDependency(const QString &line);
+
+    // "object version 77 · upgraded for Xcode 16.3"; throws when the project file cannot be read or parsed.
+    static std::optional<QString> projectFormat(const QString &project, ProjectDetailsReadCache *cache = nullptr);
+    static std::optional<QString> projectFormat(const OpenStepValue &root);
+};
+
+} // namespace orvane

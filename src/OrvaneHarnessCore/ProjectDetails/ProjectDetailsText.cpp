@@ -1,0 +1,27 @@
+#include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsText.h"
+
+#include "OrvaneHarnessCore/Projects/TextOrder.h"
+
+namespace orvane {
+
+QString trimmedBlanks(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(text.at(start))) ++start;
+    while (end > start && blank(text.at(end - 1))) --end;
+    return text.mid(start, end - start).toString();
+}
+
+void LowestVersionText::offer(const QString &text)
+{
+    std::optional<PackageVersion> version = PackageVersion::parse(text);
+    const bool lower = m_empty || (version && m_version ? *version < *m_version : textLess(text, m_text));
+    if (!lower) return;
+    m_empty = false;
+    m_text = text;
+    m_version = std::move(version);
+}
+
+} // namespace orvane

@@ -1,0 +1,27 @@
+#pragma once
+// Small text rules shared by the project details readers.
+#include "OrvaneHarnessCore/ProjectDetails/PackageVersion.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringView>
+
+#include <optional>
+
+namespace orvane {
+
+// Without blanks and tabs at either end (line breaks stay).
+QString trimmedBlanks(QStringView text);
+// The lowest of the version texts offered, first kept on a tie: texts compare as package versions
+// when both parse, else in plain text order. Each text is parsed once.
+class LowestVersionText {
+public:
+    void offer(const QString &text);
+    const QString &text() const { return m_text; }
+
+private:
+    bool m_empty = true;
+    QString m_text;
+    std::optional<PackageVersion> m_version;
+};
+
+} // namespace orvane
