@@ -23,12 +23,13 @@ HookBox &hookBox()
 
 } // namespace
 
-void setLogHook(LogHook hook)
+LogHook setLogHook(LogHook hook)
 {
     auto installed = hook ? std::make_shared<const LogHook>(std::move(hook)) : nullptr;
     HookBox &box = hookBox();
     std::lock_guard lock(box.lock);
-    box.hook = std::move(installed);
+    std::swap(box.hook, installed);
+    return installed ? *installed : LogHook();
 }
 
 namespace {

@@ -17,8 +17,8 @@ enum class LogSeverity { warning, error };
 using LogHook = std::function<void(LogSeverity severity, const QString &category, const QString &message,
                                    const std::exception_ptr &error, const std::source_location &site)>;
 
-// Installs the hook (an empty one restores the system log); thread-safe.
-void setLogHook(LogHook hook);
+// Installs the hook (an empty one restores the system log) and returns the one it replaces; thread-safe.
+LogHook setLogHook(LogHook hook);
 
 // Reports a warning of the platform layer; never throws.
 void logWarning(const QString &category, const QString &message,

@@ -23,6 +23,7 @@ auto queueWork(SerialQueue &queue, Body body) -> CoreWork<std::invoke_result_t<B
         } catch (...) {
             promise->setException(std::current_exception());
         }
+        markHandedOver();
         promise->finish();
     });
     return work;

@@ -256,14 +256,15 @@ class CapturedTaskFailures {
 public:
     CapturedTaskFailures()
     {
-        setLogHook([this](LogSeverity, const QString &category, const QString &message, const std::exception_ptr &error,
+        m_previous = setLogHook([this](LogSeverity, const QString &category, const QString &message, const std::exception_ptr &error,
                           const std::source_location &) {
             if (category != QLatin1String("tasks")) return;
             std::lock_guard lock(m_lock);
             m_lines.push_back(error ? message + QLatin1Char(' ') + errorDescription(error) : message);
         });
     }
-    ~CapturedTaskFailures() { setLogHook(nullptr); }
+    // The logger's own hook comes back, so tests of it in the same program still see the reports.
+    ~CapturedTaskFailures() { setLogHook(std::move(m_previous)); }
     QStringList lines() const
     {
         std::lock_guard lock(m_lock);
@@ -272,6 +273,7 @@ public:
 
 private:
     mutable std::mutex m_lock;
+    LogHook m_previous;
     QStringList m_lines;
 };
 } // namespace
