@@ -9,6 +9,7 @@
 #include "OrvaneHarnessCore/Build/BuildFixture.h"
 #include "OrvaneHarnessCore/Build/RecordingRunner.h"
 #include "QtPrinters.h"
+#include "ProcessTreeSupport.h"
 #include "TestSupport.h"
 
 #include <QtCore/QDir>
@@ -310,6 +311,8 @@ TEST(BuildAttempt, AttemptsSerializeOnTheCacheLockAndStopWhenCancelled)
     EXPECT_EQ(record.value("status", ""), "cancelled");
     EXPECT_EQ(record.value("error", ""), "Operation cancelled");
     for (const nlohmann::json &call : run.developer.calls()) EXPECT_TRUE(processGone(call.at("pid").get<qint64>())) << call.dump();
+    // Nor anything the tool started, a compiler included.
+    EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
 
     // The lock was released: the next attempt builds.
     run.developer.setScenario(nlohmann::json::object());
@@ -327,4 +330,11 @@ TEST(BuildAttempt, ToolFailuresEndTheAttemptFailedWithTheRunnersMessage)
     EXPECT_EQ(readJson(attempt + QStringLiteral("/build.json")).value("status", ""), "failed");
     EXPECT_FALSE(QFileInfo::exists(attempt + QStringLiteral("/settings.json"))); // only a successful settings run writes it
     EXPECT_EQ(readBytes(attempt + QStringLiteral("/settings.stderr.raw")), QByteArray("xcodebuild: error: no scheme\n"));
+}
+
+TEST(BuildServiceDefaults, AHeldBuildLockIsTriedAgainEvery50Milliseconds)
+{
+    using namespace std::chrono_literals;
+    EXPECT_EQ(BuildService().lockRetry(), 50ms);
+    EXPECT_EQ(BuildService(std::make_shared<SystemCoreToolRunner>()).lockRetry(), 50ms);
 }
