@@ -4,6 +4,7 @@
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvaneHarnessCore/Build/BuildFixture.h"
 #include "OrvaneHarnessCore/Runs/RunSessionSupport.h"
+#include "ProcessTreeSupport.h"
 #include "QtPrinters.h"
 
 #include <QtCore/QTemporaryDir>
@@ -74,6 +75,8 @@ TEST(RunSessionLocal, BuildsRunsCapturesOutputAndCleansUp)
     const qint64 pid = metadata.value("processID", 0);
     EXPECT_GT(pid, 0);
     EXPECT_TRUE(processGone(pid));
+    // Nor the adapter, its shim, lldb or a compiler of the build.
+    EXPECT_EQ(descendantsLeft(), QStringList());
     // The ledger file is rewritten shortly after the entry goes.
     EXPECT_TRUE(eventually([&] { return ledger.contents().value("processes", nlohmann::json::array()).empty(); })) << ledger.contents().dump();
 }
@@ -105,6 +108,7 @@ TEST(RunSessionLocal, ACrashIsAFaultStopWithItsSnapshotThenStopCleansUp)
     EXPECT_EQ(metadata.value("outcome", ""), "stopped");
     EXPECT_TRUE(metadata.value("cleanupVerified", false)) << metadata.dump();
     EXPECT_TRUE(processGone(*pid));
+    EXPECT_EQ(descendantsLeft(), QStringList());
     EXPECT_TRUE(eventually([&] { return ledger.contents().value("processes", nlohmann::json::array()).empty(); }));
 }
 
@@ -169,4 +173,5 @@ TEST(RunSessionLocal, DebuggerOperationsOnALoopingProgram)
     testing_support::waitFor(session.waitUntilFinished());
     EXPECT_EQ(session.state(), AppRunState::exited);
     EXPECT_TRUE(jsonFile(folderOf(session) + QStringLiteral("/session.json")).value("cleanupVerified", false));
+    EXPECT_EQ(descendantsLeft(), QStringList());
 }
