@@ -110,8 +110,9 @@ int main(int argc, char **argv)
     bool followed = false;
     while (!followed) {
         if (refused && process->exitStatus()) {
+            const bool ran = running(child);
             process->stop();
-            return fail(running(child) ? "the child counted as ended while it ran" : "the child ended early");
+            return fail(ran ? "the child counted as ended while it ran" : "the child ended early");
         }
         if (!readable(listener)) continue;
         Call call;
