@@ -119,7 +119,9 @@ TEST(RunSessionLocal, DebuggerOperationsOnALoopingProgram)
     const RunWatchdog sessionWatchdog(session);
     const RunSessionUpdateStream updates = session.updates();
     session.start();
-    ASSERT_TRUE(waitForUpdate(updates, [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }));
+    std::vector<RunSessionUpdate> seen;
+    ASSERT_TRUE(waitForUpdate(updates, [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }, &seen))
+        << (seen.empty() ? std::string() : seen.back().message.value_or(QString()).toStdString());
 
     EXPECT_EQ(harnessErrorText([&] { testing_support::waitFor(session.threads()); }), QStringLiteral("This operation requires a stopped application"));
     testing_support::waitFor(session.continueExecution()); // running: nothing to do
