@@ -7,6 +7,7 @@
 // Ingest and bare insert run in alternating rounds on the same data, each into a fresh file, and the
 // ratio is taken per round: on a shared machine the two sides then see the same conditions, and the
 // median of the rounds repeats where a single pair minutes apart does not.
+#include "BenchSupport.h"
 #include "OrvaneHarnessCore/Console/ConsoleIndex.h"
 #include "Platform/Cancellation.h"
 #include "Platform/JsonWriter.h"
@@ -33,7 +34,11 @@
 #include <vector>
 
 using namespace orvane;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::decimal;
+using bench::milliseconds;
+using bench::percentile;
+using bench::seconds;
 
 namespace {
 
@@ -49,30 +54,6 @@ constexpr double interruptBoundMs = 100;
 const QString rareNeedle = QStringLiteral("QuokkaZebra");
 const QString frequentNeedle = QStringLiteral("error");
 const QString absentNeedle = QStringLiteral("xylophonic-absent");
-
-double seconds(Clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
-double milliseconds(Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-// Nearest rank.
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto rank = size_t(std::ceil(fraction * double(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
-
-QString decimal(double value, int places = 1)
-{
-    return QString::number(value, 'f', places);
-}
 
 QString grouped(std::int64_t value)
 {

@@ -11,8 +11,10 @@ endfunction()
 
 # One GoogleTest executable per folder of tests (by default the current one), registered with CTest.
 # Executables built with the same flags may share one precompiled header (PCH_FROM another test target).
+# A long-running executable is registered as SHARDS tests, each running its share of the cases, so CTest
+# spreads it over several cores.
 function(orvane_test_module name)
-  cmake_parse_arguments(ARG "" "FOLDER;PCH_FROM" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER;PCH_FROM;SHARDS" "DEPENDS" ${ARGN})
   if(NOT ARG_FOLDER)
     set(ARG_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -27,7 +29,16 @@ function(orvane_test_module name)
   else()
     target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/TestPrecompiled.h)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  set(environment "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+  else()
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}-${shard} COMMAND ${name})
+      set_tests_properties(${name}-${shard} PROPERTIES
+        ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  endif()
 endfunction()

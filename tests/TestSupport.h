@@ -5,6 +5,7 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QFuture>
 
+#include "Platform/CoreWork.h"
 #include "Platform/HarnessError.h"
 
 #include <exception>
@@ -69,6 +70,12 @@ template <typename T>
 T waitFor(QFuture<T> future)
 {
     return testing_support::waitFor(detail::awaitInTask(std::move(future)));
+}
+
+template <typename T>
+T waitFor(const platform::CoreWork<T> &work)
+{
+    return testing_support::waitFor(work.future());
 }
 
 // The sentence of the HarnessError the body throws, or "<no error>".

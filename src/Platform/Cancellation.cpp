@@ -4,34 +4,29 @@
 
 #include <map>
 #include <mutex>
+#include <stop_token>
 
 namespace platform {
 
+// Handlers are stop callbacks: destroying one waits for a call in flight on another thread.
 struct Cancellation::State {
-    std::mutex lock;
-    bool value = false;
+    using Callback = std::stop_callback<std::function<void()>>;
+    std::stop_source source;
+    std::mutex lock; // guards the handler table, never held while a handler runs or is destroyed
     HandlerId nextId = 1;
-    std::map<HandlerId, std::function<void()>> handlers;
+    std::map<HandlerId, std::unique_ptr<Callback>> handlers;
 };
 
 Cancellation::Cancellation() : d(std::make_shared<State>()) {}
 
 void Cancellation::cancel() const
 {
-    std::map<HandlerId, std::function<void()>> handlers;
-    {
-        std::lock_guard lock(d->lock);
-        if (d->value) return;
-        d->value = true;
-        handlers.swap(d->handlers);
-    }
-    for (auto &[id, handler] : handlers) handler();
+    d->source.request_stop();
 }
 
 bool Cancellation::isCancelled() const
 {
-    std::lock_guard lock(d->lock);
-    return d->value;
+    return d->source.stop_requested();
 }
 
 void Cancellation::check() const
@@ -41,23 +36,30 @@ void Cancellation::check() const
 
 Cancellation::HandlerId Cancellation::onCancel(std::function<void()> handler) const
 {
-    {
-        std::lock_guard lock(d->lock);
-        if (!d->value) {
-            const HandlerId id = d->nextId++;
-            d->handlers.emplace(id, std::move(handler));
-            return id;
-        }
+    if (d->source.stop_requested()) {
+        handler();
+        return 0;
     }
-    handler();
-    return 0;
+    // Constructed outside the lock: a flag cancelled meanwhile runs the handler right here.
+    auto callback = std::make_unique<State::Callback>(d->source.get_token(), std::move(handler));
+    std::lock_guard lock(d->lock);
+    const HandlerId id = d->nextId++;
+    d->handlers.emplace(id, std::move(callback));
+    return id;
 }
 
 void Cancellation::removeHandler(HandlerId id) const
 {
     if (id == 0) return;
-    std::lock_guard lock(d->lock);
-    d->handlers.erase(id);
+    std::unique_ptr<State::Callback> callback;
+    {
+        std::lock_guard lock(d->lock);
+        auto it = d->handlers.find(id);
+        if (it == d->handlers.end()) return;
+        callback = std::move(it->second);
+        d->handlers.erase(it);
+    }
+    callback.reset(); // waits for a call in flight on another thread
 }
 
 } // namespace platform

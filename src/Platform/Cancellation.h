@@ -20,6 +20,9 @@ public:
     // Runs `handler` once when the flag is cancelled, on the cancelling thread, outside the flag's lock.
     // When the flag is already set the handler runs at once and 0 is returned.
     HandlerId onCancel(std::function<void()> handler) const;
+    // Once this returns the handler is not running and never will: a call already in flight on another
+    // thread is waited for (so never remove a handler while holding a lock that handler takes). Called
+    // from inside the handler itself, it returns at once.
     void removeHandler(HandlerId id) const;
 
     bool operator==(const Cancellation &other) const { return d == other.d; }

@@ -1,17 +1,48 @@
 #include "Platform/OwnedTasks.h"
 
-#include <QCoro/QCoroFuture>
+#include "Platform/FutureAwait.h"
+#include "Platform/HarnessError.h"
+#include "Platform/TaskContext.h"
+
 #include <QtCore/QPromise>
 
 #include <vector>
 
 namespace platform {
 
+namespace {
+
+void finishOnce(QPromise<void> &done)
+{
+    if (!done.future().isFinished()) done.finish();
+}
+
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HarnessError &e) {
+        return e.description() == QLatin1String("Operation cancelled");
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+OwnedTasks::OwnedTasks() : m_state(std::make_shared<State>())
+{
+    m_state->life = std::make_shared<OwnerLife>();
+}
+
 OwnedTasks::~OwnedTasks()
 {
-    // The running coroutines keep the state alive; they find it empty and cancelled.
-    for (auto &[id, entry] : m_state->tasks) entry.cancellation.cancel();
+    // Ended first, so the resumptions the cancellation causes find the owner gone.
+    m_state->life->end();
     m_state->shuttingDown = true;
+    auto tasks = std::exchange(m_state->tasks, {});
+    for (auto &[id, entry] : tasks) entry.cancellation.cancel();
+    for (auto &[id, entry] : tasks) finishOnce(*entry.done);
 }
 
 std::optional<OwnedTasks::Handle> OwnedTasks::launch(Operation operation, bool cancelAtShutdown)
@@ -21,11 +52,12 @@ std::optional<OwnedTasks::Handle> OwnedTasks::launch(Operation operation, bool c
     Cancellation cancellation;
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    Entry entry{cancellation, cancelAtShutdown, done->future()};
-    m_state->tasks.emplace(id, entry);
+    m_state->tasks.emplace(id, Entry{cancellation, cancelAtShutdown, done});
+    const Handle handle{id, cancellation, done->future()};
     // Registered first, so a body that ends at once still finds (and removes) its own entry.
+    TaskContextScope scope(TaskContext{m_state->life, cancellation});
     run(m_state, id, std::move(operation), cancellation, done);
-    return Handle{id, cancellation, entry.finished};
+    return handle;
 }
 
 QCoro::Task<> OwnedTasks::run(std::shared_ptr<State> state, QUuid id, Operation operation, Cancellation cancellation,
@@ -34,18 +66,29 @@ QCoro::Task<> OwnedTasks::run(std::shared_ptr<State> state, QUuid id, Operation 
     try {
         co_await operation(cancellation);
     } catch (...) {
-        // An owned task reports its failures itself; nothing may escape into the event loop.
+        // A cancelled task that ends with its cancellation ended as asked; anything else is a fault.
+        const std::exception_ptr error = std::current_exception();
+        if (!(cancellation.isCancelled() && isCancellation(error)))
+            logTaskFailure(QStringLiteral("An owned task failed:"), error);
     }
     state->tasks.erase(id);
-    done->finish();
+    finishOnce(*done);
+}
+
+void OwnedTasks::beginShutdown()
+{
+    m_state->shuttingDown = true;
+    std::vector<Cancellation> cancelled;
+    for (auto &[id, entry] : m_state->tasks) {
+        if (entry.cancelAtShutdown) cancelled.push_back(entry.cancellation);
+    }
+    // Outside the walk: a cancellation handler may end a task, which changes the set.
+    for (const Cancellation &cancellation : cancelled) cancellation.cancel();
 }
 
 QCoro::Task<> OwnedTasks::shutdown()
 {
-    m_state->shuttingDown = true;
-    for (auto &[id, entry] : m_state->tasks) {
-        if (entry.cancelAtShutdown) entry.cancellation.cancel();
-    }
+    beginShutdown();
     co_await awaitAll();
 }
 
@@ -54,8 +97,8 @@ QCoro::Task<> OwnedTasks::awaitAll()
     auto state = m_state;
     while (!state->tasks.empty()) {
         std::vector<QFuture<void>> pending;
-        for (auto &[id, entry] : state->tasks) pending.push_back(entry.finished);
-        for (auto &future : pending) co_await future;
+        for (auto &[id, entry] : state->tasks) pending.push_back(entry.done->future());
+        for (auto &future : pending) co_await awaitFuture(future);
     }
 }
 

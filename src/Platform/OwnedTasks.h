@@ -3,6 +3,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QFuture>
+#include <QtCore/QPromise>
 #include <QtCore/QUuid>
 
 #include <functional>
@@ -12,9 +13,13 @@
 
 namespace platform {
 
+class OwnerLife;
+
 // The tasks an owner has started and must cancel and await before it goes away. Used on the owner's
 // thread only. A task is registered before its body first runs and leaves the set when it ends; the
 // body gets the task's own Cancellation, which `shutdown()` (or the owner's destruction) cancels.
+// Bodies may touch their owner across awaits of the platform's awaitables only (coreWork, awaitFuture,
+// sleepFor, stream reads, and tasks awaiting those): once the owner is gone, those never resume it.
 class OwnedTasks {
 public:
     using Operation = std::function<QCoro::Task<>(Cancellation)>;
@@ -25,14 +30,14 @@ public:
         QFuture<void> finished;
     };
 
-    OwnedTasks() = default;
-    // Cancels every task still running; their bodies must not touch the owner after the cancellation.
+    OwnedTasks();
+    // Cancels every task still running; none of them is resumed again, and their `finished` futures end.
     ~OwnedTasks();
     OwnedTasks(const OwnedTasks &) = delete;
     OwnedTasks &operator=(const OwnedTasks &) = delete;
 
     // Starts `operation`; nothing starts once shutting down. With `cancelAtShutdown` false the task is
-    // let finish instead of being cancelled at shutdown.
+    // let finish instead of being cancelled at shutdown. An exception escaping the body is logged.
     std::optional<Handle> launch(Operation operation, bool cancelAtShutdown = true);
 
     bool isShuttingDown() const { return m_state->shuttingDown; }
@@ -41,6 +46,8 @@ public:
 
     // Stops new tasks, cancels those not marked to finish, and awaits every task.
     QCoro::Task<> shutdown();
+    // The first half of shutdown(): stops new tasks and cancels those not marked to finish.
+    void beginShutdown();
     // Awaits every task started so far, including any they start while being awaited.
     QCoro::Task<> awaitAll();
 
@@ -48,17 +55,18 @@ private:
     struct Entry {
         Cancellation cancellation;
         bool cancelAtShutdown = true;
-        QFuture<void> finished;
+        std::shared_ptr<QPromise<void>> done;
     };
     struct State {
         bool shuttingDown = false;
         std::map<QUuid, Entry> tasks;
+        std::shared_ptr<OwnerLife> life;
     };
 
     static QCoro::Task<> run(std::shared_ptr<State> state, QUuid id, Operation operation, Cancellation cancellation,
                              std::shared_ptr<QPromise<void>> done);
 
-    std::shared_ptr<State> m_state = std::make_shared<State>();
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace platform

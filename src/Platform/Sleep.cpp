@@ -1,56 +1,68 @@
 #include "Platform/Sleep.h"
 
-#include "Platform/ThreadContext.h"
+#include "Platform/TaskContext.h"
 
-#include <QtCore/QAbstractEventDispatcher>
-#include <QtCore/QThread>
 #include <QtCore/QTimer>
-
-#include <atomic>
 
 namespace platform {
 
+// Everything but the cancellation handler runs on the awaiting thread.
 struct SleepAwaiter::State {
     std::chrono::milliseconds duration;
-    Cancellation cancellation;
-    std::atomic<bool> resumed = false;
-    std::coroutine_handle<> handle;
+    std::optional<Cancellation> cancellation;
+    std::optional<Resumption> resumption;
+    QTimer *timer = nullptr;
     Cancellation::HandlerId handler = 0;
+    bool ended = false;
 
-    void resumeOnce()
+    void end(bool fromTimer)
     {
-        if (!resumed.exchange(true)) handle.resume();
+        if (ended) return;
+        ended = true;
+        if (fromTimer) {
+            timer->deleteLater(); // inside its own signal
+        } else {
+            delete timer;
+        }
+        timer = nullptr;
+        resumption->resumeHere();
     }
 };
 
-SleepAwaiter::SleepAwaiter(std::chrono::milliseconds duration, Cancellation cancellation) : d(std::make_shared<State>())
+SleepAwaiter::SleepAwaiter(std::chrono::milliseconds duration, std::optional<Cancellation> cancellation)
+    : d(std::make_shared<State>())
 {
     d->duration = duration;
-    d->cancellation = std::move(cancellation);
+    d->cancellation = TaskContext::cancellationOr(std::move(cancellation));
 }
 
 bool SleepAwaiter::await_ready() const
 {
-    return d->duration.count() <= 0 || d->cancellation.isCancelled();
+    return d->duration.count() <= 0 || (d->cancellation && d->cancellation->isCancelled());
 }
 
 void SleepAwaiter::await_suspend(std::coroutine_handle<> handle)
 {
-    d->handle = handle;
-    const ThreadContext context = ThreadContext::current();
-    QTimer::singleShot(d->duration, QThread::currentThread()->eventDispatcher(), [s = d] { s->resumeOnce(); });
-    // The handler only holds the state weakly, so a flag that outlives the wait keeps nothing alive.
-    d->handler = d->cancellation.onCancel([weak = std::weak_ptr<State>(d), context] {
-        context.post([weak] {
-            if (auto s = weak.lock()) s->resumeOnce();
+    d->resumption.emplace(handle);
+    d->timer = new QTimer;
+    d->timer->setSingleShot(true);
+    QObject::connect(d->timer, &QTimer::timeout, d->timer, [s = d] { s->end(true); });
+    d->timer->start(d->duration);
+    if (d->cancellation) {
+        // Holds the state weakly: a flag that outlives the wait keeps nothing alive.
+        d->handler = d->cancellation->onCancel([weak = std::weak_ptr<State>(d), thread = d->resumption->thread()] {
+            thread.post([weak] {
+                if (auto s = weak.lock()) s->end(false);
+            });
         });
-    });
+    }
 }
 
 void SleepAwaiter::await_resume()
 {
-    d->cancellation.removeHandler(d->handler);
-    d->cancellation.check();
+    if (!d->cancellation) return;
+    d->cancellation->removeHandler(d->handler);
+    d->cancellation->check();
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "Platform/ThreadContext.h"
 
+#include "Platform/HarnessError.h"
+
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QThread>
 
@@ -7,13 +9,8 @@ namespace platform {
 
 ThreadContext ThreadContext::current()
 {
-    QThread *thread = QThread::currentThread();
-    QAbstractEventDispatcher *dispatcher = thread->eventDispatcher();
-    if (!dispatcher) {
-        // A thread that has not run its loop yet gets its dispatcher created now.
-        dispatcher = QAbstractEventDispatcher::instance(thread);
-    }
-    Q_ASSERT_X(dispatcher, "ThreadContext", "awaiting needs a thread with a Qt event loop");
+    QAbstractEventDispatcher *dispatcher = QThread::currentThread()->eventDispatcher();
+    if (!dispatcher) throw HarnessError(QStringLiteral("Awaiting needs a thread that runs a Qt event loop"));
     return ThreadContext(dispatcher);
 }
 

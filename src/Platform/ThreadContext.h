@@ -9,7 +9,8 @@ namespace platform {
 // that awaits it. Only threads that run a Qt event loop have one.
 class ThreadContext {
 public:
-    // The calling thread's context; it must have an event dispatcher.
+    // The calling thread's context; throws HarnessError on a thread without a Qt event loop (a pool or
+    // plain thread), where nothing could ever resume the waiter.
     static ThreadContext current();
 
     // Queues `fn` to run on the context's thread.

@@ -2,6 +2,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/CoreWork.h"
 #include "Platform/OwnedTasks.h"
+#include "Platform/PlatformLog.h"
 #include "Platform/RevisionGate.h"
 #include "Platform/SerialQueue.h"
 #include "Platform/Sleep.h"
@@ -40,6 +41,12 @@ QString errorText(QFuture<T> future)
     return QStringLiteral("<no error>");
 }
 
+template <typename T>
+QString errorText(const CoreWork<T> &work)
+{
+    return errorText(work.future());
+}
+
 // Spins the event loop until `done` holds or the bound is reached; the bound only stops a broken test.
 template <typename Pred>
 void processEventsUntil(Pred done)
@@ -71,6 +78,51 @@ TEST(Cancellation, CancelIsOneWayAndIdempotent)
     // A handler added after cancellation runs at once.
     flag.onCancel([&] { ++handled; });
     EXPECT_EQ(handled, 2);
+}
+
+TEST(Cancellation, RemovingAHandlerWaitsForItsCallInFlight)
+{
+    Cancellation flag;
+    std::promise<void> started;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<int> order = 0;
+    std::atomic<int> handlerEnded = 0;
+    std::atomic<int> removeReturned = 0;
+    const auto id = flag.onCancel([&] {
+        started.set_value();
+        released.wait();
+        handlerEnded = ++order;
+    });
+    std::thread canceller([&] { flag.cancel(); });
+    started.get_future().wait();
+    std::thread remover([&] {
+        flag.removeHandler(id);
+        removeReturned = ++order;
+    });
+    // Long enough for a remover that does not wait to have returned; a correct one waits whatever the time.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(removeReturned, 0) << "removeHandler returned while its handler was still running";
+    release.set_value();
+    remover.join();
+    canceller.join();
+    EXPECT_EQ(handlerEnded, 1);
+    EXPECT_EQ(removeReturned, 2);
+}
+
+TEST(Cancellation, AHandlerMayRemoveItselfAndOthersAreNotCalledOnceRemoved)
+{
+    Cancellation flag;
+    int calls = 0;
+    Cancellation::HandlerId self = 0;
+    self = flag.onCancel([&] {
+        ++calls;
+        flag.removeHandler(self); // from inside: returns at once
+    });
+    const auto removed = flag.onCancel([&] { calls += 100; });
+    flag.removeHandler(removed);
+    flag.cancel();
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(CoreWork, AlreadyCancelledFlagNeverRunsTheBody)
@@ -199,6 +251,70 @@ TEST(SerialQueue, SyncFromTheQueueRunsInPlace)
 }
 
 namespace {
+// Collects what the platform layer reports about failed background work, for one test.
+class CapturedTaskFailures {
+public:
+    CapturedTaskFailures()
+    {
+        setLogHook([this](LogSeverity, const QString &category, const QString &message, const std::exception_ptr &error,
+                          const std::source_location &) {
+            if (category != QLatin1String("tasks")) return;
+            std::lock_guard lock(m_lock);
+            m_lines.push_back(error ? message + QLatin1Char(' ') + errorDescription(error) : message);
+        });
+    }
+    ~CapturedTaskFailures() { setLogHook(nullptr); }
+    QStringList lines() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_lines;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    QStringList m_lines;
+};
+} // namespace
+
+TEST(SerialQueue, AnItemThatThrowsIsLoggedAndTheNextOneRuns)
+{
+    CapturedTaskFailures failures;
+    std::atomic<bool> nextRan = false;
+    {
+        SerialQueue queue(QStringLiteral("dev.orvane.test"));
+        queue.async([] { throw HarnessError(QStringLiteral("Disk full")); });
+        queue.async([&] { nextRan = true; });
+    }
+    EXPECT_TRUE(nextRan);
+    EXPECT_EQ(failures.lines(), QStringList{QStringLiteral("An item of the queue dev.orvane.test failed: Disk full")});
+}
+
+TEST(SerialQueue, TheLastReferenceReleasedOnItsOwnWorkerNeitherDeadlocksNorAborts)
+{
+    struct Owner {
+        SerialQueue queue{QStringLiteral("dev.orvane.owner")};
+        std::promise<void> *ended = nullptr;
+        ~Owner() { ended->set_value(); }
+    };
+    std::promise<void> ended;
+    std::promise<void> laterItemRan;
+    auto owner = std::make_shared<Owner>();
+    owner->ended = &ended;
+    std::promise<void> go;
+    auto goFuture = go.get_future().share();
+    // The first item holds the last reference once the test drops its own; the second was queued before.
+    owner->queue.async([owner, goFuture]() mutable {
+        goFuture.wait();
+        owner.reset();
+    });
+    owner->queue.async([&] { laterItemRan.set_value(); });
+    owner.reset();
+    go.set_value();
+    EXPECT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(laterItemRan.get_future().wait_for(10s), std::future_status::ready);
+}
+
+namespace {
 QCoro::Task<std::vector<int>> drain(AsyncStream<int> stream)
 {
     std::vector<int> values;
@@ -306,16 +422,46 @@ TEST(OwnedTasks, ShutdownCancelsMarkedTasksLetsOthersFinishAndRefusesNewOnes)
     EXPECT_FALSE(tasks.launch([&](Cancellation c) { return shortWork(&finished, c); }));
 }
 
-TEST(OwnedTasks, DestroyingTheOwnerCancelsWithoutResumingIntoIt)
+TEST(OwnedTasks, DestroyingTheOwnerCancelsAndNeverResumesItsTasks)
 {
+    CapturedTaskFailures failures;
     int cancelled = 0;
     QFuture<void> finished;
     {
         OwnedTasks tasks;
         finished = tasks.launch([&](Cancellation c) { return waitForCancellation(&cancelled, c); })->finished;
     }
-    processEventsUntil([&] { return finished.isFinished(); });
-    EXPECT_EQ(cancelled, 1);
+    EXPECT_TRUE(finished.isFinished());
+    // The sleep's cancellation arrives through the event loop; it must not resume the body.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_EQ(failures.lines(), QStringList{QStringLiteral("An owned task was abandoned: its owner was destroyed before shutting down")});
+}
+
+namespace {
+QCoro::Task<> failWith(int code, Cancellation)
+{
+    co_await sleepFor(1ms);
+    throw CustomError(code);
+}
+
+QCoro::Task<> endWithCancellation(Cancellation cancellation)
+{
+    co_await sleepFor(1h, cancellation); // throws "Operation cancelled"
+}
+} // namespace
+
+TEST(OwnedTasks, AnExceptionEscapingABodyIsLoggedButACancelledTaskEndingCancelledIsNot)
+{
+    CapturedTaskFailures failures;
+    OwnedTasks tasks;
+    const auto failing = tasks.launch([](Cancellation c) { return failWith(7, c); });
+    tasks.launch([](Cancellation c) { return endWithCancellation(c); });
+    testing_support::waitFor(failing->finished);
+    testing_support::waitFor(tasks.shutdown());
+    ASSERT_EQ(failures.lines().size(), 1) << failures.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(failures.lines().first().startsWith(QStringLiteral("An owned task failed:")));
 }
 
 TEST(RevisionGate, OnlyTheLatestTokenHolds)

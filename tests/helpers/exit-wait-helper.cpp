@@ -1,5 +1,5 @@
-// Starts a child as a managed process while the kernel refuses the wait for it (every plain wait4 of
-// the child fails with ECHILD, through a seccomp filter whose decisions this program makes), and
+// Starts a child as a managed process while the kernel refuses the wait for it (every waitid and plain
+// wait4 of the child fails with ECHILD, through a seccomp filter whose decisions this program makes), and
 // checks that the child is not taken as ended while it runs, and that a stop still reaches it.
 // Prints "PASS" and exits 0, or prints "FAIL: <why>" and exits 1.
 //
@@ -21,6 +21,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,8 +34,8 @@ int fail(const char *why)
     return 1;
 }
 
-// The filter hands this program every wait4 without options (ManagedProcess's wait for its child)
-// and every pidfd_open; everything else runs as usual.
+// The filter hands this program every waitid, every wait4 without options (ManagedProcess's waits for
+// its child) and every pidfd_open; everything else runs as usual.
 int installFilter()
 {
     sock_filter program[] = {
@@ -42,7 +43,8 @@ int installFilter()
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pidfd_open, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pidfd_open, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_waitid, 3, 0),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_wait4, 0, 3),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
@@ -54,10 +56,16 @@ int installFilter()
     return static_cast<int>(::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
 }
 
-// Answers one notified call: wait4 of the child fails with ECHILD, anything else proceeds.
+// Answers one notified call: a wait for the child fails with ECHILD, anything else proceeds.
 struct Call {
     int number = -1;
     long long firstArgument = 0;
+    long long secondArgument = 0;
+
+    bool waitsFor(pid_t child) const
+    {
+        return (number == __NR_wait4 && firstArgument == child) || (number == __NR_waitid && firstArgument == P_PID && secondArgument == child);
+    }
 };
 
 bool answerNext(int listener, pid_t child, Call &call)
@@ -65,11 +73,11 @@ bool answerNext(int listener, pid_t child, Call &call)
     seccomp_notif request;
     std::memset(&request, 0, sizeof request);
     if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) return false;
-    call = {request.data.nr, static_cast<long long>(request.data.args[0])};
+    call = {request.data.nr, static_cast<long long>(request.data.args[0]), static_cast<long long>(request.data.args[1])};
     seccomp_notif_resp response;
     std::memset(&response, 0, sizeof response);
     response.id = request.id;
-    if (call.number == __NR_wait4 && call.firstArgument == child) {
+    if (call.waitsFor(child)) {
         response.error = -ECHILD;
     } else {
         response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
@@ -117,7 +125,7 @@ int main(int argc, char **argv)
         if (!readable(listener)) continue;
         Call call;
         if (!answerNext(listener, child, call)) return fail("no notification");
-        if (call.number == __NR_wait4 && call.firstArgument == child) refused = true;
+        if (call.waitsFor(child)) refused = true;
         else if (refused && call.number == __NR_pidfd_open && call.firstArgument == child) followed = true;
     }
     if (process->exitStatus() || !running(child)) return fail("the child counted as ended while it ran");

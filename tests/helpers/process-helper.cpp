@@ -11,6 +11,9 @@
 //   setsid-sleep     fork a child that leaves the group (new session) and sleeps; print "child PID"
 //   many-children N  start N sleeping children that share this program's memory (so they cost little);
 //                    print "children N"; a TERM then kills and reaps them all before this program ends
+//   escape-until SIG fork a child that leaves the group (new session) keeping stdout and stderr; on SIG
+//                    it prints "late" and exits; print "child PID"
+//   await-full-stdin wait, never reading stdin, until its pipe is full; print "full"
 //   sleep MS         sleep
 //   wait-forever     sleep until killed
 //   exit N           exit with N
@@ -22,8 +25,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -105,6 +110,13 @@ void endCrowd(int)
         while (::waitpid(crowd[n], nullptr, 0) < 0 && errno == EINTR) {
         }
     }
+    _exit(0);
+}
+
+void sayLateAndExit(int)
+{
+    static const char text[] = "late\n";
+    (void)!::write(1, text, sizeof text - 1);
     _exit(0);
 }
 
@@ -207,6 +219,34 @@ int main(int argc, char **argv)
                 crowd[crowdSize++] = child;
             }
             printLine("children " + std::to_string(count));
+        } else if (step == "escape-until") {
+            const int sig = signalNamed(next());
+            int ready[2];
+            if (pipe(ready) != 0) return 93;
+            pid_t child = fork();
+            if (child == 0) {
+                setsid();
+                struct sigaction action {};
+                action.sa_handler = sayLateAndExit;
+                sigaction(sig, &action, nullptr);
+                close(ready[0]);
+                close(ready[1]); // told the parent it has left the group and listens
+                sleepForever();
+            }
+            close(ready[1]);
+            char byte;
+            while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            close(ready[0]);
+            printLine("child " + std::to_string(child));
+        } else if (step == "await-full-stdin") {
+            const int capacity = fcntl(0, F_GETPIPE_SZ);
+            if (capacity <= 0) return 96;
+            for (int queued = 0; queued < capacity;) {
+                if (ioctl(0, FIONREAD, &queued) != 0) return 97;
+                if (queued < capacity) usleep(1000);
+            }
+            printLine("full");
         } else if (step == "sleep") {
             usleep(static_cast<useconds_t>(std::atol(next()) * 1000));
         } else if (step == "wait-forever") {

@@ -55,9 +55,8 @@ private:
 
     bool rewriteEvaluate(nlohmann::json &request, Pending &pending, DapRelayOutput &output);
     // LLVM 16 reports the stop that ends a requested pause as whatever the interrupted thread was
-    // doing ("step" with "trace", "exception" with "signal SIGSTOP"); Apple's adapter reports it as a
-    // pause. True when the
-    // event body was changed.
+    // doing ("step" with "trace", "exception" with "signal SIGSTOP"); the device's adapter reports it
+    // as a pause. True when the event body was changed.
     bool reportPause(nlohmann::json &event);
     void emitContinued(const Pending &pending, DapRelayOutput &output);
     nlohmann::json::number_integer_t nextSeq() { return ++m_sequence; }

@@ -7,6 +7,7 @@
 // Like the application, it records the processes it starts in a ledger ("owned-processes" in the
 // output folder) and, before it starts, stops what an earlier run that was killed left there.
 #include "OrvaneHarnessCore/Build/FixtureBuild.h"
+#include "OrvaneHarnessCore/Process/DeveloperFolder.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessReaper.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
@@ -102,7 +103,7 @@ int main(int argc, char **argv)
     QString output;
     QString scenario = QStringLiteral("logging");
     QString project = QStringLiteral(ORVANE_FIXTURE_PROJECT);
-    QString developer = qEnvironmentVariable("DEVELOPER_DIR", QStringLiteral("/Applications/Xcode.app/Contents/Developer"));
+    QString developer = qEnvironmentVariable("DEVELOPER_DIR", orvane::DeveloperFolder::defaultLocation());
     qint64 count = 3;
     qint64 delay = 0;
     double timeout = 60;

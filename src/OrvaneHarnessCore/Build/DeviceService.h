@@ -4,7 +4,7 @@
 #include "OrvaneHarnessCore/Projects/AppDevice.h"
 #include "OrvaneHarnessCore/Projects/Toolchain.h"
 
-#include <QtCore/QFuture>
+#include "Platform/CoreWork.h"
 #include <QtCore/QList>
 
 #include <memory>
@@ -30,7 +30,7 @@ public:
     QList<AppDevice> devices(const platform::Cancellation &cancellation) const;
 
     // Runs on the core pool; cancelling `cancellation` stops the tool runs.
-    QFuture<QList<AppDestination>> destinations(const ProjectContainer &container, const AppScheme &scheme,
+    platform::CoreWork<QList<AppDestination>> destinations(const ProjectContainer &container, const AppScheme &scheme,
                                                 const std::optional<QString> &configuration, platform::Cancellation cancellation) const;
     QList<AppDestination> destinationsNow(const ProjectContainer &container, const AppScheme &scheme,
                                           const std::optional<QString> &configuration, const platform::Cancellation &cancellation) const;

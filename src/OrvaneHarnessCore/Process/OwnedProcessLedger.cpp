@@ -12,7 +12,6 @@
 #include <QtCore/QSet>
 #include <nlohmann/json.hpp>
 
-#include <thread>
 #include <utility>
 
 namespace orvane {
@@ -91,12 +90,9 @@ OwnedProcessLedger::OwnedProcessLedger(QString path, ProcessRecord owner, std::c
 {
 }
 
-OwnedProcessLedger::~OwnedProcessLedger()
-{
-    // A delayed write may hold the last reference, so the ledger can end on its own queue, which cannot
-    // join itself: another thread finishes the queue once that write has returned.
-    if (m_queue && m_queue->isCurrent()) std::thread([queue = std::move(m_queue)] {}).detach();
-}
+// A delayed write may hold the last reference, so the ledger can end on its own queue; the queue then
+// finishes by itself.
+OwnedProcessLedger::~OwnedProcessLedger() = default;
 
 QString OwnedProcessLedger::fileName(const ProcessRecord &owner)
 {
@@ -108,6 +104,11 @@ std::optional<QUuid> OwnedProcessLedger::registerProcess(pid_t pid, const QStrin
 {
     orvane_process_identity identity{};
     if (orvane_process_identify(pid, &identity) != 0) return std::nullopt;
+    return registerProcess(identity, role);
+}
+
+QUuid OwnedProcessLedger::registerProcess(const orvane_process_identity &identity, const QString &role)
+{
     const QUuid group = QUuid::createUuid();
     {
         std::lock_guard lock(m_lock);

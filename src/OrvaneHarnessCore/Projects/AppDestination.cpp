@@ -39,4 +39,20 @@ void from_json(const nlohmann::json &j, AppDestination &destination)
     destination = std::move(read);
 }
 
+void to_json(nlohmann::ordered_json &j, const AppDestination &destination)
+{
+    j = nlohmann::ordered_json::object();
+    j["id"] = destination.id;
+    j["name"] = destination.name;
+    j["platform"] = destination.platform;
+    if (destination.device) j["device"] = *destination.device;
+    if (destination.unavailableReason) j["unavailableReason"] = *destination.unavailableReason;
+}
+
+void from_json(const nlohmann::ordered_json &j, AppDestination &destination)
+{
+    // Reading does not depend on key order.
+    destination = Json::parse(j.dump()).get<AppDestination>();
+}
+
 } // namespace orvane

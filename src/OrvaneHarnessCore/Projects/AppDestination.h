@@ -27,5 +27,8 @@ size_t qHash(const AppDestination &destination, size_t seed = 0) noexcept;
 
 void to_json(nlohmann::json &j, const AppDestination &destination);
 void from_json(const nlohmann::json &j, AppDestination &destination);
+// The same with the keys in field order, for files written in encoding order.
+void to_json(nlohmann::ordered_json &j, const AppDestination &destination);
+void from_json(const nlohmann::ordered_json &j, AppDestination &destination);
 
 } // namespace orvane

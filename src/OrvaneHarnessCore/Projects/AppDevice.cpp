@@ -50,4 +50,17 @@ void from_json(const nlohmann::json &j, AppDevice &device)
     device = std::move(read);
 }
 
+void to_json(nlohmann::ordered_json &j, const AppDevice &device)
+{
+    j = nlohmann::ordered_json::object();
+    j["id"] = device.id;
+    j["udid"] = device.udid;
+    j["name"] = device.name;
+    j["platform"] = device.platform;
+    if (device.operatingSystem) j["operatingSystem"] = *device.operatingSystem;
+    j["isPhysical"] = device.isPhysical;
+    if (device.connectionState) j["connectionState"] = *device.connectionState;
+    if (device.developerMode) j["developerMode"] = *device.developerMode;
+}
+
 } // namespace orvane

@@ -30,5 +30,7 @@ size_t qHash(const AppDevice &device, size_t seed = 0) noexcept;
 
 void to_json(nlohmann::json &j, const AppDevice &device);
 void from_json(const nlohmann::json &j, AppDevice &device);
+// The same with the keys in field order, for files written in encoding order.
+void to_json(nlohmann::ordered_json &j, const AppDevice &device);
 
 } // namespace orvane

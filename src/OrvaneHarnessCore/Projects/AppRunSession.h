@@ -21,13 +21,15 @@
 
 namespace orvane {
 
+// One reader's view of a run's updates, and the run's side that hands every update to all its readers.
 using RunSessionUpdateStream = platform::AsyncStream<RunSessionUpdate>;
+using RunSessionUpdates = platform::BroadcastStream<RunSessionUpdate>;
 
 // One Build and Run, shared by the application model, the debugger model and the run's own queue.
 // Every requirement may be called from any thread. Failures are HarnessError sentences.
 class AppRunSession {
 public:
-    // Unread updates beyond this many are dropped, oldest first.
+    // A reader's unread updates beyond this many are dropped, oldest first.
     static constexpr std::size_t updateBufferLimit = 64;
     // A debugger page asks for 1 to this many frames or variables, from a non-negative index.
     static constexpr std::int64_t maximumPageSize = 256;
@@ -36,8 +38,8 @@ public:
     // An evaluated command holds at most this many UTF-8 bytes.
     static constexpr std::size_t maximumExpressionBytes = 65536;
 
-    // The stream an implementation yields its updates into: it keeps the newest unread updates.
-    static RunSessionUpdateStream makeUpdateStream() { return RunSessionUpdateStream(updateBufferLimit); }
+    // The stream an implementation yields its updates into: each reader keeps its newest unread updates.
+    static RunSessionUpdates makeUpdateStream() { return RunSessionUpdates(updateBufferLimit); }
 
     virtual ~AppRunSession() = default;
 
@@ -45,7 +47,9 @@ public:
     virtual const AppRunRequest &request() const = 0;
     virtual QString id() const = 0;
     virtual QUrl directory() const = 0;
-    // First an idle update; the last reports the finished state, then the stream finishes.
+    // First an idle update; the last reports the finished state, then the stream finishes. Each call
+    // gives a reader of its own (the application model and the debugger model each read every update);
+    // it starts with the newest updates already yielded.
     virtual RunSessionUpdateStream updates() const = 0;
 
     // Snapshots, readable at any time, also after the run finished.

@@ -14,17 +14,6 @@ bool isHexDigit(QChar c)
         || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
-// Only the plain 8-4-4-4-12 form: QUuid alone would also take braces.
-std::optional<QUuid> uuidFromText(const QString &text)
-{
-    if (text.size() != 36) return std::nullopt;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text.at(i) != QLatin1Char('-') : !isHexDigit(text.at(i))) return std::nullopt;
-    }
-    return QUuid::fromString(text);
-}
-
 std::optional<QByteArray> base64FromText(const QString &text)
 {
     // Padding is required, as for the platform's decoder.
@@ -47,6 +36,17 @@ QString catalogIdText(const QUuid &id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+// Only the plain 8-4-4-4-12 form: QUuid alone would also take braces.
+std::optional<QUuid> catalogIdFromText(const QString &text)
+{
+    if (text.size() != 36) return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text.at(i) != QLatin1Char('-') : !isHexDigit(text.at(i))) return std::nullopt;
+    }
+    return QUuid::fromString(text);
+}
+
 void to_json(nlohmann::json &j, const CatalogEntry &entry)
 {
     j = Json::object();
@@ -60,7 +60,7 @@ void from_json(const nlohmann::json &j, CatalogEntry &entry)
 {
     CatalogEntry read;
     const Json &idValue = j.at("id");
-    const auto id = uuidFromText(idValue.get<QString>());
+    const auto id = catalogIdFromText(idValue.get<QString>());
     if (!id) failUnknownValue(idValue, "UUID");
     read.id = *id;
     read.container = j.at("container").get<ProjectContainer>();

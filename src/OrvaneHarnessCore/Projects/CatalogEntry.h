@@ -27,6 +27,8 @@ struct CatalogEntry {
 
 // The canonical 36-character text with upper-case hexadecimal digits.
 QString catalogIdText(const QUuid &id);
+// The identifier of a text in the plain 8-4-4-4-12 form (either case); nothing for any other text.
+std::optional<QUuid> catalogIdFromText(const QString &text);
 
 // "bookmark" (standard Base64 with padding, only when present), "container", "id", "selection".
 void to_json(nlohmann::json &j, const CatalogEntry &entry);

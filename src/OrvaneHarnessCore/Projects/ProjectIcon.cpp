@@ -186,7 +186,7 @@ ProjectIcon::ProjectIcon(const QUrl &imageURL) : url(imageURL)
     shaped = alpha(0, 0) < 128;
 }
 
-QFuture<std::optional<ProjectIcon>> ProjectIcon::resolve(const ProjectContainer &container, const std::optional<QString> &targetID,
+platform::CoreWork<std::optional<ProjectIcon>> ProjectIcon::resolve(const ProjectContainer &container, const std::optional<QString> &targetID,
                                                          const Toolchain &toolchain, const QString &cacheRoot,
                                                          platform::Cancellation cancellation)
 {

@@ -3,7 +3,7 @@
 #include "OrvaneHarnessCore/Projects/Toolchain.h"
 #include "Platform/Cancellation.h"
 
-#include <QtCore/QFuture>
+#include "Platform/CoreWork.h"
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 #include <nlohmann/json_fwd.hpp>
@@ -28,7 +28,7 @@ struct ProjectIcon {
     // The icon of an application target of the container, the preferred target's first: an icon set's
     // image as it is, or an icon document compiled into the container's cache. Runs on the core pool;
     // nothing when no application target has an icon that can be shown.
-    static QFuture<std::optional<ProjectIcon>> resolve(const ProjectContainer &container, const std::optional<QString> &targetID,
+    static platform::CoreWork<std::optional<ProjectIcon>> resolve(const ProjectContainer &container, const std::optional<QString> &targetID,
                                                        const Toolchain &toolchain, const QString &cacheRoot,
                                                        platform::Cancellation cancellation);
     static std::optional<ProjectIcon> resolveNow(const ProjectContainer &container, const std::optional<QString> &targetID,

@@ -5,7 +5,7 @@
 #include "OrvaneHarnessCore/Projects/Toolchain.h"
 #include "Platform/Cancellation.h"
 
-#include <QtCore/QFuture>
+#include "Platform/CoreWork.h"
 #include <QtCore/QSet>
 
 #include <chrono>
@@ -31,7 +31,7 @@ public:
                      std::chrono::milliseconds lockRetry = std::chrono::milliseconds(50));
 
     // Runs the whole inspection on the core pool; cancelling `cancellation` stops it.
-    QFuture<ProjectInspection> inspect(const ProjectContainer &container, bool refresh, platform::Cancellation cancellation) const;
+    platform::CoreWork<ProjectInspection> inspect(const ProjectContainer &container, bool refresh, platform::Cancellation cancellation) const;
     ProjectInspection inspectNow(const ProjectContainer &container, bool refresh, const platform::Cancellation &cancellation) const;
 
     // The scheme package resolution passes with "-scheme", or nothing.

@@ -13,7 +13,7 @@
 #include "Platform/JsonWriter.h"
 #include "Platform/UserError.h"
 
-#include <QCoro/QCoroFuture>
+#include "Platform/FutureAwait.h"
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 
@@ -74,6 +74,33 @@ RunSession::RunSession(AppRunRequest request, RunSessionDependencies dependencie
     m_worker = std::make_unique<platform::SerialQueue>(QStringLiteral("dev.orvane.run-session"),
                                                        platform::SerialQueue::QualityOfService::userInitiated);
     m_updates.yield(RunSessionUpdate{AppRunState::idle, m_id, m_directory, std::nullopt, std::nullopt});
+}
+
+std::shared_ptr<RunSession> RunSession::make(AppRunRequest request, RunSessionDependencies dependencies)
+{
+    return std::shared_ptr<RunSession>(new RunSession(std::move(request), std::move(dependencies)), &RunSession::release);
+}
+
+std::shared_ptr<RunSession> RunSession::make(AppRunRequest request)
+{
+    return make(std::move(request), RunSessionDependencies::live());
+}
+
+void RunSession::release(RunSession *session)
+{
+    bool running = false;
+    {
+        std::lock_guard lock(session->m_lock);
+        running = session->m_started && !session->m_finished;
+        session->m_stopRequested = session->m_stopRequested || running;
+        session->m_deleteWhenFinished = running;
+    }
+    if (!running) {
+        delete session; // its queue is idle or ends its last, short item
+        return;
+    }
+    // The run sequence deletes the session on its own queue once it has finished.
+    session->m_cancellation.cancel();
 }
 
 RunSession::~RunSession()
@@ -158,7 +185,7 @@ QCoro::Task<> RunSession::waitUntilFinished()
         finished = waiter->future();
         m_waiters.push_back(std::move(waiter));
     }
-    co_await finished;
+    co_await platform::awaitFuture(finished);
 }
 
 void RunSession::publish(AppRunState state, std::optional<DebugStop> stop, std::optional<QString> message)
@@ -187,9 +214,13 @@ void RunSession::acquireLease(const QString &bundleIdentifier)
     const QByteArray key = platform::writeJson(nlohmann::json::array({m_request.device.udid.toStdString(), bundleIdentifier.toStdString()}));
     const QString name = QStringLiteral("application-") + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex())
         + QStringLiteral(".lock");
-    m_leaseFD = ::open(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_leaseFD < 0 || ::flock(m_leaseFD, LOCK_EX | LOCK_NB) != 0)
-        throw HarnessError(QStringLiteral("Another Orvane run already owns this application on the selected destination"));
+    const HarnessError owned(QStringLiteral("Another Orvane run already owns this application on the selected destination"));
+    try {
+        m_lease = platform::FileLock::tryLock(folder + QLatin1Char('/') + name, 0600);
+    } catch (const platform::FileError &) {
+        throw owned;
+    }
+    if (!m_lease) throw owned;
 }
 
 void RunSession::drainOperations()
@@ -280,11 +311,7 @@ void RunSession::run()
     }
     QStringList problems = cleanUp();
     if (runError && isProcessCleanupError(runError)) problems.push_back(platform::errorDescription(runError));
-    if (m_leaseFD >= 0) {
-        ::flock(m_leaseFD, LOCK_UN);
-        ::close(m_leaseFD);
-        m_leaseFD = -1;
-    }
+    m_lease.reset();
     const bool failed = !problems.isEmpty() || (runError && !wasStopped);
     nlohmann::json record = {{"cleanupVerified", problems.isEmpty()},
                              {"cleanupErrors", nlohmann::json::array()},
@@ -312,6 +339,7 @@ void RunSession::run()
 
     std::vector<std::shared_ptr<QPromise<void>>> waiters;
     std::vector<Operation> operations;
+    bool deleteSelf = false;
     {
         std::lock_guard lock(m_lock);
         m_currentState = finalState;
@@ -320,11 +348,13 @@ void RunSession::run()
         m_finished = true;
         waiters.swap(m_waiters);
         operations.swap(m_operations);
+        deleteSelf = m_deleteWhenFinished;
     }
     for (Operation &operation : operations) operation.fail(std::make_exception_ptr(HarnessError(QStringLiteral("The application session ended"))));
     m_updates.yield(RunSessionUpdate{finalState, m_id, m_directory, std::nullopt, finalMessage});
     m_updates.finish();
     for (const auto &waiter : waiters) waiter->finish();
+    if (deleteSelf) delete this; // on its own queue, which then ends by itself
 }
 
 } // namespace orvane

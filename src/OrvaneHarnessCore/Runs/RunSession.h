@@ -1,8 +1,10 @@
 #pragma once
 #include "OrvaneHarnessCore/Build/StopClassification.h"
+#include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
 #include "OrvaneHarnessCore/Projects/AppRunSession.h"
 #include "OrvaneHarnessCore/Runs/RunSessionDependencies.h"
 #include "Platform/Cancellation.h"
+#include "Platform/FileOperations.h"
 #include "Platform/SerialQueue.h"
 
 #include <QFuture>
@@ -24,6 +26,10 @@ public:
     // Validates the request and creates the evidence folder; nothing is started.
     RunSession(AppRunRequest request, RunSessionDependencies dependencies);
     explicit RunSession(AppRunRequest request);
+    // A session shared by its callers. Dropping the last reference to a running one never waits: the run
+    // is asked to stop and the session lives on until its clean-up and finish record are done.
+    static std::shared_ptr<RunSession> make(AppRunRequest request, RunSessionDependencies dependencies);
+    static std::shared_ptr<RunSession> make(AppRunRequest request);
     // Stops the run and waits for its queue to finish.
     ~RunSession() override;
     RunSession(const RunSession &) = delete;
@@ -32,7 +38,7 @@ public:
     const AppRunRequest &request() const override { return m_request; }
     QString id() const override { return m_id; }
     QUrl directory() const override { return m_directory; }
-    RunSessionUpdateStream updates() const override { return m_updates; }
+    RunSessionUpdateStream updates() const override { return m_updates.subscribe(); }
     AppRunState state() const override;
     std::optional<std::int32_t> macProcessID() const override;
     SessionArtifacts artifacts() const override;
@@ -66,6 +72,7 @@ private:
     };
 
     // Lifecycle (run sequence, wait loop, finish, lease).
+    static void release(RunSession *session);
     void run();
     void waitForExit(std::optional<std::int64_t> &exitCode);
     void publish(AppRunState state, std::optional<DebugStop> stop = std::nullopt, std::optional<QString> message = std::nullopt);
@@ -90,8 +97,11 @@ private:
     nlohmann::json deviceProcesses(bool detached);
     static std::optional<QUrl> installedApplicationURL(const nlohmann::json &inventory, const QString &bundleIdentifier);
     std::optional<QString> launcherFailureMessage() const;
-    std::optional<pid_t> verifiedLocalProcessID() const;
-    bool waitForLocalExit(pid_t pid) const;
+    void recordLaunchedProcess(pid_t pid);
+    // The launched application on this machine as identified at launch, while it still runs the
+    // launched executable; never a process looked up again by its number.
+    std::optional<orvane_process_identity> verifiedLocalProcessID() const;
+    bool waitForLocalExit(const orvane_process_identity &application) const;
 
     template <typename T>
     QCoro::Task<T> enqueue(std::function<T()> body);
@@ -103,7 +113,7 @@ private:
     std::shared_ptr<SessionStore> m_session;
     QString m_id;
     QUrl m_directory;
-    RunSessionUpdateStream m_updates;
+    RunSessionUpdates m_updates;
     std::shared_ptr<OwnedProcessLedger> m_ledger;
 
     mutable std::mutex m_lock;
@@ -113,6 +123,7 @@ private:
     bool m_started = false;
     bool m_finished = false;
     bool m_stopRequested = false;
+    bool m_deleteWhenFinished = false; // released by its last owner while running
     std::optional<std::int32_t> m_macProcessID;
     std::vector<std::shared_ptr<QPromise<void>>> m_waiters;
     std::vector<Operation> m_operations;
@@ -130,8 +141,9 @@ private:
     bool m_pauseRequested = false;
     int m_toolSequence = 0;
     int m_snapshotSequence = 0;
-    int m_leaseFD = -1;
+    std::optional<platform::FileLock> m_lease;
     std::optional<QUuid> m_applicationRecord;
+    std::optional<orvane_process_identity> m_applicationIdentity;
 
     // Last, so it is destroyed first: its thread may still be running the sequence over the members above.
     std::unique_ptr<platform::SerialQueue> m_worker;

@@ -242,7 +242,7 @@ TEST_F(ProjectInspectorTest, DiscoveryWaitsForAnotherProcessHoldingTheLock)
     platform::Cancellation cancellation;
     auto future = inspector.inspect(container(project), false, cancellation);
     std::this_thread::sleep_for(150ms);
-    EXPECT_FALSE(future.isFinished());
+    EXPECT_FALSE(future.future().isFinished());
     EXPECT_TRUE(developer.calls().empty());
     holder->closeInput();
     EXPECT_EQ(holder->wait(20), 0);

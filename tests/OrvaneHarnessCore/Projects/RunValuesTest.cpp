@@ -42,7 +42,7 @@ public:
     const AppRunRequest &request() const override { return m_request; }
     QString id() const override { return QStringLiteral("20240101-abc"); }
     QUrl directory() const override { return QUrl::fromLocalFile(QStringLiteral("/data/sessions/20240101-abc/")); }
-    RunSessionUpdateStream updates() const override { return m_updates; }
+    RunSessionUpdateStream updates() const override { return m_updates.subscribe(); }
     AppRunState state() const override { return m_state; }
     std::optional<std::int32_t> macProcessID() const override { return std::nullopt; }
     SessionArtifacts artifacts() const override { return SessionArtifacts(directory()); }
@@ -70,7 +70,7 @@ public:
 
 private:
     AppRunRequest m_request;
-    RunSessionUpdateStream m_updates;
+    RunSessionUpdates m_updates;
     AppRunState m_state = AppRunState::idle;
 };
 
@@ -196,14 +196,16 @@ TEST(DebugValues, Json)
 
 TEST(RunSessionUpdateStream, KeepsTheNewest64UnreadUpdatesAndEndsAfterTheLast)
 {
-    const RunSessionUpdateStream stream = AppRunSession::makeUpdateStream();
-    for (int i = 0; i < 100; ++i) stream.yield(update(AppRunState::running, QString::number(i)));
-    stream.finish();
-    EXPECT_FALSE(stream.yield(update(AppRunState::failed, QStringLiteral("late"))));
+    const RunSessionUpdates updates = AppRunSession::makeUpdateStream();
+    const RunSessionUpdateStream early = updates.subscribe();
+    for (int i = 0; i < 100; ++i) updates.yield(update(AppRunState::running, QString::number(i)));
+    updates.finish();
+    EXPECT_FALSE(updates.yield(update(AppRunState::failed, QStringLiteral("late"))));
 
     QStringList expected;
     for (int i = 36; i < 100; ++i) expected << QString::number(i);
-    EXPECT_EQ(testing_support::waitFor(readMessages(stream)), expected);
+    EXPECT_EQ(testing_support::waitFor(readMessages(early)), expected);
+    EXPECT_EQ(testing_support::waitFor(readMessages(updates.subscribe())), expected);
 }
 
 TEST(AppRunSession, AnImplementationStreamsFromIdleToItsFinish)
@@ -213,13 +215,14 @@ TEST(AppRunSession, AnImplementationStreamsFromIdleToItsFinish)
     EXPECT_EQ(session.request().cacheRoot, QUrl::fromLocalFile(QStringLiteral("/data/caches/")));
     EXPECT_EQ(session.artifacts().directory, session.directory());
 
-    const auto first = testing_support::waitFor(nextUpdate(session.updates()));
+    const RunSessionUpdateStream updates = session.updates();
+    const auto first = testing_support::waitFor(nextUpdate(updates));
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->state, AppRunState::idle);
     EXPECT_FALSE(first->message.has_value());
 
     testing_support::waitFor(session.stopAndWait());
-    EXPECT_EQ(testing_support::waitFor(readMessages(session.updates())), QStringList{QStringLiteral("Stopped")});
+    EXPECT_EQ(testing_support::waitFor(readMessages(updates)), QStringList{QStringLiteral("Stopped")});
     EXPECT_EQ(testing_support::waitFor(session.evaluate(QStringLiteral("bt"), std::nullopt)), QStringLiteral("bt"));
     try {
         testing_support::waitFor(session.threads());

@@ -1,0 +1,265 @@
+// Owned tasks against their owner's lifetime, stream readers and the pool's queue.
+#include "Platform/AsyncModel.h"
+#include "Platform/AsyncStream.h"
+#include "Platform/CoreWork.h"
+#include "Platform/Sleep.h"
+#include "TestSupport.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <numeric>
+#include <thread>
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::atomic<int> resumedAfterAwait{0};
+
+// A model whose task bodies are member coroutines that write members after each await, the way every
+// model of the application is written.
+class WorkModel : public AsyncModel {
+public:
+    int value = 0;
+    std::vector<char> payload = std::vector<char>(4096, 'x');
+
+    QCoro::Task<> awaitWork(std::shared_future<void> release, std::atomic<bool> *bodyStarted, std::atomic<bool> *bodyReturned,
+                            Cancellation cancellation)
+    {
+        try {
+            auto body = [release, bodyStarted, bodyReturned] {
+                *bodyStarted = true;
+                release.wait();
+                *bodyReturned = true;
+                return 1;
+            };
+            value = co_await coreWork(Cancellation(), std::move(body), cancellation);
+        } catch (...) {
+            value = -1; // the catch block writes a member too
+        }
+        payload[0] = 'y';
+        ++resumedAfterAwait;
+    }
+
+    QCoro::Task<> awaitStream(AsyncStream<int> stream, Cancellation)
+    {
+        try {
+            value = (co_await stream.next()).value_or(-2);
+        } catch (...) {
+            value = -1;
+        }
+        payload[0] = 'y';
+        ++resumedAfterAwait;
+    }
+
+    QCoro::Task<> awaitSleep(Cancellation)
+    {
+        try {
+            co_await sleepFor(20ms); // the task's own cancellation by default
+            value = 3;
+        } catch (...) {
+            value = -1;
+        }
+        payload[0] = 'y';
+        ++resumedAfterAwait;
+    }
+};
+
+void spinEventLoop(std::chrono::milliseconds duration)
+{
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The event loop still runs timers after the deletion.
+bool eventLoopGoesOn()
+{
+    bool fired = false;
+    QTimer::singleShot(1ms, [&] { fired = true; });
+    for (int i = 0; i < 1000 && !fired; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return fired;
+}
+
+} // namespace
+
+TEST(AsyncModel, DeletedWhileAMemberTaskAwaitsCoreWorkItIsNeverResumedIntoIt)
+{
+    resumedAfterAwait = 0;
+    std::promise<void> release;
+    std::atomic<bool> bodyStarted = false;
+    std::atomic<bool> bodyReturned = false;
+    auto *model = new WorkModel;
+    const auto released = release.get_future().share();
+    model->ownedTasks().launch([model, released, &bodyStarted, &bodyReturned](Cancellation c) {
+        return model->awaitWork(released, &bodyStarted, &bodyReturned, c);
+    });
+    while (!bodyStarted) std::this_thread::sleep_for(1ms); // a running body is waited for, never abandoned
+    delete model;
+    release.set_value();
+    for (int i = 0; i < 2000 && !bodyReturned; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(bodyReturned);
+    spinEventLoop(100ms); // the finished work's resumption arrives through the event loop
+    EXPECT_EQ(resumedAfterAwait, 0);
+    EXPECT_TRUE(eventLoopGoesOn());
+}
+
+TEST(AsyncModel, DeletedWhileAMemberTaskAwaitsAStreamOrASleepItIsNeverResumedIntoIt)
+{
+    resumedAfterAwait = 0;
+    AsyncStream<int> stream;
+    auto *model = new WorkModel;
+    model->ownedTasks().launch([model, stream](Cancellation c) { return model->awaitStream(stream, c); });
+    model->ownedTasks().launch([model](Cancellation c) { return model->awaitSleep(c); });
+    delete model;
+    std::thread([stream] { stream.yield(5); }).join();
+    spinEventLoop(100ms); // past the sleep's end
+    EXPECT_EQ(resumedAfterAwait, 0);
+    EXPECT_TRUE(eventLoopGoesOn());
+}
+
+TEST(AsyncModel, ShutdownLetsEveryMemberTaskEndInside)
+{
+    resumedAfterAwait = 0;
+    AsyncStream<int> neverEnds;
+    std::promise<void> release;
+    std::atomic<bool> bodyStarted = false;
+    std::atomic<bool> bodyReturned = false;
+    WorkModel model;
+    const auto released = release.get_future().share();
+    model.ownedTasks().launch([&model, neverEnds](Cancellation c) { return model.awaitStream(neverEnds, c); });
+    model.ownedTasks().launch([&model, released, &bodyStarted, &bodyReturned](Cancellation c) {
+        return model.awaitWork(released, &bodyStarted, &bodyReturned, c);
+    });
+    std::thread releaser([&] { release.set_value(); });
+    // The stream's producer never finishes; shutdown still ends, each body resumed with its cancellation.
+    testing_support::waitFor(model.shutdown());
+    releaser.join();
+    EXPECT_EQ(resumedAfterAwait, 2);
+    EXPECT_EQ(model.value == -1 || model.value == 1, true);
+    EXPECT_EQ(model.ownedTasks().count(), 0u);
+}
+
+namespace {
+QCoro::Task<std::vector<int>> readAll(AsyncStream<int> reader)
+{
+    std::vector<int> values;
+    while (auto value = co_await reader.next()) values.push_back(*value);
+    co_return values;
+}
+
+QCoro::Task<> readOne(AsyncStream<int> reader, std::optional<int> *value, QString *error)
+{
+    try {
+        *value = co_await reader.next();
+    } catch (const HarnessError &e) {
+        *error = e.description();
+    }
+}
+} // namespace
+
+TEST(BroadcastStream, TwoReadersEachReceiveEveryValueAndTheEnd)
+{
+    BroadcastStream<int> updates(64);
+    updates.yield(0); // kept for readers that come later
+    const AsyncStream<int> first = updates.subscribe();
+    const AsyncStream<int> second = updates.subscribe();
+    std::thread producer([updates] {
+        for (int i = 1; i <= 50; ++i) updates.yield(i);
+        updates.finish();
+    });
+    std::vector<int> expected(51);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(testing_support::waitFor(readAll(first)), expected);
+    EXPECT_EQ(testing_support::waitFor(readAll(second)), expected);
+    producer.join();
+    EXPECT_FALSE(updates.yield(99));
+    // A reader that comes after the end gets the newest kept values and the end.
+    EXPECT_EQ(testing_support::waitFor(readAll(updates.subscribe())).size(), 51u);
+}
+
+TEST(AsyncStream, ASecondWaitingReaderFailsLoudlyAndTheFirstKeepsItsPlace)
+{
+    AsyncStream<int> stream;
+    std::optional<int> firstValue, secondValue;
+    QString firstError, secondError;
+    auto first = readOne(stream, &firstValue, &firstError);
+    auto second = readOne(stream, &secondValue, &secondError);
+    EXPECT_EQ(secondError, QStringLiteral("A second reader awaits a stream that has one reader"));
+    stream.yield(4);
+    testing_support::waitFor(std::move(first));
+    EXPECT_EQ(firstValue, 4);
+    EXPECT_TRUE(firstError.isEmpty());
+}
+
+TEST(AsyncStream, AWaitingReaderEndsWithItsCancellation)
+{
+    AsyncStream<int> stream;
+    Cancellation cancellation;
+    QTimer::singleShot(5ms, [cancellation] { cancellation.cancel(); });
+    EXPECT_EQ(testing_support::harnessErrorText([&] { testing_support::waitFor([](AsyncStream<int> s, Cancellation c) -> QCoro::Task<> {
+                  co_await s.next(c);
+              }(stream, cancellation)); }),
+              QStringLiteral("Operation cancelled"));
+    // A value that arrives later is still there for the next read.
+    stream.yield(8);
+    std::optional<int> value;
+    QString error;
+    testing_support::waitFor(readOne(stream, &value, &error));
+    EXPECT_EQ(value, 8);
+}
+
+TEST(CoreWork, ACallCancelledWhileQueuedFailsAtOnceWithEveryPoolThreadBusy)
+{
+    const int threads = coreThreadPool()->maxThreadCount();
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    std::atomic<int> busy = 0;
+    std::vector<CoreWork<void>> blockers;
+    for (int i = 0; i < threads; ++i) {
+        blockers.push_back(coreWork(Cancellation(), [released, &busy] {
+            ++busy;
+            released.wait();
+        }));
+    }
+    while (busy < threads) std::this_thread::sleep_for(1ms);
+
+    // A watchdog frees the pool late, so a call that waits for a thread ends the test instead of hanging it.
+    std::atomic<bool> freedByWatchdog = false;
+    std::thread watchdog([&] {
+        if (released.wait_for(20s) == std::future_status::timeout) {
+            freedByWatchdog = true;
+            release.set_value();
+        }
+    });
+    Cancellation cancellation;
+    std::atomic<bool> entered = false;
+    const auto queued = coreWork(cancellation, [&] { entered = true; });
+    cancellation.cancel();
+    EXPECT_EQ(testing_support::harnessErrorText([&] { testing_support::waitFor(queued); }), QStringLiteral("Operation cancelled"));
+    EXPECT_FALSE(freedByWatchdog) << "the cancelled call waited for a pool thread";
+    if (!freedByWatchdog) release.set_value();
+    watchdog.join();
+    for (const auto &blocker : blockers) testing_support::waitFor(blocker);
+    coreThreadPool()->waitForDone(10'000);
+    EXPECT_FALSE(entered);
+}
+
+TEST(ThreadContext, AwaitingOnAThreadWithoutAnEventLoopFailsLoudly)
+{
+    QString error;
+    std::thread([&] {
+        auto task = [](QString *out) -> QCoro::Task<> {
+            try {
+                co_await sleepFor(10ms, Cancellation());
+            } catch (const HarnessError &e) {
+                *out = e.description();
+            }
+        }(&error);
+    }).join();
+    EXPECT_EQ(error, QStringLiteral("Awaiting needs a thread that runs a Qt event loop"));
+}

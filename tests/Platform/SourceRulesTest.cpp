@@ -1,0 +1,142 @@
+// Rules of the code base that no compiler checks.
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The text with comments, string and character literals blanked out, line breaks kept.
+QString codeOnly(const QString &text)
+{
+    QString code = text;
+    const qsizetype n = code.size();
+    qsizetype i = 0;
+    auto blank = [&](qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < to && k < n; ++k) {
+            if (code[k] != QLatin1Char('\n')) code[k] = QLatin1Char(' ');
+        }
+    };
+    while (i < n) {
+        const QChar c = code[i];
+        if (c == QLatin1Char('/') && i + 1 < n && code[i + 1] == QLatin1Char('/')) {
+            qsizetype end = code.indexOf(QLatin1Char('\n'), i);
+            if (end < 0) end = n;
+            blank(i, end);
+            i = end;
+        } else if (c == QLatin1Char('/') && i + 1 < n && code[i + 1] == QLatin1Char('*')) {
+            qsizetype end = code.indexOf(QStringLiteral("*/"), i + 2);
+            end = end < 0 ? n : end + 2;
+            blank(i, end);
+            i = end;
+        } else if (c == QLatin1Char('R') && i + 1 < n && code[i + 1] == QLatin1Char('"')) {
+            const qsizetype open = code.indexOf(QLatin1Char('('), i + 2);
+            if (open < 0) break;
+            const QString closing = QLatin1Char(')') + code.mid(i + 2, open - i - 2) + QLatin1Char('"');
+            qsizetype end = code.indexOf(closing, open);
+            end = end < 0 ? n : end + closing.size();
+            blank(i, end);
+            i = end;
+        } else if (c == QLatin1Char('"') || (c == QLatin1Char('\'') && !(i > 0 && code[i - 1].isLetterOrNumber()))) {
+            qsizetype k = i + 1;
+            while (k < n && code[k] != c) k += code[k] == QLatin1Char('\\') ? 2 : 1;
+            blank(i, k + 1);
+            i = k + 1;
+        } else {
+            ++i;
+        }
+    }
+    return code;
+}
+
+QChar at(const QString &text, qsizetype index)
+{
+    return index >= 0 && index < text.size() ? text[index] : QChar();
+}
+
+bool isIdentifierChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// Whether a capture list copies anything (by-reference captures and `this` copy nothing).
+bool capturesByValue(const QString &captures)
+{
+    for (QString capture : captures.split(QLatin1Char(','))) {
+        capture = capture.trimmed();
+        if (capture.isEmpty() || capture == QLatin1String("this") || capture.startsWith(QLatin1Char('&'))) continue;
+        return true;
+    }
+    return false;
+}
+
+// Lines where a closure that copies its captures is made inside a co_await expression.
+QList<int> closuresInAwaits(const QString &text)
+{
+    const QString code = codeOnly(text);
+    QList<int> lines;
+    const QString keyword = QStringLiteral("co_await");
+    for (qsizetype at = code.indexOf(keyword); at >= 0; at = code.indexOf(keyword, at + keyword.size())) {
+        if ((at > 0 && isIdentifierChar(code[at - 1])) || isIdentifierChar(::at(code, at + keyword.size()))) continue;
+        int depth = 0;
+        for (qsizetype i = at + keyword.size(); i < code.size(); ++i) {
+            const QChar c = code[i];
+            if (c == QLatin1Char('(') || c == QLatin1Char('{')) {
+                ++depth;
+            } else if (c == QLatin1Char(')') || c == QLatin1Char('}')) {
+                if (--depth < 0) break;
+            } else if (depth == 0 && (c == QLatin1Char(';') || c == QLatin1Char(','))) {
+                break;
+            } else if (c == QLatin1Char('[')) {
+                qsizetype before = i - 1;
+                while (before >= 0 && code[before].isSpace()) --before;
+                const bool subscript = before >= 0 && (isIdentifierChar(code[before]) || code[before] == QLatin1Char(')') ||
+                                                       code[before] == QLatin1Char(']'));
+                const qsizetype close = code.indexOf(QLatin1Char(']'), i);
+                if (subscript || close < 0) continue;
+                qsizetype after = close + 1;
+                while (after < code.size() && code[after].isSpace()) ++after;
+                const QChar next = ::at(code, after);
+                const bool lambda = next == QLatin1Char('(') || next == QLatin1Char('{') || next == QLatin1Char('-') ||
+                                    code.mid(after, 7) == QLatin1String("mutable");
+                if (lambda && capturesByValue(code.mid(i + 1, close - i - 1))) lines.push_back(int(code.left(i).count(QLatin1Char('\n'))) + 1);
+                i = close;
+            }
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(SourceRules, TheRuleFindsClosuresThatCopyInsideAwaits)
+{
+    EXPECT_EQ(closuresInAwaits(QStringLiteral("x = co_await coreWork(c, [name, c] { return 1; });")), QList<int>{1});
+    EXPECT_EQ(closuresInAwaits(QStringLiteral("co_await f(\n  [p = std::move(p)]() mutable {});")), QList<int>{2});
+    EXPECT_EQ(closuresInAwaits(QStringLiteral("co_await coreWork(c, [this, &a] { return a[0]; });")), QList<int>{});
+    EXPECT_EQ(closuresInAwaits(QStringLiteral("auto body = [name] { return 1; };\nx = co_await coreWork(c, std::move(body));")), QList<int>{});
+    EXPECT_EQ(closuresInAwaits(QStringLiteral("co_await next(items[i]); auto l = [v] {};")), QList<int>{});
+    EXPECT_EQ(closuresInAwaits(QStringLiteral("// co_await f([v] {});\nx = \"co_await g([v]{})\";")), QList<int>{});
+}
+
+// g++ 12 destroys a closure made inside a co_await expression twice when it copies captures with
+// destructors (a double free of what it holds). Such closures are made as named locals first.
+TEST(SourceRules, NoClosureThatCopiesIsMadeInsideACoAwaitExpression)
+{
+    QStringList offenders;
+    const QString root = QStringLiteral(ORVANE_TESTS_DIR "/..");
+    for (const char *folder : {"src", "tests", "tools", "bench"}) {
+        QDirIterator it(root + QLatin1Char('/') + QLatin1String(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.endsWith(QLatin1String("SourceRulesTest.cpp"))) continue;
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            for (int line : closuresInAwaits(QString::fromUtf8(file.readAll())))
+                offenders << path.mid(root.size() + 1) + QLatin1Char(':') + QString::number(line);
+        }
+    }
+    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+}
