@@ -8,6 +8,7 @@
 
 #include "OrvaneHarnessCore/Build/BuildFixture.h"
 #include "OrvaneHarnessCore/Build/RecordingRunner.h"
+#include "FileModeSupport.h"
 #include "QtPrinters.h"
 #include "ProcessTreeSupport.h"
 #include "TestSupport.h"
@@ -234,6 +235,8 @@ TEST(BuildAttempt, BuildsTheSampleThroughTheStandIn)
     EXPECT_EQ(received.value(QStringLiteral("build.stdout")), settingsOut + buildOut);
     EXPECT_EQ(received.value(QStringLiteral("build.stderr")),
               readBytes(attempt + QStringLiteral("/settings.stderr.raw")) + readBytes(attempt + QStringLiteral("/build.stderr.raw")));
+    // The attempt's records and logs are for the owner only.
+    EXPECT_EQ(testing_support::filesOpenToOthers(attempt), QStringList());
 
     EXPECT_EQ(product.buildID.size(), 64);
     EXPECT_EQ(product.applicationURL.toLocalFile(), run.dataRoot() + QStringLiteral("/builds/") + product.buildID + QStringLiteral("/Application.app/"));

@@ -127,6 +127,10 @@ TEST(SelfTestProgram, LoggingRunPassesAndASecondRunOnAFolderInUseFails)
     EXPECT_EQ(nlohmann::json::parse(verification.readAll().toStdString()).value("passed", false), true);
     // The evidence is for the owner only, and the run's ledger went with its processes.
     EXPECT_EQ(testing_support::openToOthers(session), QStringList());
+    const QString attempts = folders.output() + QStringLiteral("/build-attempts");
+    const QStringList attemptNames = QDir(attempts).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(attemptNames.size(), 1);
+    EXPECT_EQ(testing_support::filesOpenToOthers(attempts + QLatin1Char('/') + attemptNames.front()), QStringList());
     EXPECT_EQ(QDir(folders.output() + QStringLiteral("/owned-processes")).entryList(QDir::Files), QStringList());
 
     // What a running harness holds for its whole run.
