@@ -2,7 +2,11 @@
 // console model's budgets, beside a bare SQLite insert of the same rows into the same schema; search,
 // paging, reset and cancellation. Prints one table.
 //
-//   bench-console-index [--records N]      (default 1,000,000)
+//   bench-console-index [--records N] [--rounds R]     (defaults 1,000,000 and 5; R ≥ 5)
+//
+// Ingest and bare insert run in alternating rounds on the same data, each into a fresh file, and the
+// ratio is taken per round: on a shared machine the two sides then see the same conditions, and the
+// median of the rounds repeats where a single pair minutes apart does not.
 #include "BenchSupport.h"
 #include "OrvaneHarnessCore/Console/ConsoleIndex.h"
 #include "Platform/Cancellation.h"
@@ -45,6 +49,8 @@ constexpr std::int64_t refreshBytes = 8'388'608;
 constexpr int runCount = 10;
 constexpr std::int64_t pageRows = 200;
 constexpr std::int64_t pageBytes = 1'048'576;
+constexpr int minimumRounds = 5;
+constexpr double interruptBoundMs = 100;
 
 const QString rareNeedle = QStringLiteral("QuokkaZebra");
 const QString frequentNeedle = QStringLiteral("error");
@@ -301,18 +307,33 @@ std::int64_t databaseBytes(const QString &path)
     return QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
 }
 
+void removeDatabase(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+}
+
+// "median (min … max)" of percentages.
+QString spread(const std::vector<double> &values)
+{
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return decimal(percentile(values, 0.5)) + QStringLiteral(" % (") + decimal(*low) + QStringLiteral(" … ") + decimal(*high) + QStringLiteral(" %)");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     std::int64_t records = 1'000'000;
+    int rounds = minimumRounds;
     const QStringList arguments = application.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         bool valid = false;
         if (arguments[i] == QLatin1String("--records") && i + 1 < arguments.size()) records = arguments[++i].toLongLong(&valid);
-        if (!valid || records < runCount * 10) {
-            std::cerr << "usage: bench-console-index [--records N]   (N ≥ " << runCount * 10 << ", default 1000000)\n";
+        else if (arguments[i] == QLatin1String("--rounds") && i + 1 < arguments.size()) rounds = arguments[++i].toInt(&valid);
+        if (!valid || records < runCount * 10 || rounds < minimumRounds) {
+            std::cerr << "usage: bench-console-index [--records N] [--rounds R]   (N ≥ " << runCount * 10 << ", default 1000000; R ≥ "
+                      << minimumRounds << ", default " << minimumRounds << ")\n";
             return 2;
         }
     }
@@ -336,21 +357,43 @@ int main(int argc, char **argv)
         table.add(QStringLiteral("records / runs / journal bytes"),
                   grouped(records) + QStringLiteral(" / ") + QString::number(runCount) + QStringLiteral(" / ") + grouped(journalBytes));
 
-        auto indexed = std::make_unique<ConsoleIndex>(QUrl::fromLocalFile(root.path()));
-        auto literal = std::make_unique<ConsoleIndex>(QUrl::fromLocalFile(root.path()), QUrl::fromLocalFile(literalPath), true);
-        ConsoleIndex(QUrl::fromLocalFile(root.path()), QUrl::fromLocalFile(barePath)).capabilities();
-
-        const IngestResult ingest = ingestAll(*indexed, runs);
-        const double bare = bareInsertSeconds(indexedPath, barePath);
+        // Alternating rounds: ingest into a fresh index, then the bare insert of the same rows into a
+        // fresh file of the same schema. The first round's index is kept for the measures below.
+        const QUrl rootURL = QUrl::fromLocalFile(root.path());
+        const QString roundPath = root.path() + QStringLiteral("/round-ingest.sqlite");
+        IngestResult ingest;
+        std::vector<double> ingestRates, bareRates, ratios;
+        for (int round = 0; round < rounds; ++round) {
+            const QString ingestPath = round == 0 ? indexedPath : roundPath;
+            IngestResult result;
+            {
+                ConsoleIndex index(rootURL, QUrl::fromLocalFile(ingestPath));
+                result = ingestAll(index, runs);
+            }
+            ConsoleIndex(rootURL, QUrl::fromLocalFile(barePath)).capabilities();
+            const double bare = bareInsertSeconds(ingestPath, barePath);
+            removeDatabase(barePath);
+            if (round > 0) removeDatabase(ingestPath);
+            if (round == 0) ingest = result;
+            ingestRates.push_back(double(records) / result.totalSeconds);
+            bareRates.push_back(double(records) / bare);
+            ratios.push_back(100 * bare / result.totalSeconds);
+        }
+        auto literal = std::make_unique<ConsoleIndex>(rootURL, QUrl::fromLocalFile(literalPath), true);
         const IngestResult literalIngest = ingestAll(*literal, runs);
-        const double ingestRate = double(records) / ingest.totalSeconds;
-        const double bareRate = double(records) / bare;
-        table.add(QStringLiteral("ingest, indexedSubstring (refresh 2,000 records / 8 MiB)"),
+        const double ingestRate = percentile(ingestRates, 0.5);
+        const double bareRate = percentile(bareRates, 0.5);
+        table.add(QStringLiteral("ingest, indexedSubstring (refresh 2,000 records / 8 MiB), median of ") + QString::number(rounds)
+                      + QStringLiteral(" rounds"),
                   grouped(std::int64_t(ingestRate)) + QStringLiteral(" records/s, ") +
-                      decimal(double(journalBytes) / 1'048'576 / ingest.totalSeconds) + QStringLiteral(" MB/s"));
-        table.add(QStringLiteral("bare SQLite insert of the same rows, same schema"), grouped(std::int64_t(bareRate)) + QStringLiteral(" records/s"));
-        table.add(QStringLiteral("ingest / bare insert"), decimal(100 * ingestRate / bareRate) + QStringLiteral(" %"));
-        table.add(QStringLiteral("one refresh p50 / p99 (") + grouped(std::int64_t(ingest.refreshMs.size())) + QStringLiteral(" refreshes)"),
+                      decimal(double(journalBytes) / 1'048'576 * ingestRate / double(records)) + QStringLiteral(" MB/s"));
+        table.add(QStringLiteral("bare SQLite insert of the same rows, same schema, median of ") + QString::number(rounds) + QStringLiteral(" rounds"),
+                  grouped(std::int64_t(bareRate)) + QStringLiteral(" records/s"));
+        QStringList perRound;
+        for (const double ratio : ratios) perRound.push_back(decimal(ratio));
+        table.add(QStringLiteral("ingest / bare insert, per round: median (min … max)"),
+                  spread(ratios) + QStringLiteral("; rounds ") + perRound.join(QStringLiteral(", ")));
+        table.add(QStringLiteral("one refresh p50 / p99 (") + grouped(std::int64_t(ingest.refreshMs.size())) + QStringLiteral(" refreshes, first round)"),
                   p50p99(ingest.refreshMs));
         table.add(QStringLiteral("ingest, literalScan"),
                   grouped(std::int64_t(double(records) / literalIngest.totalSeconds)) + QStringLiteral(" records/s, ") +
@@ -358,12 +401,11 @@ int main(int argc, char **argv)
                       p50p99(literalIngest.refreshMs));
 
         // Closing checkpoints the write-ahead log into the file.
-        indexed.reset();
         literal.reset();
         table.add(QStringLiteral("database bytes per record, indexedSubstring / literalScan"),
                   decimal(double(databaseBytes(indexedPath)) / double(records)) + QStringLiteral(" / ") +
                       decimal(double(databaseBytes(literalPath)) / double(records)));
-        indexed = std::make_unique<ConsoleIndex>(QUrl::fromLocalFile(root.path()));
+        auto indexed = std::make_unique<ConsoleIndex>(rootURL);
         literal = std::make_unique<ConsoleIndex>(QUrl::fromLocalFile(root.path()), QUrl::fromLocalFile(literalPath), true);
 
         const QString oneRun = runs[runCount / 2];
@@ -422,9 +464,11 @@ int main(int argc, char **argv)
             scan.join();
             if (interrupted) interrupts.push_back(milliseconds(ended - cancelled));
         }
+        const auto withinBound = std::count_if(interrupts.begin(), interrupts.end(), [](double ms) { return ms < interruptBoundMs; });
         table.add(QStringLiteral("cancel to interrupted statement, literal scan of all runs (") + QString::number(interrupts.size()) +
                       QStringLiteral(" of 10 interrupted)"),
-                  p50p99(interrupts));
+                  p50p99(interrupts) + QStringLiteral("; ") + QString::number(withinBound) + QStringLiteral(" within ") + decimal(interruptBoundMs, 0)
+                      + QStringLiteral(" ms"));
 
         const auto resetIndexed = timed(1, [&] { indexed->reset(runs.first()); });
         const auto resetLiteral = timed(1, [&] { literal->reset(runs.first()); });

@@ -39,7 +39,7 @@ QtMsgType qtType(SystemLog::Type type)
     switch (type) {
     case SystemLog::Type::debug: return QtDebugMsg;
     case SystemLog::Type::info: return QtInfoMsg;
-    case SystemLog::Type::defaultType: return QtWarningMsg;
+    case SystemLog::Type::defaultType: return QtInfoMsg; // the ordinary type, not a warning
     case SystemLog::Type::error: return QtCriticalMsg;
     }
     return QtInfoMsg;
@@ -65,7 +65,7 @@ void SystemLog::write(Type type, const QString &text) const noexcept
         switch (type) {
         case Type::debug: logger.debug("%s", utf8.constData()); break;
         case Type::info: logger.info("%s", utf8.constData()); break;
-        case Type::defaultType: logger.warning("%s", utf8.constData()); break;
+        case Type::defaultType: logger.info("%s", utf8.constData()); break;
         case Type::error: logger.critical("%s", utf8.constData()); break;
         }
     } catch (...) {

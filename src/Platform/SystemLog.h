@@ -5,8 +5,9 @@ class QLoggingCategory;
 
 namespace platform {
 
-// The system log: one Qt logging category per full category name. The four types keep their order of
-// severity as four distinct Qt message types, so each can be filtered on its own (QT_LOGGING_RULES).
+// The system log: one Qt logging category per full category name. Debug, info and error are Qt's
+// debug, info and critical messages; default, the ordinary type of a notice, is written as info, so
+// it never shows as a warning.
 class SystemLog {
 public:
     enum class Type { debug, info, defaultType, error };

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -127,7 +129,7 @@ TEST(TavrinLogger, LevelsMapToSystemLogTypesAndDebugSkipsTheRing)
     const Row rows[] = {
         {LogLevel::debug, QtDebugMsg, false},
         {LogLevel::info, QtInfoMsg, true},
-        {LogLevel::notice, QtWarningMsg, true},
+        {LogLevel::notice, QtInfoMsg, true}, // the ordinary type: never a warning
         {LogLevel::warning, QtCriticalMsg, true},
         {LogLevel::error, QtCriticalMsg, true},
     };
@@ -257,6 +259,57 @@ TEST(Durations, SecondsAreWholeAndTotalsAreFractional)
     EXPECT_EQ(secondsDescription(5900ms), QStringLiteral("5s"));
     EXPECT_EQ(secondsDescription(0ms), QStringLiteral("0s"));
     EXPECT_DOUBLE_EQ(totalSeconds(1500ms), 1.5);
+}
+
+TEST(TavrinLogger, ASinkThatThrowsNeverReachesTheCaller)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("tavrin.sink=false"));
+    int calls = 0;
+    TavrinLogger::setSink([&calls](LogLevel, const QString &, const QString &) {
+        ++calls;
+        throw std::runtime_error("the sink failed");
+    });
+    TavrinLogger logger(QStringLiteral("sink"));
+    logger.debug(QStringLiteral("thrown at debug"), stopSite);
+    logger.info(QStringLiteral("thrown at info"), stopSite);
+    logger.notice(QStringLiteral("thrown at notice"), stopSite);
+    logger.warning(QStringLiteral("thrown at warning"), stopSite);
+    logger.error(QStringLiteral("thrown at error"), stopSite);
+    logger.error(QStringLiteral("thrown at error with an error"), TavrinError::status(500), stopSite);
+    TavrinLogger::setSink(std::nullopt);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(calls, 6);
+    // The ring was served before the sink failed.
+    EXPECT_TRUE(TavrinLogger::recentEntries(1).last().message.endsWith(QStringLiteral("thrown at error with an error TavrinError.status(500)")));
+}
+
+// A sink that blocks holds up only its own caller: meanwhile other threads log, read the ring and
+// replace the sink. A deadlock fails after a generous wait instead of hanging the suite.
+TEST(TavrinLogger, ASinkThatBlocksHoldsNoLockOfTheLogger)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("tavrin.sink=false"));
+    std::latch entered(1);
+    std::latch release(1);
+    TavrinLogger::setSink([&](LogLevel, const QString &, const QString &line) {
+        if (!line.endsWith(QStringLiteral("blocking"))) return;
+        entered.count_down();
+        release.wait();
+    });
+    std::thread blocked([] { TavrinLogger(QStringLiteral("sink")).info(QStringLiteral("blocking"), stopSite); });
+    entered.wait();
+    auto meanwhile = std::async(std::launch::async, [] {
+        TavrinLogger(QStringLiteral("sink")).warning(QStringLiteral("meanwhile"), stopSite);
+        const QString text = TavrinLogger::recentText(1);
+        TavrinLogger::setSink(std::nullopt);
+        return text;
+    });
+    const bool finished = meanwhile.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    release.count_down();
+    blocked.join();
+    QLoggingCategory::setFilterRules(QString());
+    ASSERT_TRUE(finished) << "logging waited for another thread's sink";
+    EXPECT_TRUE(meanwhile.get().endsWith(QStringLiteral("meanwhile")));
+    EXPECT_FALSE(TavrinLogger::sink().has_value());
 }
 
 // Loggers on many threads while another thread installs and removes the sink; run under

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -71,6 +72,12 @@ protected:
     void TearDown() override
     {
         for (const auto &process : m_started) process->stop();
+        // Applications outlive their launchers, as on a device: end what still runs.
+        developer.setScenario(nlohmann::json::object());
+        for (const QString &name : QDir(fakeDevice() + QStringLiteral("/processes")).entryList({QStringLiteral("*.json")}, QDir::Files)) {
+            const qint64 pid = QFileInfo(name).completeBaseName().toLongLong();
+            if (pid > 0 && !goneOrZombie(pid)) testing_support::harnessErrorText([&] { terminate(pid); });
+        }
     }
 
     QString fakeDevice() const { return developer.path() + QStringLiteral("/FakeDevice"); }
@@ -338,21 +345,62 @@ TEST_F(Devicectl, IgnoredTerminateLeavesTheProcessRunning)
     ASSERT_TRUE(eventually([&] { return listedPids() == std::vector<qint64>{pid}; }));
     EXPECT_EQ(terminate(pid)["info"]["outcome"], "success");
     EXPECT_EQ(listedPids(), std::vector<qint64>{pid});
-    console.process->stop();
+    EXPECT_FALSE(goneOrZombie(pid));
+    EXPECT_FALSE(console.process->exitStatus());
+
+    developer.setScenario(nlohmann::json::object());
+    EXPECT_EQ(terminate(pid)["info"]["outcome"], "success");
     EXPECT_TRUE(goneOrZombie(pid));
+    EXPECT_EQ(console.process->wait(60), 128 + SIGTERM);
 }
 
-TEST_F(Devicectl, LauncherPassesItsInterruptToTheApp)
+// As on a device, the console connection ends without the application: stopping or killing the
+// launcher, even its whole process group, leaves the application running and listed.
+TEST_F(Devicectl, StoppingTheLauncherLeavesTheApplicationRunning)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const Console &)> stop;
+    };
+    const std::vector<Case> cases = {
+        {"interrupt to the launcher", [](const Console &console) { ::kill(console.process->pid(), SIGINT); }},
+        {"stop of its process group", [](const Console &console) { console.process->stop(); }},
+        {"kill of its process group", [](const Console &console) { ::kill(-console.process->pid(), SIGKILL); }},
+    };
+    install();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(launchJson());
+        const Console console = launch({QStringLiteral("--loop")}, false);
+        const qint64 pid = launchedPid();
+        ASSERT_TRUE(eventually([&] { return console.output->stdoutText().find("tick 1\n") != std::string::npos; }));
+        c.stop(console);
+        EXPECT_TRUE(eventually([&] { return console.process->hasFinished(); }));
+        EXPECT_FALSE(goneOrZombie(pid));
+        EXPECT_EQ(listedPids(), std::vector<qint64>{pid});
+
+        EXPECT_EQ(terminate(pid)["info"]["outcome"], "success");
+        EXPECT_TRUE(goneOrZombie(pid));
+        EXPECT_TRUE(listedPids().empty());
+    }
+}
+
+// A knob holds the console's output back until a file appears beside its launch result.
+TEST_F(Devicectl, OutputCanBeHeldBackUntilAFileAppears)
 {
     install();
-    const Console console = launch({QStringLiteral("--loop")}, false);
+    developer.setScenario({{"devicectl", {{"launch", {{"relayAfter", "release.json"}}}}}});
+    const Console console = launch({QStringLiteral("--stdout"), QStringLiteral("held"), QStringLiteral("--exit"), QStringLiteral("0")}, false);
     const qint64 pid = launchedPid();
-    ASSERT_TRUE(eventually([&] { return listedPids() == std::vector<qint64>{pid}; }));
-    // Only the launcher is signalled, not its process group.
-    ASSERT_EQ(::kill(console.process->pid(), SIGINT), 0);
-    EXPECT_EQ(console.process->wait(60), 128 + SIGINT);
-    EXPECT_TRUE(goneOrZombie(pid));
-    EXPECT_TRUE(listedPids().empty());
+    ASSERT_TRUE(eventually([&] { return goneOrZombie(pid); }));
+    EXPECT_EQ(console.output->stdoutText(), "");
+    EXPECT_FALSE(console.process->exitStatus());
+
+    QFile release(session.filePath(QStringLiteral("release.json")));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    release.close();
+    EXPECT_EQ(console.process->wait(60), 0);
+    EXPECT_EQ(console.output->stdoutText(), "Hello from Sample!\nheld\n");
 }
 
 TEST_F(Devicectl, StartStoppedAppRunsNothingUntilTraced)

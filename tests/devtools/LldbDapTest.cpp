@@ -511,7 +511,10 @@ TEST_F(LldbDapTest, ReportsContinuedAfterContinueRequestAndTypedProcessContinue)
 
     const qsizetype pausing = dap.mark();
     EXPECT_EQ(dap.request("pause", {{"threadId", *thread}}).value("success", false), true);
-    ASSERT_GE(dap.findEvent("stopped", pausing), 0) << dap.errors().toStdString();
+    const qsizetype paused = dap.findEvent("stopped", pausing);
+    ASSERT_GE(paused, 0) << dap.errors().toStdString();
+    // Whatever the interrupted thread was doing, a requested pause is reported as one.
+    EXPECT_EQ(bodyOf(dap.messages()[size_t(paused)]).value("reason", ""), "pause") << dap.messages()[size_t(paused)].dump();
 
     const qsizetype typed = dap.findResponse(dap.send("evaluate", {{"expression", "process continue"}, {"context", "repl"}}));
     ASSERT_GE(typed, 0) << dap.errors().toStdString();

@@ -9,6 +9,8 @@
 //   fork-chain N     fork a chain of N sleeping descendants; print "chain PID" for each
 //   orphan-chain     fork a child that forks a sleeping grandchild and exits; print "grandchild PID"
 //   setsid-sleep     fork a child that leaves the group (new session) and sleeps; print "child PID"
+//   many-children N  start N sleeping children that share this program's memory (so they cost little);
+//                    print "children N"; a TERM then kills and reaps them all before this program ends
 //   escape-until SIG fork a child that leaves the group (new session) keeping stdout and stderr; on SIG
 //                    it prints "late" and exits; print "child PID"
 //   await-full-stdin wait, never reading stdin, until its pipe is full; print "full"
@@ -24,8 +26,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +91,26 @@ void reportSignal(int sig)
 [[noreturn]] void sleepForever()
 {
     for (;;) pause();
+}
+
+// A child of many-children: raw system calls only, on its small stack of the shared memory.
+int sleepingChild(void *)
+{
+    for (;;) syscall(SYS_pause);
+}
+
+pid_t *crowd = nullptr;
+long crowdSize = 0;
+
+// Ends the crowd and reaps it, so no child is left for another process to reap.
+void endCrowd(int)
+{
+    for (long n = 0; n < crowdSize; ++n) ::kill(crowd[n], SIGKILL);
+    for (long n = 0; n < crowdSize; ++n) {
+        while (::waitpid(crowd[n], nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    _exit(0);
 }
 
 void sayLateAndExit(int)
@@ -176,6 +201,24 @@ int main(int argc, char **argv)
                 sleepForever();
             }
             printLine("child " + std::to_string(child));
+        } else if (step == "many-children") {
+            const long count = std::atol(next());
+            constexpr size_t stackSize = 16384;
+            char *stacks = static_cast<char *>(mmap(nullptr, stackSize * static_cast<size_t>(count), PROT_READ | PROT_WRITE,
+                                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+            crowd = static_cast<pid_t *>(mmap(nullptr, sizeof(pid_t) * static_cast<size_t>(count), PROT_READ | PROT_WRITE,
+                                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+            if (stacks == MAP_FAILED || crowd == MAP_FAILED) return 96;
+            struct sigaction action {};
+            action.sa_handler = endCrowd;
+            sigfillset(&action.sa_mask);
+            sigaction(SIGTERM, &action, nullptr);
+            for (long n = 0; n < count; ++n) {
+                const pid_t child = clone(sleepingChild, stacks + stackSize * static_cast<size_t>(n + 1), CLONE_VM | SIGCHLD, nullptr);
+                if (child < 0) endCrowd(0);
+                crowd[crowdSize++] = child;
+            }
+            printLine("children " + std::to_string(count));
         } else if (step == "escape-until") {
             const int sig = signalNamed(next());
             int ready[2];

@@ -14,6 +14,8 @@
 //                            stays 0, except for launch, which exits 1
 //   "locked": true           launch fails as on a locked phone ("Locked", "The device is locked.")
 //   "terminateIgnored": true terminate answers success and leaves the process running
+//   "relayAfter": "NAME"     launch passes on no output until a file NAME exists in the folder of
+//                            its --json-output file
 #include "DeviceFolder.h"
 #include "DeviceRequest.h"
 
@@ -250,7 +252,8 @@ int deliver(const DeviceRequest &request, const nlohmann::json &answer, const QB
     } else {
         if (!target.isEmpty()) {
             try {
-                platform::atomicReplace(target, text);
+                // Results land among a run's evidence: for the owner only.
+                platform::atomicReplace(target, text, 0600);
             } catch (const platform::UserError &e) {
                 writeErr(line(QStringLiteral("ERROR: ") + e.userText()));
                 return 1;

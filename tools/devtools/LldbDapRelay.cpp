@@ -3,6 +3,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 
+#include <algorithm>
+
 namespace standin {
 
 namespace {
@@ -160,7 +162,18 @@ void DapRelay::fromClient(const QByteArray &body, DapRelayOutput &output)
         pending.resumes = true;
         if (hasArguments) pending.threadId = integerField(*arguments, "threadId");
         track = true;
+    } else if (command == "pause") {
+        pending.pause = true;
+        m_pauseOutstanding = true;
+        track = true;
+    } else if (command == "next" || command == "stepIn" || command == "stepOut" || command == "stepBack") {
+        pending.step = true;
+        m_stepOutstanding = true;
+        track = true;
     }
+    // A pause that found the process already stopped is answered by no stop; once the process is let
+    // run again, a later stop is its own.
+    if (pending.resumes) m_pauseOutstanding = false;
 
     if (track && seq) m_pending[*seq] = pending;
     output.toAdapter.push_back(changed ? serialized(message) : body);
@@ -178,8 +191,14 @@ void DapRelay::fromAdapter(const QByteArray &body, DapRelayOutput &output)
         const std::string event = textField(message, "event");
         const auto eventBody = message.find("body");
         const bool hasBody = eventBody != message.end() && eventBody->is_object();
+        bool rewritten = false;
         if (event == "stopped" && hasBody) {
             if (const auto thread = integerField(*eventBody, "threadId")) m_lastStoppedThread = thread;
+            if (m_pauseOutstanding && !m_stepOutstanding) rewritten = reportPause(*eventBody);
+        }
+        if (event == "stopped" || event == "exited" || event == "terminated") {
+            m_pauseOutstanding = false;
+            m_stepOutstanding = false;
         }
         if (event == "process" && hasBody) {
             if (const auto pid = integerField(*eventBody, "systemProcessId")) m_processId = pid;
@@ -187,7 +206,7 @@ void DapRelay::fromAdapter(const QByteArray &body, DapRelayOutput &output)
         if (event == "continued" || event == "stopped" || event == "exited" || event == "terminated") {
             for (auto &[seq, pending] : m_pending) pending.stateChanged = true;
         }
-        output.toClient.push_back(body);
+        output.toClient.push_back(rewritten ? serialized(message) : body);
         return;
     }
     const std::optional<std::int64_t> requestSeq = integerField(message, "request_seq");
@@ -200,6 +219,9 @@ void DapRelay::fromAdapter(const QByteArray &body, DapRelayOutput &output)
     m_pending.erase(found);
     const bool success = message.value("success", json()) == json(true);
     bool resumed = success && pending.resumes;
+    // A refused pause or step waits for no stop.
+    if (!success && pending.pause) m_pauseOutstanding = false;
+    if (!success && pending.step) m_stepOutstanding = false;
     if (pending.disconnect && success) m_disconnected = true;
 
     const auto responseBody = message.find("body");
@@ -220,6 +242,20 @@ void DapRelay::fromAdapter(const QByteArray &body, DapRelayOutput &output)
     }
     // LLVM 16 never reports "continued"; a stop or exit seen meanwhile already says where the process is.
     if (resumed && !pending.stateChanged) emitContinued(pending, output);
+}
+
+bool DapRelay::reportPause(json &event)
+{
+    // What the process stopped for by itself keeps its reason: a breakpoint, or an exception or signal
+    // other than the interrupt's SIGSTOP (a fault that came with the pause).
+    static const std::vector<std::string> ownReasons{"breakpoint", "function breakpoint", "data breakpoint",
+                                                     "instruction breakpoint", "entry", "goto"};
+    const std::string reason = textField(event, "reason");
+    if (std::find(ownReasons.begin(), ownReasons.end(), reason) != ownReasons.end()) return false;
+    if ((reason == "exception" || reason == "signal") && textField(event, "description").find("SIGSTOP") == std::string::npos) return false;
+    event["reason"] = "pause";
+    event["description"] = "pause";
+    return true;
 }
 
 void DapRelay::emitContinued(const Pending &pending, DapRelayOutput &output)

@@ -47,11 +47,17 @@ private:
         bool evaluate = false;  // a "repl" evaluate run as a command
         bool disconnect = false;
         bool resumes = false;   // a command or request that lets the process run
+        bool pause = false;
+        bool step = false;
         std::optional<std::int64_t> threadId;
         bool stateChanged = false; // a "continued", "stopped", "exited" or "terminated" came meanwhile
     };
 
     bool rewriteEvaluate(nlohmann::json &request, Pending &pending, DapRelayOutput &output);
+    // LLVM 16 reports the stop that ends a requested pause as whatever the interrupted thread was
+    // doing ("step" with "trace", "exception" with "signal SIGSTOP"); the device's adapter reports it
+    // as a pause. True when the event body was changed.
+    bool reportPause(nlohmann::json &event);
     void emitContinued(const Pending &pending, DapRelayOutput &output);
     nlohmann::json::number_integer_t nextSeq() { return ++m_sequence; }
 
@@ -61,6 +67,8 @@ private:
     std::optional<std::int64_t> m_processId;
     nlohmann::json::number_integer_t m_sequence = 0; // seq of the messages the shim makes itself
     bool m_disconnected = false;
+    bool m_pauseOutstanding = false; // a pause was requested and no stop has answered it yet
+    bool m_stepOutstanding = false;  // a step was requested and no stop has ended it yet
 };
 
 // "env" as {"K": "V"} becomes ["K=V", ...] sorted by name.

@@ -3,8 +3,13 @@
 //
 //   orvane-selftest --device NAME --output FOLDER [--scenario logging] [--count 3] [--delay-ms 0]
 //                   [--timeout 60] [--build-timeout 600] [--project PATH.xcodeproj] [--developer-dir DIR]
+//
+// Like the application, it records the processes it starts in a ledger ("owned-processes" in the
+// output folder) and, before it starts, stops what an earlier run that was killed left there.
 #include "OrvaneHarnessCore/Build/FixtureBuild.h"
 #include "OrvaneHarnessCore/Process/DeveloperFolder.h"
+#include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
+#include "OrvaneHarnessCore/Process/OwnedProcessReaper.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "Platform/Cancellation.h"
 #include "Platform/UserError.h"
@@ -21,14 +26,41 @@ namespace {
 
 constexpr int usageStatus = 64;
 
+const char usageText[] =
+    "usage: orvane-selftest --device NAME --output FOLDER [--scenario NAME] [--count N] [--delay-ms MS]\n"
+    "                       [--timeout SECONDS] [--build-timeout SECONDS] [--project PATH.xcodeproj]\n"
+    "                       [--developer-dir DIR]\n";
+
 void usage(const char *problem)
 {
-    std::fprintf(stderr,
-                 "orvane-selftest: %s\n"
-                 "usage: orvane-selftest --device NAME --output FOLDER [--scenario NAME] [--count N] [--delay-ms MS]\n"
-                 "                       [--timeout SECONDS] [--build-timeout SECONDS] [--project PATH.xcodeproj]\n"
-                 "                       [--developer-dir DIR]\n",
-                 problem);
+    std::fprintf(stderr, "orvane-selftest: %s\n%s", problem, usageText);
+}
+
+void printLine(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+// Opens this run's ledger and stops what killed earlier runs left in the same folder.
+std::shared_ptr<orvane::OwnedProcessLedger> takeOverLedger(const QString &folder)
+{
+    std::shared_ptr<orvane::OwnedProcessLedger> ledger;
+    try {
+        ledger = orvane::OwnedProcessLedger::open(folder);
+    } catch (...) {
+        std::fprintf(stderr, "orvane-selftest: cannot record owned processes: %s\n",
+                     platform::errorDescription(std::current_exception()).toUtf8().constData());
+    }
+    orvane::OwnedProcessLedger::setShared(ledger);
+    const orvane::OwnedProcessReaper reaper(folder, ledger ? std::optional(ledger->owner()) : orvane::ProcessRecord::current(QStringLiteral("Orvane")));
+    const orvane::OwnedProcessReaper::Report report = reaper.reap();
+    for (const orvane::ProcessRecord &record : report.stopped)
+        printLine(QStringLiteral("Stopped an earlier run's ") + record.role + QStringLiteral(", process ") + record.key());
+    for (const orvane::ProcessRecord &record : report.remaining)
+        printLine(QStringLiteral("An earlier run's ") + record.role + QStringLiteral(" still runs, process ") + record.key());
+    for (const QString &issue : report.issues) std::fprintf(stderr, "orvane-selftest: %s\n", issue.toUtf8().constData());
+    return ledger;
 }
 
 bool readNumber(const QString &text, double *value)
@@ -80,7 +112,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         const QString option = QString::fromLocal8Bit(argv[i]);
         if (option == QLatin1String("--help")) {
-            usage("builds and runs the self-test fixture");
+            std::fputs("orvane-selftest: builds the self-test fixture for a connected device and runs one scenario on it\n", stdout);
+            std::fputs(usageText, stdout);
             return 0;
         }
         if (i + 1 >= argc) {
@@ -114,17 +147,20 @@ int main(int argc, char **argv)
 
     const platform::Cancellation cancellation;
     watchInterrupts(cancellation);
-    const orvane::RunOptions options(device, QUrl(), orvane::fileLocation(orvane::standardizedPath(output), true), developer, scenario, count, timeout,
-                                     delay);
+    const QString outputFolder = orvane::standardizedPath(output);
+    const std::shared_ptr<orvane::OwnedProcessLedger> ledger = takeOverLedger(outputFolder + QStringLiteral("/owned-processes"));
+    const orvane::RunOptions options(device, QUrl(), orvane::fileLocation(outputFolder, true), developer, scenario, count, timeout, delay);
+    int status = 1;
     try {
         const orvane::FixtureBuild build(cancellation);
         const QUrl session = build.run(options, orvane::fileLocation(orvane::standardizedPath(project), true), buildTimeout);
         std::printf("Session folder: %s\n", orvane::filePath(session).toUtf8().constData());
-        return 0;
-    } catch (const platform::UserError &error) {
-        std::fprintf(stderr, "FAIL: %s\n", error.userText().toUtf8().constData());
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "FAIL: %s\n", error.what());
+        status = 0;
+    } catch (...) {
+        std::fprintf(stderr, "FAIL: %s\n", platform::errorDescription(std::current_exception()).toUtf8().constData());
     }
-    return 1;
+    // Every process the run started has been stopped by now; the ledger goes with them.
+    orvane::OwnedProcessLedger::setShared(nullptr);
+    if (ledger) ledger->close();
+    return status;
 }

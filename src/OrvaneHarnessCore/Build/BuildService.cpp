@@ -32,6 +32,9 @@ using platform::HarnessError;
 namespace {
 
 constexpr double settingsTimeoutCap = 180;
+// A build attempt's records and logs hold the project's paths and the tools' output: for the owner only.
+constexpr mode_t attemptFileMode = 0600;
+constexpr mode_t attemptFolderMode = 0700;
 
 QString now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
 
@@ -42,7 +45,7 @@ public:
     {
         for (const char *stream : {"stdout", "stderr"}) {
             const QString path = directory + QLatin1Char('/') + phase + QLatin1Char('.') + QLatin1String(stream) + QStringLiteral(".raw");
-            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, attemptFileMode);
             if (fd < 0) throw HarnessError(QStringLiteral("Cannot create build output file"));
             m_handles.emplace(QString::fromLatin1(stream), fd);
         }
@@ -127,7 +130,7 @@ public:
     void write(const QString &status)
     {
         m_record["status"] = status.toStdString();
-        platform::atomicReplace(m_path, platform::writeJson(m_record, platform::JsonLayout::pretty, platform::JsonKeys::sorted));
+        platform::atomicReplace(m_path, platform::writeJson(m_record, platform::JsonLayout::pretty, platform::JsonKeys::sorted), attemptFileMode);
     }
     nlohmann::json &record() { return m_record; }
 
@@ -163,7 +166,7 @@ AppBuildProduct BuildService::build(const AppRunRequest &request, const platform
 
     const QString storageRoot = filePath(request.storageRoot);
     const QString attempt = storageRoot + QStringLiteral("/build-attempts/") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    platform::createDirectories(attempt);
+    platform::createDirectories(attempt, attemptFolderMode);
 
     const QString cacheFolder = toolchainCacheFolder(request);
     ContainerCache::checkVolumeMounted(cacheFolder);
@@ -228,7 +231,7 @@ AppBuildProduct BuildService::build(const AppRunRequest &request, const platform
                 if (output) output(QStringLiteral("build.") + stream, chunk);
             });
             logs.synchronizeAll();
-            platform::atomicReplace(attempt + QStringLiteral("/settings.json"), settingsOutput);
+            platform::atomicReplace(attempt + QStringLiteral("/settings.json"), settingsOutput, attemptFileMode);
             settings = parseBuildSettings(settingsOutput, request.target);
             location = locateApplication(settings, destination);
         }

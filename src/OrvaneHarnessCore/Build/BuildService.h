@@ -79,6 +79,8 @@ public:
     static StoredProducts storeProducts(const QUrl &application, const std::optional<QUrl> &symbols, const QUrl &storageRoot);
 
     const CoreToolRunning &runner() const { return *m_runner; }
+    // How often a held build lock is tried again.
+    std::chrono::milliseconds lockRetry() const { return m_lockRetry; }
 
 private:
     std::shared_ptr<const CoreToolRunning> m_runner;

@@ -29,12 +29,15 @@ namespace {
 
 const QString schemeName = QStringLiteral("OrvaneFixture");
 constexpr qsizetype retainedLimit = 16'777'216;
+// A build attempt's records and logs hold the project's paths and the tools' output: for the owner only.
+constexpr mode_t attemptFileMode = 0600;
+constexpr mode_t attemptFolderMode = 0700;
 
 QString now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
 
 void writeRecord(const QString &path, const json &record)
 {
-    platform::atomicReplace(path, platform::writeJson(record, platform::JsonLayout::pretty));
+    platform::atomicReplace(path, platform::writeJson(record, platform::JsonLayout::pretty), attemptFileMode);
 }
 
 json parseJson(const QByteArray &bytes) { return json::parse(bytes.constBegin(), bytes.constEnd()); }
@@ -95,7 +98,7 @@ public:
 private:
     static int create(const QString &path)
     {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, attemptFileMode);
         if (fd < 0) throw HarnessError(QStringLiteral("Cannot create build log"));
         return fd;
     }
@@ -159,7 +162,7 @@ QUrl FixtureBuild::run(const RunOptions &options, const QUrl &project, double ti
 
     const QString attempt = standardizedPath(filePath(options.output)) + QStringLiteral("/build-attempts/")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    platform::createDirectories(attempt);
+    platform::createDirectories(attempt, attemptFolderMode);
     const QString derivedData = attempt + QStringLiteral("/DerivedData");
     const QString resultBundle = attempt + QStringLiteral("/Build.xcresult");
     const QString recordPath = attempt + QStringLiteral("/build.json");
@@ -208,7 +211,7 @@ QUrl FixtureBuild::run(const RunOptions &options, const QUrl &project, double ti
 
         const QByteArray settingsOutput =
             command(base + QStringList{QStringLiteral("-showBuildSettings"), QStringLiteral("-json")}, QStringLiteral("settings"), std::min(120.0, timeout));
-        platform::atomicReplace(attempt + QStringLiteral("/settings.json"), settingsOutput);
+        platform::atomicReplace(attempt + QStringLiteral("/settings.json"), settingsOutput, attemptFileMode);
         const json settingsList = parseJson(settingsOutput);
         bool listOfObjects = settingsList.is_array();
         for (const json &entry : settingsList) listOfObjects = listOfObjects && entry.is_object();

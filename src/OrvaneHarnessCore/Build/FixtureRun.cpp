@@ -293,8 +293,12 @@ QUrl FixtureRun::execute(FixtureScenario scenario)
     if (!installation.isValid() || !installation.isLocalFile()) throw unidentified;
     m_installedExecutable = fileLocation(filePath(installation) + QLatin1Char('/') + fixture::executableName);
 
-    if (!DeviceIdentity::processIDs(deviceProcesses(false), *m_installedExecutable).isEmpty())
-        throw HarnessError(QStringLiteral("Fixture is already running; refusing to take ownership of an existing process"));
+    if (const QList<qint64> running = DeviceIdentity::processIDs(deviceProcesses(false), *m_installedExecutable); !running.isEmpty()) {
+        QStringList pids;
+        for (const qint64 pid : running) pids.push_back(QString::number(pid));
+        throw HarnessError(QStringLiteral("Fixture is already running; refusing to take ownership of an existing process (pid ") + pids.join(QStringLiteral(", "))
+                           + QLatin1Char(')'));
+    }
 
     enterPhase(QStringLiteral("launching-suspended"));
     const QStringList launchArguments = {QStringLiteral("devicectl"), QStringLiteral("device"), QStringLiteral("process"), QStringLiteral("launch"),
@@ -364,6 +368,7 @@ QUrl FixtureRun::execute(FixtureScenario scenario)
     QString outcome = QStringLiteral("normal-exit");
     bool crashSeen = false;
     bool pause = false;
+    std::optional<double> exitSeenAt;
     for (;;) {
         m_session->checkCapture();
         m_dap->adapterExited();
@@ -386,17 +391,27 @@ QUrl FixtureRun::execute(FixtureScenario scenario)
             m_session->updateMetadata({{"outcome", "crash"}, {"stopClassification", "fault"}});
             crashSeen = true;
         }
+        // Read before the markers, so an ended console has passed on all it will.
+        const bool consoleEnded = m_console->exitStatus() && m_console->runningReaders() == 0;
         const bool complete = m_session->fixtureReport(expected).value("passed", false);
         if (const std::optional<json> exited = m_dap->exited()) {
-            m_session->writeFile(QStringLiteral("exit.json"), *exited);
+            if (!exitSeenAt) {
+                m_session->writeFile(QStringLiteral("exit.json"), *exited);
+                exitSeenAt = systemUptime();
+            }
             const auto code = exited->find("exitCode");
-            if (scenario == FixtureScenario::normalExit && code != exited->end() && code->is_number_integer() && code->get<qint64>() == 0 && complete) {
+            const bool cleanExit =
+                scenario == FixtureScenario::normalExit && code != exited->end() && code->is_number_integer() && code->get<qint64>() == 0;
+            if (cleanExit && complete) {
                 outcome = QStringLiteral("normal-exit");
                 break;
             }
-            throw HarnessError(QStringLiteral("Unexpected application exit: ") + printed(*exited));
-        }
-        if (isCrash(scenario) && complete && crashSeen) {
+            // The adapter often reports the exit before the console has passed on the application's
+            // last output: markers still missing then count only once the console has ended, or after
+            // its grace.
+            if (!cleanExit || consoleEnded || systemUptime() - *exitSeenAt >= m_settings.consoleEndGrace)
+                throw HarnessError(QStringLiteral("Unexpected application exit: ") + printed(*exited));
+        } else if (isCrash(scenario) && complete && crashSeen) {
             outcome = QStringLiteral("crash");
             break;
         }
@@ -404,8 +419,7 @@ QUrl FixtureRun::execute(FixtureScenario scenario)
             pause = true;
             break;
         }
-        if (m_console->exitStatus() && m_console->runningReaders() == 0 && !complete)
-            throw HarnessError(QStringLiteral("Fixture console ended with missing markers"));
+        if (consoleEnded && !complete) throw HarnessError(QStringLiteral("Fixture console ended with missing markers"));
         if (systemUptime() >= deadline) throw HarnessError(QStringLiteral("Scenario did not reach its expected outcome before capture timeout"));
         sleepSeconds(m_settings.observePoll);
         m_cancellation.check();

@@ -67,6 +67,7 @@ struct FixtureRunSettings {
     double observePoll = 0.05;
     double stopWait = 10;
     double snapshotBudget = 30;
+    double consoleEndGrace = 5; // the console's last output after the adapter reported the exit
     std::function<void(const QString &line)> progress; // standard output when unset
 
     void print(const QString &line) const;

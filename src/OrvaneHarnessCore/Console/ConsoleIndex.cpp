@@ -82,9 +82,14 @@ ConsoleIndex::ConsoleIndex(const QUrl &storageRoot, const std::optional<QUrl> &i
     platform::createDirectories(QFileInfo(path).path());
 
     m_database = std::make_unique<ConsoleSQLite>(path, busyTimeout);
+    // A file of a version this build does not know is refused before anything is written to it
+    // (switching to WAL alone rewrites the header of a rollback-journal file).
+    const std::int64_t version = storedVersion();
+    if (version < 0 || version > supportedVersion)
+        throw HarnessError(QStringLiteral("Unsupported console index version ") + QString::number(version));
     m_database->execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
     m_database->interruptWhenCancelled(progressInstructions);
-    const ConsoleSearchMode mode = migrate(literalScanOnly);
+    const ConsoleSearchMode mode = migrate(version, literalScanOnly);
     m_capabilities = ConsoleIndexCapabilities{QString::fromUtf8(sqlite3_libversion()), mode, 500, 4'194'304};
 }
 
@@ -112,8 +117,10 @@ void ConsoleIndex::inTransaction(const std::function<void()> &body)
     }
 }
 
-ConsoleSearchMode ConsoleIndex::migrate(bool literalScanOnly)
+std::int64_t ConsoleIndex::storedVersion()
 {
+    // Read with writes refused, so the look itself can never change the file.
+    m_database->execute("PRAGMA query_only=1");
     std::int64_t version = 0;
     {
         ConsoleStatement statement(*m_database, "PRAGMA user_version");
@@ -122,9 +129,12 @@ ConsoleSearchMode ConsoleIndex::migrate(bool literalScanOnly)
         const qlonglong parsed = text ? text->toLongLong(&isNumber, 10) : 0;
         if (isNumber) version = parsed;
     }
-    if (version < 0 || version > supportedVersion)
-        throw HarnessError(QStringLiteral("Unsupported console index version ") + QString::number(version));
+    m_database->execute("PRAGMA query_only=0");
+    return version;
+}
 
+ConsoleSearchMode ConsoleIndex::migrate(std::int64_t version, bool literalScanOnly)
+{
     ConsoleSearchMode mode = ConsoleSearchMode::literalScan;
     inTransaction([&] {
         m_database->execute(schemaScript);

@@ -103,7 +103,9 @@ private:
     };
     class EventInserter;
 
-    ConsoleSearchMode migrate(bool literalScanOnly);
+    // The schema version the file records ("PRAGMA user_version"), read without writing.
+    std::int64_t storedVersion();
+    ConsoleSearchMode migrate(std::int64_t version, bool literalScanOnly);
     // BEGIN IMMEDIATE, the body, COMMIT; on any failure ROLLBACK (its own error dropped) and rethrow.
     void inTransaction(const std::function<void()> &body);
 

@@ -288,7 +288,7 @@ std::optional<ConsoleTranscriptStatus> SessionArtifacts::readTranscriptStatus() 
 void SessionArtifacts::writeTranscriptStatus(const ConsoleTranscriptStatus &status) const
 {
     platform::atomicReplace(filePath(transcriptStatusURL()),
-                            platform::writeJson(status.toJson(), platform::JsonLayout::pretty, platform::JsonKeys::sorted));
+                            platform::writeJson(status.toJson(), platform::JsonLayout::pretty, platform::JsonKeys::sorted), fileMode);
 }
 
 } // namespace orvane

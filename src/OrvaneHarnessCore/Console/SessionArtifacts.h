@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <sys/types.h>
 #include <utility>
 
 namespace orvane {
@@ -34,6 +35,9 @@ private:
 // The locator of one run's evidence folder; the locations of the folder's files derive from it. It
 // holds nothing open and reads the file system each time it is asked.
 struct SessionArtifacts {
+    // Evidence holds the application's output and debugger values: for the owner only.
+    static constexpr mode_t fileMode = 0600;
+    static constexpr mode_t folderMode = 0700;
     static constexpr qint64 metadataReadLimit = 4'194'304;
     static constexpr qint64 transcriptStatusReadLimit = 65'536;
 

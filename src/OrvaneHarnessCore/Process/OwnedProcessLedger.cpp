@@ -19,6 +19,7 @@ namespace orvane {
 namespace {
 
 constexpr mode_t ledgerFolderMode = 0700;
+constexpr mode_t ledgerFileMode = 0600; // it names the user's processes: for the owner only
 
 QString describe(const std::exception &error)
 {
@@ -217,7 +218,7 @@ void OwnedProcessLedger::write()
     try {
         const QByteArray data =
             platform::writeJson(nlohmann::json(contents), platform::JsonLayout::compact, platform::JsonKeys::sorted);
-        platform::atomicReplace(m_path, data);
+        platform::atomicReplace(m_path, data, ledgerFileMode);
     } catch (const std::exception &error) {
         m_lastError = describe(error);
         throw;

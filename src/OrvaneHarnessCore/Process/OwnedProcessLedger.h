@@ -40,6 +40,8 @@ public:
 
     const QString &path() const { return m_path; }
     const ProcessRecord &owner() const { return m_owner; }
+    // How long changes other than a registration wait, so that several become one write.
+    std::chrono::milliseconds writeDelay() const { return m_writeDelay; }
 
     // Records the child as a new group and writes at once; nothing when the pid cannot be identified.
     std::optional<QUuid> registerProcess(pid_t pid, const QString &role);

@@ -308,6 +308,12 @@ int orvane_await_exit(pid_t pid)
 int orvane_spawn_pty(const char *executable, char *const argv[], char *const envp[], const char *directory,
                      uint16_t columns, uint16_t rows, pid_t *pid, int *primary_fd)
 {
+    return orvane_spawn_pty_within(executable, argv, envp, directory, columns, rows, 10000, pid, primary_fd);
+}
+
+int orvane_spawn_pty_within(const char *executable, char *const argv[], char *const envp[], const char *directory,
+                            uint16_t columns, uint16_t rows, int report_limit_ms, pid_t *pid, int *primary_fd)
+{
     int primary = -1, secondary = -1;
     winsize size{};
     size.ws_col = columns;
@@ -362,7 +368,7 @@ int orvane_spawn_pty(const char *executable, char *const argv[], char *const env
     int result = 0;
     pollfd watch{status[0], POLLIN | POLLHUP, 0};
     int polled;
-    while ((polled = poll(&watch, 1, 10000)) < 0 && errno == EINTR) {
+    while ((polled = poll(&watch, 1, report_limit_ms)) < 0 && errno == EINTR) {
     }
     if (polled == 0) {
         result = ETIMEDOUT;

@@ -49,6 +49,9 @@ int orvane_await_exit(pid_t pid);
 // child's final program started, ETIMEDOUT when it did not report within 10 s, or its errno.
 int orvane_spawn_pty(const char *executable, char *const argv[], char *const envp[], const char *directory,
                      uint16_t columns, uint16_t rows, pid_t *pid, int *primary_fd);
+// The same with the time the child has to report, in milliseconds, in place of 10 s.
+int orvane_spawn_pty_within(const char *executable, char *const argv[], char *const envp[], const char *directory,
+                            uint16_t columns, uint16_t rows, int report_limit_ms, pid_t *pid, int *primary_fd);
 
 // Child side of orvane_spawn_pty: new session, controlling terminal, foreground group, then exec.
 // Returns only on failure, with the errno (also written to fd 3).

@@ -15,6 +15,9 @@ public:
 
     QByteArray run(const ToolInvocation &invocation, const platform::Cancellation &cancellation, const Output &output) const override;
 
+    // The stop escalation of every tool run, a build's interrupt grace included.
+    const ManagedProcess::StopTimings &timings() const { return m_timings; }
+
     // The xcrun every tool run starts: the configured path; else /usr/bin/xcrun when it exists; else the
     // stand-in installed next to the running executable.
     static QString xcrunPath();

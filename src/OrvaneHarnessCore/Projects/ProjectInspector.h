@@ -58,6 +58,8 @@ public:
 
     const Toolchain &toolchain() const { return m_toolchain; }
     const QString &cacheRoot() const { return m_cacheRoot; }
+    // How often a held discovery lock is tried again.
+    std::chrono::milliseconds lockRetry() const { return m_lockRetry; }
 
 private:
     Toolchain m_toolchain;

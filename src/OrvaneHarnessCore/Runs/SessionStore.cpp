@@ -116,8 +116,8 @@ SessionStore::SessionStore(const QUrl &sessionsFolder, const nlohmann::json &met
 
 void SessionStore::create(const SessionArtifacts &folder, const nlohmann::json &metadata, const TranscriptOutputFactory &makeTranscriptOutput)
 {
-    platform::createDirectories(filePath(folder.streamsURL()));
-    platform::createDirectories(filePath(folder.stopsURL()));
+    platform::createDirectories(filePath(folder.streamsURL()), SessionArtifacts::folderMode);
+    platform::createDirectories(filePath(folder.stopsURL()), SessionArtifacts::folderMode);
     createAppendFile(m_events, QStringLiteral("events.jsonl"));
     createAppendFile(m_protocol, QStringLiteral("dap.jsonl"));
 
@@ -191,7 +191,7 @@ void SessionStore::createAppendFile(AppendFile &file, const QString &relativePat
     if (::unlink(native.constData()) != 0 && errno != ENOENT) throw HarnessError(QStringLiteral("Cannot create ") + path);
     int fd;
     do {
-        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, SessionArtifacts::fileMode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw HarnessError(QStringLiteral("Cannot create ") + path);
     file.fd = fd;
@@ -280,7 +280,7 @@ void SessionStore::refreshTranscriptMembers()
 void SessionStore::writeMetadataFile()
 {
     platform::atomicReplace(filePath(artifacts().metadataURL()),
-                            platform::writeJson(m_metadata, platform::JsonLayout::pretty, platform::JsonKeys::sorted));
+                            platform::writeJson(m_metadata, platform::JsonLayout::pretty, platform::JsonKeys::sorted), SessionArtifacts::fileMode);
 }
 
 void SessionStore::writeRecord(const QString &stream, const QByteArray &bytes, bool continued)
@@ -379,7 +379,7 @@ void SessionStore::writeFile(const QString &relativePath, const nlohmann::json &
     if (relativePath.startsWith(QLatin1Char('/')) || parts.contains(QStringLiteral("..")))
         throw HarnessError(QStringLiteral("Invalid session path"));
     const QByteArray bytes = platform::writeJson(value, platform::JsonLayout::pretty, platform::JsonKeys::sorted);
-    platform::atomicReplace(filePath(m_directory) + QLatin1Char('/') + relativePath, bytes);
+    platform::atomicReplace(filePath(m_directory) + QLatin1Char('/') + relativePath, bytes, SessionArtifacts::fileMode);
 }
 
 void SessionStore::flushPartialLines()

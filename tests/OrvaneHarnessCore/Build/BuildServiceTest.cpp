@@ -8,7 +8,9 @@
 
 #include "OrvaneHarnessCore/Build/BuildFixture.h"
 #include "OrvaneHarnessCore/Build/RecordingRunner.h"
+#include "FileModeSupport.h"
 #include "QtPrinters.h"
+#include "ProcessTreeSupport.h"
 #include "TestSupport.h"
 
 #include <QtCore/QDir>
@@ -233,6 +235,8 @@ TEST(BuildAttempt, BuildsTheSampleThroughTheStandIn)
     EXPECT_EQ(received.value(QStringLiteral("build.stdout")), settingsOut + buildOut);
     EXPECT_EQ(received.value(QStringLiteral("build.stderr")),
               readBytes(attempt + QStringLiteral("/settings.stderr.raw")) + readBytes(attempt + QStringLiteral("/build.stderr.raw")));
+    // The attempt's records and logs are for the owner only.
+    EXPECT_EQ(testing_support::filesOpenToOthers(attempt), QStringList());
 
     EXPECT_EQ(product.buildID.size(), 64);
     EXPECT_EQ(product.applicationURL.toLocalFile(), run.dataRoot() + QStringLiteral("/builds/") + product.buildID + QStringLiteral("/Application.app/"));
@@ -310,6 +314,8 @@ TEST(BuildAttempt, AttemptsSerializeOnTheCacheLockAndStopWhenCancelled)
     EXPECT_EQ(record.value("status", ""), "cancelled");
     EXPECT_EQ(record.value("error", ""), "Operation cancelled");
     for (const nlohmann::json &call : run.developer.calls()) EXPECT_TRUE(processGone(call.at("pid").get<qint64>())) << call.dump();
+    // Nor anything the tool started, a compiler included.
+    EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
 
     // The lock was released: the next attempt builds.
     run.developer.setScenario(nlohmann::json::object());
@@ -327,4 +333,11 @@ TEST(BuildAttempt, ToolFailuresEndTheAttemptFailedWithTheRunnersMessage)
     EXPECT_EQ(readJson(attempt + QStringLiteral("/build.json")).value("status", ""), "failed");
     EXPECT_FALSE(QFileInfo::exists(attempt + QStringLiteral("/settings.json"))); // only a successful settings run writes it
     EXPECT_EQ(readBytes(attempt + QStringLiteral("/settings.stderr.raw")), QByteArray("xcodebuild: error: no scheme\n"));
+}
+
+TEST(BuildServiceDefaults, AHeldBuildLockIsTriedAgainEvery50Milliseconds)
+{
+    using namespace std::chrono_literals;
+    EXPECT_EQ(BuildService().lockRetry(), 50ms);
+    EXPECT_EQ(BuildService(std::make_shared<SystemCoreToolRunner>()).lockRetry(), 50ms);
 }

@@ -11,7 +11,9 @@
 #include "Platform/HarnessError.h"
 
 #include "DevTools.h"
+#include "FileModeSupport.h"
 #include "QtPrinters.h"
+#include "ProcessTreeSupport.h"
 #include "TestSupport.h"
 
 #include <QtCore/QDir>
@@ -150,6 +152,11 @@ TEST_P(FixtureScenarioTest, BuildsInstallsRunsAndVerifiesTheScenario)
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(processGone(pid));
     EXPECT_TRUE(harness.runningFixtures().isEmpty());
+    // Nor the console launcher, the adapter, its shim, lldb or a compiler of the build.
+    EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
+
+    // The run's evidence is for the owner only.
+    EXPECT_EQ(testing_support::openToOthers(sessionPath), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(FixtureScenarios, FixtureScenarioTest,
@@ -264,4 +271,82 @@ TEST(FixtureHarness, BuildTimeoutAndProjectAreCheckedBeforeTheAttemptFolderExist
     EXPECT_EQ(harnessErrorText([&] { build.run(harness.options(QStringLiteral("logging")), fileLocation(missing, true), 30); }),
               QStringLiteral("Cannot find the Orvane project: ") + missing);
     EXPECT_FALSE(QFileInfo::exists(harness.output()));
+}
+
+// The adapter often reports the exit before the console has passed on the application's last
+// output. Here the console holds its output back until the run has written "exit.json": a tail that
+// arrives within the grace passes; one that never arrives fails as an unexpected exit.
+TEST(FixtureHarness, ANormalExitWaitsForTheConsolesTailWithinItsGrace)
+{
+    struct Case {
+        const char *name;
+        const char *relayAfter;
+        double grace;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"the tail comes after the exit", "exit.json", 60, true},
+        {"the tail never comes", "never.json", 0.5, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HarnessRun harness;
+        harness.developer.setScenario({{"devicectl", {{"launch", {{"relayAfter", c.relayAfter}}}}}});
+        FixtureRunSettings settings = harness.settings();
+        settings.consoleEndGrace = c.grace;
+        const FixtureBuild build(platform::Cancellation(), settings);
+        const QString error =
+            harnessErrorText([&] { build.run(harness.options(QStringLiteral("normal-exit"), 1), fileLocation(fixtureProject, true), 600); });
+        const QStringList sessions = folders(harness.output() + QStringLiteral("/sessions"));
+        ASSERT_EQ(sessions.size(), 1);
+        const nlohmann::json metadata = readJson(sessions.front() + QStringLiteral("/session.json"));
+        if (c.passes) {
+            EXPECT_EQ(error, QStringLiteral("<no error>"));
+            EXPECT_EQ(harness.printed().back(), QStringLiteral("PASS: 8 markers; normal-exit; owned processes stopped"));
+            EXPECT_EQ(metadata.value("status", ""), "passed");
+        } else {
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Unexpected application exit: {\"exitCode\":0}. Session: "))) << error.toStdString();
+            EXPECT_EQ(metadata.value("status", ""), "failed");
+        }
+        EXPECT_EQ(metadata.value("cleanupVerified", false), true) << metadata.dump();
+        EXPECT_TRUE(QFileInfo::exists(sessions.front() + QStringLiteral("/exit.json")));
+        EXPECT_TRUE(harness.runningFixtures().isEmpty());
+        EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
+    }
+}
+
+// A fixture that already runs on the device is never taken over; the refusal names it.
+TEST(FixtureHarness, AFixtureAlreadyRunningIsRefusedByItsProcessIdentifier)
+{
+    HarnessRun harness;
+    const FixtureBuild build(platform::Cancellation(), harness.settings());
+    build.run(harness.options(QStringLiteral("normal-exit"), 1), fileLocation(fixtureProject, true), 600);
+
+    // Another copy of the installed fixture, started suspended by someone else.
+    const auto other = ManagedProcess::start(
+        SystemCoreToolRunner::xcrunPath(),
+        {QStringLiteral("devicectl"), QStringLiteral("device"), QStringLiteral("process"), QStringLiteral("launch"), QStringLiteral("--device"),
+         QStringLiteral("F1A2B3C4-0000-4000-8000-00000000A001"), QStringLiteral("--start-stopped"), QStringLiteral("--console"),
+         QStringLiteral("--json-output"), harness.root.filePath(QStringLiteral("other-launch.json")), fixture::bundleIdentifier},
+        QDir::tempPath(), harness.developer.environment(), {});
+    QList<qint64> running;
+    for (int i = 0; i < 6000 && running.isEmpty(); ++i) {
+        running = harness.runningFixtures();
+        if (running.isEmpty()) QThread::msleep(10);
+    }
+    ASSERT_EQ(running.size(), 1);
+
+    const QString error = harnessErrorText([&] { build.run(harness.options(QStringLiteral("normal-exit"), 1), fileLocation(fixtureProject, true), 600); });
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Fixture is already running; refusing to take ownership of an existing process (pid ")
+                                 + QString::number(running.front()) + QStringLiteral("). Session: ")))
+        << error.toStdString();
+    EXPECT_EQ(harness.runningFixtures(), running);
+
+    other->stop();
+    SystemCoreToolRunner().run({{QStringLiteral("devicectl"), QStringLiteral("device"), QStringLiteral("process"), QStringLiteral("terminate"),
+                                 QStringLiteral("--device"), QStringLiteral("F1A2B3C4-0000-4000-8000-00000000A001"), QStringLiteral("--pid"),
+                                 QString::number(running.front())},
+                                QDir::tempPath(), harness.developer.environment(), 30, false},
+                               platform::Cancellation(), {});
+    EXPECT_TRUE(harness.runningFixtures().isEmpty());
 }

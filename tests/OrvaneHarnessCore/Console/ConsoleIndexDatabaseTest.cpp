@@ -119,18 +119,28 @@ TEST(ConsoleIndexDatabaseTest, VersionOneFileGainsContainer)
 
 TEST(ConsoleIndexDatabaseTest, UnsupportedVersionsFailAndLeaveTheFileUnchanged)
 {
-    for (const int version : {3, -1}) {
+    struct Case {
+        const char *journalMode;
+        int version;
+    };
+    // A rollback-journal file is what a later version may well leave; it must be refused before the
+    // index would switch it to WAL.
+    for (const Case &c : {Case{"DELETE", 3}, Case{"DELETE", -1}, Case{"WAL", 3}, Case{"WAL", -1}}) {
+        SCOPED_TRACE(std::string(c.journalMode) + " " + std::to_string(c.version));
         DataRoot root;
         {
             RawDatabase raw(root.database());
-            raw.execute("PRAGMA journal_mode=WAL; CREATE TABLE later (x); PRAGMA user_version=" + std::to_string(version) + ";");
+            raw.execute(std::string("PRAGMA journal_mode=") + c.journalMode + "; CREATE TABLE later (x); PRAGMA user_version="
+                        + std::to_string(c.version) + ";");
+            EXPECT_EQ(raw.text("PRAGMA journal_mode"), QString::fromLatin1(c.journalMode).toLower().toStdString());
         }
         const QByteArray before = fileBytes(root.database());
         ASSERT_FALSE(before.isEmpty());
         EXPECT_EQ(errorOf([&] { ConsoleIndex index(root.url()); }),
-                  QStringLiteral("Unsupported console index version ") + QString::number(version));
-        EXPECT_EQ(fileBytes(root.database()), before) << version;
-        EXPECT_FALSE(QFileInfo::exists(root.database() + QStringLiteral("-wal"))) << version;
+                  QStringLiteral("Unsupported console index version ") + QString::number(c.version));
+        EXPECT_EQ(fileBytes(root.database()), before);
+        EXPECT_FALSE(QFileInfo::exists(root.database() + QStringLiteral("-wal")));
+        EXPECT_FALSE(QFileInfo::exists(root.database() + QStringLiteral("-shm")));
     }
 }
 

@@ -1,7 +1,11 @@
 #include "OrvaneHarnessCore/CoreConstants.h"
+#include "OrvaneHarnessCore/Process/ManagedProcess.h"
+#include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
+#include "OrvaneHarnessCore/Process/SystemCoreToolRunner.h"
 #include "QtPrinters.h"
 #include "TavrinCore/TavrinLogger.h"
 
+#include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace orvane::core;
@@ -40,4 +44,24 @@ TEST(CoreConstants, ProcessLoggerIsOnePerProcess)
     EXPECT_EQ(&processLogger(), &processLogger());
     EXPECT_EQ(processLogger().category(), QStringLiteral("tavrin.process"));
     EXPECT_EQ(makePerformanceLogger().category(), QStringLiteral("tavrin.performance"));
+}
+
+// Tests shorten these waits; the values the application runs with are checked here once.
+TEST(CoreDefaults, StopGracesAndLedgerCoalescing)
+{
+    using namespace std::chrono_literals;
+    const orvane::ManagedProcess::StopTimings timings;
+    EXPECT_EQ(timings.interruptGrace, 5000ms); // a build's interrupt
+    EXPECT_EQ(timings.terminateGrace, 1000ms);
+    EXPECT_EQ(timings.killGrace, 2000ms);
+    EXPECT_EQ(timings.poll, 20ms);
+    // Builds run through the tool runner, with the same escalation.
+    EXPECT_EQ(orvane::SystemCoreToolRunner().timings().interruptGrace, 5000ms);
+
+    QTemporaryDir folder;
+    const auto owner = orvane::ProcessRecord::current(QStringLiteral("Orvane"));
+    ASSERT_TRUE(owner);
+    const auto ledger = orvane::OwnedProcessLedger::open(folder.path(), *owner);
+    EXPECT_EQ(ledger->writeDelay(), 250ms);
+    ledger->close();
 }

@@ -429,6 +429,20 @@ TEST(ManagedProcess, CommandSummaryShowsOnlyWhatThePolicyAllows)
     }
 }
 
+// When the kernel refuses the wait for a child that still runs, the child is not taken as ended, and a
+// stop still reaches it. The helper refuses its own waits through a seccomp filter; see its header.
+TEST(ManagedProcess, AFailedExitWaitDoesNotEndAChildThatStillRuns)
+{
+    OutputRecorder recorder;
+    QMap<QString, QString> environment{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
+    for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (qEnvironmentVariableIsSet(name)) environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+    }
+    const auto helper = ManagedProcess::start(QStringLiteral(EXIT_WAIT_HELPER_PATH), {helperPath}, QDir::tempPath(), environment, recorder.handler());
+    EXPECT_EQ(helper->wait(120), 0) << recorder.out().constData() << recorder.err().constData();
+    EXPECT_EQ(recorder.out(), "PASS\n") << recorder.err().constData();
+}
+
 TEST(ManagedProcess, NoOutputHandlerRunsAfterWaitHasThrown)
 {
     ManagedProcess::StopTimings timings;

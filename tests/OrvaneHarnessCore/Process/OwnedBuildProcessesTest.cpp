@@ -4,6 +4,7 @@
 #include "OrvaneHarnessCore/Process/ProcessCleanupError.h"
 #include "OrvaneHarnessCore/Process/ProcessRecord.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <gtest/gtest.h>
 
@@ -35,6 +36,17 @@ QStringList keys(const std::vector<orvane_process_identity> &identities)
 QStringList keysOf(std::initializer_list<orvane_process_identity> identities)
 {
     return keys(std::vector<orvane_process_identity>(identities));
+}
+
+int processesInProc()
+{
+    int count = 0;
+    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        name.toInt(&number);
+        if (number) ++count;
+    }
+    return count;
 }
 
 pid_t parentOf(pid_t pid)
@@ -143,4 +155,37 @@ TEST(OwnedBuildProcesses, StopAllStopsTheTreeAcrossGroupsAndSessions)
     for (const orvane_process_identity &identity : all) EXPECT_EQ(orvane_process_matches(identity), 0) << identity.pid;
     const int status = child.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+// The user's processes are read as /proc holds them, however many there are.
+TEST(OwnedBuildProcesses, TreesAreFoundWhileTheUserHasMoreThan4096Processes)
+{
+    constexpr int crowdSize = 4200;
+    ChildProcess crowd({"many-children", std::to_string(crowdSize), "wait-forever"});
+    // However the test ends, the crowd reaps its own children before it ends.
+    struct EndCrowd {
+        ChildProcess &crowd;
+        ~EndCrowd()
+        {
+            crowd.signal(SIGTERM);
+            crowd.wait();
+        }
+    } endCrowd{crowd};
+    ASSERT_EQ(crowd.readLine(120000), "children " + std::to_string(crowdSize));
+    ASSERT_GT(processesInProc(), 4096);
+
+    // A small tree beside the crowd: its listing must not fail for the crowd's sake.
+    ChildProcess child({"fork-sleep", "wait-forever"});
+    const pid_t grandchild = child.readPid("child");
+    ASSERT_GT(grandchild, 0);
+    OwnedBuildProcesses tree(child.pid());
+    EXPECT_NO_THROW(tree.collectDescendants());
+    EXPECT_EQ(keys(tree.known()), keysOf({identityOf(child.pid()), identityOf(grandchild)}));
+
+    // The crowd itself, given room for it.
+    const orvane_process_identity seed = identityOf(crowd.pid());
+    std::vector<orvane_process_identity> listed(2 * crowdSize);
+    EXPECT_EQ(orvane_list_user_processes(&seed, 1, listed.data(), int(listed.size())), crowdSize + 1);
+    // Too little room is still an overflow.
+    EXPECT_EQ(orvane_list_user_processes(&seed, 1, listed.data(), crowdSize), -EOVERFLOW);
 }

@@ -116,6 +116,13 @@ TEST_F(OwnedProcessLedgerTest, FreshLedgerHoldsItsOwnerAndNoProcesses)
     struct stat info{};
     ASSERT_EQ(::stat(QFile::encodeName(folder()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // It names the user's processes: for the owner only, also after a rewrite.
+    ASSERT_EQ(::stat(QFile::encodeName(ledger->path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ChildProcess child({"wait-forever"});
+    ASSERT_TRUE(ledger->registerProcess(child.pid(), QStringLiteral("xcodebuild")));
+    ASSERT_EQ(::stat(QFile::encodeName(ledger->path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(OwnedProcessLedgerTest, OpeningWithoutOwnerIdentifiesThisProcess)

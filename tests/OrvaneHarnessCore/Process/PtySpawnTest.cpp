@@ -145,6 +145,7 @@ struct Spawn {
     std::string directory = "/";
     uint16_t columns = 80;
     uint16_t rows = 24;
+    int reportLimitMs = 10000; // how long the child has to report that its program started
 };
 
 // Starts `executable` with `arguments` (argv[0] included) on a new pseudo-terminal.
@@ -152,8 +153,8 @@ int spawnPty(const std::string &executable, std::vector<std::string> arguments, 
 {
     std::vector<char *> argv = vectorOf(arguments);
     std::vector<char *> envp = vectorOf(options.environment);
-    return orvane_spawn_pty(executable.c_str(), argv.data(), envp.data(), options.directory.c_str(), options.columns,
-                            options.rows, &child.pid, &child.primary);
+    return orvane_spawn_pty_within(executable.c_str(), argv.data(), envp.data(), options.directory.c_str(), options.columns,
+                                   options.rows, options.reportLimitMs, &child.pid, &child.primary);
 }
 
 // The test helper run through the child step, with the given steps.
@@ -283,13 +284,14 @@ TEST(PtySpawn, EnvironmentIsExactlyTheGivenOne)
     EXPECT_EQ(child.waitExit(), 0);
 }
 
-// Takes the full 10 s limit; run with --gtest_also_run_disabled_tests.
-TEST(PtySpawn, DISABLED_ChildThatNeverReportsIsKilledAfterTheLimit)
+TEST(PtySpawn, ChildThatNeverReportsIsKilledAfterTheLimit)
 {
     const int children = childCount();
     PtyChild child;
+    Spawn options;
+    options.reportLimitMs = 200;
     // The helper keeps the status descriptor open and never writes to it.
-    EXPECT_EQ(spawnPty(PROCESS_HELPER_PATH, {PROCESS_HELPER_PATH, "wait-forever"}, child), ETIMEDOUT);
+    EXPECT_EQ(spawnPty(PROCESS_HELPER_PATH, {PROCESS_HELPER_PATH, "wait-forever"}, child, options), ETIMEDOUT);
     child.pid = -1;
     child.primary = -1;
     EXPECT_EQ(childCount(), children);

@@ -310,11 +310,12 @@ TEST_F(ProjectIconTest, ChoosesTheBestImageOfAnIconSet)
         {"an element that is no object", json{{{"filename", "a.png"}}, "text"}, {QStringLiteral("a.png")}, QString()},
         {"no usable entry", json{{{"filename", 3}}, {{"idiom", "mac"}}}, {}, QString()},
     };
-    writeText(path(QStringLiteral("Sets/outside.png")), iconImage(16, 0));
     int index = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         const QString set = writeIconSet(path(QStringLiteral("Sets/%1/AppIcon.appiconset").arg(index++)), c.images, c.files);
+        // A decoy where "../outside.png" leads: only the check on the name keeps it out.
+        writeText(QFileInfo(set).path() + QStringLiteral("/outside.png"), iconImage(16, 0));
         const auto best = ProjectIcon::bestImage(fileLocation(set));
         if (c.expected.isEmpty())
             EXPECT_EQ(best, std::nullopt);

@@ -318,3 +318,8 @@ TEST(ContainerCache, OnlyFoldersUnderVolumesAreChecked)
     EXPECT_EQ(testing_support::harnessErrorText([] { ContainerCache::checkVolumeMounted(QDir::tempPath()); }), QStringLiteral("<no error>"));
     EXPECT_EQ(ContainerCache::temporaryRoot(), QDir(QDir::tempPath()).filePath(QStringLiteral("Orvane")));
 }
+
+TEST(ProjectInspectorDefaults, AHeldDiscoveryLockIsTriedAgainEvery50Milliseconds)
+{
+    EXPECT_EQ(ProjectInspector(Toolchain(QUrl::fromLocalFile(QStringLiteral("/nonexistent"))), QStringLiteral("/nonexistent")).lockRetry(), 50ms);
+}

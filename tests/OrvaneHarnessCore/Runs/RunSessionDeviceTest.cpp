@@ -6,11 +6,15 @@
 #include "OrvaneHarnessCore/Build/BuildFixture.h"
 #include "OrvaneHarnessCore/Process/SystemCoreToolRunner.h"
 #include "OrvaneHarnessCore/Runs/RunSessionSupport.h"
+#include "ProcessTreeSupport.h"
 #include "QtPrinters.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QTimer>
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace orvane;
 using namespace testing_support;
@@ -52,6 +56,43 @@ int runningProcessCount(const SampleRun &run)
     return QDir(run.developer.path() + QStringLiteral("/FakeDevice/processes")).entryList(QDir::Files).size();
 }
 
+// The applications registered on the fake device that still run.
+QList<qint64> runningOnTheDevice(const SampleRun &run)
+{
+    QList<qint64> pids;
+    for (const QString &name : QDir(run.developer.path() + QStringLiteral("/FakeDevice/processes")).entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        const qint64 pid = QFileInfo(name).completeBaseName().toLongLong();
+        if (!processGone(pid)) pids.push_back(pid);
+    }
+    return pids;
+}
+
+// Ends, through the device tool and with its knobs off, every application still running on the
+// fake device: an application outlives its console launcher, as on a real device.
+void terminateEverythingOnTheDevice(const SampleRun &run)
+{
+    run.developer.setScenario(nlohmann::json::object());
+    for (const qint64 pid : runningOnTheDevice(run)) {
+        harnessErrorText([&] {
+            SystemCoreToolRunner().run({{QStringLiteral("devicectl"), QStringLiteral("device"), QStringLiteral("process"), QStringLiteral("terminate"),
+                                         QStringLiteral("--device"), testPhone().id, QStringLiteral("--pid"), QString::number(pid)},
+                                        QDir::tempPath(), run.developer.environment(), 30, false},
+                                       platform::Cancellation(), {});
+        });
+    }
+}
+
+// Whatever a test leaves on the fake device is ended with it.
+struct DeviceCleanup {
+    const SampleRun &run;
+    ~DeviceCleanup() { terminateEverythingOnTheDevice(run); }
+};
+
+QStringList terminateFiles(const RunSession &session)
+{
+    return QDir(folderOf(session)).entryList({QStringLiteral("terminate-*.json")}, QDir::Files);
+}
+
 } // namespace
 
 TEST(RunSessionDevice, BuildsInstallsLaunchesAttachesAndCapturesOnTheDevice)
@@ -82,23 +123,47 @@ TEST(RunSessionDevice, BuildsInstallsLaunchesAttachesAndCapturesOnTheDevice)
     EXPECT_EQ(streamText(folder, "device.stdout"), "Hello from Sample!\nSample says hi\n");
     EXPECT_EQ(streamText(folder, "device.stderr"), "from the phone\n");
     EXPECT_EQ(runningProcessCount(run), 0);
+    EXPECT_EQ(descendantsLeft(), QStringList());
 }
 
+// The adapter detaches and the console launcher is stopped, which leaves the application running as
+// on a device; the clean-up then ends it through the device tool and checks that it is gone. A device
+// whose terminate answers but leaves the application running fails the clean-up, and the application
+// stays listed.
 TEST(RunSessionDevice, StopTerminatesTheApplicationThroughTheDeviceTool)
 {
-    SampleRun run;
-    RunSession session(run.request(testPhone(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}));
-    const RunWatchdog sessionWatchdog(session);
-    session.start();
-    ASSERT_TRUE(waitForUpdate(session.updates(), [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }));
-    const qint64 pid = metadataOf(session).value("processID", 0);
-    ASSERT_GT(pid, 0);
-    testing_support::waitFor(session.stopAndWait());
-    const nlohmann::json metadata = metadataOf(session);
-    EXPECT_EQ(metadata.value("outcome", ""), "stopped");
-    EXPECT_TRUE(metadata.value("cleanupVerified", false)) << metadata.dump();
-    EXPECT_TRUE(processGone(pid));
-    EXPECT_EQ(runningProcessCount(run), 0);
+    struct Case {
+        const char *name;
+        bool terminateIgnored;
+        const char *outcome;
+        std::optional<QString> message;
+    };
+    const Case cases[] = {
+        {"a terminate that ends the application", false, "stopped", std::nullopt},
+        {"a terminate that leaves it running", true, "failed", QStringLiteral("Operation cancelled; The owned application process remains running")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleRun run;
+        const DeviceCleanup cleanup{run};
+        if (c.terminateIgnored) run.developer.setScenario({{"devicectl", {{"terminate", {{"terminateIgnored", true}}}}}});
+        RunSession session(run.request(testPhone(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}));
+        const RunWatchdog sessionWatchdog(session);
+        session.start();
+        ASSERT_TRUE(waitForUpdate(session.updates(), [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }));
+        const qint64 pid = metadataOf(session).value("processID", 0);
+        ASSERT_GT(pid, 0);
+        session.stop();
+        EXPECT_EQ(finalMessage(session), c.message);
+        const nlohmann::json metadata = metadataOf(session);
+        EXPECT_EQ(metadata.value("outcome", ""), c.outcome);
+        EXPECT_EQ(metadata.value("cleanupVerified", false), !c.terminateIgnored) << metadata.dump();
+        const QStringList terminated = terminateFiles(session);
+        ASSERT_EQ(terminated.size(), 1) << filesOf(session).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(jsonFile(folderOf(session) + QLatin1Char('/') + terminated.first())["result"]["process"].value("processIdentifier", 0), pid);
+        EXPECT_EQ(runningOnTheDevice(run), c.terminateIgnored ? QList<qint64>{pid} : QList<qint64>());
+        if (!c.terminateIgnored) EXPECT_EQ(descendantsLeft(), QStringList());
+    }
 }
 
 TEST(RunSessionDevice, RefusesWhatItCannotOwn)
@@ -168,7 +233,9 @@ TEST(RunSessionDevice, RefusesWhatItCannotOwn)
         EXPECT_EQ(metadataOf(session).value("outcome", ""), "failed") << c.what;
         EXPECT_TRUE(metadataOf(session).value("cleanupVerified", false)) << c.what << metadataOf(session).dump();
         if (other) other->stop();
+        terminateEverythingOnTheDevice(run);
     }
+    EXPECT_EQ(descendantsLeft(), QStringList());
 }
 
 TEST(RunSessionDevice, ARestartRecordsTheRestartedProcess)
@@ -187,6 +254,8 @@ TEST(RunSessionDevice, ARestartRecordsTheRestartedProcess)
     EXPECT_EQ(QString::number(metadata.value("restartedProcessID", 0)) + QStringLiteral(".json"), registered);
     EXPECT_TRUE(filesOf(session).contains(QStringLiteral("restart-existing-3.json"))) << filesOf(session).join(' ').toStdString();
     other->stop();
+    EXPECT_EQ(runningProcessCount(run), 0);
+    EXPECT_EQ(descendantsLeft(), QStringList());
 }
 
 TEST(RunSessionDevice, TwoRunsOfOneApplicationOnOneDeviceExcludeEachOther)
@@ -211,6 +280,8 @@ TEST(RunSessionDevice, TwoRunsOfOneApplicationOnOneDeviceExcludeEachOther)
         + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex()) + QStringLiteral(".lock");
     EXPECT_TRUE(QFileInfo::exists(lease));
     EXPECT_EQ(QFileInfo(lease).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    EXPECT_EQ(runningProcessCount(run), 0);
+    EXPECT_EQ(descendantsLeft(), QStringList());
 }
 
 TEST(RunSessionDevice, CleanUpNeverTerminatesAnUnidentifiedProcess)
@@ -242,10 +313,114 @@ TEST(RunSessionDevice, CleanUpNeverTerminatesAnUnidentifiedProcess)
     const nlohmann::json metadata = metadataOf(session);
     EXPECT_FALSE(metadata.value("cleanupVerified", true));
     EXPECT_FALSE(filesOf(session).join(QLatin1Char(' ')).contains(QLatin1String("terminate-")));
-    // The other copy was left alone.
+    // Neither copy was touched: the other one with its launcher, and the run's own, which no longer
+    // has one, as its launcher was stopped.
     ASSERT_TRUE(other);
     EXPECT_FALSE(other->exitStatus());
-    EXPECT_EQ(runningProcessCount(run), 1);
+    EXPECT_EQ(runningOnTheDevice(run).size(), 2);
     other->stop();
+    terminateEverythingOnTheDevice(run);
     EXPECT_TRUE(eventually([&] { return runningProcessCount(run) == 0; }));
+    EXPECT_EQ(descendantsLeft(), QStringList());
+}
+
+namespace {
+
+// The console launcher as the run holds it, with an end the test decides: once ended it reads as
+// finished, and it counts how often the run has looked at it since.
+class EndableConsole : public AppConsoleProcess {
+public:
+    explicit EndableConsole(std::shared_ptr<AppConsoleProcess> real) : m_real(std::move(real)) {}
+
+    std::optional<int> exitStatus() const override
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_ended) return m_real->exitStatus();
+        ++m_looks;
+        m_changed.notify_all();
+        return 0;
+    }
+    int runningReaders() const override
+    {
+        std::lock_guard lock(m_lock);
+        return m_ended ? 0 : m_real->runningReaders();
+    }
+    void stop() override { m_real->stop(); }
+
+    void end()
+    {
+        std::lock_guard lock(m_lock);
+        m_ended = true;
+    }
+    // Blocks until the run has looked at the ended console this often (bounded, so a fault fails).
+    bool waitForLooks(int looks)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_looks >= looks; });
+    }
+
+private:
+    const std::shared_ptr<AppConsoleProcess> m_real;
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    bool m_ended = false;
+    mutable int m_looks = 0;
+};
+
+} // namespace
+
+// The device console often ends a moment before the adapter reports the exit: an exit result within
+// the grace after the console's end completes the run; none within it fails the run.
+TEST(RunSessionDevice, AnExitResultIsAwaitedForAGraceAfterTheConsoleEnds)
+{
+    struct Case {
+        const char *name;
+        double grace;
+        bool exitArrives;
+        AppRunState finalState;
+        std::optional<QString> message;
+    };
+    const Case cases[] = {
+        {"exit within the grace", 600, true, AppRunState::exited, std::nullopt},
+        {"no exit within the grace", 0.2, false, AppRunState::failed, QStringLiteral("Console capture ended while the application session was active")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleRun run;
+        const DeviceCleanup cleanup{run};
+        // The application waits, never attached, under a scripted adapter.
+        auto transport = std::make_shared<FakeTransport>();
+        RunSessionDependencies dependencies = RunSessionDependencies::live();
+        dependencies.debugger = [transport](const QUrl &, const QMap<QString, QString> &, std::shared_ptr<SessionStore>,
+                                            const platform::Cancellation &cancellation) -> std::shared_ptr<AppDebugTransport> {
+            transport->cancellation = cancellation;
+            return transport;
+        };
+        std::shared_ptr<EndableConsole> console;
+        const auto launcher = dependencies.console;
+        dependencies.console = [&](const QStringList &arguments, const QString &directory, const QMap<QString, QString> &environment,
+                                   const RunSessionDependencies::ChunkOutput &output) {
+            console = std::make_shared<EndableConsole>(launcher(arguments, directory, environment, output));
+            return console;
+        };
+        dependencies.timings.consoleEndGrace = c.grace;
+        RunSession session(run.request(testPhone(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}), dependencies);
+        const RunWatchdog sessionWatchdog(session);
+        session.start();
+        ASSERT_TRUE(waitForUpdate(session.updates(), [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }));
+        ASSERT_TRUE(console);
+        console->end();
+        if (c.exitArrives) {
+            // A second look means the run went on waiting after it first saw the console ended.
+            ASSERT_TRUE(console->waitForLooks(2));
+            transport->push(QStringLiteral("exited"), {{"exitCode", 0}});
+        }
+        testing_support::waitFor(session.waitUntilFinished());
+        const RunSessionUpdate last = session.currentUpdate();
+        EXPECT_EQ(last.state, c.finalState);
+        EXPECT_EQ(last.message, c.message);
+        const nlohmann::json metadata = metadataOf(session);
+        EXPECT_EQ(metadata.contains("exitCode"), c.exitArrives) << metadata.dump();
+        EXPECT_TRUE(metadata.value("cleanupVerified", false)) << metadata.dump();
+    }
 }

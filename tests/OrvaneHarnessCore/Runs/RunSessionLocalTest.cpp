@@ -4,6 +4,7 @@
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvaneHarnessCore/Build/BuildFixture.h"
 #include "OrvaneHarnessCore/Runs/RunSessionSupport.h"
+#include "ProcessTreeSupport.h"
 #include "QtPrinters.h"
 
 #include <QtCore/QTemporaryDir>
@@ -74,6 +75,8 @@ TEST(RunSessionLocal, BuildsRunsCapturesOutputAndCleansUp)
     const qint64 pid = metadata.value("processID", 0);
     EXPECT_GT(pid, 0);
     EXPECT_TRUE(processGone(pid));
+    // Nor the adapter, its shim, lldb or a compiler of the build.
+    EXPECT_EQ(descendantsLeft(), QStringList());
     // The ledger file is rewritten shortly after the entry goes.
     EXPECT_TRUE(eventually([&] { return ledger.contents().value("processes", nlohmann::json::array()).empty(); })) << ledger.contents().dump();
 }
@@ -105,6 +108,7 @@ TEST(RunSessionLocal, ACrashIsAFaultStopWithItsSnapshotThenStopCleansUp)
     EXPECT_EQ(metadata.value("outcome", ""), "stopped");
     EXPECT_TRUE(metadata.value("cleanupVerified", false)) << metadata.dump();
     EXPECT_TRUE(processGone(*pid));
+    EXPECT_EQ(descendantsLeft(), QStringList());
     EXPECT_TRUE(eventually([&] { return ledger.contents().value("processes", nlohmann::json::array()).empty(); }));
 }
 
@@ -115,7 +119,9 @@ TEST(RunSessionLocal, DebuggerOperationsOnALoopingProgram)
     const RunWatchdog sessionWatchdog(session);
     const RunSessionUpdateStream updates = session.updates();
     session.start();
-    ASSERT_TRUE(waitForUpdate(updates, [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }));
+    std::vector<RunSessionUpdate> seen;
+    ASSERT_TRUE(waitForUpdate(updates, [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }, &seen))
+        << (seen.empty() ? std::string() : seen.back().message.value_or(QString()).toStdString());
 
     EXPECT_EQ(harnessErrorText([&] { testing_support::waitFor(session.threads()); }), QStringLiteral("This operation requires a stopped application"));
     testing_support::waitFor(session.continueExecution()); // running: nothing to do
@@ -169,4 +175,5 @@ TEST(RunSessionLocal, DebuggerOperationsOnALoopingProgram)
     testing_support::waitFor(session.waitUntilFinished());
     EXPECT_EQ(session.state(), AppRunState::exited);
     EXPECT_TRUE(jsonFile(folderOf(session) + QStringLiteral("/session.json")).value("cleanupVerified", false));
+    EXPECT_EQ(descendantsLeft(), QStringList());
 }

@@ -5,6 +5,9 @@
 #include "Platform/UserError.h"
 #include "QtPrinters.h"
 
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -248,6 +251,35 @@ TEST_F(StoreFolder, CreationLaysOutTheFolder)
     EXPECT_FALSE(metadata.contains("transcriptError"));
     EXPECT_EQ(store->transcriptStatus(), ConsoleTranscriptStatus::make(ConsoleTranscriptState::capturing, false));
     EXPECT_EQ(store->artifacts().readTranscriptStatus(), ConsoleTranscriptStatus::make(ConsoleTranscriptState::capturing, false));
+}
+
+// The evidence holds the application's output and debugger values: every file is the owner's only,
+// in folders only the owner can enter.
+TEST_F(StoreFolder, EvidenceIsForTheOwnerOnly)
+{
+    auto store = makeStore({{"scheme", "App"}});
+    store->appendStream(QStringLiteral("device.stdout"), "a line\n");
+    store->appendStream(QStringLiteral("device.stderr"), "a partial line");
+    store->recordProtocol(QStringLiteral("send"), {{"seq", 1}, {"type", "request"}, {"command", "threads"}});
+    store->writeFile(QStringLiteral("stops/stop-1.json"), {{"classification", "pause"}});
+    store->writeFile(QStringLiteral("exit.json"), {{"exitCode", 0}});
+    store->updateMetadata({{"status", "running"}});
+    store->finish(QStringLiteral("exited"));
+
+    const QString folder = store->artifacts().directoryPath();
+    std::map<std::string, unsigned> modes;
+    const auto modeOf = [](const QString &path) {
+        struct stat info{};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? unsigned(info.st_mode & 07777) : 0u;
+    };
+    modes[folder.toStdString()] = modeOf(folder);
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        modes[path.toStdString()] = modeOf(path);
+    }
+    ASSERT_GE(modes.size(), 11u); // the folder, its two subfolders, session, journals, transcript, status, two raw streams, two files
+    for (const auto &[path, mode] : modes) EXPECT_EQ(mode, QFileInfo(QString::fromStdString(path)).isDir() ? 0700u : 0600u) << path;
 }
 
 TEST_F(StoreFolder, FinishStatusWinsAndFinishRecordIsWritten)

@@ -1,0 +1,52 @@
+#pragma once
+// The processes a test leaves running below its own process: children, their children and so on,
+// whatever they are (an application, a debug adapter and its shim, lldb, a compiler).
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QStringList>
+#include <QtCore/QThread>
+
+#include <unistd.h>
+
+namespace testing_support {
+
+namespace detail {
+inline void collectLiveDescendants(qint64 pid, QStringList &found)
+{
+    for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
+        if (!children.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray &word : children.readAll().simplified().split(' ')) {
+            const qint64 child = word.toLongLong();
+            if (child <= 0) continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+            if (!stat.open(QIODevice::ReadOnly)) continue;
+            const QByteArray text = stat.readAll();
+            const qsizetype open = text.indexOf('('), close = text.lastIndexOf(')');
+            if (open < 0 || close < open || text.mid(close + 2, 1) == "Z") continue;
+            found.push_back(QString::number(child) + QLatin1Char(' ') + QString::fromUtf8(text.mid(open + 1, close - open - 1)));
+            collectLiveDescendants(child, found);
+        }
+    }
+}
+} // namespace detail
+
+// "pid name" of every process below this one that has not ended.
+inline QStringList liveDescendants()
+{
+    QStringList found;
+    detail::collectLiveDescendants(::getpid(), found);
+    return found;
+}
+
+// Waits, within a generous bound, until no process below this one runs; those still running then.
+inline QStringList descendantsLeft()
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (liveDescendants().isEmpty()) return {};
+        QThread::msleep(10);
+    }
+    return liveDescendants();
+}
+
+} // namespace testing_support

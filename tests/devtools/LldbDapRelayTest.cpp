@@ -1,0 +1,105 @@
+// The shim's message rewriting on its own: what the client sees of a stop that answers a pause.
+#include "LldbDapRelay.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using nlohmann::json;
+using standin::DapRelay;
+using standin::DapRelayOutput;
+
+QByteArray bytesOf(const json &message) { return QByteArray::fromStdString(message.dump()); }
+
+json request(int seq, const std::string &command, const json &arguments = json::object())
+{
+    return {{"seq", seq}, {"type", "request"}, {"command", command}, {"arguments", arguments}};
+}
+
+json response(int requestSeq, const std::string &command, bool success = true)
+{
+    return {{"seq", 100 + requestSeq}, {"type", "response"}, {"request_seq", requestSeq}, {"command", command}, {"success", success}};
+}
+
+json stoppedEvent(const std::string &reason, const std::string &description)
+{
+    return {{"seq", 500}, {"type", "event"}, {"event", "stopped"},
+            {"body", {{"reason", reason}, {"description", description}, {"threadId", 7}, {"allThreadsStopped", true}}}};
+}
+
+struct Step {
+    bool fromClient;
+    json message;
+};
+
+// The body of the last "stopped" event the client received.
+json lastStop(DapRelay &relay, const std::vector<Step> &steps)
+{
+    json stop;
+    for (const Step &step : steps) {
+        DapRelayOutput output;
+        if (step.fromClient) relay.fromClient(bytesOf(step.message), output);
+        else relay.fromAdapter(bytesOf(step.message), output);
+        for (const QByteArray &body : output.toClient) {
+            const json message = json::parse(body.toStdString());
+            if (message.value("event", "") == "stopped") stop = message.at("body");
+        }
+    }
+    return stop;
+}
+
+} // namespace
+
+TEST(LldbDapRelay, AStopThatAnswersAPauseIsReportedAsAPause)
+{
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        std::string reason;
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {"the interrupted thread was tracing",
+         {{true, request(5, "pause", {{"threadId", 7}})}, {false, stoppedEvent("step", "trace")}, {false, response(5, "pause")}},
+         "pause", "pause"},
+        {"the interrupt's own signal",
+         {{true, request(5, "pause", {{"threadId", 7}})}, {false, stoppedEvent("exception", "signal SIGSTOP")}, {false, response(5, "pause")}},
+         "pause", "pause"},
+        {"the answer comes before the stop",
+         {{true, request(5, "pause", {{"threadId", 7}})}, {false, response(5, "pause")}, {false, stoppedEvent("signal", "signal SIGSTOP")}},
+         "pause", "pause"},
+        {"a fault reported as an exception at the same moment keeps its reason",
+         {{true, request(5, "pause")}, {false, stoppedEvent("exception", "EXC_BAD_ACCESS (code=1, address=0x0)")}},
+         "exception", "EXC_BAD_ACCESS (code=1, address=0x0)"},
+        {"a breakpoint hit at the same moment keeps its reason",
+         {{true, request(5, "pause")}, {false, stoppedEvent("breakpoint", "breakpoint 1.1")}},
+         "breakpoint", "breakpoint 1.1"},
+        {"a fault at the same moment keeps its reason",
+         {{true, request(5, "pause")}, {false, stoppedEvent("signal", "signal SIGSEGV")}},
+         "signal", "signal SIGSEGV"},
+        {"a step outstanding keeps the step's stop",
+         {{true, request(4, "next", {{"threadId", 7}})}, {true, request(5, "pause")}, {false, stoppedEvent("step", "trace")}},
+         "step", "trace"},
+        {"no pause requested",
+         {{false, stoppedEvent("step", "trace")}},
+         "step", "trace"},
+        {"a refused pause waits for no stop",
+         {{true, request(5, "pause")}, {false, response(5, "pause", false)}, {false, stoppedEvent("step", "trace")}},
+         "step", "trace"},
+        {"a pause of a stopped process does not outlive the next continue",
+         {{true, request(5, "pause")}, {false, response(5, "pause")}, {true, request(6, "continue", {{"threadId", 7}})},
+          {false, response(6, "continue")}, {false, stoppedEvent("step", "trace")}},
+         "step", "trace"},
+        {"only the first stop answers the pause",
+         {{true, request(5, "pause")}, {false, stoppedEvent("step", "trace")}, {false, stoppedEvent("step", "trace")}},
+         "step", "trace"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DapRelay relay(false);
+        const json stop = lastStop(relay, c.steps);
+        EXPECT_EQ(stop.value("reason", ""), c.reason) << stop.dump();
+        EXPECT_EQ(stop.value("description", ""), c.description) << stop.dump();
+        EXPECT_EQ(stop.value("threadId", 0), 7);
+    }
+}
