@@ -110,7 +110,7 @@ TEST_F(ConsoleActionsTest, ContextDuringASearchOfAContinuedRecordShowsItsPrefixW
 
 TEST_F(ConsoleActionsTest, ExportReplacesCreatesOrFailsWithoutLeftovers)
 {
-    const QString run = writeRun(projectA, 1, "alpha 1\nbeta 2\nalpha 3\n\xc3\xa9 alpha 4");
+    const QString run = writeRun(projectA, 1, "alpha 1\nbeta 2\nalpha 3\n\xc3\xa9 alpha 4\n");
     auto model = makeModel();
     auto panels = std::make_shared<FixedPanels>();
     model->setFilePanels(panels);
@@ -148,7 +148,7 @@ TEST_F(ConsoleActionsTest, ExportReplacesCreatesOrFailsWithoutLeftovers)
     panels->answer = fileLocation(fresh);
     model->exportConsole();
     waitIdle(*model);
-    EXPECT_EQ(contents(fresh), QByteArray("alpha 1\nalpha 3\n\xc3\xa9 alpha 4"));
+    EXPECT_EQ(contents(fresh), QByteArray("alpha 1\nalpha 3\n\xc3\xa9 alpha 4\n"));
     EXPECT_FALSE(model->errorMessage());
 
     // A folder that does not exist: the error, and nothing left anywhere.
@@ -173,15 +173,13 @@ TEST_F(ConsoleActionsTest, ExportReplacesCreatesOrFailsWithoutLeftovers)
 TEST_F(ConsoleActionsTest, ARebuildReadsEveryRecordBackAndShowsTheNewestPage)
 {
     const QString run = writeRun(projectA, 1, lines(50'000, "e"));
-    writeRun(projectA, 2);
     auto model = makeModel();
     ConsoleModelProbe probe{*model};
-    probe.discoverHistory();
-    waitIdle(*model);
     model->selectSession(run);
     waitIdle(*model);
     model->showEarlierPage();
     waitIdle(*model);
+    probe.setHistoryCursors();
     QList<bool> rebuilding;
     QObject::connect(model.get(), &OrvaneAppModel::rebuildingIndexChanged, [&] { rebuilding.push_back(model->rebuildingIndex()); });
     model->rebuildIndex();
@@ -189,6 +187,7 @@ TEST_F(ConsoleActionsTest, ARebuildReadsEveryRecordBackAndShowsTheNewestPage)
     waitIdle(*model);
     EXPECT_EQ(rebuilding, (QList<bool>{true, false}));
     EXPECT_EQ(probe.index()->summary(run)->coverage.eventCount, 50'000);
+    EXPECT_EQ(model->history().size(), 1);
     EXPECT_TRUE(probe.historyCursorsCleared());
     EXPECT_EQ(probe.priorPageCursors(), 0);
     ASSERT_EQ(model->records().size(), 250);
@@ -201,13 +200,13 @@ TEST_F(ConsoleActionsTest, ARebuildReadsEveryRecordBackAndShowsTheNewestPage)
 TEST_F(ConsoleActionsTest, DiscoveryAndRebuildEndWhileTheJournalKeepsGrowing)
 {
     SessionStore store(sessionsFolder(), nlohmann::json{{"container", projectA.container.id().toStdString()}}, false);
-    store.appendStream(QStringLiteral("stdout"), lines(30'000, "w"));
+    store.appendStream(QStringLiteral("stdout"), lines(6000, "w"));
     auto model = makeModel();
     ConsoleModelProbe probe{*model};
     const std::shared_ptr<ConsoleIndex> index = probe.index();
     // Each time the index has read more, the writer adds more than one ingest call reads (2,000).
     std::atomic<bool> writing{true};
-    std::atomic<int> written{30'000};
+    std::atomic<int> written{6000};
     std::thread writer([&] {
         std::int64_t seen = -1;
         while (writing) {

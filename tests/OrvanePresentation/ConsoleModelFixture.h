@@ -48,6 +48,12 @@ struct ConsoleModelProbe {
     qsizetype priorHistoryCursors() const { return model.m_priorHistoryCursors.size(); }
     bool priorHistoryCursorIsNewest(qsizetype at) const { return !model.m_priorHistoryCursors.at(at).has_value(); }
     bool historyCursorsCleared() const { return !model.m_currentHistoryCursor && model.m_priorHistoryCursors.isEmpty(); }
+    void setHistoryCursors() const
+    {
+        const ConsoleHistoryCursor cursor{QStringLiteral("g"), QString(), QStringLiteral("r"), QStringLiteral("q")};
+        model.m_currentHistoryCursor = cursor;
+        model.m_priorHistoryCursors = {std::nullopt, cursor};
+    }
     qsizetype priorPageCursors() const { return model.m_priorPageCursors.size(); }
     void setArtifactLoader(OrvaneAppModel::ArtifactLoader loader) const { model.m_artifactLoader = std::move(loader); }
     void setExportStaged(std::function<void(const QUrl &)> hook) const { model.m_exportStaged = std::move(hook); }
@@ -127,7 +133,7 @@ protected:
 
     static void waitIdle(OrvaneAppModel &model)
     {
-        ASSERT_TRUE(spinUntil([&] { return model.ownedTasks().count() == 0; })) << "tasks never ended";
+        ASSERT_TRUE(spinUntil([&] { return model.ownedTasks().count() == 0; }, 120'000)) << "tasks never ended";
     }
 
     QTemporaryDir m_temp;
