@@ -11,6 +11,17 @@ using platform::Cancellation;
 
 namespace {
 
+// A load that waits for the test's word, whatever its cancellation says.
+QCoro::Task<RunArtifactDetails> gatedLoad(std::vector<std::shared_ptr<QPromise<void>>> *gates, QUrl root, QString id,
+                                          std::optional<ConsoleTranscriptStatus> status)
+{
+    auto gate = std::make_shared<QPromise<void>>();
+    gate->start();
+    gates->push_back(gate);
+    co_await platform::awaitFuture(gate->future());
+    co_return co_await AppArtifacts::details(root, id, status, Cancellation());
+}
+
 class ArtifactActionsTest : public ConsoleModelTest {
 protected:
     QString finishedRun()
@@ -92,12 +103,8 @@ TEST_F(ArtifactActionsTest, TwoQuickActionsPublishOnlyTheSecond)
     ConsoleModelProbe probe{*model};
     std::vector<std::shared_ptr<QPromise<void>>> gates;
     // Each load waits for the test's word, whatever its cancellation says.
-    probe.setArtifactLoader([&gates](QUrl root, QString id, std::optional<ConsoleTranscriptStatus> status, Cancellation) -> QCoro::Task<RunArtifactDetails> {
-        auto gate = std::make_shared<QPromise<void>>();
-        gate->start();
-        gates.push_back(gate);
-        co_await platform::awaitFuture(gate->future());
-        co_return co_await AppArtifacts::details(root, id, status, Cancellation());
+    probe.setArtifactLoader([&gates](QUrl root, QString id, std::optional<ConsoleTranscriptStatus> status, Cancellation) {
+        return gatedLoad(&gates, root, id, status);
     });
     model->performArtifactAction(RunArtifactAction::copyPath, run);
     ASSERT_TRUE(spinUntil([&] { return gates.size() == 1; }));
