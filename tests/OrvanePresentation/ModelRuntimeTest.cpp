@@ -397,7 +397,8 @@ TEST_F(ModelRuntimeTest, QuittingWithoutRunsCancelsAwaitsAndEndsWithOneRefresh)
     EXPECT_EQ(loading.count(), 1);
     EXPECT_FALSE(model->loadingConsole());
     const auto gatesAfter = OrvaneAppModelProbe{*model}.quitGates();
-    for (size_t i = 0; i < gatesAfter.size(); ++i) EXPECT_EQ(gatesAfter[i], gatesBefore[i] + 1) << "gate " << i;
+    // Each gate is raised once by quitting; the history gate once more by the final pass's history read.
+    for (size_t i = 0; i < gatesAfter.size(); ++i) EXPECT_EQ(gatesAfter[i], gatesBefore[i] + (i == 4 ? 2 : 1)) << "gate " << i;
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(consoleCancelled, 1);
     EXPECT_EQ(finished, 1) << "a task let finish is awaited, not cancelled";

@@ -26,6 +26,8 @@ struct SavePanelRequest {
     QString title;
     QString prompt;
     QString proposedName;
+    QString message;               // shown above the file list
+    QStringList allowedExtensions; // empty: any
     std::optional<QUrl> directory;
     bool operator==(const SavePanelRequest &) const = default;
 };

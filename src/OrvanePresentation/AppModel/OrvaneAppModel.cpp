@@ -315,12 +315,6 @@ void OrvaneAppModel::addProject(const QUrl &) {}
 void OrvaneAppModel::refreshSelectedProject() {}
 void OrvaneAppModel::loadProjectIcons(const QList<CatalogEntry> &) {}
 void OrvaneAppModel::prefetchDestinations() {}
-void OrvaneAppModel::discoverHistory() {}
-void OrvaneAppModel::startConsoleRefresh() {}
-QCoro::Task<> OrvaneAppModel::refreshConsoleState()
-{
-    co_return;
-}
 bool OrvaneAppModel::selectionCanStartRun() const
 {
     return true;

@@ -9,6 +9,7 @@
 #include "OrvaneHarnessCore/Projects/DebugStop.h"
 #include "OrvaneHarnessCore/Projects/ProjectInspection.h"
 #include "OrvaneHarnessCore/Sync/SharedRunSelection.h"
+#include "OrvanePresentation/AppModel/AppArtifacts.h"
 #include "OrvanePresentation/AppModel/AppNotice.h"
 #include "OrvanePresentation/AppModel/AppPreferences.h"
 #include "OrvanePresentation/AppModel/AppRunStatus.h"
@@ -19,8 +20,10 @@
 #include "OrvanePresentation/AppModel/HistoryScope.h"
 #include "OrvanePresentation/AppModel/InspectorRows.h"
 #include "OrvanePresentation/AppModel/JSONFileStore.h"
+#include "OrvanePresentation/AppModel/RunArtifactAction.h"
 #include "OrvanePresentation/AppModel/ProjectIconImage.h"
 #include "OrvanePresentation/AppModel/SavedStop.h"
+#include "OrvanePresentation/Remote/RemoteArtifactResult.h"
 #include "OrvanePresentation/Remote/RemoteDirectoryListing.h"
 #include "OrvanePresentation/Remote/RemoteDirectoryPurpose.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
@@ -60,6 +63,10 @@ struct AppModelTiming {
     std::chrono::milliseconds historyRefreshInterval{2000};
     // How long quitting waits for the registered runs after asking them to stop.
     std::chrono::milliseconds quitRunDeadline{60'000};
+    // How long typing in the console search waits before the page is read.
+    std::chrono::milliseconds consoleSearchDebounce{200};
+    // How long an artifact confirmation without issues stays.
+    std::chrono::milliseconds artifactFeedbackLifetime{4000};
 };
 
 // The model behind one window. Everything runs on the GUI thread: published state is a getter and an
@@ -241,6 +248,52 @@ public:
     void setFilePanels(std::shared_ptr<FilePanels> panels) { m_filePanels = std::move(panels); }
     void setArtifactEffects(ArtifactEffects effects) { m_artifactEffects = std::move(effects); }
 
+    // Run history.
+    void selectSession(const std::optional<QString> &sessionID);
+    QCoro::Task<> refreshHistoryPage();
+    void reloadHistory();
+    void setHistoryScope(HistoryScope scope);
+    void showOlderHistory();
+    void showNewerHistory();
+    void rememberInspectedSession();
+    void resetHistoryForProject();
+
+    // Console pages, filters and search.
+    ConsoleQuery makeConsoleQuery() const;
+    void reloadConsole(bool resetPaging, bool debounce, bool quiet);
+    void setSearchText(const QString &text);
+    void setStreamFilter(const QString &stream);
+    void setMatchCase(bool matchCase);
+    void setSearchAllSessions(bool searchAll);
+    void setFollowLatest(bool follow);
+    void selectRecords(const QSet<qint64> &ids);
+    void showLatestPage();
+    void showEarlierPage();
+    void showLaterPage();
+    std::optional<QString> consoleNotices() const;
+    // The newest page of a run for a controlling device: the records as a JSON array, and the run's
+    // coverage text. Leaves the window's state untouched.
+    QCoro::Task<std::pair<QString, std::optional<QString>>> remoteConsolePage(QString sessionID, QString text, QString stream,
+                                                                             bool caseSensitive);
+
+    // Copy, context, export and index rebuild.
+    void copySelectedRecords();
+    void openRunOfSelectedRecord();
+    void showContextOfSelectedRecord();
+    void dismissContext();
+    void exportConsole();
+    void rebuildIndex();
+    static std::optional<QString> coverageDescription(const std::optional<ConsoleCoverage> &coverage);
+
+    // Run artifact actions.
+    void performArtifactAction(RunArtifactAction action, const QString &sessionID);
+    void finishArtifactAction(const RemoteArtifactResult &result);
+    void clearArtifactBusy();
+    void dismissArtifactFeedback();
+    void scheduleFeedbackClear(qint64 id);
+    std::optional<QUrl> artifactLocation(const QString &sessionID) const;
+    std::optional<ConsoleTranscriptStatus> transcriptStatus(const QString &sessionID) const;
+
 Q_SIGNALS:
     void dataMigrationNoticeChanged();
     void legacyCompanionNoticeChanged();
@@ -346,6 +399,7 @@ protected:
 
 private:
     friend struct OrvaneAppModelProbe; // the tests read private state through it
+    friend struct ConsoleModelProbe;   // the console and history tests, likewise
 
     QCoro::Task<> openBody(QStringList arguments, platform::Cancellation cancellation);
     void failOpening(const std::exception_ptr &error);
@@ -365,6 +419,30 @@ private:
     void startConsoleRefresh();
     QCoro::Task<> refreshConsoleState();
     bool selectionCanStartRun() const;
+
+    // Run registry reads that history selection uses.
+    bool isRunLive(const QString &sessionID) const;
+    void activateRun(const QString &sessionID);
+    void activateRunForProject();
+    // The debugger inspector's side of a run selection.
+    void updateDebuggerPlaceholder();
+    void refreshDebugger();
+
+    // History, console and artifact bodies; each runs in its own owned task.
+    QCoro::Task<> discoverHistoryBody(std::int64_t revision, platform::Cancellation cancellation);
+    QCoro::Task<> loadConsolePage(ConsoleQuery query, std::optional<ConsoleCursor> cursor, std::optional<QString> sessionID, bool debounce,
+                                  std::int64_t revision, platform::Cancellation cancellation);
+    void applyConsolePage(const ConsoleQuery &query, const ConsolePage &page, const std::optional<ConsoleStreamList> &streams,
+                          const std::optional<ConsoleSessionSummary> &summary);
+    QCoro::Task<> consoleRefreshLoop(platform::Cancellation cancellation);
+    QCoro::Task<> showContextBody(std::int64_t recordID, std::int64_t revision, platform::Cancellation cancellation);
+    void exportTo(const std::optional<QUrl> &destination, const ConsoleQuery &query);
+    QCoro::Task<> exportBody(ConsoleQuery query, QUrl destination, platform::Cancellation cancellation);
+    QCoro::Task<> rebuildIndexBody(QString sessionID, platform::Cancellation cancellation);
+    QCoro::Task<> artifactActionBody(RunArtifactAction action, QString sessionID, std::optional<ConsoleTranscriptStatus> status,
+                                     std::optional<QUuid> project, std::int64_t token, platform::Cancellation cancellation);
+    QCoro::Task<> clearFeedbackLater(qint64 id, platform::Cancellation cancellation);
+    std::shared_ptr<AppRunSession> registeredRun(const QString &sessionID) const;
 
     // Published state.
     std::optional<AppNotice> m_dataMigrationNotice;
@@ -493,7 +571,12 @@ private:
     std::optional<SavedStop> m_savedSnapshot;
     QList<std::pair<std::int64_t, QString>> m_variableReferences;
     bool m_openedFromArguments = false;
-    QDateTime m_lastHistoryRefresh;
+    std::optional<std::chrono::steady_clock::time_point> m_lastHistoryRefresh; // none: never
+    using ArtifactLoader = std::function<QCoro::Task<RunArtifactDetails>(QUrl, QString, std::optional<ConsoleTranscriptStatus>,
+                                                                         platform::Cancellation)>;
+    ArtifactLoader m_artifactLoader = [](QUrl root, QString id, std::optional<ConsoleTranscriptStatus> status, platform::Cancellation c) {
+        return AppArtifacts::details(std::move(root), std::move(id), std::move(status), std::move(c));
+    };
     bool m_mirrorsHostRun = false;
     QMap<QUuid, SharedRunSelection> m_sharedRunSelections;
     bool m_openingSharedSelection = false;

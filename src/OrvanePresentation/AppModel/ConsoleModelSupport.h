@@ -1,0 +1,58 @@
+#pragma once
+// Shared by the console, history and artifact operations of the application model.
+#include "OrvaneHarnessCore/Console/ConsoleSessionSummary.h"
+#include "Platform/Cancellation.h"
+#include "Platform/HarnessError.h"
+#include "Platform/TaskContext.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+
+namespace orvane::consolemodel {
+
+// One ingest call: at most this many journal events and bytes.
+inline constexpr std::int64_t ingestEvents = 2000;
+inline constexpr std::int64_t ingestBytes = 8'388'608;
+inline constexpr std::int64_t pageRecords = 250;
+inline constexpr std::int64_t pageTextBytes = 4'194'304;
+
+inline bool isCancellationError(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::HarnessError &e) {
+        return e.description() == QLatin1String("Operation cancelled");
+    } catch (...) {
+        return false;
+    }
+}
+
+// The running owned task's flag, for operations awaited both inside a task and from outside one.
+inline platform::Cancellation currentCancellation()
+{
+    return platform::TaskContext::cancellationOr(std::nullopt).value_or(platform::Cancellation());
+}
+
+// The index stamps every refresh with the time, to the second, also when it found nothing new; a
+// summary that differs only in that stamp is not a change worth announcing.
+inline bool sameSummary(const ConsoleSessionSummary &a, const ConsoleSessionSummary &b)
+{
+    if (a.coverage.observedAt == b.coverage.observedAt) return a == b;
+    ConsoleSessionSummary unstamped = b;
+    unstamped.coverage.observedAt = a.coverage.observedAt;
+    return a == unstamped;
+}
+
+inline bool sameSummary(const std::optional<ConsoleSessionSummary> &a, const std::optional<ConsoleSessionSummary> &b)
+{
+    if (!a || !b) return a.has_value() == b.has_value();
+    return sameSummary(*a, *b);
+}
+
+inline bool sameSummaries(const QList<ConsoleSessionSummary> &a, const QList<ConsoleSessionSummary> &b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const auto &x, const auto &y) { return sameSummary(x, y); });
+}
+
+} // namespace orvane::consolemodel

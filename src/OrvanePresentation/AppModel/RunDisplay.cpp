@@ -1,0 +1,113 @@
+#include "OrvanePresentation/AppModel/RunDisplay.h"
+
+#include <QtCore/QRegularExpression>
+
+namespace orvane::RunDisplay {
+
+namespace {
+
+// Both accepted layouts in one: the fraction is optional, the zone is not. Qt's ISO parser would also
+// take a bare date or a missing zone, so the layout is matched exactly first.
+const QRegularExpression &recordTimePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:(Z)|([+-])(\d{2}):(\d{2}))$)"));
+    return pattern;
+}
+
+int number(const QRegularExpressionMatch &match, int group)
+{
+    return match.captured(group).toInt();
+}
+
+QString capitalizedWords(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    bool wordStart = true;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            result += c;
+            wordStart = true;
+        } else {
+            result += wordStart ? c.toUpper() : c.toLower();
+            wordStart = false;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+std::optional<QDateTime> date(const std::optional<QString> &text)
+{
+    if (!text) return std::nullopt;
+    const QRegularExpressionMatch match = recordTimePattern().match(*text);
+    if (!match.hasMatch()) return std::nullopt;
+    const QDate day(number(match, 1), number(match, 2), number(match, 3));
+    int milliseconds = 0;
+    if (match.hasCaptured(7)) {
+        const QString fraction = (match.captured(7) + QStringLiteral("00")).left(3);
+        milliseconds = fraction.toInt();
+    }
+    const QTime clock(number(match, 4), number(match, 5), number(match, 6), milliseconds);
+    if (!day.isValid() || !clock.isValid()) return std::nullopt;
+    int offset = 0;
+    if (!match.hasCaptured(8)) {
+        const int hours = number(match, 10), minutes = number(match, 11);
+        if (hours > 23 || minutes > 59) return std::nullopt;
+        offset = (hours * 60 + minutes) * 60 * (match.captured(9) == QLatin1String("-") ? -1 : 1);
+    }
+    const QDateTime result = QDateTime(day, clock, Qt::UTC).addSecs(-offset);
+    if (!result.isValid()) return std::nullopt;
+    return result;
+}
+
+QString time(const std::optional<QString> &text, const QLocale &locale, const QTimeZone &zone)
+{
+    const std::optional<QDateTime> parsed = date(text);
+    if (!parsed) return QStringLiteral("Time unavailable");
+    const QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    const qsizetype dayAt = dateFormat.indexOf(QLatin1Char('d'));
+    const qsizetype monthAt = dateFormat.indexOf(QLatin1Char('M'));
+    const bool dayFirst = dayAt >= 0 && monthAt >= 0 && dayAt < monthAt;
+    const QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    QString clock;
+    if (timeFormat.contains(QLatin1Char('A')) || timeFormat.contains(QLatin1Char('a')))
+        clock = QStringLiteral("h:mm AP");
+    else
+        clock = timeFormat.contains(QStringLiteral("HH")) ? QStringLiteral("HH:mm") : QStringLiteral("H:mm");
+    const QString format = (dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d")) + QStringLiteral(", ") + clock;
+    return locale.toString(parsed->toTimeZone(zone), format);
+}
+
+std::optional<QString> elapsed(const std::optional<QString> &start, const std::optional<QString> &end)
+{
+    const std::optional<QDateTime> from = date(start), to = date(end);
+    if (!from || !to) return std::nullopt;
+    const qint64 milliseconds = from->msecsTo(*to);
+    if (milliseconds < 0) return std::nullopt;
+    const qint64 seconds = milliseconds / 1000;
+    if (seconds < 60) return QString::number(seconds) + QLatin1Char('s');
+    return QString::number(seconds / 60) + QStringLiteral("m ") + QString::number(seconds % 60) + QLatin1Char('s');
+}
+
+QString outcome(const std::optional<QString> &status)
+{
+    if (!status) return QStringLiteral("Saved");
+    const QString lower = status->toLower();
+    const auto is = [&lower](std::initializer_list<const char *> words) {
+        for (const char *word : words) {
+            if (lower == QLatin1String(word)) return true;
+        }
+        return false;
+    };
+    if (is({"failed", "failure"})) return QStringLiteral("Failed");
+    if (is({"passed", "success", "succeeded", "complete", "completed"})) return QStringLiteral("Complete");
+    if (is({"exited"})) return QStringLiteral("Exited");
+    if (is({"stopped", "canceled", "cancelled"})) return QStringLiteral("Stopped");
+    if (is({"paused"})) return QStringLiteral("Captured stop");
+    if (is({"running", "building", "installing", "attaching"})) return QStringLiteral("Recorded ") + lower;
+    return capitalizedWords(*status);
+}
+
+} // namespace orvane::RunDisplay
