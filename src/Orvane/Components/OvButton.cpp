@@ -43,9 +43,11 @@ OvButtonLook ovButtonLook(OvActionRole role, bool compact, const OvButtonState &
     }
     look.wash = withOpacity(theme.text(), hoverShown && role != OvActionRole::quiet ? 0.035 : 0);
 
+    look.ringHalo = clear;
     if (state.focused) {
         look.stroke = theme.accent();
         look.strokeWidth = 2;
+        if (role == OvActionRole::primary && state.enabled) look.ringHalo = theme.canvas();
     } else if (role == OvActionRole::secondary || role == OvActionRole::destructive) {
         look.stroke = hoverShown ? withOpacity(theme.accent(), 0.55)
                                  : withOpacity(theme.border(), theme.increasedContrast ? 1.0 : 0.7);
@@ -189,6 +191,7 @@ void OvButton::paintEvent(QPaintEvent *)
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
     strokeRounded(painter, bounds, look.radius, look.stroke, look.strokeWidth);
+    strokeRounded(painter, bounds.adjusted(2, 2, -2, -2), look.radius - 2, look.ringHalo, 1.5);
 }
 
 bool OvButton::hitButton(const QPoint &pos) const

@@ -33,6 +33,21 @@ protected:
     }
 };
 
+// The detail: as wide as its text up to 380 points, as tall as its wrapped lines.
+class DetailLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    static constexpr int widest = 380;
+
+    QSize sizeHint() const override
+    {
+        const int natural = fontMetrics().horizontalAdvance(text()) + 2;
+        const int width = std::min(widest, natural);
+        return QSize(width, heightForWidth(width));
+    }
+    QSize minimumSizeHint() const override { return QSize(std::min(sizeHint().width(), 120), sizeHint().height()); }
+};
+
 } // namespace
 
 OvEmptyState::OvEmptyState(const QString &symbol, const QString &title, const QString &detail,
@@ -54,13 +69,13 @@ OvEmptyState::OvEmptyState(const QString &symbol, const QString &title, const QS
     m_title->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_title, 0, Qt::AlignHCenter);
 
-    m_detail = new QLabel(this);
+    m_detail = new DetailLabel(this);
     m_detail->setTextFormat(Qt::PlainText);
     m_detail->setText(detail);
     m_detail->setFont(OvTheme::bodyFont());
     m_detail->setWordWrap(true);
     m_detail->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_detail->setMaximumWidth(380);
+    m_detail->setMaximumWidth(DetailLabel::widest);
     column->addWidget(m_detail, 0, Qt::AlignHCenter);
 
     if (actionTitle && action) {

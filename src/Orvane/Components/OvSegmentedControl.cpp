@@ -61,6 +61,14 @@ std::vector<double> divideSegmentWidths(double available, const std::vector<int>
     return shares;
 }
 
+OvSegmentLayout chooseRowLayout(const std::vector<double> &shares, const std::vector<OvSegmentWidths> &widths)
+{
+    OvSegmentLayout row = OvSegmentLayout::symbolTitleBadge;
+    for (size_t i = 0; i < shares.size() && i < widths.size(); ++i)
+        row = std::max(row, chooseSegmentLayout(shares[i], widths[i]));
+    return row;
+}
+
 OvSegmentLook ovSegmentLook(bool selected, bool hovered, bool focused, const OvTheme &theme)
 {
     OvSegmentLook look;
@@ -92,7 +100,8 @@ void OvSegmentButton::setSelected(bool selected)
 {
     if (selected == m_selected) return;
     m_selected = selected;
-    m_selection->set(selected, !Appearance::current().reduceMotion());
+    // Only a change the user can see moves; a segment made selected appears so.
+    m_selection->set(selected, isVisible() && !Appearance::current().reduceMotion());
     update();
 }
 
@@ -114,9 +123,11 @@ OvSegmentWidths OvSegmentButton::widths() const
     return widths;
 }
 
-OvSegmentLayout OvSegmentButton::layout() const
+void OvSegmentButton::setLayout(OvSegmentLayout layout)
 {
-    return chooseSegmentLayout(width(), widths());
+    if (layout == m_layout) return;
+    m_layout = layout;
+    update();
 }
 
 QSize OvSegmentButton::sizeHint() const
@@ -273,15 +284,21 @@ void OvSegmentedControl::placeSegments()
 {
     if (m_segments.isEmpty()) return;
     std::vector<int> minimums;
-    for (const OvSegmentButton *segment : std::as_const(m_segments)) minimums.push_back(segment->minimumSizeHint().width());
+    std::vector<OvSegmentWidths> widths;
+    for (const OvSegmentButton *segment : std::as_const(m_segments)) {
+        minimums.push_back(segment->minimumSizeHint().width());
+        widths.push_back(segment->widths());
+    }
     const double available = width() - 2 * padding - spacing * double(m_segments.size() - 1);
     const std::vector<double> shares = divideSegmentWidths(available, minimums);
+    const OvSegmentLayout layout = chooseRowLayout(shares, widths);
     double x = padding;
     const int segmentHeight = height() - 2 * padding;
     for (int i = 0; i < m_segments.size(); ++i) {
         const int left = int(std::lround(x));
         const int right = int(std::lround(x + shares[size_t(i)]));
         m_segments[i]->setGeometry(left, padding, right - left, segmentHeight);
+        m_segments[i]->setLayout(layout);
         x += shares[size_t(i)] + spacing;
     }
 }

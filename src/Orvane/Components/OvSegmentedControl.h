@@ -35,6 +35,9 @@ struct OvSegmentWidths {
 OvSegmentLayout chooseSegmentLayout(double offered, const OvSegmentWidths &widths);
 // The segments' shares of the row: even, except that no segment gets less than its minimum.
 std::vector<double> divideSegmentWidths(double available, const std::vector<int> &minimums);
+// One layout for the whole row, the most compact any segment needs in its share: so every symbol goes
+// before any badge, and the row reads alike.
+OvSegmentLayout chooseRowLayout(const std::vector<double> &shares, const std::vector<OvSegmentWidths> &widths);
 
 // The colours of a segment in a state.
 struct OvSegmentLook {
@@ -59,8 +62,9 @@ public:
     bool hovered() const { return m_hovered; }
     bool badgeShown() const;
 
-    // The layout for this segment's current width.
-    OvSegmentLayout layout() const;
+    // What the segment shows, as its row chose.
+    OvSegmentLayout layout() const { return m_layout; }
+    void setLayout(OvSegmentLayout layout);
     OvSegmentWidths widths() const;
 
     QSize sizeHint() const override;
@@ -86,6 +90,7 @@ private:
     OvSegmentChoice m_choice;
     bool m_selected = false;
     bool m_hovered = false;
+    OvSegmentLayout m_layout = OvSegmentLayout::symbolTitleBadge;
     KeyboardFocus m_keyboardFocus;
     OvMotion *m_selection;
     OvMotion *m_hover;
