@@ -61,12 +61,24 @@ std::vector<double> divideSegmentWidths(double available, const std::vector<int>
     return shares;
 }
 
-OvSegmentLayout chooseRowLayout(const std::vector<double> &shares, const std::vector<OvSegmentWidths> &widths)
+int segmentWidth(const OvSegmentWidths &widths, OvSegmentLayout layout)
 {
-    OvSegmentLayout row = OvSegmentLayout::symbolTitleBadge;
-    for (size_t i = 0; i < shares.size() && i < widths.size(); ++i)
-        row = std::max(row, chooseSegmentLayout(shares[i], widths[i]));
-    return row;
+    switch (layout) {
+    case OvSegmentLayout::symbolTitleBadge: return widths.symbolTitleBadge;
+    case OvSegmentLayout::titleBadge: return widths.titleBadge;
+    case OvSegmentLayout::title: return widths.title;
+    }
+    return widths.title;
+}
+
+OvSegmentLayout chooseRowLayout(double available, const std::vector<OvSegmentWidths> &widths)
+{
+    for (OvSegmentLayout layout : {OvSegmentLayout::symbolTitleBadge, OvSegmentLayout::titleBadge}) {
+        double needed = 0;
+        for (const OvSegmentWidths &segment : widths) needed += segmentWidth(segment, layout);
+        if (needed <= available) return layout;
+    }
+    return OvSegmentLayout::title;
 }
 
 OvSegmentLook ovSegmentLook(bool selected, bool hovered, bool focused, const OvTheme &theme)
@@ -164,11 +176,7 @@ void OvSegmentButton::paintEvent(QPaintEvent *)
     fillRounded(painter, bounds, 7, pick(&OvSegmentLook::fill));
 
     const OvSegmentLayout chosen = layout();
-    const OvSegmentWidths all = widths();
-    const int contentWidth = (chosen == OvSegmentLayout::symbolTitleBadge ? all.symbolTitleBadge
-                              : chosen == OvSegmentLayout::titleBadge ? all.titleBadge
-                                                                      : all.title) -
-                             2 * inset;
+    const int contentWidth = segmentWidth(widths(), chosen) - 2 * inset;
     qreal x = bounds.center().x() - contentWidth / 2.0;
     const qreal middle = bounds.center().y();
     const QColor foreground = pick(&OvSegmentLook::foreground);
@@ -283,15 +291,14 @@ QSize OvSegmentedControl::minimumSizeHint() const
 void OvSegmentedControl::placeSegments()
 {
     if (m_segments.isEmpty()) return;
-    std::vector<int> minimums;
     std::vector<OvSegmentWidths> widths;
-    for (const OvSegmentButton *segment : std::as_const(m_segments)) {
-        minimums.push_back(segment->minimumSizeHint().width());
-        widths.push_back(segment->widths());
-    }
+    for (const OvSegmentButton *segment : std::as_const(m_segments)) widths.push_back(segment->widths());
     const double available = width() - 2 * padding - spacing * double(m_segments.size() - 1);
+    const OvSegmentLayout layout = chooseRowLayout(available, widths);
+    // Even shares, as far as each segment's content in that layout allows.
+    std::vector<int> minimums;
+    for (const OvSegmentWidths &segment : widths) minimums.push_back(segmentWidth(segment, layout));
     const std::vector<double> shares = divideSegmentWidths(available, minimums);
-    const OvSegmentLayout layout = chooseRowLayout(shares, widths);
     double x = padding;
     const int segmentHeight = height() - 2 * padding;
     for (int i = 0; i < m_segments.size(); ++i) {

@@ -35,9 +35,11 @@ struct OvSegmentWidths {
 OvSegmentLayout chooseSegmentLayout(double offered, const OvSegmentWidths &widths);
 // The segments' shares of the row: even, except that no segment gets less than its minimum.
 std::vector<double> divideSegmentWidths(double available, const std::vector<int> &minimums);
-// One layout for the whole row, the most compact any segment needs in its share: so every symbol goes
-// before any badge, and the row reads alike.
-OvSegmentLayout chooseRowLayout(const std::vector<double> &shares, const std::vector<OvSegmentWidths> &widths);
+// The width of a layout.
+int segmentWidth(const OvSegmentWidths &widths, OvSegmentLayout layout);
+// One layout for the whole row: the richest whose ideal widths all fit in `available` (the gaps between
+// segments taken off), else titles alone. So every symbol goes before any badge, and the row reads alike.
+OvSegmentLayout chooseRowLayout(double available, const std::vector<OvSegmentWidths> &widths);
 
 // The colours of a segment in a state.
 struct OvSegmentLook {
