@@ -4,6 +4,7 @@
 //   orvane-selftest --device NAME --output FOLDER [--scenario logging] [--count 3] [--delay-ms 0]
 //                   [--timeout 60] [--build-timeout 600] [--project PATH.xcodeproj] [--developer-dir DIR]
 #include "OrvaneHarnessCore/Build/FixtureBuild.h"
+#include "OrvaneHarnessCore/Process/DeveloperFolder.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "Platform/Cancellation.h"
 #include "Platform/UserError.h"
@@ -70,7 +71,7 @@ int main(int argc, char **argv)
     QString output;
     QString scenario = QStringLiteral("logging");
     QString project = QStringLiteral(ORVANE_FIXTURE_PROJECT);
-    QString developer = qEnvironmentVariable("DEVELOPER_DIR", QStringLiteral("/Applications/Xcode.app/Contents/Developer"));
+    QString developer = qEnvironmentVariable("DEVELOPER_DIR", orvane::DeveloperFolder::defaultLocation());
     qint64 count = 3;
     qint64 delay = 0;
     double timeout = 60;

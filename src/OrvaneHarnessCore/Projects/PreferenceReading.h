@@ -13,7 +13,8 @@ public:
     virtual std::optional<QString> string(const QString &domain, const QString &key) const = 0;
 };
 
-// Linux keeps no preferences of other applications' domains: every value reads as absent.
+// The user defaults: they keep this application's own domain only, so another application's values
+// (Xcode's among them) read as absent.
 class SystemPreferenceReader final : public PreferenceReading {
 public:
     std::optional<QString> string(const QString &domain, const QString &key) const override;

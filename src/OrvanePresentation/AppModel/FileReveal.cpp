@@ -1,0 +1,73 @@
+#include "OrvanePresentation/AppModel/FileReveal.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusPendingCall>
+#include <QtDBus/QDBusPendingCallWatcher>
+#include <QtGui/QDesktopServices>
+
+namespace orvane {
+
+namespace {
+
+class BusRevealDesktop final : public RevealDesktop {
+public:
+    explicit BusRevealDesktop(QDBusConnection bus) : m_bus(std::move(bus)) {}
+
+    void showItems(const QStringList &uris, const QString &startupId, std::function<void(bool shown)> answered) override
+    {
+        if (!m_bus.isConnected()) {
+            answered(false);
+            return;
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                           QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << uris << startupId;
+        // Never blocks the caller: the file manager may take its time to start.
+        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, answered = std::move(answered)] {
+            watcher->deleteLater();
+            answered(!watcher->isError());
+        });
+    }
+
+    void openUrl(const QUrl &url) override { QDesktopServices::openUrl(url); }
+
+private:
+    QDBusConnection m_bus;
+};
+
+} // namespace
+
+std::shared_ptr<RevealDesktop> busRevealDesktop(const QDBusConnection &bus)
+{
+    return std::make_shared<BusRevealDesktop>(bus);
+}
+
+FileReveal::FileReveal(std::shared_ptr<RevealDesktop> desktop) : m_desktop(std::move(desktop)) {}
+
+FileReveal FileReveal::live()
+{
+    return FileReveal(busRevealDesktop(QDBusConnection::sessionBus()));
+}
+
+QString FileReveal::itemUri(const QString &path)
+{
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+}
+
+void FileReveal::reveal(const QUrl &location) const
+{
+    if (!location.isLocalFile()) return;
+    const QString path = QDir::cleanPath(location.toLocalFile());
+    if (!QDir::isAbsolutePath(path)) return;
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    m_desktop->showItems({itemUri(path)}, QString(), [desktop = m_desktop, folder](bool shown) {
+        if (!shown) desktop->openUrl(folder);
+    });
+}
+
+} // namespace orvane

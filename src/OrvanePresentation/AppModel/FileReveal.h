@@ -1,0 +1,46 @@
+#pragma once
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+
+#include <functional>
+#include <memory>
+
+class QDBusConnection;
+
+namespace orvane {
+
+// What revealing a file needs of the desktop.
+class RevealDesktop {
+public:
+    virtual ~RevealDesktop() = default;
+    // Asks the file manager to show the items selected (org.freedesktop.FileManager1.ShowItems).
+    // `answered` is called once on the calling thread: true when the file manager took the request,
+    // false when there is no bus, no file manager on it, or the call failed.
+    virtual void showItems(const QStringList &uris, const QString &startupId, std::function<void(bool shown)> answered) = 0;
+    // Opens the location with the desktop's default application.
+    virtual void openUrl(const QUrl &url) = 0;
+};
+
+// The desktop reached through the given bus, opening locations with QDesktopServices.
+std::shared_ptr<RevealDesktop> busRevealDesktop(const QDBusConnection &bus);
+
+// Shows a file or folder in the desktop's file manager.
+class FileReveal {
+public:
+    explicit FileReveal(std::shared_ptr<RevealDesktop> desktop);
+    // Through the session bus.
+    static FileReveal live();
+
+    // The item selected in a file manager window; where no file manager answers on the bus, the folder
+    // that holds it is opened instead. Locations that are not local files are ignored.
+    void reveal(const QUrl &location) const;
+
+    // The file URI the file manager is given: "file://" and the path, percent-encoded as UTF-8.
+    static QString itemUri(const QString &path);
+
+private:
+    std::shared_ptr<RevealDesktop> m_desktop;
+};
+
+} // namespace orvane

@@ -1,0 +1,31 @@
+#include "OrvanePresentation/Remote/RemoteWorkspaceAction.h"
+
+namespace orvane {
+
+QString RemoteWorkspaceAction::wireName(Kind kind)
+{
+    switch (kind) {
+    case Kind::selectProject: return QStringLiteral("selectProject");
+    case Kind::selectTarget: return QStringLiteral("selectTarget");
+    case Kind::selectScheme: return QStringLiteral("selectScheme");
+    case Kind::selectConfiguration: return QStringLiteral("selectConfiguration");
+    case Kind::selectDestination: return QStringLiteral("selectDestination");
+    case Kind::addProject: return QStringLiteral("addProject");
+    case Kind::removeProject: return QStringLiteral("removeProject");
+    case Kind::refreshProject: return QStringLiteral("refreshProject");
+    case Kind::setProvisioning: return QStringLiteral("setProvisioning");
+    case Kind::setDerivedData: return QStringLiteral("setDerivedData");
+    case Kind::chooseToolchain: return QStringLiteral("chooseToolchain");
+    case Kind::connectWorkspace: return QStringLiteral("connectWorkspace");
+    case Kind::revealStorage: return QStringLiteral("revealStorage");
+    case Kind::buildAndRun: return QStringLiteral("buildAndRun");
+    case Kind::stopRun: return QStringLiteral("stopRun");
+    case Kind::pauseOrContinue: return QStringLiteral("pauseOrContinue");
+    case Kind::copyLogPath: return QStringLiteral("copyLogPath");
+    case Kind::copyRunContext: return QStringLiteral("copyRunContext");
+    case Kind::revealLog: return QStringLiteral("revealLog");
+    }
+    return QString();
+}
+
+} // namespace orvane

@@ -1,0 +1,147 @@
+#pragma once
+#include <QtCore/QString>
+#include <QtCore/QUuid>
+
+#include <optional>
+#include <variant>
+
+namespace orvane {
+
+// An operation of a mirroring window staged for the host it controls, with what the host needs to
+// perform it.
+struct RemoteWorkspaceAction {
+    struct SelectProject {
+        std::optional<QUuid> id;
+        bool operator==(const SelectProject &) const = default;
+    };
+    struct SelectTarget {
+        std::optional<QString> id;
+        bool operator==(const SelectTarget &) const = default;
+    };
+    struct SelectScheme {
+        std::optional<QString> id;
+        bool operator==(const SelectScheme &) const = default;
+    };
+    struct SelectConfiguration {
+        QString configuration;
+        bool operator==(const SelectConfiguration &) const = default;
+    };
+    struct SelectDestination {
+        std::optional<QString> id;
+        bool operator==(const SelectDestination &) const = default;
+    };
+    struct AddProject {
+        QString path; // of the project on the host
+        bool operator==(const AddProject &) const = default;
+    };
+    struct RemoveProject {
+        QUuid id;
+        bool operator==(const RemoveProject &) const = default;
+    };
+    struct RefreshProject {
+        bool operator==(const RefreshProject &) const = default;
+    };
+    struct SetProvisioning {
+        bool allowed = false;
+        bool operator==(const SetProvisioning &) const = default;
+    };
+    struct SetDerivedData {
+        std::optional<QString> path; // none: Xcode's own folder
+        bool operator==(const SetDerivedData &) const = default;
+    };
+    struct ChooseToolchain {
+        QString path;
+        bool operator==(const ChooseToolchain &) const = default;
+    };
+    struct ConnectWorkspace {
+        QUuid shared;
+        std::optional<QUuid> local;
+        std::optional<QString> path;
+        bool operator==(const ConnectWorkspace &) const = default;
+    };
+    struct RevealStorage {
+        bool operator==(const RevealStorage &) const = default;
+    };
+    struct BuildAndRun {
+        bool operator==(const BuildAndRun &) const = default;
+    };
+    struct StopRun {
+        bool operator==(const StopRun &) const = default;
+    };
+    struct PauseOrContinue {
+        bool operator==(const PauseOrContinue &) const = default;
+    };
+    struct CopyLogPath {
+        QString sessionID;
+        bool operator==(const CopyLogPath &) const = default;
+    };
+    struct CopyRunContext {
+        QString sessionID;
+        bool operator==(const CopyRunContext &) const = default;
+    };
+    struct RevealLog {
+        QString sessionID;
+        bool operator==(const RevealLog &) const = default;
+    };
+
+    // In the order of the cases of Payload.
+    enum class Kind {
+        selectProject,
+        selectTarget,
+        selectScheme,
+        selectConfiguration,
+        selectDestination,
+        addProject,
+        removeProject,
+        refreshProject,
+        setProvisioning,
+        setDerivedData,
+        chooseToolchain,
+        connectWorkspace,
+        revealStorage,
+        buildAndRun,
+        stopRun,
+        pauseOrContinue,
+        copyLogPath,
+        copyRunContext,
+        revealLog,
+    };
+
+    using Payload = std::variant<SelectProject, SelectTarget, SelectScheme, SelectConfiguration, SelectDestination, AddProject,
+                                 RemoveProject, RefreshProject, SetProvisioning, SetDerivedData, ChooseToolchain, ConnectWorkspace,
+                                 RevealStorage, BuildAndRun, StopRun, PauseOrContinue, CopyLogPath, CopyRunContext, RevealLog>;
+
+    Payload payload;
+
+    Kind kind() const { return Kind(payload.index()); }
+    // The action's name on the wire, which is its case name ("selectProject", "buildAndRun", "revealLog").
+    QString wireName() const { return wireName(kind()); }
+    static QString wireName(Kind kind);
+
+    static RemoteWorkspaceAction selectProject(std::optional<QUuid> id) { return {SelectProject{id}}; }
+    static RemoteWorkspaceAction selectTarget(std::optional<QString> id) { return {SelectTarget{std::move(id)}}; }
+    static RemoteWorkspaceAction selectScheme(std::optional<QString> id) { return {SelectScheme{std::move(id)}}; }
+    static RemoteWorkspaceAction selectConfiguration(QString configuration) { return {SelectConfiguration{std::move(configuration)}}; }
+    static RemoteWorkspaceAction selectDestination(std::optional<QString> id) { return {SelectDestination{std::move(id)}}; }
+    static RemoteWorkspaceAction addProject(QString path) { return {AddProject{std::move(path)}}; }
+    static RemoteWorkspaceAction removeProject(QUuid id) { return {RemoveProject{id}}; }
+    static RemoteWorkspaceAction refreshProject() { return {RefreshProject{}}; }
+    static RemoteWorkspaceAction setProvisioning(bool allowed) { return {SetProvisioning{allowed}}; }
+    static RemoteWorkspaceAction setDerivedData(std::optional<QString> path) { return {SetDerivedData{std::move(path)}}; }
+    static RemoteWorkspaceAction chooseToolchain(QString path) { return {ChooseToolchain{std::move(path)}}; }
+    static RemoteWorkspaceAction connectWorkspace(QUuid shared, std::optional<QUuid> local, std::optional<QString> path)
+    {
+        return {ConnectWorkspace{shared, local, std::move(path)}};
+    }
+    static RemoteWorkspaceAction revealStorage() { return {RevealStorage{}}; }
+    static RemoteWorkspaceAction buildAndRun() { return {BuildAndRun{}}; }
+    static RemoteWorkspaceAction stopRun() { return {StopRun{}}; }
+    static RemoteWorkspaceAction pauseOrContinue() { return {PauseOrContinue{}}; }
+    static RemoteWorkspaceAction copyLogPath(QString sessionID) { return {CopyLogPath{std::move(sessionID)}}; }
+    static RemoteWorkspaceAction copyRunContext(QString sessionID) { return {CopyRunContext{std::move(sessionID)}}; }
+    static RemoteWorkspaceAction revealLog(QString sessionID) { return {RevealLog{std::move(sessionID)}}; }
+
+    bool operator==(const RemoteWorkspaceAction &) const = default;
+};
+
+} // namespace orvane

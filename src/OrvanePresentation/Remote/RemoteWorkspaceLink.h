@@ -1,0 +1,24 @@
+#pragma once
+#include "OrvanePresentation/Remote/RemoteWorkspaceAction.h"
+
+#include <functional>
+#include <vector>
+
+namespace orvane {
+
+// The link the models of one window share with the host that window drives. While the window controls a
+// host and is not applying the host's state, the models' operations are handed to the host instead of
+// running here.
+class RemoteWorkspaceLink {
+public:
+    bool controlling = false;          // this window drives another machine
+    bool acceptingHostActions = false; // the host's state is being applied
+    std::vector<RemoteWorkspaceAction> actions; // staged for the host
+    std::function<void(const RemoteWorkspaceAction &)> onAction;
+
+    // While controlling and not applying the host's state: stages the action, passes it to onAction
+    // and returns true, and the caller does nothing itself. Otherwise returns false and does nothing.
+    bool intercept(RemoteWorkspaceAction action);
+};
+
+} // namespace orvane
