@@ -75,14 +75,15 @@ OvRing OvMenuSelector::ring() const
     return {blend(rest.color, hovered.color, m_hover->fraction()), hovered.width};
 }
 
+// A face of a fixed size has no size hint of its own: its minimum says how big it is.
 QSize OvMenuSelector::sizeHint() const
 {
-    return m_face ? m_face->sizeHint() : QSize(120, 44);
+    return m_face ? m_face->sizeHint().expandedTo(m_face->minimumSize()) : QSize(120, 44);
 }
 
 QSize OvMenuSelector::minimumSizeHint() const
 {
-    return m_face ? m_face->minimumSizeHint() : QSize(40, 32);
+    return m_face ? m_face->minimumSizeHint().expandedTo(m_face->minimumSize()) : QSize(40, 32);
 }
 
 void OvMenuSelector::paintEvent(QPaintEvent *)

@@ -82,6 +82,13 @@ TEST(OvButtonLook, IncreasedContrastPressReduceMotionAndCompact)
     EXPECT_DOUBLE_EQ(still.opacity, 0.78);
     EXPECT_DOUBLE_EQ(still.scale, 1);
 
+    // The focus ring on a plate of its own colour gets a canvas line inside it, so it stays visible.
+    const OvButtonLook focusedPrimary = ovButtonLook(OvActionRole::primary, false, stateOf(true, false, true), contrast);
+    EXPECT_EQ(focusedPrimary.stroke, contrast.accent());
+    EXPECT_EQ(focusedPrimary.ringHalo, contrast.canvas());
+    EXPECT_EQ(ovButtonLook(OvActionRole::secondary, false, stateOf(true, false, true), contrast).ringHalo.alpha(), 0);
+    EXPECT_EQ(ovButtonLook(OvActionRole::primary, false, stateOf(true), contrast).ringHalo.alpha(), 0);
+
     for (OvActionRole role : {OvActionRole::primary, OvActionRole::quiet}) {
         const OvButtonLook compact = ovButtonLook(role, true, stateOf(true), contrast);
         EXPECT_EQ(compact.sidePadding, 8);

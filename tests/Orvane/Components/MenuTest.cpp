@@ -71,6 +71,10 @@ TEST(OvMenuSelector, HelpNamesTheChoiceAndTheMenuOpensBelow)
     EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Device"));
     EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("iPhone 15"));
     EXPECT_EQ(OvMenuSelector(QStringLiteral("Target"), {}, {}, nullptr).toolTip(), QStringLiteral("Choose target"));
+    // A face of a fixed size, without a size hint of its own, still sizes the selector.
+    auto *plainFace = new QWidget;
+    plainFace->setFixedSize(180, 48);
+    EXPECT_EQ(OvMenuSelector(QStringLiteral("Target"), {}, {}, plainFace).sizeHint(), QSize(180, 48));
 
     QTest::mouseClick(selector, Qt::LeftButton, {}, QPoint(20, 20));
     auto *menu = selector->findChild<QMenu *>();
