@@ -3,6 +3,7 @@
 // paging, reset and cancellation. Prints one table.
 //
 //   bench-console-index [--records N]      (default 1,000,000)
+#include "BenchSupport.h"
 #include "OrvaneHarnessCore/Console/ConsoleIndex.h"
 #include "Platform/Cancellation.h"
 #include "Platform/JsonWriter.h"
@@ -29,7 +30,11 @@
 #include <vector>
 
 using namespace orvane;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::decimal;
+using bench::milliseconds;
+using bench::percentile;
+using bench::seconds;
 
 namespace {
 
@@ -43,30 +48,6 @@ constexpr std::int64_t pageBytes = 1'048'576;
 const QString rareNeedle = QStringLiteral("QuokkaZebra");
 const QString frequentNeedle = QStringLiteral("error");
 const QString absentNeedle = QStringLiteral("xylophonic-absent");
-
-double seconds(Clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
-double milliseconds(Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-// Nearest rank.
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto rank = size_t(std::ceil(fraction * double(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
-
-QString decimal(double value, int places = 1)
-{
-    return QString::number(value, 'f', places);
-}
 
 QString grouped(std::int64_t value)
 {

@@ -1,5 +1,7 @@
 #include "Platform/FileOperations.h"
 
+#include "Platform/Cancellation.h"
+#include "Platform/PlatformLog.h"
 #include "Platform/UserError.h"
 
 #include <QtCore/QFile>
@@ -14,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -199,7 +202,10 @@ void atomicReplace(const QString &path, const QByteArray &data, std::optional<mo
     if (closeError) throwWriteError(path, closeError);
     if (::rename(temporary.path.constData(), target.constData()) != 0) throwWriteError(path, errno);
     temporary.renamed = true;
-    if (int error = syncFolder(folder)) throwWriteError(path, error);
+    // Readers already see the new content; only its durability across a crash is in doubt.
+    if (int error = syncFolder(folder))
+        logWarning(QStringLiteral("files"), QStringLiteral("Replaced “%1” but could not synchronize its folder: %2.")
+                                                .arg(displayName(path), systemErrorText(error)));
 }
 
 QByteArray readFile(const QString &path)
@@ -239,6 +245,16 @@ void createDirectories(const QString &path, mode_t mode)
     const QByteArray native = QFile::encodeName(path);
     const int error = native.isEmpty() ? ENOENT : makeDirectories(native, mode);
     if (error) throwFileError(QStringLiteral("Could not create the folder “%1”").arg(displayName(path)), error);
+}
+
+int lockWaiting(int fd, const Cancellation &cancellation, std::chrono::milliseconds retry)
+{
+    for (;;) {
+        const int error = lockRetrying(fd, LOCK_EX | LOCK_NB);
+        if (error != EWOULDBLOCK) return error;
+        cancellation.check();
+        std::this_thread::sleep_for(retry);
+    }
 }
 
 namespace {

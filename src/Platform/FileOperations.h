@@ -5,10 +5,13 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <chrono>
 #include <optional>
 #include <sys/types.h>
 
 namespace platform {
+
+class Cancellation;
 
 // The system's English description of an error number ("No such file or directory"), independent
 // of the process locale.
@@ -18,7 +21,8 @@ QString systemErrorText(int errorNumber);
 // after a crash: a temporary file beside it (".name.XXXXXX") is written, synced and renamed over
 // the path, then the folder is synced. The new file gets `mode` when given, else the permission
 // bits of the file it replaces, else exactly 0644 (the umask is not applied). The temporary file
-// never outlives a failure.
+// never outlives a failure. Once the rename has happened the replacement has succeeded: a folder
+// that cannot be synced then is logged (category "files"), not thrown.
 void atomicReplace(const QString &path, const QByteArray &data, std::optional<mode_t> mode = std::nullopt);
 
 // The whole content of a regular file; throws FileError ("Could not read “name”: reason.").
@@ -30,6 +34,11 @@ bool moveNoReplace(const QString &from, const QString &to);
 // Creates the folder and any missing parents (mode as for mkdir, less the umask). An existing folder
 // is fine; anything else in the way is an error.
 void createDirectories(const QString &path, mode_t mode = 0755);
+
+// Takes an exclusive flock(2) lock on an open descriptor, trying again every `retry` while another
+// holder has it. The cancellation is checked before every wait and throws its error, so a cancelled
+// caller stops waiting. 0, or the error number of a failed attempt.
+int lockWaiting(int fd, const Cancellation &cancellation, std::chrono::milliseconds retry = std::chrono::milliseconds(50));
 
 // An exclusive flock(2) lock on a lock file, held for the object's lifetime. flock locks belong to
 // the open file, so two locks on one path conflict even within one process and across its threads.

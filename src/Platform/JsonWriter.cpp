@@ -29,7 +29,7 @@ constexpr std::array<bool, 256> kSpecialByte = [] {
     return table;
 }();
 
-void appendString(std::string &out, const std::string &text)
+void appendString(std::string &out, const std::string &text, bool escapeSlash)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
@@ -39,6 +39,10 @@ void appendString(std::string &out, const std::string &text)
     while (p < end) {
         const unsigned char c = *p;
         if (!kSpecialByte[c]) {
+            ++p;
+            continue;
+        }
+        if (c == '/' && !escapeSlash) {
             ++p;
             continue;
         }
@@ -100,8 +104,9 @@ void appendDouble(std::string &out, double value)
 template <typename Json>
 class Writer {
 public:
-    Writer(std::string &out, JsonLayout layout, JsonKeys keys)
-        : m_out(out), m_pretty(layout == JsonLayout::pretty), m_sorted(keys == JsonKeys::sorted)
+    Writer(std::string &out, JsonLayout layout, JsonKeys keys, JsonSlashes slashes)
+        : m_out(out), m_pretty(layout == JsonLayout::pretty), m_sorted(keys == JsonKeys::sorted),
+          m_escapeSlash(slashes == JsonSlashes::escaped)
     {
     }
 
@@ -114,7 +119,7 @@ public:
         case Type::number_integer: appendInteger(m_out, value.template get_ref<const typename Json::number_integer_t &>()); break;
         case Type::number_unsigned: appendInteger(m_out, value.template get_ref<const typename Json::number_unsigned_t &>()); break;
         case Type::number_float: appendDouble(m_out, value.template get_ref<const typename Json::number_float_t &>()); break;
-        case Type::string: appendString(m_out, value.template get_ref<const typename Json::string_t &>()); break;
+        case Type::string: appendString(m_out, value.template get_ref<const typename Json::string_t &>(), m_escapeSlash); break;
         case Type::array: writeArray(value, depth); break;
         case Type::object: writeObject(value, depth); break;
         case Type::binary: throwUnwritable(QStringLiteral("binary data"));
@@ -151,7 +156,7 @@ private:
     {
         if (!first) m_out.push_back(',');
         if (m_pretty) newline(depth + 1);
-        appendString(m_out, key);
+        appendString(m_out, key, m_escapeSlash);
         m_out.append(m_pretty ? " : " : ":");
         write(value, depth + 1);
     }
@@ -191,36 +196,38 @@ private:
     std::string &m_out;
     const bool m_pretty;
     const bool m_sorted;
+    const bool m_escapeSlash;
 };
 
 template <typename Json>
-QByteArray writeJsonValue(const Json &value, JsonLayout layout, JsonKeys keys)
+QByteArray writeJsonValue(const Json &value, JsonLayout layout, JsonKeys keys, JsonSlashes slashes)
 {
     std::string out;
-    Writer<Json>(out, layout, keys).write(value, 0);
+    Writer<Json>(out, layout, keys, slashes).write(value, 0);
     return QByteArray(out.data(), qsizetype(out.size()));
 }
 
 } // namespace
 
-QByteArray writeJson(const nlohmann::json &value, JsonLayout layout, JsonKeys keys)
+QByteArray writeJson(const nlohmann::json &value, JsonLayout layout, JsonKeys keys, JsonSlashes slashes)
 {
-    return writeJsonValue(value, layout, keys);
+    return writeJsonValue(value, layout, keys, slashes);
 }
 
-QByteArray writeJson(const nlohmann::ordered_json &value, JsonLayout layout, JsonKeys keys)
+QByteArray writeJson(const nlohmann::ordered_json &value, JsonLayout layout, JsonKeys keys, JsonSlashes slashes)
 {
-    return writeJsonValue(value, layout, keys);
+    return writeJsonValue(value, layout, keys, slashes);
 }
 
-void appendJson(std::string &out, const nlohmann::json &value, JsonLayout layout, JsonKeys keys)
+void appendJson(std::string &out, const nlohmann::json &value, JsonLayout layout, JsonKeys keys, JsonSlashes slashes)
 {
-    Writer<nlohmann::json>(out, layout, keys).write(value, 0);
+    Writer<nlohmann::json>(out, layout, keys, slashes).write(value, 0);
 }
 
-void appendJson(std::string &out, const nlohmann::ordered_json &value, JsonLayout layout, JsonKeys keys)
+void appendJson(std::string &out, const nlohmann::ordered_json &value, JsonLayout layout, JsonKeys keys,
+                JsonSlashes slashes)
 {
-    Writer<nlohmann::ordered_json>(out, layout, keys).write(value, 0);
+    Writer<nlohmann::ordered_json>(out, layout, keys, slashes).write(value, 0);
 }
 
 } // namespace platform

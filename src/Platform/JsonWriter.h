@@ -19,18 +19,23 @@ enum class JsonKeys {
     encodingOrder, // as inserted; a plain nlohmann::json has no other order than sorted
 };
 
+enum class JsonSlashes {
+    escaped,   // "a\/b", as the platform encoder writes by default
+    unescaped, // "a/b", for files other tools read and compare as text
+};
+
 // Throws UserError for a value JSON cannot hold: a non-finite double, text that is not valid UTF-8,
 // binary data or a discarded value.
 QByteArray writeJson(const nlohmann::json &value, JsonLayout layout = JsonLayout::compact,
-                     JsonKeys keys = JsonKeys::sorted);
+                     JsonKeys keys = JsonKeys::sorted, JsonSlashes slashes = JsonSlashes::escaped);
 QByteArray writeJson(const nlohmann::ordered_json &value, JsonLayout layout = JsonLayout::compact,
-                     JsonKeys keys = JsonKeys::sorted);
+                     JsonKeys keys = JsonKeys::sorted, JsonSlashes slashes = JsonSlashes::escaped);
 
 // The same output appended to a buffer the caller owns (a message frame, a line of a log).
 // On an error the buffer may hold part of the value.
 void appendJson(std::string &out, const nlohmann::json &value, JsonLayout layout = JsonLayout::compact,
-                JsonKeys keys = JsonKeys::sorted);
+                JsonKeys keys = JsonKeys::sorted, JsonSlashes slashes = JsonSlashes::escaped);
 void appendJson(std::string &out, const nlohmann::ordered_json &value, JsonLayout layout = JsonLayout::compact,
-                JsonKeys keys = JsonKeys::sorted);
+                JsonKeys keys = JsonKeys::sorted, JsonSlashes slashes = JsonSlashes::escaped);
 
 } // namespace platform

@@ -10,7 +10,7 @@ namespace {
 
 [[noreturn]] void malformed()
 {
-    throw UserError(QStringLiteral("The data couldn’t be read because it isn’t in the correct format."));
+    throw dataFormatError();
 }
 
 // Reads the element the reader stands on (a start element) and leaves it on that element's end.

@@ -1,7 +1,6 @@
 #include "Platform/TaskContext.h"
 
-#include "Platform/SystemLog.h"
-#include "Platform/UserError.h"
+#include "Platform/PlatformLog.h"
 
 #include <QtCore/QString>
 
@@ -13,18 +12,6 @@ namespace platform {
 namespace {
 
 thread_local TaskContext currentContext;
-
-std::mutex &logLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-TaskFailureLog &installedLog()
-{
-    static TaskFailureLog log;
-    return log;
-}
 
 // Coroutines of tasks whose owner has gone: kept reachable so their frames are neither resumed,
 // destroyed nor reported as leaks.
@@ -82,26 +69,7 @@ void Resumption::resumeHere() const
 
 void logTaskFailure(const QString &message, const std::exception_ptr &error) noexcept
 {
-    try {
-        TaskFailureLog log;
-        {
-            std::lock_guard guard(logLock());
-            log = installedLog();
-        }
-        if (log) {
-            log(message, error);
-            return;
-        }
-        static const SystemLog fallback(QStringLiteral("com.zembra.Tavrin"), QStringLiteral("tavrin.tasks"));
-        fallback.write(SystemLog::Type::error, error ? message + QLatin1Char(' ') + errorDescription(error) : message);
-    } catch (...) {
-    }
-}
-
-void setTaskFailureLog(TaskFailureLog log)
-{
-    std::lock_guard guard(logLock());
-    installedLog() = std::move(log);
+    logError(QStringLiteral("tasks"), message, error);
 }
 
 } // namespace platform

@@ -67,9 +67,7 @@ private:
 };
 
 // Records a failure of background work that no caller can receive (an exception that escaped an owned
-// task or a serial queue item). It goes to the system log until the process's logger installs itself.
-using TaskFailureLog = std::function<void(const QString &message, const std::exception_ptr &error)>;
+// task or a serial queue item), in the category "tasks" of the platform log.
 void logTaskFailure(const QString &message, const std::exception_ptr &error = nullptr) noexcept;
-void setTaskFailureLog(TaskFailureLog log);
 
 } // namespace platform

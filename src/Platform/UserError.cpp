@@ -6,6 +6,11 @@ UserError::UserError(QString userText) : m_text(std::move(userText)), m_utf8(m_t
 
 FileError::FileError(QString userText, int errorNumber) : UserError(std::move(userText)), m_errno(errorNumber) {}
 
+UserError dataFormatError()
+{
+    return UserError(QStringLiteral("The data couldn’t be read because it isn’t in the correct format."));
+}
+
 QString errorDescription(const std::exception_ptr &error)
 {
     try {

@@ -28,6 +28,10 @@ private:
     int m_errno;
 };
 
+// The platform's error for data that does not parse in the format it claims (a property list, JSON
+// text): "The data couldn’t be read because it isn’t in the correct format."
+UserError dataFormatError();
+
 // The text to show or record for any error: the user text of the system's own errors, the
 // description of any other exception.
 QString errorDescription(const std::exception_ptr &error);

@@ -1,9 +1,8 @@
 #include "TavrinCore/Models.h"
 
+#include "Platform/Characters.h"
 #include "TavrinCore/JsonFields.h"
 #include "TavrinCore/TavrinLogger.h"
-
-#include <QtCore/QTextBoundaryFinder>
 
 namespace tavrin {
 
@@ -22,13 +21,7 @@ constexpr CheckInResponse::Session allSessions[] = {CheckInResponse::Session::no
 
 QString DeviceDescription::shortID() const
 {
-    constexpr int length = 8;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, id);
-    int count = 0;
-    while (graphemes.toNextBoundary() != -1) {
-        if (++count == length) return id.left(graphemes.position());
-    }
-    return id;
+    return platform::leadingCharacters(id, 8);
 }
 
 QString toString(CheckInResponse::Session session)

@@ -100,22 +100,31 @@ QString DiagnosticsInputError::safeDescription() const
     return {};
 }
 
+QString errorTypeName(const std::exception &error)
+{
+    return demangledTypeName(typeid(error));
+}
+
+std::optional<std::pair<QString, long long>> errorDomainAndCode(const std::exception &error)
+{
+    if (auto *carrying = dynamic_cast<const DomainCarrying *>(&error)) return std::pair(carrying->errorDomain(), carrying->errorCode());
+    if (auto *file = dynamic_cast<const platform::FileError *>(&error))
+        return std::pair(QStringLiteral("NSPOSIXErrorDomain"), static_cast<long long>(file->errorNumber()));
+    if (auto *system = dynamic_cast<const std::system_error *>(&error)) {
+        const auto &category = system->code().category();
+        const bool posix = category == std::generic_category() || category == std::system_category();
+        return std::pair(posix ? QStringLiteral("NSPOSIXErrorDomain") : QString::fromUtf8(category.name()),
+                         static_cast<long long>(system->code().value()));
+    }
+    return std::nullopt;
+}
+
 QString safeLogDescription(const std::exception &error)
 {
     if (auto *loggable = dynamic_cast<const SafeLoggable *>(&error)) return loggable->safeDescription();
 
-    const QString typeName = demangledTypeName(typeid(error));
-    std::optional<std::pair<QString, long long>> domainAndCode;
-    if (auto *carrying = dynamic_cast<const DomainCarrying *>(&error)) {
-        domainAndCode = std::pair(carrying->errorDomain(), carrying->errorCode());
-    } else if (auto *file = dynamic_cast<const platform::FileError *>(&error)) {
-        domainAndCode = std::pair(QStringLiteral("NSPOSIXErrorDomain"), static_cast<long long>(file->errorNumber()));
-    } else if (auto *system = dynamic_cast<const std::system_error *>(&error)) {
-        const auto &category = system->code().category();
-        const bool posix = category == std::generic_category() || category == std::system_category();
-        domainAndCode = std::pair(posix ? QStringLiteral("NSPOSIXErrorDomain") : QString::fromUtf8(category.name()),
-                                  static_cast<long long>(system->code().value()));
-    }
+    const QString typeName = errorTypeName(error);
+    const auto domainAndCode = errorDomainAndCode(error);
     if (!domainAndCode) return typeName;
     const auto &[domain, code] = *domainAndCode;
     if (isListedDomain(domain)) return QStringLiteral("%1 (%2 %3)").arg(typeName, domain, QString::number(code));

@@ -2,6 +2,8 @@
 #include "Platform/UserError.h"
 
 #include <exception>
+#include <optional>
+#include <utility>
 
 namespace tavrin {
 
@@ -58,6 +60,12 @@ public:
 private:
     Case m_case;
 };
+
+// The error's type as written in the source ("platform::HarnessError").
+QString errorTypeName(const std::exception &error);
+// The platform domain and code the error carries: its own, the POSIX domain of file and system errors;
+// absent for other errors.
+std::optional<std::pair<QString, long long>> errorDomainAndCode(const std::exception &error);
 
 // A log-safe text for any error: never its user text, only type names, known domains and codes.
 QString safeLogDescription(const std::exception &error);

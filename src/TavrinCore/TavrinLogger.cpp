@@ -1,7 +1,7 @@
 #include "TavrinCore/TavrinLogger.h"
 
 #include "Platform/Bundle.h"
-#include "Platform/TaskContext.h"
+#include "Platform/PlatformLog.h"
 #include "TavrinCore/TavrinError.h"
 
 #include <QtCore/QTimeZone>
@@ -76,6 +76,20 @@ QString shortFunctionName(const char *signature)
     }
     return full.mid(start, open - start) + QStringLiteral("()");
 }
+
+// What the platform layer below reports goes through this logger like every other message.
+const bool platformReportsLogged = [] {
+    platform::setLogHook([](platform::LogSeverity severity, const QString &category, const QString &message,
+                            const std::exception_ptr &error, const std::source_location &site) {
+        const TavrinLogger log(category);
+        if (severity == platform::LogSeverity::warning) {
+            log.warning(message, LogSite(site));
+        } else {
+            log.error(message, error, LogSite(site));
+        }
+    });
+    return true;
+}();
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/CoreWork.h"
 #include "Platform/OwnedTasks.h"
+#include "Platform/PlatformLog.h"
 #include "Platform/RevisionGate.h"
 #include "Platform/SerialQueue.h"
 #include "Platform/Sleep.h"
@@ -255,12 +256,14 @@ class CapturedTaskFailures {
 public:
     CapturedTaskFailures()
     {
-        setTaskFailureLog([this](const QString &message, const std::exception_ptr &error) {
+        setLogHook([this](LogSeverity, const QString &category, const QString &message, const std::exception_ptr &error,
+                          const std::source_location &) {
+            if (category != QLatin1String("tasks")) return;
             std::lock_guard lock(m_lock);
             m_lines.push_back(error ? message + QLatin1Char(' ') + errorDescription(error) : message);
         });
     }
-    ~CapturedTaskFailures() { setTaskFailureLog(nullptr); }
+    ~CapturedTaskFailures() { setLogHook(nullptr); }
     QStringList lines() const
     {
         std::lock_guard lock(m_lock);

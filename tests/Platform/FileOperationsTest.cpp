@@ -1,5 +1,8 @@
 #include "Platform/FileOperations.h"
 
+#include "Platform/Cancellation.h"
+#include "Platform/HarnessError.h"
+#include "Platform/PlatformLog.h"
 #include "Platform/UserError.h"
 
 #include <QtCore/QDir>
@@ -10,10 +13,18 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdio>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using platform::FileError;
@@ -460,4 +471,82 @@ TEST_F(FileOperationsTest, NoDescriptorOutlivesAnOperation)
     platform::createDirectories(at(QStringLiteral("x/y")));
 
     EXPECT_EQ(openDescriptors(), before);
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// From here on every open of a folder fails with EIO; files open as usual. Irreversible, so only for
+// a death-test child.
+bool failFolderOpens()
+{
+    static sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_DIRECTORY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    static sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+} // namespace
+
+TEST_F(FileOperationsTest, AtomicReplaceSucceedsOnceRenamedAndLogsAFolderThatCannotBeSynced)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString path = at(QStringLiteral("state.json"));
+    writeFile(path, "old");
+    EXPECT_EXIT(
+        {
+            platform::setLogHook([](platform::LogSeverity, const QString &category, const QString &message, const std::exception_ptr &,
+                                    const std::source_location &) {
+                std::fprintf(stderr, "logged %s: %s\n", category.toUtf8().constData(), message.toUtf8().constData());
+            });
+            int code = failFolderOpens() ? 0 : 3;
+            try {
+                if (code == 0) platform::atomicReplace(path, "new");
+            } catch (const FileError &error) {
+                std::fprintf(stderr, "threw %s\n", error.userText().toUtf8().constData());
+                code = 1;
+            }
+            if (code == 0 && contents(path) != QByteArray("new")) code = 2;
+            std::fflush(stderr);
+            ::_exit(code);
+        },
+        ::testing::ExitedWithCode(0), "logged files: Replaced .state\\.json. but could not synchronize its folder: Input/output error\\.");
+}
+#endif
+
+TEST_F(FileOperationsTest, LockWaitingTakesAFreeLockWaitsForAHeldOneAndStopsWhenCancelled)
+{
+    const QString path = at(QStringLiteral("wait.lock"));
+    const QByteArray native = QFile::encodeName(path);
+    std::optional<FileLock> holder = FileLock::lock(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+
+    platform::Cancellation cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(platform::lockWaiting(fd, cancelled, std::chrono::milliseconds(1)), platform::HarnessError);
+
+    // Released while the other waits: it takes the lock then.
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = platform::lockWaiting(fd, platform::Cancellation(), std::chrono::milliseconds(1)); });
+    holder.reset();
+    waiter.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(FileLock::tryLock(path).has_value());
+    ::close(fd);
+
+    // A free lock is taken at once, and a descriptor that is no lock file gives its error.
+    const int second = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(platform::lockWaiting(second, cancelled), 0);
+    ::close(second);
+    EXPECT_EQ(platform::lockWaiting(-1, platform::Cancellation()), EBADF);
 }

@@ -230,3 +230,14 @@ TEST(JsonWriter, RefusesBinaryValues)
 {
     EXPECT_THROW(writeJson(json::binary({1, 2, 3})), platform::UserError);
 }
+
+TEST(JsonWriter, LeavesSlashesUnescapedOnRequest)
+{
+    const json value = {{"a/b", "c/d\"e"}, {"list", {"/x/", "\n/"}}};
+    EXPECT_EQ(writeJson(value, JsonLayout::compact, JsonKeys::sorted, platform::JsonSlashes::unescaped).toStdString(),
+              R"({"a/b":"c/d\"e","list":["/x/","\n/"]})");
+    EXPECT_EQ(writeJson(value).toStdString(), R"({"a\/b":"c\/d\"e","list":["\/x\/","\n\/"]})");
+    // A bare text is a JSON value of its own.
+    EXPECT_EQ(writeJson(json("a/b\"c"), JsonLayout::compact, JsonKeys::sorted, platform::JsonSlashes::unescaped).toStdString(),
+              R"("a/b\"c")");
+}

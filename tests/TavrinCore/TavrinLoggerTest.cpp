@@ -1,3 +1,5 @@
+#include "Platform/HarnessError.h"
+#include "Platform/PlatformLog.h"
 #include "QtPrinters.h"
 #include "TavrinCore/TavrinError.h"
 #include "TavrinCore/TavrinLogger.h"
@@ -189,6 +191,28 @@ TEST(TavrinLogger, DefaultCallSiteIsTheCallersFileFunctionAndLine)
     const auto calls = sink.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].line, QStringLiteral("[TavrinLoggerTest:%1] TestBody() \u2192 here").arg(line));
+}
+
+TEST(TavrinLogger, WarningsOfThePlatformLayerReachTheLogger)
+{
+    SinkCapture sink;
+    const int line = __LINE__ + 1;
+    platform::logWarning(QStringLiteral("files"), QStringLiteral("could not sync"));
+    const auto calls = sink.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].level, LogLevel::warning);
+    EXPECT_EQ(calls[0].category, QStringLiteral("tavrin.files"));
+    EXPECT_EQ(calls[0].line, QStringLiteral("[TavrinLoggerTest:%1] TestBody() \u2192 could not sync").arg(line));
+
+    platform::logError(QStringLiteral("tasks"), QStringLiteral("An owned task failed:"),
+                       std::make_exception_ptr(platform::HarnessError(QStringLiteral("Disk full"))));
+    const auto after = sink.calls();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1].level, LogLevel::error);
+    EXPECT_EQ(after[1].category, QStringLiteral("tavrin.tasks"));
+    // The error's own text may carry user data; the log names only its type.
+    EXPECT_TRUE(after[1].line.endsWith(QStringLiteral("An owned task failed: platform::HarnessError")))
+        << after[1].line.toStdString();
 }
 
 TEST(TavrinLogger, RingKeepsTheNewest500InOrder)

@@ -9,6 +9,9 @@
 //   fork-chain N     fork a chain of N sleeping descendants; print "chain PID" for each
 //   orphan-chain     fork a child that forks a sleeping grandchild and exits; print "grandchild PID"
 //   setsid-sleep     fork a child that leaves the group (new session) and sleeps; print "child PID"
+//   escape-until SIG fork a child that leaves the group (new session) keeping stdout and stderr; on SIG
+//                    it prints "late" and exits; print "child PID"
+//   await-full-stdin wait, never reading stdin, until its pipe is full; print "full"
 //   sleep MS         sleep
 //   wait-forever     sleep until killed
 //   exit N           exit with N
@@ -20,7 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +86,13 @@ void reportSignal(int sig)
 [[noreturn]] void sleepForever()
 {
     for (;;) pause();
+}
+
+void sayLateAndExit(int)
+{
+    static const char text[] = "late\n";
+    (void)!::write(1, text, sizeof text - 1);
+    _exit(0);
 }
 
 } // namespace
@@ -164,6 +176,34 @@ int main(int argc, char **argv)
                 sleepForever();
             }
             printLine("child " + std::to_string(child));
+        } else if (step == "escape-until") {
+            const int sig = signalNamed(next());
+            int ready[2];
+            if (pipe(ready) != 0) return 93;
+            pid_t child = fork();
+            if (child == 0) {
+                setsid();
+                struct sigaction action {};
+                action.sa_handler = sayLateAndExit;
+                sigaction(sig, &action, nullptr);
+                close(ready[0]);
+                close(ready[1]); // told the parent it has left the group and listens
+                sleepForever();
+            }
+            close(ready[1]);
+            char byte;
+            while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            close(ready[0]);
+            printLine("child " + std::to_string(child));
+        } else if (step == "await-full-stdin") {
+            const int capacity = fcntl(0, F_GETPIPE_SZ);
+            if (capacity <= 0) return 96;
+            for (int queued = 0; queued < capacity;) {
+                if (ioctl(0, FIONREAD, &queued) != 0) return 97;
+                if (queued < capacity) usleep(1000);
+            }
+            printLine("full");
         } else if (step == "sleep") {
             usleep(static_cast<useconds_t>(std::atol(next()) * 1000));
         } else if (step == "wait-forever") {

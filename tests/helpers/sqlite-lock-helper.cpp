@@ -1,5 +1,6 @@
-// Holds the write lock of an SQLite database for the tests: opens the file given as its argument,
-// begins an immediate transaction, prints "locked" and keeps the lock until its stdin closes.
+// Holds a lock of an SQLite database for the tests: opens the file given as its first argument, begins
+// a transaction with the statement given as the second ("BEGIN IMMEDIATE" when there is none; "BEGIN
+// EXCLUSIVE" also keeps readers out), prints "locked" and keeps the lock until its stdin closes.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -7,8 +8,8 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: sqlite-lock-helper DATABASE\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: sqlite-lock-helper DATABASE [BEGIN-STATEMENT]\n");
         return 2;
     }
     sqlite3 *database = nullptr;
@@ -17,7 +18,8 @@ int main(int argc, char **argv)
         return 1;
     }
     char *error = nullptr;
-    if (sqlite3_exec(database, "BEGIN IMMEDIATE", nullptr, nullptr, &error) != SQLITE_OK) {
+    const char *begin = argc == 3 ? argv[2] : "BEGIN IMMEDIATE";
+    if (sqlite3_exec(database, begin, nullptr, nullptr, &error) != SQLITE_OK) {
         std::fprintf(stderr, "begin: %s\n", error ? error : "");
         return 1;
     }

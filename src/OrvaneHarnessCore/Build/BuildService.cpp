@@ -114,13 +114,7 @@ std::unique_ptr<CacheLock> takeCacheLock(const QString &path, const platform::Ca
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) throw HarnessError(QStringLiteral("Cannot create the build cache lock"));
     auto lock = std::make_unique<CacheLock>(fd);
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) throw HarnessError(QStringLiteral("Cannot lock the build cache"));
-        cancellation.check();
-        std::this_thread::sleep_for(retry);
-    }
+    if (platform::lockWaiting(fd, cancellation, retry) != 0) throw HarnessError(QStringLiteral("Cannot lock the build cache"));
     cancellation.check();
     return lock;
 }

@@ -9,6 +9,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/CoreWork.h"
 #include "Platform/HarnessError.h"
+#include "Platform/JsonMember.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -19,6 +20,7 @@
 namespace orvane {
 
 using platform::HarnessError;
+using platform::optionalMember;
 
 namespace {
 
@@ -34,50 +36,40 @@ const nlohmann::json &emptyObject()
 // The newer layout's group under "properties", else the older layout's top-level group.
 const nlohmann::json &group(const nlohmann::json &device, const char *newer, const char *older)
 {
-    const auto properties = device.find("properties");
-    if (properties != device.end() && properties->is_object()) {
-        const auto found = properties->find(newer);
-        if (found != properties->end() && found->is_object()) return *found;
+    if (const nlohmann::json *properties = platform::objectMember(device, "properties")) {
+        if (const nlohmann::json *found = platform::objectMember(*properties, newer)) return *found;
     }
-    const auto found = device.find(older);
-    return found != device.end() && found->is_object() ? *found : emptyObject();
+    const nlohmann::json *found = platform::objectMember(device, older);
+    return found ? *found : emptyObject();
 }
 
-std::optional<QString> text(const nlohmann::json &object, const char *key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return QString::fromStdString(found->get<std::string>());
-}
 
 std::optional<AppDevice> decodeDevice(const nlohmann::json &device)
 {
     const nlohmann::json &hardware = group(device, "hardware", "hardwareProperties");
     const nlohmann::json &state = group(device, "state", "deviceProperties");
     const nlohmann::json &software = [&]() -> const nlohmann::json & {
-        const auto properties = device.find("properties");
-        if (properties != device.end() && properties->is_object()) {
-            const auto found = properties->find("software");
-            if (found != properties->end() && found->is_object()) return *found;
+        if (const nlohmann::json *properties = platform::objectMember(device, "properties")) {
+            if (const nlohmann::json *found = platform::objectMember(*properties, "software")) return *found;
         }
         return state;
     }();
     const nlohmann::json &connection = group(device, "connection", "connectionProperties");
 
-    const auto id = text(device, "identifier");
-    const auto udid = text(hardware, "udid");
-    const auto name = text(state, "name");
-    const auto platformName = text(hardware, "platform");
+    const auto id = optionalMember<QString>(device, "identifier");
+    const auto udid = optionalMember<QString>(hardware, "udid");
+    const auto name = optionalMember<QString>(state, "name");
+    const auto platformName = optionalMember<QString>(hardware, "platform");
     if (!id || !udid || !name || !platformName) return std::nullopt;
     AppDevice result;
     result.id = *id;
     result.udid = *udid;
     result.name = *name;
     result.platform = *platformName;
-    result.operatingSystem = text(software, "osVersionNumber");
-    result.isPhysical = text(hardware, "reality") == QStringLiteral("physical");
-    result.connectionState = text(connection, "state");
-    result.developerMode = text(state, "developerModeStatus");
+    result.operatingSystem = optionalMember<QString>(software, "osVersionNumber");
+    result.isPhysical = optionalMember<QString>(hardware, "reality") == QStringLiteral("physical");
+    result.connectionState = optionalMember<QString>(connection, "state");
+    result.developerMode = optionalMember<QString>(state, "developerModeStatus");
     return result;
 }
 
@@ -104,12 +96,11 @@ QList<AppDevice> DeviceService::parseInventory(const QByteArray &output)
     const nlohmann::json root = nlohmann::json::parse(output.constBegin(), output.constEnd());
     if (!root.is_object()) throw HarnessError(QStringLiteral("Invalid device inventory"));
     const HarnessError unsuccessful(QStringLiteral("Device inventory did not return a successful result"));
-    const auto info = root.find("info");
-    if (info == root.end() || !info->is_object() || text(*info, "outcome") != QStringLiteral("success")) throw unsuccessful;
-    const auto result = root.find("result");
-    if (result == root.end() || !result->is_object()) throw unsuccessful;
-    const auto list = result->find("devices");
-    if (list == result->end() || !list->is_array()) throw unsuccessful;
+    const nlohmann::json *info = platform::objectMember(root, "info");
+    if (!info || optionalMember<QString>(*info, "outcome") != QStringLiteral("success")) throw unsuccessful;
+    const nlohmann::json *result = platform::objectMember(root, "result");
+    const nlohmann::json *list = result ? platform::arrayMember(*result, "devices") : nullptr;
+    if (!list) throw unsuccessful;
     for (const auto &device : *list) {
         if (!device.is_object()) throw unsuccessful;
     }

@@ -1,19 +1,10 @@
 #include "OrvaneHarnessCore/Build/StopClassification.h"
 
-#include <nlohmann/json.hpp>
+#include "Platform/JsonMember.h"
 
 #include <array>
 
 namespace orvane {
-
-namespace {
-QString textMember(const nlohmann::json &body, const char *key)
-{
-    if (!body.is_object()) return {};
-    const auto it = body.find(key);
-    return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-} // namespace
 
 QString toString(StopClassification classification)
 {
@@ -38,9 +29,9 @@ std::optional<StopClassification> stopClassificationFromString(const QString &ra
 
 StopClassification classifyStop(const nlohmann::json &event, bool pauseRequested)
 {
-    const QString reason = textMember(event, "reason");
-    const QString description = textMember(event, "description");
-    const QString signalText = (description + QLatin1Char(' ') + textMember(event, "text")).toUpper();
+    const QString reason = platform::optionalMember<QString>(event, "reason").value_or(QString());
+    const QString description = platform::optionalMember<QString>(event, "description").value_or(QString());
+    const QString signalText = (description + QLatin1Char(' ') + platform::optionalMember<QString>(event, "text").value_or(QString())).toUpper();
 
     if (reason == QLatin1String("breakpoint") && description.startsWith(QLatin1String("Fatal error:"))) return StopClassification::fault;
     if (reason == QLatin1String("pause")) return StopClassification::pause;

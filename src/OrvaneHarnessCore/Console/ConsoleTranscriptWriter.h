@@ -36,6 +36,8 @@ public:
     void recordRunUpdate(const nlohmann::json &metadata);
     void append(const TranscriptEvent &event);
     void finish(const nlohmann::json &metadata, const QStringList &issues, std::optional<std::uint64_t> journalBytes);
+    // Lets go of the output's descriptor until the next write needs it again.
+    void releaseOutput() { m_output->release(); }
 
     // "Recorded status: ..." and the outcome block of a metadata object; both may be empty.
     static QString statusLine(const nlohmann::json &metadata);

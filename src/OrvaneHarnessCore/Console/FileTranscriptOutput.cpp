@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace orvane {
 
@@ -15,26 +16,40 @@ std::unique_ptr<TranscriptOutput> fileTranscriptOutput(const QUrl &file)
     return std::make_unique<FileTranscriptOutput>(file);
 }
 
-FileTranscriptOutput::FileTranscriptOutput(const QUrl &file)
+FileTranscriptOutput::FileTranscriptOutput(const QUrl &file) : m_path(QFile::encodeName(file.toLocalFile()))
 {
-    const QByteArray path = QFile::encodeName(file.toLocalFile());
     do {
-        m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        m_fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (m_fd < 0 && errno == EINTR);
     if (m_fd < 0) throw posixError(errno);
 }
 
 FileTranscriptOutput::~FileTranscriptOutput()
 {
-    if (m_fd >= 0) ::close(m_fd);
+    release();
+}
+
+void FileTranscriptOutput::release()
+{
+    if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+}
+
+int FileTranscriptOutput::descriptor()
+{
+    while (m_fd < 0) {
+        m_fd = ::open(m_path.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fd < 0 && errno != EINTR) throw posixError(errno);
+    }
+    return m_fd;
 }
 
 void FileTranscriptOutput::write(const QByteArray &bytes)
 {
+    const int fd = descriptor();
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t written = ::write(m_fd, data, size_t(left));
+        const ssize_t written = ::write(fd, data, size_t(left));
         if (written < 0) {
             if (errno == EINTR) continue;
             throw posixError(errno);
@@ -47,7 +62,8 @@ void FileTranscriptOutput::write(const QByteArray &bytes)
 
 void FileTranscriptOutput::synchronize()
 {
-    while (::fsync(m_fd) != 0) {
+    const int fd = descriptor();
+    while (::fsync(fd) != 0) {
         if (errno != EINTR) throw posixError(errno);
     }
 }

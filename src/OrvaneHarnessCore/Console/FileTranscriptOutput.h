@@ -15,8 +15,13 @@ public:
 
     void write(const QByteArray &bytes) override;
     void synchronize() override;
+    void release() override;
 
 private:
+    // The descriptor, reopened for appending after a release; throws the POSIX error.
+    int descriptor();
+
+    QByteArray m_path;
     int m_fd = -1;
 };
 

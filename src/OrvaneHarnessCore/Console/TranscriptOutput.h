@@ -14,6 +14,8 @@ public:
     virtual void write(const QByteArray &bytes) = 0;
     // Forces what was written to stable storage.
     virtual void synchronize() = 0;
+    // Lets go of what the output holds open (a descriptor); the next write or synchronize takes it again.
+    virtual void release() {}
 };
 
 // Opens the output for a transcript file; may throw.

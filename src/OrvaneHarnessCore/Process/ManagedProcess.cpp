@@ -18,8 +18,11 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdint>
+#include <fcntl.h>
 #include <poll.h>
 #include "OrvaneHarnessCore/Process/Pidfd.h"
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <vector>
@@ -77,6 +80,9 @@ std::vector<QByteArray> toBytes(const QStringList &texts)
     return bytes;
 }
 
+// The process whose output handler this thread is running, if any.
+thread_local const ManagedProcess *deliveringFor = nullptr;
+
 std::vector<char *> toVector(std::vector<QByteArray> &bytes)
 {
     std::vector<char *> vector;
@@ -89,13 +95,14 @@ std::vector<char *> toVector(std::vector<QByteArray> &bytes)
 } // namespace
 
 ManagedProcess::ManagedProcess(QString role, Output output, StopTimings timings)
-    : m_role(std::move(role)), m_output(std::move(output)), m_timings(timings)
+    : m_role(std::move(role)), m_timings(timings), m_output(std::move(output))
 {
 }
 
 ManagedProcess::~ManagedProcess()
 {
     if (m_input >= 0) ::close(m_input);
+    if (m_inputWake >= 0) ::close(m_inputWake);
 }
 
 std::shared_ptr<ManagedProcess> ManagedProcess::start(const QString &executable, const QStringList &arguments,
@@ -127,8 +134,11 @@ std::shared_ptr<ManagedProcess> ManagedProcess::start(const QString &executable,
 
     pid_t pid = 0;
     int input = -1, stdoutFd = -1, stderrFd = -1;
-    const int e = orvane_spawn(executableBytes.constData(), argv.data(), envp.data(), directoryBytes.constData(), &pid,
-                               &input, &stdoutFd, &stderrFd);
+    process->m_inputWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const int e = process->m_inputWake < 0
+        ? errno
+        : orvane_spawn(executableBytes.constData(), argv.data(), envp.data(), directoryBytes.constData(), &pid, &input, &stdoutFd,
+                       &stderrFd);
     if (e != 0) {
         const QString reason = platform::systemErrorText(e);
         log.error(QStringLiteral("Cannot start %1: %2; directory=%3.").arg(fileName, reason, directory));
@@ -148,6 +158,8 @@ std::shared_ptr<ManagedProcess> ManagedProcess::start(const QString &executable,
             process->m_cleanupFailure = failure.description();
         }
     }
+    // Writes wait in poll, never in write(), so closing the input can always end them.
+    if (const int flags = ::fcntl(input, F_GETFL); flags >= 0) ::fcntl(input, F_SETFL, flags | O_NONBLOCK);
     process->m_input = input;
 
     processPool()->start([process, stdoutFd] { process->readStream(stdoutFd, QStringLiteral("stdout")); });
@@ -165,20 +177,61 @@ void ManagedProcess::readStream(int fd, const QString &stream)
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         total += n;
-        if (m_output) m_output(stream, QByteArray(buffer.data(), n));
+        deliver(stream, QByteArray(buffer.data(), n));
     }
     ::close(fd);
-    std::lock_guard lock(m_lock);
-    (stream == QLatin1String("stdout") ? m_stdoutBytes : m_stderrBytes) = total;
-    --m_readers;
-    logExitIfDone();
-    m_changed.notify_all();
+    {
+        std::lock_guard lock(m_lock);
+        (stream == QLatin1String("stdout") ? m_stdoutBytes : m_stderrBytes) = total;
+        --m_readers;
+        logExitIfDone();
+        m_changed.notify_all();
+    }
+    reapIfDue();
+}
+
+void ManagedProcess::deliver(const QString &stream, const QByteArray &chunk)
+{
+    {
+        std::lock_guard lock(m_outputLock);
+        if (m_outputDetached || !m_output) return; // read on to the end, but to nobody
+        ++m_outputCalls;
+    }
+    struct Done {
+        ManagedProcess *process;
+        const ManagedProcess *outer = std::exchange(deliveringFor, process);
+        ~Done()
+        {
+            deliveringFor = outer;
+            std::lock_guard lock(process->m_outputLock);
+            if (--process->m_outputCalls == 0) process->m_outputIdle.notify_all();
+        }
+    } done{this};
+    // Detaching waits for this call, so the handler cannot change while it runs.
+    m_output(stream, chunk);
+}
+
+void ManagedProcess::endOutput() noexcept
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait_for(lock, m_timings.outputGrace, [this] { return m_readers == 0; });
+    }
+    Output released; // its captures end here, outside the lock
+    std::unique_lock lock(m_outputLock);
+    m_outputDetached = true;
+    // From inside its own handler the call in flight is the caller itself.
+    if (deliveringFor == this) return;
+    m_outputIdle.wait(lock, [this] { return m_outputCalls == 0; });
+    released = std::exchange(m_output, nullptr);
+    lock.unlock();
 }
 
 void ManagedProcess::waitForExit()
 {
-    int status = orvane_wait_exit(m_pid);
-    if (status < -1) {
+    const int status = orvane_await_exit(m_pid);
+    const bool waitFailed = status < 0;
+    if (waitFailed) {
         // The wait failed (someone else reaped it, or the kernel refused): the child is not taken as
         // ended until it really has, so stop() can still reach it meanwhile.
         const int pidfd = pidfdOpen(m_pid);
@@ -190,10 +243,38 @@ void ManagedProcess::waitForExit()
         }
     }
     if (m_ledger && m_ledgerGroup) m_ledger->remove(*m_ledgerGroup);
-    std::lock_guard lock(m_lock);
-    m_status = status;
-    logExitIfDone();
-    m_changed.notify_all();
+    {
+        std::lock_guard lock(m_lock);
+        m_status = status;
+        logExitIfDone();
+        m_changed.notify_all();
+    }
+    std::lock_guard stopLock(m_stopLock);
+    if (waitFailed) m_reaped = true; // not ours to reap, nor its number ours to signal
+    reapIfDueLocked();
+}
+
+void ManagedProcess::reapIfDue()
+{
+    std::lock_guard stopLock(m_stopLock);
+    reapIfDueLocked();
+}
+
+void ManagedProcess::reapIfDueLocked()
+{
+    if (m_reaped) return;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_status || (m_readers != 0 && !m_stopSequenceEnded)) return;
+    }
+    orvane_wait_exit(m_pid); // returns at once: the child has ended
+    m_reaped = true;
+}
+
+void ManagedProcess::signalGroup(int signal)
+{
+    // Once reaped, the group id may belong to someone else.
+    if (!m_reaped) ::kill(-m_pid, signal);
 }
 
 void ManagedProcess::logExitIfDone()
@@ -251,6 +332,11 @@ int ManagedProcess::wait(double timeout, std::optional<platform::Cancellation> c
             if (flag) flag->removeHandler(id);
         }
     } unlink{cancellation, handler};
+    // However the wait ends, no handler runs after it.
+    struct EndOutput {
+        ManagedProcess *process;
+        ~EndOutput() { process->endOutput(); }
+    } endOutput{this};
 
     for (;;) {
         std::optional<int> finishedStatus;
@@ -304,17 +390,25 @@ int ManagedProcess::wait(double timeout, std::optional<platform::Cancellation> c
 
 void ManagedProcess::write(const QByteArray &bytes)
 {
+    const auto closed = [] { return platform::HarnessError(QStringLiteral("Process input is closed")); };
+    const auto failure = [this](int e) {
+        return platform::HarnessError(QStringLiteral("Cannot write to %1: %2").arg(m_role, platform::systemErrorText(e)));
+    };
     std::lock_guard lock(m_inputLock);
-    if (m_input < 0) throw platform::HarnessError(QStringLiteral("Process input is closed"));
+    if (m_input < 0 || m_inputClosing) throw closed();
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(m_input, data, static_cast<size_t>(left));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            throw platform::HarnessError(QStringLiteral("Cannot write to %1: %2").arg(m_role, platform::systemErrorText(e)));
+        if (n < 0 && errno == EAGAIN) {
+            // The child has not read what it was given yet: wait for room or for closeInput().
+            pollfd ready[2] = {{m_input, POLLOUT, 0}, {m_inputWake, POLLIN, 0}};
+            if (::poll(ready, 2, -1) < 0 && errno != EINTR) throw failure(errno);
+            if (m_inputClosing) throw closed();
+            continue;
         }
+        if (n < 0) throw failure(errno);
         data += n;
         left -= n;
     }
@@ -322,6 +416,12 @@ void ManagedProcess::write(const QByteArray &bytes)
 
 void ManagedProcess::closeInput()
 {
+    // Wakes a write waiting for room first, so its lock is free at once.
+    if (!m_inputClosing.exchange(true) && m_inputWake >= 0) {
+        const std::uint64_t one = 1;
+        while (::write(m_inputWake, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
     std::lock_guard lock(m_inputLock);
     if (m_input >= 0) {
         ::close(m_input);
@@ -354,13 +454,13 @@ void ManagedProcess::stop()
     }
     bool finished = false;
     if (m_interruptsBuild) {
-        ::kill(-m_pid, SIGINT);
+        signalGroup(SIGINT);
         finished = pollUntilFinished(m_timings.interruptGrace);
     }
     if (!finished) {
-        ::kill(-m_pid, SIGTERM);
+        signalGroup(SIGTERM);
         if (!pollUntilFinished(m_timings.terminateGrace)) {
-            ::kill(-m_pid, SIGKILL);
+            signalGroup(SIGKILL);
             pollUntilFinished(m_timings.killGrace);
         }
     }
@@ -371,6 +471,9 @@ void ManagedProcess::stop()
             m_cleanupFailure = failure.description();
         }
     }
+    // The group has had every signal it gets; the child may be reaped now.
+    m_stopSequenceEnded = true;
+    reapIfDueLocked();
 }
 
 QString ManagedProcess::commandSummary(const QString &role, const QStringList &arguments)

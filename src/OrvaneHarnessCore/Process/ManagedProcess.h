@@ -7,6 +7,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -34,11 +35,17 @@ struct ProcessStopTimings {
     std::chrono::milliseconds terminateGrace{1000};
     std::chrono::milliseconds killGrace{2000};
     std::chrono::milliseconds poll{20};
+    // How long wait(), once it gives up on the child, lets the readers reach the end of its output
+    // before it detaches the output handler (a descendant outside the group may keep a pipe open).
+    std::chrono::milliseconds outputGrace{500};
 };
 
 // One child program in its own process group with its standard streams on pipes. Output is read on
 // two background threads and handed to `output` (called from both at once); the exit is collected on a
 // third. The object stays alive until those three have ended, whatever its owner does.
+//
+// `output` is never called after wait() has returned or thrown, so it may capture the waiting caller's
+// frame: wait() lets a call in flight finish and detaches the handler before it leaves.
 class ManagedProcess : public AppConsoleProcess, public std::enable_shared_from_this<ManagedProcess> {
 public:
     using Output = std::function<void(const QString &stream, const QByteArray &chunk)>;
@@ -52,8 +59,10 @@ public:
     ~ManagedProcess() override;
 
     // Blocks until finished and returns the exit result; throws on cancellation, timeout or a failed
-    // clean-up of a build's process tree.
+    // clean-up of a build's process tree. Either way no output handler runs once it has left.
     int wait(double timeout, std::optional<platform::Cancellation> cancellation = std::nullopt);
+    // Writes everything, waiting while the pipe is full; closeInput() (also from stop()) ends such a
+    // wait at once with "Process input is closed".
     void write(const QByteArray &bytes);
     void closeInput();
     // Interrupt (builds), terminate, kill, over the whole process group; blocks for the graces at most.
@@ -70,15 +79,18 @@ public:
 private:
     ManagedProcess(QString role, Output output, StopTimings timings);
     void readStream(int fd, const QString &stream);
+    void deliver(const QString &stream, const QByteArray &chunk);
+    void endOutput() noexcept;
     void waitForExit();
     void logExitIfDone(); // m_lock held
     bool finishedLocked() const { return m_status.has_value() && m_readers == 0; }
     bool pollUntilFinished(std::chrono::milliseconds limit);
     std::optional<QString> cleanupFailure();
-    void scanBuild();
+    void signalGroup(int signal); // m_stopLock held
+    void reapIfDue();
+    void reapIfDueLocked(); // m_stopLock held
 
     const QString m_role;
-    const Output m_output;
     const StopTimings m_timings;
     pid_t m_pid = 0;
     bool m_quiet = false;
@@ -93,12 +105,25 @@ private:
     qint64 m_stderrBytes = 0;
     bool m_exitLogged = false;
 
-    std::mutex m_inputLock;
-    int m_input = -1;
+    // The handler and the calls of it in flight; once detached it is never called again.
+    std::mutex m_outputLock;
+    std::condition_variable m_outputIdle;
+    Output m_output;
+    int m_outputCalls = 0;
+    bool m_outputDetached = false;
 
-    std::mutex m_stopLock; // serialises stop(), guards the build tree and cleanup failure
+    std::mutex m_inputLock;
+    int m_input = -1; // non-blocking
+    int m_inputWake = -1; // eventfd that ends a write waiting for room
+    std::atomic<bool> m_inputClosing{false};
+
+    std::mutex m_stopLock; // serialises stop(), guards the build tree, cleanup failure and the reaping
     std::unique_ptr<OwnedBuildProcesses> m_buildProcesses;
     std::optional<QString> m_cleanupFailure;
+    // The child stays an unreaped zombie after its exit until its output has ended or a stop sequence
+    // has run to its end, so its pid, which is also the group id, is never another process's meanwhile.
+    bool m_reaped = false;
+    bool m_stopSequenceEnded = false;
 
     std::shared_ptr<OwnedProcessLedger> m_ledger;
     std::optional<QUuid> m_ledgerGroup;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -126,10 +127,10 @@ void OutputTerminal::finishOnQueue()
     if (m_finished) return;
     m_finished = true;
 
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + m_finishLimit;
     for (;;) {
-        drain();
+        // A program that goes on writing keeps the primary readable: only the deadline ends this.
+        drain(std::numeric_limits<int>::max(), deadline);
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0) break;
         pollfd readable{m_primary, POLLIN, 0};
@@ -141,12 +142,13 @@ void OutputTerminal::finishOnQueue()
     requestStop();
 }
 
-void OutputTerminal::drain()
+void OutputTerminal::drain(int chunkLimit, Clock::time_point deadline)
 {
-    for (;;) {
+    for (int chunks = 0; chunks < chunkLimit && Clock::now() < deadline;) {
         const ssize_t count = ::read(m_primary, m_buffer.data(), m_buffer.size());
         if (count > 0) {
             if (m_output) m_output(QByteArray(m_buffer.data(), static_cast<qsizetype>(count)));
+            ++chunks;
             continue;
         }
         if (count < 0 && errno == EINTR) continue;
@@ -167,7 +169,7 @@ void OutputTerminal::watch()
         if (watched[1].revents & POLLIN) {
             // Waiting for the drain keeps the still-readable primary from waking this loop again.
             m_queue->sync([this] {
-                if (!m_finished) drain();
+                if (!m_finished) drain(drainChunkLimit);
             });
         } else if (watched[1].revents != 0) {
             watched[1].fd = -1; // hang-up or error without input would wake every poll; nothing more to read

@@ -27,6 +27,9 @@ public:
     static constexpr std::chrono::milliseconds defaultQuietWindow{50};
     static constexpr std::chrono::milliseconds defaultFinishLimit{1000};
     static constexpr std::size_t chunkBytes = 65536;
+    // A drain the watcher starts reads at most this many chunks before it lets the queue run other
+    // work (finish() among it), however fast the program writes.
+    static constexpr int drainChunkLimit = 16;
 
     // Opens, configures and starts reading; throws platform::HarnessError.
     explicit OutputTerminal(Output output, std::chrono::milliseconds quietWindow = defaultQuietWindow,
@@ -45,8 +48,12 @@ public:
     platform::SerialQueue &queue() const { return *m_queue; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void finishOnQueue();
-    void drain();
+    // Reads what is waiting, until the primary would block, `chunkLimit` chunks were read or the
+    // deadline has passed.
+    void drain(int chunkLimit, Clock::time_point deadline = Clock::time_point::max());
     void watch();
     void requestStop();
 

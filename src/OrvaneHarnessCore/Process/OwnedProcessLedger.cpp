@@ -103,6 +103,11 @@ std::optional<QUuid> OwnedProcessLedger::registerProcess(pid_t pid, const QStrin
 {
     orvane_process_identity identity{};
     if (orvane_process_identify(pid, &identity) != 0) return std::nullopt;
+    return registerProcess(identity, role);
+}
+
+QUuid OwnedProcessLedger::registerProcess(const orvane_process_identity &identity, const QString &role)
+{
     const QUuid group = QUuid::createUuid();
     {
         std::lock_guard lock(m_lock);

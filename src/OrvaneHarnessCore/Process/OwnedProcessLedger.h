@@ -43,6 +43,8 @@ public:
 
     // Records the child as a new group and writes at once; nothing when the pid cannot be identified.
     std::optional<QUuid> registerProcess(pid_t pid, const QString &role);
+    // The same for a process its owner has already identified.
+    QUuid registerProcess(const orvane_process_identity &identity, const QString &role);
     void update(const QUuid &group, const std::vector<orvane_process_identity> &processes, const QString &role);
     void remove(const QUuid &group);
     void close();

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -43,6 +44,31 @@ int listFolder(const QString &path, QStringList &names)
     const int error = errno;
     ::closedir(folder);
     return error;
+}
+
+// The seconds since 1970 at which the file was last written; nothing when it cannot be read.
+std::optional<double> modificationTime(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+    return static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+}
+
+std::optional<double> readBootTime()
+{
+    QByteArray text;
+    try {
+        text = platform::readFile(QStringLiteral("/proc/stat"));
+    } catch (const platform::FileError &) {
+        return std::nullopt;
+    }
+    for (const QByteArray &line : text.split('\n')) {
+        if (!line.startsWith("btime ")) continue;
+        bool valid = false;
+        const qlonglong seconds = line.mid(6).trimmed().toLongLong(&valid);
+        return valid ? std::optional<double>(static_cast<double>(seconds)) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 // A path with its symbolic links resolved; a path that does not exist stays as it is, made absolute.
@@ -78,6 +104,7 @@ OwnedProcessReaper::System OwnedProcessReaper::System::live()
     };
     system.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
     system.uptime = [] { return systemUptime(); };
+    system.bootTime = [] { return readBootTime(); };
     return system;
 }
 
@@ -134,6 +161,7 @@ OwnedProcessReaper::Report OwnedProcessReaper::reap() const
     std::sort(ledgerFiles.begin(), ledgerFiles.end());
 
     const QDir folder(directory);
+    const std::optional<double> bootedAt = system.bootTime ? system.bootTime() : std::nullopt;
     for (const QString &name : std::as_const(ledgerFiles)) {
         const QString path = folder.filePath(name);
         OwnedProcessLedger::Contents contents;
@@ -149,6 +177,15 @@ OwnedProcessReaper::Report OwnedProcessReaper::reap() const
         if (failure) {
             report.issues.push_back(QStringLiteral("Ignored an unreadable process ledger ") + name + QStringLiteral(": ")
                                     + *failure);
+            QFile::remove(path);
+            continue;
+        }
+
+        // Written before this boot: its identities may name processes of this boot by chance, and none
+        // of its own can still run.
+        const std::optional<double> writtenAt = bootedAt ? modificationTime(path) : std::nullopt;
+        if (writtenAt && *writtenAt < *bootedAt) {
+            ++report.ledgers;
             QFile::remove(path);
             continue;
         }

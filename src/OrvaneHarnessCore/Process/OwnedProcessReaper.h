@@ -17,6 +17,9 @@ struct OwnedProcessReaper {
         std::function<int(const ProcessRecord &, int signal)> signal;
         std::function<void(double seconds)> sleep;
         std::function<double()> uptime;
+        // When the system booted, in seconds since 1970 ("btime" of /proc/stat); nothing when unknown.
+        // Process identities count from boot, so a ledger last written before it names no running process.
+        std::function<std::optional<double>()> bootTime;
 
         static System live();
     };

@@ -294,6 +294,17 @@ int orvane_wait_exit(pid_t pid)
     return WEXITSTATUS(status);
 }
 
+int orvane_await_exit(pid_t pid)
+{
+    siginfo_t info{};
+    for (;;) {
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) break;
+        if (errno != EINTR) return -errno;
+    }
+    if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) return 128 + info.si_status;
+    return info.si_status & 0xFF;
+}
+
 int orvane_spawn_pty(const char *executable, char *const argv[], char *const envp[], const char *directory,
                      uint16_t columns, uint16_t rows, pid_t *pid, int *primary_fd)
 {

@@ -40,6 +40,11 @@ int orvane_spawn(const char *executable, char *const argv[], char *const envp[],
 // Waits for the child: its exit code, 128 + signal, -1 when stopped, or -errno.
 int orvane_wait_exit(pid_t pid);
 
+// Waits for the child to end without reaping it: it stays a zombie, so neither its pid nor its process
+// group id can be taken by another process until orvane_wait_exit reaps it. Its exit code, 128 +
+// signal, or -errno.
+int orvane_await_exit(pid_t pid);
+
 // Spawns a child on a new pseudo-terminal (fds 0-2) with a status pipe on fd 3; returns 0 once the
 // child's final program started, ETIMEDOUT when it did not report within 10 s, or its errno.
 int orvane_spawn_pty(const char *executable, char *const argv[], char *const envp[], const char *directory,

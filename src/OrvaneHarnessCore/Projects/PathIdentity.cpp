@@ -66,9 +66,21 @@ QUrl standardizedResolvedLocation(const QUrl &location)
 
 QUrl appendingDirectory(const QUrl &folder, const QString &name)
 {
-    QString base = filePath(folder);
-    if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
-    return fileLocation(base + name, true);
+    return fileLocation(appendingPathComponent(filePath(folder), name), true);
+}
+
+QString appendingPathComponent(const QString &folder, const QString &relative)
+{
+    if (folder.endsWith(QLatin1Char('/'))) return folder + relative;
+    return folder + QLatin1Char('/') + relative;
+}
+
+QString lastPathComponent(const QString &path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
+    if (trimmed == QLatin1String("/")) return trimmed;
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 } // namespace orvane

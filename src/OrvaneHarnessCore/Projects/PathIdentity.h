@@ -29,4 +29,10 @@ QUrl standardizedResolvedLocation(const QUrl &location);
 // `name` appended to a folder location, itself marked as a folder.
 QUrl appendingDirectory(const QUrl &folder, const QString &name);
 
+// `relative` appended to a folder path with one "/" between them.
+QString appendingPathComponent(const QString &folder, const QString &relative);
+
+// The last component of a path, trailing "/" ignored ("" for "", "/" for "/").
+QString lastPathComponent(const QString &path);
+
 } // namespace orvane

@@ -388,13 +388,8 @@ void ProjectInspector::withDiscoveryLock(const ContainerCache &cache, const plat
         ~Closer() { ::close(fd); }
     } closer{fd};
     // flock, not record locks: two threads of one process exclude each other too.
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) throw platform::HarnessError(QStringLiteral("Cannot lock the discovery cache in ") + cache.directory);
-        cancellation.check();
-        std::this_thread::sleep_for(retry);
-    }
+    if (platform::lockWaiting(fd, cancellation, retry) != 0)
+        throw platform::HarnessError(QStringLiteral("Cannot lock the discovery cache in ") + cache.directory);
     body();
 }
 

@@ -214,9 +214,13 @@ void RunSession::acquireLease(const QString &bundleIdentifier)
     const QByteArray key = platform::writeJson(nlohmann::json::array({m_request.device.udid.toStdString(), bundleIdentifier.toStdString()}));
     const QString name = QStringLiteral("application-") + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex())
         + QStringLiteral(".lock");
-    m_leaseFD = ::open(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_leaseFD < 0 || ::flock(m_leaseFD, LOCK_EX | LOCK_NB) != 0)
-        throw HarnessError(QStringLiteral("Another Orvane run already owns this application on the selected destination"));
+    const HarnessError owned(QStringLiteral("Another Orvane run already owns this application on the selected destination"));
+    try {
+        m_lease = platform::FileLock::tryLock(folder + QLatin1Char('/') + name, 0600);
+    } catch (const platform::FileError &) {
+        throw owned;
+    }
+    if (!m_lease) throw owned;
 }
 
 void RunSession::drainOperations()
@@ -307,11 +311,7 @@ void RunSession::run()
     }
     QStringList problems = cleanUp();
     if (runError && isProcessCleanupError(runError)) problems.push_back(platform::errorDescription(runError));
-    if (m_leaseFD >= 0) {
-        ::flock(m_leaseFD, LOCK_UN);
-        ::close(m_leaseFD);
-        m_leaseFD = -1;
-    }
+    m_lease.reset();
     const bool failed = !problems.isEmpty() || (runError && !wasStopped);
     nlohmann::json record = {{"cleanupVerified", problems.isEmpty()},
                              {"cleanupErrors", nlohmann::json::array()},

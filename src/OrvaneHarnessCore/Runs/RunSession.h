@@ -1,8 +1,10 @@
 #pragma once
 #include "OrvaneHarnessCore/Build/StopClassification.h"
+#include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
 #include "OrvaneHarnessCore/Projects/AppRunSession.h"
 #include "OrvaneHarnessCore/Runs/RunSessionDependencies.h"
 #include "Platform/Cancellation.h"
+#include "Platform/FileOperations.h"
 #include "Platform/SerialQueue.h"
 
 #include <QFuture>
@@ -95,8 +97,11 @@ private:
     nlohmann::json deviceProcesses(bool detached);
     static std::optional<QUrl> installedApplicationURL(const nlohmann::json &inventory, const QString &bundleIdentifier);
     std::optional<QString> launcherFailureMessage() const;
-    std::optional<pid_t> verifiedLocalProcessID() const;
-    bool waitForLocalExit(pid_t pid) const;
+    void recordLaunchedProcess(pid_t pid);
+    // The launched application on this machine as identified at launch, while it still runs the
+    // launched executable; never a process looked up again by its number.
+    std::optional<orvane_process_identity> verifiedLocalProcessID() const;
+    bool waitForLocalExit(const orvane_process_identity &application) const;
 
     template <typename T>
     QCoro::Task<T> enqueue(std::function<T()> body);
@@ -136,8 +141,9 @@ private:
     bool m_pauseRequested = false;
     int m_toolSequence = 0;
     int m_snapshotSequence = 0;
-    int m_leaseFD = -1;
+    std::optional<platform::FileLock> m_lease;
     std::optional<QUuid> m_applicationRecord;
+    std::optional<orvane_process_identity> m_applicationIdentity;
 
     // Last, so it is destroyed first: its thread may still be running the sequence over the members above.
     std::unique_ptr<platform::SerialQueue> m_worker;

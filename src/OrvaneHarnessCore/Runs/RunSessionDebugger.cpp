@@ -5,6 +5,7 @@
 #include "OrvaneHarnessCore/Runs/SessionStore.h"
 #include "Platform/FutureAwait.h"
 #include "Platform/HarnessError.h"
+#include "Platform/JsonMember.h"
 #include "Platform/UserError.h"
 
 #include <QCoro/QCoroFuture>
@@ -12,22 +13,11 @@
 namespace orvane {
 
 using platform::HarnessError;
+using platform::optionalMember;
 
 namespace {
 
 constexpr qsizetype maximumScopes = 32;
-
-std::optional<std::int64_t> integer(const nlohmann::json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_number_integer() ? std::optional<std::int64_t>(it->get<std::int64_t>()) : std::nullopt;
-}
-
-std::optional<QString> text(const nlohmann::json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? std::optional<QString>(QString::fromStdString(it->get<std::string>())) : std::nullopt;
-}
 
 // The response's list of objects under `key`; empty when it is missing or holds anything else.
 std::vector<nlohmann::json> objects(const nlohmann::json &body, const char *key)
@@ -43,10 +33,10 @@ std::vector<nlohmann::json> objects(const nlohmann::json &body, const char *key)
 DebugVariable variableFrom(const nlohmann::json &item)
 {
     DebugVariable variable;
-    variable.name = text(item, "name").value_or(QString());
-    variable.value = text(item, "value").value_or(QStringLiteral("Unavailable"));
-    variable.type = text(item, "type");
-    variable.variablesReference = integer(item, "variablesReference").value_or(0);
+    variable.name = optionalMember<QString>(item, "name").value_or(QString());
+    variable.value = optionalMember<QString>(item, "value").value_or(QStringLiteral("Unavailable"));
+    variable.type = optionalMember<QString>(item, "type");
+    variable.variablesReference = optionalMember<std::int64_t>(item, "variablesReference").value_or(0);
     return variable;
 }
 
@@ -136,9 +126,9 @@ QCoro::Task<QList<DebugThread>> RunSession::threads()
         const nlohmann::json body = m_adapter->request(QStringLiteral("threads"), nlohmann::json::object(), requestTimeout);
         QList<DebugThread> result;
         for (const nlohmann::json &item : objects(body, "threads")) {
-            const auto id = integer(item, "id");
+            const auto id = optionalMember<std::int64_t>(item, "id");
             if (!id) continue;
-            result.push_back({*id, text(item, "name").value_or(QStringLiteral("Thread ") + QString::number(*id))});
+            result.push_back({*id, optionalMember<QString>(item, "name").value_or(QStringLiteral("Thread ") + QString::number(*id))});
         }
         return result;
     });
@@ -156,15 +146,14 @@ QCoro::Task<QList<DebugFrame>> RunSession::stackTrace(std::int64_t threadID, std
         std::int64_t taken = 0;
         for (const nlohmann::json &item : objects(body, "stackFrames")) {
             if (taken++ >= levels) break;
-            const auto id = integer(item, "id");
+            const auto id = optionalMember<std::int64_t>(item, "id");
             if (!id) continue;
             DebugFrame frame;
             frame.id = *id;
-            frame.name = text(item, "name").value_or(QStringLiteral("Unknown frame"));
-            const auto source = item.find("source");
-            if (source != item.end() && source->is_object()) frame.sourcePath = text(*source, "path");
-            frame.line = integer(item, "line");
-            frame.instructionPointer = text(item, "instructionPointerReference");
+            frame.name = optionalMember<QString>(item, "name").value_or(QStringLiteral("Unknown frame"));
+            frame.sourcePath = optionalMember<QString>(item, {"source", "path"});
+            frame.line = optionalMember<std::int64_t>(item, "line");
+            frame.instructionPointer = optionalMember<QString>(item, "instructionPointerReference");
             result.push_back(frame);
         }
         return result;
@@ -181,11 +170,10 @@ QCoro::Task<QList<DebugScope>> RunSession::scopes(std::int64_t frameID)
         qsizetype taken = 0;
         for (const nlohmann::json &item : objects(body, "scopes")) {
             if (taken++ >= maximumScopes) break;
-            const auto reference = integer(item, "variablesReference");
+            const auto reference = optionalMember<std::int64_t>(item, "variablesReference");
             if (!reference) continue;
-            const auto expensive = item.find("expensive");
-            result.push_back({text(item, "name").value_or(QStringLiteral("Scope")), *reference,
-                              expensive != item.end() && expensive->is_boolean() && expensive->get<bool>()});
+            result.push_back({optionalMember<QString>(item, "name").value_or(QStringLiteral("Scope")), *reference,
+                              optionalMember<bool>(item, "expensive").value_or(false)});
         }
         return result;
     });
@@ -197,8 +185,7 @@ QCoro::Task<QList<DebugVariable>> RunSession::variables(std::int64_t reference, 
         requireState(AppRunState::paused, "This operation requires a stopped application");
         if (start < 0 || count < 1 || count > maximumPageSize) throw HarnessError(QStringLiteral("Invalid debugger page range"));
         if (!m_adapter) throw HarnessError(QStringLiteral("Debugger is not attached"));
-        const auto paging = m_capabilities.find("supportsVariablePaging");
-        const bool pages = paging != m_capabilities.end() && paging->is_boolean() && paging->get<bool>();
+        const bool pages = optionalMember<bool>(m_capabilities, "supportsVariablePaging").value_or(false);
         const nlohmann::json body = m_adapter->request(
             QStringLiteral("variables"),
             {{"variablesReference", reference}, {"start", pages ? start : 0}, {"count", pages ? count : 0}}, requestTimeout);
@@ -227,7 +214,7 @@ QCoro::Task<QString> RunSession::evaluate(QString expression, std::optional<std:
             nlohmann::json arguments = {{"expression", utf8.toStdString()}, {"context", "repl"}};
             if (frameID) arguments["frameId"] = *frameID;
             const nlohmann::json body = m_adapter->request(QStringLiteral("evaluate"), arguments, requestTimeout);
-            const std::optional<QString> result = body.is_object() ? text(body, "result") : std::nullopt;
+            const std::optional<QString> result = optionalMember<QString>(body, "result");
             if (!result) throw HarnessError(QStringLiteral("The debugger returned no result for this command"));
             QByteArray recorded = result->toUtf8();
             if (!recorded.isEmpty() && !recorded.endsWith('\n')) recorded += '\n';

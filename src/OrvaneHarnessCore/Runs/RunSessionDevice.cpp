@@ -12,6 +12,7 @@
 #include "OrvaneHarnessCore/Runs/SessionStore.h"
 #include "Platform/FileOperations.h"
 #include "Platform/HarnessError.h"
+#include "Platform/JsonMember.h"
 #include "Platform/JsonWriter.h"
 #include "Platform/UserError.h"
 
@@ -23,6 +24,9 @@
 namespace orvane {
 
 using platform::HarnessError;
+using platform::arrayMember;
+using platform::objectMember;
+using platform::optionalMember;
 
 namespace {
 
@@ -31,13 +35,6 @@ constexpr int launchErrorDepth = 8;
 constexpr qsizetype launchMessageLimit = 8192;
 
 QString containerFolder(const AppRunRequest &request) { return QFileInfo(filePath(request.container.url)).path(); }
-
-const nlohmann::json *objectMember(const nlohmann::json &object, const char *key)
-{
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it != object.end() && it->is_object() ? &*it : nullptr;
-}
 
 QUrl appending(const QUrl &folder, const QString &name) { return fileLocation(filePath(folder) + QLatin1Char('/') + name); }
 
@@ -61,8 +58,7 @@ nlohmann::json RunSession::runDevicectl(const QStringList &arguments, const QStr
     });
     const QByteArray bytes = platform::readFile(output);
     const nlohmann::json result = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
-    const nlohmann::json *info = objectMember(result, "info");
-    if (!info || !info->contains("outcome") || info->at("outcome") != "success")
+    if (optionalMember<std::string>(result, {"info", "outcome"}) != "success")
         throw HarnessError(label + QStringLiteral(" did not return a successful device result"));
     return result;
 }
@@ -76,8 +72,8 @@ nlohmann::json RunSession::deviceProcesses(bool detached)
 std::optional<QUrl> RunSession::installedApplicationURL(const nlohmann::json &inventory, const QString &bundleIdentifier)
 {
     const nlohmann::json *result = objectMember(inventory, "result");
-    const auto apps = result ? result->find("apps") : inventory.end();
-    bool valid = result && apps != result->end() && apps->is_array();
+    const nlohmann::json *apps = result ? arrayMember(*result, "apps") : nullptr;
+    bool valid = apps != nullptr;
     if (valid) {
         for (const auto &app : *apps) valid = valid && app.is_object();
     }
@@ -85,20 +81,17 @@ std::optional<QUrl> RunSession::installedApplicationURL(const nlohmann::json &in
     const std::string wanted = bundleIdentifier.toStdString();
     std::vector<const nlohmann::json *> matches;
     for (const auto &app : *apps) {
-        const auto identifier = app.find("bundleIdentifier");
-        const auto fallback = app.find("bundleID");
-        const bool same = identifier != app.end() && identifier->is_string() ? *identifier == wanted
-                                                                                  : fallback != app.end() && fallback->is_string() && *fallback == wanted;
+        const std::optional<std::string> identifier = optionalMember<std::string>(app, "bundleIdentifier");
+        const bool same = identifier ? *identifier == wanted : optionalMember<std::string>(app, "bundleID") == wanted;
         if (same) matches.push_back(&app);
     }
     if (matches.empty()) return std::nullopt;
     if (matches.size() > 1) throw HarnessError(QStringLiteral("Several installed applications share the selected identifier"));
     const nlohmann::json &app = *matches.front();
-    QString location;
-    if (app.contains("url") && app.at("url").is_string()) location = QString::fromStdString(app.at("url").get<std::string>());
-    else if (app.contains("installationURL") && app.at("installationURL").is_string())
-        location = QString::fromStdString(app.at("installationURL").get<std::string>());
-    else throw HarnessError(QStringLiteral("Installed application has no bundle URL"));
+    std::optional<QString> found = optionalMember<QString>(app, "url");
+    if (!found) found = optionalMember<QString>(app, "installationURL");
+    if (!found) throw HarnessError(QStringLiteral("Installed application has no bundle URL"));
+    const QString &location = *found;
     const QUrl url = location.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(location) : QUrl(location, QUrl::StrictMode);
     if (!url.isValid() || !url.isLocalFile()) throw HarnessError(QStringLiteral("Installed application has an unsupported bundle URL"));
     return url;
@@ -119,13 +112,11 @@ std::optional<QString> RunSession::launcherFailureMessage() const
         const nlohmann::json *userInfo = objectMember(*level, "userInfo");
         const nlohmann::json empty = nlohmann::json::object();
         const nlohmann::json &info = userInfo ? *userInfo : empty;
-        if (const nlohmann::json *code = objectMember(info, "BSErrorCodeDescription");
-            code && code->contains("string") && code->at("string") == "Locked")
+        if (optionalMember<std::string>(info, {"BSErrorCodeDescription", "string"}) == "Locked")
             return QStringLiteral("Unlock ") + m_request.device.name + QStringLiteral(" and try Build & Run again.");
         for (const char *key : {"NSLocalizedDescription", "NSLocalizedFailureReason"}) {
-            const nlohmann::json *value = objectMember(info, key);
-            if (value && value->contains("string") && value->at("string").is_string() && !value->at("string").get<std::string>().empty())
-                candidate = QString::fromStdString(value->at("string").get<std::string>()).left(launchMessageLimit);
+            const std::optional<QString> text = optionalMember<QString>(info, {key, "string"});
+            if (text && !text->isEmpty()) candidate = text->left(launchMessageLimit);
         }
         const nlohmann::json *underlying = objectMember(info, "NSUnderlyingError");
         level = underlying ? objectMember(*underlying, "error") : nullptr;
@@ -171,15 +162,12 @@ void RunSession::launchOnDevice(const AppBuildProduct &product)
                                                 QStringLiteral("install"), false, 90);
     const HarnessError different(QStringLiteral("Installation returned a different or unidentified application"));
     const nlohmann::json *installResult = objectMember(install, "result");
-    const auto applications = installResult ? installResult->find("installedApplications") : install.end();
-    if (!installResult || applications == installResult->end() || !applications->is_array() || applications->size() != 1
-        || !applications->front().is_object())
-        throw different;
+    const nlohmann::json *applications = installResult ? arrayMember(*installResult, "installedApplications") : nullptr;
+    if (!applications || applications->size() != 1 || !applications->front().is_object()) throw different;
     const nlohmann::json &application = applications->front();
-    if (!application.contains("bundleID") || application.at("bundleID") != product.bundleIdentifier.toStdString()
-        || !application.contains("installationURL") || !application.at("installationURL").is_string())
-        throw different;
-    const QUrl installation(QString::fromStdString(application.at("installationURL").get<std::string>()), QUrl::StrictMode);
+    const std::optional<QString> installationURL = optionalMember<QString>(application, "installationURL");
+    if (optionalMember<std::string>(application, "bundleID") != product.bundleIdentifier.toStdString() || !installationURL) throw different;
+    const QUrl installation(*installationURL, QUrl::StrictMode);
     if (!installation.isValid() || !installation.isLocalFile()) throw different;
     m_remoteExecutable = appending(installation, product.executableName);
 

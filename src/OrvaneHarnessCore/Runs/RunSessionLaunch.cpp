@@ -90,21 +90,30 @@ void RunSession::launchOnMac(const AppBuildProduct &product)
     m_launchStarted = true;
     nlohmann::json arguments = nlohmann::json::array();
     for (const QString &argument : product.arguments) arguments.push_back(argument.toStdString());
-    adapterRequest(QStringLiteral("launch"),
-                   {{"program", filePath(product.executableURL).toStdString()},
-                    {"args", arguments},
-                    {"env", environment},
-                    {"cwd", parentFolder(product.applicationURL).toStdString()},
-                    {"stopOnEntry", true},
-                    {"enableAutoVariableSummaries", false},
-                    {"initCommands",
-                     {"settings set target.prefer-dynamic-value no-dynamic-values", "settings set target.enable-synthetic-value false",
-                      "settings set target.inherit-env false", "settings set target.input-path /dev/null",
-                      ("settings set target.output-path " + terminalPaths[0]).toStdString(),
-                      ("settings set target.error-path " + terminalPaths[1]).toStdString()}}},
-                   60);
-    adapterRequest(QStringLiteral("setExceptionBreakpoints"), {{"filters", nlohmann::json::array()}}, requestTimeout);
-    adapterRequest(QStringLiteral("configurationDone"), nlohmann::json::object(), requestTimeout);
+    try {
+        adapterRequest(QStringLiteral("launch"),
+                       {{"program", filePath(product.executableURL).toStdString()},
+                        {"args", arguments},
+                        {"env", environment},
+                        {"cwd", parentFolder(product.applicationURL).toStdString()},
+                        {"stopOnEntry", true},
+                        {"enableAutoVariableSummaries", false},
+                        {"initCommands",
+                         {"settings set target.prefer-dynamic-value no-dynamic-values", "settings set target.enable-synthetic-value false",
+                          "settings set target.inherit-env false", "settings set target.input-path /dev/null",
+                          ("settings set target.output-path " + terminalPaths[0]).toStdString(),
+                          ("settings set target.error-path " + terminalPaths[1]).toStdString()}}},
+                       60);
+        adapterRequest(QStringLiteral("setExceptionBreakpoints"), {{"filters", nlohmann::json::array()}}, requestTimeout);
+        adapterRequest(QStringLiteral("configurationDone"), nlohmann::json::object(), requestTimeout);
+    } catch (...) {
+        // An application the adapter reported is still held at its entry: identified now, the clean-up
+        // can kill it by that identity.
+        const std::optional<qint64> reported = m_adapter ? m_adapter->reportedProcessID() : std::nullopt;
+        if (reported && *reported > 0 && *reported <= std::numeric_limits<std::int32_t>::max())
+            recordLaunchedProcess(static_cast<pid_t>(*reported));
+        throw;
+    }
 
     const std::optional<qint64> reported = m_adapter ? m_adapter->reportedProcessID() : std::nullopt;
     // A number outside the range of a process identifier is not one; never store it cut down.
@@ -112,13 +121,22 @@ void RunSession::launchOnMac(const AppBuildProduct &product)
         throw HarnessError(QStringLiteral("LLDB did not report the launched application's process"));
     const auto pid = static_cast<std::int32_t>(*reported);
     m_remotePID = pid;
-    if (m_ledger) m_applicationRecord = m_ledger->registerProcess(pid, QStringLiteral("application"));
+    recordLaunchedProcess(pid);
     {
         std::lock_guard lock(m_lock);
         m_macProcessID = pid;
     }
     m_session->updateMetadata({{"processID", pid}, {"executable", filePath(product.executableURL).toStdString()}});
     resumeFromEntry();
+}
+
+void RunSession::recordLaunchedProcess(pid_t pid)
+{
+    // Taken once, while the application is held at its entry; the ledger records the same identity.
+    orvane_process_identity identity{};
+    if (orvane_process_identify(pid, &identity) != 0) return;
+    m_applicationIdentity = identity;
+    if (m_ledger) m_applicationRecord = m_ledger->registerProcess(identity, QStringLiteral("application"));
 }
 
 } // namespace orvane

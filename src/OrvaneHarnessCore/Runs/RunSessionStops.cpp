@@ -8,6 +8,7 @@
 #include "OrvaneHarnessCore/Runs/SessionStore.h"
 #include "OrvaneHarnessCore/Runs/SnapshotCollector.h"
 #include "Platform/HarnessError.h"
+#include "Platform/JsonMember.h"
 #include "Platform/UserError.h"
 
 #include <QtCore/QFileInfo>
@@ -17,6 +18,7 @@
 namespace orvane {
 
 using platform::HarnessError;
+using platform::optionalMember;
 
 namespace {
 
@@ -24,18 +26,14 @@ namespace {
 
 void RunSession::recordStop(const nlohmann::json &event)
 {
-    const auto member = [&event](const char *key) { return event.is_object() && event.contains(key) ? event.at(key) : nlohmann::json(); };
-    const nlohmann::json thread = member("threadId");
-    m_stoppedThreadID = thread.is_number_integer() ? std::optional<std::int64_t>(thread.get<std::int64_t>()) : std::nullopt;
+    m_stoppedThreadID = optionalMember<std::int64_t>(event, "threadId");
     const int number = ++m_snapshotSequence;
     const StopClassification classification = classifyStop(event, m_pauseRequested);
     m_pauseRequested = false;
 
     DebugStop stop;
-    stop.reason = member("reason").is_string() ? QString::fromStdString(member("reason").get<std::string>()) : QStringLiteral("unknown");
-    stop.description = member("description").is_string() ? QString::fromStdString(member("description").get<std::string>())
-        : member("text").is_string()                      ? QString::fromStdString(member("text").get<std::string>())
-                                                          : stop.reason;
+    stop.reason = optionalMember<QString>(event, "reason").value_or(QStringLiteral("unknown"));
+    stop.description = optionalMember<QString>(event, "description").value_or(optionalMember<QString>(event, "text").value_or(stop.reason));
     stop.threadID = m_stoppedThreadID;
     stop.isFault = classification == StopClassification::fault;
     const QString path = QStringLiteral("stops/stop-%1.json").arg(number);
@@ -55,23 +53,21 @@ void RunSession::recordStop(const nlohmann::json &event)
     publish(AppRunState::paused, stop);
 }
 
-std::optional<pid_t> RunSession::verifiedLocalProcessID() const
+std::optional<orvane_process_identity> RunSession::verifiedLocalProcessID() const
 {
-    if (!m_launchStarted || !m_remoteExecutable) return std::nullopt;
-    std::optional<std::int64_t> pid = m_remotePID;
-    if (!pid && m_adapter) pid = m_adapter->reportedProcessID();
-    if (!pid || *pid <= 0 || *pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
-    if (!m_dependencies.localProcesses.executableMatches(static_cast<pid_t>(*pid), filePath(*m_remoteExecutable))) return std::nullopt;
-    return static_cast<pid_t>(*pid);
+    if (!m_launchStarted || !m_remoteExecutable || !m_applicationIdentity) return std::nullopt;
+    if (!m_dependencies.localProcesses.executableMatches(m_applicationIdentity->pid, filePath(*m_remoteExecutable))) return std::nullopt;
+    return m_applicationIdentity;
 }
 
-bool RunSession::waitForLocalExit(pid_t pid) const
+bool RunSession::waitForLocalExit(const orvane_process_identity &application) const
 {
     if (!m_remoteExecutable) return true;
     const QString expected = standardizedResolvedPath(filePath(*m_remoteExecutable));
     const double deadline = systemUptime() + m_dependencies.timings.localExitWait;
     for (;;) {
-        const std::optional<QString> executable = m_dependencies.localProcesses.executable(pid);
+        if (orvane_process_matches(application) == 0) return true; // gone, or its number names another process now
+        const std::optional<QString> executable = m_dependencies.localProcesses.executable(application.pid);
         if (!executable) return true;
         if (standardizedResolvedPath(*executable) != expected) return true; // the number now names another program
         if (systemUptime() >= deadline) return false;
@@ -84,15 +80,11 @@ QStringList RunSession::cleanUp()
     QStringList problems;
     const bool mac = m_request.device.platform == QLatin1String("macOS");
 
-    std::optional<pid_t> localPID;
+    std::optional<orvane_process_identity> application;
     if (mac) {
-        localPID = verifiedLocalProcessID();
-        if (localPID) {
-            // Killed by its identity, so a number reused in between is never hit.
-            orvane_process_identity identity{};
-            if (orvane_process_identify(*localPID, &identity) == 0 && m_dependencies.localProcesses.kill)
-                m_dependencies.localProcesses.kill(identity);
-        }
+        application = verifiedLocalProcessID();
+        // Killed by the identity taken at launch, so a number reused since is never hit.
+        if (application && m_dependencies.localProcesses.kill) m_dependencies.localProcesses.kill(*application);
     }
 
     if (m_adapter) {
@@ -119,7 +111,7 @@ QStringList RunSession::cleanUp()
         return problems;
     }
 
-    if (!localPID || waitForLocalExit(*localPID)) {
+    if (!application || waitForLocalExit(*application)) {
         if (m_ledger && m_applicationRecord) m_ledger->remove(*m_applicationRecord);
         m_applicationRecord.reset();
     } else {

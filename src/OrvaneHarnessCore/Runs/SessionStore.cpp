@@ -138,6 +138,34 @@ void SessionStore::create(const SessionArtifacts &folder, const nlohmann::json &
 
 SessionStore::~SessionStore() { closeFiles(); }
 
+void SessionStore::closeDescriptors()
+{
+    for (auto &[stream, file] : m_raw) {
+        if (file.fd >= 0) ::close(std::exchange(file.fd, -1));
+    }
+    if (m_events.fd >= 0) ::close(std::exchange(m_events.fd, -1));
+    if (m_protocol.fd >= 0) ::close(std::exchange(m_protocol.fd, -1));
+    if (m_transcript) m_transcript->releaseOutput();
+}
+
+void SessionStore::closeDescriptorsIfFinished()
+{
+    if (m_finished) closeDescriptors();
+}
+
+int SessionStore::reopen(AppendFile &file)
+{
+    if (file.fd >= 0) return 0;
+    const QByteArray native = QFile::encodeName(filePath(m_directory) + QLatin1Char('/') + file.name);
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    file.fd = fd;
+    return 0;
+}
+
 void SessionStore::closeFiles()
 {
     m_transcript.reset();
@@ -176,6 +204,7 @@ void SessionStore::createAppendFile(AppendFile &file, const QString &relativePat
 void SessionStore::appendLine(AppendFile &file, const QByteArray &line)
 {
     if (file.brokenError) throw fileError(QStringLiteral("write"), file.name, file.brokenError);
+    if (const int error = reopen(file)) throw fileError(QStringLiteral("write"), file.name, error);
     const int error = writeAll(file.fd, line.constData(), line.size());
     if (error == 0) {
         file.length += line.size();
@@ -293,7 +322,9 @@ void SessionStore::appendStream(const QString &stream, const QByteArray &data)
     if (m_failure) return;
     try {
         AppendFile &raw = rawFile(stream);
-        if (const int error = writeAll(raw.fd, data.constData(), data.size())) throw fileError(QStringLiteral("write"), raw.name, error);
+        int error = reopen(raw);
+        if (error == 0) error = writeAll(raw.fd, data.constData(), data.size());
+        if (error) throw fileError(QStringLiteral("write"), raw.name, error);
         raw.length += data.size();
 
         QByteArray &pending = m_partial[stream];
@@ -313,6 +344,7 @@ void SessionStore::appendStream(const QString &stream, const QByteArray &data)
     } catch (...) {
         m_failure = std::current_exception();
     }
+    closeDescriptorsIfFinished();
 }
 
 void SessionStore::recordProtocol(const QString &direction, const nlohmann::json &message)
@@ -324,6 +356,7 @@ void SessionStore::recordProtocol(const QString &direction, const nlohmann::json
     } catch (...) {
         m_failure = std::current_exception();
     }
+    closeDescriptorsIfFinished();
 }
 
 void SessionStore::updateMetadata(const nlohmann::json &members, const QStringList &removing)
@@ -334,6 +367,7 @@ void SessionStore::updateMetadata(const nlohmann::json &members, const QStringLi
     }
     for (const QString &name : removing) m_metadata.erase(name.toStdString());
     if (m_transcript) m_transcript->recordRunUpdate(m_metadata);
+    closeDescriptorsIfFinished();
     refreshTranscriptMembers();
     writeMetadataFile();
 }
@@ -351,6 +385,10 @@ void SessionStore::writeFile(const QString &relativePath, const nlohmann::json &
 void SessionStore::flushPartialLines()
 {
     std::lock_guard lock(m_lock);
+    struct Release {
+        SessionStore *store;
+        ~Release() { store->closeDescriptorsIfFinished(); }
+    } release{this};
     for (auto it = m_partial.begin(); it != m_partial.end();) {
         QByteArray &pending = it->second;
         const qsizetype length = JournalFormat::utf8CutLength(pending.constData(), pending.size());
@@ -366,16 +404,28 @@ void SessionStore::flushPartialLines()
 void SessionStore::finish(const QString &status, const nlohmann::json &members)
 {
     std::lock_guard lock(m_lock);
+    // However the finish ends, the store keeps no descriptor afterwards.
+    struct Release {
+        SessionStore *store;
+        ~Release()
+        {
+            store->m_finished = true;
+            store->closeDescriptors();
+        }
+    } release{this};
     for (auto it = m_partial.begin(); it != m_partial.end();) {
         if (!it->second.isEmpty()) writeRecord(it->first, it->second, false);
         it = m_partial.erase(it);
     }
 
-    if (const int error = syncFile(m_events.fd)) throw fileError(QStringLiteral("synchronize"), m_events.name, error);
-    if (const int error = syncFile(m_protocol.fd)) throw fileError(QStringLiteral("synchronize"), m_protocol.name, error);
-    for (const auto &[stream, raw] : m_raw) {
-        if (const int error = syncFile(raw.fd)) throw fileError(QStringLiteral("synchronize"), raw.name, error);
-    }
+    const auto sync = [this](AppendFile &file) {
+        int error = reopen(file);
+        if (error == 0) error = syncFile(file.fd);
+        if (error) throw fileError(QStringLiteral("synchronize"), file.name, error);
+    };
+    sync(m_events);
+    sync(m_protocol);
+    for (auto &[stream, raw] : m_raw) sync(raw);
 
     if (members.is_object()) {
         for (auto member = members.begin(); member != members.end(); ++member) m_metadata[member.key()] = member.value();

@@ -27,6 +27,10 @@ namespace orvane {
 // stream under "streams", the event journal "events.jsonl" (one numbered record per line or part of a
 // line, across all streams), the debugger journal "dap.jsonl" and the console transcript. Every
 // operation but the listing holds one recursive lock, so it may be called from any thread.
+//
+// The files stay open while the run writes; finish() closes them, so a finished store holds no
+// descriptor however long it is kept. Output that still arrives afterwards is written all the same,
+// each file opened again for that write only.
 class SessionStore {
 public:
     using Clock = std::function<QDateTime()>;
@@ -58,8 +62,8 @@ public:
     void writeFile(const QString &relativePath, const nlohmann::json &value);
     // Writes each stream's unfinished line, up to an incomplete UTF-8 character, as a continued record.
     void flushPartialLines();
-    // Writes what is pending, syncs the files, records the finish in "session.json" and ends the
-    // transcript; then throws the capture failure, if any.
+    // Writes what is pending, syncs the files, records the finish in "session.json", ends the
+    // transcript and closes the files; then throws the capture failure, if any.
     void finish(const QString &status, const nlohmann::json &metadata = nlohmann::json::object());
 
     ConsoleTranscriptStatus transcriptStatus() const;
@@ -72,7 +76,7 @@ public:
 
 private:
     struct AppendFile {
-        int fd = -1;
+        int fd = -1; // -1 while closed after the finish
         QString name;     // for messages, relative to the session folder
         qint64 length = 0; // bytes of complete lines
         int brokenError = 0; // a partial line could not be cut back
@@ -80,6 +84,11 @@ private:
 
     void create(const SessionArtifacts &folder, const nlohmann::json &metadata, const TranscriptOutputFactory &makeTranscriptOutput);
     void closeFiles();
+    void closeDescriptors();
+    // A finished store lets go of its descriptors again once an operation is done with them.
+    void closeDescriptorsIfFinished();
+    // The file's descriptor, opened again for appending after the finish closed it; 0 or the errno.
+    int reopen(AppendFile &file);
     QString timestamp() const;
     void createAppendFile(AppendFile &file, const QString &relativePath);
     void appendLine(AppendFile &file, const QByteArray &line);
@@ -107,6 +116,7 @@ private:
     std::optional<ConsoleTranscriptStatus> m_transcriptCreationFailure;
     QRegularExpression m_markerPattern;
     bool m_trackFixtureMarkers;
+    bool m_finished = false;
 };
 
 } // namespace orvane

@@ -1,5 +1,6 @@
 #include "OrvaneHarnessCore/Process/ManagedProcess.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
+#include "OrvaneHarnessCore/Process/Pidfd.h"
 #include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
 #include "Platform/HarnessError.h"
 #include "QtPrinters.h"
@@ -12,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <future>
 #include <thread>
+#include <unistd.h>
 
 using namespace orvane;
 using namespace std::chrono_literals;
@@ -120,6 +124,55 @@ orvane_process_identity identify(pid_t pid)
     EXPECT_EQ(orvane_process_identify(pid, &identity), 0);
     return identity;
 }
+
+// Stops a broken test instead of hanging it; never a measure of speed.
+constexpr auto testBound = 20s;
+
+// Polls (bounded, only so a broken test ends) until the condition holds.
+bool eventually(const std::function<bool()> &condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + testBound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// The state letter of /proc/<pid>/stat ('Z' for a zombie), or 0 when there is no such process.
+char processState(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+bool sameProcess(const orvane_process_identity &a, const orvane_process_identity &b)
+{
+    return a.pid == b.pid && a.start_seconds == b.start_seconds && a.start_microseconds == b.start_microseconds;
+}
+
+// A process that is not our child, held through a pidfd so signalling it never reaches a reused pid;
+// killed when the holder ends.
+class HeldProcess {
+public:
+    explicit HeldProcess(pid_t pid) : m_pidfd(pid > 0 ? pidfdOpen(pid) : -1) {}
+    ~HeldProcess()
+    {
+        if (m_pidfd < 0) return;
+        pidfdSendSignal(m_pidfd, SIGKILL);
+        ::close(m_pidfd);
+    }
+    HeldProcess(const HeldProcess &) = delete;
+    HeldProcess &operator=(const HeldProcess &) = delete;
+    bool held() const { return m_pidfd >= 0; }
+    void signal(int signal) const { pidfdSendSignal(m_pidfd, signal); }
+
+private:
+    int m_pidfd;
+};
 
 
 } // namespace
@@ -374,4 +427,112 @@ TEST(ManagedProcess, CommandSummaryShowsOnlyWhatThePolicyAllows)
         SCOPED_TRACE(row.summary);
         EXPECT_EQ(ManagedProcess::commandSummary(QString::fromLatin1(row.role), row.arguments), QString::fromLatin1(row.summary));
     }
+}
+
+TEST(ManagedProcess, NoOutputHandlerRunsAfterWaitHasThrown)
+{
+    ManagedProcess::StopTimings timings;
+    timings.terminateGrace = 200ms;
+    timings.outputGrace = 100ms;
+    // Counted outside the frame the handler writes into, so a late call is seen even without the sanitizer.
+    auto waitEnded = std::make_shared<std::atomic<bool>>(false);
+    auto lateCalls = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<ManagedProcess> process;
+    pid_t escapedPid = -1;
+    {
+        // The caller's frame, captured by reference as a build captures its logs; it ends right after the wait.
+        struct Frame {
+            std::mutex lock;
+            std::condition_variable changed;
+            QByteArray out;
+        } frame;
+        process = ManagedProcess::start(
+            helperPath, {QStringLiteral("escape-until"), QStringLiteral("HUP"), QStringLiteral("wait-forever")}, QDir::tempPath(), {},
+            [&frame, waitEnded, lateCalls](const QString &, const QByteArray &chunk) {
+                if (*waitEnded) ++*lateCalls;
+                std::lock_guard guard(frame.lock);
+                frame.out.append(chunk);
+                frame.changed.notify_all();
+            },
+            timings);
+        {
+            std::unique_lock guard(frame.lock);
+            ASSERT_TRUE(frame.changed.wait_for(guard, testBound, [&] { return frame.out.endsWith('\n'); }));
+            ASSERT_TRUE(frame.out.startsWith("child "));
+            escapedPid = frame.out.mid(6).trimmed().toInt();
+        }
+        EXPECT_EQ(testing_support::harnessErrorText([&] { process->wait(0.1); }), QStringLiteral("Process timed out after 0.1 seconds"));
+        *waitEnded = true;
+    }
+    // The grandchild left the group, so the stop did not reach it, and it still holds both pipes. Told
+    // to, it writes one more line and exits; only then do the readers reach the end of the output.
+    const HeldProcess escaped(escapedPid);
+    ASSERT_TRUE(escaped.held());
+    escaped.signal(SIGHUP);
+    EXPECT_TRUE(eventually([&] { return process->runningReaders() == 0; }));
+    EXPECT_EQ(*lateCalls, 0);
+    EXPECT_TRUE(process->hasFinished());
+}
+
+TEST(ManagedProcess, StopEndsAWriteTheChildNeverReads)
+{
+    OutputRecorder recorder;
+    ManagedProcess::StopTimings timings;
+    timings.terminateGrace = 200ms;
+    auto process = startHelper({QStringLiteral("await-full-stdin"), QStringLiteral("wait-forever")}, recorder, timings);
+    const auto child = identify(process->pid());
+    std::promise<QString> written;
+    std::thread writer([&] { written.set_value(testing_support::harnessErrorText([&] { process->write(QByteArray(1 << 20, 'x')); })); });
+    // Whatever happens below, the writer is let go before the test ends.
+    struct Release {
+        std::thread &writer;
+        pid_t group;
+        ~Release()
+        {
+            if (!writer.joinable()) return;
+            ::kill(-group, SIGKILL);
+            writer.join();
+        }
+    } release{writer, process->pid()};
+
+    // The pipe is full, so the write is waiting for room the child never makes.
+    ASSERT_TRUE(recorder.waitFor("full\n"));
+    auto stopped = std::async(std::launch::async, [&] { process->stop(); });
+    const bool returned = stopped.wait_for(testBound) == std::future_status::ready;
+    if (!returned) ::kill(-process->pid(), SIGKILL); // ends the write, so the test ends
+    stopped.wait();
+    writer.join();
+    EXPECT_TRUE(returned) << "stop() waited behind the write";
+    EXPECT_TRUE(gone(child));
+    EXPECT_EQ(process->exitStatus(), 128 + SIGTERM);
+    EXPECT_EQ(written.get_future().get(), QStringLiteral("Process input is closed"));
+}
+
+TEST(ManagedProcess, AnExitedChildKeepsItsProcessNumberUntilTheStopSequenceEnds)
+{
+    OutputRecorder recorder;
+    ManagedProcess::StopTimings timings;
+    timings.terminateGrace = 50ms;
+    timings.killGrace = 50ms;
+    auto process = startHelper({QStringLiteral("escape-until"), QStringLiteral("HUP"), QStringLiteral("exit"), QStringLiteral("0")}, recorder,
+                               timings);
+    const HeldProcess escaped(recorder.pidAfter("child"));
+    ASSERT_TRUE(escaped.held());
+    ASSERT_TRUE(eventually([&] { return process->exitStatus().has_value(); }));
+    EXPECT_EQ(process->exitStatus(), 0);
+
+    // Its exit is known while a process outside its group keeps the output open: the child stays an
+    // unreaped zombie, so its number, which is also its group's, cannot be given to another process.
+    const pid_t pid = process->pid();
+    EXPECT_EQ(processState(pid), 'Z');
+    orvane_process_identity zombie{};
+    ASSERT_EQ(orvane_process_identify(pid, &zombie), 0);
+    EXPECT_FALSE(process->hasFinished());
+
+    process->stop();
+    // The group has had its signals; the child is reaped and its number free.
+    orvane_process_identity after{};
+    EXPECT_FALSE(orvane_process_identify(pid, &after) == 0 && sameProcess(after, zombie) && processState(pid) == 'Z');
+    escaped.signal(SIGHUP);
+    EXPECT_TRUE(eventually([&] { return process->hasFinished(); }));
 }

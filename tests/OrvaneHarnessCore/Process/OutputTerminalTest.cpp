@@ -11,6 +11,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -384,4 +385,39 @@ TEST(OutputTerminal, FailureToOpenTheSecondaryNamesThePath)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Cannot open output terminal /dev/pts/[0-9]+$")).match(message).hasMatch())
         << message.toStdString();
     EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(OutputTerminal, FinishEndsWhileAFloodOutpacesASlowConsumer)
+{
+    // Each chunk takes the consumer a while, so the program refills the terminal before every read and
+    // a drain never sees it empty.
+    Delivered delivered;
+    OutputTerminal::Output slow = [closure = delivered.closure()](const QByteArray &chunk) {
+        closure(chunk);
+        std::this_thread::sleep_for(2ms);
+    };
+    std::optional<Child> child;
+    {
+        OutputTerminal terminal(slow, 10ms, 100ms);
+        child.emplace(terminal.path(), std::vector<std::string>{"bytes", "100000000000"});
+        ASSERT_EQ(child->spawnError(), 0);
+        const auto deadline = std::chrono::steady_clock::now() + testBound;
+        while (delivered.size() < 256 * 1024 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        ASSERT_GE(delivered.size(), 256 * 1024);
+
+        std::promise<void> finished;
+        std::thread finisher([&] {
+            terminal.finish();
+            finished.set_value();
+        });
+        const bool returned = finished.get_future().wait_for(testBound) == std::future_status::ready;
+        if (!returned) child.reset(); // the flood ends with the program, and with it the drain
+        finisher.join();
+        EXPECT_TRUE(returned) << "finish() kept draining the flood";
+        std::lock_guard guard(delivered.lock);
+        EXPECT_TRUE(delivered.bytes == pattern(delivered.bytes.size()));
+    }
+    if (child) {
+        EXPECT_NE(child->waitExit(), -1);
+    }
 }

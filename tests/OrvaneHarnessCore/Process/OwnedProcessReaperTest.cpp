@@ -12,7 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
 
 using orvane::OwnedProcessLedger;
 using orvane::OwnedProcessReaper;
@@ -91,6 +93,7 @@ struct FakeSystem {
     std::map<QString, FakeProcess> table;
     std::vector<std::pair<QString, int>> signals;
     double clock = 100.0;
+    std::optional<double> boot;
 
     void add(const ProcessRecord &record, FakeProcess process = {}) { table[record.key()] = std::move(process); }
 
@@ -128,6 +131,7 @@ struct FakeSystem {
         };
         system.sleep = [this](double seconds) { clock += seconds; };
         system.uptime = [this] { return clock; };
+        system.bootTime = [this] { return boot; };
         return system;
     }
 };
@@ -156,7 +160,7 @@ TEST(OwnedProcessReaperDefaults, LiveSystemAndTwoSecondsGrace)
     const OwnedProcessReaper reaper(QStringLiteral("/nonexistent"), std::nullopt);
     EXPECT_EQ(reaper.grace, 2.0);
     EXPECT_TRUE(reaper.system.matches && reaper.system.descendants && reaper.system.signal && reaper.system.sleep
-                && reaper.system.uptime);
+                && reaper.system.uptime && reaper.system.bootTime);
     EXPECT_EQ(reaper.system.matches(thisProcess()), 1);
     EXPECT_TRUE(reaper.system.descendants({}).empty());
     EXPECT_EQ(reaper.reap(), Report());
@@ -392,6 +396,66 @@ TEST_F(OwnedProcessReaperTest, AnOwnerThatCannotBeCheckedCountsAsRunning)
     EXPECT_EQ(reaper.reap(), expected);
     EXPECT_TRUE(fake.signals.empty());
     EXPECT_EQ(fileBytes(path), bytes);
+}
+
+TEST_F(OwnedProcessReaperTest, ALedgerWrittenBeforeThisBootIsRemovedWithoutSignals)
+{
+    // Identities count from boot: after a reboot both records may name processes that run now.
+    const ProcessRecord owner(7, 1, 0, QStringLiteral("Orvane"));
+    const ProcessRecord target(42, 5, 0, QStringLiteral("git"));
+    const double boot = static_cast<double>(QDateTime::currentSecsSinceEpoch() - 3600);
+    struct Row {
+        const char *name;
+        bool ownerRuns;
+        std::optional<double> written; // the file's modification time; now when absent
+        std::optional<double> boot;
+        Report expected;
+        bool signalled;
+        bool kept;
+    };
+    Report reaped;
+    reaped.ledgers = 1;
+    reaped.stopped = {target};
+    Report dropped;
+    dropped.ledgers = 1;
+    Report skipped;
+    skipped.skippedLiveOwners = 1;
+    const Row rows[] = {
+        {"before this boot", false, boot - 1, boot, dropped, false, false},
+        {"before this boot, with an owner that seems to run", true, boot - 86400, boot, dropped, false, false},
+        {"during this boot", false, std::nullopt, boot, reaped, true, false},
+        {"during this boot, with a running owner", true, std::nullopt, boot, skipped, false, true},
+        {"boot time unknown", false, boot - 1, std::nullopt, reaped, true, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir rowFolder;
+        const QString path = QDir(rowFolder.path()).filePath(QStringLiteral("7-1-0.json"));
+        writeFile(path, ledgerBytes(owner, {target}));
+        if (row.written) {
+            const timespec times[2] = {{static_cast<time_t>(*row.written), 0}, {static_cast<time_t>(*row.written), 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+        FakeSystem fake;
+        fake.boot = row.boot;
+        if (row.ownerRuns) fake.add(owner);
+        fake.add(target);
+        OwnedProcessReaper reaper(rowFolder.path(), std::nullopt);
+        reaper.system = fake.system();
+        reaper.grace = shortGrace;
+
+        EXPECT_EQ(reaper.reap(), row.expected);
+        EXPECT_EQ(!fake.signals.empty(), row.signalled);
+        EXPECT_EQ(QFile::exists(path), row.kept);
+    }
+}
+
+TEST(OwnedProcessReaperDefaults, TheLiveBootTimeIsInThePast)
+{
+    const std::optional<double> boot = OwnedProcessReaper::System::live().bootTime();
+    ASSERT_TRUE(boot);
+    EXPECT_GT(*boot, 0);
+    EXPECT_LE(*boot, static_cast<double>(QDateTime::currentSecsSinceEpoch()));
 }
 
 TEST_F(OwnedProcessReaperTest, AnOwnerWhosePidWasReusedCountsAsGone)

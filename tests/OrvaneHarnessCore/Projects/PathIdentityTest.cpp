@@ -79,3 +79,14 @@ TEST(PathIdentity, FileLocations)
     EXPECT_EQ(appendingDirectory(QUrl(QStringLiteral("file:///data")), QStringLiteral("caches")), QUrl(QStringLiteral("file:///data/caches/")));
     EXPECT_EQ(appendingDirectory(QUrl(QStringLiteral("file:///data/")), QStringLiteral("caches")), QUrl(QStringLiteral("file:///data/caches/")));
 }
+
+TEST(PathIdentity, PathComponents)
+{
+    EXPECT_EQ(appendingPathComponent(QStringLiteral("/a"), QStringLiteral("b/c")), QStringLiteral("/a/b/c"));
+    EXPECT_EQ(appendingPathComponent(QStringLiteral("/a/"), QStringLiteral("b")), QStringLiteral("/a/b"));
+    EXPECT_EQ(appendingPathComponent(QStringLiteral("/"), QStringLiteral("b")), QStringLiteral("/b"));
+    const std::pair<const char *, const char *> components[] = {
+        {"/usr/bin/claude", "claude"}, {"claude", "claude"}, {"/a/b//", "b"}, {"/", "/"}, {"", ""}};
+    for (const auto &[path, last] : components)
+        EXPECT_EQ(lastPathComponent(QString::fromUtf8(path)), QString::fromUtf8(last)) << path;
+}

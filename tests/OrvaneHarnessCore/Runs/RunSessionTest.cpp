@@ -1,6 +1,8 @@
 #include "OrvaneHarnessCore/Runs/RunSession.h"
 
 #include "OrvaneHarnessCore/Build/BuildFixture.h"
+#include "OrvaneHarnessCore/Process/ChildProcess.h"
+#include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
 #include "OrvaneHarnessCore/Runs/RunSessionSupport.h"
 #include "QtPrinters.h"
 
@@ -8,6 +10,10 @@
 
 #include <future>
 #include <latch>
+#include <array>
+#include <atomic>
+#include <latch>
+#include <sched.h>
 #include <thread>
 
 using namespace orvane;
@@ -16,6 +22,76 @@ using namespace testing_support;
 namespace {
 
 std::string sessionStatus(const RunSession &session) { return jsonFile(filePath(session.directory()) + QStringLiteral("/session.json")).value("status", ""); }
+
+bool sameProcess(const orvane_process_identity &a, const orvane_process_identity &b)
+{
+    return a.pid == b.pid && a.start_seconds == b.start_seconds && a.start_microseconds == b.start_microseconds;
+}
+
+// Makes a process of this test take a given process number again: the kernel hands numbers out in
+// turn and starts over at its maximum, so short-lived children run through them until one is given
+// the number; that one becomes the process helper and waits until it is killed.
+class NumberTaker {
+public:
+    explicit NumberTaker(pid_t wanted) : m_wanted(wanted)
+    {
+        long maximum = 32768;
+        QFile limit(QStringLiteral("/proc/sys/kernel/pid_max"));
+        if (limit.open(QIODevice::ReadOnly)) maximum = limit.readAll().trimmed().toLong();
+        // Several threads at once, each with a stack of its own for its children.
+        std::vector<std::thread> threads;
+        for (int i = 0; i < workers; ++i) threads.emplace_back([this, i, maximum] { run(m_stacks[i], 3 * maximum / workers); });
+        for (std::thread &thread : threads) thread.join();
+    }
+    ~NumberTaker()
+    {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL); // our child, not reaped yet: the number is still ours
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    NumberTaker(const NumberTaker &) = delete;
+    NumberTaker &operator=(const NumberTaker &) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+private:
+    static constexpr int workers = 4;
+    using Stack = std::array<char, 16384>;
+
+    void run(Stack &stack, long attempts)
+    {
+        for (long attempt = 0; attempt < attempts && !m_found; ++attempt) {
+            // The child shares this memory; this thread waits until it has exited or started the helper.
+            const pid_t child = ::clone(&NumberTaker::child, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, this);
+            if (child < 0) return;
+            if (child == m_wanted) {
+                m_pid = child;
+                m_found = true;
+                return;
+            }
+            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+
+    // Runs on a small stack of its own with plain system calls only.
+    __attribute__((no_sanitize("address", "undefined"))) static int child(void *data)
+    {
+        const auto *taker = static_cast<const NumberTaker *>(data);
+        if (::syscall(SYS_getpid) == taker->m_wanted) ::syscall(SYS_execve, taker->m_program.data(), taker->m_argv, environ);
+        ::syscall(SYS_exit, 0);
+        return 0;
+    }
+
+    const pid_t m_wanted;
+    std::string m_program = PROCESS_HELPER_PATH;
+    std::string m_step = "wait-forever";
+    char *m_argv[3] = {m_program.data(), m_step.data(), nullptr};
+    alignas(16) std::array<Stack, workers> m_stacks{};
+    std::atomic<bool> m_found{false};
+    pid_t m_pid = -1;
+};
 
 } // namespace
 
@@ -199,4 +275,65 @@ TEST(RunSessionLifecycle, DroppingTheLastReferenceToARunningSessionReturnsAtOnce
     EXPECT_TRUE(metadata.value("cleanupVerified", false)) << metadata.dump();
     // The session let go of everything it held once it had finished.
     EXPECT_TRUE(eventually([&] { return transport.use_count() == 1; }));
+}
+
+TEST(RunSessionCleanUp, KillsTheApplicationByTheIdentityTakenAtLaunch)
+{
+    // The launched application: a real process whose number the adapter reports.
+    ChildProcess application({"wait-forever"});
+    ASSERT_GT(application.pid(), 0);
+    orvane_process_identity launched{};
+    ASSERT_EQ(orvane_process_identify(application.pid(), &launched), 0);
+
+    SampleRun run;
+    auto transport = std::make_shared<FakeTransport>();
+    transport->pid = application.pid();
+    std::atomic<bool> continued{false};
+    transport->respond = [&continued](const QString &command, const nlohmann::json &, double) -> nlohmann::json {
+        if (command == QLatin1String("continue")) continued = true;
+        if (command == QLatin1String("threads")) return {{"threads", {{{"id", 7}}}}};
+        return nlohmann::json::object();
+    };
+    RunSessionDependencies dependencies = fakeDependencies(transport);
+    // Whatever runs under the number counts as the launched executable, as a second copy of the
+    // application would; the kill is the real one.
+    dependencies.localProcesses.executable = [](pid_t) {
+        return std::optional<QString>(QStringLiteral("/nonexistent/Application.app/Contents/MacOS/App"));
+    };
+    std::mutex lock;
+    std::vector<orvane_process_identity> killed;
+    dependencies.localProcesses.kill = [&](const orvane_process_identity &identity) {
+        {
+            std::lock_guard guard(lock);
+            killed.push_back(identity);
+        }
+        LocalProcesses::live().kill(identity);
+    };
+    dependencies.timings.localExitWait = 0.2;
+    RunSession session(run.request(), dependencies);
+    session.start();
+    ASSERT_TRUE(waitForUpdate(session.updates(), [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }));
+    ASSERT_TRUE(continued);
+
+    // The application ends, and its number goes to another process before the clean-up.
+    application.signal(SIGKILL);
+    application.wait();
+    const NumberTaker other(launched.pid);
+    if (other.pid() < 0) {
+        session.stop();
+        testing_support::waitFor(session.waitUntilFinished());
+        GTEST_SKIP() << "no process of this test could take the number " << launched.pid << " again";
+    }
+    orvane_process_identity otherIdentity{};
+    ASSERT_EQ(orvane_process_identify(other.pid(), &otherIdentity), 0);
+
+    testing_support::waitFor(session.stopAndWait());
+    {
+        std::lock_guard guard(lock);
+        ASSERT_EQ(killed.size(), size_t(1));
+        EXPECT_TRUE(sameProcess(killed.front(), launched));
+    }
+    EXPECT_EQ(orvane_process_matches(otherIdentity), 1) << "the process now holding the number was killed";
+    const nlohmann::json metadata = jsonFile(filePath(session.directory()) + QStringLiteral("/session.json"));
+    EXPECT_TRUE(metadata.value("cleanupVerified", false)) << metadata.dump();
 }

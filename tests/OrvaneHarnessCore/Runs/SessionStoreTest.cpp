@@ -181,6 +181,47 @@ TEST_F(StoreFolder, FinishWritesPendingBytesAsAFinalRecord)
     EXPECT_EQ(sessionFile(*store).at("eventCount"), 1);
 }
 
+TEST_F(StoreFolder, AFinishedStoreHoldsNoDescriptorAndStillTakesLateOutput)
+{
+    const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+    const qsizetype before = openDescriptors();
+    // A model keeps the finished runs it shows; their stores must not hold the files open.
+    std::vector<std::unique_ptr<SessionStore>> finished;
+    for (int i = 0; i < 20; ++i) {
+        auto store = makeStore();
+        store->appendStream(QStringLiteral("device.stdout"), "one\n");
+        store->appendStream(QStringLiteral("device.stderr"), "two\n");
+        store->recordProtocol(QStringLiteral("sent"), {{"command", "threads"}});
+        store->finish(QStringLiteral("exited"));
+        finished.push_back(std::move(store));
+    }
+    EXPECT_EQ(openDescriptors(), before);
+
+    // Output after the finish still reaches the files, marked late in the transcript, and lets them go again.
+    SessionStore &store = *finished.back();
+    store.appendStream(QStringLiteral("device.stdout"), "late\n");
+    store.appendStream(QStringLiteral("device.new"), "new\n");
+    store.recordProtocol(QStringLiteral("received"), {{"event", "exited"}});
+    store.updateMetadata({{"note", "after"}});
+    store.flushPartialLines();
+    EXPECT_EQ(openDescriptors(), before);
+    const std::vector<Record> records = journal(store);
+    ASSERT_EQ(records.size(), size_t(4));
+    EXPECT_EQ(records[2], (Record{3, "device.stdout", "late\n", false}));
+    EXPECT_EQ(records[3], (Record{4, "device.new", "new\n", false}));
+    EXPECT_EQ(rawFile(store, QStringLiteral("device.stdout.raw")), QByteArray("one\nlate\n"));
+    EXPECT_EQ(rawFile(store, QStringLiteral("device.new.raw")), QByteArray("new\n"));
+    EXPECT_EQ(readAll(store.artifacts().directoryPath() + QStringLiteral("/dap.jsonl")).count('\n'), 2);
+    const QByteArray transcript = readAll(store.artifacts().directoryPath() + QStringLiteral("/console.txt"));
+    EXPECT_TRUE(transcript.contains("[Transcript notice: output arrived after finalization]\n")) << transcript.constData();
+    EXPECT_EQ(store.transcriptStatus().state, ConsoleTranscriptState::incomplete);
+
+    // A second finish syncs and records again, and lets go once more.
+    store.finish(QStringLiteral("exited"));
+    EXPECT_EQ(sessionFile(store).at("eventCount"), 4);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(StoreFolder, CreationLaysOutTheFolder)
 {
     auto store = makeStore({{"status", "mine"}, {"launchID", "mine"}, {"scheme", "App"}});

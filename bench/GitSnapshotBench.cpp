@@ -1,0 +1,319 @@
+// Measures a status request and a history search through the Git service on a large repository,
+// beside the very same git commands started bare (posix_spawn, pipes read to the end, no ledger, no
+// threads) in the same run, plus a bare "status --porcelain=v2 -z" and "log" for reference.
+//
+//   bench-git-snapshot [--repository FOLDER] [--runs N]
+//
+// The repository (10,000 commits, 20,000 files, a few changed and untracked files, a stash, a remote
+// branch) is generated once with git fast-import into FOLDER and reused by later runs.
+#include "BenchSupport.h"
+#include "OrvaneHarnessCore/Git/GitTraceEvents.h"
+#include "OrvaneHarnessCore/Git/GitRunner.h"
+#include "OrvaneHarnessCore/Git/GitService.h"
+#include "OrvaneHarnessCore/Process/ManagedProcess.h"
+#include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
+#include "Platform/UserError.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <iostream>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace orvane;
+using bench::Clock;
+using bench::decimal;
+using bench::milliseconds;
+using bench::percentile;
+
+namespace {
+
+constexpr int commitCount = 10'000;
+constexpr int fileCount = 20'000;
+const QString searchQuery = QStringLiteral("commit 4242");
+
+QMap<QString, QString> benchEnvironment(const QString &folder)
+{
+    return {
+        {QStringLiteral("HOME"), folder + QStringLiteral("/home")},
+        {QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/home/.config")},
+        {QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},
+        {QStringLiteral("GIT_CEILING_DIRECTORIES"), folder},
+        {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+        {QStringLiteral("GIT_AUTHOR_NAME"), QStringLiteral("Bench")},
+        {QStringLiteral("GIT_AUTHOR_EMAIL"), QStringLiteral("bench@example.invalid")},
+        {QStringLiteral("GIT_COMMITTER_NAME"), QStringLiteral("Bench")},
+        {QStringLiteral("GIT_COMMITTER_EMAIL"), QStringLiteral("bench@example.invalid")},
+    };
+}
+
+// Setup commands of the generator; their failures end the bench.
+QByteArray git(const QString &folder, const QString &directory, const QStringList &arguments, const QByteArray &input = {})
+{
+    struct Collected {
+        std::mutex lock;
+        QByteArray out, err;
+    };
+    auto collected = std::make_shared<Collected>();
+    auto process = ManagedProcess::start(QStringLiteral("/usr/bin/git"), arguments, directory, benchEnvironment(folder),
+                                         [collected](const QString &stream, const QByteArray &chunk) {
+                                             std::lock_guard guard(collected->lock);
+                                             (stream == QLatin1String("stdout") ? collected->out : collected->err).append(chunk);
+                                         });
+    for (qsizetype at = 0; at < input.size(); at += 1'048'576) process->write(input.mid(at, 1'048'576));
+    process->closeInput();
+    const int status = process->wait(3600);
+    std::lock_guard guard(collected->lock);
+    if (status != 0)
+        throw platform::UserError(QStringLiteral("git ") + arguments.join(QLatin1Char(' ')) + QStringLiteral(" failed: ") + QString::fromUtf8(collected->err));
+    return collected->out;
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        throw platform::UserError(QStringLiteral("Cannot write ") + path);
+}
+
+QByteArray filePath(int file)
+{
+    return "src/module" + QByteArray::number(file % 100).rightJustified(2, '0') + "/file" + QByteArray::number(file).rightJustified(5, '0') + ".txt";
+}
+
+QByteArray fastImportStream()
+{
+    QByteArray stream;
+    stream.reserve(8 << 20);
+    const auto data = [&](const QByteArray &bytes) { stream += "data " + QByteArray::number(bytes.size()) + '\n' + bytes + '\n'; };
+    for (int commit = 0; commit < commitCount; ++commit) {
+        const QByteArray when = QByteArray::number(1'700'000'000 + commit * 60) + " +0000\n";
+        stream += "commit refs/heads/main\n";
+        stream += "author Bench Author " + QByteArray::number(commit % 7) + " <bench@example.invalid> " + when;
+        stream += "committer Bench <bench@example.invalid> " + when;
+        QByteArray message = "Commit " + QByteArray::number(commit) + ": change " + filePath(commit % fileCount) + '\n';
+        if (commit % 3 == 0) message += "\nA longer body for commit " + QByteArray::number(commit) + " that explains the change.\n";
+        data(message);
+        if (commit == 0) {
+            for (int file = 0; file < fileCount; ++file) {
+                stream += "M 100644 inline " + filePath(file) + '\n';
+                data("file " + QByteArray::number(file) + "\nsecond line\n");
+            }
+        } else {
+            stream += "M 100644 inline " + filePath(commit % fileCount) + '\n';
+            data("file " + QByteArray::number(commit % fileCount) + "\nrevision " + QByteArray::number(commit) + '\n');
+        }
+        stream += '\n';
+    }
+    return stream;
+}
+
+// Generates the repository once; a marker says it is complete.
+QString prepareRepository(const QString &folder)
+{
+    const QString repo = folder + QStringLiteral("/repo");
+    const QString ready = folder + QStringLiteral("/.bench-ready");
+    if (QFile::exists(ready)) return repo;
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder + QStringLiteral("/home/.config"));
+    std::cerr << "Generating " << commitCount << " commits of " << fileCount << " files in " << repo.toStdString() << " …\n";
+    git(folder, folder, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main"), QStringLiteral("--"), repo});
+    git(folder, repo, {QStringLiteral("fast-import"), QStringLiteral("--quiet")}, fastImportStream());
+    git(folder, repo, {QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--hard"), QStringLiteral("main")});
+    git(folder, repo, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), QStringLiteral("file:///nonexistent/origin.git")});
+    git(folder, repo, {QStringLiteral("update-ref"), QStringLiteral("refs/remotes/origin/main"), QStringLiteral("main~5")});
+    git(folder, repo, {QStringLiteral("update-ref"), QStringLiteral("refs/remotes/origin/feature"), QStringLiteral("main~100")});
+    git(folder, repo, {QStringLiteral("branch"), QStringLiteral("-q"), QStringLiteral("--set-upstream-to=origin/main"), QStringLiteral("main")});
+
+    writeFile(repo + QLatin1Char('/') + QString::fromLatin1(filePath(1)), "stashed change\n");
+    git(folder, repo, {QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Bench stash")});
+    for (int file = 10; file < 15; ++file) writeFile(repo + QLatin1Char('/') + QString::fromLatin1(filePath(file)), "local change\n");
+    git(folder, repo, {QStringLiteral("add"), QStringLiteral("--"), QString::fromLatin1(filePath(10))});
+    for (int file = 0; file < 5; ++file) writeFile(repo + QStringLiteral("/untracked/new %1.txt").arg(file), "untracked\n");
+    // Past the index's own second, so no entry stays racily clean and every status reads alike.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    git(folder, repo, {QStringLiteral("update-index"), QStringLiteral("-q"), QStringLiteral("--really-refresh")});
+    writeFile(ready, {});
+    return repo;
+}
+
+// One git process started bare: posix_spawn, both pipes read to the end, waitpid.
+void runBare(const QString &directory, const QStringList &arguments, const std::vector<QByteArray> &environment)
+{
+    std::vector<QByteArray> argumentBytes{QByteArrayLiteral("/usr/bin/git")};
+    for (const QString &argument : arguments) argumentBytes.push_back(argument.toUtf8());
+    std::vector<char *> argv, envp;
+    for (QByteArray &a : argumentBytes) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> env = environment;
+    for (QByteArray &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw platform::UserError(QStringLiteral("pipe failed"));
+    const QByteArray cwd = QFile::encodeName(directory);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (spawned != 0) throw platform::UserError(QStringLiteral("posix_spawn failed"));
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    char buffer[65536];
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0 && errno == EINTR) continue;
+        for (pollfd &fd : fds) {
+            if (fd.fd < 0 || !(fd.revents & (POLLIN | POLLHUP))) continue;
+            const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                ::close(fd.fd);
+                fd.fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::vector<QByteArray> environmentEntries(const QMap<QString, QString> &environment)
+{
+    std::vector<QByteArray> entries;
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) entries.push_back((it.key() + QLatin1Char('=') + it.value()).toUtf8());
+    return entries;
+}
+
+struct Measured {
+    std::vector<double> service, bare;
+    int processes = 0;
+};
+
+// Alternates the request through the service with the same commands started bare.
+Measured measure(const QString &folder, const QString &repo, const QString &query, int runs)
+{
+    Measured measured;
+    const QString events = folder + QStringLiteral("/trace2.events");
+    QFile::remove(events);
+    auto traced = benchEnvironment(folder);
+    traced.insert(QStringLiteral("GIT_TRACE2_EVENT"), events);
+    GitRequest request(QUrl::fromLocalFile(repo), GitOperation::status);
+    request.historyQuery = query;
+    GitService(traced).execute(request, platform::Cancellation());
+    const QList<QStringList> commands = git_testing::tracedCommands(events);
+    QFile::remove(events);
+    measured.processes = int(commands.size());
+
+    const GitService service(benchEnvironment(folder));
+    const auto bareEnvironment = environmentEntries(GitRunner::childEnvironment(benchEnvironment(folder), false));
+    for (int run = 0; run < runs; ++run) {
+        auto started = Clock::now();
+        service.execute(request, platform::Cancellation());
+        measured.service.push_back(milliseconds(Clock::now() - started));
+        started = Clock::now();
+        for (const QStringList &command : commands) runBare(repo, command, bareEnvironment);
+        measured.bare.push_back(milliseconds(Clock::now() - started));
+    }
+    return measured;
+}
+
+std::vector<double> measureBare(const QString &folder, const QString &repo, const QStringList &arguments, int runs)
+{
+    const auto environment = environmentEntries(GitRunner::childEnvironment(benchEnvironment(folder), false));
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const auto started = Clock::now();
+        runBare(repo, arguments, environment);
+        times.push_back(milliseconds(Clock::now() - started));
+    }
+    return times;
+}
+
+void printRow(const QString &measure, const std::vector<double> &times, const QString &note = QString())
+{
+    std::cout << "| " << measure.leftJustified(52).toStdString() << " | " << decimal(percentile(times, 0.5)).rightJustified(8).toStdString() << " | "
+              << decimal(percentile(times, 0.9)).rightJustified(8).toStdString() << " | " << note.toStdString() << '\n';
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QString folder = QDir::tempPath() + QStringLiteral("/orvane-bench-git");
+    int runs = 20;
+    const QStringList arguments = application.arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        bool valid = true;
+        if (arguments[i] == QLatin1String("--repository") && i + 1 < arguments.size())
+            folder = QFileInfo(arguments[++i]).absoluteFilePath();
+        else if (arguments[i] == QLatin1String("--runs") && i + 1 < arguments.size())
+            runs = arguments[++i].toInt(&valid);
+        else
+            valid = false;
+        if (!valid || runs < 1) {
+            std::cerr << "usage: bench-git-snapshot [--repository FOLDER] [--runs N]\n";
+            return 2;
+        }
+    }
+
+    try {
+        const QString repo = prepareRepository(folder);
+        QTemporaryDir ledgerFolder;
+        OwnedProcessLedger::setShared(OwnedProcessLedger::open(ledgerFolder.path()));
+
+        const Measured status = measure(folder, repo, QString(), runs);
+        const Measured search = measure(folder, repo, searchQuery, runs);
+        OwnedProcessLedger::setShared(nullptr);
+        const Measured statusWithoutLedger = measure(folder, repo, QString(), runs);
+
+        const QStringList lead = GitRunner::leadingArguments();
+        const auto bareStatus = measureBare(folder, repo,
+                                            lead + QStringList{QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("-z")}, runs);
+        const auto bareLog = measureBare(folder, repo,
+                                         lead + QStringList{QStringLiteral("log"), QStringLiteral("-z"), QStringLiteral("--max-count=60"),
+                                                            QStringLiteral("--format=%H%x00%h%x00%an%x00%aI%x00%s%x00%<(600,trunc)%b"),
+                                                            QStringLiteral("HEAD"), QStringLiteral("--")},
+                                         runs);
+
+        std::cout << commitCount << " commits, " << fileCount << " files, " << runs << " runs each; times in ms\n\n";
+        std::cout << "| " << QStringLiteral("measure").leftJustified(52).toStdString() << " |      p50 |      p90 | note\n";
+        std::cout << "|" << QString(54, QLatin1Char('-')).toStdString() << "|----------|----------|------\n";
+        const auto ratio = [](const Measured &m) {
+            return QStringLiteral("service / bare at p50: ") + decimal(percentile(m.service, 0.5) / percentile(m.bare, 0.5), 2);
+        };
+        printRow(QStringLiteral("status request through GitService"), status.service, QString::number(status.processes) + QStringLiteral(" processes"));
+        printRow(QStringLiteral("  same commands started bare"), status.bare, ratio(status));
+        printRow(QStringLiteral("history search \"") + searchQuery + QStringLiteral("\" through GitService"), search.service,
+                 QString::number(search.processes) + QStringLiteral(" processes"));
+        printRow(QStringLiteral("  same commands started bare"), search.bare, ratio(search));
+        printRow(QStringLiteral("status request, no owned-process ledger"), statusWithoutLedger.service, ratio(statusWithoutLedger));
+        printRow(QStringLiteral("bare status --porcelain=v2 -z"), bareStatus);
+        printRow(QStringLiteral("bare log (60 commits)"), bareLog);
+    } catch (const std::exception &e) {
+        std::cerr << "bench-git-snapshot: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
