@@ -145,20 +145,22 @@ TEST(OvButton, HoverOnlyWhileEnabled)
     ScopedAppearance appearance({false, false, true});
     auto *button = new OvButton(QStringLiteral("Show"), OvActionRole::quiet);
     auto page = showOnPage(button);
-    const QPointF inside(4, 4);
-    QEnterEvent enter(inside, inside, button->mapToGlobal(inside));
+    Pointer pointer(button);
+    const QPoint inside(5, 5), outside(-6, -6); // outside: the page's margin
 
     button->setEnabled(false);
-    QApplication::sendEvent(button, &enter);
+    pointer.moveTo(button, inside);
     EXPECT_FALSE(button->state().hovered);
     EXPECT_EQ(button->currentLook().plate, QColor(Qt::transparent));
+    EXPECT_EQ(QColor(drawn(button).pixel(5, button->height() / 2)), OvTheme::current().canvas());
 
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(button, &leave);
+    pointer.moveTo(button, outside);
     button->setEnabled(true);
-    QApplication::sendEvent(button, &enter);
+    pointer.moveTo(button, inside);
     EXPECT_TRUE(button->state().hovered);
     EXPECT_EQ(QColor(drawn(button).pixel(5, button->height() / 2)), OvTheme::current().raised());
+    pointer.moveTo(button, outside);
+    EXPECT_FALSE(button->state().hovered);
 }
 
 TEST(OvButton, TheRingComesOnlyWithKeyboardFocus)
@@ -182,9 +184,9 @@ TEST(OvButton, TheRingComesOnlyWithKeyboardFocus)
     EXPECT_EQ(QColor(image.pixel(1, middle)), theme.accent());
 
     // Hovering while focused never shows the hover stroke.
-    const QPointF inside(4, 4);
-    QEnterEvent enter(inside, inside, button->mapToGlobal(inside));
-    QApplication::sendEvent(button, &enter);
+    Pointer pointer(button);
+    pointer.moveTo(button, QPoint(4, 4));
+    ASSERT_TRUE(button->state().hovered);
     EXPECT_EQ(button->currentLook().stroke, theme.accent());
 
     // A click gives focus without the ring.

@@ -3,7 +3,10 @@
 #include "Orvane/Components/OvTheme.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
@@ -52,6 +55,41 @@ inline QImage drawn(QWidget *widget)
     const QImage page = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     return page.copy(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()));
 }
+
+// Mouse input through the window system, as a real pointer gives it: Qt finds the widget under the
+// pointer, sends enter and leave itself, and keeps a pressed widget as the receiver until the release.
+class Pointer {
+public:
+    // The first move into a window only tells Qt where the pointer is, without enter events: make it on
+    // the window's own margin, so the moves of the test arrive as a pointer coming from outside.
+    explicit Pointer(QWidget *anyInWindow) : m_window(anyInWindow->window()) { QTest::mouseMove(handle(), QPoint(1, 1)); }
+    ~Pointer()
+    {
+        if (m_held && m_window) release(m_window, m_last);
+    }
+    void moveTo(QWidget *widget, QPoint local) { QTest::mouseMove(handle(), to(widget, local)); }
+    void press(QWidget *widget, QPoint local)
+    {
+        m_held = true;
+        QTest::mousePress(handle(), Qt::LeftButton, {}, to(widget, local));
+    }
+    void release(QWidget *widget, QPoint local)
+    {
+        m_held = false;
+        QTest::mouseRelease(handle(), Qt::LeftButton, {}, to(widget, local));
+    }
+
+private:
+    QWindow *handle() const { return m_window->windowHandle(); }
+    QPoint to(QWidget *widget, QPoint local)
+    {
+        m_last = widget->mapTo(m_window, local);
+        return m_last;
+    }
+    QPointer<QWidget> m_window;
+    QPoint m_last;
+    bool m_held = false;
+};
 
 inline QColor over(const QColor &top, const QColor &bottom)
 {

@@ -48,14 +48,6 @@ struct Drawer {
         handle->setActiveChanged([this](bool active) { reports.activity << active; });
         page = showOnPage(host);
     }
-
-    void mouse(QEvent::Type type, QPoint local, Qt::MouseButtons buttons)
-    {
-        const QPointF point(local);
-        QMouseEvent event(type, point, handle->mapTo(handle->window(), point), handle->mapToGlobal(point), Qt::LeftButton,
-                          buttons, Qt::NoModifier);
-        QApplication::sendEvent(handle, &event);
-    }
 };
 
 } // namespace
@@ -64,24 +56,28 @@ TEST(ResizeDivider, AnUpwardDragRaisesTheValueUntilAReleaseOutside)
 {
     ScopedAppearance appearance;
     Drawer drawer(340);
-    QEnterEvent enter(QPointF(150, 6), QPointF(150, 106), drawer.handle->mapToGlobal(QPointF(150, 6)));
-    QApplication::sendEvent(drawer.handle, &enter);
-    drawer.mouse(QEvent::MouseButtonPress, QPoint(150, 6), Qt::LeftButton);
-    for (int step = 10; step <= 50; step += 10) drawer.mouse(QEvent::MouseMove, QPoint(150, 6 - step), Qt::LeftButton);
+    Pointer pointer(drawer.handle);
+    pointer.moveTo(drawer.handle, QPoint(150, 6));
+    EXPECT_EQ(drawer.reports.activity, QList<bool>{true});
+    pointer.press(drawer.handle, QPoint(150, 6));
+    for (int step = 10; step <= 50; step += 10) pointer.moveTo(drawer.handle, QPoint(150, 6 - step));
     // The pointer has left the handle; the drag goes on and the handle stays active.
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(drawer.handle, &leave);
-    drawer.mouse(QEvent::MouseMove, QPoint(150, -44), Qt::LeftButton);
-    drawer.mouse(QEvent::MouseButtonRelease, QPoint(150, -44), Qt::NoButton);
+    EXPECT_FALSE(drawer.handle->rect().contains(QPoint(150, -44)));
+    pointer.moveTo(drawer.handle, QPoint(150, -44));
+    EXPECT_EQ(drawer.reports.activity, QList<bool>{true});
+    pointer.release(drawer.handle, QPoint(150, -44));
     EXPECT_EQ(drawer.reports.values, (QList<double>{350, 360, 370, 380, 390}));
     EXPECT_EQ(drawer.reports.activity, (QList<bool>{true, false}));
     EXPECT_FALSE(drawer.handle->model().origin.has_value());
 
-    // Clamped at the maximum.
+    // Clamped at the maximum; a press without a hover first starts the activity.
     Drawer high(780);
-    high.mouse(QEvent::MouseButtonPress, QPoint(150, 6), Qt::LeftButton);
-    high.mouse(QEvent::MouseMove, QPoint(150, -44), Qt::LeftButton);
-    high.mouse(QEvent::MouseButtonRelease, QPoint(150, -44), Qt::NoButton);
+    Pointer other(high.handle);
+    other.moveTo(high.handle, QPoint(150, 60)); // below the handle
+    other.press(high.handle, QPoint(150, 6));
+    EXPECT_EQ(high.reports.activity, QList<bool>{true});
+    other.moveTo(high.handle, QPoint(150, -44));
+    other.release(high.handle, QPoint(150, -44));
     EXPECT_EQ(high.reports.values, QList<double>{800});
     EXPECT_EQ(high.reports.activity, (QList<bool>{true, false}));
 }
@@ -117,8 +113,9 @@ TEST(ResizeDivider, TabShowsTheRingAClickHidesItAndArrowsStillWork)
     const QImage shown = drawn(drawer.handle);
     EXPECT_EQ(QColor(shown.pixel(int(ring.center().x()), int(ring.top()))), OvTheme::current().accent());
 
-    drawer.mouse(QEvent::MouseButtonPress, QPoint(150, 6), Qt::LeftButton);
-    drawer.mouse(QEvent::MouseButtonRelease, QPoint(150, 6), Qt::NoButton);
+    Pointer pointer(drawer.handle);
+    pointer.press(drawer.handle, QPoint(150, 6));
+    pointer.release(drawer.handle, QPoint(150, 6));
     EXPECT_TRUE(drawer.handle->hasFocus());
     EXPECT_TRUE(drawer.handle->focusRing().isEmpty());
     EXPECT_NE(QColor(drawn(drawer.handle).pixel(int(ring.center().x()), int(ring.top()))), OvTheme::current().accent());
@@ -127,10 +124,11 @@ TEST(ResizeDivider, TabShowsTheRingAClickHidesItAndArrowsStillWork)
 
     // A first click on an unfocused handle gives it focus without a ring.
     Drawer other(340);
-    other.mouse(QEvent::MouseButtonPress, QPoint(150, 6), Qt::LeftButton);
+    Pointer second(other.handle);
+    second.press(other.handle, QPoint(150, 6));
     EXPECT_TRUE(other.handle->hasFocus());
     EXPECT_TRUE(other.handle->focusRing().isEmpty());
-    other.mouse(QEvent::MouseButtonRelease, QPoint(150, 6), Qt::NoButton);
+    second.release(other.handle, QPoint(150, 6));
 }
 
 TEST(ResizeDivider, AccessibleSplitterWithValueAndSteps)
@@ -211,12 +209,15 @@ TEST(OvColumnDivider, ADragRightReportsTheMaximumOnce)
     EXPECT_EQ(handle->objectName(), QStringLiteral("rail-divider"));
 
     const QPoint start(6, 150);
-    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    Pointer pointer(handle);
+    pointer.moveTo(handle, start);
     EXPECT_TRUE(divider->active());
-    QTest::mouseMove(handle, start + QPoint(50, 0));
-    QTest::mouseMove(handle, start + QPoint(80, 0)); // further: nothing more
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(80, 0));
+    pointer.press(handle, start);
+    pointer.moveTo(handle, start + QPoint(50, 0));
+    pointer.moveTo(handle, start + QPoint(80, 0)); // further: nothing more
+    pointer.release(handle, start + QPoint(80, 0));
     EXPECT_EQ(widths, QList<double>{320});
+    EXPECT_FALSE(divider->active()); // released away from the handle
     handle->clearFocus();
     handle->setFocus(Qt::TabFocusReason);
     QTest::keyClick(handle, Qt::Key_Right);

@@ -4,6 +4,7 @@
 #include "Orvane/Components/OvMenuSelector.h"
 #include "Orvane/Components/OvValueField.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QAccessible>
 #include <QtGui/QAction>
 #include <QtWidgets/QLabel>
@@ -76,14 +77,23 @@ TEST(OvMenuSelector, HelpNamesTheChoiceAndTheMenuOpensBelow)
     plainFace->setFixedSize(180, 48);
     EXPECT_EQ(OvMenuSelector(QStringLiteral("Target"), {}, {}, plainFace).sizeHint(), QSize(180, 48));
 
-    QTest::mouseClick(selector, Qt::LeftButton, {}, QPoint(20, 20));
-    auto *menu = selector->findChild<QMenu *>();
+    Pointer pointer(selector);
+    pointer.press(selector, QPoint(20, 20));
+    pointer.release(selector, QPoint(20, 20));
+    QPointer<QMenu> menu = selector->findChild<QMenu *>();
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->isVisible());
     EXPECT_EQ(menu->pos(), selector->mapToGlobal(QPoint(0, selector->height())));
-    menu->actions()[0]->trigger();
+    // Choosing the row with the pointer runs its action once and closes the menu.
+    const QPoint row = menu->actionGeometry(menu->actions()[0]).center();
+    Pointer inMenu(menu);
+    inMenu.moveTo(menu, row);
+    inMenu.press(menu, row);
+    inMenu.release(menu, row);
     EXPECT_EQ(chosen, 1);
-    menu->close();
+    // Closed, and nothing of it outlives the choice.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(menu.isNull());
 }
 
 TEST(OvValueField, AnActionNeverOpensAMenuAndTheMenuPlacesTheSelection)

@@ -33,8 +33,13 @@ TEST(OvSegmentedControl, PartsAreNamedAfterTheControlAndEveryActivationCallsSele
     EXPECT_EQ(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name), QStringLiteral("Filter"));
     EXPECT_TRUE(control->segments()[0]->selected());
 
-    QTest::mouseClick(control->segments()[0], Qt::LeftButton);
-    QTest::mouseClick(control->segments()[1], Qt::LeftButton);
+    Pointer pointer(control);
+    for (QWidget *segment : {control->segments()[0], control->segments()[1]}) {
+        const QPoint middle = segment->rect().center();
+        pointer.moveTo(segment, middle);
+        pointer.press(segment, middle);
+        pointer.release(segment, middle);
+    }
     EXPECT_EQ(selected, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     // The owner decides: nothing moves until it passes the selection back.
     EXPECT_TRUE(control->segments()[0]->selected());

@@ -45,7 +45,10 @@ struct Owner {
     void click(int row)
     {
         const QRect rect = list->visualRect(list->model()->index(row, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        Pointer pointer(list);
+        pointer.moveTo(list->viewport(), rect.center());
+        pointer.press(list->viewport(), rect.center());
+        pointer.release(list->viewport(), rect.center());
     }
 };
 
