@@ -26,11 +26,12 @@ OvNotice::OvNotice(const QString &text, bool fault, bool success, std::optional<
     m_text = new QLabel(this);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setText(text);
+    // The policy first: word wrap then adds height-for-width to it, so the banner is as tall as its lines.
+    m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_text->setWordWrap(true);
     m_text->setFont(OvTheme::captionFont());
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(m_text, 1, Qt::AlignTop);
 
     if (action) {

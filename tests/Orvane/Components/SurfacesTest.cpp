@@ -5,6 +5,7 @@
 #include "Orvane/Components/OvFieldChrome.h"
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvSurface.h"
+#include "Orvane/Components/OvSymbolView.h"
 #include "Orvane/Components/PlainToolTip.h"
 
 #include <QtGui/QAccessible>
@@ -72,6 +73,24 @@ TEST(OvNotice, TintSymbolAndButtons)
     // The dismiss button sits at the trailing end, level with the first line.
     EXPECT_GT(dismiss->x(), notice->actionButton()->x());
     EXPECT_EQ(dismiss->y(), 12);
+}
+
+TEST(OvNotice, AsTallAsItsLines)
+{
+    ScopedAppearance appearance;
+    const QString text = QStringLiteral("Another copy of Orvane may still use the earlier data.");
+    auto *notice = new OvNotice(text, false, false);
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(notice);
+    layout->addStretch(1);
+    auto page = showOnPage(column, QSize(580, 300));
+    const int line = QFontMetrics(OvTheme::captionFont()).height();
+    ASSERT_TRUE(notice->hasHeightForWidth());
+    EXPECT_LE(notice->height(), 24 + std::max(line, notice->findChild<OvSymbolView *>()->sizeHint().height()));
+    // Narrow, the text wraps and the banner grows with it.
+    EXPECT_GE(notice->heightForWidth(200), 24 + 3 * line);
 }
 
 TEST(PlainToolTip, ShowsMarkupAsCharacters)
