@@ -11,22 +11,19 @@ endfunction()
 
 # One GoogleTest executable per folder of tests (by default the current one), registered with CTest.
 # Executables built with the same flags may share one precompiled header (PCH_FROM another test target).
-# MAIN names the folder's own entry (relative to the folder) in place of the shared one.
 # A long-running executable is registered as SHARDS tests, each running its share of the cases, so CTest
-# spreads it over several cores.
+# spreads it over several cores. A folder with its own TestMain.cpp (one that needs a QApplication, say)
+# uses it instead of the shared entry.
 function(orvane_test_module name)
-  cmake_parse_arguments(ARG "" "FOLDER;PCH_FROM;SHARDS;MAIN" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER;PCH_FROM;SHARDS" "DEPENDS" ${ARGN})
   if(NOT ARG_FOLDER)
     set(ARG_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_FOLDER}/*.cpp ${ARG_FOLDER}/*.h)
-  if(ARG_MAIN)
-    get_filename_component(main ${ARG_MAIN} ABSOLUTE BASE_DIR ${ARG_FOLDER})
-    list(REMOVE_ITEM sources ${main})
-  else()
-    set(main ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp)
+  if(NOT EXISTS ${ARG_FOLDER}/TestMain.cpp)
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp)
   endif()
-  add_executable(${name} ${sources} ${main})
+  add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Fixtures are found from here, not from __FILE__ (the compiler cache makes source paths relative).
   target_compile_definitions(${name} PRIVATE ORVANE_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")

@@ -1,7 +1,7 @@
 #include <QtWidgets/QApplication>
 #include <gtest/gtest.h>
 
-// The application's tests drive real dialogs and widgets: they run with a widget application object.
+// The application's tests drive real widgets, so they need a widget application (offscreen).
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,245 @@
+#include "Orvane/Components/OvButton.h"
+
+#include "Orvane/Components/Appearance.h"
+#include "Orvane/Components/OvMotion.h"
+#include "Orvane/Components/OvSymbol.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QFontMetrics>
+
+namespace orvane {
+
+namespace {
+
+const QColor clear(Qt::transparent);
+constexpr int symbolSpacing = 6;
+
+} // namespace
+
+OvButtonLook ovButtonLook(OvActionRole role, bool compact, const OvButtonState &state, const OvTheme &theme)
+{
+    const bool hoverShown = state.hovered && state.enabled;
+    OvButtonLook look;
+    look.font = role == OvActionRole::primary ? OvTheme::buttonFont() : OvTheme::labelFont();
+    if (!state.enabled) {
+        look.foreground = theme.secondary();
+    } else {
+        switch (role) {
+        case OvActionRole::primary: look.foreground = theme.onAccent(); break;
+        case OvActionRole::destructive: look.foreground = theme.fault(); break;
+        case OvActionRole::secondary:
+        case OvActionRole::quiet: look.foreground = theme.text(); break;
+        }
+    }
+    look.sidePadding = compact ? 8 : 12;
+    look.minimumHeight = role == OvActionRole::primary ? 44 : 32;
+
+    switch (role) {
+    case OvActionRole::primary: look.plate = state.enabled ? theme.accent() : theme.raised(); break;
+    case OvActionRole::secondary:
+    case OvActionRole::destructive: look.plate = theme.raised(); break;
+    case OvActionRole::quiet: look.plate = hoverShown ? theme.raised() : clear; break;
+    }
+    look.wash = withOpacity(theme.text(), hoverShown && role != OvActionRole::quiet ? 0.035 : 0);
+
+    look.ringHalo = clear;
+    if (state.focused) {
+        look.stroke = theme.accent();
+        look.strokeWidth = 2;
+        if (role == OvActionRole::primary && state.enabled) look.ringHalo = theme.canvas();
+    } else if (role == OvActionRole::secondary || role == OvActionRole::destructive) {
+        look.stroke = hoverShown ? withOpacity(theme.accent(), 0.55)
+                                 : withOpacity(theme.border(), theme.increasedContrast ? 1.0 : 0.7);
+        look.strokeWidth = 1;
+    } else {
+        look.stroke = clear;
+        look.strokeWidth = 0;
+    }
+    look.opacity = state.pressed ? 0.78 : 1;
+    look.scale = state.pressed && !state.reduceMotion ? 0.985 : 1;
+    return look;
+}
+
+OvButton::OvButton(const QString &title, OvActionRole role, bool compact, QWidget *parent)
+    : QAbstractButton(parent), m_role(role), m_compact(compact),
+      m_hover(new OvMotion([this] { update(); }, this)), m_press(new OvMotion([this] { update(); }, this))
+{
+    installOvAccessibility();
+    setText(title);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_Hover);
+    connect(this, &QAbstractButton::pressed, this, &OvButton::pressedChanged);
+    connect(this, &QAbstractButton::released, this, &OvButton::pressedChanged);
+    followAppearance(this);
+}
+
+void OvButton::setRole(OvActionRole role)
+{
+    if (role == m_role) return;
+    m_role = role;
+    updateGeometry();
+    update();
+}
+
+void OvButton::setCompact(bool compact)
+{
+    if (compact == m_compact) return;
+    m_compact = compact;
+    updateGeometry();
+    update();
+}
+
+QString OvButton::symbol() const
+{
+    return property(OvSymbol::property).toString();
+}
+
+void OvButton::setSymbol(const QString &name)
+{
+    setProperty(OvSymbol::property, name);
+    updateGeometry();
+    update();
+}
+
+OvButtonState OvButton::state() const
+{
+    OvButtonState state;
+    state.enabled = isEnabled();
+    state.hovered = m_hovered;
+    state.focused = hasFocus() && m_keyboardFocus.active;
+    state.pressed = isDown();
+    state.reduceMotion = Appearance::current().reduceMotion();
+    return state;
+}
+
+OvButtonLook OvButton::currentLook() const
+{
+    const OvTheme theme = OvTheme::current();
+    const OvButtonState now = state();
+    OvButtonState rest = now, hovered = now, pressed = now;
+    rest.hovered = false;
+    rest.pressed = false;
+    hovered.hovered = true;
+    hovered.pressed = false;
+    pressed.pressed = true;
+    const OvButtonLook atRest = ovButtonLook(m_role, m_compact, rest, theme);
+    const OvButtonLook atHover = ovButtonLook(m_role, m_compact, hovered, theme);
+    const OvButtonLook atPress = ovButtonLook(m_role, m_compact, pressed, theme);
+    const double h = m_hover->fraction();
+    // setDown() changes the state without the pressed signal: draw it as reached.
+    const double p = m_press->target() == now.pressed ? m_press->fraction() : (now.pressed ? 1 : 0);
+
+    OvButtonLook look = atRest;
+    look.plate = blend(atRest.plate, atHover.plate, h);
+    look.wash = blend(atRest.wash, atHover.wash, h);
+    if (!now.focused) look.stroke = blend(atRest.stroke, atHover.stroke, h);
+    look.opacity = 1 + (atPress.opacity - 1) * p;
+    look.scale = 1 + (atPress.scale - 1) * p;
+    return look;
+}
+
+QSize OvButton::contentSize(const QFont &font) const
+{
+    const QFontMetrics metrics(font);
+    const int symbolSide = symbol().isEmpty() ? 0 : OvSymbol::sideFor(font.pixelSize());
+    int width = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
+    if (symbolSide > 0) width += symbolSide + (text().isEmpty() ? 0 : symbolSpacing);
+    return QSize(width, std::max(metrics.height(), symbolSide));
+}
+
+QSize OvButton::sizeHint() const
+{
+    const OvButtonLook look = ovButtonLook(m_role, m_compact, OvButtonState{}, OvTheme::current());
+    const QSize content = contentSize(look.font);
+    return QSize(content.width() + 2 * look.sidePadding, std::max(look.minimumHeight, content.height()));
+}
+
+QSize OvButton::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void OvButton::paintEvent(QPaintEvent *)
+{
+    const OvButtonLook look = currentLook();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(look.opacity);
+    const QRectF bounds = rect();
+    if (look.scale != 1) {
+        painter.translate(bounds.center());
+        painter.scale(look.scale, look.scale);
+        painter.translate(-bounds.center());
+    }
+    fillRounded(painter, bounds, look.radius, look.plate);
+    fillRounded(painter, bounds, look.radius, look.wash);
+
+    const QSize content = contentSize(look.font);
+    qreal x = bounds.center().x() - content.width() / 2.0;
+    const qreal middle = bounds.center().y();
+    if (!symbol().isEmpty()) {
+        const int side = OvSymbol::sideFor(look.font.pixelSize());
+        OvSymbol::paint(painter, symbol(), QRectF(x, middle - side / 2.0, side, side), look.foreground);
+        x += side + symbolSpacing;
+    }
+    if (!text().isEmpty()) {
+        painter.setFont(look.font);
+        painter.setPen(look.foreground);
+        painter.drawText(QRectF(x, bounds.top(), bounds.right() - x, bounds.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    }
+    strokeRounded(painter, bounds, look.radius, look.stroke, look.strokeWidth);
+    strokeRounded(painter, bounds.adjusted(2, 2, -2, -2), look.radius - 2, look.ringHalo, 1.5);
+}
+
+bool OvButton::hitButton(const QPoint &pos) const
+{
+    return roundedPath(rect(), 8).contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
+void OvButton::enterEvent(QEnterEvent *event)
+{
+    m_hovered = isEnabled();
+    m_hover->set(m_hovered, !Appearance::current().reduceMotion());
+    QAbstractButton::enterEvent(event);
+}
+
+void OvButton::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    m_hover->set(false, !Appearance::current().reduceMotion());
+    QAbstractButton::leaveEvent(event);
+}
+
+void OvButton::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus.focusIn(event->reason());
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void OvButton::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus.focusOut(event->reason());
+    QAbstractButton::focusOutEvent(event);
+    update();
+}
+
+void OvButton::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange) {
+        // Hover effects need the button enabled, so the wash and accents go with it; the pointer's
+        // next entry decides again.
+        update();
+    }
+    QAbstractButton::changeEvent(event);
+}
+
+void OvButton::pressedChanged()
+{
+    m_press->set(isDown(), !Appearance::current().reduceMotion());
+}
+
+} // namespace orvane

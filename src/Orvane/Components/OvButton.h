@@ -1,0 +1,88 @@
+#pragma once
+#include "Orvane/Components/OvAccessible.h"
+#include "Orvane/Components/OvDrawing.h"
+#include "Orvane/Components/OvTheme.h"
+
+#include <QtWidgets/QAbstractButton>
+
+namespace orvane {
+
+class OvMotion;
+
+enum class OvActionRole { primary, secondary, quiet, destructive };
+
+struct OvButtonState {
+    bool enabled = true;
+    bool hovered = false;
+    bool focused = false; // keyboard focus
+    bool pressed = false;
+    bool reduceMotion = false;
+};
+
+// Everything a button draws, for one role, size and state. Clear colours are transparent.
+struct OvButtonLook {
+    QFont font;
+    QColor foreground;
+    QColor plate;
+    QColor wash;
+    QColor stroke;
+    qreal strokeWidth = 0;
+    // A line just inside the focus ring where the plate has the ring's own colour (an enabled primary
+    // button), so the ring stays visible; clear otherwise.
+    QColor ringHalo;
+    qreal opacity = 1;
+    qreal scale = 1;
+    int sidePadding = 12;
+    int minimumHeight = 32;
+    qreal radius = 8;
+};
+
+OvButtonLook ovButtonLook(OvActionRole role, bool compact, const OvButtonState &state, const OvTheme &theme);
+
+// The button of every pane: a label (an optional symbol and a title) on a rounded plate that reacts to
+// hover, press, keyboard focus and the disabled state.
+class OvButton : public QAbstractButton, public OvAccessibleSource {
+    Q_OBJECT
+public:
+    explicit OvButton(const QString &title = {}, OvActionRole role = OvActionRole::secondary, bool compact = false,
+                      QWidget *parent = nullptr);
+
+    OvActionRole role() const { return m_role; }
+    void setRole(OvActionRole role);
+    bool compact() const { return m_compact; }
+    void setCompact(bool compact);
+    QString symbol() const;
+    void setSymbol(const QString &name);
+
+    // The state drawn now: enabled, hovered, keyboard focus, pressed and reduce motion.
+    OvButtonState state() const;
+    // The look as drawn at this moment, animations included.
+    OvButtonLook currentLook() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    QAccessible::Role ovAccessibleRole() const override { return QAccessible::Button; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool hitButton(const QPoint &pos) const override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void pressedChanged();
+    QSize contentSize(const QFont &font) const;
+
+    OvActionRole m_role;
+    bool m_compact;
+    bool m_hovered = false;
+    KeyboardFocus m_keyboardFocus;
+    OvMotion *m_hover;
+    OvMotion *m_press;
+};
+
+} // namespace orvane

@@ -1,0 +1,31 @@
+#pragma once
+#include <QtCore/QObject>
+
+#include <functional>
+
+class QVariantAnimation;
+
+namespace orvane {
+
+// A state change drawn as a fraction from 0 (off) to 1 (on): eased out over 0.12 s, or at once when
+// motion is reduced. Each change of the fraction calls `changed` (normally the owner's update()).
+class OvMotion : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int durationMilliseconds = 120;
+
+    OvMotion(std::function<void()> changed, QObject *parent);
+
+    bool target() const { return m_target; }
+    double fraction() const { return m_fraction; }
+    // Moves toward on or off; `animate` false (reduce motion) jumps there.
+    void set(bool on, bool animate);
+
+private:
+    std::function<void()> m_changed;
+    QVariantAnimation *m_animation;
+    bool m_target = false;
+    double m_fraction = 0;
+};
+
+} // namespace orvane

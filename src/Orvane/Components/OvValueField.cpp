@@ -1,0 +1,162 @@
+#include "Orvane/Components/OvValueField.h"
+
+#include "Orvane/Components/Appearance.h"
+#include "Orvane/Components/OvMotion.h"
+#include "Orvane/Components/OvSymbol.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+
+namespace orvane {
+
+namespace {
+
+constexpr int spacing = 6;
+constexpr int inset = 8;
+constexpr int symbolPixelSize = 9;
+
+} // namespace
+
+OvValueFieldLook ovValueFieldLook(bool quiet, bool enabled, bool hovered, bool focused, const OvTheme &theme)
+{
+    const bool hoverShown = hovered && enabled;
+    OvValueFieldLook look;
+    look.fill = quiet ? (hoverShown ? theme.raised() : QColor(Qt::transparent)) : theme.canvas();
+    if (focused) {
+        look.stroke = theme.accent();
+        look.strokeWidth = 2;
+    } else if (!quiet || hoverShown) {
+        look.stroke = hoverShown ? withOpacity(theme.accent(), 0.55)
+                                 : withOpacity(theme.border(), theme.increasedContrast ? 1.0 : 0.7);
+        look.strokeWidth = 1;
+    } else {
+        look.stroke = QColor(Qt::transparent);
+        look.strokeWidth = 0;
+    }
+    look.value = enabled ? theme.text() : theme.secondary();
+    return look;
+}
+
+OvValueField::OvValueField(const QString &label, const QString &value, const std::optional<QString> &prefix, bool quiet,
+                           const QList<OvMenuOption> &options, const QString &symbol, std::function<void()> action,
+                           QWidget *parent)
+    : QAbstractButton(parent), m_value(value), m_prefix(prefix), m_quiet(quiet), m_options(options),
+      m_action(std::move(action)), m_hover(new OvMotion([this] { update(); }, this))
+{
+    installOvAccessibility();
+    setAccessibleName(label);
+    setProperty(OvSymbol::property, symbol);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, &OvValueField::activate);
+    followAppearance(this);
+}
+
+void OvValueField::setValue(const QString &value)
+{
+    m_value = value;
+    updateGeometry();
+    update();
+}
+
+void OvValueField::activate()
+{
+    if (m_action) {
+        m_action();
+        return;
+    }
+    presentMenu(m_options, this, true);
+}
+
+OvValueFieldLook OvValueField::currentLook() const
+{
+    const OvTheme theme = OvTheme::current();
+    const bool focused = hasFocus() && m_keyboardFocus.active;
+    const OvValueFieldLook rest = ovValueFieldLook(m_quiet, isEnabled(), false, focused, theme);
+    const OvValueFieldLook hovered = ovValueFieldLook(m_quiet, isEnabled(), true, focused, theme);
+    const double h = m_hover->fraction();
+    OvValueFieldLook look = rest;
+    look.fill = blend(rest.fill, hovered.fill, h);
+    look.stroke = blend(rest.stroke, hovered.stroke, h);
+    look.strokeWidth = std::max(rest.strokeWidth, h > 0 ? hovered.strokeWidth : 0);
+    return look;
+}
+
+QSize OvValueField::sizeHint() const
+{
+    int width = 2 * inset;
+    if (m_prefix) width += QFontMetrics(OvTheme::captionFont()).horizontalAdvance(*m_prefix) + spacing;
+    width += QFontMetrics(OvTheme::monoMediumFont()).horizontalAdvance(m_value) + spacing;
+    width += OvSymbol::sideFor(symbolPixelSize);
+    const int height = std::max(32, QFontMetrics(OvTheme::monoMediumFont()).height());
+    return QSize(width, height);
+}
+
+void OvValueField::paintEvent(QPaintEvent *)
+{
+    const OvTheme theme = OvTheme::current();
+    const OvValueFieldLook look = currentLook();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    fillRounded(painter, rect(), 8, look.fill);
+    qreal x = inset;
+    if (m_prefix) {
+        painter.setFont(OvTheme::captionFont());
+        painter.setPen(theme.secondary());
+        const int prefixWidth = QFontMetrics(OvTheme::captionFont()).horizontalAdvance(*m_prefix);
+        painter.drawText(QRectF(x, 0, prefixWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         *m_prefix);
+        x += prefixWidth + spacing;
+    }
+    painter.setFont(OvTheme::monoMediumFont());
+    painter.setPen(look.value);
+    const int valueWidth = QFontMetrics(OvTheme::monoMediumFont()).horizontalAdvance(m_value);
+    painter.drawText(QRectF(x, 0, valueWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     m_value);
+    x += valueWidth + spacing;
+    const int side = OvSymbol::sideFor(symbolPixelSize);
+    OvSymbol::paint(painter, property(OvSymbol::property).toString(), QRectF(x, (height() - side) / 2.0, side, side),
+                    theme.secondary());
+    strokeRounded(painter, rect(), 8, look.stroke, look.strokeWidth);
+}
+
+bool OvValueField::hitButton(const QPoint &pos) const
+{
+    return roundedPath(rect(), 8).contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
+void OvValueField::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    m_hover->set(true, !Appearance::current().reduceMotion());
+    QAbstractButton::enterEvent(event);
+}
+
+void OvValueField::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    m_hover->set(false, !Appearance::current().reduceMotion());
+    QAbstractButton::leaveEvent(event);
+}
+
+void OvValueField::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus.focusIn(event->reason());
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void OvValueField::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus.focusOut(event->reason());
+    QAbstractButton::focusOutEvent(event);
+    update();
+}
+
+void OvValueField::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange) update();
+    QAbstractButton::changeEvent(event);
+}
+
+} // namespace orvane

@@ -1,0 +1,818 @@
+// orvane-gallery DIR: renders every design component offscreen into PNG sheets, one per component and
+// appearance (light and dark, each with and without increased contrast, and reduce motion where motion
+// shows), with the states side by side: enabled, hovered, keyboard focus, pressed, disabled.
+#include "Orvane/Components/Appearance.h"
+#include "Orvane/Components/DesignStyle.h"
+#include "Orvane/Components/ModelSelectionList.h"
+#include "Orvane/Components/OrvaneMark.h"
+#include "Orvane/Components/OvAttentionMark.h"
+#include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvColumnDivider.h"
+#include "Orvane/Components/OvEmptyState.h"
+#include "Orvane/Components/OvFieldChrome.h"
+#include "Orvane/Components/OvFlowLayout.h"
+#include "Orvane/Components/OvKeycap.h"
+#include "Orvane/Components/OvMenuOption.h"
+#include "Orvane/Components/OvMenuSelector.h"
+#include "Orvane/Components/OvMotion.h"
+#include "Orvane/Components/OvNotice.h"
+#include "Orvane/Components/OvSectionHeading.h"
+#include "Orvane/Components/OvSegmentedControl.h"
+#include "Orvane/Components/OvStatusBadge.h"
+#include "Orvane/Components/OvSurface.h"
+#include "Orvane/Components/OvSymbol.h"
+#include "Orvane/Components/OvTabButton.h"
+#include "Orvane/Components/OvTheme.h"
+#include "Orvane/Components/OvValueField.h"
+#include "Orvane/Components/OvWorkingMark.h"
+#include "Orvane/Components/ResizeDivider.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtGui/QEnterEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace orvane;
+
+namespace {
+
+struct Cell {
+    QString caption;
+    QImage image;
+};
+
+struct Row {
+    QString title;
+    QList<Cell> cells;
+};
+
+struct Variant {
+    QString suffix;
+    Appearance::Values values;
+};
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+// Lets hover and press changes run their 0.12-second ease to the end.
+void settleMotion()
+{
+    QEventLoop loop;
+    QTimer::singleShot(OvMotion::durationMilliseconds + 60, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Gives `widget` keyboard focus in its own active window, as Tab would.
+void focusByKeyboard(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    window->activateWindow();
+    settle();
+    if (QApplication::activeWindow() != window) QApplication::setActiveWindow(window);
+    // Activation gives the first control focus by itself; take it back so it arrives as by Tab.
+    if (QWidget *current = QApplication::focusWidget()) current->clearFocus();
+    widget->setFocus(Qt::TabFocusReason);
+    settle();
+}
+
+void hover(QWidget *widget)
+{
+    const QPointF inside(widget->width() / 2.0, widget->height() / 2.0);
+    QEnterEvent enter(inside, widget->mapTo(widget->window(), inside), widget->mapToGlobal(inside));
+    QApplication::sendEvent(widget, &enter);
+    settleMotion();
+}
+
+// One state of one component: `make` builds it on a themed page in a window of its own, `prepare`
+// puts it into the state once shown.
+Cell render(const QString &caption, const std::function<QWidget *()> &make,
+            const std::function<void(QWidget *)> &prepare = {}, QSize size = {})
+{
+    auto page = std::make_unique<QWidget>();
+    applyPageBackground(page.get());
+    auto *layout = new QVBoxLayout(page.get());
+    layout->setContentsMargins(14, 14, 14, 14);
+    QWidget *content = make();
+    layout->addWidget(content);
+    if (size.isValid()) {
+        page->resize(size);
+    } else {
+        page->adjustSize();
+        // A top-level window sizes from size hints only; wrapped text needs its height for the width.
+        if (layout->hasHeightForWidth()) page->resize(page->width(), layout->totalHeightForWidth(page->width()));
+    }
+    page->show();
+    settle();
+    if (prepare) prepare(content);
+    settle();
+    return Cell{caption, page->grab().toImage()};
+}
+
+QImage composeSheet(const QString &title, const QList<Row> &rows, const OvTheme &theme)
+{
+    constexpr int margin = 28, rowGap = 22, cellGap = 18, captionGap = 6, titleGap = 18;
+    const QFontMetrics titleMetrics(OvTheme::largeTitleFont());
+    const QFontMetrics rowMetrics(OvTheme::headlineFont());
+    const QFontMetrics captionMetrics(OvTheme::captionFont());
+    int width = margin * 2 + titleMetrics.horizontalAdvance(title);
+    int height = margin * 2 + titleMetrics.height() + titleGap;
+    for (const Row &row : rows) {
+        int rowWidth = 0, rowHeight = 0;
+        for (const Cell &cell : row.cells) {
+            const int cellWidth = std::max(cell.image.width(), captionMetrics.horizontalAdvance(cell.caption));
+            rowWidth += cellWidth + cellGap;
+            rowHeight = std::max(rowHeight, cell.image.height());
+        }
+        width = std::max({width, margin * 2 + rowWidth - cellGap, margin * 2 + rowMetrics.horizontalAdvance(row.title)});
+        height += rowMetrics.height() + 8 + rowHeight + captionGap + captionMetrics.height() + rowGap;
+    }
+    QImage sheet(width, height, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(theme.canvas());
+    QPainter painter(&sheet);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    int y = margin;
+    painter.setFont(OvTheme::largeTitleFont());
+    painter.setPen(theme.text());
+    painter.drawText(QRect(margin, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+    y += titleMetrics.height() + titleGap;
+    for (const Row &row : rows) {
+        painter.setFont(OvTheme::headlineFont());
+        painter.setPen(theme.secondary());
+        painter.drawText(QRect(margin, y, width, rowMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, row.title);
+        y += rowMetrics.height() + 8;
+        int x = margin, rowHeight = 0;
+        for (const Cell &cell : row.cells) rowHeight = std::max(rowHeight, cell.image.height());
+        for (const Cell &cell : row.cells) {
+            const int cellWidth = std::max(cell.image.width(), captionMetrics.horizontalAdvance(cell.caption));
+            painter.drawImage(QPoint(x, y), cell.image);
+            painter.setFont(OvTheme::captionFont());
+            painter.setPen(theme.secondary());
+            painter.drawText(QRect(x, y + rowHeight + captionGap, cellWidth, captionMetrics.height()),
+                             Qt::AlignLeft | Qt::AlignVCenter, cell.caption);
+            x += cellWidth + cellGap;
+        }
+        y += rowHeight + captionGap + captionMetrics.height() + rowGap;
+    }
+    return sheet;
+}
+
+// The five states of a control, each made fresh.
+QList<Cell> states(const std::function<QWidget *()> &make, bool pressable = true)
+{
+    QList<Cell> cells;
+    cells << render(QStringLiteral("enabled"), make);
+    cells << render(QStringLiteral("hovered"), make, hover);
+    cells << render(QStringLiteral("keyboard focus"), make, focusByKeyboard);
+    if (pressable) {
+        cells << render(QStringLiteral("pressed"), make, [](QWidget *widget) {
+            if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+                QMouseEvent press(QEvent::MouseButtonPress, QPointF(button->width() / 2.0, button->height() / 2.0),
+                                  button->mapToGlobal(QPointF(button->width() / 2.0, button->height() / 2.0)),
+                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(button, &press);
+                settleMotion();
+            }
+        });
+    }
+    cells << render(QStringLiteral("disabled"), make, [](QWidget *widget) {
+        widget->setEnabled(false);
+        hover(widget);
+    });
+    return cells;
+}
+
+QList<Row> buttonRows()
+{
+    QList<Row> rows;
+    const QList<std::pair<QString, OvActionRole>> roles{{QStringLiteral("primary"), OvActionRole::primary},
+                                                          {QStringLiteral("secondary"), OvActionRole::secondary},
+                                                          {QStringLiteral("quiet"), OvActionRole::quiet},
+                                                          {QStringLiteral("destructive"), OvActionRole::destructive}};
+    for (const auto &[name, role] : roles) {
+        const OvActionRole chosen = role;
+        rows << Row{name, states([chosen] {
+                        auto *button = new OvButton(chosen == OvActionRole::destructive ? QStringLiteral("Stop")
+                                                                                        : QStringLiteral("Build and Run"),
+                                                    chosen);
+                        button->setSymbol(chosen == OvActionRole::destructive ? QStringLiteral("stop.fill")
+                                                                              : QStringLiteral("play.fill"));
+                        return button;
+                    })};
+    }
+    rows << Row{QStringLiteral("compact (8-point sides), text only and symbol only"),
+                {render(QStringLiteral("secondary compact"),
+                        [] { return new OvButton(QStringLiteral("Refresh"), OvActionRole::secondary, true); }),
+                 render(QStringLiteral("quiet compact, hovered"),
+                        [] { return new OvButton(QStringLiteral("Show in Finder"), OvActionRole::quiet, true); }, hover),
+                 render(QStringLiteral("symbol only"),
+                        [] {
+                            auto *button = new OvButton(QString(), OvActionRole::quiet, true);
+                            button->setSymbol(QStringLiteral("xmark"));
+                            return button;
+                        }),
+                 render(QStringLiteral("primary, not compact"),
+                        [] {
+                            auto *button = new OvButton(QStringLiteral("Add Project"), OvActionRole::primary);
+                            button->setSymbol(QStringLiteral("plus"));
+                            return button;
+                        })}};
+    return rows;
+}
+
+QList<Row> surfaceRows()
+{
+    QList<Row> rows;
+    rows << Row{QStringLiteral("card with a section heading"),
+                {render(QStringLiteral("OvSurface, padding 16"), [] {
+                    auto *card = new OvSurface(16);
+                    card->addContent(new OvSectionHeading(QStringLiteral("Recent runs"),
+                                                          new OvButton(QStringLiteral("Project history"),
+                                                                       OvActionRole::quiet, true)));
+                    auto *body = new QLabel(QStringLiteral("Each run keeps its own output and inspection evidence."));
+                    body->setTextFormat(Qt::PlainText);
+                    card->addContent(body);
+                    auto *row = new QWidget;
+                    auto *buttons = new QHBoxLayout(row);
+                    buttons->setContentsMargins(0, 0, 0, 0);
+                    buttons->addWidget(new OvStatusBadge(QStringLiteral("Succeeded"), OvStatusBadge::Kind::success));
+                    buttons->addStretch(1);
+                    buttons->addWidget(new OvButton(QStringLiteral("View Console"), OvActionRole::secondary));
+                    card->addContent(row);
+                    card->setFixedWidth(460);
+                    return card;
+                })}};
+    rows << Row{QStringLiteral("section heading"),
+                {render(QStringLiteral("title and trailing control"), [] {
+                    auto *heading = new OvSectionHeading(QStringLiteral("Dependencies"),
+                                                         new OvButton(QStringLiteral("Refresh"), OvActionRole::secondary, true));
+                    heading->setFixedWidth(420);
+                    return heading;
+                })}};
+    return rows;
+}
+
+QList<Row> noticeRows()
+{
+    auto make = [](const QString &text, bool fault, bool success, bool action, bool dismiss) {
+        return [=] {
+            std::optional<OvNotice::Action> extra;
+            if (action) extra = OvNotice::Action{QStringLiteral("Show in Finder"), [] {}};
+            auto *notice = new OvNotice(text, fault, success, extra, dismiss ? std::function<void()>([] {}) : nullptr);
+            notice->setFixedWidth(560);
+            return static_cast<QWidget *>(notice);
+        };
+    };
+    QList<Row> rows;
+    rows << Row{QStringLiteral("warning, success, fault"),
+                {render(QStringLiteral("warning"), make(QStringLiteral("Another copy of Orvane may still use the earlier data."), false, false, false, false)),
+                 render(QStringLiteral("success, with dismiss"), make(QStringLiteral("Moved your data into the new folder."), false, true, false, true))}};
+    rows << Row{QStringLiteral("fault with action and dismiss; long text wraps, buttons stay by the first line"),
+                {render(QStringLiteral("fault"), make(QStringLiteral("The build failed: xcodebuild exited with status 65 after compiling 14 of 212 files. Open the console for the full log, or show the build folder to inspect the products."), true, false, true, true))}};
+    rows << Row{QStringLiteral("outside text is shown as written"),
+                {render(QStringLiteral("markup stays literal"), make(QStringLiteral("<b>x</b><img src=\"/etc/passwd\">"), false, false, false, true))}};
+    return rows;
+}
+
+QList<Row> emptyStateRows()
+{
+    QList<Row> rows;
+    rows << Row{QStringLiteral("with and without an action"),
+                {render(QStringLiteral("no action"),
+                        [] {
+                            return new OvEmptyState(QStringLiteral("square.stack.3d.up"), QStringLiteral("Add your first project"),
+                                                    QStringLiteral("Choose an Xcode project or workspace. Orvane remembers how you run it."));
+                        },
+                        {}, QSize(520, 300)),
+                 render(QStringLiteral("with action, detail wraps at 380"),
+                        [] {
+                            return new OvEmptyState(QStringLiteral("clock"), QStringLiteral("No runs yet"),
+                                                    QStringLiteral("Build output, app output, and captured stops are saved for each run. Run the project once to see its history here."),
+                                                    QStringLiteral("Build and Run"), [] {});
+                        },
+                        {}, QSize(520, 320))}};
+    return rows;
+}
+
+QList<Row> fieldRows()
+{
+    auto make = [] {
+        auto *field = new QLineEdit;
+        field->setPlaceholderText(QStringLiteral("Search output"));
+        auto *chrome = new OvFieldChrome(field);
+        chrome->setFixedWidth(280);
+        return static_cast<QWidget *>(chrome);
+    };
+    auto filled = [] {
+        auto *field = new QLineEdit(QStringLiteral("com.zembra.Orvane"));
+        auto *chrome = new OvFieldChrome(field);
+        chrome->setFixedWidth(280);
+        return static_cast<QWidget *>(chrome);
+    };
+    QList<Row> rows;
+    rows << Row{QStringLiteral("text field frame"),
+                {render(QStringLiteral("placeholder"), make),
+                 render(QStringLiteral("focused"), filled, [](QWidget *chrome) { focusByKeyboard(static_cast<OvFieldChrome *>(chrome)->field()); }),
+                 render(QStringLiteral("disabled"), filled, [](QWidget *chrome) { chrome->setEnabled(false); })}};
+    return rows;
+}
+
+QList<Row> badgeRows()
+{
+    QList<Row> rows;
+    QList<Cell> badges;
+    const QList<std::tuple<QString, QString, OvStatusBadge::Kind>> kinds{
+        {QStringLiteral("neutral"), QStringLiteral("Idle"), OvStatusBadge::Kind::neutral},
+        {QStringLiteral("active"), QStringLiteral("Running"), OvStatusBadge::Kind::active},
+        {QStringLiteral("success"), QStringLiteral("Succeeded"), OvStatusBadge::Kind::success},
+        {QStringLiteral("warning"), QStringLiteral("Paused"), OvStatusBadge::Kind::warning},
+        {QStringLiteral("fault"), QStringLiteral("Failed"), OvStatusBadge::Kind::fault}};
+    for (const auto &[caption, text, kind] : kinds) {
+        const QString shown = text;
+        const OvStatusBadge::Kind chosen = kind;
+        badges << render(caption, [shown, chosen] { return new OvStatusBadge(shown, chosen); });
+    }
+    rows << Row{QStringLiteral("status badges"), badges};
+    QList<Cell> keys;
+    for (const QString &text : {QStringLiteral("Ctrl R"), QStringLiteral("Shift Ctrl Y"), QStringLiteral("Esc")})
+        keys << render(text, [text] { return new OvKeycap(text); });
+    rows << Row{QStringLiteral("keycaps"), keys};
+    return rows;
+}
+
+QList<Row> markRows()
+{
+    QList<Row> rows;
+    rows << Row{QStringLiteral("working and attention marks"),
+                {render(QStringLiteral("working, mini"), [] { return new OvWorkingMark(OvTheme::current()); }),
+                 render(QStringLiteral("working, small"),
+                        [] { return new OvWorkingMark(OvTheme::current(), nullptr, OvWorkingMark::Size::small); }),
+                 render(QStringLiteral("attention"), [] { return new OvAttentionMark(OvTheme::current()); })}};
+    QList<Cell> logos;
+    for (int side : {24, 48, 100}) {
+        logos << render(QString::number(side) + QStringLiteral(" × ") + QString::number(side), [side] {
+            auto *mark = new OrvaneMark;
+            mark->setFixedSize(side, side);
+            return mark;
+        });
+    }
+    rows << Row{QStringLiteral("logo"), logos};
+    return rows;
+}
+
+QList<Row> tabRows()
+{
+    auto strip = [](bool focusSecond) {
+        return [focusSecond] {
+            auto *row = new QWidget;
+            auto *tabs = new QHBoxLayout(row);
+            tabs->setContentsMargins(0, 0, 0, 0);
+            tabs->setSpacing(4);
+            tabs->addWidget(new OvTabButton(QStringLiteral("Project"), QStringLiteral("square.stack.3d.up"), true));
+            auto *console = new OvTabButton(QStringLiteral("Console"), QStringLiteral("terminal"));
+            console->setObjectName(QStringLiteral("console-tab"));
+            tabs->addWidget(console);
+            tabs->addWidget(new OvTabButton(QStringLiteral("Debugger"), QStringLiteral("scope")));
+            tabs->addWidget(new OvTabButton(QStringLiteral("claude"), QStringLiteral("terminal"), false, false, true));
+            tabs->addWidget(new OvTabButton(QStringLiteral("shell"), QStringLiteral("terminal"), false, true, true));
+            tabs->addWidget(new OvTabButton(QStringLiteral("Git"), QStringLiteral("arrow.triangle.branch"), false, true));
+            (void)focusSecond;
+            return row;
+        };
+    };
+    QList<Row> rows;
+    rows << Row{QStringLiteral("tab strip: selected, plain, working, working and attention, attention"),
+                {render(QStringLiteral("at rest"), strip(false))}};
+    rows << Row{QStringLiteral("keyboard focus on Console"),
+                {render(QStringLiteral("focused"), strip(true), [](QWidget *row) {
+                    focusByKeyboard(row->findChild<QWidget *>(QStringLiteral("console-tab")));
+                })}};
+    return rows;
+}
+
+QList<OvSegmentChoice> filterChoices()
+{
+    return {{QStringLiteral("all"), QStringLiteral("All"), QStringLiteral("square.stack"), 24},
+            {QStringLiteral("failed"), QStringLiteral("Failed"), QStringLiteral("exclamationmark.circle"), 3},
+            {QStringLiteral("live"), QStringLiteral("Live"), QStringLiteral("play.circle"), std::nullopt},
+            {QStringLiteral("stops"), QStringLiteral("Stops"), QStringLiteral("scope"), 0}};
+}
+
+QList<Row> segmentRows()
+{
+    auto make = [](int width) {
+        return [width] {
+            auto *control = new OvSegmentedControl(QStringLiteral("Filter"), QStringLiteral("filter"), filterChoices(),
+                                                   QStringLiteral("failed"), [](const QString &) {});
+            control->setFixedWidth(width);
+            return static_cast<QWidget *>(control);
+        };
+    };
+    QList<Row> rows;
+    rows << Row{QStringLiteral("wide, hovered segment, keyboard focus"),
+                {render(QStringLiteral("520 wide"), make(520)),
+                 render(QStringLiteral("hovered \"Live\""), make(520),
+                        [](QWidget *control) { hover(static_cast<OvSegmentedControl *>(control)->segments()[2]); }),
+                 render(QStringLiteral("focused \"All\""), make(520), [](QWidget *control) {
+                     focusByKeyboard(static_cast<OvSegmentedControl *>(control)->segments()[0]);
+                 })}};
+    rows << Row{QStringLiteral("narrowing: symbols go first, then badges; titles stay whole"),
+                {render(QStringLiteral("360"), make(360)), render(QStringLiteral("300"), make(300)),
+                 render(QStringLiteral("240"), make(240)), render(QStringLiteral("no choices"), [] {
+                     auto *control = new OvSegmentedControl(QStringLiteral("Empty"), QString(), {}, QString(), {});
+                     control->setFixedWidth(120);
+                     return control;
+                 })}};
+    return rows;
+}
+
+// A face like the launch bar's: caption above the value, symbol on the left, chevron on the right.
+class SelectorFace : public QWidget {
+public:
+    SelectorFace(QString title, QString value, QString symbol)
+        : m_title(std::move(title)), m_value(std::move(value)), m_symbol(std::move(symbol))
+    {
+        setFixedSize(260, 52);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const OvTheme theme = OvTheme::current();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(rect()), 12, 12);
+        painter.fillPath(plate, theme.surface());
+        OvSymbol::paint(painter, m_symbol, QRectF(12, 14, 24, 24), theme.accent());
+        painter.setFont(OvTheme::captionFont());
+        painter.setPen(theme.secondary());
+        painter.drawText(QRect(46, 8, width() - 80, 16), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+        painter.setFont(OvTheme::selectorFont());
+        painter.setPen(theme.text());
+        painter.drawText(QRect(46, 24, width() - 80, 20), Qt::AlignLeft | Qt::AlignVCenter, m_value);
+        OvSymbol::paint(painter, QStringLiteral("chevron.down"), QRectF(width() - 26, 20, 12, 12), theme.secondary());
+    }
+
+private:
+    QString m_title, m_value, m_symbol;
+};
+
+QList<OvMenuOption> deviceOptions()
+{
+    return {OvMenuOption::headerRow(QStringLiteral("This Mac")),
+            OvMenuOption::item(QStringLiteral("My Mac"), [] {}),
+            OvMenuOption::item(QStringLiteral("iPhone 15 & Watch"), [] {}, true),
+            OvMenuOption::item(QStringLiteral("iPad (unavailable)"), [] {}, false, false),
+            OvMenuOption::separatorRow(),
+            OvMenuOption::item(QStringLiteral("Refresh Devices"), [] {})};
+}
+
+QList<Row> selectorRows()
+{
+    auto make = [] {
+        return static_cast<QWidget *>(new OvMenuSelector(QStringLiteral("Device"), QStringLiteral("iPhone 15"), deviceOptions(),
+                                                         new SelectorFace(QStringLiteral("Device"), QStringLiteral("iPhone 15"),
+                                                                          QStringLiteral("rectangle.portrait"))));
+    };
+    QList<Row> rows;
+    rows << Row{QStringLiteral("menu selector (the face is the caller's)"), states(make, false)};
+    return rows;
+}
+
+QList<Row> valueFieldRows()
+{
+    auto make = [](bool quiet) {
+        return [quiet] {
+            return static_cast<QWidget *>(new OvValueField(QStringLiteral("iOS deployment target"), QStringLiteral("17.0"),
+                                                           QStringLiteral("iOS"), quiet,
+                                                           {OvMenuOption::item(QStringLiteral("16.0"), [] {}),
+                                                            OvMenuOption::item(QStringLiteral("17.0"), [] {}, true)},
+                                                           QStringLiteral("chevron.up.chevron.down")));
+        };
+    };
+    QList<Row> rows;
+    rows << Row{QStringLiteral("standard"), states(make(false), false)};
+    rows << Row{QStringLiteral("quiet"), states(make(true), false)};
+    return rows;
+}
+
+QList<Row> menuRows()
+{
+    QList<Row> rows;
+    auto popped = [](bool atSelection) {
+        auto anchor = std::make_unique<QWidget>();
+        applyPageBackground(anchor.get());
+        anchor->resize(200, 40);
+        anchor->show();
+        settle();
+        QMenu *menu = presentMenu(deviceOptions(), anchor.get(), atSelection);
+        settle();
+        QImage image = menu->grab().toImage();
+        menu->close();
+        settle();
+        return image;
+    };
+    rows << Row{QStringLiteral("native pop-up menu built from options: section, check, disabled row, separator"),
+                {Cell{QStringLiteral("below a selector"), popped(false)}}};
+    return rows;
+}
+
+QList<Row> columnDividerRows()
+{
+    auto make = [] {
+        auto *host = new QWidget;
+        host->setFixedSize(420, 160);
+        auto *columns = new QHBoxLayout(host);
+        columns->setContentsMargins(0, 0, 0, 0);
+        columns->setSpacing(0);
+        auto *rail = new QWidget;
+        rail->setAutoFillBackground(true);
+        QPalette palette = rail->palette();
+        palette.setColor(QPalette::Window, OvTheme::current().navigation());
+        rail->setPalette(palette);
+        rail->setFixedWidth(200);
+        columns->addWidget(rail);
+        columns->addWidget(new OvColumnDivider(QStringLiteral("Resize project list"), QStringLiteral("project-rail-divider"),
+                                               200, 180, 320, [](double) {}));
+        columns->addWidget(new QWidget, 1);
+        return host;
+    };
+    auto divider = [](QWidget *host) { return host->findChild<OvColumnDivider *>(); };
+    QList<Row> rows;
+    rows << Row{QStringLiteral("column divider: line, grip and handle"),
+                {render(QStringLiteral("at rest"), make),
+                 render(QStringLiteral("hovered (grip highlighted)"), make,
+                        [divider](QWidget *host) { hover(divider(host)->handle()); }),
+                 render(QStringLiteral("keyboard focus (8 × 44 ring)"), make,
+                        [divider](QWidget *host) { focusByKeyboard(divider(host)->handle()); })}};
+    return rows;
+}
+
+QList<Row> resizeDividerRows()
+{
+    auto make = [] {
+        auto *host = new QWidget;
+        host->setFixedSize(360, 120);
+        auto *handle = new ResizeDivider(host);
+        handle->setLabel(QStringLiteral("Resize diagnostics"));
+        handle->setIdentifier(QStringLiteral("diagnostics-divider"));
+        handle->setGeometry(0, 54, 360, 12);
+        auto *line = new QWidget(host);
+        line->setAutoFillBackground(true);
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::Window, withOpacity(OvTheme::current().border(), 0.65));
+        line->setPalette(palette);
+        line->setGeometry(0, 60, 360, 1);
+        handle->raise();
+        return host;
+    };
+    QList<Row> rows;
+    rows << Row{QStringLiteral("drawer handle (vertical axis)"),
+                {render(QStringLiteral("at rest (draws nothing)"), make),
+                 render(QStringLiteral("keyboard focus (44 × 8 ring)"), make,
+                        [](QWidget *host) { focusByKeyboard(host->findChild<ResizeDivider *>()); })}};
+    return rows;
+}
+
+QList<Row> flowRows()
+{
+    auto make = [](int width) {
+        return [width] {
+            auto *host = new QWidget;
+            auto *flow = new OvFlowLayout(8, host);
+            const QList<std::pair<QString, OvStatusBadge::Kind>> chips{
+                {QStringLiteral("Swift 5.10"), OvStatusBadge::Kind::neutral},
+                {QStringLiteral("iOS 17.0"), OvStatusBadge::Kind::active},
+                {QStringLiteral("macOS 14.0"), OvStatusBadge::Kind::active},
+                {QStringLiteral("3 packages"), OvStatusBadge::Kind::success},
+                {QStringLiteral("1 update"), OvStatusBadge::Kind::warning},
+                {QStringLiteral("CocoaPods"), OvStatusBadge::Kind::neutral},
+                {QStringLiteral("Carthage missing"), OvStatusBadge::Kind::fault}};
+            for (const auto &[text, kind] : chips) flow->addWidget(new OvStatusBadge(text, kind));
+            flow->addWidget(new OvKeycap(QStringLiteral("Ctrl R")));
+            host->setFixedSize(width, flow->heightForWidth(width));
+            return host;
+        };
+    };
+    QList<Row> rows;
+    rows << Row{QStringLiteral("wrapping rows, items centred in their row"),
+                {render(QStringLiteral("560 wide"), make(560)), render(QStringLiteral("300 wide"), make(300)),
+                 render(QStringLiteral("160 wide"), make(160))}};
+    return rows;
+}
+
+QList<Row> selectionListRows()
+{
+    auto make = [] {
+        auto *list = new ModelSelectionList(QStringLiteral("orvane"), [](const QVariant &) {});
+        auto *rows = new QStandardItemModel(list);
+        for (const auto &[title, id] : {std::pair{QStringLiteral("Orvane"), QStringLiteral("orvane")},
+                                        std::pair{QStringLiteral("Fixture App"), QStringLiteral("fixture")},
+                                        std::pair{QStringLiteral("Weather & Tides"), QStringLiteral("weather")}}) {
+            auto *item = new QStandardItem(title);
+            item->setData(id, ModelSelectionList::valueRole);
+            rows->appendRow(item);
+        }
+        list->setModel(rows);
+        list->setFixedSize(240, 110);
+        return list;
+    };
+    QList<Row> rows;
+    rows << Row{QStringLiteral("native list, owner's selection shown"),
+                {render(QStringLiteral("selected \"Orvane\""), make),
+                 render(QStringLiteral("with focus"), make, [](QWidget *list) { focusByKeyboard(list); })}};
+    return rows;
+}
+
+QList<Row> symbolRows()
+{
+    QList<Row> rows;
+    const QStringList names = OvSymbol::names();
+    constexpr int perRow = 8;
+    for (int start = 0; start < names.size(); start += perRow) {
+        Row row;
+        row.title = start == 0 ? QStringLiteral("every symbol, at 16 and 28") : QString();
+        for (int i = start; i < std::min<int>(start + perRow, int(names.size())); ++i) {
+            const QString name = names[i];
+            QImage image(150, 44, QImage::Format_ARGB32_Premultiplied);
+            image.fill(OvTheme::current().canvas());
+            QPainter painter(&image);
+            OvSymbol::paint(painter, name, QRectF(6, 14, 16, 16), OvTheme::current().text());
+            OvSymbol::paint(painter, name, QRectF(34, 8, 28, 28), OvTheme::current().accent());
+            row.cells << Cell{name, image};
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+QList<Row> themeRows()
+{
+    const OvTheme theme = OvTheme::current();
+    const QList<std::pair<QString, QColor>> tokens{
+        {QStringLiteral("canvas"), theme.canvas()},     {QStringLiteral("navigation"), theme.navigation()},
+        {QStringLiteral("surface"), theme.surface()},   {QStringLiteral("raised"), theme.raised()},
+        {QStringLiteral("text"), theme.text()},         {QStringLiteral("secondary"), theme.secondary()},
+        {QStringLiteral("accent"), theme.accent()},     {QStringLiteral("onAccent"), theme.onAccent()},
+        {QStringLiteral("success"), theme.success()},   {QStringLiteral("warning"), theme.warning()},
+        {QStringLiteral("fault"), theme.fault()},       {QStringLiteral("border"), theme.border()}};
+    Row swatches{QStringLiteral("colour tokens"), {}};
+    for (const auto &[name, color] : tokens) {
+        QImage image(72, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(theme.canvas());
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(0.5, 0.5, 71, 47), 8, 8);
+        painter.fillPath(path, color);
+        painter.setPen(QPen(withOpacity(theme.border(), 0.8), 1));
+        painter.drawPath(path);
+        swatches.cells << Cell{name, image};
+    }
+    const QList<std::pair<QString, QFont>> fonts{
+        {QStringLiteral("display 24 semibold"), OvTheme::displayFont()},
+        {QStringLiteral("large title 18 semibold"), OvTheme::largeTitleFont()},
+        {QStringLiteral("title 17 semibold"), OvTheme::titleFont()},
+        {QStringLiteral("button 14 semibold"), OvTheme::buttonFont()},
+        {QStringLiteral("headline 13 semibold"), OvTheme::headlineFont()},
+        {QStringLiteral("label 13 medium"), OvTheme::labelFont()},
+        {QStringLiteral("body 13"), OvTheme::bodyFont()},
+        {QStringLiteral("caption 12"), OvTheme::captionFont()},
+        {QStringLiteral("mono 12"), OvTheme::monoFont()},
+        {QStringLiteral("mono strong 12"), OvTheme::monoStrongFont()}};
+    Row type{QStringLiteral("font tokens"), {}};
+    Row type2{QString(), {}};
+    int index = 0;
+    for (const auto &[name, font] : fonts) {
+        const QString sample = QStringLiteral("Build and Run 0123");
+        const QFontMetrics metrics(font);
+        QImage image(metrics.horizontalAdvance(sample) + 4, metrics.height() + 4, QImage::Format_ARGB32_Premultiplied);
+        image.fill(theme.canvas());
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(theme.text());
+        painter.drawText(image.rect(), Qt::AlignLeft | Qt::AlignVCenter, sample);
+        (index++ < 5 ? type : type2).cells << Cell{name, image};
+    }
+    Row page{QStringLiteral("page background: a plain label"),
+             {render(QStringLiteral("13-px body text in the text colour on canvas"), [] {
+                 auto *label = new QLabel(QStringLiteral("Choose an Xcode project or workspace."));
+                 label->setTextFormat(Qt::PlainText);
+                 return label;
+             })}};
+    return {swatches, type, type2, page};
+}
+
+struct Sheet {
+    QString name;
+    QString title;
+    std::function<QList<Row>()> rows;
+    bool motion = false; // also rendered with reduce motion
+};
+
+bool written(const QImage &image, const QString &path)
+{
+    if (image.isNull() || image.width() < 8 || image.height() < 8) return false;
+    return image.save(path, "PNG");
+}
+
+} // namespace
+
+// The offscreen platform says what it cannot do (raise, grab the keyboard) at every menu: not news.
+void quietPlatformNotes(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+int main(int argc, char **argv)
+{
+    qInstallMessageHandler(quietPlatformNotes);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() != 2) {
+        std::fputs("usage: orvane-gallery DIR\n", stderr);
+        return 2;
+    }
+    const QString folder = arguments[1];
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "orvane-gallery: cannot create %s\n", qPrintable(folder));
+        return 1;
+    }
+
+    Appearance appearance(Appearance::Values{});
+    Appearance::setCurrent(&appearance);
+    applyDesignStyle(application);
+
+    const QList<Sheet> sheets{
+        {QStringLiteral("theme"), QStringLiteral("Theme"), themeRows},
+        {QStringLiteral("buttons"), QStringLiteral("Buttons"), buttonRows, true},
+        {QStringLiteral("surfaces"), QStringLiteral("Surfaces and headings"), surfaceRows},
+        {QStringLiteral("notices"), QStringLiteral("Notices"), noticeRows},
+        {QStringLiteral("empty-states"), QStringLiteral("Empty states"), emptyStateRows},
+        {QStringLiteral("field-chrome"), QStringLiteral("Text field frame"), fieldRows},
+        {QStringLiteral("badges"), QStringLiteral("Badges and keycaps"), badgeRows},
+        {QStringLiteral("marks"), QStringLiteral("Marks and logo"), markRows, true},
+        {QStringLiteral("tabs"), QStringLiteral("Tab buttons"), tabRows, true},
+        {QStringLiteral("segmented-control"), QStringLiteral("Segmented control"), segmentRows},
+        {QStringLiteral("menu-selector"), QStringLiteral("Menu selector"), selectorRows},
+        {QStringLiteral("value-field"), QStringLiteral("Value field"), valueFieldRows},
+        {QStringLiteral("menu"), QStringLiteral("Pop-up menu"), menuRows},
+        {QStringLiteral("column-divider"), QStringLiteral("Column divider"), columnDividerRows},
+        {QStringLiteral("resize-divider"), QStringLiteral("Resize divider"), resizeDividerRows},
+        {QStringLiteral("flow-layout"), QStringLiteral("Flow layout"), flowRows},
+        {QStringLiteral("selection-list"), QStringLiteral("Selection list"), selectionListRows},
+        {QStringLiteral("symbols"), QStringLiteral("Symbols"), symbolRows},
+    };
+    const QList<Variant> variants{
+        {QStringLiteral("light"), {false, false, false}},
+        {QStringLiteral("light-contrast"), {false, true, false}},
+        {QStringLiteral("dark"), {true, false, false}},
+        {QStringLiteral("dark-contrast"), {true, true, false}},
+    };
+    const QList<Variant> motionVariants{
+        {QStringLiteral("light-reduce-motion"), {false, false, true}},
+        {QStringLiteral("dark-reduce-motion"), {true, false, true}},
+    };
+
+    int failures = 0, count = 0;
+    auto write = [&](const Sheet &sheet, const Variant &variant) {
+        appearance.set(variant.values);
+        settle();
+        const OvTheme theme = OvTheme::current();
+        const QImage image = composeSheet(sheet.title + QStringLiteral(" · ") + variant.suffix, sheet.rows(), theme);
+        const QString path = QDir(folder).filePath(sheet.name + QLatin1Char('-') + variant.suffix + QStringLiteral(".png"));
+        if (written(image, path)) {
+            ++count;
+        } else {
+            ++failures;
+            std::fprintf(stderr, "orvane-gallery: could not write %s\n", qPrintable(path));
+        }
+    };
+    for (const Sheet &sheet : sheets) {
+        for (const Variant &variant : variants) write(sheet, variant);
+        if (sheet.motion) {
+            for (const Variant &variant : motionVariants) write(sheet, variant);
+        }
+    }
+    std::printf("orvane-gallery: %d sheets in %s\n", count, qPrintable(folder));
+    Appearance::setCurrent(nullptr);
+    return failures == 0 ? 0 : 1;
+}
