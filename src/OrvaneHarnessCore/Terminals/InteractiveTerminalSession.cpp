@@ -318,11 +318,9 @@ void InteractiveTerminalSession::acknowledgeOutput(std::uint64_t sequence)
 {
     if (!m_paused || m_closed || sequence != m_sequence) return;
     m_paused = false;
-    // After the exit there may be no further readiness event.
-    if (m_processExit)
-        readOutput();
-    else
-        armReader();
+    // Reads at once what is ready (after the exit there may be no further readiness event); waits for
+    // readiness only when nothing is.
+    readOutput();
 }
 
 // Input

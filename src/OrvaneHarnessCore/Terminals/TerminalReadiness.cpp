@@ -36,6 +36,14 @@ TerminalReadiness::~TerminalReadiness()
     while (::write(m_wake, &one, sizeof one) < 0 && errno == EINTR) {
     }
     m_thread.join();
+    // Handlers still registered (a terminal whose child never ended) are released while this object
+    // still works, since what they hold may call remove().
+    std::map<std::uint64_t, Watch> watches;
+    {
+        std::lock_guard lock(m_lock);
+        watches.swap(m_watches);
+    }
+    watches.clear();
     ::close(m_wake);
     ::close(m_epoll);
 }

@@ -79,6 +79,9 @@ TEST(InteractiveTerminalSession, ARealLoginShellLeadsItsTerminal)
     EXPECT_TRUE(recorder.waitForText("42\r\n")) << recorder.text().toStdString();
     testing_support::waitFor(session->resize(1000, 1000));
     EXPECT_TRUE(recorder.waitForText("1000 1000")) << recorder.text().toStdString();
+    // Back at the prompt before the next resize: bash runs no trap while the same trap still runs.
+    testing_support::waitFor(session->send("echo $((100+1))\r"));
+    EXPECT_TRUE(recorder.waitForText("101\r\n")) << recorder.text().toStdString();
     testing_support::waitFor(session->resize(2, 1));
     EXPECT_TRUE(recorder.waitForText("1 2")) << recorder.text().toStdString();
     for (const auto &[columns, rows] : std::vector<std::pair<int, int>>{{1001, 24}, {80, 0}, {1, 24}, {80, 1001}})
