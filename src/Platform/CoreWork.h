@@ -2,6 +2,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/FutureAwait.h"
 #include "Platform/HarnessError.h"
+#include "Platform/RaceAnnotations.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QPromise>
@@ -82,7 +83,8 @@ auto coreWork(Cancellation cancellation, Body body, std::optional<Cancellation> 
         return work;
     }
 
-    coreThreadPool()->start([call, cancellation, body = std::move(body), unlink]() mutable {
+    std::function<void()> run = [call, cancellation, body = std::move(body), unlink]() mutable {
+        markTakenOver();
         if (!call->claim(Call::queued, Call::running)) {
             unlink(); // failed while queued
             return;
@@ -101,8 +103,11 @@ auto coreWork(Cancellation cancellation, Body body, std::optional<Cancellation> 
             }
         }
         unlink();
+        markHandedOver();
         call->promise.finish();
-    });
+    };
+    markHandedOver();
+    coreThreadPool()->start(std::move(run));
     return work;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/RaceAnnotations.h"
 #include "Platform/TaskContext.h"
 
 #include <QtCore/QFuture>
@@ -31,6 +32,7 @@ public:
 
     T await_resume()
     {
+        markTakenOver();
         if constexpr (std::is_void_v<T>) {
             m_future.waitForFinished(); // rethrows the stored exception
         } else {

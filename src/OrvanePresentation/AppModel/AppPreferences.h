@@ -1,4 +1,5 @@
 #pragma once
+#include "OrvaneHarnessCore/Process/DeveloperFolder.h"
 #include "OrvaneHarnessCore/Projects/CatalogSelection.h"
 
 #include <QtCore/QMap>
@@ -12,9 +13,7 @@ namespace orvane {
 
 // The user's persisted preferences ("preferences.json"): written compactly, keys in field order.
 struct AppPreferences {
-    static constexpr auto defaultDeveloperDirectory = "/Applications/Xcode.app/Contents/Developer";
-
-    QString developerDirectory = QString::fromLatin1(defaultDeveloperDirectory);
+    QString developerDirectory = DeveloperFolder::defaultLocation();
     bool allowProvisioningUpdates = false;
     double fontSize = 12.0;
     bool wrapConsole = false;

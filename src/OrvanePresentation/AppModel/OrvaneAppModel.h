@@ -1,0 +1,502 @@
+#pragma once
+#include "OrvaneHarnessCore/Console/ConsoleHistoryQuery.h"
+#include "OrvaneHarnessCore/Console/ConsoleQuery.h"
+#include "OrvaneHarnessCore/Console/ConsoleRecord.h"
+#include "OrvaneHarnessCore/Console/ConsoleSessionSummary.h"
+#include "OrvaneHarnessCore/Projects/AppDestination.h"
+#include "OrvaneHarnessCore/Projects/AppRunSession.h"
+#include "OrvaneHarnessCore/Projects/CatalogEntry.h"
+#include "OrvaneHarnessCore/Projects/DebugStop.h"
+#include "OrvaneHarnessCore/Projects/ProjectInspection.h"
+#include "OrvaneHarnessCore/Sync/SharedRunSelection.h"
+#include "OrvanePresentation/AppModel/AppNotice.h"
+#include "OrvanePresentation/AppModel/AppPreferences.h"
+#include "OrvanePresentation/AppModel/AppRunStatus.h"
+#include "OrvanePresentation/AppModel/AppServices.h"
+#include "OrvanePresentation/AppModel/ArtifactActionFeedback.h"
+#include "OrvanePresentation/AppModel/ArtifactEffects.h"
+#include "OrvanePresentation/AppModel/FilePanels.h"
+#include "OrvanePresentation/AppModel/HistoryScope.h"
+#include "OrvanePresentation/AppModel/InspectorRows.h"
+#include "OrvanePresentation/AppModel/JSONFileStore.h"
+#include "OrvanePresentation/AppModel/ProjectIconImage.h"
+#include "OrvanePresentation/AppModel/SavedStop.h"
+#include "OrvanePresentation/Remote/RemoteDirectoryListing.h"
+#include "OrvanePresentation/Remote/RemoteDirectoryPurpose.h"
+#include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
+#include "Platform/AsyncModel.h"
+#include "Platform/RevisionGate.h"
+#include "TavrinCore/TavrinLogger.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QMap>
+#include <QtCore/QSet>
+#include <QtCore/QUrl>
+#include <QtCore/QUuid>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace orvane {
+
+class ConsoleIndex;
+class ProjectCatalog;
+
+using ProjectIconMap = QMap<QUuid, ProjectIconImage>;
+using KnownDestinations = QMap<QString, QList<AppDestination>>;
+
+// How "known-destinations.json" is read and written: an object of destination lists by key.
+struct KnownDestinationsCoding {
+    static QByteArray encode(const KnownDestinations &value);
+    static KnownDestinations decode(const QByteArray &bytes);
+};
+
+// Every wait and interval of the model; tests shorten them.
+struct AppModelTiming {
+    std::chrono::milliseconds consoleRefreshInterval{500};
+    std::chrono::milliseconds historyRefreshInterval{2000};
+    // How long quitting waits for the registered runs after asking them to stop.
+    std::chrono::milliseconds quitRunDeadline{60'000};
+};
+
+// The model behind one window. Everything runs on the GUI thread: published state is a getter and an
+// argument-less `<name>Changed()` signal; asynchronous work runs in owned tasks (launchOwnedTask) that
+// reach the core through the injected services, coreWork and the stores' queues.
+class OrvaneAppModel final : public platform::AsyncModel {
+    Q_OBJECT
+public:
+    using Timing = AppModelTiming;
+
+    // The designated construction: touches nothing on disk. Without a data root, ORVANE_DATA_ROOT of the
+    // environment, else the default data root.
+    OrvaneAppModel(std::optional<QUrl> storageRoot, const QMap<QString, QString> &environment, AppServices services,
+                   Timing timing = {}, QObject *parent = nullptr);
+    // The application's model, with the live services.
+    OrvaneAppModel(std::optional<QUrl> storageRoot, const QMap<QString, QString> &environment, QObject *parent = nullptr);
+    // A mirroring window's model on its own folder, with services that refuse local work.
+    static std::unique_ptr<OrvaneAppModel> remoteWindowModel(const QUrl &storageRoot);
+    ~OrvaneAppModel() override;
+
+    // "$XDG_DATA_HOME/Orvane", else "~/.local/share/Orvane".
+    static QUrl defaultStorageRoot();
+
+    const QUrl &storageRoot() const { return m_storageRoot; }
+    const Timing &timing() const { return m_timing; }
+    const AppServices &services() const { return m_services; }
+
+    // Published state.
+    const std::optional<AppNotice> &dataMigrationNotice() const { return m_dataMigrationNotice; }
+    const std::optional<AppNotice> &legacyCompanionNotice() const { return m_legacyCompanionNotice; }
+    const std::optional<AppNotice> &launchNotice() const { return m_launchNotice; }
+    bool ready() const { return m_ready; }
+    bool dataUnavailable() const { return m_dataUnavailable; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    const QList<CatalogEntry> &projects() const { return m_projects; }
+    const ProjectIconMap &projectIcons() const { return m_projectIcons; }
+    const std::optional<QUuid> &selectedProjectID() const { return m_selectedProjectID; }
+    const std::optional<ProjectInspection> &inspection() const { return m_inspection; }
+    const std::optional<QString> &selectedTargetID() const { return m_selectedTargetID; }
+    const std::optional<QString> &selectedSchemeID() const { return m_selectedSchemeID; }
+    const QString &configuration() const { return m_configuration; }
+    bool loadingProject() const { return m_loadingProject; }
+    const QList<AppDestination> &destinations() const { return m_destinations; }
+    const std::optional<QString> &selectedDestinationID() const { return m_selectedDestinationID; }
+    bool loadingDevices() const { return m_loadingDevices; }
+    bool refreshingDevices() const { return m_refreshingDevices; }
+    const std::optional<QString> &discoveryIssue() const { return m_discoveryIssue; }
+    const std::optional<QString> &destinationIssue() const { return m_destinationIssue; }
+    const std::optional<RemoteDirectoryPurpose> &remoteDirectoryPrompt() const { return m_remoteDirectoryPrompt; }
+    const std::optional<RemoteDirectoryListing> &remoteDirectoryListing() const { return m_remoteDirectoryListing; }
+    qint64 remoteDirectoryEpoch() const { return m_remoteDirectoryEpoch; }
+    const QString &developerDirectory() const { return m_developerDirectory; }
+    const std::optional<QString> &customDerivedDataLocation() const { return m_customDerivedDataLocation; }
+    bool allowProvisioningUpdates() const { return m_allowProvisioningUpdates; }
+    double fontSize() const { return m_fontSize; }
+    bool wrapConsole() const { return m_wrapConsole; }
+    bool startingRun() const { return m_startingRun; }
+    const std::optional<QString> &activeSessionID() const { return m_activeSessionID; }
+    const std::optional<QString> &activeContainerID() const { return m_activeContainerID; }
+    AppRunState activeState() const { return m_activeState; }
+    const QString &activeLabel() const { return m_activeLabel; }
+    const std::optional<QString> &runMessage() const { return m_runMessage; }
+    const std::optional<DebugStop> &runStop() const { return m_runStop; }
+    bool controlPending() const { return m_controlPending; }
+    bool quitting() const { return m_quitting; }
+    const QMap<QString, AppRunStatus> &runStatuses() const { return m_runStatuses; }
+    const std::optional<QString> &artifactBusySessionID() const { return m_artifactBusySessionID; }
+    const std::optional<ArtifactActionFeedback> &artifactFeedback() const { return m_artifactFeedback; }
+    const QMap<QString, QUrl> &artifactLocations() const { return m_artifactLocations; }
+    const QList<ConsoleSessionSummary> &history() const { return m_history; }
+    HistoryScope historyScope() const { return m_historyScope; }
+    const QList<ConsoleSessionSummary> &recentRuns() const { return m_recentRuns; }
+    const std::optional<ConsoleSessionSummary> &activeSession() const { return m_activeSession; }
+    const std::optional<QString> &selectedSessionID() const { return m_selectedSessionID; }
+    const std::optional<ConsoleSessionSummary> &selectedSession() const { return m_selectedSession; }
+    const QList<ConsoleRecord> &records() const { return m_records; }
+    const QSet<qint64> &selectedRecordIDs() const { return m_selectedRecordIDs; }
+    const QStringList &availableStreams() const { return m_availableStreams; }
+    const QString &streamFilter() const { return m_streamFilter; }
+    const QString &searchText() const { return m_searchText; }
+    bool matchCase() const { return m_matchCase; }
+    bool searchAllSessions() const { return m_searchAllSessions; }
+    bool followLatest() const { return m_followLatest; }
+    bool loadingConsole() const { return m_loadingConsole; }
+    const std::optional<QString> &consoleIssue() const { return m_consoleIssue; }
+    const std::optional<QString> &consoleNotice() const { return m_consoleNotice; }
+    const QString &consoleContext() const { return m_consoleContext; }
+    bool hasEarlier() const { return m_hasEarlier; }
+    bool hasLater() const { return m_hasLater; }
+    bool hasMoreHistory() const { return m_hasMoreHistory; }
+    bool hasNewerHistory() const { return m_hasNewerHistory; }
+    bool discoveringHistory() const { return m_discoveringHistory; }
+    const std::optional<QString> &historyIssue() const { return m_historyIssue; }
+    bool exporting() const { return m_exporting; }
+    bool rebuildingIndex() const { return m_rebuildingIndex; }
+    const QList<InspectorThread> &debuggerThreads() const { return m_debuggerThreads; }
+    const QList<InspectorFrame> &debuggerFrames() const { return m_debuggerFrames; }
+    const QList<InspectorScope> &debuggerScopes() const { return m_debuggerScopes; }
+    const QList<InspectorVariable> &debuggerVariables() const { return m_debuggerVariables; }
+    const std::optional<std::int64_t> &selectedThreadID() const { return m_selectedThreadID; }
+    const std::optional<std::int64_t> &selectedFrameID() const { return m_selectedFrameID; }
+    const std::optional<std::int64_t> &selectedScopeID() const { return m_selectedScopeID; }
+    const QList<SavedStopChoice> &savedStops() const { return m_savedStops; }
+    const std::optional<QUrl> &selectedStopURL() const { return m_selectedStopURL; }
+    const QString &debuggerTitle() const { return m_debuggerTitle; }
+    const std::optional<QString> &debuggerIssue() const { return m_debuggerIssue; }
+    bool debuggerBusy() const { return m_debuggerBusy; }
+    const QString &commandResponse() const { return m_commandResponse; }
+    int frameStart() const { return m_frameStart; }
+    int variableStart() const { return m_variableStart; }
+    const QString &variablePath() const { return m_variablePath; }
+
+    // Derived values.
+    std::optional<CatalogEntry> selectedProject() const;
+    bool selectedRunIsPaused() const;
+    bool canShowEarlierFrames() const { return m_frameStart > 0; }
+    bool canShowMoreFrames() const { return selectedRunIsPaused() && m_debuggerFrames.size() == debuggerPageSize; }
+    bool canShowEarlierVariables() const { return m_variableStart > 0; }
+    bool canShowMoreVariables() const { return selectedRunIsPaused() && m_debuggerVariables.size() == debuggerPageSize; }
+    bool canShowParentVariables() const { return m_variableReferences.size() > 1; }
+    static constexpr qsizetype debuggerPageSize = 64;
+
+    // Readiness of the selection.
+    std::optional<AppTarget> selectedTarget() const;
+    QList<AppScheme> schemesForSelectedTarget() const;
+    std::optional<AppScheme> selectedScheme() const;
+    std::optional<AppDestination> selectedDestination() const;
+    bool canBuildAndRun() const;
+    bool canPauseOrContinue() const;
+    bool canStopRun() const;
+    std::optional<QString> readinessMessage() const;
+
+    // Start-up: reads the data root once; failures are published, never thrown.
+    QCoro::Task<> open(QStringList arguments);
+
+    // Preferences and tool locations.
+    const AppPreferences &preferences() const { return m_preferences; }
+    qint64 preferenceRevision() const { return m_preferenceRevision; }
+    void setFontSize(double size);
+    void setWrapConsole(bool wrap);
+    void setAllowProvisioningUpdates(bool allow);
+    void setDerivedDataLocation(const std::optional<QUrl> &location);
+    // Throws RemoteActionError when the location holds no developer tools.
+    void setDeveloperDirectory(const QUrl &location);
+    void chooseDerivedDataLocation();
+    void pickXcodeApplication();
+    void chooseRemoteDirectory(const QString &path, RemoteDirectoryPurpose purpose);
+    void chooseRemoteCheckout(const QUuid &sharedID);
+    void setRemoteDirectoryListing(const RemoteDirectoryListing &listing);
+    QUrl derivedDataLocation() const;
+    QUrl localDerivedDataLocation() const;
+    QUrl displayedStorageRoot() const;
+    void revealStorage();
+    void reveal(const QUrl &location);
+    std::optional<AppRunRequest> currentRunRequest() const;
+
+    // Notices.
+    void setDataMigrationNotice(const std::optional<AppNotice> &notice);
+    void setLegacyCompanionNotice(const std::optional<AppNotice> &notice);
+    void setLaunchNotice(const std::optional<AppNotice> &notice);
+    void dismissLaunchNotice();
+    void launchNoticeFolder();
+    void dismissRunError();
+
+    // Quitting: stops every run and awaits every owned task; called once.
+    QCoro::Task<> finishOwnedTasks();
+
+    // Every piece of asynchronous work starts here. The body first runs on a later turn of the event loop,
+    // after the task is registered; nothing starts while quitting. With `cancelAtQuit` false quitting
+    // lets the task finish instead of cancelling it.
+    std::optional<platform::OwnedTasks::Handle> launchOwnedTask(bool cancelAtQuit, platform::OwnedTasks::Operation operation);
+
+    // The window's link to a host; set by the model's owner.
+    void setRemoteLink(std::shared_ptr<RemoteWorkspaceLink> link) { m_remoteLinkBox = std::move(link); }
+    const std::shared_ptr<RemoteWorkspaceLink> &remoteLink() const { return m_remoteLinkBox; }
+    bool mirrorsHost() const;
+
+    // Open panels and side effects the application provides; tests replace them.
+    void setFilePanels(std::shared_ptr<FilePanels> panels) { m_filePanels = std::move(panels); }
+    void setArtifactEffects(ArtifactEffects effects) { m_artifactEffects = std::move(effects); }
+
+Q_SIGNALS:
+    void dataMigrationNoticeChanged();
+    void legacyCompanionNoticeChanged();
+    void launchNoticeChanged();
+    void readyChanged();
+    void dataUnavailableChanged();
+    void errorMessageChanged();
+    void projectsChanged();
+    void projectIconsChanged();
+    void selectedProjectIDChanged();
+    void inspectionChanged();
+    void selectedTargetIDChanged();
+    void selectedSchemeIDChanged();
+    void configurationChanged();
+    void loadingProjectChanged();
+    void destinationsChanged();
+    void selectedDestinationIDChanged();
+    void loadingDevicesChanged();
+    void refreshingDevicesChanged();
+    void discoveryIssueChanged();
+    void destinationIssueChanged();
+    void remoteDirectoryPromptChanged();
+    void remoteDirectoryListingChanged();
+    void remoteDirectoryEpochChanged();
+    void developerDirectoryChanged();
+    void customDerivedDataLocationChanged();
+    void allowProvisioningUpdatesChanged();
+    void fontSizeChanged();
+    void wrapConsoleChanged();
+    void startingRunChanged();
+    void activeSessionIDChanged();
+    void activeContainerIDChanged();
+    void activeStateChanged();
+    void activeLabelChanged();
+    void runMessageChanged();
+    void runStopChanged();
+    void controlPendingChanged();
+    void quittingChanged();
+    void runStatusesChanged();
+    void artifactBusySessionIDChanged();
+    void artifactFeedbackChanged();
+    void artifactLocationsChanged();
+    void historyChanged();
+    void historyScopeChanged();
+    void recentRunsChanged();
+    void activeSessionChanged();
+    void selectedSessionIDChanged();
+    void selectedSessionChanged();
+    void recordsChanged();
+    void selectedRecordIDsChanged();
+    void availableStreamsChanged();
+    void streamFilterChanged();
+    void searchTextChanged();
+    void matchCaseChanged();
+    void searchAllSessionsChanged();
+    void followLatestChanged();
+    void loadingConsoleChanged();
+    void consoleIssueChanged();
+    void consoleNoticeChanged();
+    void consoleContextChanged();
+    void hasEarlierChanged();
+    void hasLaterChanged();
+    void hasMoreHistoryChanged();
+    void hasNewerHistoryChanged();
+    void discoveringHistoryChanged();
+    void historyIssueChanged();
+    void exportingChanged();
+    void rebuildingIndexChanged();
+    void debuggerThreadsChanged();
+    void debuggerFramesChanged();
+    void debuggerScopesChanged();
+    void debuggerVariablesChanged();
+    void selectedThreadIDChanged();
+    void selectedFrameIDChanged();
+    void selectedScopeIDChanged();
+    void savedStopsChanged();
+    void selectedStopURLChanged();
+    void debuggerTitleChanged();
+    void debuggerIssueChanged();
+    void debuggerBusyChanged();
+    void commandResponseChanged();
+    void frameStartChanged();
+    void variableStartChanged();
+    void variablePathChanged();
+
+protected:
+    // Published writes: `assign` (user operations) always announces, `assignIfChanged` (asynchronous
+    // results) only a change.
+    template <typename T, typename U>
+    void assign(T &field, U &&value, void (OrvaneAppModel::*changed)())
+    {
+        field = std::forward<U>(value);
+        Q_EMIT(this->*changed)();
+    }
+    template <typename T, typename U>
+    bool assignIfChanged(T &field, U &&value, void (OrvaneAppModel::*changed)())
+    {
+        if (field == value) return false;
+        field = std::forward<U>(value);
+        Q_EMIT(this->*changed)();
+        return true;
+    }
+
+private:
+    friend struct OrvaneAppModelProbe; // the tests read private state through it
+
+    QCoro::Task<> openBody(QStringList arguments, platform::Cancellation cancellation);
+    void failOpening(const std::exception_ptr &error);
+    void applyLoadedPreferences(const AppPreferences &loaded);
+    void savePreferences();
+    QCoro::Task<> savePreferencesBody(AppPreferences snapshot, qint64 revision, platform::Cancellation cancellation);
+    static QCoro::Task<> deferred(platform::OwnedTasks::Operation operation, platform::Cancellation cancellation);
+    QCoro::Task<> awaitRunsAtQuit(std::vector<std::shared_ptr<AppRunSession>> runs);
+
+    // Operations of later parts that start-up and quitting call; each starts its own owned task.
+    void selectProject(const std::optional<QUuid> &id, bool refresh);
+    void addProject(const QUrl &location);
+    void refreshSelectedProject();
+    void loadProjectIcons(const QList<CatalogEntry> &entries);
+    void prefetchDestinations();
+    void discoverHistory();
+    void startConsoleRefresh();
+    QCoro::Task<> refreshConsoleState();
+    bool selectionCanStartRun() const;
+
+    // Published state.
+    std::optional<AppNotice> m_dataMigrationNotice;
+    std::optional<AppNotice> m_legacyCompanionNotice;
+    std::optional<AppNotice> m_launchNotice;
+    bool m_ready = false;
+    bool m_dataUnavailable = false;
+    std::optional<QString> m_errorMessage;
+    QList<CatalogEntry> m_projects;
+    ProjectIconMap m_projectIcons;
+    std::optional<QUuid> m_selectedProjectID;
+    std::optional<ProjectInspection> m_inspection;
+    std::optional<QString> m_selectedTargetID;
+    std::optional<QString> m_selectedSchemeID;
+    QString m_configuration;
+    bool m_loadingProject = false;
+    QList<AppDestination> m_destinations;
+    std::optional<QString> m_selectedDestinationID;
+    bool m_loadingDevices = false;
+    bool m_refreshingDevices = false;
+    std::optional<QString> m_discoveryIssue;
+    std::optional<QString> m_destinationIssue;
+    std::optional<RemoteDirectoryPurpose> m_remoteDirectoryPrompt;
+    std::optional<RemoteDirectoryListing> m_remoteDirectoryListing;
+    qint64 m_remoteDirectoryEpoch = 0;
+    QString m_developerDirectory = DeveloperFolder::defaultLocation();
+    std::optional<QString> m_customDerivedDataLocation;
+    bool m_allowProvisioningUpdates = false;
+    double m_fontSize = 12.0;
+    bool m_wrapConsole = false;
+    bool m_startingRun = false;
+    std::optional<QString> m_activeSessionID;
+    std::optional<QString> m_activeContainerID;
+    AppRunState m_activeState = AppRunState::idle;
+    QString m_activeLabel = QStringLiteral("No active run");
+    std::optional<QString> m_runMessage;
+    std::optional<DebugStop> m_runStop;
+    bool m_controlPending = false;
+    bool m_quitting = false;
+    QMap<QString, AppRunStatus> m_runStatuses;
+    std::optional<QString> m_artifactBusySessionID;
+    std::optional<ArtifactActionFeedback> m_artifactFeedback;
+    QMap<QString, QUrl> m_artifactLocations;
+    QList<ConsoleSessionSummary> m_history;
+    HistoryScope m_historyScope = HistoryScope::project;
+    QList<ConsoleSessionSummary> m_recentRuns;
+    std::optional<ConsoleSessionSummary> m_activeSession;
+    std::optional<QString> m_selectedSessionID;
+    std::optional<ConsoleSessionSummary> m_selectedSession;
+    QList<ConsoleRecord> m_records;
+    QSet<qint64> m_selectedRecordIDs;
+    QStringList m_availableStreams;
+    QString m_streamFilter;
+    QString m_searchText;
+    bool m_matchCase = false;
+    bool m_searchAllSessions = false;
+    bool m_followLatest = true;
+    bool m_loadingConsole = false;
+    std::optional<QString> m_consoleIssue;
+    std::optional<QString> m_consoleNotice;
+    QString m_consoleContext;
+    bool m_hasEarlier = false;
+    bool m_hasLater = false;
+    bool m_hasMoreHistory = false;
+    bool m_hasNewerHistory = false;
+    bool m_discoveringHistory = false;
+    std::optional<QString> m_historyIssue;
+    bool m_exporting = false;
+    bool m_rebuildingIndex = false;
+    QList<InspectorThread> m_debuggerThreads;
+    QList<InspectorFrame> m_debuggerFrames;
+    QList<InspectorScope> m_debuggerScopes;
+    QList<InspectorVariable> m_debuggerVariables;
+    std::optional<std::int64_t> m_selectedThreadID;
+    std::optional<std::int64_t> m_selectedFrameID;
+    std::optional<std::int64_t> m_selectedScopeID;
+    QList<SavedStopChoice> m_savedStops;
+    std::optional<QUrl> m_selectedStopURL;
+    QString m_debuggerTitle = QStringLiteral("No stopped session");
+    std::optional<QString> m_debuggerIssue;
+    bool m_debuggerBusy = false;
+    QString m_commandResponse;
+    int m_frameStart = 0;
+    int m_variableStart = 0;
+    QString m_variablePath;
+
+    // Fixed at construction.
+    const QUrl m_storageRoot;
+    const AppServices m_services;
+    const Timing m_timing;
+    std::shared_ptr<ProjectCatalog> m_catalog;
+    JSONFileStore<AppPreferences> m_preferenceStore;
+    JSONFileStore<KnownDestinations, KnownDestinationsCoding> m_destinationStore;
+    tavrin::TavrinLogger m_runLog{QStringLiteral("run")};
+
+    // Private state.
+    std::optional<QUuid> m_remoteConnectSharedID;
+    std::optional<QString> m_presentedDerivedData;
+    std::optional<QString> m_presentedStorageRoot;
+    std::function<void(const QUrl &)> m_exportStaged = [](const QUrl &) {};
+    std::optional<platform::OwnedTasks::Handle> m_artifactTask;
+    platform::RevisionGate m_artifactGate;
+    ArtifactEffects m_artifactEffects = ArtifactEffects::live();
+    std::shared_ptr<FilePanels> m_filePanels;
+    KnownDestinations m_knownDestinations;
+    qint64 m_destinationRevision = 0;
+    std::shared_ptr<RemoteWorkspaceLink> m_remoteLinkBox;
+    AppPreferences m_preferences;
+    qint64 m_preferenceRevision = 0;
+    std::shared_ptr<ConsoleIndex> m_index;
+    std::shared_ptr<AppRunSession> m_activeRun;
+    QMap<QString, std::shared_ptr<AppRunSession>> m_runs;
+    QMap<AppRunKey, QString> m_runIDsByKey;
+    QStringList m_runOrder;
+    QSet<AppRunKey> m_startingRunKeys;
+    QSet<QString> m_pendingRunControls;
+    QMap<QString, QString> m_inspectedSessionByContainer;
+    QMap<QString, QString> m_runErrorsByContainer;
+    std::optional<platform::OwnedTasks::Handle> m_projectTask, m_deviceTask, m_refreshTask, m_consoleTask, m_debuggerTask, m_discoveryTask,
+        m_indexTask;
+    platform::RevisionGate m_projectGate, m_deviceGate, m_consoleGate, m_debuggerGate, m_historyGate, m_discoveryGate;
+    std::optional<ConsoleHistoryCursor> m_nextHistoryCursor, m_currentHistoryCursor;
+    QList<std::optional<ConsoleHistoryCursor>> m_priorHistoryCursors;
+    std::optional<ConsoleCursor> m_currentPageCursor, m_nextPageCursor;
+    QList<std::optional<ConsoleCursor>> m_priorPageCursors;
+    std::optional<SavedStop> m_savedSnapshot;
+    QList<std::pair<std::int64_t, QString>> m_variableReferences;
+    bool m_openedFromArguments = false;
+    QDateTime m_lastHistoryRefresh;
+    bool m_mirrorsHostRun = false;
+    QMap<QUuid, SharedRunSelection> m_sharedRunSelections;
+    bool m_openingSharedSelection = false;
+};
+
+} // namespace orvane
