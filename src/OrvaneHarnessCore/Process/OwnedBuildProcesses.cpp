@@ -16,8 +16,6 @@ namespace orvane {
 namespace {
 
 constexpr int listCapacity = 4096;
-constexpr double roundSeconds = 1.5;
-constexpr std::chrono::milliseconds pollInterval(50);
 
 QString keyOf(const orvane_process_identity &identity)
 {
@@ -26,7 +24,8 @@ QString keyOf(const orvane_process_identity &identity)
 
 } // namespace
 
-OwnedBuildProcesses::OwnedBuildProcesses(pid_t pid)
+OwnedBuildProcesses::OwnedBuildProcesses(pid_t pid, std::chrono::milliseconds round, std::chrono::milliseconds poll)
+    : m_round(round), m_poll(poll)
 {
     orvane_process_identity identity{};
     const int result = orvane_process_identify(pid, &identity);
@@ -54,7 +53,7 @@ void OwnedBuildProcesses::stopAll()
 {
     for (const int signalNumber : {SIGTERM, SIGKILL}) {
         QSet<QString> signalled;
-        const double deadline = systemUptime() + roundSeconds;
+        const double deadline = systemUptime() + std::chrono::duration<double>(m_round).count();
         for (;;) {
             collectDescendants();
             bool running = false;
@@ -75,7 +74,7 @@ void OwnedBuildProcesses::stopAll()
                                               + QStringLiteral(": ") + platform::systemErrorText(error));
             }
             if (!running) return;
-            std::this_thread::sleep_for(pollInterval);
+            std::this_thread::sleep_for(m_poll);
             if (systemUptime() >= deadline) break;
         }
     }

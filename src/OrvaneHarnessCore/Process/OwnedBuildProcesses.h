@@ -1,6 +1,7 @@
 #pragma once
 #include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
 
+#include <chrono>
 #include <map>
 #include <vector>
 
@@ -10,16 +11,23 @@ namespace orvane {
 // callers serialise the calls. Every operation throws ProcessCleanupError.
 class OwnedBuildProcesses {
 public:
-    explicit OwnedBuildProcesses(pid_t pid);
+    static constexpr std::chrono::milliseconds defaultRound{1500};
+    static constexpr std::chrono::milliseconds defaultPoll{50};
+
+    // `round` bounds each signal round of stopAll(), `poll` is its check interval.
+    explicit OwnedBuildProcesses(pid_t pid, std::chrono::milliseconds round = defaultRound,
+                                 std::chrono::milliseconds poll = defaultPoll);
 
     // Refreshes the tree; known processes stay roots, so an orphaned grandchild stays tracked.
     void collectDescendants();
-    // SIGTERM round, then SIGKILL round, each up to 1.5 s; throws when something survives.
+    // SIGTERM round, then SIGKILL round, each up to one round; throws when something survives.
     void stopAll();
 
     std::vector<orvane_process_identity> known() const;
 
 private:
+    std::chrono::milliseconds m_round;
+    std::chrono::milliseconds m_poll;
     std::map<pid_t, orvane_process_identity> m_known;
 };
 

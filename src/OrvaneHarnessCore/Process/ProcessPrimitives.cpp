@@ -410,8 +410,9 @@ int orvane_pty_child_exec(const char *executable, char *const argv[])
         }
         return e;
     };
-    fcntl(3, F_SETFD, FD_CLOEXEC);
-    if (setsid() < 0 || ioctl(0, TIOCSCTTY, 0) != 0 || tcsetpgrp(0, getpgrp()) != 0) {
+    // Without close-on-exec the command would inherit the status pipe and its parent would wait for it.
+    if (fcntl(3, F_SETFD, FD_CLOEXEC) != 0 || setsid() < 0 || ioctl(0, TIOCSCTTY, 0) != 0
+        || tcsetpgrp(0, getpgrp()) != 0) {
         if (errno != 0) return report(errno);
     }
     execv(executable, argv);

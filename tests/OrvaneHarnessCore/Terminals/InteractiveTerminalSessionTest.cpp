@@ -1,0 +1,386 @@
+// Terminal sessions on real pseudo-terminals, started through the real orvane executable's
+// "terminal-bootstrap" mode.
+#include "OrvaneHarnessCore/Process/ProcessCleanupError.h"
+#include "OrvaneHarnessCore/Terminals/InteractiveTerminalSession.h"
+
+#include "TerminalSessionSupport.h"
+
+#include <QtCore/QDirIterator>
+#include <QtCore/QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+
+using namespace orvane;
+using namespace terminaltest;
+
+namespace {
+
+std::shared_ptr<InteractiveTerminalSession> startSession(const TerminalLaunch &launch, Recorder &recorder,
+                                                         const QMap<QString, QString> &environment,
+                                                         TerminalProcesses::Factory processes = TerminalProcesses::live())
+{
+    return InteractiveTerminalSession::create(launch, environment, orvanePath, recorder.output(), recorder.state(),
+                                              quickTiming(), std::move(processes));
+}
+
+QByteArray procFile(pid_t pid, const char *name)
+{
+    return contents(QStringLiteral("/proc/") + QString::number(pid) + QLatin1Char('/') + QLatin1String(name));
+}
+
+QList<QByteArray> statFields(pid_t pid)
+{
+    const QByteArray stat = procFile(pid, "stat");
+    return stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+}
+
+// Stops the session and waits until it has completed.
+void finish(InteractiveTerminalSession &session)
+{
+    session.requestStop();
+    testing_support::waitFor(session.waitUntilFinished());
+}
+
+} // namespace
+
+TEST(InteractiveTerminalSession, ARealLoginShellLeadsItsTerminal)
+{
+    TerminalLog log;
+    Folder folder;
+    const QString home = folder.makeFolder(QStringLiteral("home"));
+    folder.write(QStringLiteral("home/.bash_profile"), "PS1='$ '\ntrap 'stty size' WINCH\n");
+    const QMap<QString, QString> environment = terminalEnvironment(home);
+    const TerminalProfile shell{QStringLiteral("shell"), QStringLiteral("Shell"), QStringLiteral("/bin/bash"),
+                                {QStringLiteral("-l")}};
+    Recorder recorder;
+    const TerminalLaunch launch = launchOf(shell, home);
+    const auto session = startSession(launch, recorder, environment);
+    session->startReading();
+    const pid_t pid = session->pid();
+
+    // Session leader, the pseudo-terminal as controlling terminal, its group in the foreground.
+    const QList<QByteArray> fields = statFields(pid);
+    ASSERT_GE(fields.size(), 6);
+    // state ppid pgrp session tty_nr tpgid
+    EXPECT_EQ(fields[3].toInt(), pid); // session
+    EXPECT_EQ(fields[2].toInt(), pid); // process group
+    EXPECT_NE(fields[4].toInt(), 0);   // controlling terminal
+    EXPECT_EQ(fields[5].toInt(), pid); // foreground group of that terminal
+    EXPECT_EQ(procFile(pid, "cmdline"), QByteArray("/bin/bash\0-l\0", 13));
+    QByteArray expectedEnvironment;
+    for (auto entry = environment.constBegin(); entry != environment.constEnd(); ++entry)
+        expectedEnvironment += entry.key().toUtf8() + '=' + entry.value().toUtf8() + '\0';
+    EXPECT_EQ(procFile(pid, "environ"), expectedEnvironment);
+
+    testing_support::waitFor(session->send("echo $((6*7))\r"));
+    EXPECT_TRUE(recorder.waitForText("42\r\n")) << recorder.text().toStdString();
+    testing_support::waitFor(session->resize(1000, 1000));
+    EXPECT_TRUE(recorder.waitForText("1000 1000")) << recorder.text().toStdString();
+    // Back at the prompt before the next resize: bash runs no trap while the same trap still runs.
+    testing_support::waitFor(session->send("echo $((100+1))\r"));
+    EXPECT_TRUE(recorder.waitForText("101\r\n")) << recorder.text().toStdString();
+    testing_support::waitFor(session->resize(2, 1));
+    EXPECT_TRUE(recorder.waitForText("1 2")) << recorder.text().toStdString();
+    for (const auto &[columns, rows] : std::vector<std::pair<int, int>>{{1001, 24}, {80, 0}, {1, 24}, {80, 1001}})
+        EXPECT_EQ(resizeError(*session, columns, rows), QStringLiteral("Invalid terminal size.")) << columns << "x" << rows;
+
+    const QString started = QStringLiteral("Started terminal ") + launch.id.toString(QUuid::WithoutBraces).toUpper().left(8)
+        + QStringLiteral(" Shell (pid ") + QString::number(pid) + QStringLiteral(") in ") + home + QStringLiteral("; 80x24.");
+    EXPECT_EQ(log.count(started), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+
+    testing_support::waitFor(session->send("exit 0\r"));
+    EXPECT_TRUE(recorder.waitForFinalState());
+    EXPECT_EQ(recorder.finalState()->exitCode, 0);
+}
+
+TEST(InteractiveTerminalSession, ChunksWaitForTheirAcknowledgement)
+{
+    Folder folder;
+    Recorder recorder(true);
+    const auto session = startSession(launchOf(shellCommand(QStringLiteral("seq 1 40000")), folder.path()), recorder,
+                                      terminalEnvironment(folder.path()));
+    session->startReading();
+    // Each chunk arrives only after the previous one was acknowledged.
+    size_t delivered = 0;
+    for (;;) {
+        ASSERT_TRUE(recorder.waitUntil([&] { return recorder.chunks() > delivered || recorder.finalState().has_value(); }));
+        if (recorder.finalState()) break;
+        ASSERT_EQ(recorder.chunks(), delivered + 1);
+        delivered += 1;
+        recorder.acknowledgeAll();
+    }
+    EXPECT_TRUE(recorder.waitForFinalState());
+    std::uint64_t expected = 1;
+    QByteArray text;
+    for (const Recorder::Event &event : recorder.events()) {
+        if (!event.isChunk) continue;
+        EXPECT_EQ(event.sequence, expected++);
+        text += event.chunk;
+    }
+    EXPECT_TRUE(text.endsWith("39999\r\n40000\r\n"));
+    EXPECT_GT(delivered, 1u);
+}
+
+TEST(InteractiveTerminalSession, AHeldChunkStopsDeliveryUntilItIsAcknowledgedEvenAfterTheExit)
+{
+    Folder folder;
+    Recorder recorder(true);
+    const auto session = startSession(
+        launchOf(shellCommand(QStringLiteral("printf first; read line; printf 'then %s' \"$line\"; exit 4")), folder.path()),
+        recorder, terminalEnvironment(folder.path()));
+    session->startReading();
+    ASSERT_TRUE(recorder.waitForChunks(1));
+    testing_support::waitFor(session->send("go\r"));
+    ASSERT_TRUE(exitKnown(*session));
+    EXPECT_EQ(recorder.chunks(), 1u);
+    EXPECT_FALSE(recorder.finalState());
+
+    recorder.setHold(false);
+    recorder.acknowledgeAll();
+    ASSERT_TRUE(recorder.waitForFinalState());
+    EXPECT_TRUE(recorder.text().endsWith("then go")) << recorder.text().toStdString();
+    const std::vector<Recorder::Event> events = recorder.events();
+    EXPECT_FALSE(events.back().isChunk);
+    EXPECT_EQ(events.back().state.phase, TerminalState::Phase::exited);
+    EXPECT_EQ(events.back().state.exitCode, 4);
+}
+
+TEST(InteractiveTerminalSession, InputIsBoundedPerChunkAndInTotal)
+{
+    Folder folder;
+    Recorder recorder;
+    // Raw mode without echo, and nothing ever reads: whatever the kernel cannot take stays pending.
+    const auto session = startSession(launchOf(shellCommand(QStringLiteral("stty raw -echo; echo ready; exec sleep 1000")),
+                                               folder.path()),
+                                      recorder, terminalEnvironment(folder.path()));
+    session->startReading();
+    ASSERT_TRUE(recorder.waitForText("ready"));
+
+    EXPECT_EQ(sendError(*session, QByteArray(65537, 'x')), QStringLiteral("Terminal input exceeds the chunk limit."));
+    EXPECT_EQ(sendError(*session, QByteArray()), QStringLiteral("<no error>"));
+    // Half the limit first, so the kernel's buffer is surely full and takes nothing more.
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(sendError(*session, QByteArray(65536, 'x')), QStringLiteral("<no error>"));
+    const qsizetype pending = testing_support::waitFor(session->pendingInput());
+    ASSERT_GT(pending, 0);
+    qsizetype room = InteractiveTerminalSession::pendingLimit - pending;
+    while (room > 0) {
+        const qsizetype size = std::min<qsizetype>(room, InteractiveTerminalSession::chunkLimit);
+        ASSERT_EQ(sendError(*session, QByteArray(size, 'y')), QStringLiteral("<no error>")) << room;
+        room -= size;
+    }
+    EXPECT_EQ(testing_support::waitFor(session->pendingInput()), InteractiveTerminalSession::pendingLimit);
+    EXPECT_EQ(sendError(*session, QByteArray(1, 'z')), QStringLiteral("Terminal input is full. Wait before pasting more text."));
+
+    finish(*session);
+    EXPECT_EQ(sendError(*session, QByteArray(1, 'z')), QStringLiteral("The terminal has exited."));
+    EXPECT_EQ(resizeError(*session, 80, 24), QStringLiteral("<no error>"));
+}
+
+TEST(InteractiveTerminalSession, AnExitReportsItsStatusAfterTheLastOutput)
+{
+    Folder folder;
+    Recorder recorder;
+    const TerminalProfile shell{QStringLiteral("custom-sh"), QStringLiteral("Sh"), QStringLiteral("/bin/sh"), {}};
+    const auto session = startSession(launchOf(shell, folder.path()), recorder, terminalEnvironment(folder.path()));
+    session->startReading();
+    testing_support::waitFor(session->send("printf 'last words'; exit 3\r"));
+    ASSERT_TRUE(recorder.waitForFinalState());
+    const std::vector<Recorder::Event> events = recorder.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_TRUE(events[events.size() - 2].isChunk);
+    EXPECT_TRUE(recorder.text().endsWith("last words"));
+    EXPECT_EQ(events.back().state.phase, TerminalState::Phase::exited);
+    EXPECT_EQ(events.back().state.exitCode, 3);
+    EXPECT_EQ(events.back().state.message, std::nullopt);
+}
+
+TEST(InteractiveTerminalSession, ABackgroundJobIsStoppedAfterTheShellExits)
+{
+    Folder folder;
+    SharedLedger ledger(folder.makeFolder(QStringLiteral("ledger")));
+    Recorder recorder;
+    const TerminalProfile shell{QStringLiteral("custom-sh"), QStringLiteral("Sh"), QStringLiteral("/bin/sh"), {}};
+    const auto session = startSession(launchOf(shell, folder.path()), recorder, terminalEnvironment(folder.path()));
+    session->startReading();
+    testing_support::waitFor(session->send("(trap '' HUP; exec sleep 1000) & echo job $!\r"));
+    ASSERT_TRUE(recorder.waitUntil([&] {
+        return QRegularExpression(QStringLiteral("job (\\d+)\r\n")).match(QString::fromUtf8(recorder.text())).hasMatch();
+    }));
+    const pid_t job = QRegularExpression(QStringLiteral("job (\\d+)\r\n")).match(QString::fromUtf8(recorder.text())).captured(1).toInt();
+    ASSERT_TRUE(running(job));
+    // The job is tracked once a sample has seen it (it is no descendant once the shell has gone).
+    ASSERT_TRUE(eventually([&] { return ledger.listed().size() == 2; }));
+    testing_support::waitFor(session->send("exit 5\r"));
+    ASSERT_TRUE(recorder.waitForFinalState());
+    EXPECT_EQ(recorder.finalState()->phase, TerminalState::Phase::exited);
+    EXPECT_EQ(recorder.finalState()->exitCode, 5);
+    EXPECT_FALSE(running(job));
+}
+
+TEST(InteractiveTerminalSession, AStopEndsEveryProcessOnceAndRemovesTheLedgerGroup)
+{
+    TerminalLog log;
+    Folder folder;
+    SharedLedger ledger(folder.makeFolder(QStringLiteral("ledger")));
+    Recorder recorder;
+    const auto session = startSession(
+        launchOf(shellCommand(QStringLiteral("trap '' TERM HUP; (trap '' TERM; exec sleep 1000) & echo job $!; wait")),
+                 folder.path()),
+        recorder, terminalEnvironment(folder.path()));
+    session->startReading();
+    ASSERT_TRUE(recorder.waitForText("job "));
+    ASSERT_TRUE(recorder.waitUntil([&] { return recorder.text().contains("\r\n"); }));
+    const pid_t job = QString::fromUtf8(recorder.text()).section(QStringLiteral("job "), 1).section(QLatin1Char('\r'), 0, 0).toInt();
+    ASSERT_TRUE(running(job));
+    ASSERT_TRUE(eventually([&] { return ledger.listed().size() == 2; }));
+
+    session->requestStop();
+    session->requestStop();
+    testing_support::waitFor(session->waitUntilFinished());
+    const TerminalState final = *recorder.finalState();
+    EXPECT_EQ(final.phase, TerminalState::Phase::exited);
+    EXPECT_EQ(final.exitCode, 137);
+    EXPECT_FALSE(running(job));
+    EXPECT_FALSE(running(session->pid()));
+    EXPECT_EQ(log.count(QStringLiteral("Stopping terminal ")), 1);
+    EXPECT_TRUE(eventually([&] { return ledger.listed().empty(); }));
+}
+
+namespace {
+
+// The live tree, except that its clean-up stops nothing and reports a process it could not stop.
+class FailingProcesses final : public TerminalProcesses {
+public:
+    FailingProcesses(pid_t pid, const TerminalSessionTiming &timing) : m_live(TerminalProcesses::live()(pid, timing)) {}
+    void collectDescendants() override { m_live->collectDescendants(); }
+    void stopAll() override
+    {
+        throw ProcessCleanupError(QStringLiteral("An owned build process remains running after cancellation"));
+    }
+    std::vector<orvane_process_identity> known() const override { return m_live->known(); }
+
+private:
+    std::unique_ptr<TerminalProcesses> m_live;
+};
+
+} // namespace
+
+TEST(InteractiveTerminalSession, AFailedCleanUpFailsTheTerminalAndKeepsItsLedgerGroup)
+{
+    Folder folder;
+    SharedLedger ledger(folder.makeFolder(QStringLiteral("ledger")));
+    Recorder recorder;
+    const auto session = startSession(
+                // The leftover holds no end of the terminal, so the output still ends with the shell.
+        launchOf(shellCommand(QStringLiteral("(trap '' HUP; exec sleep 1000 </dev/null >/dev/null 2>&1) & echo job $!; read line; exit 6")),
+                 folder.path()),
+        recorder, terminalEnvironment(folder.path()),
+        [](pid_t pid, const TerminalSessionTiming &timing) -> std::unique_ptr<TerminalProcesses> {
+            return std::make_unique<FailingProcesses>(pid, timing);
+        });
+    session->startReading();
+    ASSERT_TRUE(recorder.waitUntil([&] { return recorder.text().contains("job ") && recorder.text().endsWith("\r\n"); }));
+    const pid_t job = QString::fromUtf8(recorder.text()).section(QStringLiteral("job "), 1).section(QLatin1Char('\r'), 0, 0).toInt();
+    ASSERT_TRUE(eventually([&] { return ledger.listed().size() == 2; }));
+    testing_support::waitFor(session->send("\r"));
+    ASSERT_TRUE(recorder.waitForFinalState());
+    const TerminalState final = *recorder.finalState();
+    EXPECT_EQ(final.phase, TerminalState::Phase::failed);
+    EXPECT_EQ(final.message, QStringLiteral("An owned build process remains running after cancellation"));
+    EXPECT_EQ(final.exitCode, 6);
+    // The leftover stays recorded for the next launch's reaper.
+    const std::vector<int> listed = ledger.listed();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), job), listed.end()) << job << " " << contents(ledger.ledger->path()).toStdString();
+    ::kill(job, SIGKILL);
+}
+
+TEST(InteractiveTerminalSession, AnExitBeforeReadingCompletesOnlyAfterTheOutputWasDrained)
+{
+    Folder folder;
+    Recorder recorder;
+    const auto session = startSession(launchOf(shellCommand(QStringLiteral("printf early; exit 2")), folder.path()),
+                                      recorder, terminalEnvironment(folder.path()));
+    ASSERT_TRUE(exitKnown(*session));
+    const QFuture<void> first = session->waitUntilFinished();
+    const QFuture<void> second = session->waitUntilFinished();
+    EXPECT_FALSE(first.isFinished());
+    EXPECT_TRUE(recorder.events().empty());
+
+    session->startReading();
+    session->startReading();
+    testing_support::waitFor(first);
+    testing_support::waitFor(second);
+    testing_support::waitFor(session->waitUntilFinished());
+    EXPECT_EQ(recorder.text(), QByteArray("early"));
+    const std::vector<orvane::TerminalState> states = recorder.states();
+    ASSERT_EQ(states.size(), 2u); // running once, then final
+    EXPECT_EQ(states[0].phase, TerminalState::Phase::running);
+    EXPECT_EQ(states[1].phase, TerminalState::Phase::exited);
+    EXPECT_EQ(states[1].exitCode, 2);
+    // Nothing follows the final state.
+    EXPECT_EQ(stateOf(*session), states[1]);
+    EXPECT_EQ(recorder.events().size(), 3u);
+    EXPECT_FALSE(recorder.events().back().isChunk);
+}
+
+TEST(InteractiveTerminalSession, AStopBeforeReadingCompletesWithoutReading)
+{
+    Folder folder;
+    Recorder recorder;
+    const auto session = startSession(launchOf(shellCommand(QStringLiteral("exec sleep 1000")), folder.path()), recorder,
+                                      terminalEnvironment(folder.path()));
+    finish(*session);
+    ASSERT_EQ(recorder.states().size(), 1u);
+    EXPECT_EQ(recorder.states()[0].phase, TerminalState::Phase::exited);
+    EXPECT_EQ(recorder.states()[0].exitCode, 128 + SIGTERM);
+    session->startReading();
+    EXPECT_EQ(stateOf(*session), recorder.states()[0]);
+    EXPECT_EQ(recorder.events().size(), 1u);
+}
+
+TEST(InteractiveTerminalSession, TheCommandSeesHostileTextVerbatim)
+{
+    const QString texts[] = {
+        QStringLiteral("quote'd"),       QStringLiteral("double\"quote"),    QStringLiteral("$(touch pwned)"),
+        QStringLiteral("`touch pwned`"), QStringLiteral("semi;touch pwned"), QStringLiteral("line\nfeed"),
+    };
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        Folder folder;
+        const QString hostile = folder.makeFolder(QStringLiteral("dir ") + text);
+        const QString executable = folder.link(QStringLiteral("bin ") + text + QStringLiteral("/sh"), QStringLiteral("/bin/sh"));
+        QMap<QString, QString> environment = terminalEnvironment(folder.path());
+        environment.insert(QStringLiteral("HOSTILE"), text);
+        environment.insert(QStringLiteral("A=B"), QStringLiteral("C"));
+        const TerminalProfile profile{QStringLiteral("custom-hostile"), QStringLiteral("Hostile"), executable,
+                                      {QStringLiteral("-c"), QStringLiteral("read line"), text}};
+        Recorder recorder;
+        const auto session = startSession(launchOf(profile, hostile), recorder, environment);
+        session->startReading();
+        const pid_t pid = session->pid();
+        QByteArray expectedCommand = QFile::encodeName(executable) + '\0' + "-c" + '\0' + "read line" + '\0' + text.toUtf8() + '\0';
+        ASSERT_TRUE(eventually([&] { return procFile(pid, "cmdline") == expectedCommand; }));
+        const QList<QByteArray> variables = procFile(pid, "environ").split('\0');
+        EXPECT_TRUE(variables.contains("HOSTILE=" + text.toUtf8()));
+        for (const QByteArray &variable : variables) EXPECT_FALSE(variable.startsWith("A=")) << variable.toStdString();
+        EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/") + QString::number(pid) + QStringLiteral("/cwd")), hostile);
+        finish(*session);
+        QDirIterator files(folder.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (files.hasNext()) EXPECT_NE(QFileInfo(files.next()).fileName(), QStringLiteral("pwned"));
+        EXPECT_FALSE(exists(QDir::current().filePath(QStringLiteral("pwned"))));
+    }
+}
+
+TEST(InteractiveTerminalSession, AProgramThatCannotBeStartedFailsTheCreation)
+{
+    Folder folder;
+    Recorder recorder;
+    const QString script = folder.write(QStringLiteral("bad"), "#!/nonexistent/interpreter\n", 0755);
+    const TerminalProfile profile{QStringLiteral("custom-bad"), QStringLiteral("Bad"), script, {}};
+    EXPECT_EQ(userErrorText([&] { startSession(launchOf(profile, folder.path()), recorder, terminalEnvironment(folder.path())); }),
+              QStringLiteral("Cannot start Bad: No such file or directory"));
+    EXPECT_TRUE(recorder.events().empty());
+}
