@@ -11,15 +11,19 @@ endfunction()
 
 # One GoogleTest executable per folder of tests (by default the current one), registered with CTest.
 # Executables built with the same flags may share one precompiled header (PCH_FROM another test target).
+# MAIN replaces the QCoreApplication entry (widget tests need a QApplication).
 # A long-running executable is registered as SHARDS tests, each running its share of the cases, so CTest
 # spreads it over several cores.
 function(orvane_test_module name)
-  cmake_parse_arguments(ARG "" "FOLDER;PCH_FROM;SHARDS" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER;PCH_FROM;SHARDS;MAIN" "DEPENDS" ${ARGN})
   if(NOT ARG_FOLDER)
     set(ARG_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_FOLDER}/*.cpp ${ARG_FOLDER}/*.h)
-  add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp)
+  add_executable(${name} ${sources} ${ARG_MAIN})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Fixtures are found from here, not from __FILE__ (the compiler cache makes source paths relative).
   target_compile_definitions(${name} PRIVATE ORVANE_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")

@@ -27,6 +27,8 @@ struct SavePanelRequest {
     QString prompt;
     QString proposedName;
     std::optional<QUrl> directory;
+    QString message;               // shown above the file list
+    QStringList allowedExtensions; // empty: any
     bool operator==(const SavePanelRequest &) const = default;
 };
 
