@@ -94,9 +94,9 @@ QCoro::Task<> OrvaneAppModel::readDestinations(CatalogEntry entry, AppScheme sch
         list = co_await m_services.discoverDestinations(entry.container, scheme, configuration, toolchain, cacheRoot, cancellation);
     } catch (...) {
         if (cancellation.isCancelled() || !m_deviceGate.holds(revision)) co_return;
-        assign(m_loadingDevices, false, &OrvaneAppModel::loadingDevicesChanged);
-        assign(m_refreshingDevices, false, &OrvaneAppModel::refreshingDevicesChanged);
-        assign(m_destinationIssue, QStringLiteral("Cannot read destinations: ") + platform::errorDescription(std::current_exception()),
+        assignIfChanged(m_loadingDevices, false, &OrvaneAppModel::loadingDevicesChanged);
+        assignIfChanged(m_refreshingDevices, false, &OrvaneAppModel::refreshingDevicesChanged);
+        assignIfChanged(m_destinationIssue, QStringLiteral("Cannot read destinations: ") + platform::errorDescription(std::current_exception()),
                &OrvaneAppModel::destinationIssueChanged);
         co_return;
     }
@@ -104,8 +104,8 @@ QCoro::Task<> OrvaneAppModel::readDestinations(CatalogEntry entry, AppScheme sch
     rememberDestinations(list, key);
     if (cancellation.isCancelled() || !m_deviceGate.holds(revision)) co_return;
     applyDestinations(list);
-    assign(m_loadingDevices, false, &OrvaneAppModel::loadingDevicesChanged);
-    assign(m_refreshingDevices, false, &OrvaneAppModel::refreshingDevicesChanged);
+    assignIfChanged(m_loadingDevices, false, &OrvaneAppModel::loadingDevicesChanged);
+    assignIfChanged(m_refreshingDevices, false, &OrvaneAppModel::refreshingDevicesChanged);
     saveSelection(false);
 }
 

@@ -79,14 +79,14 @@ QCoro::Task<> OrvaneAppModel::loadInspection(CatalogEntry entry, Toolchain toolc
         inspection = co_await m_services.inspectProject(entry.container, toolchain, cacheRoot, refresh, cancellation);
     } catch (...) {
         if (cancellation.isCancelled() || !m_projectGate.holds(revision)) co_return;
-        assign(m_loadingProject, false, &OrvaneAppModel::loadingProjectChanged);
-        assign(m_discoveryIssue, platform::errorDescription(std::current_exception()), &OrvaneAppModel::discoveryIssueChanged);
+        assignIfChanged(m_loadingProject, false, &OrvaneAppModel::loadingProjectChanged);
+        assignIfChanged(m_discoveryIssue, platform::errorDescription(std::current_exception()), &OrvaneAppModel::discoveryIssueChanged);
         co_return;
     }
     if (cancellation.isCancelled() || !m_projectGate.holds(revision)) co_return;
     assign(m_inspection, inspection, &OrvaneAppModel::inspectionChanged);
-    assign(m_loadingProject, false, &OrvaneAppModel::loadingProjectChanged);
-    assign(m_discoveryIssue, inspection.issues.isEmpty() ? std::nullopt : std::optional<QString>(inspection.issues.join(QLatin1Char('\n'))),
+    assignIfChanged(m_loadingProject, false, &OrvaneAppModel::loadingProjectChanged);
+    assignIfChanged(m_discoveryIssue, inspection.issues.isEmpty() ? std::nullopt : std::optional<QString>(inspection.issues.join(QLatin1Char('\n'))),
            &OrvaneAppModel::discoveryIssueChanged);
 
     std::optional<AppTarget> chosen;
