@@ -1,5 +1,7 @@
 #pragma once
+#include "OrvaneHarnessCore/Projects/AppDevice.h"
 #include "OrvaneHarnessCore/Projects/AppRunState.h"
+#include "OrvaneHarnessCore/Projects/AppTarget.h"
 #include "OrvaneHarnessCore/Projects/DebugStop.h"
 
 #include <QtCore/QHashFunctions>
@@ -26,6 +28,9 @@ struct AppRunStatus {
 struct AppRunKey {
     QString targetID; // resolved project path, "#", target identifier
     QString deviceID; // "macOS" for this Mac, else the device's UDID
+
+    // Every run on this machine shares one device identity, whatever its device record says.
+    static AppRunKey make(const AppTarget &target, const AppDevice &device);
 
     bool operator==(const AppRunKey &) const = default;
     bool operator<(const AppRunKey &other) const

@@ -6,6 +6,7 @@
 #include "OrvaneHarnessCore/Projects/ProjectCatalog.h"
 #include "Platform/CoreWork.h"
 #include "Platform/JsonQt.h"
+#include "Platform/QueueWork.h"
 #include "Platform/Yield.h"
 #include "Platform/UserError.h"
 
@@ -283,7 +284,7 @@ QCoro::Task<> OrvaneAppModel::openBody(QStringList arguments, platform::Cancella
         auto openIndex = [root = m_storageRoot] { return std::make_shared<ConsoleIndex>(root); };
         m_index = co_await platform::coreWork(platform::Cancellation(), std::move(openIndex));
         auto loadCatalog = [catalog = m_catalog] { return catalog->load(); };
-        QList<CatalogEntry> entries = co_await platform::coreWork(platform::Cancellation(), std::move(loadCatalog));
+        QList<CatalogEntry> entries = co_await platform::queueWork(m_catalogQueue, std::move(loadCatalog));
         assign(m_projects, std::move(entries), &OrvaneAppModel::projectsChanged);
     } catch (...) {
         failOpening(std::current_exception());
@@ -310,14 +311,4 @@ QCoro::Task<> OrvaneAppModel::openBody(QStringList arguments, platform::Cancella
 }
 
 // Operations that later parts fill in; opening and quitting already call them.
-void OrvaneAppModel::selectProject(const std::optional<QUuid> &, bool) {}
-void OrvaneAppModel::addProject(const QUrl &) {}
-void OrvaneAppModel::refreshSelectedProject() {}
-void OrvaneAppModel::loadProjectIcons(const QList<CatalogEntry> &) {}
-void OrvaneAppModel::prefetchDestinations() {}
-bool OrvaneAppModel::selectionCanStartRun() const
-{
-    return true;
-}
-
 } // namespace orvane

@@ -29,6 +29,7 @@
 #include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
 #include "Platform/AsyncModel.h"
 #include "Platform/RevisionGate.h"
+#include "Platform/SerialQueue.h"
 #include "TavrinCore/TavrinLogger.h"
 
 #include <QtCore/QDateTime>
@@ -38,6 +39,7 @@
 #include <QtCore/QUuid>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -198,6 +200,57 @@ public:
     bool canPauseOrContinue() const;
     bool canStopRun() const;
     std::optional<QString> readinessMessage() const;
+
+    // Project list. A completion runs once, on the GUI thread, when the project was added here.
+    using AddCompletion = std::function<void(const CatalogEntry &)>;
+    void addProject(const QUrl &location, AddCompletion completion = {});
+    void chooseProjects(AddCompletion completion = {});
+    void removeProject(const QUuid &id);
+    void removeSelectedProject();
+    void selectAdjacentProject(int offset);
+
+    // Selection and inspection.
+    void selectProject(const std::optional<QUuid> &id, bool refresh = false);
+    void refreshProject();
+    void selectTarget(const std::optional<QString> &id);
+    void selectScheme(const std::optional<QString> &id);
+    void selectConfiguration(const QString &name);
+    struct SchemeChoice {
+        std::optional<AppScheme> scheme;
+        QString configuration;
+    };
+    static SchemeChoice schemeAndConfiguration(const AppTarget &target, const QList<AppScheme> &schemes,
+                                               const std::optional<CatalogSelection> &saved);
+    std::optional<QString> rememberedDeviceID() const;
+    const QMap<QUuid, SharedRunSelection> &sharedRunSelections() const { return m_sharedRunSelections; }
+
+    // Destinations.
+    void loadDestinations(bool keepingList);
+    void refreshDestinations();
+    void selectDestination(const std::optional<QString> &id);
+    // Four lines: container path, scheme, configuration, developer folder.
+    static QString destinationKey(const CatalogEntry &entry, const AppScheme &scheme, const QString &configuration, const Toolchain &toolchain);
+    static bool destinationPrecedes(const AppDestination &first, const AppDestination &second);
+    static std::optional<QString> defaultDestinationID(const QList<AppDestination> &sorted, const std::optional<QString> &preferredDeviceID);
+
+    // The run registry and the active run.
+    std::optional<AppRunKey> selectedRunKey() const;
+    void refreshStartingRun();
+    bool selectionCanStartRun() const;
+    bool isRunLive(const QString &runID) const;
+    std::optional<DebugStop> runStop(const QString &runID) const;
+    std::shared_ptr<AppRunSession> selectedRun() const;
+    QList<AppRunStatus> liveRunStatuses() const;
+    QList<AppRunStatus> selectedProjectLiveRuns() const;
+    std::optional<AppRunStatus> runStatus(const QString &containerPath) const;
+    void recordRunError(const QString &message, const QString &containerPath);
+    void activateRun(const QString &runID);
+    void activateRunForSelection();
+    void activateRunForProject();
+
+    // Project icons.
+    void loadProjectIcons(const QList<CatalogEntry> &entries);
+    void applyProjectIcon(const std::optional<ProjectIcon> &icon, const CatalogEntry &entry);
 
     // Start-up: reads the data root once; failures are published, never thrown.
     QCoro::Task<> open(QStringList arguments);
@@ -400,6 +453,7 @@ protected:
 private:
     friend struct OrvaneAppModelProbe; // the tests read private state through it
     friend struct ConsoleModelProbe;   // the console and history tests, likewise
+    friend struct ProjectsModelProbe;
 
     QCoro::Task<> openBody(QStringList arguments, platform::Cancellation cancellation);
     void failOpening(const std::exception_ptr &error);
@@ -410,20 +464,32 @@ private:
     QCoro::Task<> awaitRunsAtQuit(std::vector<std::shared_ptr<AppRunSession>> runs);
 
     // Operations of later parts that start-up and quitting call; each starts its own owned task.
-    void selectProject(const std::optional<QUuid> &id, bool refresh);
-    void addProject(const QUrl &location);
-    void refreshSelectedProject();
-    void loadProjectIcons(const QList<CatalogEntry> &entries);
     void prefetchDestinations();
     void discoverHistory();
     void startConsoleRefresh();
     QCoro::Task<> refreshConsoleState();
-    bool selectionCanStartRun() const;
 
-    // Run registry reads that history selection uses.
-    bool isRunLive(const QString &sessionID) const;
-    void activateRun(const QString &sessionID);
-    void activateRunForProject();
+    // Projects, selection, destinations, runs and icons.
+    Toolchain selectionToolchain() const;
+    QUrl selectionCacheRoot() const;
+    QCoro::Task<> addProjectBody(QUrl location, AddCompletion completion, platform::Cancellation cancellation);
+    QCoro::Task<> removeProjectBody(QUuid id, platform::Cancellation cancellation);
+    QCoro::Task<> loadInspection(CatalogEntry entry, Toolchain toolchain, QUrl cacheRoot, bool refresh, std::int64_t revision,
+                                 platform::Cancellation cancellation);
+    void saveSelection(bool destinationChosen);
+    void recordSharedRunSelection();
+    QCoro::Task<> storeCatalogSelection(CatalogSelection selection, CatalogEntry entry, platform::Cancellation cancellation);
+    void applyDestinations(const QList<AppDestination> &list);
+    QCoro::Task<> readDestinations(CatalogEntry entry, AppScheme scheme, QString configuration, Toolchain toolchain, QUrl cacheRoot,
+                                   QString key, std::int64_t revision, platform::Cancellation cancellation);
+    void rememberDestinations(const QList<AppDestination> &list, const QString &key);
+    KnownDestinations prunedKnownDestinations(const KnownDestinations &known) const;
+    bool belongsToListedProject(const QString &key) const;
+    QCoro::Task<> saveKnownDestinations(KnownDestinations known, qint64 revision, platform::Cancellation cancellation);
+    QCoro::Task<> prefetchDestinationsBody(QList<CatalogEntry> entries, Toolchain toolchain, QUrl cacheRoot,
+                                           platform::Cancellation cancellation);
+    QCoro::Task<> loadProjectIconsBody(QList<CatalogEntry> entries, Toolchain toolchain, QUrl cacheRoot, platform::Cancellation cancellation);
+
     // The debugger inspector's side of a run selection.
     void updateDebuggerPlaceholder();
     void refreshDebugger();
@@ -534,6 +600,7 @@ private:
     const AppServices m_services;
     const Timing m_timing;
     std::shared_ptr<ProjectCatalog> m_catalog;
+    platform::SerialQueue m_catalogQueue{QStringLiteral("dev.orvane.project-catalog")}; // catalog calls in call order
     JSONFileStore<AppPreferences> m_preferenceStore;
     JSONFileStore<KnownDestinations, KnownDestinationsCoding> m_destinationStore;
     tavrin::TavrinLogger m_runLog{QStringLiteral("run")};

@@ -80,7 +80,7 @@ void OrvaneAppModel::setDeveloperDirectory(const QUrl &location)
     assign(m_developerDirectory, standardizedPath(folder), &OrvaneAppModel::developerDirectoryChanged);
     m_preferences.developerDirectory = m_developerDirectory;
     savePreferences();
-    refreshSelectedProject();
+    refreshProject();
 }
 
 void OrvaneAppModel::chooseDerivedDataLocation()

@@ -1,0 +1,26 @@
+#pragma once
+#include "OrvanePresentation/AppModel/FilePanels.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+namespace orvane {
+
+// The model's panels as Qt's own (non-native) file dialogs. Each opens as a window of its own with
+// open(), never in a nested event loop, and answers its completion once when it closes.
+//
+// Projects and workspaces are folders here: a request for files with allowed extensions chooses a
+// folder whose name ends in one of them as one item and refuses any other folder. A request for
+// applications chooses a folder.
+class WidgetFilePanels final : public FilePanels {
+public:
+    explicit WidgetFilePanels(QWidget *parent = nullptr) : m_parent(parent) {}
+
+    void open(const OpenPanelRequest &request, std::function<void(std::optional<QUrl>)> completion) override;
+    void save(const SavePanelRequest &request, std::function<void(std::optional<QUrl>)> completion) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};
+
+} // namespace orvane

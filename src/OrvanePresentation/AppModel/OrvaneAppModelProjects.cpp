@@ -1,0 +1,111 @@
+// The project list of the application model: adding, choosing, removing and moving through projects.
+#include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+
+#include "OrvaneHarnessCore/Projects/PathIdentity.h"
+#include "OrvaneHarnessCore/Projects/ProjectCatalog.h"
+#include "Platform/QueueWork.h"
+#include "Platform/UserError.h"
+
+#include <QtCore/QPointer>
+
+namespace orvane {
+
+void OrvaneAppModel::addProject(const QUrl &location, AddCompletion completion)
+{
+    if (m_quitting) return;
+    if (m_remoteLinkBox && m_remoteLinkBox->intercept(RemoteWorkspaceAction::addProject(filePath(location)))) return;
+    launchOwnedTask(true, [this, location, completion](platform::Cancellation cancellation) {
+        return addProjectBody(location, completion, cancellation);
+    });
+}
+
+QCoro::Task<> OrvaneAppModel::addProjectBody(QUrl location, AddCompletion completion, platform::Cancellation)
+{
+    // Once started, an add runs to its end and publishes.
+    CatalogEntry added;
+    try {
+        auto add = [catalog = m_catalog, location] { return catalog->add(location); };
+        added = co_await platform::queueWork(m_catalogQueue, std::move(add));
+        auto load = [catalog = m_catalog] { return catalog->load(); };
+        QList<CatalogEntry> entries = co_await platform::queueWork(m_catalogQueue, std::move(load));
+        assign(m_projects, std::move(entries), &OrvaneAppModel::projectsChanged);
+    } catch (...) {
+        assign(m_errorMessage, QStringLiteral("Cannot add project: ") + platform::errorDescription(std::current_exception()),
+               &OrvaneAppModel::errorMessageChanged);
+        co_return;
+    }
+    if (completion) completion(added);
+    selectProject(added.id, false);
+    loadProjectIcons({added});
+}
+
+void OrvaneAppModel::chooseProjects(AddCompletion completion)
+{
+    if (mirrorsHost()) {
+        assign(m_remoteDirectoryPrompt, RemoteDirectoryPurpose::addProject, &OrvaneAppModel::remoteDirectoryPromptChanged);
+        return;
+    }
+    if (!m_filePanels) return;
+    OpenPanelRequest request;
+    request.title = QStringLiteral("Add Project or Workspace");
+    request.prompt = QStringLiteral("Add");
+    request.canChooseFiles = true;
+    request.canChooseDirectories = false;
+    request.allowedExtensions = {QStringLiteral("xcodeproj"), QStringLiteral("xcworkspace")};
+    m_filePanels->open(request, [model = QPointer<OrvaneAppModel>(this), completion](std::optional<QUrl> chosen) {
+        if (model && chosen) model->addProject(*chosen, completion);
+    });
+}
+
+void OrvaneAppModel::removeProject(const QUuid &id)
+{
+    if (m_remoteLinkBox && m_remoteLinkBox->intercept(RemoteWorkspaceAction::removeProject(id))) return;
+    launchOwnedTask(true, [this, id](platform::Cancellation cancellation) { return removeProjectBody(id, cancellation); });
+}
+
+QCoro::Task<> OrvaneAppModel::removeProjectBody(QUuid id, platform::Cancellation)
+{
+    try {
+        auto remove = [catalog = m_catalog, id] { catalog->remove(id); };
+        co_await platform::queueWork(m_catalogQueue, std::move(remove));
+        auto load = [catalog = m_catalog] { return catalog->load(); };
+        QList<CatalogEntry> entries = co_await platform::queueWork(m_catalogQueue, std::move(load));
+        assign(m_projects, std::move(entries), &OrvaneAppModel::projectsChanged);
+    } catch (...) {
+        assign(m_errorMessage, QStringLiteral("Cannot remove project from the list: ") + platform::errorDescription(std::current_exception()),
+               &OrvaneAppModel::errorMessageChanged);
+        co_return;
+    }
+    if (m_projectIcons.remove(id) > 0) Q_EMIT projectIconsChanged();
+    if (m_selectedProjectID == id) {
+        selectProject(m_projects.isEmpty() ? std::nullopt : std::optional<QUuid>(m_projects.first().id), false);
+    }
+}
+
+void OrvaneAppModel::removeSelectedProject()
+{
+    if (!m_selectedProjectID) return;
+    removeProject(*m_selectedProjectID);
+}
+
+void OrvaneAppModel::selectAdjacentProject(int offset)
+{
+    if (m_projects.isEmpty()) return;
+    const qsizetype count = m_projects.size();
+    qsizetype index = -1;
+    if (m_selectedProjectID) {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (m_projects.at(i).id == *m_selectedProjectID) index = i;
+        }
+    }
+    if (index < 0) {
+        selectProject(offset < 0 ? m_projects.last().id : m_projects.first().id, false);
+        return;
+    }
+    const qsizetype target = ((index + (offset % count)) + count) % count;
+    const QUuid id = m_projects.at(target).id;
+    if (id == *m_selectedProjectID) return;
+    selectProject(id, false);
+}
+
+} // namespace orvane
