@@ -63,6 +63,10 @@ using testing_support::FixtureTarget;
 
 namespace {
 
+// An opened model keeps its console refresh loop running as an owned task until it quits.
+constexpr std::size_t consoleRefreshLoop = 1;
+
+
 const QString applicationType = QString::fromLatin1(applicationProductType);
 
 QByteArray readBytes(const QString &path)
@@ -540,7 +544,7 @@ TEST_F(ProjectsModelTest, AMirroringWindowStagesEveryListAndSelectionOperation)
     writePreferences(a.id);
     auto model = openedModel();
     ASSERT_TRUE(spinUntil([&] { return model->selectedSchemeID().has_value() && !model->loadingDevices() && !model->destinations().isEmpty(); }));
-    ASSERT_TRUE(spinUntil([&] { return model->ownedTasks().count() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return model->ownedTasks().count() == consoleRefreshLoop; }));
     auto link = std::make_shared<RemoteWorkspaceLink>();
     link->controlling = true;
     model->setRemoteLink(link);
@@ -579,7 +583,7 @@ TEST_F(ProjectsModelTest, AMirroringWindowStagesEveryListAndSelectionOperation)
         for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
         ASSERT_EQ(link->actions.size(), 1u);
         EXPECT_EQ(link->actions.front(), c.action);
-        EXPECT_EQ(model->ownedTasks().count(), 0u);
+        EXPECT_EQ(model->ownedTasks().count(), consoleRefreshLoop);
     }
     link->actions.clear();
     model->selectTarget(targetBefore);
@@ -696,7 +700,7 @@ TEST_F(ProjectsModelTest, IconsAreDecodedOnlyWhenTheirFileChanges)
     const ProjectIconImage first = model->projectIcons().value(entry.id);
     EXPECT_FALSE(first.image.isNull());
     ASSERT_TRUE(first.modified);
-    const std::size_t running = 1; // the hanging inspection
+    const std::size_t running = 1 + consoleRefreshLoop; // the hanging inspection
     ASSERT_TRUE(spinUntil([&] { return model->ownedTasks().count() == running; }));
     auto load = [&] {
         model->loadProjectIcons(model->projects());
@@ -740,7 +744,7 @@ TEST_F(ProjectsModelTest, AProjectRemovedWhileItsIconCompilesGetsNone)
     ASSERT_TRUE(spinUntil([&] { return model->projects().size() == 1; }));
     EXPECT_TRUE(processIsRunning(compiler)) << "the icon was compiled before the project was removed";
     ASSERT_TRUE(spinUntil([&] { return !processIsRunning(compiler); }));
-    ASSERT_TRUE(spinUntil([&] { return model->ownedTasks().count() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return model->ownedTasks().count() == consoleRefreshLoop; }));
     EXPECT_FALSE(model->projectIcons().contains(entry.id));
     quit(*model);
 }

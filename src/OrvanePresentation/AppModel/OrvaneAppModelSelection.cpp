@@ -27,10 +27,17 @@ void OrvaneAppModel::selectProject(const std::optional<QUuid> &id, bool refresh)
     const std::int64_t revision = m_projectGate.advance();
     m_deviceGate.advance();
 
+    // The run inspected in the project being left is remembered while that project is still selected.
+    const bool projectChanged = id != m_selectedProjectID;
+    if (projectChanged) rememberInspectedSession();
     assign(m_selectedProjectID, id, &OrvaneAppModel::selectedProjectIDChanged);
     assign(m_inspection, std::nullopt, &OrvaneAppModel::inspectionChanged);
     assign(m_selectedTargetID, std::nullopt, &OrvaneAppModel::selectedTargetIDChanged);
     assign(m_selectedSchemeID, std::nullopt, &OrvaneAppModel::selectedSchemeIDChanged);
+    if (projectChanged) {
+        resetHistoryForProject();
+        reloadHistory();
+    }
     refreshStartingRun();
     assign(m_destinations, QList<AppDestination>(), &OrvaneAppModel::destinationsChanged);
     assign(m_selectedDestinationID, std::nullopt, &OrvaneAppModel::selectedDestinationIDChanged);
