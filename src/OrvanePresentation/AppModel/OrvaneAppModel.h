@@ -248,6 +248,15 @@ public:
     void activateRunForSelection();
     void activateRunForProject();
 
+    // Build and Run, run updates and the run controls. Each acts on the selection or the active run and
+    // does nothing when it cannot; a mirroring window forwards them to its host.
+    void buildAndRun();
+    void stopRun();
+    void pauseOrContinue();
+    // Folds one update into the run's status row and, for the active or selected run, into the window.
+    void apply(const RunSessionUpdate &update);
+    void finishRunControl(const std::shared_ptr<AppRunSession> &session);
+
     // Project icons.
     void loadProjectIcons(const QList<CatalogEntry> &entries);
     void applyProjectIcon(const std::optional<ProjectIcon> &icon, const CatalogEntry &entry);
@@ -489,6 +498,15 @@ private:
     QCoro::Task<> prefetchDestinationsBody(QList<CatalogEntry> entries, Toolchain toolchain, QUrl cacheRoot,
                                            platform::Cancellation cancellation);
     QCoro::Task<> loadProjectIconsBody(QList<CatalogEntry> entries, Toolchain toolchain, QUrl cacheRoot, platform::Cancellation cancellation);
+
+    // Build and Run, run updates and the run controls.
+    friend struct RunsModelProbe; // the run tests reach the registry through it
+    QCoro::Task<> startRun(AppRunRequest request, AppRunKey key, platform::Cancellation cancellation);
+    QCoro::Task<> readUpdates(std::shared_ptr<AppRunSession> session, RunSessionUpdateStream updates, platform::Cancellation cancellation);
+    QCoro::Task<> refreshAfterUpdate(RunSessionUpdate update, platform::Cancellation cancellation);
+    QCoro::Task<> awaitStoppedRun(std::shared_ptr<AppRunSession> session, platform::Cancellation cancellation);
+    QCoro::Task<> runControl(std::shared_ptr<AppRunSession> session, bool pause, platform::Cancellation cancellation);
+    void settleFinishedRow(const AppRunSession &session);
 
     // The debugger inspector's side of a run selection.
     void updateDebuggerPlaceholder();
