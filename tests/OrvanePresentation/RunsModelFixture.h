@@ -181,7 +181,11 @@ public:
         std::lock_guard lock(m_lock);
         return m_state;
     }
-    std::optional<std::int32_t> macProcessID() const override { return std::nullopt; }
+    std::optional<std::int32_t> macProcessID() const override
+    {
+        std::lock_guard lock(m_lock);
+        return m_processID;
+    }
     SessionArtifacts artifacts() const override { return SessionArtifacts(m_directory); }
     ConsoleTranscriptStatus transcriptStatus() const override { return {}; }
 
@@ -270,6 +274,11 @@ public:
         m_updates.finish();
         m_finished.finish();
     }
+    void setProcessID(std::optional<std::int32_t> processID)
+    {
+        std::lock_guard lock(m_lock);
+        m_processID = processID;
+    }
     void releaseControls()
     {
         if (!m_controlGate.future().isFinished()) m_controlGate.finish();
@@ -301,6 +310,7 @@ private:
     RunSessionUpdates m_updates;
     mutable std::mutex m_lock;
     AppRunState m_state = AppRunState::idle;
+    std::optional<std::int32_t> m_processID;
     QPromise<void> m_finished;
     QPromise<void> m_controlGate = [] {
         QPromise<void> gate;

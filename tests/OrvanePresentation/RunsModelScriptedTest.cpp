@@ -15,6 +15,10 @@ protected:
     {
         AppServices services = liveServices();
         services.makeRunSession = m_runs.factory();
+        services.bringForward = [brought = m_broughtForward](qint32 processID, platform::Cancellation) -> QCoro::Task<> {
+            brought->push_back(processID);
+            co_return;
+        };
         return openedModel(std::move(services), timing);
     }
 
@@ -35,6 +39,7 @@ protected:
     }
 
     ScriptedRuns m_runs;
+    std::shared_ptr<std::vector<qint32>> m_broughtForward = std::make_shared<std::vector<qint32>>();
 };
 
 DebugStop pauseStop()
@@ -307,5 +312,33 @@ TEST_F(RunsModelScriptedTest, AMirroringWindowSendsItsRunActionsToTheHost)
     link->acceptingHostActions = true;
     model->stopRun();
     EXPECT_EQ(run->stops, 1);
+    quit(*model);
+}
+
+TEST_F(RunsModelScriptedTest, TheApplicationIsBroughtForwardOncePerRunWhenItHasAProcess)
+{
+    auto model = scriptedModel();
+    const auto run = startScripted(*model);
+    ASSERT_TRUE(run);
+    run->report(AppRunState::running); // no process yet: a later running update tries again
+    ASSERT_TRUE(spinUntil([&] { return model->activeState() == AppRunState::running; }));
+    run->setProcessID(4321);
+    run->report(AppRunState::paused, pauseStop());
+    run->report(AppRunState::running);
+    run->report(AppRunState::paused, pauseStop());
+    run->report(AppRunState::running);
+    run->report(AppRunState::stopping);
+    ASSERT_TRUE(spinUntil([&] { return model->activeState() == AppRunState::stopping && !m_broughtForward->empty(); }));
+
+    // A newer run of the same key is brought forward once more.
+    run->end(AppRunState::exited, true);
+    ASSERT_TRUE(spinUntil([&] { return model->canBuildAndRun(); }));
+    const auto next = startScripted(*model);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(*m_broughtForward, std::vector<qint32>{4321});
+    next->setProcessID(4322);
+    next->report(AppRunState::running);
+    ASSERT_TRUE(spinUntil([&] { return m_broughtForward->size() == 2; }));
+    EXPECT_EQ(m_broughtForward->back(), 4322);
     quit(*model);
 }
