@@ -28,6 +28,7 @@ public:
         QByteArray body;
         QList<std::pair<QByteArray, QByteArray>> headers; // besides Content-Length and Connection
         bool silent = false;                               // accept the request, never answer
+        bool withoutLength = false;                        // no Content-Length: the body ends with the connection
     };
 
     struct Request {
@@ -144,7 +145,8 @@ private:
             m_changed.notify_all();
             if (answer.silent) return;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status < 400 ? " OK" : " Error") + "\r\n";
-            head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n";
+            if (!answer.withoutLength) head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+            head += "Connection: close\r\n";
             for (const auto &[name, value] : answer.headers) head += name + ": " + value + "\r\n";
             socket->write(head + "\r\n" + answer.body);
             socket->disconnectFromHost(); // after the bytes written

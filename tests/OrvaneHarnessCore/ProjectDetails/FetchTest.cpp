@@ -99,6 +99,9 @@ TEST(FetchData, RefusesAnswersOverFourMebibytes)
     server.answer("/large", {200, QByteArray(5 * 1024 * 1024, 'x'), {}, false});
     server.answer("/limit", {200, QByteArray(4 * 1024 * 1024, 'y'), {}, false});
     EXPECT_EQ(harnessErrorText([&] { fetch(server.url(QStringLiteral("/large"))); }), QStringLiteral("The answer is larger than 4 MiB."));
+    // Without a declared length the body is counted as it arrives.
+    server.answer("/stream", {200, QByteArray(5 * 1024 * 1024, 'z'), {}, false, true});
+    EXPECT_EQ(harnessErrorText([&] { fetch(server.url(QStringLiteral("/stream"))); }), QStringLiteral("The answer is larger than 4 MiB."));
     EXPECT_EQ(fetch(server.url(QStringLiteral("/limit")))->size(), 4 * 1024 * 1024);
 }
 
