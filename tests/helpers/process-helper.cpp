@@ -1,5 +1,6 @@
 // A small program the process tests start as their child. It runs its arguments as a list of steps:
 //   print TEXT       write TEXT and a newline to stdout
+//   eprint TEXT      write TEXT as it is (no newline added) to stderr
 //   bytes N / ebytes N   write N bytes (a repeating pattern) to stdout / stderr
 //   env              print the environment, one NAME=VALUE per line
 //   fds              print the open descriptor numbers, one per line
@@ -133,7 +134,10 @@ int main(int argc, char **argv)
             }
             return argv[++i];
         };
-        if (step == "print") {
+        if (step == "eprint") {
+            const std::string text = next();
+            writeAll(2, text.data(), text.size());
+        } else if (step == "print") {
             printLine(next());
         } else if (step == "bytes") {
             writeBytes(1, std::atol(next()));

@@ -21,8 +21,13 @@ struct ContainerCache {
     // Throws HarnessError when the folder lies on a volume under /Volumes that is not mounted.
     static void checkVolumeMounted(const QString &folder);
 
-    // "Orvane" in the system's temporary folder, fixed for the life of the process.
+    // The per-user cache root "Orvane" in $XDG_CACHE_HOME (when absolute, else ~/.cache), fixed for the
+    // life of the process and made private (preparePrivateRoot) on first use when it can be. The shared
+    // temporary folder is not used: another user could plant lock files and checkouts there.
     static const QString &temporaryRoot();
+    // Creates the folder owner-only (0700) with any missing parents, or makes an existing one so. Throws
+    // HarnessError when it is not a real folder or belongs to another user.
+    static void preparePrivateRoot(const QString &root);
 
     bool operator==(const ContainerCache &) const = default;
 };

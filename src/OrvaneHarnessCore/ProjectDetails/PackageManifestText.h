@@ -1,6 +1,7 @@
 #pragma once
 #include "OrvaneHarnessCore/ProjectDetails/ManifestRequirement.h"
 #include "OrvaneHarnessCore/ProjectDetails/PackageRule.h"
+#include "OrvaneHarnessCore/ProjectDetails/PackageUpdateField.h"
 #include "OrvaneHarnessCore/ProjectDetails/SwiftSource.h"
 
 #include <QtCore/QByteArray>
@@ -45,6 +46,10 @@ public:
     static QHash<QString, QList<ManifestRequirement>> requirements(const QStringList &folders, int limit);
     // The requirements on `identity` in the manifests of the checkouts (subfolders) of `folder`.
     static QList<ManifestRequirement> checkoutRequirements(const QString &folder, const QString &identity);
+    // The manifest with the one declaration of `identity` (path declarations aside) changed by the
+    // fields: only the version literals' contents and, when widening, the word upToNextMinor change.
+    // Throws HarnessError and changes nothing when a field does not fit what the manifest writes.
+    static QString updating(const QString &text, const QString &identity, const QList<PackageUpdatePlanField> &fields);
 };
 
 size_t qHash(PackageManifestText::Form form, size_t seed = 0) noexcept;

@@ -1,5 +1,7 @@
 #include "OrvaneHarnessCore/ProjectDetails/PackageRule.h"
 
+#include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsText.h"
+
 namespace orvane {
 
 std::optional<PackageVersion> PackageRule::version() const
@@ -69,6 +71,42 @@ bool PackageRule::admits(const PackageVersion &candidate) const
     case Kind::unknown: break;
     }
     return false;
+}
+
+std::optional<QList<PackageUpdatePlanField>> PackageRule::editFields(const PackageVersion &version) const
+{
+    const QString target = version.description();
+    if (!isVersionLiteral(target)) return std::nullopt;
+    QList<PackageUpdatePlanField> fields;
+    switch (kind) {
+    case Kind::exact:
+    case Kind::locked:
+        if (version != from) fields.push_back({QStringLiteral("version"), from.description(), target});
+        break;
+    case Kind::upToNextMajor:
+        if (!admits(version)) fields.push_back({QStringLiteral("minimumVersion"), from.description(), target});
+        break;
+    case Kind::upToNextMinor:
+        if (!admits(version)) {
+            fields.push_back({QStringLiteral("minimumVersion"), from.description(), target});
+            if (version.major != from.major || version.minor != from.minor) {
+                fields.push_back({QStringLiteral("kind"), QStringLiteral("upToNextMinorVersion"), QStringLiteral("upToNextMajorVersion")});
+            }
+        }
+        break;
+    case Kind::range:
+        if (!admits(version)) {
+            fields.push_back({QStringLiteral("minimumVersion"), from.description(), target});
+            if (!(version < upTo)) fields.push_back({QStringLiteral("maximumVersion"), upTo.description(), version.nextMajor().description()});
+        }
+        break;
+    case Kind::branch:
+    case Kind::revision:
+    case Kind::local:
+    case Kind::unknown:
+        break;
+    }
+    return fields;
 }
 
 } // namespace orvane

@@ -1,5 +1,8 @@
 #pragma once
+#include "OrvaneHarnessCore/ProjectDetails/PackageUpdateField.h"
 #include "OrvaneHarnessCore/ProjectDetails/PackageVersion.h"
+
+#include <QtCore/QList>
 
 #include <QtCore/QString>
 
@@ -35,6 +38,9 @@ struct PackageRule {
     QString requirementText() const;
     // Pre-releases are admitted only by version rules that themselves start from a pre-release.
     bool admits(const PackageVersion &candidate) const;
+    // The requirement fields to change so that the rule admits `version`: none when the version's text
+    // cannot be written as a literal, empty when nothing needs to (or can) change.
+    std::optional<QList<PackageUpdatePlanField>> editFields(const PackageVersion &version) const;
 
     bool operator==(const PackageRule &) const = default;
 };

@@ -12,6 +12,14 @@ QList<PackageDeclaration> ProjectDependency::declarations() const
     return list;
 }
 
+QList<PackageMirror> ProjectDependency::references() const
+{
+    QList<PackageMirror> list;
+    if (objectID && projectPath) list.push_back({*objectID, *projectPath, rule});
+    list.append(mirrors);
+    return list;
+}
+
 QString projectName(const QString &projectFile)
 {
     return pathText::lastComponent(pathText::deletingExtension(pathText::deletingLastComponent(projectFile)));

@@ -50,6 +50,8 @@ struct ProjectDependency {
 
     // Its own declaration (when direct and from a project file), then its mirrors'.
     QList<PackageDeclaration> declarations() const;
+    // Its own project-file reference (when it has one) followed by its mirrors.
+    QList<PackageMirror> references() const;
 
     bool operator==(const ProjectDependency &) const = default;
 };

@@ -2,6 +2,8 @@
 
 #include "OrvaneHarnessCore/Projects/TextOrder.h"
 
+#include <QtCore/QRegularExpression>
+
 namespace orvane {
 
 QString trimmedBlanks(QStringView text)
@@ -12,6 +14,14 @@ QString trimmedBlanks(QStringView text)
     while (start < end && blank(text.at(start))) ++start;
     while (end > start && blank(text.at(end - 1))) --end;
     return text.mid(start, end - start).toString();
+}
+
+bool isVersionLiteral(const QString &text)
+{
+    // Anchored at both ends of the whole text: a multi-line "^…$" would pass a literal followed by a line
+    // break and anything at all, which would then be written into the user's file.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9][A-Za-z0-9.+-]{0,80}")));
+    return pattern.match(text).hasMatch();
 }
 
 void LowestVersionText::offer(const QString &text)

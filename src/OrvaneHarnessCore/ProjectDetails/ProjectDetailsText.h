@@ -11,6 +11,9 @@ namespace orvane {
 
 // Without blanks and tabs at either end (line breaks stay).
 QString trimmedBlanks(QStringView text);
+// Whether a version text may be written into a project file or manifest: a letter or digit, then at
+// most 80 letters, digits, ".", "+" or "-". The whole text must match; a line break never does.
+bool isVersionLiteral(const QString &text);
 // The lowest of the version texts offered, first kept on a tie: texts compare as package versions
 // when both parse, else in plain text order. Each text is parsed once.
 class LowestVersionText {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace orvane;
 using namespace testing_support;
@@ -316,7 +317,38 @@ TEST(ContainerCache, OnlyFoldersUnderVolumesAreChecked)
               QStringLiteral("The volume \u201CFast\u201D that holds Orvane's DerivedData is not mounted"));
     EXPECT_EQ(testing_support::harnessErrorText([] { ContainerCache::checkVolumeMounted(QStringLiteral("/Volumes")); }), QStringLiteral("<no error>"));
     EXPECT_EQ(testing_support::harnessErrorText([] { ContainerCache::checkVolumeMounted(QDir::tempPath()); }), QStringLiteral("<no error>"));
-    EXPECT_EQ(ContainerCache::temporaryRoot(), QDir(QDir::tempPath()).filePath(QStringLiteral("Orvane")));
+    const QString xdg = qEnvironmentVariable("XDG_CACHE_HOME");
+    const QString base = QDir::isAbsolutePath(xdg) ? xdg : QDir::homePath() + QStringLiteral("/.cache");
+    EXPECT_EQ(ContainerCache::temporaryRoot(), QDir::cleanPath(base + QStringLiteral("/Orvane")));
+}
+
+TEST(ContainerCache, ThePrivateRootIsTheUsersOwn)
+{
+    const QTemporaryDir scratch;
+    const QString root = scratch.filePath(QStringLiteral("cache/Orvane"));
+    const auto mode = [](const QString &path) {
+        struct stat status {};
+        ::lstat(QFile::encodeName(path).constData(), &status);
+        return status.st_mode & 07777;
+    };
+    ContainerCache::preparePrivateRoot(root);
+    EXPECT_EQ(mode(root), 0700u);
+    ::chmod(QFile::encodeName(root).constData(), 0777);
+    ContainerCache::preparePrivateRoot(root);
+    EXPECT_EQ(mode(root), 0700u);
+
+    const QString link = scratch.filePath(QStringLiteral("link"));
+    ASSERT_EQ(::symlink(QFile::encodeName(root).constData(), QFile::encodeName(link).constData()), 0);
+    EXPECT_EQ(testing_support::harnessErrorText([&] { ContainerCache::preparePrivateRoot(link); }),
+              QStringLiteral("The cache folder ") + link + QStringLiteral(" is not a folder of its own."));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a folder to another user";
+    const QString foreign = scratch.filePath(QStringLiteral("foreign"));
+    QDir().mkpath(foreign);
+    ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    EXPECT_EQ(testing_support::harnessErrorText([&] { ContainerCache::preparePrivateRoot(foreign); }),
+              QStringLiteral("The cache folder ") + foreign + QStringLiteral(" belongs to another user."));
+    EXPECT_NE(mode(foreign), 0700u);
 }
 
 TEST(ProjectInspectorDefaults, AHeldDiscoveryLockIsTriedAgainEvery50Milliseconds)

@@ -1,0 +1,99 @@
+#pragma once
+#include "OrvaneHarnessCore/ProjectDetails/BuildSettingPlan.h"
+#include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsSnapshot.h"
+#include "OrvaneHarnessCore/Projects/Toolchain.h"
+#include "Platform/Cancellation.h"
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QByteArray>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace tavrin {
+class TavrinLogger;
+}
+
+namespace orvane {
+
+struct ProjectContainer;
+
+// Replaces the file with `data` so that it holds either its old content or the new bytes, never a
+// mixture: a temporary ".<name>.<UUID>.tmp" beside it is written, synced and renamed over it (the folder
+// is made first when missing). The file system's error is thrown.
+void writeAtomically(const QByteArray &data, const QString &target);
+
+// The logger of the project details service (category "project").
+const tavrin::TavrinLogger &projectLogger();
+
+// The limits the project details service works with; tests shorten them.
+struct ProjectDetailsTiming {
+    std::chrono::milliseconds fetchLimit{20'000}; // idle time a download may take
+    std::chrono::milliseconds poll{50};           // how often a download looks at its cancellation
+    double gitLimit = 45;
+    double resolutionLimit = 600;
+    double podLimit = 600;
+    double carthageLimit = 900;
+};
+
+// The core service behind the project details pane for what blocks, reaches the network or changes the
+// user's files. A value: every asynchronous operation works on its own copy. Everything it starts or
+// fetches goes through `run` and `fetch`, so callers can replace them.
+class ProjectDetailsService {
+public:
+    using Timing = ProjectDetailsTiming;
+
+    // Runs one command and returns its standard output: executable, arguments, working folder,
+    // environment (used as it is), timeout in seconds and cancellation.
+    using Runner = std::function<QString(const QString &executable, const QStringList &arguments, const QString &directory,
+                                         const QMap<QString, QString> &environment, double timeout,
+                                         const platform::Cancellation &cancellation)>;
+    // Downloads one address.
+    using Fetcher = std::function<std::optional<QByteArray>(const QUrl &address, const platform::Cancellation &cancellation)>;
+    // Writes a whole file in place of the old one.
+    using Writer = std::function<void(const QByteArray &data, const QString &target)>;
+
+    static constexpr qsizetype fetchSizeLimit = qsizetype(4) * 1024 * 1024;
+
+    QMap<QString, QString> environment;
+    Toolchain toolchain;
+    QString cacheRoot;
+    Runner run;
+    Fetcher fetch;
+    Timing timing;
+    Writer write; // writeAtomically unless replaced
+
+    // An absent runner is runCommand, an absent fetcher fetchData with this timing.
+    ProjectDetailsService(QMap<QString, QString> environment, Toolchain toolchain, QString cacheRoot, Runner run = {},
+                          Fetcher fetch = {}, Timing timing = Timing());
+
+    // The default runner: output captured by CommandCapture; a failure is the trimmed error output, or
+    // "<tool> exited with status N" when there is none.
+    static QString runCommand(const QString &executable, const QStringList &arguments, const QString &directory,
+                              const QMap<QString, QString> &environment, double timeout, const platform::Cancellation &cancellation);
+    // The default fetcher: one GET with "User-Agent: Orvane", no cookies, cache or redirects, verified
+    // TLS, an idle limit and a cancellation poll. An HTTP error status is an answer like any other; an
+    // answer over 4 MiB fails.
+    static std::optional<QByteArray> fetchData(const QUrl &address, const platform::Cancellation &cancellation,
+                                               const Timing &timing = Timing());
+    // The first executable file of that name on the environment's search path (only absolute entries).
+    std::optional<QString> executablePath(const QString &name) const;
+
+    // Writes a build-setting plan into the project files of its container and reads the project again.
+    QCoro::Task<ProjectDetailsSnapshot> applySettings(const BuildSettingPlan &plan, platform::Cancellation cancellation) const;
+    // The blocking body: runs to its end once started (a cancellation only ends a wait for the lock).
+    ProjectDetailsSnapshot applySettingsSync(const BuildSettingPlan &plan) const;
+    ProjectDetailsSnapshot applySettingsSync(const BuildSettingPlan &plan, const platform::Cancellation &lockCancellation) const;
+
+    // Runs `body` holding the exclusive lock on the container's project files, so that two changes of
+    // one file never start from the same text. The lock file lies under the (private) cache root.
+    void withProjectFilesLock(const ProjectContainer &container, const platform::Cancellation &cancellation,
+                              const std::function<void()> &body) const;
+};
+
+} // namespace orvane

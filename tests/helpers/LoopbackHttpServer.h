@@ -1,0 +1,165 @@
+#pragma once
+// An HTTP/1.1 server on 127.0.0.1 for tests of downloads: canned answers by path, a silent mode that
+// accepts and never answers, and a record of every request and closed connection. It runs its own
+// thread with its own event loop, so a test may block its thread in a download.
+#include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QThread>
+#include <QtCore/QUrl>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace testing_support {
+
+class LoopbackHttpServer {
+public:
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        QList<std::pair<QByteArray, QByteArray>> headers; // besides Content-Length and Connection
+        bool silent = false;                               // accept the request, never answer
+        bool withoutLength = false;                        // no Content-Length: the body ends with the connection
+    };
+
+    struct Request {
+        QByteArray method;
+        QByteArray target;
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+    };
+
+    LoopbackHttpServer() : m_thread(std::make_unique<Thread>(this))
+    {
+        std::future<quint16> started = m_thread->started.get_future();
+        m_thread->start();
+        m_port = started.get();
+        if (m_port == 0) throw std::runtime_error("the loopback server could not listen");
+    }
+
+    ~LoopbackHttpServer()
+    {
+        m_thread->quit();
+        m_thread->wait();
+    }
+
+    LoopbackHttpServer(const LoopbackHttpServer &) = delete;
+    LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
+
+    // The answer to a request whose target is `path`; other paths get 404 with an empty body.
+    void answer(const QByteArray &path, Answer answer)
+    {
+        std::lock_guard guard(m_lock);
+        m_answers.insert(path, std::move(answer));
+    }
+
+    quint16 port() const { return m_port; }
+    QUrl url(const QString &path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)); }
+
+    QList<Request> requests() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_requests;
+    }
+
+    // Whether `count` requests have arrived before `limit` passed.
+    bool waitForRequests(int count, std::chrono::milliseconds limit) const
+    {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, limit, [&] { return m_requests.size() >= count; });
+    }
+
+    // Whether `count` connections have been closed by the client (or ended) before `limit` passed.
+    bool waitForClosedConnections(int count, std::chrono::milliseconds limit) const
+    {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, limit, [&] { return m_closed >= count; });
+    }
+
+private:
+    class Thread : public QThread {
+    public:
+        explicit Thread(LoopbackHttpServer *owner) : m_owner(owner) {}
+        std::promise<quint16> started;
+
+    protected:
+        void run() override
+        {
+            QTcpServer server;
+            if (!server.listen(QHostAddress::LocalHost, 0)) {
+                started.set_value(0);
+                return;
+            }
+            QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
+                while (QTcpSocket *socket = server.nextPendingConnection()) m_owner->serve(socket);
+            });
+            started.set_value(server.serverPort());
+            exec();
+        }
+
+    private:
+        LoopbackHttpServer *m_owner;
+    };
+
+    void serve(QTcpSocket *socket)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+            {
+                std::lock_guard guard(m_lock);
+                ++m_closed;
+            }
+            m_changed.notify_all();
+            socket->deleteLater();
+        });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, answered] {
+            *buffer += socket->readAll();
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (*answered || end < 0) return;
+            *answered = true;
+            const QList<QByteArray> lines = buffer->left(end).split('\n');
+            Request request;
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            request.method = first.value(0);
+            request.target = first.value(1);
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines.at(i).indexOf(':');
+                if (colon > 0) request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+            }
+            Answer answer;
+            answer.status = 404;
+            {
+                std::lock_guard guard(m_lock);
+                m_requests.push_back(request);
+                answer = m_answers.value(request.target, answer);
+            }
+            m_changed.notify_all();
+            if (answer.silent) return;
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status < 400 ? " OK" : " Error") + "\r\n";
+            if (!answer.withoutLength) head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+            head += "Connection: close\r\n";
+            for (const auto &[name, value] : answer.headers) head += name + ": " + value + "\r\n";
+            socket->write(head + "\r\n" + answer.body);
+            socket->disconnectFromHost(); // after the bytes written
+        });
+    }
+
+    std::unique_ptr<Thread> m_thread;
+    quint16 m_port = 0;
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    QHash<QByteArray, Answer> m_answers;
+    QList<Request> m_requests;
+    int m_closed = 0;
+};
+
+} // namespace testing_support
