@@ -793,3 +793,26 @@ TEST(StoredPath, MapsOnlyIntoTheDestination)
     EXPECT_EQ(StoredPath::resolve(old + QStringLiteral("../secret"), destination), old + QStringLiteral("../secret"));
     EXPECT_EQ(StoredPath::resolve(old + QStringLiteral("."), destination), old + QStringLiteral("."));
 }
+
+TEST(ContainerMigrationRename, NeverReplacesAndNamesAMoveAcrossVolumes)
+{
+    QTemporaryDir temp;
+    const QString base = QDir(temp.path()).canonicalPath();
+    platform::createDirectories(base + QStringLiteral("/a"));
+    platform::createDirectories(base + QStringLiteral("/b"));
+    auto failure = [](const QString &from, const QString &to) {
+        try {
+            ContainerMigration::System::defaultRename(from, to);
+        } catch (const platform::HarnessError &error) {
+            return error.description();
+        }
+        return QString();
+    };
+    EXPECT_EQ(failure(base + QStringLiteral("/a"), base + QStringLiteral("/b")), QStringLiteral("File exists"));
+    EXPECT_TRUE(QFileInfo(base + QStringLiteral("/a")).isDir());
+
+    // /dev/shm is a memory file system of its own wherever it exists.
+    QTemporaryDir memory(QStringLiteral("/dev/shm/orvane-test-XXXXXX"));
+    if (!memory.isValid()) GTEST_SKIP() << "no second volume";
+    EXPECT_EQ(failure(base + QStringLiteral("/a"), memory.path() + QStringLiteral("/a")), QStringLiteral("The folders are on different volumes"));
+}
