@@ -4,6 +4,7 @@
 #include "OrvaneHarnessCore/Console/ConsoleSQLite.h"
 #include "OrvaneHarnessCore/Console/ConsoleStatement.h"
 #include "OrvaneHarnessCore/Console/ConsoleTextFolding.h"
+#include "OrvaneHarnessCore/Diagnostics/StoredPath.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "Platform/HarnessError.h"
 
@@ -26,9 +27,6 @@ constexpr std::int64_t maximumContext = 100;
 constexpr std::int64_t maximumHistoryLimit = 500;
 
 const std::string recordColumns = "id,session_id,sequence,file_offset,received_at,stream,text,prefix,continued";
-
-// The data root of the earlier sandboxed version, as recorded in old build-attempt paths.
-const QString sandboxedDataRoot = QStringLiteral("/Containers/com.zembra.Orvane/Data/Library/Application Support/Orvane/");
 
 ConsoleRecord readRecord(const ConsoleStatement &row)
 {
@@ -317,17 +315,9 @@ ConsoleSessionSummary ConsoleIndex::makeSummary(const QString &id)
 
 QUrl ConsoleIndex::buildAttemptLocation(const QString &recorded) const
 {
-    if (QFileInfo::exists(recorded)) return existingLocation(recorded);
-    // A path of the earlier sandboxed data root maps into this one, but only to a place inside it:
-    // the remainder is standardized and a result that climbs out of the data root is not used.
-    const qsizetype marker = recorded.indexOf(sandboxedDataRoot);
-    if (marker >= 0) {
-        const QString root = filePath(m_storageRoot);
-        const QString remapped = standardizedPath(root + QLatin1Char('/') + recorded.mid(marker + sandboxedDataRoot.size()));
-        if (remapped.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/')) && remapped != root &&
-            QFileInfo::exists(remapped))
-            return existingLocation(remapped);
-    }
+    // A path of the earlier sandboxed data root maps into this one, but only to a place inside it.
+    const QString resolved = StoredPath::resolve(recorded, filePath(m_storageRoot));
+    if (QFileInfo::exists(resolved)) return existingLocation(resolved);
     return QUrl::fromLocalFile(QFileInfo(recorded).isRelative() ? QDir::current().absoluteFilePath(recorded) : recorded);
 }
 

@@ -5,6 +5,7 @@
 #include "QtPrinters.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -76,9 +77,15 @@ TEST(HelperCommand, ModesRunOnlyWithTheirOwnArgumentCount)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-        const Finished finished = runOrvane(c.arguments);
+        // Past the helper modes the launch gate prepares a data folder: it gets a home of its own.
+        QTemporaryDir home;
+        const Finished finished = runOrvane(c.arguments, {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                                                          {QStringLiteral("HOME"), home.path()},
+                                                          {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}});
         EXPECT_EQ(finished.status, c.status);
-        EXPECT_EQ(finished.err, c.helperRan ? QByteArray() : notInThisBuild);
+        // The launch writes its log lines (the migration's, Qt's) to standard error before that line.
+        if (c.helperRan) EXPECT_EQ(finished.err, QByteArray());
+        else EXPECT_TRUE(finished.err.endsWith(notInThisBuild)) << finished.err.toStdString();
         EXPECT_EQ(finished.out, QByteArray());
     }
 }

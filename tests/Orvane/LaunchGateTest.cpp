@@ -1,0 +1,286 @@
+// The launch gate: the relaunching process number, the blocked-launch alert on real widgets
+// (offscreen), the relaunch wait on a fake clock, and one copy per data root between real processes.
+#include "Orvane/LaunchGate.h"
+#include "Orvane/SingleInstance.h"
+
+#include "QtPrinters.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace orvane;
+
+namespace {
+
+// The gate ending the process, as the tests see it.
+struct GateExited {
+    int status;
+};
+
+// Replaces the gate's seams for one test and puts the live ones back after it.
+class GateSeams : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = LaunchGate::seams();
+        LaunchGate::Seams &seams = LaunchGate::seams();
+        seams.exit = [](int status) { throw GateExited{status}; };
+        seams.open = [this](const QStringList &arguments, const QMap<QString, QString> &environment,
+                            std::function<void(std::optional<QString>)> completed) {
+            openedArguments = arguments;
+            openedEnvironment = environment;
+            if (openAnswer)
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [completed, answer = *openAnswer] { completed(answer); }, Qt::QueuedConnection);
+        };
+        seams.reveal = [this](const QStringList &folders) { revealed.push_back(folders); };
+        seams.clock = [this] { return fakeSeconds += 1.0; };
+        seams.arguments = [] { return QStringList{QStringLiteral("--open-project"), QStringLiteral("/p/App.xcodeproj")}; };
+        seams.timing.slice = std::chrono::milliseconds(1);
+        // Each round of the alert runs modally; the next step of the script acts on it.
+        seams.runAlert = [this](QMessageBox &alert) {
+            QTimer::singleShot(0, &alert, [this, &alert] {
+                ASSERT_LT(round, script.size());
+                script[round++](alert);
+            });
+            alert.exec();
+        };
+    }
+    void TearDown() override { LaunchGate::seams() = saved; }
+
+    static QStringList visibleButtons(QMessageBox &alert)
+    {
+        QStringList titles;
+        for (QAbstractButton *button : alert.buttons()) titles.push_back(button->objectName() + QLatin1Char('=') + button->text());
+        titles.sort();
+        return titles;
+    }
+    static void press(QMessageBox &alert, const char *identifier)
+    {
+        for (QAbstractButton *button : alert.buttons()) {
+            if (button->objectName() == QLatin1String(identifier)) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << identifier;
+        alert.reject();
+    }
+    int showBlocked(const LaunchMaintenance::Block &block)
+    {
+        try {
+            LaunchGate::showBlocked(block, {{QStringLiteral("ORVANE_RELAUNCH_AFTER_PID"), QStringLiteral("1")}});
+        } catch (const GateExited &exited) {
+            return exited.status;
+        }
+        ADD_FAILURE() << "the gate returned";
+        return -1;
+    }
+
+    LaunchGate::Seams saved;
+    std::vector<std::function<void(QMessageBox &)>> script;
+    size_t round = 0;
+    double fakeSeconds = 0;
+    std::optional<std::optional<QString>> openAnswer;
+    QStringList openedArguments;
+    QMap<QString, QString> openedEnvironment;
+    std::vector<QStringList> revealed;
+};
+
+} // namespace
+
+TEST(LaunchGate, RelaunchingProcessNumbers)
+{
+    struct Case {
+        QString value;
+        std::optional<std::int32_t> recorded;
+    };
+    const Case cases[] = {
+        {QStringLiteral("4242"), 4242},       {QStringLiteral("+4242"), 4242},        {QStringLiteral("-5"), -5},
+        {QStringLiteral("42a"), std::nullopt}, {QString(), std::nullopt},              {QStringLiteral(" 42"), std::nullopt},
+        {QStringLiteral("2147483648"), std::nullopt}, {QStringLiteral("-2147483648"), INT32_MIN}, {QStringLiteral("+"), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        EXPECT_EQ(LaunchGate::parseProcessNumber(c.value), c.recorded);
+        LaunchGate::relaunchingPID.store(0);
+        qputenv("ORVANE_RELAUNCH_AFTER_PID", c.value.toUtf8());
+        LaunchGate::recordRelaunchingPID(LaunchGate::readEnvironment());
+        EXPECT_EQ(LaunchGate::relaunchingPID.load(), c.recorded.value_or(0));
+        EXPECT_EQ(qEnvironmentVariableIsSet("ORVANE_RELAUNCH_AFTER_PID"), !c.recorded.has_value());
+    }
+    qunsetenv("ORVANE_RELAUNCH_AFTER_PID");
+    LaunchGate::relaunchingPID.store(0);
+}
+
+TEST_F(GateSeams, ABareBlockOffersTryAgainAndQuitAndEscapeQuits)
+{
+    script.push_back([](QMessageBox &alert) {
+        EXPECT_EQ(alert.objectName(), QStringLiteral("launch-blocked"));
+        EXPECT_EQ(alert.text(), QStringLiteral("Orvane cannot read its data"));
+        EXPECT_EQ(alert.informativeText(), QStringLiteral("The message."));
+        EXPECT_EQ(visibleButtons(alert), (QStringList{QStringLiteral("launch-quit=Quit Orvane"), QStringLiteral("launch-try-again=Try Again")}));
+        QTest::keyClick(&alert, Qt::Key_Escape);
+    });
+    EXPECT_EQ(showBlocked({QStringLiteral("Orvane cannot read its data"), QStringLiteral("The message."), {}, nullptr, nullptr}), 0);
+    EXPECT_EQ(round, 1u);
+    EXPECT_TRUE(openedArguments.isEmpty());
+}
+
+TEST_F(GateSeams, EveryButtonOfAFullBlock)
+{
+    bool usedDefault = false;
+    const LaunchMaintenance::Block block{QStringLiteral("Title"), QStringLiteral("Message."), {QStringLiteral("/a"), QStringLiteral("/b")},
+                                         [] { return std::optional<QString>(QStringLiteral("A is still open.")); },
+                                         [&usedDefault] {
+                                             usedDefault = true;
+                                             return std::optional<QString>(QStringLiteral("Cannot use the default data folder."));
+                                         }};
+    script.push_back([](QMessageBox &alert) {
+        EXPECT_EQ(visibleButtons(alert),
+                  (QStringList{QStringLiteral("launch-quit=Quit Orvane"), QStringLiteral("launch-show-in-finder=Show in Finder"),
+                               QStringLiteral("launch-try-again=Try Again"), QStringLiteral("launch-use-default-folder=Use Default Folder")}));
+        press(alert, "launch-try-again");
+    });
+    script.push_back([](QMessageBox &alert) {
+        EXPECT_EQ(alert.informativeText(), QStringLiteral("Message.\n\nA is still open."));
+        press(alert, "launch-use-default-folder");
+    });
+    script.push_back([](QMessageBox &alert) {
+        EXPECT_EQ(alert.informativeText(), QStringLiteral("Message.\n\nCannot use the default data folder."));
+        press(alert, "launch-quit");
+    });
+    EXPECT_EQ(showBlocked(block), 0);
+    EXPECT_TRUE(usedDefault);
+    EXPECT_TRUE(openedArguments.isEmpty());
+}
+
+TEST_F(GateSeams, ShowInFinderKeepsTheFailureTextAndALaterFailureReplacesIt)
+{
+    const LaunchMaintenance::Block block{QStringLiteral("Title"), QStringLiteral("Message."), {QStringLiteral("/a")}, nullptr, nullptr};
+    openAnswer = std::optional<QString>(QStringLiteral("No such file or directory"));
+    const QString failed = QStringLiteral("Orvane cannot open again: No such file or directory Quit Orvane and open it again.");
+    script.push_back([](QMessageBox &alert) { press(alert, "launch-try-again"); });
+    script.push_back([failed](QMessageBox &alert) {
+        EXPECT_EQ(alert.informativeText(), QStringLiteral("Message.\n\n") + failed);
+        press(alert, "launch-show-in-finder");
+    });
+    script.push_back([this, failed](QMessageBox &alert) {
+        EXPECT_EQ(alert.informativeText(), QStringLiteral("Message.\n\n") + failed);
+        openAnswer.reset(); // the next opener never answers
+        press(alert, "launch-try-again");
+    });
+    script.push_back([](QMessageBox &alert) {
+        EXPECT_EQ(alert.informativeText(), QStringLiteral("Message.\n\nOrvane did not open again. Quit Orvane and open it again."));
+        press(alert, "launch-quit");
+    });
+    EXPECT_EQ(showBlocked(block), 0);
+    EXPECT_EQ(revealed, (std::vector<QStringList>{{QStringLiteral("/a")}}));
+    EXPECT_EQ(openedArguments, (QStringList{QStringLiteral("--open-project"), QStringLiteral("/p/App.xcodeproj")}));
+    EXPECT_EQ(openedEnvironment.value(QStringLiteral("ORVANE_RELAUNCH_AFTER_PID")), QString::number(::getpid()));
+}
+
+TEST_F(GateSeams, ARelaunchWaitsThirtySecondsOfItsClock)
+{
+    // Never answered: the wait ends on the clock, which moves one second per look.
+    EXPECT_EQ(LaunchGate::relaunch({{QStringLiteral("ORVANE_RELAUNCH_AFTER_PID"), QStringLiteral("99")}}, true),
+              QStringLiteral("Orvane did not open again. Quit Orvane and open it again."));
+    EXPECT_GE(fakeSeconds, 30.0);
+    EXPECT_LE(fakeSeconds, 32.0);
+    EXPECT_EQ(openedEnvironment.value(QStringLiteral("ORVANE_RELAUNCH_AFTER_PID")), QString::number(::getpid()));
+
+    // Answered with success: this process ends with status 0.
+    openAnswer = std::optional<QString>();
+    try {
+        LaunchGate::relaunch({}, true);
+        ADD_FAILURE() << "the process went on";
+    } catch (const GateExited &exited) {
+        EXPECT_EQ(exited.status, 0);
+    }
+}
+
+namespace {
+
+struct Ran {
+    int status = -1;
+    QByteArray out, err;
+};
+
+// The orvane program on a scratch home, with the offscreen platform.
+Ran runOrvane(const QStringList &arguments, const QMap<QString, QString> &extra, QObject *context = nullptr)
+{
+    QProcess process;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it) environment.insert(it.key(), it.value());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), arguments);
+    Q_UNUSED(context);
+    // The event loop keeps running so a holder in this process can answer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120'000));
+    return Ran{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+               process.readAllStandardError()};
+}
+
+} // namespace
+
+TEST(LaunchGateProgram, ASecondCopyHandsItsArgumentsToTheHolder)
+{
+    QTemporaryDir temp;
+    const QString base = QDir(temp.path()).canonicalPath();
+    const QString root = base + QStringLiteral("/root");
+    const QString runtime = base + QStringLiteral("/run");
+    QDir().mkpath(runtime);
+    SingleInstance::Claim claim = SingleInstance::Claim::unavailable;
+    const auto holder = SingleInstance::claim(root, runtime, &claim);
+    ASSERT_EQ(claim, SingleInstance::Claim::held);
+    ASSERT_TRUE(holder->listening());
+    QSignalSpy received(holder.get(), &SingleInstance::argumentsReceived);
+
+    const QMap<QString, QString> environment{{QStringLiteral("HOME"), base + QStringLiteral("/home")},
+                                             {QStringLiteral("ORVANE_DATA_ROOT"), root},
+                                             {QStringLiteral("XDG_RUNTIME_DIR"), runtime},
+                                             {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}};
+    const Ran ran = runOrvane({QStringLiteral("--open-project"), QStringLiteral("/p/App.xcodeproj")}, environment);
+    EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0][0].toStringList(), (QStringList{QStringLiteral("--open-project"), QStringLiteral("/p/App.xcodeproj")}));
+
+    // Without a socket to reach, the second copy says where the data is open and still ends quietly.
+    QMap<QString, QString> unreachable = environment;
+    unreachable.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const Ran alone = runOrvane({}, unreachable);
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_TRUE(alone.err.endsWith(QStringLiteral("Orvane is already open with the data folder %1.\n").arg(root).toUtf8()))
+        << alone.err.toStdString();
+}
+
+TEST(LaunchGateProgram, HelperModesNeedNoDisplayAndADataRootIsUsedAsGiven)
+{
+    QTemporaryDir temp;
+    const QString base = QDir(temp.path()).canonicalPath();
+    const Ran helper = runOrvane({QStringLiteral("terminal-environment"), QStringLiteral("MARK")}, {{QStringLiteral("HOME"), base}});
+    EXPECT_EQ(helper.status, 0);
+    EXPECT_TRUE(helper.out.startsWith("MARK\n"));
+
+    // Past the gate, the window is not part of this build; nothing was migrated into the home folder.
+    const QString root = base + QStringLiteral("/root");
+    const Ran launched = runOrvane({}, {{QStringLiteral("HOME"), base + QStringLiteral("/home")},
+                                        {QStringLiteral("ORVANE_DATA_ROOT"), root},
+                                        {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}});
+    EXPECT_EQ(launched.status, 1);
+    EXPECT_TRUE(launched.err.endsWith("Orvane: the application window is not part of this build.\n")) << launched.err.toStdString();
+    EXPECT_FALSE(launched.err.contains("Migration: "));
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/home/.local/share/Orvane")));
+    EXPECT_TRUE(QFileInfo(root).isDir());
+}

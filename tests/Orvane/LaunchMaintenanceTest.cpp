@@ -1,0 +1,273 @@
+// Launch maintenance: the blocks a preparation answers, the notices, the reports and the start-up work
+// on a scratch data root.
+#include "Orvane/LaunchMaintenance.h"
+
+#include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
+#include "OrvaneHarnessCore/Projects/PathIdentity.h"
+#include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+#include "Platform/FileOperations.h"
+
+#include "QtPrinters.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using Outcome = ContainerMigration::Outcome;
+using Record = ContainerMigration::Record;
+
+namespace {
+
+struct MaintenanceScratch : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        base = QDir(temp.path()).canonicalPath();
+        locations = ContainerMigration::Locations::forHome(base + QStringLiteral("/home"), base + QStringLiteral("/home/.local/share"));
+    }
+    void TearDown() override
+    {
+        if (const auto ledger = OwnedProcessLedger::shared()) ledger->close();
+        OwnedProcessLedger::setShared(nullptr);
+    }
+
+    ContainerMigration migration() const
+    {
+        ContainerMigration::System system = ContainerMigration::System::standard([] { return false; });
+        system.defaults = ContainerMigration::Defaults::of(platform::UserDefaults::inMemory());
+        system.log = [](const QString &) {};
+        return ContainerMigration(locations, system);
+    }
+    std::unique_ptr<OrvaneAppModel> model(const QString &root) const
+    {
+        return std::make_unique<OrvaneAppModel>(fileLocation(root, true), QMap<QString, QString>{}, AppServices::refusing(fileLocation(root, true)));
+    }
+
+    QTemporaryDir temp;
+    QString base;
+    ContainerMigration::Locations locations;
+};
+
+RunningCopy copy(std::int32_t pid)
+{
+    return RunningCopy{pid, std::nullopt};
+}
+
+LegacyCompanionCleanup cleanupAnswering(LegacyCompanionCleanup::Outcome::Kind kind)
+{
+    LegacyCompanionCleanup::System system;
+    const bool installed = kind != LegacyCompanionCleanup::Outcome::Kind::nothingInstalled;
+    system.otherInstanceRunning = [kind] { return kind == LegacyCompanionCleanup::Outcome::Kind::deferred; };
+    system.exists = [installed](const QString &path) { return installed && path.endsWith(QStringLiteral(".app")); };
+    system.processPaths = [] { return QStringList(); };
+    system.jobProcess = [](const QString &) { return std::nullopt; };
+    system.unload = [](const QString &) {};
+    system.remove = [](const QString &) {};
+    system.trash = [](const QString &) {};
+    system.log = [](const QString &) {};
+    return LegacyCompanionCleanup(LegacyCompanionCleanup::Locations::standard(QStringLiteral("/home/u"), QStringLiteral("l"), QStringLiteral("e")),
+                                  system);
+}
+
+} // namespace
+
+TEST(LaunchMaintenance, CopyListPhrases)
+{
+    EXPECT_EQ(LaunchMaintenance::copyListPhrase({QStringLiteral("A")}), QStringLiteral("A is"));
+    EXPECT_EQ(LaunchMaintenance::copyListPhrase({QStringLiteral("A"), QStringLiteral("B")}), QStringLiteral("A and B are"));
+    EXPECT_EQ(LaunchMaintenance::copyListPhrase({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}), QStringLiteral("A, B and C are"));
+}
+
+TEST_F(MaintenanceScratch, BlocksOfEachOutcome)
+{
+    const QString one = copy(4312).description();
+    const QString two = copy(77).description();
+    std::vector<RunningCopy> open{copy(4312)};
+    const auto copies = [&open] { return open; };
+
+    auto deferred = LaunchMaintenance::decide(migration(), Outcome::deferred(QStringLiteral("waiting")), std::nullopt, copies);
+    ASSERT_TRUE(deferred.blocked);
+    EXPECT_EQ(deferred.blocked->title, QStringLiteral("Quit the other copy of Orvane"));
+    EXPECT_EQ(deferred.blocked->message, one + QStringLiteral(" is open and still keeps its data in the previous version's app container. Quit "
+                                                              "it, then choose Try Again to bring your projects and saved runs to this version."));
+    EXPECT_FALSE(deferred.blocked->useDefault);
+    EXPECT_EQ(deferred.blocked->remains(), one + QStringLiteral(" is still open."));
+    open.push_back(copy(77));
+    EXPECT_EQ(deferred.blocked->remains(), one + QStringLiteral(" and ") + two + QStringLiteral(" are still open."));
+    open.clear();
+    EXPECT_EQ(deferred.blocked->remains(), std::nullopt);
+
+    auto waiting = LaunchMaintenance::decide(migration(), Outcome::deferred(QStringLiteral("waiting")), std::nullopt, copies);
+    ASSERT_TRUE(waiting.blocked);
+    EXPECT_EQ(waiting.blocked->title, QStringLiteral("Orvane is waiting for another copy"));
+    EXPECT_EQ(waiting.blocked->message, QStringLiteral("waiting"));
+    EXPECT_FALSE(waiting.blocked->remains);
+
+    auto unreadable = LaunchMaintenance::decide(migration(), Outcome::inaccessible(QStringLiteral("cannot read")), std::nullopt, copies);
+    ASSERT_TRUE(unreadable.blocked);
+    EXPECT_EQ(unreadable.blocked->title, QStringLiteral("Orvane cannot read its data"));
+
+    const Outcome attention = Outcome::needsAttention(QStringLiteral("Look."), {QStringLiteral("/x")}, true);
+    auto empty = LaunchMaintenance::decide(migration(), attention, std::nullopt, copies);
+    ASSERT_TRUE(empty.blocked);
+    EXPECT_EQ(empty.blocked->title, QStringLiteral("Orvane cannot use its data folder"));
+    EXPECT_EQ(empty.blocked->message, QStringLiteral("Look. Use Default Folder starts with an empty data folder at ") + locations.destination +
+                                          QStringLiteral(". The previous version's folders stay unchanged."));
+    EXPECT_EQ(empty.blocked->folders, QStringList{QStringLiteral("/x")});
+    platform::createDirectories(locations.destination);
+    auto occupied = LaunchMaintenance::decide(migration(), attention, std::nullopt, copies);
+    EXPECT_EQ(occupied.blocked->message, QStringLiteral("Look. Use Default Folder moves the folder already at ") + locations.destination +
+                                             QStringLiteral(" aside to a dated name and starts with an empty data folder there. The previous "
+                                                            "version's folders stay unchanged."));
+    ASSERT_TRUE(occupied.blocked->useDefault);
+    EXPECT_EQ(occupied.blocked->useDefault(), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(locations.destination + QStringLiteral("/.orvane-container-migration.json")));
+    auto without = LaunchMaintenance::decide(migration(), Outcome::needsAttention(QStringLiteral("Look."), {}, false), std::nullopt, copies);
+    EXPECT_EQ(without.blocked->message, QStringLiteral("Look."));
+    EXPECT_FALSE(without.blocked->useDefault);
+
+    auto failed = LaunchMaintenance::decide(migration(), Outcome::failed(QStringLiteral("no")), std::nullopt, copies);
+    ASSERT_TRUE(failed.ready);
+    EXPECT_EQ(failed.ready->storageRoot, locations.source());
+    auto using_ = LaunchMaintenance::decide(migration(), Outcome::usingFolder(QStringLiteral("/k"), true, std::nullopt), std::nullopt, copies);
+    EXPECT_EQ(using_.ready->storageRoot, QStringLiteral("/k"));
+    auto none = LaunchMaintenance::decide(migration(), Outcome::nothingToMigrate(), std::nullopt, copies);
+    EXPECT_EQ(none.ready->storageRoot, locations.destination);
+    EXPECT_TRUE(none.ready->recordsProcesses);
+}
+
+TEST(LaunchMaintenance, NoticesOfAMove)
+{
+    Record record(QStringLiteral("/old"), QStringLiteral("/new"), QDateTime::currentDateTimeUtc());
+    LaunchMaintenance maintenance;
+    maintenance.storageRoot = QStringLiteral("/new");
+    maintenance.migration = Outcome::migrated(record);
+    EXPECT_EQ(maintenance.dataMigrationNotice(),
+              (AppNotice{QStringLiteral("Moved your projects and saved runs from the previous version of Orvane to /new."), false, true, std::nullopt}));
+    EXPECT_EQ(maintenance.launchNotice(), std::nullopt);
+
+    record.linkCreated = false;
+    maintenance.migration = Outcome::migrated(record);
+    EXPECT_EQ(maintenance.dataMigrationNotice()->text, QStringLiteral("Moved your projects and saved runs from the previous version of Orvane to "
+                                                                      "/new. Paths recorded by the previous version may not open."));
+    record.linkCreated = true;
+    record.movedAside = {QStringLiteral("/new-before-migration-1"), QStringLiteral("/new-before-migration-2")};
+    record.preferencesBackup = QStringLiteral("/prefs.plist");
+    maintenance.migration = Outcome::migrated(record);
+    EXPECT_EQ(maintenance.dataMigrationNotice()->text,
+              QStringLiteral("Moved your projects and saved runs from the previous version of Orvane to /new. The folder that was already there "
+                             "is now /new-before-migration-2. Preference values that the previous version's settings replaced are saved in "
+                             "/prefs.plist."));
+    const auto banner = maintenance.launchNotice();
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->folder, fileLocation(QStringLiteral("/new-before-migration-2"), true));
+    EXPECT_TRUE(banner->success);
+
+    maintenance.migration = Outcome::failed(QStringLiteral("It failed."));
+    maintenance.storageRoot = QStringLiteral("/old");
+    EXPECT_EQ(maintenance.dataMigrationNotice(), (AppNotice{QStringLiteral("It failed."), true, false, std::nullopt}));
+    EXPECT_EQ(maintenance.launchNotice(), (AppNotice{QStringLiteral("It failed."), true, false, fileLocation(QStringLiteral("/old"), true)}));
+
+    maintenance.migration = Outcome::containerReappeared(QStringLiteral("/c"), false);
+    EXPECT_EQ(maintenance.dataMigrationNotice(), std::nullopt);
+    maintenance.migration = std::nullopt;
+    EXPECT_EQ(maintenance.launchNotice(), std::nullopt);
+}
+
+TEST(LaunchMaintenance, ReaperSummaryOrdersGroupsAsText)
+{
+    OwnedProcessReaper::Report report;
+    EXPECT_FALSE(LaunchMaintenance::reaperLine(report));
+    report.issues = {QStringLiteral("One."), QStringLiteral("Two.")};
+    EXPECT_EQ(LaunchMaintenance::reaperLine(report)->text, QStringLiteral("Stopped processes left by an earlier Orvane: none. Remaining: 0. One. Two."));
+    report = {};
+    report.ledgers = 1;
+    for (int i = 0; i < 10; ++i) report.stopped.push_back(ProcessRecord(100 + i, 1, 0, QStringLiteral("xcodebuild")));
+    report.stopped.push_back(ProcessRecord(200, 1, 0, QStringLiteral("lldb-dap")));
+    report.stopped.push_back(ProcessRecord(201, 1, 0, QStringLiteral("lldb-dap")));
+    const auto line = LaunchMaintenance::reaperLine(report);
+    EXPECT_EQ(line->text, QStringLiteral("Stopped processes left by an earlier Orvane: 10 xcodebuild, 2 lldb-dap. Remaining: 0. "));
+    EXPECT_EQ(line->level, tavrin::LogLevel::info);
+    report.remaining.push_back(ProcessRecord(300, 1, 0, QStringLiteral("xcodebuild")));
+    EXPECT_EQ(LaunchMaintenance::reaperLine(report)->level, tavrin::LogLevel::warning);
+}
+
+TEST_F(MaintenanceScratch, StartWithADataRootOfItsOwnOpensTheLedgerAndReports)
+{
+    const QString root = base + QStringLiteral("/root");
+    const auto preparation = LaunchMaintenance::prepare({{QStringLiteral("ORVANE_DATA_ROOT"), root}});
+    ASSERT_TRUE(preparation.ready);
+    EXPECT_EQ(preparation.ready->storageRoot, root);
+    EXPECT_FALSE(preparation.ready->migration);
+    EXPECT_FALSE(preparation.ready->cleanup);
+    EXPECT_FALSE(QFileInfo::exists(root));
+
+    const auto owner = model(root);
+    const AppNotice earlier{QStringLiteral("earlier"), false, false, std::nullopt};
+    owner->setLegacyCompanionNotice(earlier);
+    QFuture<void> done = preparation.ready->start(*owner, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 60'000));
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/owned-processes")).isDir());
+    EXPECT_EQ(owner->dataMigrationNotice(), std::nullopt);
+    EXPECT_EQ(owner->launchNotice(), std::nullopt);
+    EXPECT_EQ(owner->legacyCompanionNotice(), earlier);
+}
+
+TEST_F(MaintenanceScratch, CompanionOutcomesReachTheModel)
+{
+    using Kind = LegacyCompanionCleanup::Outcome::Kind;
+    struct Case {
+        Kind kind;
+        std::optional<AppNotice> notice;
+    };
+    const AppNotice earlier{QStringLiteral("earlier"), false, false, std::nullopt};
+    const Case cases[] = {
+        {Kind::nothingInstalled, earlier},
+        {Kind::removed, AppNotice{QStringLiteral("Removed Orvane Companion, which earlier versions installed. Orvane now builds, runs, and debugs by "
+                                                 "itself."),
+                                  false, true, std::nullopt}},
+        {Kind::deferred, AppNotice{LegacyCompanionCleanup::deferralReason(), false, false, std::nullopt}},
+    };
+    for (const Case &c : cases) {
+        const QString root = base + QStringLiteral("/root-") + QString::number(int(c.kind));
+        LaunchMaintenance maintenance;
+        maintenance.storageRoot = root;
+        maintenance.migration = Outcome::nothingToMigrate();
+        maintenance.cleanup = cleanupAnswering(c.kind);
+        const auto owner = model(root);
+        owner->setLegacyCompanionNotice(earlier);
+        QFuture<void> done = maintenance.start(*owner, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 60'000));
+        EXPECT_EQ(owner->legacyCompanionNotice(), c.notice) << int(c.kind);
+        if (const auto ledger = OwnedProcessLedger::shared()) ledger->close();
+        OwnedProcessLedger::setShared(nullptr);
+    }
+
+    // A model gone before the report arrives is left alone.
+    LaunchMaintenance maintenance;
+    maintenance.storageRoot = base + QStringLiteral("/root-gone");
+    maintenance.cleanup = cleanupAnswering(Kind::removed);
+    auto owner = model(maintenance.storageRoot);
+    QFuture<void> done = maintenance.start(*owner, nullptr);
+    owner.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 60'000));
+}
+
+TEST_F(MaintenanceScratch, ACopyWithoutTheSandboxIsNoOtherCopy)
+{
+    // A program called "orvane" of this user, not confined: it cannot be using the old container.
+    const QString program = base + QStringLiteral("/orvane");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    QProcess running;
+    running.start(program, {QStringLiteral("30")});
+    ASSERT_TRUE(running.waitForStarted());
+    EXPECT_EQ(RunningCopy::isSandboxed(std::int32_t(running.processId())), RunningCopy::Sandboxed::no);
+    EXPECT_TRUE(LaunchMaintenance::otherRunningCopies().empty());
+    running.kill();
+    running.waitForFinished();
+}
