@@ -1,5 +1,10 @@
 #pragma once
 // The rows the debugger inspector lists, for a live stop or a saved one; each row's identity is its id.
+#include "OrvaneHarnessCore/Projects/DebugFrame.h"
+#include "OrvaneHarnessCore/Projects/DebugScope.h"
+#include "OrvaneHarnessCore/Projects/DebugThread.h"
+#include "OrvaneHarnessCore/Projects/DebugVariable.h"
+
 #include <QtCore/QString>
 
 #include <cstdint>
@@ -12,6 +17,8 @@ struct InspectorThread {
     QString name;
     std::optional<QString> issue; // what a snapshot says is wrong with this thread; none for a live stop
     bool operator==(const InspectorThread &) const = default;
+
+    static InspectorThread live(const DebugThread &thread);
 };
 
 struct InspectorFrame {
@@ -19,6 +26,8 @@ struct InspectorFrame {
     QString name;
     QString location;
     bool operator==(const InspectorFrame &) const = default;
+
+    static InspectorFrame live(const DebugFrame &frame);
 };
 
 struct InspectorScope {
@@ -26,6 +35,8 @@ struct InspectorScope {
     QString name;
     bool expensive = false;
     bool operator==(const InspectorScope &) const = default;
+
+    static InspectorScope live(const DebugScope &scope);
 };
 
 struct InspectorVariable {
@@ -35,6 +46,13 @@ struct InspectorVariable {
     QString type;                    // empty when unknown
     std::int64_t childReference = 0; // 0 or less: no children
     bool operator==(const InspectorVariable &) const = default;
+
+    // `position` counts from the start of the listed reference's children, across pages.
+    static InspectorVariable live(const DebugVariable &variable, std::int64_t reference, std::int64_t position);
 };
+
+// Where a frame is: "path:line", the path alone, the instruction pointer, or "Source location unavailable".
+QString frameLocation(const std::optional<QString> &sourcePath, const std::optional<std::int64_t> &line,
+                      const std::optional<QString> &instructionPointer);
 
 } // namespace orvane

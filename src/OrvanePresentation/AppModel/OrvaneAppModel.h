@@ -63,6 +63,9 @@ struct KnownDestinationsCoding {
 struct AppModelTiming {
     std::chrono::milliseconds consoleRefreshInterval{500};
     std::chrono::milliseconds historyRefreshInterval{2000};
+    // How long the debugger inspector waits before asking for the frames of a newly selected thread or
+    // the scopes of a newly selected frame, so that quick selections ask nothing.
+    std::chrono::milliseconds debuggerSelectionWait{100};
     // How long quitting waits for the registered runs after asking them to stop.
     std::chrono::milliseconds quitRunDeadline{60'000};
     // How long typing in the console search waits before the page is read.
@@ -356,6 +359,27 @@ public:
     std::optional<QUrl> artifactLocation(const QString &sessionID) const;
     std::optional<ConsoleTranscriptStatus> transcriptStatus(const QString &sessionID) const;
 
+    // Debugger inspector: the selected run's live stop while it is paused here, else its saved stops.
+    // Each operation supersedes the one under way; paging, expanding and commands act on a live stop only.
+    void updateDebuggerPlaceholder();
+    void refreshDebugger();
+    void selectThread(const std::optional<std::int64_t> &threadID);
+    void selectFrame(const std::optional<std::int64_t> &frameID);
+    void selectScope(const std::optional<std::int64_t> &scopeID);
+    void pageFrames(int delta);
+    void loadVariables(std::int64_t start);
+    void expandVariable(const QString &variableID);
+    void showParentVariables();
+    void pageVariables(int delta);
+    void sendDebuggerCommand(const QString &command);
+    void selectSavedStop(const std::optional<QUrl> &url);
+    static constexpr qsizetype commandPreviewLength = 32'768;
+
+    // Debugger report: a registered run's live stop as compact JSON for a controlling device. Leaves the
+    // inspector untouched; never fails (failures are part of the report).
+    QCoro::Task<QString> debuggerReport(const QString &sessionID, std::optional<std::int64_t> threadID, std::optional<std::int64_t> frameID);
+    static constexpr std::int64_t reportPageSize = 40;
+
 Q_SIGNALS:
     void dataMigrationNoticeChanged();
     void legacyCompanionNoticeChanged();
@@ -509,8 +533,22 @@ private:
     void settleFinishedRow(const AppRunSession &session);
 
     // The debugger inspector's side of a run selection.
-    void updateDebuggerPlaceholder();
-    void refreshDebugger();
+    friend struct DebuggerModelProbe; // the debugger tests reach the inspector's private state through it
+    std::int64_t supersedeDebuggerTask();
+    void keepDebuggerTask(const std::optional<platform::OwnedTasks::Handle> &task);
+    bool debuggerResultCurrent(const platform::Cancellation &cancellation, std::int64_t revision) const;
+    void failDebuggerOperation(const std::exception_ptr &error, const platform::Cancellation &cancellation, std::int64_t revision);
+    QCoro::Task<> loadLiveThreads(std::shared_ptr<AppRunSession> session, std::int64_t revision, platform::Cancellation cancellation);
+    QCoro::Task<> loadLiveFrames(std::shared_ptr<AppRunSession> session, std::int64_t threadID, std::int64_t start, bool wait,
+                                 std::int64_t revision, platform::Cancellation cancellation);
+    QCoro::Task<> loadLiveScopes(std::shared_ptr<AppRunSession> session, std::int64_t frameID, std::int64_t revision,
+                                 platform::Cancellation cancellation);
+    QCoro::Task<> loadLiveVariables(std::shared_ptr<AppRunSession> session, std::int64_t reference, std::int64_t start,
+                                    std::int64_t revision, platform::Cancellation cancellation);
+    QCoro::Task<> evaluateCommand(std::shared_ptr<AppRunSession> session, QString command, std::optional<std::int64_t> frameID,
+                                  std::int64_t revision, platform::Cancellation cancellation);
+    QCoro::Task<> listSavedStopsBody(QString runID, std::int64_t revision, platform::Cancellation cancellation);
+    QCoro::Task<> loadSavedStopBody(QUrl url, std::int64_t revision, platform::Cancellation cancellation);
 
     // History, console and artifact bodies; each runs in its own owned task.
     QCoro::Task<> discoverHistoryBody(std::int64_t revision, platform::Cancellation cancellation);

@@ -4,6 +4,8 @@
  *   --env NAME    print NAME=<value> (or NAME unset)
  *   --loop        keep running, printing a tick every 100 ms
  *   --crash       write through a null pointer in sampleCrash()
+ *   --recurse N   make N nested calls of sampleRecurse(), each holding a local array of 100 ints,
+ *                 then keep running in the innermost one, printing a tick every 100 ms
  */
 #define _GNU_SOURCE
 #include <signal.h>
@@ -46,6 +48,25 @@ __attribute__((noinline)) void sampleTick(unsigned long count)
     fflush(stdout);
 }
 
+static void sampleLoop(void)
+{
+    const struct timespec pause = {0, 100 * 1000 * 1000};
+    for (unsigned long count = 1;; ++count) {
+        sampleTick(count);
+        nanosleep(&pause, NULL);
+    }
+}
+
+/* A deep stack for debuggers to page through: every level keeps an array its caller can inspect. */
+__attribute__((noinline)) int sampleRecurse(int depth)
+{
+    int values[100];
+    for (int i = 0; i < 100; ++i) values[i] = depth * 100 + i;
+    if (depth > 1) return sampleRecurse(depth - 1) + values[depth % 100];
+    sampleLoop();
+    return values[0];
+}
+
 int main(int argc, char **argv)
 {
     waitForDebugger();
@@ -54,6 +75,7 @@ int main(int argc, char **argv)
     int status = 0;
     int loop = 0;
     int crash = 0;
+    int recurse = 0;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : NULL;
@@ -68,8 +90,10 @@ int main(int argc, char **argv)
         }
         else if (strcmp(arg, "--loop") == 0) loop = 1;
         else if (strcmp(arg, "--crash") == 0) crash = 1;
+        else if (strcmp(arg, "--recurse") == 0 && value) { recurse = atoi(value); ++i; }
     }
     if (crash) sampleCrash(NULL);
+    if (recurse > 0) sampleRecurse(recurse);
     const struct timespec pause = {0, 100 * 1000 * 1000};
     for (unsigned long count = 1; loop; ++count) {
         sampleTick(count);
