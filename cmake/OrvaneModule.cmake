@@ -1,38 +1,57 @@
+# Every library shares the platform library's precompiled header: the others add definitions (Qt modules)
+# that the header never names, so the compiler accepts it for them; one header built once, not per library.
+function(orvane_library_pch name)
+  if(name STREQUAL "Platform")
+    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/Platform/Precompiled.h)
+  else()
+    target_precompile_headers(${name} REUSE_FROM Platform)
+  endif()
+endfunction()
+
+# A unity library compiles its sources in batches of eight: a batch instantiates the templates its files
+# share once, which halves the compile time. Its files must not define clashing file-local names.
+function(orvane_unity name)
+  if(ORVANE_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # One library per module folder; every source file in the folder (and its subfolders) belongs to it.
 function(orvane_module name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
-  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/Platform/Precompiled.h)
+  orvane_library_pch(${name})
+  if(ARG_UNITY)
+    orvane_unity(${name})
+  endif()
 endfunction()
 
-# One GoogleTest executable per folder of tests (by default the current one), registered with CTest.
-# Executables built with the same flags may share one precompiled header (PCH_FROM another test target).
+# One GoogleTest executable per folder of tests (by default the folder of the calling list file), registered
+# with CTest. All are made in the tests folder's scope and reuse the precompiled header of `TestMain` (the
+# shared entry): Qt Test's definitions name the folder of the target, and a header built with other values
+# would be refused. Definitions a test adds (helper paths, Qt modules) never appear in the header.
 # A long-running executable is registered as SHARDS tests, each running its share of the cases, so CTest
 # spreads it over several cores. A folder with its own TestMain.cpp (one that needs a QApplication, say)
 # uses it instead of the shared entry.
 function(orvane_test_module name)
-  cmake_parse_arguments(ARG "" "FOLDER;PCH_FROM;SHARDS" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER;SHARDS" "DEPENDS" ${ARGN})
   if(NOT ARG_FOLDER)
-    set(ARG_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
+    set(ARG_FOLDER ${CMAKE_CURRENT_LIST_DIR})
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_FOLDER}/*.cpp ${ARG_FOLDER}/*.h)
-  if(NOT EXISTS ${ARG_FOLDER}/TestMain.cpp)
-    list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp)
-  endif()
   add_executable(${name} ${sources})
+  if(NOT EXISTS ${ARG_FOLDER}/TestMain.cpp)
+    target_link_libraries(${name} PRIVATE TestMain)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Fixtures are found from here, not from __FILE__ (the compiler cache makes source paths relative).
   target_compile_definitions(${name} PRIVATE ORVANE_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock Qt6::Test)
-  if(ARG_PCH_FROM)
-    target_precompile_headers(${name} REUSE_FROM ${ARG_PCH_FROM})
-  else()
-    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/TestPrecompiled.h)
-  endif()
+  target_precompile_headers(${name} REUSE_FROM TestMain)
   set(environment "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
   if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
     add_test(NAME ${name} COMMAND ${name})

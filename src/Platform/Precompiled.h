@@ -6,6 +6,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <nlohmann/json.hpp>
+// Before any use of the library instantiates its default serializer for Qt text.
+#include "Platform/JsonQt.h"
 
 #include <atomic>
 #include <functional>

@@ -9,7 +9,7 @@ namespace orvane {
 
 namespace {
 
-constexpr int spacing = 5;
+constexpr int badgeSpacing = 5;
 constexpr int dot = 5;
 
 int markWidth(OvStatusBadge::Kind kind)
@@ -61,7 +61,7 @@ QColor OvStatusBadge::outline(Kind kind, const OvTheme &theme)
 QSize OvStatusBadge::sizeHint() const
 {
     const QFontMetrics metrics(OvTheme::captionFont());
-    const int content = markWidth(m_kind) + spacing + metrics.horizontalAdvance(m_text);
+    const int content = markWidth(m_kind) + badgeSpacing + metrics.horizontalAdvance(m_text);
     const int height = std::max(metrics.height(), markWidth(m_kind));
     return QSize(content + 16, height + 10);
 }
@@ -85,7 +85,7 @@ void OvStatusBadge::paintEvent(QPaintEvent *)
         painter.setBrush(color);
         painter.drawEllipse(QRectF(x, middle - dot / 2.0, dot, dot));
     }
-    x += markWidth(m_kind) + spacing;
+    x += markWidth(m_kind) + badgeSpacing;
     painter.setFont(OvTheme::captionFont());
     painter.setPen(color);
     painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);

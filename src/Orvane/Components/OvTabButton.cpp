@@ -12,7 +12,7 @@ namespace orvane {
 namespace {
 
 constexpr int padding = 13;
-constexpr int spacing = 6;
+constexpr int tabSpacing = 6;
 
 int symbolSide()
 {
@@ -84,9 +84,9 @@ QColor OvTabButton::plate(const OvTheme &theme, bool selected)
 int OvTabButton::labelWidth() const
 {
     const QFontMetrics metrics(OvTheme::labelFont());
-    int width = symbolSide() + spacing + metrics.horizontalAdvance(text());
-    if (m_working) width += spacing + m_workingMark->sizeHint().width();
-    if (m_attention) width += spacing + m_attentionMark->sizeHint().width();
+    int width = symbolSide() + tabSpacing + metrics.horizontalAdvance(text());
+    if (m_working) width += tabSpacing + m_workingMark->sizeHint().width();
+    if (m_attention) width += tabSpacing + m_attentionMark->sizeHint().width();
     return width;
 }
 
@@ -98,11 +98,11 @@ QSize OvTabButton::sizeHint() const
 void OvTabButton::placeMarks()
 {
     const QFontMetrics metrics(OvTheme::labelFont());
-    int x = (width() - labelWidth()) / 2 + symbolSide() + spacing + metrics.horizontalAdvance(text());
+    int x = (width() - labelWidth()) / 2 + symbolSide() + tabSpacing + metrics.horizontalAdvance(text());
     for (QWidget *mark : {static_cast<QWidget *>(m_workingMark), static_cast<QWidget *>(m_attentionMark)}) {
         if (!mark->isVisibleTo(this)) continue;
         const QSize size = mark->sizeHint();
-        x += spacing;
+        x += tabSpacing;
         mark->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
         x += size.width();
     }
@@ -125,7 +125,7 @@ void OvTabButton::paintEvent(QPaintEvent *)
     qreal x = (width() - labelWidth()) / 2.0;
     const int side = symbolSide();
     OvSymbol::paint(painter, symbol(), QRectF(x, (height() - side) / 2.0, side, side), foreground);
-    x += side + spacing;
+    x += side + tabSpacing;
     painter.setFont(OvTheme::labelFont());
     painter.setPen(foreground);
     painter.drawText(QRectF(x, 0, width() - x, height()),

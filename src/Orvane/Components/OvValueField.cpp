@@ -11,9 +11,9 @@ namespace orvane {
 
 namespace {
 
-constexpr int spacing = 6;
+constexpr int fieldSpacing = 6;
 constexpr int inset = 8;
-constexpr int symbolPixelSize = 9;
+constexpr int fieldSymbolPixelSize = 9;
 
 } // namespace
 
@@ -85,9 +85,9 @@ OvValueFieldLook OvValueField::currentLook() const
 QSize OvValueField::sizeHint() const
 {
     int width = 2 * inset;
-    if (m_prefix) width += QFontMetrics(OvTheme::captionFont()).horizontalAdvance(*m_prefix) + spacing;
-    width += QFontMetrics(OvTheme::monoMediumFont()).horizontalAdvance(m_value) + spacing;
-    width += OvSymbol::sideFor(symbolPixelSize);
+    if (m_prefix) width += QFontMetrics(OvTheme::captionFont()).horizontalAdvance(*m_prefix) + fieldSpacing;
+    width += QFontMetrics(OvTheme::monoMediumFont()).horizontalAdvance(m_value) + fieldSpacing;
+    width += OvSymbol::sideFor(fieldSymbolPixelSize);
     const int height = std::max(32, QFontMetrics(OvTheme::monoMediumFont()).height());
     return QSize(width, height);
 }
@@ -106,15 +106,15 @@ void OvValueField::paintEvent(QPaintEvent *)
         const int prefixWidth = QFontMetrics(OvTheme::captionFont()).horizontalAdvance(*m_prefix);
         painter.drawText(QRectF(x, 0, prefixWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          *m_prefix);
-        x += prefixWidth + spacing;
+        x += prefixWidth + fieldSpacing;
     }
     painter.setFont(OvTheme::monoMediumFont());
     painter.setPen(look.value);
     const int valueWidth = QFontMetrics(OvTheme::monoMediumFont()).horizontalAdvance(m_value);
     painter.drawText(QRectF(x, 0, valueWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      m_value);
-    x += valueWidth + spacing;
-    const int side = OvSymbol::sideFor(symbolPixelSize);
+    x += valueWidth + fieldSpacing;
+    const int side = OvSymbol::sideFor(fieldSymbolPixelSize);
     OvSymbol::paint(painter, property(OvSymbol::property).toString(), QRectF(x, (height() - side) / 2.0, side, side),
                     theme.secondary());
     strokeRounded(painter, rect(), 8, look.stroke, look.strokeWidth);

@@ -30,14 +30,14 @@ namespace {
 const QString schemeName = QStringLiteral("OrvaneFixture");
 constexpr qsizetype retainedLimit = 16'777'216;
 // A build attempt's records and logs hold the project's paths and the tools' output: for the owner only.
-constexpr mode_t attemptFileMode = 0600;
-constexpr mode_t attemptFolderMode = 0700;
+constexpr mode_t fixtureFileMode = 0600;
+constexpr mode_t fixtureFolderMode = 0700;
 
 QString now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
 
 void writeRecord(const QString &path, const json &record)
 {
-    platform::atomicReplace(path, platform::writeJson(record, platform::JsonLayout::pretty), attemptFileMode);
+    platform::atomicReplace(path, platform::writeJson(record, platform::JsonLayout::pretty), fixtureFileMode);
 }
 
 json parseJson(const QByteArray &bytes) { return json::parse(bytes.constBegin(), bytes.constEnd()); }
@@ -98,7 +98,7 @@ public:
 private:
     static int create(const QString &path)
     {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, attemptFileMode);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, fixtureFileMode);
         if (fd < 0) throw HarnessError(QStringLiteral("Cannot create build log"));
         return fd;
     }
@@ -162,7 +162,7 @@ QUrl FixtureBuild::run(const RunOptions &options, const QUrl &project, double ti
 
     const QString attempt = standardizedPath(filePath(options.output)) + QStringLiteral("/build-attempts/")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    platform::createDirectories(attempt, attemptFolderMode);
+    platform::createDirectories(attempt, fixtureFolderMode);
     const QString derivedData = attempt + QStringLiteral("/DerivedData");
     const QString resultBundle = attempt + QStringLiteral("/Build.xcresult");
     const QString recordPath = attempt + QStringLiteral("/build.json");
@@ -211,7 +211,7 @@ QUrl FixtureBuild::run(const RunOptions &options, const QUrl &project, double ti
 
         const QByteArray settingsOutput =
             command(base + QStringList{QStringLiteral("-showBuildSettings"), QStringLiteral("-json")}, QStringLiteral("settings"), std::min(120.0, timeout));
-        platform::atomicReplace(attempt + QStringLiteral("/settings.json"), settingsOutput, attemptFileMode);
+        platform::atomicReplace(attempt + QStringLiteral("/settings.json"), settingsOutput, fixtureFileMode);
         const json settingsList = parseJson(settingsOutput);
         bool listOfObjects = settingsList.is_array();
         for (const json &entry : settingsList) listOfObjects = listOfObjects && entry.is_object();

@@ -15,7 +15,7 @@ namespace orvane {
 
 namespace {
 
-constexpr int listCapacity = 4096;
+constexpr int treeListCapacity = 4096;
 
 QString keyOf(const orvane_process_identity &identity)
 {
@@ -39,9 +39,9 @@ void OwnedBuildProcesses::collectDescendants()
 {
     // Every known process is a root again, so a descendant stays tracked after its parent has exited.
     std::vector<orvane_process_identity> roots = known();
-    std::vector<orvane_process_identity> listed(listCapacity);
+    std::vector<orvane_process_identity> listed(treeListCapacity);
     const int count =
-        orvane_list_user_processes(roots.data(), static_cast<int>(roots.size()), listed.data(), listCapacity);
+        orvane_list_user_processes(roots.data(), static_cast<int>(roots.size()), listed.data(), treeListCapacity);
     if (count < 0)
         throw ProcessCleanupError(QStringLiteral("Cannot enumerate owned build processes (") + QString::number(-count)
                                   + QLatin1Char(')'));

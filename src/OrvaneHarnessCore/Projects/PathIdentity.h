@@ -35,4 +35,7 @@ QString appendingPathComponent(const QString &folder, const QString &relative);
 // The last component of a path, trailing "/" ignored ("" for "", "/" for "/").
 QString lastPathComponent(const QString &path);
 
+// The text after the last "." of the last component; a leading "." starts no extension.
+QString pathExtension(const QString &path);
+
 } // namespace orvane

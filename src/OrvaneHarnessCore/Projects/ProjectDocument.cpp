@@ -46,14 +46,6 @@ QString lastComponent(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// The text after the last "." of the last component; a leading "." starts no extension.
-QString pathExtension(const QString &path)
-{
-    const QString name = lastComponent(path);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot + 1) : QString();
-}
-
 QString appendPath(const QString &base, const QString &relative)
 {
     if (relative.isEmpty()) return base;

@@ -42,7 +42,7 @@ QString joinPath(const QString &folder, const QString &name)
 }
 
 // The shortest decimal text that reads back as the same double, always with a fraction or exponent.
-QString shortestDouble(double value)
+QString decimalSeconds(double value)
 {
     char buffer[64];
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -101,7 +101,7 @@ QStringList fingerprintEntries(const QString &document)
             QString size = QStringLiteral("-1");
             struct stat info {};
             if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
-                time = shortestDouble(double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9);
+                time = decimalSeconds(double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9);
                 if (S_ISREG(info.st_mode)) size = QString::number(qint64(info.st_size));
                 if (S_ISDIR(info.st_mode)) folders.push_back(path);
             }

@@ -13,15 +13,6 @@ QString appendingPath(const QString &folder, const QString &path)
 {
     return path.isEmpty() ? folder : folder + QLatin1Char('/') + path;
 }
-
-// The text after the last "." of the last component; a leading "." does not start an extension.
-QString pathExtension(const QString &path)
-{
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot + 1) : QString();
-}
-
 } // namespace
 
 WorkspaceReader::WorkspaceReader(QUrl container)

@@ -48,14 +48,6 @@ QString homeFolder()
     return QDir::homePath();
 }
 
-QString ownExecutable()
-{
-    std::vector<char> buffer(4096);
-    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (length <= 0) return {};
-    return QFile::decodeName(QByteArray(buffer.data(), length));
-}
-
 QMap<QString, QString> processEnvironment()
 {
     QMap<QString, QString> environment;
@@ -130,7 +122,7 @@ TerminalDiscovery::System TerminalDiscovery::System::live()
     System system;
     system.home = homeFolder();
     system.shell = TerminalProfile::shell().executable;
-    system.executable = ownExecutable();
+    system.executable = currentExecutablePath();
     system.environment = processEnvironment();
     const QString &home = system.home;
     system.searchFolders = {home + QStringLiteral("/.local/bin"), home + QStringLiteral("/.grok/bin"),
@@ -363,6 +355,14 @@ QList<AgentInstallation> TerminalDiscovery::examine(const QMap<QString, QString>
         TerminalProfile{QStringLiteral("shell"), QStringLiteral("Shell"), m_system.shell, {QStringLiteral("-l")}},
         std::nullopt, issue, true};
     return installations;
+}
+
+QString currentExecutablePath()
+{
+    std::vector<char> buffer(4096);
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0) return {};
+    return QFile::decodeName(QByteArray(buffer.data(), length));
 }
 
 } // namespace orvane

@@ -67,4 +67,7 @@ private:
     std::optional<QString> m_environmentIssue;
 };
 
+// This program's file (the link /proc/self/exe names); empty when it cannot be read.
+QString currentExecutablePath();
+
 } // namespace orvane

@@ -18,14 +18,6 @@ namespace orvane {
 
 namespace {
 
-QString ownExecutable()
-{
-    std::vector<char> buffer(4096);
-    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (length <= 0) return {};
-    return QFile::decodeName(QByteArray(buffer.data(), length));
-}
-
 TerminalState runningState(const QUuid &id, const std::optional<ClaudeLaunchSetup> &claudeSetup)
 {
     TerminalState state;
@@ -104,7 +96,7 @@ TerminalHost::SessionFactory TerminalHost::liveSessions(TerminalSessionTiming ti
 
 TerminalHost &TerminalHost::shared()
 {
-    static TerminalHost host(ownExecutable());
+    static TerminalHost host(currentExecutablePath());
     return host;
 }
 

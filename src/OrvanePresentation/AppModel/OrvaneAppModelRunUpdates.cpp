@@ -1,6 +1,7 @@
 // Run updates and the run controls: the reader of each run's updates, how an update reaches the window,
 // and stop, pause and continue of the active run.
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+#include "OrvanePresentation/AppModel/RunCompletion.h"
 
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvanePresentation/AppModel/RunLogSite.h"
@@ -13,24 +14,13 @@ namespace orvane {
 
 namespace {
 
-void finishOnce(const std::shared_ptr<QPromise<void>> &done)
-{
-    if (!done->future().isFinished()) done->finish();
-}
-
-QCoro::Task<> finishWhenRunEnds(std::shared_ptr<AppRunSession> session, std::shared_ptr<QPromise<void>> done)
-{
-    co_await session->waitUntilFinished();
-    finishOnce(done);
-}
-
 // Resumes when the run has finished, or at once when the task is cancelled: quitting never waits here
 // for a run that does not end.
 QCoro::Task<> waitUntilFinishedOrCancelled(std::shared_ptr<AppRunSession> session, platform::Cancellation cancellation)
 {
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    const auto handler = cancellation.onCancel([done] { finishOnce(done); });
+    const auto handler = cancellation.onCancel([done] { finishOnce(*done); });
     finishWhenRunEnds(session, done);
     co_await platform::awaitFuture(done->future());
     cancellation.removeHandler(handler);

@@ -1,5 +1,6 @@
 // The application model's end at quit.
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+#include "OrvanePresentation/AppModel/RunCompletion.h"
 
 #include "Platform/FutureAwait.h"
 
@@ -7,8 +8,6 @@
 #include <QtCore/QTimer>
 
 namespace orvane {
-
-namespace {
 
 void finishOnce(QPromise<void> &done)
 {
@@ -20,8 +19,6 @@ QCoro::Task<> finishWhenRunEnds(std::shared_ptr<AppRunSession> run, std::shared_
     co_await run->waitUntilFinished();
     finishOnce(*done);
 }
-
-} // namespace
 
 QCoro::Task<> OrvaneAppModel::finishOwnedTasks()
 {

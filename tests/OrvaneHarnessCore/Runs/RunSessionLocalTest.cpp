@@ -123,6 +123,9 @@ TEST(RunSessionLocal, DebuggerOperationsOnALoopingProgram)
     ASSERT_TRUE(waitForUpdate(updates, [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }, &seen))
         << (seen.empty() ? std::string() : seen.back().message.value_or(QString()).toStdString());
 
+    // "running" can come while the program is still in the loader, where the adapter unwinds no frame of
+    // main; its first tick says it is in its loop.
+    ASSERT_TRUE(eventually([&] { return streamText(folderOf(session), "device.stdout").find("tick 1\n") != std::string::npos; }));
     EXPECT_EQ(harnessErrorText([&] { testing_support::waitFor(session.threads()); }), QStringLiteral("This operation requires a stopped application"));
     testing_support::waitFor(session.continueExecution()); // running: nothing to do
     testing_support::waitFor(session.pause());

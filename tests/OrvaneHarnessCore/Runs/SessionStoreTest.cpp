@@ -186,8 +186,17 @@ TEST_F(StoreFolder, FinishWritesPendingBytesAsAFinalRecord)
 
 TEST_F(StoreFolder, AFinishedStoreHoldsNoDescriptorAndStillTakesLateOutput)
 {
-    const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+    // Only descriptors on files under this test's root count: other threads of the process open and close their own.
+    const auto openDescriptors = [this] {
+        qsizetype count = 0;
+        const QString fdFolder = QStringLiteral("/proc/self/fd");
+        for (const QString &name : QDir(fdFolder).entryList(QDir::Files | QDir::System)) {
+            if (QFileInfo(fdFolder + QLatin1Char('/') + name).symLinkTarget().startsWith(root.path() + QLatin1Char('/'))) ++count;
+        }
+        return count;
+    };
     const qsizetype before = openDescriptors();
+    ASSERT_EQ(before, 0);
     // A model keeps the finished runs it shows; their stores must not hold the files open.
     std::vector<std::unique_ptr<SessionStore>> finished;
     for (int i = 0; i < 20; ++i) {
