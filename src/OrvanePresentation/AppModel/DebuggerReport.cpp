@@ -26,6 +26,14 @@ struct Report {
     std::optional<std::int64_t> frameID;
 };
 
+Report titled(const QString &title, bool paused = false)
+{
+    Report report;
+    report.title = title;
+    report.paused = paused;
+    return report;
+}
+
 const QString unencodableReport =
     QStringLiteral(R"({"title":"The debugger report could not be encoded.","paused":false,"threads":[],"frames":[],"variables":[]})");
 
@@ -118,7 +126,7 @@ QCoro::Task<> askDebugger(std::shared_ptr<AppRunSession> session, std::optional<
 QCoro::Task<QString> liveReport(std::shared_ptr<AppRunSession> session, std::optional<std::int64_t> threadID,
                                 std::optional<std::int64_t> frameID)
 {
-    Report report{QStringLiteral("Live stop"), true};
+    Report report = titled(QStringLiteral("Live stop"), true);
     std::exception_ptr failure;
     try {
         co_await askDebugger(session, threadID, frameID, &report);
@@ -126,7 +134,7 @@ QCoro::Task<QString> liveReport(std::shared_ptr<AppRunSession> session, std::opt
         failure = std::current_exception();
     }
     if (failure) {
-        report = Report{QStringLiteral("Live stop"), true};
+        report = titled(QStringLiteral("Live stop"), true);
         report.issue = platform::errorDescription(failure);
         report.threadID = threadID;
         report.frameID = frameID;
@@ -142,11 +150,11 @@ QCoro::Task<QString> OrvaneAppModel::debuggerReport(const QString &sessionID, st
     // The registry is read now, on the GUI thread; the rest touches only the session.
     const std::shared_ptr<AppRunSession> session = m_runs.value(sessionID);
     if (!session) {
-        Report report{QStringLiteral("No stopped session")};
+        Report report = titled(QStringLiteral("No stopped session"));
         report.issue = QStringLiteral("Current threads are available only while this app is paused in a live Orvane session.");
         return finishedReport(reportText(report));
     }
-    if (session->state() != AppRunState::paused) return finishedReport(reportText(Report{QStringLiteral("Pause the app to inspect its state")}));
+    if (session->state() != AppRunState::paused) return finishedReport(reportText(titled(QStringLiteral("Pause the app to inspect its state"))));
     return liveReport(session, threadID, frameID);
 }
 
