@@ -288,20 +288,27 @@ ContainerMigration::Outcome ContainerMigration::Outcome::startedEmpty(QString mo
     return outcome;
 }
 
-ContainerMigration::Outcome ContainerMigration::Outcome::inaccessible(QString message)
+namespace {
+
+// The outcomes that carry only a message.
+ContainerMigration::Outcome withMessage(ContainerMigration::Outcome::Kind kind, QString message)
 {
-    Outcome outcome;
-    outcome.kind = Kind::inaccessible;
+    ContainerMigration::Outcome outcome;
+    outcome.kind = kind;
     outcome.message = std::move(message);
     return outcome;
 }
 
+} // namespace
+
+ContainerMigration::Outcome ContainerMigration::Outcome::inaccessible(QString message)
+{
+    return withMessage(Kind::inaccessible, std::move(message));
+}
+
 ContainerMigration::Outcome ContainerMigration::Outcome::deferred(QString message)
 {
-    Outcome outcome;
-    outcome.kind = Kind::deferred;
-    outcome.message = std::move(message);
-    return outcome;
+    return withMessage(Kind::deferred, std::move(message));
 }
 
 ContainerMigration::Outcome ContainerMigration::Outcome::needsAttention(QString message, QStringList folders, bool useDefault)
@@ -316,10 +323,7 @@ ContainerMigration::Outcome ContainerMigration::Outcome::needsAttention(QString 
 
 ContainerMigration::Outcome ContainerMigration::Outcome::failed(QString message)
 {
-    Outcome outcome;
-    outcome.kind = Kind::failed;
-    outcome.message = std::move(message);
-    return outcome;
+    return withMessage(Kind::failed, std::move(message));
 }
 
 ContainerMigration::Outcome ContainerMigration::Outcome::nothingToMigrate()

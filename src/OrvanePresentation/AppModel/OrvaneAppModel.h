@@ -538,6 +538,10 @@ private:
     void keepDebuggerTask(const std::optional<platform::OwnedTasks::Handle> &task);
     bool debuggerResultCurrent(const platform::Cancellation &cancellation, std::int64_t revision) const;
     void failDebuggerOperation(const std::exception_ptr &error, const platform::Cancellation &cancellation, std::int64_t revision);
+    // A debugger request by the common protocol: after the selection wait when asked, `request()` is
+    // awaited; a failure is shown (unless superseded) and gives nothing, as does a superseded answer.
+    template <typename T, typename Request>
+    QCoro::Task<std::optional<T>> debuggerAnswer(Request request, bool wait, std::int64_t revision, platform::Cancellation cancellation);
     QCoro::Task<> loadLiveThreads(std::shared_ptr<AppRunSession> session, std::int64_t revision, platform::Cancellation cancellation);
     QCoro::Task<> loadLiveFrames(std::shared_ptr<AppRunSession> session, std::int64_t threadID, std::int64_t start, bool wait,
                                  std::int64_t revision, platform::Cancellation cancellation);

@@ -108,23 +108,33 @@ void OrvaneAppModel::refreshDebugger()
     assign(m_debuggerBusy, task.has_value(), &OrvaneAppModel::debuggerBusyChanged);
 }
 
-QCoro::Task<> OrvaneAppModel::loadLiveThreads(std::shared_ptr<AppRunSession> session, std::int64_t revision, Cancellation cancellation)
+template <typename T, typename Request>
+QCoro::Task<std::optional<T>> OrvaneAppModel::debuggerAnswer(Request request, bool wait, std::int64_t revision, Cancellation cancellation)
 {
-    QList<DebugThread> threads;
+    std::optional<T> answer;
     std::exception_ptr failure;
     try {
-        threads = co_await session->threads();
+        if (wait) co_await platform::sleepFor(m_timing.debuggerSelectionWait, cancellation);
+        answer = co_await request();
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         failDebuggerOperation(failure, cancellation, revision);
-        co_return;
+        co_return std::nullopt;
     }
-    if (!debuggerResultCurrent(cancellation, revision) || !selectedRunIsPaused()) co_return;
+    if (!debuggerResultCurrent(cancellation, revision)) co_return std::nullopt;
+    co_return answer;
+}
+
+QCoro::Task<> OrvaneAppModel::loadLiveThreads(std::shared_ptr<AppRunSession> session, std::int64_t revision, Cancellation cancellation)
+{
+    auto request = [session] { return session->threads(); };
+    const auto threads = co_await debuggerAnswer<QList<DebugThread>>(std::move(request), false, revision, cancellation);
+    if (!threads || !selectedRunIsPaused()) co_return;
     QList<InspectorThread> rows;
-    rows.reserve(threads.size());
-    for (const DebugThread &thread : std::as_const(threads)) rows.push_back(InspectorThread::live(thread));
+    rows.reserve(threads->size());
+    for (const DebugThread &thread : *threads) rows.push_back(InspectorThread::live(thread));
     assignIfChanged(m_debuggerThreads, rows, &OrvaneAppModel::debuggerThreadsChanged);
     assignIfChanged(m_debuggerBusy, false, &OrvaneAppModel::debuggerBusyChanged);
     std::optional<std::int64_t> thread;
@@ -189,22 +199,12 @@ void OrvaneAppModel::pageFrames(int delta)
 QCoro::Task<> OrvaneAppModel::loadLiveFrames(std::shared_ptr<AppRunSession> session, std::int64_t threadID, std::int64_t start, bool wait,
                                              std::int64_t revision, Cancellation cancellation)
 {
-    QList<DebugFrame> frames;
-    std::exception_ptr failure;
-    try {
-        if (wait) co_await platform::sleepFor(m_timing.debuggerSelectionWait, cancellation);
-        frames = co_await session->stackTrace(threadID, start, debuggerPageSize);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        failDebuggerOperation(failure, cancellation, revision);
-        co_return;
-    }
-    if (!debuggerResultCurrent(cancellation, revision) || !selectedRunIsPaused()) co_return;
+    auto request = [session, threadID, start] { return session->stackTrace(threadID, start, debuggerPageSize); };
+    const auto frames = co_await debuggerAnswer<QList<DebugFrame>>(std::move(request), wait, revision, cancellation);
+    if (!frames || !selectedRunIsPaused()) co_return;
     QList<InspectorFrame> rows;
-    rows.reserve(frames.size());
-    for (const DebugFrame &frame : std::as_const(frames)) rows.push_back(InspectorFrame::live(frame));
+    rows.reserve(frames->size());
+    for (const DebugFrame &frame : *frames) rows.push_back(InspectorFrame::live(frame));
     assignIfChanged(m_frameStart, int(start), &OrvaneAppModel::frameStartChanged);
     assignIfChanged(m_debuggerFrames, rows, &OrvaneAppModel::debuggerFramesChanged);
     assignIfChanged(m_debuggerBusy, false, &OrvaneAppModel::debuggerBusyChanged);
@@ -249,22 +249,12 @@ void OrvaneAppModel::selectFrame(const std::optional<std::int64_t> &frameID)
 QCoro::Task<> OrvaneAppModel::loadLiveScopes(std::shared_ptr<AppRunSession> session, std::int64_t frameID, std::int64_t revision,
                                              Cancellation cancellation)
 {
-    QList<DebugScope> scopes;
-    std::exception_ptr failure;
-    try {
-        co_await platform::sleepFor(m_timing.debuggerSelectionWait, cancellation);
-        scopes = co_await session->scopes(frameID);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        failDebuggerOperation(failure, cancellation, revision);
-        co_return;
-    }
-    if (!debuggerResultCurrent(cancellation, revision) || !selectedRunIsPaused()) co_return;
+    auto request = [session, frameID] { return session->scopes(frameID); };
+    const auto scopes = co_await debuggerAnswer<QList<DebugScope>>(std::move(request), true, revision, cancellation);
+    if (!scopes || !selectedRunIsPaused()) co_return;
     QList<InspectorScope> rows;
-    rows.reserve(scopes.size());
-    for (const DebugScope &scope : std::as_const(scopes)) rows.push_back(InspectorScope::live(scope));
+    rows.reserve(scopes->size());
+    for (const DebugScope &scope : *scopes) rows.push_back(InspectorScope::live(scope));
     assignIfChanged(m_debuggerScopes, rows, &OrvaneAppModel::debuggerScopesChanged);
     assignIfChanged(m_debuggerBusy, false, &OrvaneAppModel::debuggerBusyChanged);
     const auto cheap = std::find_if(rows.cbegin(), rows.cend(), [](const InspectorScope &scope) { return !scope.expensive; });
@@ -318,21 +308,12 @@ void OrvaneAppModel::loadVariables(std::int64_t start)
 QCoro::Task<> OrvaneAppModel::loadLiveVariables(std::shared_ptr<AppRunSession> session, std::int64_t reference, std::int64_t start,
                                                 std::int64_t revision, Cancellation cancellation)
 {
-    QList<DebugVariable> variables;
-    std::exception_ptr failure;
-    try {
-        variables = co_await session->variables(reference, start, debuggerPageSize);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        failDebuggerOperation(failure, cancellation, revision);
-        co_return;
-    }
-    if (!debuggerResultCurrent(cancellation, revision) || !selectedRunIsPaused()) co_return;
+    auto request = [session, reference, start] { return session->variables(reference, start, debuggerPageSize); };
+    const auto variables = co_await debuggerAnswer<QList<DebugVariable>>(std::move(request), false, revision, cancellation);
+    if (!variables || !selectedRunIsPaused()) co_return;
     QList<InspectorVariable> rows;
-    rows.reserve(variables.size());
-    for (qsizetype i = 0; i < variables.size(); ++i) rows.push_back(InspectorVariable::live(variables.at(i), reference, start + i));
+    rows.reserve(variables->size());
+    for (qsizetype i = 0; i < variables->size(); ++i) rows.push_back(InspectorVariable::live(variables->at(i), reference, start + i));
     assignIfChanged(m_variableStart, int(start), &OrvaneAppModel::variableStartChanged);
     assignIfChanged(m_debuggerVariables, rows, &OrvaneAppModel::debuggerVariablesChanged);
     assignIfChanged(m_debuggerBusy, false, &OrvaneAppModel::debuggerBusyChanged);
@@ -379,19 +360,10 @@ void OrvaneAppModel::sendDebuggerCommand(const QString &command)
 QCoro::Task<> OrvaneAppModel::evaluateCommand(std::shared_ptr<AppRunSession> session, QString command, std::optional<std::int64_t> frameID,
                                               std::int64_t revision, Cancellation cancellation)
 {
-    QString response;
-    std::exception_ptr failure;
-    try {
-        response = co_await session->evaluate(command, frameID);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        failDebuggerOperation(failure, cancellation, revision);
-        co_return;
-    }
-    if (!debuggerResultCurrent(cancellation, revision)) co_return;
-    assign(m_commandResponse, responsePreview(response, commandPreviewLength), &OrvaneAppModel::commandResponseChanged);
+    auto request = [session, command, frameID] { return session->evaluate(command, frameID); };
+    const auto response = co_await debuggerAnswer<QString>(std::move(request), false, revision, cancellation);
+    if (!response) co_return;
+    assign(m_commandResponse, responsePreview(*response, commandPreviewLength), &OrvaneAppModel::commandResponseChanged);
     assign(m_debuggerBusy, false, &OrvaneAppModel::debuggerBusyChanged);
     // The console shows the command and its full response, as the session recorded them.
     reloadConsole(false, false, false);
@@ -401,25 +373,18 @@ QCoro::Task<> OrvaneAppModel::evaluateCommand(std::shared_ptr<AppRunSession> ses
 
 QCoro::Task<> OrvaneAppModel::listSavedStopsBody(QString runID, std::int64_t revision, Cancellation cancellation)
 {
-    QList<SavedStopChoice> choices;
-    std::exception_ptr failure;
-    try {
-        const QUrl folder = SessionArtifacts(m_storageRoot, runID).stopsURL();
-        // Let finish when superseded: a listing is short, and the gate drops its result.
+    // Let finish when superseded: a listing is short, and the gate drops its result.
+    auto request = [storageRoot = m_storageRoot, runID] {
+        const QUrl folder = SessionArtifacts(storageRoot, runID).stopsURL();
         auto list = [folder] { return listSavedStops(folder); };
-        choices = co_await platform::coreWork(Cancellation(), list);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        failDebuggerOperation(failure, cancellation, revision);
-        co_return;
-    }
-    if (!debuggerResultCurrent(cancellation, revision) || m_selectedSessionID != runID) co_return;
-    assignIfChanged(m_savedStops, choices, &OrvaneAppModel::savedStopsChanged);
+        return platform::coreWork(Cancellation(), list);
+    };
+    const auto choices = co_await debuggerAnswer<QList<SavedStopChoice>>(std::move(request), false, revision, cancellation);
+    if (!choices || m_selectedSessionID != runID) co_return;
+    assignIfChanged(m_savedStops, *choices, &OrvaneAppModel::savedStopsChanged);
     assignIfChanged(m_debuggerBusy, false, &OrvaneAppModel::debuggerBusyChanged);
-    if (!choices.isEmpty()) {
-        selectSavedStop(choices.last().url);
+    if (!choices->isEmpty()) {
+        selectSavedStop(choices->last().url);
         co_return;
     }
     assignIfChanged(m_debuggerTitle, QStringLiteral("No saved stop snapshot"), &OrvaneAppModel::debuggerTitleChanged);
@@ -440,19 +405,13 @@ void OrvaneAppModel::selectSavedStop(const std::optional<QUrl> &url)
 
 QCoro::Task<> OrvaneAppModel::loadSavedStopBody(QUrl url, std::int64_t revision, Cancellation cancellation)
 {
-    SavedStop stop;
-    std::exception_ptr failure;
-    try {
+    auto request = [url] {
         auto load = [url] { return SavedStop::load(url); };
-        stop = co_await platform::coreWork(Cancellation(), load);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        failDebuggerOperation(failure, cancellation, revision);
-        co_return;
-    }
-    if (!debuggerResultCurrent(cancellation, revision) || selectedRunIsPaused()) co_return;
+        return platform::coreWork(Cancellation(), load);
+    };
+    const auto loaded = co_await debuggerAnswer<SavedStop>(std::move(request), false, revision, cancellation);
+    if (!loaded || selectedRunIsPaused()) co_return;
+    const SavedStop &stop = *loaded;
     m_savedSnapshot = stop;
     assignIfChanged(m_debuggerTitle, QStringLiteral("Captured at ") + stop.capturedAt + QStringLiteral(" \u2022 ") + stop.description,
                     &OrvaneAppModel::debuggerTitleChanged);
