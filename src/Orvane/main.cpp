@@ -1,13 +1,28 @@
 // The program's entry: the helper modes come first, before anything of the application exists; then
-// the launch gate prepares the data root, before any window.
+// the launch gate prepares the data root, before any window; then the application opens its window.
+#include "Orvane/App/OrvaneApp.h"
+#include "Orvane/Components/DesignStyle.h"
 #include "Orvane/LaunchGate.h"
 #include "OrvaneHarnessCore/Console/OrvaneHelperCommand.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtWidgets/QApplication>
 
-#include <cstdio>
+namespace {
+
+// A later copy hands its arguments to the copy that holds the data root, which runs in another folder:
+// the project's path must not depend on this one's.
+QStringList withAbsoluteProjectPath(QStringList arguments)
+{
+    const qsizetype index = arguments.indexOf(QStringLiteral("--open-project"));
+    if (index >= 0 && index + 1 < arguments.size())
+        arguments[index + 1] = QDir::cleanPath(QDir::current().absoluteFilePath(arguments.at(index + 1)));
+    return arguments;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -16,8 +31,19 @@ int main(int argc, char **argv)
     if (orvane::OrvaneHelperCommand::run(arguments)) return 0;
 
     QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvane"));
+    // The window decides when the application ends: closing it is a request to quit.
+    QApplication::setQuitOnLastWindowClosed(false);
+    orvane::LaunchGate::seams().arguments = [] { return withAbsoluteProjectPath(QCoreApplication::arguments().mid(1)); };
     orvane::LaunchGate::run();
+    if (!orvane::LaunchGate::prepared()) return 0;
 
-    std::fputs("Orvane: the application window is not part of this build.\n", stderr);
-    return 1;
+    orvane::applyDesignStyle(application);
+    orvane::OrvaneApp::Options options;
+    options.arguments = QCoreApplication::arguments();
+    options.environment = orvane::LaunchGate::readEnvironment();
+    options.instance = orvane::LaunchGate::instance();
+    orvane::OrvaneApp app(*orvane::LaunchGate::prepared(), std::move(options));
+    app.show();
+    return application.exec();
 }

@@ -1,0 +1,29 @@
+#pragma once
+#include <QtWidgets/QMainWindow>
+
+namespace orvane {
+
+// The application's one window, "Orvane". Closing it is a request to quit, which the application
+// answers; the first time it is shown the application starts its work.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr QSize defaultSize{1280, 820};
+    static constexpr QSize minimumContentSize{980, 680};
+
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+Q_SIGNALS:
+    void closeRequested();
+    void firstShown();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    bool m_shown = false;
+};
+
+} // namespace orvane

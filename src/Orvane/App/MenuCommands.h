@@ -1,0 +1,68 @@
+#pragma once
+#include "Orvane/App/MenuCommandState.h"
+
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+namespace orvane {
+
+class AppTerminals;
+class AppUpdates;
+class OrvaneAppModel;
+class WorkspaceNavigation;
+struct TerminalProfile;
+
+// The menu bar of the main window: File, View, Run and Help. Every item only calls an operation of the
+// navigation, the effective model and terminals or the updates; the enabled states are recomputed
+// whenever an observed object announces a change. Holds no state of its own beyond its actions.
+class MenuCommands : public QObject {
+    Q_OBJECT
+public:
+    struct Context {
+        // The window's own navigation and the application's updates.
+        WorkspaceNavigation *navigation = nullptr;
+        AppUpdates *updates = nullptr;
+        // The effective model and terminals: a mirror's while the window mirrors another machine.
+        std::function<OrvaneAppModel *()> model;
+        std::function<AppTerminals *()> terminals;
+        // Shows, raises and activates the window "main".
+        std::function<void()> openMainWindow;
+        std::function<void()> quit;
+    };
+
+    MenuCommands(QMenuBar *bar, Context context, QObject *parent = nullptr);
+    ~MenuCommands() override;
+
+    QAction *action(MenuCommand command) const { return m_actions.value(command); }
+    QMenu *agentMenu() const { return m_agentMenu; }
+
+    // What the enabled states depend on, read now.
+    MenuCommandState state() const;
+    // Every parameterless change signal of `object` refreshes the enabled states.
+    void observe(QObject *object);
+
+public Q_SLOTS:
+    void refresh();
+    // The agent submenu from the effective terminals' installations.
+    void rebuildAgentMenu();
+
+private:
+    QAction *add(QMenu *menu, MenuCommand command, std::function<void()> action);
+    void openSettings();
+    void openTerminal(const TerminalProfile &profile);
+
+    Context m_context;
+    QMap<MenuCommand, QAction *> m_actions;
+    QMenu *m_agentMenu = nullptr;
+    QList<QPointer<QObject>> m_observed;
+};
+
+} // namespace orvane

@@ -1,0 +1,425 @@
+#include "Orvane/App/OrvaneApp.h"
+
+#include "Orvane/App/MainWindow.h"
+#include "Orvane/App/MenuCommands.h"
+#include "Orvane/App/TerminationSignals.h"
+#include "Orvane/AppDiagnosticLogging.h"
+#include "Orvane/AppUpdates.h"
+#include "Orvane/CrashReporting.h"
+#include "Orvane/LaunchMaintenance.h"
+#include "Orvane/Remote/RemoteWindowHolder.h"
+#include "Orvane/SingleInstance.h"
+#include "Orvane/Terminals/TerminalViewRegistry.h"
+#include "Orvane/Window/WorkspaceNavigation.h"
+#include "OrvaneHarnessCore/Projects/PathIdentity.h"
+#include "OrvanePresentation/Git/AppGit.h"
+#include "OrvanePresentation/ProjectDetails/AppProjectDetails.h"
+#include "OrvanePresentation/Remote/OrvaneRemote.h"
+#include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
+#include "OrvanePresentation/Sentry/AppSentry.h"
+#include "TavrinCore/TavrinLogger.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTimer>
+#include <QtGui/QFileOpenEvent>
+#include <QtWidgets/QApplication>
+
+namespace orvane {
+
+namespace {
+
+const tavrin::TavrinLogger &workspaceLog()
+{
+    static const tavrin::TavrinLogger logger(QStringLiteral("workspace"));
+    return logger;
+}
+
+const tavrin::TavrinLogger &appLog()
+{
+    static const tavrin::TavrinLogger logger(QStringLiteral("app"));
+    return logger;
+}
+
+} // namespace
+
+OrvaneApp::OrvaneApp(const LaunchMaintenance &maintenance, Options options, QObject *parent)
+    : QObject(parent), m_options(std::move(options))
+{
+    // 1. The delegate, and the application's hooks into it.
+    m_delegate = std::make_unique<OrvaneAppDelegate>(m_options.delegateSeams);
+    connect(qApp, &QApplication::focusChanged, m_delegate.get(), [delegate = m_delegate.get()] { delegate->applicationWillUpdate(); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) activate();
+    });
+    qApp->installEventFilter(this);
+
+    // 2. Crash reporting, once per process; the report user follows the account later.
+    m_crashReporting = m_options.crashReporting ? m_options.crashReporting : &CrashReporting::shared();
+    m_crashReporting->start();
+
+    // 3. and 4. The model on the root that launch preparation chose.
+    const QUrl root = fileLocation(maintenance.storageRoot, true);
+    if (m_options.modelServices)
+        m_model = std::make_unique<OrvaneAppModel>(root, m_options.environment, *m_options.modelServices, m_options.modelTiming);
+    else
+        m_model = std::make_unique<OrvaneAppModel>(root, m_options.environment);
+
+    // 5. to 7. The services hub on the root the model settled on; maintenance logs through its logging.
+    const QString storageRoot = m_model->storageRoot().toLocalFile();
+    m_services = std::make_unique<ZembraServices>(storageRoot, false, false, std::move(m_options.serviceParts));
+    maintenance.start(*m_model, &m_services->logging());
+
+    // 8. and 9.
+    m_terminals = std::make_unique<AppTerminals>(m_model->storageRoot(), false, std::move(m_options.terminalsState));
+
+    // 10. One link for the model, the terminals, the notes and Git.
+    m_link = std::make_shared<RemoteWorkspaceLink>();
+    m_model->setRemoteLink(m_link);
+    m_terminals->remoteLink = m_link;
+
+    observeModels();
+    observeAccount();
+
+    if (m_options.handlesTerminationSignals) {
+        m_terminationSignals = TerminationSignals::install();
+        if (m_terminationSignals)
+            connect(m_terminationSignals.get(), &TerminationSignals::received, m_delegate.get(), [delegate = m_delegate.get()] { delegate->requestQuit(); });
+    }
+    if (m_options.instance)
+        connect(m_options.instance, &SingleInstance::argumentsReceived, this, &OrvaneApp::receiveArguments);
+
+    // Launching has finished once the event loop runs.
+    QTimer::singleShot(0, m_delegate.get(), [delegate = m_delegate.get()] { delegate->applicationDidFinishLaunching(); });
+}
+
+OrvaneApp::~OrvaneApp()
+{
+    qApp->removeEventFilter(this);
+}
+
+TerminalViewRegistry &OrvaneApp::terminalViews()
+{
+    if (!m_terminalViews) m_terminalViews = std::make_unique<TerminalViewRegistry>(*m_terminals);
+    return *m_terminalViews;
+}
+
+AppProjectContent &OrvaneApp::projectContent()
+{
+    if (!m_projectContent) {
+        m_projectContent = std::make_unique<AppProjectContent>(m_model->storageRoot(), std::move(m_options.contentState));
+        m_projectContent->remoteLink = m_link;
+        observeProjectContent(*m_projectContent);
+    }
+    return *m_projectContent;
+}
+
+AppGit &OrvaneApp::git()
+{
+    if (!m_git) {
+        m_git = std::make_unique<AppGit>();
+        m_git->remoteLink = m_link;
+    }
+    return *m_git;
+}
+
+AppProjectDetails &OrvaneApp::projectDetails()
+{
+    if (!m_projectDetails) m_projectDetails = std::make_unique<AppProjectDetails>();
+    return *m_projectDetails;
+}
+
+AppSentry &OrvaneApp::sentry()
+{
+    if (!m_sentry) m_sentry = AppSentry::production(m_model->storageRoot());
+    return *m_sentry;
+}
+
+AppWorkspaceSync &OrvaneApp::workspaceSync()
+{
+    if (!m_workspaceSync) m_workspaceSync = std::make_unique<AppWorkspaceSync>(m_model->storageRoot(), std::move(m_options.syncState));
+    return *m_workspaceSync;
+}
+
+WorkspaceNavigation &OrvaneApp::navigation()
+{
+    if (!m_navigation) m_navigation = std::make_unique<WorkspaceNavigation>();
+    return *m_navigation;
+}
+
+RemoteWindowHolder &OrvaneApp::remoteWindows()
+{
+    if (!m_remoteWindows) m_remoteWindows = std::make_unique<RemoteWindowHolder>();
+    return *m_remoteWindows;
+}
+
+OrvaneAppModel &OrvaneApp::effectiveModel()
+{
+    const auto &session = remoteWindows().session();
+    return session && session->model ? *session->model : *m_model;
+}
+
+AppTerminals &OrvaneApp::effectiveTerminals()
+{
+    const auto &session = remoteWindows().session();
+    return session && session->terminals ? *session->terminals : *m_terminals;
+}
+
+void OrvaneApp::show()
+{
+    if (!m_ownedWindow) {
+        m_ownedWindow = std::make_unique<MainWindow>();
+        MainWindow *window = m_ownedWindow.get();
+        // Every lazily made object exists from the first build of the content on.
+        terminalViews();
+        projectContent();
+        git();
+        projectDetails();
+        sentry();
+        workspaceSync();
+        navigation();
+        remoteWindows();
+
+        MenuCommands::Context context;
+        context.navigation = m_navigation.get();
+        context.updates = &m_services->updates();
+        context.model = [this] { return &effectiveModel(); };
+        context.terminals = [this] { return &effectiveTerminals(); };
+        context.openMainWindow = [this] { raiseWindow(); };
+        context.quit = [delegate = m_delegate.get()] { delegate->requestQuit(); };
+        m_menus = new MenuCommands(window->menuBar(), std::move(context), window);
+        m_menus->observe(m_model.get());
+        m_menus->observe(m_terminals.get());
+        connect(m_remoteWindows.get(), &RemoteWindowHolder::sessionChanged, m_menus, [this] {
+            m_menus->observe(&effectiveModel());
+            m_menus->observe(&effectiveTerminals());
+            m_menus->refresh();
+            m_menus->rebuildAgentMenu();
+        });
+
+        window->setCentralWidget(makeContent());
+        connect(window, &MainWindow::closeRequested, m_delegate.get(), [delegate = m_delegate.get()] { delegate->requestQuit(); });
+        connect(window, &MainWindow::firstShown, this, [this] {
+            // Once when the content is first shown, then on every change.
+            m_lastAccountID = m_services->account().account() ? std::optional(m_services->account().account()->accountID) : std::nullopt;
+            m_crashReporting->reportUser(m_services->account().hasSession() ? m_lastAccountID : std::nullopt);
+            m_services->remote().accountChanged(m_services->account().account());
+            launch([this](platform::Cancellation cancellation) { return startup(std::move(cancellation)); });
+        });
+    }
+    raiseWindow();
+}
+
+void OrvaneApp::raiseWindow()
+{
+    MainWindow *window = m_ownedWindow.get();
+    if (!window) return;
+    if (window->isMinimized()) window->showNormal();
+    else window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void OrvaneApp::launch(platform::OwnedTasks::Operation operation) { m_tasks.launch(std::move(operation)); }
+
+QCoro::Task<> OrvaneApp::startup(platform::Cancellation cancellation)
+{
+    OrvaneRemote &remote = m_services->remote();
+    AccountModel &account = m_services->account();
+
+    // 1. The host side of remote control, on the application's own objects.
+    step(1);
+    if (!remote.hostWorkspace()) remote.setHostWorkspace(std::make_shared<RemoteHostWorkspace>(remote.log));
+    const std::shared_ptr<RemoteHostWorkspace> host = remote.hostWorkspace();
+    host->model = m_model.get();
+    host->terminals = m_terminals.get();
+    host->notes = &projectContent();
+    host->git = &git();
+    host->sentry = &sentry();
+    host->sync = &workspaceSync();
+    host->navigation = &navigation();
+    // 2. and 3.
+    step(2);
+    step(3);
+    wireRemoteControl();
+    // 4.
+    step(4);
+    m_delegate->services = m_services.get();
+    // 5. to 8.
+    step(5);
+    account.start();
+    step(6);
+    m_services->updates().start(false);
+    step(7);
+    m_services->refreshCredentials();
+    step(8);
+    remote.start(account.account());
+    // 9.
+    step(9);
+    m_delegate->model = m_model.get();
+    m_delegate->terminals = m_terminals.get();
+    m_delegate->projectContent = &projectContent();
+    m_delegate->git = &git();
+    m_delegate->projectDetails = &projectDetails();
+    m_delegate->sentry = &sentry();
+    m_delegate->workspaceSync = &workspaceSync();
+    // 10.
+    step(10);
+    co_await m_model->open(m_options.arguments);
+    // 11. The rest of the workspace only on a usable data folder.
+    const auto usable = [this] { return m_model->ready() && !m_model->dataUnavailable(); };
+    if (!usable() || cancellation.isCancelled()) {
+        m_startupFinished = true;
+        Q_EMIT startupFinishedChanged();
+        co_return;
+    }
+    step(12);
+    co_await sentry().restoreConnections();
+    step(13);
+    co_await projectContent().load(std::nullopt);
+    step(14);
+    if (const std::optional<CatalogEntry> selected = m_model->selectedProject()) projectContent().ensureContent(*selected);
+    step(15);
+    if (m_model->selectedProjectID()) {
+        if (const std::optional<ProjectContent> content = projectContent().content(*m_model->selectedProjectID())) {
+            if (content->lastTab == QLatin1String("Notes")) navigation().setSection(WorkbenchSelection::content(ProjectContentSection::notes));
+            else if (content->lastTab == QLatin1String("Tasks")) navigation().setSection(WorkbenchSelection::content(ProjectContentSection::tasks));
+        }
+    }
+    step(16);
+    m_terminals->restoreTabs();
+    step(17);
+    if (usable()) m_terminals->restoreRunningTabs(m_model->projects());
+    step(18);
+    co_await workspaceSync().start(m_model.get(), &projectContent(), m_terminals.get(), &sentry());
+    m_startupFinished = true;
+    Q_EMIT startupFinishedChanged();
+}
+
+void OrvaneApp::wireRemoteControl()
+{
+    OrvaneRemote &remote = m_services->remote();
+    const std::shared_ptr<RemoteWorkspaceLink> link = m_model->remoteLink();
+    remote.onControllerWelcome = [this, link](const QString &hostName) {
+        if (!link) return;
+        remoteWindows().makeSession(*m_model, link, navigation(), hostName);
+        // Actions of the mirror have no message form in this build; they stay with the link.
+        link->onAction = [](const RemoteWorkspaceAction &) {};
+        if (const auto &session = remoteWindows().session(); session && session->terminals) session->terminals->refreshInstallations();
+    };
+    remote.onTerminalOutput = [this](const QUuid &tab, const QByteArray &bytes) {
+        const auto &session = remoteWindows().session();
+        if (session && session->terminals && session->terminals->remoteOutput) session->terminals->remoteOutput(tab, bytes);
+    };
+    remote.onControllerMessage = [this](const RemoteMessage &message) {
+        const auto &session = remoteWindows().session();
+        if (!session) return;
+        switch (message.kind) {
+        case RemoteMessage::Kind::result:
+            if (message.gitResult && session->git) session->git->applyRemoteResult(*message.gitResult);
+            break;
+        case RemoteMessage::Kind::error:
+            if (session->terminals) session->terminals->endRemoteDiscovery();
+            if (session->model) session->model->clearArtifactBusy();
+            break;
+        default:
+            break;
+        }
+    };
+    remote.onControllerEnded = [this, link](RemoteDetachReason) {
+        if (link) remoteWindows().close(*m_model, link, navigation());
+    };
+}
+
+void OrvaneApp::observeModels()
+{
+    OrvaneAppModel *model = m_model.get();
+    connect(model, &OrvaneAppModel::activeStateChanged, this, [model] {
+        workspaceLog().info(QStringLiteral("Run state=") + toString(model->activeState()) + QStringLiteral("; active run=")
+                            + model->activeSessionID().value_or(QStringLiteral("none")) + QLatin1Char('.'));
+    });
+    connect(model, &OrvaneAppModel::readyChanged, this, [model] {
+        workspaceLog().info(QStringLiteral("Workspace ready=") + (model->ready() ? QStringLiteral("true") : QStringLiteral("false"))
+                            + QStringLiteral("; projects=") + QString::number(model->projects().size()) + QLatin1Char('.'));
+    });
+    connect(model, &OrvaneAppModel::errorMessageChanged, this, [model] {
+        // The text may name paths and output; the run's evidence keeps it.
+        if (model->errorMessage()) workspaceLog().warning(QStringLiteral("Workspace error reported. Run evidence may contain details."));
+    });
+}
+
+void OrvaneApp::observeAccount()
+{
+    AccountModel &account = m_services->account();
+    m_lastHasSession = account.hasSession();
+    m_lastCheckingIn = account.isCheckingIn();
+    connect(&account, &AccountModel::accountChanged, this, [this] {
+        AccountModel &current = m_services->account();
+        const std::optional<QString> accountID = current.account() ? std::optional(current.account()->accountID) : std::nullopt;
+        const bool hasSession = current.hasSession();
+        if (accountID != m_lastAccountID) {
+            m_lastAccountID = accountID;
+            m_crashReporting->reportUser(hasSession ? accountID : std::nullopt);
+            m_services->remote().accountChanged(current.account());
+        }
+        if (hasSession != m_lastHasSession) {
+            m_lastHasSession = hasSession;
+            m_crashReporting->reportUser(hasSession ? accountID : std::nullopt);
+        }
+    });
+    connect(&account, &AccountModel::isCheckingInChanged, this, [this] {
+        AccountModel &current = m_services->account();
+        const bool checking = current.isCheckingIn();
+        if (checking == m_lastCheckingIn) return;
+        m_lastCheckingIn = checking;
+        if (!checking) m_services->remote().accountChanged(current.account());
+    });
+}
+
+void OrvaneApp::observeProjectContent(AppProjectContent &content)
+{
+    connect(&content, &AppProjectContent::readyChanged, this, [this] {
+        if (m_projectContent && m_projectContent->ready())
+            launch([this](platform::Cancellation) { return startWorkspaceSync(); });
+    });
+}
+
+QCoro::Task<> OrvaneApp::startWorkspaceSync()
+{
+    co_await workspaceSync().start(m_model.get(), &projectContent(), m_terminals.get(), &sentry());
+}
+
+void OrvaneApp::activate()
+{
+    if (m_workspaceSync) m_workspaceSync->syncNow();
+    m_services->logging().refreshStatus();
+    appLog().info(QStringLiteral("Application became active."));
+    m_services->refreshCredentials();
+    m_services->remote().accountChanged(m_services->account().account());
+    if (m_navigation && m_navigation->settingsOpen() && m_navigation->settingsCategory() == SettingsCategory::remote)
+        launch([this](platform::Cancellation) { return m_services->remote().refreshMacs(); });
+}
+
+void OrvaneApp::openURL(const QUrl &url)
+{
+    if (url.isLocalFile()) m_model->addProject(url);
+}
+
+void OrvaneApp::receiveArguments(const QStringList &arguments)
+{
+    const qsizetype index = arguments.indexOf(QStringLiteral("--open-project"));
+    if (index >= 0 && index + 1 < arguments.size()) openURL(QUrl::fromLocalFile(QDir::cleanPath(QDir::current().absoluteFilePath(arguments.at(index + 1)))));
+    raiseWindow();
+}
+
+bool OrvaneApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::FileOpen) {
+        openURL(static_cast<QFileOpenEvent *>(event)->url());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QWidget *OrvaneApp::makeContent() { return new QWidget; }
+
+} // namespace orvane

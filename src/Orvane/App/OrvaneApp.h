@@ -1,0 +1,149 @@
+#pragma once
+#include "Orvane/App/OrvaneAppDelegate.h"
+#include "Orvane/App/ZembraServices.h"
+#include "OrvanePresentation/AppModel/AppServices.h"
+#include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+#include "OrvanePresentation/Content/AppProjectContent.h"
+#include "OrvanePresentation/Sync/AppWorkspaceSync.h"
+#include "OrvanePresentation/Terminals/AppTerminals.h"
+#include "Platform/OwnedTasks.h"
+
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class AppGit;
+class AppProjectDetails;
+class AppSentry;
+class CrashReporting;
+class LaunchMaintenance;
+class MainWindow;
+class MenuCommands;
+class RemoteWindowHolder;
+class RemoteWorkspaceLink;
+class SingleInstance;
+class TerminalViewRegistry;
+class TerminationSignals;
+class WorkspaceNavigation;
+
+// The application object: creates and owns, for the life of the process, every object behind the
+// window, the services hub and the link the models share; makes the window "main" with its menus, and
+// carries the start-up task, the change observers, activation and opening of projects from outside.
+// GUI thread only.
+class OrvaneApp : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // The process's arguments, program path first.
+        QStringList arguments;
+        QMap<QString, QString> environment;
+        // The model's services and timing; the live ones when none are given.
+        std::optional<AppServices> modelServices;
+        AppModelTiming modelTiming;
+        ZembraServices::Parts serviceParts;
+        // What the terminals, notes and sync models start with; nothing for the application.
+        AppTerminals::State terminalsState;
+        AppProjectContent::State contentState;
+        AppWorkspaceSync::State syncState;
+        OrvaneAppDelegate::Seams delegateSeams = OrvaneAppDelegate::Seams::live();
+        // The process's own when none.
+        CrashReporting *crashReporting = nullptr;
+        // The copy's hold on its data root, whose later copies hand their arguments over.
+        SingleInstance *instance = nullptr;
+        // SIGTERM, SIGINT and SIGHUP ask to quit.
+        bool handlesTerminationSignals = true;
+    };
+
+    OrvaneApp(const LaunchMaintenance &maintenance, Options options, QObject *parent = nullptr);
+    ~OrvaneApp() override;
+
+    // Built at creation.
+    OrvaneAppDelegate &delegate() const { return *m_delegate; }
+    OrvaneAppModel &model() const { return *m_model; }
+    AppTerminals &terminals() const { return *m_terminals; }
+    ZembraServices &services() const { return *m_services; }
+    const std::shared_ptr<RemoteWorkspaceLink> &link() const { return m_link; }
+    // Built the first time they are asked for.
+    TerminalViewRegistry &terminalViews();
+    AppProjectContent &projectContent();
+    AppGit &git();
+    AppProjectDetails &projectDetails();
+    AppSentry &sentry();
+    AppWorkspaceSync &workspaceSync();
+    WorkspaceNavigation &navigation();
+    RemoteWindowHolder &remoteWindows();
+
+    // The mirror's while this window mirrors another machine, else the application's own.
+    OrvaneAppModel &effectiveModel();
+    AppTerminals &effectiveTerminals();
+
+    // The window and its menus, made by show().
+    MainWindow *window() const { return m_ownedWindow.get(); }
+    MenuCommands *menus() const { return m_menus; }
+    // Builds the window's content (and the lazily made objects) once, and shows the window.
+    void show();
+    // Shows, raises and activates the window.
+    void raiseWindow();
+
+    // The start-up task's steps that ran, in order (1–18).
+    const QList<int> &startupSteps() const { return m_startupSteps; }
+    bool startupFinished() const { return m_startupFinished; }
+
+    // A file location becomes a project; anything else is ignored.
+    void openURL(const QUrl &url);
+    // Arguments a later copy handed over (without the program path).
+    void receiveArguments(const QStringList &arguments);
+    // Each time the application becomes active.
+    void activate();
+
+Q_SIGNALS:
+    void startupFinishedChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QCoro::Task<> startup(platform::Cancellation cancellation);
+    void wireRemoteControl();
+    void observeModels();
+    void observeAccount();
+    void observeProjectContent(AppProjectContent &content);
+    QCoro::Task<> startWorkspaceSync();
+    void launch(platform::OwnedTasks::Operation operation);
+    void step(int number) { m_startupSteps.push_back(number); }
+    QWidget *makeContent();
+
+    Options m_options;
+    std::unique_ptr<OrvaneAppDelegate> m_delegate;
+    CrashReporting *m_crashReporting = nullptr;
+    std::unique_ptr<OrvaneAppModel> m_model;
+    std::unique_ptr<ZembraServices> m_services;
+    std::unique_ptr<AppTerminals> m_terminals;
+    std::unique_ptr<TerminalViewRegistry> m_terminalViews;
+    std::unique_ptr<AppProjectContent> m_projectContent;
+    std::unique_ptr<AppGit> m_git;
+    std::unique_ptr<AppProjectDetails> m_projectDetails;
+    std::unique_ptr<AppSentry> m_sentry;
+    std::unique_ptr<AppWorkspaceSync> m_workspaceSync;
+    std::unique_ptr<WorkspaceNavigation> m_navigation;
+    std::unique_ptr<RemoteWindowHolder> m_remoteWindows;
+    std::shared_ptr<RemoteWorkspaceLink> m_link;
+    std::unique_ptr<TerminationSignals> m_terminationSignals;
+    std::unique_ptr<MainWindow> m_ownedWindow;
+    MenuCommands *m_menus = nullptr;
+    std::optional<QString> m_lastAccountID;
+    bool m_lastHasSession = false;
+    bool m_lastCheckingIn = false;
+    QList<int> m_startupSteps;
+    bool m_startupFinished = false;
+    platform::OwnedTasks m_tasks;
+};
+
+} // namespace orvane

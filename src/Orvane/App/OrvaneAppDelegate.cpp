@@ -1,0 +1,168 @@
+#include "Orvane/App/OrvaneAppDelegate.h"
+
+#include "Orvane/App/ZembraServices.h"
+#include "Orvane/Notes/NoteFormatMenu.h"
+#include "Orvane/Terminals/QuitConfirmation.h"
+#include "OrvaneHarnessCore/Diagnostics/ResponsivenessMonitor.h"
+#include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
+#include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+#include "OrvanePresentation/Content/AppProjectContent.h"
+#include "OrvanePresentation/Git/AppGit.h"
+#include "OrvanePresentation/ProjectDetails/AppProjectDetails.h"
+#include "OrvanePresentation/Remote/OrvaneRemote.h"
+#include "OrvanePresentation/Sentry/AppSentry.h"
+#include "OrvanePresentation/Sync/AppWorkspaceSync.h"
+#include "OrvanePresentation/Terminals/AppTerminals.h"
+
+#include <QCoro/QCoroSignal>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include <memory>
+
+namespace orvane {
+
+namespace {
+
+// The models that stop side by side with the application model. Each looks its model up when it runs;
+// a model that is gone by then has nothing to stop.
+QCoro::Task<> shutDownTerminals(QPointer<AppTerminals> terminals)
+{
+    if (terminals) co_await terminals->shutdown();
+}
+QCoro::Task<> shutDownGit(QPointer<AppGit> git)
+{
+    if (git) co_await git->shutdown();
+}
+QCoro::Task<> shutDownProjectDetails(QPointer<AppProjectDetails> details)
+{
+    if (details) co_await details->shutdown();
+}
+QCoro::Task<> shutDownSentry(QPointer<AppSentry> sentry)
+{
+    if (sentry) co_await sentry->shutdown();
+}
+
+} // namespace
+
+OrvaneAppDelegate::Seams OrvaneAppDelegate::Seams::live()
+{
+    Seams seams;
+    seams.confirm = &confirmQuitWithRunningTerminals;
+    seams.terminate = [] { QCoreApplication::quit(); };
+    seams.startResponsivenessMonitor = [] { ResponsivenessMonitor::shared().start(); };
+    return seams;
+}
+
+OrvaneAppDelegate::OrvaneAppDelegate(Seams seams, QObject *parent) : QObject(parent), m_seams(std::move(seams)) {}
+
+OrvaneAppDelegate::~OrvaneAppDelegate() = default;
+
+void OrvaneAppDelegate::applicationDidFinishLaunching()
+{
+    if (m_seams.startResponsivenessMonitor) m_seams.startResponsivenessMonitor();
+    // After this call has returned, once the main menu is in place.
+    QTimer::singleShot(0, this, [] { installNoteFormatMenu(); });
+    // Pushes of workspace sync have no transport here; remoteNotificationReceived() is their entry.
+}
+
+void OrvaneAppDelegate::remoteNotificationReceived()
+{
+    if (workspaceSync) workspaceSync->syncNow();
+}
+
+void OrvaneAppDelegate::applicationWillUpdate() { installNoteFormatMenu(); }
+
+OrvaneAppDelegate::TerminateReply OrvaneAppDelegate::applicationShouldTerminate()
+{
+    if (!model) return TerminateReply::now;
+    if (m_awaitingTermination) return TerminateReply::later;
+    const int running = terminals ? terminals->runningCount() : 0;
+    if (!m_seams.confirm(running, QStringLiteral("Quit Orvane?"), QStringLiteral("Stop Terminals and Quit"), true))
+        return TerminateReply::cancel;
+    // The alert's loop may have let another request in; it found the sequence already started.
+    if (m_awaitingTermination) return TerminateReply::later;
+    setAwaitingTermination(true);
+    m_tasks.launch([this, quittingModel = model](platform::Cancellation) -> QCoro::Task<> { return performQuit(quittingModel); },
+                   false);
+    return TerminateReply::later;
+}
+
+void OrvaneAppDelegate::requestQuit()
+{
+    if (applicationShouldTerminate() == TerminateReply::now && m_seams.terminate) m_seams.terminate();
+}
+
+QCoro::Task<> OrvaneAppDelegate::performQuit(QPointer<OrvaneAppModel> quittingModel)
+{
+    // 1. A session in which this Mac controls another ends first; the host learns why.
+    if (services && services->remote().mode() == OrvaneRemote::Mode::live)
+        co_await services->remote().endControl(RemoteDetachReason::controllerQuit);
+
+    // 2. Notes and tasks are saved, or the application stays open.
+    if (projectContent) {
+        const bool saved = co_await projectContent->save();
+        if (!saved) {
+            setAwaitingTermination(false);
+            co_await showSaveFailure();
+            replyToApplicationShouldTerminate(false);
+            co_return;
+        }
+    }
+
+    // 3. and 4.
+    if (workspaceSync) co_await workspaceSync->shutdown();
+    if (services) co_await services->stop();
+
+    // 5. The remaining models side by side with the application model.
+    QCoro::Task<> terminalsDone = shutDownTerminals(terminals);
+    QCoro::Task<> gitDone = shutDownGit(git);
+    QCoro::Task<> detailsDone = shutDownProjectDetails(projectDetails);
+    QCoro::Task<> sentryDone = shutDownSentry(sentry);
+    if (quittingModel) co_await quittingModel->finishOwnedTasks();
+    co_await std::move(terminalsDone);
+    co_await std::move(gitDone);
+    co_await std::move(detailsDone);
+    co_await std::move(sentryDone);
+
+    // 6. Every run and terminal has stopped: the ledger's file goes when nothing recorded remains.
+    if (const std::shared_ptr<OwnedProcessLedger> ledger = OwnedProcessLedger::shared()) ledger->close();
+
+    // 7.
+    replyToApplicationShouldTerminate(true);
+}
+
+QCoro::Task<> OrvaneAppDelegate::showSaveFailure()
+{
+    auto alert = std::make_unique<QMessageBox>();
+    alert->setObjectName(QStringLiteral("quit-save-failed"));
+    alert->setWindowTitle(QStringLiteral("Orvane"));
+    alert->setIcon(QMessageBox::Warning);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(QString::fromUtf8(saveFailureTitle));
+    alert->setInformativeText(QString::fromUtf8(saveFailureDetail));
+    QPushButton *keepOpen = alert->addButton(QStringLiteral("Keep Open"), QMessageBox::AcceptRole);
+    keepOpen->setObjectName(QStringLiteral("quit-keep-open"));
+    alert->setDefaultButton(keepOpen);
+    alert->setEscapeButton(keepOpen);
+    alert->setWindowModality(Qt::ApplicationModal);
+    alert->show();
+    co_await qCoro(alert.get(), &QMessageBox::finished);
+}
+
+void OrvaneAppDelegate::replyToApplicationShouldTerminate(bool terminate)
+{
+    Q_EMIT terminationReplied(terminate);
+    if (terminate && m_seams.terminate) m_seams.terminate();
+}
+
+void OrvaneAppDelegate::setAwaitingTermination(bool awaiting)
+{
+    if (m_awaitingTermination == awaiting) return;
+    m_awaitingTermination = awaiting;
+    Q_EMIT awaitingTerminationChanged();
+}
+
+} // namespace orvane

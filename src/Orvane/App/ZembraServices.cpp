@@ -1,0 +1,121 @@
+#include "Orvane/App/ZembraServices.h"
+
+#include "Orvane/Account/AccountSupportUploading.h"
+#include "Orvane/AppDiagnosticLogging.h"
+#include "Orvane/AppUpdates.h"
+#include "Orvane/FeedUpdater.h"
+#include "Orvane/SupportReport.h"
+#include "OrvanePresentation/Account/PromoModel.h"
+#include "OrvanePresentation/Remote/OrvaneRemote.h"
+#include "Platform/Bundle.h"
+#include "TavrinCore/TavrinLogger.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QUrl>
+
+namespace orvane {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+tavrin::ClientIdentity mainIdentity()
+{
+    return tavrin::ClientIdentity(platform::Bundle::main(), tavrin::ClientIdentity::channelInfoKey());
+}
+
+} // namespace
+
+const tavrin::TavrinConfiguration &ZembraServices::configuration()
+{
+    static const tavrin::TavrinConfiguration value{QStringLiteral("orvane"), tavrin::TavrinConfiguration::productionBaseURL(),
+                                                   QStringLiteral("orvane-auth")};
+    return value;
+}
+
+ZembraServices::ZembraServices(const QString &storageRoot, bool preview, bool remoteSample, Parts parts, QObject *parent)
+    : platform::AsyncModel(parent),
+      m_preview(preview),
+      // A design preview never touches the user's remembered contact.
+      m_contactDefaults(preview ? platform::UserDefaults::inMemory() : platform::UserDefaults::standard())
+{
+    m_updates = std::make_unique<AppUpdates>(parts.updates ? *parts.updates : FeedUpdater::factory());
+    m_logging = std::make_unique<AppDiagnosticLogging>(storageRoot, preview);
+
+    if (!preview) {
+        m_account = std::make_unique<AccountModel>(configuration(), mainIdentity(), AccountModel::KeychainServices(QStringLiteral("com.zembra.Orvane")),
+                                                   AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), QStringLiteral("Orvane"),
+                                                   std::move(parts.account));
+        m_promo = std::make_unique<PromoModel>(m_account->client(), platform::UserDefaults::standard(), QStringLiteral("Orvane.Tavrin.apps"), false);
+    } else {
+        AccountModel::State state = std::move(parts.account);
+        state.account.reset();
+        state.device = tavrin::DeviceDescription{QStringLiteral("preview-device"), QStringLiteral("Preview Mac"), QStringLiteral("macOS"),
+                                                 QStringLiteral("en_US")};
+        m_account = std::make_unique<AccountModel>(configuration(), mainIdentity(), AccountModel::KeychainServices(QStringLiteral("com.zembra.Orvane")),
+                                                   AccountModel::Storage(QStringLiteral("Tavrin")), QStringLiteral("Orvane"), std::move(state));
+        m_promo = std::make_unique<PromoModel>(m_account->client(), platform::UserDefaults::inMemory(), QStringLiteral("Tavrin.otherApps"), false);
+    }
+
+    auto log = [](const QString &message) { tavrin::TavrinLogger(QStringLiteral("remote")).info(message); };
+    const QUrl root = QUrl::fromLocalFile(storageRoot);
+    if (remoteSample)
+        m_remote = std::make_unique<OrvaneRemote>(root, OrvaneRemote::Mode::sample, std::nullopt, std::nullopt, nullptr, log);
+    else if (preview)
+        m_remote = std::make_unique<OrvaneRemote>(root, OrvaneRemote::Mode::off, std::nullopt, std::nullopt, nullptr, log);
+    else
+        m_remote = std::make_unique<OrvaneRemote>(root, OrvaneRemote::Mode::live, m_account->client(), m_account->device().id, m_account.get(), log);
+
+    m_supportReport = std::make_unique<SupportReport>(m_logging->writer(), std::make_shared<AccountSupportUploading>(m_account.get()), m_contactDefaults,
+                                                      parts.temporaryDirectory.isEmpty() ? QDir::tempPath() : parts.temporaryDirectory);
+}
+
+ZembraServices::~ZembraServices() = default;
+
+void ZembraServices::refreshCredentials()
+{
+    if (m_credentialTask) return;
+    const std::optional<platform::OwnedTasks::Handle> task =
+        ownedTasks().launch([this](platform::Cancellation cancellation) { return refresh(std::move(cancellation)); });
+    // A refresh with nothing to wait for has already ended here.
+    if (!task || !ownedTasks().contains(task->id)) return;
+    m_credentialTask = task;
+    Q_EMIT refreshingCredentialsChanged();
+}
+
+QCoro::Task<> ZembraServices::refresh(platform::Cancellation cancellation)
+{
+    co_await m_account->checkIn(60s);
+    // Looked at once: a refresh stopped during the check-in skips the credential check.
+    if (!cancellation.isCancelled()) co_await m_account->checkAppleCredential();
+    endRefresh();
+}
+
+void ZembraServices::endRefresh()
+{
+    if (!m_credentialTask) return;
+    m_credentialTask.reset();
+    Q_EMIT refreshingCredentialsChanged();
+}
+
+QCoro::Task<> ZembraServices::signOut()
+{
+    m_remote->endControllerSession();
+    m_remote->setNotice(std::nullopt);
+    // The prompt answers through a callback once it has closed; no prompt is ever shown in this build.
+    if (m_remote->approvalPrompt().pending()) m_remote->approvalPrompt().dismiss();
+    co_await m_account->signOut();
+}
+
+QCoro::Task<> ZembraServices::stop()
+{
+    m_supportReport->cancel();
+    if (m_credentialTask) m_credentialTask->cancellation.cancel();
+    m_account->stop();
+    m_logging->stop();
+    co_await m_remote->stop();
+}
+
+void ZembraServices::sendReport() { m_supportReport->sendReport(); }
+
+} // namespace orvane

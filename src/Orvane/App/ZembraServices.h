@@ -1,0 +1,78 @@
+#pragma once
+#include "Orvane/UpdateFramework.h"
+#include "OrvanePresentation/Account/AccountModel.h"
+#include "Platform/AsyncModel.h"
+#include "Platform/UserDefaults.h"
+
+#include <QtCore/QString>
+
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class AppDiagnosticLogging;
+class AppUpdates;
+class OrvaneRemote;
+class PromoModel;
+class SupportReport;
+
+// The application-level services in one place: the account and the maker's other apps, software
+// updates, diagnostic logging, remote control and the support report. One per application; the window
+// starts its parts and the quit flow stops them. GUI thread only.
+class ZembraServices final : public platform::AsyncModel {
+    Q_OBJECT
+public:
+    // What tests hand in; the application takes the defaults.
+    struct Parts {
+        // The account model's starting state (what a check-in and a credential check do).
+        AccountModel::State account;
+        std::optional<UpdateFrameworkFactory> updates;
+        // Where a support report's private folder is made; the system's temporary folder when empty.
+        QString temporaryDirectory;
+    };
+
+    // `preview`: in-memory defaults for the contact and the account, remote control off unless
+    // `remoteSample`, which puts it into its sample mode.
+    ZembraServices(const QString &storageRoot, bool preview, bool remoteSample, Parts parts = {}, QObject *parent = nullptr);
+    ~ZembraServices() override;
+
+    static const tavrin::TavrinConfiguration &configuration();
+
+    AccountModel &account() const { return *m_account; }
+    PromoModel &promo() const { return *m_promo; }
+    AppUpdates &updates() const { return *m_updates; }
+    AppDiagnosticLogging &logging() const { return *m_logging; }
+    OrvaneRemote &remote() const { return *m_remote; }
+    SupportReport &supportReport() const { return *m_supportReport; }
+    bool preview() const { return m_preview; }
+    const platform::UserDefaults &contactDefaults() const { return m_contactDefaults; }
+    bool refreshingCredentials() const { return m_credentialTask.has_value(); }
+
+    // A check-in (at most once a minute), then the Sign in with Apple check; nothing while one runs.
+    void refreshCredentials();
+    QCoro::Task<> signOut();
+    // At quit: the report and the refresh are cancelled, the account and logging stopped, then remote
+    // control, which is awaited.
+    QCoro::Task<> stop();
+    void sendReport();
+
+Q_SIGNALS:
+    void refreshingCredentialsChanged();
+
+private:
+    QCoro::Task<> refresh(platform::Cancellation cancellation);
+    void endRefresh();
+
+    const bool m_preview;
+    platform::UserDefaults m_contactDefaults;
+    std::unique_ptr<AppUpdates> m_updates;
+    std::unique_ptr<AppDiagnosticLogging> m_logging;
+    std::unique_ptr<AccountModel> m_account;
+    std::unique_ptr<PromoModel> m_promo;
+    std::unique_ptr<OrvaneRemote> m_remote;
+    std::unique_ptr<SupportReport> m_supportReport;
+    std::optional<platform::OwnedTasks::Handle> m_credentialTask;
+};
+
+} // namespace orvane

@@ -1,0 +1,37 @@
+#include "Orvane/Terminals/QuitConfirmation.h"
+
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+namespace orvane {
+
+QString quitConfirmationText(int count, bool mentionsResume)
+{
+    QString text = QStringLiteral("This stops ");
+    text += count == 1 ? QStringLiteral("the running terminal") : QString::number(count) + QStringLiteral(" running terminals");
+    text += QStringLiteral(" and its owned commands. Saved tab definitions and agent conversations remain available.");
+    if (mentionsResume) text += QStringLiteral(" Orvane will resume agent conversations with saved IDs when it opens again.");
+    return text;
+}
+
+bool confirmQuitWithRunningTerminals(int count, const QString &message, const QString &confirmTitle, bool mentionsResume)
+{
+    if (count < 1) return true;
+    QMessageBox alert;
+    alert.setObjectName(QStringLiteral("quit-running-terminals"));
+    alert.setWindowTitle(QStringLiteral("Orvane"));
+    alert.setIcon(QMessageBox::Warning);
+    alert.setTextFormat(Qt::PlainText);
+    alert.setText(message);
+    alert.setInformativeText(quitConfirmationText(count, mentionsResume));
+    QPushButton *confirm = alert.addButton(confirmTitle, QMessageBox::AcceptRole);
+    confirm->setObjectName(QStringLiteral("quit-stop-terminals"));
+    QPushButton *cancel = alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("quit-cancel"));
+    alert.setDefaultButton(confirm);
+    alert.setEscapeButton(cancel);
+    alert.exec();
+    return alert.clickedButton() == confirm;
+}
+
+} // namespace orvane

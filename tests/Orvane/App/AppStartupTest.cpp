@@ -1,0 +1,183 @@
+// The application object on a real model and the stand-in tools: its window, the objects it makes, the
+// start-up task's order, the log lines of its observers, activation and projects opened from outside.
+#include "Orvane/App/AppTestSupport.h"
+
+#include "Orvane/App/MenuCommands.h"
+#include "Orvane/Remote/RemoteWindowHolder.h"
+#include "Orvane/SingleInstance.h"
+#include "Orvane/Terminals/TerminalViewRegistry.h"
+#include "Orvane/Window/WorkspaceNavigation.h"
+#include "OrvanePresentation/Git/AppGit.h"
+#include "OrvanePresentation/Remote/OrvaneRemote.h"
+#include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
+
+#include <QtCore/QProcess>
+#include <QtGui/QFileOpenEvent>
+
+using namespace orvane;
+using namespace app_testing;
+
+namespace {
+
+using tavrin::LogLevel;
+
+class AppStartupTest : public AppTest {};
+
+TEST_F(AppStartupTest, OpensItsWindowOnTheSampleAndRunsEveryStartUpStepInOrder)
+{
+    // The second launch on a folder that already holds the Sample, its notes last on Tasks.
+    const QUuid sample = seedCatalog();
+    OrvaneApp::Options options;
+    ProjectContent content;
+    content.lastTab = QStringLiteral("Tasks");
+    options.contentState.contents.insert(sample, content);
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")}, std::move(options));
+    LogCapture log;
+    showAndStart();
+
+    MainWindow *window = app.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->objectName(), QStringLiteral("main"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Orvane"));
+    EXPECT_EQ(window->size(), QSize(1280, 820));
+    EXPECT_EQ(window->minimumSize(), QSize(980, 680));
+    window->resize(700, 500);
+    EXPECT_EQ(window->size(), QSize(980, 680)) << "never smaller than the minimum";
+
+    EXPECT_EQ(app.startupSteps(), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18}));
+    EXPECT_EQ(log.count(LogLevel::info, QStringLiteral("tavrin.workspace"), QStringLiteral("Workspace ready=true; projects=1.")), 1)
+        << log.lines(QStringLiteral("tavrin.workspace")).join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(app.model().selectedProjectID(), sample);
+    EXPECT_TRUE(app.projectContent().ready());
+    EXPECT_EQ(app.navigation().section(), WorkbenchSelection::content(ProjectContentSection::tasks));
+    EXPECT_TRUE(app.projectContent().content(*app.model().selectedProjectID())) << "the selected project has its notes";
+    EXPECT_TRUE(app.workspaceSync().started());
+
+    // One of each, shared, and the link reaching the four objects that take it.
+    EXPECT_EQ(&app.terminalViews(), &app.terminalViews());
+    EXPECT_EQ(app.terminalViews().terminals(), &app.terminals());
+    EXPECT_EQ(&app.projectContent(), &app.projectContent());
+    ASSERT_TRUE(app.link());
+    EXPECT_EQ(app.model().remoteLink(), app.link());
+    EXPECT_EQ(app.terminals().remoteLink, app.link());
+    EXPECT_EQ(app.projectContent().remoteLink, app.link());
+    EXPECT_EQ(app.git().remoteLink, app.link());
+    EXPECT_EQ(&app.effectiveModel(), &app.model()) << "no mirror";
+
+    // The delegate and remote control got the window's objects.
+    EXPECT_EQ(app.delegate().model, &app.model());
+    EXPECT_EQ(app.delegate().terminals, &app.terminals());
+    EXPECT_EQ(app.delegate().projectContent, &app.projectContent());
+    EXPECT_EQ(app.delegate().workspaceSync, &app.workspaceSync());
+    EXPECT_EQ(app.delegate().services, &app.services());
+    ASSERT_TRUE(app.services().remote().hostWorkspace());
+    EXPECT_EQ(app.services().remote().hostWorkspace()->model, &app.model());
+    EXPECT_EQ(app.services().remote().hostWorkspace()->navigation, &app.navigation());
+
+    // Signed out: the crash reports carry no user.
+    EXPECT_EQ(m_crashClient->starts, 1);
+    ASSERT_FALSE(m_crashClient->users.empty());
+    EXPECT_EQ(m_crashClient->users.back(), std::nullopt);
+}
+
+TEST_F(AppStartupTest, ALastTabOtherThanNotesOrTasksLeavesTheDrawerAlone)
+{
+    const QUuid sample = seedCatalog();
+    OrvaneApp::Options options;
+    ProjectContent content;
+    content.lastTab = QStringLiteral("tasks");
+    options.contentState.contents.insert(sample, content);
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")}, std::move(options));
+    const WorkbenchSelection before = app.navigation().section();
+    showAndStart();
+    EXPECT_EQ(app.startupSteps().back(), 18);
+    EXPECT_EQ(app.navigation().section(), before);
+}
+
+TEST_F(AppStartupTest, AnUnusableDataFolderEndsStartUpAfterOpeningAndLogsTheErrorWithoutItsText)
+{
+    writeFile(base() + QStringLiteral("/occupied"), "a file where the data folder's parent should be");
+    OrvaneApp &app = makeApp(openingSample(), {}, base() + QStringLiteral("/occupied/data"));
+    LogCapture log;
+    showAndStart();
+
+    EXPECT_EQ(app.startupSteps(), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_TRUE(app.model().dataUnavailable());
+    ASSERT_TRUE(app.model().errorMessage());
+    EXPECT_EQ(log.count(LogLevel::warning, QStringLiteral("tavrin.workspace"),
+                        QStringLiteral("Workspace error reported. Run evidence may contain details.")),
+              1);
+    for (const QString &line : log.lines(QStringLiteral("tavrin.workspace")))
+        EXPECT_FALSE(line.contains(*app.model().errorMessage())) << line.toStdString();
+    EXPECT_FALSE(app.projectContent().ready());
+    EXPECT_FALSE(app.workspaceSync().started());
+}
+
+TEST_F(AppStartupTest, BecomingActiveLogsAndRefreshesTheServices)
+{
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")});
+    showAndStart();
+    ASSERT_TRUE(spinUntil([&] { return !app.services().refreshingCredentials(); }));
+
+    // The offscreen platform never switches applications; its state changes arrive as a desktop's would.
+    LogCapture log;
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(log.count(LogLevel::info, QStringLiteral("tavrin.app"), QStringLiteral("Application became active.")), 0);
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(log.count(LogLevel::info, QStringLiteral("tavrin.app"), QStringLiteral("Application became active.")), 1);
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(log.count(LogLevel::info, QStringLiteral("tavrin.app"), QStringLiteral("Application became active.")), 2);
+}
+
+TEST_F(AppStartupTest, ProjectsOpenedFromOutsideAreAdded)
+{
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")});
+    showAndStart();
+    ASSERT_TRUE(app.model().projects().isEmpty());
+
+    QFileOpenEvent web(QUrl(QStringLiteral("https://example.com/Sample.xcodeproj")));
+    QCoreApplication::sendEvent(qApp, &web);
+    QFileOpenEvent file(QUrl::fromLocalFile(sampleCopy()));
+    QCoreApplication::sendEvent(qApp, &file);
+    ASSERT_TRUE(spinUntil([&] { return app.model().projects().size() == 1; }));
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(app.model().projects().size(), 1) << "the web address added nothing";
+}
+
+TEST_F(AppStartupTest, ASecondCopyHandsItsProjectToThisOneAndRaisesTheWindow)
+{
+    const QString runtime = base() + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir().mkpath(root());
+    std::unique_ptr<SingleInstance> held = SingleInstance::claim(root(), runtime);
+    ASSERT_TRUE(held && held->listening());
+    OrvaneApp::Options options;
+    options.instance = held.get();
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")}, std::move(options));
+    showAndStart();
+    ASSERT_TRUE(app.model().projects().isEmpty());
+    app.window()->showMinimized();
+    QCoreApplication::processEvents();
+
+    // The second copy runs in the sample's folder and names the project relative to it.
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANE_DATA_ROOT"), root());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(environment);
+    second.setWorkingDirectory(QFileInfo(sampleCopy()).absolutePath());
+    second.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), {QStringLiteral("--open-project"), QStringLiteral("Sample.xcodeproj")});
+    ASSERT_TRUE(second.waitForStarted());
+    ASSERT_TRUE(spinUntil([&] { return second.state() == QProcess::NotRunning; })) << "the second copy hands over and ends";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return app.model().projects().size() == 1; }));
+    EXPECT_EQ(QFileInfo(app.model().projects().front().container.url.toLocalFile()).canonicalFilePath(),
+              QFileInfo(sampleCopy()).canonicalFilePath());
+    EXPECT_FALSE(app.window()->isMinimized());
+    EXPECT_TRUE(app.window()->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+// The menu bar of the real window over a real model: enabled states follow the model, shortcuts reach
+// their commands.
+#include "Orvane/App/AppTestSupport.h"
+
+#include "Orvane/App/MenuCommands.h"
+#include "Orvane/Window/WorkspaceNavigation.h"
+#include "OrvanePresentation/Terminals/AppTerminals.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+using namespace orvane;
+using namespace app_testing;
+
+namespace {
+
+class MenuCommandsTest : public AppTest {
+protected:
+    QAction *item(const char *identifier) const
+    {
+        QAction *found = nullptr;
+        for (QAction *action : m_app->window()->menuBar()->findChildren<QAction *>()) {
+            if (action->objectName() == QLatin1String(identifier)) found = action;
+        }
+        for (QMenu *menu : m_app->window()->menuBar()->findChildren<QMenu *>()) {
+            for (QAction *action : menu->actions()) {
+                if (action->objectName() == QLatin1String(identifier)) found = action;
+            }
+        }
+        EXPECT_NE(found, nullptr) << identifier;
+        return found;
+    }
+    QStringList menuTitles() const
+    {
+        QStringList titles;
+        for (QAction *action : m_app->window()->menuBar()->actions()) titles.push_back(action->menu() ? action->menu()->objectName() : QString());
+        return titles;
+    }
+};
+
+TEST_F(MenuCommandsTest, WithoutAProjectOnlyTheProjectAndTerminalItemsAreDisabled)
+{
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")});
+    showAndStart();
+    ASSERT_FALSE(app.model().selectedProjectID());
+
+    const QStringList titles = menuTitles();
+    for (const char *menu : {"menu-file", "menu-view", "menu-run", "menu-help"}) EXPECT_TRUE(titles.contains(QLatin1String(menu))) << menu;
+    for (const char *identifier : {"menu-project-notes", "menu-project-tasks", "menu-project-git", "menu-project-crashes", "menu-project-details",
+                                   "menu-new-shell-terminal", "menu-new-agent-terminal", "menu-build-and-run", "menu-stop",
+                                   "menu-pause-continue", "menu-copy-log-path", "menu-check-for-updates"})
+        EXPECT_FALSE(item(identifier)->isEnabled()) << identifier;
+    for (const char *identifier : {"menu-toggle-diagnostics", "menu-launch-history", "menu-add-project", "menu-settings", "menu-quit-orvane",
+                                   "menu-previous-panel-tab", "menu-next-panel-tab", "menu-previous-project", "menu-next-project"})
+        EXPECT_TRUE(item(identifier)->isEnabled()) << identifier;
+    EXPECT_EQ(item("menu-add-project")->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    EXPECT_EQ(item("menu-settings")->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    EXPECT_EQ(item("menu-quit-orvane")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    // With no agent tool the submenu holds only the check.
+    QMenu *agents = app.menus()->agentMenu();
+    app.menus()->rebuildAgentMenu();
+    ASSERT_EQ(agents->actions().size(), 1);
+    EXPECT_EQ(agents->actions().front()->text(), QStringLiteral("Check Installed Agents"));
+
+    // The drawer through its shortcut, as the user types it.
+    ASSERT_FALSE(app.navigation().diagnosticsOpen());
+    QTest::keyClick(app.window(), Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(app.navigation().diagnosticsOpen());
+    QTest::keyClick(app.window(), Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(app.navigation().diagnosticsOpen());
+
+    // Quitting turns the four step items off.
+    testing_support::waitFor(app.model().finishOwnedTasks());
+    for (const char *identifier : {"menu-previous-panel-tab", "menu-next-panel-tab", "menu-previous-project", "menu-next-project"})
+        EXPECT_FALSE(item(identifier)->isEnabled()) << identifier;
+    EXPECT_TRUE(item("menu-toggle-diagnostics")->isEnabled());
+}
+
+TEST_F(MenuCommandsTest, ProjectItemsFollowTheSelectionAndTheTerminalsQuitting)
+{
+    OrvaneApp &app = makeApp(openingSample());
+    showAndStart();
+    ASSERT_TRUE(app.model().selectedProject());
+    for (const char *identifier : {"menu-project-notes", "menu-project-git", "menu-project-details", "menu-new-shell-terminal",
+                                   "menu-new-agent-terminal"})
+        EXPECT_TRUE(item(identifier)->isEnabled()) << identifier;
+
+    // "Project Git" opens the drawer on Git.
+    item("menu-project-git")->trigger();
+    EXPECT_TRUE(app.navigation().diagnosticsOpen());
+    EXPECT_EQ(app.navigation().section(), WorkbenchSelection::git());
+
+    testing_support::waitFor(app.terminals().shutdown());
+    EXPECT_FALSE(item("menu-next-project")->isEnabled()) << "the terminals' quitting counts too";
+}
+
+TEST_F(MenuCommandsTest, BuildAndRunWithTheSettingsOpenLeavesThemAndStartsARealRun)
+{
+    OrvaneApp &app = makeApp(openingSample());
+    showAndStart();
+    ASSERT_TRUE(spinUntil([&] { return app.model().canBuildAndRun(); })) << app.model().readinessMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(item("menu-build-and-run")->isEnabled());
+    EXPECT_EQ(item("menu-build-and-run")->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
+
+    app.navigation().setSettingsOpen(true);
+    QTest::keyClick(app.window(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_FALSE(app.navigation().settingsOpen());
+    ASSERT_TRUE(spinUntil([&] { return app.model().activeState() == AppRunState::running || isFinished(app.model().activeState()); }));
+    EXPECT_EQ(app.model().activeState(), AppRunState::running) << app.model().runMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(item("menu-stop")->isEnabled());
+    EXPECT_TRUE(item("menu-copy-log-path")->isEnabled());
+}
+
+} // namespace

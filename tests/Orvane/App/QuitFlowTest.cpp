@@ -1,0 +1,159 @@
+// Quitting the real application: the confirmation while terminals run, the ordered sequence that stops a
+// live run of the looping Sample with verified clean-up, and a failing save that keeps everything open.
+#include "Orvane/App/AppTestSupport.h"
+#include "Orvane/App/ModalAnswer.h"
+
+#include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
+#include "OrvanePresentation/Git/AppGit.h"
+#include "OrvanePresentation/Remote/OrvaneRemote.h"
+#include "OrvanePresentation/Sync/AppWorkspaceSync.h"
+#include "OrvanePresentation/Terminals/AppTerminals.h"
+#include "ProcessTreeSupport.h"
+
+#include <QtTest/QSignalSpy>
+
+using namespace orvane;
+using namespace app_testing;
+
+namespace {
+
+class QuitFlowTest : public AppTest {
+protected:
+    static AppTerminals::State oneRunningTerminal(const QUuid &projectID = QUuid::createUuid())
+    {
+        AppTerminals::State state;
+        ProjectTerminal tab;
+        tab.id = QUuid::createUuid();
+        tab.projectID = projectID;
+        tab.title = QStringLiteral("Shell");
+        tab.profile = TerminalProfile::shell();
+        state.tabs.push_back(tab);
+        state.states.insert(tab.id, TerminalTabState::running());
+        return state;
+    }
+
+    QStringList ledgerFiles() const
+    {
+        return QDir(root() + QStringLiteral("/owned-processes")).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    }
+};
+
+TEST_F(QuitFlowTest, ClosingTheWindowStopsALiveRunAndQuitsOnce)
+{
+    OrvaneApp &app = makeApp(openingSample());
+    showAndStart();
+    ASSERT_TRUE(spinUntil([&] { return app.model().canBuildAndRun(); }));
+    app.model().buildAndRun();
+    ASSERT_TRUE(spinUntil([&] { return app.model().activeState() == AppRunState::running || isFinished(app.model().activeState()); }));
+    ASSERT_EQ(app.model().activeState(), AppRunState::running) << app.model().runMessage().value_or(QString()).toStdString();
+    const QString runID = *app.model().activeSessionID();
+    ASSERT_TRUE(OwnedProcessLedger::shared());
+    ASSERT_FALSE(ledgerFiles().isEmpty()) << "the run's processes are recorded";
+
+    QSignalSpy replies(&app.delegate(), &OrvaneAppDelegate::terminationReplied);
+    app.window()->close();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing is asked without running terminals";
+    EXPECT_TRUE(app.delegate().awaitingTermination());
+    EXPECT_TRUE(app.window()->isVisible()) << "the window stays until the application ends";
+
+    // A second request while quitting starts nothing.
+    EXPECT_EQ(app.delegate().applicationShouldTerminate(), OrvaneAppDelegate::TerminateReply::later);
+
+    ASSERT_TRUE(spinUntil([&] { return m_terminations > 0; }));
+    EXPECT_EQ(m_terminations, 1);
+    ASSERT_EQ(replies.count(), 1);
+    EXPECT_TRUE(replies.front().front().toBool());
+    EXPECT_TRUE(isFinished(app.model().runStatuses().value(runID).state));
+
+    QFile metadata(root() + QStringLiteral("/sessions/") + runID + QStringLiteral("/session.json"));
+    ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
+    const nlohmann::json session = nlohmann::json::parse(metadata.readAll().toStdString());
+    EXPECT_EQ(session.value("cleanupVerified", false), true) << session.dump();
+    EXPECT_TRUE(ledgerFiles().isEmpty()) << ledgerFiles().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
+
+    // Everything was stopped on the way.
+    EXPECT_TRUE(app.workspaceSync().stopped());
+    EXPECT_TRUE(app.services().remote().stopped());
+    EXPECT_TRUE(app.terminals().quitting());
+    EXPECT_TRUE(app.git().quitting());
+
+    app.delegate().requestQuit();
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(m_terminations, 1) << "quits once";
+    EXPECT_EQ(replies.count(), 1);
+}
+
+TEST_F(QuitFlowTest, CancellingTheConfirmationKeepsEverythingRunning)
+{
+    OrvaneApp::Options options;
+    options.terminalsState = oneRunningTerminal();
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")}, std::move(options));
+    showAndStart();
+    ASSERT_EQ(app.terminals().runningCount(), 1);
+
+    for (int round = 0; round < 2; ++round) {
+        ModalAnswer answer(QStringLiteral("Cancel"));
+        app.delegate().requestQuit();
+        ASSERT_TRUE(answer.seen().shown) << "asked again in round " << round;
+        EXPECT_EQ(answer.seen().text, QStringLiteral("Quit Orvane?"));
+        EXPECT_TRUE(answer.seen().informativeText.startsWith(QStringLiteral("This stops the running terminal and its owned commands.")));
+        EXPECT_TRUE(answer.seen().informativeText.endsWith(QStringLiteral(" Orvane will resume agent conversations with saved IDs when it opens again.")));
+        EXPECT_EQ(answer.seen().buttons.size(), 2);
+        EXPECT_TRUE(answer.seen().buttons.contains(QStringLiteral("Stop Terminals and Quit")));
+        for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+        EXPECT_FALSE(app.delegate().awaitingTermination());
+        EXPECT_EQ(app.terminals().runningCount(), 1);
+        EXPECT_FALSE(app.terminals().quitting());
+        EXPECT_FALSE(app.model().quitting());
+        EXPECT_FALSE(app.workspaceSync().stopped());
+        EXPECT_FALSE(app.services().remote().stopped());
+        EXPECT_EQ(m_terminations, 0);
+    }
+}
+
+TEST_F(QuitFlowTest, AFailingSaveKeepsTheApplicationOpenAfterRemoteControlEnded)
+{
+    OrvaneApp::Options options;
+    options.terminalsState = oneRunningTerminal();
+    ProjectContent content;
+    content.lastTab = QStringLiteral("Notes");
+    options.contentState.contents.insert(QUuid::createUuid(), content);
+    options.contentState.saveFailure = QStringLiteral("The disk is full.");
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")}, std::move(options));
+    showAndStart();
+    ASSERT_EQ(app.services().remote().mode(), OrvaneRemote::Mode::live);
+    const qint64 generation = app.services().remote().controllerGeneration();
+
+    QSignalSpy replies(&app.delegate(), &OrvaneAppDelegate::terminationReplied);
+    {
+        ModalAnswer confirm(QStringLiteral("Stop Terminals and Quit"));
+        app.delegate().requestQuit();
+        ASSERT_TRUE(confirm.seen().shown);
+    }
+    EXPECT_TRUE(app.delegate().awaitingTermination());
+    ModalAnswer keepOpen(QStringLiteral("Keep Open"));
+    ASSERT_TRUE(spinUntil([&] { return replies.count() > 0; }));
+    EXPECT_FALSE(replies.front().front().toBool());
+    ASSERT_TRUE(keepOpen.seen().shown);
+    EXPECT_EQ(keepOpen.seen().text, QStringLiteral("Notes and Tasks could not be saved"));
+    EXPECT_EQ(keepOpen.seen().informativeText,
+              QStringLiteral("Orvane will stay open. Retry the save or export an encrypted backup from Notes or Tasks."));
+    EXPECT_EQ(keepOpen.seen().buttons, QStringList{QStringLiteral("Keep Open")});
+
+    EXPECT_GT(app.services().remote().controllerGeneration(), generation) << "control of another machine ended first";
+    EXPECT_FALSE(app.delegate().awaitingTermination());
+    EXPECT_EQ(m_terminations, 0);
+    EXPECT_FALSE(app.workspaceSync().stopped());
+    EXPECT_FALSE(app.services().remote().stopped());
+    EXPECT_FALSE(app.terminals().quitting());
+    EXPECT_EQ(app.terminals().runningCount(), 1);
+    EXPECT_FALSE(app.model().quitting());
+
+    // Quitting again starts over with the question.
+    ModalAnswer again(QStringLiteral("Cancel"));
+    app.delegate().requestQuit();
+    EXPECT_TRUE(again.seen().shown);
+}
+
+} // namespace
