@@ -17,6 +17,10 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (m_closingAllowed) {
+        event->accept();
+        return;
+    }
     // The application decides: it may ask first, and it quits only once everything has stopped.
     event->ignore();
     Q_EMIT closeRequested();

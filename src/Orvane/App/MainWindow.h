@@ -14,6 +14,10 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // Once the application has decided to end, the window closes when asked (ending the event loop
+    // closes every window first).
+    void allowClosing() { m_closingAllowed = true; }
+
 Q_SIGNALS:
     void closeRequested();
     void firstShown();
@@ -24,6 +28,7 @@ protected:
 
 private:
     bool m_shown = false;
+    bool m_closingAllowed = false;
 };
 
 } // namespace orvane

@@ -198,6 +198,9 @@ void OrvaneApp::show()
 
         window->setCentralWidget(makeContent());
         connect(window, &MainWindow::closeRequested, m_delegate.get(), [delegate = m_delegate.get()] { delegate->requestQuit(); });
+        connect(m_delegate.get(), &OrvaneAppDelegate::terminationReplied, window, [window](bool terminate) {
+            if (terminate) window->allowClosing();
+        });
         connect(window, &MainWindow::firstShown, this, [this] {
             // Once when the content is first shown, then on every change.
             m_lastAccountID = m_services->account().account() ? std::optional(m_services->account().account()->accountID) : std::nullopt;

@@ -82,7 +82,7 @@ TEST_F(MenuCommandsTest, ProjectItemsFollowTheSelectionAndTheTerminalsQuitting)
 {
     OrvaneApp &app = makeApp(openingSample());
     showAndStart();
-    ASSERT_TRUE(app.model().selectedProject());
+    ASSERT_TRUE(spinUntil([&] { return app.model().selectedProject().has_value(); }));
     for (const char *identifier : {"menu-project-notes", "menu-project-git", "menu-project-details", "menu-new-shell-terminal",
                                    "menu-new-agent-terminal"})
         EXPECT_TRUE(item(identifier)->isEnabled()) << identifier;

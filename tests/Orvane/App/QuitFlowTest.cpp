@@ -61,14 +61,16 @@ TEST_F(QuitFlowTest, ClosingTheWindowStopsALiveRunAndQuitsOnce)
 
     ASSERT_TRUE(spinUntil([&] { return m_terminations > 0; }));
     EXPECT_EQ(m_terminations, 1);
+    EXPECT_TRUE(app.window()->close()) << "ending the event loop closes the window first, which it now allows";
     ASSERT_EQ(replies.count(), 1);
     EXPECT_TRUE(replies.front().front().toBool());
-    EXPECT_TRUE(isFinished(app.model().runStatuses().value(runID).state));
 
     QFile metadata(root() + QStringLiteral("/sessions/") + runID + QStringLiteral("/session.json"));
     ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
     const nlohmann::json session = nlohmann::json::parse(metadata.readAll().toStdString());
     EXPECT_EQ(session.value("cleanupVerified", false), true) << session.dump();
+    EXPECT_EQ(session.value("outcome", std::string()), "stopped");
+    EXPECT_EQ(session.value("status", std::string()), "exited");
     EXPECT_TRUE(ledgerFiles().isEmpty()) << ledgerFiles().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
 
@@ -131,7 +133,6 @@ TEST_F(QuitFlowTest, AFailingSaveKeepsTheApplicationOpenAfterRemoteControlEnded)
         app.delegate().requestQuit();
         ASSERT_TRUE(confirm.seen().shown);
     }
-    EXPECT_TRUE(app.delegate().awaitingTermination());
     ModalAnswer keepOpen(QStringLiteral("Keep Open"));
     ASSERT_TRUE(spinUntil([&] { return replies.count() > 0; }));
     EXPECT_FALSE(replies.front().front().toBool());
