@@ -295,3 +295,43 @@ TEST(PackageUpdate, NothingToUpdate)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PackageResolution, ASchemeThatReadsAsAnOptionIsRefused)
+{
+    UpdateWorkspace workspace;
+    writeFile(workspace.path(QStringLiteral("Suite.xcworkspace/xcshareddata/xcschemes/-resolvePackageDependencies.xcscheme")),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Scheme version = \"1.7\">\n</Scheme>\n");
+    EXPECT_EQ(harnessErrorText([&] { workspace.service().resolve(workspace.container(), {QStringLiteral("kit")}, platform::Cancellation()); }),
+              QStringLiteral("Package resolution needs a scheme. Share a scheme, or keep an application target so Orvane can name a generated one."));
+    EXPECT_TRUE(workspace.developer().calls(QStringLiteral("xcodebuild")).isEmpty());
+}
+
+TEST(PackageResolution, TheListedPackagesDecideWhatMustBePinned)
+{
+    struct Case {
+        nlohmann::json knobs;
+        QString error; // empty: the check passes
+    };
+    const QString missing = QStringLiteral("Xcode resolved the packages but did not record kit in Package.resolved. Orvane restored the previous files.");
+    const QList<Case> cases = {
+        {{{"omitPin", "kit"}}, missing},
+        {{{"omitPin", "kit"}, {"noSection", true}}, missing},   // expected: the re-read project's remote packages
+        {{{"omitPin", "kit"}, {"emptySection", true}}, QString()}, // an empty list expects nothing
+        {nlohmann::json::object(), QString()},
+    };
+    UpdateWorkspace workspace;
+    const ProjectDetailsService service = workspace.service();
+    for (const Case &c : cases) {
+        workspace.developer().knobs({{"xcodebuild -resolvePackageDependencies", c.knobs}});
+        const QString error = harnessErrorText([&] {
+            const auto listed = service.resolve(workspace.container(), {}, platform::Cancellation());
+            EXPECT_EQ(listed.has_value(), !c.knobs.value("noSection", false));
+            service.verifyPins(workspace.resolvedPath(), listed, workspace.container());
+        });
+        EXPECT_EQ(error, c.error.isEmpty() ? QStringLiteral("<no error>") : c.error) << c.knobs.dump();
+    }
+}
+
+} // namespace
