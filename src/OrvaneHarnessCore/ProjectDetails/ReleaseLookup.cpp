@@ -141,7 +141,8 @@ RemoteReleases ProjectDetailsService::trunkReleases(const ProjectDependency &dep
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     const QUrl address(base + QStringLiteral("/api/v1/pods/") + QString::fromLatin1(segment), QUrl::StrictMode);
     const QString scheme = address.scheme().toLower();
-    if (name.isEmpty() || !address.isValid() || address.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+    // "." and ".." would not stay one segment: clients resolve them as dot segments.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || !address.isValid() || address.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
         return failure(QStringLiteral("The CocoaPods name ") + name + QStringLiteral(" cannot be checked."));
     }
     std::optional<QByteArray> bytes;

@@ -188,6 +188,9 @@ TEST_F(ReleaseLookup, TheTrunkListsAPodsVersions)
     for (const auto &request : server.requests()) targets.push_back(request.target);
     EXPECT_TRUE(targets.contains(QByteArray("/api/v1/pods/Foo%2FCore")));
     EXPECT_TRUE(m_commands.isEmpty());
+    for (const QString &name : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+        EXPECT_EQ(lookup(name).failure, QStringLiteral("The CocoaPods name ") + name + QStringLiteral(" cannot be checked.")) << name.toStdString();
+    }
 
     // A pod with a Git address goes to its tags, never to the trunk.
     const qsizetype before = server.requests().size();

@@ -125,8 +125,13 @@ TEST(PackageUpdate, ANewPackageResolvedGoesWhenTheUpdateFails)
     ASSERT_TRUE(QFile::remove(workspace.resolvedPath()));
     const QMap<QString, QByteArray> before = workspace.files();
     workspace.developer().knobs({{"xcodebuild -resolvePackageDependencies", {{"omitPin", "kit"}}}});
-    EXPECT_EQ(harnessErrorText([&] { workspace.service().applySync(workspace.plan(), platform::Cancellation()); }),
+    EXPECT_EQ(harnessErrorText([&] { testing_support::waitFor(workspace.service().apply(workspace.plan(), platform::Cancellation())); }),
               QStringLiteral("Xcode resolved the packages but did not record kit in Package.resolved. Orvane restored the previous files."));
+    const auto entries = tavrin::TavrinLogger::recentEntries(50);
+    EXPECT_TRUE(std::any_of(entries.cbegin(), entries.cend(), [](const tavrin::DiagnosticLogEntry &entry) {
+        return entry.level == tavrin::LogLevel::error && entry.message.contains(QStringLiteral("Project update failed after "))
+            && entry.message.contains(QStringLiteral(" s: Xcode resolved the packages but did not record kit in Package.resolved. Orvane restored the previous files. ("));
+    }));
     EXPECT_FALSE(QFileInfo::exists(workspace.resolvedPath()));
     EXPECT_EQ(workspace.files(), before);
     EXPECT_TRUE(logged(tavrin::LogLevel::info, QStringLiteral("Restored 3 files and removed the new Package.resolved after the update failed.")));
