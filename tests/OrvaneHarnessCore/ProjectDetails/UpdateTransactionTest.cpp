@@ -222,6 +222,14 @@ TEST(PackageUpdate, PackageToolsRunInTheirFolders)
     }
     EXPECT_EQ(workspace.developer().calls(QStringLiteral("pod")).size(), 1);
     EXPECT_EQ(workspace.developer().calls(QStringLiteral("carthage")).size(), 1);
+    // Also beside a Swift package update: refused before any file is touched.
+    PackageUpdatePlan swift = workspace.plan();
+    swift.pods = {QStringLiteral("Name\n")};
+    swift.podDirectory = plan.podDirectory;
+    EXPECT_EQ(harnessErrorText([&] { workspace.service().applySync(swift, platform::Cancellation()); }),
+              QStringLiteral("A dependency name cannot be passed to the package tool."));
+    EXPECT_EQ(workspace.files(), before);
+    EXPECT_TRUE(workspace.developer().calls(QStringLiteral("xcodebuild")).isEmpty());
     PackageUpdatePlan longest = plan;
     longest.pods = {QString(121, QLatin1Char('a'))};
     longest.carthage.clear();
