@@ -53,8 +53,8 @@ TEST(PackageUpdateKill, TheReaperStopsTheResolutionOfAKilledUpdate)
     reaper.grace = 0.3;
     const OwnedProcessReaper::Report report = reaper.reap();
     EXPECT_TRUE(report.issues.isEmpty()) << report.issues.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(processRunning(git));
-    EXPECT_FALSE(processRunning(xcodebuild));
+    EXPECT_TRUE(processGone(git));
+    EXPECT_TRUE(processGone(xcodebuild));
 
     // Each file holds what it held before or exactly what the update writes into it.
     const QMap<QString, QByteArray> after = workspace.files();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace update_testing {
 
@@ -154,6 +155,13 @@ inline bool processRunning(pid_t pid)
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
+}
+
+// Whether the process is gone, allowing a killed process a moment to finish dying.
+inline bool processGone(pid_t pid)
+{
+    for (int i = 0; i < 1000 && processRunning(pid); ++i) ::usleep(10'000);
+    return !processRunning(pid);
 }
 
 } // namespace update_testing

@@ -159,8 +159,8 @@ TEST(PackageUpdate, CancellingAHangingResolutionStopsItAndRestores)
     EXPECT_EQ(workspace.files(), before);
     const auto calls = workspace.developer().calls(QStringLiteral("xcodebuild"));
     ASSERT_EQ(calls.size(), 2);
-    EXPECT_FALSE(processRunning(git));
-    EXPECT_FALSE(processRunning(calls.last().at("pid").get<int>()));
+    EXPECT_TRUE(processGone(git));
+    EXPECT_TRUE(processGone(calls.last().at("pid").get<int>()));
 }
 
 TEST(PackageUpdate, TheLimitsNameWhatHoldsAPackageBack)
