@@ -10,11 +10,13 @@
 #include "Orvane/Remote/RemoteWindowHolder.h"
 #include "Orvane/SingleInstance.h"
 #include "Orvane/Terminals/TerminalViewRegistry.h"
+#include "Orvane/Window/ContentView.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvanePresentation/Git/AppGit.h"
 #include "OrvanePresentation/ProjectDetails/AppProjectDetails.h"
 #include "OrvanePresentation/Remote/OrvaneRemote.h"
+#include "OrvanePresentation/Remote/RemoteLaunchNotice.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
 #include "OrvanePresentation/Sentry/AppSentry.h"
 #include "TavrinCore/TavrinLogger.h"
@@ -196,7 +198,9 @@ void OrvaneApp::show()
             m_menus->rebuildAgentMenu();
         });
 
-        window->setCentralWidget(makeContent());
+        buildContent();
+        connect(m_remoteWindows.get(), &RemoteWindowHolder::sessionChanged, this, &OrvaneApp::buildContent);
+        connect(&m_services->remote(), &OrvaneRemote::hostControllerNameChanged, this, &OrvaneApp::refreshRemoteNotice);
         connect(window, &MainWindow::closeRequested, m_delegate.get(), [delegate = m_delegate.get()] { delegate->requestQuit(); });
         connect(m_delegate.get(), &OrvaneAppDelegate::terminationReplied, window, [window](bool terminate) {
             if (terminate) window->allowClosing();
@@ -423,6 +427,33 @@ bool OrvaneApp::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-QWidget *OrvaneApp::makeContent() { return new QWidget; }
+void OrvaneApp::buildContent()
+{
+    MainWindow *window = m_ownedWindow.get();
+    if (!window) return;
+    const std::shared_ptr<RemoteWindowSession> &session = remoteWindows().session();
+    ContentEnvironment environment;
+    environment.terminals = &effectiveTerminals();
+    environment.projectContent = session && session->content ? session->content.get() : &projectContent();
+    environment.workspaceSync = session && session->sync ? session->sync.get() : &workspaceSync();
+    environment.sentry = &sentry();
+    environment.services = m_services.get();
+    auto *content = new ContentView(effectiveModel(), navigation(), std::nullopt, {}, session ? session->sentry.get() : nullptr, environment);
+    // The old content goes with the swap; the new one shows the current objects.
+    window->setCentralWidget(content);
+    m_content = content;
+    refreshRemoteNotice();
+}
+
+void OrvaneApp::refreshRemoteNotice()
+{
+    if (!m_content) return;
+    const std::shared_ptr<RemoteWindowSession> &session = remoteWindows().session();
+    const std::optional<QString> controlledHost = session ? std::optional(session->hostName) : std::nullopt;
+    m_content->setRemoteNotice(RemoteLaunchNotice::current(controlledHost, m_services->remote().hostControllerName()), [this] {
+        if (remoteWindows().session()) m_services->remote().disconnect();
+        else m_services->remote().endHostControl();
+    });
+}
 
 } // namespace orvane

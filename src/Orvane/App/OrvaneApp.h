@@ -22,6 +22,7 @@ namespace orvane {
 class AppGit;
 class AppProjectDetails;
 class AppSentry;
+class ContentView;
 class CrashReporting;
 class LaunchMaintenance;
 class MainWindow;
@@ -84,8 +85,9 @@ public:
     OrvaneAppModel &effectiveModel();
     AppTerminals &effectiveTerminals();
 
-    // The window and its menus, made by show().
+    // The window, its content and its menus, made by show().
     MainWindow *window() const { return m_ownedWindow.get(); }
+    ContentView *content() const { return m_content; }
     MenuCommands *menus() const { return m_menus; }
     // Builds the window's content (and the lazily made objects) once, and shows the window.
     void show();
@@ -118,7 +120,9 @@ private:
     QCoro::Task<> startWorkspaceSync();
     void launch(platform::OwnedTasks::Operation operation);
     void step(int number) { m_startupSteps.push_back(number); }
-    QWidget *makeContent();
+    // The content for the window's current objects: a mirror's while this window mirrors another machine.
+    void buildContent();
+    void refreshRemoteNotice();
 
     Options m_options;
     std::unique_ptr<OrvaneAppDelegate> m_delegate;
@@ -138,6 +142,7 @@ private:
     std::unique_ptr<TerminationSignals> m_terminationSignals;
     std::unique_ptr<MainWindow> m_ownedWindow;
     MenuCommands *m_menus = nullptr;
+    ContentView *m_content = nullptr;
     std::optional<QString> m_lastAccountID;
     bool m_lastHasSession = false;
     bool m_lastCheckingIn = false;

@@ -3,6 +3,8 @@
 #include "Orvane/App/AppTestSupport.h"
 #include "Orvane/App/ModalAnswer.h"
 
+#include "Orvane/Components/OvSurface.h"
+#include "Orvane/Window/ContentView.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvanePresentation/Git/AppGit.h"
 #include "OrvanePresentation/Remote/OrvaneRemote.h"
@@ -11,6 +13,7 @@
 #include "ProcessTreeSupport.h"
 
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QLabel>
 
 using namespace orvane;
 using namespace app_testing;
@@ -50,6 +53,16 @@ TEST_F(QuitFlowTest, ClosingTheWindowStopsALiveRunAndQuitsOnce)
     ASSERT_TRUE(OwnedProcessLedger::shared());
     ASSERT_FALSE(ledgerFiles().isEmpty()) << "the run's processes are recorded";
 
+    // What the quitting card says, each change in order.
+    ASSERT_NE(app.content(), nullptr);
+    QStringList headlines;
+    const auto noteHeadline = [&] {
+        if (!app.content()->quittingCard()->isVisible()) return;
+        const QString text = app.content()->quittingHeadline()->text();
+        if (headlines.isEmpty() || headlines.back() != text) headlines.push_back(text);
+    };
+    EXPECT_FALSE(app.content()->quittingCard()->isVisible());
+
     QSignalSpy replies(&app.delegate(), &OrvaneAppDelegate::terminationReplied);
     app.window()->close();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing is asked without running terminals";
@@ -59,7 +72,13 @@ TEST_F(QuitFlowTest, ClosingTheWindowStopsALiveRunAndQuitsOnce)
     // A second request while quitting starts nothing.
     EXPECT_EQ(app.delegate().applicationShouldTerminate(), OrvaneAppDelegate::TerminateReply::later);
 
-    ASSERT_TRUE(spinUntil([&] { return m_terminations > 0; }));
+    ASSERT_TRUE(spinUntil([&] {
+        noteHeadline();
+        return m_terminations > 0;
+    }));
+    noteHeadline();
+    ASSERT_FALSE(headlines.isEmpty());
+    EXPECT_EQ(headlines.front(), QStringLiteral("Stopping active runs\u2026"));
     EXPECT_EQ(m_terminations, 1);
     EXPECT_TRUE(app.window()->close()) << "ending the event loop closes the window first, which it now allows";
     ASSERT_EQ(replies.count(), 1);
