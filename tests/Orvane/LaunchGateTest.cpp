@@ -273,13 +273,30 @@ TEST(LaunchGateProgram, HelperModesNeedNoDisplayAndADataRootIsUsedAsGiven)
     EXPECT_EQ(helper.status, 0);
     EXPECT_TRUE(helper.out.startsWith("MARK\n"));
 
-    // Past the gate, the window is not part of this build; nothing was migrated into the home folder.
+    // Past the gate the window opens; SIGTERM asks it to quit, which it does in order and with status 0.
+    // Nothing was migrated into the home folder.
     const QString root = base + QStringLiteral("/root");
-    const Ran launched = runOrvane({}, {{QStringLiteral("HOME"), base + QStringLiteral("/home")},
-                                        {QStringLiteral("ORVANE_DATA_ROOT"), root},
-                                        {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}});
-    EXPECT_EQ(launched.status, 1);
-    EXPECT_TRUE(launched.err.endsWith("Orvane: the application window is not part of this build.\n")) << launched.err.toStdString();
+    QProcess program;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), base + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("ORVANE_DATA_ROOT"), root);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), QStringList());
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        err += program.readAllStandardError();
+        return err.contains("Workspace ready=true") || program.state() == QProcess::NotRunning;
+    }, 120'000));
+    ASSERT_EQ(program.state(), QProcess::Running) << err.toStdString();
+    program.terminate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 120'000));
+    err += program.readAllStandardError();
+    const Ran launched{program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1, program.readAllStandardOutput(), err};
+    EXPECT_EQ(launched.status, 0) << launched.err.toStdString();
+    EXPECT_TRUE(launched.err.contains("Application shutting down.")) << launched.err.toStdString();
     EXPECT_FALSE(launched.err.contains("Migration: "));
     EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/home/.local/share/Orvane")));
     EXPECT_TRUE(QFileInfo(root).isDir());
