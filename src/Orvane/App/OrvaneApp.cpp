@@ -5,6 +5,7 @@
 #include "Orvane/App/TerminationSignals.h"
 #include "Orvane/AppDiagnosticLogging.h"
 #include "Orvane/AppUpdates.h"
+#include "Orvane/Components/InterfaceDefaults.h"
 #include "Orvane/CrashReporting.h"
 #include "Orvane/LaunchMaintenance.h"
 #include "Orvane/Remote/RemoteWindowHolder.h"
@@ -438,7 +439,8 @@ void OrvaneApp::buildContent()
     environment.workspaceSync = session && session->sync ? session->sync.get() : &workspaceSync();
     environment.sentry = &sentry();
     environment.services = m_services.get();
-    auto *content = new ContentView(effectiveModel(), navigation(), std::nullopt, {}, session ? session->sentry.get() : nullptr, environment);
+    auto *content = new ContentView(effectiveModel(), navigation(), std::nullopt, {}, session ? session->sentry.get() : nullptr, environment,
+                                    nullptr, m_options.interfaceDefaults ? *m_options.interfaceDefaults : interfaceDefaults());
     // The old content goes with the swap; the new one shows the current objects.
     window->setCentralWidget(content);
     m_content = content;

@@ -7,6 +7,7 @@
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 #include "Platform/OwnedTasks.h"
+#include "Platform/UserDefaults.h"
 
 #include <QtCore/QMap>
 #include <QtCore/QObject>
@@ -60,6 +61,8 @@ public:
         SingleInstance *instance = nullptr;
         // SIGTERM, SIGINT and SIGHUP ask to quit.
         bool handlesTerminationSignals = true;
+        // Where the window keeps its panel widths; the standard user defaults when none.
+        std::optional<platform::UserDefaults> interfaceDefaults;
     };
 
     OrvaneApp(const LaunchMaintenance &maintenance, Options options, QObject *parent = nullptr);

@@ -192,6 +192,8 @@ protected:
         options.delegateSeams.terminate = [this] { ++m_terminations; };
         options.delegateSeams.startResponsivenessMonitor = [] {};
         options.crashReporting = &m_crashReporting;
+        // The process-wide standard store is made once; the test's widths stay in the test's folder.
+        if (!options.interfaceDefaults) options.interfaceDefaults = platform::UserDefaults(base() + QStringLiteral("/config/Orvane/defaults.json"));
         m_app = std::make_unique<orvane::OrvaneApp>(maintenance, std::move(options));
         return *m_app;
     }
