@@ -262,7 +262,6 @@ void ProjectSidebar::refreshRows()
         for (const CatalogEntry &entry : projects) {
             auto *item = new QStandardItem;
             item->setData(QVariant::fromValue(entry.id), ModelSelectionList::valueRole);
-            item->setData(entry.container.url.path(), Qt::ToolTipRole);
             item->setEditable(false);
             m_rows->appendRow(item);
         }
@@ -377,6 +376,8 @@ void ProjectSidebar::removeProject(const CatalogEntry &entry)
         QMessageBox alert(QMessageBox::NoIcon, QStringLiteral("Remove ") + displayName(entry) + QStringLiteral("?"), QString(),
                           QMessageBox::NoButton, window());
         alert.setObjectName(QStringLiteral("remove-project-alert"));
+        // A project's name is shown as written, never read as markup.
+        alert.setTextFormat(Qt::PlainText);
         alert.setText(QStringLiteral("Remove ") + displayName(entry) + QStringLiteral("?"));
         alert.setInformativeText(removalDetail(running));
         alert.setWindowModality(Qt::ApplicationModal);

@@ -137,6 +137,34 @@ TEST_F(NavigationTest, SwitchingProjectsRestoresTheRememberedTabThenTheContentTa
     testing_support::waitFor(terminals->close(tab1.id));
     testing_support::waitFor(terminals->close(tab2.id));
     EXPECT_EQ(comeBack(), WorkbenchSelection::console());
+
+    // Deselecting every project shows Console and leaves the drawer open.
+    navigation.showGit();
+    model->selectProject(std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return !model->selectedProjectID(); }));
+    EXPECT_EQ(navigation.section(), WorkbenchSelection::console());
+    EXPECT_TRUE(navigation.diagnosticsOpen());
+}
+
+TEST_F(NavigationTest, EveryNavigationStepIsLoggedWithThePlaceAndTheProject)
+{
+    auto lines = std::make_shared<QStringList>();
+    tavrin::TavrinLogger::setSink([lines](tavrin::LogLevel level, const QString &category, const QString &line) {
+        if (category == QLatin1String("tavrin.navigation") && level == tavrin::LogLevel::info) lines->append(line);
+    });
+    openTwo();
+    showWindow();
+    select(first);
+    navigation.showGit();
+    navigation.setSettingsOpen(true);
+    navigation.setSettingsOpen(false);
+    navigation.setDiagnosticsOpen(false);
+    tavrin::TavrinLogger::setSink(std::nullopt);
+    QStringList messages;
+    for (const QString &line : *lines) messages << line.section(QStringLiteral(" \u2192 "), 1);
+    EXPECT_EQ(messages, (QStringList{"Selected project; showing Run workspace for Sample.", "Opened Git; showing Run workspace for Sample.",
+                                     "Opened the panel; showing Git for Sample.", "Opened Settings; showing Settings for Sample.",
+                                     "Closed Settings; showing Git for Sample.", "Closed the panel; showing Run workspace for Sample."}));
 }
 
 TEST_F(NavigationTest, TheVisibleTerminalIsReportedAndForgottenWithTheWindowsActivation)

@@ -151,6 +151,7 @@ TEST_F(WindowTest, RemovingAProjectWithRunningTerminalsAsksAndCancelKeepsEveryth
         auto *alert = qobject_cast<QMessageBox *>(modal);
         ASSERT_NE(alert, nullptr);
         title = alert->text();
+        EXPECT_EQ(alert->textFormat(), Qt::PlainText);
         detail = alert->informativeText();
         for (QAbstractButton *button : alert->buttons()) buttons << button->text();
         EXPECT_EQ(alert->defaultButton()->text(), "Stop Terminals and Remove");

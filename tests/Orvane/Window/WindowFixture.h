@@ -72,7 +72,7 @@ protected:
     void TearDown() override
     {
         m_window.reset();
-        if (model) testing_support::waitFor(model->finishOwnedTasks());
+        if (model && !model->quitting()) testing_support::waitFor(model->finishOwnedTasks());
         QLocale::setDefault(QLocale::c());
     }
 

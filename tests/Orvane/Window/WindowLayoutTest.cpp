@@ -6,6 +6,8 @@
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvSurface.h"
 #include "Orvane/Components/ResizeDivider.h"
+#include "Orvane/Remote/HostDirectoryBrowser.h"
+#include <QtWidgets/QLineEdit>
 #include "Orvane/Settings/AppSettingsView.h"
 #include "Orvane/Window/ElidedLabel.h"
 #include "Orvane/Window/ProjectSidebar.h"
@@ -138,6 +140,38 @@ TEST_F(WindowTest, WithoutAProjectTheFirstProjectStateShows)
     EXPECT_EQ(model->remoteDirectoryPrompt(), RemoteDirectoryPurpose::addProject);
     ASSERT_NE(view.hostFolderSheet(), nullptr);
     EXPECT_TRUE(view.hostFolderSheet()->isVisible());
+    EXPECT_EQ(view.hostFolderSheet()->windowModality(), Qt::WindowModal);
+
+    // Cancelling clears the prompt and hands nothing on.
+    view.hostFolderSheet()->cancelButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->remoteDirectoryPrompt());
+    EXPECT_TRUE(link->actions.empty());
+
+    // Choosing hands the folder on for the purpose the sheet was opened for, then clears the prompt.
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_NE(view.hostFolderSheet(), nullptr);
+    view.hostFolderSheet()->pathField()->setText(QStringLiteral("/Users/me/App.xcodeproj"));
+    view.hostFolderSheet()->chooseButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->remoteDirectoryPrompt());
+    ASSERT_EQ(link->actions.size(), 1u);
+    EXPECT_EQ(link->actions[0], RemoteWorkspaceAction::addProject(QStringLiteral("/Users/me/App.xcodeproj")));
+}
+
+TEST_F(WindowTest, QuittingDisablesEverythingAndShowsTheQuittingCard)
+{
+    openModel({});
+    ContentView &view = showWindow();
+    EXPECT_FALSE(view.quittingCard()->isVisible());
+    testing_support::waitFor(model->finishOwnedTasks());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.quittingCard()->isVisible());
+    EXPECT_EQ(view.quittingHeadline()->text(), "Finishing up…");
+    EXPECT_FALSE(view.pages()->isEnabled());
+    EXPECT_FALSE(view.artifactCard()->isVisible());
+    EXPECT_EQ(view.quittingCard()->width(), 280);
+    EXPECT_EQ(view.quittingCard()->geometry().center().x(), view.rect().center().x());
 }
 
 TEST_F(WindowTest, TheHeaderSummarisesTheInspectedSample)
