@@ -81,8 +81,7 @@ bool eventLoopGoesOn()
 {
     bool fired = false;
     QTimer::singleShot(1ms, [&] { fired = true; });
-    for (int i = 0; i < 1000 && !fired; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return fired;
+    return testing_support::spinUntil([&] { return fired; });
 }
 
 } // namespace
@@ -101,7 +100,7 @@ TEST(AsyncModel, DeletedWhileAMemberTaskAwaitsCoreWorkItIsNeverResumedIntoIt)
     while (!bodyStarted) std::this_thread::sleep_for(1ms); // a running body is waited for, never abandoned
     delete model;
     release.set_value();
-    for (int i = 0; i < 2000 && !bodyReturned; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    testing_support::spinUntil([&] { return bodyReturned.load(); });
     ASSERT_TRUE(bodyReturned);
     spinEventLoop(100ms); // the finished work's resumption arrives through the event loop
     EXPECT_EQ(resumedAfterAwait, 0);

@@ -7,6 +7,7 @@
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvaneHarnessCore/Runs/SessionStore.h"
 #include "Platform/FileOperations.h"
+#include "Platform/JsonMember.h"
 #include "Platform/HarnessError.h"
 #include "Platform/PropertyList.h"
 
@@ -41,13 +42,6 @@ void copyTree(const QString &from, const QString &to)
     if (error)
         throw platform::FileError(QStringLiteral("Could not copy “%1”: %2.").arg(QFileInfo(from).fileName(), platform::systemErrorText(error.value())),
                                   error.value());
-}
-
-std::optional<QString> textMember(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
 }
 
 } // namespace
@@ -97,8 +91,8 @@ QUrl FixtureRun::captureApplication()
 {
     const QString application = standardizedPath(filePath(m_options.application));
     const json information = platform::parsePropertyList(platform::readFile(application + QStringLiteral("/Info.plist")));
-    if (!information.is_object() || textMember(information, "CFBundleIdentifier") != fixture::bundleIdentifier
-        || textMember(information, "CFBundleExecutable") != fixture::executableName)
+    if (!information.is_object() || platform::optionalMember<QString>(information, "CFBundleIdentifier") != fixture::bundleIdentifier
+        || platform::optionalMember<QString>(information, "CFBundleExecutable") != fixture::executableName)
         throw HarnessError(QStringLiteral("Only the dedicated OrvaneFixture application is permitted"));
     const QString symbolsPath = application + QStringLiteral(".dSYM");
     const std::optional<QUrl> symbols = existsNoFollow(symbolsPath) ? std::optional<QUrl>(fileLocation(symbolsPath, true)) : std::nullopt;
@@ -135,8 +129,8 @@ QUrl FixtureRun::captureApplication()
                                {"application", stored.toStdString()},
                                {"sourceApplication", application.toStdString()},
                                {"bundleID", fixture::bundleIdentifier.toStdString()},
-                               {"version", textMember(information, "CFBundleShortVersionString").value_or(QStringLiteral("unknown")).toStdString()},
-                               {"build", textMember(information, "CFBundleVersion").value_or(QStringLiteral("unknown")).toStdString()}});
+                               {"version", platform::optionalMember<QString>(information, "CFBundleShortVersionString").value_or(QStringLiteral("unknown")).toStdString()},
+                               {"build", platform::optionalMember<QString>(information, "CFBundleVersion").value_or(QStringLiteral("unknown")).toStdString()}});
 
     const auto uuid = [this](const QString &path, const QString &label) {
         return runTool({QStringLiteral("dwarfdump"), QStringLiteral("--uuid"), path}, label, false, 30).toStdString();

@@ -122,3 +122,17 @@ private:
 };
 
 } // namespace console_test
+
+namespace testing_support {
+
+inline QString errorOf(const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const platform::UserError &error) {
+        return error.userText();
+    }
+    return QStringLiteral("(no error)");
+}
+
+} // namespace testing_support
