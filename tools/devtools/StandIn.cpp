@@ -57,7 +57,7 @@ nlohmann::json scenarioFor(const Call &call)
         if (all.contains(specific)) return all.at(specific);
     }
     // "xcodebuild build", "xcodebuild -showBuildSettings", ...: an action anywhere on the line.
-    for (const char *action : {"build", "-showBuildSettings", "-showdestinations", "-list"}) {
+    for (const char *action : {"build", "-showBuildSettings", "-showdestinations", "-list", "-resolvePackageDependencies"}) {
         if (!call.arguments.contains(QLatin1String(action))) continue;
         const std::string key = (call.tool + QLatin1Char(' ') + QLatin1String(action)).toStdString();
         if (all.contains(key)) return all.at(key);

@@ -36,6 +36,7 @@ int actool(const Call &call, const nlohmann::json &scenario);
 int devicectl(const Call &call, const nlohmann::json &scenario);
 int dwarfdump(const Call &call, const nlohmann::json &scenario);
 int lldbDap(const Call &call, const nlohmann::json &scenario);
+int resolvePackages(const Call &call, const nlohmann::json &scenario);
 
 // Set in the environment of an application the console launcher starts suspended: the fixture
 // programs then wait until a debugger traces them before they run their first line.

@@ -423,8 +423,9 @@ int showDestinations(const Call &call)
 
 } // namespace
 
-int xcodebuild(const Call &call, const nlohmann::json &)
+int xcodebuild(const Call &call, const nlohmann::json &scenario)
 {
+    if (call.arguments.contains(QStringLiteral("-resolvePackageDependencies"))) return resolvePackages(call, scenario);
     try {
         if (call.arguments.contains(QStringLiteral("-list"))) return list(call);
         if (call.arguments.contains(QStringLiteral("-showBuildSettings"))) return showBuildSettings(call);

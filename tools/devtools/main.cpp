@@ -33,6 +33,8 @@ int main(int argc, char **argv)
     if (tool == QLatin1String("devicectl")) return standin::devicectl(call, scenario);
     if (tool == QLatin1String("dwarfdump")) return standin::dwarfdump(call, scenario);
     if (tool == QLatin1String("lldb-dap")) return standin::lldbDap(call, scenario);
+    // The package managers: their calls are logged with their folder; the common knobs decide the rest.
+    if (tool == QLatin1String("pod") || tool == QLatin1String("carthage")) return 0;
     std::fprintf(stderr, "xcrun: error: unable to find utility \"%s\"\n", tool.toLocal8Bit().constData());
     return 72;
 }

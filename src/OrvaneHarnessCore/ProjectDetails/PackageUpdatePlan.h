@@ -65,6 +65,9 @@ struct PackageUpdatePlan {
     static PackageUpdatePlan make(const ProjectDetailsSnapshot &snapshot, const QSet<QString> &ids, const QSet<QString> &majors,
                                   bool floatGraph, const QHash<QString, DependencyOffer> &offers);
 
+    // One line naming everything the plan will do, for the log.
+    QString logDescription() const;
+
     bool operator==(const PackageUpdatePlan &) const = default;
 };
 

@@ -1,5 +1,8 @@
 #pragma once
 #include "OrvaneHarnessCore/ProjectDetails/BuildSettingPlan.h"
+#include "OrvaneHarnessCore/ProjectDetails/PackageUpdatePlan.h"
+#include "OrvaneHarnessCore/ProjectDetails/RemoteReleases.h"
+#include "OrvaneHarnessCore/ProjectDetails/ResolvedSourcePackage.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsSnapshot.h"
 #include "OrvaneHarnessCore/Projects/Toolchain.h"
 #include "Platform/Cancellation.h"
@@ -67,6 +70,8 @@ public:
     Fetcher fetch;
     Timing timing;
     Writer write; // writeAtomically unless replaced
+    // Scheme and host of the CocoaPods trunk web API; "/api/v1/pods/<name>" follows.
+    QString trunkBase = QStringLiteral("https://trunk.cocoapods.org");
 
     // An absent runner is runCommand, an absent fetcher fetchData with this timing.
     ProjectDetailsService(QMap<QString, QString> environment, Toolchain toolchain, QString cacheRoot, Runner run = {},
@@ -89,6 +94,39 @@ public:
     // The blocking body: runs to its end once started (a cancellation only ends a wait for the lock).
     ProjectDetailsSnapshot applySettingsSync(const BuildSettingPlan &plan) const;
     ProjectDetailsSnapshot applySettingsSync(const BuildSettingPlan &plan, const platform::Cancellation &lockCancellation) const;
+
+    // Release lookup: a dependency's version tags or branch head over Git, or a pod's trunk versions.
+    // Throws only cancellation and Git's failures; everything else is the answer's failure text.
+    QCoro::Task<RemoteReleases> releases(const ProjectDependency &dependency, platform::Cancellation cancellation) const;
+    RemoteReleases releasesSync(const ProjectDependency &dependency, const platform::Cancellation &cancellation) const;
+    // The location when it names a remote Git can reach by a known transport, trimmed; else none.
+    static std::optional<QString> gitAddress(const ProjectDependency &dependency);
+    // Git's standard output; an argument with NUL or a leading "-" (but "--tags") is refused first.
+    QString runGit(const QStringList &arguments, const platform::Cancellation &cancellation) const;
+    QList<PackageVersion> tagVersions(const QString &address, const platform::Cancellation &cancellation) const;
+    RemoteReleases trunkReleases(const ProjectDependency &dependency, const platform::Cancellation &cancellation) const;
+
+    // Package resolution with the tool, holding the container's discovery lock; the listed packages of
+    // its output, none when it printed no list.
+    std::optional<QList<ResolvedSourcePackage>> resolve(const ProjectContainer &container, const QStringList &released,
+                                                        const platform::Cancellation &cancellation) const;
+    // Throws when a package resolution should have pinned has no pin in the file.
+    void verifyPins(const QString &resolvedPath, const std::optional<QList<ResolvedSourcePackage>> &listed,
+                    const ProjectContainer &container) const;
+    // Forgets the released packages' cached checkouts and runs the resolution command in the container's folder.
+    QString runResolution(const QString &cacheFolder, const QStringList &identities, const QStringList &arguments,
+                          const ProjectContainer &container, const QMap<QString, QString> &childEnvironment,
+                          const platform::Cancellation &cancellation) const;
+
+    // Applies a dependency update plan; a failure in the Swift package part puts every written file back.
+    QCoro::Task<PackageUpdateResult> apply(const PackageUpdatePlan &plan, platform::Cancellation cancellation) const;
+    PackageUpdateResult applySync(const PackageUpdatePlan &plan, const platform::Cancellation &cancellation) const;
+    // Brings the pins of the lockfiles beside the plan's edited manifests in line with the container's;
+    // the display paths of the files rewritten. Never throws.
+    QStringList syncLocalLockfiles(const PackageUpdatePlan &plan, const QString &root) const;
+    // Request id → what still excludes the version it asked for, for each request that fell short.
+    static QMap<QString, QStringList> limits(const PackageUpdatePlan &plan, const ProjectDetailsSnapshot &snapshot,
+                                             const std::optional<QString> &checkouts);
 
     // Runs `body` holding the exclusive lock on the container's project files, so that two changes of
     // one file never start from the same text. The lock file lies under the (private) cache root.
