@@ -27,12 +27,6 @@ namespace {
 
 constexpr qsizetype errorTail = 2000;
 
-bool existsNoFollow(const QString &path)
-{
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
 std::filesystem::path fsPath(const QString &path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
 
 void copyTree(const QString &from, const QString &to)
@@ -95,13 +89,13 @@ QUrl FixtureRun::captureApplication()
         || platform::optionalMember<QString>(information, "CFBundleExecutable") != fixture::executableName)
         throw HarnessError(QStringLiteral("Only the dedicated OrvaneFixture application is permitted"));
     const QString symbolsPath = application + QStringLiteral(".dSYM");
-    const std::optional<QUrl> symbols = existsNoFollow(symbolsPath) ? std::optional<QUrl>(fileLocation(symbolsPath, true)) : std::nullopt;
+    const std::optional<QUrl> symbols = platform::entryExists(symbolsPath) ? std::optional<QUrl>(fileLocation(symbolsPath, true)) : std::nullopt;
 
     const QString buildID = BuildService::buildIdentity(fileLocation(application, true), symbols);
     const QString output = standardizedPath(filePath(m_options.output));
     const QString finalFolder = output + QStringLiteral("/builds/") + buildID;
     const QString name = QFileInfo(application).fileName();
-    if (!existsNoFollow(finalFolder)) {
+    if (!platform::entryExists(finalFolder)) {
         const QString staging = output + QStringLiteral("/builds/.") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         platform::createDirectories(staging);
         try {
@@ -137,9 +131,9 @@ QUrl FixtureRun::captureApplication()
     };
     json identity = {{"buildID", buildID.toStdString()},
                      {"executable", uuid(stored + QLatin1Char('/') + fixture::executableName, QStringLiteral("executable-uuid"))}};
-    if (existsNoFollow(stored + QLatin1Char('/') + fixture::debugLibraryName))
+    if (platform::entryExists(stored + QLatin1Char('/') + fixture::debugLibraryName))
         identity["debugLibrary"] = uuid(stored + QLatin1Char('/') + fixture::debugLibraryName, QStringLiteral("debug-library-uuid"));
-    if (existsNoFollow(stored + QStringLiteral(".dSYM"))) identity["dSYM"] = uuid(stored + QStringLiteral(".dSYM"), QStringLiteral("dsym-uuid"));
+    if (platform::entryExists(stored + QStringLiteral(".dSYM"))) identity["dSYM"] = uuid(stored + QStringLiteral(".dSYM"), QStringLiteral("dsym-uuid"));
     m_session->writeFile(QStringLiteral("build-identity.json"), identity);
     return fileLocation(stored, true);
 }
