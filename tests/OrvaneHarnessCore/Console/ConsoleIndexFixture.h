@@ -3,6 +3,7 @@
 // event journals and metadata, and direct SQLite access for fixtures and checks.
 #include "OrvaneHarnessCore/Console/ConsoleIndex.h"
 #include "Platform/JsonWriter.h"
+#include "Platform/UserError.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -247,10 +247,10 @@ inline QList<QStringList> mutatingCommands(const QString &eventFile)
     return mutating;
 }
 
-inline QStringList pathsOf(const QList<GitChange> &changes)
+inline QStringList pathsOf(const QList<orvane::GitChange> &changes)
 {
     QStringList paths;
-    for (const GitChange &c : changes) paths.push_back(c.path);
+    for (const orvane::GitChange &c : changes) paths.push_back(c.path);
     return paths;
 }
 

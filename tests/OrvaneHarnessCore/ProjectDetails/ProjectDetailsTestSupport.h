@@ -113,6 +113,9 @@ inline orvane::ProjectDependency podRow(const char *name, const char *versionTex
 
 inline QString S(const char *text) { return QString::fromUtf8(text); }
 
+// The arrow of the update texts, with its blanks.
+inline const QString arrow = QStringLiteral(" \u2192 ");
+
 inline QSet<QString> keys(std::initializer_list<const char *> names)
 {
     QSet<QString> set;
