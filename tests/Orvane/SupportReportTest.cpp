@@ -1,4 +1,5 @@
 #include "Orvane/SupportReport.h"
+#include "FileModeSupport.h"
 #include "OrvaneHarnessCore/Diagnostics/DiagnosticLogWriter.h"
 #include "Platform/FileOperations.h"
 #include "Platform/Sleep.h"
@@ -237,6 +238,10 @@ TEST_F(SupportReportTest, CancellingMidUploadPublishesNothingAndLeavesNoFolder)
     report->sendReport();
     ASSERT_TRUE(started.wait(60'000));
     EXPECT_EQ(supportFolders().size(), 1) << "the archive waits in its folder during the upload";
+    // The folder and the archive in it are the user's alone.
+    if (!supportFolders().isEmpty()) {
+        EXPECT_EQ(testing_support::openToOthers(temporaryDirectory() + QLatin1Char('/') + supportFolders().first()), QStringList());
+    }
     report->cancel();
     waitUntilIdle(*report);
     EXPECT_EQ(report->receipt(), std::nullopt);

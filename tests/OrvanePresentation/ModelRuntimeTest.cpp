@@ -388,6 +388,12 @@ TEST_F(ModelRuntimeTest, QuittingWithoutRunsCancelsAwaitsAndEndsWithOneRefresh)
     EXPECT_EQ(model->ownedTasks().count(), 0u);
 }
 
+// Quitting gives the runs one minute from the stop requests; owned tasks are awaited without a limit.
+TEST(AppModelTiming, QuittingWaitsOneMinuteForRunsUnlessShortened)
+{
+    EXPECT_EQ(OrvaneAppModel::Timing().quitRunDeadline, std::chrono::milliseconds(60'000));
+}
+
 TEST_F(ModelRuntimeTest, NoticesAnnounceOnlyChanges)
 {
     auto model = makeModel();

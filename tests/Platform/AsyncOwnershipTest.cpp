@@ -76,12 +76,24 @@ void spinEventLoop(std::chrono::milliseconds duration)
     while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Runs the event loop until `done` holds; processEvents returns at once when nothing is pending, so each
+// turn also lets other threads go on. The bound only stops a broken test.
+template <typename Condition>
+bool processEventsUntil(Condition done)
+{
+    for (int i = 0; i < 20'000 && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(1ms);
+    }
+    return done();
+}
+
 // The event loop still runs timers after the deletion.
 bool eventLoopGoesOn()
 {
     bool fired = false;
     QTimer::singleShot(1ms, [&] { fired = true; });
-    return testing_support::spinUntil([&] { return fired; });
+    return processEventsUntil([&] { return fired; });
 }
 
 } // namespace
@@ -100,9 +112,10 @@ TEST(AsyncModel, DeletedWhileAMemberTaskAwaitsCoreWorkItIsNeverResumedIntoIt)
     while (!bodyStarted) std::this_thread::sleep_for(1ms); // a running body is waited for, never abandoned
     delete model;
     release.set_value();
-    testing_support::spinUntil([&] { return bodyReturned.load(); });
-    ASSERT_TRUE(bodyReturned);
-    spinEventLoop(100ms); // the finished work's resumption arrives through the event loop
+    ASSERT_TRUE(processEventsUntil([&] { return bodyReturned.load(); }));
+    // Once the pool is idle the finished call has posted its resumption; the event loop then delivers it.
+    ASSERT_TRUE(coreThreadPool()->waitForDone(20'000));
+    spinEventLoop(100ms);
     EXPECT_EQ(resumedAfterAwait, 0);
     EXPECT_TRUE(eventLoopGoesOn());
 }

@@ -1,6 +1,7 @@
 #include "ComponentTestSupport.h"
 
 #include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvDrawing.h"
 #include "Orvane/Components/OvEmptyState.h"
 #include "Orvane/Components/OvFieldChrome.h"
 #include "Orvane/Components/OvNotice.h"
@@ -15,6 +16,9 @@
 #include <QtWidgets/QToolTip>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+
+#include <QtCore/QtMath>
+#include <cmath>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -164,4 +168,24 @@ TEST(OvSurface, BorderIsOpaqueUnderIncreasedContrast)
         EXPECT_TRUE(near(QColor(image.pixel(0, image.height() / 2)), expected)) << contrast;
         EXPECT_EQ(QColor(image.pixel(3, image.height() / 2)), theme.surface());
     }
+}
+
+TEST(OvDrawing, CornersAreQuarterCirclesCutToHalfTheShorterSide)
+{
+    // Every point of the top-left corner lies on the circle about (20, 20): a little nearer is inside,
+    // a little farther outside.
+    const qreal radius = 20;
+    const QPainterPath path = roundedPath(QRectF(0, 0, 120, 80), radius);
+    const QPointF centre(radius, radius);
+    for (int degrees = 0; degrees <= 90; degrees += 15) {
+        const qreal angle = qDegreesToRadians(qreal(degrees));
+        const QPointF outward(-std::cos(angle), -std::sin(angle));
+        EXPECT_TRUE(path.contains(centre + outward * (radius - 0.5))) << degrees;
+        EXPECT_FALSE(path.contains(centre + outward * (radius + 0.5))) << degrees;
+    }
+    // A radius larger than half the height gives round ends of that half.
+    const QPainterPath capsule = roundedPath(QRectF(0, 0, 100, 20), 50);
+    EXPECT_TRUE(capsule.contains(QPointF(10, 1)));
+    EXPECT_FALSE(capsule.contains(QPointF(2, 2)));
+    EXPECT_TRUE(capsule.contains(QPointF(50, 0.5)));
 }

@@ -137,7 +137,7 @@ TEST_F(DiagnosticLogWriterTest, RedactionTable)
         const char *redacted;
     };
     const Case cases[] = {
-        // The Part's own cases.
+        // The base rules.
         {"password: abc, next", "password=[redacted], next"},
         {"SessionToken=abc;x", "SessionToken=[redacted];x"},
         {"authorization: bearer abc.DEF~1", "authorization: Bearer [redacted]"},

@@ -513,6 +513,11 @@ TEST(AgentSessionCatalog, AllFiveAgentsLeaveTheirStoresUntouched)
     EXPECT_FALSE(exists(codex + QStringLiteral("-journal")));
     EXPECT_FALSE(exists(codex + QStringLiteral("-wal")));
     EXPECT_FALSE(exists(antigravity + QStringLiteral("-wal")));
+    // A write-ahead store read this way gets what SQLite makes for any reader: an empty log and the
+    // shared index beside it; its own bytes stay as they were (above).
+    EXPECT_TRUE(exists(openCode + QStringLiteral("-wal")));
+    EXPECT_EQ(contents(openCode + QStringLiteral("-wal")), QByteArray());
+    EXPECT_TRUE(exists(openCode + QStringLiteral("-shm")));
 }
 
 TEST(AgentSessionCatalog, LockedStoreGivesNoRecordsAndNoError)

@@ -189,3 +189,19 @@ TEST(TerminalValues, ShellProfileComesFromThePasswordEntry)
                                                                            : QStringLiteral("/bin/bash");
     EXPECT_EQ(shell.executable, expected);
 }
+
+TEST(TerminalValues, AUserWithoutAPasswordEntryGetsBashOrElseTheSystemShell)
+{
+    if (::getuid() != 0) GTEST_SKIP() << "only root can take a user id that has no password entry";
+    uid_t unlisted = 54321;
+    while (::getpwuid(unlisted)) ++unlisted;
+    const QString expected = ::access("/bin/bash", X_OK) == 0 ? QStringLiteral("/bin/bash") : QStringLiteral("/bin/sh");
+    // The lookup runs in a child that has become that user.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (::setresgid(unlisted, unlisted, unlisted) != 0 || ::setresuid(unlisted, unlisted, unlisted) != 0) std::_Exit(2);
+            std::_Exit(TerminalProfile::shell().executable == expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
