@@ -44,6 +44,10 @@ TEST(RemoteWorkspaceAction, EveryCaseWithItsPayloadAndWireName)
         {RemoteWorkspaceAction::copyLogPath(QStringLiteral("s1")), Kind::copyLogPath, "copyLogPath"},
         {RemoteWorkspaceAction::copyRunContext(QStringLiteral("s1")), Kind::copyRunContext, "copyRunContext"},
         {RemoteWorkspaceAction::revealLog(QStringLiteral("s1")), Kind::revealLog, "revealLog"},
+        {RemoteWorkspaceAction::setWorkbench(true, QStringLiteral("terminal"), local), Kind::setWorkbench, "setWorkbench"},
+        {RemoteWorkspaceAction::selectTerminal(local), Kind::selectTerminal, "selectTerminal"},
+        {RemoteWorkspaceAction::viewTerminal(std::nullopt), Kind::viewTerminal, "viewTerminal"},
+        {RemoteWorkspaceAction::closeTerminal(local), Kind::closeTerminal, "closeTerminal"},
     };
     ASSERT_EQ(cases.size(), std::variant_size_v<RemoteWorkspaceAction::Payload>);
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -244,6 +244,8 @@ public:
     std::optional<DebugStop> runStop(const QString &runID) const;
     std::shared_ptr<AppRunSession> selectedRun() const;
     QList<AppRunStatus> liveRunStatuses() const;
+    // The registered runs that have not finished, in registration order.
+    QList<AppRunStatus> unfinishedRuns() const { return liveRunStatuses(); }
     QList<AppRunStatus> selectedProjectLiveRuns() const;
     std::optional<AppRunStatus> runStatus(const QString &containerPath) const;
     void recordRunError(const QString &message, const QString &containerPath);
@@ -281,6 +283,8 @@ public:
     void chooseRemoteDirectory(const QString &path, RemoteDirectoryPurpose purpose);
     void chooseRemoteCheckout(const QUuid &sharedID);
     void setRemoteDirectoryListing(const RemoteDirectoryListing &listing);
+    // The window clears the prompt when its folder browser closes.
+    void setRemoteDirectoryPrompt(const std::optional<RemoteDirectoryPurpose> &purpose);
     QUrl derivedDataLocation() const;
     QUrl localDerivedDataLocation() const;
     QUrl displayedStorageRoot() const;

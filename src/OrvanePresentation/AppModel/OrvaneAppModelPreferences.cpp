@@ -165,6 +165,11 @@ void OrvaneAppModel::setRemoteDirectoryListing(const RemoteDirectoryListing &lis
     assign(m_remoteDirectoryEpoch, m_remoteDirectoryEpoch + 1, &OrvaneAppModel::remoteDirectoryEpochChanged);
 }
 
+void OrvaneAppModel::setRemoteDirectoryPrompt(const std::optional<RemoteDirectoryPurpose> &purpose)
+{
+    assignIfChanged(m_remoteDirectoryPrompt, purpose, &OrvaneAppModel::remoteDirectoryPromptChanged);
+}
+
 QUrl OrvaneAppModel::derivedDataLocation() const
 {
     if (mirrorsHost() && m_presentedDerivedData && !m_presentedDerivedData->isEmpty()) return fileLocation(*m_presentedDerivedData, true);

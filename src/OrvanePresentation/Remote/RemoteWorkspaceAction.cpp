@@ -24,6 +24,10 @@ QString RemoteWorkspaceAction::wireName(Kind kind)
     case Kind::copyLogPath: return QStringLiteral("copyLogPath");
     case Kind::copyRunContext: return QStringLiteral("copyRunContext");
     case Kind::revealLog: return QStringLiteral("revealLog");
+    case Kind::setWorkbench: return QStringLiteral("setWorkbench");
+    case Kind::selectTerminal: return QStringLiteral("selectTerminal");
+    case Kind::viewTerminal: return QStringLiteral("viewTerminal");
+    case Kind::closeTerminal: return QStringLiteral("closeTerminal");
     }
     return QString();
 }

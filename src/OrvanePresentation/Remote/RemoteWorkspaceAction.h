@@ -84,6 +84,27 @@ struct RemoteWorkspaceAction {
         bool operator==(const RevealLog &) const = default;
     };
 
+    // The drawer of the window that controls the host: open or not (none: open), its tab by wire name,
+    // and the terminal tab when the tab is a terminal.
+    struct SetWorkbench {
+        std::optional<bool> open;
+        QString tab;
+        std::optional<QUuid> terminalID;
+        bool operator==(const SetWorkbench &) const = default;
+    };
+    struct SelectTerminal {
+        QUuid id;
+        bool operator==(const SelectTerminal &) const = default;
+    };
+    struct ViewTerminal {
+        std::optional<QUuid> id;
+        bool operator==(const ViewTerminal &) const = default;
+    };
+    struct CloseTerminal {
+        QUuid id;
+        bool operator==(const CloseTerminal &) const = default;
+    };
+
     // In the order of the cases of Payload.
     enum class Kind {
         selectProject,
@@ -105,11 +126,16 @@ struct RemoteWorkspaceAction {
         copyLogPath,
         copyRunContext,
         revealLog,
+        setWorkbench,
+        selectTerminal,
+        viewTerminal,
+        closeTerminal,
     };
 
     using Payload = std::variant<SelectProject, SelectTarget, SelectScheme, SelectConfiguration, SelectDestination, AddProject,
                                  RemoveProject, RefreshProject, SetProvisioning, SetDerivedData, ChooseToolchain, ConnectWorkspace,
-                                 RevealStorage, BuildAndRun, StopRun, PauseOrContinue, CopyLogPath, CopyRunContext, RevealLog>;
+                                 RevealStorage, BuildAndRun, StopRun, PauseOrContinue, CopyLogPath, CopyRunContext, RevealLog, SetWorkbench,
+                                 SelectTerminal, ViewTerminal, CloseTerminal>;
 
     Payload payload;
 
@@ -140,6 +166,13 @@ struct RemoteWorkspaceAction {
     static RemoteWorkspaceAction copyLogPath(QString sessionID) { return {CopyLogPath{std::move(sessionID)}}; }
     static RemoteWorkspaceAction copyRunContext(QString sessionID) { return {CopyRunContext{std::move(sessionID)}}; }
     static RemoteWorkspaceAction revealLog(QString sessionID) { return {RevealLog{std::move(sessionID)}}; }
+    static RemoteWorkspaceAction setWorkbench(std::optional<bool> open, QString tab, std::optional<QUuid> terminalID)
+    {
+        return {SetWorkbench{open, std::move(tab), terminalID}};
+    }
+    static RemoteWorkspaceAction selectTerminal(QUuid id) { return {SelectTerminal{id}}; }
+    static RemoteWorkspaceAction viewTerminal(std::optional<QUuid> id) { return {ViewTerminal{id}}; }
+    static RemoteWorkspaceAction closeTerminal(QUuid id) { return {CloseTerminal{id}}; }
 
     bool operator==(const RemoteWorkspaceAction &) const = default;
 };

@@ -1,0 +1,19 @@
+#include "Orvane/Terminals/TerminalViewRegistry.h"
+
+#include "OrvanePresentation/Terminals/AppTerminals.h"
+
+namespace orvane {
+
+TerminalViewRegistry::TerminalViewRegistry(AppTerminals &terminals, QObject *parent) : QObject(parent), m_terminals(&terminals)
+{
+    QPointer<TerminalViewRegistry> self(this);
+    terminals.remoteOutput = [self](const QUuid &tabID, const QByteArray &bytes) {
+        if (self) self->receive(tabID, bytes);
+    };
+}
+
+TerminalViewRegistry::~TerminalViewRegistry() = default;
+
+void TerminalViewRegistry::receive(const QUuid &, const QByteArray &) {}
+
+} // namespace orvane

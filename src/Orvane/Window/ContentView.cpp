@@ -1,0 +1,598 @@
+#include "Orvane/Window/ContentView.h"
+
+#include "Orvane/Components/Appearance.h"
+#include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvColumnDivider.h"
+#include "Orvane/Components/OvEmptyState.h"
+#include "Orvane/Components/OvNotice.h"
+#include "Orvane/Components/OvSurface.h"
+#include "Orvane/Components/OvTheme.h"
+#include "Orvane/Components/OvWorkingMark.h"
+#include "Orvane/Components/ResizeDivider.h"
+#include "Orvane/Remote/HostDirectoryBrowser.h"
+#include "Orvane/Settings/AppSettingsView.h"
+#include "Orvane/Window/ProjectSidebar.h"
+#include "Orvane/Window/WorkspaceHeader.h"
+#include "Orvane/Window/WorkspaceNavigation.h"
+#include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+#include "OrvanePresentation/Content/AppProjectContent.h"
+#include "OrvanePresentation/Sentry/AppSentry.h"
+#include "OrvanePresentation/Sync/AppWorkspaceSync.h"
+#include "OrvanePresentation/Terminals/AppTerminals.h"
+
+#include <QtCore/QPropertyAnimation>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+// A place a later pane fills; empty it takes no room.
+QWidget *paneSlot(const QString &name, QWidget *parent)
+{
+    auto *slot = new QWidget(parent);
+    slot->setObjectName(name);
+    auto *layout = new QVBoxLayout(slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return slot;
+}
+
+void fillWith(QWidget *widget, const QColor &color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+}
+
+// The drawer's handle band: a raised fill with a small capsule, a line along its top edge, and the
+// resize divider over all of it.
+class DrawerBand final : public QWidget {
+public:
+    explicit DrawerBand(QWidget *parent) : QWidget(parent) { setFixedHeight(12); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const OvTheme theme = OvTheme::current();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(rect(), theme.raised());
+        QPainterPath capsule;
+        capsule.addRoundedRect(QRectF((width() - 32) / 2.0, (height() - 3) / 2.0, 32, 3), 1.5, 1.5);
+        painter.fillPath(capsule, theme.secondary());
+        painter.fillRect(QRect(0, 0, width(), 1), theme.secondary());
+    }
+};
+
+} // namespace
+
+ContentView::ContentView(OrvaneAppModel &model, WorkspaceNavigation &navigation, std::optional<RemoteLaunchNotice> remoteNotice,
+                         std::function<void()> onRemoteNotice, AppSentry *hostSentry, ContentEnvironment environment, QWidget *parent,
+                         platform::UserDefaults defaults)
+    : QWidget(parent), m_model(model), m_navigation(navigation), m_remoteNotice(std::move(remoteNotice)),
+      m_onRemoteNotice(std::move(onRemoteNotice)), m_hostSentry(hostSentry), m_environment(environment), m_defaults(std::move(defaults))
+{
+    Q_ASSERT(m_environment.terminals && m_environment.projectContent && m_environment.workspaceSync);
+    setObjectName(QStringLiteral("content-view"));
+    build();
+
+    m_seenSessionID = m_model.activeSessionID();
+    m_seenState = int(m_model.activeState());
+    m_seenStopDescription = m_model.runStop() ? std::optional<QString>(m_model.runStop()->description) : std::nullopt;
+    m_seenDrawerOpen = m_navigation.diagnosticsOpen();
+    m_seenSection = m_navigation.section();
+    m_seenProject = m_model.selectedProjectID();
+    m_seenSettingsOpen = m_navigation.settingsOpen();
+    m_drawerReveal = m_seenDrawerOpen ? 1 : 0;
+
+    for (const auto signal : {&OrvaneAppModel::activeSessionIDChanged, &OrvaneAppModel::activeStateChanged, &OrvaneAppModel::runStopChanged})
+        connect(&m_model, signal, this, &ContentView::runChanged);
+    connect(&m_navigation, &WorkspaceNavigation::diagnosticsOpenChanged, this, &ContentView::drawerOpenChanged);
+    connect(&m_navigation, &WorkspaceNavigation::sectionChanged, this, &ContentView::sectionChanged);
+    connect(&m_navigation, &WorkspaceNavigation::settingsOpenChanged, this, &ContentView::settingsOpenChanged);
+    connect(&m_model, &OrvaneAppModel::selectedProjectIDChanged, this, &ContentView::projectChanged);
+    connect(&m_model, &OrvaneAppModel::projectsChanged, this, &ContentView::refreshProjectParts);
+    for (const auto signal : {&OrvaneAppModel::errorMessageChanged, &OrvaneAppModel::activeSessionIDChanged, &OrvaneAppModel::runMessageChanged})
+        connect(&m_model, signal, this, &ContentView::refreshErrorNotice);
+    for (const auto signal : {&OrvaneAppModel::activeSessionIDChanged, &OrvaneAppModel::recentRunsChanged})
+        connect(&m_model, signal, this, &ContentView::refreshRunSummary);
+    for (const auto signal : {&OrvaneAppModel::artifactFeedbackChanged, &OrvaneAppModel::quittingChanged, &OrvaneAppModel::recentRunsChanged,
+                              &OrvaneAppModel::historyChanged, &OrvaneAppModel::activeSessionChanged})
+        connect(&m_model, signal, this, &ContentView::refreshArtifactCard);
+    for (const auto signal : {&OrvaneAppModel::quittingChanged, &OrvaneAppModel::runStatusesChanged})
+        connect(&m_model, signal, this, &ContentView::refreshQuitting);
+    connect(&m_model, &OrvaneAppModel::remoteDirectoryPromptChanged, this, &ContentView::refreshHostSheet);
+    connect(m_environment.terminals, &AppTerminals::tabsChanged, this, [this] { reportVisibleTerminal(false); });
+    connect(&Appearance::current(), &Appearance::changed, this, &ContentView::restyle);
+
+    refreshProjectParts();
+    refreshErrorNotice();
+    refreshRunSummary();
+    refreshArtifactCard();
+    refreshQuitting();
+    refreshHostSheet();
+    restyle();
+    m_drawer->setVisible(m_seenDrawerOpen);
+    m_pages->setCurrentWidget(m_seenSettingsOpen ? static_cast<QWidget *>(m_settings) : m_workspace);
+}
+
+ContentView::~ContentView()
+{
+    if (m_hostSheet) m_hostSheet->disconnect(this);
+}
+
+void ContentView::build()
+{
+    applyPageBackground(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("content-pages"));
+    outer->addWidget(m_pages);
+
+    // The workspace: rail, divider, column.
+    m_workspace = new QWidget(m_pages);
+    m_workspace->setObjectName(QStringLiteral("workspace"));
+    auto *row = new QHBoxLayout(m_workspace);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_rail = new ProjectSidebar(m_model, m_navigation, *m_environment.terminals, *m_environment.workspaceSync, m_workspace);
+    row->addWidget(m_rail);
+    m_railDivider = new OvColumnDivider(QStringLiteral("Resize project list"), QStringLiteral("project-rail-divider"), defaultRailWidth,
+                                        narrowestRail, widestRail, [this](double width) {
+                                            // Stored as reported; only the shown width is clamped.
+                                            m_defaults.set(QString::fromLatin1(railWidthKey), width);
+                                            relayout();
+                                        },
+                                        m_workspace);
+    row->addWidget(m_railDivider);
+
+    m_column = new QWidget(m_workspace);
+    m_column->setObjectName(QStringLiteral("workspace-column"));
+    m_column->setMinimumWidth(680);
+    auto *column = new QVBoxLayout(m_column);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    row->addWidget(m_column, 1);
+
+    m_header = new WorkspaceHeader(m_model, m_navigation, m_remoteNotice, m_column);
+    auto *headerBox = new QVBoxLayout;
+    headerBox->setContentsMargins(24, 24, 24, 16);
+    headerBox->addWidget(m_header);
+    column->addLayout(headerBox);
+
+    m_launchBarSlot = paneSlot(QStringLiteral("launch-bar-slot"), m_column);
+    m_launchBarSlot->layout()->setContentsMargins(24, 0, 24, 16);
+    column->addWidget(m_launchBarSlot);
+
+    m_scroll = new QScrollArea(m_column);
+    m_scroll->setObjectName(QStringLiteral("workspace-scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scrolled = new QWidget;
+    scrolled->setObjectName(QStringLiteral("workspace-scroll-content"));
+    auto *stack = new QVBoxLayout(scrolled);
+    stack->setContentsMargins(24, 0, 24, 24);
+    stack->setSpacing(16);
+    m_banner = new LaunchNoticeBanner(m_model, m_remoteNotice, m_onRemoteNotice, scrolled);
+    stack->addWidget(m_banner);
+    m_errorHolder = paneSlot(QStringLiteral("error-notice-holder"), scrolled);
+    stack->addWidget(m_errorHolder);
+    m_runSummarySlot = paneSlot(QStringLiteral("run-summary-slot"), scrolled);
+    stack->addWidget(m_runSummarySlot);
+
+    m_emptyState = new QWidget(scrolled);
+    m_emptyState->setObjectName(QStringLiteral("first-project"));
+    auto *empty = new QVBoxLayout(m_emptyState);
+    empty->setContentsMargins(0, 24, 0, 24);
+    empty->setSpacing(16);
+    empty->addWidget(new OvEmptyState(QStringLiteral("square.stack.3d.up"), QStringLiteral("Add your first project"),
+                                      QStringLiteral("Choose an Xcode project or workspace. Orvane remembers how you run it."), std::nullopt, {},
+                                      m_emptyState));
+    m_emptyAdd = new OvButton(QStringLiteral("Add Project"), OvActionRole::primary, false, m_emptyState);
+    m_emptyAdd->setSymbol(QStringLiteral("plus"));
+    m_emptyAdd->setObjectName(QStringLiteral("empty-add-project"));
+    connect(m_emptyAdd, &QAbstractButton::clicked, this, [this] { m_model.chooseProjects(); });
+    empty->addWidget(m_emptyAdd, 0, Qt::AlignHCenter);
+    stack->addWidget(m_emptyState);
+    m_recentRunsSlot = paneSlot(QStringLiteral("recent-runs-slot"), scrolled);
+    stack->addWidget(m_recentRunsSlot);
+    stack->addStretch(1);
+    m_scroll->setWidget(scrolled);
+    column->addWidget(m_scroll, 1);
+
+    // The drawer: handle band, then the workbench.
+    m_drawer = new QWidget(m_column);
+    m_drawer->setObjectName(QStringLiteral("diagnostics-drawer"));
+    auto *drawer = new QVBoxLayout(m_drawer);
+    drawer->setContentsMargins(0, 0, 0, 0);
+    drawer->setSpacing(0);
+    m_drawerBand = new DrawerBand(m_drawer);
+    auto *band = new QVBoxLayout(m_drawerBand);
+    band->setContentsMargins(0, 0, 0, 0);
+    m_drawerDivider = new ResizeDivider(m_drawerBand);
+    m_drawerDivider->setAxis(ResizeDivider::Axis::vertical);
+    m_drawerDivider->setLabel(QStringLiteral("Resize diagnostics"));
+    m_drawerDivider->setIdentifier(QStringLiteral("diagnostics-divider"));
+    m_drawerDivider->setHelp(QStringLiteral("Drag up to expand. Use the arrow keys to resize."));
+    m_drawerDivider->setChanged([this](double height) {
+        // Follows the pointer without easing; stored as reported.
+        m_diagnosticsHeight = height;
+        relayout();
+    });
+    band->addWidget(m_drawerDivider);
+    drawer->addWidget(m_drawerBand);
+    m_workbenchSlot = paneSlot(QStringLiteral("diagnostics-workbench-slot"), m_drawer);
+    drawer->addWidget(m_workbenchSlot, 1);
+    m_drawer->setGraphicsEffect(new QGraphicsOpacityEffect(m_drawer));
+    column->addWidget(m_drawer);
+    m_drawerAnimation = new QPropertyAnimation(this, "drawerReveal", this);
+    m_drawerAnimation->setDuration(drawerAnimationMilliseconds);
+    m_drawerAnimation->setEasingCurve(QEasingCurve::InOutQuad);
+    m_pages->addWidget(m_workspace);
+
+    m_settings = new AppSettingsView(m_model, m_navigation, m_hostSentry, m_pages);
+    m_pages->addWidget(m_settings);
+
+    // The cards over everything.
+    m_artifactCard = new OvSurface(16, this);
+    m_artifactCard->setObjectName(QStringLiteral("artifact-feedback"));
+    m_artifactCard->setFixedWidth(420);
+    m_artifactCard->contentLayout()->setSpacing(8);
+    m_artifactTitle = new QLabel(m_artifactCard);
+    m_artifactTitle->setObjectName(QStringLiteral("artifact-feedback-title"));
+    m_artifactTitle->setTextFormat(Qt::PlainText);
+    m_artifactTitle->setFont(OvTheme::headlineFont());
+    m_artifactCard->addContent(m_artifactTitle);
+    m_artifactFeedbackSlot = paneSlot(QStringLiteral("artifact-feedback-slot"), m_artifactCard);
+    m_artifactCard->addContent(m_artifactFeedbackSlot);
+    m_artifactCard->hide();
+
+    m_quittingCard = new OvSurface(24, this);
+    m_quittingCard->setObjectName(QStringLiteral("quitting-card"));
+    m_quittingCard->setFixedWidth(280);
+    m_quittingCard->contentLayout()->setSpacing(12);
+    auto *progress = new OvWorkingMark(OvTheme::current(), m_quittingCard, OvWorkingMark::Size::small);
+    progress->setObjectName(QStringLiteral("quitting-progress"));
+    m_quittingCard->contentLayout()->addWidget(progress, 0, Qt::AlignHCenter);
+    m_quittingHeadline = new QLabel(m_quittingCard);
+    m_quittingHeadline->setObjectName(QStringLiteral("quitting-headline"));
+    m_quittingHeadline->setFont(OvTheme::headlineFont());
+    m_quittingHeadline->setAlignment(Qt::AlignHCenter);
+    m_quittingCard->addContent(m_quittingHeadline);
+    m_quittingCaption = new QLabel(QStringLiteral("Run evidence is retained."), m_quittingCard);
+    m_quittingCaption->setFont(OvTheme::captionFont());
+    m_quittingCaption->setAlignment(Qt::AlignHCenter);
+    m_quittingCard->addContent(m_quittingCaption);
+    m_quittingCard->hide();
+}
+
+double ContentView::largestRailWidth(double width) { return std::max(narrowestRail, std::min(width - 681, widestRail)); }
+
+double ContentView::shownRailWidth(double stored, double width) { return std::min(std::max(stored, narrowestRail), largestRailWidth(width)); }
+
+double ContentView::largestDrawerHeight(double height) { return std::max(lowestDrawer, height - 280); }
+
+double ContentView::storedRailWidth() const
+{
+    const auto stored = m_defaults.value(QString::fromLatin1(railWidthKey));
+    if (!stored) return defaultRailWidth;
+    if (const auto real = stored->asDouble()) return *real;
+    if (const auto whole = stored->asInteger()) return double(*whole);
+    return defaultRailWidth;
+}
+
+double ContentView::shownRailWidth() const { return shownRailWidth(storedRailWidth(), width()); }
+
+double ContentView::shownDrawerHeight() const { return std::min(m_diagnosticsHeight, largestDrawerHeight(height())); }
+
+void ContentView::relayout()
+{
+    const double largest = largestRailWidth(width());
+    const double rail = shownRailWidth();
+    m_rail->setFixedWidth(int(rail));
+    m_railDivider->setRange(narrowestRail, largest);
+    m_railDivider->setWidth(rail);
+
+    const double drawerLargest = largestDrawerHeight(height());
+    const double drawerHeight = shownDrawerHeight();
+    m_drawerDivider->setRange(lowestDrawer, drawerLargest);
+    m_drawerDivider->setValue(drawerHeight);
+    m_drawer->setFixedHeight(int(std::lround(drawerHeight * m_drawerReveal)));
+    placeCards();
+}
+
+void ContentView::placeCards()
+{
+    m_artifactCard->adjustSize();
+    m_artifactCard->move(width() - 16 - m_artifactCard->width(), height() - 16 - m_artifactCard->height());
+    m_artifactCard->raise();
+    m_quittingCard->adjustSize();
+    m_quittingCard->move((width() - m_quittingCard->width()) / 2, (height() - m_quittingCard->height()) / 2);
+    m_quittingCard->raise();
+}
+
+void ContentView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void ContentView::restyle()
+{
+    const OvTheme theme = OvTheme::current();
+    fillWith(m_column, theme.canvas());
+    fillWith(m_scroll->viewport(), theme.canvas());
+    fillWith(m_scroll->widget(), theme.canvas());
+    fillWith(m_drawer, theme.surface());
+    QPalette caption = m_quittingCaption->palette();
+    caption.setColor(QPalette::WindowText, theme.secondary());
+    m_quittingCaption->setPalette(caption);
+    update();
+}
+
+void ContentView::setDrawerReveal(qreal reveal)
+{
+    m_drawerReveal = reveal;
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_drawer->graphicsEffect())) effect->setOpacity(reveal);
+    m_drawer->setVisible(reveal > 0);
+    relayout();
+}
+
+void ContentView::setRemoteNotice(const std::optional<RemoteLaunchNotice> &notice, std::function<void()> onRemoteNotice)
+{
+    m_remoteNotice = notice;
+    m_onRemoteNotice = std::move(onRemoteNotice);
+    m_header->setRemoteNotice(notice);
+    m_banner->setRemote(notice, m_onRemoteNotice);
+}
+
+std::optional<QUuid> ContentView::visibleTerminalID() const
+{
+    if (!window()->isActiveWindow() || m_navigation.settingsOpen() || !m_navigation.diagnosticsOpen()) return std::nullopt;
+    const auto tabID = m_navigation.section().terminalID();
+    if (!tabID) return std::nullopt;
+    const QList<ProjectTerminal> tabs = m_environment.terminals->tabs(m_model.selectedProjectID());
+    const bool present = std::any_of(tabs.cbegin(), tabs.cend(), [&](const ProjectTerminal &tab) { return tab.id == *tabID; });
+    return present ? tabID : std::nullopt;
+}
+
+void ContentView::reportVisibleTerminal(bool force)
+{
+    const std::optional<QUuid> visible = visibleTerminalID();
+    if (!force && m_reportedVisibleTerminal && visible == m_seenVisibleTerminal) return;
+    m_reportedVisibleTerminal = true;
+    m_seenVisibleTerminal = visible;
+    m_environment.terminals->markViewed(visible);
+}
+
+void ContentView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Whether the window is the active one decides the visible terminal.
+    if (m_watchedWindow != window()) {
+        if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
+    }
+    relayout();
+    // The visible terminal is reported once when the view first shows.
+    if (!m_reportedVisibleTerminal) reportVisibleTerminal(true);
+}
+
+void ContentView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && m_reportedVisibleTerminal)
+        QMetaObject::invokeMethod(this, [this] { reportVisibleTerminal(false); }, Qt::QueuedConnection);
+}
+
+bool ContentView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow && m_reportedVisibleTerminal) {
+        const QEvent::Type type = event->type();
+        // Told on the next turn: the window may be closing while it deactivates.
+        if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::ActivationChange)
+            QMetaObject::invokeMethod(this, [this] { reportVisibleTerminal(false); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContentView::note(const QString &action) { noteNavigation(action, m_model, m_navigation); }
+
+void ContentView::runChanged()
+{
+    const std::optional<QString> session = m_model.activeSessionID();
+    const int state = int(m_model.activeState());
+    const std::optional<QString> stop = m_model.runStop() ? std::optional<QString>(m_model.runStop()->description) : std::nullopt;
+    if (session == m_seenSessionID && state == m_seenState && stop == m_seenStopDescription) return;
+    m_seenSessionID = session;
+    m_seenState = state;
+    m_seenStopDescription = stop;
+    m_navigation.followRun(m_model);
+}
+
+void ContentView::drawerOpenChanged()
+{
+    const bool open = m_navigation.diagnosticsOpen();
+    if (open == m_seenDrawerOpen) return;
+    m_seenDrawerOpen = open;
+    if (!open && m_navigation.section() == WorkbenchSelection::history()) m_model.reloadHistory();
+    m_navigation.forwardWorkbench(m_model.remoteLink());
+    note(open ? QStringLiteral("Opened the panel") : QStringLiteral("Closed the panel"));
+
+    m_drawerAnimation->stop();
+    const qreal target = open ? 1 : 0;
+    if (Appearance::current().reduceMotion()) {
+        setDrawerReveal(target);
+    } else {
+        m_drawerAnimation->setStartValue(m_drawerReveal);
+        m_drawerAnimation->setEndValue(target);
+        m_drawerAnimation->start();
+    }
+    reportVisibleTerminal(false);
+}
+
+void ContentView::sectionChanged()
+{
+    const WorkbenchSelection section = m_navigation.section();
+    if (section == m_seenSection) return;
+    const WorkbenchSelection previous = m_seenSection;
+    m_seenSection = section;
+    if (previous == WorkbenchSelection::history() && !(section == WorkbenchSelection::history())) m_model.reloadHistory();
+    m_navigation.forwardWorkbench(m_model.remoteLink());
+    if (!m_navigation.followsRemoteWorkbench) {
+        if (const auto tabID = section.terminalID()) m_environment.terminals->select(*tabID);
+        if (const auto content = section.contentSection(); content && m_model.selectedProjectID()) {
+            const QString tab = *content == ProjectContentSection::tasks ? QStringLiteral("Tasks") : QStringLiteral("Notes");
+            m_environment.projectContent->edit(*m_model.selectedProjectID(), std::nullopt, nullptr,
+                                               [tab](ProjectContent &stored) { stored.lastTab = tab; });
+        }
+    }
+    note(QStringLiteral("Opened ") + section.title());
+    reportVisibleTerminal(false);
+}
+
+void ContentView::projectChanged()
+{
+    const std::optional<QUuid> project = m_model.selectedProjectID();
+    if (project == m_seenProject) return;
+    const std::optional<QUuid> previous = m_seenProject;
+    m_seenProject = project;
+    if (const auto selected = m_model.selectedProject()) m_environment.projectContent->ensureContent(*selected);
+    if (!m_navigation.followsRemoteWorkbench)
+        m_navigation.switchProject(previous, project, *m_environment.terminals, *m_environment.projectContent);
+    note(QStringLiteral("Selected project"));
+    refreshProjectParts();
+    reportVisibleTerminal(false);
+}
+
+void ContentView::settingsOpenChanged()
+{
+    const bool open = m_navigation.settingsOpen();
+    if (open == m_seenSettingsOpen) return;
+    m_seenSettingsOpen = open;
+    m_pages->setCurrentWidget(open ? static_cast<QWidget *>(m_settings) : m_workspace);
+    note(open ? QStringLiteral("Opened Settings") : QStringLiteral("Closed Settings"));
+    reportVisibleTerminal(false);
+}
+
+void ContentView::refreshProjectParts()
+{
+    const bool selected = m_model.selectedProject().has_value();
+    m_launchBarSlot->setVisible(selected);
+    m_emptyState->setVisible(!selected);
+    m_recentRunsSlot->setVisible(selected);
+}
+
+std::optional<QString> ContentView::shownError(const OrvaneAppModel &model)
+{
+    const auto &error = model.errorMessage();
+    if (!error) return std::nullopt;
+    if (model.activeSessionID() && model.runMessage() && *model.runMessage() == *error) return std::nullopt;
+    return error;
+}
+
+void ContentView::refreshErrorNotice()
+{
+    const std::optional<QString> error = shownError(m_model);
+    if (error == m_errorShown && (m_errorNotice != nullptr) == error.has_value()) return;
+    m_errorShown = error;
+    if (m_errorNotice) {
+        m_errorNotice->hide();
+        m_errorNotice->deleteLater();
+        m_errorNotice.clear();
+    }
+    if (error) {
+        OrvaneAppModel *model = &m_model;
+        auto *notice = new OvNotice(*error, true, false, std::nullopt, [model] { model->dismissRunError(); }, m_errorHolder);
+        notice->setObjectName(QStringLiteral("error-notice"));
+        m_errorHolder->layout()->addWidget(notice);
+        m_errorNotice = notice;
+    }
+    m_errorHolder->setVisible(error.has_value());
+}
+
+void ContentView::refreshRunSummary() { m_runSummarySlot->setVisible(m_model.activeSessionID() || !m_model.recentRuns().isEmpty()); }
+
+QString ContentView::artifactTitle(const OrvaneAppModel &model, const QString &sessionID)
+{
+    QList<ConsoleSessionSummary> runs = model.recentRuns();
+    runs += model.history();
+    if (model.activeSession()) runs.append(*model.activeSession());
+    for (const ConsoleSessionSummary &run : runs) {
+        if (run.id != sessionID) continue;
+        if (run.targetName) return *run.targetName;
+        break;
+    }
+    return QStringLiteral("Run ") + sessionID.left(8);
+}
+
+void ContentView::refreshArtifactCard()
+{
+    const auto &feedback = m_model.artifactFeedback();
+    const bool shown = feedback && !m_model.quitting();
+    m_artifactCard->setVisible(shown);
+    if (!shown) {
+        m_seenFeedbackID.reset();
+        return;
+    }
+    m_artifactTitle->setText(artifactTitle(m_model, feedback->sessionID));
+    placeCards();
+    // Every new feedback is a new card, which asks once for its own clearing.
+    if (m_seenFeedbackID != feedback->id) {
+        m_seenFeedbackID = feedback->id;
+        m_model.scheduleFeedbackClear(feedback->id);
+    }
+}
+
+void ContentView::refreshQuitting()
+{
+    const bool quitting = m_model.quitting();
+    m_pages->setEnabled(!quitting);
+    m_quittingCard->setVisible(quitting);
+    if (!quitting) return;
+    m_quittingHeadline->setText(m_model.unfinishedRuns().isEmpty() ? QStringLiteral("Finishing up…") : QStringLiteral("Stopping active runs…"));
+    placeCards();
+}
+
+void ContentView::refreshHostSheet()
+{
+    const auto &prompt = m_model.remoteDirectoryPrompt();
+    if (!prompt) {
+        if (m_hostSheet) {
+            m_hostSheet->disconnect(this);
+            m_hostSheet->close();
+        }
+        return;
+    }
+    if (m_hostSheet && m_hostSheet->purpose() == *prompt) return;
+    if (m_hostSheet) m_hostSheet->close();
+    const RemoteDirectoryPurpose purpose = *prompt;
+    OrvaneAppModel *model = &m_model;
+    auto *sheet = new HostDirectoryBrowser(
+        purpose, m_model,
+        [model, purpose](const QString &path) {
+            model->chooseRemoteDirectory(path, purpose);
+            model->setRemoteDirectoryPrompt(std::nullopt);
+        },
+        [model] { model->setRemoteDirectoryPrompt(std::nullopt); }, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_hostSheet = sheet;
+    sheet->open();
+}
+
+} // namespace orvane

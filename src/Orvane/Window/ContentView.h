@@ -1,0 +1,203 @@
+#pragma once
+#include "Orvane/Components/InterfaceDefaults.h"
+#include "Orvane/Remote/HostDirectoryBrowser.h"
+#include "OrvanePresentation/AppModel/WorkbenchValues.h"
+#include "OrvanePresentation/Remote/RemoteLaunchNotice.h"
+#include "Platform/UserDefaults.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QUuid>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPropertyAnimation;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace orvane {
+
+class AppProjectContent;
+class AppSentry;
+class AppSettingsView;
+class AppTerminals;
+class AppWorkspaceSync;
+class HostDirectoryBrowser;
+class LaunchNoticeBanner;
+class OrvaneAppModel;
+class OvButton;
+class OvColumnDivider;
+class OvSurface;
+class ProjectSidebar;
+class ResizeDivider;
+class WorkspaceHeader;
+class WorkspaceNavigation;
+
+// What the window's scene hands every view beside the model and the navigation.
+struct ContentEnvironment {
+    AppTerminals *terminals = nullptr;
+    AppProjectContent *projectContent = nullptr;
+    AppWorkspaceSync *workspaceSync = nullptr;
+    AppSentry *sentry = nullptr;
+    QObject *services = nullptr;
+};
+
+// The whole content of the main window: the project rail and the workspace column (header, launch bar,
+// notices, run summary, recent runs or the first-project empty state, the diagnostics drawer), the
+// settings page that replaces them, the run-artifact card, the card shown while quitting, and the sheet
+// that asks for a folder on a controlled machine. It keeps only the rail width (in the user defaults)
+// and the drawer height; everything else it reads from the models, and it tells the navigation state,
+// the terminals and the notes what changed.
+class ContentView final : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(qreal drawerReveal READ drawerReveal WRITE setDrawerReveal)
+public:
+    static constexpr double defaultRailWidth = 220;
+    static constexpr double narrowestRail = 180;
+    static constexpr double widestRail = 360;
+    static constexpr double initialDrawerHeight = 340;
+    static constexpr double lowestDrawer = 260;
+    static constexpr int drawerAnimationMilliseconds = 160;
+    static constexpr auto railWidthKey = "Orvane.projectRailWidth";
+
+    ContentView(OrvaneAppModel &model, WorkspaceNavigation &navigation, std::optional<RemoteLaunchNotice> remoteNotice,
+                std::function<void()> onRemoteNotice, AppSentry *hostSentry, ContentEnvironment environment, QWidget *parent = nullptr,
+                platform::UserDefaults defaults = interfaceDefaults());
+    ~ContentView() override;
+
+    // A new remote-control notice and its action, as the scene renders again.
+    void setRemoteNotice(const std::optional<RemoteLaunchNotice> &notice, std::function<void()> onRemoteNotice);
+
+    // min(W − 681, 360), never below 180.
+    static double largestRailWidth(double width);
+    // The stored width raised to 180, then lowered to the largest width.
+    static double shownRailWidth(double stored, double width);
+    // H − 280, never below 260.
+    static double largestDrawerHeight(double height);
+    // Without an error none; the active run's own message is not repeated.
+    static std::optional<QString> shownError(const OrvaneAppModel &model);
+    // The target of the run the feedback is about, else "Run " and the first 8 characters of its id.
+    static QString artifactTitle(const OrvaneAppModel &model, const QString &sessionID);
+
+    double storedRailWidth() const;
+    double shownRailWidth() const;
+    double diagnosticsHeight() const { return m_diagnosticsHeight; }
+    double shownDrawerHeight() const;
+    // The terminal tab this window shows at this moment.
+    std::optional<QUuid> visibleTerminalID() const;
+
+    // The parts, for the scene and the tests.
+    QStackedWidget *pages() const { return m_pages; }
+    QWidget *workspacePage() const { return m_workspace; }
+    AppSettingsView *settingsView() const { return m_settings; }
+    ProjectSidebar *rail() const { return m_rail; }
+    OvColumnDivider *railDivider() const { return m_railDivider; }
+    WorkspaceHeader *header() const { return m_header; }
+    LaunchNoticeBanner *banner() const { return m_banner; }
+    QWidget *errorNotice() const { return m_errorNotice; }
+    QWidget *emptyState() const { return m_emptyState; }
+    OvButton *emptyAddButton() const { return m_emptyAdd; }
+    QWidget *drawer() const { return m_drawer; }
+    ResizeDivider *drawerDivider() const { return m_drawerDivider; }
+    QPropertyAnimation *drawerAnimation() const { return m_drawerAnimation; }
+    OvSurface *artifactCard() const { return m_artifactCard; }
+    QLabel *artifactTitleLabel() const { return m_artifactTitle; }
+    OvSurface *quittingCard() const { return m_quittingCard; }
+    QLabel *quittingHeadline() const { return m_quittingHeadline; }
+    HostDirectoryBrowser *hostFolderSheet() const { return m_hostSheet; }
+
+    // Where the run panes go; empty in this build.
+    QWidget *launchBarSlot() const { return m_launchBarSlot; }
+    QWidget *runSummarySlot() const { return m_runSummarySlot; }
+    QWidget *recentRunsSlot() const { return m_recentRunsSlot; }
+    QWidget *workbenchSlot() const { return m_workbenchSlot; }
+    QWidget *artifactFeedbackSlot() const { return m_artifactFeedbackSlot; }
+
+    qreal drawerReveal() const { return m_drawerReveal; }
+    void setDrawerReveal(qreal reveal);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void build();
+    void relayout();
+    void restyle();
+    void placeCards();
+
+    void runChanged();
+    void drawerOpenChanged();
+    void sectionChanged();
+    void projectChanged();
+    void settingsOpenChanged();
+    void reportVisibleTerminal(bool force);
+
+    void refreshProjectParts();
+    void refreshErrorNotice();
+    void refreshRunSummary();
+    void refreshArtifactCard();
+    void refreshQuitting();
+    void refreshHostSheet();
+    void note(const QString &action);
+
+    OrvaneAppModel &m_model;
+    WorkspaceNavigation &m_navigation;
+    std::optional<RemoteLaunchNotice> m_remoteNotice;
+    std::function<void()> m_onRemoteNotice;
+    QPointer<AppSentry> m_hostSentry;
+    ContentEnvironment m_environment;
+    platform::UserDefaults m_defaults;
+    double m_diagnosticsHeight = initialDrawerHeight;
+
+    // What the reactions compare with.
+    std::optional<QString> m_seenSessionID;
+    int m_seenState = -1;
+    std::optional<QString> m_seenStopDescription;
+    bool m_seenDrawerOpen = false;
+    WorkbenchSelection m_seenSection = WorkbenchSelection::console();
+    std::optional<QUuid> m_seenProject;
+    bool m_seenSettingsOpen = false;
+    std::optional<QUuid> m_seenVisibleTerminal;
+    bool m_reportedVisibleTerminal = false;
+    std::optional<qint64> m_seenFeedbackID;
+
+    QStackedWidget *m_pages = nullptr;
+    QWidget *m_workspace = nullptr;
+    AppSettingsView *m_settings = nullptr;
+    ProjectSidebar *m_rail = nullptr;
+    OvColumnDivider *m_railDivider = nullptr;
+    QWidget *m_column = nullptr;
+    WorkspaceHeader *m_header = nullptr;
+    QWidget *m_launchBarSlot = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    LaunchNoticeBanner *m_banner = nullptr;
+    QWidget *m_errorHolder = nullptr;
+    QPointer<QWidget> m_errorNotice;
+    std::optional<QString> m_errorShown;
+    QWidget *m_runSummarySlot = nullptr;
+    QWidget *m_emptyState = nullptr;
+    OvButton *m_emptyAdd = nullptr;
+    QWidget *m_recentRunsSlot = nullptr;
+    QWidget *m_drawer = nullptr;
+    QWidget *m_drawerBand = nullptr;
+    ResizeDivider *m_drawerDivider = nullptr;
+    QWidget *m_workbenchSlot = nullptr;
+    QPropertyAnimation *m_drawerAnimation = nullptr;
+    qreal m_drawerReveal = 0;
+    OvSurface *m_artifactCard = nullptr;
+    QLabel *m_artifactTitle = nullptr;
+    QWidget *m_artifactFeedbackSlot = nullptr;
+    OvSurface *m_quittingCard = nullptr;
+    QLabel *m_quittingHeadline = nullptr;
+    QLabel *m_quittingCaption = nullptr;
+    QPointer<HostDirectoryBrowser> m_hostSheet;
+    QPointer<QWidget> m_watchedWindow;
+};
+
+} // namespace orvane

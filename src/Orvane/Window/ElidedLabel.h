@@ -1,0 +1,27 @@
+#pragma once
+#include <QtWidgets/QLabel>
+
+namespace orvane {
+
+// A one-line label that cuts its text to the width it is given, in the middle by default.
+class ElidedLabel final : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(const QString &text = {}, Qt::TextElideMode mode = Qt::ElideMiddle, QWidget *parent = nullptr);
+
+    void setFullText(const QString &text);
+    const QString &fullText() const { return m_fullText; }
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void elide();
+
+    QString m_fullText;
+    Qt::TextElideMode m_mode;
+};
+
+} // namespace orvane

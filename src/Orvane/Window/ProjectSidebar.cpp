@@ -1,0 +1,396 @@
+#include "Orvane/Window/ProjectSidebar.h"
+
+#include "Orvane/Components/Appearance.h"
+#include "Orvane/Components/ModelSelectionList.h"
+#include "Orvane/Components/OrvaneMark.h"
+#include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/PlainToolTip.h"
+#include "Orvane/ProjectDetails/ProjectIconTile.h"
+#include "Orvane/Terminals/ClaudeSetupSheet.h"
+#include "Orvane/Window/ElidedLabel.h"
+#include "Orvane/Window/RailIndicators.h"
+#include "Orvane/Window/WorkspaceNavigation.h"
+#include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+#include "OrvanePresentation/Sync/AppWorkspaceSync.h"
+#include "OrvanePresentation/Terminals/AppTerminals.h"
+
+#include <QCoro/QCoroTask>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+// The rows draw themselves; the list paints nothing of its own for them.
+class RailRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *, const QStyleOptionViewItem &, const QModelIndex &) const override {}
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        return index.data(Qt::SizeHintRole).toSize();
+    }
+};
+
+// One project of the list: a rounded plate, raised and outlined while selected.
+class RailRow final : public QWidget {
+public:
+    RailRow(bool selected, OvTheme theme, QWidget *parent) : QWidget(parent), m_selected(selected), m_theme(theme)
+    {
+        setProperty("selectedRow", selected);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The list's row insets: 2 above and below, 6 at the sides.
+        const QRectF plate = QRectF(rect()).adjusted(6.5, 2.5, -6.5, -2.5);
+        QPainterPath shape;
+        shape.addRoundedRect(plate, 8, 8);
+        painter.fillPath(shape, m_selected ? m_theme.raised() : m_theme.navigation());
+        if (m_selected) painter.strokePath(shape, QPen(withOpacity(m_theme.accent(), 0.55), 1));
+    }
+
+private:
+    bool m_selected;
+    OvTheme m_theme;
+};
+
+// Runs on after the rail is gone; each step checks what it needs is still there.
+QCoro::Task<> forgetAndRemove(QPointer<AppTerminals> terminals, QPointer<OrvaneAppModel> model, QUuid id)
+{
+    if (terminals) co_await terminals->forgetProject(id);
+    if (model) model->removeProject(id);
+}
+
+void paintText(QLabel *label, const QColor &color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+ProjectSidebar::ProjectSidebar(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppTerminals &terminals,
+                               AppWorkspaceSync &workspaceSync, QWidget *parent)
+    : QWidget(parent), m_model(model), m_navigation(navigation), m_terminals(terminals), m_sync(workspaceSync)
+{
+    setObjectName(QStringLiteral("project-rail"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(16, 24, 16, 24);
+    header->setSpacing(10);
+    auto *mark = new OrvaneMark(this);
+    mark->setFixedSize(30, 30);
+    header->addWidget(mark);
+    m_appName = new QLabel(QStringLiteral("Orvane"), this);
+    m_appName->setFont(OvTheme::largeTitleFont());
+    header->addWidget(m_appName);
+    header->addStretch(1);
+    column->addLayout(header);
+
+    auto *heading = new QHBoxLayout;
+    heading->setContentsMargins(16, 0, 16, 8);
+    m_heading = new QLabel(QStringLiteral("Projects"), this);
+    m_heading->setFont(OvTheme::headlineFont());
+    heading->addWidget(m_heading);
+    heading->addStretch(1);
+    m_add = new OvButton(QString(), OvActionRole::quiet, true, this);
+    m_add->setSymbol(QStringLiteral("plus"));
+    m_add->setObjectName(QStringLiteral("add-project-button"));
+    m_add->setAccessibleName(QStringLiteral("Add Project"));
+    setPlainToolTip(m_add, QStringLiteral("Add project or workspace · Ctrl+O"));
+    connect(m_add, &QAbstractButton::clicked, this, [this] { m_model.chooseProjects(); });
+    heading->addWidget(m_add);
+    column->addLayout(heading);
+
+    m_rows = new QStandardItemModel(this);
+    m_list = new ModelSelectionList(QVariant(), [this](const QVariant &chosen) {
+        m_model.selectProject(chosen.isValid() ? std::optional<QUuid>(chosen.toUuid()) : std::nullopt);
+    }, this);
+    m_list->setObjectName(QStringLiteral("project-list"));
+    m_list->setItemDelegate(new RailRowDelegate(m_list));
+    m_list->setModel(m_rows);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setAutoFillBackground(false);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
+        const auto entry = entryAt(position);
+        if (!entry) return;
+        std::unique_ptr<QMenu> menu(contextMenu(*entry));
+        menu->exec(m_list->viewport()->mapToGlobal(position));
+    });
+    column->addWidget(m_list, 1);
+
+    m_shared = new QWidget(this);
+    m_sharedLayout = new QVBoxLayout(m_shared);
+    m_sharedLayout->setContentsMargins(16, 8, 16, 8);
+    m_sharedLayout->setSpacing(4);
+    column->addWidget(m_shared);
+
+    auto *foot = new QVBoxLayout;
+    foot->setContentsMargins(12, 12, 12, 12);
+    foot->setSpacing(8);
+    m_separator = new QWidget(this);
+    m_separator->setFixedHeight(1);
+    m_separator->setAutoFillBackground(true);
+    foot->addWidget(m_separator);
+    m_syncButton = new OvButton(QString(), OvActionRole::quiet, false, this);
+    m_syncButton->setObjectName(QStringLiteral("workspace-sync-button"));
+    connect(m_syncButton, &QAbstractButton::clicked, this, &ProjectSidebar::openWorkspaceSettings);
+    foot->addWidget(m_syncButton);
+    m_settingsButton = new OvButton(QStringLiteral("Settings"), OvActionRole::quiet, false, this);
+    m_settingsButton->setSymbol(QStringLiteral("slider.horizontal.3"));
+    m_settingsButton->setObjectName(QStringLiteral("settings-button"));
+    connect(m_settingsButton, &QAbstractButton::clicked, this, &ProjectSidebar::openSettings);
+    foot->addWidget(m_settingsButton);
+    column->addLayout(foot);
+
+    for (const auto signal : {&OrvaneAppModel::projectsChanged, &OrvaneAppModel::projectIconsChanged,
+                              &OrvaneAppModel::selectedProjectIDChanged, &OrvaneAppModel::runStatusesChanged})
+        connect(&m_model, signal, this, &ProjectSidebar::refresh);
+    for (const auto signal : {&AppTerminals::tabsChanged, &AppTerminals::statesChanged, &AppTerminals::bellsChanged,
+                              &AppTerminals::blockedChanged, &AppTerminals::workingChanged, &AppTerminals::viewedTabChanged})
+        connect(&m_terminals, signal, this, &ProjectSidebar::refreshRows);
+    for (const auto signal : {&AppWorkspaceSync::enabledChanged, &AppWorkspaceSync::issueChanged, &AppWorkspaceSync::sharedProjectsChanged})
+        connect(&m_sync, signal, this, &ProjectSidebar::refresh);
+    connect(&Appearance::current(), &Appearance::changed, this, &ProjectSidebar::refresh);
+    refresh();
+}
+
+ProjectSidebar::~ProjectSidebar() = default;
+
+QString ProjectSidebar::displayName(const CatalogEntry &entry)
+{
+    const QString file = entry.container.url.fileName();
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? file.left(dot) : file;
+}
+
+QString ProjectSidebar::folder(const CatalogEntry &entry) { return entry.container.url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).path(); }
+
+bool ProjectSidebar::ambiguous(const CatalogEntry &entry, const QList<CatalogEntry> &projects)
+{
+    const QString name = displayName(entry);
+    return std::count_if(projects.cbegin(), projects.cend(), [&](const CatalogEntry &other) { return displayName(other) == name; }) >= 2;
+}
+
+QString ProjectSidebar::removalDetail(int runningTerminals)
+{
+    const QString stopped =
+        runningTerminals == 1 ? QStringLiteral("the running terminal") : QString::number(runningTerminals) + QStringLiteral(" running terminals");
+    return QStringLiteral("This stops ") + stopped + QStringLiteral(" and its owned commands. Agent conversations remain available.");
+}
+
+void ProjectSidebar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), OvTheme::current().navigation());
+}
+
+void ProjectSidebar::refresh()
+{
+    const OvTheme theme = OvTheme::current();
+    paintText(m_appName, theme.text());
+    paintText(m_heading, theme.secondary());
+    refreshRows();
+    refreshShared();
+    refreshFoot();
+    update();
+}
+
+QWidget *ProjectSidebar::makeRow(const CatalogEntry &entry, const OvTheme &theme)
+{
+    const bool selected = m_model.selectedProjectID() == entry.id;
+    auto *row = new RailRow(selected, theme, nullptr);
+    row->setObjectName(QStringLiteral("project-row-") + catalogIdText(entry.id));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 12, 16, 12); // 10 inside the plate, which sits 6 and 2 in
+    layout->setSpacing(10);
+    const auto icon = m_model.projectIcons().find(entry.id);
+    layout->addWidget(new ProjectIconTile(icon == m_model.projectIcons().end() ? std::nullopt : std::optional<ProjectIconImage>(*icon),
+                                          displayName(entry), selected, theme, row));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *name = new QLabel(displayName(entry), row);
+    name->setObjectName(QStringLiteral("project-name"));
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(OvTheme::labelFont());
+    paintText(name, theme.text());
+    texts->addWidget(name);
+    if (ambiguous(entry, m_model.projects())) {
+        auto *place = new ElidedLabel(folder(entry), Qt::ElideMiddle, row);
+        place->setObjectName(QStringLiteral("project-folder"));
+        place->setFont(OvTheme::captionFont());
+        paintText(place, theme.secondary());
+        texts->addWidget(place);
+    }
+    layout->addLayout(texts, 1);
+    if (const auto tabs = m_terminals.indicatedTabs(entry.id); !tabs.isEmpty()) layout->addWidget(new ProjectTerminalAttention(tabs, theme, row));
+    if (const auto tabs = m_terminals.flaggedTabs(entry.id); !tabs.isEmpty()) layout->addWidget(new ProjectTerminalWorking(tabs, theme, row));
+    if (const auto status = m_model.runStatus(entry.container.id())) layout->addWidget(new ProjectRunIndicator(*status, theme, row));
+    setPlainToolTip(row, entry.container.url.path());
+    return row;
+}
+
+void ProjectSidebar::refreshRows()
+{
+    const OvTheme theme = OvTheme::current();
+    const QList<CatalogEntry> &projects = m_model.projects();
+    QList<QUuid> ids;
+    for (const CatalogEntry &entry : projects) ids << entry.id;
+    if (ids != m_listed) {
+        m_rows->clear();
+        for (const CatalogEntry &entry : projects) {
+            auto *item = new QStandardItem;
+            item->setData(QVariant::fromValue(entry.id), ModelSelectionList::valueRole);
+            item->setEditable(false);
+            m_rows->appendRow(item);
+        }
+        m_listed = ids;
+    }
+    for (int index = 0; index < projects.size(); ++index) {
+        QWidget *row = makeRow(projects.at(index), theme);
+        const QModelIndex at = m_rows->index(index, 0);
+        m_rows->setData(at, QSize(0, row->sizeHint().height()), Qt::SizeHintRole);
+        m_list->setIndexWidget(at, row);
+    }
+    const auto &selected = m_model.selectedProjectID();
+    m_list->setSelection(selected ? QVariant::fromValue(*selected) : QVariant());
+}
+
+void ProjectSidebar::refreshShared()
+{
+    while (QLayoutItem *item = m_sharedLayout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    QList<SharedWorkspaceProject> offered = m_sync.availableProjects(m_model.projects());
+    m_shared->setVisible(!offered.isEmpty());
+    if (offered.isEmpty()) return;
+    auto *heading = new QLabel(QStringLiteral("From iCloud"), m_shared);
+    heading->setFont(OvTheme::captionFont());
+    paintText(heading, OvTheme::current().secondary());
+    m_sharedLayout->addWidget(heading);
+    for (const SharedWorkspaceProject &shared : offered.mid(0, 4)) {
+        auto *button = new OvButton(shared.name, OvActionRole::quiet, false, m_shared);
+        button->setSymbol(QStringLiteral("icloud.and.arrow.down"));
+        button->setObjectName(QStringLiteral("shared-project-") + shared.id.toString(QUuid::WithoutBraces).toUpper());
+        setPlainToolTip(button, QStringLiteral("Connect this project to its checkout on this Mac"));
+        connect(button, &QAbstractButton::clicked, this, &ProjectSidebar::openWorkspaceSettings);
+        m_sharedLayout->addWidget(button);
+    }
+}
+
+void ProjectSidebar::refreshFoot()
+{
+    const OvTheme theme = OvTheme::current();
+    QPalette line = m_separator->palette();
+    line.setColor(QPalette::Window, withOpacity(theme.border(), 0.65));
+    m_separator->setPalette(line);
+    m_syncButton->setText(m_sync.enabled() ? QStringLiteral("iCloud Workspace") : QStringLiteral("Workspace Sync Off"));
+    m_syncButton->setSymbol(m_sync.issue() ? QStringLiteral("icloud.slash") : QStringLiteral("icloud"));
+    setPlainToolTip(m_syncButton, m_sync.statusText());
+}
+
+void ProjectSidebar::openSettings()
+{
+    // A field being edited ends its editing before the settings appear.
+    if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();
+    m_navigation.setSettingsOpen(true);
+}
+
+void ProjectSidebar::openWorkspaceSettings()
+{
+    m_navigation.setSettingsCategory(SettingsCategory::workspace);
+    openSettings();
+}
+
+QWidget *ProjectSidebar::row(const QUuid &projectID) const
+{
+    const qsizetype index = m_listed.indexOf(projectID);
+    return index < 0 ? nullptr : m_list->indexWidget(m_rows->index(int(index), 0));
+}
+
+std::optional<CatalogEntry> ProjectSidebar::entryAt(const QPoint &position) const
+{
+    const QModelIndex index = m_list->indexAt(position);
+    if (!index.isValid()) return std::nullopt;
+    const QUuid id = index.data(ModelSelectionList::valueRole).toUuid();
+    for (const CatalogEntry &entry : m_model.projects())
+        if (entry.id == id) return entry;
+    return std::nullopt;
+}
+
+QMenu *ProjectSidebar::contextMenu(const CatalogEntry &entry)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("project-context-menu"));
+    menu->addAction(QStringLiteral("Claude Setup…"), this, [this, entry] { configureClaude(entry); });
+    menu->addSeparator();
+    if (m_model.selectedProjectID() == entry.id) {
+        menu->addAction(QStringLiteral("Refresh Project"), this, [this] { m_model.refreshProject(); });
+        menu->addAction(QStringLiteral("Remove from This Mac"), this, [this, entry] { removeProject(entry); });
+    }
+    return menu;
+}
+
+void ProjectSidebar::configureClaude(const CatalogEntry &entry)
+{
+    if (m_claudeSheet) m_claudeSheet->close();
+    m_configuringClaude = entry;
+    auto *sheet = new ClaudeSetupSheet(entry, m_model, m_terminals.claudeSetup(entry.id), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_claudeSheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_claudeSheet == sheet) m_configuringClaude.reset();
+    });
+    sheet->open();
+}
+
+void ProjectSidebar::removeProject(const CatalogEntry &entry)
+{
+    const int running = m_terminals.railSummary(entry.id);
+    if (running > 0) {
+        QMessageBox alert(QMessageBox::NoIcon, QStringLiteral("Remove ") + displayName(entry) + QStringLiteral("?"), QString(),
+                          QMessageBox::NoButton, window());
+        alert.setObjectName(QStringLiteral("remove-project-alert"));
+        // A project's name is shown as written, never read as markup.
+        alert.setTextFormat(Qt::PlainText);
+        alert.setText(QStringLiteral("Remove ") + displayName(entry) + QStringLiteral("?"));
+        alert.setInformativeText(removalDetail(running));
+        alert.setWindowModality(Qt::ApplicationModal);
+        QPushButton *confirm = alert.addButton(QStringLiteral("Stop Terminals and Remove"), QMessageBox::AcceptRole);
+        confirm->setObjectName(QStringLiteral("remove-project-confirm"));
+        QPushButton *cancel = alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("remove-project-cancel"));
+        alert.setDefaultButton(confirm);
+        alert.setEscapeButton(cancel);
+        alert.exec();
+        if (alert.clickedButton() != confirm) return;
+    }
+    forgetAndRemove(QPointer<AppTerminals>(&m_terminals), QPointer<OrvaneAppModel>(&m_model), entry.id);
+}
+
+} // namespace orvane

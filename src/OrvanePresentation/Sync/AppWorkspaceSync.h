@@ -1,0 +1,75 @@
+#pragma once
+#include "OrvaneHarnessCore/Projects/CatalogEntry.h"
+#include "OrvanePresentation/Sync/SharedWorkspaceProject.h"
+#include "Platform/AsyncModel.h"
+
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtCore/QUrl>
+
+#include <optional>
+
+namespace orvane {
+
+class AppProjectContent;
+class AppSentry;
+class AppTerminals;
+class OrvaneAppModel;
+
+struct AppWorkspaceSyncState {
+    bool enabled = false;
+    std::optional<QString> issue;
+    QList<SharedWorkspaceProject> sharedProjects;
+};
+
+// Workspace sync of the window's projects, notes and settings. This build has no sync transport: sync
+// stays off and starting it syncs nothing.
+class AppWorkspaceSync final : public platform::AsyncModel {
+    Q_OBJECT
+public:
+    using State = AppWorkspaceSyncState;
+
+    explicit AppWorkspaceSync(QUrl storageRoot, State state = {}, QObject *parent = nullptr);
+    ~AppWorkspaceSync() override;
+
+    const QUrl &storageRoot() const { return m_storageRoot; }
+
+    // Published state.
+    bool enabled() const { return m_enabled; }
+    const std::optional<QString> &issue() const { return m_issue; }
+    const QList<SharedWorkspaceProject> &sharedProjects() const { return m_sharedProjects; }
+    bool started() const { return m_started; }
+    bool stopped() const { return m_stopped; }
+
+    // The one-line status: the issue when there is one, else whether sync is on or off.
+    QString statusText() const;
+    // The shared projects, in their order, that none of the given entries is bound to.
+    QList<SharedWorkspaceProject> availableProjects(const QList<CatalogEntry> &entries) const;
+
+    // Keeps the four models; nothing syncs while sync is off. Does nothing when stopped or started.
+    QCoro::Task<> start(OrvaneAppModel *model, AppProjectContent *content, AppTerminals *terminals, AppSentry *sentry);
+    void syncNow();
+    // Stops every sync task; returns when sync has stopped.
+    QCoro::Task<> shutdown();
+
+Q_SIGNALS:
+    void enabledChanged();
+    void issueChanged();
+    void sharedProjectsChanged();
+    void startedChanged();
+    void stoppedChanged();
+
+private:
+    const QUrl m_storageRoot;
+    bool m_enabled;
+    std::optional<QString> m_issue;
+    QList<SharedWorkspaceProject> m_sharedProjects;
+    bool m_started = false;
+    bool m_stopped = false;
+    QPointer<OrvaneAppModel> m_model;
+    QPointer<AppProjectContent> m_content;
+    QPointer<AppTerminals> m_terminals;
+    QPointer<AppSentry> m_sentry;
+};
+
+} // namespace orvane

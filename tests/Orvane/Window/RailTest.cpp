@@ -1,0 +1,231 @@
+#include "WindowFixture.h"
+
+#include "Orvane/Components/ModelSelectionList.h"
+#include "Orvane/Components/OvButton.h"
+#include "Orvane/Settings/SettingsCategory.h"
+#include "Orvane/Terminals/ClaudeSetupSheet.h"
+#include "Orvane/Window/ElidedLabel.h"
+#include "Orvane/Window/ProjectSidebar.h"
+#include "Orvane/Window/RailIndicators.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QContextMenuEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+using namespace window_fixture;
+
+namespace {
+
+QStringList actionTexts(const QMenu &menu)
+{
+    QStringList texts;
+    for (QAction *action : menu.actions()) texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    return texts;
+}
+
+// Runs `act` on the application-modal window as soon as it shows, from inside its own event loop.
+void whenModal(std::function<void(QWidget *)> act)
+{
+    QTimer::singleShot(0, [act] {
+        if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible()) return act(modal);
+        whenModal(act);
+    });
+}
+
+} // namespace
+
+TEST_F(WindowTest, TwoProjectsOfOneNameShowTheirFolders)
+{
+    const QStringList paths{sampleCopy(QStringLiteral("a"), QStringLiteral("App")), sampleCopy(QStringLiteral("b"), QStringLiteral("App")),
+                            sampleCopy(QStringLiteral("c"))};
+    openModel(paths);
+    ContentView &view = showWindow();
+    for (int index = 0; index < 2; ++index) {
+        const CatalogEntry app = entry(paths[index]);
+        QWidget *row = view.rail()->row(app.id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("project-name"))->text(), "App");
+        auto *folder = row->findChild<ElidedLabel *>(QStringLiteral("project-folder"));
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(folder->fullText(), base() + (index == 0 ? "/a" : "/b"));
+        EXPECT_EQ(row->toolTip(), app.container.url.path());
+    }
+    QWidget *alone = view.rail()->row(entry(paths[2]).id);
+    EXPECT_EQ(alone->findChild<QLabel *>(QStringLiteral("project-name"))->text(), "Sample");
+    EXPECT_EQ(alone->findChild<ElidedLabel *>(QStringLiteral("project-folder")), nullptr);
+    EXPECT_TRUE(view.rail()->row(entry(paths[0]).id)->property("selectedRow").toBool());
+    EXPECT_FALSE(view.rail()->row(entry(paths[1]).id)->property("selectedRow").toBool());
+}
+
+TEST_F(WindowTest, ClickingARowSelectsItsProject)
+{
+    const QString other = sampleCopy(QStringLiteral("b"), QStringLiteral("Other"));
+    openModel({sampleCopy(QStringLiteral("a")), other});
+    ContentView &view = showWindow();
+    const QUuid id = entry(other).id;
+    QWidget *row = view.rail()->row(id);
+    QTest::mouseClick(view.rail()->list()->viewport(), Qt::LeftButton, {}, row->geometry().center());
+    ASSERT_TRUE(spinUntil([&] { return model->selectedProjectID() == id; }));
+    EXPECT_TRUE(view.rail()->row(id)->property("selectedRow").toBool());
+}
+
+TEST_F(WindowTest, TheRowsMarksNameTheTerminalsInTheUsersLanguage)
+{
+    openModel({sampleCopy(QStringLiteral("a"))});
+    const QUuid id = project(0).id;
+    const ProjectTerminal a = terminalTab(id, "A"), b = terminalTab(id, "B"), c = terminalTab(id, "C"), w = terminalTab(id, "Shell");
+    terminalState.tabs = {a, b, c, w};
+    terminalState.bells = {a.id, c.id};
+    terminalState.blocked = {b.id};
+    terminalState.working = {w.id};
+    ContentView &view = showWindow();
+    QWidget *row = view.rail()->row(id);
+    auto *attention = row->findChild<ProjectTerminalAttention *>();
+    ASSERT_NE(attention, nullptr);
+    EXPECT_EQ(attention->toolTip(), "A, B, and C need your attention");
+    EXPECT_EQ(attention->accessibleName(), "Terminal needs attention, A, B, and C");
+    EXPECT_EQ(attention->objectName(), "project-terminal-attention");
+    auto *working = row->findChild<ProjectTerminalWorking *>();
+    ASSERT_NE(working, nullptr);
+    EXPECT_EQ(working->toolTip(), "Shell is working");
+    EXPECT_EQ(working->accessibleName(), "Terminal working, Shell");
+    // Attention, then working, at the row's end.
+    EXPECT_LT(attention->geometry().x(), working->geometry().x());
+}
+
+TEST_F(WindowTest, AnUnselectedRowOffersOnlyTheClaudeSetup)
+{
+    const QString sample = sampleCopy(QStringLiteral("a"));
+    const QString second = sampleCopy(QStringLiteral("b"), QStringLiteral("Other"));
+    openModel({sample, second});
+    const CatalogEntry selectedEntry = entry(sample), otherEntry = entry(second);
+    ContentView &view = showWindow();
+    std::unique_ptr<QMenu> other(view.rail()->contextMenu(otherEntry));
+    EXPECT_EQ(actionTexts(*other), (QStringList{"Claude Setup…", "—"}));
+    std::unique_ptr<QMenu> selected(view.rail()->contextMenu(selectedEntry));
+    EXPECT_EQ(actionTexts(*selected), (QStringList{"Claude Setup…", "—", "Refresh Project", "Remove from This Mac"}));
+
+    // A right click on the other row opens that menu; its Claude setup opens the sheet for that project
+    // and leaves the selection.
+    QWidget *row = view.rail()->row(otherEntry.id);
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        shown = actionTexts(*menu);
+        menu->actions().first()->trigger();
+        menu->close();
+    });
+    QContextMenuEvent click(QContextMenuEvent::Mouse, row->geometry().center(), row->mapToGlobal(row->rect().center()));
+    QApplication::sendEvent(view.rail()->list()->viewport(), &click);
+    EXPECT_EQ(shown, (QStringList{"Claude Setup…", "—"}));
+    ASSERT_TRUE(view.rail()->configuringClaude());
+    EXPECT_EQ(view.rail()->configuringClaude()->id, otherEntry.id);
+    ASSERT_NE(view.rail()->claudeSheet(), nullptr);
+    EXPECT_EQ(view.rail()->claudeSheet()->project().id, otherEntry.id);
+    EXPECT_EQ(view.rail()->claudeSheet()->draft().name, "Work");
+    EXPECT_EQ(model->selectedProjectID(), selectedEntry.id);
+    view.rail()->claudeSheet()->accept();
+    EXPECT_FALSE(view.rail()->configuringClaude());
+}
+
+TEST_F(WindowTest, RemovingAProjectWithRunningTerminalsAsksAndCancelKeepsEverything)
+{
+    const QString sample = sampleCopy(QStringLiteral("a"));
+    openModel({sample, sampleCopy(QStringLiteral("b"), QStringLiteral("Other"))});
+    const CatalogEntry removed = entry(sample);
+    const QUuid id = removed.id;
+    const ProjectTerminal t1 = terminalTab(id, "1"), t2 = terminalTab(id, "2"), t3 = terminalTab(id, "3"), done = terminalTab(id, "4");
+    terminalState.tabs = {t1, t2, t3, done};
+    terminalState.states = {{t1.id, TerminalTabState::running()}, {t2.id, TerminalTabState::starting()},
+                            {t3.id, TerminalTabState::stopping()}, {done.id, TerminalTabState::exited(0)}};
+    ContentView &view = showWindow();
+    std::unique_ptr<QMenu> menu(view.rail()->contextMenu(removed));
+
+    QString title, detail;
+    QStringList buttons;
+    whenModal([&](QWidget *modal) {
+        auto *alert = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(alert, nullptr);
+        title = alert->text();
+        EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+        detail = alert->informativeText();
+        for (QAbstractButton *button : alert->buttons()) buttons << button->text();
+        EXPECT_EQ(alert->defaultButton()->text(), "Stop Terminals and Remove");
+        alert->findChild<QPushButton *>(QStringLiteral("remove-project-cancel"))->click();
+    });
+    menu->actions().last()->trigger();
+    EXPECT_EQ(title, "Remove Sample?");
+    EXPECT_EQ(detail, "This stops 3 running terminals and its owned commands. Agent conversations remain available.");
+    EXPECT_TRUE(buttons.contains("Stop Terminals and Remove"));
+    EXPECT_TRUE(buttons.contains("Cancel"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->projects().size(), 2);
+    EXPECT_EQ(terminals->tabs(id).size(), 4);
+    EXPECT_EQ(terminals->railSummary(id), 3);
+
+    // Confirmed, the terminals are forgotten and the project leaves the list.
+    whenModal([](QWidget *modal) { modal->findChild<QPushButton *>(QStringLiteral("remove-project-confirm"))->click(); });
+    view.rail()->removeProject(removed);
+    ASSERT_TRUE(spinUntil([&] { return model->projects().size() == 1; }));
+    EXPECT_TRUE(terminals->tabs(id).isEmpty());
+    EXPECT_EQ(view.rail()->row(id), nullptr);
+}
+
+TEST_F(WindowTest, RemovingAProjectWhoseTerminalsEndedAsksNothing)
+{
+    openModel({sampleCopy(QStringLiteral("a"))});
+    const QUuid id = project(0).id;
+    const ProjectTerminal ended = terminalTab(id, "1");
+    terminalState.tabs = {ended};
+    terminalState.states = {{ended.id, TerminalTabState::exited(1)}};
+    ContentView &view = showWindow();
+    view.rail()->removeProject(project(0));
+    ASSERT_TRUE(spinUntil([&] { return model->projects().isEmpty(); }));
+    EXPECT_TRUE(terminals->tabs(id).isEmpty());
+}
+
+TEST(RailTexts, RemovalDetailsAndNames)
+{
+    EXPECT_EQ(ProjectSidebar::removalDetail(1), "This stops the running terminal and its owned commands. Agent conversations remain available.");
+    EXPECT_EQ(ProjectSidebar::removalDetail(2), "This stops 2 running terminals and its owned commands. Agent conversations remain available.");
+    CatalogEntry entry(QUuid::createUuid(), ProjectContainer(QUrl::fromLocalFile("/x/My.App.xcworkspace")), CatalogSelection{});
+    EXPECT_EQ(ProjectSidebar::displayName(entry), "My.App");
+    EXPECT_EQ(ProjectSidebar::folder(entry), "/x");
+}
+
+TEST_F(WindowTest, TheFootAndTheSharedProjectsOpenTheSettings)
+{
+    openModel({});
+    for (int i = 0; i < 6; ++i) syncState.sharedProjects.append({QUuid::createUuid(), QStringLiteral("Shared %1").arg(i), std::nullopt});
+    syncState.issue = QStringLiteral("iCloud is not available.");
+    ContentView &view = showWindow();
+    auto *syncButton = view.findChild<OvButton *>(QStringLiteral("workspace-sync-button"));
+    ASSERT_NE(syncButton, nullptr);
+    EXPECT_EQ(syncButton->text(), "Workspace Sync Off");
+    EXPECT_EQ(syncButton->symbol(), "icloud.slash");
+    EXPECT_EQ(syncButton->toolTip(), "iCloud is not available.");
+    QStringList offered;
+    for (auto *button : view.rail()->findChildren<OvButton *>())
+        if (button->objectName().startsWith("shared-project-") && button->isVisible()) offered << button->text();
+    EXPECT_EQ(offered, (QStringList{"Shared 0", "Shared 1", "Shared 2", "Shared 3"}));
+    EXPECT_NE(view.rail()->findChild<OvButton *>(QStringLiteral("shared-project-") +
+                                                 syncState.sharedProjects.first().id.toString(QUuid::WithoutBraces).toUpper()),
+              nullptr);
+
+    navigation.setSettingsCategory(SettingsCategory::build);
+    view.findChild<OvButton *>(QStringLiteral("settings-button"))->click();
+    EXPECT_TRUE(navigation.settingsOpen());
+    EXPECT_EQ(navigation.settingsCategory(), SettingsCategory::build);
+    navigation.setSettingsOpen(false);
+    syncButton->click();
+    EXPECT_TRUE(navigation.settingsOpen());
+    EXPECT_EQ(navigation.settingsCategory(), SettingsCategory::workspace);
+
+    auto *add = view.findChild<OvButton *>(QStringLiteral("add-project-button"));
+    EXPECT_EQ(add->toolTip(), "Add project or workspace · Ctrl+O");
+    EXPECT_EQ(add->accessibleName(), "Add Project");
+}

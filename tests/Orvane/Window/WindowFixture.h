@@ -1,0 +1,176 @@
+#pragma once
+// The main window on a real application model: copies of the stand-in's Sample project, the stand-in
+// tools, the terminals, notes and sync models with the state a test hands in, and the content view in a
+// shown, active window offscreen.
+#include "Orvane/Window/ContentView.h"
+#include "Orvane/Window/WorkspaceNavigation.h"
+#include "OrvaneHarnessCore/Projects/PathIdentity.h"
+#include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+#include "OrvanePresentation/Content/AppProjectContent.h"
+#include "OrvanePresentation/Sync/AppWorkspaceSync.h"
+#include "OrvanePresentation/Terminals/AppTerminals.h"
+
+#include "../Components/ComponentTestSupport.h"
+#include "DevTools.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QLocale>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QMainWindow>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+namespace window_fixture {
+
+using namespace orvane;
+using namespace std::chrono_literals;
+
+// Spins the event loop until `done` holds; the bound only stops a broken test.
+template <typename Condition>
+bool spinUntil(Condition done, int rounds = 15000)
+{
+    for (int i = 0; i < rounds && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!done()) std::this_thread::sleep_for(2ms);
+    }
+    return done();
+}
+
+inline bool copyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo &info : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = to + QLatin1Char('/') + info.fileName();
+        if (info.isDir() ? !copyFolder(info.filePath(), target) : !QFile::copy(info.filePath(), target)) return false;
+        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+    }
+    return true;
+}
+
+inline ProjectTerminal terminalTab(const QUuid &project, const QString &title)
+{
+    ProjectTerminal tab;
+    tab.id = QUuid::createUuid();
+    tab.projectID = project;
+    tab.title = title;
+    tab.profile = TerminalProfile::shell();
+    return tab;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_temp.isValid());
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        if (model && !model->quitting()) testing_support::waitFor(model->finishOwnedTasks());
+        QLocale::setDefault(QLocale::c());
+    }
+
+    QString base() const { return QDir(m_temp.path()).canonicalPath(); }
+    QString root() const { return base() + QStringLiteral("/data"); }
+
+    // A copy of the Sample as `folder`/`name`.xcodeproj (its sources beside it).
+    QString sampleCopy(const QString &folder, const QString &name = QStringLiteral("Sample")) const
+    {
+        const QString target = base() + QLatin1Char('/') + folder;
+        if (!QFileInfo::exists(target)) {
+            EXPECT_TRUE(copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample/Sample"), target + QStringLiteral("/Sample")));
+            EXPECT_TRUE(copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample/Sample.xcodeproj"), target + QLatin1Char('/') + name + QStringLiteral(".xcodeproj")));
+        }
+        return standardizedResolvedPath(target + QLatin1Char('/') + name + QStringLiteral(".xcodeproj"));
+    }
+
+    // The model opened on the data root; the first project comes with "--open-project", the others are
+    // added after it. The first project ends up selected when asked.
+    void openModel(const QStringList &projects, bool selectFirst = true)
+    {
+        QDir().mkpath(root());
+        const nlohmann::json preferences = {{"developerDirectory", m_developer.path().toStdString()},
+                                            {"derivedDataLocation", (base() + QStringLiteral("/DerivedData")).toStdString()}};
+        QFile file(root() + QStringLiteral("/preferences.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(preferences.dump()));
+        file.close();
+        OrvaneAppModel::Timing timing;
+        timing.consoleRefreshInterval = 20ms;
+        timing.historyRefreshInterval = 50ms;
+        model = std::make_unique<OrvaneAppModel>(fileLocation(root(), true), QMap<QString, QString>{},
+                                                 AppServices::live(BringForwardTiming{5, 1ms}), timing);
+        QStringList arguments{QStringLiteral("orvane")};
+        if (!projects.isEmpty()) arguments << QStringLiteral("--open-project") << projects.first();
+        testing_support::waitFor(model->open(arguments));
+        ASSERT_TRUE(model->ready());
+        for (const QString &path : projects.mid(1)) {
+            bool added = false;
+            model->addProject(QUrl::fromLocalFile(path), [&added](const CatalogEntry &) { added = true; });
+            ASSERT_TRUE(spinUntil([&] { return added; }));
+        }
+        ASSERT_TRUE(spinUntil([&] { return model->projects().size() == projects.size(); }));
+        if (!projects.isEmpty() && selectFirst) select(entry(projects.first()).id);
+    }
+
+    void select(const QUuid &id)
+    {
+        model->selectProject(id);
+        ASSERT_TRUE(spinUntil([&] { return model->selectedProjectID() == id && !model->loadingProject() && model->inspection(); }));
+    }
+
+    const CatalogEntry &project(int index) const { return model->projects().at(index); }
+    // The catalog entry of a container path.
+    CatalogEntry entry(const QString &path) const
+    {
+        for (const CatalogEntry &candidate : model->projects())
+            if (candidate.container.id() == path) return candidate;
+        ADD_FAILURE() << "no project " << path.toStdString();
+        return {};
+    }
+
+    // The content view in a shown, active window whose content is `size`.
+    ContentView &showWindow(QSize size = QSize(1280, 820))
+    {
+        terminals = std::make_unique<AppTerminals>(fileLocation(root(), true), false, terminalState);
+        content = std::make_unique<AppProjectContent>(fileLocation(root(), true), contentState);
+        testing_support::waitFor(content->load());
+        sync = std::make_unique<AppWorkspaceSync>(fileLocation(root(), true), syncState);
+        m_window = std::make_unique<QMainWindow>();
+        auto *view = new ContentView(*model, navigation, std::nullopt, {}, nullptr,
+                                     ContentEnvironment{terminals.get(), content.get(), sync.get(), nullptr, nullptr}, m_window.get(), defaults);
+        m_window->setCentralWidget(view);
+        m_window->resize(size);
+        m_window->show();
+        m_window->activateWindow();
+        QCoreApplication::processEvents();
+        if (QApplication::activeWindow() != m_window.get()) QApplication::setActiveWindow(m_window.get());
+        QCoreApplication::processEvents();
+        return *view;
+    }
+    QMainWindow &window() { return *m_window; }
+
+    QTemporaryDir m_temp;
+    testing_support::DeveloperFolder m_developer;
+    orvane::testing::ScopedAppearance m_appearance{Appearance::Values{false, false, true}};
+    platform::UserDefaults defaults = platform::UserDefaults::inMemory();
+    AppTerminals::State terminalState;
+    AppProjectContent::State contentState;
+    AppWorkspaceSync::State syncState;
+    std::unique_ptr<OrvaneAppModel> model;
+    WorkspaceNavigation navigation;
+    std::unique_ptr<AppTerminals> terminals;
+    std::unique_ptr<AppProjectContent> content;
+    std::unique_ptr<AppWorkspaceSync> sync;
+
+private:
+    std::unique_ptr<QMainWindow> m_window;
+};
+
+} // namespace window_fixture

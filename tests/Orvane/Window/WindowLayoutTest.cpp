@@ -1,0 +1,261 @@
+#include "WindowFixture.h"
+
+#include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvColumnDivider.h"
+#include "Orvane/Components/OvEmptyState.h"
+#include "Orvane/Components/OvNotice.h"
+#include "Orvane/Components/OvSurface.h"
+#include "Orvane/Components/ResizeDivider.h"
+#include "Orvane/Remote/HostDirectoryBrowser.h"
+#include <QtWidgets/QLineEdit>
+#include "Orvane/Settings/AppSettingsView.h"
+#include "Orvane/Window/ElidedLabel.h"
+#include "Orvane/Window/ProjectSidebar.h"
+#include "Orvane/Window/WorkspaceHeader.h"
+
+#include <QtCore/QPropertyAnimation>
+#include <QtGui/QAccessible>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStackedWidget>
+
+using namespace window_fixture;
+
+namespace {
+
+QStringList labelTexts(QWidget *within)
+{
+    QStringList texts;
+    for (QLabel *label : within->findChildren<QLabel *>())
+        if (label->isVisibleTo(within->window())) texts << label->text();
+    return texts;
+}
+
+} // namespace
+
+TEST(ContentViewLayout, RailAndDrawerSizes)
+{
+    struct Case {
+        double width;
+        double stored;
+        double shown;
+    };
+    for (const Case &c : {Case{980, 500, 299}, Case{1041, 500, 360}, Case{1200, 500, 360}, Case{1280, 100, 180}, Case{980, 250, 250}})
+        EXPECT_EQ(ContentView::shownRailWidth(c.stored, c.width), c.shown) << c.width << " " << c.stored;
+    EXPECT_EQ(ContentView::largestRailWidth(980), 299);
+    EXPECT_EQ(ContentView::largestRailWidth(700), 180);
+    EXPECT_EQ(ContentView::largestDrawerHeight(680), 400);
+    EXPECT_EQ(ContentView::largestDrawerHeight(900), 620);
+    EXPECT_EQ(ContentView::largestDrawerHeight(500), 260);
+}
+
+TEST_F(WindowTest, AStoredRailWidthShowsClampedAndStaysStored)
+{
+    openModel({});
+    defaults.set(QString::fromLatin1(ContentView::railWidthKey), 500.0);
+    ContentView &view = showWindow(QSize(980, 680));
+    ASSERT_EQ(view.width(), 980);
+    EXPECT_EQ(view.rail()->width(), 299);
+    EXPECT_EQ(view.shownRailWidth(), 299);
+    EXPECT_EQ(defaults.doubleValue(QString::fromLatin1(ContentView::railWidthKey)), 500.0);
+    window().resize(1200, 680);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.rail()->width(), 360);
+
+    // Dragging stores what the divider reports, within 180 and the largest width.
+    ResizeDivider *handle = view.railDivider()->handle();
+    handle->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(handle, Qt::Key_Left);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(defaults.doubleValue(QString::fromLatin1(ContentView::railWidthKey)), 336.0);
+    EXPECT_EQ(view.rail()->width(), 336);
+}
+
+TEST_F(WindowTest, WithoutAStoredWidthTheRailIs220)
+{
+    openModel({});
+    ContentView &view = showWindow();
+    EXPECT_FALSE(defaults.value(QString::fromLatin1(ContentView::railWidthKey)));
+    EXPECT_EQ(view.rail()->width(), 220);
+}
+
+TEST_F(WindowTest, TheDrawerOpens340HighAndAtMostTheWindowLess280)
+{
+    openModel({});
+    ContentView &view = showWindow(QSize(1280, 680));
+    EXPECT_FALSE(view.drawer()->isVisible());
+    view.header()->diagnosticsButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(navigation.diagnosticsOpen());
+    EXPECT_EQ(navigation.section(), WorkbenchSelection::console());
+    EXPECT_TRUE(view.drawer()->isVisible());
+    EXPECT_EQ(view.drawer()->height(), 340);
+
+    window().resize(1280, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.drawer()->height(), 320);
+    EXPECT_EQ(view.diagnosticsHeight(), 340); // kept as given
+
+    // Diagnostics again closes it; History opens it on History.
+    view.header()->diagnosticsButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.drawer()->isVisible());
+    view.header()->historyButton()->click();
+    EXPECT_EQ(navigation.section(), WorkbenchSelection::history());
+    EXPECT_TRUE(navigation.diagnosticsOpen());
+}
+
+TEST_F(WindowTest, TheDrawerSlidesInUnlessMotionIsReduced)
+{
+    openModel({});
+    m_appearance.appearance().set(Appearance::Values{false, false, false});
+    ContentView &view = showWindow();
+    navigation.showDiagnostics(DiagnosticsSection::console);
+    EXPECT_EQ(view.drawerAnimation()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(view.drawerAnimation()->duration(), 160);
+    view.drawerAnimation()->setCurrentTime(view.drawerAnimation()->duration());
+    EXPECT_EQ(view.drawer()->height(), 340);
+}
+
+TEST_F(WindowTest, WithoutAProjectTheFirstProjectStateShows)
+{
+    openModel({});
+    ContentView &view = showWindow();
+    EXPECT_TRUE(view.emptyState()->isVisible());
+    EXPECT_FALSE(view.launchBarSlot()->isVisible());
+    EXPECT_FALSE(view.runSummarySlot()->isVisible());
+    EXPECT_TRUE(labelTexts(view.emptyState()).contains("Add your first project"));
+    OvButton *add = view.findChild<OvButton *>(QStringLiteral("empty-add-project"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->isVisible());
+    EXPECT_EQ(add->text(), "Add Project");
+    EXPECT_EQ(view.header()->titleLabel()->accessibleName(), "Your workspace");
+    EXPECT_EQ(view.header()->taglineLabel()->fullText(), "Build. Run. Keep the evidence.");
+    EXPECT_EQ(view.header()->titleLabel()->toolTip(), "Orvane workspace");
+
+    // In a window that controls another machine the button asks for a folder there.
+    auto link = std::make_shared<RemoteWorkspaceLink>();
+    link->controlling = true;
+    model->setRemoteLink(link);
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_EQ(model->remoteDirectoryPrompt(), RemoteDirectoryPurpose::addProject);
+    ASSERT_NE(view.hostFolderSheet(), nullptr);
+    EXPECT_TRUE(view.hostFolderSheet()->isVisible());
+    EXPECT_EQ(view.hostFolderSheet()->windowModality(), Qt::WindowModal);
+
+    // Cancelling clears the prompt and hands nothing on.
+    view.hostFolderSheet()->cancelButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->remoteDirectoryPrompt());
+    EXPECT_TRUE(link->actions.empty());
+
+    // Choosing hands the folder on for the purpose the sheet was opened for, then clears the prompt.
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_NE(view.hostFolderSheet(), nullptr);
+    view.hostFolderSheet()->pathField()->setText(QStringLiteral("/Users/me/App.xcodeproj"));
+    view.hostFolderSheet()->chooseButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->remoteDirectoryPrompt());
+    ASSERT_EQ(link->actions.size(), 1u);
+    EXPECT_EQ(link->actions[0], RemoteWorkspaceAction::addProject(QStringLiteral("/Users/me/App.xcodeproj")));
+}
+
+TEST_F(WindowTest, QuittingDisablesEverythingAndShowsTheQuittingCard)
+{
+    openModel({});
+    ContentView &view = showWindow();
+    EXPECT_FALSE(view.quittingCard()->isVisible());
+    testing_support::waitFor(model->finishOwnedTasks());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.quittingCard()->isVisible());
+    EXPECT_EQ(view.quittingHeadline()->text(), "Finishing up…");
+    EXPECT_FALSE(view.pages()->isEnabled());
+    EXPECT_FALSE(view.artifactCard()->isVisible());
+    EXPECT_EQ(view.quittingCard()->width(), 280);
+    EXPECT_EQ(view.quittingCard()->geometry().center().x(), view.rect().center().x());
+}
+
+TEST_F(WindowTest, TheHeaderSummarisesTheInspectedSample)
+{
+    openModel({sampleCopy(QStringLiteral("one"))});
+    ContentView &view = showWindow();
+    EXPECT_EQ(view.header()->titleLabel()->accessibleName(), "Sample");
+    EXPECT_EQ(view.header()->titleLabel()->toolTip(), project(0).container.url.path());
+    EXPECT_EQ(view.header()->taglineLabel()->fullText(), "1 target · Xcode project");
+    EXPECT_FALSE(view.emptyState()->isVisible());
+    EXPECT_TRUE(view.launchBarSlot()->isVisibleTo(&window()));
+}
+
+TEST_F(WindowTest, SettingsReplaceTheWorkspaceWhichLeavesTheAccessibilityTree)
+{
+    openModel({});
+    ContentView &view = showWindow();
+    navigation.showDiagnostics(DiagnosticsSection::history);
+    QCoreApplication::processEvents();
+    navigation.setSettingsOpen(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.pages()->currentWidget(), view.settingsView());
+    EXPECT_FALSE(view.workspacePage()->isVisible());
+    QAccessibleInterface *workspace = QAccessible::queryAccessibleInterface(view.workspacePage());
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_TRUE(workspace->state().invisible);
+    EXPECT_TRUE(navigation.diagnosticsOpen()); // kept beneath
+    view.settingsView()->doneButton()->click();
+    EXPECT_FALSE(navigation.settingsOpen());
+    EXPECT_TRUE(view.workspacePage()->isVisible());
+    EXPECT_TRUE(view.drawer()->isVisible());
+}
+
+TEST_F(WindowTest, ARunWhoseBuildFailsOpensTheConsoleOnceAndItsOwnMessageShowsNoNotice)
+{
+    openModel({sampleCopy(QStringLiteral("one"))});
+    ContentView &view = showWindow();
+    m_developer.setScenario({{"xcodebuild build", {{"exitStatus", 65}, {"stderr", "error: the build broke\n"}}}});
+    ASSERT_TRUE(spinUntil([&] { return model->canBuildAndRun(); }));
+    EXPECT_FALSE(navigation.diagnosticsOpen());
+    model->buildAndRun();
+    ASSERT_TRUE(spinUntil([&] { return model->activeState() == AppRunState::failed; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(navigation.diagnosticsOpen());
+    EXPECT_EQ(navigation.section(), WorkbenchSelection::console());
+    EXPECT_EQ(model->selectedSessionID(), model->activeSessionID());
+    EXPECT_FALSE(navigation.pendingAttentionID());
+
+    // The failure shows once, as the run's message names the run; an error that is the active run's own
+    // message is not repeated as a notice.
+    ASSERT_TRUE(model->runMessage());
+    const QString container = project(0).container.id();
+    model->recordRunError(*model->runMessage(), container);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->errorMessage(), model->runMessage());
+    EXPECT_EQ(view.errorNotice(), nullptr);
+    EXPECT_FALSE(ContentView::shownError(*model));
+    model->recordRunError(QStringLiteral("Something else failed."), container);
+    QCoreApplication::processEvents();
+    ASSERT_NE(view.errorNotice(), nullptr);
+    model->dismissRunError();
+    QCoreApplication::processEvents();
+
+    // Closed by the user, it stays closed for that run.
+    view.header()->diagnosticsButton()->click();
+    navigation.followRun(*model);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(navigation.diagnosticsOpen());
+
+    // "Copy Log Path" with the drawer closed copies the active run's path; its card names the target.
+    const QString run = *model->activeSessionID();
+    navigation.copyLogPath(*model);
+    ASSERT_TRUE(spinUntil([&] { return model->artifactFeedback().has_value(); }));
+    EXPECT_EQ(model->artifactFeedback()->sessionID, run);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.artifactCard()->isVisible());
+    EXPECT_EQ(view.artifactTitleLabel()->text(), ContentView::artifactTitle(*model, run));
+    EXPECT_EQ(view.artifactCard()->geometry().right(), view.width() - 16 - 1);
+    EXPECT_EQ(view.artifactCard()->width(), 420);
+}
+
+TEST_F(WindowTest, AnArtifactCardForAnUnknownRunIsTitledByTheRunsIdentifier)
+{
+    openModel({});
+    EXPECT_EQ(ContentView::artifactTitle(*model, QStringLiteral("0123456789abcdef")), "Run 01234567");
+    EXPECT_EQ(ContentView::artifactTitle(*model, QStringLiteral("abc")), "Run abc");
+}

@@ -1,0 +1,218 @@
+#include "OrvanePresentation/Account/AccountModel.h"
+#include "OrvanePresentation/Content/AppProjectContent.h"
+#include "OrvanePresentation/Remote/OrvaneRemote.h"
+#include "OrvanePresentation/Remote/RemoteLaunchNotice.h"
+#include "OrvanePresentation/Remote/RemoteWorkbench.h"
+#include "OrvanePresentation/Sync/AppWorkspaceSync.h"
+#include "OrvanePresentation/Terminals/AppTerminals.h"
+
+#include "Platform/Sleep.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QtGui/QUndoStack>
+#include <gtest/gtest.h>
+
+using namespace orvane;
+
+namespace {
+
+ProjectTerminal tab(const QUuid &project, const QString &title)
+{
+    ProjectTerminal t;
+    t.id = QUuid::createUuid();
+    t.projectID = project;
+    t.title = title;
+    t.profile = TerminalProfile::shell();
+    return t;
+}
+
+CatalogEntry entry(const QString &path)
+{
+    return CatalogEntry(QUuid::createUuid(), ProjectContainer(QUrl::fromLocalFile(path)), CatalogSelection{});
+}
+
+} // namespace
+
+TEST(AppTerminals, CountsMarksAndSelectionFromTheStateHandedIn)
+{
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+    const ProjectTerminal a1 = tab(a, "A1"), a2 = tab(a, "A2"), a3 = tab(a, "A3"), b1 = tab(b, "B1");
+    AppTerminals::State state;
+    state.tabs = {a1, b1, a2, a3};
+    state.states = {{a1.id, TerminalTabState::running()}, {a2.id, TerminalTabState::exited(0)}, {a3.id, TerminalTabState::stopping()},
+                    {b1.id, TerminalTabState::starting()}};
+    state.bells = {a1.id, a2.id};
+    state.blocked = {a3.id};
+    state.working = {a2.id};
+    AppTerminals terminals(QUrl::fromLocalFile("/tmp/none"), false, state);
+
+    EXPECT_EQ(terminals.tabs(a), (QList<ProjectTerminal>{a1, a2, a3}));
+    EXPECT_TRUE(terminals.tabs(std::nullopt).isEmpty());
+    EXPECT_EQ(terminals.railSummary(a), 2);
+    EXPECT_EQ(terminals.runningCount(), 3);
+    EXPECT_EQ(terminals.indicatedTabs(a), (QList<ProjectTerminal>{a1, a2, a3}));
+    EXPECT_EQ(terminals.flaggedTabs(a), QList<ProjectTerminal>{a2});
+    EXPECT_EQ(terminals.tabState(b1).label(), "Starting…");
+    EXPECT_EQ(terminals.tabState(a2).label(), "Exited (0)");
+
+    // The tab this window shows needs no attention, and viewing it silences its bell.
+    terminals.markViewed(a1.id);
+    EXPECT_EQ(terminals.indicatedTabs(a), (QList<ProjectTerminal>{a2, a3}));
+    EXPECT_FALSE(terminals.bells().contains(a1.id));
+
+    terminals.select(a3.id);
+    EXPECT_EQ(terminals.selected().value(a), a3.id);
+    terminals.select(QUuid::createUuid()); // no such tab
+    EXPECT_EQ(terminals.selected().size(), 1);
+
+    // Closing the selected tab selects the last remaining one of its project.
+    testing_support::waitFor(terminals.close(a3.id));
+    EXPECT_EQ(terminals.selected().value(a), a2.id);
+    testing_support::waitFor(terminals.forgetProject(a));
+    EXPECT_TRUE(terminals.tabs(a).isEmpty());
+    EXPECT_FALSE(terminals.selected().contains(a));
+    EXPECT_EQ(terminals.runningCount(), 1);
+}
+
+TEST(AppTerminals, DefaultClaudeSetupAndTitles)
+{
+    const QUuid project = QUuid::createUuid();
+    AppTerminals::State state;
+    state.claudeSetups.insert(project, ClaudeProjectSetup{true, QString(), QStringLiteral("/tmp/c")});
+    AppTerminals terminals(QUrl::fromLocalFile("/tmp/none"), false, state);
+    const ClaudeProjectSetup fallback = terminals.claudeSetup(QUuid::createUuid());
+    EXPECT_FALSE(fallback.enabled);
+    EXPECT_EQ(fallback.name, "Work");
+    TerminalProfile claude{QStringLiteral("claude"), QStringLiteral("Claude"), QStringLiteral("claude"), {}};
+    EXPECT_EQ(terminals.title(claude, project), "Claude · Default");
+    EXPECT_EQ(terminals.title(claude, std::nullopt), "Claude");
+    EXPECT_EQ(terminals.title(TerminalProfile::shell(), project), "Shell");
+}
+
+TEST(AppTerminals, AControllingWindowSendsTheChangesToTheHost)
+{
+    const QUuid project = QUuid::createUuid();
+    const ProjectTerminal t = tab(project, "T");
+    AppTerminals::State state;
+    state.tabs = {t};
+    AppTerminals terminals(QUrl::fromLocalFile("/tmp/none"), false, state);
+    terminals.remoteLink = std::make_shared<RemoteWorkspaceLink>();
+    terminals.remoteLink->controlling = true;
+    terminals.select(t.id);
+    testing_support::waitFor(terminals.close(t.id));
+    EXPECT_TRUE(terminals.selected().isEmpty());
+    EXPECT_EQ(terminals.tabs(project).size(), 1);
+    ASSERT_EQ(terminals.remoteLink->actions.size(), 2u);
+    EXPECT_EQ(terminals.remoteLink->actions[0], RemoteWorkspaceAction::selectTerminal(t.id));
+    EXPECT_EQ(terminals.remoteLink->actions[1], RemoteWorkspaceAction::closeTerminal(t.id));
+}
+
+TEST(AppProjectContent, EditsStoreOnlyRealChangesAndASaveFailsWhenToldTo)
+{
+    const CatalogEntry project = entry("/work/a/App.xcodeproj");
+    AppProjectContent::State state;
+    state.saveFailure = QStringLiteral("The disk is full.");
+    AppProjectContent content(QUrl::fromLocalFile("/tmp/none"), state);
+    content.ensureContent(project);
+    // Nothing is edited before the content is loaded.
+    content.edit(project.id, std::nullopt, nullptr, [](ProjectContent &c) { c.lastTab = QStringLiteral("Tasks"); });
+    EXPECT_FALSE(content.content(project.id)->lastTab);
+
+    testing_support::waitFor(content.load());
+    EXPECT_TRUE(content.ready());
+    QUndoStack undo;
+    content.edit(project.id, QStringLiteral("Show Tasks"), &undo, [](ProjectContent &c) { c.lastTab = QStringLiteral("Tasks"); });
+    EXPECT_EQ(content.content(project.id)->lastTab, QStringLiteral("Tasks"));
+    EXPECT_EQ(content.content(project.id)->name, "App");
+    const qint64 revision = content.contentRevision();
+    content.edit(project.id, std::nullopt, nullptr, [](ProjectContent &c) { c.lastTab = QStringLiteral("Tasks"); });
+    EXPECT_EQ(content.contentRevision(), revision);
+    undo.undo();
+    EXPECT_FALSE(content.content(project.id)->lastTab);
+
+    EXPECT_FALSE(testing_support::waitFor(content.save()));
+    EXPECT_EQ(content.issue(), QStringLiteral("The disk is full."));
+
+    AppProjectContent fine(QUrl::fromLocalFile("/tmp/none"));
+    testing_support::waitFor(fine.load());
+    fine.ensureContent(project);
+    EXPECT_TRUE(testing_support::waitFor(fine.save()));
+}
+
+TEST(AppWorkspaceSync, OffByDefaultAndOffersOnlyUnboundSharedProjects)
+{
+    const CatalogEntry local = entry("/work/a/App.xcodeproj");
+    AppWorkspaceSync::State state;
+    state.sharedProjects = {{QUuid::createUuid(), QStringLiteral("Bound"), local.id}, {QUuid::createUuid(), QStringLiteral("Free"), std::nullopt}};
+    AppWorkspaceSync sync(QUrl::fromLocalFile("/tmp/none"), state);
+    EXPECT_FALSE(sync.enabled());
+    EXPECT_EQ(sync.statusText(), "Workspace sync is off.");
+    const auto offered = sync.availableProjects({local});
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered.first().name, "Free");
+    testing_support::waitFor(sync.shutdown());
+    EXPECT_TRUE(sync.stopped());
+    testing_support::waitFor(sync.start(nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(sync.started());
+}
+
+TEST(AccountModel, SignedOutOfflineAndAStopCancelsARunningCheckIn)
+{
+    bool cancelledSeen = false;
+    AccountModel::State state;
+    state.checkInWork = [&cancelledSeen](platform::Cancellation cancellation) -> QCoro::Task<> {
+        // Ends only when the check-in is cancelled, with "Operation cancelled".
+        try {
+            co_await platform::sleepFor(std::chrono::hours(1), cancellation);
+        } catch (const platform::HarnessError &) {
+        }
+        cancelledSeen = cancellation.isCancelled();
+    };
+    AccountModel account(tavrin::TavrinConfiguration{}, tavrin::ClientIdentity("b", "1", "1", tavrin::DistributionChannel::direct(), tavrin::ClientPlatform::macos),
+                         AccountModel::KeychainServices(QStringLiteral("com.zembra.Orvane")), AccountModel::Storage(QStringLiteral("Orvane.Tavrin")),
+                         QStringLiteral("Orvane"), state);
+    EXPECT_FALSE(account.isOnline());
+    EXPECT_FALSE(account.hasSession());
+    EXPECT_TRUE(account.diagnosticsEnabled());
+    EXPECT_EQ(account.keychainServices().account, "com.zembra.Orvane.account");
+    EXPECT_EQ(account.storage().serviceSnapshotKey, "Orvane.Tavrin.serviceSnapshot");
+
+    auto checking = account.checkIn(std::chrono::seconds(60));
+    EXPECT_TRUE(account.isCheckingIn());
+    account.stop();
+    testing_support::waitFor(std::move(checking));
+    EXPECT_TRUE(cancelledSeen);
+    EXPECT_FALSE(account.isCheckingIn());
+}
+
+TEST(RemoteValues, LaunchNoticeTextsAndTheWorkbenchWireForm)
+{
+    EXPECT_FALSE(RemoteLaunchNotice::current(std::nullopt, QStringLiteral("  ")));
+    const auto controller = RemoteLaunchNotice::current(QStringLiteral(" Studio \n"), QStringLiteral("Laptop"));
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->text, "Projects, builds, terminals, and Git are running on Studio.");
+    EXPECT_EQ(controller->actionTitle, "Disconnect");
+    EXPECT_EQ(controller->identifier, "remote-session-notice");
+    const auto host = RemoteLaunchNotice::current(QString(), QStringLiteral("Laptop"));
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->text, "Laptop is controlling this Mac's project, target, device, and run.");
+    EXPECT_EQ(host->actionTitle, "End control and remove approval");
+    EXPECT_EQ(host->identifier, "remote-host-notice");
+
+    const QUuid id = QUuid::createUuid();
+    EXPECT_EQ(RemoteWorkbenchTab(WorkbenchSelection::terminal(id)).terminalID, id);
+    EXPECT_EQ(RemoteWorkbenchTab(WorkbenchSelection::terminal(id)).name, "terminal");
+    EXPECT_EQ(RemoteWorkbenchTab(WorkbenchSelection::history()).name, "history");
+    EXPECT_EQ(RemoteWorkbenchTab(WorkbenchSelection::content(ProjectContentSection::tasks)).name, "tasks");
+    EXPECT_FALSE(RemoteWorkbenchTab(WorkbenchSelection::git()).terminalID);
+    EXPECT_TRUE(RemoteWorkbenchForward::differs(true, WorkbenchSelection::git(), std::nullopt, WorkbenchSelection::git()));
+    EXPECT_TRUE(RemoteWorkbenchForward::differs(true, WorkbenchSelection::git(), false, WorkbenchSelection::git()));
+    EXPECT_FALSE(RemoteWorkbenchForward::differs(true, WorkbenchSelection::git(), true, WorkbenchSelection::git()));
+
+    QStringList lines;
+    OrvaneRemote remote(QUrl::fromLocalFile("/tmp/none"), OrvaneRemote::Mode::live, std::nullopt, std::nullopt, nullptr,
+                        [&lines](const QString &line) { lines << line; });
+    EXPECT_EQ(lines, QStringList{"Remote service was not created. mode=live"});
+    EXPECT_EQ(remote.service(), nullptr);
+}
