@@ -36,9 +36,10 @@ endfunction()
 # would be refused. Definitions a test adds (helper paths, Qt modules) never appear in the header.
 # A long-running executable is registered as SHARDS tests, each running its share of the cases, so CTest
 # spreads it over several cores. A folder with its own TestMain.cpp (one that needs a QApplication, say)
-# uses it instead of the shared entry.
+# uses it instead of the shared entry. UNITY compiles the test files in batches, as for the libraries: the
+# files must not define clashing file-local names (shared helpers go into the support headers).
 function(orvane_test_module name)
-  cmake_parse_arguments(ARG "" "FOLDER;SHARDS" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "FOLDER;SHARDS" "DEPENDS" ${ARGN})
   if(NOT ARG_FOLDER)
     set(ARG_FOLDER ${CMAKE_CURRENT_LIST_DIR})
   endif()
@@ -52,6 +53,9 @@ function(orvane_test_module name)
   target_compile_definitions(${name} PRIVATE ORVANE_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock Qt6::Test)
   target_precompile_headers(${name} REUSE_FROM TestMain)
+  if(ARG_UNITY)
+    orvane_unity(${name})
+  endif()
   set(environment "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
   if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
     add_test(NAME ${name} COMMAND ${name})

@@ -4,6 +4,9 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace testing_support {
 
@@ -33,6 +36,13 @@ inline QStringList filesOpenToOthers(const QString &path)
         if (entry.permissions() & others) open.push_back(entry.filePath());
     }
     return open;
+}
+
+inline mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
 }
 
 } // namespace testing_support

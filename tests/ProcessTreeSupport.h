@@ -6,6 +6,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QThread>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace testing_support {
@@ -47,6 +48,13 @@ inline QStringList descendantsLeft()
         QThread::msleep(10);
     }
     return liveDescendants();
+}
+
+inline bool processGone(qint64 pid)
+{
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
 }
 
 } // namespace testing_support

@@ -2,7 +2,11 @@
 // Helpers shared by the test executables.
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QFuture>
 
 #include "Platform/CoreWork.h"
@@ -11,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <thread>
 
 namespace testing_support {
 
@@ -87,6 +92,35 @@ inline QString harnessErrorText(const std::function<void()> &body)
         return e.description();
     }
     return QStringLiteral("<no error>");
+}
+
+// Spins the event loop until `done` holds; the bound only stops a broken test.
+template <typename Condition>
+bool spinUntil(Condition done, int rounds = 60000)
+{
+    for (int i = 0; i < rounds && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+inline QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Copies a folder tree; the copies are writable by their owner, whatever the originals were.
+inline bool copyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo &info : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = to + QLatin1Char('/') + info.fileName();
+        if (info.isDir() ? !copyFolder(info.filePath(), target) : !QFile::copy(info.filePath(), target)) return false;
+        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+    }
+    return true;
 }
 
 } // namespace testing_support

@@ -262,6 +262,12 @@ QByteArray readRegularFile(const QString &path, qint64 limit)
     return data;
 }
 
+bool entryExists(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
 bool moveNoReplace(const QString &from, const QString &to)
 {
     const QByteArray source = QFile::encodeName(from);

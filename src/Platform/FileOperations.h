@@ -34,6 +34,9 @@ QByteArray readFile(const QString &path);
 // ("Could not read “name”: Not a regular file.", "… File too large.") like any other read failure.
 QByteArray readRegularFile(const QString &path, qint64 limit);
 
+// Whether anything is at the path, a link included (a final link is not followed).
+bool entryExists(const QString &path);
+
 // Renames a file or folder unless something exists at `to`; false in that case.
 bool moveNoReplace(const QString &from, const QString &to);
 

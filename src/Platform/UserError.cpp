@@ -11,14 +11,18 @@ UserError dataFormatError()
     return UserError(QStringLiteral("The data couldn’t be read because it isn’t in the correct format."));
 }
 
+QString errorDescription(const std::exception &error)
+{
+    if (const auto *own = dynamic_cast<const UserError *>(&error)) return own->userText();
+    return QString::fromUtf8(error.what());
+}
+
 QString errorDescription(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const UserError &e) {
-        return e.userText();
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return errorDescription(e);
     } catch (...) {
         return QStringLiteral("Unknown error");
     }

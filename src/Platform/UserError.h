@@ -34,6 +34,7 @@ UserError dataFormatError();
 
 // The text to show or record for any error: the user text of the system's own errors, the
 // description of any other exception.
+QString errorDescription(const std::exception &error);
 QString errorDescription(const std::exception_ptr &error);
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #include "Platform/FileOperations.h"
 #include "QtPrinters.h"
 #include "TavrinCore/TavrinLogger.h"
+#include "FileModeSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +32,6 @@ public:
     QList<QStringList> shown;
     QList<QUrl> opened;
 };
-
-mode_t modeOf(const QString &path)
-{
-    struct stat info {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
-    return info.st_mode & 07777;
-}
 
 class AppDiagnosticLoggingTest : public ::testing::Test {
 protected:
@@ -90,8 +84,8 @@ TEST_F(AppDiagnosticLoggingTest, LoggedMessagesReachTheDailyFileRedactedAndWitho
                                  .arg(line);
     EXPECT_TRUE(text.endsWith(expected)) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("debug"))) << text.toStdString();
-    EXPECT_EQ(modeOf(root() + QStringLiteral("/diagnostics")), 0700u);
-    EXPECT_EQ(modeOf(logPath()), 0600u);
+    EXPECT_EQ(testing_support::modeOf(root() + QStringLiteral("/diagnostics")), 0700u);
+    EXPECT_EQ(testing_support::modeOf(logPath()), 0600u);
 }
 
 TEST_F(AppDiagnosticLoggingTest, TheSinkRecordsEveryLevelButDebugByName)
@@ -172,7 +166,7 @@ TEST_F(AppDiagnosticLoggingTest, OpeningTheFolderCreatesAndRevealsIt)
 {
     auto logging = makeLogging();
     logging->openFolder();
-    EXPECT_EQ(modeOf(root() + QStringLiteral("/diagnostics")), 0700u);
+    EXPECT_EQ(testing_support::modeOf(root() + QStringLiteral("/diagnostics")), 0700u);
     EXPECT_EQ(m_desktop->shown, QList<QStringList>{{orvane::FileReveal::itemUri(root() + QStringLiteral("/diagnostics"))}});
     EXPECT_EQ(logging->actionIssue(), std::nullopt);
 }

@@ -1,5 +1,6 @@
 #include "Orvane/CrashReporting.h"
 #include "QtPrinters.h"
+#include "FileModeSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -76,13 +77,6 @@ Death runHelper(const QString &mode, const QString &folder, const QString &chann
     EXPECT_EQ(posix_spawn(&death.pid, program.constData(), nullptr, nullptr, argv.data(), envp.data()), 0);
     EXPECT_EQ(waitpid(death.pid, &death.status, 0), death.pid);
     return death;
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat info {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
-    return info.st_mode & 07777;
 }
 
 } // namespace
@@ -167,13 +161,13 @@ TEST(LocalCrashRecorder, AFaultOrAnUncaughtExceptionLeavesOneReportAndTheSameDea
         const Death recorded = runHelper(mode, folder, QStringLiteral("test-channel"), QStringLiteral("user-42"));
         EXPECT_EQ(recorded.status, plain.status) << c.mode << ": the process dies as it would without the recorder";
 
-        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(testing_support::modeOf(folder), 0700u);
         const QStringList reports = QDir(folder).entryList(QDir::Files);
         ASSERT_EQ(reports.size(), 1) << c.mode;
         const QRegularExpression name(QStringLiteral("^crash-\\d+-%1\\.txt$").arg(recorded.pid));
         EXPECT_TRUE(name.match(reports[0]).hasMatch()) << reports[0].toStdString();
         const QString path = folder + QLatin1Char('/') + reports[0];
-        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_EQ(testing_support::modeOf(path), 0600u);
 
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));

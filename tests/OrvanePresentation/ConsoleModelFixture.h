@@ -66,16 +66,7 @@ namespace console_fixture {
 using namespace orvane;
 using namespace std::chrono_literals;
 
-// Spins the event loop until `done` holds; the bound only stops a broken test.
-template <typename Condition>
-bool spinUntil(Condition done, int rounds = 12000)
-{
-    for (int i = 0; i < rounds && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (!done()) std::this_thread::sleep_for(1ms);
-    }
-    return done();
-}
+using testing_support::spinUntil;
 
 inline QByteArray lines(int count, const char *prefix = "line")
 {

@@ -11,16 +11,6 @@ using testing_support::waitForUpdate;
 
 namespace {
 
-bool copyFolder(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo &info : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString target = to + QLatin1Char('/') + info.fileName();
-        if (info.isDir() ? !copyFolder(info.filePath(), target) : !QFile::copy(info.filePath(), target)) return false;
-    }
-    return true;
-}
-
 bool pausedAndSaved(const RunSessionUpdate &update) { return update.state == AppRunState::paused && !update.message; }
 
 std::optional<InspectorVariable> variableNamed(const OrvaneAppModel &model, const QString &name)
@@ -37,7 +27,7 @@ protected:
     AppRunRequest request(const QStringList &arguments)
     {
         const QString folder = m_temp.path() + QStringLiteral("/Projects/Sample");
-        if (!QFileInfo::exists(folder)) EXPECT_TRUE(copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample"), folder));
+        if (!QFileInfo::exists(folder)) EXPECT_TRUE(testing_support::copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample"), folder));
         const QUrl project = fileLocation(folder + QStringLiteral("/Sample.xcodeproj"), true);
         const AppTarget target(QStringLiteral("A10000000000000000000030"), project, QStringLiteral("Sample"),
                                QStringLiteral("com.apple.product-type.application"), {QStringLiteral("Debug"), QStringLiteral("Release")});

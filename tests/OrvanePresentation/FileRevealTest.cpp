@@ -23,9 +23,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // Records what revealing asks of the desktop; the file manager answers as told.
-class RecordingDesktop final : public RevealDesktop {
+class RevealRecordingDesktop final : public RevealDesktop {
 public:
-    explicit RecordingDesktop(bool fileManagerAnswers) : m_answers(fileManagerAnswers) {}
+    explicit RevealRecordingDesktop(bool fileManagerAnswers) : m_answers(fileManagerAnswers) {}
 
     void showItems(const QStringList &uris, const QString &startupId, std::function<void(bool)> answered) override
     {
@@ -179,7 +179,7 @@ TEST(FileReveal, AskTheFileManagerForTheItemAsAnEncodedFileUri)
         {QStringLiteral("/data/./x/../Orvane"), QStringLiteral("file:///data/Orvane"), QStringLiteral("/data")},
     };
     for (const Case &c : cases) {
-        auto desktop = std::make_shared<RecordingDesktop>(true);
+        auto desktop = std::make_shared<RevealRecordingDesktop>(true);
         FileReveal(desktop).reveal(QUrl::fromLocalFile(c.path));
         EXPECT_EQ(desktop->shown, QList<QStringList>{{c.uri}}) << c.path.toStdString();
         EXPECT_EQ(desktop->startupIds, QStringList{QString()});
@@ -187,7 +187,7 @@ TEST(FileReveal, AskTheFileManagerForTheItemAsAnEncodedFileUri)
         EXPECT_EQ(FileReveal::itemUri(QDir::cleanPath(c.path)), c.uri);
         EXPECT_EQ(QUrl(c.uri).toLocalFile(), QDir::cleanPath(c.path)) << "the URI names the same file";
 
-        auto withoutFileManager = std::make_shared<RecordingDesktop>(false);
+        auto withoutFileManager = std::make_shared<RevealRecordingDesktop>(false);
         FileReveal(withoutFileManager).reveal(QUrl::fromLocalFile(c.path));
         EXPECT_EQ(withoutFileManager->opened, QList<QUrl>{QUrl::fromLocalFile(c.folder)}) << c.path.toStdString();
     }
@@ -195,7 +195,7 @@ TEST(FileReveal, AskTheFileManagerForTheItemAsAnEncodedFileUri)
 
 TEST(FileReveal, IgnoresWhatIsNotALocalFile)
 {
-    auto desktop = std::make_shared<RecordingDesktop>(false);
+    auto desktop = std::make_shared<RevealRecordingDesktop>(false);
     const FileReveal reveal(desktop);
     reveal.reveal(QUrl(QStringLiteral("https://example.invalid/a.txt")));
     reveal.reveal(QUrl());

@@ -49,29 +49,12 @@ using platform::Cancellation;
 
 namespace {
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
-}
-
-// Spins the event loop until `done` holds; the bound only stops a broken test.
-template <typename Condition>
-bool spinUntil(Condition done)
-{
-    for (int i = 0; i < 4000 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
 }
 
 class ModelRuntimeTest : public ::testing::Test {
@@ -154,7 +137,7 @@ TEST_F(ModelRuntimeTest, StoredFontSizesAreShownClampedWhileTheFileKeepsThem)
         auto model = openedModel();
         EXPECT_EQ(model->fontSize(), shown);
         EXPECT_EQ(model->preferences().fontSize, stored);
-        EXPECT_EQ(readBytes(file("preferences.json")), text);
+        EXPECT_EQ(testing_support::readBytes(file("preferences.json")), text);
     }
 }
 
@@ -176,7 +159,7 @@ TEST_F(ModelRuntimeTest, TheDefaultPreferencesAreWrittenCompactlyInFieldOrder)
     testing_support::waitFor(store.save(AppPreferences(), 0));
     QString folder = AppPreferences().developerDirectory;
     folder.replace(QLatin1String("/"), QLatin1String("\\/"));
-    EXPECT_EQ(QString::fromUtf8(readBytes(file("preferences.json"))),
+    EXPECT_EQ(QString::fromUtf8(testing_support::readBytes(file("preferences.json"))),
               QStringLiteral("{\"developerDirectory\":\"%1\",\"allowProvisioningUpdates\":false,\"fontSize\":12,\"wrapConsole\":false,"
                              "\"selectionsByTarget\":{}}")
                   .arg(folder));
@@ -254,7 +237,7 @@ TEST_F(ModelRuntimeTest, FontSizesAreClampedAndSavedOnlyOnceReady)
     model->setFontSize(11);
     model->setFontSize(13);
     EXPECT_EQ(model->preferenceRevision(), 3);
-    ASSERT_TRUE(spinUntil([&] { return readBytes(file("preferences.json")).contains("\"fontSize\":13"); }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return testing_support::readBytes(file("preferences.json")).contains("\"fontSize\":13"); }));
 }
 
 TEST_F(ModelRuntimeTest, TheDeveloperFolderComesFromAnXcodeApplicationOrItsDeveloperFolder)
@@ -290,13 +273,13 @@ TEST_F(ModelRuntimeTest, AMirroringWindowStagesItsChoicesForTheHost)
     auto link = std::make_shared<RemoteWorkspaceLink>();
     link->controlling = true;
     model->setRemoteLink(link);
-    const QByteArray before = readBytes(file("preferences.json"));
+    const QByteArray before = testing_support::readBytes(file("preferences.json"));
     model->setAllowProvisioningUpdates(true);
     EXPECT_TRUE(model->allowProvisioningUpdates());
     ASSERT_EQ(link->actions.size(), 1u);
     EXPECT_EQ(link->actions.front(), RemoteWorkspaceAction::setProvisioning(true));
     QCoreApplication::processEvents();
-    EXPECT_EQ(readBytes(file("preferences.json")), before);
+    EXPECT_EQ(testing_support::readBytes(file("preferences.json")), before);
     EXPECT_EQ(model->preferenceRevision(), 0);
 
     model->chooseDerivedDataLocation();
@@ -370,7 +353,7 @@ TEST_F(ModelRuntimeTest, AModelDestroyedDuringAHangingInspectionIsNeverTouchedAg
     const Toolchain toolchain(fileLocation(developer.path(), true));
     const QUrl cache = fileLocation(m_temp.path() + QStringLiteral("/cache"), true);
     raw->launchOwnedTask(true, [raw, container, toolchain, cache](Cancellation c) { return inspectAndWrite(raw, container, toolchain, cache, c); });
-    ASSERT_TRUE(spinUntil([&] { return !developer.calls().empty(); })) << "the inspection never started its tool";
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !developer.calls().empty(); })) << "the inspection never started its tool";
     model.reset(); // cancels the inspection, whose end arrives through the event loop
     QTimer::singleShot(200ms, [] {});
     const auto until = std::chrono::steady_clock::now() + 500ms;

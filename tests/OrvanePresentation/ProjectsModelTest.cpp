@@ -66,35 +66,7 @@ namespace {
 // An opened model keeps its console refresh loop running as an owned task until it quits.
 constexpr std::size_t consoleRefreshLoop = 1;
 
-
 const QString applicationType = QString::fromLatin1(applicationProductType);
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Spins the event loop until `done` holds; the bound only stops a broken test.
-template <typename Condition>
-bool spinUntil(Condition done)
-{
-    for (int i = 0; i < 6000 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
-
-bool copyFolder(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo &info : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString target = to + QLatin1Char('/') + info.fileName();
-        if (info.isDir() ? !copyFolder(info.filePath(), target) : !QFile::copy(info.filePath(), target)) return false;
-    }
-    return true;
-}
 
 // Every call the stand-in answered whose arguments hold `text`.
 std::vector<nlohmann::json> callsWith(const StandInFolder &developer, const std::string &text)
@@ -164,7 +136,7 @@ protected:
     QString sampleCopy() const
     {
         const QString folder = base() + QStringLiteral("/Sample");
-        if (!QFileInfo::exists(folder)) EXPECT_TRUE(copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample"), folder));
+        if (!QFileInfo::exists(folder)) EXPECT_TRUE(testing_support::copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample"), folder));
         return folder + QStringLiteral("/Sample.xcodeproj");
     }
 
@@ -202,7 +174,7 @@ TEST_F(ProjectsModelTest, OpeningInspectsTheSampleAndRemembersItsDestinations)
     writePreferences();
 
     auto model = openedModel();
-    ASSERT_TRUE(spinUntil([&] { return model->destinations().size() >= 2 && !model->loadingDevices(); }))
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->destinations().size() >= 2 && !model->loadingDevices(); }))
         << model->discoveryIssue().value_or(QString()).toStdString() << model->destinationIssue().value_or(QString()).toStdString();
     const QString targetID = standardizedResolvedPath(sample) + QStringLiteral("#A10000000000000000000030");
     EXPECT_EQ(model->selectedProjectID(), entry.id);
@@ -225,13 +197,13 @@ TEST_F(ProjectsModelTest, OpeningInspectsTheSampleAndRemembersItsDestinations)
     expected.configuration = QStringLiteral("Debug");
     expected.deviceID = deviceID;
     const JSONFileStore<AppPreferences> preferences(file("preferences.json"), AppPreferences());
-    ASSERT_TRUE(spinUntil([&] { return testing_support::waitFor(preferences.load()).selectionsByTarget.value(targetID) == expected; }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return testing_support::waitFor(preferences.load()).selectionsByTarget.value(targetID) == expected; }));
     ProjectCatalog catalog(fileLocation(file("catalog.json")));
-    ASSERT_TRUE(spinUntil([&] { return catalog.load().value(0).selection == expected; }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return catalog.load().value(0).selection == expected; }));
     const QString key = OrvaneAppModel::destinationKey(entry, *model->selectedScheme(), QStringLiteral("Debug"),
                                                        Toolchain(fileLocation(m_developer.path(), true)));
     const JSONFileStore<KnownDestinations, KnownDestinationsCoding> known(file("known-destinations.json"), KnownDestinations());
-    ASSERT_TRUE(spinUntil([&] { return testing_support::waitFor(known.load()).value(key).size() == model->destinations().size(); }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return testing_support::waitFor(known.load()).value(key).size() == model->destinations().size(); }));
     const QList<AppDestination> kept = testing_support::waitFor(known.load()).value(key);
     for (const AppDestination &shown : model->destinations()) EXPECT_TRUE(kept.contains(shown)) << shown.name.toStdString();
     quit(*model);
@@ -240,7 +212,7 @@ TEST_F(ProjectsModelTest, OpeningInspectsTheSampleAndRemembersItsDestinations)
     // A second model shows the remembered list as soon as the target is chosen, while it reads again.
     m_developer.setScenario({{"xcodebuild -showdestinations", {{"sleepMs", 600000}}}});
     auto second = openedModel();
-    ASSERT_TRUE(spinUntil([&] { return second->selectedTargetID() == targetID; }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return second->selectedTargetID() == targetID; }));
     EXPECT_EQ(second->destinations().size(), kept.size());
     EXPECT_TRUE(second->refreshingDevices());
     EXPECT_FALSE(second->loadingDevices());
@@ -262,20 +234,20 @@ TEST_F(ProjectsModelTest, SelectingAnotherProjectCancelsAHangingInspection)
         if (model->inspection()) inspected.push_back(model->inspection()->container);
     });
     EXPECT_TRUE(model->loadingProject());
-    ASSERT_TRUE(spinUntil([&] { return !callsWith(m_developer, "Alpha.xcodeproj").empty(); }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !callsWith(m_developer, "Alpha.xcodeproj").empty(); }));
     const auto alphaCalls = callsWith(m_developer, "Alpha.xcodeproj");
 
     // Beta joins the list and is selected (adding selects), with the scenario cleared.
     m_developer.setScenario(nlohmann::json::object());
     const CatalogEntry b = addToCatalog(beta);
     model->addProject(fileLocation(beta, true));
-    ASSERT_TRUE(spinUntil([&] { return model->inspection().has_value(); }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->inspection().has_value(); }));
     EXPECT_EQ(model->selectedProjectID(), b.id);
     EXPECT_EQ(model->inspection()->container, b.container);
     EXPECT_FALSE(model->loadingProject());
     for (const auto &call : alphaCalls) {
         const qint32 pid = call["pid"].get<qint32>();
-        EXPECT_TRUE(spinUntil([&] { return !processIsRunning(pid); })) << "the stand-in of Alpha is still running";
+        EXPECT_TRUE(testing_support::spinUntil([&] { return !processIsRunning(pid); })) << "the stand-in of Alpha is still running";
     }
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(inspected, QList<ProjectContainer>{b.container}) << "Alpha's inspection appeared";
@@ -294,7 +266,7 @@ TEST_F(ProjectsModelTest, AFailingInspectionShowsTheErrorWithoutPrefix)
     ASSERT_NE(expected, QStringLiteral("<no error>"));
 
     auto model = openedModel();
-    ASSERT_TRUE(spinUntil([&] { return !model->loadingProject(); }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !model->loadingProject(); }));
     EXPECT_EQ(model->discoveryIssue(), expected);
     EXPECT_FALSE(model->inspection());
     quit(*model);
@@ -306,12 +278,12 @@ TEST_F(ProjectsModelTest, AFailingDestinationReadKeepsTheListAndAStaleReadIsOnly
     const CatalogEntry tool = addToCatalog(project(QStringLiteral("Helper"), QStringLiteral("com.apple.product-type.tool")));
     writePreferences(app.id);
     auto model = openedModel();
-    ASSERT_TRUE(spinUntil([&] { return !model->destinations().isEmpty() && !model->loadingDevices() && !model->refreshingDevices(); }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !model->destinations().isEmpty() && !model->loadingDevices() && !model->refreshingDevices(); }));
     const QList<AppDestination> shown = model->destinations();
 
     m_developer.setScenario({{"xcodebuild -showdestinations", {{"exitStatus", 70}, {"stderr", "xcodebuild: error: no devices\n"}}}});
     model->refreshDestinations();
-    ASSERT_TRUE(spinUntil([&] { return model->destinationIssue().has_value(); }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->destinationIssue().has_value(); }));
     EXPECT_TRUE(model->destinationIssue()->startsWith(QStringLiteral("Cannot read destinations: "))) << model->destinationIssue()->toStdString();
     EXPECT_EQ(model->destinations(), shown);
     EXPECT_FALSE(model->refreshingDevices());
@@ -321,7 +293,7 @@ TEST_F(ProjectsModelTest, AFailingDestinationReadKeepsTheListAndAStaleReadIsOnly
     m_developer.setScenario(nlohmann::json::object());
     const AppScheme scheme = *model->selectedScheme();
     model->selectProject(tool.id);
-    ASSERT_TRUE(spinUntil([&] { return !model->loadingProject(); }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !model->loadingProject(); }));
     const QString releaseKey = OrvaneAppModel::destinationKey(app, scheme, QStringLiteral("Release"), Toolchain(fileLocation(m_developer.path(), true)));
     ASSERT_FALSE(ProjectsModelProbe{*model}.knownDestinations().contains(releaseKey));
     QSignalSpy destinations(model.get(), &OrvaneAppModel::destinationsChanged);
@@ -494,17 +466,17 @@ TEST_F(ProjectsModelTest, AddingAListedProjectSelectsItAndWritesNothing)
     writePreferences();
     m_developer.setScenario({{"xcodebuild -list", {{"hang", true}}}}); // no selection is saved meanwhile
     auto model = openedModel();
-    const QByteArray before = readBytes(file("catalog.json"));
+    const QByteArray before = testing_support::readBytes(file("catalog.json"));
     std::optional<CatalogEntry> completed;
     model->addProject(fileLocation(second, true), [&](const CatalogEntry &entry) { completed = entry; });
-    ASSERT_TRUE(spinUntil([&] { return model->selectedProjectID() == listed.id; }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->selectedProjectID() == listed.id; }));
     EXPECT_EQ(completed.value_or(CatalogEntry()).id, listed.id);
-    EXPECT_EQ(readBytes(file("catalog.json")), before);
+    EXPECT_EQ(testing_support::readBytes(file("catalog.json")), before);
 
     for (const QString &path : {base() + QStringLiteral("/Package.swift"), base() + QStringLiteral("/Folder")}) {
         QDir().mkpath(base() + QStringLiteral("/Folder"));
         model->addProject(fileLocation(path), [&](const CatalogEntry &) { FAIL() << "completed"; });
-        ASSERT_TRUE(spinUntil([&] { return model->errorMessage().has_value(); }));
+        ASSERT_TRUE(testing_support::spinUntil([&] { return model->errorMessage().has_value(); }));
         EXPECT_EQ(model->errorMessage(), QStringLiteral("Cannot add project: Select an .xcodeproj or .xcworkspace container"));
         EXPECT_EQ(model->projects().size(), 2);
         EXPECT_EQ(model->selectedProjectID(), listed.id);
@@ -521,15 +493,15 @@ TEST_F(ProjectsModelTest, RemovingTheSelectedProjectSelectsTheFirstAndAnotherKee
     writePreferences(b.id);
     auto model = openedModel();
     ASSERT_EQ(model->selectedProjectID(), b.id);
-    ASSERT_TRUE(spinUntil([&] { return model->projectIcons().size() == 2; }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->projectIcons().size() == 2; }));
 
     model->removeSelectedProject();
-    ASSERT_TRUE(spinUntil([&] { return model->projects().size() == 2; }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->projects().size() == 2; }));
     EXPECT_EQ(model->selectedProjectID(), a.id);
 
     QSignalSpy selections(model.get(), &OrvaneAppModel::selectedProjectIDChanged);
     model->removeProject(c.id);
-    ASSERT_TRUE(spinUntil([&] { return model->projects().size() == 1; }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->projects().size() == 1; }));
     EXPECT_EQ(model->selectedProjectID(), a.id);
     EXPECT_EQ(selections.count(), 0);
     EXPECT_EQ(model->projectIcons().keys(), QList<QUuid>{a.id});
@@ -543,13 +515,13 @@ TEST_F(ProjectsModelTest, AMirroringWindowStagesEveryListAndSelectionOperation)
     const CatalogEntry b = addToCatalog(project(QStringLiteral("B")));
     writePreferences(a.id);
     auto model = openedModel();
-    ASSERT_TRUE(spinUntil([&] { return model->selectedSchemeID().has_value() && !model->loadingDevices() && !model->destinations().isEmpty(); }));
-    ASSERT_TRUE(spinUntil([&] { return model->ownedTasks().count() == consoleRefreshLoop; }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->selectedSchemeID().has_value() && !model->loadingDevices() && !model->destinations().isEmpty(); }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->ownedTasks().count() == consoleRefreshLoop; }));
     auto link = std::make_shared<RemoteWorkspaceLink>();
     link->controlling = true;
     model->setRemoteLink(link);
-    const QByteArray catalogBefore = readBytes(file("catalog.json"));
-    const QByteArray preferencesBefore = readBytes(file("preferences.json"));
+    const QByteArray catalogBefore = testing_support::readBytes(file("catalog.json"));
+    const QByteArray preferencesBefore = testing_support::readBytes(file("preferences.json"));
     const auto projectsBefore = model->projects();
     const auto targetBefore = model->selectedTargetID();
     const auto schemeBefore = model->selectedSchemeID();
@@ -594,8 +566,8 @@ TEST_F(ProjectsModelTest, AMirroringWindowStagesEveryListAndSelectionOperation)
     EXPECT_EQ(model->selectedSchemeID(), schemeBefore);
     EXPECT_EQ(model->configuration(), configurationBefore);
     EXPECT_EQ(model->selectedDestinationID(), destinationBefore);
-    EXPECT_EQ(readBytes(file("catalog.json")), catalogBefore);
-    EXPECT_EQ(readBytes(file("preferences.json")), preferencesBefore);
+    EXPECT_EQ(testing_support::readBytes(file("catalog.json")), catalogBefore);
+    EXPECT_EQ(testing_support::readBytes(file("preferences.json")), preferencesBefore);
 
     model->chooseProjects();
     EXPECT_EQ(model->remoteDirectoryPrompt(), RemoteDirectoryPurpose::addProject);
@@ -606,7 +578,7 @@ TEST_F(ProjectsModelTest, AMirroringWindowStagesEveryListAndSelectionOperation)
     model->selectProject(b.id);
     EXPECT_EQ(model->selectedProjectID(), b.id);
     model->removeProject(a.id);
-    ASSERT_TRUE(spinUntil([&] { return model->projects().size() == 1; }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->projects().size() == 1; }));
     EXPECT_TRUE(link->actions.empty());
     quit(*model);
 }
@@ -689,22 +661,21 @@ TEST_F(ProjectsModelTest, TheActiveRunFollowsTheProjectAndErrorsStayWithTheirPro
 
 // Icons through the stand-in's actool.
 
-
 TEST_F(ProjectsModelTest, IconsAreDecodedOnlyWhenTheirFileChanges)
 {
     const CatalogEntry entry = addToCatalog(iconProject(base() + QStringLiteral("/Icons"), QStringLiteral("Icons")));
     writePreferences();
     m_developer.setScenario({{"xcodebuild", {{"hang", true}}}}); // keeps inspection and destinations out of the way
     auto model = openedModel();
-    ASSERT_TRUE(spinUntil([&] { return model->projectIcons().contains(entry.id); }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->projectIcons().contains(entry.id); }));
     const ProjectIconImage first = model->projectIcons().value(entry.id);
     EXPECT_FALSE(first.image.isNull());
     ASSERT_TRUE(first.modified);
     const std::size_t running = 1 + consoleRefreshLoop; // the hanging inspection
-    ASSERT_TRUE(spinUntil([&] { return model->ownedTasks().count() == running; }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->ownedTasks().count() == running; }));
     auto load = [&] {
         model->loadProjectIcons(model->projects());
-        EXPECT_TRUE(spinUntil([&] { return model->ownedTasks().count() == running; }));
+        EXPECT_TRUE(testing_support::spinUntil([&] { return model->ownedTasks().count() == running; }));
     };
 
     QSignalSpy icons(model.get(), &OrvaneAppModel::projectIconsChanged);
@@ -738,13 +709,13 @@ TEST_F(ProjectsModelTest, AProjectRemovedWhileItsIconCompilesGetsNone)
     writePreferences(keep.id);
     m_developer.setScenario({{"actool", {{"sleepMs", 3000}}}});
     auto model = openedModel();
-    ASSERT_TRUE(spinUntil([&] { return !callsWith(m_developer, "actool").empty(); }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !callsWith(m_developer, "actool").empty(); }));
     const qint32 compiler = callsWith(m_developer, "actool").front()["pid"].get<qint32>();
     model->removeProject(entry.id);
-    ASSERT_TRUE(spinUntil([&] { return model->projects().size() == 1; }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->projects().size() == 1; }));
     EXPECT_TRUE(processIsRunning(compiler)) << "the icon was compiled before the project was removed";
-    ASSERT_TRUE(spinUntil([&] { return !processIsRunning(compiler); }));
-    ASSERT_TRUE(spinUntil([&] { return model->ownedTasks().count() == consoleRefreshLoop; }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !processIsRunning(compiler); }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->ownedTasks().count() == consoleRefreshLoop; }));
     EXPECT_FALSE(model->projectIcons().contains(entry.id));
     quit(*model);
 }

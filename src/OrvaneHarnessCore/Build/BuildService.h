@@ -5,6 +5,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <memory>

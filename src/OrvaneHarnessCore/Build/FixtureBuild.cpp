@@ -33,7 +33,7 @@ constexpr qsizetype retainedLimit = 16'777'216;
 constexpr mode_t fixtureFileMode = 0600;
 constexpr mode_t fixtureFolderMode = 0700;
 
-QString now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
+QString recordTime() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
 
 void writeRecord(const QString &path, const json &record)
 {
@@ -168,7 +168,7 @@ QUrl FixtureBuild::run(const RunOptions &options, const QUrl &project, double ti
     const QString recordPath = attempt + QStringLiteral("/build.json");
 
     json record = {{"schemaVersion", 1},
-                   {"createdAt", now().toStdString()},
+                   {"createdAt", recordTime().toStdString()},
                    {"status", "preparing"},
                    {"project", projectPath.toStdString()},
                    {"scheme", schemeName.toStdString()},
@@ -254,7 +254,7 @@ QUrl FixtureBuild::run(const RunOptions &options, const QUrl &project, double ti
         if (!QFileInfo(application + QLatin1Char('/') + fixture::executableName).isFile())
             throw HarnessError(QStringLiteral("Build reported success without producing the fixture executable"));
         record["status"] = "built";
-        record["finishedAt"] = now().toStdString();
+        record["finishedAt"] = recordTime().toStdString();
         writeRecord(recordPath, record);
 
         RunOptions runOptions = options;
@@ -273,7 +273,7 @@ QUrl FixtureBuild::run(const RunOptions &options, const QUrl &project, double ti
         if (record.value("status", "") == "built") record["launchStatus"] = "failed";
         else record["status"] = m_cancellation.isCancelled() ? "cancelled" : "failed";
         record["error"] = error.toStdString();
-        record["finishedAt"] = now().toStdString();
+        record["finishedAt"] = recordTime().toStdString();
         try {
             writeRecord(recordPath, record);
         } catch (...) {

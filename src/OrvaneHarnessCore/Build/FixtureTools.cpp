@@ -7,6 +7,7 @@
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvaneHarnessCore/Runs/SessionStore.h"
 #include "Platform/FileOperations.h"
+#include "Platform/JsonMember.h"
 #include "Platform/HarnessError.h"
 #include "Platform/PropertyList.h"
 
@@ -26,12 +27,6 @@ namespace {
 
 constexpr qsizetype errorTail = 2000;
 
-bool existsNoFollow(const QString &path)
-{
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
 std::filesystem::path fsPath(const QString &path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
 
 void copyTree(const QString &from, const QString &to)
@@ -41,13 +36,6 @@ void copyTree(const QString &from, const QString &to)
     if (error)
         throw platform::FileError(QStringLiteral("Could not copy “%1”: %2.").arg(QFileInfo(from).fileName(), platform::systemErrorText(error.value())),
                                   error.value());
-}
-
-std::optional<QString> textMember(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
 }
 
 } // namespace
@@ -97,17 +85,17 @@ QUrl FixtureRun::captureApplication()
 {
     const QString application = standardizedPath(filePath(m_options.application));
     const json information = platform::parsePropertyList(platform::readFile(application + QStringLiteral("/Info.plist")));
-    if (!information.is_object() || textMember(information, "CFBundleIdentifier") != fixture::bundleIdentifier
-        || textMember(information, "CFBundleExecutable") != fixture::executableName)
+    if (!information.is_object() || platform::optionalMember<QString>(information, "CFBundleIdentifier") != fixture::bundleIdentifier
+        || platform::optionalMember<QString>(information, "CFBundleExecutable") != fixture::executableName)
         throw HarnessError(QStringLiteral("Only the dedicated OrvaneFixture application is permitted"));
     const QString symbolsPath = application + QStringLiteral(".dSYM");
-    const std::optional<QUrl> symbols = existsNoFollow(symbolsPath) ? std::optional<QUrl>(fileLocation(symbolsPath, true)) : std::nullopt;
+    const std::optional<QUrl> symbols = platform::entryExists(symbolsPath) ? std::optional<QUrl>(fileLocation(symbolsPath, true)) : std::nullopt;
 
     const QString buildID = BuildService::buildIdentity(fileLocation(application, true), symbols);
     const QString output = standardizedPath(filePath(m_options.output));
     const QString finalFolder = output + QStringLiteral("/builds/") + buildID;
     const QString name = QFileInfo(application).fileName();
-    if (!existsNoFollow(finalFolder)) {
+    if (!platform::entryExists(finalFolder)) {
         const QString staging = output + QStringLiteral("/builds/.") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         platform::createDirectories(staging);
         try {
@@ -135,17 +123,17 @@ QUrl FixtureRun::captureApplication()
                                {"application", stored.toStdString()},
                                {"sourceApplication", application.toStdString()},
                                {"bundleID", fixture::bundleIdentifier.toStdString()},
-                               {"version", textMember(information, "CFBundleShortVersionString").value_or(QStringLiteral("unknown")).toStdString()},
-                               {"build", textMember(information, "CFBundleVersion").value_or(QStringLiteral("unknown")).toStdString()}});
+                               {"version", platform::optionalMember<QString>(information, "CFBundleShortVersionString").value_or(QStringLiteral("unknown")).toStdString()},
+                               {"build", platform::optionalMember<QString>(information, "CFBundleVersion").value_or(QStringLiteral("unknown")).toStdString()}});
 
     const auto uuid = [this](const QString &path, const QString &label) {
         return runTool({QStringLiteral("dwarfdump"), QStringLiteral("--uuid"), path}, label, false, 30).toStdString();
     };
     json identity = {{"buildID", buildID.toStdString()},
                      {"executable", uuid(stored + QLatin1Char('/') + fixture::executableName, QStringLiteral("executable-uuid"))}};
-    if (existsNoFollow(stored + QLatin1Char('/') + fixture::debugLibraryName))
+    if (platform::entryExists(stored + QLatin1Char('/') + fixture::debugLibraryName))
         identity["debugLibrary"] = uuid(stored + QLatin1Char('/') + fixture::debugLibraryName, QStringLiteral("debug-library-uuid"));
-    if (existsNoFollow(stored + QStringLiteral(".dSYM"))) identity["dSYM"] = uuid(stored + QStringLiteral(".dSYM"), QStringLiteral("dsym-uuid"));
+    if (platform::entryExists(stored + QStringLiteral(".dSYM"))) identity["dSYM"] = uuid(stored + QStringLiteral(".dSYM"), QStringLiteral("dsym-uuid"));
     m_session->writeFile(QStringLiteral("build-identity.json"), identity);
     return fileLocation(stored, true);
 }

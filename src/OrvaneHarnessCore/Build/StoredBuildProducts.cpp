@@ -31,12 +31,6 @@ constexpr qsizetype hashPiece = 65'536;
 
 QByteArray local(const QString &path) { return QFile::encodeName(path); }
 
-bool existsNoFollow(const QString &path)
-{
-    struct stat info {};
-    return ::lstat(local(path).constData(), &info) == 0;
-}
-
 [[noreturn]] void throwFileError(const QString &action, const QString &path, int error)
 {
     throw FileError(QStringLiteral("%1 “%2”: %3.").arg(action, QFileInfo(path).fileName(), platform::systemErrorText(error)), error);
@@ -112,7 +106,7 @@ void feedRoot(QCryptographicHash &hash, const QString &role, const QUrl &root)
     }
 }
 
-void copyTree(const QString &from, const QString &to)
+void copyProductTree(const QString &from, const QString &to)
 {
     std::error_code error;
     std::filesystem::copy(std::filesystem::path(local(from).toStdString()), std::filesystem::path(local(to).toStdString()),
@@ -151,7 +145,7 @@ BuildService::BuiltProduct BuildService::readBuiltProduct(const ApplicationLocat
     const QString bundle = filePath(location.application);
     const QString executablePath = destination == Destination::mac ? bundle + QStringLiteral("/Contents/MacOS/") + name
                                                                    : bundle + QLatin1Char('/') + name;
-    if (!existsNoFollow(executablePath)) throw invalid;
+    if (!platform::entryExists(executablePath)) throw invalid;
 
     const auto folderSetting = settings.constFind(QStringLiteral("DWARF_DSYM_FOLDER_PATH"));
     const QString symbolsFolder = folderSetting != settings.constEnd() ? *folderSetting : QFileInfo(bundle).path();
@@ -162,7 +156,7 @@ BuildService::BuiltProduct BuildService::readBuiltProduct(const ApplicationLocat
     product.bundleIdentifier = QString::fromStdString(identifier->get<std::string>());
     product.executableName = name;
     product.executable = fileLocation(executablePath);
-    if (existsNoFollow(symbolsPath)) product.symbols = fileLocation(symbolsPath, true);
+    if (platform::entryExists(symbolsPath)) product.symbols = fileLocation(symbolsPath, true);
     product.information = information;
     return product;
 }
@@ -186,20 +180,20 @@ BuildService::StoredProducts BuildService::storeProducts(const QUrl &application
 
     // A stored build that lacks a member (an interrupted capture) is completed from this build instead
     // of failing every later build of the same content.
-    const bool applicationMissing = !existsNoFollow(finalApplication);
-    const bool symbolsMissing = finalSymbols && !existsNoFollow(*finalSymbols);
+    const bool applicationMissing = !platform::entryExists(finalApplication);
+    const bool symbolsMissing = finalSymbols && !platform::entryExists(*finalSymbols);
     if (applicationMissing || symbolsMissing) {
         const QString staging = builds + QStringLiteral("/.") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         platform::createDirectories(staging);
         try {
             const QString stagedApplication = staging + QStringLiteral("/Application.app");
             const QString stagedSymbols = staging + QStringLiteral("/Application.app.dSYM");
-            copyTree(filePath(application), stagedApplication);
-            if (symbols) copyTree(filePath(*symbols), stagedSymbols);
+            copyProductTree(filePath(application), stagedApplication);
+            if (symbols) copyProductTree(filePath(*symbols), stagedSymbols);
             const std::optional<QUrl> stagedSymbolsURL = symbols ? std::optional<QUrl>(fileLocation(stagedSymbols, true)) : std::nullopt;
             if (buildIdentity(fileLocation(stagedApplication, true), stagedSymbolsURL) != buildID)
                 throw HarnessError(QStringLiteral("Build products changed during capture"));
-            if (existsNoFollow(finalFolder)) {
+            if (platform::entryExists(finalFolder)) {
                 if (applicationMissing) moveInto(stagedApplication, finalApplication);
                 if (symbolsMissing) moveInto(stagedSymbols, *finalSymbols);
                 removeTree(staging);

@@ -7,6 +7,7 @@
 #include "OrvaneHarnessCore/Diagnostics/StoredPath.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "Platform/HarnessError.h"
+#include "Platform/JsonMember.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -51,13 +52,6 @@ std::string joined(const std::vector<std::string> &parts, const char *separator)
         text += parts[i];
     }
     return text;
-}
-
-std::optional<QString> textMember(const nlohmann::json &object, const char *key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return QString::fromStdString(found->get<std::string>());
 }
 
 // A file location for an existing path, marked as a folder when it is one.
@@ -290,24 +284,24 @@ ConsoleSessionSummary ConsoleIndex::makeSummary(const QString &id)
     } catch (const HarnessError &) {
         summary.directory = fileLocation(storedDirectory, true);
     }
-    summary.kind = textMember(metadata, "kind");
-    summary.createdAt = textMember(metadata, "createdAt");
-    summary.finishedAt = textMember(metadata, "finishedAt");
-    summary.status = textMember(metadata, "status");
-    summary.container = textMember(metadata, "container");
-    summary.targetID = textMember(metadata, "targetID");
-    summary.targetName = textMember(metadata, "targetName");
-    summary.scheme = textMember(metadata, "scheme");
-    summary.configuration = textMember(metadata, "configuration");
-    summary.deviceName = textMember(metadata, "deviceName");
-    summary.bundleIdentifier = textMember(metadata, "bundleID");
-    summary.version = textMember(metadata, "version");
-    summary.buildNumber = textMember(metadata, "build");
-    summary.lastMessage = textMember(metadata, "lastMessage");
-    summary.captureError = textMember(metadata, "captureError");
+    summary.kind = platform::optionalMember<QString>(metadata, "kind");
+    summary.createdAt = platform::optionalMember<QString>(metadata, "createdAt");
+    summary.finishedAt = platform::optionalMember<QString>(metadata, "finishedAt");
+    summary.status = platform::optionalMember<QString>(metadata, "status");
+    summary.container = platform::optionalMember<QString>(metadata, "container");
+    summary.targetID = platform::optionalMember<QString>(metadata, "targetID");
+    summary.targetName = platform::optionalMember<QString>(metadata, "targetName");
+    summary.scheme = platform::optionalMember<QString>(metadata, "scheme");
+    summary.configuration = platform::optionalMember<QString>(metadata, "configuration");
+    summary.deviceName = platform::optionalMember<QString>(metadata, "deviceName");
+    summary.bundleIdentifier = platform::optionalMember<QString>(metadata, "bundleID");
+    summary.version = platform::optionalMember<QString>(metadata, "version");
+    summary.buildNumber = platform::optionalMember<QString>(metadata, "build");
+    summary.lastMessage = platform::optionalMember<QString>(metadata, "lastMessage");
+    summary.captureError = platform::optionalMember<QString>(metadata, "captureError");
     if (const auto cleanup = metadata.find("cleanupVerified"); cleanup != metadata.end() && cleanup->is_boolean())
         summary.cleanupVerified = cleanup->get<bool>();
-    if (const auto recorded = textMember(metadata, "buildAttempt")) summary.buildAttemptURL = buildAttemptLocation(*recorded);
+    if (const auto recorded = platform::optionalMember<QString>(metadata, "buildAttempt")) summary.buildAttemptURL = buildAttemptLocation(*recorded);
     summary.coverage = readCoverage(id);
     summary.metadataJSON = QString::fromUtf8(metadataText.data(), qsizetype(metadataText.size()));
     return summary;

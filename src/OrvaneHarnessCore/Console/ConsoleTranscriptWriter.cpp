@@ -2,6 +2,7 @@
 #include "Platform/Utf8.h"
 
 #include "OrvaneHarnessCore/Console/EvidenceErrors.h"
+#include "Platform/JsonMember.h"
 
 #include <string>
 
@@ -10,14 +11,6 @@ namespace orvane {
 namespace {
 
 bool escaped(char16_t unit) { return unit <= 8 || (unit >= 11 && unit <= 31) || unit == 127; }
-
-std::optional<std::string> stringMember(const nlohmann::json &metadata, const char *key)
-{
-    if (!metadata.is_object()) return std::nullopt;
-    const auto found = metadata.find(key);
-    if (found == metadata.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
 
 QString now(const ConsoleTranscriptWriter::Clock &clock)
 {
@@ -56,7 +49,7 @@ void ConsoleTranscriptWriter::emitOpening(const nlohmann::json &metadata)
 QString ConsoleTranscriptWriter::statusLine(const nlohmann::json &metadata)
 {
     QString text;
-    if (const auto status = stringMember(metadata, "status"))
+    if (const auto status = platform::optionalMember<std::string>(metadata, "status"))
         text = QStringLiteral("Recorded status: ") + SessionArtifacts::jsonQuoted(*status) + QLatin1Char('\n');
     return text + SessionArtifacts::outcomeLines(metadata);
 }
@@ -150,9 +143,9 @@ void ConsoleTranscriptWriter::finish(const nlohmann::json &metadata, const QStri
     try {
         emit(QStringLiteral("\n[End of transcript | ") + toString(m_status.state) + QStringLiteral(" | ") + QString::number(m_count) +
              QStringLiteral(" events]\n"));
-        if (const auto status = stringMember(metadata, "status"))
+        if (const auto status = platform::optionalMember<std::string>(metadata, "status"))
             emit(QStringLiteral("Recorded run status: ") + SessionArtifacts::jsonQuoted(*status) + QLatin1Char('\n'));
-        if (const auto finished = stringMember(metadata, "finishedAt"))
+        if (const auto finished = platform::optionalMember<std::string>(metadata, "finishedAt"))
             emit(QStringLiteral("Finished: ") + SessionArtifacts::jsonQuoted(*finished) + QLatin1Char('\n'));
         const QString outcome = SessionArtifacts::outcomeLines(metadata);
         if (!outcome.isEmpty()) emit(outcome);

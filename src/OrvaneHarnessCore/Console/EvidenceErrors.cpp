@@ -14,8 +14,7 @@ platform::FileError posixError(int errorNumber)
 
 QString errorDescription(const std::exception &error)
 {
-    if (const auto *own = dynamic_cast<const platform::UserError *>(&error)) return own->userText();
-    return QString::fromUtf8(error.what());
+    return platform::errorDescription(error);
 }
 
 QString errorDescription(const std::exception_ptr &error)

@@ -21,7 +21,7 @@ using platform::HarnessError;
 namespace {
 
 constexpr qint64 replayChunkBytes = 65'536;
-constexpr qsizetype maximumStreamNameBytes = 4'096;
+constexpr qsizetype maximumLogStreamNameBytes = 4'096;
 
 // Device, inode, size and modification time: what tells a journal that changed under the replay.
 struct JournalIdentity {
@@ -227,7 +227,7 @@ ConsoleTranscriptStatus SessionArtifacts::reconstructTranscript(const nlohmann::
             }
             const qsizetype streamBytes = event.stream.toUtf8().size();
             if (lastSequence == std::numeric_limits<std::int64_t>::max() || event.sequence != lastSequence + 1 || streamBytes == 0 ||
-                streamBytes > maximumStreamNameBytes) {
+                streamBytes > maximumLogStreamNameBytes) {
                 issues.push_back(laterOutputIssue(offset, QStringLiteral("Missing or repeated sequence, or invalid source")));
                 stopped = true;
                 break;

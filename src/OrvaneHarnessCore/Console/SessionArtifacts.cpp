@@ -5,6 +5,7 @@
 #include "Platform/FileOperations.h"
 #include "Platform/HarnessError.h"
 #include "Platform/JsonWriter.h"
+#include "Platform/JsonMember.h"
 
 #include <QtCore/QFile>
 
@@ -32,14 +33,6 @@ QString lastComponent(const QUrl &file)
 QUrl fileIn(const QUrl &directory, const char *name)
 {
     return fileLocation(filePath(directory) + QLatin1Char('/') + QLatin1String(name));
-}
-
-std::optional<std::string> stringMember(const nlohmann::json &metadata, const char *key)
-{
-    if (!metadata.is_object()) return std::nullopt;
-    const auto found = metadata.find(key);
-    if (found == metadata.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
 }
 
 // The JSON escapes of a valid UTF-8 text, "/" kept as it is.
@@ -190,7 +183,7 @@ QString SessionArtifacts::outcomeLines(const nlohmann::json &metadata)
     QStringList lines;
     auto labelled = [&](const char *label, std::initializer_list<const char *> keys) {
         for (const char *key : keys) {
-            if (const auto value = stringMember(metadata, key)) {
+            if (const auto value = platform::optionalMember<std::string>(metadata, key)) {
                 lines.push_back(QLatin1String(label) + QStringLiteral(": ") + jsonQuoted(*value));
                 return;
             }
@@ -210,9 +203,9 @@ QString SessionArtifacts::outcomeLines(const nlohmann::json &metadata)
             lines.push_back(QStringLiteral("Exit code: ") + number);
         }
     }
-    const auto error = stringMember(metadata, "error");
+    const auto error = platform::optionalMember<std::string>(metadata, "error");
     if (error) lines.push_back(QStringLiteral("Failure: ") + jsonQuoted(*error));
-    if (const auto lastMessage = stringMember(metadata, "lastMessage"); lastMessage && lastMessage != error)
+    if (const auto lastMessage = platform::optionalMember<std::string>(metadata, "lastMessage"); lastMessage && lastMessage != error)
         lines.push_back(QStringLiteral("Last message: ") + jsonQuoted(*lastMessage));
     if (metadata.is_object()) {
         if (const auto verified = metadata.find("cleanupVerified"); verified != metadata.end() && verified->is_boolean())
@@ -244,7 +237,7 @@ QString SessionArtifacts::summary(const nlohmann::json &metadata) const
         {"status", "Recorded status"},
     };
     for (const auto &[key, label] : described) {
-        if (const auto value = stringMember(metadata, key)) lines.push_back(QLatin1String(label) + QStringLiteral(": ") + jsonQuoted(*value));
+        if (const auto value = platform::optionalMember<std::string>(metadata, key)) lines.push_back(QLatin1String(label) + QStringLiteral(": ") + jsonQuoted(*value));
     }
     QString outcome = outcomeLines(metadata);
     while (outcome.startsWith(QLatin1Char('\n'))) outcome.remove(0, 1);

@@ -8,22 +8,22 @@ namespace orvane {
 
 namespace {
 
-[[noreturn]] void throwDecoding(const char *key, const char *problem)
+[[noreturn]] void throwEventDecoding(const char *key, const char *problem)
 {
     throw platform::UserError(QStringLiteral("the key “%1” %2").arg(QString::fromLatin1(key), QString::fromLatin1(problem)));
 }
 
-const nlohmann::json &required(const nlohmann::json &json, const char *key)
+const nlohmann::json &requiredEventMember(const nlohmann::json &json, const char *key)
 {
     const auto found = json.find(key);
-    if (found == json.end()) throwDecoding(key, "is missing");
+    if (found == json.end()) throwEventDecoding(key, "is missing");
     return *found;
 }
 
-QString requiredText(const nlohmann::json &json, const char *key)
+QString requiredEventText(const nlohmann::json &json, const char *key)
 {
-    const nlohmann::json &value = required(json, key);
-    if (!value.is_string()) throwDecoding(key, "is not a string");
+    const nlohmann::json &value = requiredEventMember(json, key);
+    if (!value.is_string()) throwEventDecoding(key, "is not a string");
     return QString::fromStdString(value.get<std::string>());
 }
 
@@ -33,20 +33,20 @@ TranscriptEvent TranscriptEvent::fromJson(const nlohmann::json &json)
 {
     if (!json.is_object()) throw platform::UserError(QStringLiteral("the record is not a JSON object"));
     TranscriptEvent event;
-    const nlohmann::json &sequence = required(json, "sequence");
+    const nlohmann::json &sequence = requiredEventMember(json, "sequence");
     if (sequence.is_number_unsigned()) {
-        if (sequence.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) throwDecoding("sequence", "is out of range");
+        if (sequence.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) throwEventDecoding("sequence", "is out of range");
         event.sequence = std::int64_t(sequence.get<std::uint64_t>());
     } else if (sequence.is_number_integer()) {
         event.sequence = sequence.get<std::int64_t>();
     } else {
-        throwDecoding("sequence", "is not an integer");
+        throwEventDecoding("sequence", "is not an integer");
     }
-    event.receivedAt = requiredText(json, "receivedAt");
-    event.stream = requiredText(json, "stream");
-    event.text = requiredText(json, "text");
-    const nlohmann::json &continued = required(json, "continued");
-    if (!continued.is_boolean()) throwDecoding("continued", "is not a boolean");
+    event.receivedAt = requiredEventText(json, "receivedAt");
+    event.stream = requiredEventText(json, "stream");
+    event.text = requiredEventText(json, "text");
+    const nlohmann::json &continued = requiredEventMember(json, "continued");
+    if (!continued.is_boolean()) throwEventDecoding("continued", "is not a boolean");
     event.continued = continued.get<bool>();
     return event;
 }

@@ -1,5 +1,6 @@
 #include "OrvaneHarnessCore/Diagnostics/ContainerMigration.h"
 
+#include "OrvaneHarnessCore/Diagnostics/ContainerMigrationShared.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "Platform/FileOperations.h"
 #include "Platform/HarnessError.h"
@@ -101,8 +102,6 @@ struct FolderDescriptor {
 
 const QString anotherCopyOpen = QStringLiteral(
     "Another copy of Orvane is open. Quit it, then choose Try Again to bring your projects and saved runs from the previous version.");
-const QString anotherCopyMoving = QStringLiteral(
-    "Another copy of Orvane is moving your projects and saved runs from the previous version. Choose Try Again when it has finished.");
 
 QString quoted(const QString &text)
 {
@@ -683,7 +682,7 @@ ContainerMigration::Outcome ContainerMigration::migrateFolder(const std::optiona
     do {
         locked = ::flock(folder.fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
-    if (locked != 0) return Outcome::deferred(anotherCopyMoving);
+    if (locked != 0) return Outcome::deferred(migration::anotherCopyMoving());
 
     // The lock is held until the answer is returned, across the move and its completion.
     if (itemState(source).kind != ItemState::Kind::directory) return Outcome::alreadyMigrated();

@@ -1,6 +1,7 @@
 // Choosing the default data folder, and adopting the earlier version's preferences.
 #include "OrvaneHarnessCore/Diagnostics/ContainerMigration.h"
 
+#include "OrvaneHarnessCore/Diagnostics/ContainerMigrationShared.h"
 #include "Platform/FileOperations.h"
 #include "Platform/PropertyList.h"
 #include "Platform/UserError.h"
@@ -19,13 +20,6 @@ namespace orvane {
 namespace {
 
 constexpr qint64 preferencesLimit = 16 * 1024 * 1024;
-
-QString parentOf(const QString &path)
-{
-    const QString clean = QDir::cleanPath(path);
-    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : clean.left(slash);
-}
 
 // Writes a new file; an existing file of that name is never replaced.
 void writeNewFile(const QString &path, const QByteArray &data)
@@ -76,10 +70,10 @@ ContainerMigration::Outcome ContainerMigration::useDefaultFolder() const
         QString message = QStringLiteral("Cannot use the default data folder ") + destination + QStringLiteral(": ") +
                           platform::errorDescription(error) + QLatin1Char('.');
         if (aside) message += QStringLiteral(" The folder that was there is now ") + *aside + QLatin1Char('.');
-        return Outcome::needsAttention(message, {parentOf(destination)}, false);
+        return Outcome::needsAttention(message, {migration::parentOf(destination)}, false);
     };
     try {
-        platform::createDirectories(parentOf(destination));
+        platform::createDirectories(migration::parentOf(destination));
     } catch (...) {
         return failure(std::current_exception());
     }
@@ -132,10 +126,10 @@ std::optional<QString> ContainerMigration::adoptPreferences() const
 
     std::optional<QString> backupPath;
     if (!backup.empty()) {
-        const QString path = parentOf(m_locations.destination) + QLatin1Char('/') + QFileInfo(m_locations.destination).fileName() +
+        const QString path = migration::parentOf(m_locations.destination) + QLatin1Char('/') + QFileInfo(m_locations.destination).fileName() +
                              QStringLiteral("-preferences-before-migration-") + stamp(m_system.now()) + QStringLiteral(".plist");
         try {
-            platform::createDirectories(parentOf(path));
+            platform::createDirectories(migration::parentOf(path));
             writeNewFile(path, platform::xmlPropertyList(platform::DefaultsValue(backup)));
             backupPath = path;
         } catch (...) {

@@ -1,6 +1,7 @@
 // Moving the earlier version's data folder, completing a move, and using a folder in place.
 #include "OrvaneHarnessCore/Diagnostics/ContainerMigration.h"
 
+#include "OrvaneHarnessCore/Diagnostics/ContainerMigrationShared.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "Platform/FileOperations.h"
 #include "Platform/UserError.h"
@@ -18,20 +19,10 @@ namespace orvane {
 
 namespace {
 
-QString parentOf(const QString &path)
-{
-    const QString clean = QDir::cleanPath(path);
-    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : clean.left(slash);
-}
-
 QString described(const std::exception_ptr &error)
 {
     return platform::errorDescription(error);
 }
-
-const QString anotherCopyMoving = QStringLiteral(
-    "Another copy of Orvane is moving your projects and saved runs from the previous version. Choose Try Again when it has finished.");
 
 } // namespace
 
@@ -65,7 +56,7 @@ ContainerMigration::Outcome ContainerMigration::moveSourceFolder() const
     };
 
     try {
-        platform::createDirectories(parentOf(destination));
+        platform::createDirectories(migration::parentOf(destination));
     } catch (...) {
         return preparationFailed(std::current_exception());
     }
@@ -156,12 +147,12 @@ ContainerMigration::Outcome ContainerMigration::resumeMigration() const
             if (fd >= 0) ::close(fd);
         }
     } folder{::open(QFile::encodeName(m_locations.destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.fd < 0) return Outcome::deferred(anotherCopyMoving);
+    if (folder.fd < 0) return Outcome::deferred(migration::anotherCopyMoving());
     int locked;
     do {
         locked = ::flock(folder.fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
-    if (locked != 0) return Outcome::deferred(anotherCopyMoving);
+    if (locked != 0) return Outcome::deferred(migration::anotherCopyMoving());
     const auto record = readRecord(m_locations.destination);
     if (!record) return Outcome::alreadyMigrated();
     if (record->source == m_locations.source() && !record->completedAt) return complete(*record);
@@ -194,7 +185,7 @@ ContainerMigration::Outcome ContainerMigration::fallBack(const QString &message)
     if (::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(native.constData(), W_OK) == 0)
         return Outcome::failed(message + QStringLiteral(" It stays in ") + source + QStringLiteral(", and Orvane uses it there."));
     return Outcome::needsAttention(message + QStringLiteral(" Orvane cannot use ") + source + QStringLiteral(" in place."),
-                                   {parentOf(source), parentOf(m_locations.destination)}, false);
+                                   {migration::parentOf(source), migration::parentOf(m_locations.destination)}, false);
 }
 
 } // namespace orvane

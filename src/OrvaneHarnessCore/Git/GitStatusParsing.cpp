@@ -16,7 +16,7 @@ const QString unsupportedRecord = QStringLiteral("Git returned an unsupported st
     throw platform::HarnessError(sentence);
 }
 
-bool isValidUtf8(const QByteArray &bytes)
+bool isUtf8Text(const QByteArray &bytes)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
     const auto *end = p + bytes.size();
@@ -59,7 +59,7 @@ QStringList splitFields(const QString &record, int limit)
 
 GitSnapshot parseStatus(const QByteArray &output)
 {
-    if (!isValidUtf8(output)) fail(QStringLiteral("This repository has a path that is not valid UTF-8. Use a terminal for that path."));
+    if (!isUtf8Text(output)) fail(QStringLiteral("This repository has a path that is not valid UTF-8. Use a terminal for that path."));
     const QStringList records = QString::fromUtf8(output).split(QChar(0), Qt::KeepEmptyParts);
 
     GitSnapshot snapshot = GitSnapshot::empty();

@@ -21,12 +21,6 @@ namespace {
 constexpr mode_t ledgerFolderMode = 0700;
 constexpr mode_t ledgerFileMode = 0600; // it names the user's processes: for the owner only
 
-QString describe(const std::exception &error)
-{
-    if (const auto *userError = dynamic_cast<const platform::UserError *>(&error)) return userError->userText();
-    return QString::fromUtf8(error.what());
-}
-
 std::mutex &sharedLock()
 {
     static std::mutex lock;
@@ -220,7 +214,7 @@ void OwnedProcessLedger::write()
             platform::writeJson(nlohmann::json(contents), platform::JsonLayout::compact, platform::JsonKeys::sorted);
         platform::atomicReplace(m_path, data, ledgerFileMode);
     } catch (const std::exception &error) {
-        m_lastError = describe(error);
+        m_lastError = platform::errorDescription(error);
         throw;
     }
     m_lastError.reset();

@@ -45,7 +45,7 @@ std::optional<QString> identityOf(const json &pin)
     return QString::fromStdString(identity->get_ref<const std::string &>()).toLower();
 }
 
-bool isArrayOfObjects(const json &value)
+bool isObjectList(const json &value)
 {
     return value.is_array() && std::all_of(value.begin(), value.end(), [](const json &element) { return element.is_object(); });
 }
@@ -59,7 +59,7 @@ QStringList syncLocalLockfilesBeside(const PackageUpdatePlan &plan, const QStrin
     const std::optional<json> project = readObject(*plan.resolvedPath);
     if (!project) return {};
     QHash<QString, json> reference;
-    if (const auto pins = project->find("pins"); pins != project->end() && isArrayOfObjects(*pins)) {
+    if (const auto pins = project->find("pins"); pins != project->end() && isObjectList(*pins)) {
         for (const json &pin : *pins) {
             const auto identity = identityOf(pin);
             const auto state = pin.find("state");
@@ -83,7 +83,7 @@ QStringList syncLocalLockfilesBeside(const PackageUpdatePlan &plan, const QStrin
         std::optional<json> document = readObject(path);
         if (!document) continue;
         const auto pins = document->find("pins");
-        if (pins == document->end() || !isArrayOfObjects(*pins)) continue;
+        if (pins == document->end() || !isObjectList(*pins)) continue;
         QStringList changes;
         for (json &pin : *pins) {
             const auto identity = identityOf(pin);

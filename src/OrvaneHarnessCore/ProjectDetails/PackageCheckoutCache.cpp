@@ -52,12 +52,6 @@ bool isListOrNothing(const json &object, const char *key)
     return member == object.end() || member->is_null() || member->is_array();
 }
 
-bool exists(const QString &path)
-{
-    struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
 } // namespace
 
 void discard(const QString &sourcePackages)
@@ -155,7 +149,7 @@ bool removeCheckout(const QString &sourcePackages, const QString &subpath)
     const QString prefix = root + QLatin1Char('/');
     if (!target.startsWith(prefix)) return false;
     if (!standardizedResolvedPath(target).startsWith(prefix)) return false;
-    if (!exists(target)) return false;
+    if (!platform::entryExists(target)) return false;
     std::error_code error;
     std::filesystem::remove_all(QFile::encodeName(target).toStdString(), error);
     if (!error) return true;

@@ -45,9 +45,9 @@ void writeAll(int fd, const QByteArray &data, const QString &path)
 }
 
 // Closes the descriptor when the scope ends.
-struct Descriptor {
+struct LockDescriptor {
     int fd = -1;
-    ~Descriptor()
+    ~LockDescriptor()
     {
         if (fd >= 0) ::close(fd);
     }
@@ -68,7 +68,7 @@ void writeAtomically(const QByteArray &data, const QString &target)
     struct stat existing {};
     const mode_t mode = ::stat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : 0644;
     {
-        Descriptor file{::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+        LockDescriptor file{::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
         if (file.fd < 0) throwWriteError(target, errno);
         try {
             writeAll(file.fd, data, target);
@@ -80,7 +80,7 @@ void writeAtomically(const QByteArray &data, const QString &target)
     }
     if (::rename(temporaryName.constData(), targetName.constData()) != 0) throwWriteError(target, errno);
     // The rename itself survives a crash once the folder is synced; a folder that cannot be is no failure.
-    Descriptor directory{::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    LockDescriptor directory{::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (directory.fd >= 0) ::fsync(directory.fd);
 }
 
@@ -147,7 +147,7 @@ void ProjectDetailsService::withProjectFilesLock(const ProjectContainer &contain
         QString::fromLatin1(QCryptographicHash::hash(containerPath.toUtf8(), QCryptographicHash::Sha256).toHex()).left(16);
     const QString path = pathText::appending(folder, QFileInfo(containerPath).completeBaseName() + QLatin1Char('-') + digest
                                                          + QStringLiteral(".lock"));
-    Descriptor lock{::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
+    LockDescriptor lock{::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
     if (lock.fd < 0) {
         throw platform::HarnessError(QStringLiteral("Cannot create the project files lock in ") + folder + QStringLiteral(": ")
                                      + platform::systemErrorText(errno));

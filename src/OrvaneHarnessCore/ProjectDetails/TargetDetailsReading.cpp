@@ -10,7 +10,7 @@ namespace orvane {
 
 namespace {
 
-const QString macCatalyst = QStringLiteral("Mac Catalyst");
+const QString catalystPlatformName = QStringLiteral("Mac Catalyst");
 const QString iOS = QStringLiteral("iOS");
 const QString middleDot = QStringLiteral(" \u00B7 ");
 
@@ -117,8 +117,8 @@ QList<PlatformDeployment> ProjectDetailsReader::platforms(const QList<BuildConfi
         for (const QString &piece : piecesBetween(sdks, u" \"")) {
             if (auto name = platformName(piece); name && !names.contains(*name)) names.push_back(*name);
         }
-        if (resolve(QStringLiteral("SUPPORTS_MACCATALYST")) == QLatin1String("YES") && !names.contains(macCatalyst)) {
-            names.push_back(macCatalyst);
+        if (resolve(QStringLiteral("SUPPORTS_MACCATALYST")) == QLatin1String("YES") && !names.contains(catalystPlatformName)) {
+            names.push_back(catalystPlatformName);
         }
         const auto families = deviceFamilies(resolve(QStringLiteral("TARGETED_DEVICE_FAMILY")));
         for (const QString &name : names) {

@@ -60,12 +60,6 @@ QCoro::Task<PackageUpdateResult> applyTask(ProjectDetailsService service, Packag
     }
 }
 
-bool exists(const QString &path)
-{
-    struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
 // The file's bytes, which must be UTF-8 text.
 QByteArray readText(const QString &path, qint64 limit)
 {
@@ -152,7 +146,7 @@ PackageUpdateResult ProjectDetailsService::applySync(const PackageUpdatePlan &pl
             const std::optional<QString> resolvedFile = plan.resolvedPath;
             std::optional<QByteArray> previousResolved;
             if (resolvedFile) {
-                if (!exists(*resolvedFile)) written.createdResolved = resolvedFile;
+                if (!platform::entryExists(*resolvedFile)) written.createdResolved = resolvedFile;
                 previousResolved = readIfPossible(*resolvedFile);
             }
             std::optional<QList<ResolvedSourcePackage>> listed;

@@ -26,7 +26,7 @@ bool isBuildSettingValue(const QString &value)
     return !value.contains(QChar(u'\0')) && !value.contains(QChar(u'\n'));
 }
 
-[[noreturn]] void fail(const QString &sentence)
+[[noreturn]] void failRequest(const QString &sentence)
 {
     throw platform::HarnessError(sentence);
 }
@@ -55,25 +55,25 @@ AppRunRequest::AppRunRequest(ProjectContainer container, AppTarget target, AppSc
 
 void AppRunRequest::validate() const
 {
-    if (!target.isApplication()) fail(QStringLiteral("The selected target is not an independently runnable application"));
+    if (!target.isApplication()) failRequest(QStringLiteral("The selected target is not an independently runnable application"));
 
-    if (!scheme.unsupportedReasons.isEmpty()) fail(scheme.unsupportedReasons.first());
+    if (!scheme.unsupportedReasons.isEmpty()) failRequest(scheme.unsupportedReasons.first());
 
     if (scheme.runnableTargetIDs.size() != 1 || scheme.runnableTargetIDs.first() != target.id())
-        fail(QStringLiteral("The scheme does not identify this target as its only runnable app"));
+        failRequest(QStringLiteral("The scheme does not identify this target as its only runnable app"));
 
-    if (!target.configurations.contains(configuration)) fail(QStringLiteral("The target does not have configuration ") + configuration);
+    if (!target.configurations.contains(configuration)) failRequest(QStringLiteral("The target does not have configuration ") + configuration);
 
     const bool supportedPlatform = device.platform == QLatin1String("iOS") || device.platform == QLatin1String("macOS");
     if (!device.isPhysical || !supportedPlatform || device.udid.isEmpty() || device.id.isEmpty())
-        fail(QStringLiteral("This release runs apps on physical iPhones and iPads and on this Mac"));
+        failRequest(QStringLiteral("This release runs apps on physical iPhones and iPads and on this Mac"));
 
     // Written so that NaN fails too.
     if (!(buildTimeout >= minimumBuildTimeout && buildTimeout <= maximumBuildTimeout))
-        fail(QStringLiteral("Build timeout must be 30...3600 seconds"));
+        failRequest(QStringLiteral("Build timeout must be 30...3600 seconds"));
 
     for (auto it = buildSettingOverrides.begin(); it != buildSettingOverrides.end(); ++it) {
-        if (!isBuildSettingName(it.key()) || !isBuildSettingValue(it.value())) fail(QStringLiteral("Invalid build setting override"));
+        if (!isBuildSettingName(it.key()) || !isBuildSettingValue(it.value())) failRequest(QStringLiteral("Invalid build setting override"));
     }
 }
 

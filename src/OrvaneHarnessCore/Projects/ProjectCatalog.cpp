@@ -60,11 +60,6 @@ void sortCatalog(QList<CatalogEntry> &entries)
     std::stable_sort(entries.begin(), entries.end(), comesBefore);
 }
 
-bool exists(const QString &path)
-{
-    return QFileInfo::exists(path);
-}
-
 } // namespace
 
 ProjectCatalog::ProjectCatalog(QUrl fileURL, std::shared_ptr<const platform::BookmarkService> bookmarks)
@@ -134,7 +129,7 @@ QList<CatalogEntry> ProjectCatalog::loadLocked()
 
     bool changed = false;
     for (CatalogEntry &entry : entries) {
-        if (entry.bookmark && !exists(entry.container.id())) {
+        if (entry.bookmark && !QFileInfo::exists(entry.container.id())) {
             if (const auto resolved = m_bookmarks->resolveBookmark(*entry.bookmark)) {
                 try {
                     const ProjectContainer moved(QUrl::fromLocalFile(*resolved));

@@ -41,7 +41,7 @@ QStringList textList(const OpenStepValue *dictionary, const QString &key)
     return texts;
 }
 
-QString lastComponent(const QString &path)
+QString nameInPath(const QString &path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
@@ -145,7 +145,7 @@ ProjectDocument::ProjectDocument(const QUrl &projectURL)
     const QString projectPath = filePath(projectURL);
     const OpenStepValue root = parseOpenStepPlist(platform::readFile(appendPath(projectPath, QStringLiteral("project.pbxproj"))));
     const auto unsupported = [&] {
-        return platform::HarnessError(QStringLiteral("Unsupported project metadata in ") + lastComponent(projectPath));
+        return platform::HarnessError(QStringLiteral("Unsupported project metadata in ") + nameInPath(projectPath));
     };
     const OpenStepValue *objects = root.value(QStringLiteral("objects"));
     const auto rootID = text(&root, QStringLiteral("rootObject"));
@@ -277,7 +277,7 @@ std::optional<QUrl> ProjectDocument::fileURL(const QString &id) const
 QList<ProjectDocument::IconSource> ProjectDocument::iconSourcesAt(const QUrl &location, const QString &name, const Membership &membership)
 {
     const QString path = filePath(location);
-    if (lastComponent(path) == name + QStringLiteral(".icon")) {
+    if (nameInPath(path) == name + QStringLiteral(".icon")) {
         if (membership && !membership()) return {};
         return {IconSource::composer(location, name)};
     }
@@ -312,7 +312,7 @@ QList<ProjectDocument::IconSource> ProjectDocument::iconSourcesInSynchronizedGro
     const QString path = filePath(group);
     const QString extension = pathExtension(path);
     if (extension == QLatin1String("xcassets") || extension == QLatin1String("icon"))
-        return iconSourcesAt(group, name, membershipFor({lastComponent(path)}));
+        return iconSourcesAt(group, name, membershipFor({nameInPath(path)}));
     return sourcesInFolder(path, name, membershipFor);
 }
 

@@ -57,12 +57,6 @@ QStringList listFolder(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
 }
 
-QString errorText(const std::exception &error)
-{
-    if (auto *own = dynamic_cast<const platform::UserError *>(&error)) return own->userText();
-    return QString::fromUtf8(error.what());
-}
-
 QString shortestDouble(double value)
 {
     char buffer[64];
@@ -70,14 +64,14 @@ QString shortestDouble(double value)
     return QString::fromLatin1(buffer, ec == std::errc() ? end - buffer : 0);
 }
 
-void sortTexts(QStringList &texts)
+void sortInspectedTexts(QStringList &texts)
 {
     std::sort(texts.begin(), texts.end(), textLess);
 }
 
 QStringList sortedUnique(QStringList texts)
 {
-    sortTexts(texts);
+    sortInspectedTexts(texts);
     texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
     return texts;
 }
@@ -249,7 +243,7 @@ ProjectInspection ProjectInspector::makeInspection(const ProjectContainer &conta
                 try {
                     reader = readScheme(file, location);
                 } catch (const std::exception &error) {
-                    inspection.issues.push_back(QStringLiteral("Cannot inspect scheme %1: %2").arg(name, errorText(error)));
+                    inspection.issues.push_back(QStringLiteral("Cannot inspect scheme %1: %2").arg(name, platform::errorDescription(error)));
                     continue;
                 }
                 AppScheme scheme;
@@ -338,7 +332,7 @@ QString ProjectInspector::schemeFingerprint(const QList<QUrl> &containers, const
         }
         for (const QString &folder : {QStringLiteral("xcshareddata/xcschemes"), perUser + QStringLiteral("xcschemes")}) {
             QStringList entries = listFolder(root + QLatin1Char('/') + folder);
-            sortTexts(entries);
+            sortInspectedTexts(entries);
             for (const QString &entry : entries) candidates.push_back(folder + QLatin1Char('/') + entry);
         }
         for (const QString &candidate : candidates) {
@@ -427,7 +421,7 @@ QStringList ProjectInspector::discoverSchemeNames(const ProjectContainer &contai
         if (!fileNames.isEmpty()) throw;
         throw platform::HarnessError(
             QStringLiteral("Cannot discover generated schemes with an isolated cache. Share a valid Run scheme if automatic schemes are disabled. ")
-            + errorText(error));
+            + platform::errorDescription(error));
     }
 
     const nlohmann::json listing = nlohmann::json::parse(output.toStdString());

@@ -6,6 +6,7 @@
 #include "OrvaneHarnessCore/Runs/SessionStore.h"
 #include "Platform/HarnessError.h"
 #include "Platform/JsonWriter.h"
+#include "Platform/JsonMember.h"
 
 #include <chrono>
 #include <limits>
@@ -25,7 +26,7 @@ QString jsonText(const json &value)
     return QString::fromUtf8(platform::writeJson(value));
 }
 
-std::optional<qint64> integerValue(const json &object, const char *name)
+std::optional<qint64> integerMemberValue(const json &object, const char *name)
 {
     const auto found = object.find(name);
     if (found == object.end() || !found->is_number_integer()) return std::nullopt;
@@ -33,14 +34,7 @@ std::optional<qint64> integerValue(const json &object, const char *name)
     return found->get<qint64>();
 }
 
-std::optional<std::string> stringMember(const json &object, const char *name)
-{
-    const auto found = object.find(name);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
-json objectMember(const json &object, const char *name)
+json objectMemberOrEmpty(const json &object, const char *name)
 {
     const auto found = object.find(name);
     return found != object.end() && found->is_object() ? *found : json::object();
@@ -74,7 +68,7 @@ json journalForm(const json &request)
     return copy;
 }
 
-[[noreturn]] void fail(const QString &sentence)
+[[noreturn]] void failClient(const QString &sentence)
 {
     throw platform::HarnessError(sentence);
 }
@@ -134,17 +128,17 @@ void DAPClient::receive(const QString &stream, const QByteArray &data)
 void DAPClient::dispatch(const QByteArray &body)
 {
     const json message = json::parse(body.constBegin(), body.constEnd());
-    if (!message.is_object()) fail(QStringLiteral("DAP message must be an object"));
+    if (!message.is_object()) failClient(QStringLiteral("DAP message must be an object"));
     m_session->recordProtocol(QStringLiteral("received"), message);
-    const std::optional<std::string> type = stringMember(message, "type");
+    const std::optional<std::string> type = platform::optionalMember<std::string>(message, "type");
     if (type == "response") {
-        const std::optional<qint64> requestSequence = integerValue(message, "request_seq");
+        const std::optional<qint64> requestSequence = integerMemberValue(message, "request_seq");
         if (requestSequence && m_pending.contains(*requestSequence)) m_responses[*requestSequence] = message;
     } else if (type == "request") {
         // The client never answers the adapter (no "runInTerminal" and the like): such a run cannot go on.
         const auto command = message.find("command");
         const bool named = command != message.end() && !command->is_null();
-        fail(QStringLiteral("Unsupported reverse DAP request: ") + (named ? jsonText(*command) : QStringLiteral("unknown")));
+        failClient(QStringLiteral("Unsupported reverse DAP request: ") + (named ? jsonText(*command) : QStringLiteral("unknown")));
     } else if (type == "event") {
         dispatchEvent(message);
     }
@@ -152,25 +146,25 @@ void DAPClient::dispatch(const QByteArray &body)
 
 void DAPClient::dispatchEvent(const json &message)
 {
-    const json body = objectMember(message, "body");
-    const std::string name = stringMember(message, "event").value_or(std::string());
+    const json body = objectMemberOrEmpty(message, "body");
+    const std::string name = platform::optionalMember<std::string>(message, "event").value_or(std::string());
     if (name == "output") {
-        if (const auto output = stringMember(body, "output")) {
-            const std::string category = stringMember(body, "category").value_or("console");
+        if (const auto output = platform::optionalMember<std::string>(body, "output")) {
+            const std::string category = platform::optionalMember<std::string>(body, "category").value_or("console");
             m_session->appendStream(QStringLiteral("dap.") + QString::fromStdString(category), QByteArray::fromStdString(*output));
         }
     } else if (name == "stopped") {
-        if (m_stops.size() >= stopLimit) fail(QStringLiteral("Unconsumed debugger stops exceed limit"));
+        if (m_stops.size() >= stopLimit) failClient(QStringLiteral("Unconsumed debugger stops exceed limit"));
         m_stops.push_back(body);
     } else if (name == "process") {
-        if (const auto pid = integerValue(body, "systemProcessId")) m_reportedProcessID = *pid;
+        if (const auto pid = integerMemberValue(body, "systemProcessId")) m_reportedProcessID = *pid;
     } else if (name == "exited") {
         m_exited = body;
     } else if (name == "terminated") {
         m_terminated = true;
     }
     if (name == "continued" || name == "stopped" || name == "exited" || name == "terminated") {
-        if (m_processEvents.size() >= processEventLimit) fail(QStringLiteral("Unconsumed debugger process events exceed limit"));
+        if (m_processEvents.size() >= processEventLimit) failClient(QStringLiteral("Unconsumed debugger process events exceed limit"));
         m_processEvents.push_back(ProcessEvent{QString::fromStdString(name), body});
     }
 }
@@ -201,7 +195,7 @@ json DAPClient::request(const QString &command, const json &arguments, double ti
 
     const double deadline = systemUptime() + timeout;
     for (;;) {
-        if (!ignoresCancellation && m_cancellation.isCancelled()) fail(QStringLiteral("Operation cancelled"));
+        if (!ignoresCancellation && m_cancellation.isCancelled()) failClient(QStringLiteral("Operation cancelled"));
         m_session->checkCapture();
         std::unique_lock lock(m_lock);
         if (const auto found = m_responses.find(sequence); found != m_responses.end()) {
@@ -209,13 +203,13 @@ json DAPClient::request(const QString &command, const json &arguments, double ti
             m_responses.erase(found);
             lock.unlock();
             const auto success = response.find("success");
-            if (success != response.end() && success->is_boolean() && success->get<bool>()) return objectMember(response, "body");
+            if (success != response.end() && success->is_boolean() && success->get<bool>()) return objectMemberOrEmpty(response, "body");
             const auto reason = response.find("message");
-            fail(QStringLiteral("DAP ") + command + QStringLiteral(" failed: ") + jsonText(reason != response.end() ? *reason : response));
+            failClient(QStringLiteral("DAP ") + command + QStringLiteral(" failed: ") + jsonText(reason != response.end() ? *reason : response));
         }
         if (m_failure) std::rethrow_exception(m_failure);
-        if (adapterEnded()) fail(QStringLiteral("Debug adapter exited before ") + command + QStringLiteral(" completed"));
-        if (systemUptime() >= deadline) fail(QStringLiteral("DAP ") + command + QStringLiteral(" timed out"));
+        if (adapterEnded()) failClient(QStringLiteral("Debug adapter exited before ") + command + QStringLiteral(" completed"));
+        if (systemUptime() >= deadline) failClient(QStringLiteral("DAP ") + command + QStringLiteral(" timed out"));
         m_condition.wait_for(lock, waitSlice);
     }
 }
@@ -260,7 +254,7 @@ void DAPClient::adapterExited() const
 {
     std::lock_guard lock(m_lock);
     if (m_failure) std::rethrow_exception(m_failure);
-    if (adapterEnded() && !m_terminated && !m_exited) fail(QStringLiteral("Debug adapter exited unexpectedly"));
+    if (adapterEnded() && !m_terminated && !m_exited) failClient(QStringLiteral("Debug adapter exited unexpectedly"));
 }
 
 bool DAPClient::adapterEnded() const

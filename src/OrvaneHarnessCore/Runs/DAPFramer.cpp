@@ -13,7 +13,7 @@ namespace orvane {
 
 namespace {
 
-const QByteArray separator = QByteArrayLiteral("\r\n\r\n");
+const QByteArray headerSeparator = QByteArrayLiteral("\r\n\r\n");
 
 bool isUtf8(QByteArrayView bytes)
 {
@@ -21,7 +21,7 @@ bool isUtf8(QByteArrayView bytes)
     return platform::isValidUtf8(p, p + bytes.size());
 }
 
-QStringView trimmedBlanks(QStringView text)
+QStringView trimmedHeaderBlanks(QStringView text)
 {
     qsizetype first = 0, last = text.size();
     while (first < last && (text[first] == u' ' || text[first] == u'\t')) ++first;
@@ -76,7 +76,7 @@ std::vector<QByteArray> DAPFramer::append(const QByteArray &bytes)
     try {
         for (;;) {
             if (!m_expected) {
-                const qsizetype end = m_buffer.indexOf(separator, consumed);
+                const qsizetype end = m_buffer.indexOf(headerSeparator, consumed);
                 if (end < 0) {
                     if (m_buffer.size() - consumed > headerLimit) fail("DAP header exceeds limit");
                     break;
@@ -90,12 +90,12 @@ std::vector<QByteArray> DAPFramer::append(const QByteArray &bytes)
                     const auto pair = nameAndValue(line);
                     if (!pair || pair->first.toString().toLower() != QLatin1String("content-length")) continue;
                     ++lengthLines;
-                    lengthText = trimmedBlanks(pair->second);
+                    lengthText = trimmedHeaderBlanks(pair->second);
                 }
                 const std::optional<qint64> length = lengthLines == 1 ? decimalValue(*lengthText) : std::nullopt;
                 if (!length || *length <= 0 || *length > m_maximumBody) fail("Invalid DAP Content-Length");
                 m_expected = qsizetype(*length);
-                consumed = end + separator.size();
+                consumed = end + headerSeparator.size();
             }
             if (m_buffer.size() - consumed < *m_expected) break;
             bodies.push_back(m_buffer.sliced(consumed, *m_expected));
@@ -120,7 +120,7 @@ void DAPFramer::finish() const
 QByteArray DAPFramer::encode(const nlohmann::json &message)
 {
     const QByteArray body = platform::writeJson(message);
-    return QByteArrayLiteral("Content-Length: ") + QByteArray::number(body.size()) + separator + body;
+    return QByteArrayLiteral("Content-Length: ") + QByteArray::number(body.size()) + headerSeparator + body;
 }
 
 } // namespace orvane

@@ -4,6 +4,7 @@
 #include "OrvaneHarnessCore/Runs/SessionStore.h"
 #include "Platform/HarnessError.h"
 #include "Platform/UserError.h"
+#include "Platform/JsonMember.h"
 
 #include <QtCore/QDateTime>
 
@@ -20,7 +21,7 @@ namespace orvane {
 namespace {
 
 // The integer value of a JSON number that is an integer; huge unsigned values saturate.
-std::optional<std::int64_t> integerValue(const json &value)
+std::optional<std::int64_t> saturatedInteger(const json &value)
 {
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
@@ -32,7 +33,7 @@ std::optional<std::int64_t> integerValue(const json &value)
 }
 
 // The member `key` of an object, or null when the value is no object or lacks it.
-const json &member(const json &object, const char *key)
+const json &memberOrMissing(const json &object, const char *key)
 {
     static const json missing;
     if (!object.is_object()) return missing;
@@ -40,18 +41,11 @@ const json &member(const json &object, const char *key)
     return found == object.end() ? missing : *found;
 }
 
-std::optional<std::int64_t> integerMember(const json &object, const char *key) { return integerValue(member(object, key)); }
-
-std::optional<QString> textMember(const json &object, const char *key)
-{
-    const json &value = member(object, key);
-    if (!value.is_string()) return std::nullopt;
-    return QString::fromStdString(value.get<std::string>());
-}
+std::optional<std::int64_t> saturatedIntegerMember(const json &object, const char *key) { return saturatedInteger(memberOrMissing(object, key)); }
 
 json listMember(const json &object, const char *key)
 {
-    const json &value = member(object, key);
+    const json &value = memberOrMissing(object, key);
     return value.is_array() ? value : json::array();
 }
 
@@ -110,10 +104,10 @@ struct Collection {
     bool preferred(const json &frame) const
     {
         if (collector.preferredSourceRoot) {
-            const std::optional<QString> path = textMember(member(frame, "source"), "path");
+            const std::optional<QString> path = platform::optionalMember<QString>(memberOrMissing(frame, "source"), "path");
             return path && path->startsWith(*collector.preferredSourceRoot + QLatin1Char('/'));
         }
-        const std::optional<QString> name = textMember(frame, "name");
+        const std::optional<QString> name = platform::optionalMember<QString>(frame, "name");
         return name && name->contains(QLatin1String("fixture"), Qt::CaseSensitive);
     }
 
@@ -129,8 +123,8 @@ struct Collection {
     json scopeEntry(const json &scope)
     {
         json entry = {{"scope", scope}};
-        const json &reference = member(scope, "variablesReference");
-        const std::optional<std::int64_t> referenceValue = integerValue(reference);
+        const json &reference = memberOrMissing(scope, "variablesReference");
+        const std::optional<std::int64_t> referenceValue = saturatedInteger(reference);
         if (!referenceValue || *referenceValue <= 0) return entry;
 
         auto answer = variables(reference);
@@ -145,7 +139,7 @@ struct Collection {
         entry["variablesTruncated"] = truncated;
         entry["childValuesCaptured"] = false;
         if (truncated) problem = true;
-        if (textMember(scope, "name").value_or(QString()).toLower().contains(QLatin1String("register")))
+        if (platform::optionalMember<QString>(scope, "name").value_or(QString()).toLower().contains(QLatin1String("register")))
             addRegisterGroups(entry, list);
         return entry;
     }
@@ -155,13 +149,13 @@ struct Collection {
     {
         json candidates = json::array();
         for (const json &variable : scopeVariables) {
-            const std::optional<std::int64_t> reference = integerMember(variable, "variablesReference");
+            const std::optional<std::int64_t> reference = saturatedIntegerMember(variable, "variablesReference");
             if (reference && *reference > 0) candidates.push_back(variable);
         }
         json groups = json::array();
         for (const json &group : candidates) {
             if (groups.size() >= SnapshotCollector::registerGroupLimit || !beforeDeadline()) break;
-            auto answer = variables(member(group, "variablesReference"));
+            auto answer = variables(memberOrMissing(group, "variablesReference"));
             if (auto *error = std::get_if<QString>(&answer)) {
                 entry["error"] = error->toStdString();
                 fail(QStringLiteral("Variables: "), *error);
@@ -206,10 +200,10 @@ json SnapshotCollector::collect(const json &stop, StopClassification classificat
         threadList = listMember(std::get<json>(answer), "threads");
     if (threadList.size() > threadLimit) run.problem = true;
 
-    json stoppedThread = member(stop, "threadId");
-    if (!integerValue(stoppedThread)) {
-        stoppedThread = threadList.empty() ? json() : member(threadList.front(), "id");
-        if (!integerValue(stoppedThread)) stoppedThread = json();
+    json stoppedThread = memberOrMissing(stop, "threadId");
+    if (!saturatedInteger(stoppedThread)) {
+        stoppedThread = threadList.empty() ? json() : memberOrMissing(threadList.front(), "id");
+        if (!saturatedInteger(stoppedThread)) stoppedThread = json();
     }
 
     json threads = json::array();
@@ -219,8 +213,8 @@ json SnapshotCollector::collect(const json &stop, StopClassification classificat
         cancellation.check();
         if (!run.beforeDeadline()) break;
         const json &thread = threadList[index];
-        const json &id = member(thread, "id");
-        if (!integerValue(id)) {
+        const json &id = memberOrMissing(thread, "id");
+        if (!saturatedInteger(id)) {
             run.errors.push_back("Thread has no identifier");
             run.problem = true;
             continue;
@@ -237,7 +231,7 @@ json SnapshotCollector::collect(const json &stop, StopClassification classificat
         threads.push_back(json{{"thread", thread}, {"stack", stack}, {"framesTruncated", page.truncated}});
         if (page.truncated) run.problem = true;
         for (const json &frame : page.frames) {
-            if (const auto name = member(frame, "name"); name.is_string()) frameNames.push_back(name);
+            if (const auto name = memberOrMissing(frame, "name"); name.is_string()) frameNames.push_back(name);
         }
         if (!stoppedThread.is_null() && id == stoppedThread) candidateFrames = page.frames;
     }
@@ -250,7 +244,7 @@ json SnapshotCollector::collect(const json &stop, StopClassification classificat
     snapshot["errors"] = run.errors;
     store.writeFile(path, snapshot);
 
-    if (run.beforeDeadline() && member(capabilities, "supportsExceptionInfoRequest") == json(true) &&
+    if (run.beforeDeadline() && memberOrMissing(capabilities, "supportsExceptionInfoRequest") == json(true) &&
         classification == StopClassification::fault && !stoppedThread.is_null()) {
         auto answer = run.query(QStringLiteral("exceptionInfo"), json{{"threadId", stoppedThread}});
         if (auto *error = std::get_if<QString>(&answer))
@@ -259,7 +253,7 @@ json SnapshotCollector::collect(const json &stop, StopClassification classificat
             snapshot["exceptionInfo"] = std::move(std::get<json>(answer));
     }
 
-    if (run.beforeDeadline() && member(capabilities, "supportsModulesRequest") == json(true)) {
+    if (run.beforeDeadline() && memberOrMissing(capabilities, "supportsModulesRequest") == json(true)) {
         auto answer = run.query(QStringLiteral("modules"), json{{"startModule", 0}, {"moduleCount", moduleLimit + 1}});
         if (auto *error = std::get_if<QString>(&answer)) {
             run.fail(QStringLiteral("Modules: "), *error);
@@ -270,7 +264,7 @@ json SnapshotCollector::collect(const json &stop, StopClassification classificat
             if (list.size() > moduleLimit) {
                 truncated = true;
             } else {
-                const std::optional<std::int64_t> total = integerMember(body, "totalModules");
+                const std::optional<std::int64_t> total = saturatedIntegerMember(body, "totalModules");
                 truncated = total && *total > moduleLimit;
             }
             body["modules"] = firstElements(list, moduleLimit);
@@ -284,8 +278,8 @@ json SnapshotCollector::collect(const json &stop, StopClassification classificat
         const auto preferred = std::find_if(candidateFrames.begin(), candidateFrames.end(),
                                             [&run](const json &frame) { return run.preferred(frame); });
         const json &frame = preferred != candidateFrames.end() ? *preferred : candidateFrames.front();
-        const json &frameID = member(frame, "id");
-        if (run.beforeDeadline() && integerValue(frameID)) {
+        const json &frameID = memberOrMissing(frame, "id");
+        if (run.beforeDeadline() && saturatedInteger(frameID)) {
             snapshot["selectedFrame"] = frame;
             auto answer = run.query(QStringLiteral("scopes"), json{{"frameId", frameID}});
             if (auto *error = std::get_if<QString>(&answer)) {

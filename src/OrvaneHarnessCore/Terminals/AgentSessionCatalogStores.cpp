@@ -44,7 +44,7 @@ const char *const antigravityStatement =
 // A document whose listed key holds another type than expected is not read at all.
 struct DecodeFailure {};
 
-std::optional<QString> optionalText(const json &object, const char *key)
+std::optional<QString> catalogText(const json &object, const char *key)
 {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null()) return std::nullopt;
@@ -250,11 +250,11 @@ QList<AgentSessionRecord> AgentSessionCatalog::readClaude(const QUrl &claudeProj
             if (list == index->end() || !list->is_array()) throw DecodeFailure();
             for (const json &entry : *list) {
                 if (!entry.is_object()) throw DecodeFailure();
-                const std::optional<QString> sessionId = optionalText(entry, "sessionId");
-                const std::optional<QString> summary = optionalText(entry, "summary");
-                const std::optional<QString> modified = optionalText(entry, "modified");
-                const std::optional<QString> created = optionalText(entry, "created");
-                const std::optional<QString> projectPath = optionalText(entry, "projectPath");
+                const std::optional<QString> sessionId = catalogText(entry, "sessionId");
+                const std::optional<QString> summary = catalogText(entry, "summary");
+                const std::optional<QString> modified = catalogText(entry, "modified");
+                const std::optional<QString> created = catalogText(entry, "created");
+                const std::optional<QString> projectPath = catalogText(entry, "projectPath");
                 const std::optional<bool> isSidechain = optionalBool(entry, "isSidechain");
                 if (isSidechain.value_or(false) || !sessionId || !isAbsolute(projectPath)) continue;
                 found.push_back(makeRecord(TerminalAgent::claude, *sessionId, summary, *projectPath,
@@ -304,13 +304,13 @@ QList<AgentSessionRecord> AgentSessionCatalog::readGrok(const QUrl &grokSessions
             const std::optional<json> summary = readJsonFile(summaryPath, grokSummaryLimit);
             if (!summary) continue;
             try {
-                const std::optional<QString> title = optionalText(*summary, "generated_title");
-                const std::optional<QString> kind = optionalText(*summary, "session_kind");
-                const std::optional<QString> updatedAt = optionalText(*summary, "updated_at");
-                const std::optional<QString> lastActiveAt = optionalText(*summary, "last_active_at");
+                const std::optional<QString> title = catalogText(*summary, "generated_title");
+                const std::optional<QString> kind = catalogText(*summary, "session_kind");
+                const std::optional<QString> updatedAt = catalogText(*summary, "updated_at");
+                const std::optional<QString> lastActiveAt = catalogText(*summary, "last_active_at");
                 const json *details = optionalObject(*summary, "info");
-                const std::optional<QString> id = details ? optionalText(*details, "id") : std::nullopt;
-                const std::optional<QString> cwd = details ? optionalText(*details, "cwd") : std::nullopt;
+                const std::optional<QString> id = details ? catalogText(*details, "id") : std::nullopt;
+                const std::optional<QString> cwd = details ? catalogText(*details, "cwd") : std::nullopt;
                 if (kind == QLatin1String("subagent") || !id || !isAbsolute(cwd)) continue;
                 records.push_back(makeRecord(TerminalAgent::grok, *id, title, *cwd,
                                              parseDate(lastActiveAt ? lastActiveAt : updatedAt)));

@@ -12,7 +12,7 @@ namespace {
 constexpr int menuTitleCharacters = 60;
 
 // The date and time in the user's locale and time zone, short forms.
-QString dateText(const QDateTime &updated)
+QString localDateText(const QDateTime &updated)
 {
     return QLocale::system().toString(updated.toLocalTime(), QLocale::ShortFormat);
 }
@@ -33,13 +33,13 @@ QString AgentSessionRecord::menuTitle() const
 {
     const QString title = AgentSessionCatalog::cleanTitle(this->title, menuTitleCharacters);
     if (updated == distantPast()) return title;
-    return title + QStringLiteral(" — ") + dateText(updated);
+    return title + QStringLiteral(" — ") + localDateText(updated);
 }
 
 QString AgentSessionRecord::detail() const
 {
     QStringList lines{AgentSessionCatalog::cleanTitle(title)};
-    if (updated != distantPast()) lines << dateText(updated);
+    if (updated != distantPast()) lines << localDateText(updated);
     lines << id;
     lines.removeAll(QString());
     return lines.join(QLatin1Char('\n'));

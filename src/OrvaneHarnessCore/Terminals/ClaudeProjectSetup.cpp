@@ -12,7 +12,7 @@ namespace orvane {
 using namespace modeljson;
 
 namespace {
-constexpr qsizetype maximumNameCharacters = 80;
+constexpr qsizetype maximumSetupNameCharacters = 80;
 }
 
 ClaudeProjectSetup ClaudeProjectSetup::validated(const QUrl &home) const
@@ -20,7 +20,7 @@ ClaudeProjectSetup ClaudeProjectSetup::validated(const QUrl &home) const
     ClaudeProjectSetup result{enabled, name.trimmed(), configurationDirectory.trimmed()};
     if (!enabled) return result;
     const qsizetype characters = terminaltext::characterCount(result.name);
-    if (characters == 0 || characters > maximumNameCharacters)
+    if (characters == 0 || characters > maximumSetupNameCharacters)
         throw platform::HarnessError(QStringLiteral("Enter a setup name with at most 80 characters."));
     if (result.configurationDirectory.isEmpty())
         throw platform::HarnessError(QStringLiteral("Choose the configuration folder for this Claude setup."));

@@ -41,12 +41,6 @@ private:
     OwnedBuildProcesses m_tree;
 };
 
-QString describe(const std::exception &error)
-{
-    if (const auto *userError = dynamic_cast<const platform::UserError *>(&error)) return userError->userText();
-    return QString::fromUtf8(error.what());
-}
-
 // A variable the child can receive as written: a name without "=" or NUL, a value without NUL (text
 // decoded from a shell's output can carry either).
 bool passable(const QString &name, const QString &value)
@@ -531,7 +525,7 @@ void InteractiveTerminalSession::stop()
                                  + DiagnosticLogDetails::errorSummary(error)
                                  + QStringLiteral("; sending SIGKILL to its root."));
         orvane_process_signal(SIGKILL, m_identity);
-        issue = describe(error);
+        issue = platform::errorDescription(error);
     }
     m_io->async([self = shared_from_this(), issue] { self->finishStop(issue); });
 }
@@ -587,7 +581,7 @@ void InteractiveTerminalSession::cleanUpAfterExit(int status)
         // The ledger group stays, so a later launch's reaper can find the leftovers.
         terminalLogger().warning(QStringLiteral("Terminal ") + shortId() + QStringLiteral(" cleanup failed: ")
                                  + DiagnosticLogDetails::errorSummary(error) + QLatin1Char('.'));
-        issue = describe(error);
+        issue = platform::errorDescription(error);
     }
     m_io->async([self = shared_from_this(), status, issue] { self->recordExit(status, issue); });
 }

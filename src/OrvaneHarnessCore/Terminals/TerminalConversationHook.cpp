@@ -129,12 +129,6 @@ json commandHook(const QString &command)
     return hook;
 }
 
-bool exists(const QString &path)
-{
-    struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
 QString parentFolder(const QString &path)
 {
     return QFileInfo(path).path();
@@ -225,7 +219,7 @@ void installGrokHook(const QString &path, const json &group)
     content["hooks"] = std::move(hooks);
     const QByteArray data = jsonText(content).toUtf8();
 
-    if (exists(path)) {
+    if (platform::entryExists(path)) {
         const std::optional<QByteArray> existing = readPrivateFile(path, grokHookLimit);
         if (!existing) refuse(path, " already contains another hook.");
         const std::optional<json> parsed = parseOutsideJson(*existing);
@@ -244,7 +238,7 @@ void installAntigravityHook(const QString &path, const QString &command)
     json entry = json::object();
     entry["SessionStart"] = json::array({commandHook(command)});
 
-    if (!exists(path)) {
+    if (!platform::entryExists(path)) {
         platform::createDirectories(parentFolder(path));
         json content = json::object();
         content[antigravityEntry] = std::move(entry);

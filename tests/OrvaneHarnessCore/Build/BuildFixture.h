@@ -61,4 +61,13 @@ struct SampleRun {
     }
 };
 
+// The file's object, or an empty object while it does not exist yet.
+inline nlohmann::json readJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return nlohmann::json::object();
+    const nlohmann::json value = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    return value.is_object() ? value : nlohmann::json::object();
+}
+
 } // namespace testing_support

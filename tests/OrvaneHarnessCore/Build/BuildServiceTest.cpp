@@ -31,15 +31,6 @@ using testing_support::SampleRun;
 
 namespace {
 
-// The file's object, or an empty object while it does not exist yet.
-nlohmann::json readJson(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return nlohmann::json::object();
-    const nlohmann::json value = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-    return value.is_object() ? value : nlohmann::json::object();
-}
-
 QByteArray readBytes(const QString &path)
 {
     QFile file(path);
@@ -62,13 +53,6 @@ bool eventually(const std::function<bool()> &condition)
         QThread::msleep(10);
     }
     return condition();
-}
-
-bool processGone(qint64 pid)
-{
-    if (::kill(static_cast<pid_t>(pid), 0) != 0) return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
 }
 
 // The settings and build answers of a project whose bundle the script writes itself.
@@ -183,7 +167,7 @@ TEST(BuildAttempt, DeviceBuildsLookTheDeviceUpAgain)
     gone.udid = QStringLiteral("00008101-FFFFFFFFFFFFFFFF");
     EXPECT_EQ(harnessErrorText([&] { service.build(run.request(gone), platform::Cancellation(), {}); }),
               QStringLiteral("The selected physical device is no longer uniquely available"));
-    const nlohmann::json record = readJson(attemptFolders(run).last() + QStringLiteral("/build.json"));
+    const nlohmann::json record = testing_support::readJson(attemptFolders(run).last() + QStringLiteral("/build.json"));
     EXPECT_EQ(record.value("status", ""), "failed");
     EXPECT_EQ(record.value("error", ""), "The selected physical device is no longer uniquely available");
     EXPECT_TRUE(record.contains("finishedAt"));
@@ -216,7 +200,7 @@ TEST(BuildAttempt, BuildsTheSampleThroughTheStandIn)
 
     const QString attempt = QFileInfo(product.buildRecordURL.toLocalFile()).path();
     EXPECT_TRUE(QFileInfo(attempt).fileName().contains(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))));
-    const nlohmann::json record = readJson(attempt + QStringLiteral("/build.json"));
+    const nlohmann::json record = testing_support::readJson(attempt + QStringLiteral("/build.json"));
     EXPECT_EQ(record.value("status", ""), "built");
     EXPECT_EQ(record.value("schemaVersion", 0), 1);
     EXPECT_EQ(record.value("buildID", ""), product.buildID.toStdString());
@@ -271,7 +255,7 @@ TEST(BuildAttempt, BuildsTheSampleThroughTheStandIn)
     info.close();
     EXPECT_EQ(harnessErrorText([&] { service.build(run.request(), platform::Cancellation(), {}); }),
               QStringLiteral("Stored build identity does not match its content"));
-    EXPECT_EQ(readJson(attemptFolders(run).last() + QStringLiteral("/build.json")).value("status", ""), "failed");
+    EXPECT_EQ(testing_support::readJson(attemptFolders(run).last() + QStringLiteral("/build.json")).value("status", ""), "failed");
 }
 
 TEST(BuildAttempt, AttemptsSerializeOnTheCacheLockAndStopWhenCancelled)
@@ -290,7 +274,7 @@ TEST(BuildAttempt, AttemptsSerializeOnTheCacheLockAndStopWhenCancelled)
     const auto cancelFirst = qScopeGuard([&] { first.cancel(); second.cancel(); });
     ASSERT_TRUE(eventually([&] {
         const QStringList folders = attemptFolders(run);
-        return folders.size() == 1 && readJson(folders[0] + QStringLiteral("/build.json")).value("status", "") == "building"
+        return folders.size() == 1 && testing_support::readJson(folders[0] + QStringLiteral("/build.json")).value("status", "") == "building"
             && run.developer.calls().size() == 2;
     }));
     const QString firstAttempt = attemptFolders(run).first();
@@ -305,15 +289,15 @@ TEST(BuildAttempt, AttemptsSerializeOnTheCacheLockAndStopWhenCancelled)
     folders.removeAll(firstAttempt);
     ASSERT_EQ(folders.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(folders.first() + QStringLiteral("/build.json")));
-    EXPECT_EQ(readJson(firstAttempt + QStringLiteral("/build.json")).value("status", ""), "building");
+    EXPECT_EQ(testing_support::readJson(firstAttempt + QStringLiteral("/build.json")).value("status", ""), "building");
 
     // Cancelling the hanging build ends it "cancelled" with no tool process left.
     first.cancel();
     EXPECT_EQ(firstDone.get(), QStringLiteral("Operation cancelled"));
-    const nlohmann::json record = readJson(firstAttempt + QStringLiteral("/build.json"));
+    const nlohmann::json record = testing_support::readJson(firstAttempt + QStringLiteral("/build.json"));
     EXPECT_EQ(record.value("status", ""), "cancelled");
     EXPECT_EQ(record.value("error", ""), "Operation cancelled");
-    for (const nlohmann::json &call : run.developer.calls()) EXPECT_TRUE(processGone(call.at("pid").get<qint64>())) << call.dump();
+    for (const nlohmann::json &call : run.developer.calls()) EXPECT_TRUE(testing_support::processGone(call.at("pid").get<qint64>())) << call.dump();
     // Nor anything the tool started, a compiler included.
     EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
 
@@ -330,7 +314,7 @@ TEST(BuildAttempt, ToolFailuresEndTheAttemptFailedWithTheRunnersMessage)
     EXPECT_EQ(harnessErrorText([&] { service.build(run.request(), platform::Cancellation(), {}); }),
               QStringLiteral("xcodebuild exited with status 65: xcodebuild: error: no scheme\n"));
     const QString attempt = attemptFolders(run).last();
-    EXPECT_EQ(readJson(attempt + QStringLiteral("/build.json")).value("status", ""), "failed");
+    EXPECT_EQ(testing_support::readJson(attempt + QStringLiteral("/build.json")).value("status", ""), "failed");
     EXPECT_FALSE(QFileInfo::exists(attempt + QStringLiteral("/settings.json"))); // only a successful settings run writes it
     EXPECT_EQ(readBytes(attempt + QStringLiteral("/settings.stderr.raw")), QByteArray("xcodebuild: error: no scheme\n"));
 }

@@ -15,6 +15,7 @@
 #include "QtPrinters.h"
 #include "ProcessTreeSupport.h"
 #include "TestSupport.h"
+#include "OrvaneHarnessCore/Build/BuildFixture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -34,26 +35,11 @@ namespace {
 const QString fixtureProject = QStringLiteral(STANDIN_FIXTURES_DIR "/OrvaneFixture/OrvaneFixture.xcodeproj");
 const QString phoneUDID = QStringLiteral("00008101-000A1B2C3D4E5F60");
 
-nlohmann::json readJson(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return nlohmann::json::object();
-    const nlohmann::json value = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-    return value.is_object() ? value : nlohmann::json::object();
-}
-
 QStringList folders(const QString &path)
 {
     QStringList result;
     for (const QString &name : QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) result.push_back(QDir(path).filePath(name));
     return result;
-}
-
-bool processGone(qint64 pid)
-{
-    if (::kill(static_cast<pid_t>(pid), 0) != 0) return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
 }
 
 // A harness run of the test's own: output folder, developer folder with the fake phone, and the
@@ -94,7 +80,7 @@ struct HarnessRun {
         const QString folder = developer.path() + QStringLiteral("/FakeDevice/processes");
         for (const QString &name : QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files)) {
             const qint64 pid = QFileInfo(name).completeBaseName().toLongLong();
-            if (pid > 0 && !processGone(pid)) result.push_back(pid);
+            if (pid > 0 && !testing_support::processGone(pid)) result.push_back(pid);
         }
         return result;
     }
@@ -127,21 +113,21 @@ TEST_P(FixtureScenarioTest, BuildsInstallsRunsAndVerifiesTheScenario)
     EXPECT_TRUE(lines.contains(QStringLiteral("Session: ") + sessionPath)) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(lines.back(), QString::fromLatin1(row.passLine)) << lines.join(QLatin1Char('\n')).toStdString();
 
-    const nlohmann::json verification = readJson(sessionPath + QStringLiteral("/verification.json"));
+    const nlohmann::json verification = testing_support::readJson(sessionPath + QStringLiteral("/verification.json"));
     EXPECT_EQ(verification.value("passed", false), true) << verification.dump();
     EXPECT_TRUE(QFileInfo::exists(sessionPath + QLatin1Char('/') + QString::fromLatin1(row.evidence)));
 
-    const nlohmann::json metadata = readJson(sessionPath + QStringLiteral("/session.json"));
+    const nlohmann::json metadata = testing_support::readJson(sessionPath + QStringLiteral("/session.json"));
     EXPECT_EQ(metadata.value("status", ""), "passed");
     EXPECT_EQ(metadata.value("cleanupVerified", false), true);
     EXPECT_EQ(metadata.value("bundleID", ""), "devplaceholder.QB7TN2XW.OrvaneFixture");
-    const nlohmann::json identity = readJson(sessionPath + QStringLiteral("/build-identity.json"));
+    const nlohmann::json identity = testing_support::readJson(sessionPath + QStringLiteral("/build-identity.json"));
     EXPECT_EQ(identity.value("buildID", ""), metadata.value("buildID", "-"));
     EXPECT_FALSE(identity.contains("dSYM"));
 
     const QStringList attempts = folders(harness.output() + QStringLiteral("/build-attempts"));
     ASSERT_EQ(attempts.size(), 1);
-    const nlohmann::json record = readJson(attempts.front() + QStringLiteral("/build.json"));
+    const nlohmann::json record = testing_support::readJson(attempts.front() + QStringLiteral("/build.json"));
     EXPECT_EQ(record.value("status", ""), "built");
     EXPECT_EQ(record.value("launchStatus", ""), "passed");
     EXPECT_EQ(record.value("launchSession", ""), sessionPath.toStdString());
@@ -150,7 +136,7 @@ TEST_P(FixtureScenarioTest, BuildsInstallsRunsAndVerifiesTheScenario)
 
     const qint64 pid = metadata.value("processID", qint64(0));
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(processGone(pid));
+    EXPECT_TRUE(testing_support::processGone(pid));
     EXPECT_TRUE(harness.runningFixtures().isEmpty());
     // Nor the console launcher, the adapter, its shim, lldb or a compiler of the build.
     EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
@@ -200,16 +186,16 @@ TEST(FixtureHarness, ADeviceThatChangedAfterTheBuildIsRefusedBeforeInstallationW
     EXPECT_EQ(error, QStringLiteral("The selected device changed after the build; refusing installation. Session: ") + sessions.front()
                          + QStringLiteral(". Build record: ") + attempts.front() + QStringLiteral("/build.json"));
 
-    const nlohmann::json metadata = readJson(sessions.front() + QStringLiteral("/session.json"));
+    const nlohmann::json metadata = testing_support::readJson(sessions.front() + QStringLiteral("/session.json"));
     EXPECT_EQ(metadata.value("status", ""), "failed");
     EXPECT_EQ(metadata.value("error", ""), "The selected device changed after the build; refusing installation");
     EXPECT_EQ(metadata.value("cleanupVerified", false), true);
     EXPECT_EQ(metadata.value("cleanupErrors", nlohmann::json()), nlohmann::json::array());
     EXPECT_FALSE(QFileInfo::exists(sessions.front() + QStringLiteral("/install.json")));
     EXPECT_FALSE(QFileInfo::exists(harness.developer.path() + QStringLiteral("/FakeDevice/apps/devplaceholder.QB7TN2XW.OrvaneFixture")));
-    EXPECT_EQ(readJson(sessions.front() + QStringLiteral("/verification.json")).value("passed", true), false);
+    EXPECT_EQ(testing_support::readJson(sessions.front() + QStringLiteral("/verification.json")).value("passed", true), false);
 
-    const nlohmann::json record = readJson(attempts.front() + QStringLiteral("/build.json"));
+    const nlohmann::json record = testing_support::readJson(attempts.front() + QStringLiteral("/build.json"));
     EXPECT_EQ(record.value("status", ""), "built");
     EXPECT_EQ(record.value("launchStatus", ""), "failed");
     EXPECT_EQ(record.value("deviceUDID", ""), otherUDID.toStdString());
@@ -299,7 +285,7 @@ TEST(FixtureHarness, ANormalExitWaitsForTheConsolesTailWithinItsGrace)
             harnessErrorText([&] { build.run(harness.options(QStringLiteral("normal-exit"), 1), fileLocation(fixtureProject, true), 600); });
         const QStringList sessions = folders(harness.output() + QStringLiteral("/sessions"));
         ASSERT_EQ(sessions.size(), 1);
-        const nlohmann::json metadata = readJson(sessions.front() + QStringLiteral("/session.json"));
+        const nlohmann::json metadata = testing_support::readJson(sessions.front() + QStringLiteral("/session.json"));
         if (c.passes) {
             EXPECT_EQ(error, QStringLiteral("<no error>"));
             EXPECT_EQ(harness.printed().back(), QStringLiteral("PASS: 8 markers; normal-exit; owned processes stopped"));

@@ -23,13 +23,6 @@ using namespace orvane;
 
 namespace {
 
-bool processGone(qint64 pid)
-{
-    if (::kill(static_cast<pid_t>(pid), 0) != 0) return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
-}
-
 // One run of the program: its output as it comes, and its exit status.
 class SelfTest {
 public:
@@ -95,7 +88,7 @@ struct SelfTestFolders {
         QList<qint64> result;
         for (const QString &name : QDir(developer.path() + QStringLiteral("/FakeDevice/processes")).entryList({QStringLiteral("*.json")}, QDir::Files)) {
             const qint64 pid = QFileInfo(name).completeBaseName().toLongLong();
-            if (pid > 0 && !processGone(pid)) result.push_back(pid);
+            if (pid > 0 && !testing_support::processGone(pid)) result.push_back(pid);
         }
         return result;
     }
@@ -165,18 +158,18 @@ TEST(SelfTestProgram, ARunStopsWhatAKilledEarlierRunLeft)
     // Those still running; a tool run may have ended before its entry left the file.
     QStringList recorded;
     for (const nlohmann::json &process : ledger.value("processes", nlohmann::json::array()))
-        if (!processGone(process.value("pid", 0))) recorded.push_back(QString::number(process.value("pid", 0)) + QLatin1Char(':') + QString::number(process.value("startSeconds", 0ULL)) + QLatin1Char(':')
+        if (!testing_support::processGone(process.value("pid", 0))) recorded.push_back(QString::number(process.value("pid", 0)) + QLatin1Char(':') + QString::number(process.value("startSeconds", 0ULL)) + QLatin1Char(':')
                            + QString::number(process.value("startMicroseconds", 0ULL)));
     ASSERT_FALSE(recorded.isEmpty()) << ledger.dump();
-    EXPECT_FALSE(processGone(fixture));
+    EXPECT_FALSE(testing_support::processGone(fixture));
 
     SelfTest next(folders.arguments(QStringLiteral("logging"), 2), folders.developer, folders.root.path());
     ASSERT_EQ(next.finish(), 0) << next.out().constData() << next.err().constData();
     for (const QString &key : recorded) EXPECT_TRUE(next.out().contains(", process " + key.toUtf8() + '\n')) << key.toStdString() << next.out().constData();
     EXPECT_TRUE(next.out().contains("Stopped an earlier run's devicectl, process ")) << next.out().constData();
-    EXPECT_TRUE(processGone(fixture));
+    EXPECT_TRUE(testing_support::processGone(fixture));
     EXPECT_TRUE(folders.runningFixtures().isEmpty());
-    for (const QString &key : recorded) EXPECT_TRUE(processGone(key.section(QLatin1Char(':'), 0, 0).toLongLong())) << key.toStdString();
+    for (const QString &key : recorded) EXPECT_TRUE(testing_support::processGone(key.section(QLatin1Char(':'), 0, 0).toLongLong())) << key.toStdString();
     EXPECT_EQ(QDir(folders.output() + QStringLiteral("/owned-processes")).entryList(QDir::Files), QStringList());
     EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
 }

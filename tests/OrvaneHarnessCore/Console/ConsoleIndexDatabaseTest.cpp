@@ -5,6 +5,7 @@
 #include "OrvaneHarnessCore/Console/ConsoleStatement.h"
 #include "Platform/HarnessError.h"
 #include "QtPrinters.h"
+#include "OrvaneHarnessCore/Console/ConsoleIndexFixture.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -15,16 +16,6 @@ using namespace console_test;
 using platform::HarnessError;
 
 namespace {
-
-QString errorOf(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const platform::UserError &error) {
-        return error.userText();
-    }
-    return QStringLiteral("(no error)");
-}
 
 // Everything the schema and settings hold, to compare two opens.
 std::string schemaAndSettings(const RawDatabase &raw)
@@ -136,7 +127,7 @@ TEST(ConsoleIndexDatabaseTest, UnsupportedVersionsFailAndLeaveTheFileUnchanged)
         }
         const QByteArray before = fileBytes(root.database());
         ASSERT_FALSE(before.isEmpty());
-        EXPECT_EQ(errorOf([&] { ConsoleIndex index(root.url()); }),
+        EXPECT_EQ(testing_support::errorOf([&] { ConsoleIndex index(root.url()); }),
                   QStringLiteral("Unsupported console index version ") + QString::number(c.version));
         EXPECT_EQ(fileBytes(root.database()), before);
         EXPECT_FALSE(QFileInfo::exists(root.database() + QStringLiteral("-wal")));
@@ -166,7 +157,7 @@ TEST(ConsoleIndexDatabaseTest, OpenFailureNamesTheReason)
 {
     DataRoot root;
     QDir().mkpath(root.database());
-    EXPECT_EQ(errorOf([&] { ConsoleIndex index(root.url()); }),
+    EXPECT_EQ(testing_support::errorOf([&] { ConsoleIndex index(root.url()); }),
               QStringLiteral("Cannot open console index: unable to open database file"));
 }
 
@@ -176,11 +167,11 @@ TEST(ConsoleIndexDatabaseTest, StatementsBindEveryValue)
     ConsoleSQLite database(root.database(), std::chrono::milliseconds(100));
     database.execute("CREATE TABLE t (a TEXT NOT NULL, b INTEGER, c TEXT)");
 
-    EXPECT_EQ(errorOf([&] { ConsoleStatement(database, "SELECT ?,?,?", {SQLValue::text("x"), SQLValue::integer(1)}); }),
+    EXPECT_EQ(testing_support::errorOf([&] { ConsoleStatement(database, "SELECT ?,?,?", {SQLValue::text("x"), SQLValue::integer(1)}); }),
               QStringLiteral("Console index binding count mismatch"));
-    EXPECT_EQ(errorOf([&] { ConsoleStatement(database, "SELEC 1"); }),
+    EXPECT_EQ(testing_support::errorOf([&] { ConsoleStatement(database, "SELEC 1"); }),
               QStringLiteral("Console index query: near \"SELEC\": syntax error"));
-    EXPECT_EQ(errorOf([&] { database.execute("INSERT INTO missing VALUES (1)"); }),
+    EXPECT_EQ(testing_support::errorOf([&] { database.execute("INSERT INTO missing VALUES (1)"); }),
               QStringLiteral("Console index: no such table: missing"));
 
     ConsoleStatement(database, "INSERT INTO t VALUES (?,?,?)", {SQLValue::text(std::string()), SQLValue::integer(-7), SQLValue::null()})
@@ -194,7 +185,7 @@ TEST(ConsoleIndexDatabaseTest, StatementsBindEveryValue)
     EXPECT_FALSE(row.step());
     EXPECT_FALSE(row.step()); // finished: SQLite is not asked again
 
-    EXPECT_EQ(errorOf([&] { ConsoleStatement(database, "INSERT INTO t VALUES (?,?,?)", {SQLValue::null(), SQLValue::null(), SQLValue::null()}).run(); }),
+    EXPECT_EQ(testing_support::errorOf([&] { ConsoleStatement(database, "INSERT INTO t VALUES (?,?,?)", {SQLValue::null(), SQLValue::null(), SQLValue::null()}).run(); }),
               QStringLiteral("Console index query failed: NOT NULL constraint failed: t.a"));
 }
 

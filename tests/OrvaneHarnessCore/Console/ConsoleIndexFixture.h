@@ -3,6 +3,7 @@
 // event journals and metadata, and direct SQLite access for fixtures and checks.
 #include "OrvaneHarnessCore/Console/ConsoleIndex.h"
 #include "Platform/JsonWriter.h"
+#include "Platform/UserError.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -122,3 +123,17 @@ private:
 };
 
 } // namespace console_test
+
+namespace testing_support {
+
+inline QString errorOf(const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const platform::UserError &error) {
+        return error.userText();
+    }
+    return QStringLiteral("(no error)");
+}
+
+} // namespace testing_support

@@ -4,6 +4,7 @@
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "Platform/HarnessError.h"
 #include "QtPrinters.h"
+#include "OrvaneHarnessCore/Console/ConsoleIndexFixture.h"
 
 #include <QtCore/QDir>
 
@@ -22,16 +23,6 @@ namespace {
 
 const QString runA = QStringLiteral("run-a");
 const QString runB = QStringLiteral("run-b");
-
-QString errorOf(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const platform::UserError &error) {
-        return error.userText();
-    }
-    return QStringLiteral("(no error)");
-}
 
 QStringList textsOf(const ConsolePage &page)
 {
@@ -203,13 +194,13 @@ TEST(ConsoleIndexQueryRulesTest, StaleCursorsFail)
     const ConsolePage page = index->search(query, std::nullopt, ConsoleDirection::forward, 2, 65'536);
     ASSERT_TRUE(page.nextCursor);
     const QString stale = QStringLiteral("Console cursor is stale or belongs to another query");
-    EXPECT_EQ(errorOf([&] { index->search(textQuery(QStringLiteral("x"), runA), page.nextCursor, ConsoleDirection::forward, 2, 0); }),
+    EXPECT_EQ(testing_support::errorOf([&] { index->search(textQuery(QStringLiteral("x"), runA), page.nextCursor, ConsoleDirection::forward, 2, 0); }),
               stale);
-    EXPECT_EQ(errorOf([&] { index->search(query, page.nextCursor, ConsoleDirection::backward, 2, 0); }), stale);
+    EXPECT_EQ(testing_support::errorOf([&] { index->search(query, page.nextCursor, ConsoleDirection::backward, 2, 0); }), stale);
     EXPECT_EQ(index->search(query, page.nextCursor, ConsoleDirection::forward, 2, 0).records.size(), 2);
 
     index->reset(runB);
-    EXPECT_EQ(errorOf([&] { index->search(query, page.nextCursor, ConsoleDirection::forward, 2, 0); }), stale);
+    EXPECT_EQ(testing_support::errorOf([&] { index->search(query, page.nextCursor, ConsoleDirection::forward, 2, 0); }), stale);
     const ConsolePage fresh = index->search(query, std::nullopt, ConsoleDirection::forward, 2, 0);
     EXPECT_NE(fresh.generation, page.generation);
     EXPECT_EQ(fresh.records.size(), 2);
@@ -219,15 +210,15 @@ TEST(ConsoleIndexQueryRulesTest, QueryLimits)
 {
     DataRoot root;
     const auto index = makeIndex(root, false);
-    EXPECT_EQ(errorOf([&] { index->search(textQuery(QString(4097, QLatin1Char('a'))), std::nullopt, ConsoleDirection::forward, 1, 0); }),
+    EXPECT_EQ(testing_support::errorOf([&] { index->search(textQuery(QString(4097, QLatin1Char('a'))), std::nullopt, ConsoleDirection::forward, 1, 0); }),
               QStringLiteral("Console search supports at most 4,096 Unicode scalars"));
     // ß folds to two scalars, so 4,096 of them fold to too many.
-    EXPECT_EQ(errorOf([&] { index->search(textQuery(QString(4096, QChar(0xDF))), std::nullopt, ConsoleDirection::forward, 1, 0); }),
+    EXPECT_EQ(testing_support::errorOf([&] { index->search(textQuery(QString(4096, QChar(0xDF))), std::nullopt, ConsoleDirection::forward, 1, 0); }),
               QStringLiteral("Console search supports at most 4,096 Unicode scalars"));
     EXPECT_NO_THROW(index->search(textQuery(QString(4096, QLatin1Char('a'))), std::nullopt, ConsoleDirection::forward, 1, 0));
     ConsoleQuery streams;
     for (int i = 0; i < 33; ++i) streams.streams.append(QString::number(i));
-    EXPECT_EQ(errorOf([&] { index->search(streams, std::nullopt, ConsoleDirection::forward, 1, 0); }),
+    EXPECT_EQ(testing_support::errorOf([&] { index->search(streams, std::nullopt, ConsoleDirection::forward, 1, 0); }),
               QStringLiteral("Select at most 32 exact console streams"));
     streams.streams.removeLast();
     EXPECT_NO_THROW(index->search(streams, std::nullopt, ConsoleDirection::forward, 1, 0));
@@ -329,10 +320,10 @@ TEST(ConsoleIndexQueryRulesTest, HistoryFiltersAndPages)
     EXPECT_TRUE(index.history(ConsoleHistoryQuery{QStringLiteral("other"), std::nullopt, std::nullopt, std::nullopt}, std::nullopt, 10)
                     .sessions.isEmpty());
 
-    EXPECT_EQ(errorOf([&] { index.history(ConsoleHistoryQuery(), first.nextCursor, 2); }),
+    EXPECT_EQ(testing_support::errorOf([&] { index.history(ConsoleHistoryQuery(), first.nextCursor, 2); }),
               QStringLiteral("History cursor is stale or belongs to another query"));
     index.reset(std::nullopt);
-    EXPECT_EQ(errorOf([&] { index.history(failed, first.nextCursor, 2); }),
+    EXPECT_EQ(testing_support::errorOf([&] { index.history(failed, first.nextCursor, 2); }),
               QStringLiteral("History cursor is stale or belongs to another query"));
     EXPECT_TRUE(index.history(failed, std::nullopt, 2).sessions.isEmpty());
 }

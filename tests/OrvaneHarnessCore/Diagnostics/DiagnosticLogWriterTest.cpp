@@ -2,6 +2,7 @@
 #include "Platform/FileOperations.h"
 #include "Platform/UserDefaults.h"
 #include "QtPrinters.h"
+#include "FileModeSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,6 @@ constexpr double week = 604'800;
 QDateTime utc(const char *text)
 {
     return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC();
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat info {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
-    return info.st_mode & 07777;
 }
 
 // Counts the writer's change notifications, which arrive on the core pool.
@@ -110,8 +104,8 @@ TEST_F(DiagnosticLogWriterTest, WritesOnlyWhileOnAndNotAfterStop)
     writer->flush();
     EXPECT_EQ(content("2025-03-04"), QByteArray("2025-03-04T05:06:07Z [notice] [logging] Diagnostic logging enabled for one week.\n"
                                                 "2025-03-04T05:06:09Z [warning] [tavrin.test] first second third\n"));
-    EXPECT_EQ(modeOf(folder()), 0700u);
-    EXPECT_EQ(modeOf(logPath("2025-03-04")), 0600u);
+    EXPECT_EQ(testing_support::modeOf(folder()), 0700u);
+    EXPECT_EQ(testing_support::modeOf(logPath("2025-03-04")), 0600u);
     EXPECT_EQ(defaults().doubleValue(QString::fromLatin1(DiagnosticLogWriter::untilKey)),
               double(utc("2025-03-11T05:06:07Z").toSecsSinceEpoch()));
 

@@ -18,7 +18,7 @@
 
 using namespace orvane;
 using Cleanup = LegacyCompanionCleanup;
-using Outcome = LegacyCompanionCleanup::Outcome;
+using CleanupOutcome = LegacyCompanionCleanup::Outcome;
 
 namespace {
 
@@ -70,7 +70,7 @@ struct FakeWorld {
         hooks.log = [this](const QString &line) { log.push_back(line); };
         return hooks;
     }
-    Outcome run() { return Cleanup(Cleanup::Locations::standard(home, label, QStringLiteral("OrvaneCompanion")), system()).run(); }
+    CleanupOutcome run() { return Cleanup(Cleanup::Locations::standard(home, label, QStringLiteral("OrvaneCompanion")), system()).run(); }
 };
 
 } // namespace
@@ -89,18 +89,18 @@ TEST(LegacyCompanionCleanup, EdgesOfTheRun)
     struct Case {
         const char *name;
         std::function<void(FakeWorld &)> setup;
-        Outcome expected;
+        CleanupOutcome expected;
         std::function<void(const FakeWorld &)> check;
     };
     const Case cases[] = {
-        {"nothing installed", [](FakeWorld &) {}, Outcome::nothing(),
+        {"nothing installed", [](FakeWorld &) {}, CleanupOutcome::nothing(),
          [](const FakeWorld &w) {
              EXPECT_EQ(w.calls, (QStringList{QStringLiteral("print ") + label, QStringLiteral("print ") + validation}));
              EXPECT_TRUE(w.log.isEmpty());
          }},
-        {"a job known to launchd without a file or process is not present", [](FakeWorld &) {}, Outcome::nothing(), nullptr},
+        {"a job known to launchd without a file or process is not present", [](FakeWorld &) {}, CleanupOutcome::nothing(), nullptr},
         {"both agent files, no application",
-         [](FakeWorld &w) { w.files = {agentFile, validationFile}; }, Outcome::removedItems({label, validation}),
+         [](FakeWorld &w) { w.files = {agentFile, validationFile}; }, CleanupOutcome::removedItems({label, validation}),
          [](const FakeWorld &w) {
              EXPECT_TRUE(w.calls.contains(QStringLiteral("bootout ") + label));
              EXPECT_TRUE(w.calls.contains(QStringLiteral("bootout ") + validation));
@@ -108,10 +108,10 @@ TEST(LegacyCompanionCleanup, EdgesOfTheRun)
              EXPECT_EQ(w.log.last(), QStringLiteral("Removed Orvane Companion: ") + label + QStringLiteral(", ") + validation + QLatin1Char('.'));
          }},
         {"application and both agents",
-         [](FakeWorld &w) { w.files = {application, agentFile, validationFile}; }, Outcome::removedItems({label, validation, application}),
+         [](FakeWorld &w) { w.files = {application, agentFile, validationFile}; }, CleanupOutcome::removedItems({label, validation, application}),
          [](const FakeWorld &w) { EXPECT_EQ(w.calls.last(), QStringLiteral("trash ") + application); }},
         {"application only: the agents are still unloaded",
-         [](FakeWorld &w) { w.files = {application}; }, Outcome::removedItems({application}),
+         [](FakeWorld &w) { w.files = {application}; }, CleanupOutcome::removedItems({application}),
          [](const FakeWorld &w) { EXPECT_TRUE(w.calls.contains(QStringLiteral("bootout ") + validation)); }},
         {"another copy open, even with a running agent",
          [](FakeWorld &w) {
@@ -119,7 +119,7 @@ TEST(LegacyCompanionCleanup, EdgesOfTheRun)
              w.jobs = {{label, 77}};
              w.otherCopy = true;
          },
-         Outcome::deferredBecause(reason),
+         CleanupOutcome::deferredBecause(reason),
          [](const FakeWorld &w) {
              EXPECT_EQ(w.files.size(), 2);
              EXPECT_EQ(w.log, QStringList{QStringLiteral("Another copy of Orvane is open. Orvane Companion stays installed until a later launch.")});
@@ -129,7 +129,7 @@ TEST(LegacyCompanionCleanup, EdgesOfTheRun)
              w.files = {agentFile};
              w.jobs = {{validation, 91}};
          },
-         Outcome::deferredBecause(reason),
+         CleanupOutcome::deferredBecause(reason),
          [](const FakeWorld &w) {
              EXPECT_EQ(w.log, QStringList{QStringLiteral("Orvane Companion is running (") + validation +
                                           QStringLiteral(", PID 91). It stays installed until a launch when it is not running.")});
@@ -139,14 +139,14 @@ TEST(LegacyCompanionCleanup, EdgesOfTheRun)
              w.files = {application};
              w.processes = {QStringLiteral("/usr/bin/bash"), QStringLiteral("/opt/elsewhere/OrvaneCompanion")};
          },
-         Outcome::deferredBecause(reason),
+         CleanupOutcome::deferredBecause(reason),
          [](const FakeWorld &w) { EXPECT_TRUE(w.log[0].contains(QStringLiteral("(/opt/elsewhere/OrvaneCompanion)"))); }},
         {"a helper running inside the bundle, by its path",
          [](FakeWorld &w) {
              w.files = {application};
              w.processes = {application + QStringLiteral("/Contents/MacOS/Helper")};
          },
-         Outcome::deferredBecause(reason), nullptr},
+         CleanupOutcome::deferredBecause(reason), nullptr},
         {"the companion starts before anything was removed",
          [](FakeWorld &w) {
              w.files = {agentFile};
@@ -154,7 +154,7 @@ TEST(LegacyCompanionCleanup, EdgesOfTheRun)
                  if (world.prints == 4) world.jobs = {{label, 5}};
              };
          },
-         Outcome::deferredBecause(reason),
+         CleanupOutcome::deferredBecause(reason),
          [](const FakeWorld &w) { EXPECT_TRUE(w.files.contains(agentFile)); }},
         {"the companion starts after the first agent went",
          [](FakeWorld &w) {
@@ -163,21 +163,21 @@ TEST(LegacyCompanionCleanup, EdgesOfTheRun)
                  if (world.prints == 4) world.jobs = {{validation, 6}};
              };
          },
-         Outcome::failedBecause(QStringLiteral("Orvane Companion started while Orvane removed it. Orvane tries again at a later launch.")),
+         CleanupOutcome::failedBecause(QStringLiteral("Orvane Companion started while Orvane removed it. Orvane tries again at a later launch.")),
          [](const FakeWorld &w) { EXPECT_FALSE(w.files.contains(agentFile)); }},
         {"an agent file that cannot be removed",
          [](FakeWorld &w) {
              w.files = {application, agentFile};
              w.failingRemovals = {agentFile};
          },
-         Outcome::failedBecause(QStringLiteral("Cannot remove the Orvane Companion launch agent ") + label + QStringLiteral(": Operation not permitted")),
+         CleanupOutcome::failedBecause(QStringLiteral("Cannot remove the Orvane Companion launch agent ") + label + QStringLiteral(": Operation not permitted")),
          [](const FakeWorld &w) { EXPECT_TRUE(w.files.contains(application)); }},
         {"a trash that refuses",
          [](FakeWorld &w) {
              w.files = {application};
              w.trashFails = true;
          },
-         Outcome::failedBecause(QStringLiteral("Cannot move Orvane Companion to the Trash: The trash is full")),
+         CleanupOutcome::failedBecause(QStringLiteral("Cannot move Orvane Companion to the Trash: The trash is full")),
          [](const FakeWorld &w) {
              EXPECT_EQ(w.log.last(), QStringLiteral("Cannot move ") + application + QStringLiteral(" to the Trash: The trash is full"));
          }},

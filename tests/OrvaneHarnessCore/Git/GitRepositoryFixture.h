@@ -247,4 +247,11 @@ inline QList<QStringList> mutatingCommands(const QString &eventFile)
     return mutating;
 }
 
+inline QStringList pathsOf(const QList<orvane::GitChange> &changes)
+{
+    QStringList paths;
+    for (const orvane::GitChange &c : changes) paths.push_back(c.path);
+    return paths;
+}
+
 } // namespace git_testing

@@ -2,6 +2,7 @@
 #include "OrvaneHarnessCore/Git/GitService.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "OrvaneHarnessCore/Git/GitRepositoryFixture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -50,13 +51,6 @@ protected:
     }
 };
 
-QStringList pathsOf(const QList<GitChange> &changes)
-{
-    QStringList paths;
-    for (const GitChange &c : changes) paths.push_back(c.path);
-    return paths;
-}
-
 } // namespace
 
 TEST_F(GitSnapshotTest, StagedAndChangedAgainIsInBothLists)
@@ -71,8 +65,8 @@ TEST_F(GitSnapshotTest, StagedAndChangedAgainIsInBothLists)
     EXPECT_EQ(state.branch, QStringLiteral("main"));
     EXPECT_EQ(state.head, fixture.head(repo));
     EXPECT_EQ(state.headIdentity(), QStringLiteral("main:") + fixture.head(repo));
-    EXPECT_EQ(pathsOf(state.stagedChanges()), QStringList{QStringLiteral("README.md")});
-    EXPECT_EQ(pathsOf(state.unstagedChanges()), QStringList{QStringLiteral("README.md")});
+    EXPECT_EQ(git_testing::pathsOf(state.stagedChanges()), QStringList{QStringLiteral("README.md")});
+    EXPECT_EQ(git_testing::pathsOf(state.unstagedChanges()), QStringList{QStringLiteral("README.md")});
     EXPECT_EQ(state.indexIdentity.size(), 64);
     ASSERT_EQ(state.commits.size(), 1);
     EXPECT_EQ(state.commits.first().subject, QStringLiteral("Initial commit"));
@@ -112,7 +106,7 @@ TEST_F(GitSnapshotTest, MergeWithTwoConflicts)
     fixture.stopMergeOnTwoConflicts(repo);
     const GitSnapshot state = snapshot(repo);
     EXPECT_EQ(state.operation, QStringLiteral("merge"));
-    EXPECT_EQ(pathsOf(state.conflictedChanges()), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    EXPECT_EQ(git_testing::pathsOf(state.conflictedChanges()), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
     EXPECT_TRUE(state.stagedChanges().isEmpty());
     for (const GitChange &change : state.conflictedChanges()) EXPECT_EQ(change.statusLabel(true), QStringLiteral("Conflict"));
 }
@@ -123,7 +117,7 @@ TEST_F(GitSnapshotTest, RebaseStoppedOnAConflict)
     fixture.stopRebaseOnConflict(repo);
     const GitSnapshot state = snapshot(repo);
     EXPECT_EQ(state.operation, QStringLiteral("rebase"));
-    EXPECT_EQ(pathsOf(state.conflictedChanges()), QStringList{QStringLiteral("a.txt")});
+    EXPECT_EQ(git_testing::pathsOf(state.conflictedChanges()), QStringList{QStringLiteral("a.txt")});
     EXPECT_EQ(state.branch, std::nullopt);
 }
 

@@ -3,6 +3,7 @@
 #include "OrvaneHarnessCore/Git/GitRequest.h"
 #include "OrvaneHarnessCore/Git/GitSnapshot.h"
 #include "QtPrinters.h"
+#include "OrvaneHarnessCore/Git/GitRepositoryFixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,13 +27,6 @@ GitBranch branch(const QString &reference)
     GitBranch b;
     b.reference = reference;
     return b;
-}
-
-QStringList pathsOf(const QList<GitChange> &changes)
-{
-    QStringList paths;
-    for (const GitChange &c : changes) paths.push_back(c.path);
-    return paths;
 }
 
 } // namespace
@@ -133,9 +127,9 @@ TEST(GitSnapshot, DerivedListsAndLabels)
         change("added", "A", "."),
         change("gone", ".", "D"),
     };
-    EXPECT_EQ(pathsOf(snapshot.stagedChanges()), (QStringList{"both", "module", "added"}));
-    EXPECT_EQ(pathsOf(snapshot.unstagedChanges()), (QStringList{"both", "conflicted", "new", "gone"}));
-    EXPECT_EQ(pathsOf(snapshot.conflictedChanges()), (QStringList{"conflicted"}));
+    EXPECT_EQ(git_testing::pathsOf(snapshot.stagedChanges()), (QStringList{"both", "module", "added"}));
+    EXPECT_EQ(git_testing::pathsOf(snapshot.unstagedChanges()), (QStringList{"both", "conflicted", "new", "gone"}));
+    EXPECT_EQ(git_testing::pathsOf(snapshot.conflictedChanges()), (QStringList{"conflicted"}));
 
     struct Label {
         GitChange change;

@@ -11,12 +11,7 @@ namespace {
 
 using Settings = QHash<QString, QString>;
 
-QSet<QString> keys(std::initializer_list<const char *> names)
-{
-    QSet<QString> set;
-    for (const char *name : names) set.insert(QString::fromLatin1(name));
-    return set;
-}
+using project_details_testing::keys;
 
 // A project folder in a scratch folder and the object table of its configurations.
 class ConfigurationTest : public ::testing::Test {

@@ -8,7 +8,7 @@ using project_details_testing::V;
 
 namespace {
 
-const QString S(const char *text) { return QString::fromUtf8(text); }
+using project_details_testing::S;
 
 ProjectDependency packageRow(const char *identity, const char *objectID, const char *projectPath, PackageRule rule)
 {

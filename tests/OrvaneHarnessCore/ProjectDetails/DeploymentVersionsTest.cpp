@@ -12,7 +12,7 @@ using project_details_testing::Scratch;
 
 namespace {
 
-const QString S(const char *text) { return QString::fromUtf8(text); }
+using project_details_testing::S;
 
 QByteArray settings(const char *key, const char *targets)
 {

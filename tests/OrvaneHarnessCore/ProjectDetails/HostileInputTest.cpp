@@ -17,7 +17,7 @@ using project_details_testing::V;
 
 namespace {
 
-const QString S(const char *text) { return QString::fromUtf8(text); }
+using project_details_testing::S;
 
 const QByteArray kitDeclaration = ".package(url: \"https://github.com/example/Kit.git\", from: \"1.0.0\")";
 
@@ -67,7 +67,7 @@ QList<ManifestRequirement> kitRequirement(const Scratch &scratch)
     return {{scratch(S("W/Local/Package.swift")), S("Local"), PackageRule::upToNextMajor(V("1.0.0"))}};
 }
 
-struct Row {
+struct HostileRow {
     const char *name;
     std::function<void(const Scratch &)> harm;
     std::function<void(const Scratch &, const ProjectDetailsSnapshot &)> check;
@@ -106,7 +106,7 @@ TEST(HostileInput, EveryReadEndsWithTheOutcomeOfABrokenFile)
         prefix.append(suffix);
         scratch.write(path, prefix);
     };
-    const Row rows[] = {
+    const HostileRow rows[] = {
         {"100,000 nested parentheses",
          [&](const Scratch &s) { s.write(projectFile, "{objects = " + QByteArray(100000, '(') + "}"); },
          [](const Scratch &, const ProjectDetailsSnapshot &snapshot) { expectIssue(snapshot, notAPropertyList); }},
@@ -195,7 +195,7 @@ TEST(HostileInput, EveryReadEndsWithTheOutcomeOfABrokenFile)
          [&](const Scratch &s) { writeHuge(s, S("W/Podfile.lock"), "PODS:\n  - Pod (1.0.0)\n", (16 << 20) + 1, '\n', ""); },
          [](const Scratch &, const ProjectDetailsSnapshot &snapshot) { EXPECT_EQ(snapshot.dependencies.size(), 2); }},
     };
-    for (const Row &r : rows) {
+    for (const HostileRow &r : rows) {
         SCOPED_TRACE(r.name);
         Scratch scratch;
         writeProject(scratch);

@@ -9,7 +9,7 @@ using project_details_testing::V;
 
 namespace {
 
-const QString S(const char *text) { return QString::fromUtf8(text); }
+using project_details_testing::S;
 
 using project_details_testing::podRow;
 

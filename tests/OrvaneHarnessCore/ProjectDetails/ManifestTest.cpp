@@ -13,9 +13,9 @@ using Form = PackageManifestText::Form;
 using Declaration = PackageManifestText::Declaration;
 using Range = SwiftSource::ByteRange;
 
-const QString S(const char *text) { return QString::fromUtf8(text); }
+using project_details_testing::S;
 
-struct Row {
+struct ManifestRow {
     QByteArray call; // the whole ".package(...)" text
     std::optional<Declaration> expected; // bounds and kind given relative to the call, as needles
     QList<QByteArray> boundNeedles;      // the literal contents, in order; a second equal needle is searched after the first
@@ -35,7 +35,7 @@ Declaration declared(const char *identity, const char *location, Form form, Pack
 TEST(ManifestDeclarations, TheTableOfCallForms)
 {
     const char *kit = "https://github.com/org/Kit.git";
-    const QList<Row> rows{
+    const QList<ManifestRow> rows{
         {R"(.package(url: "https://github.com/org/Kit.git", from: "1.2.0"))",
          declared("kit", kit, Form::upToNextMajor, PackageRule::upToNextMajor(V("1.2.0"))), {"1.2.0"}, {}},
         {R"(.package(url: "https://github.com/org/Kit.git", .upToNextMinor(from: "1.2.0")))",
@@ -78,7 +78,7 @@ TEST(ManifestDeclarations, TheTableOfCallForms)
     // Non-ASCII text before every call, so that byte offsets and character offsets differ.
     QByteArray manifest = "// Paket-Abhängigkeiten für «Ünïcödé» ✓\nlet dependencies: [Package.Dependency] = [\n";
     QList<qsizetype> starts;
-    for (const Row &row : rows) {
+    for (const ManifestRow &row : rows) {
         manifest += "    /* Größe: 日本語 */ ";
         starts.push_back(manifest.size());
         manifest += row.call + ", // ½ .package(url: \"https://x/Commented.git\", from: \"1.0.0\")\n";

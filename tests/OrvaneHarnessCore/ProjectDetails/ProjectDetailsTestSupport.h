@@ -10,6 +10,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 
 #include <filesystem>
@@ -108,6 +109,18 @@ inline orvane::ProjectDependency podRow(const char *name, const char *versionTex
     row.currentVersion = QString::fromUtf8(versionText);
     if (location) row.location = QString::fromUtf8(*location);
     return row;
+}
+
+inline QString S(const char *text) { return QString::fromUtf8(text); }
+
+// The arrow of the update texts, with its blanks.
+inline const QString arrow = QStringLiteral(" \u2192 ");
+
+inline QSet<QString> keys(std::initializer_list<const char *> names)
+{
+    QSet<QString> set;
+    for (const char *name : names) set.insert(QString::fromUtf8(name));
+    return set;
 }
 
 } // namespace project_details_testing

@@ -20,7 +20,7 @@ QString fixture(const QString &relative)
     return QString::fromUtf8(file.readAll());
 }
 
-struct EditCase {
+struct TextEditCase {
     const char *expected; // fixture name
     const char *object;
     const char *key;      // a build setting, or a requirement field
@@ -28,7 +28,7 @@ struct EditCase {
     bool requirement = false;
 };
 
-const EditCase editCases[] = {
+const TextEditCase editCases[] = {
     {"requirement-plain", "EE00000000000000000E0001", "minimumVersion", "1.3.0", true},
     {"requirement-quoted", "EE00000000000000000E0002", "minimumVersion", "1.3.0", true},
     {"swift-version", "EE00000000000000000B0001", "SWIFT_VERSION", "6.0"},
@@ -41,7 +41,7 @@ const EditCase editCases[] = {
 
 // The edited file as the project reader sees it: the requirement of the package, or the setting of the
 // configuration object.
-void expectReadBack(const QString &edited, const EditCase &c, const QString &flavour)
+void expectReadBack(const QString &edited, const TextEditCase &c, const QString &flavour)
 {
     const Scratch scratch;
     scratch.write(QStringLiteral("Edit.xcodeproj/project.pbxproj"), edited.toUtf8());
@@ -69,7 +69,7 @@ TEST(PropertyListText, EditsMatchTheCheckedInResultsByteForByte)
     for (const QString flavour : {QStringLiteral("lf"), QStringLiteral("crlf")}) {
         const QString input = fixture(flavour + QStringLiteral("/project.pbxproj"));
         ASSERT_EQ(input.contains(QStringLiteral("\r\n")), flavour == QLatin1String("crlf"));
-        for (const EditCase &c : editCases) {
+        for (const TextEditCase &c : editCases) {
             const QString object = QString::fromUtf8(c.object);
             const QString edited = c.requirement
                 ? PropertyListText::replacingRequirement(input, object, {{QString::fromUtf8(c.key), QStringLiteral("1.2.0"), QString::fromUtf8(c.value)}})

@@ -13,14 +13,9 @@ using project_details_testing::V;
 
 namespace {
 
-const QString S(const char *text) { return QString::fromUtf8(text); }
+using project_details_testing::S;
 
-QSet<QString> keys(std::initializer_list<const char *> names)
-{
-    QSet<QString> set;
-    for (const char *name : names) set.insert(S(name));
-    return set;
-}
+using project_details_testing::keys;
 
 const char *kitRevision = "0123456789abcdef0123456789abcdef01234567";
 const char *loggingRevision = "fedcba9876543210fedcba9876543210fedcba98";

@@ -12,7 +12,7 @@ namespace {
 using Token = SwiftSource::Token;
 using Range = SwiftSource::ByteRange;
 
-const QString S(const char *text) { return QString::fromUtf8(text); }
+using project_details_testing::S;
 Token I(const char *text) { return Token::identifier(S(text)); }
 Token P(const char *text) { return Token::punctuation(S(text)); }
 Token L(const char *value, qsizetype lower, qsizetype upper) { return Token::string({S(value), {lower, upper}}); }

@@ -26,7 +26,7 @@ TargetDetails details(const Configurations &target, const Configurations &projec
                                                QString::fromLatin1(productType), target, project);
 }
 
-const QString S(const char *text) { return QString::fromUtf8(text); }
+using project_details_testing::S;
 
 TEST(TargetDetails, ChoosesReleaseOrTheFirstConfiguration)
 {

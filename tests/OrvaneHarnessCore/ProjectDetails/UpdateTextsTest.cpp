@@ -8,10 +8,9 @@
 #include <gtest/gtest.h>
 
 using namespace orvane;
+using project_details_testing::arrow;
 
 namespace {
-
-const QString arrow = QStringLiteral(" \u2192 ");
 
 ResolvedSourcePackage package(const char *name, const char *location, std::optional<QString> state)
 {

@@ -18,8 +18,6 @@ using testing_support::harnessErrorText;
 
 namespace {
 
-const QString arrow = QStringLiteral(" \u2192 ");
-
 std::optional<QString> pinnedVersion(const QString &resolvedPath, const QString &identity)
 {
     for (const ResolvedPin &pin : ResolvedPin::read(resolvedPath)) {

@@ -3,6 +3,7 @@
 #include "OrvaneHarnessCore/Projects/ProjectDocument.h"
 #include "Platform/HarnessError.h"
 #include "QtPrinters.h"
+#include "TestSupport.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
@@ -38,16 +39,6 @@ protected:
     QTemporaryDir temporary;
     QString root;
 };
-
-QString failure(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const platform::HarnessError &error) {
-        return error.description();
-    }
-    return QStringLiteral("<no error>");
-}
 
 } // namespace
 
@@ -249,7 +240,7 @@ TEST_F(ProjectDocumentReaderTest, MetadataWithoutObjectsOrRootObjectIsUnsupporte
     for (const QByteArray &text : texts) {
         SCOPED_TRACE(text.toStdString());
         writeText(path(QStringLiteral("Bad.xcodeproj/project.pbxproj")), text);
-        EXPECT_EQ(failure([&] { ProjectDocument(QUrl::fromLocalFile(path(QStringLiteral("Bad.xcodeproj")))); }),
+        EXPECT_EQ(testing_support::harnessErrorText([&] { ProjectDocument(QUrl::fromLocalFile(path(QStringLiteral("Bad.xcodeproj")))); }),
                   QStringLiteral("Unsupported project metadata in Bad.xcodeproj"));
     }
     // Without "projectDirPath", or without a root object in the table, the source root is the folder.

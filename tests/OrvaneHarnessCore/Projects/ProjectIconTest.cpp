@@ -83,16 +83,6 @@ protected:
     Toolchain toolchain{QUrl::fromLocalFile(developer.path())};
 };
 
-QString failure(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const platform::HarnessError &error) {
-        return error.description();
-    }
-    return QStringLiteral("<no error>");
-}
-
 // Waits for something another process brings about; the limit only ends a broken run.
 bool waitUntil(const std::function<bool()> &condition)
 {
@@ -178,7 +168,7 @@ TEST_F(ProjectIconTest, AToolThatWritesNoIconFailsAndLeavesNoStagingFolder)
 {
     developer.setScenario({{"actool", {{"skipOutputFile", true}}}});
     const ProjectContainer container = documentProject();
-    EXPECT_EQ(failure([&] { resolve(container); }), QStringLiteral("actool did not produce AppIcon.icns"));
+    EXPECT_EQ(testing_support::harnessErrorText([&] { resolve(container); }), QStringLiteral("actool did not produce AppIcon.icns"));
     EXPECT_EQ(actoolCalls(), 1);
     EXPECT_TRUE(iconsEntries(container).isEmpty());
 }
@@ -187,7 +177,7 @@ TEST_F(ProjectIconTest, AFailingToolReportsItsStatusAndLeavesNoStagingFolder)
 {
     developer.setScenario({{"actool", {{"exitStatus", 1}, {"stderr", "bad icon"}}}});
     const ProjectContainer container = documentProject();
-    EXPECT_EQ(failure([&] { resolve(container); }), QStringLiteral("actool exited with status 1: bad icon"));
+    EXPECT_EQ(testing_support::harnessErrorText([&] { resolve(container); }), QStringLiteral("actool exited with status 1: bad icon"));
     EXPECT_TRUE(iconsEntries(container).isEmpty());
 }
 
@@ -200,7 +190,7 @@ TEST_F(ProjectIconTest, CancellingDuringTheCompileLeavesNoStagingFolder)
     ASSERT_TRUE(waitUntil([&] { return actoolCalls() == 1; }));
     EXPECT_EQ(iconsEntries(container).size(), 1); // the staging folder of the running compile
     cancellation.cancel();
-    EXPECT_EQ(failure([&] { waitFor(future); }), QStringLiteral("Operation cancelled"));
+    EXPECT_EQ(testing_support::harnessErrorText([&] { waitFor(future); }), QStringLiteral("Operation cancelled"));
     EXPECT_TRUE(iconsEntries(container).isEmpty());
 }
 
@@ -225,7 +215,7 @@ TEST_F(ProjectIconTest, AnIconNameThatLeavesItsFolderIsRefused)
     for (const QString &name : {QStringLiteral("../Evil"), QStringLiteral("a/b"), QStringLiteral("."), QStringLiteral(".."),
                                 QStringLiteral("Icon") + QChar(0)}) {
         SCOPED_TRACE(name.toStdString());
-        EXPECT_EQ(failure([&] {
+        EXPECT_EQ(testing_support::harnessErrorText([&] {
                       ProjectIcon::compile(fileLocation(path(QStringLiteral("AppIcon.icon"))), name, container, toolchain, cacheRoot,
                                            platform::Cancellation());
                   }),
@@ -363,7 +353,7 @@ TEST_F(ProjectIconTest, NoTargetWithAnIconGivesNothingAndADamagedProjectFails)
     writeText(path(QStringLiteral("two/Bad.xcodeproj/project.pbxproj")), "{ rootObject = ROOT; }");
     const QString workspace = writeWorkspace(path(QStringLiteral("two")), QStringLiteral("W"),
                                              {QStringLiteral("group:Good.xcodeproj"), QStringLiteral("group:Bad.xcodeproj")});
-    EXPECT_EQ(failure([&] { resolve(ProjectContainer(QUrl::fromLocalFile(workspace))); }),
+    EXPECT_EQ(testing_support::harnessErrorText([&] { resolve(ProjectContainer(QUrl::fromLocalFile(workspace))); }),
               QStringLiteral("Unsupported project metadata in Bad.xcodeproj"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "../Console/EvidenceTestSupport.h"
 #include "DevTools.h"
+#include "OrvaneHarnessCore/Runs/RunSessionSupport.h"
 #include "OrvaneHarnessCore/Process/SystemCoreToolRunner.h"
 #include "OrvaneHarnessCore/Runs/SessionStore.h"
 #include "Platform/JsonWriter.h"
@@ -38,17 +39,6 @@ std::vector<json> jsonLines(const QString &path)
         if (!line.isEmpty()) lines.push_back(json::parse(line.toStdString()));
     }
     return lines;
-}
-
-// Polls until the condition holds, for at most 20 seconds.
-bool eventually(const std::function<bool()> &condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 std::string errorText(const std::function<void()> &body) { return anyErrorText(body).toStdString(); }
@@ -358,7 +348,7 @@ TEST_F(DAPClientTest, CancellationSparesOnlyRequestsThatIgnoreIt)
 
     // Cancelled while the request waits for its answer.
     std::thread canceller([&] {
-        eventually([&] { return protocolRecords().size() >= 1; });
+        testing_support::eventually([&] { return protocolRecords().size() >= 1; });
         cancellation.cancel();
     });
     EXPECT_EQ(errorText([&] { client->request(QStringLiteral("threads"), json::object(), 60); }), "Operation cancelled");
@@ -384,7 +374,7 @@ TEST_F(DAPClientTest, OutputReachesTheSessionStore)
     auto client = startAdapter(json::array({{{"command", "threads"}, {"events", events}, {"stderr", "adapter says hi\n"}}}));
     client->request(QStringLiteral("threads"), json::object(), 15);
     // Standard error travels on its own stream; wait until its reader has handed it over.
-    ASSERT_TRUE(eventually([&] { return streams().contains("adapter.stderr"); }));
+    ASSERT_TRUE(testing_support::eventually([&] { return streams().contains("adapter.stderr"); }));
     client->stop();
 
     const std::map<std::string, std::string> expected = {

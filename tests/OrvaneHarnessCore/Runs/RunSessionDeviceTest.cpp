@@ -21,9 +21,7 @@ using namespace testing_support;
 
 namespace {
 
-QString folderOf(const RunSession &session) { return filePath(session.directory()); }
-
-nlohmann::json metadataOf(const RunSession &session) { return jsonFile(folderOf(session) + QStringLiteral("/session.json")); }
+nlohmann::json metadataOf(const RunSession &session) { return jsonFile(testing_support::folderOf(session) + QStringLiteral("/session.json")); }
 
 std::optional<QString> finalMessage(RunSession &session)
 {
@@ -32,7 +30,7 @@ std::optional<QString> finalMessage(RunSession &session)
     return updates.back().message;
 }
 
-QStringList filesOf(const RunSession &session) { return QDir(folderOf(session)).entryList(QDir::Files, QDir::Name); }
+QStringList filesOf(const RunSession &session) { return QDir(testing_support::folderOf(session)).entryList(QDir::Files, QDir::Name); }
 
 // Installs the sample's stored build on the fake device and starts it looping, as another tool would.
 std::shared_ptr<ManagedProcess> runningCopy(const SampleRun &run)
@@ -90,7 +88,7 @@ struct DeviceCleanup {
 
 QStringList terminateFiles(const RunSession &session)
 {
-    return QDir(folderOf(session)).entryList({QStringLiteral("terminate-*.json")}, QDir::Files);
+    return QDir(testing_support::folderOf(session)).entryList({QStringLiteral("terminate-*.json")}, QDir::Files);
 }
 
 } // namespace
@@ -108,7 +106,7 @@ TEST(RunSessionDevice, BuildsInstallsLaunchesAttachesAndCapturesOnTheDevice)
                            AppRunState::stopping, AppRunState::exited}));
     EXPECT_FALSE(updates.back().message) << updates.back().message->toStdString();
 
-    const QString folder = folderOf(session);
+    const QString folder = testing_support::folderOf(session);
     const nlohmann::json metadata = metadataOf(session);
     EXPECT_EQ(metadata.value("exitCode", -1), 3);
     EXPECT_TRUE(metadata.value("cleanupVerified", false)) << metadata.dump();
@@ -160,7 +158,7 @@ TEST(RunSessionDevice, StopTerminatesTheApplicationThroughTheDeviceTool)
         EXPECT_EQ(metadata.value("cleanupVerified", false), !c.terminateIgnored) << metadata.dump();
         const QStringList terminated = terminateFiles(session);
         ASSERT_EQ(terminated.size(), 1) << filesOf(session).join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(jsonFile(folderOf(session) + QLatin1Char('/') + terminated.first())["result"]["process"].value("processIdentifier", 0), pid);
+        EXPECT_EQ(jsonFile(testing_support::folderOf(session) + QLatin1Char('/') + terminated.first())["result"]["process"].value("processIdentifier", 0), pid);
         EXPECT_EQ(runningOnTheDevice(run), c.terminateIgnored ? QList<qint64>{pid} : QList<qint64>());
         if (!c.terminateIgnored) EXPECT_EQ(descendantsLeft(), QStringList());
     }

@@ -27,8 +27,6 @@ private:
     std::shared_ptr<OwnedProcessLedger> m_ledger;
 };
 
-QString folderOf(const RunSession &session) { return filePath(session.directory()); }
-
 bool pausedAndSaved(const RunSessionUpdate &update) { return update.state == AppRunState::paused && !update.message; }
 
 } // namespace
@@ -47,7 +45,7 @@ TEST(RunSessionLocal, BuildsRunsCapturesOutputAndCleansUp)
                            AppRunState::exited}));
     EXPECT_FALSE(updates.back().message) << updates.back().message->toStdString();
 
-    const QString folder = folderOf(session);
+    const QString folder = testing_support::folderOf(session);
     const nlohmann::json metadata = jsonFile(folder + QStringLiteral("/session.json"));
     EXPECT_EQ(metadata.value("exitCode", -1), 3);
     EXPECT_EQ(metadata.value("outcome", ""), "exited");
@@ -92,7 +90,7 @@ TEST(RunSessionLocal, ACrashIsAFaultStopWithItsSnapshotThenStopCleansUp)
     ASSERT_TRUE(paused && paused->stop);
     EXPECT_TRUE(paused->stop->isFault);
     EXPECT_EQ(session.state(), AppRunState::paused);
-    const nlohmann::json snapshot = jsonFile(folderOf(session) + QStringLiteral("/stops/stop-1.json"));
+    const nlohmann::json snapshot = jsonFile(testing_support::folderOf(session) + QStringLiteral("/stops/stop-1.json"));
     EXPECT_EQ(snapshot.value("classification", ""), "fault");
     const nlohmann::json names = snapshot.value("frameNames", nlohmann::json::array());
     EXPECT_NE(std::find_if(names.begin(), names.end(), [](const nlohmann::json &n) { return n.get<std::string>().find("sampleCrash") != std::string::npos; }),
@@ -103,7 +101,7 @@ TEST(RunSessionLocal, ACrashIsAFaultStopWithItsSnapshotThenStopCleansUp)
     const std::optional<std::int32_t> pid = session.macProcessID();
     ASSERT_TRUE(pid);
     testing_support::waitFor(session.stopAndWait());
-    const nlohmann::json metadata = jsonFile(folderOf(session) + QStringLiteral("/session.json"));
+    const nlohmann::json metadata = jsonFile(testing_support::folderOf(session) + QStringLiteral("/session.json"));
     EXPECT_EQ(metadata.value("status", ""), "exited");
     EXPECT_EQ(metadata.value("outcome", ""), "stopped");
     EXPECT_TRUE(metadata.value("cleanupVerified", false)) << metadata.dump();
@@ -125,14 +123,14 @@ TEST(RunSessionLocal, DebuggerOperationsOnALoopingProgram)
 
     // "running" can come while the program is still in the loader, where the adapter unwinds no frame of
     // main; its first tick says it is in its loop.
-    ASSERT_TRUE(eventually([&] { return streamText(folderOf(session), "device.stdout").find("tick 1\n") != std::string::npos; }));
+    ASSERT_TRUE(eventually([&] { return streamText(testing_support::folderOf(session), "device.stdout").find("tick 1\n") != std::string::npos; }));
     EXPECT_EQ(harnessErrorText([&] { testing_support::waitFor(session.threads()); }), QStringLiteral("This operation requires a stopped application"));
     testing_support::waitFor(session.continueExecution()); // running: nothing to do
     testing_support::waitFor(session.pause());
     const auto paused = waitForUpdate(updates, pausedAndSaved);
     ASSERT_TRUE(paused && paused->stop);
     EXPECT_FALSE(paused->stop->isFault);
-    const nlohmann::json firstStop = jsonFile(folderOf(session) + QStringLiteral("/stops/stop-1.json"));
+    const nlohmann::json firstStop = jsonFile(testing_support::folderOf(session) + QStringLiteral("/stops/stop-1.json"));
     EXPECT_EQ(firstStop.value("classification", ""), "pause") << firstStop.dump();
     testing_support::waitFor(session.pause()); // paused: nothing to do
 
@@ -140,7 +138,7 @@ TEST(RunSessionLocal, DebuggerOperationsOnALoopingProgram)
     EXPECT_EQ(session.state(), AppRunState::running);
     testing_support::waitFor(session.pause());
     ASSERT_TRUE(waitForUpdate(updates, pausedAndSaved));
-    EXPECT_TRUE(QFileInfo::exists(folderOf(session) + QStringLiteral("/stops/stop-2.json")));
+    EXPECT_TRUE(QFileInfo::exists(testing_support::folderOf(session) + QStringLiteral("/stops/stop-2.json")));
 
     const QList<DebugThread> threads = testing_support::waitFor(session.threads());
     ASSERT_FALSE(threads.isEmpty());
@@ -169,7 +167,7 @@ TEST(RunSessionLocal, DebuggerOperationsOnALoopingProgram)
     EXPECT_EQ(harnessErrorText([&] { testing_support::waitFor(session.evaluate(QString(), std::nullopt)); }), QStringLiteral("Invalid LLDB command"));
     const QString backtrace = testing_support::waitFor(session.evaluate(QStringLiteral("bt"), std::nullopt));
     EXPECT_TRUE(backtrace.contains(QLatin1String("main"))) << backtrace.toStdString();
-    const std::string commands = streamText(folderOf(session), "debugger.command");
+    const std::string commands = streamText(testing_support::folderOf(session), "debugger.command");
     EXPECT_EQ(commands.rfind("(lldb) bt\n", 0), 0u) << commands;
     EXPECT_NE(commands.find("main"), std::string::npos);
 
@@ -177,6 +175,6 @@ TEST(RunSessionLocal, DebuggerOperationsOnALoopingProgram)
     EXPECT_EQ(harnessErrorText([&] { testing_support::waitFor(session.threads()); }), QStringLiteral("The debugger session is not accepting commands"));
     testing_support::waitFor(session.waitUntilFinished());
     EXPECT_EQ(session.state(), AppRunState::exited);
-    EXPECT_TRUE(jsonFile(folderOf(session) + QStringLiteral("/session.json")).value("cleanupVerified", false));
+    EXPECT_TRUE(jsonFile(testing_support::folderOf(session) + QStringLiteral("/session.json")).value("cleanupVerified", false));
     EXPECT_EQ(descendantsLeft(), QStringList());
 }

@@ -4,6 +4,7 @@
 #include "OrvaneHarnessCore/Runs/AppDebugTransport.h"
 #include "OrvaneHarnessCore/Runs/RunSession.h"
 
+#include "ProcessTreeSupport.h"
 #include "TestSupport.h"
 
 #include <QtCore/QDir>
@@ -95,13 +96,6 @@ inline bool eventually(const std::function<bool()> &condition)
 {
     for (int i = 0; i < 6000 && !condition(); ++i) QThread::msleep(10);
     return condition();
-}
-
-inline bool processGone(qint64 pid)
-{
-    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return true;
-    const QByteArray stat = readAllOf(QStringLiteral("/proc/%1/stat").arg(pid));
-    return stat.isEmpty() || stat.contains(") Z ");
 }
 
 // A scripted adapter: answers from `respond` (or with defaults) and hands out the events a test queues.
@@ -208,5 +202,7 @@ inline orvane::RunSessionDependencies fakeDependencies(std::shared_ptr<FakeTrans
     dependencies.localProcesses.kill = [](const orvane_process_identity &) {};
     return dependencies;
 }
+
+inline QString folderOf(const orvane::RunSession &session) { return orvane::filePath(session.directory()); }
 
 } // namespace testing_support
