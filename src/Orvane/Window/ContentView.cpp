@@ -110,7 +110,7 @@ ContentView::ContentView(OrvaneAppModel &model, WorkspaceNavigation &navigation,
     for (const auto signal : {&OrvaneAppModel::artifactFeedbackChanged, &OrvaneAppModel::quittingChanged, &OrvaneAppModel::recentRunsChanged,
                               &OrvaneAppModel::historyChanged, &OrvaneAppModel::activeSessionChanged})
         connect(&m_model, signal, this, &ContentView::refreshArtifactCard);
-    for (const auto signal : {&OrvaneAppModel::quittingChanged, &OrvaneAppModel::runStatusesChanged})
+    for (const auto signal : {&OrvaneAppModel::quittingChanged, &OrvaneAppModel::runStatusesChanged, &OrvaneAppModel::unfinishedRunsChanged})
         connect(&m_model, signal, this, &ContentView::refreshQuitting);
     connect(&m_model, &OrvaneAppModel::remoteDirectoryPromptChanged, this, &ContentView::refreshHostSheet);
     connect(m_environment.terminals, &AppTerminals::tabsChanged, this, [this] { reportVisibleTerminal(false); });

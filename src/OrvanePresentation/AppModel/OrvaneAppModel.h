@@ -244,8 +244,9 @@ public:
     std::optional<DebugStop> runStop(const QString &runID) const;
     std::shared_ptr<AppRunSession> selectedRun() const;
     QList<AppRunStatus> liveRunStatuses() const;
-    // The registered runs that have not finished, in registration order.
-    QList<AppRunStatus> unfinishedRuns() const { return liveRunStatuses(); }
+    // The registered runs that have not finished, in registration order; none once quitting has waited for
+    // them (from quitting on, the rows no longer follow their runs, so they cannot tell).
+    QList<AppRunStatus> unfinishedRuns() const { return m_runsAwaitedAtQuit ? QList<AppRunStatus>() : liveRunStatuses(); }
     QList<AppRunStatus> selectedProjectLiveRuns() const;
     std::optional<AppRunStatus> runStatus(const QString &containerPath) const;
     void recordRunError(const QString &message, const QString &containerPath);
@@ -423,6 +424,7 @@ Q_SIGNALS:
     void controlPendingChanged();
     void quittingChanged();
     void runStatusesChanged();
+    void unfinishedRunsChanged();
     void artifactBusySessionIDChanged();
     void artifactFeedbackChanged();
     void artifactLocationsChanged();
@@ -612,6 +614,7 @@ private:
     std::optional<DebugStop> m_runStop;
     bool m_controlPending = false;
     bool m_quitting = false;
+    bool m_runsAwaitedAtQuit = false;
     QMap<QString, AppRunStatus> m_runStatuses;
     std::optional<QString> m_artifactBusySessionID;
     std::optional<ArtifactActionFeedback> m_artifactFeedback;

@@ -36,6 +36,8 @@ QCoro::Task<> OrvaneAppModel::finishOwnedTasks()
     for (const auto &run : std::as_const(m_runs)) runs.push_back(run);
     for (const auto &run : runs) run->stop();
     co_await awaitRunsAtQuit(runs);
+    m_runsAwaitedAtQuit = true;
+    Q_EMIT unfinishedRunsChanged();
 
     co_await awaitOwnedTasks();
     co_await refreshConsoleState();

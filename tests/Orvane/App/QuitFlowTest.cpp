@@ -62,6 +62,9 @@ TEST_F(QuitFlowTest, ClosingTheWindowStopsALiveRunAndQuitsOnce)
         if (headlines.isEmpty() || headlines.back() != text) headlines.push_back(text);
     };
     EXPECT_FALSE(app.content()->quittingCard()->isVisible());
+    // Read after the window has taken each change in.
+    for (const auto signal : {&OrvaneAppModel::quittingChanged, &OrvaneAppModel::unfinishedRunsChanged})
+        QObject::connect(&app.model(), signal, app.content(), noteHeadline);
 
     QSignalSpy replies(&app.delegate(), &OrvaneAppDelegate::terminationReplied);
     app.window()->close();
@@ -78,7 +81,7 @@ TEST_F(QuitFlowTest, ClosingTheWindowStopsALiveRunAndQuitsOnce)
     }));
     noteHeadline();
     ASSERT_FALSE(headlines.isEmpty());
-    EXPECT_EQ(headlines.front(), QStringLiteral("Stopping active runs\u2026"));
+    EXPECT_EQ(headlines, QStringList({QStringLiteral("Stopping active runs\u2026"), QStringLiteral("Finishing up\u2026")}));
     EXPECT_EQ(m_terminations, 1);
     EXPECT_TRUE(app.window()->close()) << "ending the event loop closes the window first, which it now allows";
     ASSERT_EQ(replies.count(), 1);

@@ -5,7 +5,9 @@
 #include "QtPrinters.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -28,7 +30,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString orvanePath = QStringLiteral(ORVANE_EXECUTABLE_PATH);
-const QByteArray notInThisBuild = "Orvane: the application window is not part of this build.\n";
 
 struct Finished {
     int status = -1;
@@ -55,6 +56,32 @@ Finished runOrvane(const QStringList &arguments, QMap<QString, QString> environm
     return result;
 }
 
+// Arguments that are no helper mode start the application: it is asked to quit once its workspace is
+// ready (bounded only so a broken launch cannot hang the tests).
+Finished runApplication(const QStringList &arguments, const QString &base)
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), base + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("ORVANE_DATA_ROOT"), base + QStringLiteral("/root"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(orvanePath, arguments);
+    Finished finished;
+    QTest::qWaitFor([&] {
+        finished.err += program.readAllStandardError();
+        return finished.err.contains("Workspace ready=true") || program.state() == QProcess::NotRunning;
+    }, 120'000);
+    program.terminate();
+    QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 120'000);
+    finished.err += program.readAllStandardError();
+    finished.out = program.readAllStandardOutput();
+    finished.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    return finished;
+}
+
 } // namespace
 
 TEST(HelperCommand, ModesRunOnlyWithTheirOwnArgumentCount)
@@ -65,27 +92,27 @@ TEST(HelperCommand, ModesRunOnlyWithTheirOwnArgumentCount)
         bool helperRan;
     };
     const Case cases[] = {
-        {{}, 1, false},
+        {{}, 0, false},
         {{QStringLiteral("terminal-bootstrap")}, 127, true},
         {{QStringLiteral("terminal-conversation")}, 0, true},
-        {{QStringLiteral("terminal-conversation"), QStringLiteral("x")}, 1, false},
-        {{QStringLiteral("terminal-environment")}, 1, false},
-        {{QStringLiteral("terminal-environment"), QStringLiteral("A"), QStringLiteral("B")}, 1, false},
-        {{QStringLiteral("Terminal-Environment"), QStringLiteral("A")}, 1, false},
-        {{QStringLiteral("--open-project"), QStringLiteral("terminal-environment")}, 1, false},
-        {{QStringLiteral("anything")}, 1, false},
+        {{QStringLiteral("terminal-conversation"), QStringLiteral("x")}, 0, false},
+        {{QStringLiteral("terminal-environment")}, 0, false},
+        {{QStringLiteral("terminal-environment"), QStringLiteral("A"), QStringLiteral("B")}, 0, false},
+        {{QStringLiteral("Terminal-Environment"), QStringLiteral("A")}, 0, false},
+        {{QStringLiteral("--open-project"), QStringLiteral("terminal-environment")}, 0, false},
+        {{QStringLiteral("anything")}, 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-        // Past the helper modes the launch gate prepares a data folder: it gets a home of its own.
-        QTemporaryDir home;
-        const Finished finished = runOrvane(c.arguments, {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
-                                                          {QStringLiteral("HOME"), home.path()},
-                                                          {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}});
-        EXPECT_EQ(finished.status, c.status);
-        // The launch writes its log lines (the migration's, Qt's) to standard error before that line.
+        // Past the helper modes the application starts on a data folder of its own.
+        QTemporaryDir base;
+        const Finished finished = c.helperRan ? runOrvane(c.arguments, {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                                                                         {QStringLiteral("HOME"), base.path()},
+                                                                         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}})
+                                              : runApplication(c.arguments, base.path());
+        EXPECT_EQ(finished.status, c.status) << finished.err.toStdString();
         if (c.helperRan) EXPECT_EQ(finished.err, QByteArray());
-        else EXPECT_TRUE(finished.err.endsWith(notInThisBuild)) << finished.err.toStdString();
+        else EXPECT_TRUE(finished.err.contains("Workspace ready=true")) << finished.err.toStdString();
         EXPECT_EQ(finished.out, QByteArray());
     }
 }
