@@ -8,6 +8,7 @@
 #include "Orvane/Components/InterfaceDefaults.h"
 #include "Orvane/CrashReporting.h"
 #include "Orvane/LaunchMaintenance.h"
+#include "Orvane/Panels/WidgetFilePanels.h"
 #include "Orvane/Remote/RemoteWindowHolder.h"
 #include "Orvane/SingleInstance.h"
 #include "Orvane/Terminals/TerminalViewRegistry.h"
@@ -172,6 +173,8 @@ void OrvaneApp::show()
     if (!m_ownedWindow) {
         m_ownedWindow = std::make_unique<MainWindow>();
         MainWindow *window = m_ownedWindow.get();
+        // The model's file panels are dialogs of this window.
+        m_model->setFilePanels(std::make_shared<WidgetFilePanels>(window));
         // Every lazily made object exists from the first build of the content on.
         terminalViews();
         projectContent();

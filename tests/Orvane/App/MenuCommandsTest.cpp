@@ -7,6 +7,7 @@
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
 #include <QtTest/QTest>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
@@ -114,3 +115,22 @@ TEST_F(MenuCommandsTest, BuildAndRunWithTheSettingsOpenLeavesThemAndStartsARealR
 }
 
 } // namespace
+
+TEST_F(MenuCommandsTest, AddProjectOpensTheWindowsProjectPanel)
+{
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")});
+    showAndStart();
+    ASSERT_TRUE(item("menu-add-project")->isEnabled());
+    QTest::keyClick(app.window(), Qt::Key_O, Qt::ControlModifier);
+
+    QFileDialog *panel = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible()) panel = dialog;
+        }
+        return panel != nullptr;
+    }, 2000));
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Add Project or Workspace"));
+    EXPECT_EQ(panel->labelText(QFileDialog::Accept), QStringLiteral("Add"));
+    panel->reject();
+}
