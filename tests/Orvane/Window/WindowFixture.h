@@ -30,27 +30,8 @@ namespace window_fixture {
 using namespace orvane;
 using namespace std::chrono_literals;
 
-// Spins the event loop until `done` holds; the bound only stops a broken test.
-template <typename Condition>
-bool spinUntil(Condition done, int rounds = 15000)
-{
-    for (int i = 0; i < rounds && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (!done()) std::this_thread::sleep_for(2ms);
-    }
-    return done();
-}
-
-inline bool copyFolder(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo &info : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString target = to + QLatin1Char('/') + info.fileName();
-        if (info.isDir() ? !copyFolder(info.filePath(), target) : !QFile::copy(info.filePath(), target)) return false;
-        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
-    }
-    return true;
-}
+using testing_support::copyFolder;
+using testing_support::spinUntil;
 
 inline ProjectTerminal terminalTab(const QUuid &project, const QString &title)
 {

@@ -266,14 +266,14 @@ TEST(PackageUpdate, AFailingPodKeepsTheSwiftChangesAndSkipsCarthage)
 {
     UpdateWorkspace workspace;
     workspace.resolveFirst();
-    workspace.developer().knobs({{"pod update", {{"exitStatus", 1}, {"stderr", "[!] Unable to find a specification\n"}}}});
+    workspace.developer().knobs({{"pod update", {{"exitStatus", 1}, {"stderr", "[!] Unable to find a pod named Foo\n"}}}});
     PackageUpdatePlan plan = workspace.plan();
     plan.pods = {QStringLiteral("Alamofire")};
     plan.podDirectory = workspace.path(QStringLiteral("App"));
     plan.carthage = {QStringLiteral("Repo")};
     plan.carthageDirectory = workspace.path(QString()).chopped(1);
     EXPECT_EQ(harnessErrorText([&] { workspace.service().applySync(plan, platform::Cancellation()); }),
-              QStringLiteral("Swift packages were updated. CocoaPods failed: [!] Unable to find a specification"));
+              QStringLiteral("Swift packages were updated. CocoaPods failed: [!] Unable to find a pod named Foo"));
     EXPECT_EQ(pinnedVersion(workspace.resolvedPath(), QStringLiteral("kit")), QStringLiteral("1.3.0"));
     EXPECT_TRUE(platform::readFile(workspace.path(QStringLiteral("App/App.xcodeproj/project.pbxproj"))).contains("minimumVersion = 1.3.0;"));
     EXPECT_EQ(workspace.developer().calls(QStringLiteral("pod")).size(), 1);
