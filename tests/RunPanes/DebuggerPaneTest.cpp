@@ -13,6 +13,8 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPlainTextEdit>
 
+#include <QtCore/QRegularExpression>
+
 namespace debugger_pane_test {
 
 using namespace run_inspection_fixture;
@@ -239,6 +241,51 @@ TEST_F(DebuggerPaneTest, AnotherProjectEmptiesTheCommandAndTheRefreshButtonAsksT
     EXPECT_GE(busy.count(), 1);
     EXPECT_TRUE(spinUntil([&] { return !model->debuggerBusy(); }));
     EXPECT_EQ(title(), QStringLiteral("No saved stop snapshot"));
+    stopEverything();
+}
+
+TEST_F(DebuggerPaneTest, ACrashedRunShowsItsSavedStopOnceItHasEnded)
+{
+    openModel({crashingSample(QStringLiteral("a"))});
+    m_pane = &showAlone(std::make_unique<DebuggerPane>(*model));
+    const QString id = startRun();
+    ASSERT_FALSE(id.isEmpty());
+    // Stopped at the fault: live, the saved stop not offered.
+    ASSERT_TRUE(spinUntil([&] { return model->runStatuses().value(id).state == AppRunState::paused || !model->isRunLive(id); }));
+    ASSERT_EQ(model->runStatuses().value(id).state, AppRunState::paused);
+    ASSERT_TRUE(model->runStatuses().value(id).stop && model->runStatuses().value(id).stop->isFault);
+    ASSERT_TRUE(spinUntil([&] { return m_pane->live() && list("debugger-threads")->model()->rowCount() > 0; }));
+    auto *picker = m_pane->findChild<QComboBox *>(QStringLiteral("debugger-saved-stop"));
+    EXPECT_FALSE(picker->isVisible());
+
+    model->activateRun(id);
+    model->stopRun();
+    ASSERT_TRUE(spinUntil([&] { return !model->isRunLive(id); }));
+    EXPECT_FALSE(m_pane->live());
+    // The refresh button reads the stops the run saved.
+    click(button("debugger-refresh"));
+    ASSERT_TRUE(spinUntil([&] { return !model->debuggerBusy() && !model->savedStops().isEmpty() && !model->debuggerThreads().isEmpty(); }))
+        << model->debuggerIssue().value_or(QString()).toStdString();
+    ASSERT_TRUE(model->debuggerTitle().startsWith(QStringLiteral("Captured at "))) << model->debuggerTitle().toStdString();
+    EXPECT_EQ(title(), DebuggerPane::displayTitle(model->debuggerTitle()));
+    EXPECT_TRUE(title().startsWith(QStringLiteral("Captured "))) << title().toStdString();
+    EXPECT_FALSE(title().contains(QStringLiteral("Captured at"))) << title().toStdString();
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_EQ(picker->count(), model->savedStops().size());
+    EXPECT_EQ(picker->currentText(), model->savedStops().last().title);
+    EXPECT_EQ(symbol(), QStringLiteral("clock"));
+    EXPECT_EQ(list("debugger-threads")->model()->rowCount(), model->debuggerThreads().size());
+    EXPECT_EQ(selectedID(list("debugger-threads")), model->selectedThreadID());
+    EXPECT_EQ(selectedID(list("debugger-frames")), model->selectedFrameID());
+    // Captured values have no expand buttons, and frames do not page.
+    EXPECT_TRUE(m_pane->findChildren<OvButton *>(QRegularExpression(QStringLiteral("^debugger-expand-"))).isEmpty());
+    EXPECT_FALSE(button("debugger-next-frames")->isEnabled());
+    EXPECT_FALSE(field()->isEnabled());
+
+    // Clearing the thread selection clears the thread in the model.
+    list("debugger-threads")->selectionModel()->clearSelection();
+    EXPECT_FALSE(model->selectedThreadID());
+    EXPECT_EQ(list("debugger-frames")->model()->rowCount(), 0);
     stopEverything();
 }
 

@@ -23,7 +23,11 @@ protected:
     }
 
     // A copy of the Sample whose scheme passes "--loop": the app keeps running until it is stopped.
-    QString loopingSample(const QString &folder)
+    QString loopingSample(const QString &folder) { return sampleWith(folder, "--loop"); }
+    // With "--crash" the app stops at a fault under the debugger, which saves the stop.
+    QString crashingSample(const QString &folder) { return sampleWith(folder, "--crash"); }
+
+    QString sampleWith(const QString &folder, const char *argument)
     {
         const QString project = sampleCopy(folder);
         const QString scheme = project + QStringLiteral("/xcshareddata/xcschemes/Sample.xcscheme");
@@ -32,8 +36,8 @@ protected:
         QByteArray text = file.readAll();
         file.close();
         EXPECT_TRUE(text.contains("</LaunchAction>"));
-        text.replace("</LaunchAction>", "   <CommandLineArguments>\n         <CommandLineArgument argument = \"--loop\" isEnabled = \"YES\">\n"
-                                        "         </CommandLineArgument>\n      </CommandLineArguments>\n   </LaunchAction>");
+        text.replace("</LaunchAction>", QByteArray("   <CommandLineArguments>\n         <CommandLineArgument argument = \"") + argument
+                                            + "\" isEnabled = \"YES\">\n         </CommandLineArgument>\n      </CommandLineArguments>\n   </LaunchAction>");
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
         return project;

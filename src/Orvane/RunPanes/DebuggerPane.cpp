@@ -686,7 +686,7 @@ void DebuggerPane::rebuildVariables()
 {
     while (m_variableLayout->count() > 2) {
         QLayoutItem *item = m_variableLayout->takeAt(1);
-        delete item->widget();
+        inspection_text::discard(item->widget());
         delete item;
     }
     m_variablesShown = 0;

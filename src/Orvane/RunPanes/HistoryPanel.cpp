@@ -171,7 +171,7 @@ void HistoryPanel::rebuildRows()
 {
     while (m_listLayout->count() > 1) {
         QLayoutItem *item = m_listLayout->takeAt(0);
-        delete item->widget();
+        inspection_text::discard(item->widget());
         delete item;
     }
     m_rows.clear();

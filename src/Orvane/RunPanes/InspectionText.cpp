@@ -32,6 +32,14 @@ void setForeground(QWidget *widget, const QColor &color)
     widget->setPalette(palette);
 }
 
+void discard(QWidget *widget)
+{
+    if (!widget) return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 void setBackground(QWidget *widget, const QColor &color)
 {
     QPalette palette = widget->palette();

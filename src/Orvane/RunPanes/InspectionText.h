@@ -19,6 +19,9 @@ QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent);
 QLabel *selectableLabel(const QString &text, const QFont &font, QWidget *parent);
 // Sets the text colour of a label (or any widget's foreground).
 void setForeground(QWidget *widget, const QColor &color);
+// Takes a widget out of its window and deletes it once control is back in the event loop, so that a
+// row can go while its own button is still reporting the click.
+void discard(QWidget *widget);
 // Sets the background a widget fills behind its children.
 void setBackground(QWidget *widget, const QColor &color);
 

@@ -72,6 +72,7 @@ RecentRuns::RecentRuns(OrvaneAppModel &model, WorkspaceNavigation &navigation, Q
     emptyRow->addWidget(m_emptyText);
     emptyRow->addStretch(1);
     column->addWidget(m_empty);
+    column->addStretch(1);
 
     connect(&m_model, &OrvaneAppModel::recentRunsChanged, this, &RecentRuns::rebuild);
     rebuild();
@@ -82,7 +83,7 @@ RecentRuns::RecentRuns(OrvaneAppModel &model, WorkspaceNavigation &navigation, Q
 void RecentRuns::rebuild()
 {
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        delete item->widget();
+        inspection_text::discard(item->widget());
         delete item;
     }
     m_rows.clear();
