@@ -4,7 +4,9 @@
 #include "Orvane/Components/OvEmptyState.h"
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvTabButton.h"
+#include "Orvane/RunPanes/DebuggerPane.h"
 #include "Orvane/RunPanes/DiagnosticsWorkbench.h"
+#include "Orvane/RunPanes/HistoryPanel.h"
 #include "Orvane/RunPanes/WorkbenchTerminalTabs.h"
 
 #include <QtTest/QTest>
@@ -160,12 +162,15 @@ TEST_F(DiagnosticsWorkbenchTest, PanelTabsSelectThroughTheNavigationAndTheCloseB
     EXPECT_TRUE(view.panelTab("git-tab")->selected());
     EXPECT_FALSE(view.panelTab("console-tab")->selected());
     EXPECT_EQ(view.pane()->objectName(), "git-pane");
+    QTest::mouseClick(view.panelTab("debugger-tab"), Qt::LeftButton);
+    EXPECT_NE(qobject_cast<DebuggerPane *>(view.pane()), nullptr);
 
     // History sets the tab alone.
     navigation.setSettingsOpen(true);
     QTest::mouseClick(view.panelTab("history-tab"), Qt::LeftButton);
     EXPECT_EQ(navigation.section(), WorkbenchSelection::history());
     EXPECT_TRUE(navigation.settingsOpen());
+    EXPECT_NE(qobject_cast<HistoryPanel *>(view.pane()), nullptr);
     navigation.setSettingsOpen(false);
 
     QTest::mouseClick(view.panelTab("tasks-tab"), Qt::LeftButton);

@@ -8,6 +8,8 @@
 #include "Orvane/Components/OvTabButton.h"
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/PlainToolTip.h"
+#include "Orvane/RunPanes/DebuggerPane.h"
+#include "Orvane/RunPanes/HistoryPanel.h"
 #include "Orvane/RunPanes/WorkbenchTerminalTabs.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
@@ -348,6 +350,8 @@ void DiagnosticsWorkbench::refreshPane()
 
 QWidget *DiagnosticsWorkbench::makePane(const PaneKey &key)
 {
+    if (key.kind == QLatin1String("debugger")) return new DebuggerPane(m_model, m_content);
+    if (key.kind == QLatin1String("history")) return new HistoryPanel(m_model, m_navigation, m_content);
     if (key.kind == QLatin1String("terminal-missing")) {
         auto *empty = new OvEmptyState(QStringLiteral("terminal"), QStringLiteral("Open a project terminal"),
                                        QStringLiteral("Use + to start an installed agent or a shell."), std::nullopt, {}, m_content);

@@ -9,6 +9,7 @@
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/RunPanes/DiagnosticsWorkbench.h"
+#include "Orvane/RunPanes/RecentRuns.h"
 #include "Orvane/Components/ResizeDivider.h"
 #include "Orvane/Remote/HostDirectoryBrowser.h"
 #include "Orvane/Settings/AppSettingsView.h"
@@ -210,6 +211,7 @@ void ContentView::build()
     empty->addWidget(m_emptyAdd, 0, Qt::AlignHCenter);
     stack->addWidget(m_emptyState);
     m_recentRunsSlot = paneSlot(QStringLiteral("recent-runs-slot"), scrolled);
+    m_recentRunsSlot->layout()->addWidget(new RecentRuns(m_model, m_navigation, m_recentRunsSlot));
     stack->addWidget(m_recentRunsSlot);
     stack->addStretch(1);
     m_scroll->setWidget(scrolled);
