@@ -156,10 +156,14 @@ TEST(RunSummaryText, TitleSymbolTintAndBadgeFollowTheActiveRun)
         const std::string at = c.title.toStdString() + " / " + toString(c.facts.activeState).toStdString();
         EXPECT_EQ(RunSummary::title(c.facts), c.title) << at;
         EXPECT_EQ(RunSummary::showsProgress(c.facts), c.symbol.isEmpty()) << at;
-        if (!c.symbol.isEmpty()) EXPECT_EQ(RunSummary::statusSymbol(c.facts), c.symbol) << at;
+        if (!c.symbol.isEmpty()) {
+            EXPECT_EQ(RunSummary::statusSymbol(c.facts), c.symbol) << at;
+        }
         EXPECT_EQ(RunSummary::tint(c.facts), c.tint) << at;
         EXPECT_EQ(RunSummary::isLive(c.facts), c.badge.isEmpty()) << at;
-        if (!c.badge.isEmpty()) EXPECT_EQ(RunSummary::badgeText(c.facts), c.badge) << at;
+        if (!c.badge.isEmpty()) {
+            EXPECT_EQ(RunSummary::badgeText(c.facts), c.badge) << at;
+        }
         EXPECT_EQ(RunSummary::badgeKind(c.facts), c.kind) << at;
     }
 }
@@ -230,7 +234,12 @@ TEST(RunSummaryText, ControlsSelectorAndInspectTexts)
         EXPECT_EQ(RunSummary::stopTitle(state), stop);
     }
 
-    AppRunStatus one{QStringLiteral("a"), QStringLiteral("/p"), QStringLiteral("Sample"), QStringLiteral("Sample \u2022 My Mac"), AppRunState::paused};
+    AppRunStatus one;
+    one.id = QStringLiteral("a");
+    one.containerID = QStringLiteral("/p");
+    one.projectName = QStringLiteral("Sample");
+    one.label = QStringLiteral("Sample \u2022 My Mac");
+    one.state = AppRunState::paused;
     AppRunStatus two = one;
     two.id = QStringLiteral("b");
     two.state = AppRunState::failed;
@@ -290,6 +299,30 @@ TEST_F(RunSummaryCardTest, ALiveRunCountsItsTimeOnlyWhileLiveAndShowsNoSelectorF
     EXPECT_EQ(card.artifactActions()->sessionID(), *model->activeSessionID());
     EXPECT_EQ(card.artifactActions()->copyButton()->objectName(), QStringLiteral("copy-log-path"));
     EXPECT_EQ(card.logPathLine()->shown(), ArtifactFeedback::Shown::logPath);
+
+    // Pausing the running app selects it and opens the debugger; the paused run still counts its time.
+    navigation.showGit();
+    QTest::mouseClick(card.pauseButton(), Qt::LeftButton, {}, card.pauseButton()->rect().center());
+    EXPECT_EQ(navigation.section(), WorkbenchSelection::debugger());
+    EXPECT_TRUE(navigation.diagnosticsOpen());
+    EXPECT_EQ(model->selectedSessionID(), model->activeSessionID());
+    EXPECT_TRUE(card.pauseButton()->isVisible()); // disabled while the request is on its way
+    ASSERT_TRUE(spinUntil([&] { return model->activeState() == AppRunState::paused && !model->controlPending(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("Run paused"));
+    EXPECT_EQ(card.shownStatusSymbol(), QStringLiteral("pause.fill"));
+    EXPECT_EQ(card.pauseButton()->text(), QStringLiteral("Continue"));
+    EXPECT_TRUE(card.pauseButton()->isEnabled());
+    EXPECT_TRUE(card.inspectButton()->isVisible());
+    EXPECT_EQ(card.inspectButton()->text(), QStringLiteral("Inspect Stop"));
+    EXPECT_TRUE(card.elapsedTimer()->isActive());
+    // Continuing neither selects nor navigates.
+    navigation.showGit();
+    QTest::mouseClick(card.pauseButton(), Qt::LeftButton, {}, card.pauseButton()->rect().center());
+    ASSERT_TRUE(spinUntil([&] { return model->activeState() == AppRunState::running && !model->controlPending(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(navigation.section(), WorkbenchSelection::git());
+    EXPECT_FALSE(card.inspectButton()->isVisible());
 
     // After: the stop button ends the run and the timeline with it; the recorded time stays.
     const QString run = *model->activeSessionID();
