@@ -248,6 +248,8 @@ public:
     // them (from quitting on, the rows no longer follow their runs, so they cannot tell).
     QList<AppRunStatus> unfinishedRuns() const { return m_runsAwaitedAtQuit ? QList<AppRunStatus>() : liveRunStatuses(); }
     QList<AppRunStatus> selectedProjectLiveRuns() const;
+    // Every registered run of the selected project, finished ones included, in registration order.
+    QList<AppRunStatus> projectRunStatuses() const;
     std::optional<AppRunStatus> runStatus(const QString &containerPath) const;
     void recordRunError(const QString &message, const QString &containerPath);
     void activateRun(const QString &runID);
