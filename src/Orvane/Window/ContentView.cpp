@@ -8,6 +8,7 @@
 #include "Orvane/Components/OvSurface.h"
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/OvWorkingMark.h"
+#include "Orvane/RunPanes/DiagnosticsWorkbench.h"
 #include "Orvane/Components/ResizeDivider.h"
 #include "Orvane/Remote/HostDirectoryBrowser.h"
 #include "Orvane/Settings/AppSettingsView.h"
@@ -236,6 +237,8 @@ void ContentView::build()
     band->addWidget(m_drawerDivider);
     drawer->addWidget(m_drawerBand);
     m_workbenchSlot = paneSlot(QStringLiteral("diagnostics-workbench-slot"), m_drawer);
+    m_workbench = new DiagnosticsWorkbench(m_model, m_navigation, m_environment.terminals, m_workbenchSlot);
+    m_workbenchSlot->layout()->addWidget(m_workbench);
     drawer->addWidget(m_workbenchSlot, 1);
     m_drawer->setGraphicsEffect(new QGraphicsOpacityEffect(m_drawer));
     column->addWidget(m_drawer);

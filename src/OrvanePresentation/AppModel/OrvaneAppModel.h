@@ -322,6 +322,8 @@ public:
     void selectSession(const std::optional<QString> &sessionID);
     QCoro::Task<> refreshHistoryPage();
     void reloadHistory();
+    // Scans the run folders on disk again; a scan under way is replaced.
+    void discoverHistory();
     void setHistoryScope(HistoryScope scope);
     void showOlderHistory();
     void showNewerHistory();
@@ -504,7 +506,6 @@ private:
 
     // Operations of later parts that start-up and quitting call; each starts its own owned task.
     void prefetchDestinations();
-    void discoverHistory();
     void startConsoleRefresh();
     QCoro::Task<> refreshConsoleState();
 
