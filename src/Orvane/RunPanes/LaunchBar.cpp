@@ -452,6 +452,8 @@ void LaunchBar::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
+RunOptions *LaunchBar::runOptions() const { return m_runOptions; }
+
 void LaunchBar::setOptionsOpen(bool open)
 {
     if (open == m_options) return;

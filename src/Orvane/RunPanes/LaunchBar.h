@@ -105,7 +105,7 @@ public:
     bool optionsOpen() const { return m_options; }
     void setOptionsOpen(bool open);
     QWidget *optionsPopover() const { return m_popover; }
-    RunOptions *runOptions() const { return m_runOptions; }
+    RunOptions *runOptions() const;
 
 protected:
     void hideEvent(QHideEvent *event) override;
