@@ -4,6 +4,7 @@
 #include "Orvane/Components/OvEmptyState.h"
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvTabButton.h"
+#include "Orvane/RunPanes/ConsolePane.h"
 #include "Orvane/RunPanes/DebuggerPane.h"
 #include "Orvane/RunPanes/DiagnosticsWorkbench.h"
 #include "Orvane/RunPanes/HistoryPanel.h"
@@ -152,7 +153,7 @@ TEST_F(DiagnosticsWorkbenchTest, PanelTabsSelectThroughTheNavigationAndTheCloseB
     DiagnosticsWorkbench &view = showDrawer(1200);
     navigation.setDiagnosticsOpen(true);
     ASSERT_TRUE(view.panelTab("console-tab")->selected());
-    EXPECT_EQ(view.pane()->objectName(), "console-pane");
+    EXPECT_NE(qobject_cast<ConsolePane *>(view.pane()), nullptr);
 
     // Git goes through show: the settings close.
     navigation.setSettingsOpen(true);

@@ -8,6 +8,7 @@
 #include "Orvane/Components/OvTabButton.h"
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/PlainToolTip.h"
+#include "Orvane/RunPanes/ConsolePane.h"
 #include "Orvane/RunPanes/DebuggerPane.h"
 #include "Orvane/RunPanes/HistoryPanel.h"
 #include "Orvane/RunPanes/RunArtifactActions.h"
@@ -352,6 +353,7 @@ void DiagnosticsWorkbench::refreshPane()
 
 QWidget *DiagnosticsWorkbench::makePane(const PaneKey &key)
 {
+    if (key.kind == QLatin1String("console")) return new ConsolePane(m_model, m_content);
     if (key.kind == QLatin1String("debugger")) return new DebuggerPane(m_model, m_content);
     if (key.kind == QLatin1String("history")) return new HistoryPanel(m_model, m_navigation, m_content);
     if (key.kind == QLatin1String("terminal-missing")) {
