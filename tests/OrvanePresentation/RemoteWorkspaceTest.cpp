@@ -48,6 +48,7 @@ TEST(RemoteWorkspaceAction, EveryCaseWithItsPayloadAndWireName)
         {RemoteWorkspaceAction::selectTerminal(local), Kind::selectTerminal, "selectTerminal"},
         {RemoteWorkspaceAction::viewTerminal(std::nullopt), Kind::viewTerminal, "viewTerminal"},
         {RemoteWorkspaceAction::closeTerminal(local), Kind::closeTerminal, "closeTerminal"},
+        {RemoteWorkspaceAction::renameTerminal(local, QStringLiteral("Shell")), Kind::renameTerminal, "renameTerminal"},
     };
     ASSERT_EQ(cases.size(), std::variant_size_v<RemoteWorkspaceAction::Payload>);
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -108,6 +108,50 @@ TEST(AppTerminals, AControllingWindowSendsTheChangesToTheHost)
     EXPECT_EQ(terminals.remoteLink->actions[1], RemoteWorkspaceAction::closeTerminal(t.id));
 }
 
+TEST(AppTerminals, RenameTrimsCutsToEightyCharactersAndIgnoresBlankTexts)
+{
+    const QUuid project = QUuid::createUuid();
+    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"); // one character, five code units
+    struct Case {
+        QString typed;
+        QString stored;
+    };
+    const std::vector<Case> cases{
+        {"  Build watcher \n", "Build watcher"},
+        {"", "Shell"},
+        {" \t\n ", "Shell"},
+        {QString(100, QLatin1Char('x')), QString(80, QLatin1Char('x'))},
+        {family.repeated(81), family.repeated(80)},
+        {QString(79, QLatin1Char('e')) + QString::fromUtf8("e\xCC\x81") + "z", QString(79, QLatin1Char('e')) + QString::fromUtf8("e\xCC\x81")},
+    };
+    for (const Case &c : cases) {
+        const ProjectTerminal t = tab(project, "Shell");
+        AppTerminals::State state;
+        state.tabs = {t};
+        AppTerminals terminals(QUrl::fromLocalFile("/tmp/none"), false, state);
+        int changes = 0;
+        QObject::connect(&terminals, &AppTerminals::tabsChanged, [&] { ++changes; });
+        terminals.rename(t.id, c.typed);
+        EXPECT_EQ(terminals.tabs(project).at(0).title, c.stored) << c.typed.toStdString();
+        EXPECT_EQ(changes, c.stored == "Shell" ? 0 : 1) << c.typed.toStdString();
+        terminals.rename(QUuid::createUuid(), "Other");
+        EXPECT_EQ(terminals.tabs(project).at(0).title, c.stored);
+    }
+
+    // A window that controls another machine sends the prepared title and keeps its own.
+    const ProjectTerminal t = tab(project, "Shell");
+    AppTerminals::State state;
+    state.tabs = {t};
+    AppTerminals terminals(QUrl::fromLocalFile("/tmp/none"), false, state);
+    terminals.remoteLink = std::make_shared<RemoteWorkspaceLink>();
+    terminals.remoteLink->controlling = true;
+    terminals.rename(t.id, "  Host shell ");
+    terminals.rename(t.id, "   ");
+    EXPECT_EQ(terminals.tabs(project).at(0).title, "Shell");
+    ASSERT_EQ(terminals.remoteLink->actions.size(), 1u);
+    EXPECT_EQ(terminals.remoteLink->actions[0], RemoteWorkspaceAction::renameTerminal(t.id, "Host shell"));
+}
+
 TEST(AppProjectContent, EditsStoreOnlyRealChangesAndASaveFailsWhenToldTo)
 {
     const CatalogEntry project = entry("/work/a/App.xcodeproj");

@@ -8,6 +8,11 @@
 #include "Orvane/Components/OvSurface.h"
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/OvWorkingMark.h"
+#include "Orvane/RunPanes/ArtifactFeedback.h"
+#include "Orvane/RunPanes/DiagnosticsWorkbench.h"
+#include "Orvane/RunPanes/LaunchBar.h"
+#include "Orvane/RunPanes/RecentRuns.h"
+#include "Orvane/RunPanes/RunSummary.h"
 #include "Orvane/Components/ResizeDivider.h"
 #include "Orvane/Remote/HostDirectoryBrowser.h"
 #include "Orvane/Settings/AppSettingsView.h"
@@ -175,6 +180,7 @@ void ContentView::build()
 
     m_launchBarSlot = paneSlot(QStringLiteral("launch-bar-slot"), m_column);
     m_launchBarSlot->layout()->setContentsMargins(24, 0, 24, 16);
+    m_launchBarSlot->layout()->addWidget(new LaunchBar(m_model, m_launchBarSlot));
     column->addWidget(m_launchBarSlot);
 
     m_scroll = new QScrollArea(m_column);
@@ -192,6 +198,7 @@ void ContentView::build()
     m_errorHolder = paneSlot(QStringLiteral("error-notice-holder"), scrolled);
     stack->addWidget(m_errorHolder);
     m_runSummarySlot = paneSlot(QStringLiteral("run-summary-slot"), scrolled);
+    m_runSummarySlot->layout()->addWidget(new RunSummary(m_model, m_navigation, m_runSummarySlot));
     stack->addWidget(m_runSummarySlot);
 
     m_emptyState = new QWidget(scrolled);
@@ -209,6 +216,7 @@ void ContentView::build()
     empty->addWidget(m_emptyAdd, 0, Qt::AlignHCenter);
     stack->addWidget(m_emptyState);
     m_recentRunsSlot = paneSlot(QStringLiteral("recent-runs-slot"), scrolled);
+    m_recentRunsSlot->layout()->addWidget(new RecentRuns(m_model, m_navigation, m_recentRunsSlot));
     stack->addWidget(m_recentRunsSlot);
     stack->addStretch(1);
     m_scroll->setWidget(scrolled);
@@ -236,6 +244,8 @@ void ContentView::build()
     band->addWidget(m_drawerDivider);
     drawer->addWidget(m_drawerBand);
     m_workbenchSlot = paneSlot(QStringLiteral("diagnostics-workbench-slot"), m_drawer);
+    m_workbench = new DiagnosticsWorkbench(m_model, m_navigation, m_environment.terminals, m_workbenchSlot);
+    m_workbenchSlot->layout()->addWidget(m_workbench);
     drawer->addWidget(m_workbenchSlot, 1);
     m_drawer->setGraphicsEffect(new QGraphicsOpacityEffect(m_drawer));
     column->addWidget(m_drawer);
@@ -258,6 +268,7 @@ void ContentView::build()
     m_artifactTitle->setFont(OvTheme::headlineFont());
     m_artifactCard->addContent(m_artifactTitle);
     m_artifactFeedbackSlot = paneSlot(QStringLiteral("artifact-feedback-slot"), m_artifactCard);
+    m_artifactFeedbackSlot->layout()->addWidget(new ArtifactFeedback(m_model, m_artifactFeedbackSlot));
     m_artifactCard->addContent(m_artifactFeedbackSlot);
     m_artifactCard->hide();
 

@@ -25,6 +25,7 @@ class AppSentry;
 class AppSettingsView;
 class AppTerminals;
 class AppWorkspaceSync;
+class DiagnosticsWorkbench;
 class HostDirectoryBrowser;
 class LaunchNoticeBanner;
 class OrvaneAppModel;
@@ -114,6 +115,7 @@ public:
     QWidget *runSummarySlot() const { return m_runSummarySlot; }
     QWidget *recentRunsSlot() const { return m_recentRunsSlot; }
     QWidget *workbenchSlot() const { return m_workbenchSlot; }
+    DiagnosticsWorkbench *workbench() const { return m_workbench; }
     QWidget *artifactFeedbackSlot() const { return m_artifactFeedbackSlot; }
 
     qreal drawerReveal() const { return m_drawerReveal; }
@@ -188,6 +190,7 @@ private:
     QWidget *m_drawerBand = nullptr;
     ResizeDivider *m_drawerDivider = nullptr;
     QWidget *m_workbenchSlot = nullptr;
+    DiagnosticsWorkbench *m_workbench = nullptr;
     QPropertyAnimation *m_drawerAnimation = nullptr;
     qreal m_drawerReveal = 0;
     OvSurface *m_artifactCard = nullptr;

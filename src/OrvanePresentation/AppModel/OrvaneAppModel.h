@@ -248,6 +248,8 @@ public:
     // them (from quitting on, the rows no longer follow their runs, so they cannot tell).
     QList<AppRunStatus> unfinishedRuns() const { return m_runsAwaitedAtQuit ? QList<AppRunStatus>() : liveRunStatuses(); }
     QList<AppRunStatus> selectedProjectLiveRuns() const;
+    // Every registered run of the selected project, finished ones included, in registration order.
+    QList<AppRunStatus> projectRunStatuses() const;
     std::optional<AppRunStatus> runStatus(const QString &containerPath) const;
     void recordRunError(const QString &message, const QString &containerPath);
     void activateRun(const QString &runID);
@@ -322,6 +324,8 @@ public:
     void selectSession(const std::optional<QString> &sessionID);
     QCoro::Task<> refreshHistoryPage();
     void reloadHistory();
+    // Scans the run folders on disk again; a scan under way is replaced.
+    void discoverHistory();
     void setHistoryScope(HistoryScope scope);
     void showOlderHistory();
     void showNewerHistory();
@@ -504,7 +508,6 @@ private:
 
     // Operations of later parts that start-up and quitting call; each starts its own owned task.
     void prefetchDestinations();
-    void discoverHistory();
     void startConsoleRefresh();
     QCoro::Task<> refreshConsoleState();
 

@@ -28,6 +28,7 @@ QString RemoteWorkspaceAction::wireName(Kind kind)
     case Kind::selectTerminal: return QStringLiteral("selectTerminal");
     case Kind::viewTerminal: return QStringLiteral("viewTerminal");
     case Kind::closeTerminal: return QStringLiteral("closeTerminal");
+    case Kind::renameTerminal: return QStringLiteral("renameTerminal");
     }
     return QString();
 }

@@ -104,6 +104,11 @@ struct RemoteWorkspaceAction {
         QUuid id;
         bool operator==(const CloseTerminal &) const = default;
     };
+    struct RenameTerminal {
+        QUuid id;
+        QString title;
+        bool operator==(const RenameTerminal &) const = default;
+    };
 
     // In the order of the cases of Payload.
     enum class Kind {
@@ -130,12 +135,13 @@ struct RemoteWorkspaceAction {
         selectTerminal,
         viewTerminal,
         closeTerminal,
+        renameTerminal,
     };
 
     using Payload = std::variant<SelectProject, SelectTarget, SelectScheme, SelectConfiguration, SelectDestination, AddProject,
                                  RemoveProject, RefreshProject, SetProvisioning, SetDerivedData, ChooseToolchain, ConnectWorkspace,
                                  RevealStorage, BuildAndRun, StopRun, PauseOrContinue, CopyLogPath, CopyRunContext, RevealLog, SetWorkbench,
-                                 SelectTerminal, ViewTerminal, CloseTerminal>;
+                                 SelectTerminal, ViewTerminal, CloseTerminal, RenameTerminal>;
 
     Payload payload;
 
@@ -173,6 +179,7 @@ struct RemoteWorkspaceAction {
     static RemoteWorkspaceAction selectTerminal(QUuid id) { return {SelectTerminal{id}}; }
     static RemoteWorkspaceAction viewTerminal(std::optional<QUuid> id) { return {ViewTerminal{id}}; }
     static RemoteWorkspaceAction closeTerminal(QUuid id) { return {CloseTerminal{id}}; }
+    static RemoteWorkspaceAction renameTerminal(QUuid id, QString title) { return {RenameTerminal{id, std::move(title)}}; }
 
     bool operator==(const RemoteWorkspaceAction &) const = default;
 };

@@ -1,5 +1,7 @@
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
+#include <QtCore/QTextBoundaryFinder>
+
 namespace orvane {
 
 AppTerminals::AppTerminals(QUrl file, bool isPreview, State state, QObject *parent)
@@ -102,6 +104,35 @@ void AppTerminals::select(const QUuid &tabID)
     if (remoteLink && remoteLink->intercept(RemoteWorkspaceAction::selectTerminal(tabID))) return;
     m_selected.insert(tab->projectID, tabID);
     Q_EMIT selectedChanged();
+}
+
+std::optional<QString> AppTerminals::preparedTitle(const QString &title)
+{
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    // Whole characters, so an emoji or an accented letter is never cut in half.
+    constexpr int longest = 80;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
+    int characters = 0;
+    qsizetype end = 0;
+    while (characters < longest) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) return trimmed;
+        end = next;
+        ++characters;
+    }
+    return trimmed.left(end);
+}
+
+void AppTerminals::rename(const QUuid &tabID, const QString &title)
+{
+    const std::optional<QString> prepared = preparedTitle(title);
+    if (!prepared) return;
+    if (remoteLink && remoteLink->intercept(RemoteWorkspaceAction::renameTerminal(tabID, *prepared))) return;
+    const auto tab = std::find_if(m_tabs.begin(), m_tabs.end(), [&](const ProjectTerminal &t) { return t.id == tabID; });
+    if (tab == m_tabs.end() || tab->title == *prepared) return;
+    tab->title = *prepared;
+    Q_EMIT tabsChanged();
 }
 
 void AppTerminals::markViewed(const std::optional<QUuid> &tabID)

@@ -88,6 +88,11 @@ public:
     // The tab this window shows now; a shown tab loses its bell.
     void markViewed(const std::optional<QUuid> &tabID);
 
+    // Gives the tab the text trimmed and cut to 80 characters; a blank text changes nothing.
+    void rename(const QUuid &tabID, const QString &title);
+    // The title `rename` would store, none for a blank text.
+    static std::optional<QString> preparedTitle(const QString &title);
+
     // Stops the tab's process and forgets the tab with its state, marks and selection.
     QCoro::Task<> close(QUuid tabID);
     // Closes the project's tabs in tab order, then forgets its Claude setup.

@@ -1,0 +1,292 @@
+#include "RunInspectionFixture.h"
+
+#include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvSymbolView.h"
+#include "Orvane/Components/PlainToolTip.h"
+#include "Orvane/RunPanes/DebuggerPane.h"
+#include "OrvanePresentation/AppModel/RunDisplay.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QPlainTextEdit>
+
+#include <QtCore/QRegularExpression>
+
+namespace debugger_pane_test {
+
+using namespace run_inspection_fixture;
+
+TEST(DebuggerPaneValues, SavedStopTitlesShowTheirTimeInTheLocaleAndOtherTitlesAsTheyAre)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QTimeZone utc = QTimeZone::utc();
+    const struct {
+        const char *title;
+        const char *shown;
+    } cases[] = {
+        {"Captured at 2026-01-02T03:04:05.678Z \u2022 Crash", "Captured Jan 2, 3:04 AM \u00B7 Crash"},
+        {"Captured at 2026-01-02T03:04:05Z \u2022 Crash", "Captured Jan 2, 3:04 AM \u00B7 Crash"},
+        {"Captured at 2026-01-02T03:04:05+02:00 \u2022 Breakpoint", "Captured Jan 2, 1:04 AM \u00B7 Breakpoint"},
+        {"Captured at yesterday \u2022 Crash", "Captured Time unavailable \u00B7 Crash"},
+        {"Captured at  \u2022 Crash", "Captured Time unavailable \u00B7 Crash"},
+        // Only the first separator after the time counts.
+        {"Captured at 2026-01-02T03:04:05Z \u2022 Signal \u2022 SIGSEGV", "Captured Jan 2, 3:04 AM \u00B7 Signal \u2022 SIGSEGV"},
+        {"Captured at 2026-01-02T03:04:05Z", "Captured at 2026-01-02T03:04:05Z"},
+        {"Captured at 2026-01-02T03:04:05Z - Crash", "Captured at 2026-01-02T03:04:05Z - Crash"},
+        {"Live \u2022 Paused", "Live \u2022 Paused"},
+        {"No saved stop snapshot", "No saved stop snapshot"},
+        {"Pause the app to inspect its state", "Pause the app to inspect its state"},
+        {"captured at 2026-01-02T03:04:05Z \u2022 Crash", "captured at 2026-01-02T03:04:05Z \u2022 Crash"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DebuggerPane::displayTitle(QString::fromUtf8(c.title), english, utc), QString::fromUtf8(c.shown)) << c.title;
+    // By default the time is the user's own.
+    EXPECT_EQ(DebuggerPane::displayTitle(QStringLiteral("Captured at 2026-01-02T03:04:05.678Z \u2022 Crash")),
+              QStringLiteral("Captured ") + RunDisplay::time(QStringLiteral("2026-01-02T03:04:05.678Z")) + QStringLiteral(" \u00B7 Crash"));
+}
+
+TEST(DebuggerPaneValues, LiveAndCapturedPresentation)
+{
+    const struct {
+        bool live;
+        const char *symbol, *placeholder, *command;
+    } cases[] = {
+        {true, "scope", "Select a frame and scope.", "Enter a debugger command"},
+        {false, "clock", "Only captured values are available.", "Commands require a live paused run"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(DebuggerPane::headerSymbol(c.live), QLatin1String(c.symbol));
+        EXPECT_EQ(DebuggerPane::variablesPlaceholder(c.live), QLatin1String(c.placeholder));
+        EXPECT_EQ(DebuggerPane::commandPlaceholder(c.live), QLatin1String(c.command));
+    }
+    const struct {
+        bool live, busy;
+        const char *text;
+        bool sends;
+    } sends[] = {
+        {true, false, "p 1", true}, {true, false, "   ", true}, {true, false, "", false},
+        {true, true, "p 1", false}, {false, false, "p 1", false},
+    };
+    for (const auto &c : sends) EXPECT_EQ(DebuggerPane::canSend(c.live, c.busy, QString::fromUtf8(c.text)), c.sends) << c.text;
+    EXPECT_EQ(DebuggerPane::scopeTitle({7, QStringLiteral("Registers"), true}), QStringLiteral("Registers \u00B7 expensive"));
+    EXPECT_EQ(DebuggerPane::scopeTitle({8, QStringLiteral("Locals"), false}), QStringLiteral("Locals"));
+    EXPECT_EQ(DebuggerPane::threadTitle(4021), QStringLiteral("Thread 4021"));
+
+    InspectorHeading heading(QStringLiteral("Threads"));
+    EXPECT_EQ(heading.countText(), QStringLiteral("0"));
+    heading.setCount(12);
+    EXPECT_EQ(heading.countText(), QStringLiteral("12"));
+}
+
+class DebuggerPaneTest : public RunInspectionTest {
+protected:
+    QListView *list(const char *name) const { return m_pane->findChild<QListView *>(QLatin1String(name)); }
+    QLineEdit *field() const { return m_pane->findChild<QLineEdit *>(QStringLiteral("lldb-command")); }
+    OvButton *button(const char *name) const { return m_pane->findChild<OvButton *>(QLatin1String(name)); }
+    QString title() const { return m_pane->findChild<QLabel *>(QStringLiteral("debugger-title"))->text(); }
+    QString symbol() const { return m_pane->findChild<OvSymbolView *>(QStringLiteral("debugger-symbol"))->symbol(); }
+    static std::int64_t rowID(QListView *view, int row) { return view->model()->index(row, 0).data(Qt::UserRole).toLongLong(); }
+    static std::optional<std::int64_t> selectedID(QListView *view)
+    {
+        const QModelIndexList rows = view->selectionModel()->selectedIndexes();
+        return rows.isEmpty() ? std::nullopt : std::optional<std::int64_t>(rows.first().data(Qt::UserRole).toLongLong());
+    }
+    int variableRows() const
+    {
+        int count = 0;
+        for (const QWidget *widget : m_pane->findChildren<QWidget *>())
+            if (widget->objectName().startsWith(QLatin1String("debugger-variable-")) && widget->objectName() != QLatin1String("debugger-variable-path"))
+                ++count;
+        return count;
+    }
+    bool commandRecorded(const QString &text) const
+    {
+        return std::any_of(model->records().cbegin(), model->records().cend(), [&](const ConsoleRecord &record) {
+            return record.stream == QLatin1String("debugger.command") && record.text == text;
+        });
+    }
+
+    DebuggerPane *m_pane = nullptr;
+};
+
+TEST_F(DebuggerPaneTest, APausedRunShowsItsLiveStopAndTakesCommandsAsTyped)
+{
+    openModel({loopingSample(QStringLiteral("a"))});
+    m_pane = &showAlone(std::make_unique<DebuggerPane>(*model));
+    EXPECT_FALSE(m_pane->live());
+    EXPECT_EQ(symbol(), QStringLiteral("clock"));
+    EXPECT_FALSE(field()->isEnabled());
+    EXPECT_EQ(field()->placeholderText(), QStringLiteral("Commands require a live paused run"));
+
+    const QString id = pausedRun();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(model->selectedSessionID(), id);
+    ASSERT_TRUE(spinUntil([&] {
+        return list("debugger-threads")->model()->rowCount() > 0 && list("debugger-frames")->model()->rowCount() > 0 && !model->debuggerBusy()
+               && !model->debuggerVariables().isEmpty();
+    })) << model->debuggerIssue().value_or(QString()).toStdString();
+    EXPECT_TRUE(m_pane->live());
+    EXPECT_TRUE(title().startsWith(QStringLiteral("Live \u2022 "))) << title().toStdString();
+    EXPECT_EQ(title(), model->debuggerTitle());
+    EXPECT_EQ(symbol(), QStringLiteral("scope"));
+    EXPECT_FALSE(m_pane->findChild<QComboBox *>(QStringLiteral("debugger-saved-stop"))->isVisible());
+
+    // The lists are the model's rows, its selections selected.
+    QListView *threads = list("debugger-threads");
+    QListView *frames = list("debugger-frames");
+    ASSERT_EQ(threads->model()->rowCount(), model->debuggerThreads().size());
+    EXPECT_EQ(threads->model()->index(0, 0).data().toString(), DebuggerPane::threadTitle(model->debuggerThreads().first().id));
+    EXPECT_EQ(m_pane->findChild<InspectorHeading *>(QStringLiteral("debugger-threads-heading"))->countText(),
+              QString::number(model->debuggerThreads().size()));
+    EXPECT_EQ(selectedID(threads), model->selectedThreadID());
+    ASSERT_EQ(frames->model()->rowCount(), model->debuggerFrames().size());
+    EXPECT_EQ(selectedID(frames), model->selectedFrameID());
+    const InspectorFrame first = model->debuggerFrames().first();
+    EXPECT_EQ(frames->model()->index(0, 0).data().toString(), first.name);
+    // The full location is the row's help, shown literally.
+    EXPECT_EQ(frames->model()->index(0, 0).data(Qt::ToolTipRole).toString(), plainToolTipMarkup(first.location));
+    EXPECT_EQ(variableRows(), model->debuggerVariables().size());
+    EXPECT_LE(variableRows(), DebuggerPane::variableBatch);
+    EXPECT_EQ(m_pane->findChild<QComboBox *>(QStringLiteral("debugger-scope"))->currentText(),
+              DebuggerPane::scopeTitle(*std::find_if(model->debuggerScopes().cbegin(), model->debuggerScopes().cend(),
+                                                     [&](const InspectorScope &scope) { return scope.id == model->selectedScopeID(); })));
+
+    // Clicking another frame selects it in the model.
+    const auto mainRow = std::find_if(model->debuggerFrames().cbegin(), model->debuggerFrames().cend(),
+                                      [](const InspectorFrame &frame) { return frame.name == QLatin1String("main"); });
+    ASSERT_NE(mainRow, model->debuggerFrames().cend());
+    const int mainIndex = int(mainRow - model->debuggerFrames().cbegin());
+    const std::int64_t mainID = mainRow->id;
+    frames->scrollTo(frames->model()->index(mainIndex, 0));
+    QTest::mouseClick(frames->viewport(), Qt::LeftButton, {}, frames->visualRect(frames->model()->index(mainIndex, 0)).center());
+    EXPECT_EQ(model->selectedFrameID(), mainID);
+    ASSERT_TRUE(spinUntil([&] { return !model->debuggerBusy() && !model->debuggerVariables().isEmpty(); }));
+    EXPECT_EQ(rowID(frames, mainIndex), mainID);
+    EXPECT_EQ(selectedID(frames), mainID);
+
+    // Blanks only: Send is offered, and the model, which takes the text as typed, does nothing with it.
+    EXPECT_TRUE(field()->isEnabled());
+    EXPECT_EQ(field()->placeholderText(), QStringLiteral("Enter a debugger command"));
+    OvButton *send = button("lldb-send-button");
+    EXPECT_FALSE(send->isEnabled());
+    QTest::keyClicks(field(), QStringLiteral("   "));
+    EXPECT_TRUE(send->isEnabled());
+    click(send);
+    EXPECT_FALSE(model->debuggerBusy());
+    EXPECT_TRUE(model->commandResponse().isEmpty());
+    EXPECT_FALSE(m_pane->findChild<QPlainTextEdit *>(QStringLiteral("debugger-response"))->isVisible());
+
+    // A command with blanks around it reaches the debugger with them; the field keeps it.
+    field()->clear();
+    QTest::keyClicks(field(), QStringLiteral("  p loop  "));
+    click(send);
+    EXPECT_TRUE(model->debuggerBusy());
+    EXPECT_FALSE(field()->isEnabled());
+    EXPECT_FALSE(send->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return !model->debuggerBusy(); }));
+    EXPECT_EQ(model->commandResponse(), QStringLiteral("(int) $0 = 1\n")) << model->debuggerIssue().value_or(QString()).toStdString();
+    EXPECT_EQ(field()->text(), QStringLiteral("  p loop  "));
+    auto *response = m_pane->findChild<QPlainTextEdit *>(QStringLiteral("debugger-response"));
+    EXPECT_TRUE(response->isVisible());
+    EXPECT_EQ(response->toPlainText(), model->commandResponse());
+    EXPECT_TRUE(spinUntil([&] { return commandRecorded(QStringLiteral("(lldb)   p loop  \n")); }));
+
+    // Return in the field sends the same text again.
+    QTest::keyClick(field(), Qt::Key_Return);
+    EXPECT_TRUE(model->debuggerBusy());
+    ASSERT_TRUE(spinUntil([&] { return !model->debuggerBusy(); }));
+    EXPECT_EQ(model->commandResponse(), QStringLiteral("(int) $1 = 1\n"));
+
+    // The run ends: captured presentation, the typed command kept.
+    model->stopRun();
+    ASSERT_TRUE(spinUntil([&] { return !model->isRunLive(id); }));
+    EXPECT_FALSE(m_pane->live());
+    EXPECT_EQ(symbol(), QStringLiteral("clock"));
+    EXPECT_FALSE(field()->isEnabled());
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_EQ(field()->text(), QStringLiteral("  p loop  "));
+    EXPECT_EQ(field()->placeholderText(), QStringLiteral("Commands require a live paused run"));
+    stopEverything();
+}
+
+TEST_F(DebuggerPaneTest, AnotherProjectEmptiesTheCommandAndTheRefreshButtonAsksTheModel)
+{
+    const QString sample = sampleCopy(QStringLiteral("a"));
+    const QString other = sampleCopy(QStringLiteral("b"), QStringLiteral("Other"));
+    openModel({sample, other});
+    m_pane = &showAlone(std::make_unique<DebuggerPane>(*model));
+    field()->setText(QStringLiteral("bt"));
+    select(entry(other).id);
+    EXPECT_EQ(m_pane->commandText(), QString());
+    select(entry(sample).id);
+
+    // No run selected: refresh leaves the title; with a run the model lists its saved stops.
+    const QString id = finishedRun();
+    ASSERT_FALSE(HasFailure());
+    model->selectSession(id);
+    ASSERT_TRUE(spinUntil([&] { return !model->debuggerBusy() && model->debuggerTitle() == QLatin1String("No saved stop snapshot"); }));
+    EXPECT_EQ(title(), QStringLiteral("No saved stop snapshot"));
+    auto *issue = m_pane->findChild<QLabel *>(QStringLiteral("debugger-issue"));
+    EXPECT_TRUE(issue->isVisible());
+    EXPECT_EQ(issue->text(), model->debuggerIssue().value_or(QString()));
+    EXPECT_EQ(issue->textFormat(), Qt::PlainText);
+    EXPECT_EQ(m_pane->findChild<QLabel *>(QStringLiteral("debugger-variables-placeholder"))->text(),
+              QStringLiteral("Only captured values are available."));
+
+    QSignalSpy busy(model.get(), &OrvaneAppModel::debuggerBusyChanged);
+    click(button("debugger-refresh"));
+    EXPECT_GE(busy.count(), 1);
+    EXPECT_TRUE(spinUntil([&] { return !model->debuggerBusy(); }));
+    EXPECT_EQ(title(), QStringLiteral("No saved stop snapshot"));
+    stopEverything();
+}
+
+TEST_F(DebuggerPaneTest, ACrashedRunShowsItsSavedStopOnceItHasEnded)
+{
+    openModel({crashingSample(QStringLiteral("a"))});
+    m_pane = &showAlone(std::make_unique<DebuggerPane>(*model));
+    const QString id = startRun();
+    ASSERT_FALSE(id.isEmpty());
+    // Stopped at the fault: live, the saved stop not offered.
+    ASSERT_TRUE(spinUntil([&] { return model->runStatuses().value(id).state == AppRunState::paused || !model->isRunLive(id); }));
+    ASSERT_EQ(model->runStatuses().value(id).state, AppRunState::paused);
+    ASSERT_TRUE(model->runStatuses().value(id).stop && model->runStatuses().value(id).stop->isFault);
+    ASSERT_TRUE(spinUntil([&] { return m_pane->live() && list("debugger-threads")->model()->rowCount() > 0; }));
+    auto *picker = m_pane->findChild<QComboBox *>(QStringLiteral("debugger-saved-stop"));
+    EXPECT_FALSE(picker->isVisible());
+
+    model->activateRun(id);
+    model->stopRun();
+    ASSERT_TRUE(spinUntil([&] { return !model->isRunLive(id); }));
+    EXPECT_FALSE(m_pane->live());
+    // The refresh button reads the stops the run saved.
+    click(button("debugger-refresh"));
+    ASSERT_TRUE(spinUntil([&] { return !model->debuggerBusy() && !model->savedStops().isEmpty() && !model->debuggerThreads().isEmpty(); }))
+        << model->debuggerIssue().value_or(QString()).toStdString();
+    ASSERT_TRUE(model->debuggerTitle().startsWith(QStringLiteral("Captured at "))) << model->debuggerTitle().toStdString();
+    EXPECT_EQ(title(), DebuggerPane::displayTitle(model->debuggerTitle()));
+    EXPECT_TRUE(title().startsWith(QStringLiteral("Captured "))) << title().toStdString();
+    EXPECT_FALSE(title().contains(QStringLiteral("Captured at"))) << title().toStdString();
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_EQ(picker->count(), model->savedStops().size());
+    EXPECT_EQ(picker->currentText(), model->savedStops().last().title);
+    EXPECT_EQ(symbol(), QStringLiteral("clock"));
+    EXPECT_EQ(list("debugger-threads")->model()->rowCount(), model->debuggerThreads().size());
+    EXPECT_EQ(selectedID(list("debugger-threads")), model->selectedThreadID());
+    EXPECT_EQ(selectedID(list("debugger-frames")), model->selectedFrameID());
+    // Captured values have no expand buttons, and frames do not page.
+    EXPECT_TRUE(m_pane->findChildren<OvButton *>(QRegularExpression(QStringLiteral("^debugger-expand-"))).isEmpty());
+    EXPECT_FALSE(button("debugger-next-frames")->isEnabled());
+    EXPECT_FALSE(field()->isEnabled());
+
+    // Clearing the thread selection clears the thread in the model.
+    list("debugger-threads")->selectionModel()->clearSelection();
+    EXPECT_FALSE(model->selectedThreadID());
+    EXPECT_EQ(list("debugger-frames")->model()->rowCount(), 0);
+    stopEverything();
+}
+
+} // namespace debugger_pane_test

@@ -1,0 +1,134 @@
+#pragma once
+// The debugger pane, the history panel and the recent runs on a real model: runs of a copy of the
+// Sample built and started by the stand-in tools, each pane in its own window offscreen.
+#include "Orvane/Window/WindowFixture.h"
+
+#include "ProcessTreeSupport.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+
+#include <memory>
+
+namespace run_inspection_fixture {
+
+using namespace window_fixture;
+
+class RunInspectionTest : public WindowTest {
+protected:
+    void TearDown() override
+    {
+        m_shown.clear();
+        WindowTest::TearDown();
+    }
+
+    // A copy of the Sample whose scheme passes "--loop": the app keeps running until it is stopped.
+    QString loopingSample(const QString &folder) { return sampleWith(folder, "--loop"); }
+    // With "--crash" the app stops at a fault under the debugger, which saves the stop.
+    QString crashingSample(const QString &folder) { return sampleWith(folder, "--crash"); }
+
+    QString sampleWith(const QString &folder, const char *argument)
+    {
+        const QString project = sampleCopy(folder);
+        const QString scheme = project + QStringLiteral("/xcshareddata/xcschemes/Sample.xcscheme");
+        QFile file(scheme);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << scheme.toStdString();
+        QByteArray text = file.readAll();
+        file.close();
+        EXPECT_TRUE(text.contains("</LaunchAction>"));
+        text.replace("</LaunchAction>", QByteArray("   <CommandLineArguments>\n         <CommandLineArgument argument = \"") + argument
+                                            + "\" isEnabled = \"YES\">\n         </CommandLineArgument>\n      </CommandLineArguments>\n   </LaunchAction>");
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        return project;
+    }
+
+    // Starts Build and Run and answers the new run's identifier once the run is registered.
+    QString startRun()
+    {
+        const QStringList before = model->runStatuses().keys();
+        EXPECT_TRUE(spinUntil([&] { return model->canBuildAndRun(); })) << model->readinessMessage().value_or(QString()).toStdString();
+        model->buildAndRun();
+        QString id;
+        EXPECT_TRUE(spinUntil([&] {
+            for (const QString &key : model->runStatuses().keys())
+                if (!before.contains(key)) id = key;
+            return !id.isEmpty();
+        }));
+        return id;
+    }
+
+    // A run of the plain Sample that has ended and shows in the history and the recent runs.
+    QString finishedRun()
+    {
+        const QString id = startRun();
+        EXPECT_TRUE(spinUntil([&] { return !id.isEmpty() && !model->isRunLive(id); }));
+        EXPECT_TRUE(spinUntil([&] { return listed(model->recentRuns(), id) && listedInHistory(id); }));
+        return id;
+    }
+
+    // A looping run paused by the model's pause control while it ticks.
+    QString pausedRun()
+    {
+        const QString id = startRun();
+        const auto state = [&] { return model->runStatuses().value(id).state; };
+        EXPECT_TRUE(spinUntil([&] { return state() == AppRunState::running || state() == AppRunState::failed; }));
+        EXPECT_EQ(state(), AppRunState::running) << model->runStatuses().value(id).message.value_or(QString()).toStdString();
+        // Paused once it ticks in its loop, not while it is still starting.
+        EXPECT_TRUE(spinUntil([&] {
+            return std::any_of(model->records().cbegin(), model->records().cend(),
+                               [](const ConsoleRecord &record) { return record.text.startsWith(QLatin1String("tick")); });
+        }));
+        EXPECT_TRUE(model->canPauseOrContinue());
+        model->pauseOrContinue();
+        EXPECT_TRUE(spinUntil([&] { return state() == AppRunState::paused && !model->controlPending(); }));
+        return id;
+    }
+
+    bool listedInHistory(const QString &id) const
+    {
+        // The history lists the project's runs; the scope may show all of them.
+        return listed(model->history(), id);
+    }
+    static bool listed(const QList<ConsoleSessionSummary> &runs, const QString &id)
+    {
+        return std::any_of(runs.cbegin(), runs.cend(), [&](const ConsoleSessionSummary &run) { return run.id == id; });
+    }
+
+    // The pane in a window of its own, shown and active.
+    template <typename Pane>
+    Pane &showAlone(std::unique_ptr<Pane> pane, QSize size = QSize(1100, 560))
+    {
+        Pane &shown = *pane;
+        shown.resize(size);
+        shown.show();
+        shown.activateWindow();
+        QCoreApplication::processEvents();
+        m_shown.push_back(std::unique_ptr<QWidget>(pane.release()));
+        return shown;
+    }
+
+    static void click(QAbstractButton *button)
+    {
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QCoreApplication::processEvents();
+    }
+
+    // Stops every registered run that has not ended, quits the model and checks that no process is left.
+    void stopEverything()
+    {
+        for (const AppRunStatus &status : model->liveRunStatuses()) {
+            model->activateRun(status.id);
+            if (model->canStopRun()) model->stopRun();
+        }
+        testing_support::waitFor(model->finishOwnedTasks());
+        EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
+    }
+
+private:
+    std::vector<std::unique_ptr<QWidget>> m_shown;
+};
+
+} // namespace run_inspection_fixture
