@@ -6,6 +6,7 @@
 #include "Orvane/RunPanes/ArtifactFeedback.h"
 #include "Orvane/RunPanes/RunArtifactActions.h"
 #include "Orvane/RunPanes/RunSummary.h"
+#include "Orvane/Window/ElidedLabel.h"
 #include "ProcessTreeSupport.h"
 
 #include <QtCore/QTimer>
