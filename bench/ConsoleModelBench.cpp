@@ -5,15 +5,12 @@
 //
 //   bench-console-model [--records N] [--samples N]      (defaults 1,000,000 and 200)
 #include "BenchSupport.h"
+#include "ConsoleBenchData.h"
 #include "OrvaneHarnessCore/Console/ConsoleIndex.h"
-#include "OrvaneHarnessCore/Projects/PathIdentity.h"
-#include "OrvaneHarnessCore/Runs/SessionStore.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTemporaryDir>
-#include <QCoro/QCoroTask>
-#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <iostream>
@@ -23,27 +20,13 @@ using bench::Clock;
 using bench::decimal;
 using bench::milliseconds;
 using bench::percentile;
+using bench::await;
+using bench::spin;
 
 namespace {
 
 constexpr int runCount = 100;
 const QString rareNeedle = QStringLiteral("QuokkaZebra");
-
-// Runs the event loop until `done` holds.
-void spin(const std::function<bool()> &done)
-{
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-void await(QCoro::Task<> task)
-{
-    bool finished = false;
-    [](QCoro::Task<> inner, bool *flag) -> QCoro::Task<> {
-        co_await std::move(inner);
-        *flag = true;
-    }(std::move(task), &finished);
-    spin([&] { return finished; });
-}
 
 struct Samples {
     std::vector<double> model, bare;
@@ -73,28 +56,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir temp;
     const QString root = temp.path() + QStringLiteral("/data");
-    const QUrl sessions = fileLocation(root + QStringLiteral("/sessions"), true);
-    const QString container = QStringLiteral("/tmp/bench/App.xcodeproj");
-    QStringList runs;
-    const std::int64_t perRun = records / runCount;
     const auto writeStarted = Clock::now();
-    for (int r = 0; r < runCount; ++r) {
-        const QDateTime at = QDateTime(QDate(2025, 3, 4), QTime(5, 0), Qt::UTC).addSecs(r);
-        SessionStore store(sessions, nlohmann::json{{"container", container.toStdString()}}, false, fileTranscriptOutput, [at] { return at; });
-        QByteArray chunk;
-        for (std::int64_t i = 0; i < perRun; ++i) {
-            chunk += "output line " + QByteArray::number(i) + " of run " + QByteArray::number(r);
-            if (r == runCount - 1 && i == perRun / 3) chunk += ' ' + rareNeedle.toUtf8();
-            chunk += '\n';
-            if (chunk.size() > 1 << 20) {
-                store.appendStream(QStringLiteral("stdout"), chunk);
-                chunk.clear();
-            }
-        }
-        store.appendStream(QStringLiteral("stdout"), chunk);
-        runs.push_back(store.id());
-    }
-    const QString newest = runs.last();
+    const QString newest = bench::writeConsoleRuns(root, records, runCount, {rareNeedle}).ids.last();
 
     OrvaneAppModel::Timing timing;
     timing.consoleRefreshInterval = std::chrono::hours(1); // no loop pass during the samples
