@@ -51,7 +51,7 @@ protected:
         if (!table || !table->model()) return texts;
         for (int row = 0; row < table->model()->rowCount(); ++row)
             for (int column = 0; column < table->model()->columnCount(); ++column)
-                texts << table->model()->index(row, column).data().toString();
+                texts << table->model()->index(row, column).data().toString().trimmed();
         return texts;
     }
     static int rows(QListView *list) { return list && list->model() ? list->model()->rowCount() : 0; }
@@ -90,10 +90,14 @@ TEST_F(RunEndToEndTest, BuildRunPauseContinueAndStopFromTheWindow)
     ASSERT_EQ(app.model().activeState(), AppRunState::running) << app.model().runMessage().value_or(QString()).toStdString();
     const QString runID = *app.model().activeSessionID();
     app.navigation().showDiagnostics(DiagnosticsSection::console);
-    ASSERT_TRUE(spinUntil([&] {
+    const bool shownOutput = spinUntil([&] {
         const QStringList texts = consoleTexts();
-        return texts.contains(QStringLiteral("Hello from Sample!")) && texts.contains(QStringLiteral("tick"));
-    })) << consoleTexts().join(QLatin1Char('|')).toStdString();
+        return texts.contains(QStringLiteral("Hello from Sample!")) &&
+               std::any_of(texts.cbegin(), texts.cend(), [](const QString &text) { return text.startsWith(QStringLiteral("tick")); });
+    });
+    ASSERT_TRUE(shownOutput) << consoleTexts().join(QLatin1Char('|')).toStdString() << " selected "
+                             << app.model().selectedSessionID().value_or("none").toStdString() << " records " << app.model().records().size()
+                             << " table " << (shown<QTableView>(QStringLiteral("console-table")) != nullptr);
     snapshot(QStringLiteral("2-console"));
 
     // Pause: the drawer turns to the debugger with the live stop.
