@@ -392,6 +392,7 @@ void GitPane::redrawNotice(const GitProjectState &shown)
         m_notice = new OvNotice(*shown.issue, true, false, std::nullopt, [this] { dismissIssue(); }, m_noticeHolder);
         m_notice->setObjectName(QStringLiteral("git-issue"));
         m_noticeHolder->layout()->addWidget(m_notice);
+        m_notice->show();
     }
     m_noticeHolder->setVisible(shown.issue.has_value());
 }
