@@ -1,6 +1,8 @@
 // Pictures of the pane for a person to look at, written only when ORVANE_UI_SNAPSHOT_DIR names a folder.
 #include "GitPaneFixture.h"
 
+#include "Orvane/Components/DesignStyle.h"
+
 namespace {
 
 using namespace git_pane_fixture;
@@ -9,6 +11,8 @@ TEST_F(GitPaneTest, SnapshotsOfADiffInBothAppearances)
 {
     const QString target = qEnvironmentVariable("ORVANE_UI_SNAPSHOT_DIR");
     if (target.isEmpty()) GTEST_SKIP() << "ORVANE_UI_SNAPSHOT_DIR is not set";
+    // As the application does: the Fusion style with the theme's palette.
+    applyDesignStyle(*qApp);
     const QString app = container(QStringLiteral("App"));
     repos.write(folder(QStringLiteral("App/README.md")), "# Sample\n\nA small app.\n\nBuild it with the stand-in tools.\n");
     commitAll(QStringLiteral("App"));

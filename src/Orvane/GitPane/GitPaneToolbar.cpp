@@ -148,7 +148,6 @@ QWidget *GitPane::buildHeader()
 
     m_actions = git_pane_toolbar::menuButton(QStringLiteral("git-actions"), QStringLiteral("Git actions"), header);
     m_actions->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    m_actions->setIcon(git_pane_toolbar::symbolIcon(QStringLiteral("ellipsis.circle")));
     connect(m_actions, &QToolButton::clicked, this, &GitPane::popActions);
     toolbar->addWidget(m_actions);
 
@@ -458,6 +457,7 @@ void GitPane::redrawToolbar(const GitProjectState &shown)
     const QFontMetrics metrics(m_branch->font());
     m_branch->setText(metrics.elidedText(branchTitle, Qt::ElideMiddle, 185).replace(QLatin1Char('&'), QStringLiteral("&&")));
     m_branch->setIcon(git_pane_toolbar::symbolIcon(QStringLiteral("arrow.triangle.branch")));
+    m_actions->setIcon(git_pane_toolbar::symbolIcon(QStringLiteral("ellipsis.circle")));
     setPlainToolTip(m_branch, branchTitle);
     m_branch->setEnabled(!isBusy && snapshot && snapshot->root && !snapshot->operation);
 
