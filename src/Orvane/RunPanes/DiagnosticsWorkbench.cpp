@@ -11,6 +11,7 @@
 #include "Orvane/GitPane/GitPane.h"
 #include "Orvane/RunPanes/DebuggerPane.h"
 #include "Orvane/RunPanes/HistoryPanel.h"
+#include "Orvane/RunPanes/RunArtifactActions.h"
 #include "Orvane/RunPanes/WorkbenchTerminalTabs.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
@@ -187,7 +188,7 @@ void DiagnosticsWorkbench::build()
     m_runBadge = new OvStatusBadge(QString(), OvStatusBadge::Kind::neutral, m_runLine);
     m_runBadge->setObjectName(QStringLiteral("run-line-badge"));
     runLine->addWidget(m_runBadge);
-    m_runActions = new QWidget(m_runLine);
+    m_runActions = new RunArtifactActions(m_model, QString(), false, QStringLiteral("copy-log-path"), m_runLine);
     runLine->addWidget(m_runActions);
     strip->addWidget(m_runLine);
 
@@ -303,6 +304,7 @@ void DiagnosticsWorkbench::refreshRunLine()
     if (badge) {
         m_runBadge->setText(badge->text);
         m_runBadge->setKind(badge->kind);
+        m_runActions->setSessionID(*selected);
     }
     if (m_runLine->isHidden() == badge.has_value()) {
         m_runLine->setVisible(badge.has_value());

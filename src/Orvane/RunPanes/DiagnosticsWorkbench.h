@@ -19,6 +19,7 @@ class OrvaneAppModel;
 class OvButton;
 class OvNotice;
 class OvTabButton;
+class RunArtifactActions;
 class WorkbenchTerminalTabs;
 class WorkspaceNavigation;
 
@@ -70,7 +71,7 @@ public:
     WorkbenchTerminalTabs *terminalTabs() const { return m_terminalTabs; }
     QWidget *runLine() const { return m_runLine; }
     OvStatusBadge *runLineBadge() const { return m_runBadge; }
-    QWidget *runActions() const { return m_runActions; }
+    RunArtifactActions *runActions() const { return m_runActions; }
     OvButton *closeButton() const { return m_close; }
     OvNotice *terminalsNotice() const { return m_notice; }
     // The pane shown now.
@@ -106,7 +107,7 @@ private:
     WorkbenchTerminalTabs *m_terminalTabs = nullptr;
     QWidget *m_runLine = nullptr;
     OvStatusBadge *m_runBadge = nullptr;
-    QWidget *m_runActions = nullptr;
+    RunArtifactActions *m_runActions = nullptr;
     OvButton *m_close = nullptr;
     QWidget *m_divider = nullptr;
     QWidget *m_noticeHolder = nullptr;

@@ -8,8 +8,11 @@
 #include "Orvane/Components/OvSurface.h"
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/OvWorkingMark.h"
+#include "Orvane/RunPanes/ArtifactFeedback.h"
 #include "Orvane/RunPanes/DiagnosticsWorkbench.h"
+#include "Orvane/RunPanes/LaunchBar.h"
 #include "Orvane/RunPanes/RecentRuns.h"
+#include "Orvane/RunPanes/RunSummary.h"
 #include "Orvane/Components/ResizeDivider.h"
 #include "Orvane/Remote/HostDirectoryBrowser.h"
 #include "Orvane/Settings/AppSettingsView.h"
@@ -177,6 +180,7 @@ void ContentView::build()
 
     m_launchBarSlot = paneSlot(QStringLiteral("launch-bar-slot"), m_column);
     m_launchBarSlot->layout()->setContentsMargins(24, 0, 24, 16);
+    m_launchBarSlot->layout()->addWidget(new LaunchBar(m_model, m_launchBarSlot));
     column->addWidget(m_launchBarSlot);
 
     m_scroll = new QScrollArea(m_column);
@@ -194,6 +198,7 @@ void ContentView::build()
     m_errorHolder = paneSlot(QStringLiteral("error-notice-holder"), scrolled);
     stack->addWidget(m_errorHolder);
     m_runSummarySlot = paneSlot(QStringLiteral("run-summary-slot"), scrolled);
+    m_runSummarySlot->layout()->addWidget(new RunSummary(m_model, m_navigation, m_runSummarySlot));
     stack->addWidget(m_runSummarySlot);
 
     m_emptyState = new QWidget(scrolled);
@@ -263,6 +268,7 @@ void ContentView::build()
     m_artifactTitle->setFont(OvTheme::headlineFont());
     m_artifactCard->addContent(m_artifactTitle);
     m_artifactFeedbackSlot = paneSlot(QStringLiteral("artifact-feedback-slot"), m_artifactCard);
+    m_artifactFeedbackSlot->layout()->addWidget(new ArtifactFeedback(m_model, m_artifactFeedbackSlot));
     m_artifactCard->addContent(m_artifactFeedbackSlot);
     m_artifactCard->hide();
 
