@@ -49,6 +49,7 @@ TEST(RemoteWorkspaceAction, EveryCaseWithItsPayloadAndWireName)
         {RemoteWorkspaceAction::viewTerminal(std::nullopt), Kind::viewTerminal, "viewTerminal"},
         {RemoteWorkspaceAction::closeTerminal(local), Kind::closeTerminal, "closeTerminal"},
         {RemoteWorkspaceAction::renameTerminal(local, QStringLiteral("Shell")), Kind::renameTerminal, "renameTerminal"},
+        {RemoteWorkspaceAction::git(local, GitOperation::fetch), Kind::git, "git"},
     };
     ASSERT_EQ(cases.size(), std::variant_size_v<RemoteWorkspaceAction::Payload>);
     for (std::size_t i = 0; i < cases.size(); ++i) {

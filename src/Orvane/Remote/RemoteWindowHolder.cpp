@@ -39,7 +39,7 @@ void RemoteWindowHolder::makeSession(OrvaneAppModel &model, const std::shared_pt
     session->terminalViews = std::make_unique<TerminalViewRegistry>(*session->terminals);
     session->content = std::make_unique<AppProjectContent>(session->root);
     session->content->remoteLink = link;
-    session->git = std::make_unique<AppGit>();
+    session->git = AppGit::remoteWindowModel();
     session->git->remoteLink = link;
     session->sentry = std::make_unique<AppSentry>(session->root);
     session->sync = std::make_unique<AppWorkspaceSync>(session->root);

@@ -8,6 +8,7 @@
 #include "Orvane/Components/OvTabButton.h"
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/PlainToolTip.h"
+#include "Orvane/GitPane/GitPane.h"
 #include "Orvane/RunPanes/ConsolePane.h"
 #include "Orvane/RunPanes/DebuggerPane.h"
 #include "Orvane/RunPanes/HistoryPanel.h"
@@ -15,6 +16,7 @@
 #include "Orvane/RunPanes/WorkbenchTerminalTabs.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+#include "OrvanePresentation/Git/AppGit.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
 #include <QtWidgets/QHBoxLayout>
@@ -102,8 +104,9 @@ DiagnosticsWorkbench::PaneKey DiagnosticsWorkbench::paneKey(const WorkbenchSelec
     return {};
 }
 
-DiagnosticsWorkbench::DiagnosticsWorkbench(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppTerminals *terminals, QWidget *parent)
-    : QWidget(parent), m_model(model), m_navigation(navigation), m_terminals(terminals)
+DiagnosticsWorkbench::DiagnosticsWorkbench(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppTerminals *terminals, QWidget *parent,
+                                           AppGit *git)
+    : QWidget(parent), m_model(model), m_navigation(navigation), m_terminals(terminals), m_git(git)
 {
     setObjectName(QStringLiteral("diagnostics-workbench"));
     build();
@@ -356,6 +359,7 @@ QWidget *DiagnosticsWorkbench::makePane(const PaneKey &key)
     if (key.kind == QLatin1String("console")) return new ConsolePane(m_model, m_content);
     if (key.kind == QLatin1String("debugger")) return new DebuggerPane(m_model, m_content);
     if (key.kind == QLatin1String("history")) return new HistoryPanel(m_model, m_navigation, m_content);
+    if (key.kind == QLatin1String("git") && m_git) return new GitPane(m_model, m_navigation, *m_git, m_terminals, m_content);
     if (key.kind == QLatin1String("terminal-missing")) {
         auto *empty = new OvEmptyState(QStringLiteral("terminal"), QStringLiteral("Open a project terminal"),
                                        QStringLiteral("Use + to start an installed agent or a shell."), std::nullopt, {}, m_content);

@@ -13,6 +13,7 @@ class QVBoxLayout;
 
 namespace orvane {
 
+class AppGit;
 class AppTerminals;
 class OrvaneAppModel;
 class OvButton;
@@ -55,7 +56,9 @@ public:
     };
     static PaneKey paneKey(const WorkbenchSelection &section, const std::optional<QUuid> &projectID, bool terminalExists);
 
-    DiagnosticsWorkbench(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppTerminals *terminals, QWidget *parent = nullptr);
+    // Without a Git model the Git tab shows a placeholder.
+    DiagnosticsWorkbench(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppTerminals *terminals, QWidget *parent = nullptr,
+                         AppGit *git = nullptr);
     ~DiagnosticsWorkbench() override;
 
     // What a click on a panel tab, or its overflow item, does.
@@ -95,6 +98,7 @@ private:
     OrvaneAppModel &m_model;
     WorkspaceNavigation &m_navigation;
     QPointer<AppTerminals> m_terminals;
+    QPointer<AppGit> m_git;
 
     QWidget *m_strip = nullptr;
     QWidget *m_panelRow = nullptr;

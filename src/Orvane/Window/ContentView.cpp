@@ -244,7 +244,7 @@ void ContentView::build()
     band->addWidget(m_drawerDivider);
     drawer->addWidget(m_drawerBand);
     m_workbenchSlot = paneSlot(QStringLiteral("diagnostics-workbench-slot"), m_drawer);
-    m_workbench = new DiagnosticsWorkbench(m_model, m_navigation, m_environment.terminals, m_workbenchSlot);
+    m_workbench = new DiagnosticsWorkbench(m_model, m_navigation, m_environment.terminals, m_workbenchSlot, m_environment.git);
     m_workbenchSlot->layout()->addWidget(m_workbench);
     drawer->addWidget(m_workbenchSlot, 1);
     m_drawer->setGraphicsEffect(new QGraphicsOpacityEffect(m_drawer));

@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace orvane {
 
+class AppGit;
 class AppProjectContent;
 class AppSentry;
 class AppSettingsView;
@@ -44,6 +45,7 @@ struct ContentEnvironment {
     AppWorkspaceSync *workspaceSync = nullptr;
     AppSentry *sentry = nullptr;
     QObject *services = nullptr;
+    AppGit *git = nullptr;
 };
 
 // The whole content of the main window: the project rail and the workspace column (header, launch bar,

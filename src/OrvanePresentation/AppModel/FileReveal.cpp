@@ -18,25 +18,35 @@ public:
 
     void showItems(const QStringList &uris, const QString &startupId, std::function<void(bool shown)> answered) override
     {
+        call(QStringLiteral("ShowItems"), uris, startupId, std::move(answered));
+    }
+
+    void showFolders(const QStringList &uris, const QString &startupId, std::function<void(bool shown)> answered) override
+    {
+        call(QStringLiteral("ShowFolders"), uris, startupId, std::move(answered));
+    }
+
+    void openUrl(const QUrl &url) override { QDesktopServices::openUrl(url); }
+
+private:
+    void call(const QString &method, const QStringList &uris, const QString &startupId, std::function<void(bool shown)> answered)
+    {
         if (!m_bus.isConnected()) {
             answered(false);
             return;
         }
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                            QStringLiteral("/org/freedesktop/FileManager1"),
-                                                           QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        call << uris << startupId;
+                                                           QStringLiteral("org.freedesktop.FileManager1"), method);
+        message << uris << startupId;
         // Never blocks the caller: the file manager may take its time to start.
-        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call));
+        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message));
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, answered = std::move(answered)] {
             watcher->deleteLater();
             answered(!watcher->isError());
         });
     }
 
-    void openUrl(const QUrl &url) override { QDesktopServices::openUrl(url); }
-
-private:
     QDBusConnection m_bus;
 };
 
@@ -67,6 +77,17 @@ void FileReveal::reveal(const QUrl &location) const
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
     m_desktop->showItems({itemUri(path)}, QString(), [desktop = m_desktop, folder](bool shown) {
         if (!shown) desktop->openUrl(folder);
+    });
+}
+
+void FileReveal::openFolder(const QUrl &folder) const
+{
+    if (!folder.isLocalFile()) return;
+    const QString path = QDir::cleanPath(folder.toLocalFile());
+    if (!QDir::isAbsolutePath(path)) return;
+    const QUrl location = QUrl::fromLocalFile(path);
+    m_desktop->showFolders({itemUri(path)}, QString(), [desktop = m_desktop, location](bool shown) {
+        if (!shown) desktop->openUrl(location);
     });
 }
 

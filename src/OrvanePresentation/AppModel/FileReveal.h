@@ -20,6 +20,14 @@ public:
     virtual void showItems(const QStringList &uris, const QString &startupId, std::function<void(bool shown)> answered) = 0;
     // Opens the location with the desktop's default application.
     virtual void openUrl(const QUrl &url) = 0;
+    // Asks the file manager to open the folders themselves (org.freedesktop.FileManager1.ShowFolders);
+    // `answered` as for showItems. Without a bus the request is not taken.
+    virtual void showFolders(const QStringList &uris, const QString &startupId, std::function<void(bool shown)> answered)
+    {
+        (void)uris;
+        (void)startupId;
+        answered(false);
+    }
 };
 
 // The desktop reached through the given bus, opening locations with QDesktopServices.
@@ -35,6 +43,9 @@ public:
     // The item selected in a file manager window; where no file manager answers on the bus, the folder
     // that holds it is opened instead. Locations that are not local files are ignored.
     void reveal(const QUrl &location) const;
+    // A file manager window showing the folder's contents, nothing selected; where no file manager
+    // answers on the bus, the folder is opened with the desktop's default application.
+    void openFolder(const QUrl &folder) const;
 
     // The file URI the file manager is given: "file://" and the path, percent-encoded as UTF-8.
     static QString itemUri(const QString &path);

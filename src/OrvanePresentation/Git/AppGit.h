@@ -1,44 +1,112 @@
 #pragma once
+#include "OrvaneHarnessCore/Git/GitRequest.h"
+#include "OrvaneHarnessCore/Projects/CatalogEntry.h"
+#include "OrvanePresentation/Git/GitProjectState.h"
+#include "OrvanePresentation/Git/GitServices.h"
+#include "OrvanePresentation/Remote/RemoteGitResult.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
 #include "Platform/AsyncModel.h"
+#include "TavrinCore/TavrinLogger.h"
 
+#include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QString>
+#include <QtCore/QUrl>
 #include <QtCore/QUuid>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace orvane {
 
-// A Git result a controlled host sends back for one of the window's projects.
-struct RemoteGitResult {
-    QUuid projectID;
-    std::optional<QString> error;
-    QString text;
-
-    bool operator==(const RemoteGitResult &) const = default;
+// The intervals of the Git model and its pane; tests shorten them.
+struct AppGitTiming {
+    // How often the pane reads the repository while its window is active.
+    std::chrono::milliseconds paneRefreshInterval{5000};
 };
 
-// The Git model of the window. This build runs no Git operation from the window yet.
+// The Git model of a window: one state per project, status reads, diff loads, picked rows and
+// operations. Reads, diff loads and operations run in owned tasks; a read or diff result is applied
+// only while its token is still the project's newest, so the pane never shows an earlier answer. In a
+// window that controls another machine, requests go to the host through the link instead.
 class AppGit final : public platform::AsyncModel {
     Q_OBJECT
 public:
+    using Timing = AppGitTiming;
+    using Edit = std::function<void(GitProjectState &)>;
+
+    // The production model.
     explicit AppGit(QObject *parent = nullptr);
+    AppGit(GitServices services, Timing timing = {}, QObject *parent = nullptr);
     ~AppGit() override;
+
+    // A model for a window that mirrors another machine: it never runs Git itself.
+    static std::unique_ptr<AppGit> remoteWindowModel();
 
     std::shared_ptr<RemoteWorkspaceLink> remoteLink;
 
+    const Timing &timing() const { return m_timing; }
+
+    // Published state.
+    const QMap<QUuid, GitProjectState> &states() const { return m_states; }
     bool quitting() const { return m_quitting; }
 
+    // The stored state, or a new one; stores nothing.
+    GitProjectState state(const QUuid &project) const;
+    // Applies the edit to the project's state; stores it and notifies only when it changed something
+    // (a project without a stored state always gets one).
+    void updateState(const QUuid &project, const Edit &edit);
+    // An operation runs for the project, or for another project of the same repository root.
+    bool isBusy(const QUuid &project) const;
+
+    void refresh(const CatalogEntry &project, bool force);
+    void select(const GitSelection &selection, const CatalogEntry &project);
+
+    void applyPickClick(const QString &path, bool staged, const QList<GitFilePick> &order, const QUuid &project, bool extend,
+                        bool toggle);
+    void togglePick(const QString &path, bool staged, const QUuid &project);
+    void setPicks(const QList<GitFilePick> &rows, bool picked, const QUuid &project);
+    void clearPicks(const QUuid &project);
+
+    void perform(const GitRequest &request, const CatalogEntry &project);
+    void cancel(const QUuid &project);
     void applyRemoteResult(const RemoteGitResult &result);
     // Marks the model quitting, cancels its tasks and awaits them.
     QCoro::Task<> shutdown();
 
+    // The folder that holds the project's container.
+    static QUrl folder(const CatalogEntry &project);
+    // The container's name without its extension, for log lines.
+    static QString displayName(const CatalogEntry &project);
+
 Q_SIGNALS:
+    void statesChanged();
     void quittingChanged();
 
 private:
+
+    bool mirrors() const;
+    bool handOver(const QUuid &project, const GitRequest &request);
+    QCoro::Task<> readBody(QUuid token, CatalogEntry project, GitRequest request, bool force, platform::Cancellation cancellation);
+    QCoro::Task<> diffBody(QUuid token, CatalogEntry project, GitRequest request, platform::Cancellation cancellation);
+    QCoro::Task<> operationBody(QUuid token, CatalogEntry project, GitRequest request, platform::Cancellation cancellation);
+    static QCoro::Task<> deferred(platform::OwnedTasks::Operation operation, platform::Cancellation cancellation);
+    std::optional<platform::OwnedTasks::Handle> launch(platform::OwnedTasks::Operation operation);
+    void finishTask(const QUuid &token);
+
+    GitServices m_services;
+    const Timing m_timing;
+    tavrin::TavrinLogger m_log;
+    QMap<QUuid, GitProjectState> m_states;
     bool m_quitting = false;
+    QMap<QUuid, platform::OwnedTasks::Handle> m_reads;
+    QMap<QUuid, platform::OwnedTasks::Handle> m_diffs;
+    QMap<QUuid, platform::OwnedTasks::Handle> m_operations;
+    QMap<QUuid, platform::OwnedTasks::Handle> m_owned; // by token
+    QMap<QUuid, QUuid> m_readTokens;
+    QMap<QUuid, QUuid> m_diffTokens;
 };
 
 } // namespace orvane

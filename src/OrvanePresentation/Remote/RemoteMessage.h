@@ -1,5 +1,5 @@
 #pragma once
-#include "OrvanePresentation/Git/AppGit.h"
+#include "OrvanePresentation/Remote/RemoteGitResult.h"
 
 #include <QtCore/QString>
 

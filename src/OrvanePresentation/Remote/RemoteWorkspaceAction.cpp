@@ -29,6 +29,7 @@ QString RemoteWorkspaceAction::wireName(Kind kind)
     case Kind::viewTerminal: return QStringLiteral("viewTerminal");
     case Kind::closeTerminal: return QStringLiteral("closeTerminal");
     case Kind::renameTerminal: return QStringLiteral("renameTerminal");
+    case Kind::git: return QStringLiteral("git");
     }
     return QString();
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "OrvaneHarnessCore/Git/GitOperation.h"
+
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
@@ -109,6 +111,12 @@ struct RemoteWorkspaceAction {
         QString title;
         bool operator==(const RenameTerminal &) const = default;
     };
+    // A Git request of a project; its arguments travel in the link's `stagedGit`.
+    struct Git {
+        QUuid projectID;
+        GitOperation operation = GitOperation::status;
+        bool operator==(const Git &) const = default;
+    };
 
     // In the order of the cases of Payload.
     enum class Kind {
@@ -136,12 +144,13 @@ struct RemoteWorkspaceAction {
         viewTerminal,
         closeTerminal,
         renameTerminal,
+        git,
     };
 
     using Payload = std::variant<SelectProject, SelectTarget, SelectScheme, SelectConfiguration, SelectDestination, AddProject,
                                  RemoveProject, RefreshProject, SetProvisioning, SetDerivedData, ChooseToolchain, ConnectWorkspace,
                                  RevealStorage, BuildAndRun, StopRun, PauseOrContinue, CopyLogPath, CopyRunContext, RevealLog, SetWorkbench,
-                                 SelectTerminal, ViewTerminal, CloseTerminal, RenameTerminal>;
+                                 SelectTerminal, ViewTerminal, CloseTerminal, RenameTerminal, Git>;
 
     Payload payload;
 
@@ -180,6 +189,7 @@ struct RemoteWorkspaceAction {
     static RemoteWorkspaceAction viewTerminal(std::optional<QUuid> id) { return {ViewTerminal{id}}; }
     static RemoteWorkspaceAction closeTerminal(QUuid id) { return {CloseTerminal{id}}; }
     static RemoteWorkspaceAction renameTerminal(QUuid id, QString title) { return {RenameTerminal{id, std::move(title)}}; }
+    static RemoteWorkspaceAction git(QUuid projectID, GitOperation operation) { return {Git{projectID, operation}}; }
 
     bool operator==(const RemoteWorkspaceAction &) const = default;
 };

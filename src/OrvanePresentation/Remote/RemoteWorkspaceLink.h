@@ -1,7 +1,9 @@
 #pragma once
+#include "OrvanePresentation/Remote/RemoteGitArguments.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceAction.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace orvane {
@@ -15,6 +17,7 @@ public:
     bool acceptingHostActions = false; // the host's state is being applied
     std::vector<RemoteWorkspaceAction> actions; // staged for the host
     std::function<void(const RemoteWorkspaceAction &)> onAction;
+    std::optional<RemoteGitArguments> stagedGit; // the arguments of the next `git` action
 
     // While controlling and not applying the host's state: stages the action, passes it to onAction
     // and returns true, and the caller does nothing itself. Otherwise returns false and does nothing.
