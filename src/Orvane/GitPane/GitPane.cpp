@@ -301,6 +301,8 @@ QWidget *GitPane::buildRepository()
     composer->setContentsMargins(12, 8, 12, 8);
     composer->setSpacing(8);
     column->addWidget(m_composerSlot);
+    buildLeftColumn();
+    buildComposer();
     return m_repositoryPage;
 }
 
@@ -356,6 +358,7 @@ void GitPane::redraw()
     const std::optional<CatalogEntry> project = m_model.selectedProject();
     const GitProjectState shown = state();
     redrawToolbar(shown);
+    redrawStatusLine(shown);
     redrawNotice(shown);
     redrawBanner(shown);
 
@@ -380,6 +383,8 @@ void GitPane::redraw()
     }
     m_create->setEnabled(!busy());
     redrawReview(shown);
+    redrawColumn(shown);
+    redrawComposer(shown);
 }
 
 void GitPane::redrawNotice(const GitProjectState &shown)
@@ -466,9 +471,13 @@ void GitPane::present(const GitConfirmation &confirmation)
         const std::optional<GitConfirmation> pending = std::exchange(m_confirmation, std::nullopt);
         if (clicked == confirm && pending) performed(pending->request, pending->project);
     });
-    connect(alert, &QDialog::finished, this, [this] { m_confirmation.reset(); });
+    connect(alert, &QDialog::finished, this, [this] {
+        m_confirmation.reset();
+        redraw();
+    });
     m_alert = alert;
     alert->open();
+    redraw();
 }
 
 void GitPane::openForm(GitOperation operation, const QString &reference, const QString &branch)
@@ -492,9 +501,13 @@ void GitPane::presentForm(const GitForm &form)
         m_sheet->deleteLater();
     }
     auto *sheet = new GitFormSheet(form, [this, project = form.project](const GitRequest &completed) { performed(completed, project); }, this);
-    connect(sheet, &QDialog::finished, this, [this] { m_form.reset(); });
+    connect(sheet, &QDialog::finished, this, [this] {
+        m_form.reset();
+        redraw();
+    });
     m_sheet = sheet;
     sheet->open();
+    redraw();
 }
 
 } // namespace orvane

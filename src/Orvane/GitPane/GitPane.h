@@ -1,6 +1,9 @@
 #pragma once
 #include "Orvane/Components/OvMenuOption.h"
+#include "Orvane/GitPane/GitChangeList.h"
 #include "Orvane/GitPane/GitFormSheet.h"
+#include "OrvaneHarnessCore/Git/GitCommit.h"
+#include "OrvaneHarnessCore/Git/GitStash.h"
 #include "OrvaneHarnessCore/Git/GitBranch.h"
 #include "OrvaneHarnessCore/Git/GitPullMode.h"
 #include "OrvaneHarnessCore/Git/GitRequest.h"
@@ -15,6 +18,7 @@
 
 class QComboBox;
 class QLabel;
+class QPlainTextEdit;
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 class QScrollArea;
@@ -29,6 +33,9 @@ class AppGit;
 class AppTerminals;
 class ElidedLabel;
 class GitDiffView;
+class GitHistoryColumn;
+class GitSelectionBar;
+class OvSegmentedControl;
 class OrvaneAppModel;
 class OvButton;
 class OvNotice;
@@ -73,6 +80,45 @@ public:
     void dismissIssue();
     void setRemote(const QString &remote);
 
+    // The left column: the section picker, the change lists and their picks.
+    void setSection(const QString &section);
+    // Every pickable row in the order shown: the working tree first while a conflict exists.
+    QList<GitFilePick> pickOrder() const;
+    GitChangeListContent changeListContent() const;
+    void choose(const GitFilePick &pick, Qt::KeyboardModifiers modifiers);
+    void togglePick(const GitFilePick &pick);
+    void selectAll(bool staged);
+    void stageChange(const GitChange &change, bool staged);
+    void runOnPicks(bool staged, GitOperation operation);
+    void clearPicks();
+    void openFile(const GitChange &change);
+    void revealFile(const GitChange &change);
+    // A changed file goes to the desktop's default application only when it is a plain, non-executable
+    // file inside the repository that no launcher reads as a program; anything else is only shown.
+    static bool opensDirectly(const QString &root, const QString &relative);
+
+    // History.
+    bool searchHistory();
+    void selectCommit(const GitCommit &commit);
+
+    // Stashes.
+    void applyStash(const GitStash &stash);
+    void confirmDropStash(const GitStash &stash);
+
+    // The commit composer.
+    std::pair<QString, bool> commitSummary() const;
+    QString commitTitle() const;
+    bool commitBlocked() const;
+    QString commitHint() const;
+    void commit();
+
+    OvSegmentedControl *viewPicker() const { return m_viewPicker; }
+    GitChangeListView *changeList() const { return m_changeList; }
+    GitSelectionBar *selectionBar() const { return m_selectionBar; }
+    GitHistoryColumn *historyColumn() const { return m_history; }
+    QPlainTextEdit *commentField() const { return m_comment; }
+    OvButton *commitButton() const { return m_commit; }
+
     // The menus as offered now.
     QList<OvMenuOption> branchMenu() const;
     QList<OvMenuOption> pullMenu() const;
@@ -106,6 +152,14 @@ private:
     QWidget *buildRepository();
     QWidget *buildReview();
     QWidget *buildNoRepository();
+    void buildStatusLine();
+    void buildLeftColumn();
+    void buildComposer();
+    void redrawStatusLine(const GitProjectState &shown);
+    void redrawColumn(const GitProjectState &shown);
+    void redrawStashes(const GitProjectState &shown);
+    void redrawComposer(const GitProjectState &shown);
+    void fitComment();
     QWidget *messagePage(const QString &name, QLabel **title, QLabel **detail);
     void restyle();
     void redraw();
@@ -170,6 +224,23 @@ private:
     OvWorkingMark *m_reading = nullptr;
     QWidget *m_repositoryPage = nullptr;
     QSplitter *m_split = nullptr;
+    // The status line.
+    ElidedLabel *m_folder = nullptr;
+    QLabel *m_statusOperation = nullptr;
+    QToolButton *m_resultToggle = nullptr;
+    QLabel *m_checked = nullptr;
+    // The left column.
+    OvSegmentedControl *m_viewPicker = nullptr;
+    GitSelectionBar *m_selectionBar = nullptr;
+    QStackedWidget *m_sections = nullptr;
+    GitChangeListView *m_changeList = nullptr;
+    QScrollArea *m_stashes = nullptr;
+    std::optional<std::pair<QList<GitStash>, bool>> m_stashesShown;
+    GitHistoryColumn *m_history = nullptr;
+    // The composer.
+    QLabel *m_commitSummary = nullptr;
+    QPlainTextEdit *m_comment = nullptr;
+    OvButton *m_commit = nullptr;
     QWidget *m_leftSlot = nullptr;
     QWidget *m_composerSlot = nullptr;
     QWidget *m_noRepositoryPage = nullptr;

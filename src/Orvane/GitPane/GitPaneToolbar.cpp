@@ -22,6 +22,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -156,6 +157,7 @@ QWidget *GitPane::buildHeader()
     auto *status = new QHBoxLayout(m_statusSlot);
     status->setContentsMargins(0, 0, 0, 0);
     rows->addWidget(m_statusSlot);
+    buildStatusLine();
     return header;
 }
 

@@ -91,4 +91,9 @@ void FileReveal::openFolder(const QUrl &folder) const
     });
 }
 
+void FileReveal::open(const QUrl &location) const
+{
+    m_desktop->openUrl(location);
+}
+
 } // namespace orvane

@@ -46,6 +46,8 @@ public:
     // A file manager window showing the folder's contents, nothing selected; where no file manager
     // answers on the bus, the folder is opened with the desktop's default application.
     void openFolder(const QUrl &folder) const;
+    // Hands the location to the desktop's default application, as it is.
+    void open(const QUrl &location) const;
 
     // The file URI the file manager is given: "file://" and the path, percent-encoded as UTF-8.
     static QString itemUri(const QString &path);

@@ -25,6 +25,8 @@ namespace orvane {
 struct AppGitTiming {
     // How often the pane reads the repository while its window is active.
     std::chrono::milliseconds paneRefreshInterval{5000};
+    // The pause after the last keystroke in the history search before Git is asked.
+    std::chrono::milliseconds historySearchDelay{280};
 };
 
 // The Git model of a window: one state per project, status reads, diff loads, picked rows and
