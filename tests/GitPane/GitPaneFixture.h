@@ -66,7 +66,14 @@ protected:
         AppGit::Timing timing;
         timing.paneRefreshInterval = refreshInterval;
         const QMap<QString, QString> environment = repos.environment();
-        git = std::make_unique<AppGit>(GitServices::production([environment] { return fixedEnvironment(environment); }), timing);
+        timing.historySearchDelay = historySearchDelay;
+        GitServices services = GitServices::production([environment] { return fixedEnvironment(environment); });
+        // Every request on its way to the real service, as sent.
+        services.execute = [inner = services.execute, log = requests](GitRequest request, platform::Cancellation cancellation) {
+            log->push_back(request);
+            return inner(std::move(request), std::move(cancellation));
+        };
+        git = std::make_unique<AppGit>(std::move(services), timing);
         showPane();
     }
 
@@ -140,6 +147,16 @@ protected:
 
     git_testing::GitRepositoryFixture repos;
     std::chrono::milliseconds refreshInterval = 60s;
+    std::chrono::milliseconds historySearchDelay = 280ms;
+    std::shared_ptr<QList<GitRequest>> requests = std::make_shared<QList<GitRequest>>();
+    // The requests sent for an operation.
+    QList<GitRequest> sent(GitOperation operation) const
+    {
+        QList<GitRequest> matching;
+        for (const GitRequest &request : *requests)
+            if (request.operation == operation) matching.push_back(request);
+        return matching;
+    }
     std::unique_ptr<AppGit> git;
     GitPane *pane = nullptr;
 

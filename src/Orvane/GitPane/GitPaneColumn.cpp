@@ -18,6 +18,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QKeySequence>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -471,7 +472,6 @@ void GitPane::buildComposer()
     m_comment->setAccessibleName(QStringLiteral("Commit comment"));
     m_comment->setPlaceholderText(QStringLiteral("Commit comment"));
     m_comment->setTabChangesFocus(true);
-    m_comment->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_comment->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *chrome = new OvFieldChrome(m_comment, m_composerSlot);
     chrome->setObjectName(QStringLiteral("git-commit-field"));
@@ -492,14 +492,33 @@ void GitPane::buildComposer()
         const QString text = m_comment->toPlainText();
         m_git.updateState(*project, [&text](GitProjectState &s) { s.draft = text; });
     });
+    // The text field claims Ctrl+Return for itself; hand it to the button, which ignores it while disabled.
+    m_comment->installEventFilter(this);
     connect(m_comment->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { fitComment(); });
     fitComment();
 }
 
+bool GitPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_comment && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool commitKey = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                               && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+        if (commitKey) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress && m_commit->isEnabled()) m_commit->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void GitPane::fitComment()
 {
-    const int lines = std::clamp(int(m_comment->document()->documentLayout()->documentSize().height()), 1, 4);
-    const int margin = int(2 * m_comment->document()->documentMargin()) + 2 * m_comment->frameWidth();
+    const int needed = int(m_comment->document()->documentLayout()->documentSize().height());
+    const int lines = std::clamp(needed, 1, 4);
+    m_comment->setVerticalScrollBarPolicy(needed > 4 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    const int margin = int(2 * m_comment->document()->documentMargin()) + 2 * m_comment->frameWidth() + 2;
     const int height = lines * m_comment->fontMetrics().lineSpacing() + margin;
     if (m_comment->height() != height || m_comment->minimumHeight() != height) m_comment->setFixedHeight(height);
 }
