@@ -3,6 +3,8 @@
 
 #include "Orvane/Components/DesignStyle.h"
 
+#include <QtWidgets/QPlainTextEdit>
+
 namespace {
 
 using namespace git_pane_fixture;
@@ -35,3 +37,50 @@ TEST_F(GitPaneTest, SnapshotsOfADiffInBothAppearances)
 }
 
 } // namespace
+
+namespace git_pane_snapshot_lists {
+
+using namespace git_pane_fixture;
+
+TEST_F(GitPaneTest, SnapshotsOfTheListsHistoryAndComposer)
+{
+    const QString target = qEnvironmentVariable("ORVANE_UI_SNAPSHOT_DIR");
+    if (target.isEmpty()) GTEST_SKIP() << "ORVANE_UI_SNAPSHOT_DIR is not set";
+    applyDesignStyle(*qApp);
+    const QString app = container(QStringLiteral("App"));
+    commitAll(QStringLiteral("App"));
+    repos.stopMergeOnTwoConflicts(folder(QStringLiteral("App")));
+    repos.write(folder(QStringLiteral("App/Sources/Notes/notes.txt")), "notes\n");
+    repos.write(folder(QStringLiteral("App/staged.txt")), "staged\n");
+    gitIn(QStringLiteral("App"), {QStringLiteral("add"), QStringLiteral("staged.txt")});
+    openPane({app});
+    ASSERT_TRUE(read());
+    const CatalogEntry project = *model->selectedProject();
+    git->togglePick(QStringLiteral("b.txt"), false, project.id);
+    git->togglePick(QStringLiteral("staged.txt"), true, project.id);
+    git->select(GitSelection::file(QStringLiteral("a.txt"), false), project);
+    ASSERT_TRUE(spinUntil([&] { return !shown().diffLoading && shown().diffIdentity; }));
+    pane->commentField()->setPlainText(QStringLiteral("Merge feature\n\nKeeps both sides."));
+    pane->setOutputOpen(false);
+    QDir().mkpath(target);
+    const auto shoot = [&](const QString &name) {
+        for (const bool dark : {true, false}) {
+            m_appearance.appearance().set(Appearance::Values{dark, false, true});
+            QCoreApplication::processEvents();
+            const QString path = target + QStringLiteral("/git-") + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
+            EXPECT_TRUE(pane->window()->grab().save(path)) << path.toStdString();
+        }
+    };
+    shoot(QStringLiteral("changes"));
+    pane->setSection(QStringLiteral("History"));
+    git->updateState(project.id, [](GitProjectState &s) { s.historyQuery = QStringLiteral("Add"); });
+    // The search runs after its pause; then a commit is shown.
+    ASSERT_TRUE(spinUntil([&] { return shown().refreshing; }));
+    ASSERT_TRUE(read());
+    ASSERT_FALSE(shown().snapshot->commits.isEmpty());
+    git->select(GitSelection::commitOf(shown().snapshot->commits.first().id), project);
+    ASSERT_TRUE(spinUntil([&] { return !shown().diffLoading && shown().selection && shown().selection->isCommit(); }));
+    shoot(QStringLiteral("history"));
+}
+
+} // namespace git_pane_snapshot_lists

@@ -515,7 +515,8 @@ bool GitPane::eventFilter(QObject *watched, QEvent *event)
 
 void GitPane::fitComment()
 {
-    const int needed = int(m_comment->document()->documentLayout()->documentSize().height());
+    // Wrapped lines once laid out; at least one per paragraph before that.
+    const int needed = std::max(int(m_comment->document()->documentLayout()->documentSize().height()), m_comment->document()->blockCount());
     const int lines = std::clamp(needed, 1, 4);
     m_comment->setVerticalScrollBarPolicy(needed > 4 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     const int margin = int(2 * m_comment->document()->documentMargin()) + 2 * m_comment->frameWidth() + 2;
