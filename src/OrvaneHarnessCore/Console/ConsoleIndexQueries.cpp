@@ -147,8 +147,16 @@ ConsoleStreamList ConsoleIndex::streams(const QString &sessionID, std::int64_t l
     std::lock_guard lock(m_lock);
     ConsoleSQLite::Operation operation(*m_database, cancellation);
     const std::int64_t count = std::clamp<std::int64_t>(limit, 1, maximumStreamListLimit);
-    ConsoleStatement rows(*m_database, "SELECT DISTINCT stream FROM events WHERE session_id=? ORDER BY stream LIMIT ?",
-                          {SQLValue::text(sessionID), SQLValue::integer(count + 1)});
+    // Steps from one name to the next along the (session, stream) index, so a run of a million records
+    // costs as many lookups as it has names, not a scan of its records. The walk ends with one empty row.
+    ConsoleStatement rows(*m_database,
+                          "WITH RECURSIVE names(stream) AS ("
+                          " SELECT MIN(stream) FROM events WHERE session_id=?1"
+                          " UNION ALL"
+                          " SELECT (SELECT MIN(stream) FROM events WHERE session_id=?1 AND stream>names.stream) FROM names"
+                          " WHERE names.stream IS NOT NULL LIMIT ?2)"
+                          " SELECT stream FROM names WHERE stream IS NOT NULL",
+                          {SQLValue::text(sessionID), SQLValue::integer(count + 2)});
     ConsoleStreamList list;
     while (rows.step()) {
         if (list.streams.size() >= count) {
