@@ -449,17 +449,31 @@ TEST_F(LaunchBarTest, BuildAndRunStartsARunAndShowsItStarting)
     EXPECT_EQ(drawnIn(bar.buildRunTitleLabel()), OvTheme::current().onAccent());
     EXPECT_EQ(drawnIn(bar.buildRunKeycap()), OvTheme::current().onAccent());
 
-    // The click starts the run: at once the button reads "Starting…", spins and is off.
+    // The click starts the run: while it starts, the button reads "Starting…", spins and is off. What it
+    // shows is read when the model says it is starting (the bar has redrawn by then), since the start may
+    // already be over when the click's own events have been handled.
+    struct Shown {
+        bool seen = false;
+        QString title, name;
+        bool progress = false, enabled = true;
+        QColor colour, foreground;
+    } shown;
+    const QMetaObject::Connection watch = QObject::connect(model.get(), &OrvaneAppModel::startingRunChanged, &bar, [&] {
+        if (!model->startingRun() || shown.seen) return;
+        shown = {true, bar.buildRunTitleLabel()->text(), button->accessibleName(), bar.buildRunProgress()->isVisibleTo(button),
+                 button->isEnabled(), drawnIn(bar.buildRunTitleLabel()), button->currentLook().foreground};
+        // A second click while it starts starts nothing more.
+        QTest::mouseClick(button, Qt::LeftButton);
+    });
     click(button);
-    EXPECT_TRUE(model->startingRun());
-    EXPECT_EQ(bar.buildRunTitleLabel()->text(), QStringLiteral("Starting…"));
-    EXPECT_EQ(button->accessibleName(), QStringLiteral("Starting…"));
-    EXPECT_TRUE(bar.buildRunProgress()->isVisibleTo(button));
-    EXPECT_FALSE(button->isEnabled());
-    EXPECT_EQ(drawnIn(bar.buildRunTitleLabel()), button->currentLook().foreground);
-    EXPECT_EQ(drawnIn(bar.buildRunTitleLabel()), OvTheme::current().secondary());
-    // A second click while it starts starts nothing more.
-    click(button);
+    ASSERT_TRUE(spinUntil([&] { return shown.seen; }));
+    QObject::disconnect(watch);
+    EXPECT_EQ(shown.title, QStringLiteral("Starting…"));
+    EXPECT_EQ(shown.name, QStringLiteral("Starting…"));
+    EXPECT_TRUE(shown.progress);
+    EXPECT_FALSE(shown.enabled);
+    EXPECT_EQ(shown.colour, shown.foreground);
+    EXPECT_EQ(shown.colour, OvTheme::current().secondary());
 
     ASSERT_TRUE(spinUntil([&] { return model->activeState() == AppRunState::running || isFinished(model->activeState()); }));
     ASSERT_EQ(model->activeState(), AppRunState::running) << model->runMessage().value_or(QString()).toStdString();
