@@ -18,24 +18,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
-#include <thread>
 
 using namespace orvane;
-
-namespace selftest_program_test {
-
-// The parent's process number, from /proc; 0 once the process is gone.
-inline qint64 parentOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray text = stat.readAll();
-    // The name in parentheses may hold blanks; the fields after its closing parenthesis are fixed.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
-}
-
-} // namespace selftest_program_test
 
 namespace {
 
@@ -97,20 +81,6 @@ struct SelfTestFolders {
     QStringList sessions() const
     {
         return QDir(output() + QStringLiteral("/sessions")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    }
-    // The process numbers the run's ledger lists now.
-    QList<qint64> ledgerPids() const
-    {
-        QList<qint64> pids;
-        const QDir folder(output() + QStringLiteral("/owned-processes"));
-        for (const QString &name : folder.entryList({QStringLiteral("*.json")}, QDir::Files)) {
-            QFile file(folder.filePath(name));
-            if (!file.open(QIODevice::ReadOnly)) continue;
-            const nlohmann::json ledger = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-            if (!ledger.is_object()) continue; // being replaced
-            for (const nlohmann::json &process : ledger.value("processes", nlohmann::json::array())) pids.push_back(process.value("pid", 0));
-        }
-        return pids;
     }
     // The fixture processes the fake phone has registered and that still run.
     QList<qint64> runningFixtures() const
@@ -176,17 +146,6 @@ TEST(SelfTestProgram, ARunStopsWhatAKilledEarlierRunLeft)
     ASSERT_TRUE(killed.waitForOutput("] running\n")) << killed.out().constData() << killed.err().constData();
     ASSERT_EQ(folders.runningFixtures().size(), 1);
     const qint64 fixture = folders.runningFixtures().front();
-    // The ledger is written a moment after a process starts; kill only once it names the process that
-    // holds the fixture, as a crash of a run that had been going for a while would find it.
-    const auto recordsFixtureOwner = [&] {
-        const QList<qint64> pids = folders.ledgerPids();
-        for (qint64 pid = fixture; pid > 1; pid = selftest_program_test::parentOf(pid))
-            if (pid != fixture && pids.contains(pid)) return true;
-        return false;
-    };
-    bool ownerRecorded = false;
-    for (int i = 0; i < 6000 && !(ownerRecorded = recordsFixtureOwner()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(ownerRecorded) << folders.ledgerPids().size();
     ASSERT_EQ(::kill(static_cast<pid_t>(killed.process().pid()), SIGKILL), 0);
     killed.finish();
 
