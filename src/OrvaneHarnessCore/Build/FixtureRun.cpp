@@ -265,6 +265,44 @@ QUrl FixtureRun::run()
     }
 }
 
+// A run that was killed never cleaned up: the fixture it launched keeps running on the device, as
+// applications there outlive their console connection, and would block every later run. This run
+// holds the output folder's lock, so no unfinished session in it belongs to a live run. Only a
+// process that provably still runs the installed fixture under the pid such a session recorded is
+// ended.
+void FixtureRun::stopAbandonedFixtures()
+{
+    const std::string device = m_device->identifier.toStdString();
+    const std::string current = m_session->id().toStdString();
+    QList<qint64> recorded;
+    for (const json &metadata : SessionStore::listSessions(fileLocation(standardizedPath(filePath(m_options.output)) + QStringLiteral("/sessions"), true))) {
+        if (metadata.contains("finishedAt") || metadata.value("launchID", std::string()) == current) continue;
+        const auto pid = metadata.find("processID");
+        const auto identifier = metadata.find("deviceIdentifier");
+        if (pid == metadata.end() || !pid->is_number_integer() || identifier == metadata.end() || *identifier != device) continue;
+        recorded.push_back(pid->get<qint64>());
+    }
+    if (recorded.isEmpty()) return;
+
+    const json listing = deviceProcesses(false);
+    for (const qint64 pid : std::as_const(recorded)) {
+        QList<qint64> targets;
+        try {
+            targets = DeviceIdentity::terminationTargets(listing, *m_installedExecutable, pid);
+        } catch (const HarnessError &) {
+            continue; // not provably the fixture: the refusal below names it
+        }
+        for (const qint64 target : std::as_const(targets)) {
+            runDevicectl({QStringLiteral("device"), QStringLiteral("process"), QStringLiteral("terminate"), QStringLiteral("--device"), m_device->identifier,
+                          QStringLiteral("--pid"), QString::number(target)},
+                         QStringLiteral("terminate-earlier-") + QString::number(target), false, 15);
+            if (!DeviceIdentity::terminationTargets(deviceProcesses(false), *m_installedExecutable, target).isEmpty())
+                throw HarnessError(QStringLiteral("An earlier run's fixture remains running (pid ") + QString::number(target) + QLatin1Char(')'));
+            m_settings.print(QStringLiteral("Stopped an earlier run's fixture application, process ") + QString::number(target));
+        }
+    }
+}
+
 QUrl FixtureRun::execute(FixtureScenario scenario)
 {
     m_session->updateMetadata({{"cleanupScope", "Recorded fixture PID and owned local process groups; unresolved identity is a cleanup failure"}});
@@ -293,6 +331,7 @@ QUrl FixtureRun::execute(FixtureScenario scenario)
     if (!installation.isValid() || !installation.isLocalFile()) throw unidentified;
     m_installedExecutable = fileLocation(filePath(installation) + QLatin1Char('/') + fixture::executableName);
 
+    stopAbandonedFixtures();
     if (const QList<qint64> running = DeviceIdentity::processIDs(deviceProcesses(false), *m_installedExecutable); !running.isEmpty()) {
         QStringList pids;
         for (const qint64 pid : running) pids.push_back(QString::number(pid));
@@ -328,7 +367,7 @@ QUrl FixtureRun::execute(FixtureScenario scenario)
         if (systemUptime() >= discoveryDeadline) throw HarnessError(QStringLiteral("Suspended process discovery timed out"));
         sleepSeconds(m_settings.discoveryPoll);
     }
-    m_session->updateMetadata({{"processID", *m_applicationPID}});
+    m_session->updateMetadata({{"processID", *m_applicationPID}, {"deviceIdentifier", m_device->identifier.toStdString()}});
 
     enterPhase(QStringLiteral("attaching"));
     m_dap = DAPClient::launch(fileLocation(m_directory, true), m_environment, m_session, m_cancellation);

@@ -97,6 +97,7 @@ public:
 
 private:
     QUrl execute(FixtureScenario scenario);
+    void stopAbandonedFixtures();
     void enterPhase(const QString &phase);
     nlohmann::json waitForStop();
     QStringList cleanUp();

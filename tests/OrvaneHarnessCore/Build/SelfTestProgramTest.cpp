@@ -94,6 +94,21 @@ struct SelfTestFolders {
     }
 };
 
+// The fake phone's console launcher (the tool run through xcrun) that started the process, or 0 once
+// the process has another parent. Read from the name, which a dying launcher still has.
+qint64 consoleLauncherOf(qint64 pid)
+{
+    const auto stat = [](qint64 process) {
+        QFile file(QStringLiteral("/proc/%1/stat").arg(process));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray own = stat(pid);
+    const QList<QByteArray> fields = own.mid(own.lastIndexOf(')') + 2).split(' ');
+    const qint64 parent = fields.size() > 1 ? fields.at(1).toLongLong() : 0;
+    if (parent <= 1 || parent == ::getpid()) return 0;
+    return stat(parent).contains(" (xcrun) ") ? parent : 0;
+}
+
 } // namespace
 
 TEST(SelfTestProgram, HelpPrintsTheUsageOnStandardOutput)
@@ -138,7 +153,7 @@ TEST(SelfTestProgram, LoggingRunPassesAndASecondRunOnAFolderInUseFails)
 
 // A run killed outright leaves its console launcher, the fixture stopped under the debugger, the
 // adapter shim, the adapter and lldb's server. The next run on the folder stops them by identity
-// before it starts, and passes.
+// before it starts, the fixture through the device, and passes.
 TEST(SelfTestProgram, ARunStopsWhatAKilledEarlierRunLeft)
 {
     SelfTestFolders folders;
@@ -148,6 +163,13 @@ TEST(SelfTestProgram, ARunStopsWhatAKilledEarlierRunLeft)
     const qint64 fixture = folders.runningFixtures().front();
     ASSERT_EQ(::kill(static_cast<pid_t>(killed.process().pid()), SIGKILL), 0);
     killed.finish();
+    // The console connection ends with the harness sooner or later; here it ends now, so the fixture
+    // is left running on its own, as an application on a device outlives its console.
+    if (const qint64 launcher = consoleLauncherOf(fixture)) {
+        ::kill(static_cast<pid_t>(launcher), SIGKILL);
+        for (int i = 0; i < 3000 && !testing_support::processGone(launcher); ++i) QThread::msleep(10);
+        ASSERT_TRUE(testing_support::processGone(launcher));
+    }
 
     // The killed run's ledger names what it started; its descendants are found from there.
     const QStringList ledgers = QDir(folders.output() + QStringLiteral("/owned-processes")).entryList({QStringLiteral("*.json")}, QDir::Files);
@@ -166,7 +188,13 @@ TEST(SelfTestProgram, ARunStopsWhatAKilledEarlierRunLeft)
     SelfTest next(folders.arguments(QStringLiteral("logging"), 2), folders.developer, folders.root.path());
     ASSERT_EQ(next.finish(), 0) << next.out().constData() << next.err().constData();
     for (const QString &key : recorded) EXPECT_TRUE(next.out().contains(", process " + key.toUtf8() + '\n')) << key.toStdString() << next.out().constData();
-    EXPECT_TRUE(next.out().contains("Stopped an earlier run's devicectl, process ")) << next.out().constData();
+    EXPECT_TRUE(next.out().contains("Stopped an earlier run's fixture application, process " + QByteArray::number(fixture) + '\n')) << next.out().constData();
+    const QStringList sessions = folders.sessions();
+    ASSERT_EQ(sessions.size(), 2);
+    bool terminated = false;
+    for (const QString &session : sessions)
+        terminated = terminated || QFileInfo::exists(folders.output() + QStringLiteral("/sessions/") + session + QStringLiteral("/terminate-earlier-") + QString::number(fixture) + QStringLiteral(".json"));
+    EXPECT_TRUE(terminated);
     EXPECT_TRUE(testing_support::processGone(fixture));
     EXPECT_TRUE(folders.runningFixtures().isEmpty());
     for (const QString &key : recorded) EXPECT_TRUE(testing_support::processGone(key.section(QLatin1Char(':'), 0, 0).toLongLong())) << key.toStdString();
