@@ -6,7 +6,9 @@
 //
 // Ingest and bare insert run in alternating rounds on the same data, each into a fresh file, and the
 // ratio is taken per round: on a shared machine the two sides then see the same conditions, and the
-// median of the rounds repeats where a single pair minutes apart does not.
+// median of the rounds repeats where a single pair minutes apart does not. Both sides write through
+// SQLite into the temporary folder: on a machine whose disk other work shares, put it in memory
+// (TMPDIR=/dev/shm) so that disk traffic does not move the rounds either.
 #include "BenchSupport.h"
 #include "OrvaneHarnessCore/Console/ConsoleIndex.h"
 #include "Platform/Cancellation.h"

@@ -131,7 +131,7 @@ TEST_F(GitChangeListsTest, APathInBothListsHasAnIdentifierInEach)
     gitIn(QStringLiteral("App"), {QStringLiteral("add"), QStringLiteral("README.md")});
     repos.write(file(QStringLiteral("README.md")), "working\n");
     open();
-    for (const QString id : {QStringLiteral("git-file-working-README.md"), QStringLiteral("git-file-staged-README.md"),
+    for (const QString &id : {QStringLiteral("git-file-working-README.md"), QStringLiteral("git-file-staged-README.md"),
                              QStringLiteral("git-pick-working-README.md"), QStringLiteral("git-pick-staged-README.md")})
         EXPECT_TRUE(item(id).isValid()) << id.toStdString();
     EXPECT_NE(item(QStringLiteral("git-file-working-README.md")), item(QStringLiteral("git-file-staged-README.md")));

@@ -157,7 +157,7 @@ TEST_F(GitComposerTest, StashesApplyKeepsTheStashAndDeleteDropsTheOneAskedFor)
     pane->setSection(QStringLiteral("Stashes"));
     EXPECT_TRUE(seen(QStringLiteral("git-stashes")));
     EXPECT_EQ(text(QStringLiteral("git-stashes-empty")), QStringLiteral("No saved stashes."));
-    for (const QString name : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}) {
+    for (const QString &name : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}) {
         repos.write(file(QStringLiteral("README.md")), name.toUtf8() + "\n");
         gitIn(QStringLiteral("App"), {QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-m"), name});
     }
@@ -198,7 +198,7 @@ TEST_F(GitComposerTest, TheStatusLineWithoutAProject)
     auto *folderText = child<ElidedLabel>(QStringLiteral("git-status-folder"));
     EXPECT_EQ(folderText->fullText(), QStringLiteral("Git"));
     EXPECT_EQ(folderText->toolTip(), QStringLiteral("Project folder"));
-    for (const QString name : {QStringLiteral("git-status-operation"), QStringLiteral("git-result-toggle"), QStringLiteral("git-status-checked")})
+    for (const QString &name : {QStringLiteral("git-status-operation"), QStringLiteral("git-result-toggle"), QStringLiteral("git-status-checked")})
         EXPECT_FALSE(seen(name)) << name.toStdString();
     for (OvSegmentButton *segment : pane->viewPicker()->segments()) EXPECT_EQ(segment->choice().count, std::nullopt);
     QTest::mouseClick(pane->viewPicker()->segments()[1], Qt::LeftButton);
@@ -207,7 +207,7 @@ TEST_F(GitComposerTest, TheStatusLineWithoutAProject)
 
 TEST_F(GitComposerTest, TheStatusLineTrailingItemAndThePickerCounts)
 {
-    for (const QString name : {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}) repos.write(file(name), "x\n");
+    for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}) repos.write(file(name), "x\n");
     open();
     const QString root = *shown().snapshot->root;
     EXPECT_EQ(child<ElidedLabel>(QStringLiteral("git-status-folder"))->fullText(), root);

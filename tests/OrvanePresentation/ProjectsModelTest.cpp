@@ -136,7 +136,9 @@ protected:
     QString sampleCopy() const
     {
         const QString folder = base() + QStringLiteral("/Sample");
-        if (!QFileInfo::exists(folder)) EXPECT_TRUE(testing_support::copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample"), folder));
+        if (!QFileInfo::exists(folder)) {
+            EXPECT_TRUE(testing_support::copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample"), folder));
+        }
         return folder + QStringLiteral("/Sample.xcodeproj");
     }
 

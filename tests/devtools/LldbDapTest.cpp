@@ -509,6 +509,11 @@ TEST_F(LldbDapTest, ReportsContinuedAfterContinueRequestAndTypedProcessContinue)
     EXPECT_EQ(bodyOf(event).value("allThreadsContinued", false), true) << event.dump();
     EXPECT_GT(event.value("seq", 0), 0) << event.dump();
 
+    // Paused only once the loop runs: a pause that lands while the loader's own breakpoint holds the
+    // process stops there, before the program's code.
+    ASSERT_GE(dap.find([](const json &m) {
+        return m.value("event", "") == "output" && bodyOf(m).value("output", "").find("tick ") != std::string::npos;
+    }, afterRequest), 0) << dap.errors().toStdString();
     const qsizetype pausing = dap.mark();
     EXPECT_EQ(dap.request("pause", {{"threadId", *thread}}).value("success", false), true);
     const qsizetype paused = dap.findEvent("stopped", pausing);

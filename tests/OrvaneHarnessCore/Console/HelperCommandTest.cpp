@@ -70,12 +70,12 @@ Finished runApplication(const QStringList &arguments, const QString &base)
     program.setProcessEnvironment(environment);
     program.start(orvanePath, arguments);
     Finished finished;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         finished.err += program.readAllStandardError();
         return finished.err.contains("Workspace ready=true") || program.state() == QProcess::NotRunning;
     }, 120'000);
     program.terminate();
-    QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 120'000);
+    (void)QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 120'000);
     finished.err += program.readAllStandardError();
     finished.out = program.readAllStandardOutput();
     finished.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;

@@ -66,7 +66,7 @@ void expectReadBack(const QString &edited, const TextEditCase &c, const QString 
 
 TEST(PropertyListText, EditsMatchTheCheckedInResultsByteForByte)
 {
-    for (const QString flavour : {QStringLiteral("lf"), QStringLiteral("crlf")}) {
+    for (const QString &flavour : {QStringLiteral("lf"), QStringLiteral("crlf")}) {
         const QString input = fixture(flavour + QStringLiteral("/project.pbxproj"));
         ASSERT_EQ(input.contains(QStringLiteral("\r\n")), flavour == QLatin1String("crlf"));
         for (const TextEditCase &c : editCases) {

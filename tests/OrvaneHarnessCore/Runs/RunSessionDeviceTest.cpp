@@ -160,7 +160,9 @@ TEST(RunSessionDevice, StopTerminatesTheApplicationThroughTheDeviceTool)
         ASSERT_EQ(terminated.size(), 1) << filesOf(session).join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(jsonFile(testing_support::folderOf(session) + QLatin1Char('/') + terminated.first())["result"]["process"].value("processIdentifier", 0), pid);
         EXPECT_EQ(runningOnTheDevice(run), c.terminateIgnored ? QList<qint64>{pid} : QList<qint64>());
-        if (!c.terminateIgnored) EXPECT_EQ(descendantsLeft(), QStringList());
+        if (!c.terminateIgnored) {
+            EXPECT_EQ(descendantsLeft(), QStringList());
+        }
     }
 }
 
