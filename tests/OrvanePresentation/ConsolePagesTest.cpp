@@ -259,7 +259,9 @@ TEST_F(ConsolePagesTest, QuietPassesOverNothingNewChangeNothing)
     const qint64 started = QDateTime::currentSecsSinceEpoch();
     for (int pass = 0; pass < 10; ++pass) {
         // The index stamps each refresh to the second: let the passes span a new second.
-        if (pass == 5) ASSERT_TRUE(spinUntil([&] { return QDateTime::currentSecsSinceEpoch() > started; }));
+        if (pass == 5) {
+            ASSERT_TRUE(spinUntil([&] { return QDateTime::currentSecsSinceEpoch() > started; }));
+        }
         testing_support::waitFor(probe.refreshConsoleState());
         model->reloadConsole(true, false, true);
         waitIdle(*model);

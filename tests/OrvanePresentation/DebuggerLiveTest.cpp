@@ -27,7 +27,9 @@ protected:
     AppRunRequest request(const QStringList &arguments)
     {
         const QString folder = m_temp.path() + QStringLiteral("/Projects/Sample");
-        if (!QFileInfo::exists(folder)) EXPECT_TRUE(testing_support::copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample"), folder));
+        if (!QFileInfo::exists(folder)) {
+            EXPECT_TRUE(testing_support::copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample"), folder));
+        }
         const QUrl project = fileLocation(folder + QStringLiteral("/Sample.xcodeproj"), true);
         const AppTarget target(QStringLiteral("A10000000000000000000030"), project, QStringLiteral("Sample"),
                                QStringLiteral("com.apple.product-type.application"), {QStringLiteral("Debug"), QStringLiteral("Release")});

@@ -1,6 +1,6 @@
 // The run summary: its derived texts as tables, and the card on a real model with a real run of the
 // stand-in's Sample.
-#include "Orvane/Window/WindowFixture.h"
+#include "RunInspectionFixture.h"
 
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/RunPanes/ArtifactFeedback.h"
@@ -15,6 +15,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -58,7 +59,7 @@ DebugStop stopAt(bool fault)
 }
 
 // A card in its own window, on the fixture's model and navigation.
-class RunSummaryCardTest : public WindowTest {
+class RunSummaryCardTest : public run_inspection_fixture::RunInspectionTest {
 protected:
     RunSummary &showCard()
     {
@@ -80,7 +81,7 @@ protected:
     void TearDown() override
     {
         page.reset();
-        WindowTest::TearDown();
+        run_inspection_fixture::RunInspectionTest::TearDown();
     }
 
     std::unique_ptr<QWidget> page;
@@ -263,7 +264,7 @@ TEST(RunSummaryText, ControlsSelectorAndInspectTexts)
 
 TEST_F(RunSummaryCardTest, ALiveRunCountsItsTimeOnlyWhileLiveAndShowsNoSelectorForItsOnlyRun)
 {
-    openModel({sampleCopy(QStringLiteral("one"))});
+    openModel({loopingSample(QStringLiteral("one"))});
     RunSummary &card = showCard();
     ASSERT_TRUE(spinUntil([&] { return model->canBuildAndRun(); }));
 
@@ -302,6 +303,11 @@ TEST_F(RunSummaryCardTest, ALiveRunCountsItsTimeOnlyWhileLiveAndShowsNoSelectorF
     EXPECT_EQ(card.logPathLine()->shown(), ArtifactFeedback::Shown::logPath);
 
     // Pausing the running app selects it and opens the debugger; the paused run still counts its time.
+    // Paused once it ticks in its loop, not while it is still starting.
+    ASSERT_TRUE(spinUntil([&] {
+        return std::any_of(model->records().cbegin(), model->records().cend(),
+                           [](const ConsoleRecord &record) { return record.text.startsWith(QLatin1String("tick")); });
+    }));
     navigation.showGit();
     QTest::mouseClick(card.pauseButton(), Qt::LeftButton, {}, card.pauseButton()->rect().center());
     EXPECT_EQ(navigation.section(), WorkbenchSelection::debugger());

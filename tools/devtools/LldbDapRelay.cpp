@@ -251,7 +251,10 @@ bool DapRelay::reportPause(json &event)
     static const std::vector<std::string> ownReasons{"breakpoint", "function breakpoint", "data breakpoint",
                                                      "instruction breakpoint", "entry", "goto"};
     const std::string reason = textField(event, "reason");
-    if (std::find(ownReasons.begin(), ownReasons.end(), reason) != ownReasons.end()) return false;
+    // lldb's internal breakpoints (the loader's, among others) carry no id of their own: a stop there
+    // is the interrupt landing while lldb handled one, not a stop of the program.
+    const bool internalBreakpoint = reason == "breakpoint" && textField(event, "description").starts_with("breakpoint 18446744073709551615.");
+    if (!internalBreakpoint && std::find(ownReasons.begin(), ownReasons.end(), reason) != ownReasons.end()) return false;
     if ((reason == "exception" || reason == "signal") && textField(event, "description").find("SIGSTOP") == std::string::npos) return false;
     event["reason"] = "pause";
     event["description"] = "pause";

@@ -111,8 +111,11 @@ TEST(HelperCommand, ModesRunOnlyWithTheirOwnArgumentCount)
                                                                          {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}})
                                               : runApplication(c.arguments, base.path());
         EXPECT_EQ(finished.status, c.status) << finished.err.toStdString();
-        if (c.helperRan) EXPECT_EQ(finished.err, QByteArray());
-        else EXPECT_TRUE(finished.err.contains("Workspace ready=true")) << finished.err.toStdString();
+        if (c.helperRan) {
+            EXPECT_EQ(finished.err, QByteArray());
+        } else {
+            EXPECT_TRUE(finished.err.contains("Workspace ready=true")) << finished.err.toStdString();
+        }
         EXPECT_EQ(finished.out, QByteArray());
     }
 }

@@ -277,7 +277,8 @@ TEST(ManagedProcess, StopKillsAChildThatIgnoresTerminateWithItsWholeGroup)
     // SIGKILL comes only after the one-second terminate grace has run out.
     EXPECT_GE(took, 900ms);
     EXPECT_TRUE(gone(child));
-    EXPECT_TRUE(gone(grandchild));
+    // Signalled with its group, the grandchild ends once it is scheduled.
+    EXPECT_TRUE(testing_support::spinUntil([&] { return gone(grandchild); }));
 }
 
 TEST(ManagedProcess, BuildsAreInterruptedFirst)
@@ -320,7 +321,7 @@ TEST(ManagedProcess, ZeroTimeoutStopsTheGroupAndFails)
     auto process = startHelper({QStringLiteral("fork-sleep"), QStringLiteral("wait-forever")}, recorder, timings);
     const auto grandchild = identify(recorder.pidAfter("child"));
     EXPECT_EQ(testing_support::harnessErrorText([&] { process->wait(0); }), QStringLiteral("Process timed out after 0.0 seconds"));
-    EXPECT_TRUE(gone(grandchild));
+    EXPECT_TRUE(testing_support::spinUntil([&] { return gone(grandchild); }));
     EXPECT_EQ(log.matching(QStringLiteral("timed out after 0.000 s; stopping it.")).size(), 1);
 }
 
