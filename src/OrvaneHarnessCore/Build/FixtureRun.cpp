@@ -205,11 +205,8 @@ QStringList FixtureRun::cleanUp()
     }
     if (m_launched && m_device && m_installedExecutable) {
         try {
-            for (const qint64 pid : DeviceIdentity::terminationTargets(deviceProcesses(true), *m_installedExecutable, m_applicationPID)) {
-                runDevicectl({QStringLiteral("device"), QStringLiteral("process"), QStringLiteral("terminate"), QStringLiteral("--device"),
-                              m_device->identifier, QStringLiteral("--pid"), QString::number(pid)},
-                             QStringLiteral("terminate-") + QString::number(pid), true, 15);
-            }
+            for (const qint64 pid : DeviceIdentity::terminationTargets(deviceProcesses(true), *m_installedExecutable, m_applicationPID))
+                terminateOnDevice(pid, QStringLiteral("terminate-"), true);
             if (!DeviceIdentity::terminationTargets(deviceProcesses(true), *m_installedExecutable, m_applicationPID).isEmpty())
                 problems.push_back(QStringLiteral("Owned fixture remains running"));
         } catch (...) {
@@ -234,7 +231,8 @@ QUrl FixtureRun::run()
     }
     if (!lock) throw HarnessError(QStringLiteral("Another harness run owns this output directory"));
 
-    m_session = std::make_shared<SessionStore>(fileLocation(output + QStringLiteral("/sessions"), true),
+    m_sessionsFolder = fileLocation(output + QStringLiteral("/sessions"), true);
+    m_session = std::make_shared<SessionStore>(m_sessionsFolder,
                                                json{{"deviceName", m_options.deviceName().toStdString()},
                                                     {"scenario", m_options.scenario.toStdString()},
                                                     {"count", m_options.count},
@@ -265,42 +263,43 @@ QUrl FixtureRun::run()
     }
 }
 
+void FixtureRun::terminateOnDevice(qint64 pid, const QString &labelPrefix, bool detached)
+{
+    runDevicectl({QStringLiteral("device"), QStringLiteral("process"), QStringLiteral("terminate"), QStringLiteral("--device"), m_device->identifier,
+                  QStringLiteral("--pid"), QString::number(pid)},
+                 labelPrefix + QString::number(pid), detached, 15);
+}
+
 // A run that was killed never cleaned up: the fixture it launched keeps running on the device, as
 // applications there outlive their console connection, and would block every later run. This run
 // holds the output folder's lock, so no unfinished session in it belongs to a live run. Only a
-// process that provably still runs the installed fixture under the pid such a session recorded is
-// ended.
-void FixtureRun::stopAbandonedFixtures()
+// process of the listing that provably still runs the installed fixture under the pid such a session
+// recorded is ended. Whether any was.
+bool FixtureRun::stopAbandonedFixtures(const json &listing)
 {
     const std::string device = m_device->identifier.toStdString();
     const std::string current = m_session->id().toStdString();
-    QList<qint64> recorded;
-    for (const json &metadata : SessionStore::listSessions(fileLocation(standardizedPath(filePath(m_options.output)) + QStringLiteral("/sessions"), true))) {
+    bool stopped = false;
+    for (const json &metadata : SessionStore::listSessions(m_sessionsFolder)) {
         if (metadata.contains("finishedAt") || metadata.value("launchID", std::string()) == current) continue;
         const auto pid = metadata.find("processID");
         const auto identifier = metadata.find("deviceIdentifier");
         if (pid == metadata.end() || !pid->is_number_integer() || identifier == metadata.end() || *identifier != device) continue;
-        recorded.push_back(pid->get<qint64>());
-    }
-    if (recorded.isEmpty()) return;
-
-    const json listing = deviceProcesses(false);
-    for (const qint64 pid : std::as_const(recorded)) {
         QList<qint64> targets;
         try {
-            targets = DeviceIdentity::terminationTargets(listing, *m_installedExecutable, pid);
+            targets = DeviceIdentity::terminationTargets(listing, *m_installedExecutable, pid->get<qint64>());
         } catch (const HarnessError &) {
-            continue; // not provably the fixture: the refusal below names it
+            continue; // not provably the fixture: the refusal names it
         }
         for (const qint64 target : std::as_const(targets)) {
-            runDevicectl({QStringLiteral("device"), QStringLiteral("process"), QStringLiteral("terminate"), QStringLiteral("--device"), m_device->identifier,
-                          QStringLiteral("--pid"), QString::number(target)},
-                         QStringLiteral("terminate-earlier-") + QString::number(target), false, 15);
+            terminateOnDevice(target, QStringLiteral("terminate-earlier-"), false);
             if (!DeviceIdentity::terminationTargets(deviceProcesses(false), *m_installedExecutable, target).isEmpty())
                 throw HarnessError(QStringLiteral("An earlier run's fixture remains running (pid ") + QString::number(target) + QLatin1Char(')'));
             m_settings.print(QStringLiteral("Stopped an earlier run's fixture application, process ") + QString::number(target));
+            stopped = true;
         }
     }
+    return stopped;
 }
 
 QUrl FixtureRun::execute(FixtureScenario scenario)
@@ -331,8 +330,9 @@ QUrl FixtureRun::execute(FixtureScenario scenario)
     if (!installation.isValid() || !installation.isLocalFile()) throw unidentified;
     m_installedExecutable = fileLocation(filePath(installation) + QLatin1Char('/') + fixture::executableName);
 
-    stopAbandonedFixtures();
-    if (const QList<qint64> running = DeviceIdentity::processIDs(deviceProcesses(false), *m_installedExecutable); !running.isEmpty()) {
+    json listing = deviceProcesses(false);
+    if (!DeviceIdentity::processIDs(listing, *m_installedExecutable).isEmpty() && stopAbandonedFixtures(listing)) listing = deviceProcesses(false);
+    if (const QList<qint64> running = DeviceIdentity::processIDs(listing, *m_installedExecutable); !running.isEmpty()) {
         QStringList pids;
         for (const qint64 pid : running) pids.push_back(QString::number(pid));
         throw HarnessError(QStringLiteral("Fixture is already running; refusing to take ownership of an existing process (pid ") + pids.join(QStringLiteral(", "))

@@ -97,7 +97,8 @@ public:
 
 private:
     QUrl execute(FixtureScenario scenario);
-    void stopAbandonedFixtures();
+    bool stopAbandonedFixtures(const nlohmann::json &listing);
+    void terminateOnDevice(qint64 pid, const QString &labelPrefix, bool detached);
     void enterPhase(const QString &phase);
     nlohmann::json waitForStop();
     QStringList cleanUp();
@@ -109,6 +110,7 @@ private:
     FixtureRunSettings m_settings;
     QString m_directory;
     QMap<QString, QString> m_environment;
+    QUrl m_sessionsFolder;
     std::shared_ptr<SessionStore> m_session;
     std::optional<DeviceIdentity> m_device;
     std::optional<QUrl> m_installedExecutable;
