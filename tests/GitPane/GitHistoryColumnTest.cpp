@@ -47,9 +47,9 @@ TEST_F(GitHistoryTest, ThreeKeystrokesStartOneSearchAfterThePause)
     field()->setFocus();
     QTest::keyClick(field(), Qt::Key_F);
     EXPECT_TRUE(column()->spinner()->isVisibleTo(pane));
-    QTest::qWait(50);
+    // No event runs between the keystrokes, so each restarts the pause before the last one ran out,
+    // however slow the machine.
     QTest::keyClick(field(), Qt::Key_I);
-    QTest::qWait(50);
     QTest::keyClick(field(), Qt::Key_X);
     EXPECT_EQ(shown().historyQuery, QStringLiteral("fix"));
     EXPECT_TRUE(queries().isEmpty()) << "nothing before the pause";

@@ -157,11 +157,19 @@ TEST_F(RecentRunsTest, ARecentRunOpensInTheConsole)
 
     // The copy button copies without opening the run.
     navigation.setDiagnosticsOpen(false);
+    // The action may finish while the click's events are processed, so the busy mark is followed by signal.
+    QList<std::optional<QString>> busy;
+    QObject::connect(model.get(), &OrvaneAppModel::artifactBusySessionIDChanged, m_recent,
+                     [&] { busy.append(model->artifactBusySessionID()); });
     click(m_recent->findChild<OvButton *>(QStringLiteral("recent-copy-log-path-") + second));
-    EXPECT_EQ(model->artifactBusySessionID(), second);
+    ASSERT_TRUE(spinUntil([&] { return !model->artifactBusySessionID(); }));
+    ASSERT_FALSE(busy.isEmpty());
+    EXPECT_EQ(busy.first(), second);
+    ASSERT_TRUE(model->artifactFeedback());
+    EXPECT_EQ(model->artifactFeedback()->sessionID, second);
+    EXPECT_EQ(model->artifactFeedback()->message, QStringLiteral("Log path copied"));
     EXPECT_EQ(model->selectedSessionID(), first);
     EXPECT_FALSE(navigation.diagnosticsOpen());
-    ASSERT_TRUE(spinUntil([&] { return !model->artifactBusySessionID(); }));
     stopEverything();
 }
 
