@@ -13,6 +13,7 @@
 #include <QtCore/QTimeZone>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <cstring>
 #include <sys/socket.h>
@@ -33,31 +34,35 @@ QDateTime utc(const char *text)
     return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC();
 }
 
-// Counts the writer's change notifications, which arrive on the core pool.
+// Counts the writer's change notifications, which arrive on the core pool, possibly after the writer
+// and the test are gone: the count lives as long as the last handler.
 class Notifications {
 public:
     std::function<void()> handler()
     {
-        return [this] {
+        return [state = m_state] {
             {
-                std::lock_guard lock(m_lock);
-                ++m_count;
+                std::lock_guard lock(state->lock);
+                ++state->count;
             }
-            m_changed.notify_all();
+            state->changed.notify_all();
         };
     }
     // Waits (bounded) until at least `count` have arrived; the count then.
     int waitFor(int count)
     {
-        std::unique_lock lock(m_lock);
-        m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_count >= count; });
-        return m_count;
+        std::unique_lock lock(m_state->lock);
+        m_state->changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_state->count >= count; });
+        return m_state->count;
     }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_count = 0;
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        int count = 0;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 class DiagnosticLogWriterTest : public ::testing::Test {
