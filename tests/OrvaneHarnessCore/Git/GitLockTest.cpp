@@ -133,7 +133,8 @@ protected:
         const GitRequest request = fetchRequest();
         const GitService service = fetchingService(cancellation);
         auto fetch = std::async(std::launch::async, [service, request, cancellation] { return service.execute(request, cancellation); });
-        EXPECT_TRUE(eventually([&] { return QFile::exists(sshStarted); }));
+        // The shell creates the file before it writes the number.
+        EXPECT_TRUE(eventually([&] { return fixture.read(sshStarted).endsWith('\n'); }));
         return fetch;
     }
 
