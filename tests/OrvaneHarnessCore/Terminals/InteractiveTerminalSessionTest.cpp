@@ -77,12 +77,16 @@ TEST(InteractiveTerminalSession, ARealLoginShellLeadsItsTerminal)
 
     testing_support::waitFor(session->send("echo $((6*7))\r"));
     EXPECT_TRUE(recorder.waitForText("42\r\n")) << recorder.text().toStdString();
+    // A resize that lands just before bash waits for input leaves its trap pending until a line is read:
+    // an empty line after each resize makes the trap run whenever the signal came.
     testing_support::waitFor(session->resize(1000, 1000));
+    testing_support::waitFor(session->send("\r"));
     EXPECT_TRUE(recorder.waitForText("1000 1000")) << recorder.text().toStdString();
     // Back at the prompt before the next resize: bash runs no trap while the same trap still runs.
     testing_support::waitFor(session->send("echo $((100+1))\r"));
     EXPECT_TRUE(recorder.waitForText("101\r\n")) << recorder.text().toStdString();
     testing_support::waitFor(session->resize(2, 1));
+    testing_support::waitFor(session->send("\r"));
     EXPECT_TRUE(recorder.waitForText("1 2")) << recorder.text().toStdString();
     for (const auto &[columns, rows] : std::vector<std::pair<int, int>>{{1001, 24}, {80, 0}, {1, 24}, {80, 1001}})
         EXPECT_EQ(resizeError(*session, columns, rows), QStringLiteral("Invalid terminal size.")) << columns << "x" << rows;
