@@ -11,6 +11,10 @@ using namespace terminaltest;
 
 namespace {
 
+// For reads that must succeed: the limit is not what they test, and on a loaded machine the login shell
+// and the sanitized helper it starts can take longer than the application's five seconds.
+constexpr double discoveryTestPatience = 120.0;
+
 // A scratch home, a scratch bin for the agents and shells written as scripts.
 struct Scratch {
     Folder root;
@@ -110,7 +114,8 @@ TEST(TerminalDiscovery, ReadsTheEnvironmentAfterTheLastMarkerLine)
     Scratch scratch;
     // Start-up files that print noise, even a marker of their own, before the report.
     TerminalDiscovery discovery(scratch.system(scratch.shell(
-        QStringLiteral("noisy"), "echo noise; echo ORVANE_ENV_OLD; echo '{\"A\":1}'", "export FROM_PROFILE=profile")));
+        QStringLiteral("noisy"), "echo noise; echo ORVANE_ENV_OLD; echo '{\"A\":1}'", "export FROM_PROFILE=profile")),
+                                discoveryTestPatience);
     const QMap<QString, QString> environment = testing_support::waitFor(discovery.environment(platform::Cancellation()));
     EXPECT_EQ(environment.value(QStringLiteral("FROM_PROFILE")), QStringLiteral("profile"));
     EXPECT_EQ(environment.value(QStringLiteral("TERM_PROGRAM")), QStringLiteral("Orvane"));
@@ -162,7 +167,7 @@ TEST(TerminalDiscovery, FishGetsItsOwnArguments)
                                             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
                                                 + QFile::encodeName(argumentsFile) + "'; done\nexec \"$5\" terminal-environment \"$6\"\n",
                                             0755);
-    TerminalDiscovery discovery(scratch.system(fish));
+    TerminalDiscovery discovery(scratch.system(fish), discoveryTestPatience);
     testing_support::waitFor(discovery.environment(platform::Cancellation()));
     const QList<QByteArray> arguments = contents(argumentsFile).split('\n');
     ASSERT_EQ(arguments.size(), 7);
@@ -182,7 +187,7 @@ TEST(TerminalDiscovery, DiscoversTheAgentsAndTheShell)
     scratch.agent(QStringLiteral("opencode"), fakeAgent("opencode"));
     scratch.root.write(QStringLiteral("bin/agy"), "#!/bin/sh\nexit 1\n", 0755);
     const QString shell = scratch.shell(QStringLiteral("sh"), "", "export FAKE_AGENT_VERSION=\"2.1.0 $(printf '%0500d' 0)\"");
-    TerminalDiscovery discovery(scratch.system(shell));
+    TerminalDiscovery discovery(scratch.system(shell), discoveryTestPatience);
     const QList<AgentInstallation> installations = testing_support::waitFor(discovery.discover(platform::Cancellation()));
     ASSERT_EQ(installations.size(), 6);
     const QString version = QStringLiteral("2.1.0 ") + QString(154, QLatin1Char('0'));
@@ -213,7 +218,7 @@ TEST(TerminalDiscovery, AnAgentIsTakenFromTheFirstFolderWhereItIsExecutable)
     scratch.root.link(QStringLiteral("second/claude"), fakeAgent("claude"));
     TerminalDiscovery::System system = scratch.system(scratch.shell(QStringLiteral("sh"), ""));
     system.searchFolders = {scratch.bin, second};
-    TerminalDiscovery discovery(system);
+    TerminalDiscovery discovery(system, discoveryTestPatience);
     const QList<AgentInstallation> installations = testing_support::waitFor(discovery.discover(platform::Cancellation()));
     EXPECT_EQ(installations[0].profile.executable, second + QStringLiteral("/claude"));
     EXPECT_EQ(installations[0].version, QStringLiteral("1.0.0"));
@@ -226,7 +231,7 @@ TEST(TerminalDiscovery, DiscoverRereadsAfterAFallbackAndClearsTheIssue)
     const QString flag = scratch.root.path(QStringLiteral("failed-once"));
     const QString shell = scratch.shell(QStringLiteral("sh"), "if [ ! -e '" + QFile::encodeName(flag) + "' ]; then touch '"
                                                                  + QFile::encodeName(flag) + "'; exit 1; fi");
-    TerminalDiscovery discovery(scratch.system(shell));
+    TerminalDiscovery discovery(scratch.system(shell), discoveryTestPatience);
     testing_support::waitFor(discovery.environment(platform::Cancellation()));
     ASSERT_TRUE(discovery.environmentIssue().has_value());
     const QList<AgentInstallation> installations = testing_support::waitFor(discovery.discover(platform::Cancellation()));
@@ -242,7 +247,7 @@ TEST(TerminalDiscovery, TheRealBashReadsTheLoginProfileOfAScratchHome)
 {
     Scratch scratch;
     scratch.root.write(QStringLiteral("home/.bash_profile"), "export FROM_BASH_PROFILE='from .bash_profile'\n");
-    TerminalDiscovery discovery(scratch.system(QStringLiteral("/bin/bash")));
+    TerminalDiscovery discovery(scratch.system(QStringLiteral("/bin/bash")), discoveryTestPatience);
     const QMap<QString, QString> environment = testing_support::waitFor(discovery.environment(platform::Cancellation()));
     EXPECT_EQ(discovery.environmentIssue(), std::nullopt);
     EXPECT_EQ(environment.value(QStringLiteral("FROM_BASH_PROFILE")), QStringLiteral("from .bash_profile"));
