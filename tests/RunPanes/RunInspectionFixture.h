@@ -75,14 +75,18 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return state() == AppRunState::running || state() == AppRunState::failed; }));
         EXPECT_EQ(state(), AppRunState::running) << model->runStatuses().value(id).message.value_or(QString()).toStdString();
         // Paused once it ticks in its loop, not while it is still starting.
-        EXPECT_TRUE(spinUntil([&] {
-            return std::any_of(model->records().cbegin(), model->records().cend(),
-                               [](const ConsoleRecord &record) { return record.text.startsWith(QLatin1String("tick")); });
-        }));
+        EXPECT_TRUE(spinUntil([&] { return ticking(); }));
         EXPECT_TRUE(model->canPauseOrContinue());
         model->pauseOrContinue();
         EXPECT_TRUE(spinUntil([&] { return state() == AppRunState::paused && !model->controlPending(); }));
         return id;
+    }
+
+    // Whether the looping sample's console shows it running its loop.
+    bool ticking() const
+    {
+        return std::any_of(model->records().cbegin(), model->records().cend(),
+                           [](const ConsoleRecord &record) { return record.text.startsWith(QLatin1String("tick")); });
     }
 
     bool listedInHistory(const QString &id) const

@@ -15,7 +15,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -304,10 +303,7 @@ TEST_F(RunSummaryCardTest, ALiveRunCountsItsTimeOnlyWhileLiveAndShowsNoSelectorF
 
     // Pausing the running app selects it and opens the debugger; the paused run still counts its time.
     // Paused once it ticks in its loop, not while it is still starting.
-    ASSERT_TRUE(spinUntil([&] {
-        return std::any_of(model->records().cbegin(), model->records().cend(),
-                           [](const ConsoleRecord &record) { return record.text.startsWith(QLatin1String("tick")); });
-    }));
+    ASSERT_TRUE(spinUntil([&] { return ticking(); }));
     navigation.showGit();
     QTest::mouseClick(card.pauseButton(), Qt::LeftButton, {}, card.pauseButton()->rect().center());
     EXPECT_EQ(navigation.section(), WorkbenchSelection::debugger());
