@@ -267,7 +267,8 @@ TEST_F(MaintenanceScratch, ACopyWithoutTheSandboxIsNoOtherCopy)
     running.start(program, {QStringLiteral("30")});
     ASSERT_TRUE(running.waitForStarted());
     EXPECT_EQ(RunningCopy::isSandboxed(std::int32_t(running.processId())), RunningCopy::Sandboxed::no);
-    EXPECT_TRUE(LaunchMaintenance::otherRunningCopies().empty());
+    // Other tests start and end copies of their own meanwhile, so only this one is looked for.
+    for (const RunningCopy &copy : LaunchMaintenance::otherRunningCopies()) EXPECT_NE(copy.pid, std::int32_t(running.processId()));
     running.kill();
     running.waitForFinished();
 }

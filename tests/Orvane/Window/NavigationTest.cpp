@@ -22,6 +22,9 @@ protected:
         tab2 = terminalTab(first, QStringLiteral("Claude"));
         terminalState.tabs = {tab1, tab2};
         terminalState.states = {{tab1.id, TerminalTabState::running()}, {tab2.id, TerminalTabState::running()}};
+        // Both projects' additions select them, in an order the catalog queue decides; the window must
+        // see the Sample's selection happen.
+        select(second);
     }
 
     QUuid first, second;
@@ -111,7 +114,9 @@ TEST_F(NavigationTest, SwitchingProjectsRestoresTheRememberedTabThenTheContentTa
     select(first);
     // Remembered: A left on Tasks comes back on Tasks.
     navigation.showContent(ProjectContentSection::tasks);
-    EXPECT_EQ(content->content(first)->lastTab, QStringLiteral("Tasks"));
+    const std::optional<ProjectContent> stored = content->content(first);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->lastTab, QStringLiteral("Tasks"));
     model->selectProject(second);
     ASSERT_TRUE(spinUntil([&] { return model->selectedProjectID() == second; }));
     EXPECT_EQ(navigation.section(), WorkbenchSelection::console());
