@@ -1,6 +1,7 @@
-# Every library shares the platform library's precompiled header: the others add definitions (Qt modules)
-# that the header never names, so the compiler accepts it for them; one header built once, not per library.
-function(orvane_library_pch name)
+# Every library and program shares the platform library's precompiled header: the others add definitions
+# (Qt modules) that the header never names, so the compiler accepts it for them; one header built once, not
+# per target. A program needs Qt and the JSON library among its dependencies to use it.
+function(orvane_pch name)
   if(name STREQUAL "Platform")
     target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/Platform/Precompiled.h)
   else()
@@ -12,7 +13,7 @@ endfunction()
 # share once, which halves the compile time. Its files must not define clashing file-local names.
 function(orvane_unity name)
   if(ORVANE_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
 endfunction()
 
@@ -24,7 +25,7 @@ function(orvane_module name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
-  orvane_library_pch(${name})
+  orvane_pch(${name})
   if(ARG_UNITY)
     orvane_unity(${name})
   endif()

@@ -12,9 +12,12 @@
 #include "Platform/CoreWork.h"
 #include "Platform/HarnessError.h"
 
+#include <cstdlib>
+#include <dirent.h>
 #include <exception>
 #include <functional>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace testing_support {
@@ -103,6 +106,22 @@ bool spinUntil(Condition done, int rounds = 60000)
         if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return done();
+}
+
+// The file descriptors this process has open.
+inline std::set<int> openDescriptors()
+{
+    std::set<int> result;
+    DIR *folder = ::opendir("/proc/self/fd");
+    if (!folder) return result;
+    const int own = ::dirfd(folder);
+    while (dirent *entry = ::readdir(folder)) {
+        if (entry->d_name[0] == '.') continue;
+        const int fd = std::atoi(entry->d_name);
+        if (fd != own) result.insert(fd);
+    }
+    ::closedir(folder);
+    return result;
 }
 
 inline QByteArray readBytes(const QString &path)

@@ -23,7 +23,7 @@ struct AppDiagnosticLogging::Link {
 
 namespace {
 
-const tavrin::TavrinLogger &appLog()
+const tavrin::TavrinLogger &loggingLog()
 {
     static const tavrin::TavrinLogger log(QStringLiteral("app"));
     return log;
@@ -129,12 +129,12 @@ void AppDiagnosticLogging::recordEnvironment()
     const auto info = [&bundle](const char *key) {
         return bundle.infoText(QString::fromLatin1(key)).value_or(QStringLiteral("unknown"));
     };
-    appLog().info(QStringLiteral("Orvane ") + info("CFBundleShortVersionString") + QStringLiteral(" (") + info("CFBundleVersion")
+    loggingLog().info(QStringLiteral("Orvane ") + info("CFBundleShortVersionString") + QStringLiteral(" (") + info("CFBundleVersion")
                   + QStringLiteral("); channel=") + info("TavrinDistributionChannel") + QStringLiteral("; ")
                   + QSysInfo::prettyProductName() + QLatin1Char('.'));
     const auto footprint = ResponsivenessMonitor::currentFootprint();
     const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QStringLiteral("unknown");
-    appLog().info(QStringLiteral("Process ") + QString::number(::getpid()) + QStringLiteral(" running from ") + program
+    loggingLog().info(QStringLiteral("Process ") + QString::number(::getpid()) + QStringLiteral(" running from ") + program
                   + QStringLiteral("; memory footprint ")
                   + (footprint ? DiagnosticLogDetails::byteCount(*footprint) : QStringLiteral("unknown")) + QLatin1Char('.'));
 }
@@ -143,7 +143,7 @@ void AppDiagnosticLogging::stop()
 {
     if (m_stopped) return;
     m_stopped = true;
-    appLog().info(QStringLiteral("Application shutting down."));
+    loggingLog().info(QStringLiteral("Application shutting down."));
     tavrin::TavrinLogger::setSink(std::nullopt);
     m_writer->stop();
 }

@@ -14,7 +14,7 @@ using orvane::LocalProcesses;
 
 namespace {
 
-const QString helperPath = QStringLiteral(PROCESS_HELPER_PATH);
+const QString helperProgram = QStringLiteral(PROCESS_HELPER_PATH);
 
 } // namespace
 
@@ -23,7 +23,7 @@ TEST(LocalProcesses, ExecutableIsTheRunningProgram)
     ChildProcess child({"wait-forever"});
     const std::optional<QString> path = LocalProcesses::live().executable(child.pid());
     ASSERT_TRUE(path.has_value());
-    EXPECT_EQ(*path, QFileInfo(helperPath).canonicalFilePath());
+    EXPECT_EQ(*path, QFileInfo(helperProgram).canonicalFilePath());
 }
 
 TEST(LocalProcesses, ExecutableMatchesResolvesSymbolicLinks)
@@ -31,7 +31,7 @@ TEST(LocalProcesses, ExecutableMatchesResolvesSymbolicLinks)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString link = folder.filePath(QStringLiteral("linked-helper"));
-    ASSERT_TRUE(QFile::link(helperPath, link));
+    ASSERT_TRUE(QFile::link(helperProgram, link));
     struct Row {
         const char *name;
         QString started;
@@ -39,11 +39,11 @@ TEST(LocalProcesses, ExecutableMatchesResolvesSymbolicLinks)
         bool matches;
     };
     const Row rows[] = {
-        {"expected through a link", helperPath, link, true},
-        {"started through a link", link, helperPath, true},
-        {"the same path", helperPath, helperPath, true},
-        {"another program", helperPath, QStringLiteral("/bin/sh"), false},
-        {"a missing file", helperPath, folder.filePath(QStringLiteral("missing")), false},
+        {"expected through a link", helperProgram, link, true},
+        {"started through a link", link, helperProgram, true},
+        {"the same path", helperProgram, helperProgram, true},
+        {"another program", helperProgram, QStringLiteral("/bin/sh"), false},
+        {"a missing file", helperProgram, folder.filePath(QStringLiteral("missing")), false},
     };
     const LocalProcesses processes = LocalProcesses::live();
     for (const Row &row : rows) {
@@ -63,7 +63,7 @@ TEST(LocalProcesses, AnEndedProcessNeverMatches)
         if (reaped) child.wait();
         else child.waitUntilEnded();
         EXPECT_EQ(processes.executable(child.pid()), std::nullopt);
-        EXPECT_FALSE(processes.executableMatches(child.pid(), helperPath));
+        EXPECT_FALSE(processes.executableMatches(child.pid(), helperProgram));
     }
 }
 

@@ -126,12 +126,12 @@ orvane_process_identity identify(pid_t pid)
 }
 
 // Stops a broken test instead of hanging it; never a measure of speed.
-constexpr auto testBound = 20s;
+constexpr auto processBound = 20s;
 
 // Polls (bounded, only so a broken test ends) until the condition holds.
 bool eventually(const std::function<bool()> &condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + testBound;
+    const auto deadline = std::chrono::steady_clock::now() + processBound;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(1ms);
@@ -472,7 +472,7 @@ TEST(ManagedProcess, NoOutputHandlerRunsAfterWaitHasThrown)
             timings);
         {
             std::unique_lock guard(frame.lock);
-            ASSERT_TRUE(frame.changed.wait_for(guard, testBound, [&] { return frame.out.endsWith('\n'); }));
+            ASSERT_TRUE(frame.changed.wait_for(guard, processBound, [&] { return frame.out.endsWith('\n'); }));
             ASSERT_TRUE(frame.out.startsWith("child "));
             escapedPid = frame.out.mid(6).trimmed().toInt();
         }
@@ -513,7 +513,7 @@ TEST(ManagedProcess, StopEndsAWriteTheChildNeverReads)
     // The pipe is full, so the write is waiting for room the child never makes.
     ASSERT_TRUE(recorder.waitFor("full\n"));
     auto stopped = std::async(std::launch::async, [&] { process->stop(); });
-    const bool returned = stopped.wait_for(testBound) == std::future_status::ready;
+    const bool returned = stopped.wait_for(processBound) == std::future_status::ready;
     if (!returned) ::kill(-process->pid(), SIGKILL); // ends the write, so the test ends
     stopped.wait();
     writer.join();

@@ -4,6 +4,8 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -33,7 +35,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Stops a broken test instead of hanging it; never a measure of speed.
-constexpr auto testBound = 10s;
+constexpr auto terminalBound = 10s;
 
 // What the terminal delivered; the output closure runs on the terminal's queue, the test reads it
 // after finish() or under the lock.
@@ -111,7 +113,7 @@ public:
     // Exit code, 128 + signal, or -1 when it did not end within the bound (it is then killed).
     int waitExit()
     {
-        const auto deadline = std::chrono::steady_clock::now() + testBound;
+        const auto deadline = std::chrono::steady_clock::now() + terminalBound;
         while (m_pid > 0) {
             int status = 0;
             const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
@@ -130,21 +132,6 @@ private:
     pid_t m_pid = -1;
     int m_spawnError = 0;
 };
-
-std::set<int> openDescriptors()
-{
-    std::set<int> result;
-    DIR *folder = ::opendir("/proc/self/fd");
-    if (!folder) return result;
-    const int own = ::dirfd(folder);
-    while (dirent *entry = ::readdir(folder)) {
-        if (entry->d_name[0] == '.') continue;
-        const int fd = std::atoi(entry->d_name);
-        if (fd != own) result.insert(fd);
-    }
-    ::closedir(folder);
-    return result;
-}
 
 QByteArray pattern(qsizetype size)
 {
@@ -166,7 +153,7 @@ public:
             EXPECT_FALSE(seen.description().isEmpty());
         }
         ::getrlimit(RLIMIT_NOFILE, &m_saved);
-        const std::set<int> open = openDescriptors();
+        const std::set<int> open = testing_support::openDescriptors();
         const rlim_t limit = static_cast<rlim_t>(open.empty() ? 0 : *open.rbegin()) + 17;
         const rlimit lowered{limit, m_saved.rlim_max};
         m_active = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
@@ -285,7 +272,7 @@ TEST(OutputTerminal, FinishRunsOnTheTerminalQueue)
 
 TEST(OutputTerminal, FinishTwiceDeliversNothingTheSecondTimeAndClosesNothingTwice)
 {
-    const std::set<int> before = openDescriptors();
+    const std::set<int> before = testing_support::openDescriptors();
     std::vector<int> opened;
     {
         Delivered delivered;
@@ -308,18 +295,18 @@ TEST(OutputTerminal, FinishTwiceDeliversNothingTheSecondTimeAndClosesNothingTwic
         EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "descriptor " << fd << " was closed by the terminal";
         ::close(fd);
     }
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(testing_support::openDescriptors(), before);
 }
 
 TEST(OutputTerminal, ReleaseWithoutFinishClosesBothSides)
 {
-    const std::set<int> before = openDescriptors();
+    const std::set<int> before = testing_support::openDescriptors();
     {
         Delivered delivered;
         OutputTerminal terminal(delivered.closure());
-        EXPECT_GT(openDescriptors().size(), before.size());
+        EXPECT_GT(testing_support::openDescriptors().size(), before.size());
     }
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(testing_support::openDescriptors(), before);
 }
 
 TEST(OutputTerminal, SeveralMebibytesArriveWholeAndInOrder)
@@ -348,7 +335,7 @@ TEST(OutputTerminal, FinishEndsWhileTheProgramKeepsWriting)
         OutputTerminal terminal(delivered.closure(), 10ms, 100ms);
         child.emplace(terminal.path(), std::vector<std::string>{"bytes", "100000000000"});
         ASSERT_EQ(child->spawnError(), 0);
-        const auto deadline = std::chrono::steady_clock::now() + testBound;
+        const auto deadline = std::chrono::steady_clock::now() + terminalBound;
         while (delivered.size() < 1024 * 1024 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
         ASSERT_GE(delivered.size(), 1024 * 1024);
@@ -362,7 +349,7 @@ TEST(OutputTerminal, FinishEndsWhileTheProgramKeepsWriting)
 
 TEST(OutputTerminal, FailureToOpenThePrimaryNamesTheReason)
 {
-    const std::set<int> before = openDescriptors();
+    const std::set<int> before = testing_support::openDescriptors();
     QString message;
     {
         DescriptorShortage shortage(1); // room for the stop signal, none for the terminal
@@ -370,12 +357,12 @@ TEST(OutputTerminal, FailureToOpenThePrimaryNamesTheReason)
         message = failureOfOpening();
     }
     EXPECT_EQ(message, QStringLiteral("Cannot open an output terminal: Too many open files"));
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(testing_support::openDescriptors(), before);
 }
 
 TEST(OutputTerminal, FailureToOpenTheSecondaryNamesThePath)
 {
-    const std::set<int> before = openDescriptors();
+    const std::set<int> before = testing_support::openDescriptors();
     QString message;
     {
         DescriptorShortage shortage(2); // room for the stop signal and the primary only
@@ -384,7 +371,7 @@ TEST(OutputTerminal, FailureToOpenTheSecondaryNamesThePath)
     }
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Cannot open output terminal /dev/pts/[0-9]+$")).match(message).hasMatch())
         << message.toStdString();
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(testing_support::openDescriptors(), before);
 }
 
 TEST(OutputTerminal, FinishEndsWhileAFloodOutpacesASlowConsumer)
@@ -401,7 +388,7 @@ TEST(OutputTerminal, FinishEndsWhileAFloodOutpacesASlowConsumer)
         OutputTerminal terminal(slow, 10ms, 100ms);
         child.emplace(terminal.path(), std::vector<std::string>{"bytes", "100000000000"});
         ASSERT_EQ(child->spawnError(), 0);
-        const auto deadline = std::chrono::steady_clock::now() + testBound;
+        const auto deadline = std::chrono::steady_clock::now() + terminalBound;
         while (delivered.size() < 256 * 1024 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
         ASSERT_GE(delivered.size(), 256 * 1024);
 
@@ -410,7 +397,7 @@ TEST(OutputTerminal, FinishEndsWhileAFloodOutpacesASlowConsumer)
             terminal.finish();
             finished.set_value();
         });
-        const bool returned = finished.get_future().wait_for(testBound) == std::future_status::ready;
+        const bool returned = finished.get_future().wait_for(terminalBound) == std::future_status::ready;
         if (!returned) child.reset(); // the flood ends with the program, and with it the drain
         finisher.join();
         EXPECT_TRUE(returned) << "finish() kept draining the flood";

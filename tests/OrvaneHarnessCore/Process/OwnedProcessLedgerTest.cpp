@@ -5,6 +5,7 @@
 #include "Platform/JsonWriter.h"
 #include "Platform/UserError.h"
 #include "ProcessRecordPrinter.h"
+#include "TestSupport.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -29,15 +30,9 @@ const QByteArray fixedOwnerJson = R"({"pid":4242,"role":"Orvane","startMicroseco
 constexpr std::chrono::milliseconds neverDue = 10min;
 constexpr std::chrono::milliseconds shortDelay = 20ms;
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 OwnedProcessLedger::Contents fileContents(const QString &path)
 {
-    return nlohmann::json::parse(fileBytes(path).toStdString()).get<OwnedProcessLedger::Contents>();
+    return nlohmann::json::parse(testing_support::readBytes(path).toStdString()).get<OwnedProcessLedger::Contents>();
 }
 
 QStringList fileKeys(const QString &path)
@@ -46,13 +41,6 @@ QStringList fileKeys(const QString &path)
     for (const ProcessRecord &record : fileContents(path).processes) keys.push_back(record.key());
     keys.sort();
     return keys;
-}
-
-ProcessRecord recordOf(pid_t pid, const QString &role)
-{
-    orvane_process_identity identity{};
-    EXPECT_EQ(orvane_process_identify(pid, &identity), 0);
-    return ProcessRecord(identity, role);
 }
 
 QByteArray recordJson(const ProcessRecord &record)
@@ -109,7 +97,7 @@ TEST_F(OwnedProcessLedgerTest, FreshLedgerHoldsItsOwnerAndNoProcesses)
     const auto ledger = open(neverDue);
     EXPECT_EQ(ledger->path(), QDir(folder()).filePath(QStringLiteral("4242-1700000000-123456.json")));
     EXPECT_EQ(ledger->owner(), fixedOwner);
-    EXPECT_EQ(fileBytes(ledger->path()), R"({"owner":)" + fixedOwnerJson + R"(,"processes":[],"version":1})");
+    EXPECT_EQ(testing_support::readBytes(ledger->path()), R"({"owner":)" + fixedOwnerJson + R"(,"processes":[],"version":1})");
     EXPECT_EQ(ledger->writeCount(), 1);
     EXPECT_EQ(ledger->lastError(), std::nullopt);
 
@@ -153,7 +141,7 @@ TEST_F(OwnedProcessLedgerTest, RegistrationIsOnDiskBeforeRegisterReturns)
     ASSERT_TRUE(group.has_value());
     const QByteArray expected = R"({"owner":)" + fixedOwnerJson + R"(,"processes":[)"
         + recordJson(recordOf(child.pid(), QStringLiteral("xcodebuild"))) + R"(],"version":1})";
-    EXPECT_EQ(fileBytes(ledger->path()), expected);
+    EXPECT_EQ(testing_support::readBytes(ledger->path()), expected);
     EXPECT_EQ(ledger->writeCount(), 2);
 }
 
@@ -173,7 +161,7 @@ TEST_F(OwnedProcessLedgerTest, TwoRegistrationsAreBothListedUntilOneIsRemoved)
     // The order of "processes" carries no meaning: either order is the exact file.
     const QByteArray prefix = R"({"owner":)" + fixedOwnerJson + R"(,"processes":[)";
     const QByteArray suffix = R"(],"version":1})";
-    const QByteArray bytes = fileBytes(ledger->path());
+    const QByteArray bytes = testing_support::readBytes(ledger->path());
     EXPECT_TRUE(bytes == prefix + recordJson(firstRecord) + ',' + recordJson(secondRecord) + suffix
                 || bytes == prefix + recordJson(secondRecord) + ',' + recordJson(firstRecord) + suffix)
         << bytes.toStdString();
@@ -189,10 +177,10 @@ TEST_F(OwnedProcessLedgerTest, AnEndedProcessRegistersNothing)
     ChildProcess child({"exit", "0"});
     const pid_t pid = child.pid();
     child.wait();
-    const QByteArray before = fileBytes(ledger->path());
+    const QByteArray before = testing_support::readBytes(ledger->path());
 
     EXPECT_EQ(ledger->registerProcess(pid, QStringLiteral("git")), std::nullopt);
-    EXPECT_EQ(fileBytes(ledger->path()), before);
+    EXPECT_EQ(testing_support::readBytes(ledger->path()), before);
     EXPECT_EQ(ledger->writeCount(), 1);
 }
 
@@ -234,14 +222,14 @@ TEST_F(OwnedProcessLedgerTest, UpdateWithTheSameProcessesChangesNothing)
         ledger->update(group, {a, b}, QStringLiteral("xcodebuild"));
         ASSERT_TRUE(waitUntil([&] { return fileKeys(ledger->path()).size() == 2; }));
         const int writes = ledger->writeCount();
-        const QByteArray before = fileBytes(ledger->path());
+        const QByteArray before = testing_support::readBytes(ledger->path());
 
         ledger->update(group, row.processes, row.role);
         EXPECT_EQ(ledger->writeCount(), writes);
         // close() writes what is recorded at once: the same records, same order, same role.
         ledger->close();
         EXPECT_EQ(ledger->writeCount(), writes + 1);
-        EXPECT_EQ(fileBytes(ledger->path()), before);
+        EXPECT_EQ(testing_support::readBytes(ledger->path()), before);
     }
 }
 
@@ -316,13 +304,13 @@ TEST_F(OwnedProcessLedgerTest, AfterCloseARegisteredGroupIsNeverWritten)
         const auto ledger = OwnedProcessLedger::open(rowFolder.path(), fixedOwner, shortDelay);
         if (withGroup) ledger->registerProcess(recorded.pid(), QStringLiteral("git"));
         ledger->close();
-        const QByteArray before = fileBytes(ledger->path());
+        const QByteArray before = testing_support::readBytes(ledger->path());
 
         const std::optional<QUuid> group = ledger->registerProcess(late.pid(), QStringLiteral("xcodebuild"));
         ASSERT_TRUE(group.has_value());
         ledger->update(*group, {recordOf(late.pid(), QString()).identity()}, QStringLiteral("xcodebuild"));
         EXPECT_EQ(QFile::exists(ledger->path()), withGroup);
-        EXPECT_EQ(fileBytes(ledger->path()), before);
+        EXPECT_EQ(testing_support::readBytes(ledger->path()), before);
     }
 }
 

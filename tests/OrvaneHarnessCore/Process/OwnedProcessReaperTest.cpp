@@ -4,6 +4,7 @@
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "Platform/JsonWriter.h"
 #include "ProcessRecordPrinter.h"
+#include "TestSupport.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -37,12 +38,6 @@ namespace {
 // A short grace keeps the signal rounds quick; the processes here end at once on the signal that reaches them.
 constexpr double shortGrace = 0.3;
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -56,13 +51,6 @@ QByteArray ledgerBytes(const ProcessRecord &owner, const std::vector<ProcessReco
     contents.owner = owner;
     contents.processes = processes;
     return platform::writeJson(nlohmann::json(contents));
-}
-
-ProcessRecord recordOf(pid_t pid, const QString &role)
-{
-    orvane_process_identity identity{};
-    EXPECT_EQ(orvane_process_identify(pid, &identity), 0);
-    return ProcessRecord(identity, role);
 }
 
 ProcessRecord thisProcess()
@@ -217,7 +205,7 @@ TEST_F(OwnedProcessReaperTest, FoldersWithoutLedgersOfDeadInstances)
         EXPECT_EQ(left, row.filesAfter);
         for (const QString &name : row.filesAfter) {
             if (row.files.count(name)) {
-                EXPECT_EQ(fileBytes(QDir(rowFolder.path()).filePath(name)), row.files.at(name));
+                EXPECT_EQ(testing_support::readBytes(QDir(rowFolder.path()).filePath(name)), row.files.at(name));
             }
         }
     }
@@ -294,7 +282,7 @@ TEST_F(OwnedProcessReaperTest, ALiveOwnersLedgerIsLeftAlone)
     Report expected;
     expected.skippedLiveOwners = 1;
     EXPECT_EQ(reaper().reap(), expected);
-    EXPECT_EQ(fileBytes(path), bytes);
+    EXPECT_EQ(testing_support::readBytes(path), bytes);
 
     ASSERT_TRUE(child.signal(SIGHUP));
     const int status = child.wait();
@@ -395,7 +383,7 @@ TEST_F(OwnedProcessReaperTest, AnOwnerThatCannotBeCheckedCountsAsRunning)
     expected.issues = {QStringLiteral("Cannot check process ledger 7-1-0.json: Permission denied")};
     EXPECT_EQ(reaper.reap(), expected);
     EXPECT_TRUE(fake.signals.empty());
-    EXPECT_EQ(fileBytes(path), bytes);
+    EXPECT_EQ(testing_support::readBytes(path), bytes);
 }
 
 TEST_F(OwnedProcessReaperTest, ALedgerWrittenBeforeThisBootIsRemovedWithoutSignals)

@@ -4,6 +4,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QStringList>
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,22 +33,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Stops a broken test instead of hanging it; never a measure of speed.
-constexpr auto testBound = 10s;
-
-std::set<int> openDescriptors()
-{
-    std::set<int> result;
-    DIR *folder = ::opendir("/proc/self/fd");
-    if (!folder) return result;
-    const int own = ::dirfd(folder);
-    while (dirent *entry = ::readdir(folder)) {
-        if (entry->d_name[0] == '.') continue;
-        const int fd = std::atoi(entry->d_name);
-        if (fd != own) result.insert(fd);
-    }
-    ::closedir(folder);
-    return result;
-}
+constexpr auto spawnBound = 10s;
 
 // Children of this process, zombies included, over all its threads.
 int childCount()
@@ -83,7 +70,7 @@ struct PtyChild {
     // Exit code, 128 + signal, or -1 when it did not end within the bound (it is then killed).
     int waitExit()
     {
-        const auto deadline = std::chrono::steady_clock::now() + testBound;
+        const auto deadline = std::chrono::steady_clock::now() + spawnBound;
         while (pid > 0) {
             int status = 0;
             const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -102,7 +89,7 @@ struct PtyChild {
     QByteArray read(const QByteArray &until = {})
     {
         QByteArray received;
-        const auto deadline = std::chrono::steady_clock::now() + testBound;
+        const auto deadline = std::chrono::steady_clock::now() + spawnBound;
         for (;;) {
             if (!until.isEmpty() && received.contains(until)) break;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -237,7 +224,7 @@ TEST(PtySpawn, ChildHoldsTheStatusDescriptorUntilItStartsItsProgram)
 
 TEST(PtySpawn, MissingProgramGivesItsErrorNumberAndLeavesNoChild)
 {
-    const std::set<int> descriptors = openDescriptors();
+    const std::set<int> descriptors = testing_support::openDescriptors();
     const int children = childCount();
     {
         PtyChild child;
@@ -253,7 +240,7 @@ TEST(PtySpawn, MissingProgramGivesItsErrorNumberAndLeavesNoChild)
         child.primary = -1;
     }
     EXPECT_EQ(childCount(), children);
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(testing_support::openDescriptors(), descriptors);
 }
 
 TEST(PtySpawn, WindowSizeIsAsGiven)

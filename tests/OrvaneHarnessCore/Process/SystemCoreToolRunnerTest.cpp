@@ -9,11 +9,12 @@
 #include <atomic>
 
 using namespace orvane;
-using testing_support::DeveloperFolder;
-
 namespace {
 
-ToolInvocation invocation(const DeveloperFolder &developer, QStringList arguments, bool retain = true)
+// The stand-in tools' folder, not the application's own type of the same name.
+using StandInFolder = testing_support::DeveloperFolder;
+
+ToolInvocation invocation(const StandInFolder &developer, QStringList arguments, bool retain = true)
 {
     return ToolInvocation{std::move(arguments), QDir::tempPath(), developer.environment(), 60, retain};
 }
@@ -23,7 +24,7 @@ ToolInvocation invocation(const DeveloperFolder &developer, QStringList argument
 
 TEST(SystemCoreToolRunner, KeepsStdoutUpToExactly32MiB)
 {
-    DeveloperFolder developer;
+    StandInFolder developer;
     SystemCoreToolRunner runner;
     developer.setScenario({{"xcodebuild", {{"stdoutBytes", 33554432}}}});
     const QByteArray out = runner.run(invocation(developer, {QStringLiteral("xcodebuild")}), platform::Cancellation(), nullptr);
@@ -36,7 +37,7 @@ TEST(SystemCoreToolRunner, KeepsStdoutUpToExactly32MiB)
 
 TEST(SystemCoreToolRunner, FailureNamesTheToolStatusAndTheStderrTail)
 {
-    DeveloperFolder developer;
+    StandInFolder developer;
     SystemCoreToolRunner runner;
     // 20,000 bytes of the alphabet pattern; the message keeps the last 8,192.
     developer.setScenario({{"xcodebuild", {{"stderrBytes", 20000}, {"exitStatus", 65}}}});
@@ -53,7 +54,7 @@ TEST(SystemCoreToolRunner, FailureNamesTheToolStatusAndTheStderrTail)
 
 TEST(SystemCoreToolRunner, UnkeptStdoutStillReachesTheHandler)
 {
-    DeveloperFolder developer;
+    StandInFolder developer;
     developer.setScenario({{"xcodebuild", {{"stdoutBytes", 3000000}, {"stderr", "note\n"}}}});
     std::atomic<qint64> seenOut = 0, seenErr = 0;
     const QByteArray out = SystemCoreToolRunner().run(invocation(developer, {QStringLiteral("xcodebuild")}, false), platform::Cancellation(),
@@ -67,7 +68,7 @@ TEST(SystemCoreToolRunner, UnkeptStdoutStillReachesTheHandler)
 
 TEST(SystemCoreToolRunner, CancelledFlagStartsNothing)
 {
-    DeveloperFolder developer;
+    StandInFolder developer;
     platform::Cancellation cancelled;
     cancelled.cancel();
     EXPECT_EQ(testing_support::harnessErrorText([&] { SystemCoreToolRunner().run(invocation(developer, {QStringLiteral("xcodebuild")}), cancelled, nullptr); }),
@@ -77,7 +78,7 @@ TEST(SystemCoreToolRunner, CancelledFlagStartsNothing)
 
 TEST(SystemCoreToolRunner, ToolGetsItsArgumentsFolderAndEnvironmentWithInputClosed)
 {
-    DeveloperFolder developer;
+    StandInFolder developer;
     developer.setScenario({{"actool", {{"exitStatus", 0}}}});
     auto call = invocation(developer, {QStringLiteral("actool"), QStringLiteral("a b"), QStringLiteral("--x")});
     call.directory = developer.path();
@@ -96,7 +97,7 @@ TEST(SystemCoreToolRunner, ToolGetsItsArgumentsFolderAndEnvironmentWithInputClos
 
 TEST(SystemCoreToolRunner, TimeoutStopsAHangingTool)
 {
-    DeveloperFolder developer;
+    StandInFolder developer;
     developer.setScenario({{"actool", {{"hang", true}}}});
     auto call = invocation(developer, {QStringLiteral("actool")});
     call.timeout = 0.2;

@@ -20,7 +20,7 @@ using nlohmann::json;
 
 namespace {
 
-const QString uuid = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+const QString sessionUUID = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
 
 QByteArray record(const QString &token, const char *agent, const QString &id, const QString &directory)
 {
@@ -42,21 +42,21 @@ TEST(TerminalConversation, ValidIdentifiersAndFolders)
     };
     const QString alphanumeric = QStringLiteral("aZ09");
     const Case cases[] = {
-        {TerminalAgent::claude, uuid, folder, true},
-        {TerminalAgent::claude, uuid.toLower(), folder, true},
-        {TerminalAgent::claude, uuid.toLower().remove(QLatin1Char('-')), folder, false},
-        {TerminalAgent::claude, QLatin1Char('{') + uuid + QLatin1Char('}'), folder, false},
+        {TerminalAgent::claude, sessionUUID, folder, true},
+        {TerminalAgent::claude, sessionUUID.toLower(), folder, true},
+        {TerminalAgent::claude, sessionUUID.toLower().remove(QLatin1Char('-')), folder, false},
+        {TerminalAgent::claude, QLatin1Char('{') + sessionUUID + QLatin1Char('}'), folder, false},
         {TerminalAgent::codex, QStringLiteral("ses_abc"), folder, false},
         {TerminalAgent::opencode, QStringLiteral("ses_"), folder, false},
         {TerminalAgent::opencode, QStringLiteral("ses_") + alphanumeric.repeated(16), folder, true},
         {TerminalAgent::opencode, QStringLiteral("ses_") + alphanumeric.repeated(16) + QLatin1Char('x'), folder, false},
         {TerminalAgent::opencode, QStringLiteral("ses_ab-c"), folder, false},
         {TerminalAgent::opencode, QStringLiteral("ses_abé"), folder, false},
-        {TerminalAgent::opencode, uuid, folder, false},
-        {TerminalAgent::claude, uuid, QUrl::fromLocalFile(QLatin1Char('/') + QString(4095, QLatin1Char('a'))), true},
-        {TerminalAgent::claude, uuid, QUrl::fromLocalFile(QLatin1Char('/') + QString(4096, QLatin1Char('a'))), false},
-        {TerminalAgent::claude, uuid, QUrl(QStringLiteral("https://example.com/a/")), false},
-        {TerminalAgent::claude, uuid, QUrl(QStringLiteral("file:///a%00b/")), false},
+        {TerminalAgent::opencode, sessionUUID, folder, false},
+        {TerminalAgent::claude, sessionUUID, QUrl::fromLocalFile(QLatin1Char('/') + QString(4095, QLatin1Char('a'))), true},
+        {TerminalAgent::claude, sessionUUID, QUrl::fromLocalFile(QLatin1Char('/') + QString(4096, QLatin1Char('a'))), false},
+        {TerminalAgent::claude, sessionUUID, QUrl(QStringLiteral("https://example.com/a/")), false},
+        {TerminalAgent::claude, sessionUUID, QUrl(QStringLiteral("file:///a%00b/")), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id.left(40).toStdString());
@@ -66,14 +66,14 @@ TEST(TerminalConversation, ValidIdentifiersAndFolders)
 
 TEST(TerminalConversation, FoldersAreStandardisedAndWrittenAsEncodedURLs)
 {
-    const TerminalConversation a(TerminalAgent::claude, uuid, QUrl::fromLocalFile(QStringLiteral("/Users/me/Project/../Project")));
-    const TerminalConversation b(TerminalAgent::claude, uuid, QUrl::fromLocalFile(QStringLiteral("/Users/me/Project")));
+    const TerminalConversation a(TerminalAgent::claude, sessionUUID, QUrl::fromLocalFile(QStringLiteral("/Users/me/Project/../Project")));
+    const TerminalConversation b(TerminalAgent::claude, sessionUUID, QUrl::fromLocalFile(QStringLiteral("/Users/me/Project")));
     EXPECT_EQ(a, b);
     EXPECT_EQ(a.directory.toString(), QStringLiteral("file:///Users/me/Project/"));
 
-    const TerminalConversation spaced(TerminalAgent::codex, uuid, QUrl::fromLocalFile(QStringLiteral("/a/My App")));
+    const TerminalConversation spaced(TerminalAgent::codex, sessionUUID, QUrl::fromLocalFile(QStringLiteral("/a/My App")));
     const json written = spaced;
-    EXPECT_EQ(written, json::parse(R"({"agent":"codex","id":")" + uuid.toStdString() + R"(","directory":"file:///a/My%20App/"})"));
+    EXPECT_EQ(written, json::parse(R"({"agent":"codex","id":")" + sessionUUID.toStdString() + R"(","directory":"file:///a/My%20App/"})"));
     EXPECT_EQ(written.get<TerminalConversation>(), spaced);
     json unknown = written;
     unknown["agent"] = "Codex";
@@ -122,8 +122,8 @@ TEST(ConversationCapture, RefreshAdoptsOnlyThisTerminalsValidRecord)
         out.write(bytes);
     };
 
-    put(record(capture.token(), "claude", uuid, folder));
-    const TerminalConversation expected(TerminalAgent::claude, uuid, QUrl(folder));
+    put(record(capture.token(), "claude", sessionUUID, folder));
+    const TerminalConversation expected(TerminalAgent::claude, sessionUUID, QUrl(folder));
     EXPECT_EQ(capture.refresh(), expected);
 
     const QString other = QUuid::createUuid().toString(QUuid::WithoutBraces);
