@@ -9,7 +9,7 @@ function(orvane_pch name)
   endif()
 endfunction()
 
-# A unity library compiles its sources in batches of eight: a batch instantiates the templates its files
+# A unity library compiles its sources in batches of sixteen: a batch instantiates the templates its files
 # share once, which halves the compile time. Its files must not define clashing file-local names.
 function(orvane_unity name)
   if(ORVANE_UNITY)
