@@ -115,6 +115,10 @@ protected:
     static void click(QAbstractButton *button)
     {
         ASSERT_TRUE(button);
+        // A row rebuilt into a shown list is shown by a queued call: let that call land first.
+        QPointer<QAbstractButton> target(button);
+        testing_support::spinUntil([&] { return !target || target->isVisible(); }, 500);
+        ASSERT_TRUE(target);
         ASSERT_TRUE(button->isVisible());
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         QCoreApplication::processEvents();
