@@ -18,10 +18,20 @@ function(orvane_unity name)
 endfunction()
 
 # One library per module folder; every source file in the folder (and its subfolders) belongs to it.
+# FOLDERS limits a library to the sources directly in its folder and in the subfolders named.
 function(orvane_module name)
-  cmake_parse_arguments(ARG "UNITY" "" "DEPENDS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "UNITY" "" "DEPENDS;FOLDERS" ${ARGN})
+  if(ARG_FOLDERS)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    foreach(folder ${ARG_FOLDERS})
+      file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS
+           ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+      list(APPEND sources ${folder_sources})
+    endforeach()
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})

@@ -29,6 +29,10 @@ public:
     // Both empty, or both holding equal values.
     static bool sameValue(const QVariant &a, const QVariant &b);
 
+protected:
+    // QListView's own overload (select the items in a rectangle) stays visible beside the owner's.
+    using QListView::setSelection;
+
 private:
     void userChangedSelection();
     void showShown();

@@ -61,7 +61,7 @@ TEST_F(CheckoutCache, ReleasedRecordsAndTheirFoldersGo)
     EXPECT_TRUE(QFileInfo::exists(m_scratch(QStringLiteral("SourcePackages/checkouts"))));
     const json state = readState();
     EXPECT_EQ(state.at("object").at("dependencies"), (json{record("other", "Other"), json{{"subpath", "Nameless"}}}));
-    EXPECT_EQ(state.at("object").at("artifacts"), json{record("other", "y")});
+    EXPECT_EQ(state.at("object").at("artifacts"), json::array({record("other", "y")}));
     EXPECT_EQ(state.at("version"), 6);
     const QByteArray bytes = platform::readFile(statePath());
     EXPECT_TRUE(bytes.endsWith("}\n"));
