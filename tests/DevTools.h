@@ -3,6 +3,7 @@
 // every call they answered.
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QSaveFile>
 #include <QtCore/QTemporaryDir>
 #include <nlohmann/json.hpp>
 
@@ -15,11 +16,13 @@ public:
     DeveloperFolder() { QDir(m_dir.path()).mkpath(QStringLiteral(".")); }
     QString path() const { return m_dir.path(); }
 
+    // Replaced whole, so a tool starting meanwhile reads the old scenario or the new one, never a part.
     void setScenario(const nlohmann::json &scenario) const
     {
-        QFile file(QDir(path()).filePath(QStringLiteral("standin.json")));
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        QSaveFile file(QDir(path()).filePath(QStringLiteral("standin.json")));
+        file.open(QIODevice::WriteOnly);
         file.write(QByteArray::fromStdString(scenario.dump()));
+        file.commit();
     }
 
     // One entry per tool call: {"argv", "cwd", "DEVELOPER_DIR", "LC_ALL", "pid", "pgid"}.

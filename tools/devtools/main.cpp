@@ -21,9 +21,11 @@ int main(int argc, char **argv)
     call.tool = tool;
     for (int i = first; i < argc; ++i) call.arguments.push_back(QString::fromLocal8Bit(argv[i]));
     call.developerDir = qEnvironmentVariable("DEVELOPER_DIR");
+    // The scenario is read before the call is logged: a test that sees the call may change the scenario
+    // at once, and the call must still follow the one it started under.
+    const nlohmann::json scenario = standin::scenarioFor(call);
     standin::appendCallLog(call, argc, argv);
 
-    const nlohmann::json scenario = standin::scenarioFor(call);
     standin::applyPrelude(call, scenario);
     int status = 0;
     if (standin::applyCannedOutput(scenario, &status)) return status;
