@@ -1,0 +1,11 @@
+// Linked into every program of the sanitized build, so that LeakSanitizer ignores leaks inside the
+// third-party libraries in every run: also in a program that a test, or the application, starts with an
+// environment of its own.
+extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions()
+{
+    return "leak:libQt6Core\n"
+           "leak:libQt6Gui\n"
+           "leak:libQt6Network\n"
+           "leak:libfontconfig\n"
+           "leak:libdbus\n";
+}
