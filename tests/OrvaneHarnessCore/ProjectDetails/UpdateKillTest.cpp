@@ -39,6 +39,16 @@ TEST(PackageUpdateKill, TheReaperStopsTheResolutionOfAKilledUpdate)
     const QString gitPidFile = workspace.developer().path() + QStringLiteral("/git.pid");
     for (int i = 0; i < 6000 && !QFileInfo(gitPidFile).size() && !helper->hasFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GT(QFileInfo(gitPidFile).size(), 0) << output->toStdString();
+    // Killed once the helper's ledger names git: it learns of a build's descendants by scanning, and
+    // writes them a moment later.
+    const QByteArray gitEntry = "\"pid\":" + platform::readFile(gitPidFile).trimmed();
+    const auto ledgerNamesGit = [&] {
+        for (const QFileInfo &file : QDir(ledgers).entryInfoList(QDir::Files))
+            if (platform::readFile(file.filePath()).contains(gitEntry)) return true;
+        return false;
+    };
+    for (int i = 0; i < 6000 && !ledgerNamesGit() && !helper->hasFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(ledgerNamesGit()) << output->toStdString();
     ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
     EXPECT_EQ(helper->wait(60), 128 + SIGKILL);
 
