@@ -9,28 +9,32 @@ function(orvane_pch name)
   endif()
 endfunction()
 
-# A unity library compiles its sources in batches of sixteen: a batch instantiates the templates its files
-# share once, which halves the compile time. Its files must not define clashing file-local names.
+# A unity library compiles its sources in batches (ORVANE_UNITY_BATCH, sixteen by default): a batch
+# instantiates the templates its files share once, which halves the compile time. Its files must not
+# define clashing file-local names.
 function(orvane_unity name)
   if(ORVANE_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_BATCH})
   endif()
 endfunction()
 
 # One library per module folder; every source file in the folder (and its subfolders) belongs to it.
-# FOLDERS limits a library to the sources directly in its folder and in the subfolders named.
+# The stand-in's own build (ORVANE_STANDIN_ONLY) keeps only the sources its list names (paths under src/),
+# with their headers and the headers that have no source of their own.
 function(orvane_module name)
-  cmake_parse_arguments(ARG "UNITY" "" "DEPENDS;FOLDERS" ${ARGN})
-  if(ARG_FOLDERS)
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    foreach(folder ${ARG_FOLDERS})
-      file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS
-           ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
-      list(APPEND sources ${folder_sources})
+  cmake_parse_arguments(ARG "UNITY" "" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(ORVANE_STANDIN_ONLY)
+    set(kept)
+    foreach(source ${sources})
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/src ${source})
+      string(REGEX REPLACE "\\.(cpp|h)$" ".cpp" unit ${relative})
+      if(unit IN_LIST ORVANE_STANDIN_CORE_SOURCES OR (source MATCHES "\\.h$" AND NOT EXISTS ${PROJECT_SOURCE_DIR}/src/${unit}))
+        list(APPEND kept ${source})
+      endif()
     endforeach()
-  else()
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    set(sources ${kept})
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -1,0 +1,56 @@
+# The library sources the stand-in tool links (paths under src/). Its own plain build compiles only these:
+# a missing one shows as an undefined reference when that build links the tool.
+set(ORVANE_STANDIN_CORE_SOURCES
+  OrvaneHarnessCore/CoreConstants.cpp
+  OrvaneHarnessCore/Diagnostics/DiagnosticLogDetails.cpp
+  OrvaneHarnessCore/Process/ContainerCache.cpp
+  OrvaneHarnessCore/Process/ManagedProcess.cpp
+  OrvaneHarnessCore/Process/OwnedBuildProcesses.cpp
+  OrvaneHarnessCore/Process/OwnedProcessLedger.cpp
+  OrvaneHarnessCore/Process/ProcessPrimitives.cpp
+  OrvaneHarnessCore/Process/ProcessRecord.cpp
+  OrvaneHarnessCore/Process/SystemCoreToolRunner.cpp
+  OrvaneHarnessCore/Process/SystemUptime.cpp
+  OrvaneHarnessCore/ProjectDetails/BuildConfigurationReading.cpp
+  OrvaneHarnessCore/ProjectDetails/JsonDocument.cpp
+  OrvaneHarnessCore/ProjectDetails/PackageIdentity.cpp
+  OrvaneHarnessCore/ProjectDetails/PackageManifestText.cpp
+  OrvaneHarnessCore/ProjectDetails/PackageRule.cpp
+  OrvaneHarnessCore/ProjectDetails/PackageVersion.cpp
+  OrvaneHarnessCore/ProjectDetails/PathText.cpp
+  OrvaneHarnessCore/ProjectDetails/PlatformDeployment.cpp
+  OrvaneHarnessCore/ProjectDetails/ProjectDetailsReadCache.cpp
+  OrvaneHarnessCore/ProjectDetails/ProjectDetailsText.cpp
+  OrvaneHarnessCore/ProjectDetails/ProjectFileReading.cpp
+  OrvaneHarnessCore/ProjectDetails/ProjectObjects.cpp
+  OrvaneHarnessCore/ProjectDetails/ResolvedPin.cpp
+  OrvaneHarnessCore/ProjectDetails/SwiftSource.cpp
+  OrvaneHarnessCore/ProjectDetails/TargetDetailsReading.cpp
+  OrvaneHarnessCore/Projects/AppTarget.cpp
+  OrvaneHarnessCore/Projects/ModelJson.cpp
+  OrvaneHarnessCore/Projects/OpenStepPlist.cpp
+  OrvaneHarnessCore/Projects/PathIdentity.cpp
+  OrvaneHarnessCore/Projects/ProjectContainer.cpp
+  OrvaneHarnessCore/Projects/ProjectInspector.cpp
+  OrvaneHarnessCore/Projects/SchemeReader.cpp
+  OrvaneHarnessCore/Projects/TextOrder.cpp
+  OrvaneHarnessCore/Projects/Toolchain.cpp
+  OrvaneHarnessCore/Projects/WorkspaceReader.cpp
+  OrvaneHarnessCore/Projects/XMLReader.cpp
+  Platform/Bundle.cpp
+  Platform/Cancellation.cpp
+  Platform/Characters.cpp
+  Platform/CoreWork.cpp
+  Platform/FileOperations.cpp
+  Platform/JsonWriter.cpp
+  Platform/PlatformLog.cpp
+  Platform/PropertyList.cpp
+  Platform/SerialQueue.cpp
+  Platform/SystemLog.cpp
+  Platform/TaskContext.cpp
+  Platform/ThreadContext.cpp
+  Platform/UserError.cpp
+  TavrinCore/JsonFields.cpp
+  TavrinCore/TavrinError.cpp
+  TavrinCore/TavrinLogger.cpp
+)
