@@ -20,9 +20,10 @@ endfunction()
 
 # One library per module folder; every source file in the folder (and its subfolders) belongs to it.
 # The stand-in's own build (ORVANE_STANDIN_ONLY) keeps only the sources its list names (paths under src/),
-# with their headers and the headers that have no source of their own.
+# with their headers and the headers that have no source of their own. MOC: its sources declare Qt
+# meta-objects (Q_OBJECT, Q_GADGET, Q_NAMESPACE), which automatic moc then compiles.
 function(orvane_module name)
-  cmake_parse_arguments(ARG "UNITY" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY;MOC" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(ORVANE_STANDIN_ONLY)
@@ -43,6 +44,9 @@ function(orvane_module name)
   if(ARG_UNITY)
     orvane_unity(${name})
   endif()
+  if(ARG_MOC)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
 endfunction()
 
 # One GoogleTest executable per folder of tests (by default the folder of the calling list file), registered
@@ -52,9 +56,10 @@ endfunction()
 # A long-running executable is registered as SHARDS tests, each running its share of the cases, so CTest
 # spreads it over several cores. A folder with its own TestMain.cpp (one that needs a QApplication, say)
 # uses it instead of the shared entry. UNITY compiles the test files in batches, as for the libraries: the
-# files must not define clashing file-local names (shared helpers go into the support headers).
+# files must not define clashing file-local names (shared helpers go into the support headers). MOC, as
+# for the libraries: its files declare Qt meta-objects.
 function(orvane_test_module name)
-  cmake_parse_arguments(ARG "UNITY" "FOLDER;SHARDS" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY;MOC" "FOLDER;SHARDS" "DEPENDS" ${ARGN})
   if(NOT ARG_FOLDER)
     set(ARG_FOLDER ${CMAKE_CURRENT_LIST_DIR})
   endif()
@@ -70,6 +75,9 @@ function(orvane_test_module name)
   target_precompile_headers(${name} REUSE_FROM TestMain)
   if(ARG_UNITY)
     orvane_unity(${name})
+  endif()
+  if(ARG_MOC)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
   set(environment "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
   if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
