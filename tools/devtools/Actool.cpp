@@ -1,10 +1,7 @@
 #include "StandIn.h"
 
-#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtGui/QImage>
-#include <QtGui/QPainter>
 
 namespace standin {
 
@@ -17,19 +14,41 @@ QByteArray bigEndian32(quint32 value)
     return bytes;
 }
 
-// A 128×128 icon: an opaque rounded body inset by `margin` pixels on every side.
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<quint8>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+    const QByteArray typed = QByteArray(type) + data;
+    return bigEndian32(static_cast<quint32>(data.size())) + typed + bigEndian32(crc32(typed));
+}
+
+// A 128×128 icon: an opaque rounded body inset by `margin` pixels on every side. The PNG is written
+// here rather than through an image library, which the tool would have to load at every start.
 QByteArray iconPng(int margin)
 {
-    QImage image(128, 128, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    for (int y = margin; y < 128 - margin; ++y) {
-        for (int x = margin; x < 128 - margin; ++x) image.setPixel(x, y, qRgba(40, 120, 220, 255));
+    constexpr int side = 128;
+    QByteArray rows;
+    rows.reserve(side * (1 + 4 * side));
+    for (int y = 0; y < side; ++y) {
+        rows.append('\0'); // no filter
+        for (int x = 0; x < side; ++x) {
+            const bool body = x >= margin && x < side - margin && y >= margin && y < side - margin;
+            rows.append(body ? QByteArray::fromRawData("\x28\x78\xDC\xFF", 4) : QByteArray(4, '\0'));
+        }
     }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    // 8-bit RGBA, no interlace.
+    const QByteArray header = bigEndian32(side) + bigEndian32(side) + QByteArray::fromRawData("\x08\x06\x00\x00\x00", 5);
+    // qCompress writes a zlib stream after four bytes of length.
+    return QByteArray::fromRawData("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", qCompress(rows).mid(4)) +
+           pngChunk("IEND", {});
 }
 
 } // namespace

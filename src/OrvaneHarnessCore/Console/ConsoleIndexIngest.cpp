@@ -291,10 +291,17 @@ ConsoleIndex::Metadata ConsoleIndex::loadMetadata(const QUrl &directory, const Q
     const int openError = errno;
     if (file.get() < 0) return unusable(QStringLiteral("Metadata is unavailable: ") + fileErrorText("Could not open", name, openError));
 
-    std::string bytes(size_t(maximumMetadataBytes + 1), '\0');
+    // Read in growing steps up to one byte past the limit: the file is usually a few hundred bytes, and
+    // a buffer of the whole limit, cleared at every read, cost more than the parse.
+    std::string bytes;
     qint64 count = 0;
     try {
-        count = readAt(file.get(), bytes.data(), maximumMetadataBytes + 1, 0, name);
+        for (qint64 step = 4096;; step = std::min<qint64>(step * 4, maximumMetadataBytes + 1 - count)) {
+            bytes.resize(size_t(count + step));
+            const qint64 read = readAt(file.get(), bytes.data() + count, step, count, name);
+            count += read;
+            if (read < step || count > maximumMetadataBytes) break;
+        }
     } catch (const platform::FileError &error) {
         return unusable(QStringLiteral("Metadata is unavailable: ") + error.userText());
     }

@@ -351,6 +351,26 @@ TEST(ConsoleIndexIngestRulesTest, CheckpointAndMetadataColumns)
     EXPECT_EQ(raw.text("SELECT group_concat(file_offset) FROM events"), "0," + std::to_string(eventLine(1, "out", "one\n").size()));
 }
 
+// The metadata file is read up to its 1 MiB limit, whatever the steps it is read in.
+TEST(ConsoleIndexIngestRulesTest, MetadataUpToOneMiBIsRead)
+{
+    const QByteArray base = platform::writeJson(runMetadata(runID));
+    for (const qsizetype size : {qsizetype(4095), qsizetype(4096), qsizetype(4097), qsizetype(70'000), qsizetype(1'048'576),
+                                 qsizetype(1'048'577), qsizetype(3'000'000)}) {
+        SCOPED_TRACE(size);
+        DataRoot root;
+        root.makeRun(runID, eventLine(1, "out", "one\n"));
+        // The object's members, then spaces up to the size: still one valid JSON object.
+        root.writeFile(root.run(runID) + QStringLiteral("/session.json"), base + QByteArray(size - base.size(), ' '));
+        ConsoleIndex index(root.url());
+        index.refresh(runID, 2000, 8'388'608);
+        const std::optional<QString> expected =
+            size > 1'048'576 ? std::optional(QStringLiteral("Metadata is invalid or exceeds 1 MiB")) : std::nullopt;
+        EXPECT_EQ(index.coverage(runID).metadataIssue, expected);
+        if (!expected) EXPECT_EQ(RawDatabase(root.database()).text("SELECT status FROM sessions"), "preparing");
+    }
+}
+
 TEST(ConsoleIndexIngestRulesTest, RunIdentifiersMustNameAFolderOfTheirOwn)
 {
     DataRoot root;
