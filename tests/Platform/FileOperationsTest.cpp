@@ -517,6 +517,9 @@ TEST_F(FileOperationsTest, AtomicReplaceSucceedsOnceRenamedAndLogsAFolderThatCan
             }
             if (code == 0 && contents(path) != QByteArray("new")) code = 2;
             std::fflush(stderr);
+            // _exit skips the fixture's clean-up, and folders no longer open here: remove by name.
+            ::unlink(QFile::encodeName(path).constData());
+            ::rmdir(QFile::encodeName(m_folder.path()).constData());
             ::_exit(code);
         },
         ::testing::ExitedWithCode(0), "logged files: Replaced .state\\.json. but could not synchronize its folder: Input/output error\\.");
