@@ -225,11 +225,12 @@ public:
         return find([&event](const json &m) { return m.value("type", "") == "event" && m.value("event", "") == event; }, from);
     }
 
-    // The response to a request, or null when none came.
+    // The response to a request, or an empty object when none came: the caller's check then fails and
+    // shows the adapter's errors, where reading a member of null would throw and show nothing.
     json request(const std::string &command, const json &arguments = json::object())
     {
         const qsizetype at = findResponse(send(command, arguments));
-        return at >= 0 ? m_messages[size_t(at)] : json();
+        return at >= 0 ? m_messages[size_t(at)] : json::object();
     }
 
     // Everything the program printed on its standard output, from "output" events.
@@ -555,7 +556,7 @@ TEST_F(LldbDapTest, AttachThroughDeviceCommandsRunsWaitingProgramToItsExit)
                    {"enableAutoVariableSummaries", false},
                    {"initCommands", {"settings set target.prefer-dynamic-value no-dynamic-values", "settings set target.enable-synthetic-value false"}},
                    {"attachCommands", {"device select 00008110-0000000000000000", "device process attach --pid " + std::to_string(sample.pid())}}});
-    ASSERT_EQ(attached.value("success", false), true) << attached.dump() << dap.errors().toStdString();
+    ASSERT_EQ(attached.value("success", false), true) << attached.dump() << dap.errors().toStdString() << dap.problems().toStdString();
     const qsizetype process = dap.findEvent("process");
     ASSERT_GE(process, 0);
     EXPECT_EQ(bodyOf(dap.messages()[size_t(process)]).value("systemProcessId", 0), sample.pid());
