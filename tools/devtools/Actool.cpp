@@ -1,5 +1,7 @@
 #include "StandIn.h"
 
+#include "OrvaneHarnessCore/Diagnostics/DiagnosticSubmission.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
@@ -14,24 +16,14 @@ QByteArray bigEndian32(quint32 value)
     return bytes;
 }
 
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= static_cast<quint8>(byte);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 QByteArray pngChunk(const char *type, const QByteArray &data)
 {
     const QByteArray typed = QByteArray(type) + data;
-    return bigEndian32(static_cast<quint32>(data.size())) + typed + bigEndian32(crc32(typed));
+    return bigEndian32(static_cast<quint32>(data.size())) + typed + bigEndian32(orvane::DiagnosticSubmission::crc32(typed));
 }
 
-// A 128×128 icon: an opaque rounded body inset by `margin` pixels on every side. The PNG is written
-// here rather than through an image library, which the tool would have to load at every start.
+// A 128×128 icon: an opaque body inset by `margin` pixels on every side, transparent around it. The PNG
+// is written here rather than through an image library, which the tool would have to load at every start.
 QByteArray iconPng(int margin)
 {
     constexpr int side = 128;
@@ -41,7 +33,7 @@ QByteArray iconPng(int margin)
         rows.append('\0'); // no filter
         for (int x = 0; x < side; ++x) {
             const bool body = x >= margin && x < side - margin && y >= margin && y < side - margin;
-            rows.append(body ? QByteArray::fromRawData("\x28\x78\xDC\xFF", 4) : QByteArray(4, '\0'));
+            rows.append(body ? "\x28\x78\xDC\xFF" : "\0\0\0\0", 4);
         }
     }
     // 8-bit RGBA, no interlace.

@@ -3,6 +3,7 @@
 set(ORVANE_STANDIN_CORE_SOURCES
   OrvaneHarnessCore/CoreConstants.cpp
   OrvaneHarnessCore/Diagnostics/DiagnosticLogDetails.cpp
+  OrvaneHarnessCore/Diagnostics/DiagnosticSubmission.cpp
   OrvaneHarnessCore/Process/ContainerCache.cpp
   OrvaneHarnessCore/Process/ManagedProcess.cpp
   OrvaneHarnessCore/Process/OwnedBuildProcesses.cpp
