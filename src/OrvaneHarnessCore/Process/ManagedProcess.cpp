@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include "OrvaneHarnessCore/Process/Pidfd.h"
 #include <sys/eventfd.h>
@@ -160,14 +161,17 @@ std::shared_ptr<ManagedProcess> ManagedProcess::start(const QString &executable,
 
 void ManagedProcess::readStream(int fd, const QString &stream)
 {
-    std::vector<char> buffer(65536);
+    // Not zeroed: most children write a few lines, and clearing 64 KiB per stream was a measurable part of
+    // starting a short-lived tool.
+    constexpr std::size_t bufferSize = 65536;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
     qint64 total = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd, buffer.get(), bufferSize);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         total += n;
-        deliver(stream, QByteArray(buffer.data(), n));
+        deliver(stream, QByteArray(buffer.get(), n));
     }
     ::close(fd);
     {
