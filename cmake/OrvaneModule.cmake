@@ -1,6 +1,6 @@
 # Every library and program shares the platform library's precompiled header: the others add definitions
 # (Qt modules) that the header never names, so the compiler accepts it for them; one header built once, not
-# per target. A program needs Qt and the JSON library among its dependencies to use it.
+# per target. A program needs Qt, QCoro and the JSON library among its dependencies to use it.
 function(orvane_pch name)
   if(name STREQUAL "Platform")
     target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/Platform/Precompiled.h)

@@ -1,19 +1,51 @@
 #pragma once
-// Headers nearly every translation unit includes; precompiled once per library.
+// Headers nearly every translation unit includes, or that many include and are slow to parse (the
+// futures and threads of Qt, the standard library's own): precompiled once for every library and program.
 #include <QtCore/QByteArray>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QFuture>
+#include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QLocale>
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QProcess>
+#include <QtCore/QPromise>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThreadPool>
+#include <QtCore/QTimeZone>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtCore/QUuid>
+#include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>
 // Before any use of the library instantiates its default serializer for Qt text.
 #include "Platform/JsonQt.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <coroutine>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
