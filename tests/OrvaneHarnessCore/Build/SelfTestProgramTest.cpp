@@ -109,6 +109,21 @@ qint64 consoleLauncherOf(qint64 pid)
     return stat(parent).contains(" (xcrun) ") ? parent : 0;
 }
 
+// Stops a running process where it is; false when it has ended (or ends before it stops).
+bool heldStill(qint64 pid)
+{
+    if (testing_support::processGone(pid) || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0) return false;
+    for (int i = 0; i < 30000; ++i) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return false;
+        const QByteArray line = stat.readAll();
+        if (line.contains(") T ") || line.contains(") t ")) return true;
+        if (line.contains(") Z ") || line.contains(") X ")) return false;
+        QThread::usleep(100);
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(SelfTestProgram, HelpPrintsTheUsageOnStandardOutput)
@@ -177,11 +192,16 @@ TEST(SelfTestProgram, ARunStopsWhatAKilledEarlierRunLeft)
     QFile ledgerFile(folders.output() + QStringLiteral("/owned-processes/") + ledgers.front());
     ASSERT_TRUE(ledgerFile.open(QIODevice::ReadOnly));
     const nlohmann::json ledger = nlohmann::json::parse(ledgerFile.readAll().toStdString());
-    // Those still running; a tool run may have ended before its entry left the file.
+    // Those still running, held where they are: a tool run may have ended before its entry left the
+    // file, and the adapter ends by itself, sooner or later, once it reads the end of its input. Held,
+    // each stays until the next run stops it, however long that run takes to start.
     QStringList recorded;
-    for (const nlohmann::json &process : ledger.value("processes", nlohmann::json::array()))
-        if (!testing_support::processGone(process.value("pid", 0))) recorded.push_back(QString::number(process.value("pid", 0)) + QLatin1Char(':') + QString::number(process.value("startSeconds", 0ULL)) + QLatin1Char(':')
+    for (const nlohmann::json &process : ledger.value("processes", nlohmann::json::array())) {
+        const qint64 pid = process.value("pid", 0);
+        if (!heldStill(pid)) continue;
+        recorded.push_back(QString::number(pid) + QLatin1Char(':') + QString::number(process.value("startSeconds", 0ULL)) + QLatin1Char(':')
                            + QString::number(process.value("startMicroseconds", 0ULL)));
+    }
     ASSERT_FALSE(recorded.isEmpty()) << ledger.dump();
     EXPECT_FALSE(testing_support::processGone(fixture));
 
