@@ -193,8 +193,8 @@ TEST(SelfTestProgram, ARunStopsWhatAKilledEarlierRunLeft)
     ASSERT_TRUE(ledgerFile.open(QIODevice::ReadOnly));
     const nlohmann::json ledger = nlohmann::json::parse(ledgerFile.readAll().toStdString());
     // Those still running, held where they are: a tool run may have ended before its entry left the
-    // file, and the adapter ends by itself, sooner or later, once it reads the end of its input. Held,
-    // each stays until the next run stops it, however long that run takes to start.
+    // file, and one still running may end by itself before the next run looks. Held, each stays until
+    // the next run stops it, however long that run takes to start.
     QStringList recorded;
     for (const nlohmann::json &process : ledger.value("processes", nlohmann::json::array())) {
         const qint64 pid = process.value("pid", 0);
