@@ -9,7 +9,7 @@ function(orvane_pch name)
   endif()
 endfunction()
 
-# A unity library compiles its sources in batches (ORVANE_UNITY_BATCH, sixteen by default): a batch
+# A unity library compiles its sources in batches (ORVANE_UNITY_BATCH, thirty-two by default): a batch
 # instantiates the templates its files share once, which halves the compile time. Its files must not
 # define clashing file-local names.
 function(orvane_unity name)
