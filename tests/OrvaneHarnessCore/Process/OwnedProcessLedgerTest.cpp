@@ -354,7 +354,10 @@ TEST_F(OwnedProcessLedgerTest, ReleasingTheLedgerWhileADelayedWriteRunsIsSafe)
         auto ledger = OwnedProcessLedger::open(roundFolder.path(), fixedOwner, 0ms);
         const QUuid group = *ledger->registerProcess(child.pid(), QStringLiteral("git"));
         ledger->remove(group);
+        const std::weak_ptr<OwnedProcessLedger> left = ledger;
         ledger.reset();
+        // The folder goes only after that write: a file written while it is removed would keep it on disk.
+        ASSERT_TRUE(waitUntil([&] { return left.expired(); }));
     }
 }
 

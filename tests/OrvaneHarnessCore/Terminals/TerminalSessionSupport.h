@@ -198,7 +198,7 @@ public:
     {
         orvane::OwnedProcessLedger::setShared(ledger);
     }
-    ~SharedLedger() { orvane::OwnedProcessLedger::setShared(nullptr); }
+    ~SharedLedger();
 
     // The process ids the ledger file lists (the owner left out).
     std::vector<int> listed() const
@@ -232,6 +232,16 @@ inline bool eventually(const std::function<bool()> &check)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// The folder must outlive the ledger's last write (an ended session's group leaves it on the ledger's queue):
+// a file written while the folder is removed would keep the folder on disk.
+inline SharedLedger::~SharedLedger()
+{
+    orvane::OwnedProcessLedger::setShared(nullptr);
+    const std::weak_ptr<orvane::OwnedProcessLedger> left = ledger;
+    ledger.reset();
+    EXPECT_TRUE(eventually([&] { return left.expired(); })) << "The ledger outlived its test";
 }
 
 inline orvane::TerminalState stateOf(orvane::TerminalSession &session)
