@@ -1,3 +1,5 @@
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <gtest/gtest.h>
 
@@ -5,6 +7,12 @@
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Qt keeps its own settings (a file dialog's history) under the configuration folder it finds at their first
+    // use, which may be a test's scratch folder, written again after that folder has gone, or the user's own:
+    // they go to a folder of this run, which outlives the application.
+    QTemporaryDir qtSettings;
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, qtSettings.path());
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
