@@ -50,11 +50,21 @@ inline QStringList descendantsLeft()
     return liveDescendants();
 }
 
+// The state letter of a process ('R', 'S', 'T', 'Z', ...), or 0 when it cannot be read.
+inline char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
+}
+
 inline bool processGone(qint64 pid)
 {
     if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    const char state = processState(pid);
+    return state == 0 || state == 'Z';
 }
 
 } // namespace testing_support

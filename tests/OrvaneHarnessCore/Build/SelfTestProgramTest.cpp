@@ -114,11 +114,9 @@ bool heldStill(qint64 pid)
 {
     if (testing_support::processGone(pid) || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0) return false;
     for (int i = 0; i < 30000; ++i) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) return false;
-        const QByteArray line = stat.readAll();
-        if (line.contains(") T ") || line.contains(") t ")) return true;
-        if (line.contains(") Z ") || line.contains(") X ")) return false;
+        const char state = testing_support::processState(pid);
+        if (state == 'T' || state == 't') return true;
+        if (state == 0 || state == 'Z' || state == 'X') return false;
         QThread::usleep(100);
     }
     return false;
