@@ -6,7 +6,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -536,44 +539,75 @@ TEST_F(LldbDapTest, ReportsContinuedAfterContinueRequestAndTypedProcessContinue)
     EXPECT_GE(dap.findEvent("terminated", stopping), 0);
 }
 
+// Runs `attempt` (which fills in the shim's standard error) and reports what failed in it. LLVM 16's
+// adapter has aborted, rarely and only inside a loaded suite, at different steps of this attach: an
+// attempt whose adapter died by a signal runs once more, and its failures and the shim's errors are
+// printed, so the crash stays in the log. A second crash fails the test.
+void retryOnceAfterAdapterCrash(const std::function<void(QByteArray &errors)> &attempt)
+{
+    for (int round = 1;; ++round) {
+        testing::TestPartResultArray failures;
+        QByteArray errors;
+        {
+            testing::ScopedFakeTestPartResultReporter intercept(testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+                                                               &failures);
+            attempt(errors);
+        }
+        if (round == 1 && failures.size() > 0 && errors.contains(" ended by signal ")) {
+            std::fprintf(stderr, "The adapter crashed; trying once more. What failed:\n");
+            for (int i = 0; i < failures.size(); ++i) std::fprintf(stderr, "%s\n", failures.GetTestPartResult(i).message());
+            std::fprintf(stderr, "The shim's standard error:\n%s\n", errors.constData());
+            continue;
+        }
+        for (int i = 0; i < failures.size(); ++i) {
+            const testing::TestPartResult &failure = failures.GetTestPartResult(i);
+            ADD_FAILURE_AT(failure.file_name() ? failure.file_name() : "", failure.line_number()) << failure.message();
+        }
+        return;
+    }
+}
+
 TEST_F(LldbDapTest, AttachThroughDeviceCommandsRunsWaitingProgramToItsExit)
 {
-    const QString printed = QDir(workFolder()).filePath(QStringLiteral("sample.out"));
-    const int output = ::open(printed.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    QMap<QString, QString> environment{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
-                                       {QStringLiteral("ORVANE_STANDIN_WAIT_FOR_DEBUGGER"), QStringLiteral("1")}};
-    ProcessGuard sample(spawnProcess({samplePath().toStdString(), "--exit", "0"}, environment, workFolder(), nothing, output, nothing), true);
-    ::close(output);
-    ::close(nothing);
-    ASSERT_GT(sample.pid(), 0);
+    retryOnceAfterAdapterCrash([this](QByteArray &errors) {
+        const QString printed = QDir(workFolder()).filePath(QStringLiteral("sample.out"));
+        const int output = ::open(printed.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        QMap<QString, QString> environment{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                                           {QStringLiteral("ORVANE_STANDIN_WAIT_FOR_DEBUGGER"), QStringLiteral("1")}};
+        ProcessGuard sample(spawnProcess({samplePath().toStdString(), "--exit", "0"}, environment, workFolder(), nothing, output, nothing), true);
+        ::close(output);
+        ::close(nothing);
+        ASSERT_GT(sample.pid(), 0);
 
-    DapSession dap(m_developer, workFolder());
-    ASSERT_EQ(dap.request("initialize", initializeArguments()).value("success", false), true) << dap.errors().toStdString();
-    const json attached = dap.request(
-        "attach", {{"program", samplePath().toStdString()},
-                   {"stopOnEntry", true},
-                   {"enableAutoVariableSummaries", false},
-                   {"initCommands", {"settings set target.prefer-dynamic-value no-dynamic-values", "settings set target.enable-synthetic-value false"}},
-                   {"attachCommands", {"device select 00008110-0000000000000000", "device process attach --pid " + std::to_string(sample.pid())}}});
-    ASSERT_EQ(attached.value("success", false), true) << attached.dump() << dap.errors().toStdString() << dap.problems().toStdString();
-    const qsizetype process = dap.findEvent("process");
-    ASSERT_GE(process, 0);
-    EXPECT_EQ(bodyOf(dap.messages()[size_t(process)]).value("systemProcessId", 0), sample.pid());
+        DapSession dap(m_developer, workFolder());
+        const auto keepErrors = qScopeGuard([&] { errors = dap.errors(); });
+        ASSERT_EQ(dap.request("initialize", initializeArguments()).value("success", false), true) << dap.errors().toStdString();
+        const json attached = dap.request(
+            "attach", {{"program", samplePath().toStdString()},
+                       {"stopOnEntry", true},
+                       {"enableAutoVariableSummaries", false},
+                       {"initCommands", {"settings set target.prefer-dynamic-value no-dynamic-values", "settings set target.enable-synthetic-value false"}},
+                       {"attachCommands", {"device select 00008110-0000000000000000", "device process attach --pid " + std::to_string(sample.pid())}}});
+        ASSERT_EQ(attached.value("success", false), true) << attached.dump() << dap.errors().toStdString() << dap.problems().toStdString();
+        const qsizetype process = dap.findEvent("process");
+        ASSERT_GE(process, 0);
+        EXPECT_EQ(bodyOf(dap.messages()[size_t(process)]).value("systemProcessId", 0), sample.pid());
 
-    ASSERT_GE(dap.findResponse(dap.send("configurationDone")), 0) << dap.errors().toStdString();
-    ASSERT_GE(dap.findEvent("stopped"), 0) << dap.errors().toStdString();
-    const json threads = dap.request("threads");
-    ASSERT_FALSE(bodyOf(threads).value("threads", json::array()).empty()) << threads.dump();
-    EXPECT_EQ(dap.request("continue", {{"threadId", bodyOf(threads).value("threads", json::array())[0].value("id", 0)}}).value("success", false), true);
-    const qsizetype exited = dap.findEvent("exited");
-    ASSERT_GE(exited, 0) << dap.errors().toStdString();
-    EXPECT_EQ(bodyOf(dap.messages()[size_t(exited)]).value("exitCode", -1), 0);
-    EXPECT_EQ(sample.status(dap.deadline()), std::optional<int>(0));
-    QFile greeting(printed);
-    ASSERT_TRUE(greeting.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(greeting.readAll().contains("Hello from Sample!"));
-    disconnectAndFinish(dap, false);
+        ASSERT_GE(dap.findResponse(dap.send("configurationDone")), 0) << dap.errors().toStdString();
+        ASSERT_GE(dap.findEvent("stopped"), 0) << dap.errors().toStdString();
+        const json threads = dap.request("threads");
+        ASSERT_FALSE(bodyOf(threads).value("threads", json::array()).empty()) << threads.dump();
+        EXPECT_EQ(dap.request("continue", {{"threadId", bodyOf(threads).value("threads", json::array())[0].value("id", 0)}}).value("success", false), true);
+        const qsizetype exited = dap.findEvent("exited");
+        ASSERT_GE(exited, 0) << dap.errors().toStdString();
+        EXPECT_EQ(bodyOf(dap.messages()[size_t(exited)]).value("exitCode", -1), 0);
+        EXPECT_EQ(sample.status(dap.deadline()), std::optional<int>(0));
+        QFile greeting(printed);
+        ASSERT_TRUE(greeting.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(greeting.readAll().contains("Hello from Sample!"));
+        disconnectAndFinish(dap, false);
+    });
 }
 
 // The adapter the shim started: the shim's only child that runs lldb-vscode.
@@ -603,6 +637,7 @@ TEST_F(LldbDapTest, SignalOrInvalidFrameEndsShimAndAdapter)
 {
     const std::vector<EndingCase> cases{
         {"SIGTERM to the shim alone", [](DapSession &dap) { ::kill(dap.pid(), SIGTERM); }, std::nullopt, ""},
+        {"the adapter aborts", [](DapSession &dap) { ::kill(adapterOf(dap.pid()), SIGABRT); }, 134, "ended by signal 6 (Aborted)"},
         {"invalid Content-Length", [](DapSession &dap) { dap.writeRaw("Content-Length: twelve\r\n\r\n{}"); }, 65, "invalid message from the client"},
         {"body that is not JSON", [](DapSession &dap) { dap.writeRaw("Content-Length: 5\r\n\r\n{seq:"); }, 65, "invalid message from the client"},
     };

@@ -333,7 +333,12 @@ private:
             done = ::waitpid(m_pid, &status, 0);
         } while (done < 0 && errno == EINTR);
         signalTarget.store(0);
-        return done == m_pid ? statusOf(status) : exitAdapterFailure;
+        if (done != m_pid) return exitAdapterFailure;
+        // An adapter that crashed may leave nothing else behind that says so.
+        if (WIFSIGNALED(status) && !m_stopping)
+            writeErr("lldb-dap: " STANDIN_LLDB_VSCODE " ended by signal " + QByteArray::number(WTERMSIG(status)) + " ("
+                     + QByteArray(::strsignal(WTERMSIG(status))) + ")\n");
+        return statusOf(status);
     }
 
     bool exitedWithin(int milliseconds)
@@ -359,6 +364,7 @@ private:
     // Ends the adapter after the shim gave up: its input closed first, then signals with grace periods.
     int stopAdapter(int status)
     {
+        m_stopping = true;
         const bool inputWasOpen = m_adapterInput >= 0;
         closeAdapterInput();
         if (!inputWasOpen || !exitedWithin(2000)) {
@@ -381,6 +387,7 @@ private:
     bool m_clientOpen = true;
     bool m_clientReads = true;
     bool m_reaped = false;
+    bool m_stopping = false; // the shim itself is ending the adapter
     std::optional<std::chrono::steady_clock::time_point> m_shutdownDeadline;
 };
 
