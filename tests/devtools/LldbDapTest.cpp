@@ -540,9 +540,9 @@ TEST_F(LldbDapTest, ReportsContinuedAfterContinueRequestAndTypedProcessContinue)
 }
 
 // Runs `attempt` (which fills in the shim's standard error) and reports what failed in it. LLVM 16's
-// adapter has aborted, rarely and only inside a loaded suite, at different steps of this attach: an
-// attempt whose adapter died by a signal runs once more, and its failures and the shim's errors are
-// printed, so the crash stays in the log. A second crash fails the test.
+// adapter has died in this attach, rarely and only inside a loaded suite, once by SIGABRT after the
+// program had exited: an attempt whose adapter died by a signal runs once more, and its failures and
+// the shim's errors are printed, so the crash stays in the log. A second crash fails the test.
 void retryOnceAfterAdapterCrash(const std::function<void(QByteArray &errors)> &attempt)
 {
     for (int round = 1;; ++round) {
