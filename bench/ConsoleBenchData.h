@@ -3,6 +3,7 @@
 // waits they share.
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvaneHarnessCore/Runs/SessionStore.h"
+#include "Platform/ModelTask.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
@@ -69,10 +70,10 @@ inline void spin(const std::function<bool()> &done)
     while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-inline void await(QCoro::Task<> task)
+inline void await(platform::ModelTask<> task)
 {
     bool finished = false;
-    [](QCoro::Task<> inner, bool *flag) -> QCoro::Task<> {
+    [](platform::ModelTask<> inner, bool *flag) -> QCoro::Task<> {
         co_await std::move(inner);
         *flag = true;
     }(std::move(task), &finished);

@@ -11,6 +11,7 @@
 
 #include "Platform/CoreWork.h"
 #include "Platform/HarnessError.h"
+#include "Platform/ModelTask.h"
 
 #include <cstdlib>
 #include <dirent.h>
@@ -47,6 +48,12 @@ inline QCoro::Task<> capture(QCoro::Task<void> task, QEventLoop *loop, bool *don
 }
 
 template <typename T>
+QCoro::Task<T> awaitModelTask(platform::ModelTask<T> task)
+{
+    co_return co_await std::move(task);
+}
+
+template <typename T>
 QCoro::Task<T> awaitInTask(QFuture<T> future)
 {
     if constexpr (std::is_void_v<T>) {
@@ -71,6 +78,12 @@ T waitFor(QCoro::Task<T> &&task)
     if (!done) loop.exec();
     if (error) std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+template <typename T>
+T waitFor(platform::ModelTask<T> &&task)
+{
+    return testing_support::waitFor(detail::awaitModelTask(std::move(task)));
 }
 
 // Awaits a future the way a coroutine on this thread would, running the event loop meanwhile.

@@ -103,13 +103,9 @@ void SupportReport::sendReport()
     setReceipt(std::nullopt);
     setSending(true);
     supportLog().info(QStringLiteral("Submitting diagnostic logs; window=") + title(window) + QLatin1Char('.'));
-    m_supportTask = ownedTasks().launch(
+    m_supportTask = launchOwnedTask(
         [this, window, description](platform::Cancellation cancellation) { return report(cancellation, window, description); });
-    if (!m_supportTask) {
-        setSending(false); // shutting down: nothing was started
-    } else if (!ownedTasks().contains(m_supportTask->id)) {
-        m_supportTask.reset(); // it ended before it first waited
-    }
+    if (!m_supportTask) setSending(false); // shutting down: nothing was started
 }
 
 void SupportReport::cancel()
@@ -117,7 +113,7 @@ void SupportReport::cancel()
     if (m_supportTask) m_supportTask->cancellation.cancel();
 }
 
-QCoro::Task<> SupportReport::report(platform::Cancellation cancellation, DiagnosticLogWindow window,
+platform::ModelTask<> SupportReport::report(platform::Cancellation cancellation, DiagnosticLogWindow window,
                                     DiagnosticSubmission::Description description)
 {
     const QString folder =

@@ -59,7 +59,7 @@ Q_SIGNALS:
     void supportIssueChanged();
 
 private:
-    QCoro::Task<> report(platform::Cancellation cancellation, DiagnosticLogWindow window,
+    platform::ModelTask<> report(platform::Cancellation cancellation, DiagnosticLogWindow window,
                          DiagnosticSubmission::Description description);
     void storeContact(QString &field, const QString &value, int limit, const char *key, void (SupportReport::*changed)());
     void setSending(bool sending);

@@ -30,6 +30,21 @@ bool isCancellation(const std::exception_ptr &error)
 
 } // namespace
 
+// The outermost frame of an owned task: started by its launcher, gone once it ends, and destroyed by
+// its TaskRoot when the owner has gone.
+struct OwnedTasks::Root {
+    struct promise_type {
+        std::shared_ptr<TaskRoot> root = std::make_shared<TaskRoot>();
+        ~promise_type() { root->ended(); }
+        Root get_return_object() { return Root{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        std::suspend_always initial_suspend() const noexcept { return {}; }
+        std::suspend_never final_suspend() const noexcept { return {}; }
+        void return_void() const noexcept {}
+        void unhandled_exception() const noexcept { std::terminate(); } // the body catches everything
+    };
+    std::coroutine_handle<promise_type> handle;
+};
+
 OwnedTasks::OwnedTasks() : m_state(std::make_shared<State>())
 {
     m_state->life = std::make_shared<OwnerLife>();
@@ -55,12 +70,16 @@ std::optional<OwnedTasks::Handle> OwnedTasks::launch(Operation operation, bool c
     m_state->tasks.emplace(id, Entry{cancellation, cancelAtShutdown, done});
     const Handle handle{id, cancellation, done->future()};
     // Registered first, so a body that ends at once still finds (and removes) its own entry.
-    TaskContextScope scope(TaskContext{m_state->life, cancellation});
-    run(m_state, id, std::move(operation), cancellation, done);
+    const Root root = run(m_state, id, std::move(operation), cancellation, done);
+    const std::shared_ptr<TaskRoot> taskRoot = root.handle.promise().root;
+    taskRoot->attach(root.handle);
+    TaskContextScope scope(TaskContext{m_state->life, cancellation, taskRoot});
+    TaskRoot::Running running(taskRoot);
+    root.handle.resume();
     return handle;
 }
 
-QCoro::Task<> OwnedTasks::run(std::shared_ptr<State> state, QUuid id, Operation operation, Cancellation cancellation,
+OwnedTasks::Root OwnedTasks::run(std::shared_ptr<State> state, QUuid id, Operation operation, Cancellation cancellation,
                               std::shared_ptr<QPromise<void>> done)
 {
     try {

@@ -1,5 +1,6 @@
 #pragma once
 #include "Platform/Cancellation.h"
+#include "Platform/ModelTask.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QFuture>
@@ -18,11 +19,11 @@ class OwnerLife;
 // The tasks an owner has started and must cancel and await before it goes away. Used on the owner's
 // thread only. A task is registered before its body first runs and leaves the set when it ends; the
 // body gets the task's own Cancellation, which `shutdown()` (or the owner's destruction) cancels.
-// Bodies may touch their owner across awaits of the platform's awaitables only (coreWork, awaitFuture,
-// sleepFor, stream reads, and tasks awaiting those): once the owner is gone, those never resume it.
+// Bodies are model tasks, so none is resumed once the owner is gone, whatever it awaits; such a task
+// is abandoned and its frames destroyed.
 class OwnedTasks {
 public:
-    using Operation = std::function<QCoro::Task<>(Cancellation)>;
+    using Operation = std::function<ModelTask<>(Cancellation)>;
 
     struct Handle {
         QUuid id;
@@ -51,6 +52,9 @@ public:
     // Awaits every task started so far, including any they start while being awaited.
     QCoro::Task<> awaitAll();
 
+    // Whether the owner still exists, for the model tasks of its members.
+    const std::shared_ptr<OwnerLife> &life() const { return m_state->life; }
+
 private:
     struct Entry {
         Cancellation cancellation;
@@ -63,8 +67,9 @@ private:
         std::shared_ptr<OwnerLife> life;
     };
 
-    static QCoro::Task<> run(std::shared_ptr<State> state, QUuid id, Operation operation, Cancellation cancellation,
-                             std::shared_ptr<QPromise<void>> done);
+    struct Root;
+    static Root run(std::shared_ptr<State> state, QUuid id, Operation operation, Cancellation cancellation,
+                    std::shared_ptr<QPromise<void>> done);
 
     std::shared_ptr<State> m_state;
 };

@@ -56,14 +56,47 @@ void Resumption::post() const
     m_thread.post([resumption = *this] { resumption.resumeHere(); });
 }
 
+TaskRoot::TaskRoot()
+{
+    try {
+        m_thread = ThreadContext::current();
+    } catch (const std::exception &) {
+        // Without an event loop the frame is destroyed at once.
+    }
+}
+
+void TaskRoot::abandon()
+{
+    if (m_abandoned) return;
+    m_abandoned = true;
+    logTaskFailure(QStringLiteral("An owned task was abandoned: its owner was destroyed before shutting down"));
+    // Never from inside a frame of the task that is still on the stack.
+    if (m_running > 0 && m_thread)
+        m_thread->post([root = shared_from_this()] { root->destroyFrame(); });
+    else
+        destroyFrame();
+}
+
+void TaskRoot::destroyFrame()
+{
+    if (const std::coroutine_handle<> frame = std::exchange(m_frame, {})) detail::destroyAbandoned(frame);
+}
+
 void Resumption::resumeHere() const
 {
-    if (m_task.owner && !m_task.owner->isAlive()) {
-        park(m_handle);
-        return;
+    // Copied first: `this` may live in a frame that is resumed or abandoned below.
+    const std::coroutine_handle<> handle = m_handle;
+    const TaskContext task = m_task;
+    if (task.owner && !task.owner->isAlive()) {
+        if (!task.root) {
+            park(handle);
+            return;
+        }
+        // The handle is a model task's gate, which then ends, or a coroutine of no model, which finishes.
+        task.root->abandon();
     }
-    const std::coroutine_handle<> handle = m_handle; // `this` may live in the frame being resumed
-    TaskContextScope scope(m_task);
+    TaskContextScope scope(task);
+    TaskRoot::Running running(task.root);
     handle.resume();
 }
 

@@ -19,4 +19,9 @@ void ThreadContext::post(std::function<void()> fn) const
     QMetaObject::invokeMethod(m_dispatcher, std::move(fn), Qt::QueuedConnection);
 }
 
+bool ThreadContext::isCurrent() const
+{
+    return QThread::currentThread()->eventDispatcher() == m_dispatcher;
+}
+
 } // namespace platform

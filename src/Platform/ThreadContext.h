@@ -15,6 +15,8 @@ public:
 
     // Queues `fn` to run on the context's thread.
     void post(std::function<void()> fn) const;
+    // Whether the calling thread is the context's thread.
+    bool isCurrent() const;
 
 private:
     explicit ThreadContext(QAbstractEventDispatcher *dispatcher) : m_dispatcher(dispatcher) {}

@@ -44,7 +44,7 @@ struct ConsoleModelProbe {
     void setSelectedSessionID(const QString &id) const { model.m_selectedSessionID = id; }
     void discoverHistory() const { model.discoverHistory(); }
     void startConsoleRefresh() const { model.startConsoleRefresh(); }
-    QCoro::Task<> refreshConsoleState() const { return model.refreshConsoleState(); }
+    platform::ModelTask<> refreshConsoleState() const { return model.refreshConsoleState(); }
     qsizetype priorHistoryCursors() const { return model.m_priorHistoryCursors.size(); }
     bool priorHistoryCursorIsNewest(qsizetype at) const { return !model.m_priorHistoryCursors.at(at).has_value(); }
     bool historyCursorsCleared() const { return !model.m_currentHistoryCursor && model.m_priorHistoryCursors.isEmpty(); }

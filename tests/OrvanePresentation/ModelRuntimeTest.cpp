@@ -290,13 +290,13 @@ TEST_F(ModelRuntimeTest, AMirroringWindowStagesItsChoicesForTheHost)
 // Owned tasks.
 
 namespace {
-QCoro::Task<> finishAtOnce(int *ran, Cancellation)
+platform::ModelTask<> finishAtOnce(int *ran, Cancellation)
 {
     ++*ran;
     co_return;
 }
 
-QCoro::Task<> waitUntilCancelled(int *cancelled, Cancellation cancellation)
+platform::ModelTask<> waitUntilCancelled(int *cancelled, Cancellation cancellation)
 {
     try {
         co_await platform::sleepFor(1h, cancellation);
@@ -305,7 +305,7 @@ QCoro::Task<> waitUntilCancelled(int *cancelled, Cancellation cancellation)
     }
 }
 
-QCoro::Task<> finishAfterAWhile(int *finished, Cancellation cancellation)
+platform::ModelTask<> finishAfterAWhile(int *finished, Cancellation cancellation)
 {
     co_await platform::sleepFor(20ms, platform::Cancellation()); // not the task's: quitting lets it run
     (void)cancellation;
@@ -313,7 +313,7 @@ QCoro::Task<> finishAfterAWhile(int *finished, Cancellation cancellation)
 }
 
 // A body that writes into the model after a live inspection that never ends.
-QCoro::Task<> inspectAndWrite(OrvaneAppModel *model, ProjectContainer container, Toolchain toolchain, QUrl cache, Cancellation cancellation)
+platform::ModelTask<> inspectAndWrite(OrvaneAppModel *model, ProjectContainer container, Toolchain toolchain, QUrl cache, Cancellation cancellation)
 {
     try {
         co_await model->services().inspectProject(container, toolchain, cache, false, cancellation);

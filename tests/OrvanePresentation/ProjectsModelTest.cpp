@@ -44,7 +44,7 @@ struct ProjectsModelProbe {
         if (key) model.m_runIDsByKey.insert(*key, status.id);
     }
     // Reads the destinations of a selection the user has already left.
-    QCoro::Task<> readForLeftSelection(CatalogEntry entry, AppScheme scheme, QString configuration, QString key) const
+    platform::ModelTask<> readForLeftSelection(CatalogEntry entry, AppScheme scheme, QString configuration, QString key) const
     {
         return model.readDestinations(std::move(entry), std::move(scheme), std::move(configuration), model.selectionToolchain(),
                                       model.selectionCacheRoot(), std::move(key), model.m_deviceGate.revision - 1, platform::Cancellation());

@@ -5,7 +5,11 @@
 #include "Platform/Sleep.h"
 #include "TestSupport.h"
 
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPromise>
 #include <QtCore/QTimer>
 
 #include <gtest/gtest.h>
@@ -28,7 +32,7 @@ public:
     int value = 0;
     std::vector<char> payload = std::vector<char>(4096, 'x');
 
-    QCoro::Task<> awaitWork(std::shared_future<void> release, std::atomic<bool> *bodyStarted, std::atomic<bool> *bodyReturned,
+    ModelTask<> awaitWork(std::shared_future<void> release, std::atomic<bool> *bodyStarted, std::atomic<bool> *bodyReturned,
                             Cancellation cancellation)
     {
         try {
@@ -46,7 +50,7 @@ public:
         ++resumedAfterAwait;
     }
 
-    QCoro::Task<> awaitStream(AsyncStream<int> stream, Cancellation)
+    ModelTask<> awaitStream(AsyncStream<int> stream, Cancellation)
     {
         try {
             value = (co_await stream.next()).value_or(-2);
@@ -57,7 +61,7 @@ public:
         ++resumedAfterAwait;
     }
 
-    QCoro::Task<> awaitSleep(Cancellation)
+    ModelTask<> awaitSleep(Cancellation)
     {
         try {
             co_await sleepFor(20ms); // the task's own cancellation by default
@@ -132,6 +136,78 @@ TEST(AsyncModel, DeletedWhileAMemberTaskAwaitsAStreamOrASleepItIsNeverResumedInt
     spinEventLoop(100ms); // past the sleep's end
     EXPECT_EQ(resumedAfterAwait, 0);
     EXPECT_TRUE(eventLoopGoesOn());
+}
+
+namespace {
+
+// A model whose body awaits four things that are not the platform's own, one after the other, and writes
+// a member after each.
+class ForeignAwaitsModel : public AsyncModel {
+public:
+    enum Step { sleep = 1, signal, future, work };
+
+    int step = 0;         // the await the body waits in now
+    int resumedSteps = 0; // awaits the body came back from
+    std::vector<char> payload = std::vector<char>(4096, 'x');
+
+    ModelTask<> body(QTimer *ticker, QFuture<int> answer, std::shared_future<void> release, Cancellation)
+    {
+        step = sleep;
+        co_await QCoro::sleepFor(5ms);
+        payload[++resumedSteps] = 'y';
+        step = signal;
+        co_await qCoro(ticker, &QTimer::timeout);
+        payload[++resumedSteps] = 'y';
+        step = future;
+        const int value = co_await answer;
+        payload[++resumedSteps] = char(value);
+        step = work;
+        auto blocking = [release] { release.wait(); };
+        co_await coreWork(Cancellation(), std::move(blocking));
+        payload[++resumedSteps] = 'y';
+    }
+};
+
+} // namespace
+
+// Whatever the body awaits, a model deleted meanwhile is never resumed into, and its task's frames are
+// destroyed once the awaited thing is done.
+TEST(AsyncModel, DeletedDuringAnyAwaitItIsNeverResumedIntoAndItsFramesGo)
+{
+    for (const int deletedIn : {ForeignAwaitsModel::sleep, ForeignAwaitsModel::signal, ForeignAwaitsModel::future, ForeignAwaitsModel::work}) {
+        SCOPED_TRACE(deletedIn);
+        const int framesBefore = liveModelTaskFrames();
+        QTimer ticker;
+        ticker.start(2ms);
+        QPromise<int> answer;
+        answer.start();
+        std::promise<void> release;
+        auto *model = new ForeignAwaitsModel;
+        const auto handle = model->launchOwnedTask(&ForeignAwaitsModel::body, &ticker, answer.future(), release.get_future().share());
+        ASSERT_TRUE(handle);
+        // Each await ahead of the one the model is deleted in ends as it comes.
+        ASSERT_TRUE(processEventsUntil([&] {
+            if (model->step == ForeignAwaitsModel::future && deletedIn > ForeignAwaitsModel::future && !answer.future().isFinished()) {
+                answer.addResult('z');
+                answer.finish();
+            }
+            return model->step == deletedIn;
+        }));
+        EXPECT_EQ(model->resumedSteps, deletedIn - 1);
+        EXPECT_GT(liveModelTaskFrames(), framesBefore);
+        delete model;
+        // Then the awaited thing ends too: the sleep and the ticker by themselves.
+        if (deletedIn == ForeignAwaitsModel::future) {
+            answer.addResult('z');
+            answer.finish();
+        }
+        release.set_value();
+        EXPECT_TRUE(processEventsUntil([&] { return liveModelTaskFrames() == framesBefore; }))
+            << liveModelTaskFrames() - framesBefore << " frames left";
+        EXPECT_TRUE(handle->finished.isFinished());
+        EXPECT_TRUE(eventLoopGoesOn());
+        ASSERT_TRUE(coreThreadPool()->waitForDone(20'000));
+    }
 }
 
 TEST(AsyncModel, ShutdownLetsEveryMemberTaskEndInside)

@@ -373,7 +373,7 @@ TEST(Sleep, CancellationEndsTheWaitEarly)
 }
 
 namespace {
-QCoro::Task<> finishAtOnce(OwnedTasks *tasks, QUuid *seenId, bool *registered, Cancellation)
+ModelTask<> finishAtOnce(OwnedTasks *tasks, QUuid *seenId, bool *registered, Cancellation)
 {
     // Runs before launch() returns; the set must already hold this task.
     *registered = tasks->count() == 1;
@@ -381,7 +381,7 @@ QCoro::Task<> finishAtOnce(OwnedTasks *tasks, QUuid *seenId, bool *registered, C
     co_return;
 }
 
-QCoro::Task<> waitForCancellation(int *cancelledCount, Cancellation cancellation)
+ModelTask<> waitForCancellation(int *cancelledCount, Cancellation cancellation)
 {
     try {
         co_await sleepFor(1h, cancellation);
@@ -390,7 +390,7 @@ QCoro::Task<> waitForCancellation(int *cancelledCount, Cancellation cancellation
     }
 }
 
-QCoro::Task<> shortWork(int *finishedCount, Cancellation)
+ModelTask<> shortWork(int *finishedCount, Cancellation)
 {
     co_await sleepFor(5ms);
     ++*finishedCount;
@@ -442,13 +442,13 @@ TEST(OwnedTasks, DestroyingTheOwnerCancelsAndNeverResumesItsTasks)
 }
 
 namespace {
-QCoro::Task<> failWith(int code, Cancellation)
+ModelTask<> failWith(int code, Cancellation)
 {
     co_await sleepFor(1ms);
     throw CustomError(code);
 }
 
-QCoro::Task<> endWithCancellation(Cancellation cancellation)
+ModelTask<> endWithCancellation(Cancellation cancellation)
 {
     co_await sleepFor(1h, cancellation); // throws "Operation cancelled"
 }

@@ -15,7 +15,7 @@ using namespace platform;
 
 namespace {
 
-QCoro::Task<> yielding(QStringList *order)
+ModelTask<> yielding(QStringList *order)
 {
     order->push_back(QStringLiteral("before the yield"));
     co_await yieldToEventLoop();
@@ -27,7 +27,7 @@ QCoro::Task<> yielding(QStringList *order)
 TEST(YieldToEventLoop, TheRestRunsAfterTheCallersTurnAndAfterWhatWasQueuedBefore)
 {
     QStringList order;
-    std::optional<QCoro::Task<>> task;
+    std::optional<ModelTask<>> task;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [&] {

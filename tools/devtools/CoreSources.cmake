@@ -44,6 +44,7 @@ set(ORVANE_STANDIN_CORE_SOURCES
   Platform/CoreWork.cpp
   Platform/FileOperations.cpp
   Platform/JsonWriter.cpp
+  Platform/ModelTask.cpp
   Platform/PlatformLog.cpp
   Platform/PropertyList.cpp
   Platform/SerialQueue.cpp

@@ -232,7 +232,7 @@ void OrvaneApp::raiseWindow()
 
 void OrvaneApp::launch(platform::OwnedTasks::Operation operation) { m_tasks.launch(std::move(operation)); }
 
-QCoro::Task<> OrvaneApp::startup(platform::Cancellation cancellation)
+platform::ModelTask<> OrvaneApp::startup(platform::Cancellation cancellation)
 {
     OrvaneRemote &remote = m_services->remote();
     AccountModel &account = m_services->account();
@@ -394,7 +394,7 @@ void OrvaneApp::observeProjectContent(AppProjectContent &content)
     });
 }
 
-QCoro::Task<> OrvaneApp::startWorkspaceSync()
+platform::ModelTask<> OrvaneApp::startWorkspaceSync()
 {
     co_await workspaceSync().start(m_model.get(), &projectContent(), m_terminals.get(), &sentry());
 }

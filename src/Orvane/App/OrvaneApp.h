@@ -115,12 +115,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QCoro::Task<> startup(platform::Cancellation cancellation);
+    platform::ModelTask<> startup(platform::Cancellation cancellation);
     void wireRemoteControl();
     void observeModels();
     void observeAccount();
     void observeProjectContent(AppProjectContent &content);
-    QCoro::Task<> startWorkspaceSync();
+    platform::ModelTask<> startWorkspaceSync();
     void launch(platform::OwnedTasks::Operation operation);
     void step(int number) { m_startupSteps.push_back(number); }
     // The content for the window's current objects: a mirror's while this window mirrors another machine.

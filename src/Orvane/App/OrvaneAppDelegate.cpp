@@ -85,7 +85,7 @@ OrvaneAppDelegate::TerminateReply OrvaneAppDelegate::applicationShouldTerminate(
     // The alert's loop may have let another request in; it found the sequence already started.
     if (m_awaitingTermination) return TerminateReply::later;
     setAwaitingTermination(true);
-    m_tasks.launch([this, quittingModel = model](platform::Cancellation) -> QCoro::Task<> { return performQuit(quittingModel); },
+    m_tasks.launch([this, quittingModel = model](platform::Cancellation) { return performQuit(quittingModel); },
                    false);
     return TerminateReply::later;
 }
@@ -95,7 +95,7 @@ void OrvaneAppDelegate::requestQuit()
     if (applicationShouldTerminate() == TerminateReply::now && m_seams.terminate) m_seams.terminate();
 }
 
-QCoro::Task<> OrvaneAppDelegate::performQuit(QPointer<OrvaneAppModel> quittingModel)
+platform::ModelTask<> OrvaneAppDelegate::performQuit(QPointer<OrvaneAppModel> quittingModel)
 {
     // 1. A session in which this Mac controls another ends first; the host learns why.
     if (services && services->remote().mode() == OrvaneRemote::Mode::live)
@@ -134,7 +134,7 @@ QCoro::Task<> OrvaneAppDelegate::performQuit(QPointer<OrvaneAppModel> quittingMo
     replyToApplicationShouldTerminate(true);
 }
 
-QCoro::Task<> OrvaneAppDelegate::showSaveFailure()
+platform::ModelTask<> OrvaneAppDelegate::showSaveFailure()
 {
     auto alert = std::make_unique<QMessageBox>();
     alert->setObjectName(QStringLiteral("quit-save-failed"));

@@ -63,7 +63,7 @@ public:
     void requestQuit();
 
     // The quit sequence; ends with the reply.
-    QCoro::Task<> performQuit(QPointer<OrvaneAppModel> quittingModel);
+    platform::ModelTask<> performQuit(QPointer<OrvaneAppModel> quittingModel);
     void replyToApplicationShouldTerminate(bool terminate);
 
     static constexpr auto saveFailureTitle = "Notes and Tasks could not be saved";
@@ -75,7 +75,7 @@ Q_SIGNALS:
     void terminationReplied(bool terminate);
 
 private:
-    QCoro::Task<> showSaveFailure();
+    platform::ModelTask<> showSaveFailure();
     void setAwaitingTermination(bool awaiting);
 
     Seams m_seams;

@@ -75,15 +75,13 @@ ZembraServices::~ZembraServices() = default;
 void ZembraServices::refreshCredentials()
 {
     if (m_credentialTask) return;
-    const std::optional<platform::OwnedTasks::Handle> task =
-        ownedTasks().launch([this](platform::Cancellation cancellation) { return refresh(std::move(cancellation)); });
-    // A refresh with nothing to wait for has already ended here.
-    if (!task || !ownedTasks().contains(task->id)) return;
+    const std::optional<platform::OwnedTasks::Handle> task = launchOwnedTask(&ZembraServices::refresh);
+    if (!task) return;
     m_credentialTask = task;
     Q_EMIT refreshingCredentialsChanged();
 }
 
-QCoro::Task<> ZembraServices::refresh(platform::Cancellation cancellation)
+platform::ModelTask<> ZembraServices::refresh(platform::Cancellation cancellation)
 {
     co_await m_account->checkIn(60s);
     // Looked at once: a refresh stopped during the check-in skips the credential check.
@@ -98,7 +96,7 @@ void ZembraServices::endRefresh()
     Q_EMIT refreshingCredentialsChanged();
 }
 
-QCoro::Task<> ZembraServices::signOut()
+platform::ModelTask<> ZembraServices::signOut()
 {
     m_remote->endControllerSession();
     m_remote->setNotice(std::nullopt);
@@ -107,7 +105,7 @@ QCoro::Task<> ZembraServices::signOut()
     co_await m_account->signOut();
 }
 
-QCoro::Task<> ZembraServices::stop()
+platform::ModelTask<> ZembraServices::stop()
 {
     m_supportReport->cancel();
     if (m_credentialTask) m_credentialTask->cancellation.cancel();

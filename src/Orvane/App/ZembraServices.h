@@ -51,17 +51,17 @@ public:
 
     // A check-in (at most once a minute), then the Sign in with Apple check; nothing while one runs.
     void refreshCredentials();
-    QCoro::Task<> signOut();
+    platform::ModelTask<> signOut();
     // At quit: the report and the refresh are cancelled, the account and logging stopped, then remote
     // control, which is awaited.
-    QCoro::Task<> stop();
+    platform::ModelTask<> stop();
     void sendReport();
 
 Q_SIGNALS:
     void refreshingCredentialsChanged();
 
 private:
-    QCoro::Task<> refresh(platform::Cancellation cancellation);
+    platform::ModelTask<> refresh(platform::Cancellation cancellation);
     void endRefresh();
 
     const bool m_preview;

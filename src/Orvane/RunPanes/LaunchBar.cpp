@@ -230,7 +230,7 @@ LaunchBar::LaunchBar(OrvaneAppModel &model, QWidget *parent) : QWidget(parent), 
                               &OrvaneAppModel::refreshingDevicesChanged})
         connect(&m_model, signal, this, &LaunchBar::refreshDevice);
     // Everything readiness and canBuildAndRun read.
-    for (const auto signal : {&OrvaneAppModel::readyChanged, &OrvaneAppModel::dataUnavailableChanged, &OrvaneAppModel::quittingChanged,
+    for (const auto signal : std::initializer_list<void (OrvaneAppModel::*)()>{&OrvaneAppModel::readyChanged, &OrvaneAppModel::dataUnavailableChanged, &OrvaneAppModel::quittingChanged,
                               &OrvaneAppModel::startingRunChanged, &OrvaneAppModel::loadingProjectChanged,
                               &OrvaneAppModel::loadingDevicesChanged, &OrvaneAppModel::refreshingDevicesChanged,
                               &OrvaneAppModel::projectsChanged, &OrvaneAppModel::selectedProjectIDChanged,

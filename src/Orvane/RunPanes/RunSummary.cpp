@@ -330,7 +330,7 @@ RunSummary::RunSummary(OrvaneAppModel &model, WorkspaceNavigation &navigation, Q
                               &OrvaneAppModel::runMessageChanged, &OrvaneAppModel::runStopChanged, &OrvaneAppModel::startingRunChanged,
                               &OrvaneAppModel::activeSessionChanged, &OrvaneAppModel::selectedSessionChanged, &OrvaneAppModel::recentRunsChanged})
         connect(&m_model, signal, this, &RunSummary::refreshRun);
-    for (const auto signal : {&OrvaneAppModel::activeSessionIDChanged, &OrvaneAppModel::activeStateChanged, &OrvaneAppModel::controlPendingChanged,
+    for (const auto signal : std::initializer_list<void (OrvaneAppModel::*)()>{&OrvaneAppModel::activeSessionIDChanged, &OrvaneAppModel::activeStateChanged, &OrvaneAppModel::controlPendingChanged,
                               &OrvaneAppModel::quittingChanged})
         connect(&m_model, signal, this, &RunSummary::refreshControls);
     for (const auto signal : {&OrvaneAppModel::runStatusesChanged, &OrvaneAppModel::selectedProjectIDChanged, &OrvaneAppModel::projectsChanged,

@@ -265,7 +265,7 @@ void WorkbenchTerminalTabs::closeTab(const QUuid &tabID)
     // The task belongs to the terminals model and acts on the navigation afterwards, so it outlives this strip.
     QPointer<AppTerminals> terminals = m_terminals;
     QPointer<WorkspaceNavigation> navigation = &m_navigation;
-    m_terminals->ownedTasks().launch([terminals, navigation, tabID, projectID](platform::Cancellation) -> QCoro::Task<> {
+    m_terminals->launchOwnedTask([terminals, navigation, tabID, projectID](platform::Cancellation) -> platform::ModelTask<> {
         co_await terminals->close(tabID);
         if (!terminals || !navigation) co_return;
         std::optional<QUuid> selected;

@@ -112,10 +112,10 @@ ContentView::ContentView(OrvaneAppModel &model, WorkspaceNavigation &navigation,
         connect(&m_model, signal, this, &ContentView::refreshErrorNotice);
     for (const auto signal : {&OrvaneAppModel::activeSessionIDChanged, &OrvaneAppModel::recentRunsChanged})
         connect(&m_model, signal, this, &ContentView::refreshRunSummary);
-    for (const auto signal : {&OrvaneAppModel::artifactFeedbackChanged, &OrvaneAppModel::quittingChanged, &OrvaneAppModel::recentRunsChanged,
+    for (const auto signal : std::initializer_list<void (OrvaneAppModel::*)()>{&OrvaneAppModel::artifactFeedbackChanged, &OrvaneAppModel::quittingChanged, &OrvaneAppModel::recentRunsChanged,
                               &OrvaneAppModel::historyChanged, &OrvaneAppModel::activeSessionChanged})
         connect(&m_model, signal, this, &ContentView::refreshArtifactCard);
-    for (const auto signal : {&OrvaneAppModel::quittingChanged, &OrvaneAppModel::runStatusesChanged, &OrvaneAppModel::unfinishedRunsChanged})
+    for (const auto signal : std::initializer_list<void (OrvaneAppModel::*)()>{&OrvaneAppModel::quittingChanged, &OrvaneAppModel::runStatusesChanged, &OrvaneAppModel::unfinishedRunsChanged})
         connect(&m_model, signal, this, &ContentView::refreshQuitting);
     connect(&m_model, &OrvaneAppModel::remoteDirectoryPromptChanged, this, &ContentView::refreshHostSheet);
     connect(m_environment.terminals, &AppTerminals::tabsChanged, this, [this] { reportVisibleTerminal(false); });

@@ -32,7 +32,7 @@ void AccountModel::setCheckingIn(bool checking)
     Q_EMIT isCheckingInChanged();
 }
 
-QCoro::Task<> AccountModel::checkIn(std::chrono::milliseconds minimumInterval)
+platform::ModelTask<> AccountModel::checkIn(std::chrono::milliseconds minimumInterval)
 {
     if (m_checkingIn || !m_checkInWork) co_return;
     if (m_lastCheckInEnd && std::chrono::steady_clock::now() - *m_lastCheckInEnd < minimumInterval) co_return;
@@ -50,14 +50,14 @@ QCoro::Task<> AccountModel::checkIn(std::chrono::milliseconds minimumInterval)
     setCheckingIn(false);
 }
 
-QCoro::Task<> AccountModel::checkAppleCredential()
+platform::ModelTask<> AccountModel::checkAppleCredential()
 {
     if (!m_appleCredentialCheck) co_return;
     const auto check = m_appleCredentialCheck;
     co_await check();
 }
 
-QCoro::Task<> AccountModel::signOut()
+platform::ModelTask<> AccountModel::signOut()
 {
     if (m_account) {
         m_account.reset();
@@ -66,7 +66,7 @@ QCoro::Task<> AccountModel::signOut()
     co_return;
 }
 
-QCoro::Task<tavrin::DiagnosticReceipt> AccountModel::submitDiagnostics(QString, QString, QString, QString)
+platform::ModelTask<tavrin::DiagnosticReceipt> AccountModel::submitDiagnostics(QString, QString, QString, QString)
 {
     throw tavrin::TavrinError::transport(QStringLiteral("The service cannot be reached."));
     co_return tavrin::DiagnosticReceipt{};

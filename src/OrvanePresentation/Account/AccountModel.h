@@ -67,12 +67,12 @@ public:
     void start();
     void stop();
     // Checks in unless the previous check-in ended less than `minimumInterval` ago.
-    QCoro::Task<> checkIn(std::chrono::milliseconds minimumInterval);
-    QCoro::Task<> checkAppleCredential();
+    platform::ModelTask<> checkIn(std::chrono::milliseconds minimumInterval);
+    platform::ModelTask<> checkAppleCredential();
     // Forgets the saved sign-in on this machine.
-    QCoro::Task<> signOut();
+    platform::ModelTask<> signOut();
     // Refused: this build reaches no service.
-    QCoro::Task<tavrin::DiagnosticReceipt> submitDiagnostics(QString archive, QString description, QString email, QString category);
+    platform::ModelTask<tavrin::DiagnosticReceipt> submitDiagnostics(QString archive, QString description, QString email, QString category);
 
 Q_SIGNALS:
     void accountChanged();

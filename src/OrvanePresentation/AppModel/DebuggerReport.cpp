@@ -145,7 +145,7 @@ QCoro::Task<QString> liveReport(std::shared_ptr<AppRunSession> session, std::opt
 } // namespace
 
 QCoro::Task<QString> OrvaneAppModel::debuggerReport(const QString &sessionID, std::optional<std::int64_t> threadID,
-                                                    std::optional<std::int64_t> frameID)
+                                                 std::optional<std::int64_t> frameID)
 {
     // The registry is read now, on the GUI thread; the rest touches only the session.
     const std::shared_ptr<AppRunSession> session = m_runs.value(sessionID);

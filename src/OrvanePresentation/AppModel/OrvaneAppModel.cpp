@@ -97,22 +97,6 @@ QUrl OrvaneAppModel::defaultStorageRoot()
     return fileLocation(dataHome + QStringLiteral("/Orvane"), true);
 }
 
-// Owned tasks.
-
-std::optional<platform::OwnedTasks::Handle> OrvaneAppModel::launchOwnedTask(bool cancelAtQuit, platform::OwnedTasks::Operation operation)
-{
-    if (m_quitting) return std::nullopt;
-    return ownedTasks().launch([operation = std::move(operation)](platform::Cancellation cancellation) { return deferred(operation, cancellation); },
-                               cancelAtQuit);
-}
-
-QCoro::Task<> OrvaneAppModel::deferred(platform::OwnedTasks::Operation operation, platform::Cancellation cancellation)
-{
-    // Registered by now; the body runs only after the launcher has returned.
-    co_await platform::yieldToEventLoop();
-    co_await operation(cancellation);
-}
-
 bool OrvaneAppModel::mirrorsHost() const
 {
     return m_remoteLinkBox && m_remoteLinkBox->controlling && !m_remoteLinkBox->acceptingHostActions;
@@ -134,7 +118,7 @@ bool OrvaneAppModel::selectedRunIsPaused() const
     if (!m_selectedSessionID || !m_runs.contains(*m_selectedSessionID)) return false;
     const auto status = m_runStatuses.constFind(*m_selectedSessionID);
     if (status == m_runStatuses.cend() || status->state != AppRunState::paused) return false;
-    return !m_quitting;
+    return !quitting();
 }
 
 std::optional<AppTarget> OrvaneAppModel::selectedTarget() const
@@ -180,7 +164,7 @@ bool hasActiveRun(bool activeRun, bool mirrorsHostRun)
 
 bool OrvaneAppModel::canBuildAndRun() const
 {
-    if (!m_ready || m_quitting || m_startingRun || m_loadingProject || m_loadingDevices) return false;
+    if (!m_ready || quitting() || m_startingRun || m_loadingProject || m_loadingDevices) return false;
     const std::optional<AppTarget> target = selectedTarget();
     if (!target || target->productType != QLatin1String(applicationProductType)) return false;
     const std::optional<AppScheme> scheme = selectedScheme();
@@ -194,13 +178,13 @@ bool OrvaneAppModel::canBuildAndRun() const
 
 bool OrvaneAppModel::canPauseOrContinue() const
 {
-    if (!hasActiveRun(m_activeRun != nullptr, m_mirrorsHostRun) || isFinished(m_activeState) || m_quitting || m_controlPending) return false;
+    if (!hasActiveRun(m_activeRun != nullptr, m_mirrorsHostRun) || isFinished(m_activeState) || quitting() || m_controlPending) return false;
     return m_activeState == AppRunState::running || m_activeState == AppRunState::paused;
 }
 
 bool OrvaneAppModel::canStopRun() const
 {
-    if (!hasActiveRun(m_activeRun != nullptr, m_mirrorsHostRun) || isFinished(m_activeState) || m_quitting) return false;
+    if (!hasActiveRun(m_activeRun != nullptr, m_mirrorsHostRun) || isFinished(m_activeState) || quitting()) return false;
     switch (m_activeState) {
     case AppRunState::building:
     case AppRunState::installing:
@@ -236,7 +220,7 @@ std::optional<QString> OrvaneAppModel::readinessMessage() const
 
 // Opening.
 
-QCoro::Task<> OrvaneAppModel::open(QStringList arguments)
+platform::ModelTask<> OrvaneAppModel::open(QStringList arguments)
 {
     const auto task = launchOwnedTask(true, [this, arguments](platform::Cancellation cancellation) { return openBody(arguments, cancellation); });
     if (task) co_await platform::awaitFuture(task->finished);
@@ -258,9 +242,9 @@ void OrvaneAppModel::applyLoadedPreferences(const AppPreferences &loaded)
     assign(m_wrapConsole, loaded.wrapConsole, &OrvaneAppModel::wrapConsoleChanged);
 }
 
-QCoro::Task<> OrvaneAppModel::openBody(QStringList arguments, platform::Cancellation)
+platform::ModelTask<> OrvaneAppModel::openBody(QStringList arguments, platform::Cancellation)
 {
-    if (m_ready || m_quitting) co_return;
+    if (m_ready || quitting()) co_return;
     assign(m_dataUnavailable, false, &OrvaneAppModel::dataUnavailableChanged);
 
     AppPreferences loaded;
@@ -291,7 +275,7 @@ QCoro::Task<> OrvaneAppModel::openBody(QStringList arguments, platform::Cancella
         co_return;
     }
 
-    if (m_quitting) co_return;
+    if (quitting()) co_return;
     assign(m_ready, true, &OrvaneAppModel::readyChanged);
     std::optional<QUuid> selection = m_preferences.selectedProjectID;
     if (!selection && !m_projects.isEmpty()) selection = m_projects.first().id;

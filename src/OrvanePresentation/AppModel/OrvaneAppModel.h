@@ -136,7 +136,6 @@ public:
     const std::optional<QString> &runMessage() const { return m_runMessage; }
     const std::optional<DebugStop> &runStop() const { return m_runStop; }
     bool controlPending() const { return m_controlPending; }
-    bool quitting() const { return m_quitting; }
     const QMap<QString, AppRunStatus> &runStatuses() const { return m_runStatuses; }
     const std::optional<QString> &artifactBusySessionID() const { return m_artifactBusySessionID; }
     const std::optional<ArtifactActionFeedback> &artifactFeedback() const { return m_artifactFeedback; }
@@ -270,7 +269,7 @@ public:
     void applyProjectIcon(const std::optional<ProjectIcon> &icon, const CatalogEntry &entry);
 
     // Start-up: reads the data root once; failures are published, never thrown.
-    QCoro::Task<> open(QStringList arguments);
+    platform::ModelTask<> open(QStringList arguments);
 
     // Preferences and tool locations.
     const AppPreferences &preferences() const { return m_preferences; }
@@ -304,12 +303,8 @@ public:
     void dismissRunError();
 
     // Quitting: stops every run and awaits every owned task; called once.
-    QCoro::Task<> finishOwnedTasks();
-
-    // Every piece of asynchronous work starts here. The body first runs on a later turn of the event loop,
-    // after the task is registered; nothing starts while quitting. With `cancelAtQuit` false quitting
-    // lets the task finish instead of cancelling it.
-    std::optional<platform::OwnedTasks::Handle> launchOwnedTask(bool cancelAtQuit, platform::OwnedTasks::Operation operation);
+    platform::ModelTask<> finishOwnedTasks();
+    platform::ModelTask<> shutdown() override { return finishOwnedTasks(); }
 
     // The window's link to a host; set by the model's owner.
     void setRemoteLink(std::shared_ptr<RemoteWorkspaceLink> link) { m_remoteLinkBox = std::move(link); }
@@ -322,7 +317,7 @@ public:
 
     // Run history.
     void selectSession(const std::optional<QString> &sessionID);
-    QCoro::Task<> refreshHistoryPage();
+    platform::ModelTask<> refreshHistoryPage();
     void reloadHistory();
     // Scans the run folders on disk again; a scan under way is replaced.
     void discoverHistory();
@@ -347,7 +342,7 @@ public:
     std::optional<QString> consoleNotices() const;
     // The newest page of a run for a controlling device: the records as a JSON array, and the run's
     // coverage text. Leaves the window's state untouched.
-    QCoro::Task<std::pair<QString, std::optional<QString>>> remoteConsolePage(QString sessionID, QString text, QString stream,
+    platform::ModelTask<std::pair<QString, std::optional<QString>>> remoteConsolePage(QString sessionID, QString text, QString stream,
                                                                              bool caseSensitive);
 
     // Copy, context, export and index rebuild.
@@ -426,7 +421,6 @@ Q_SIGNALS:
     void runMessageChanged();
     void runStopChanged();
     void controlPendingChanged();
-    void quittingChanged();
     void runStatusesChanged();
     void unfinishedRunsChanged();
     void artifactBusySessionIDChanged();
@@ -475,70 +469,51 @@ Q_SIGNALS:
     void variableStartChanged();
     void variablePathChanged();
 
-protected:
-    // Published writes: `assign` (user operations) always announces, `assignIfChanged` (asynchronous
-    // results) only a change.
-    template <typename T, typename U>
-    void assign(T &field, U &&value, void (OrvaneAppModel::*changed)())
-    {
-        field = std::forward<U>(value);
-        Q_EMIT(this->*changed)();
-    }
-    template <typename T, typename U>
-    bool assignIfChanged(T &field, U &&value, void (OrvaneAppModel::*changed)())
-    {
-        if (field == value) return false;
-        field = std::forward<U>(value);
-        Q_EMIT(this->*changed)();
-        return true;
-    }
-
 private:
     friend struct OrvaneAppModelProbe; // the tests read private state through it
     friend struct ConsoleModelProbe;   // the console and history tests, likewise
     friend struct ProjectsModelProbe;
 
-    QCoro::Task<> openBody(QStringList arguments, platform::Cancellation cancellation);
+    platform::ModelTask<> openBody(QStringList arguments, platform::Cancellation cancellation);
     void failOpening(const std::exception_ptr &error);
     void applyLoadedPreferences(const AppPreferences &loaded);
     void savePreferences();
-    QCoro::Task<> savePreferencesBody(AppPreferences snapshot, qint64 revision, platform::Cancellation cancellation);
-    static QCoro::Task<> deferred(platform::OwnedTasks::Operation operation, platform::Cancellation cancellation);
-    QCoro::Task<> awaitRunsAtQuit(std::vector<std::shared_ptr<AppRunSession>> runs);
+    platform::ModelTask<> savePreferencesBody(AppPreferences snapshot, qint64 revision, platform::Cancellation cancellation);
+    platform::ModelTask<> awaitRunsAtQuit(std::vector<std::shared_ptr<AppRunSession>> runs);
 
     // Operations of later parts that start-up and quitting call; each starts its own owned task.
     void prefetchDestinations();
     void startConsoleRefresh();
-    QCoro::Task<> refreshConsoleState();
+    platform::ModelTask<> refreshConsoleState();
 
     // Projects, selection, destinations, runs and icons.
     Toolchain selectionToolchain() const;
     QUrl selectionCacheRoot() const;
-    QCoro::Task<> addProjectBody(QUrl location, AddCompletion completion, platform::Cancellation cancellation);
-    QCoro::Task<> removeProjectBody(QUuid id, platform::Cancellation cancellation);
-    QCoro::Task<> loadInspection(CatalogEntry entry, Toolchain toolchain, QUrl cacheRoot, bool refresh, std::int64_t revision,
+    platform::ModelTask<> addProjectBody(QUrl location, AddCompletion completion, platform::Cancellation cancellation);
+    platform::ModelTask<> removeProjectBody(QUuid id, platform::Cancellation cancellation);
+    platform::ModelTask<> loadInspection(CatalogEntry entry, Toolchain toolchain, QUrl cacheRoot, bool refresh, std::int64_t revision,
                                  platform::Cancellation cancellation);
     void saveSelection(bool destinationChosen);
     void recordSharedRunSelection();
-    QCoro::Task<> storeCatalogSelection(CatalogSelection selection, CatalogEntry entry, platform::Cancellation cancellation);
+    platform::ModelTask<> storeCatalogSelection(CatalogSelection selection, CatalogEntry entry, platform::Cancellation cancellation);
     void applyDestinations(const QList<AppDestination> &list);
-    QCoro::Task<> readDestinations(CatalogEntry entry, AppScheme scheme, QString configuration, Toolchain toolchain, QUrl cacheRoot,
+    platform::ModelTask<> readDestinations(CatalogEntry entry, AppScheme scheme, QString configuration, Toolchain toolchain, QUrl cacheRoot,
                                    QString key, std::int64_t revision, platform::Cancellation cancellation);
     void rememberDestinations(const QList<AppDestination> &list, const QString &key);
     KnownDestinations prunedKnownDestinations(const KnownDestinations &known) const;
     bool belongsToListedProject(const QString &key) const;
-    QCoro::Task<> saveKnownDestinations(KnownDestinations known, qint64 revision, platform::Cancellation cancellation);
-    QCoro::Task<> prefetchDestinationsBody(QList<CatalogEntry> entries, Toolchain toolchain, QUrl cacheRoot,
+    platform::ModelTask<> saveKnownDestinations(KnownDestinations known, qint64 revision, platform::Cancellation cancellation);
+    platform::ModelTask<> prefetchDestinationsBody(QList<CatalogEntry> entries, Toolchain toolchain, QUrl cacheRoot,
                                            platform::Cancellation cancellation);
-    QCoro::Task<> loadProjectIconsBody(QList<CatalogEntry> entries, Toolchain toolchain, QUrl cacheRoot, platform::Cancellation cancellation);
+    platform::ModelTask<> loadProjectIconsBody(QList<CatalogEntry> entries, Toolchain toolchain, QUrl cacheRoot, platform::Cancellation cancellation);
 
     // Build and Run, run updates and the run controls.
     friend struct RunsModelProbe; // the run tests reach the registry through it
-    QCoro::Task<> startRun(AppRunRequest request, AppRunKey key, platform::Cancellation cancellation);
-    QCoro::Task<> readUpdates(std::shared_ptr<AppRunSession> session, RunSessionUpdateStream updates, platform::Cancellation cancellation);
-    QCoro::Task<> refreshAfterUpdate(RunSessionUpdate update, platform::Cancellation cancellation);
-    QCoro::Task<> awaitStoppedRun(std::shared_ptr<AppRunSession> session, platform::Cancellation cancellation);
-    QCoro::Task<> runControl(std::shared_ptr<AppRunSession> session, bool pause, platform::Cancellation cancellation);
+    platform::ModelTask<> startRun(AppRunRequest request, AppRunKey key, platform::Cancellation cancellation);
+    platform::ModelTask<> readUpdates(std::shared_ptr<AppRunSession> session, RunSessionUpdateStream updates, platform::Cancellation cancellation);
+    platform::ModelTask<> refreshAfterUpdate(RunSessionUpdate update, platform::Cancellation cancellation);
+    platform::ModelTask<> awaitStoppedRun(std::shared_ptr<AppRunSession> session, platform::Cancellation cancellation);
+    platform::ModelTask<> runControl(std::shared_ptr<AppRunSession> session, bool pause, platform::Cancellation cancellation);
     void settleFinishedRow(const AppRunSession &session);
 
     // The debugger inspector's side of a run selection.
@@ -550,33 +525,33 @@ private:
     // A debugger request by the common protocol: after the selection wait when asked, `request()` is
     // awaited; a failure is shown (unless superseded) and gives nothing, as does a superseded answer.
     template <typename T, typename Request>
-    QCoro::Task<std::optional<T>> debuggerAnswer(Request request, bool wait, std::int64_t revision, platform::Cancellation cancellation);
-    QCoro::Task<> loadLiveThreads(std::shared_ptr<AppRunSession> session, std::int64_t revision, platform::Cancellation cancellation);
-    QCoro::Task<> loadLiveFrames(std::shared_ptr<AppRunSession> session, std::int64_t threadID, std::int64_t start, bool wait,
+    platform::ModelTask<std::optional<T>> debuggerAnswer(Request request, bool wait, std::int64_t revision, platform::Cancellation cancellation);
+    platform::ModelTask<> loadLiveThreads(std::shared_ptr<AppRunSession> session, std::int64_t revision, platform::Cancellation cancellation);
+    platform::ModelTask<> loadLiveFrames(std::shared_ptr<AppRunSession> session, std::int64_t threadID, std::int64_t start, bool wait,
                                  std::int64_t revision, platform::Cancellation cancellation);
-    QCoro::Task<> loadLiveScopes(std::shared_ptr<AppRunSession> session, std::int64_t frameID, std::int64_t revision,
+    platform::ModelTask<> loadLiveScopes(std::shared_ptr<AppRunSession> session, std::int64_t frameID, std::int64_t revision,
                                  platform::Cancellation cancellation);
-    QCoro::Task<> loadLiveVariables(std::shared_ptr<AppRunSession> session, std::int64_t reference, std::int64_t start,
+    platform::ModelTask<> loadLiveVariables(std::shared_ptr<AppRunSession> session, std::int64_t reference, std::int64_t start,
                                     std::int64_t revision, platform::Cancellation cancellation);
-    QCoro::Task<> evaluateCommand(std::shared_ptr<AppRunSession> session, QString command, std::optional<std::int64_t> frameID,
+    platform::ModelTask<> evaluateCommand(std::shared_ptr<AppRunSession> session, QString command, std::optional<std::int64_t> frameID,
                                   std::int64_t revision, platform::Cancellation cancellation);
-    QCoro::Task<> listSavedStopsBody(QString runID, std::int64_t revision, platform::Cancellation cancellation);
-    QCoro::Task<> loadSavedStopBody(QUrl url, std::int64_t revision, platform::Cancellation cancellation);
+    platform::ModelTask<> listSavedStopsBody(QString runID, std::int64_t revision, platform::Cancellation cancellation);
+    platform::ModelTask<> loadSavedStopBody(QUrl url, std::int64_t revision, platform::Cancellation cancellation);
 
     // History, console and artifact bodies; each runs in its own owned task.
-    QCoro::Task<> discoverHistoryBody(std::int64_t revision, platform::Cancellation cancellation);
-    QCoro::Task<> loadConsolePage(ConsoleQuery query, std::optional<ConsoleCursor> cursor, std::optional<QString> sessionID, bool debounce,
+    platform::ModelTask<> discoverHistoryBody(std::int64_t revision, platform::Cancellation cancellation);
+    platform::ModelTask<> loadConsolePage(ConsoleQuery query, std::optional<ConsoleCursor> cursor, std::optional<QString> sessionID, bool debounce,
                                   std::int64_t revision, platform::Cancellation cancellation);
     void applyConsolePage(const ConsoleQuery &query, const ConsolePage &page, const std::optional<ConsoleStreamList> &streams,
                           const std::optional<ConsoleSessionSummary> &summary);
-    QCoro::Task<> consoleRefreshLoop(platform::Cancellation cancellation);
-    QCoro::Task<> showContextBody(std::int64_t recordID, std::int64_t revision, platform::Cancellation cancellation);
+    platform::ModelTask<> consoleRefreshLoop(platform::Cancellation cancellation);
+    platform::ModelTask<> showContextBody(std::int64_t recordID, std::int64_t revision, platform::Cancellation cancellation);
     void exportTo(const std::optional<QUrl> &destination, const ConsoleQuery &query);
-    QCoro::Task<> exportBody(ConsoleQuery query, QUrl destination, platform::Cancellation cancellation);
-    QCoro::Task<> rebuildIndexBody(QString sessionID, platform::Cancellation cancellation);
-    QCoro::Task<> artifactActionBody(RunArtifactAction action, QString sessionID, std::optional<ConsoleTranscriptStatus> status,
+    platform::ModelTask<> exportBody(ConsoleQuery query, QUrl destination, platform::Cancellation cancellation);
+    platform::ModelTask<> rebuildIndexBody(QString sessionID, platform::Cancellation cancellation);
+    platform::ModelTask<> artifactActionBody(RunArtifactAction action, QString sessionID, std::optional<ConsoleTranscriptStatus> status,
                                      std::optional<QUuid> project, std::int64_t token, platform::Cancellation cancellation);
-    QCoro::Task<> clearFeedbackLater(qint64 id, platform::Cancellation cancellation);
+    platform::ModelTask<> clearFeedbackLater(qint64 id, platform::Cancellation cancellation);
     std::shared_ptr<AppRunSession> registeredRun(const QString &sessionID) const;
 
     // Published state.
@@ -616,7 +591,6 @@ private:
     std::optional<QString> m_runMessage;
     std::optional<DebugStop> m_runStop;
     bool m_controlPending = false;
-    bool m_quitting = false;
     bool m_runsAwaitedAtQuit = false;
     QMap<QString, AppRunStatus> m_runStatuses;
     std::optional<QString> m_artifactBusySessionID;

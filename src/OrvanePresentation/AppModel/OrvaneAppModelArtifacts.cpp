@@ -44,7 +44,7 @@ RemoteWorkspaceAction forwarded(RunArtifactAction action, const QString &session
 
 void OrvaneAppModel::performArtifactAction(RunArtifactAction action, const QString &sessionID)
 {
-    if (m_quitting) return;
+    if (quitting()) return;
     if (mirrorsHost()) {
         if (m_artifactTask) m_artifactTask->cancellation.cancel();
         assign(m_artifactBusySessionID, sessionID, &OrvaneAppModel::artifactBusySessionIDChanged);
@@ -64,10 +64,10 @@ void OrvaneAppModel::performArtifactAction(RunArtifactAction action, const QStri
     });
 }
 
-QCoro::Task<> OrvaneAppModel::artifactActionBody(RunArtifactAction action, QString sessionID, std::optional<ConsoleTranscriptStatus> status,
+platform::ModelTask<> OrvaneAppModel::artifactActionBody(RunArtifactAction action, QString sessionID, std::optional<ConsoleTranscriptStatus> status,
                                                  std::optional<QUuid> project, std::int64_t token, Cancellation cancellation)
 {
-    const auto superseded = [&] { return cancellation.isCancelled() || !m_artifactGate.holds(token) || m_quitting; };
+    const auto superseded = [&] { return cancellation.isCancelled() || !m_artifactGate.holds(token) || quitting(); };
     try {
         const RunArtifactDetails details = co_await m_artifactLoader(m_storageRoot, sessionID, status, cancellation);
         if (!superseded()) {
@@ -143,14 +143,14 @@ void OrvaneAppModel::scheduleFeedbackClear(qint64 id)
     launchOwnedTask(true, [this, id](Cancellation cancellation) { return clearFeedbackLater(id, cancellation); });
 }
 
-QCoro::Task<> OrvaneAppModel::clearFeedbackLater(qint64 id, Cancellation cancellation)
+platform::ModelTask<> OrvaneAppModel::clearFeedbackLater(qint64 id, Cancellation cancellation)
 {
     try {
         co_await platform::sleepFor(m_timing.artifactFeedbackLifetime, cancellation);
     } catch (...) {
         co_return;
     }
-    if (!m_quitting && m_artifactFeedback && m_artifactFeedback->id == id)
+    if (!quitting() && m_artifactFeedback && m_artifactFeedback->id == id)
         assign(m_artifactFeedback, std::nullopt, &OrvaneAppModel::artifactFeedbackChanged);
 }
 

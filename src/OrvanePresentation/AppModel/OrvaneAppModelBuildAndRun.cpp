@@ -39,7 +39,7 @@ void OrvaneAppModel::buildAndRun()
     }
 }
 
-QCoro::Task<> OrvaneAppModel::startRun(AppRunRequest request, AppRunKey key, platform::Cancellation)
+platform::ModelTask<> OrvaneAppModel::startRun(AppRunRequest request, AppRunKey key, platform::Cancellation)
 {
     const QString projectPath = filePath(request.container.url);
     const QString targetName = request.target.name;
@@ -62,7 +62,7 @@ QCoro::Task<> OrvaneAppModel::startRun(AppRunRequest request, AppRunKey key, pla
             }
         }
     }
-    if (m_quitting) {
+    if (quitting()) {
         finish();
         co_return;
     }
@@ -85,7 +85,7 @@ QCoro::Task<> OrvaneAppModel::startRun(AppRunRequest request, AppRunKey key, pla
         finish();
         co_return;
     }
-    if (m_quitting) {
+    if (quitting()) {
         co_await session->stopAndWait();
         finish();
         co_return;

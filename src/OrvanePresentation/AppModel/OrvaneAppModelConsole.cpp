@@ -65,7 +65,7 @@ ConsoleQuery OrvaneAppModel::makeConsoleQuery() const
 
 void OrvaneAppModel::reloadConsole(bool resetPaging, bool debounce, bool quiet)
 {
-    if (m_quitting) return;
+    if (quitting()) return;
     const bool showLoading = quiet ? m_loadingConsole : true;
     if (m_consoleTask) m_consoleTask->cancellation.cancel();
     assignIfChanged(m_loadingConsole, false, &OrvaneAppModel::loadingConsoleChanged);
@@ -92,7 +92,7 @@ void OrvaneAppModel::reloadConsole(bool resetPaging, bool debounce, bool quiet)
     });
 }
 
-QCoro::Task<> OrvaneAppModel::loadConsolePage(ConsoleQuery query, std::optional<ConsoleCursor> cursor, std::optional<QString> sessionID,
+platform::ModelTask<> OrvaneAppModel::loadConsolePage(ConsoleQuery query, std::optional<ConsoleCursor> cursor, std::optional<QString> sessionID,
                                               bool debounce, std::int64_t revision, Cancellation cancellation)
 {
     try {
@@ -221,7 +221,7 @@ std::optional<QString> OrvaneAppModel::consoleNotices() const
     return lines.join(QLatin1Char('\n'));
 }
 
-QCoro::Task<std::pair<QString, std::optional<QString>>> OrvaneAppModel::remoteConsolePage(QString sessionID, QString text, QString stream,
+platform::ModelTask<std::pair<QString, std::optional<QString>>> OrvaneAppModel::remoteConsolePage(QString sessionID, QString text, QString stream,
                                                                                          bool caseSensitive)
 {
     if (!m_index) throw platform::HarnessError(QStringLiteral("The console index is not open on this Mac."));
@@ -250,7 +250,7 @@ void OrvaneAppModel::startConsoleRefresh()
     m_refreshTask = launchOwnedTask(true, [this](Cancellation cancellation) { return consoleRefreshLoop(cancellation); });
 }
 
-QCoro::Task<> OrvaneAppModel::consoleRefreshLoop(Cancellation cancellation)
+platform::ModelTask<> OrvaneAppModel::consoleRefreshLoop(Cancellation cancellation)
 {
     // A model that goes away while this sleeps cancels the task and never resumes it.
     for (;;) {
@@ -266,7 +266,7 @@ QCoro::Task<> OrvaneAppModel::consoleRefreshLoop(Cancellation cancellation)
     }
 }
 
-QCoro::Task<> OrvaneAppModel::refreshConsoleState()
+platform::ModelTask<> OrvaneAppModel::refreshConsoleState()
 {
     if (!m_index) co_return;
     const Cancellation cancellation = currentCancellation();

@@ -77,7 +77,7 @@ void OrvaneAppModel::showContextOfSelectedRecord()
     launchOwnedTask(true, [this, id, revision](Cancellation cancellation) { return showContextBody(id, revision, cancellation); });
 }
 
-QCoro::Task<> OrvaneAppModel::showContextBody(std::int64_t recordID, std::int64_t revision, Cancellation cancellation)
+platform::ModelTask<> OrvaneAppModel::showContextBody(std::int64_t recordID, std::int64_t revision, Cancellation cancellation)
 {
     try {
         auto read = [index = m_index, recordID, cancellation] { return index->records(recordID, contextRecordsEachSide, cancellation); };
@@ -100,7 +100,7 @@ void OrvaneAppModel::dismissContext()
 
 void OrvaneAppModel::exportConsole()
 {
-    if (m_quitting || m_exporting || !m_index || (!m_selectedSessionID && !m_searchAllSessions)) return;
+    if (quitting() || m_exporting || !m_index || (!m_selectedSessionID && !m_searchAllSessions)) return;
     assign(m_exporting, true, &OrvaneAppModel::exportingChanged);
     const ConsoleQuery query = makeConsoleQuery();
     if (!m_filePanels) {
@@ -132,7 +132,7 @@ void OrvaneAppModel::exportTo(const std::optional<QUrl> &destination, const Cons
     if (!task) assign(m_exporting, false, &OrvaneAppModel::exportingChanged);
 }
 
-QCoro::Task<> OrvaneAppModel::exportBody(ConsoleQuery query, QUrl destination, Cancellation cancellation)
+platform::ModelTask<> OrvaneAppModel::exportBody(ConsoleQuery query, QUrl destination, Cancellation cancellation)
 {
     try {
         co_await ConsoleExporter::exportRecords(m_index, query, destination, std::nullopt, m_exportStaged, cancellation);
@@ -145,7 +145,7 @@ QCoro::Task<> OrvaneAppModel::exportBody(ConsoleQuery query, QUrl destination, C
 
 void OrvaneAppModel::rebuildIndex()
 {
-    if (m_quitting || m_rebuildingIndex || !m_selectedSessionID || !m_index) return;
+    if (quitting() || m_rebuildingIndex || !m_selectedSessionID || !m_index) return;
     if (m_consoleTask) m_consoleTask->cancellation.cancel();
     assignIfChanged(m_loadingConsole, false, &OrvaneAppModel::loadingConsoleChanged);
     m_consoleGate.advance();
@@ -154,7 +154,7 @@ void OrvaneAppModel::rebuildIndex()
     m_indexTask = launchOwnedTask(true, [this, sessionID](Cancellation cancellation) { return rebuildIndexBody(sessionID, cancellation); });
 }
 
-QCoro::Task<> OrvaneAppModel::rebuildIndexBody(QString sessionID, Cancellation cancellation)
+platform::ModelTask<> OrvaneAppModel::rebuildIndexBody(QString sessionID, Cancellation cancellation)
 {
     const std::shared_ptr<ConsoleIndex> index = m_index;
     try {

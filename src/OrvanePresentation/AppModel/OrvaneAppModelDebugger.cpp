@@ -109,7 +109,7 @@ void OrvaneAppModel::refreshDebugger()
 }
 
 template <typename T, typename Request>
-QCoro::Task<std::optional<T>> OrvaneAppModel::debuggerAnswer(Request request, bool wait, std::int64_t revision, Cancellation cancellation)
+platform::ModelTask<std::optional<T>> OrvaneAppModel::debuggerAnswer(Request request, bool wait, std::int64_t revision, Cancellation cancellation)
 {
     std::optional<T> answer;
     std::exception_ptr failure;
@@ -127,7 +127,7 @@ QCoro::Task<std::optional<T>> OrvaneAppModel::debuggerAnswer(Request request, bo
     co_return answer;
 }
 
-QCoro::Task<> OrvaneAppModel::loadLiveThreads(std::shared_ptr<AppRunSession> session, std::int64_t revision, Cancellation cancellation)
+platform::ModelTask<> OrvaneAppModel::loadLiveThreads(std::shared_ptr<AppRunSession> session, std::int64_t revision, Cancellation cancellation)
 {
     auto request = [session] { return session->threads(); };
     const auto threads = co_await debuggerAnswer<QList<DebugThread>>(std::move(request), false, revision, cancellation);
@@ -196,7 +196,7 @@ void OrvaneAppModel::pageFrames(int delta)
     }));
 }
 
-QCoro::Task<> OrvaneAppModel::loadLiveFrames(std::shared_ptr<AppRunSession> session, std::int64_t threadID, std::int64_t start, bool wait,
+platform::ModelTask<> OrvaneAppModel::loadLiveFrames(std::shared_ptr<AppRunSession> session, std::int64_t threadID, std::int64_t start, bool wait,
                                              std::int64_t revision, Cancellation cancellation)
 {
     auto request = [session, threadID, start] { return session->stackTrace(threadID, start, debuggerPageSize); };
@@ -246,7 +246,7 @@ void OrvaneAppModel::selectFrame(const std::optional<std::int64_t> &frameID)
     assign(m_debuggerBusy, false, &OrvaneAppModel::debuggerBusyChanged);
 }
 
-QCoro::Task<> OrvaneAppModel::loadLiveScopes(std::shared_ptr<AppRunSession> session, std::int64_t frameID, std::int64_t revision,
+platform::ModelTask<> OrvaneAppModel::loadLiveScopes(std::shared_ptr<AppRunSession> session, std::int64_t frameID, std::int64_t revision,
                                              Cancellation cancellation)
 {
     auto request = [session, frameID] { return session->scopes(frameID); };
@@ -305,7 +305,7 @@ void OrvaneAppModel::loadVariables(std::int64_t start)
     }));
 }
 
-QCoro::Task<> OrvaneAppModel::loadLiveVariables(std::shared_ptr<AppRunSession> session, std::int64_t reference, std::int64_t start,
+platform::ModelTask<> OrvaneAppModel::loadLiveVariables(std::shared_ptr<AppRunSession> session, std::int64_t reference, std::int64_t start,
                                                 std::int64_t revision, Cancellation cancellation)
 {
     auto request = [session, reference, start] { return session->variables(reference, start, debuggerPageSize); };
@@ -357,7 +357,7 @@ void OrvaneAppModel::sendDebuggerCommand(const QString &command)
     }));
 }
 
-QCoro::Task<> OrvaneAppModel::evaluateCommand(std::shared_ptr<AppRunSession> session, QString command, std::optional<std::int64_t> frameID,
+platform::ModelTask<> OrvaneAppModel::evaluateCommand(std::shared_ptr<AppRunSession> session, QString command, std::optional<std::int64_t> frameID,
                                               std::int64_t revision, Cancellation cancellation)
 {
     auto request = [session, command, frameID] { return session->evaluate(command, frameID); };
@@ -371,7 +371,7 @@ QCoro::Task<> OrvaneAppModel::evaluateCommand(std::shared_ptr<AppRunSession> ses
 
 // Saved stops.
 
-QCoro::Task<> OrvaneAppModel::listSavedStopsBody(QString runID, std::int64_t revision, Cancellation cancellation)
+platform::ModelTask<> OrvaneAppModel::listSavedStopsBody(QString runID, std::int64_t revision, Cancellation cancellation)
 {
     // Let finish when superseded: a listing is short, and the gate drops its result.
     auto request = [storageRoot = m_storageRoot, runID] {
@@ -403,7 +403,7 @@ void OrvaneAppModel::selectSavedStop(const std::optional<QUrl> &url)
     assign(m_debuggerBusy, task.has_value(), &OrvaneAppModel::debuggerBusyChanged);
 }
 
-QCoro::Task<> OrvaneAppModel::loadSavedStopBody(QUrl url, std::int64_t revision, Cancellation cancellation)
+platform::ModelTask<> OrvaneAppModel::loadSavedStopBody(QUrl url, std::int64_t revision, Cancellation cancellation)
 {
     auto request = [url] {
         auto load = [url] { return SavedStop::load(url); };

@@ -48,7 +48,7 @@ std::optional<QString> OrvaneAppModel::defaultDestinationID(const QList<AppDesti
 
 void OrvaneAppModel::loadDestinations(bool keepingList)
 {
-    if (m_quitting) return;
+    if (quitting()) return;
     if (m_deviceTask) m_deviceTask->cancellation.cancel();
     const std::int64_t revision = m_deviceGate.advance();
     if (!keepingList) {
@@ -86,7 +86,7 @@ void OrvaneAppModel::refreshDestinations()
     loadDestinations(false);
 }
 
-QCoro::Task<> OrvaneAppModel::readDestinations(CatalogEntry entry, AppScheme scheme, QString configuration, Toolchain toolchain, QUrl cacheRoot,
+platform::ModelTask<> OrvaneAppModel::readDestinations(CatalogEntry entry, AppScheme scheme, QString configuration, Toolchain toolchain, QUrl cacheRoot,
                                                QString key, std::int64_t revision, platform::Cancellation cancellation)
 {
     QList<AppDestination> list;
@@ -161,7 +161,7 @@ bool OrvaneAppModel::belongsToListedProject(const QString &key) const
     return false;
 }
 
-QCoro::Task<> OrvaneAppModel::saveKnownDestinations(KnownDestinations known, qint64 revision, platform::Cancellation)
+platform::ModelTask<> OrvaneAppModel::saveKnownDestinations(KnownDestinations known, qint64 revision, platform::Cancellation)
 {
     try {
         co_await m_destinationStore.save(std::move(known), revision);
@@ -184,7 +184,7 @@ void OrvaneAppModel::prefetchDestinations()
     });
 }
 
-QCoro::Task<> OrvaneAppModel::prefetchDestinationsBody(QList<CatalogEntry> entries, Toolchain toolchain, QUrl cacheRoot,
+platform::ModelTask<> OrvaneAppModel::prefetchDestinationsBody(QList<CatalogEntry> entries, Toolchain toolchain, QUrl cacheRoot,
                                                        platform::Cancellation cancellation)
 {
     for (const CatalogEntry &entry : entries) {

@@ -55,7 +55,7 @@ void OrvaneAppModel::selectSession(const std::optional<QString> &sessionID)
     refreshDebugger();
 }
 
-QCoro::Task<> OrvaneAppModel::refreshHistoryPage()
+platform::ModelTask<> OrvaneAppModel::refreshHistoryPage()
 {
     if (!m_index) co_return;
     const Cancellation cancellation = currentCancellation();
@@ -96,7 +96,7 @@ QCoro::Task<> OrvaneAppModel::refreshHistoryPage()
                 assign(m_selectedSession, summary, &OrvaneAppModel::selectedSessionChanged);
         }
     } catch (...) {
-        if (m_historyGate.holds(revision) && !cancellation.isCancelled() && !m_quitting)
+        if (m_historyGate.holds(revision) && !cancellation.isCancelled() && !quitting())
             assignIfChanged(m_consoleIssue, QStringLiteral("Cannot read history: ") + platform::errorDescription(std::current_exception()),
                             &OrvaneAppModel::consoleIssueChanged);
     }
@@ -104,7 +104,7 @@ QCoro::Task<> OrvaneAppModel::refreshHistoryPage()
 
 void OrvaneAppModel::reloadHistory()
 {
-    if (m_quitting) return;
+    if (quitting()) return;
     m_currentHistoryCursor.reset();
     m_priorHistoryCursors.clear();
     launchOwnedTask(true, [this](Cancellation) { return refreshHistoryPage(); });
@@ -112,7 +112,7 @@ void OrvaneAppModel::reloadHistory()
 
 void OrvaneAppModel::setHistoryScope(HistoryScope scope)
 {
-    if (scope == m_historyScope || m_quitting) return;
+    if (scope == m_historyScope || quitting()) return;
     assign(m_historyScope, scope, &OrvaneAppModel::historyScopeChanged);
     reloadHistory();
 }
@@ -134,13 +134,13 @@ void OrvaneAppModel::showNewerHistory()
 
 void OrvaneAppModel::discoverHistory()
 {
-    if (m_quitting) return;
+    if (quitting()) return;
     if (m_discoveryTask) m_discoveryTask->cancellation.cancel();
     const std::int64_t revision = m_discoveryGate.advance();
     m_discoveryTask = launchOwnedTask(true, [this, revision](Cancellation cancellation) { return discoverHistoryBody(revision, cancellation); });
 }
 
-QCoro::Task<> OrvaneAppModel::discoverHistoryBody(std::int64_t revision, Cancellation cancellation)
+platform::ModelTask<> OrvaneAppModel::discoverHistoryBody(std::int64_t revision, Cancellation cancellation)
 {
     const auto current = [this, revision, cancellation] { return !cancellation.isCancelled() && m_discoveryGate.holds(revision); };
     const auto end = [this, revision] {

@@ -28,7 +28,7 @@ void OrvaneAppModel::loadProjectIcons(const QList<CatalogEntry> &entries)
     });
 }
 
-QCoro::Task<> OrvaneAppModel::loadProjectIconsBody(QList<CatalogEntry> entries, Toolchain toolchain, QUrl cacheRoot,
+platform::ModelTask<> OrvaneAppModel::loadProjectIconsBody(QList<CatalogEntry> entries, Toolchain toolchain, QUrl cacheRoot,
                                                    platform::Cancellation cancellation)
 {
     for (const CatalogEntry &entry : entries) {

@@ -21,7 +21,7 @@ void OrvaneAppModel::savePreferences()
     });
 }
 
-QCoro::Task<> OrvaneAppModel::savePreferencesBody(AppPreferences snapshot, qint64 revision, platform::Cancellation)
+platform::ModelTask<> OrvaneAppModel::savePreferencesBody(AppPreferences snapshot, qint64 revision, platform::Cancellation)
 {
     // Never checks for cancellation: a save asked before quitting still completes.
     try {

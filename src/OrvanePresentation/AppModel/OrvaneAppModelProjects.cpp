@@ -12,14 +12,14 @@ namespace orvane {
 
 void OrvaneAppModel::addProject(const QUrl &location, AddCompletion completion)
 {
-    if (m_quitting) return;
+    if (quitting()) return;
     if (m_remoteLinkBox && m_remoteLinkBox->intercept(RemoteWorkspaceAction::addProject(filePath(location)))) return;
     launchOwnedTask(true, [this, location, completion](platform::Cancellation cancellation) {
         return addProjectBody(location, completion, cancellation);
     });
 }
 
-QCoro::Task<> OrvaneAppModel::addProjectBody(QUrl location, AddCompletion completion, platform::Cancellation)
+platform::ModelTask<> OrvaneAppModel::addProjectBody(QUrl location, AddCompletion completion, platform::Cancellation)
 {
     // Once started, an add runs to its end and publishes.
     CatalogEntry added;
@@ -63,7 +63,7 @@ void OrvaneAppModel::removeProject(const QUuid &id)
     launchOwnedTask(true, [this, id](platform::Cancellation cancellation) { return removeProjectBody(id, cancellation); });
 }
 
-QCoro::Task<> OrvaneAppModel::removeProjectBody(QUuid id, platform::Cancellation)
+platform::ModelTask<> OrvaneAppModel::removeProjectBody(QUuid id, platform::Cancellation)
 {
     try {
         auto remove = [catalog = m_catalog, id] { catalog->remove(id); };

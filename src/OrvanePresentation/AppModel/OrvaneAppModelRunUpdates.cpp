@@ -28,7 +28,7 @@ QCoro::Task<> waitUntilFinishedOrCancelled(std::shared_ptr<AppRunSession> sessio
 
 } // namespace
 
-QCoro::Task<> OrvaneAppModel::readUpdates(std::shared_ptr<AppRunSession> session, RunSessionUpdateStream updates,
+platform::ModelTask<> OrvaneAppModel::readUpdates(std::shared_ptr<AppRunSession> session, RunSessionUpdateStream updates,
                                           platform::Cancellation cancellation)
 {
     bool broughtForward = false;
@@ -47,9 +47,9 @@ QCoro::Task<> OrvaneAppModel::readUpdates(std::shared_ptr<AppRunSession> session
             // Only an application launched on this machine has a process to bring forward.
             if (const std::optional<std::int32_t> processID = session->macProcessID()) {
                 broughtForward = true;
-                if (!m_quitting) {
+                if (!quitting()) {
                     launchOwnedTask(true, [bringForward = m_services.bringForward, pid = *processID](platform::Cancellation c) {
-                        return bringForward(pid, c);
+                        return platform::awaitingTask(bringForward(pid, c));
                     });
                 }
             }
@@ -80,7 +80,7 @@ void OrvaneAppModel::settleFinishedRow(const AppRunSession &session)
 
 void OrvaneAppModel::apply(const RunSessionUpdate &update)
 {
-    if (m_quitting) return;
+    if (quitting()) return;
     const auto found = m_runStatuses.constFind(update.sessionID);
     if (found == m_runStatuses.cend()) return;
     const AppRunStatus current = *found;
@@ -125,7 +125,7 @@ void OrvaneAppModel::apply(const RunSessionUpdate &update)
     launchOwnedTask(true, [this, update](platform::Cancellation cancellation) { return refreshAfterUpdate(update, cancellation); });
 }
 
-QCoro::Task<> OrvaneAppModel::refreshAfterUpdate(RunSessionUpdate update, platform::Cancellation)
+platform::ModelTask<> OrvaneAppModel::refreshAfterUpdate(RunSessionUpdate update, platform::Cancellation)
 {
     co_await refreshConsoleState();
     if (m_selectedSessionID == update.sessionID) reloadConsole(false, false, false);
@@ -135,7 +135,7 @@ void OrvaneAppModel::stopRun()
 {
     if (m_remoteLinkBox && m_remoteLinkBox->intercept(RemoteWorkspaceAction::stopRun())) return;
     if (!m_activeRun && !m_mirrorsHostRun) return;
-    if (isFinished(m_activeState) || m_quitting || !isActive(m_activeState)) return;
+    if (isFinished(m_activeState) || quitting() || !isActive(m_activeState)) return;
     if (!m_activeRun) return;
     const std::shared_ptr<AppRunSession> session = m_activeRun;
     m_runLog.info(QStringLiteral("Stop requested for run ") + runlog::shortID(session->id()) + QLatin1Char('.'), runlog::site("stopRun()"));
@@ -143,7 +143,7 @@ void OrvaneAppModel::stopRun()
     launchOwnedTask(true, [this, session](platform::Cancellation cancellation) { return awaitStoppedRun(session, cancellation); });
 }
 
-QCoro::Task<> OrvaneAppModel::awaitStoppedRun(std::shared_ptr<AppRunSession> session, platform::Cancellation cancellation)
+platform::ModelTask<> OrvaneAppModel::awaitStoppedRun(std::shared_ptr<AppRunSession> session, platform::Cancellation cancellation)
 {
     co_await waitUntilFinishedOrCancelled(session, cancellation);
     if (cancellation.isCancelled()) co_return;
@@ -164,7 +164,7 @@ void OrvaneAppModel::pauseOrContinue()
     launchOwnedTask(true, [this, session, pause](platform::Cancellation cancellation) { return runControl(session, pause, cancellation); });
 }
 
-QCoro::Task<> OrvaneAppModel::runControl(std::shared_ptr<AppRunSession> session, bool pause, platform::Cancellation cancellation)
+platform::ModelTask<> OrvaneAppModel::runControl(std::shared_ptr<AppRunSession> session, bool pause, platform::Cancellation cancellation)
 {
     std::exception_ptr failure;
     try {

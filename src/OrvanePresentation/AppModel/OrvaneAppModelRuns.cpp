@@ -105,7 +105,7 @@ void OrvaneAppModel::recordRunError(const QString &message, const QString &conta
 
 void OrvaneAppModel::activateRun(const QString &runID)
 {
-    if (m_quitting) return;
+    if (quitting()) return;
     const auto found = m_runStatuses.constFind(runID);
     if (found == m_runStatuses.cend()) return;
     const AppRunStatus status = *found;

@@ -20,7 +20,7 @@ QUrl OrvaneAppModel::selectionCacheRoot() const
 
 void OrvaneAppModel::selectProject(const std::optional<QUuid> &id, bool refresh)
 {
-    if (m_quitting) return;
+    if (quitting()) return;
     if (m_remoteLinkBox && m_remoteLinkBox->intercept(RemoteWorkspaceAction::selectProject(id))) return;
     if (m_projectTask) m_projectTask->cancellation.cancel();
     if (m_deviceTask) m_deviceTask->cancellation.cancel();
@@ -78,7 +78,7 @@ void OrvaneAppModel::refreshProject()
     selectProject(m_selectedProjectID, true);
 }
 
-QCoro::Task<> OrvaneAppModel::loadInspection(CatalogEntry entry, Toolchain toolchain, QUrl cacheRoot, bool refresh, std::int64_t revision,
+platform::ModelTask<> OrvaneAppModel::loadInspection(CatalogEntry entry, Toolchain toolchain, QUrl cacheRoot, bool refresh, std::int64_t revision,
                                              platform::Cancellation cancellation)
 {
     ProjectInspection inspection;
@@ -285,7 +285,7 @@ void OrvaneAppModel::saveSelection(bool destinationChosen)
     });
 }
 
-QCoro::Task<> OrvaneAppModel::storeCatalogSelection(CatalogSelection selection, CatalogEntry entry, platform::Cancellation)
+platform::ModelTask<> OrvaneAppModel::storeCatalogSelection(CatalogSelection selection, CatalogEntry entry, platform::Cancellation)
 {
     try {
         auto update = [catalog = m_catalog, selection, id = entry.id] { catalog->updateSelection(selection, id); };

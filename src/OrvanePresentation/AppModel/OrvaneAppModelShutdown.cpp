@@ -20,9 +20,9 @@ QCoro::Task<> finishWhenRunEnds(std::shared_ptr<AppRunSession> run, std::shared_
     finishOnce(*done);
 }
 
-QCoro::Task<> OrvaneAppModel::finishOwnedTasks()
+platform::ModelTask<> OrvaneAppModel::finishOwnedTasks()
 {
-    assign(m_quitting, true, &OrvaneAppModel::quittingChanged);
+    beginShutdown();
     m_projectGate.advance();
     m_deviceGate.advance();
     if (m_consoleTask) m_consoleTask->cancellation.cancel();
@@ -30,7 +30,6 @@ QCoro::Task<> OrvaneAppModel::finishOwnedTasks()
     m_consoleGate.advance();
     m_debuggerGate.advance();
     m_historyGate.advance();
-    beginShutdown();
 
     std::vector<std::shared_ptr<AppRunSession>> runs;
     for (const auto &run : std::as_const(m_runs)) runs.push_back(run);
@@ -43,7 +42,7 @@ QCoro::Task<> OrvaneAppModel::finishOwnedTasks()
     co_await refreshConsoleState();
 }
 
-QCoro::Task<> OrvaneAppModel::awaitRunsAtQuit(std::vector<std::shared_ptr<AppRunSession>> runs)
+platform::ModelTask<> OrvaneAppModel::awaitRunsAtQuit(std::vector<std::shared_ptr<AppRunSession>> runs)
 {
     // One deadline for all of them, counted from the stop requests.
     const auto deadline = std::chrono::steady_clock::now() + m_timing.quitRunDeadline;

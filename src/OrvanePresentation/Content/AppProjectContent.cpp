@@ -91,7 +91,7 @@ void AppProjectContent::edit(const QUuid &projectID, const std::optional<QString
     }
 }
 
-QCoro::Task<> AppProjectContent::load(std::optional<QString>)
+platform::ModelTask<> AppProjectContent::load(std::optional<QString>)
 {
     if (!m_ready) {
         m_ready = true;
@@ -100,7 +100,7 @@ QCoro::Task<> AppProjectContent::load(std::optional<QString>)
     co_return;
 }
 
-QCoro::Task<bool> AppProjectContent::save()
+platform::ModelTask<bool> AppProjectContent::save()
 {
     if (!m_ready || m_savedRevision == m_contentRevision) co_return true;
     if (m_saveFailure) {

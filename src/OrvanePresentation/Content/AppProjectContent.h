@@ -49,9 +49,9 @@ public:
               const std::function<void(ProjectContent &)> &change);
 
     // Opens the vault; the recovery key is not needed in this build.
-    QCoro::Task<> load(std::optional<QString> recoveryKey = std::nullopt);
+    platform::ModelTask<> load(std::optional<QString> recoveryKey = std::nullopt);
     // True when nothing needed saving or the write succeeded.
-    QCoro::Task<bool> save();
+    platform::ModelTask<bool> save();
 
 Q_SIGNALS:
     void readyChanged();

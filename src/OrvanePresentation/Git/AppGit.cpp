@@ -71,28 +71,11 @@ bool AppGit::handOver(const QUuid &project, const GitRequest &request)
     return remoteLink->intercept(RemoteWorkspaceAction::git(project, request.operation));
 }
 
-std::optional<platform::OwnedTasks::Handle> AppGit::launch(platform::OwnedTasks::Operation operation)
-{
-    return ownedTasks().launch([operation = std::move(operation)](platform::Cancellation cancellation) { return deferred(operation, cancellation); });
-}
-
-QCoro::Task<> AppGit::deferred(platform::OwnedTasks::Operation operation, platform::Cancellation cancellation)
-{
-    // The body runs once its launcher has stored the handle and the token.
-    co_await platform::yieldToEventLoop();
-    co_await operation(cancellation);
-}
-
-void AppGit::finishTask(const QUuid &token)
-{
-    m_owned.remove(token);
-}
-
 // Reading.
 
 void AppGit::refresh(const CatalogEntry &project, bool force)
 {
-    if (m_quitting || isBusy(project.id)) return;
+    if (quitting() || isBusy(project.id)) return;
     if (!force && state(project.id).refreshing) return;
     GitRequest request(folder(project), GitOperation::status);
     request.historyQuery = state(project.id).historyQuery;
@@ -102,19 +85,18 @@ void AppGit::refresh(const CatalogEntry &project, bool force)
     const QUuid token = QUuid::createUuid();
     m_readTokens.insert(project.id, token);
     updateState(project.id, [](GitProjectState &s) { s.refreshing = true; });
-    const auto handle = launch([this, token, project, request, force](platform::Cancellation cancellation) {
+    const auto handle = launchOwnedTask([this, token, project, request, force](platform::Cancellation cancellation) {
         return readBody(token, project, request, force, cancellation);
     });
     if (!handle) return;
     m_reads.insert(project.id, *handle);
-    m_owned.insert(token, *handle);
 }
 
-QCoro::Task<> AppGit::readBody(QUuid token, CatalogEntry project, GitRequest request, bool force, platform::Cancellation cancellation)
+platform::ModelTask<> AppGit::readBody(QUuid token, CatalogEntry project, GitRequest request, bool force, platform::Cancellation cancellation)
 {
     const double started = systemUptime();
     const auto current = [this, &token, &project, &cancellation] {
-        return !cancellation.isCancelled() && m_readTokens.value(project.id) == token && !m_quitting;
+        return !cancellation.isCancelled() && m_readTokens.value(project.id) == token && !quitting();
     };
     if (!cancellation.isCancelled()) {
         try {
@@ -137,7 +119,6 @@ QCoro::Task<> AppGit::readBody(QUuid token, CatalogEntry project, GitRequest req
             }
         }
     }
-    finishTask(token);
     if (m_readTokens.value(project.id) == token) {
         m_reads.remove(project.id);
         updateState(project.id, [](GitProjectState &s) { s.refreshing = false; });
@@ -146,7 +127,7 @@ QCoro::Task<> AppGit::readBody(QUuid token, CatalogEntry project, GitRequest req
 
 void AppGit::select(const GitSelection &selection, const CatalogEntry &project)
 {
-    if (m_quitting || isBusy(project.id)) return;
+    if (quitting() || isBusy(project.id)) return;
     const GitProjectState current = state(project.id);
     if (!current.snapshot) return;
     GitRequest request(folder(project), selection.isCommit() ? GitOperation::showCommit : GitOperation::diff, current.snapshot);
@@ -180,16 +161,15 @@ void AppGit::select(const GitSelection &selection, const CatalogEntry &project)
         s.diffIdentity.reset();
         s.diffLoading = true;
     });
-    const auto handle = launch([this, token, project, request](platform::Cancellation cancellation) { return diffBody(token, project, request, cancellation); });
+    const auto handle = launchOwnedTask([this, token, project, request](platform::Cancellation cancellation) { return diffBody(token, project, request, cancellation); });
     if (!handle) return;
     m_diffs.insert(project.id, *handle);
-    m_owned.insert(token, *handle);
 }
 
-QCoro::Task<> AppGit::diffBody(QUuid token, CatalogEntry project, GitRequest request, platform::Cancellation cancellation)
+platform::ModelTask<> AppGit::diffBody(QUuid token, CatalogEntry project, GitRequest request, platform::Cancellation cancellation)
 {
     const auto current = [this, &token, &project, &cancellation] {
-        return !cancellation.isCancelled() && m_diffTokens.value(project.id) == token && !m_quitting;
+        return !cancellation.isCancelled() && m_diffTokens.value(project.id) == token && !quitting();
     };
     if (!cancellation.isCancelled()) {
         try {
@@ -211,7 +191,6 @@ QCoro::Task<> AppGit::diffBody(QUuid token, CatalogEntry project, GitRequest req
             }
         }
     }
-    finishTask(token);
     if (m_diffTokens.value(project.id) == token) {
         m_diffs.remove(project.id);
         updateState(project.id, [](GitProjectState &s) { s.diffLoading = false; });

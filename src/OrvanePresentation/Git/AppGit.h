@@ -53,7 +53,6 @@ public:
 
     // Published state.
     const QMap<QUuid, GitProjectState> &states() const { return m_states; }
-    bool quitting() const { return m_quitting; }
 
     // The stored state, or a new one; stores nothing.
     GitProjectState state(const QUuid &project) const;
@@ -75,8 +74,6 @@ public:
     void perform(const GitRequest &request, const CatalogEntry &project);
     void cancel(const QUuid &project);
     void applyRemoteResult(const RemoteGitResult &result);
-    // Marks the model quitting, cancels its tasks and awaits them.
-    QCoro::Task<> shutdown();
 
     // The folder that holds the project's container.
     static QUrl folder(const CatalogEntry &project);
@@ -85,28 +82,22 @@ public:
 
 Q_SIGNALS:
     void statesChanged();
-    void quittingChanged();
 
 private:
 
     bool mirrors() const;
     bool handOver(const QUuid &project, const GitRequest &request);
-    QCoro::Task<> readBody(QUuid token, CatalogEntry project, GitRequest request, bool force, platform::Cancellation cancellation);
-    QCoro::Task<> diffBody(QUuid token, CatalogEntry project, GitRequest request, platform::Cancellation cancellation);
-    QCoro::Task<> operationBody(QUuid token, CatalogEntry project, GitRequest request, platform::Cancellation cancellation);
-    static QCoro::Task<> deferred(platform::OwnedTasks::Operation operation, platform::Cancellation cancellation);
-    std::optional<platform::OwnedTasks::Handle> launch(platform::OwnedTasks::Operation operation);
-    void finishTask(const QUuid &token);
+    platform::ModelTask<> readBody(QUuid token, CatalogEntry project, GitRequest request, bool force, platform::Cancellation cancellation);
+    platform::ModelTask<> diffBody(QUuid token, CatalogEntry project, GitRequest request, platform::Cancellation cancellation);
+    platform::ModelTask<> operationBody(QUuid token, CatalogEntry project, GitRequest request, platform::Cancellation cancellation);
 
     GitServices m_services;
     const Timing m_timing;
     tavrin::TavrinLogger m_log;
     QMap<QUuid, GitProjectState> m_states;
-    bool m_quitting = false;
     QMap<QUuid, platform::OwnedTasks::Handle> m_reads;
     QMap<QUuid, platform::OwnedTasks::Handle> m_diffs;
     QMap<QUuid, platform::OwnedTasks::Handle> m_operations;
-    QMap<QUuid, platform::OwnedTasks::Handle> m_owned; // by token
     QMap<QUuid, QUuid> m_readTokens;
     QMap<QUuid, QUuid> m_diffTokens;
 };

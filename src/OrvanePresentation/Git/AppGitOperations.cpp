@@ -20,7 +20,7 @@ QString standardizedPath(const QUrl &url)
 
 void AppGit::perform(const GitRequest &request, const CatalogEntry &project)
 {
-    if (m_quitting || isBusy(project.id)) return;
+    if (quitting() || isBusy(project.id)) return;
     if (!request.directory.isLocalFile()
         || app_git_operations::standardizedPath(request.directory) != app_git_operations::standardizedPath(folder(project)))
         return;
@@ -44,19 +44,18 @@ void AppGit::perform(const GitRequest &request, const CatalogEntry &project)
     m_log.info(line + QLatin1Char('.'));
 
     const QUuid token = QUuid::createUuid();
-    const auto handle = launch([this, token, project, request](platform::Cancellation cancellation) {
+    const auto handle = launchOwnedTask([this, token, project, request](platform::Cancellation cancellation) {
         return operationBody(token, project, request, cancellation);
     });
     if (!handle) return;
     m_operations.insert(project.id, *handle);
-    m_owned.insert(token, *handle);
 }
 
-QCoro::Task<> AppGit::operationBody(QUuid token, CatalogEntry project, GitRequest request, platform::Cancellation cancellation)
+platform::ModelTask<> AppGit::operationBody(QUuid token, CatalogEntry project, GitRequest request, platform::Cancellation cancellation)
 {
     try {
         const GitResponse response = co_await m_services.execute(request, cancellation);
-        if (!m_quitting) {
+        if (!quitting()) {
             updateState(project.id, [&response](GitProjectState &s) { s.apply(response, true); });
             updateState(project.id, [&response, &request](GitProjectState &s) {
                 if (!response.text.isEmpty() || response.error)
@@ -79,14 +78,13 @@ QCoro::Task<> AppGit::operationBody(QUuid token, CatalogEntry project, GitReques
             }
         }
     } catch (...) {
-        if (!m_quitting) {
+        if (!quitting()) {
             const QString description = platform::errorDescription(std::current_exception());
             updateState(project.id, [&description](GitProjectState &s) {
                 s.issue = description + QLatin1Char('\n') + app_git_operations::refreshLine;
             });
         }
     }
-    finishTask(token);
     m_operations.remove(project.id);
     updateState(project.id, [](GitProjectState &s) { s.operation.reset(); });
 }
@@ -115,18 +113,6 @@ void AppGit::applyRemoteResult(const RemoteGitResult &result)
         }
         if (result.error || !result.text.isEmpty()) s.output = result.text;
     });
-}
-
-QCoro::Task<> AppGit::shutdown()
-{
-    if (!m_quitting) {
-        m_quitting = true;
-        Q_EMIT quittingChanged();
-    }
-    const QList<platform::OwnedTasks::Handle> tasks = m_owned.values();
-    for (const platform::OwnedTasks::Handle &task : tasks) task.cancellation.cancel();
-    for (const platform::OwnedTasks::Handle &task : tasks) co_await platform::awaitFuture(task.finished);
-    co_await platform::AsyncModel::shutdown();
 }
 
 } // namespace orvane

@@ -6,13 +6,4 @@ AppProjectDetails::AppProjectDetails(QObject *parent) : platform::AsyncModel(par
 
 AppProjectDetails::~AppProjectDetails() = default;
 
-QCoro::Task<> AppProjectDetails::shutdown()
-{
-    if (!m_quitting) {
-        m_quitting = true;
-        Q_EMIT quittingChanged();
-    }
-    co_await platform::AsyncModel::shutdown();
-}
-
 } // namespace orvane

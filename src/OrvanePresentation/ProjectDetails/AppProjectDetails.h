@@ -9,16 +9,6 @@ class AppProjectDetails final : public platform::AsyncModel {
 public:
     explicit AppProjectDetails(QObject *parent = nullptr);
     ~AppProjectDetails() override;
-
-    bool quitting() const { return m_quitting; }
-    // Marks the model quitting, cancels its tasks and awaits them.
-    QCoro::Task<> shutdown();
-
-Q_SIGNALS:
-    void quittingChanged();
-
-private:
-    bool m_quitting = false;
 };
 
 } // namespace orvane

@@ -55,13 +55,13 @@ void OrvaneRemote::endHostControl()
     Q_EMIT hostControllerNameChanged();
 }
 
-QCoro::Task<> OrvaneRemote::refreshMacs() { co_return; }
+platform::ModelTask<> OrvaneRemote::refreshMacs() { co_return; }
 
 void OrvaneRemote::sendToHost(const RemoteMessage &) {}
 
 void OrvaneRemote::sendTerminalInput(const QByteArray &, const QUuid &) {}
 
-QCoro::Task<> OrvaneRemote::endControl(RemoteDetachReason)
+platform::ModelTask<> OrvaneRemote::endControl(RemoteDetachReason)
 {
     // No controller connection exists in this build, so ending one only clears the state.
     ++m_controllerGeneration;
@@ -70,7 +70,7 @@ QCoro::Task<> OrvaneRemote::endControl(RemoteDetachReason)
 
 void OrvaneRemote::endControllerSession() {}
 
-QCoro::Task<> OrvaneRemote::stop()
+platform::ModelTask<> OrvaneRemote::stop()
 {
     m_stopped = true;
     endControllerSession();

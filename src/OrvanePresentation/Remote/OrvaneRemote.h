@@ -83,13 +83,13 @@ public:
     void accountChanged(const std::optional<tavrin::StoredAccount> &account);
     void disconnect();
     void endHostControl();
-    QCoro::Task<> refreshMacs();
+    platform::ModelTask<> refreshMacs();
     void sendToHost(const RemoteMessage &message);
     void sendTerminalInput(const QByteArray &bytes, const QUuid &tabID);
     // Ends the session in which this machine controls another, telling the controller-ended callback why.
-    QCoro::Task<> endControl(RemoteDetachReason reason);
+    platform::ModelTask<> endControl(RemoteDetachReason reason);
     void endControllerSession();
-    QCoro::Task<> stop();
+    platform::ModelTask<> stop();
 
 Q_SIGNALS:
     void hostWorkspaceChanged();

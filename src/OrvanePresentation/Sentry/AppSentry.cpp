@@ -8,15 +8,6 @@ AppSentry::~AppSentry() = default;
 
 std::unique_ptr<AppSentry> AppSentry::production(const QUrl &storageRoot) { return std::make_unique<AppSentry>(storageRoot); }
 
-QCoro::Task<> AppSentry::restoreConnections() { co_return; }
-
-QCoro::Task<> AppSentry::shutdown()
-{
-    if (!m_quitting) {
-        m_quitting = true;
-        Q_EMIT quittingChanged();
-    }
-    co_await platform::AsyncModel::shutdown();
-}
+platform::ModelTask<> AppSentry::restoreConnections() { co_return; }
 
 } // namespace orvane

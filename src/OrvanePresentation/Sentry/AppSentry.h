@@ -18,19 +18,11 @@ public:
     static std::unique_ptr<AppSentry> production(const QUrl &storageRoot);
 
     const QUrl &storageRoot() const { return m_storageRoot; }
-    bool quitting() const { return m_quitting; }
 
     // Opens a connection for every saved credential; there are none in this build.
-    QCoro::Task<> restoreConnections();
-    // Marks the model quitting, cancels its tasks and awaits them.
-    QCoro::Task<> shutdown();
-
-Q_SIGNALS:
-    void quittingChanged();
-
+    platform::ModelTask<> restoreConnections();
 private:
     const QUrl m_storageRoot;
-    bool m_quitting = false;
 };
 
 } // namespace orvane

@@ -33,7 +33,7 @@ QList<SharedWorkspaceProject> AppWorkspaceSync::availableProjects(const QList<Ca
     return result;
 }
 
-QCoro::Task<> AppWorkspaceSync::start(OrvaneAppModel *model, AppProjectContent *content, AppTerminals *terminals, AppSentry *sentry)
+platform::ModelTask<> AppWorkspaceSync::start(OrvaneAppModel *model, AppProjectContent *content, AppTerminals *terminals, AppSentry *sentry)
 {
     if (m_stopped || m_started) co_return;
     m_model = model;
@@ -46,7 +46,7 @@ QCoro::Task<> AppWorkspaceSync::start(OrvaneAppModel *model, AppProjectContent *
 
 void AppWorkspaceSync::syncNow() {}
 
-QCoro::Task<> AppWorkspaceSync::shutdown()
+platform::ModelTask<> AppWorkspaceSync::shutdown()
 {
     co_await platform::AsyncModel::shutdown();
     if (!m_stopped) {

@@ -47,10 +47,10 @@ public:
     QList<SharedWorkspaceProject> availableProjects(const QList<CatalogEntry> &entries) const;
 
     // Keeps the four models; nothing syncs while sync is off. Does nothing when stopped or started.
-    QCoro::Task<> start(OrvaneAppModel *model, AppProjectContent *content, AppTerminals *terminals, AppSentry *sentry);
+    platform::ModelTask<> start(OrvaneAppModel *model, AppProjectContent *content, AppTerminals *terminals, AppSentry *sentry);
     void syncNow();
     // Stops every sync task; returns when sync has stopped.
-    QCoro::Task<> shutdown();
+    platform::ModelTask<> shutdown() override;
 
 Q_SIGNALS:
     void enabledChanged();

@@ -172,14 +172,14 @@ void AppTerminals::forgetTab(const QUuid &tabID)
     if (selectionMoved) Q_EMIT selectedChanged();
 }
 
-QCoro::Task<> AppTerminals::close(QUuid tabID)
+platform::ModelTask<> AppTerminals::close(QUuid tabID)
 {
     if (remoteLink && remoteLink->intercept(RemoteWorkspaceAction::closeTerminal(tabID))) co_return;
     forgetTab(tabID);
     co_return;
 }
 
-QCoro::Task<> AppTerminals::forgetProject(QUuid projectID)
+platform::ModelTask<> AppTerminals::forgetProject(QUuid projectID)
 {
     for (const ProjectTerminal &tab : tabs(projectID)) co_await close(tab.id);
     if (m_claudeSetups.remove(projectID) > 0) Q_EMIT claudeSetupsChanged();
@@ -217,12 +217,9 @@ std::optional<QUuid> AppTerminals::openTab(const TerminalProfile &, const Catalo
     return std::nullopt;
 }
 
-QCoro::Task<> AppTerminals::shutdown()
+platform::ModelTask<> AppTerminals::shutdown()
 {
-    if (!m_quitting) {
-        m_quitting = true;
-        Q_EMIT quittingChanged();
-    }
+    beginShutdown();
     bool changed = false;
     for (auto state = m_states.begin(); state != m_states.end(); ++state) {
         if (!state->isLive()) continue;

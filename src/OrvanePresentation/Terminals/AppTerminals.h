@@ -60,7 +60,6 @@ public:
     const QSet<QUuid> &bells() const { return m_bells; }
     const QSet<QUuid> &blocked() const { return m_blocked; }
     const QSet<QUuid> &working() const { return m_working; }
-    bool quitting() const { return m_quitting; }
     const QList<AgentInstallation> &installations() const { return m_installations; }
     bool discovering() const { return m_discovering; }
     const std::optional<QString> &issue() const { return m_issue; }
@@ -94,9 +93,9 @@ public:
     static std::optional<QString> preparedTitle(const QString &title);
 
     // Stops the tab's process and forgets the tab with its state, marks and selection.
-    QCoro::Task<> close(QUuid tabID);
+    platform::ModelTask<> close(QUuid tabID);
     // Closes the project's tabs in tab order, then forgets its Claude setup.
-    QCoro::Task<> forgetProject(QUuid projectID);
+    platform::ModelTask<> forgetProject(QUuid projectID);
 
     void restoreTabs();
     void restoreRunningTabs(const QList<CatalogEntry> &projects);
@@ -107,7 +106,7 @@ public:
     std::optional<QUuid> openTab(const TerminalProfile &profile, const CatalogEntry &project, const std::optional<QUrl> &directory,
                                  const std::optional<TerminalConversation> &conversation);
     // Marks the model quitting and stops every live terminal.
-    QCoro::Task<> shutdown();
+    platform::ModelTask<> shutdown() override;
 
 Q_SIGNALS:
     void tabsChanged();
@@ -117,7 +116,6 @@ Q_SIGNALS:
     void bellsChanged();
     void blockedChanged();
     void workingChanged();
-    void quittingChanged();
     void installationsChanged();
     void discoveringChanged();
     void issueChanged();
@@ -138,7 +136,6 @@ private:
     QSet<QUuid> m_blocked;
     QSet<QUuid> m_working;
     QMap<QUuid, ClaudeProjectSetup> m_claudeSetups;
-    bool m_quitting = false;
     QList<AgentInstallation> m_installations;
     bool m_discovering = false;
     std::optional<QString> m_issue;

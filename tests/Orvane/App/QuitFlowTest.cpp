@@ -63,7 +63,7 @@ TEST_F(QuitFlowTest, ClosingTheWindowStopsALiveRunAndQuitsOnce)
     };
     EXPECT_FALSE(app.content()->quittingCard()->isVisible());
     // Read after the window has taken each change in.
-    for (const auto signal : {&OrvaneAppModel::quittingChanged, &OrvaneAppModel::unfinishedRunsChanged})
+    for (const auto signal : std::initializer_list<void (OrvaneAppModel::*)()>{&OrvaneAppModel::quittingChanged, &OrvaneAppModel::unfinishedRunsChanged})
         QObject::connect(&app.model(), signal, app.content(), noteHeadline);
 
     QSignalSpy replies(&app.delegate(), &OrvaneAppDelegate::terminationReplied);
