@@ -2,6 +2,9 @@
 // (offscreen), the relaunch wait on a fake clock, and one copy per data root between real processes.
 #include "Orvane/LaunchGate.h"
 #include "Orvane/SingleInstance.h"
+#include "OrvaneHarnessCore/Diagnostics/DiagnosticLogWriter.h"
+#include "Platform/Bundle.h"
+#include "Platform/UserDefaults.h"
 
 #include "QtPrinters.h"
 
@@ -300,4 +303,48 @@ TEST(LaunchGateProgram, HelperModesNeedNoDisplayAndADataRootIsUsedAsGiven)
     EXPECT_FALSE(launched.err.contains("Migration: "));
     EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/home/.local/share/Orvane")));
     EXPECT_TRUE(QFileInfo(root).isDir());
+}
+
+TEST(LaunchGateProgram, ItsDiagnosticLogNamesTheBuildItWasMadeFrom)
+{
+    QTemporaryDir temp;
+    const QString base = QDir(temp.path()).canonicalPath();
+    const QString root = base + QStringLiteral("/root");
+    const QString config = base + QStringLiteral("/config");
+    // Diagnostic logging switched on for the next day, as the settings page would.
+    const double until = double(QDateTime::currentSecsSinceEpoch() + 86'400);
+    ASSERT_TRUE(platform::UserDefaults(config + QStringLiteral("/Orvane/defaults.json"))
+                    .set(QString::fromLatin1(orvane::DiagnosticLogWriter::untilKey), until));
+
+    QProcess program;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    environment.insert(QStringLiteral("ORVANE_DATA_ROOT"), root);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), QStringList());
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        err += program.readAllStandardError();
+        return err.contains("Workspace ready=true") || program.state() == QProcess::NotRunning;
+    }, 120'000));
+    ASSERT_EQ(program.state(), QProcess::Running) << err.toStdString();
+    program.terminate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 120'000));
+    err += program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+
+    QString logged;
+    for (const QFileInfo &file : QDir(root + QStringLiteral("/diagnostics")).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile log(file.absoluteFilePath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        logged += QString::fromUtf8(log.readAll());
+    }
+    const platform::Bundle::BuildValues build = platform::Bundle::BuildValues::generated();
+    const QString identity = QStringLiteral("Orvane %1 (%2); channel=%3; ").arg(build.shortVersion, build.buildNumber, build.distributionChannel);
+    EXPECT_EQ(logged.count(identity), 1) << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("Orvane unknown"))) << logged.toStdString();
 }
