@@ -48,6 +48,10 @@ TEST_F(AppStartupTest, OpensItsWindowOnTheSampleAndRunsEveryStartUpStepInOrder)
     EXPECT_EQ(log.count(LogLevel::info, QStringLiteral("tavrin.workspace"), QStringLiteral("Workspace ready=true; projects=1.")), 1)
         << log.lines(QStringLiteral("tavrin.workspace")).join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(app.model().selectedProjectID(), sample);
+    // Once read, the selected project's state at debug level, which scripts/screenshot waits for.
+    const QString read = QStringLiteral("Selected project=Sample; reading=false; targets=1; target=Sample; issue=false.");
+    EXPECT_TRUE(spinUntil([&] { return log.count(LogLevel::debug, QStringLiteral("tavrin.workspace"), read) == 1; }))
+        << log.lines(QStringLiteral("tavrin.workspace")).join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(app.projectContent().ready());
     EXPECT_EQ(app.navigation().section(), WorkbenchSelection::content(ProjectContentSection::tasks));
     EXPECT_TRUE(app.projectContent().content(*app.model().selectedProjectID())) << "the selected project has its notes";
