@@ -1,9 +1,9 @@
 #include "Orvane/App/AboutDialog.h"
 
 #include "Orvane/Components/OrvaneMark.h"
+#include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvTheme.h"
 
-#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -44,6 +44,8 @@ AboutDialog::AboutDialog(const platform::Bundle &bundle, QWidget *parent) : QDia
 {
     setObjectName(QStringLiteral("about-orvane"));
     setWindowTitle(QStringLiteral("About Orvane"));
+    setMinimumWidth(340);
+    applyPageBackground(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
@@ -61,9 +63,10 @@ AboutDialog::AboutDialog(const platform::Bundle &bundle, QWidget *parent) : QDia
     header->addLayout(texts, 1);
     layout->addLayout(header);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    auto *close = new OvButton(QStringLiteral("Close"), OvActionRole::secondary, false, this);
+    close->setObjectName(QStringLiteral("about-close"));
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+    layout->addWidget(close, 0, Qt::AlignRight);
 }
 
 } // namespace orvane

@@ -8,6 +8,7 @@
 
 #include <QtCore/QScopeGuard>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QFileDialog>
@@ -159,7 +160,10 @@ TEST_F(MenuCommandsTest, HelpAboutShowsTheBuildsNameVersionBuildAndChannel)
     // Chosen again, the same dialog comes forward; closed, it goes.
     about->trigger();
     EXPECT_EQ(shownDialogs(), QList<QDialog *>{dialog});
-    dialog->reject();
+    auto *close = dialog->findChild<QAbstractButton *>(QStringLiteral("about-close"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), QStringLiteral("Close"));
+    QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_TRUE(shownDialogs().isEmpty());
 }
 
