@@ -5,7 +5,6 @@
 #include "OrvanePresentation/AppModel/FileReveal.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QProcess>
@@ -148,17 +147,27 @@ void LaunchGate::run()
         return;
     }
 
-    // One copy per data root: a later one hands its arguments to the copy that holds it.
+    // One copy per data root: a later one hands its arguments to the copy that holds it, and says so
+    // and fails when it cannot, so that nothing asked of it is dropped quietly.
     const QString root = preparation.ready->storageRoot;
-    QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
-    if (!QDir::isAbsolutePath(runtime)) runtime.clear();
     SingleInstance::Claim claim = SingleInstance::Claim::unavailable;
-    std::unique_ptr<SingleInstance> held = SingleInstance::claim(root, runtime, &claim);
+    std::unique_ptr<SingleInstance> held = SingleInstance::claim(root, &claim);
     if (claim == SingleInstance::Claim::refused) {
-        if (!SingleInstance::handOver(root, runtime, seams().arguments(), seams().timing.handOverWait))
-            std::fputs(QStringLiteral("Orvane is already open with the data folder %1.\n").arg(root).toLocal8Bit().constData(), stderr);
+        if (const auto failure = SingleInstance::handOver(root, seams().arguments(), seams().timing.handOverWait)) {
+            const QString sentence = QStringLiteral("Orvane is already open with the data folder %1, but this copy could not hand "
+                                                    "its arguments to it. %2 Nothing was opened.\n")
+                                         .arg(root, *failure);
+            std::fputs(sentence.toLocal8Bit().constData(), stderr);
+            seams().exit(1);
+            return;
+        }
         seams().exit(0);
         return;
+    }
+    if (held && !held->listening()) {
+        const QString sentence = QStringLiteral("Orvane cannot take projects from copies opened later on the data folder %1: %2\n")
+                                     .arg(root, held->listenFailure());
+        std::fputs(sentence.toLocal8Bit().constData(), stderr);
     }
     heldInstance() = std::move(held);
     prepared() = std::move(*preparation.ready);

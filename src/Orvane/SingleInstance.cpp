@@ -42,7 +42,8 @@ std::optional<QStringList> decodeArguments(const QByteArray &line)
     return arguments;
 }
 
-// Only this user's own processes may hand arguments over, whatever the socket's permissions say.
+// The process at the other end of a connected socket is this user's: anyone may bind or reach a name
+// in the abstract namespace.
 bool fromThisUser(const QLocalSocket &socket)
 {
     struct ucred peer {};
@@ -61,13 +62,13 @@ SingleInstance::~SingleInstance()
     if (m_fd >= 0) ::close(m_fd);
 }
 
-QString SingleInstance::socketPath(const QString &root, const QString &runtimeDirectory)
+QString SingleInstance::socketName(const QString &root)
 {
-    const QByteArray digest = QCryptographicHash::hash(standardizedPath(root).toUtf8(), QCryptographicHash::Sha256).toHex();
-    return runtimeDirectory + QStringLiteral("/orvane-") + QString::fromLatin1(digest);
+    const QByteArray digest = QCryptographicHash::hash(standardizedResolvedPath(root).toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("orvane-") + QString::number(::getuid()) + QLatin1Char('-') + QString::fromLatin1(digest);
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::claim(const QString &root, const QString &runtimeDirectory, Claim *claim)
+std::unique_ptr<SingleInstance> SingleInstance::claim(const QString &root, Claim *claim)
 {
     auto answer = [claim](Claim value) {
         if (claim) *claim = value;
@@ -93,24 +94,22 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const QString &root, const
         answer(error == EWOULDBLOCK ? Claim::refused : Claim::unavailable);
         return nullptr;
     }
-    std::unique_ptr<SingleInstance> instance(new SingleInstance(standardizedPath(root), fd));
-    if (!runtimeDirectory.isEmpty()) instance->listen(socketPath(root, runtimeDirectory));
+    std::unique_ptr<SingleInstance> instance(new SingleInstance(standardizedResolvedPath(root), fd));
+    instance->listen(socketName(root));
     answer(Claim::held);
     return instance;
 }
 
-void SingleInstance::listen(const QString &path)
+void SingleInstance::listen(const QString &name)
 {
+    // A name in the abstract namespace goes with the last descriptor bound to it: no file is left behind.
     m_server = new QLocalServer();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(path)) {
-        // A socket left by a copy that ended without closing it: the lock says nobody serves it.
-        QLocalServer::removeServer(path);
-        if (!m_server->listen(path)) {
-            delete m_server;
-            m_server = nullptr;
-            return;
-        }
+    m_server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    if (!m_server->listen(name)) {
+        m_listenFailure = m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        return;
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
 }
@@ -145,22 +144,32 @@ void SingleInstance::accept()
     }
 }
 
-bool SingleInstance::handOver(const QString &root, const QString &runtimeDirectory, const QStringList &arguments,
-                              std::chrono::milliseconds wait)
+std::optional<QString> SingleInstance::handOver(const QString &root, const QStringList &arguments, std::chrono::milliseconds wait)
 {
-    if (runtimeDirectory.isEmpty()) return false;
     const QDeadlineTimer deadline(wait);
+    const auto remaining = [&deadline] { return int(std::max<qint64>(0, deadline.remainingTime())); };
+    const QString late = QStringLiteral("The copy that holds the data folder did not answer in time.");
     QLocalSocket socket;
-    socket.connectToServer(socketPath(root, runtimeDirectory));
-    if (!socket.waitForConnected(int(std::max<qint64>(0, deadline.remainingTime())))) return false;
+    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    socket.connectToServer(socketName(root));
+    if (!socket.waitForConnected(remaining())) {
+        switch (socket.error()) {
+        case QLocalSocket::ServerNotFoundError:
+        case QLocalSocket::ConnectionRefusedError: return QStringLiteral("The copy that holds the data folder does not listen for other copies.");
+        case QLocalSocket::SocketTimeoutError: return late;
+        default: return QStringLiteral("The copy that holds the data folder could not be reached: ") + socket.errorString() + QLatin1Char('.');
+        }
+    }
+    if (!fromThisUser(socket)) return QStringLiteral("The socket of the data folder belongs to another user.");
     socket.write(encodeArguments(arguments));
-    if (!socket.waitForBytesWritten(int(std::max<qint64>(0, deadline.remainingTime())))) return false;
+    if (!socket.waitForBytesWritten(remaining())) return late;
     QByteArray reply;
     while (!reply.contains('\n')) {
-        if (!socket.waitForReadyRead(int(std::max<qint64>(0, deadline.remainingTime())))) return false;
+        if (!socket.waitForReadyRead(remaining())) return late;
         reply += socket.readAll();
     }
-    return reply.startsWith("ok\n");
+    if (!reply.startsWith("ok\n")) return QStringLiteral("The copy that holds the data folder did not accept them.");
+    return std::nullopt;
 }
 
 } // namespace orvane

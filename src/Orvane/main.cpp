@@ -4,6 +4,7 @@
 #include "Orvane/Components/DesignStyle.h"
 #include "Orvane/LaunchGate.h"
 #include "OrvaneHarnessCore/Console/OrvaneHelperCommand.h"
+#include "Platform/Bundle.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QString>
@@ -26,6 +27,9 @@ QStringList withAbsoluteProjectPath(QStringList arguments)
 
 int main(int argc, char **argv)
 {
+    // Logs, crash reports, the updater and the account read the program's identity from here.
+    platform::Bundle::setMain(platform::Bundle::application());
+
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
     if (orvane::OrvaneHelperCommand::run(arguments)) return 0;

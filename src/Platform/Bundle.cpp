@@ -24,18 +24,23 @@ std::optional<QString> Bundle::infoText(const QString &key) const
     return value.toString();
 }
 
-Bundle Bundle::application()
+Bundle::BuildValues Bundle::BuildValues::generated()
+{
+    return BuildValues{QString::fromUtf8(buildinfo::bundleIdentifier), QString::fromUtf8(buildinfo::shortVersion),
+                       QString::fromUtf8(buildinfo::buildNumber),      QString::fromUtf8(buildinfo::distributionChannel),
+                       QString::fromUtf8(buildinfo::updateFeed),       QString::fromUtf8(buildinfo::updatePublicKey)};
+}
+
+Bundle Bundle::fromBuild(const BuildValues &build)
 {
     QVariantMap info;
-    info.insert(QStringLiteral("CFBundleIdentifier"), QString::fromUtf8(buildinfo::bundleIdentifier));
-    info.insert(QStringLiteral("CFBundleShortVersionString"), QString::fromUtf8(buildinfo::shortVersion));
-    info.insert(QStringLiteral("CFBundleVersion"), QString::fromUtf8(buildinfo::buildNumber));
-    info.insert(QStringLiteral("TavrinDistributionChannel"), QString::fromUtf8(buildinfo::distributionChannel));
-    const QString feed = QString::fromUtf8(buildinfo::updateFeed);
-    if (!feed.isEmpty()) info.insert(QStringLiteral("SUFeedURL"), feed);
-    const QString publicKey = QString::fromUtf8(buildinfo::updatePublicKey);
-    if (!publicKey.isEmpty()) info.insert(QStringLiteral("SUPublicEDKey"), publicKey);
-    return Bundle(QString::fromUtf8(buildinfo::bundleIdentifier), info);
+    info.insert(QStringLiteral("CFBundleIdentifier"), build.identifier);
+    info.insert(QStringLiteral("CFBundleShortVersionString"), build.shortVersion);
+    info.insert(QStringLiteral("CFBundleVersion"), build.buildNumber);
+    info.insert(QStringLiteral("TavrinDistributionChannel"), build.distributionChannel);
+    if (!build.updateFeed.isEmpty()) info.insert(QStringLiteral("SUFeedURL"), build.updateFeed);
+    if (!build.updatePublicKey.isEmpty()) info.insert(QStringLiteral("SUPublicEDKey"), build.updatePublicKey);
+    return Bundle(build.identifier, info);
 }
 
 Bundle Bundle::main()

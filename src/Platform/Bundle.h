@@ -11,6 +11,19 @@ namespace platform {
 // types, so a key whose value is a number is told apart from one holding text.
 class Bundle {
 public:
+    // What a build knows about itself; an empty feed or key means the build has none.
+    struct BuildValues {
+        QString identifier;
+        QString shortVersion;
+        QString buildNumber;
+        QString distributionChannel;
+        QString updateFeed;
+        QString updatePublicKey;
+
+        // The values CMake generated for this build.
+        static BuildValues generated();
+    };
+
     Bundle() = default;
     Bundle(std::optional<QString> identifier, QVariantMap info);
 
@@ -21,7 +34,9 @@ public:
     std::optional<QString> infoText(const QString &key) const;
 
     // The application's own bundle, from the build information generated at configure time.
-    static Bundle application();
+    static Bundle application() { return fromBuild(BuildValues::generated()); }
+    // A bundle whose information holds a build's values under the keys its readers look up.
+    static Bundle fromBuild(const BuildValues &build);
     // The bundle of the running program: what the program registered at start, else an empty bundle
     // (no identifier, no keys), as for a test executable.
     static Bundle main();

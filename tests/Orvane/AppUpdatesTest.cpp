@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QScopeGuard>
 #include <QtTest/QSignalSpy>
 
 #include <thread>
@@ -197,4 +198,32 @@ TEST(AppUpdates, ChangesFromAnyThreadAreAppliedHereOnlyWhenTheyDiffer)
 
     updates.checkNow();
     EXPECT_EQ(factory.record->checks, 0) << "no check while the updater says none can start";
+}
+
+TEST(AppUpdates, TheRegisteredBuildDecidesWhetherUpdatesAreConfigured)
+{
+    // The program registers its build as the main bundle at start; the updates read it from there.
+    const struct {
+        QString feed;
+        QString key;
+        bool configured;
+    } cases[] = {
+        {goodFeed, keyOfLength(32), true},
+        {QString(), keyOfLength(32), false},
+        {goodFeed, QString(), false},
+    };
+    const auto unregister = qScopeGuard([] { platform::Bundle::setMain(platform::Bundle()); });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.feed.toStdString() + " " + c.key.toStdString());
+        platform::Bundle::BuildValues build = platform::Bundle::BuildValues::generated();
+        build.updateFeed = c.feed;
+        build.updatePublicKey = c.key;
+        platform::Bundle::setMain(platform::Bundle::fromBuild(build));
+        Factory factory;
+        AppUpdates updates(factory.function());
+        updates.start(false);
+        EXPECT_EQ(updates.issue(), c.configured ? std::nullopt : std::optional<QString>(notConfigured));
+        EXPECT_EQ(factory.made, c.configured ? 1 : 0);
+        EXPECT_EQ(updates.isStarted(), c.configured);
+    }
 }

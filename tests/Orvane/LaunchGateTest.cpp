@@ -2,11 +2,16 @@
 // (offscreen), the relaunch wait on a fake clock, and one copy per data root between real processes.
 #include "Orvane/LaunchGate.h"
 #include "Orvane/SingleInstance.h"
+#include "OrvaneHarnessCore/Diagnostics/DiagnosticLogWriter.h"
+#include "Platform/Bundle.h"
+#include "Platform/UserDefaults.h"
 
 #include "QtPrinters.h"
+#include "TestSupport.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
@@ -16,6 +21,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace orvane;
@@ -234,35 +248,175 @@ Ran runOrvane(const QStringList &arguments, const QMap<QString, QString> &extra,
 
 } // namespace
 
-TEST(LaunchGateProgram, ASecondCopyHandsItsArgumentsToTheHolder)
+TEST(LaunchGateProgram, ASecondCopyHandsItsArgumentsToTheHolderWhateverItsFoldersAreCalled)
 {
     QTemporaryDir temp;
     const QString base = QDir(temp.path()).canonicalPath();
     const QString root = base + QStringLiteral("/root");
-    const QString runtime = base + QStringLiteral("/run");
-    QDir().mkpath(runtime);
     SingleInstance::Claim claim = SingleInstance::Claim::unavailable;
-    const auto holder = SingleInstance::claim(root, runtime, &claim);
+    auto holder = SingleInstance::claim(root, &claim);
     ASSERT_EQ(claim, SingleInstance::Claim::held);
-    ASSERT_TRUE(holder->listening());
+    ASSERT_TRUE(holder->listening()) << holder->listenFailure().toStdString();
     QSignalSpy received(holder.get(), &SingleInstance::argumentsReceived);
 
-    const QMap<QString, QString> environment{{QStringLiteral("HOME"), base + QStringLiteral("/home")},
-                                             {QStringLiteral("ORVANE_DATA_ROOT"), root},
-                                             {QStringLiteral("XDG_RUNTIME_DIR"), runtime},
-                                             {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}};
-    const Ran ran = runOrvane({QStringLiteral("--open-project"), QStringLiteral("/p/App.xcodeproj")}, environment);
-    EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
-    ASSERT_EQ(received.size(), 1);
-    EXPECT_EQ(received[0][0].toStringList(), (QStringList{QStringLiteral("--open-project"), QStringLiteral("/p/App.xcodeproj")}));
+    // Longer than a socket's path may be.
+    const QString longFolder = base + QLatin1Char('/') + QString(120 - base.size() - 1, QLatin1Char('f'));
+    ASSERT_EQ(longFolder.size(), 120);
+    ASSERT_TRUE(QDir().mkpath(longFolder));
+    const QString linked = base + QStringLiteral("/linked");
+    ASSERT_TRUE(QFile::link(root, linked));
 
-    // Without a socket to reach, the second copy says where the data is open and still ends quietly.
-    QMap<QString, QString> unreachable = environment;
-    unreachable.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    const Ran alone = runOrvane({}, unreachable);
-    EXPECT_EQ(alone.status, 0);
-    EXPECT_TRUE(alone.err.endsWith(QStringLiteral("Orvane is already open with the data folder %1.\n").arg(root).toUtf8()))
+    const struct {
+        const char *name;
+        QString dataRoot;
+        QMap<QString, QString> extra;
+    } cases[] = {
+        {"the data folder as the holder names it", root, {}},
+        {"runtime and temporary folders of 120 characters", root,
+         {{QStringLiteral("XDG_RUNTIME_DIR"), longFolder}, {QStringLiteral("TMPDIR"), longFolder}}},
+        {"the data folder through a symbolic link", linked, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<QString, QString> environment{{QStringLiteral("HOME"), base + QStringLiteral("/home")},
+                                           {QStringLiteral("ORVANE_DATA_ROOT"), c.dataRoot},
+                                           {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}};
+        environment.insert(c.extra);
+        const QStringList arguments{QStringLiteral("--open-project"), QStringLiteral("/p/") + QString::fromLatin1(c.name)};
+        const qsizetype before = received.size();
+        const Ran ran = runOrvane(arguments, environment);
+        EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+        ASSERT_EQ(received.size(), before + 1) << ran.err.toStdString();
+        EXPECT_EQ(received.back()[0].toStringList(), arguments);
+    }
+
+    // A holder that does not listen (its lock alone): the second copy says why nothing was opened and fails.
+    holder.reset();
+    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto closeLock = qScopeGuard([fd] { ::close(fd); });
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const Ran alone = runOrvane({QStringLiteral("--open-project"), QStringLiteral("/p/App.xcodeproj")},
+                                {{QStringLiteral("HOME"), base + QStringLiteral("/home")},
+                                 {QStringLiteral("ORVANE_DATA_ROOT"), linked},
+                                 {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}});
+    EXPECT_EQ(alone.status, 1);
+    const QString said = QString::fromLocal8Bit(alone.err);
+    EXPECT_TRUE(said.endsWith(QStringLiteral("Orvane is already open with the data folder %1, but this copy could not hand its "
+                                             "arguments to it. The copy that holds the data folder does not listen for other "
+                                             "copies. Nothing was opened.\n")
+                                  .arg(linked)))
         << alone.err.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("Workspace ready"))) << "the copy went no further than the gate";
+}
+
+namespace {
+
+constexpr uid_t strangerID = 65534; // "nobody"
+
+// The address of a name in the abstract namespace, as the holder binds it.
+socklen_t abstractAddress(const QString &name, sockaddr_un &address)
+{
+    const QByteArray bytes = name.toUtf8();
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, bytes.constData(), size_t(bytes.size()));
+    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(bytes.size()));
+}
+
+// Runs `body` in a child process of another user; the child makes system calls only. Its status is the
+// body's, 100 when it could not become that user.
+pid_t runAsStranger(const std::function<int()> &body)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(strangerID) != 0 || ::setuid(strangerID) != 0) ::_exit(100);
+    ::_exit(body());
+}
+
+int exitStatusOf(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(LaunchGateProgram, ArgumentsPassOnlyBetweenTheSameUsersProcesses)
+{
+    if (::getuid() != 0) GTEST_SKIP() << "needs to start a process of another user";
+    QTemporaryDir temp;
+    const QString base = QDir(temp.path()).canonicalPath();
+    const QString root = base + QStringLiteral("/root");
+    SingleInstance::Claim claim = SingleInstance::Claim::unavailable;
+    auto holder = SingleInstance::claim(root, &claim);
+    ASSERT_EQ(claim, SingleInstance::Claim::held);
+    ASSERT_TRUE(holder->listening()) << holder->listenFailure().toStdString();
+    QSignalSpy received(holder.get(), &SingleInstance::argumentsReceived);
+    sockaddr_un address{};
+    const socklen_t length = abstractAddress(SingleInstance::socketName(root), address);
+
+    // Another user's process reaches the holder's name: it is cut off unanswered and nothing is opened.
+    const pid_t client = runAsStranger([&address, length] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0) return 2;
+        const char line[] = "[\"--open-project\",\"/p/Stranger.xcodeproj\"]\n";
+        if (::write(fd, line, sizeof line - 1) != ssize_t(sizeof line - 1)) return 2;
+        char reply[8] = {};
+        return ::read(fd, reply, sizeof reply) > 0 ? 3 : 0;
+    });
+    // The holder answers only while this process spins its event loop.
+    std::optional<int> clientStatus;
+    ASSERT_TRUE(testing_support::spinUntil([&] {
+        int status = 0;
+        if (!clientStatus && ::waitpid(client, &status, WNOHANG) == client) clientStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return clientStatus.has_value();
+    }));
+    EXPECT_EQ(clientStatus, 0) << "2: could not connect, 3: the holder answered, 100: not another user";
+    EXPECT_EQ(received.size(), 0);
+
+    // Another user's process holds the name: the holder cannot listen and says why, and a second copy
+    // hands nothing to the stranger.
+    holder.reset();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t squatter = runAsStranger([&address, length, &ready] {
+        const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (server < 0 || ::bind(server, reinterpret_cast<const sockaddr *>(&address), length) != 0 || ::listen(server, 4) != 0) return 2;
+        if (::write(ready[1], "r", 1) != 1) return 2;
+        for (;;) {
+            const int connection = ::accept(server, nullptr, nullptr);
+            if (connection < 0) return 2;
+            char buffer[256];
+            while (::read(connection, buffer, sizeof buffer) > 0) {
+            }
+            ::close(connection);
+        }
+    });
+    const auto stopSquatter = qScopeGuard([squatter] {
+        ::kill(squatter, SIGKILL);
+        exitStatusOf(squatter);
+    });
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the stranger could not listen";
+    ::close(ready[0]);
+    holder = SingleInstance::claim(root, &claim);
+    ASSERT_EQ(claim, SingleInstance::Claim::held);
+    EXPECT_FALSE(holder->listening());
+    EXPECT_FALSE(holder->listenFailure().isEmpty());
+    const Ran refused = runOrvane({QStringLiteral("--open-project"), QStringLiteral("/p/App.xcodeproj")},
+                                  {{QStringLiteral("HOME"), base + QStringLiteral("/home")},
+                                   {QStringLiteral("ORVANE_DATA_ROOT"), root},
+                                   {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(QString::fromLocal8Bit(refused.err)
+                    .endsWith(QStringLiteral("Orvane is already open with the data folder %1, but this copy could not hand its "
+                                             "arguments to it. The socket of the data folder belongs to another user. Nothing "
+                                             "was opened.\n")
+                                  .arg(root)))
+        << refused.err.toStdString();
 }
 
 TEST(LaunchGateProgram, HelperModesNeedNoDisplayAndADataRootIsUsedAsGiven)
@@ -300,4 +454,48 @@ TEST(LaunchGateProgram, HelperModesNeedNoDisplayAndADataRootIsUsedAsGiven)
     EXPECT_FALSE(launched.err.contains("Migration: "));
     EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/home/.local/share/Orvane")));
     EXPECT_TRUE(QFileInfo(root).isDir());
+}
+
+TEST(LaunchGateProgram, ItsDiagnosticLogNamesTheBuildItWasMadeFrom)
+{
+    QTemporaryDir temp;
+    const QString base = QDir(temp.path()).canonicalPath();
+    const QString root = base + QStringLiteral("/root");
+    const QString config = base + QStringLiteral("/config");
+    // Diagnostic logging switched on for the next day, as the settings page would.
+    const double until = double(QDateTime::currentSecsSinceEpoch() + 86'400);
+    ASSERT_TRUE(platform::UserDefaults(config + QStringLiteral("/Orvane/defaults.json"))
+                    .set(QString::fromLatin1(orvane::DiagnosticLogWriter::untilKey), until));
+
+    QProcess program;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    environment.insert(QStringLiteral("ORVANE_DATA_ROOT"), root);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), QStringList());
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        err += program.readAllStandardError();
+        return err.contains("Workspace ready=true") || program.state() == QProcess::NotRunning;
+    }, 120'000));
+    ASSERT_EQ(program.state(), QProcess::Running) << err.toStdString();
+    program.terminate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 120'000));
+    err += program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+
+    QString logged;
+    for (const QFileInfo &file : QDir(root + QStringLiteral("/diagnostics")).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile log(file.absoluteFilePath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        logged += QString::fromUtf8(log.readAll());
+    }
+    const platform::Bundle::BuildValues build = platform::Bundle::BuildValues::generated();
+    const QString identity = QStringLiteral("Orvane %1 (%2); channel=%3; ").arg(build.shortVersion, build.buildNumber, build.distributionChannel);
+    EXPECT_EQ(logged.count(identity), 1) << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("Orvane unknown"))) << logged.toStdString();
 }

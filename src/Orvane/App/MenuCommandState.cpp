@@ -13,6 +13,7 @@ bool MenuCommandState::enables(MenuCommand command) const
     case MenuCommand::quit:
     case MenuCommand::toggleDiagnostics:
     case MenuCommand::launchHistory:
+    case MenuCommand::about:
         return true;
     case MenuCommand::projectNotes:
     case MenuCommand::projectTasks:
@@ -65,6 +66,7 @@ QString menuTitle(MenuCommand command)
     case MenuCommand::stop: return QStringLiteral("Stop");
     case MenuCommand::pauseOrContinue: return QStringLiteral("Pause / Continue");
     case MenuCommand::copyLogPath: return QStringLiteral("Copy Log Path");
+    case MenuCommand::about: return QStringLiteral("About Orvane");
     case MenuCommand::checkForUpdates: return QStringLiteral("Check for Updates\u2026");
     }
     return {};

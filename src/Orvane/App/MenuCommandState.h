@@ -27,6 +27,7 @@ enum class MenuCommand {
     stop,
     pauseOrContinue,
     copyLogPath,
+    about,
     checkForUpdates,
 };
 
@@ -36,7 +37,7 @@ inline constexpr MenuCommand allMenuCommands[] = {
     MenuCommand::projectCrashes,   MenuCommand::projectDetails,  MenuCommand::previousPanelTab, MenuCommand::nextPanelTab,
     MenuCommand::previousProject,  MenuCommand::nextProject,     MenuCommand::newShellTerminal, MenuCommand::newAgentTerminal,
     MenuCommand::buildAndRun,      MenuCommand::stop,            MenuCommand::pauseOrContinue, MenuCommand::copyLogPath,
-    MenuCommand::checkForUpdates,
+    MenuCommand::about,            MenuCommand::checkForUpdates,
 };
 
 // What the enabled states depend on, read from the effective model and terminals, and the updates.

@@ -1,5 +1,6 @@
 #include "Orvane/App/MenuCommands.h"
 
+#include "Orvane/App/AboutDialog.h"
 #include "Orvane/AppUpdates.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvaneHarnessCore/Terminals/TerminalProfile.h"
@@ -26,7 +27,8 @@ QMenu *addMenu(QMenuBar *bar, const QString &title)
 
 } // namespace
 
-MenuCommands::MenuCommands(QMenuBar *bar, Context context, QObject *parent) : QObject(parent), m_context(std::move(context))
+MenuCommands::MenuCommands(QMenuBar *bar, Context context, QObject *parent)
+    : QObject(parent), m_context(std::move(context)), m_bar(bar)
 {
     WorkspaceNavigation *navigation = m_context.navigation;
     const auto model = m_context.model;
@@ -93,6 +95,8 @@ MenuCommands::MenuCommands(QMenuBar *bar, Context context, QObject *parent) : QO
     });
 
     QMenu *help = addMenu(bar, QStringLiteral("Help"));
+    add(help, MenuCommand::about, [this] { showAbout(); });
+    m_actions.value(MenuCommand::about)->setMenuRole(QAction::NoRole);
     AppUpdates *updates = m_context.updates;
     add(help, MenuCommand::checkForUpdates, [updates] {
         if (updates && updates->canCheck()) updates->checkNow();
@@ -192,6 +196,17 @@ void MenuCommands::openSettings()
     }
     m_context.navigation->setSettingsOpen(true);
     if (m_context.openMainWindow) m_context.openMainWindow();
+}
+
+void MenuCommands::showAbout()
+{
+    if (!m_about) {
+        m_about = new AboutDialog(m_context.bundle ? m_context.bundle() : platform::Bundle(), m_bar ? m_bar->window() : nullptr);
+        m_about->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
 }
 
 void MenuCommands::openTerminal(const TerminalProfile &profile)

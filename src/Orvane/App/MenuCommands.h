@@ -1,5 +1,6 @@
 #pragma once
 #include "Orvane/App/MenuCommandState.h"
+#include "Platform/Bundle.h"
 
 #include <QtCore/QList>
 #include <QtCore/QMap>
@@ -14,6 +15,7 @@ class QMenuBar;
 
 namespace orvane {
 
+class AboutDialog;
 class AppTerminals;
 class AppUpdates;
 class OrvaneAppModel;
@@ -36,6 +38,8 @@ public:
         // Shows, raises and activates the window "main".
         std::function<void()> openMainWindow;
         std::function<void()> quit;
+        // What "About Orvane" shows.
+        std::function<platform::Bundle()> bundle = &platform::Bundle::main;
     };
 
     MenuCommands(QMenuBar *bar, Context context, QObject *parent = nullptr);
@@ -58,8 +62,12 @@ private:
     QAction *add(QMenu *menu, MenuCommand command, std::function<void()> action);
     void openSettings();
     void openTerminal(const TerminalProfile &profile);
+    // One dialog at a time: choosing the item again brings the open one forward.
+    void showAbout();
 
     Context m_context;
+    QMenuBar *m_bar = nullptr;
+    QPointer<AboutDialog> m_about;
     QMap<MenuCommand, QAction *> m_actions;
     QMenu *m_agentMenu = nullptr;
     QList<QPointer<QObject>> m_observed;

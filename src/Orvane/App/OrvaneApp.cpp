@@ -352,10 +352,34 @@ void OrvaneApp::observeModels()
         workspaceLog().info(QStringLiteral("Workspace ready=") + (model->ready() ? QStringLiteral("true") : QStringLiteral("false"))
                             + QStringLiteral("; projects=") + QString::number(model->projects().size()) + QLatin1Char('.'));
     });
+    // What the window shows of the selected project, at debug level each time it changes: scripts that
+    // look at the real window wait for the project they opened to be read.
+    const auto noteSelectedProject = [this, model] {
+        const QString line = selectedProjectLine(*model);
+        if (line == m_lastSelectedProjectLine) return;
+        m_lastSelectedProjectLine = line;
+        workspaceLog().debug(line);
+    };
+    for (const auto signal : {&OrvaneAppModel::selectedProjectIDChanged, &OrvaneAppModel::projectsChanged, &OrvaneAppModel::inspectionChanged,
+                              &OrvaneAppModel::loadingProjectChanged, &OrvaneAppModel::selectedTargetIDChanged,
+                              &OrvaneAppModel::discoveryIssueChanged})
+        connect(model, signal, this, noteSelectedProject);
     connect(model, &OrvaneAppModel::errorMessageChanged, this, [model] {
         // The text may name paths and output; the run's evidence keeps it.
         if (model->errorMessage()) workspaceLog().warning(QStringLiteral("Workspace error reported. Run evidence may contain details."));
     });
+}
+
+QString OrvaneApp::selectedProjectLine(const OrvaneAppModel &model)
+{
+    const std::optional<CatalogEntry> project = model.selectedProject();
+    if (!project) return QStringLiteral("Selected project=none.");
+    const std::optional<AppTarget> target = model.selectedTarget();
+    const auto flag = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
+    return QStringLiteral("Selected project=") + project->container.displayName() + QStringLiteral("; reading=") + flag(model.loadingProject())
+           + QStringLiteral("; targets=") + QString::number(model.inspection() ? model.inspection()->targets.size() : 0)
+           + QStringLiteral("; target=") + (target ? target->name : QStringLiteral("none")) + QStringLiteral("; issue=")
+           + flag(model.discoveryIssue().has_value()) + QLatin1Char('.');
 }
 
 void OrvaneApp::observeAccount()

@@ -101,6 +101,10 @@ public:
     const QList<int> &startupSteps() const { return m_startupSteps; }
     bool startupFinished() const { return m_startupFinished; }
 
+    // "Selected project=Sample; reading=false; targets=1; target=Sample; issue=false.": what the window
+    // shows of the selected project ("Selected project=none." without one).
+    static QString selectedProjectLine(const OrvaneAppModel &model);
+
     // A file location becomes a project; anything else is ignored.
     void openURL(const QUrl &url);
     // Arguments a later copy handed over (without the program path).
@@ -146,6 +150,7 @@ private:
     std::unique_ptr<MainWindow> m_ownedWindow;
     MenuCommands *m_menus = nullptr;
     ContentView *m_content = nullptr;
+    QString m_lastSelectedProjectLine;
     std::optional<QString> m_lastAccountID;
     bool m_lastHasSession = false;
     bool m_lastCheckingIn = false;

@@ -48,6 +48,10 @@ TEST_F(AppStartupTest, OpensItsWindowOnTheSampleAndRunsEveryStartUpStepInOrder)
     EXPECT_EQ(log.count(LogLevel::info, QStringLiteral("tavrin.workspace"), QStringLiteral("Workspace ready=true; projects=1.")), 1)
         << log.lines(QStringLiteral("tavrin.workspace")).join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(app.model().selectedProjectID(), sample);
+    // Once read, the selected project's state at debug level, which scripts/screenshot waits for.
+    const QString read = QStringLiteral("Selected project=Sample; reading=false; targets=1; target=Sample; issue=false.");
+    EXPECT_TRUE(spinUntil([&] { return log.count(LogLevel::debug, QStringLiteral("tavrin.workspace"), read) == 1; }))
+        << log.lines(QStringLiteral("tavrin.workspace")).join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(app.projectContent().ready());
     EXPECT_EQ(app.navigation().section(), WorkbenchSelection::content(ProjectContentSection::tasks));
     EXPECT_TRUE(app.projectContent().content(*app.model().selectedProjectID())) << "the selected project has its notes";
@@ -146,38 +150,65 @@ TEST_F(AppStartupTest, ProjectsOpenedFromOutsideAreAdded)
 
 TEST_F(AppStartupTest, ASecondCopyHandsItsProjectToThisOneAndRaisesTheWindow)
 {
-    const QString runtime = base() + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir().mkpath(root());
-    std::unique_ptr<SingleInstance> held = SingleInstance::claim(root(), runtime);
+    std::unique_ptr<SingleInstance> held = SingleInstance::claim(root());
     ASSERT_TRUE(held && held->listening());
     OrvaneApp::Options options;
     options.instance = held.get();
     OrvaneApp &app = makeApp({QStringLiteral("orvane")}, std::move(options));
     showAndStart();
     ASSERT_TRUE(app.model().projects().isEmpty());
-    app.window()->showMinimized();
-    QCoreApplication::processEvents();
 
-    // The second copy runs in the sample's folder and names the project relative to it.
-    QProcess second;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ORVANE_DATA_ROOT"), root());
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    second.setProcessEnvironment(environment);
-    second.setWorkingDirectory(QFileInfo(sampleCopy()).absolutePath());
-    second.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), {QStringLiteral("--open-project"), QStringLiteral("Sample.xcodeproj")});
-    ASSERT_TRUE(second.waitForStarted());
-    ASSERT_TRUE(spinUntil([&] { return second.state() == QProcess::NotRunning; })) << "the second copy hands over and ends";
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    ASSERT_TRUE(spinUntil([&] { return app.model().projects().size() == 1; }));
-    EXPECT_EQ(QFileInfo(app.model().projects().front().container.url.toLocalFile()).canonicalFilePath(),
-              QFileInfo(sampleCopy()).canonicalFilePath());
-    EXPECT_FALSE(app.window()->isMinimized());
-    EXPECT_TRUE(app.window()->isVisible());
+    // Longer than a socket's path may be.
+    const QString longFolder = base() + QLatin1Char('/') + QString(120 - base().size() - 1, QLatin1Char('r'));
+    ASSERT_EQ(longFolder.size(), 120);
+    ASSERT_TRUE(QDir().mkpath(longFolder));
+    QFile::setPermissions(longFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString linkedRoot = base() + QStringLiteral("/linked-data");
+    ASSERT_TRUE(QFile::link(root(), linkedRoot));
+    const auto copyOfSample = [this](const QString &name) {
+        EXPECT_TRUE(copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample"), base() + QLatin1Char('/') + name));
+        return base() + QLatin1Char('/') + name + QStringLiteral("/Sample.xcodeproj");
+    };
+
+    // Each copy names another project; the first runs in the sample's folder and names it relative to it.
+    const struct {
+        const char *name;
+        QString project;
+        QString argument;
+        QString dataRoot;
+        QMap<QString, QString> extra;
+    } cases[] = {
+        {"a project relative to the second copy's folder", sampleCopy(), QStringLiteral("Sample.xcodeproj"), root(), {}},
+        {"runtime and temporary folders of 120 characters", copyOfSample(QStringLiteral("LongFolders")), QString(), root(),
+         {{QStringLiteral("XDG_RUNTIME_DIR"), longFolder}, {QStringLiteral("TMPDIR"), longFolder}}},
+        {"the data folder through a symbolic link", copyOfSample(QStringLiteral("Linked")), QString(), linkedRoot, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = app.model().projects().size();
+        app.window()->showMinimized();
+        QCoreApplication::processEvents();
+
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVANE_DATA_ROOT"), c.dataRoot);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (auto it = c.extra.cbegin(); it != c.extra.cend(); ++it) environment.insert(it.key(), it.value());
+        second.setProcessEnvironment(environment);
+        second.setWorkingDirectory(QFileInfo(c.project).absolutePath());
+        second.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), {QStringLiteral("--open-project"), c.argument.isEmpty() ? c.project : c.argument});
+        ASSERT_TRUE(second.waitForStarted());
+        ASSERT_TRUE(spinUntil([&] { return second.state() == QProcess::NotRunning; })) << "the second copy hands over and ends";
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        ASSERT_TRUE(spinUntil([&] { return app.model().projects().size() == before + 1; }));
+        QStringList added;
+        for (const auto &project : app.model().projects()) added.push_back(QFileInfo(project.container.url.toLocalFile()).canonicalFilePath());
+        EXPECT_TRUE(added.contains(QFileInfo(c.project).canonicalFilePath())) << added.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(app.window()->isMinimized());
+        EXPECT_TRUE(app.window()->isVisible());
+    }
 }
 
 } // namespace

@@ -6,7 +6,11 @@
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -53,7 +57,8 @@ TEST_F(MenuCommandsTest, WithoutAProjectOnlyTheProjectAndTerminalItemsAreDisable
                                    "menu-pause-continue", "menu-copy-log-path", "menu-check-for-updates"})
         EXPECT_FALSE(item(identifier)->isEnabled()) << identifier;
     for (const char *identifier : {"menu-toggle-diagnostics", "menu-launch-history", "menu-add-project", "menu-settings", "menu-quit-orvane",
-                                   "menu-previous-panel-tab", "menu-next-panel-tab", "menu-previous-project", "menu-next-project"})
+                                   "menu-previous-panel-tab", "menu-next-panel-tab", "menu-previous-project", "menu-next-project",
+                                   "menu-about-orvane"})
         EXPECT_TRUE(item(identifier)->isEnabled()) << identifier;
     EXPECT_EQ(item("menu-add-project")->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(item("menu-settings")->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
@@ -112,6 +117,54 @@ TEST_F(MenuCommandsTest, BuildAndRunWithTheSettingsOpenLeavesThemAndStartsARealR
     EXPECT_EQ(app.model().activeState(), AppRunState::running) << app.model().runMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(item("menu-stop")->isEnabled());
     EXPECT_TRUE(item("menu-copy-log-path")->isEnabled());
+}
+
+TEST_F(MenuCommandsTest, HelpAboutShowsTheBuildsNameVersionBuildAndChannel)
+{
+    // The program registers its build at start; this test program stands in for it.
+    platform::Bundle::setMain(platform::Bundle::application());
+    const auto unregister = qScopeGuard([] { platform::Bundle::setMain(platform::Bundle()); });
+    const platform::Bundle::BuildValues build = platform::Bundle::BuildValues::generated();
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")});
+    showAndStart();
+
+    QMenu *help = app.window()->menuBar()->findChild<QMenu *>(QStringLiteral("menu-help"));
+    ASSERT_NE(help, nullptr);
+    ASSERT_FALSE(help->actions().isEmpty());
+    QAction *about = help->actions().front();
+    EXPECT_EQ(about->objectName(), QStringLiteral("menu-about-orvane"));
+    EXPECT_EQ(about->text(), QStringLiteral("About Orvane"));
+    EXPECT_TRUE(about->isEnabled());
+
+    const auto shownDialogs = [] {
+        QList<QDialog *> shown;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String("about-orvane") && widget->isVisible()) shown.push_back(qobject_cast<QDialog *>(widget));
+        }
+        return shown;
+    };
+    about->trigger();
+    ASSERT_TRUE(spinUntil([&] { return !shownDialogs().isEmpty(); }));
+    QDialog *dialog = shownDialogs().front();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("About Orvane"));
+    const auto text = [dialog](const char *name) {
+        const QLabel *label = dialog->findChild<QLabel *>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("(no %1)").arg(QLatin1String(name));
+    };
+    EXPECT_EQ(text("about-name"), QStringLiteral("Orvane"));
+    EXPECT_EQ(text("about-version"), QStringLiteral("Version %1 (%2)").arg(build.shortVersion, build.buildNumber));
+    EXPECT_EQ(text("about-channel"), QStringLiteral("Channel: ") + build.distributionChannel);
+    EXPECT_FALSE(build.shortVersion.isEmpty() || build.buildNumber.isEmpty() || build.distributionChannel.isEmpty());
+
+    // Chosen again, the same dialog comes forward; closed, it goes.
+    about->trigger();
+    EXPECT_EQ(shownDialogs(), QList<QDialog *>{dialog});
+    auto *close = dialog->findChild<QAbstractButton *>(QStringLiteral("about-close"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), QStringLiteral("Close"));
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_TRUE(shownDialogs().isEmpty());
 }
 
 } // namespace

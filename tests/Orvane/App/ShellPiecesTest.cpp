@@ -157,6 +157,7 @@ TEST(MenuCommandStateTest, IdentifiersTitlesAndShortcuts)
         {MenuCommand::stop, "menu-stop", "Ctrl+."},
         {MenuCommand::pauseOrContinue, "menu-pause-continue", ""},
         {MenuCommand::copyLogPath, "menu-copy-log-path", "Ctrl+Shift+L"},
+        {MenuCommand::about, "menu-about-orvane", ""},
         {MenuCommand::checkForUpdates, "menu-check-for-updates", ""},
     };
     for (const auto &c : cases) {
@@ -178,25 +179,27 @@ TEST(MenuCommandStateTest, EnabledStatesFollowTheirConditions)
                              QStringLiteral("menu-toggle-diagnostics"), QStringLiteral("menu-launch-history")};
     const QStringList steps{QStringLiteral("menu-previous-panel-tab"), QStringLiteral("menu-next-panel-tab"),
                             QStringLiteral("menu-previous-project"), QStringLiteral("menu-next-project")};
+    // The Help menu's last in menu order.
+    const QStringList about{QStringLiteral("menu-about-orvane")};
     const QStringList projectItems{QStringLiteral("menu-project-notes"), QStringLiteral("menu-project-tasks"), QStringLiteral("menu-project-git"),
                                    QStringLiteral("menu-project-crashes"), QStringLiteral("menu-project-details")};
 
     MenuCommandState nothing;
-    EXPECT_EQ(enabledSet(nothing), always + steps);
+    EXPECT_EQ(enabledSet(nothing), always + steps + about);
 
     MenuCommandState quitting;
     quitting.quitting = true;
-    EXPECT_EQ(enabledSet(quitting), always);
+    EXPECT_EQ(enabledSet(quitting), always + about);
 
     // An identifier that is not among the projects: the project items, not the terminal items.
     MenuCommandState stale;
     stale.hasSelectedProjectID = true;
-    EXPECT_EQ(enabledSet(stale), always + projectItems + steps);
+    EXPECT_EQ(enabledSet(stale), always + projectItems + steps + about);
 
     MenuCommandState selected = stale;
     selected.hasSelectedProject = true;
     const QStringList terminalItems{QStringLiteral("menu-new-shell-terminal"), QStringLiteral("menu-new-agent-terminal")};
-    EXPECT_EQ(enabledSet(selected), always + projectItems + steps + terminalItems);
+    EXPECT_EQ(enabledSet(selected), always + projectItems + steps + terminalItems + about);
 
     const struct {
         bool MenuCommandState::*flag;
