@@ -1,4 +1,5 @@
 #pragma once
+#include "OrvanePresentation/Terminals/LoginEnvironment.h"
 #include "Platform/AsyncModel.h"
 
 namespace orvane {
@@ -7,9 +8,11 @@ namespace orvane {
 class AppProjectDetails final : public platform::AsyncModel {
     Q_OBJECT
 public:
-    explicit AppProjectDetails(QObject *parent = nullptr);
+    // `environment` is what release look-ups and dependency updates run with.
+    explicit AppProjectDetails(EnvironmentProvider environment = loginEnvironment, QObject *parent = nullptr);
     ~AppProjectDetails() override;
 
+    const EnvironmentProvider &environment() const { return m_environment; }
     bool quitting() const { return m_quitting; }
     // Marks the model quitting, cancels its tasks and awaits them.
     QCoro::Task<> shutdown();
@@ -18,6 +21,7 @@ Q_SIGNALS:
     void quittingChanged();
 
 private:
+    const EnvironmentProvider m_environment;
     bool m_quitting = false;
 };
 
