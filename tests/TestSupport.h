@@ -46,13 +46,15 @@ inline QCoro::Task<> capture(QCoro::Task<void> task, QEventLoop *loop, bool *don
     loop->quit();
 }
 
+// Through the platform's awaiter, which tells ThreadSanitizer of the hand-over inside Qt's future: with
+// QCoro's own, an exception thrown on a pool thread and read here was reported as a race.
 template <typename T>
 QCoro::Task<T> awaitInTask(QFuture<T> future)
 {
     if constexpr (std::is_void_v<T>) {
-        co_await future;
+        co_await platform::awaitFuture(std::move(future));
     } else {
-        co_return co_await future;
+        co_return co_await platform::awaitFuture(std::move(future));
     }
 }
 } // namespace detail
