@@ -53,13 +53,15 @@ QCoro::Task<T> awaitModelTask(platform::ModelTask<T> task)
     co_return co_await std::move(task);
 }
 
+// Through the platform's awaiter, which tells ThreadSanitizer of the hand-over inside Qt's future: with
+// QCoro's own, an exception thrown on a pool thread and read here was reported as a race.
 template <typename T>
 QCoro::Task<T> awaitInTask(QFuture<T> future)
 {
     if constexpr (std::is_void_v<T>) {
-        co_await future;
+        co_await platform::awaitFuture(std::move(future));
     } else {
-        co_return co_await future;
+        co_return co_await platform::awaitFuture(std::move(future));
     }
 }
 } // namespace detail

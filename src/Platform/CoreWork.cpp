@@ -14,4 +14,14 @@ QThreadPool *coreThreadPool()
     return pool;
 }
 
+void startMarked(QThreadPool *pool, std::function<void()> body)
+{
+    std::function<void()> marked = [body = std::move(body)] {
+        markTakenOver();
+        body();
+    };
+    markHandedOver();
+    pool->start(std::move(marked));
+}
+
 } // namespace platform

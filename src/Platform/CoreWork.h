@@ -9,6 +9,7 @@
 #include <QtCore/QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <type_traits>
 
@@ -16,6 +17,10 @@ namespace platform {
 
 // The core's own pool for blocking work: several bodies run at once, off the caller's thread.
 QThreadPool *coreThreadPool();
+
+// Starts a body on a pool with the hand-over marked for ThreadSanitizer (RaceAnnotations.h): what the
+// body captured was written here and is read on the pool's thread.
+void startMarked(QThreadPool *pool, std::function<void()> body);
 
 // The result of one coreWork call: awaited with `co_await` (guarded like awaitFuture), or used as a
 // QFuture by blocking code.

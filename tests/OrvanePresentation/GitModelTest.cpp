@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QPromise>
 #include <QtTest/QSignalSpy>
 
@@ -13,6 +14,7 @@
 
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace orvane {
@@ -478,6 +480,98 @@ TEST(GitModelProductionTest, CancellingAHeldFetchStopsGitAndAsksForARefresh)
     };
     EXPECT_TRUE(spinUntil([&] { return !groupAlive(); })) << "git and its ssh command ended";
     testing_support::waitFor(git.shutdown());
+}
+
+// The standard output of the login-environment helper run on the repository with exactly that environment.
+QString runLoginEnvironmentHelper(const QString &repository, const QMap<QString, QString> &environment)
+{
+    struct Output {
+        std::mutex lock;
+        QByteArray out;
+    };
+    auto output = std::make_shared<Output>();
+    auto process = ManagedProcess::start(QStringLiteral(LOGIN_ENVIRONMENT_HELPER_PATH), {repository}, repository, environment,
+                                         [output](const QString &stream, const QByteArray &chunk) {
+                                             std::lock_guard guard(output->lock);
+                                             if (stream == QLatin1String("stdout")) output->out.append(chunk);
+                                         });
+    process->closeInput();
+    EXPECT_EQ(process->wait(300.0), 0);
+    std::lock_guard guard(output->lock);
+    return QString::fromUtf8(output->out);
+}
+
+// The variables that GIT_TRACE2_ENV_VARS had git record, for each git process whose arguments hold
+// `argument`: one map per process.
+QList<QMap<QString, QString>> tracedVariables(const QString &eventFile, const QString &argument)
+{
+    QMap<std::string, QMap<QString, QString>> variables;
+    QList<std::string> chosen;
+    QFile file(eventFile);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.isEmpty()) continue;
+        const auto event = nlohmann::json::parse(line.toStdString());
+        const std::string sid = event.value("sid", std::string());
+        const std::string name = event.value("event", std::string());
+        if (name == "start") {
+            for (const auto &each : event.at("argv"))
+                if (QString::fromStdString(each.get<std::string>()) == argument && !chosen.contains(sid)) chosen << sid;
+        } else if (name == "def_param") {
+            variables[sid].insert(QString::fromStdString(event.value("param", std::string())),
+                                  QString::fromStdString(event.value("value", std::string())));
+        }
+    }
+    QList<QMap<QString, QString>> found;
+    for (const std::string &sid : chosen) found << variables.value(sid);
+    return found;
+}
+
+// With nothing injected, the Git model runs every git with the terminal host's login-shell environment:
+// three commits in a row take the identity of the user's ~/.gitconfig, and a later request still has
+// HOME and PATH; the project details model hands its tools the same environment. The models run in a
+// helper program because the host's login shell starts the running program to report what it set up.
+TEST(GitModelProductionTest, WithNothingInjectedEveryRequestHasTheLoginEnvironment)
+{
+    git_testing::GitRepositoryFixture fixture;
+    const QString repository = fixture.repository(QStringLiteral("App"));
+    const QString home = fixture.path(QStringLiteral("login-home"));
+    fixture.write(home + QStringLiteral("/.gitconfig"), "[user]\n\tname = Login Identity\n\temail = login@example.invalid\n");
+    const QString trace = fixture.path(QStringLiteral("trace2.json"));
+    const QString output = runLoginEnvironmentHelper(repository, {
+        {QStringLiteral("HOME"), home},
+        {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+        {QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},
+        {QStringLiteral("GIT_TRACE2_EVENT"), trace},
+        {QStringLiteral("GIT_TRACE2_ENV_VARS"), QStringLiteral("HOME,PATH,TERM_PROGRAM")},
+    });
+
+    QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString details = lines.isEmpty() ? QString() : lines.takeLast();
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("refresh: ok"), QStringLiteral("stage 1: ok"), QStringLiteral("commit 1: ok"),
+                                  QStringLiteral("stage 2: ok"), QStringLiteral("commit 2: ok"), QStringLiteral("stage 3: ok"),
+                                  QStringLiteral("commit 3: ok"), QStringLiteral("fourth request: ok")}));
+    const QString identity = QStringLiteral("Login Identity <login@example.invalid>, Login Identity <login@example.invalid>");
+    EXPECT_EQ(QString::fromUtf8(fixture.git(repository, {QStringLiteral("log"), QStringLiteral("--format=%s: %an <%ae>, %cn <%ce>"),
+                                                          QStringLiteral("-4")})),
+              QStringLiteral("Commit 3: ") + identity + QStringLiteral("\nCommit 2: ") + identity + QStringLiteral("\nCommit 1: ") + identity
+                  + QStringLiteral("\nInitial commit: Orvane Tester <tester@example.invalid>, Orvane Tester <tester@example.invalid>\n"));
+
+    // The history search of the fourth request runs git with its text as an argument.
+    const QList<QMap<QString, QString>> fourth = tracedVariables(trace, QStringLiteral("--grep=fourth request"));
+    ASSERT_EQ(fourth.size(), 1) << "git log of the fourth request, traced";
+    EXPECT_EQ(fourth[0].value(QStringLiteral("HOME")), home);
+    // git puts its own folder first; the host's normalization adds the home's own bin folder.
+    const QStringList path = fourth[0].value(QStringLiteral("PATH")).split(QLatin1Char(':'));
+    EXPECT_TRUE(path.contains(QStringLiteral("/usr/bin")) && path.contains(home + QStringLiteral("/.local/bin")))
+        << path.join(QLatin1Char(':')).toStdString();
+    EXPECT_EQ(fourth[0].value(QStringLiteral("TERM_PROGRAM")), QStringLiteral("Orvane"));
+
+    ASSERT_TRUE(details.startsWith(QStringLiteral("project details: "))) << details.toStdString();
+    const auto environment = nlohmann::json::parse(details.mid(17).toStdString());
+    EXPECT_EQ(environment.value("HOME", std::string()), home.toStdString());
+    EXPECT_EQ(environment.value("TERM_PROGRAM", std::string()), "Orvane");
+    EXPECT_TRUE(QString::fromStdString(environment.value("PATH", std::string())).split(QLatin1Char(':')).contains(QStringLiteral("/usr/bin")));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Platform/CoreWork.h"
 #include "Platform/OwnedTasks.h"
 #include "Platform/PlatformLog.h"
+#include "Platform/RaceAnnotations.h"
 #include "Platform/RevisionGate.h"
 #include "Platform/SerialQueue.h"
 #include "Platform/Sleep.h"
@@ -473,4 +474,15 @@ TEST(RevisionGate, OnlyTheLatestTokenHolds)
     const auto second = gate.advance();
     EXPECT_FALSE(gate.holds(first));
     EXPECT_TRUE(gate.holds(second));
+}
+
+// The marks of Qt's hand-overs exist only where ThreadSanitizer reads them; a compiler whose way of
+// saying so the header missed would leave every pool hand-over reported as a race.
+TEST(RaceAnnotations, AreOnExactlyInTheThreadSanitizerBuild)
+{
+#if defined(ORVANE_TSAN_BUILD)
+    EXPECT_TRUE(raceAnnotationsOn);
+#else
+    EXPECT_FALSE(raceAnnotationsOn);
+#endif
 }

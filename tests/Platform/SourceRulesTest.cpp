@@ -1,9 +1,12 @@
 // Rules of the code base that no compiler checks.
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -108,6 +111,56 @@ QList<int> closuresInAwaits(const QString &text)
     return lines;
 }
 
+// Lines where a coroutine hands co_return a member (`m_x`, `this->x`) or what a pointer or iterator
+// refers to (`*p`, `p->x`): an lvalue that QCoro's return_value moves from.
+QList<int> lvaluesMovedByCoReturn(const QString &text)
+{
+    static const QRegularExpression keyword(QStringLiteral("\\bco_return\\b"));
+    static const QRegularExpression selection(QStringLiteral(
+        "^[\\s(]*(\\*[\\s(]*)*(this\\s*->\\s*)?[A-Za-z_]\\w*[\\s)]*((\\.|->)\\s*[A-Za-z_]\\w*[\\s)]*)*$"));
+    static const QRegularExpression reachesOutside(QStringLiteral("^[\\s(]*(\\*|this\\b|m_)|->"));
+    const QString code = codeOnly(text);
+    QList<int> lines;
+    for (auto found = keyword.globalMatch(code); found.hasNext();) {
+        const QRegularExpressionMatch match = found.next();
+        const qsizetype start = match.capturedEnd();
+        const qsizetype end = code.indexOf(QLatin1Char(';'), start);
+        if (end < 0) break;
+        const QString operand = code.mid(start, end - start);
+        if (operand.trimmed().isEmpty() || !selection.match(operand).hasMatch() || !reachesOutside.match(operand).hasMatch()) continue;
+        lines.push_back(int(code.left(match.capturedStart()).count(QLatin1Char('\n'))) + 1);
+    }
+    return lines;
+}
+
+// The sources the rules look at: every C++ file of src, tests, tools and bench but this one.
+QStringList sourceFiles()
+{
+    QStringList files;
+    for (const char *folder : {"src", "tests", "tools", "bench"}) {
+        QDirIterator it(QStringLiteral(ORVANE_TESTS_DIR "/../") + QLatin1String(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.endsWith(QLatin1String("SourceRulesTest.cpp"))) files << path;
+        }
+    }
+    return files;
+}
+
+// "file:line" of each place the rule finds.
+QStringList offendersOf(const std::function<QList<int>(const QString &)> &rule)
+{
+    const QString root = QStringLiteral(ORVANE_TESTS_DIR "/..");
+    QStringList offenders;
+    for (const QString &path : sourceFiles()) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        for (int line : rule(QString::fromUtf8(file.readAll()))) offenders << path.mid(root.size() + 1) + QLatin1Char(':') + QString::number(line);
+    }
+    return offenders;
+}
+
 } // namespace
 
 TEST(SourceRules, TheRuleFindsClosuresThatCopyInsideAwaits)
@@ -124,19 +177,38 @@ TEST(SourceRules, TheRuleFindsClosuresThatCopyInsideAwaits)
 // destructors (a double free of what it holds). Such closures are made as named locals first.
 TEST(SourceRules, NoClosureThatCopiesIsMadeInsideACoAwaitExpression)
 {
-    QStringList offenders;
-    const QString root = QStringLiteral(ORVANE_TESTS_DIR "/..");
-    for (const char *folder : {"src", "tests", "tools", "bench"}) {
-        QDirIterator it(root + QLatin1Char('/') + QLatin1String(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (path.endsWith(QLatin1String("SourceRulesTest.cpp"))) continue;
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-            for (int line : closuresInAwaits(QString::fromUtf8(file.readAll())))
-                offenders << path.mid(root.size() + 1) + QLatin1Char(':') + QString::number(line);
-        }
-    }
+    const QStringList offenders = offendersOf(closuresInAwaits);
+    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(SourceRules, TheRuleFindsMembersAndDereferencesHandedToCoReturn)
+{
+    const std::pair<const char *, QList<int>> cases[] = {
+        {"co_return m_value;", {1}},
+        {"if (m_cached) co_return *m_cached;", {1}},
+        {"co_return this->value;", {1}},
+        {"co_return *this->m_cached;", {1}},
+        {"co_return (m_value);", {1}},
+        {"co_return m_state.items;", {1}},
+        {"if (found != end)\n    co_return found->second;", {2}},
+        {"co_return value;", {}},
+        {"co_return local.field;", {}},
+        {"co_return QMap<QString, QString>(*m_cached);", {}},
+        {"co_return std::move(*m_cached);", {}},
+        {"co_return m_cached->size();", {}},
+        {"co_return co_await m_discovery->environment(cancellation);", {}},
+        {"co_return;", {}},
+        {"co_return a + m_b;", {}},
+        {"// co_return m_value;\nx = \"co_return *m_cached;\";", {}},
+        {"my_co_return m_value;", {}},
+    };
+    for (const auto &[text, lines] : cases) EXPECT_EQ(lvaluesMovedByCoReturn(QString::fromUtf8(text)), lines) << text;
+}
+
+// QCoro's return_value takes any lvalue by forwarding reference and moves from it: `co_return m_cache;`
+// empties the cache it answers from. Such a value is copied explicitly (or moved on purpose).
+TEST(SourceRules, NoMemberOrDereferenceIsHandedToCoReturn)
+{
+    const QStringList offenders = offendersOf(lvaluesMovedByCoReturn);
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
 }

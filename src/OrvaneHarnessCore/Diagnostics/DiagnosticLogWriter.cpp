@@ -355,7 +355,7 @@ void DiagnosticLogWriter::scheduleExpiry()
 void DiagnosticLogWriter::notify()
 {
     if (!m_changed) return;
-    platform::coreThreadPool()->start([handler = m_changed] { (*handler)(); });
+    platform::startMarked(platform::coreThreadPool(), [handler = m_changed] { (*handler)(); });
 }
 
 void DiagnosticLogWriter::setIssue(const QString &issue)

@@ -7,6 +7,7 @@
 #include "OrvaneHarnessCore/Process/ProcessCleanupError.h"
 #include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
 #include "OrvaneHarnessCore/Process/SystemUptime.h"
+#include "Platform/CoreWork.h"
 #include "Platform/FileOperations.h"
 #include "Platform/HarnessError.h"
 #include "TavrinCore/TavrinLogger.h"
@@ -153,9 +154,9 @@ std::shared_ptr<ManagedProcess> ManagedProcess::start(const QString &executable,
     if (const int flags = ::fcntl(input, F_GETFL); flags >= 0) ::fcntl(input, F_SETFL, flags | O_NONBLOCK);
     process->m_input = input;
 
-    processPool()->start([process, stdoutFd] { process->readStream(stdoutFd, QStringLiteral("stdout")); });
-    processPool()->start([process, stderrFd] { process->readStream(stderrFd, QStringLiteral("stderr")); });
-    processPool()->start([process] { process->waitForExit(); });
+    platform::startMarked(processPool(), [process, stdoutFd] { process->readStream(stdoutFd, QStringLiteral("stdout")); });
+    platform::startMarked(processPool(), [process, stderrFd] { process->readStream(stderrFd, QStringLiteral("stderr")); });
+    platform::startMarked(processPool(), [process] { process->waitForExit(); });
     return process;
 }
 

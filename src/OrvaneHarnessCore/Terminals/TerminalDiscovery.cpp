@@ -235,7 +235,8 @@ QCoro::Task<QMap<QString, QString>> TerminalDiscovery::environment(platform::Can
 {
     {
         std::lock_guard lock(m_lock);
-        if (m_cached) co_return *m_cached;
+        // A copy: co_return would move the cache out and leave the next caller an empty map.
+        if (m_cached) co_return QMap<QString, QString>(*m_cached);
     }
     const QMap<QString, QString> fallback = normalizedEnvironment(m_system.environment);
     const QString shell = m_system.shell;

@@ -129,7 +129,8 @@ QCoro::Task<TerminalState> TerminalHost::start(TerminalLaunch launch)
                 throw platform::HarnessError(QStringLiteral("The terminal ID is already in use."));
             co_return runningState(id, found->second.session->claudeSetup());
         }
-        if (const auto found = d->results.find(id); found != d->results.end()) co_return found->second;
+        // Copies: co_return would move the kept state out of the table.
+        if (const auto found = d->results.find(id); found != d->results.end()) co_return TerminalState(found->second);
         if (d->starting.contains(id)) throw platform::HarnessError(QStringLiteral("The terminal is already starting."));
         if (int(d->terminals.size() + d->starting.size()) > activeLimit - 1)
             throw platform::HarnessError(QStringLiteral("Orvane already has 64 active terminals."));
@@ -202,7 +203,7 @@ QCoro::Task<TerminalState> TerminalHost::stop(QUuid id)
     }
     {
         std::lock_guard guard(d->lock);
-        if (const auto found = d->results.find(id); found != d->results.end()) co_return found->second;
+        if (const auto found = d->results.find(id); found != d->results.end()) co_return TerminalState(found->second);
     }
     TerminalState state;
     state.id = id;

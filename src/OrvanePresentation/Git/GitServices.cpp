@@ -1,18 +1,12 @@
 #include "OrvanePresentation/Git/GitServices.h"
 
 #include "OrvaneHarnessCore/Git/GitService.h"
-#include "OrvaneHarnessCore/Terminals/TerminalHost.h"
 #include "Platform/CoreWork.h"
 #include "Platform/HarnessError.h"
 
 namespace orvane {
 
 namespace git_services {
-
-QCoro::Task<QMap<QString, QString>> hostEnvironment()
-{
-    co_return co_await TerminalHost::shared().environment();
-}
 
 QCoro::Task<GitResponse> executeOnCore(GitServices::Environment environment, GitRequest request, platform::Cancellation caller)
 {
@@ -37,7 +31,7 @@ QCoro::Task<GitResponse> refuse(GitRequest, platform::Cancellation)
 
 GitServices GitServices::production(Environment environment)
 {
-    if (!environment) environment = &git_services::hostEnvironment;
+    if (!environment) environment = loginEnvironment;
     return GitServices{[environment](GitRequest request, platform::Cancellation cancellation) {
         return git_services::executeOnCore(environment, std::move(request), std::move(cancellation));
     }};

@@ -1,6 +1,7 @@
 #pragma once
 #include "OrvaneHarnessCore/Git/GitRequest.h"
 #include "OrvaneHarnessCore/Git/GitResponse.h"
+#include "OrvanePresentation/Terminals/LoginEnvironment.h"
 #include "Platform/Cancellation.h"
 
 #include <QCoro/QCoroTask>
@@ -16,13 +17,13 @@ namespace orvane {
 struct GitServices {
     using Execute = std::function<QCoro::Task<GitResponse>(GitRequest request, platform::Cancellation cancellation)>;
     // The environment Git runs with, asked for every request.
-    using Environment = std::function<QCoro::Task<QMap<QString, QString>>()>;
+    using Environment = EnvironmentProvider;
 
     Execute execute;
 
     // The core Git service on the core's threads, with the environment the provider gives; by default
-    // the login-shell environment of the terminal host.
-    static GitServices production(Environment environment = {});
+    // the login-shell environment of the terminal host (loginEnvironment).
+    static GitServices production(Environment environment = loginEnvironment);
     // Fails every request with "Remote control does not run Git on this Mac.".
     static GitServices refusing();
 };

@@ -2,7 +2,10 @@
 
 namespace orvane {
 
-AppProjectDetails::AppProjectDetails(QObject *parent) : platform::AsyncModel(parent) {}
+AppProjectDetails::AppProjectDetails(EnvironmentProvider environment, QObject *parent)
+    : platform::AsyncModel(parent), m_environment(std::move(environment))
+{
+}
 
 AppProjectDetails::~AppProjectDetails() = default;
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "OrvanePresentation/Terminals/LoginEnvironment.h"
 #include "Platform/AsyncModel.h"
 
 namespace orvane {
@@ -7,8 +8,14 @@ namespace orvane {
 class AppProjectDetails final : public platform::AsyncModel {
     Q_OBJECT
 public:
-    explicit AppProjectDetails(QObject *parent = nullptr);
+    // `environment` is what release look-ups and dependency updates run with.
+    explicit AppProjectDetails(EnvironmentProvider environment = loginEnvironment, QObject *parent = nullptr);
     ~AppProjectDetails() override;
+
+    const EnvironmentProvider &environment() const { return m_environment; }
+
+private:
+    const EnvironmentProvider m_environment;
 };
 
 } // namespace orvane

@@ -263,6 +263,54 @@ TEST(TerminalHost, ObserversStopsAndUnknownIds)
     EXPECT_EQ(states.size(), 1u);
 }
 
+TEST(TerminalHost, AKeptFinalStateIsAnsweredWholeEveryTime)
+{
+    Folder folder;
+    FakeFactory fakes;
+    TerminalHost host(orvanePath, fakes.factory(), quickDiscovery(folder.path()));
+    const TerminalLaunch launch = fakeLaunch(folder.path());
+    testing_support::waitFor(host.start(launch));
+    const std::shared_ptr<FakeSession> session = fakes.last();
+    session->last.message = QStringLiteral("The program could not start.");
+    session->end(TerminalState::Phase::failed, 127);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        for (const TerminalState &answered : {testing_support::waitFor(host.stop(launch.id)), testing_support::waitFor(host.start(launch))})
+            EXPECT_EQ(answered, session->last) << "message: " << answered.message.value_or(QStringLiteral("none")).toStdString();
+    }
+}
+
+// The host's environment is read once and kept; every later request, and the terminals started
+// after them, still get all of it.
+TEST(TerminalHost, ATerminalStartedAfterThreeEnvironmentRequestsHasTheLoginShellsPath)
+{
+    Folder folder;
+    const QString home = folder.makeFolder(QStringLiteral("home"));
+    const QString loginBin = folder.makeFolder(QStringLiteral("login-bin"));
+    folder.write(QStringLiteral("home/.bash_profile"), "export PATH='" + QFile::encodeName(loginBin) + "':\"$PATH\"\n");
+    TerminalDiscovery::System system = TerminalDiscovery::System::live();
+    system.home = home;
+    system.shell = QStringLiteral("/bin/bash");
+    system.executable = orvanePath;
+    system.environment = terminalEnvironment(home);
+    // Patient: the limit is not what this tests, and the real bash must deliver.
+    TerminalHost host(orvanePath, TerminalHost::liveSessions(quickTiming()), std::make_shared<TerminalDiscovery>(system, 120.0));
+
+    for (int request = 1; request <= 3; ++request)
+        EXPECT_TRUE(testing_support::waitFor(host.environment()).value(QStringLiteral("PATH")).startsWith(loginBin + QLatin1Char(':')))
+            << "request " << request;
+    const TerminalLaunch launch = launchOf(shellCommand(QStringLiteral("printf 'PATH=%s\\n' \"$PATH\"")), folder.path());
+    Recorder recorder;
+    const TerminalSession::Output output = recorder.output();
+    host.observe(launch.id, [output](const QByteArray &chunk, const TerminalSession::Acknowledge &acknowledge) { output(chunk, 0, acknowledge); },
+                 recorder.state());
+    testing_support::waitFor(host.start(launch));
+    ASSERT_TRUE(recorder.waitForFinalState());
+    EXPECT_TRUE(recorder.text().contains("PATH=" + QFile::encodeName(loginBin) + ':')) << recorder.text().toStdString();
+    host.forget(launch.id);
+    testing_support::waitFor(host.stopAll());
+}
+
 TEST(TerminalHost, SixtyFourRealTerminalsAndStopAll)
 {
     Folder folder;
