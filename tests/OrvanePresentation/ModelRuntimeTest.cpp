@@ -445,16 +445,43 @@ TEST_F(ModelRuntimeTest, AMirroringWindowsServicesRefuseLocalWork)
 
 TEST_F(ModelRuntimeTest, BringingForwardAnAbsentProcessGivesUpAfterItsTriesOrAtOnceWhenCancelled)
 {
-    // No process has the largest identifier; each try waits its interval.
-    const AppServices services = AppServices::live(BringForwardTiming{50, 2ms});
-    const auto started = std::chrono::steady_clock::now();
-    testing_support::waitFor(services.bringForward(std::numeric_limits<qint32>::max(), Cancellation()));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 49 * 2ms);
-
-    const AppServices slow = AppServices::live(BringForwardTiming{50, 1h});
-    Cancellation cancellation;
-    QTimer::singleShot(5ms, [cancellation] { cancellation.cancel(); });
-    testing_support::waitFor(slow.bringForward(std::numeric_limits<qint32>::max(), cancellation));
+    // No process has the largest identifier. Each try looks it up once, counted here; between two tries
+    // it waits its interval, and after the last it waits for nothing.
+    constexpr qint32 absent = std::numeric_limits<qint32>::max();
+    const struct {
+        const char *name;
+        BringForwardTiming timing;
+        int foundAt; // the lookup that finds the process; 0: none does
+        std::optional<std::chrono::milliseconds> cancelAfter;
+        int lookups;
+    } cases[] = {
+        {"absent: every try, then it ends", {50, 2ms}, 0, std::nullopt, 50},
+        {"found at the third try", {50, 2ms}, 3, std::nullopt, 3},
+        {"one try waits for nothing", {1, 1h}, 0, std::nullopt, 1},
+        {"cancelled while it waits", {50, 1h}, 0, 5ms, 1},
+    };
+    for (const auto &c : cases) {
+        int lookups = 0;
+        const AppServices services = AppServices::live(c.timing, [&](qint32 processID) {
+            EXPECT_EQ(processID, absent) << c.name;
+            return ++lookups == c.foundAt || processIsRunning(processID);
+        });
+        Cancellation cancellation;
+        // Cancels the case that asks for it; any other meets it only when it waits where it must not.
+        bool stoppedByTimer = false;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            stoppedByTimer = true;
+            cancellation.cancel();
+        });
+        timer.start(c.cancelAfter.value_or(std::chrono::milliseconds(20s)));
+        const auto started = std::chrono::steady_clock::now();
+        testing_support::waitFor(services.bringForward(absent, cancellation));
+        EXPECT_EQ(lookups, c.lookups) << c.name;
+        EXPECT_EQ(stoppedByTimer, c.cancelAfter.has_value()) << c.name;
+        if (!c.cancelAfter) EXPECT_GE(std::chrono::steady_clock::now() - started, (c.lookups - 1) * c.timing.interval) << c.name;
+    }
     EXPECT_TRUE(processIsRunning(qint32(QCoreApplication::applicationPid())));
-    EXPECT_FALSE(processIsRunning(std::numeric_limits<qint32>::max()));
+    EXPECT_FALSE(processIsRunning(absent));
 }

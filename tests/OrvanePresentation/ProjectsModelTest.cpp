@@ -286,7 +286,8 @@ TEST_F(ProjectsModelTest, AFailingDestinationReadKeepsTheListAndAStaleReadIsOnly
     m_developer.setScenario({{"xcodebuild -showdestinations", {{"exitStatus", 70}, {"stderr", "xcodebuild: error: no devices\n"}}}});
     model->refreshDestinations();
     ASSERT_TRUE(testing_support::spinUntil([&] { return model->destinationIssue().has_value(); }));
-    EXPECT_TRUE(model->destinationIssue()->startsWith(QStringLiteral("Cannot read destinations: "))) << model->destinationIssue()->toStdString();
+    // The runner's sentence for a failed tool: its name, the status and what it last wrote to standard error.
+    EXPECT_EQ(model->destinationIssue(), QStringLiteral("Cannot read destinations: xcodebuild exited with status 70: xcodebuild: error: no devices\n"));
     EXPECT_EQ(model->destinations(), shown);
     EXPECT_FALSE(model->refreshingDevices());
     EXPECT_FALSE(model->loadingDevices());

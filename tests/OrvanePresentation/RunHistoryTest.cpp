@@ -114,6 +114,34 @@ TEST_F(RunHistoryTest, DiscoveryPagingScopeAndReturningToAProject)
     EXPECT_EQ(model->selectedSessionID(), inspected);
 }
 
+TEST_F(RunHistoryTest, RunsOfOneSecondListTheLaterRecordedFirst)
+{
+    // Two runs of one second; the one whose identifier sorts first is found by a later discovery, so only
+    // the order of recording puts it first.
+    const QString one = writeRun(projectA, 0);
+    const QString two = writeRun(projectA, 0);
+    const QString earlier = std::max(one, two);
+    const QString later = std::min(one, two);
+    const QString sessions = root() + QStringLiteral("/sessions/");
+    const QString aside = m_temp.path() + QStringLiteral("/aside");
+    ASSERT_TRUE(QDir().rename(sessions + later, aside));
+    auto model = makeModel();
+    ConsoleModelProbe probe{*model};
+    probe.discoverHistory();
+    waitIdle(*model);
+    ASSERT_EQ(ids(model->history()), QStringList{earlier});
+
+    ASSERT_TRUE(QDir().rename(aside, sessions + later));
+    probe.discoverHistory();
+    waitIdle(*model);
+    ASSERT_TRUE(model->history().size() == 2 && model->history().first().createdAt == model->history().last().createdAt);
+    EXPECT_EQ(ids(model->history()), (QStringList{later, earlier}));
+    EXPECT_EQ(ids(model->recentRuns()), (QStringList{later, earlier}));
+    model->setHistoryScope(HistoryScope::all);
+    waitIdle(*model);
+    EXPECT_EQ(ids(model->history()), (QStringList{later, earlier}));
+}
+
 TEST_F(RunHistoryTest, RestartingDiscoveryMidwayKeepsItRunningAndReportsNoFailure)
 {
     writeHistory();

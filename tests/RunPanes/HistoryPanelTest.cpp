@@ -86,10 +86,11 @@ TEST_F(HistoryPanelTest, FinishedRunsAreListedAndARowSelectsItsRunOnce)
     const QString first = finishedRun();
     const QString second = finishedRun();
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(spinUntil([&] { return row(first) && row(second); }));
+    sameSecond(first, second);
+    ASSERT_TRUE(spinUntil([&] { return row(first) && row(second) && row(second)->session().createdAt == row(first)->session().createdAt; }));
     EXPECT_FALSE(emptyShown());
     EXPECT_LE(m_panel->rows().size(), 100);
-    // Newest first; the row's parts carry the run's identifier.
+    // Newest first, also within one second; the row's parts carry the run's identifier.
     EXPECT_EQ(m_panel->rows().first()->session().id, second);
     EXPECT_TRUE(child<QAbstractButton>(QStringLiteral("inspect-history-session-") + first));
     EXPECT_TRUE(child<OvButton>(QStringLiteral("history-copy-log-path-") + first));

@@ -652,8 +652,7 @@ TEST_F(LaunchBarTest, RefreshProjectRereadsTheProjectAndNoticesShowFailuresAsPla
     OvNotice *notice = bar.destinationNotice();
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), *model->destinationIssue());
-    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Cannot read destinations: ")));
-    EXPECT_TRUE(notice->text().contains(failure)) << notice->text().toStdString();
+    EXPECT_EQ(notice->text(), QStringLiteral("Cannot read destinations: xcodebuild exited with status 70: xcodebuild: error: ") + failure + QLatin1Char('\n'));
     EXPECT_EQ(notice->textLabel()->textFormat(), Qt::PlainText);
     EXPECT_FALSE(notice->fault());
     EXPECT_FALSE(notice->success());

@@ -138,7 +138,9 @@ TEST_F(RecentRunsTest, ARecentRunOpensInTheConsole)
     const QString first = finishedRun();
     const QString second = finishedRun();
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(spinUntil([&] { return row(first) && row(second); }));
+    // Started in one second, the later run is still listed first.
+    sameSecond(first, second);
+    ASSERT_TRUE(spinUntil([&] { return row(first) && row(second) && row(second)->session().createdAt == row(first)->session().createdAt; }));
     EXPECT_EQ(m_recent->rows().size(), model->recentRuns().size());
     EXPECT_EQ(m_recent->rows().first()->session().id, second);
     EXPECT_FALSE(m_recent->findChild<QWidget *>(QStringLiteral("recent-runs-empty"))->isVisible());

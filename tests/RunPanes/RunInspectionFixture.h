@@ -5,6 +5,7 @@
 
 #include "ProcessTreeSupport.h"
 
+#include <QtCore/QSaveFile>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 
@@ -65,6 +66,33 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return !id.isEmpty() && !model->isRunLive(id); }));
         EXPECT_TRUE(spinUntil([&] { return listed(model->recentRuns(), id) && listedInHistory(id); }));
         return id;
+    }
+
+    // Gives `later` the creation time of `earlier`, as if both had started within one second (the
+    // metadata keeps whole seconds), and waits until the model lists both so. Which identifier sorts first
+    // is left to chance here; the model's history test fixes it against the order of recording.
+    void sameSecond(const QString &earlier, const QString &later)
+    {
+        const auto metadataPath = [&](const QString &id) { return root() + QStringLiteral("/sessions/") + id + QStringLiteral("/session.json"); };
+        const auto read = [&](const QString &id) {
+            QFile file(metadataPath(id));
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << id.toStdString();
+            return nlohmann::json::parse(file.readAll().toStdString());
+        };
+        const nlohmann::json from = read(earlier);
+        nlohmann::json metadata = read(later);
+        const QString createdAt = QString::fromStdString(from.at("createdAt").get<std::string>());
+        metadata["createdAt"] = from.at("createdAt");
+        QSaveFile file(metadataPath(later));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(metadata.dump(2)));
+        ASSERT_TRUE(file.commit());
+        const auto listedAt = [&](const QList<ConsoleSessionSummary> &runs) {
+            return std::count_if(runs.cbegin(), runs.cend(), [&](const ConsoleSessionSummary &run) {
+                       return (run.id == earlier || run.id == later) && run.createdAt == createdAt;
+                   }) == 2;
+        };
+        ASSERT_TRUE(spinUntil([&] { return listedAt(model->recentRuns()) && listedAt(model->history()); }));
     }
 
     // A looping run paused by the model's pause control while it ticks.

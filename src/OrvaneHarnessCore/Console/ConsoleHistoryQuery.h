@@ -35,7 +35,7 @@ struct ConsoleHistoryCursor {
 void to_json(nlohmann::json &j, const ConsoleHistoryCursor &cursor);
 void from_json(const nlohmann::json &j, ConsoleHistoryCursor &cursor);
 
-// Runs newest first (by creation time text, then identifier).
+// Runs newest first: by creation time text, then, within one second, in the order the index recorded them.
 struct ConsoleHistoryPage {
     QList<ConsoleSessionSummary> sessions;
     std::optional<ConsoleHistoryCursor> nextCursor;

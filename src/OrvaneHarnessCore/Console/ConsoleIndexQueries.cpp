@@ -229,15 +229,18 @@ ConsoleHistoryPage ConsoleIndex::history(const ConsoleHistoryQuery &query, const
     filter("device_name", query.deviceName);
     filter("status", query.status);
     filter("container", query.container);
+    // Creation times have whole seconds, so runs of one second follow the order the index first recorded
+    // them: the rowid, which an upsert keeps and nothing here renumbers (the index is never vacuumed). A
+    // cursor names its run, whose rowid continues the page.
     if (cursor) {
-        conditions.emplace_back("(COALESCE(created_at,'')<? OR (COALESCE(created_at,'')=? AND id<?))");
+        conditions.emplace_back("(COALESCE(created_at,'')<? OR (COALESCE(created_at,'')=? AND rowid<(SELECT rowid FROM sessions WHERE id=?)))");
         bindings.push_back(SQLValue::text(cursor->createdAt));
         bindings.push_back(SQLValue::text(cursor->createdAt));
         bindings.push_back(SQLValue::text(cursor->sessionID));
     }
     std::string sql = "SELECT id FROM sessions ";
     if (!conditions.empty()) sql += "WHERE " + joined(conditions, " AND ");
-    sql += " ORDER BY COALESCE(created_at,'') DESC,id DESC LIMIT ?";
+    sql += " ORDER BY COALESCE(created_at,'') DESC,rowid DESC LIMIT ?";
     bindings.push_back(SQLValue::integer(count + 1));
 
     QStringList ids;

@@ -69,10 +69,11 @@ QCoro::Task<std::optional<ProjectIcon>> iconLive(ProjectContainer container, std
 // the process keeps the timing the callers rely on.
 void activateApplication(qint32) {}
 
-QCoro::Task<> bringForwardLive(qint32 processID, platform::Cancellation cancellation, BringForwardTiming timing)
+QCoro::Task<> bringForwardLive(qint32 processID, platform::Cancellation cancellation, BringForwardTiming timing,
+                               std::function<bool(qint32)> isRunning)
 {
     for (int attempt = 0; attempt < timing.tries; ++attempt) {
-        if (processIsRunning(processID)) {
+        if (isRunning(processID)) {
             activateApplication(processID);
             co_return;
         }
@@ -100,15 +101,15 @@ bool processIsRunning(qint32 processID)
     return state != 'Z' && state != 'X';
 }
 
-AppServices AppServices::live(BringForwardTiming timing)
+AppServices AppServices::live(BringForwardTiming timing, std::function<bool(qint32)> isRunning)
 {
     AppServices services;
     services.inspectProject = inspectLive;
     services.discoverDestinations = discoverLive;
     services.makeRunSession = [](const AppRunRequest &request) -> std::shared_ptr<AppRunSession> { return RunSession::make(request); };
     services.xcodeDerivedData = [] { return XcodeDerivedData::location(); };
-    services.bringForward = [timing](qint32 processID, platform::Cancellation cancellation) {
-        return bringForwardLive(processID, std::move(cancellation), timing);
+    services.bringForward = [timing, isRunning = std::move(isRunning)](qint32 processID, platform::Cancellation cancellation) {
+        return bringForwardLive(processID, std::move(cancellation), timing, isRunning);
     };
     services.projectIcon = iconLive;
     return services;

@@ -18,6 +18,9 @@
 
 namespace orvane {
 
+// Whether a process is running (exists and is no zombie).
+bool processIsRunning(qint32 processID);
+
 // How long and how often bringing a launched application forward tries; tests shorten them.
 struct BringForwardTiming {
     int tries = 50;
@@ -41,13 +44,11 @@ struct AppServices {
                                                           platform::Cancellation)>
         projectIcon;
 
-    // The application's operations: the real work on this machine.
-    static AppServices live(BringForwardTiming timing = {});
+    // The application's operations: the real work on this machine. Each try of bringForward looks the
+    // process up with `isRunning`.
+    static AppServices live(BringForwardTiming timing = {}, std::function<bool(qint32)> isRunning = processIsRunning);
     // A mirroring window's operations: everything of that kind runs on the host, so these refuse.
     static AppServices refusing(const QUrl &storageRoot);
 };
-
-// Whether a process is running (exists and is no zombie).
-bool processIsRunning(qint32 processID);
 
 } // namespace orvane

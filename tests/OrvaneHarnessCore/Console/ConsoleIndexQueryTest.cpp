@@ -328,6 +328,55 @@ TEST(ConsoleIndexQueryRulesTest, HistoryFiltersAndPages)
     EXPECT_TRUE(index.history(failed, std::nullopt, 2).sessions.isEmpty());
 }
 
+TEST(ConsoleIndexQueryRulesTest, RunsOfOneSecondFollowTheOrderTheIndexRecordedThem)
+{
+    DataRoot root;
+    const auto run = [&](const QString &id, const char *createdAt) {
+        nlohmann::json metadata = runMetadata(id);
+        metadata["createdAt"] = createdAt;
+        root.writeMetadata(id, metadata);
+        root.writeJournal(id, eventLine(1, "out", "x\n"));
+    };
+    // Three runs of one second recorded in an order their identifiers do not follow, between a run of
+    // the second before and one of the second after.
+    const QStringList sameSecond{QStringLiteral("m"), QStringLiteral("c"), QStringLiteral("x")};
+    for (const QString &id : sameSecond) run(id, "2024-05-01T10:00:00Z");
+    run(QStringLiteral("z"), "2024-05-01T09:59:59Z");
+    run(QStringLiteral("a"), "2024-05-01T10:00:01Z");
+    const QStringList newestFirst{QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("c"), QStringLiteral("m"), QStringLiteral("z")};
+    const auto ids = [](const ConsoleHistoryPage &page) {
+        QStringList list;
+        for (const ConsoleSessionSummary &summary : page.sessions) list.append(summary.id);
+        return list;
+    };
+    // Page by page, one run each: the cursor continues inside the second.
+    const auto paged = [&](ConsoleIndex &index) {
+        QStringList list;
+        std::optional<ConsoleHistoryCursor> cursor;
+        do {
+            const ConsoleHistoryPage page = index.history(ConsoleHistoryQuery(), cursor, 1);
+            list += ids(page);
+            cursor = page.nextCursor;
+        } while (cursor && list.size() <= newestFirst.size());
+        return list;
+    };
+    {
+        ConsoleIndex index(root.url());
+        for (const QString &id : sameSecond) index.refresh(id, 100, 65'536);
+        index.refreshHistory(std::nullopt, 100, 100); // indexes z and a, refreshes the others in name order
+        EXPECT_EQ(ids(index.history(ConsoleHistoryQuery(), std::nullopt, 10)), newestFirst);
+        EXPECT_EQ(paged(index), newestFirst);
+        const ConsoleHistoryPage two = index.history(ConsoleHistoryQuery(), std::nullopt, 2);
+        ASSERT_TRUE(two.nextCursor);
+        EXPECT_EQ(ids(index.history(ConsoleHistoryQuery(), two.nextCursor, 10)), newestFirst.mid(2));
+    }
+    // The order is kept in the file: opened again and refreshed, the index lists the same.
+    ConsoleIndex reopened(root.url());
+    reopened.refreshHistory(std::nullopt, 100, 100);
+    EXPECT_EQ(ids(reopened.history(ConsoleHistoryQuery(), std::nullopt, 10)), newestFirst);
+    EXPECT_EQ(paged(reopened), newestFirst);
+}
+
 TEST(ConsoleIndexQueryRulesTest, SummaryOfARun)
 {
     DataRoot root;

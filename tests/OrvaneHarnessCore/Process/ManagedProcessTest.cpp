@@ -512,8 +512,12 @@ TEST(ManagedProcess, StopEndsAWriteTheChildNeverReads)
 
     // The pipe is full, so the write is waiting for room the child never makes.
     ASSERT_TRUE(recorder.waitFor("full\n"));
+    // On its own, stop() of a child that is no build blocks at most for its two graces, each polled; this
+    // child ends at the first signal. A stop that is still busy once the whole escalation has passed
+    // waits for something else: the write.
+    const auto escalation = timings.terminateGrace + timings.killGrace + 2 * timings.poll;
     auto stopped = std::async(std::launch::async, [&] { process->stop(); });
-    const bool returned = stopped.wait_for(processBound) == std::future_status::ready;
+    const bool returned = stopped.wait_for(escalation) == std::future_status::ready;
     if (!returned) ::kill(-process->pid(), SIGKILL); // ends the write, so the test ends
     stopped.wait();
     writer.join();
