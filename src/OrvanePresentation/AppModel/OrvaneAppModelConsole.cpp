@@ -271,7 +271,12 @@ platform::ModelTask<> OrvaneAppModel::refreshConsoleState()
     if (!m_index) co_return;
     const Cancellation cancellation = currentCancellation();
     const std::shared_ptr<ConsoleIndex> index = m_index;
-    QStringList sessionIDs = m_runs.keys();
+    // In the order the runs were registered, so the index records runs of one second in that order.
+    QStringList sessionIDs;
+    for (const QString &id : std::as_const(m_runOrder))
+        if (m_runs.contains(id)) sessionIDs.push_back(id);
+    for (const QString &id : m_runs.keys())
+        if (!sessionIDs.contains(id)) sessionIDs.push_back(id);
     for (const std::optional<QString> &id : {m_activeSessionID, m_selectedSessionID}) {
         if (id && !sessionIDs.contains(*id)) sessionIDs.push_back(*id);
     }
