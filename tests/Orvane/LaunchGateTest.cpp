@@ -3,6 +3,7 @@
 #include "Orvane/LaunchGate.h"
 #include "Orvane/SingleInstance.h"
 
+#include "FileModeSupport.h"
 #include "QtPrinters.h"
 
 #include <QtCore/QDir>
@@ -300,4 +301,6 @@ TEST(LaunchGateProgram, HelperModesNeedNoDisplayAndADataRootIsUsedAsGiven)
     EXPECT_FALSE(launched.err.contains("Migration: "));
     EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/home/.local/share/Orvane")));
     EXPECT_TRUE(QFileInfo(root).isDir());
+    // The data folder it made, and all it wrote there, is the user's alone.
+    EXPECT_EQ(testing_support::openToOthers(root), QStringList());
 }
