@@ -7,6 +7,8 @@
 #include "Platform/FileOperations.h"
 #include "ProcessTreeSupport.h"
 
+#include <QtCore/QProcess>
+
 using namespace runs_fixture;
 
 namespace {
@@ -270,5 +272,10 @@ TEST_F(RunsModelTest, RunsKeepTheDataFolderToTheUser)
     runUntilRunning();
     quit(*model);
     EXPECT_EQ(testing_support::openToOthers(root()), QStringList());
+    QProcess find;
+    find.start(QStringLiteral("find"), {root(), QStringLiteral("-perm"), QStringLiteral("/077")});
+    ASSERT_TRUE(find.waitForFinished(60'000));
+    EXPECT_EQ(find.exitCode(), 0) << find.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(find.readAllStandardOutput()), QString()) << "nothing open to others, links included";
     EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
 }
