@@ -6,6 +6,7 @@
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "Platform/CoreWork.h"
+#include "Platform/FileOperations.h"
 #include "Platform/UserError.h"
 
 #include <QtCore/QCoreApplication>
@@ -336,6 +337,9 @@ std::optional<AppNotice> LaunchMaintenance::companionNotice(const LegacyCompanio
 
 QFuture<void> LaunchMaintenance::start(OrvaneAppModel &model, AppDiagnosticLogging *logging) const
 {
+    // Before anything opens the data folder: what earlier versions left open to others becomes the
+    // user's alone, so that the console index's journal files, made with its mode, are too.
+    platform::restrictToOwner(storageRoot);
     const std::optional<AppNotice> migrationNotice = dataMigrationNotice();
     model.setDataMigrationNotice(migrationNotice);
     model.setLaunchNotice(launchNotice());

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,12 +20,14 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
-constexpr mode_t kNewFileMode = 0644;
+constexpr mode_t kNewFileMode = 0600;
+constexpr mode_t kGroupAndOthers = 077;
 constexpr qsizetype kNameMax = 255;
 // ".", the name, "." and the six characters mkostemp fills in.
 constexpr qsizetype kTemporaryNameExtra = 8;
@@ -283,6 +286,112 @@ void createDirectories(const QString &path, mode_t mode)
     const QByteArray native = QFile::encodeName(path);
     const int error = native.isEmpty() ? ENOENT : makeDirectories(native, mode);
     if (error) throwFileError(QStringLiteral("Could not create the folder “%1”").arg(displayName(path)), error);
+}
+
+namespace {
+
+// What restrictToOwner could not change: the first entry with its reason, and how many there were.
+struct Leftovers {
+    QString first;
+    int error = 0;
+    int count = 0;
+
+    void add(const QString &path, int number)
+    {
+        if (count++ == 0) {
+            first = path;
+            error = number;
+        }
+    }
+};
+
+QString childPath(const QString &folder, const char *name)
+{
+    return folder + QLatin1Char('/') + QFile::decodeName(name);
+}
+
+// Not through a link: the entry was seen not to be one, and one put there since is left alone. Where
+// the system cannot change an entry without following (no /proc), the entry just seen is changed.
+int restrictEntry(int folder, const char *name, mode_t mode)
+{
+    const mode_t restricted = mode & 07777 & ~kGroupAndOthers;
+    if (::fchmodat(folder, name, restricted, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+    if (errno != EOPNOTSUPP) return errno;
+    struct stat again;
+    if (::fstatat(folder, name, &again, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (S_ISLNK(again.st_mode)) return 0;
+    return ::fchmodat(folder, name, restricted, 0) == 0 ? 0 : errno;
+}
+
+// Everything below the open folder at `path`, depth first. Names are read before descending, so only
+// one descriptor per level is open.
+void restrictBelow(int folder, const QString &path, Leftovers &left)
+{
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!entries) {
+        left.add(path, errno);
+        if (listing >= 0) ::close(listing);
+        return;
+    }
+    std::vector<QByteArray> names;
+    while (const dirent *entry = ::readdir(entries)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+    }
+    ::closedir(entries);
+
+    for (const QByteArray &name : names) {
+        struct stat info;
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) left.add(childPath(path, name.constData()), errno);
+            continue;
+        }
+        if (S_ISLNK(info.st_mode)) continue;
+        if (info.st_mode & kGroupAndOthers) {
+            if (const int error = restrictEntry(folder, name.constData(), info.st_mode)) {
+                if (error != ENOENT) left.add(childPath(path, name.constData()), error);
+                continue;
+            }
+        }
+        if (!S_ISDIR(info.st_mode)) continue;
+        const int child = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+            if (errno != ENOENT) left.add(childPath(path, name.constData()), errno);
+            continue;
+        }
+        struct stat opened;
+        // Descends only into the folder that was looked at, not one moved there since.
+        if (::fstat(child, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino)
+            restrictBelow(child, childPath(path, name.constData()), left);
+        ::close(child);
+    }
+}
+
+} // namespace
+
+bool restrictToOwner(const QString &path) noexcept
+{
+    try {
+        Leftovers left;
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = openRetrying(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        struct stat info;
+        if (fd < 0 && errno == ENOENT) return true; // nothing there yet
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            left.add(path, errno);
+        } else {
+            if ((info.st_mode & kGroupAndOthers) && ::fchmod(fd, info.st_mode & 07777 & ~kGroupAndOthers) != 0) left.add(path, errno);
+            if (S_ISDIR(info.st_mode)) restrictBelow(fd, path, left);
+        }
+        if (fd >= 0) ::close(fd);
+        if (left.count == 0) return true;
+        QString message = QStringLiteral("Could not keep “%1” to its owner: %2.").arg(left.first, systemErrorText(left.error));
+        if (left.count > 1) message += QStringLiteral(" %1 more entries were left as they were.").arg(left.count - 1);
+        logWarning(QStringLiteral("files"), message);
+        return false;
+    } catch (...) {
+        return false;
+    }
 }
 
 int lockWaiting(int fd, const Cancellation &cancellation, std::chrono::milliseconds retry)

@@ -20,7 +20,8 @@ QString systemErrorText(int errorNumber);
 // Replaces the file at path with data so that readers see either the old or the new content, also
 // after a crash: a temporary file beside it (".name.XXXXXX") is written, synced and renamed over
 // the path, then the folder is synced. The new file gets `mode` when given, else the permission
-// bits of the file it replaces, else exactly 0644 (the umask is not applied). The temporary file
+// bits of the file it replaces, else exactly 0600 (the umask is not applied): what the application
+// keeps is its user's alone unless a caller says otherwise. The temporary file
 // never outlives a failure. Once the rename has happened the replacement has succeeded: a folder
 // that cannot be synced then is logged (category "files"), not thrown.
 void atomicReplace(const QString &path, const QByteArray &data, std::optional<mode_t> mode = std::nullopt);
@@ -40,9 +41,16 @@ bool entryExists(const QString &path);
 // Renames a file or folder unless something exists at `to`; false in that case.
 bool moveNoReplace(const QString &from, const QString &to);
 
-// Creates the folder and any missing parents (mode as for mkdir, less the umask). An existing folder
-// is fine; anything else in the way is an error.
-void createDirectories(const QString &path, mode_t mode = 0755);
+// Creates the folder and any missing parents (mode as for mkdir, less the umask; the owner's alone
+// unless given). An existing folder is fine and keeps its mode; anything else in the way is an error.
+void createDirectories(const QString &path, mode_t mode = 0700);
+
+// Takes every permission of the group and of others from the entry at path and, for a folder, from
+// everything below it, so 0755 becomes 0700 and 0644 becomes 0600. The path itself may be reached
+// through a symbolic link; links below it are never followed, and what they point to is left alone.
+// Never throws: an entry that cannot be changed (another user's) or a folder that cannot be read is
+// logged (category "files", once per call) and the rest is still done. False when anything was left.
+bool restrictToOwner(const QString &path) noexcept;
 
 // Takes an exclusive flock(2) lock on an open descriptor, trying again every `retry` while another
 // holder has it. The cancellation is checked before every wait and throws its error, so a cancelled
@@ -54,9 +62,9 @@ int lockWaiting(int fd, const Cancellation &cancellation, std::chrono::milliseco
 class FileLock {
 public:
     // Empty when another holder has the lock.
-    [[nodiscard]] static std::optional<FileLock> tryLock(const QString &path, mode_t mode = 0644);
+    [[nodiscard]] static std::optional<FileLock> tryLock(const QString &path, mode_t mode = 0600);
     // Waits until the lock is free.
-    [[nodiscard]] static FileLock lock(const QString &path, mode_t mode = 0644);
+    [[nodiscard]] static FileLock lock(const QString &path, mode_t mode = 0600);
 
     FileLock(FileLock &&other) noexcept;
     FileLock &operator=(FileLock &&other) noexcept;

@@ -3,6 +3,7 @@
 #include "Platform/BuildInfo.h"
 #include "Platform/FileOperations.h"
 #include "Platform/JsonWriter.h"
+#include "Platform/PlatformLog.h"
 #include "Platform/UserError.h"
 
 #include <QtCore/QDir>
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <cmath>
 #include <mutex>
+#include <set>
+#include <vector>
 
 namespace platform {
 
@@ -98,21 +101,91 @@ std::optional<DefaultsValue> decode(const Json &stored)
     return std::nullopt;
 }
 
-enum class Reading { read, missing, failed };
+enum class Reading { read, missing, unusable };
 
-// The stored object; a file that is not a JSON object reads as an empty one.
-Reading readStored(const QString &path, Json *stored)
+// The stored object. A file that cannot be read, or is not a JSON object, reads as an empty one and
+// `problem` says why.
+Reading readStored(const QString &path, Json *stored, QString *problem = nullptr)
 {
     *stored = Json::object();
     QByteArray bytes;
     try {
         bytes = readFile(path);
     } catch (const FileError &error) {
-        return error.errorNumber() == ENOENT ? Reading::missing : Reading::failed;
+        if (error.errorNumber() == ENOENT) return Reading::missing;
+        if (problem) *problem = QStringLiteral("The settings file “%1” cannot be read: %2.").arg(path, systemErrorText(error.errorNumber()));
+        return Reading::unusable;
     }
     Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (parsed.is_object()) *stored = std::move(parsed);
+    if (!parsed.is_object()) {
+        if (problem) *problem = QStringLiteral("The settings file “%1” is damaged.").arg(path);
+        return Reading::unusable;
+    }
+    *stored = std::move(parsed);
     return Reading::read;
+}
+
+// Changes this process could not write because their file could not be read, by file and key (none:
+// removed), and the reports about those files. Never destroyed: any thread may change defaults until exit.
+struct HeldChanges {
+    std::mutex lock;
+    std::map<QString, std::map<std::string, std::optional<Json>>> files;
+    std::set<QString> reported;
+    std::vector<QString> waiting;
+    std::function<void(const QString &)> observer;
+};
+
+HeldChanges &heldChanges()
+{
+    static HeldChanges *const held = new HeldChanges;
+    return *held;
+}
+
+// One name per file, however the caller spelled it.
+QString heldName(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// The change held for the key: none when nothing is held, else the held value (none: removed).
+std::optional<std::optional<Json>> heldValue(const QString &path, const std::string &key)
+{
+    HeldChanges &held = heldChanges();
+    std::lock_guard lock(held.lock);
+    if (held.files.empty()) return std::nullopt;
+    const auto file = held.files.find(heldName(path));
+    if (file == held.files.end()) return std::nullopt;
+    const auto found = file->second.find(key);
+    if (found == file->second.end()) return std::nullopt;
+    return found->second;
+}
+
+void hold(const QString &path, const std::string &key, const std::optional<Json> &encoded, const QString &problem)
+{
+    HeldChanges &held = heldChanges();
+    std::function<void(const QString &)> observer;
+    QString report;
+    {
+        std::lock_guard lock(held.lock);
+        const QString name = heldName(path);
+        held.files[name][key] = encoded;
+        if (!held.reported.insert(name).second) return;
+        report = problem + QStringLiteral(" Changed settings last until you quit, and the file is left as it is.");
+        if (held.observer) observer = held.observer;
+        else held.waiting.push_back(report);
+    }
+    logWarning(QStringLiteral("defaults"), report);
+    if (observer) observer(report);
+}
+
+// The file holds the key now: what this process held for it is done with.
+void release(const QString &path, const std::string &key)
+{
+    HeldChanges &held = heldChanges();
+    std::lock_guard lock(held.lock);
+    if (held.files.empty()) return;
+    const auto file = held.files.find(heldName(path));
+    if (file != held.files.end()) file->second.erase(key);
 }
 
 template <typename T>
@@ -157,6 +230,7 @@ std::optional<DefaultsValue> UserDefaults::value(const QString &key) const
         std::lock_guard lock(m_memory->lock);
         stored = m_memory->stored;
     } else {
+        if (const auto held = heldValue(m_path, key.toStdString())) return *held ? decode(**held) : std::nullopt;
         readStored(m_path, &stored);
     }
     const auto found = stored.find(key.toStdString());
@@ -220,18 +294,25 @@ bool change(const QString &path, const std::string &key, const std::optional<Jso
         createDirectories(folder, 0700);
         const FileLock lock = FileLock::lock(path + QStringLiteral(".lock"), 0600);
         Json stored;
-        const Reading reading = readStored(path, &stored);
+        QString problem;
+        const Reading reading = readStored(path, &stored, &problem);
         // A file we could not read is never replaced: its values would be lost.
-        if (reading == Reading::failed) return false;
+        if (reading == Reading::unusable) {
+            hold(path, key, encoded, problem);
+            return false;
+        }
         if (encoded) {
             stored[key] = *encoded;
-        } else {
-            if (!stored.contains(key)) return true;
+        } else if (stored.contains(key)) {
             stored.erase(key);
+        } else {
+            release(path, key);
+            return true;
         }
         // The values may hold the user's own details: a new file is the user's alone.
         const std::optional<mode_t> mode = reading == Reading::missing ? std::optional<mode_t>(0600) : std::nullopt;
         atomicReplace(path, writeJson(stored, JsonLayout::pretty, JsonKeys::sorted), mode);
+        release(path, key);
         return true;
     } catch (const UserError &) {
         return false;
@@ -254,6 +335,18 @@ bool UserDefaults::set(const QString &key, const DefaultsValue &value) const
         return true;
     }
     return change(m_path, key.toStdString(), encoded);
+}
+
+void UserDefaults::setProblemObserver(std::function<void(const QString &problem)> observer)
+{
+    HeldChanges &held = heldChanges();
+    std::vector<QString> waiting;
+    {
+        std::lock_guard lock(held.lock);
+        held.observer = observer;
+        if (observer) waiting.swap(held.waiting);
+    }
+    for (const QString &report : waiting) observer(report);
 }
 
 bool UserDefaults::remove(const QString &key) const

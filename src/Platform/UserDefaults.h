@@ -6,6 +6,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,8 +63,12 @@ private:
 
 // The user defaults of this application, in one file. Reads see what any process last wrote; a write
 // re-reads the file under an exclusive lock and replaces it atomically, so processes that set different
-// keys keep each other's values. Keys are taken exactly as given. An unreadable or damaged file reads
-// as empty.
+// keys keep each other's values. Keys are taken exactly as given.
+//
+// A file that exists but cannot be read, or is not a JSON object, is never replaced: its other values
+// would be lost. It reads as empty, and a change to it is kept in this process instead, for every
+// suite on that file, until the process ends. The first such change of a file is logged (category
+// "defaults") and reported to the problem observer.
 class UserDefaults {
 public:
     // Works on the given file (its folder is created on the first write).
@@ -95,9 +100,16 @@ public:
     std::optional<DefaultsValue> domainValue(const QString &domain, const QString &key) const;
 
     // False when the value could not be written: the file or its folder cannot be read or written, or
-    // the value holds an invalid date or a number that is not finite. Nothing changes then.
+    // the value holds an invalid date or a number that is not finite. Nothing changes then, except that
+    // a change to a file that exists but cannot be read or parsed holds in this process (see above).
     bool set(const QString &key, const DefaultsValue &value) const;
     bool remove(const QString &key) const;
+
+    // Receives, once per file and process, the sentence that says a defaults file could not be read or
+    // parsed and that changes last only until the application quits. A report made while no observer
+    // is set waits for the next one. Called on the thread that made the change; an empty function
+    // removes the observer.
+    static void setProblemObserver(std::function<void(const QString &problem)> observer);
 
 private:
     struct Memory;

@@ -6,6 +6,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/UserDefaults.h"
 
+#include "FileModeSupport.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -454,6 +455,8 @@ TEST(LaunchGateProgram, HelperModesNeedNoDisplayAndADataRootIsUsedAsGiven)
     EXPECT_FALSE(launched.err.contains("Migration: "));
     EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/home/.local/share/Orvane")));
     EXPECT_TRUE(QFileInfo(root).isDir());
+    // The data folder it made, and all it wrote there, is the user's alone.
+    EXPECT_EQ(testing_support::openToOthers(root), QStringList());
 }
 
 TEST(LaunchGateProgram, ItsDiagnosticLogNamesTheBuildItWasMadeFrom)

@@ -7,6 +7,7 @@
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "Platform/FileOperations.h"
 
+#include "FileModeSupport.h"
 #include "QtPrinters.h"
 
 #include <QtCore/QDir>
@@ -216,6 +217,34 @@ TEST_F(MaintenanceScratch, StartWithADataRootOfItsOwnOpensTheLedgerAndReports)
     EXPECT_EQ(owner->dataMigrationNotice(), std::nullopt);
     EXPECT_EQ(owner->launchNotice(), std::nullopt);
     EXPECT_EQ(owner->legacyCompanionNotice(), earlier);
+}
+
+// A data folder that an earlier version left open to others, as anything made under a umask of 022:
+// by the time start returns, before the model opens anything, it and everything in it is the user's.
+TEST_F(MaintenanceScratch, StartKeepsAnEarlierDataFolderToItsUser)
+{
+    const QString root = base + QStringLiteral("/root");
+    const QString session = root + QStringLiteral("/sessions/8F0C2B1E-5D6A-4C3B-9E7F-0A1B2C3D4E5F");
+    const QString application = root + QStringLiteral("/builds/abc/Application.app");
+    const QString executable = application + QStringLiteral("/Sample");
+    ASSERT_TRUE(QDir().mkpath(session + QStringLiteral("/streams")));
+    ASSERT_TRUE(QDir().mkpath(application));
+    const QStringList folders{root, root + QStringLiteral("/sessions"), session, session + QStringLiteral("/streams"), root + QStringLiteral("/builds"),
+                              root + QStringLiteral("/builds/abc"), application};
+    for (const QString &folder : folders) ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    const QStringList files{root + QStringLiteral("/console-index.sqlite"), root + QStringLiteral("/console-index.sqlite-wal"),
+                            root + QStringLiteral("/catalog.json"), session + QStringLiteral("/streams/stdout.jsonl"), executable};
+    for (const QString &file : files) platform::atomicReplace(file, "earlier", mode_t(file == executable ? 0755 : 0644));
+    ASSERT_EQ(testing_support::openToOthers(root).size(), folders.size() + files.size());
+
+    LaunchMaintenance maintenance;
+    maintenance.storageRoot = root;
+    const auto owner = model(root);
+    QFuture<void> done = maintenance.start(*owner, nullptr);
+    EXPECT_EQ(testing_support::openToOthers(root), QStringList());
+    EXPECT_EQ(testing_support::modeOf(executable), mode_t(0700)) << "still runs";
+    EXPECT_EQ(testing_support::modeOf(root + QStringLiteral("/catalog.json")), mode_t(0600));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 60'000));
 }
 
 TEST_F(MaintenanceScratch, CompanionOutcomesReachTheModel)

@@ -3,7 +3,11 @@
 #include "RunsModelFixture.h"
 
 #include "OrvanePresentation/AppModel/WorkbenchValues.h"
+#include "FileModeSupport.h"
+#include "Platform/FileOperations.h"
 #include "ProcessTreeSupport.h"
+
+#include <QtCore/QProcess>
 
 using namespace runs_fixture;
 
@@ -243,5 +247,35 @@ TEST_F(RunsModelTest, SeveralRunsReplaceByKeyRunSideBySideAndEndAtQuit)
     for (const QString &id : probe.runIDs()) EXPECT_TRUE(isFinished(probe.run(id)->state())) << id.toStdString();
     EXPECT_EQ(probe.runOrder(), (QStringList{crashRun, phoneRun})) << "quitting leaves the registry as it was";
     EXPECT_EQ(model->ownedTasks().count(), 0u);
+    EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
+}
+
+// Every run's console text, evidence and build products stay the user's: after runs on this machine
+// and on the phone, nothing in a data folder that started private is open to others.
+TEST_F(RunsModelTest, RunsKeepTheDataFolderToTheUser)
+{
+    platform::createDirectories(root(), 0700);
+    platform::atomicReplace(root() + QStringLiteral("/preferences.json"), {}, mode_t(0600));
+    auto model = openedModel(liveServices());
+    const RunsModelProbe probe{*model};
+    const auto runUntilRunning = [&] {
+        model->buildAndRun();
+        EXPECT_TRUE(spinUntil([&] { return !model->startingRun(); }));
+        const QString id = probe.runOrder().last();
+        EXPECT_TRUE(spinUntil([&] { return rowState(*model, id) == AppRunState::running || rowState(*model, id) == AppRunState::failed; }));
+        EXPECT_EQ(rowState(*model, id), AppRunState::running) << model->runStatuses().value(id).message.value_or(QString()).toStdString();
+        EXPECT_TRUE(spinUntil([&] { return hasTick(*model); })) << model->consoleIssue().value_or(QString()).toStdString();
+    };
+    runUntilRunning();
+    model->selectDestination(destinationID(*model, QStringLiteral("Test Phone")));
+    ASSERT_TRUE(spinUntil([&] { return model->canBuildAndRun(); })) << model->readinessMessage().value_or(QString()).toStdString();
+    runUntilRunning();
+    quit(*model);
+    EXPECT_EQ(testing_support::openToOthers(root()), QStringList());
+    QProcess find;
+    find.start(QStringLiteral("find"), {root(), QStringLiteral("-perm"), QStringLiteral("/077")});
+    ASSERT_TRUE(find.waitForFinished(60'000));
+    EXPECT_EQ(find.exitCode(), 0) << find.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(find.readAllStandardOutput()), QString()) << "nothing open to others, links included";
     EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
 }

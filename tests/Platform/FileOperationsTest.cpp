@@ -115,7 +115,7 @@ TEST_F(FileOperationsTest, AtomicReplaceWritesContentWithTheChosenMode)
         mode_t expectedMode;
     };
     const Row rows[] = {
-        {"new file", std::nullopt, std::nullopt, 0644},
+        {"new file", std::nullopt, std::nullopt, 0600},
         {"new file with a mode", std::nullopt, 0600, 0600},
         {"existing mode is kept", 0600, std::nullopt, 0600},
         {"given mode wins", 0600, 0640, 0640},
@@ -424,6 +424,77 @@ TEST_F(FileOperationsTest, CreateDirectoriesMakesMissingParentsAndAcceptsExistin
     EXPECT_EQ(entries(at(QStringLiteral("a/b/c"))), QStringList());
 }
 
+// What the application keeps is its user's alone unless a caller asks for more.
+TEST_F(FileOperationsTest, WithoutAModeNewFilesFoldersAndLocksAreTheOwnersAlone)
+{
+    platform::atomicReplace(at(QStringLiteral("state.json")), "{}");
+    platform::createDirectories(at(QStringLiteral("outer/inner")));
+    const FileLock lock = FileLock::lock(at(QStringLiteral("held.lock")));
+    const std::optional<FileLock> tried = FileLock::tryLock(at(QStringLiteral("tried.lock")));
+    ASSERT_TRUE(tried.has_value());
+    for (const char *name : {"state.json", "outer", "outer/inner", "held.lock", "tried.lock"}) {
+        const mode_t mode = modeOf(at(QString::fromLatin1(name)));
+        EXPECT_EQ(mode & 077, mode_t(0)) << name << " has mode " << std::oct << mode;
+        EXPECT_EQ(mode & 0600, mode_t(0600)) << name;
+    }
+}
+
+TEST_F(FileOperationsTest, RestrictToOwnerTakesGroupAndOthersFromATreeAndFollowsNoLinkBelowIt)
+{
+    const QString outside = at(QStringLiteral("outside"));
+    const QString root = at(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/folder")));
+    writeFile(outside + QStringLiteral("/file"), "x");
+    writeFile(outside + QStringLiteral("/folder/file"), "x");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/sessions/run/streams")));
+    struct Row {
+        const char *path; // below the data folder; empty for the folder itself
+        mode_t before;
+        mode_t after;
+    };
+    const Row rows[] = {
+        {"", 0755, 0700},
+        {"sessions", 0775, 0700},
+        {"sessions/run", 0777, 0700},
+        {"sessions/run/streams", 0711, 0700},
+        {"console-index.sqlite", 0644, 0600},
+        {"console-index.sqlite-wal", 0666, 0600},
+        {"sessions/run/streams/stdout.jsonl", 0604, 0600},
+        {"sessions/run/Sample", 0755, 0700},
+        {"sessions/run/private.json", 0600, 0600},
+        {"sessions/run/readonly.json", 0444, 0400},
+        {"sessions/run/setgid", 02755, 02700},
+    };
+    for (const Row &row : rows) {
+        const QString path = row.path[0] ? root + QLatin1Char('/') + QString::fromLatin1(row.path) : root;
+        if (!QFileInfo(path).isDir()) writeFile(path, "content");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), row.before), 0) << row.path;
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("/sessions/pipe")).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root + QStringLiteral("/sessions/pipe")).constData(), 0666), 0);
+    // Links below the folder lead out of it; what they lead to is not the data folder's.
+    for (const char *name : {"file", "folder"}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(outside + QLatin1Char('/') + QLatin1String(name)).constData(), 0755), 0);
+        ASSERT_TRUE(QFile::link(outside + QLatin1Char('/') + QLatin1String(name), root + QStringLiteral("/sessions/") + QLatin1String(name)));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(outside + QStringLiteral("/folder/file")).constData(), 0644), 0);
+    // The folder itself may be named through a link.
+    ASSERT_TRUE(QFile::link(root, at(QStringLiteral("link-to-data"))));
+
+    EXPECT_TRUE(platform::restrictToOwner(at(QStringLiteral("link-to-data"))));
+
+    for (const Row &row : rows) {
+        const QString path = row.path[0] ? root + QLatin1Char('/') + QString::fromLatin1(row.path) : root;
+        EXPECT_EQ(modeOf(path), row.after) << row.path << " has mode " << std::oct << modeOf(path);
+    }
+    EXPECT_EQ(modeOf(root + QStringLiteral("/sessions/pipe")), mode_t(0600));
+    EXPECT_EQ(modeOf(outside + QStringLiteral("/file")), mode_t(0755));
+    EXPECT_EQ(modeOf(outside + QStringLiteral("/folder")), mode_t(0755));
+    EXPECT_EQ(modeOf(outside + QStringLiteral("/folder/file")), mode_t(0644));
+    EXPECT_EQ(contents(root + QStringLiteral("/console-index.sqlite")), QByteArray("content"));
+    EXPECT_TRUE(platform::restrictToOwner(at(QStringLiteral("missing")))) << "nothing there yet is nothing to do";
+}
+
 TEST_F(FileOperationsTest, CreateDirectoriesThrowsWhenSomethingElseIsInTheWay)
 {
     writeFile(at(QStringLiteral("file")), "x");
@@ -523,6 +594,33 @@ TEST_F(FileOperationsTest, AtomicReplaceSucceedsOnceRenamedAndLogsAFolderThatCan
             ::_exit(code);
         },
         ::testing::ExitedWithCode(0), "logged files: Replaced .state\\.json. but could not synchronize its folder: Input/output error\\.");
+}
+#endif
+
+#if defined(__x86_64__)
+// A folder that cannot be read is logged once; what could be changed still is, and nothing throws.
+TEST_F(FileOperationsTest, RestrictToOwnerLogsWhatItCouldNotChange)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString root = at(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/sessions")));
+    ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+    EXPECT_EXIT(
+        {
+            platform::setLogHook([](platform::LogSeverity, const QString &category, const QString &message, const std::exception_ptr &,
+                                    const std::source_location &) {
+                std::fprintf(stderr, "logged %s: %s\n", category.toUtf8().constData(), message.toUtf8().constData());
+            });
+            int code = failFolderOpens() ? 0 : 3;
+            if (code == 0 && platform::restrictToOwner(root)) code = 1;
+            if (code == 0 && modeOf(root) != 0700) code = 2;
+            std::fflush(stderr);
+            ::rmdir(QFile::encodeName(root + QStringLiteral("/sessions")).constData());
+            ::rmdir(QFile::encodeName(root).constData());
+            ::rmdir(QFile::encodeName(m_folder.path()).constData());
+            ::_exit(code);
+        },
+        ::testing::ExitedWithCode(0), "logged files: Could not keep .*/data. to its owner: Input/output error\\.\n");
 }
 #endif
 

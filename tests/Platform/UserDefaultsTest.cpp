@@ -1,5 +1,6 @@
 #include "Platform/UserDefaults.h"
 
+#include "Platform/PlatformLog.h"
 #include "QtPrinters.h"
 
 #include <QtCore/QDir>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,6 +46,38 @@ inline void PrintTo(const DefaultsValue &value, std::ostream *out)
 } // namespace platform
 
 namespace {
+
+// A defaults-helper process setting PREFIX0 … PREFIX<count-1> in the file; it begins once `input` is closed.
+struct Child {
+    pid_t pid = -1;
+    int input = -1;
+};
+
+Child startHelper(const QString &file, const char *prefix, int count)
+{
+    int pipeEnds[2];
+    EXPECT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+    const QByteArray path = QFile::encodeName(file);
+    const std::string number = std::to_string(count);
+    char *argv[] = {const_cast<char *>(DEFAULTS_HELPER_PATH), const_cast<char *>(path.constData()), const_cast<char *>(prefix),
+                    const_cast<char *>(number.c_str()), nullptr};
+    Child child;
+    EXPECT_EQ(posix_spawn(&child.pid, DEFAULTS_HELPER_PATH, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[0]);
+    child.input = pipeEnds[1];
+    return child;
+}
+
+int exitStatus(const Child &child)
+{
+    int status = 0;
+    EXPECT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 class UserDefaultsTest : public ::testing::Test {
 protected:
@@ -168,38 +202,14 @@ TEST_F(UserDefaultsTest, AWriteKeepsWhatAnotherWriterStoredMeanwhile)
 TEST_F(UserDefaultsTest, TwoProcessesSettingDifferentKeysKeepBoth)
 {
     constexpr int count = 50;
-    struct Child {
-        pid_t pid = -1;
-        int input = -1;
-    };
-    auto start = [&](const char *prefix) {
-        int pipeEnds[2];
-        EXPECT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
-        const QByteArray path = QFile::encodeName(file());
-        const std::string number = std::to_string(count);
-        char *argv[] = {const_cast<char *>(DEFAULTS_HELPER_PATH), const_cast<char *>(path.constData()), const_cast<char *>(prefix),
-                        const_cast<char *>(number.c_str()), nullptr};
-        Child child;
-        EXPECT_EQ(posix_spawn(&child.pid, DEFAULTS_HELPER_PATH, &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeEnds[0]);
-        child.input = pipeEnds[1];
-        return child;
-    };
+    auto start = [&](const char *prefix) { return startHelper(file(), prefix, count); };
     Child left = start("left.");
     Child right = start("right.");
     ASSERT_GT(left.pid, 0);
     ASSERT_GT(right.pid, 0);
     ::close(left.input); // both begin now
     ::close(right.input);
-    for (const Child &child : {left, right}) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    }
+    for (const Child &child : {left, right}) EXPECT_EQ(exitStatus(child), 0);
 
     const UserDefaults defaults(file());
     for (int i = 0; i < count; ++i) {
@@ -228,15 +238,115 @@ TEST_F(UserDefaultsTest, WhatCannotBeStoredChangesNothing)
     EXPECT_FALSE(defaults.set(QStringLiteral("infinite"), DefaultsValue::Array{std::numeric_limits<double>::infinity()}));
     EXPECT_FALSE(defaults.set(QStringLiteral("date"), QDateTime()));
     EXPECT_EQ(stored(), before);
-
-    // A folder where the file should be: nothing can be read, so nothing is written over it.
-    const UserDefaults blocked(m_folder.filePath(QStringLiteral("folder")));
-    ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("folder")));
-    EXPECT_FALSE(blocked.set(QStringLiteral("a"), 1));
-    EXPECT_EQ(blocked.value(QStringLiteral("a")), std::nullopt);
 }
 
-TEST_F(UserDefaultsTest, ADamagedFileReadsAsEmptyAndItsMalformedEntriesAreKept)
+// A file the user's settings are in, which this version cannot read or parse, is never written over:
+// a change holds in this process, for every suite on that file, and is reported once.
+TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsNeverReplacedAndAChangeHoldsForTheSession)
+{
+    struct Reports {
+        std::mutex lock;
+        QStringList logged;
+        QStringList observed;
+    };
+    auto reports = std::make_shared<Reports>();
+    const platform::LogHook previousHook = platform::setLogHook(
+        [reports](platform::LogSeverity, const QString &category, const QString &message, const std::exception_ptr &, const std::source_location &) {
+            std::lock_guard lock(reports->lock);
+            reports->logged.push_back(category + QStringLiteral(": ") + message);
+        });
+    UserDefaults::setProblemObserver([reports](const QString &problem) {
+        std::lock_guard lock(reports->lock);
+        reports->observed.push_back(problem);
+    });
+
+    // What a crash in another program's write, or an editor, leaves behind.
+    const QByteArray written = "{\n    \"Orvane.projectRailWidth\": {\n        \"double\": 240\n    },\n    \"Orvane.supportName\": {\n        \"string\": \"Ada\"\n    }\n}\n";
+    struct Case {
+        const char *what;
+        QByteArray bytes; // empty with `folder`
+        bool folder;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"truncated", written.left(written.size() / 2), false, "is damaged."},
+        {"empty", QByteArray(), false, "is damaged."},
+        {"not an object", "[{\"double\": 240}]", false, "is damaged."},
+        {"a folder", QByteArray(), true, "cannot be read: Is a directory."},
+    };
+    const QString width = QStringLiteral("Orvane.projectRailWidth");
+    const QString name = QStringLiteral("Orvane.supportName");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = m_folder.filePath(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral("/defaults.json"));
+        ASSERT_TRUE(QDir().mkpath(c.folder ? path : QFileInfo(path).path()));
+        if (!c.folder) {
+            QFile data(path);
+            ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+            ASSERT_EQ(data.write(c.bytes), c.bytes.size());
+        }
+        const mode_t mode = modeOf(path);
+        const auto unchanged = [&] {
+            EXPECT_EQ(modeOf(path), mode);
+            if (c.folder) {
+                EXPECT_TRUE(QFileInfo(path).isDir());
+                EXPECT_EQ(QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+                return;
+            }
+            QFile data(path);
+            EXPECT_TRUE(data.open(QIODevice::ReadOnly));
+            EXPECT_EQ(data.readAll(), c.bytes) << "the file is byte for byte what it was";
+        };
+
+        const UserDefaults defaults(path);
+        EXPECT_EQ(defaults.value(width), std::nullopt);
+        EXPECT_FALSE(defaults.set(width, 300.0)) << "not written";
+        unchanged();
+        EXPECT_EQ(defaults.doubleValue(width), 300.0) << "the new value holds";
+        EXPECT_EQ(UserDefaults(QFileInfo(path).path() + QStringLiteral("/./defaults.json")).doubleValue(width), 300.0)
+            << "for every suite on the file";
+        EXPECT_FALSE(defaults.set(name, QStringLiteral("Grace")));
+        EXPECT_FALSE(defaults.remove(width));
+        EXPECT_EQ(defaults.value(width), std::nullopt);
+        EXPECT_EQ(defaults.stringValue(name), QStringLiteral("Grace"));
+        unchanged();
+
+        // Another process keeps its hands off it as well.
+        const Child helper = startHelper(path, "other.", 2);
+        ::close(helper.input);
+        EXPECT_EQ(exitStatus(helper), 1);
+        unchanged();
+
+        const QString report = QStringLiteral("The settings file “") + path + QStringLiteral("” ") + QLatin1String(c.reason)
+            + QStringLiteral(" Changed settings last until you quit, and the file is left as it is.");
+        std::lock_guard lock(reports->lock);
+        EXPECT_EQ(reports->logged.filter(path), QStringList{QStringLiteral("defaults: ") + report}) << "logged once";
+        EXPECT_EQ(reports->observed.filter(path), QStringList{report}) << "reported once";
+    }
+    UserDefaults::setProblemObserver({});
+    platform::setLogHook(previousHook);
+}
+
+// A report made while nobody observes waits for the next observer.
+TEST_F(UserDefaultsTest, AProblemMetBeforeAnyObserverReachesTheFirstOne)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file()).path()));
+    {
+        QFile data(file());
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+        data.write("{");
+    }
+    UserDefaults::setProblemObserver({});
+    EXPECT_FALSE(UserDefaults(file()).set(QStringLiteral("a"), 1));
+    QStringList observed;
+    UserDefaults::setProblemObserver([&observed](const QString &problem) { observed.push_back(problem); });
+    EXPECT_EQ(observed.filter(file()).size(), 1);
+    EXPECT_FALSE(UserDefaults(file()).set(QStringLiteral("b"), 2));
+    EXPECT_EQ(observed.filter(file()).size(), 1);
+    UserDefaults::setProblemObserver({});
+}
+
+TEST_F(UserDefaultsTest, MalformedEntriesReadAsAbsentAndAreKept)
 {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(file()).absolutePath()));
     auto write = [&](const QByteArray &bytes) {
@@ -245,11 +355,6 @@ TEST_F(UserDefaultsTest, ADamagedFileReadsAsEmptyAndItsMalformedEntriesAreKept)
         data.write(bytes);
     };
     const UserDefaults defaults(file());
-    write("{\"a\": {\"integer\": 1}");
-    EXPECT_EQ(defaults.value(QStringLiteral("a")), std::nullopt);
-    ASSERT_TRUE(defaults.set(QStringLiteral("b"), 2));
-    EXPECT_EQ(stored(), (nlohmann::json{{"b", {{"integer", 2}}}}));
-
     write(R"({"plain": 3, "twoTags": {"integer": 1, "double": 1}, "badDate": {"date": "yesterday"},
               "badData": {"data": "%%"}, "unknown": {"colour": "red"}, "wrongType": {"integer": 1.5}})");
     for (const char *key : {"plain", "twoTags", "badDate", "badData", "unknown", "wrongType"})

@@ -12,6 +12,7 @@
 #include "OrvaneHarnessCore/Process/OwnedProcessReaper.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "Platform/Cancellation.h"
+#include "Platform/FileOperations.h"
 #include "Platform/UserError.h"
 
 #include <QtCore/QCoreApplication>
@@ -148,6 +149,8 @@ int main(int argc, char **argv)
     const platform::Cancellation cancellation;
     watchInterrupts(cancellation);
     const QString outputFolder = orvane::standardizedPath(output);
+    // What earlier runs left open to others in the output folder becomes the user's alone.
+    platform::restrictToOwner(outputFolder);
     const std::shared_ptr<orvane::OwnedProcessLedger> ledger = takeOverLedger(outputFolder + QStringLiteral("/owned-processes"));
     const orvane::RunOptions options(device, QUrl(), orvane::fileLocation(outputFolder, true), developer, scenario, count, timeout, delay);
     int status = 1;

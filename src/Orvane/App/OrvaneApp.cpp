@@ -24,6 +24,7 @@
 #include "TavrinCore/TavrinLogger.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QFileOpenEvent>
 #include <QtWidgets/QApplication>
@@ -67,6 +68,12 @@ OrvaneApp::OrvaneApp(const LaunchMaintenance &maintenance, Options options, QObj
         m_model = std::make_unique<OrvaneAppModel>(root, m_options.environment, *m_options.modelServices, m_options.modelTiming);
     else
         m_model = std::make_unique<OrvaneAppModel>(root, m_options.environment);
+    // A settings file that cannot be read keeps changes until quit; the window says so where preference
+    // errors show. Reports come from any thread.
+    platform::UserDefaults::setProblemObserver([model = QPointer<OrvaneAppModel>(m_model.get())](const QString &problem) {
+        QMetaObject::invokeMethod(
+            qApp, [model, problem] { if (model) model->showPreferenceError(problem); }, Qt::QueuedConnection);
+    });
 
     // 5. to 7. The services hub on the root the model settled on; maintenance logs through its logging.
     const QString storageRoot = m_model->storageRoot().toLocalFile();
@@ -98,6 +105,7 @@ OrvaneApp::OrvaneApp(const LaunchMaintenance &maintenance, Options options, QObj
 
 OrvaneApp::~OrvaneApp()
 {
+    platform::UserDefaults::setProblemObserver({});
     qApp->removeEventFilter(this);
 }
 

@@ -8,6 +8,8 @@
 #include "OrvanePresentation/Sentry/AppSentry.h"
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
+#include "Platform/FileOperations.h"
+#include "Platform/UserError.h"
 
 #include <QtCore/QDir>
 
@@ -25,7 +27,11 @@ void RemoteWindowHolder::makeSession(OrvaneAppModel &model, const std::shared_pt
 {
     if (m_session || !link) return;
     const QString folder = QDir::temp().filePath(QStringLiteral("Orvane-remote-window-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    if (!QDir().mkpath(folder)) return;
+    try {
+        platform::createDirectories(folder);
+    } catch (const platform::FileError &) {
+        return;
+    }
     link->controlling = true;
     if (const auto selected = model.selectedProjectID()) link->intercept(RemoteWorkspaceAction::selectProject(selected));
 

@@ -17,6 +17,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QUuid>
 
 #include <cerrno>
@@ -167,6 +168,8 @@ AppBuildProduct BuildService::build(const AppRunRequest &request, const platform
     const QString storageRoot = filePath(request.storageRoot);
     const QString attempt = storageRoot + QStringLiteral("/build-attempts/") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     platform::createDirectories(attempt, attemptFolderMode);
+    // The tool writes its result bundle with its own modes; whatever the attempt ends with is the owner's.
+    const auto keepAttemptPrivate = qScopeGuard([attempt] { platform::restrictToOwner(attempt); });
 
     const QString cacheFolder = toolchainCacheFolder(request);
     ContainerCache::checkVolumeMounted(cacheFolder);

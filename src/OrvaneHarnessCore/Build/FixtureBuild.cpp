@@ -12,6 +12,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcessEnvironment>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QUuid>
 
 #include <cerrno>
@@ -163,6 +164,9 @@ QUrl FixtureBuild::run(const RunOptions &options, const QUrl &project, double ti
     const QString attempt = standardizedPath(filePath(options.output)) + QStringLiteral("/build-attempts/")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     platform::createDirectories(attempt, fixtureFolderMode);
+    // The tools write the derived data and the result bundle with their own modes; whatever the attempt
+    // ends with is the owner's.
+    const auto keepAttemptPrivate = qScopeGuard([attempt] { platform::restrictToOwner(attempt); });
     const QString derivedData = attempt + QStringLiteral("/DerivedData");
     const QString resultBundle = attempt + QStringLiteral("/Build.xcresult");
     const QString recordPath = attempt + QStringLiteral("/build.json");

@@ -106,6 +106,8 @@ QUrl FixtureRun::captureApplication()
                 copyTree(symbolsPath, staging + QLatin1Char('/') + symbolsName);
                 copiedSymbols = fileLocation(staging + QLatin1Char('/') + symbolsName, true);
             }
+            // The copies keep the build's modes; in the output folder they are the owner's alone.
+            platform::restrictToOwner(staging);
             if (BuildService::buildIdentity(fileLocation(staging + QLatin1Char('/') + name, true), copiedSymbols) != buildID)
                 throw HarnessError(QStringLiteral("Build artifacts changed while they were copied"));
             if (!platform::moveNoReplace(staging, finalFolder))

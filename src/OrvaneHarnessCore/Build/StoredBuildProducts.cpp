@@ -190,6 +190,8 @@ BuildService::StoredProducts BuildService::storeProducts(const QUrl &application
             const QString stagedSymbols = staging + QStringLiteral("/Application.app.dSYM");
             copyProductTree(filePath(application), stagedApplication);
             if (symbols) copyProductTree(filePath(*symbols), stagedSymbols);
+            // The copies keep the build's modes; in the data folder they are the owner's alone.
+            platform::restrictToOwner(staging);
             const std::optional<QUrl> stagedSymbolsURL = symbols ? std::optional<QUrl>(fileLocation(stagedSymbols, true)) : std::nullopt;
             if (buildIdentity(fileLocation(stagedApplication, true), stagedSymbolsURL) != buildID)
                 throw HarnessError(QStringLiteral("Build products changed during capture"));

@@ -2,14 +2,36 @@
 
 #include "Platform/HarnessError.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane {
 
 using platform::HarnessError;
 
+namespace {
+
+// The index holds every run's console text. A new file is made the owner's alone before SQLite writes
+// anything to it, whatever the umask; SQLite gives its "-wal" and "-shm" files the mode of the database.
+void createPrivately(const QByteArray &path)
+{
+    int fd;
+    do {
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return; // already there, or SQLite's own open reports why not
+    ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
+} // namespace
+
 ConsoleSQLite::ConsoleSQLite(const QString &path, std::chrono::milliseconds busyTimeout)
 {
+    createPrivately(path.toUtf8());
     sqlite3 *handle = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     const int result = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags, nullptr);

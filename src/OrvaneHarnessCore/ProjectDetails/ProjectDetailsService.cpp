@@ -58,7 +58,7 @@ struct LockDescriptor {
 void writeAtomically(const QByteArray &data, const QString &target)
 {
     const QString folder = pathText::deletingLastComponent(target);
-    platform::createDirectories(folder);
+    platform::createDirectories(folder, 0755); // a folder of the project, like its others
     const QString temporary = pathText::appending(folder, QLatin1Char('.') + pathText::lastComponent(target) + QLatin1Char('.')
                                                               + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
                                                               + QStringLiteral(".tmp"));

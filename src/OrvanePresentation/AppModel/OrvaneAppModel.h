@@ -301,6 +301,8 @@ public:
     void dismissLaunchNotice();
     void launchNoticeFolder();
     void dismissRunError();
+    // A preference that could not be saved elsewhere than the model's own store (the user defaults).
+    void showPreferenceError(const QString &description);
 
     // Quitting: stops every run and awaits every owned task; called once.
     platform::ModelTask<> finishOwnedTasks();

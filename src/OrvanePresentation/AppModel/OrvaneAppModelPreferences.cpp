@@ -32,6 +32,11 @@ platform::ModelTask<> OrvaneAppModel::savePreferencesBody(AppPreferences snapsho
     }
 }
 
+void OrvaneAppModel::showPreferenceError(const QString &description)
+{
+    assign(m_errorMessage, QStringLiteral("Cannot save preferences: ") + description, &OrvaneAppModel::errorMessageChanged);
+}
+
 void OrvaneAppModel::setFontSize(double size)
 {
     const double clamped = std::isnan(size) ? 9.0 : std::clamp(size, 9.0, 24.0);

@@ -3,6 +3,11 @@
 #include "Orvane/App/AppTestSupport.h"
 
 #include "Orvane/App/MenuCommands.h"
+#include "Orvane/Components/OvColumnDivider.h"
+#include "Orvane/Components/OvNotice.h"
+#include "Orvane/Components/ResizeDivider.h"
+#include "Orvane/Window/ContentView.h"
+#include "Orvane/Window/ProjectSidebar.h"
 #include "Orvane/Remote/RemoteWindowHolder.h"
 #include "Orvane/SingleInstance.h"
 #include "Orvane/Terminals/TerminalViewRegistry.h"
@@ -13,6 +18,7 @@
 
 #include <QtCore/QProcess>
 #include <QtGui/QFileOpenEvent>
+#include <QtTest/QTest>
 
 using namespace orvane;
 using namespace app_testing;
@@ -96,6 +102,46 @@ TEST_F(AppStartupTest, ALastTabOtherThanNotesOrTasksLeavesTheDrawerAlone)
     showAndStart();
     EXPECT_EQ(app.startupSteps().back(), 18);
     EXPECT_EQ(app.navigation().section(), before);
+}
+
+// Settings cut short while the application runs (another copy's crash, an editor): dragging the project
+// rail must not write the file with that one width and lose the rest. The width holds until quit, and
+// the window says so, once.
+TEST_F(AppStartupTest, ADamagedSettingsFileIsLeftAsItIsAndTheWindowSaysChangesLastUntilQuit)
+{
+    const QString defaultsFile = base() + QStringLiteral("/config/Orvane/defaults.json");
+    const QByteArray whole = "{\n    \"Orvane.supportEmail\": {\n        \"string\": \"ada@example.com\"\n    },\n"
+                             "    \"Orvane.supportName\": {\n        \"string\": \"Ada\"\n    }\n}\n";
+    writeFile(defaultsFile, whole);
+    // No project: nothing selected later replaces the window's error.
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")});
+    LogCapture log;
+    showAndStart();
+    ContentView *view = app.content();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->rail()->width(), 220);
+    const QByteArray damaged = whole.left(whole.indexOf("Ada\""));
+    writeFile(defaultsFile, damaged);
+
+    ResizeDivider *handle = view->railDivider()->handle();
+    handle->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(handle, Qt::Key_Right);
+    QTest::keyClick(handle, Qt::Key_Right);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->rail()->width(), 268) << "the new width holds";
+    EXPECT_EQ(testing_support::readBytes(defaultsFile), damaged) << "the file is byte for byte what it was";
+
+    const QString problem = QStringLiteral("The settings file \u201c") + defaultsFile
+        + QStringLiteral("\u201d is damaged. Changed settings last until you quit, and the file is left as it is.");
+    ASSERT_TRUE(spinUntil([&] { return app.model().errorMessage().has_value(); }));
+    EXPECT_EQ(app.model().errorMessage(), QStringLiteral("Cannot save preferences: ") + problem);
+    const auto shown = [view] {
+        const QList<OvNotice *> notices = view->findChildren<OvNotice *>(QStringLiteral("error-notice"));
+        return notices.size() == 1 && notices.front()->isVisible() ? notices.front()->text() : QString();
+    };
+    ASSERT_TRUE(spinUntil([&] { return !shown().isEmpty(); }));
+    EXPECT_EQ(shown(), QStringLiteral("Cannot save preferences: ") + problem);
+    EXPECT_EQ(log.count(LogLevel::warning, QStringLiteral("tavrin.defaults"), problem), 1) << "logged once for both changes";
 }
 
 TEST_F(AppStartupTest, AnUnusableDataFolderEndsStartUpAfterOpeningAndLogsTheErrorWithoutItsText)

@@ -136,6 +136,10 @@ TEST(SelfTestProgram, HelpPrintsTheUsageOnStandardOutput)
 TEST(SelfTestProgram, LoggingRunPassesAndASecondRunOnAFolderInUseFails)
 {
     SelfTestFolders folders;
+    // An output folder that an earlier run left open to others.
+    ASSERT_TRUE(QDir().mkpath(folders.output()));
+    ASSERT_EQ(::chmod(QFile::encodeName(folders.output()).constData(), 0755), 0);
+    platform::atomicReplace(folders.output() + QStringLiteral("/earlier.json"), "{}", mode_t(0644));
     SelfTest run(folders.arguments(QStringLiteral("logging"), 2), folders.developer, folders.root.path());
     ASSERT_EQ(run.finish(), 0) << run.out().constData() << run.err().constData();
     EXPECT_TRUE(run.out().contains("PASS: 16 markers; normal-pause; owned processes stopped\n")) << run.out().constData();
@@ -153,6 +157,9 @@ TEST(SelfTestProgram, LoggingRunPassesAndASecondRunOnAFolderInUseFails)
     ASSERT_EQ(attemptNames.size(), 1);
     EXPECT_EQ(testing_support::filesOpenToOthers(attempts + QLatin1Char('/') + attemptNames.front()), QStringList());
     EXPECT_EQ(QDir(folders.output() + QStringLiteral("/owned-processes")).entryList(QDir::Files), QStringList());
+    // So is everything else there: what the earlier run left, the stored build, and the tools' derived data
+    // and result bundle.
+    EXPECT_EQ(testing_support::openToOthers(folders.output()), QStringList());
 
     // What a running harness holds for its whole run.
     auto held = platform::FileLock::tryLock(folders.output() + QStringLiteral("/run.lock"), 0600);
