@@ -17,7 +17,11 @@ struct RecordingDesktop final : RevealDesktop {
         shown += uris;
         answered(true);
     }
-    void openUrl(const QUrl &url) override { opened.push_back(url.toLocalFile()); }
+    bool openUrl(const QUrl &url) override
+    {
+        opened.push_back(url.toLocalFile());
+        return true;
+    }
 };
 
 class GitChangeListsTest : public GitPaneTest {

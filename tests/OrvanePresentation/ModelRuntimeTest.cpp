@@ -128,6 +128,23 @@ TEST_F(ModelRuntimeTest, OpeningFailuresAreShownAndStopWhereTheyHappen)
     }
 }
 
+TEST_F(ModelRuntimeTest, ADamagedCatalogIsNamedWithWhatToDo)
+{
+    for (const QByteArray &bytes : {QByteArray("{"), QByteArray("[1]"), QByteArray("{}")}) {
+        SCOPED_TRACE(bytes.toStdString());
+        QDir(root()).removeRecursively();
+        writeBytes(root() + "/catalog.json", bytes);
+        auto model = makeModel();
+        testing_support::waitFor(model->open({}));
+        ASSERT_TRUE(model->errorMessage());
+        EXPECT_EQ(*model->errorMessage(), QStringLiteral("Cannot open Orvane data: The project list “") + file("catalog.json") +
+                                               QStringLiteral("” is damaged and cannot be read. Move that file out of the folder (or rename "
+                                                              "it) and open Orvane again: it starts with an empty project list that you "
+                                                              "can add your projects to, and your saved runs are kept."));
+        EXPECT_FALSE(model->errorMessage()->contains(QStringLiteral("exception"))) << "no parser's text";
+    }
+}
+
 TEST_F(ModelRuntimeTest, StoredFontSizesAreShownClampedWhileTheFileKeepsThem)
 {
     for (const auto &[stored, shown] : std::vector<std::pair<int, double>>{{40, 24.0}, {6, 9.0}}) {
@@ -411,7 +428,7 @@ TEST_F(ModelRuntimeTest, NoticesAnnounceOnlyChanges)
     EXPECT_EQ(changed.count(), 3);
 
     QList<QUrl> revealed;
-    model->setArtifactEffects(ArtifactEffects{[](const QString &) {}, [&](const QUrl &url) { revealed.push_back(url); }});
+    model->setArtifactEffects(ArtifactEffects{[](const QString &) {}, [&](const QUrl &url, std::function<void(bool)>) { revealed.push_back(url); }});
     model->launchNoticeFolder(); // no notice: nothing
     model->setLaunchNotice(notice);
     model->launchNoticeFolder();

@@ -205,7 +205,10 @@ TEST_F(ArtifactActionsTest, TheMenuCopiesTheRunContextAndRevealsTheLog)
     // Revealing goes to the file manager; here a recorder stands in for it.
     std::vector<QUrl> revealed;
     ArtifactEffects effects = ArtifactEffects::live();
-    effects.reveal = [&revealed](const QUrl &file) { revealed.push_back(file); };
+    effects.reveal = [&revealed](const QUrl &file, std::function<void(bool)> answered) {
+        revealed.push_back(file);
+        answered(true);
+    };
     model->setArtifactEffects(effects);
     choose(QStringLiteral("Reveal Log in Finder"));
     ASSERT_TRUE(spinUntil([&] { return model->artifactFeedback() && model->artifactFeedback()->message == QLatin1String("Log revealed in Finder"); }));

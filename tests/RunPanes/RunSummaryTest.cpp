@@ -135,8 +135,20 @@ TEST(RunSummaryText, TitleSymbolTintAndBadgeFollowTheActiveRun)
     startingWithoutRun.startingRun = true;
     RunSummaryFacts exited = activeFacts(AppRunState::exited);
     exited.activeSession->status = QStringLiteral("failed"); // the recorded status of the active run
+    RunSummaryFacts justEnded = activeFacts(AppRunState::exited);
+    justEnded.activeSession->status = QStringLiteral("running"); // the record has not caught up yet
+    const auto last = [](const char *status, const char *metadata) {
+        RunSummaryFacts facts;
+        facts.recentRuns = {recordedRun(QStringLiteral("old"), QString::fromLatin1(status))};
+        facts.recentRuns.first().metadataJSON = QString::fromLatin1(metadata);
+        return facts;
+    };
+    const RunSummaryFacts lastStopped = last("exited", R"({"outcome":"stopped","exitCode":9})");
+    const RunSummaryFacts lastExitedZero = last("exited", R"({"outcome":"exited","exitCode":0})");
+    const RunSummaryFacts lastExitedThree = last("exited", R"({"outcome":"exited","exitCode":3})");
+    const RunSummaryFacts lastRecordedRunning = last("running", "{}");
     const std::vector<Case> cases{
-        {activeFacts(AppRunState::idle), "Run created", "checkmark", T::secondary, "Idle", K::neutral},
+        {activeFacts(AppRunState::idle), "Run created", "circle.dotted", T::secondary, "Idle", K::neutral},
         {preparing, "Preparing the run", "", T::secondary, "Preparing", K::neutral},
         {activeFacts(AppRunState::building), "Building your app", "", T::accent, "", K::neutral},
         {activeFacts(AppRunState::installing), "Installing on device", "", T::accent, "", K::neutral},
@@ -146,12 +158,17 @@ TEST(RunSummaryText, TitleSymbolTintAndBadgeFollowTheActiveRun)
         {activeFacts(AppRunState::paused, stopAt(true)), "Stopped at a fault", "exclamationmark.circle", T::fault, "", K::fault},
         {activeFacts(AppRunState::stopping), "Stopping the run", "", T::accent, "", K::neutral},
         {activeFacts(AppRunState::failed), "The run needs attention", "exclamationmark.circle", T::fault, "Failed", K::fault},
-        {exited, "The last run failed", "checkmark", T::secondary, "Failed", K::neutral},
-        {activeFacts(AppRunState::exited), "Last run", "checkmark", T::secondary, "Exited", K::neutral},
+        {exited, "The last run failed", "exclamationmark.circle", T::secondary, "Failed", K::neutral},
+        {activeFacts(AppRunState::exited), "Last run", "minus.circle", T::secondary, "Exited", K::neutral},
+        {justEnded, "Last run", "minus.circle", T::secondary, "Exited", K::neutral},
+        {lastStopped, "Last run", "stop.fill", T::secondary, "Stopped", K::neutral},
+        {lastExitedZero, "Last run", "checkmark", T::secondary, "Exited (0)", K::neutral},
+        {lastExitedThree, "Last run", "minus.circle", T::secondary, "Exited (3)", K::neutral},
+        {lastRecordedRunning, "Last run", "circle.dotted", T::secondary, "Recorded running", K::neutral},
         {lastFailed, "The last run failed", "exclamationmark.circle", T::fault, "Failed", K::fault},
         {lastPassed, "Last run", "checkmark", T::secondary, "Complete", K::neutral},
         {startingWithoutRun, "Last run", "", T::secondary, "Preparing", K::neutral},
-        {RunSummaryFacts{}, "Last run", "checkmark", T::secondary, "Saved", K::neutral},
+        {RunSummaryFacts{}, "Last run", "circle", T::secondary, "Saved", K::neutral},
     };
     for (const Case &c : cases) {
         const std::string at = c.title.toStdString() + " / " + toString(c.facts.activeState).toStdString();

@@ -1,4 +1,5 @@
 #include "Orvane/RunPanes/DebuggerPane.h"
+#include "OrvanePresentation/AppModel/ConsolePresentation.h"
 
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvDrawing.h"
@@ -147,17 +148,17 @@ public:
         }
         auto *texts = new QVBoxLayout;
         texts->setSpacing(4);
-        m_name = inspection_text::selectableLabel(variable.name, OvTheme::monoStrongFont(), this);
+        m_name = inspection_text::selectableLabel(ConsolePresentation::visibleControls(variable.name), OvTheme::monoStrongFont(), this);
         m_name->setObjectName(QStringLiteral("variable-name"));
         texts->addWidget(m_name);
-        QStringList lines = variable.value.left(valueTextLimit).split(QLatin1Char('\n'));
+        QStringList lines = ConsolePresentation::visibleControls(variable.value.left(valueTextLimit)).split(QLatin1Char('\n'));
         if (lines.size() > valueLines) lines = lines.mid(0, valueLines);
         m_value = inspection_text::selectableLabel(lines.join(QLatin1Char('\n')), OvTheme::monoFont(), this);
         m_value->setObjectName(QStringLiteral("variable-value"));
         m_value->setMaximumHeight(valueLines * QFontMetrics(OvTheme::monoFont()).lineSpacing());
         texts->addWidget(m_value);
         if (!variable.type.isEmpty()) {
-            m_type = new ElidedLabel(variable.type, Qt::ElideRight, this);
+            m_type = new ElidedLabel(ConsolePresentation::visibleControls(variable.type), Qt::ElideRight, this);
             m_type->setObjectName(QStringLiteral("variable-type"));
             m_type->setFont(OvTheme::captionFont());
             texts->addWidget(m_type);

@@ -230,16 +230,34 @@ QString RunSummary::statusSymbol(const RunSummaryFacts &facts)
 {
     if (needsAttention(facts)) return QStringLiteral("exclamationmark.circle");
     if (isLive(facts)) return facts.activeState == AppRunState::paused ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
-    return QStringLiteral("checkmark");
+    switch (shownOutcome(facts).kind) {
+    case RunDisplay::OutcomeKind::success: return QStringLiteral("checkmark");
+    case RunDisplay::OutcomeKind::failure: return QStringLiteral("exclamationmark.circle");
+    case RunDisplay::OutcomeKind::stopped: return QStringLiteral("stop.fill");
+    case RunDisplay::OutcomeKind::ended: return QStringLiteral("minus.circle");
+    case RunDisplay::OutcomeKind::unfinished: return QStringLiteral("circle.dotted");
+    case RunDisplay::OutcomeKind::saved: break;
+    }
+    return QStringLiteral("circle");
+}
+
+RunDisplay::RecordedOutcome RunSummary::shownOutcome(const RunSummaryFacts &facts)
+{
+    if (facts.startingRun && facts.activeState == AppRunState::idle) return {QStringLiteral("Preparing"), RunDisplay::OutcomeKind::unfinished};
+    const std::optional<ConsoleSessionSummary> run = displayedRun(facts);
+    std::optional<RunDisplay::RecordedOutcome> recorded;
+    if (run && run->status) recorded = RunDisplay::recordedOutcome(run->status, run->metadataJSON);
+    // The record of an active run that has just ended may still tell an earlier state.
+    if (facts.activeSessionID && isFinished(facts.activeState) && (!recorded || recorded->kind == RunDisplay::OutcomeKind::unfinished))
+        return RunDisplay::recordedOutcome(toString(facts.activeState), std::nullopt, std::nullopt);
+    if (recorded) return *recorded;
+    if (facts.activeSessionID) return RunDisplay::recordedOutcome(toString(facts.activeState), std::nullopt, std::nullopt);
+    return RunDisplay::recordedOutcome(std::nullopt, std::nullopt, std::nullopt);
 }
 
 QString RunSummary::badgeText(const RunSummaryFacts &facts)
 {
-    if (facts.startingRun && facts.activeState == AppRunState::idle) return QStringLiteral("Preparing");
-    const std::optional<ConsoleSessionSummary> run = displayedRun(facts);
-    if (run && run->status) return RunDisplay::outcome(run->status);
-    if (facts.activeSessionID) return RunDisplay::outcome(toString(facts.activeState));
-    return RunDisplay::outcome(std::nullopt);
+    return shownOutcome(facts).word;
 }
 
 OvStatusBadge::Kind RunSummary::badgeKind(const RunSummaryFacts &facts)
@@ -399,6 +417,9 @@ void RunSummary::build()
     m_stop = new OvButton(QString(), OvActionRole::destructive, false, header);
     m_stop->setSymbol(QStringLiteral("stop.fill"));
     m_stop->setObjectName(QStringLiteral("stop-button"));
+    // A click on a run control leaves the focus where the user was: the control changes or goes with
+    // the run's state, and would hand the focus to whatever comes next. The keyboard still reaches them.
+    for (OvButton *control : {m_pause, m_stop}) control->setFocusPolicy(Qt::TabFocus);
     connect(m_stop, &QAbstractButton::clicked, this, [this] { m_model.stopRun(); });
     row->addWidget(m_stop, 0, Qt::AlignTop);
     addContent(header);

@@ -132,7 +132,10 @@ std::shared_ptr<ManagedProcess> ManagedProcess::start(const QString &executable,
         : orvane_spawn(executableBytes.constData(), argv.data(), envp.data(), directoryBytes.constData(), &pid, &input, &stdoutFd,
                        &stderrFd);
     if (e != 0) {
-        const QString reason = platform::systemErrorText(e);
+        QString reason = platform::systemErrorText(e);
+        // The spawn reports a working folder that is gone as a missing file: name the folder instead.
+        if ((e == ENOENT || e == ENOTDIR) && !directory.isEmpty() && !QFileInfo(directory).isDir())
+            reason = QStringLiteral("the folder “%1” does not exist").arg(directory);
         log.error(QStringLiteral("Cannot start %1: %2; directory=%3.").arg(fileName, reason, directory));
         throw platform::HarnessError(QStringLiteral("Cannot start %1: %2").arg(executable, reason));
     }

@@ -171,8 +171,18 @@ const OpenStepValue *ProjectDocument::object(const QString &id) const
 
 std::optional<ProjectDocument::IconSource> ProjectDocument::iconSource(const QString &targetID) const
 {
+    const QList<IconSource> found = iconSources(targetID);
+    for (const IconSource &source : found) {
+        if (source.kind == IconSource::Kind::composer) return source;
+    }
+    if (found.isEmpty()) return std::nullopt;
+    return found.constFirst();
+}
+
+QList<ProjectDocument::IconSource> ProjectDocument::iconSources(const QString &targetID) const
+{
     const OpenStepValue *target = object(targetID);
-    if (!target) return std::nullopt;
+    if (!target) return {};
     const QString name = appIconName(*target);
     QList<IconSource> found;
 
@@ -202,11 +212,7 @@ std::optional<ProjectDocument::IconSource> ProjectDocument::iconSource(const QSt
         if (const auto location = fileURL(groupID)) found += iconSourcesInSynchronizedGroup(*location, name, exceptions, groups, groupID);
     }
 
-    for (const IconSource &source : found) {
-        if (source.kind == IconSource::Kind::composer) return source;
-    }
-    if (found.isEmpty()) return std::nullopt;
-    return found.constFirst();
+    return found;
 }
 
 QString ProjectDocument::appIconName(const OpenStepValue &target) const

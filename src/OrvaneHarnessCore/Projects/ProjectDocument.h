@@ -46,6 +46,8 @@ public:
 
     // Never throws; nothing when the target has no icon. An icon document beats any icon set.
     std::optional<IconSource> iconSource(const QString &targetID) const;
+    // Every icon document and icon set of the target's icon name, in the order they were found.
+    QList<IconSource> iconSources(const QString &targetID) const;
     // The first non-empty ASSETCATALOG_COMPILER_APPICON_NAME without "$" of the target's own
     // configurations, "Debug" first; else "AppIcon".
     QString appIconName(const OpenStepValue &target) const;
