@@ -94,6 +94,11 @@ QString OwnedProcessLedger::fileName(const ProcessRecord &owner)
         + QString::number(owner.startMicroseconds) + QStringLiteral(".json");
 }
 
+QByteArray OwnedProcessLedger::markerEntry(const ProcessRecord &owner)
+{
+    return QByteArray(markerName) + '=' + owner.key().toUtf8();
+}
+
 std::optional<QUuid> OwnedProcessLedger::registerProcess(pid_t pid, const QString &role)
 {
     orvane_process_identity identity{};

@@ -43,6 +43,13 @@ public:
     // How long changes other than a registration wait, so that several become one write.
     std::chrono::milliseconds writeDelay() const { return m_writeDelay; }
 
+    // A child started without a record of its own carries this variable, holding its owner's key, in its
+    // environment, and passes it on to what it starts: the reaper finds them all from the owner's ledger
+    // without the file ever naming them. Short reads are started so, with no write per process.
+    static constexpr const char *markerName = "ORVANE_OWNER";
+    // "ORVANE_OWNER=<pid:startSeconds:startMicroseconds>" of that owner.
+    static QByteArray markerEntry(const ProcessRecord &owner);
+
     // Records the child as a new group and writes at once; nothing when the pid cannot be identified.
     std::optional<QUuid> registerProcess(pid_t pid, const QString &role);
     // The same for a process its owner has already identified.

@@ -14,6 +14,9 @@ struct OwnedProcessReaper {
     struct System {
         std::function<int(const ProcessRecord &)> matches;
         std::function<std::vector<ProcessRecord>(const std::vector<ProcessRecord> &)> descendants;
+        // The running processes that carry the owner's marker (OwnedProcessLedger::markerEntry); none
+        // when not set.
+        std::function<std::vector<ProcessRecord>(const ProcessRecord &owner)> marked;
         std::function<int(const ProcessRecord &, int signal)> signal;
         std::function<void(double seconds)> sleep;
         std::function<double()> uptime;

@@ -245,6 +245,56 @@ int orvane_list_user_processes(const orvane_process_identity *seeds, int seed_co
     return written;
 }
 
+int orvane_list_marked_processes(const char *entry, size_t length, orvane_process_identity *output, int capacity)
+{
+    DIR *proc = opendir("/proc");
+    if (!proc) return 0;
+    int written = 0;
+    try {
+        const pid_t self = getpid();
+        const uid_t uid = geteuid();
+        std::vector<char> environment;
+        while (dirent *item = readdir(proc)) {
+            char *end = nullptr;
+            const long pid = std::strtol(item->d_name, &end, 10);
+            if (*end != '\0' || pid <= 0 || pid == self) continue;
+            char path[64];
+            std::snprintf(path, sizeof path, "/proc/%ld/environ", pid);
+            // Another user's processes, and those that forbid it, cannot be read: they are not ours.
+            const int fd = open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            environment.clear();
+            char chunk[16384];
+            for (;;) {
+                const ssize_t n = read(fd, chunk, sizeof chunk);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                environment.insert(environment.end(), chunk, chunk + n);
+            }
+            close(fd);
+            bool marked = false;
+            for (size_t at = 0; at < environment.size() && !marked;) {
+                const void *nul = std::memchr(environment.data() + at, '\0', environment.size() - at);
+                const size_t stop = nul ? size_t(static_cast<const char *>(nul) - environment.data()) : environment.size();
+                marked = stop - at == length && std::memcmp(environment.data() + at, entry, length) == 0;
+                at = stop + 1;
+            }
+            if (!marked) continue;
+            ProcessInfo info;
+            if (queryProcess(static_cast<pid_t>(pid), &info) != 0 || info.effectiveUid != uid || info.zombie) continue;
+            if (written >= capacity) {
+                written = -EOVERFLOW;
+                break;
+            }
+            output[written++] = {info.pid, info.startSeconds, info.startMicroseconds};
+        }
+    } catch (const std::bad_alloc &) {
+        written = -ENOMEM;
+    }
+    closedir(proc);
+    return written;
+}
+
 int orvane_spawn(const char *executable, char *const argv[], char *const envp[], const char *directory, pid_t *pid,
                  int *stdin_fd, int *stdout_fd, int *stderr_fd)
 {

@@ -1,6 +1,7 @@
 #include "OrvaneHarnessCore/Process/OwnedProcessReaper.h"
 
 #include "ChildProcess.h"
+#include "OrvaneHarnessCore/Process/ManagedProcess.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "Platform/JsonWriter.h"
 #include "ProcessRecordPrinter.h"
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -221,6 +224,64 @@ TEST_F(OwnedProcessReaperTest, MissingOrUnlistableFolder)
     Report expected;
     expected.issues = {QStringLiteral("Cannot read ") + file(QStringLiteral("plain")) + QStringLiteral(": Not a directory")};
     EXPECT_EQ(unlistable.reap(), expected);
+}
+
+// A child started with only its owner's marker, which left a grandchild behind when its own child ended:
+// the ledger was never written for either, yet both are stopped once their owner is gone.
+TEST_F(OwnedProcessReaperTest, ADeadOwnersMarkedChildAndItsOrphanAreStoppedWithoutARecord)
+{
+    const ProcessRecord owner = deadOwner();
+    const auto previous = OwnedProcessLedger::shared();
+    const auto ledger = OwnedProcessLedger::open(folder(), owner, std::chrono::milliseconds(10));
+    OwnedProcessLedger::setShared(ledger);
+    struct Output {
+        std::mutex lock;
+        std::condition_variable changed;
+        QByteArray text;
+    };
+    auto output = std::make_shared<Output>();
+    const auto process = orvane::ManagedProcess::start(
+        QStringLiteral(PROCESS_HELPER_PATH), {QStringLiteral("orphan-chain"), QStringLiteral("wait-forever")}, QDir::tempPath(), {},
+        [output](const QString &, const QByteArray &chunk) {
+            std::lock_guard guard(output->lock);
+            output->text += chunk;
+            output->changed.notify_all();
+        },
+        orvane::ManagedProcess::StopTimings(), orvane::ManagedProcess::Ownership::marked);
+    OwnedProcessLedger::setShared(previous);
+    pid_t orphanPid = 0;
+    {
+        std::unique_lock guard(output->lock);
+        ASSERT_TRUE(output->changed.wait_for(guard, std::chrono::seconds(60), [&] { return output->text.endsWith('\n'); }));
+        ASSERT_TRUE(output->text.startsWith("grandchild ")) << output->text.toStdString();
+        orphanPid = pid_t(output->text.mid(11).trimmed().toInt());
+    }
+    EXPECT_EQ(ledger->writeCount(), 1) << "only the ledger's opening wrote it";
+    EXPECT_TRUE(nlohmann::json::parse(testing_support::readBytes(ledger->path()).toStdString()).get<OwnedProcessLedger::Contents>().processes.empty());
+    const ProcessRecord child = recordOf(process->pid(), QStringLiteral("marked"));
+    const ProcessRecord orphan = recordOf(orphanPid, QStringLiteral("marked"));
+    // Whatever the reaper does, nothing is left running after the test.
+    struct Cleanup {
+        std::shared_ptr<orvane::ManagedProcess> process;
+        orvane_process_identity orphan;
+        ~Cleanup()
+        {
+            orvane_process_signal(SIGKILL, orphan);
+            process->stop();
+        }
+    } cleanup{process, orphan.identity()};
+    ASSERT_GT(child.startSeconds + child.startMicroseconds, 0u);
+    ASSERT_GT(orphan.startSeconds + orphan.startMicroseconds, 0u);
+
+    const Report report = reaper().reap();
+    Report expected;
+    expected.ledgers = 1;
+    expected.stopped = child.pid < orphan.pid ? std::vector{child, orphan} : std::vector{orphan, child};
+    EXPECT_EQ(report, expected);
+    EXPECT_FALSE(QFile::exists(ledger->path()));
+    EXPECT_EQ(process->wait(60), 128 + SIGTERM);
+    EXPECT_EQ(orvane_process_matches(orphan.identity()), 0);
+    ledger->close();
 }
 
 TEST_F(OwnedProcessReaperTest, ADeadOwnersChildIgnoringTermAndItsGrandchildAreStopped)
