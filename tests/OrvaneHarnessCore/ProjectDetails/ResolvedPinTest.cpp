@@ -71,10 +71,23 @@ TEST(ResolvedPin, UnusableFiles)
     scratch.write(S("scalar"), "42");
     scratch.write(S("mixed"), R"({"pins": [{"identity": "a"}, "b"], "object": {"pins": [{"identity": "c"}]}})");
     scratch.write(S("noPins"), R"({"pins": {"identity": "a"}})");
+    // Bytes after the document, also behind a NUL that a C string reader would stop at.
+    scratch.write(S("nulTail"), QByteArray("{\"pins\":[]}\0garbage", 19));
+    scratch.write(S("nulOnly"), QByteArray("{\"pins\":[]}\0", 12));
+    scratch.write(S("textTail"), "{\"pins\":[]} {}");
     EXPECT_EQ(failureOf([&] { ResolvedPin::read(scratch(S("array"))); }), S("Package.resolved is not a JSON object."));
     EXPECT_EQ(failureOf([&] { ResolvedPin::rewrite("[1]", {}); }), S("Package.resolved is not a JSON object."));
     EXPECT_EQ(failureOf([&] { ResolvedPin::read(scratch(S("text"))); }), S("The data couldn’t be read because it isn’t in the correct format."));
     EXPECT_EQ(failureOf([&] { ResolvedPin::read(scratch(S("scalar"))); }), S("The data couldn’t be read because it isn’t in the correct format."));
+    for (const char *name : {"nulTail", "nulOnly", "textTail"}) {
+        EXPECT_EQ(failureOf([&] { ResolvedPin::read(scratch(QString::fromLatin1(name))); }),
+                  S("The data couldn’t be read because it isn’t in the correct format."))
+            << name;
+    }
+    EXPECT_EQ(failureOf([&] { ResolvedPin::rewrite(QByteArray("{\"pins\":[]}\0garbage", 19), {}); }),
+              S("The data couldn’t be read because it isn’t in the correct format."));
+    // An escaped NUL inside a string is text like any other.
+    EXPECT_TRUE(ResolvedPin::rewrite(R"({"pins":[],"note":"a\u0000b"})", {}).contains("a\\u0000b"));
     // An unusable top-level list falls back to the first shape's.
     EXPECT_EQ(ResolvedPin::read(scratch(S("mixed"))), (QList<ResolvedPin>{{S("c"), {}, {}, {}, {}, {}}}));
     EXPECT_TRUE(ResolvedPin::read(scratch(S("noPins"))).isEmpty());
