@@ -45,6 +45,33 @@ TEST(ResolvedPin, BothShapesReadAlike)
     EXPECT_TRUE(ResolvedPin::read(scratch(S("missing/deeper"))).isEmpty());
 }
 
+// Excerpts in the three shapes Xcode has written (fixtures/Lockfiles/README.md).
+TEST(ResolvedPin, TheShapesXcodeWrites)
+{
+    const QString sources = project_details_testing::fixturesFolder() + S("/Lockfiles/");
+    struct Case {
+        const char *file;
+        QList<ResolvedPin> expected;
+    };
+    const QList<Case> cases{
+        {"Package-v1.resolved",
+         {{S("alamofire"), S("https://github.com/Alamofire/Alamofire.git"), V("5.4.3"), S("5.4.3"), S("0a1b2c3d4e5f60718293a4b5c6d7e8f901234567"), {}},
+          {S("keychainaccess"), S("https://github.com/kishikawakatsumi/KeychainAccess"), {}, {}, S("1b2c3d4e5f60718293a4b5c6d7e8f90123456789"),
+           S("master")},
+          {S("swift-log"), S("https://github.com/apple/swift-log.git"), V("1.4.2"), S("1.4.2"), S("2c3d4e5f60718293a4b5c6d7e8f901234567890a"), {}}}},
+        {"Package-v2.resolved",
+         {{S("alamofire"), S("https://github.com/Alamofire/Alamofire.git"), V("5.6.4"), S("5.6.4"), S("3d4e5f60718293a4b5c6d7e8f901234567890ab1"), {}},
+          {S("keychainaccess"), S("https://github.com/kishikawakatsumi/KeychainAccess"), {}, {}, S("4e5f60718293a4b5c6d7e8f901234567890ab1c2"),
+           S("master")},
+          {S("swift-log"), S("https://github.com/apple/swift-log.git"), V("1.5.2"), S("1.5.2"), S("5f60718293a4b5c6d7e8f901234567890ab1c2d3"), {}}}},
+        {"Package-v3.resolved",
+         {{S("alamofire"), S("https://github.com/Alamofire/Alamofire.git"), V("5.9.1"), S("5.9.1"), S("718293a4b5c6d7e8f901234567890ab1c2d3e4f5"), {}},
+          {S("swift-collections"), S("https://github.com/apple/swift-collections"), {}, {}, S("8293a4b5c6d7e8f901234567890ab1c2d3e4f506"), {}},
+          {S("swift-log"), S("https://github.com/apple/swift-log.git"), V("1.6.1"), S("1.6.1"), S("93a4b5c6d7e8f901234567890ab1c2d3e4f50617"), {}}}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(ResolvedPin::read(sources + QString::fromLatin1(c.file)), c.expected) << c.file;
+}
+
 TEST(ResolvedPin, OnePin)
 {
     using nlohmann::json;
