@@ -1,4 +1,6 @@
 // Dependency updates end to end: the stand-in resolves against bare repositories with the real git.
+#include "OrvaneHarnessCore/ProjectDetails/PackageCheckoutCache.h"
+#include "OrvaneHarnessCore/ProjectDetails/PathText.h"
 #include "OrvaneHarnessCore/ProjectDetails/ResolvedPin.h"
 #include "TestSupport.h"
 #include "UpdateWorkspace.h"
@@ -133,6 +135,27 @@ TEST(PackageUpdate, ANewPackageResolvedGoesWhenTheUpdateFails)
     EXPECT_FALSE(QFileInfo::exists(workspace.resolvedPath()));
     EXPECT_EQ(workspace.files(), before);
     EXPECT_TRUE(logged(tavrin::LogLevel::info, QStringLiteral("Restored 3 files and removed the new Package.resolved after the update failed.")));
+}
+
+// An update killed while resolution cloned a released package leaves that clone half made and no record
+// of it: the next update clones it again.
+TEST(PackageUpdate, ACloneKilledHalfWayIsMadeAgain)
+{
+    UpdateWorkspace workspace;
+    workspace.resolveFirst();
+    const QString sourcePackages = pathText::deletingLastComponent(workspace.checkouts());
+    const QString kit = workspace.checkouts() + QStringLiteral("/Kit");
+    PackageCheckoutCache::forgetCachedCheckouts(sourcePackages, {QStringLiteral("kit")});
+    ASSERT_FALSE(QFileInfo::exists(kit));
+    killedClone(workspace.kit().address(), kit, workspace.scratch().path());
+    ASSERT_TRUE(QFileInfo::exists(kit + QStringLiteral("/.git")));
+    ASSERT_FALSE(hasCommit(kit));
+
+    const PackageUpdateResult result = workspace.service().applySync(workspace.plan(), platform::Cancellation());
+    EXPECT_TRUE(result.limits.isEmpty());
+    EXPECT_EQ(pinnedVersion(workspace.resolvedPath(), QStringLiteral("kit")), QStringLiteral("1.3.0"));
+    EXPECT_TRUE(hasCommit(kit));
+    EXPECT_TRUE(QFileInfo::exists(kit + QStringLiteral("/Package.swift")));
 }
 
 TEST(PackageUpdate, CancellingAHangingResolutionStopsItAndRestores)
