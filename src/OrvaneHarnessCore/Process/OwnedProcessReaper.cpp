@@ -99,6 +99,13 @@ OwnedProcessReaper::System OwnedProcessReaper::System::live()
         for (int i = 0; i < count; ++i) found.emplace_back(listed[size_t(i)], QStringLiteral("descendant"));
         return found;
     };
+    system.sessionMembers = [](const ProcessRecord &leader) {
+        std::vector<orvane_process_identity> listed(listCapacity);
+        const int count = orvane_list_session_processes(leader.identity(), listed.data(), listCapacity);
+        std::vector<ProcessRecord> found;
+        for (int i = 0; i < count; ++i) found.emplace_back(listed[size_t(i)], QStringLiteral("session"));
+        return found;
+    };
     system.signal = [](const ProcessRecord &record, int signalNumber) {
         return orvane_process_signal(signalNumber, record.identity());
     };
@@ -206,6 +213,12 @@ OwnedProcessReaper::Report OwnedProcessReaper::reap() const
         std::vector<ProcessRecord> live;
         for (const ProcessRecord &record : contents.processes) {
             if (system.matches(record) == 1) live.push_back(record);
+        }
+        // A terminal's jobs stay in its session whatever became of their parents, also those started
+        // after the ledger was last written.
+        for (const ProcessRecord &leader : contents.sessions) {
+            if (!system.sessionMembers) break;
+            for (const ProcessRecord &member : system.sessionMembers(leader)) live.push_back(member);
         }
         std::vector<ProcessRecord> candidates = live;
         const std::vector<ProcessRecord> descendants = system.descendants(live);

@@ -253,6 +253,40 @@ TEST(InteractiveTerminalSession, AStopEndsEveryProcessOnceAndRemovesTheLedgerGro
     EXPECT_TRUE(eventually([&] { return ledger.listed().empty(); }));
 }
 
+// Jobs whose parents exited before any sample saw them (no further sample runs here) are still part of
+// the terminal's session, and a stop ends them with the rest.
+TEST(InteractiveTerminalSession, AStopEndsTheJobsThatLeftTheirParents)
+{
+    Folder folder;
+    Recorder recorder;
+    TerminalSessionTiming timing = quickTiming();
+    timing.sampleInterval = std::chrono::hours(1);
+    const auto session = InteractiveTerminalSession::create(
+        launchOf(shellCommand(QStringLiteral("echo waiting; read go; (trap '' HUP TERM; exec sleep 1000 & echo $! > ignoring); "
+                                             "sh -c 'sleep 1001 & echo $! > double'; echo ready; exec sleep 2000")),
+                 folder.path()),
+        terminalEnvironment(folder.path()), orvanePath, recorder.output(), recorder.state(), timing);
+    session->startReading();
+    ASSERT_TRUE(recorder.waitForText("waiting"));
+    testing_support::waitFor(session->send("go\r"));
+    ASSERT_TRUE(recorder.waitForText("ready"));
+    std::vector<orvane_process_identity> jobs;
+    for (const char *name : {"ignoring", "double"}) {
+        const pid_t pid = contents(folder.path() + QLatin1Char('/') + QLatin1String(name)).trimmed().toInt();
+        orvane_process_identity identity{};
+        ASSERT_EQ(orvane_process_identify(pid, &identity), 0) << name;
+        EXPECT_NE(statFields(pid).value(1).toInt(), session->pid()) << name << " has left its parent";
+        jobs.push_back(identity);
+    }
+
+    finish(*session);
+    for (const orvane_process_identity &job : jobs) {
+        EXPECT_EQ(orvane_process_matches(job), 0) << job.pid;
+        if (orvane_process_matches(job) == 1) orvane_process_signal(SIGKILL, job);
+    }
+    EXPECT_EQ(recorder.finalState()->phase, TerminalState::Phase::exited);
+}
+
 namespace {
 
 // The live tree, except that its clean-up stops nothing and reports a process it could not stop.
