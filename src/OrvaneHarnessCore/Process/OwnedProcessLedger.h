@@ -26,8 +26,13 @@ public:
         int version = 1;
         ProcessRecord owner;
         std::vector<ProcessRecord> processes;
+        // Leaders of sessions whose every process is owned ("sessions", absent when there is none).
+        std::vector<ProcessRecord> sessions;
         bool operator==(const Contents &) const = default;
     };
+
+    // Whether a registered child leads a session of its own (a terminal's shell does).
+    enum class Leads { nothing, session };
 
     // Identifies this process as owner (role "Orvane"); throws HarnessError "Cannot identify the Orvane process".
     static std::shared_ptr<OwnedProcessLedger> open(const QString &directory);
@@ -52,8 +57,9 @@ public:
 
     // Records the child as a new group and writes at once; nothing when the pid cannot be identified.
     std::optional<QUuid> registerProcess(pid_t pid, const QString &role);
-    // The same for a process its owner has already identified.
-    QUuid registerProcess(const orvane_process_identity &identity, const QString &role);
+    // The same for a process its owner has already identified; with Leads::session the group also owns
+    // every process of the child's session until it is removed.
+    QUuid registerProcess(const orvane_process_identity &identity, const QString &role, Leads leads = Leads::nothing);
     void update(const QUuid &group, const std::vector<orvane_process_identity> &processes, const QString &role);
     void remove(const QUuid &group);
     void close();
@@ -75,7 +81,11 @@ private:
     const ProcessRecord m_owner;
     const std::chrono::milliseconds m_writeDelay;
     mutable std::mutex m_lock;
-    std::map<QUuid, std::vector<ProcessRecord>> m_groups;
+    struct Group {
+        std::vector<ProcessRecord> processes;
+        std::optional<ProcessRecord> session;
+    };
+    std::map<QUuid, Group> m_groups;
     bool m_pendingWrite = false;
     bool m_closed = false;
     std::optional<QString> m_lastError;

@@ -107,6 +107,13 @@ OwnedProcessReaper::System OwnedProcessReaper::System::live()
         for (int i = 0; i < count; ++i) found.emplace_back(listed[size_t(i)], QStringLiteral("marked"));
         return found;
     };
+    system.sessionMembers = [](const ProcessRecord &leader) {
+        std::vector<orvane_process_identity> listed(listCapacity);
+        const int count = orvane_list_session_processes(leader.identity(), listed.data(), listCapacity);
+        std::vector<ProcessRecord> found;
+        for (int i = 0; i < count; ++i) found.emplace_back(listed[size_t(i)], QStringLiteral("session"));
+        return found;
+    };
     system.signal = [](const ProcessRecord &record, int signalNumber) {
         return orvane_process_signal(signalNumber, record.identity());
     };
@@ -219,6 +226,12 @@ OwnedProcessReaper::Report OwnedProcessReaper::reap() const
         if (system.marked) {
             const std::vector<ProcessRecord> marked = system.marked(contents.owner);
             live.insert(live.end(), marked.begin(), marked.end());
+        }
+        // A terminal's jobs stay in its session whatever became of their parents, also those started
+        // after the ledger was last written.
+        for (const ProcessRecord &leader : contents.sessions) {
+            if (!system.sessionMembers) break;
+            for (const ProcessRecord &member : system.sessionMembers(leader)) live.push_back(member);
         }
         std::vector<ProcessRecord> candidates = live;
         const std::vector<ProcessRecord> descendants = system.descendants(live);

@@ -27,6 +27,7 @@ constexpr int maximumPasses = 64;
 struct ProcessInfo {
     pid_t pid = 0;
     pid_t parent = 0;
+    pid_t session = 0;
     uid_t effectiveUid = 0;
     bool zombie = false;
     uint64_t startSeconds = 0;
@@ -71,13 +72,14 @@ int queryProcess(pid_t pid, ProcessInfo *info)
     if (!close) return EIO;
     char state = 0;
     int parent = 0;
+    int session = 0;
     unsigned long long startTicks = 0;
     // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime cutime cstime
     // priority nice threads itrealvalue starttime
     if (std::sscanf(close + 1,
-                    " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &state,
-                    &parent, &startTicks)
-        != 3)
+                    " %c %d %*d %d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &state,
+                    &parent, &session, &startTicks)
+        != 4)
         return EIO;
 
     std::snprintf(path, sizeof path, "/proc/%d/status", pid);
@@ -91,6 +93,7 @@ int queryProcess(pid_t pid, ProcessInfo *info)
     const auto ticks = static_cast<uint64_t>(ticksPerSecond > 0 ? ticksPerSecond : 100);
     info->pid = pid;
     info->parent = parent;
+    info->session = session;
     info->effectiveUid = effective;
     info->zombie = state == 'Z' || state == 'X';
     info->startSeconds = startTicks / ticks;
@@ -290,6 +293,39 @@ int orvane_list_marked_processes(const char *entry, size_t length, orvane_proces
         }
     } catch (const std::bad_alloc &) {
         written = -ENOMEM;
+    }
+    closedir(proc);
+    return written;
+}
+
+int orvane_list_session_processes(orvane_process_identity leader, orvane_process_identity *output, int capacity)
+{
+    if (leader.pid <= 0) return 0;
+    // While any process of the session lives, the kernel keeps its leader's pid from being reused: a
+    // process that holds the pid now with another start time means the session is gone, and what carries
+    // its number belongs to a newer one.
+    ProcessInfo holder;
+    const int held = queryProcess(leader.pid, &holder);
+    if (held == 0 && !sameStart(holder, leader)) return 0;
+    if (held != 0 && held != ESRCH) return -held;
+
+    int written = 0;
+    DIR *proc = opendir("/proc");
+    if (!proc) return -errno;
+    const pid_t self = getpid();
+    const uid_t uid = geteuid();
+    while (dirent *entry = readdir(proc)) {
+        char *end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0 || pid == self) continue;
+        ProcessInfo info;
+        if (queryProcess(static_cast<pid_t>(pid), &info) != 0) continue;
+        if (info.session != leader.pid || info.effectiveUid != uid || info.zombie) continue;
+        if (written >= capacity) {
+            closedir(proc);
+            return -EOVERFLOW;
+        }
+        output[written++] = {info.pid, info.startSeconds, info.startMicroseconds};
     }
     closedir(proc);
     return written;

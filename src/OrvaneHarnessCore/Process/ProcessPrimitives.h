@@ -38,6 +38,12 @@ int orvane_list_user_processes(const orvane_process_identity *seeds, int seed_co
 // match, or -ENOMEM.
 int orvane_list_marked_processes(const char *entry, size_t length, orvane_process_identity *output, int capacity);
 
+// The processes of this user that still run in the session the identified process leads (its session id
+// is the leader's pid), the leader included, never this process. Only while the leader's pid names the
+// leader or no process at all: a pid taken by another process says the session has ended. Returns the
+// count written, -EOVERFLOW when more than the capacity, or -errno.
+int orvane_list_session_processes(orvane_process_identity leader, orvane_process_identity *output, int capacity);
+
 // Spawns a child in its own process group with pipes on fds 0-2, exactly the given environment, default
 // signal dispositions, an empty signal mask and no other descriptor. 0 or a positive errno.
 int orvane_spawn(const char *executable, char *const argv[], char *const envp[], const char *directory, pid_t *pid,

@@ -55,6 +55,14 @@ public:
     // a chain of parents that loops.
     std::optional<QUrl> fileURL(const QString &id) const;
 
+    // The same for any objects table: `parents` as parentsOf gives it, `directory` the source root.
+    static std::optional<QUrl> fileURL(const OpenStepValue &objects, const QHash<QString, QString> &parents, const QUrl &directory,
+                                       const QString &id);
+    // For every identifier listed as a child in the objects table, the object listing it.
+    static QHash<QString, QString> parentsOf(const OpenStepValue &objects);
+    // The folder holding the ".xcodeproj" extended by the project object's "projectDirPath".
+    static QUrl sourceRoot(const QString &projectPath, const OpenStepValue *projectObject);
+
     // The icon document at `location`, or the icon sets inside the asset catalog at it, shallowest first.
     static QList<IconSource> iconSourcesAt(const QUrl &location, const QString &name, const Membership &membership = {});
     // A catalog or icon document of the resources phase, or the ones found in a folder there.

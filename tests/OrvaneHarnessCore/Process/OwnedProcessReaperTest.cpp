@@ -48,11 +48,12 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-QByteArray ledgerBytes(const ProcessRecord &owner, const std::vector<ProcessRecord> &processes)
+QByteArray ledgerBytes(const ProcessRecord &owner, const std::vector<ProcessRecord> &processes, const std::vector<ProcessRecord> &sessions = {})
 {
     OwnedProcessLedger::Contents contents;
     contents.owner = owner;
     contents.processes = processes;
+    contents.sessions = sessions;
     return platform::writeJson(nlohmann::json(contents));
 }
 
@@ -82,6 +83,7 @@ struct FakeProcess {
 // A process table in memory with a clock that only the reaper's sleeps advance.
 struct FakeSystem {
     std::map<QString, FakeProcess> table;
+    std::map<QString, std::vector<ProcessRecord>> sessions; // leader's key → the session's processes
     std::vector<std::pair<QString, int>> signals;
     double clock = 100.0;
     std::optional<double> boot;
@@ -108,6 +110,14 @@ struct FakeSystem {
         system.descendants = [this](const std::vector<ProcessRecord> &records) {
             std::vector<ProcessRecord> out;
             for (const ProcessRecord &record : records) collect(record, out);
+            return out;
+        };
+        system.sessionMembers = [this](const ProcessRecord &leader) {
+            std::vector<ProcessRecord> out;
+            for (const ProcessRecord &member : sessions[leader.key()]) {
+                const auto found = table.find(member.key());
+                if (found != table.end() && found->second.running) out.push_back(ProcessRecord(member.identity(), QStringLiteral("session")));
+            }
             return out;
         };
         system.signal = [this](const ProcessRecord &record, int signal) {
@@ -150,8 +160,8 @@ TEST(OwnedProcessReaperDefaults, LiveSystemAndTwoSecondsGrace)
 {
     const OwnedProcessReaper reaper(QStringLiteral("/nonexistent"), std::nullopt);
     EXPECT_EQ(reaper.grace, 2.0);
-    EXPECT_TRUE(reaper.system.matches && reaper.system.descendants && reaper.system.signal && reaper.system.sleep
-                && reaper.system.uptime && reaper.system.bootTime);
+    EXPECT_TRUE(reaper.system.matches && reaper.system.descendants && reaper.system.sessionMembers && reaper.system.signal
+                && reaper.system.sleep && reaper.system.uptime && reaper.system.bootTime);
     EXPECT_EQ(reaper.system.matches(thisProcess()), 1);
     EXPECT_TRUE(reaper.system.descendants({}).empty());
     EXPECT_EQ(reaper.reap(), Report());
@@ -424,6 +434,35 @@ TEST_F(OwnedProcessReaperTest, TargetsAreTakenOnceAndSortedByPidThenStartSeconds
     const std::vector<std::pair<QString, int>> signals = {
         {buildEarly.key(), SIGTERM}, {buildLate.key(), SIGTERM}, {child.key(), SIGTERM}, {git.key(), SIGTERM}};
     EXPECT_EQ(fake.signals, signals);
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("7-1-0.json"))));
+}
+
+// A terminal's job whose parent had exited before the ledger was written is found in its session.
+TEST_F(OwnedProcessReaperTest, TheProcessesOfARecordedSessionAreStoppedWithTheirDescendants)
+{
+    const ProcessRecord owner(7, 1, 0, QStringLiteral("Orvane"));
+    const ProcessRecord shell(50, 2, 0, QStringLiteral("terminal"));
+    const ProcessRecord job(60, 3, 0, QStringLiteral("session"));
+    const ProcessRecord jobChild(61, 3, 0, QStringLiteral("descendant"));
+    const ProcessRecord otherSessionsJob(70, 4, 0, QStringLiteral("session"));
+    writeFile(file(QStringLiteral("7-1-0.json")), ledgerBytes(owner, {shell}, {shell}));
+    FakeSystem fake;
+    fake.add(shell, {.running = false}); // the shell ended with its terminal
+    fake.add(job, {.ignoresTerm = true, .children = {jobChild}});
+    fake.add(jobChild);
+    fake.add(otherSessionsJob);
+    fake.sessions[shell.key()] = {job};
+    fake.sessions[ProcessRecord(51, 2, 0, {}).key()] = {otherSessionsJob};
+    OwnedProcessReaper reaper(folder(), std::nullopt);
+    reaper.system = fake.system();
+
+    Report expected;
+    expected.ledgers = 1;
+    expected.stopped = {job, jobChild};
+    EXPECT_EQ(reaper.reap(), expected);
+    const std::vector<std::pair<QString, int>> signals = {{job.key(), SIGTERM}, {jobChild.key(), SIGTERM}, {job.key(), SIGKILL}};
+    EXPECT_EQ(fake.signals, signals);
+    EXPECT_TRUE(fake.table[otherSessionsJob.key()].running);
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("7-1-0.json"))));
 }
 
