@@ -77,7 +77,9 @@ TEST(ConsoleIndexCrashTest, AKillDuringABatchedIngestLeavesAnIntactIndexThatCatc
         int seen = 0;
         {
             std::unique_lock guard(lock);
-            ASSERT_TRUE(changed.wait_for(guard, 120s, [&] { return commits() >= 1 + kill % 2; })) << output.toStdString();
+            // The helper prints its failure, if any, and ends.
+            changed.wait_for(guard, 120s, [&] { return commits() >= 1 + kill % 2 || output.contains("Console index"); });
+            ASSERT_GE(commits(), 1 + kill % 2) << output.toStdString();
             seen = int(commits());
             mark = bytesReadByProcess(helper->pid());
         }

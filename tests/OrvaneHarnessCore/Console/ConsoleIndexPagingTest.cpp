@@ -25,7 +25,8 @@ constexpr int recordCount = 20'000;
 
 // The records of run `r`: every record holds "item" in some case; "gamma" is in 1 % of them, "zebra"
 // in 0.1 %, "unicorn" in one; "Straße" and "STRASSE" fold alike. Every tenth line is written in two
-// or three records, some cut inside a needle, so the match begins in the record's prefix.
+// or three records, some cut inside a needle, so the match begins in the record's prefix, and some
+// right after one ("omega"), which only the record that holds it finds.
 QByteArray journalOf(int r)
 {
     QByteArray journal;
@@ -46,8 +47,14 @@ QByteArray journalOf(int r)
         if (g % 10 == 7 && g + 3 * int(pagedRuns.size()) < recordCount) {
             // One line in several records of one stream, each with its own "item": a needle cut by the
             // record boundary is found in the record where it ends.
-            const std::string cut = g % 1000 == 7 ? "Gam" : g % 10'000 == 1017 ? "Zeb" : "";
-            const std::string rest = cut == "Gam" ? "ma " : cut == "Zeb" ? "ra " : "";
+            // "omega" ends where the next record's prefix ends. The Kelvin sign folds to "k", two bytes
+            // shorter, so a prefix's folded length differs from its own.
+            const std::string kelvin = "\u212A";
+            const std::string cut = g % 1000 == 7     ? "Maße " + kelvin + " Gam"
+                                    : g % 1000 == 507 ? "Maße " + kelvin + " Omega"
+                                    : g % 10'000 == 1017 ? "Zeb"
+                                                         : "";
+            const std::string rest = g % 1000 == 7 ? "ma " : cut == "Zeb" ? "ra " : "";
             add(stream, words + cut, true);
             g += int(pagedRuns.size());
             if (g % 30 == 27) {
@@ -266,6 +273,7 @@ TEST_F(ConsoleIndexPagingTest, PagesAndCursorsAreThoseOfTheVersion2Queries)
         {"one in a hundred, folded", "STRASSE"},
         {"one in a thousand", "Zebra"},
         {"one record", "unicorn"},
+        {"a match that ends where the next record's prefix ends", "OMEGA"},
         {"quotes", "\"hi\""},
         {"a stream", "gamma", false, {QStringLiteral("err")}},
         {"two scalars", "em"},
@@ -290,6 +298,7 @@ TEST_F(ConsoleIndexPagingTest, PagesAndCursorsAreThoseOfTheVersion2Queries)
                     do {
                         const ConsolePage page = index.search(query, cursor, direction, 250, 65'536);
                         const ConsolePage expected = reference.search(query, cursor, direction, 250, 65'536, generation);
+                        ASSERT_EQ(idsOf(page), idsOf(expected)) << "page " << pages;
                         ASSERT_EQ(page.records, expected.records) << "page " << pages;
                         ASSERT_EQ(page.nextCursor, expected.nextCursor) << "page " << pages;
                         EXPECT_EQ(page.searchMode, expected.searchMode);
@@ -318,6 +327,7 @@ TEST_F(ConsoleIndexPagingTest, PagesAndCursorsAreThoseOfTheVersion2Queries)
     EXPECT_EQ(allRunMatches["one record"], 1);
     EXPECT_EQ(allRunMatches["one in a hundred"], recordCount / 100 + recordCount / 1000);   // and those cut by a record's end
     EXPECT_EQ(allRunMatches["one in a thousand"], recordCount / 1000 + recordCount / 10'000);
+    EXPECT_EQ(allRunMatches["a match that ends where the next record's prefix ends"], recordCount / 1000);
 }
 
 } // namespace
