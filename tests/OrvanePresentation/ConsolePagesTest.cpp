@@ -2,6 +2,8 @@
 // quiet reloads, the page for a controlling device and the refresh loop.
 #include "ConsoleModelFixture.h"
 
+#include "OrvanePresentation/AppModel/ConsoleModelSupport.h"
+
 #include <QtCore/QMetaMethod>
 #include <QtTest/QSignalSpy>
 
@@ -206,7 +208,7 @@ TEST_F(ConsolePagesTest, RemoteConsolePageEncodesRecordsInKeyOrder)
 
 TEST_F(ConsolePagesTest, APassIngestsAtMostFourCallsOfTheSelectedRun)
 {
-    const QString run = writeRun(projectA, 1, lines(10'000));
+    const QString run = writeRun(projectA, 1, lines(5 * int(consolemodel::ingestEvents)));
     auto model = makeModel();
     ConsoleModelProbe probe{*model};
     probe.setSelectedSessionID(run); // without the page load's own ingest
@@ -215,9 +217,9 @@ TEST_F(ConsolePagesTest, APassIngestsAtMostFourCallsOfTheSelectedRun)
         return summary ? summary->coverage.eventCount : 0;
     };
     testing_support::waitFor(probe.refreshConsoleState());
-    EXPECT_EQ(events(), 8000);
+    EXPECT_EQ(events(), 4 * consolemodel::ingestEvents);
     testing_support::waitFor(probe.refreshConsoleState());
-    EXPECT_EQ(events(), 10'000);
+    EXPECT_EQ(events(), 5 * consolemodel::ingestEvents);
 }
 
 TEST_F(ConsolePagesTest, ReleasingTheModelWhileTheLoopSleepsEndsTheLoop)

@@ -70,6 +70,10 @@ struct AppModelTiming {
     std::chrono::milliseconds quitRunDeadline{60'000};
     // How long typing in the console search waits before the page is read.
     std::chrono::milliseconds consoleSearchDebounce{200};
+    // How long a page load waits to ingest the selected run's newest output, and then reads it, before
+    // it reads the page (its commit follows); the rest is left to the refresh loop, which ingests in
+    // the background.
+    std::chrono::milliseconds consolePageIngestWait{15};
     // How long an artifact confirmation without issues stays.
     std::chrono::milliseconds artifactFeedbackLifetime{4000};
 };
@@ -476,6 +480,7 @@ private:
 
     platform::ModelTask<> openBody(QStringList arguments, platform::Cancellation cancellation);
     void failOpening(const std::exception_ptr &error);
+    void noteReplacedConsoleIndex(const QString &movedAside, const QString &damage);
     void applyLoadedPreferences(const AppPreferences &loaded);
     void savePreferences();
     platform::ModelTask<> savePreferencesBody(AppPreferences snapshot, qint64 revision, platform::Cancellation cancellation);
