@@ -222,6 +222,31 @@ TEST_F(ConsolePagesTest, APassIngestsAtMostFourCallsOfTheSelectedRun)
     EXPECT_EQ(events(), 5 * consolemodel::ingestEvents);
 }
 
+// A page load ingests only what its wait allows and shows what is indexed; the refresh loop's pass
+// ingests the rest, and the next page has it.
+TEST_F(ConsolePagesTest, APageLoadIngestsOnlyWhatItsWaitAllows)
+{
+    const QString run = writeRun(projectA, 1, lines(600));
+    OrvaneAppModel::Timing timing = shortTiming();
+    timing.consolePageIngestWait = 0ms; // the deadline has passed once the writer is free
+    auto model = makeModel(timing);
+    ConsoleModelProbe probe{*model};
+    model->selectSession(run);
+    waitIdle(*model);
+    ASSERT_GT(model->records().size(), 0);
+    EXPECT_LT(model->records().size(), 250);
+    EXPECT_EQ(model->records().last().text, QStringLiteral("line%1\n").arg(model->records().size() - 1));
+    ASSERT_TRUE(model->consoleIssue());
+    EXPECT_TRUE(model->consoleIssue()->startsWith(QStringLiteral("Indexing output: "))) << model->consoleIssue()->toStdString();
+
+    testing_support::waitFor(probe.refreshConsoleState());
+    model->reloadConsole(true, false, true);
+    waitIdle(*model);
+    ASSERT_EQ(model->records().size(), 250);
+    EXPECT_EQ(model->records().last().text, QStringLiteral("line599\n"));
+    EXPECT_FALSE(model->consoleIssue());
+}
+
 TEST_F(ConsolePagesTest, ReleasingTheModelWhileTheLoopSleepsEndsTheLoop)
 {
     SessionStore store(sessionsFolder(), nlohmann::json{{"container", projectA.container.id().toStdString()}}, false);
