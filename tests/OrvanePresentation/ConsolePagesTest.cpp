@@ -222,20 +222,20 @@ TEST_F(ConsolePagesTest, APassIngestsAtMostFourCallsOfTheSelectedRun)
     EXPECT_EQ(events(), 5 * consolemodel::ingestEvents);
 }
 
-// A page load ingests only what its wait allows and shows what is indexed; the refresh loop's pass
-// ingests the rest, and the next page has it.
-TEST_F(ConsolePagesTest, APageLoadIngestsOnlyWhatItsWaitAllows)
+// As the application has it, a page load ingests nothing and shows what is indexed; the refresh
+// loop's pass ingests the run, and the next page has it.
+TEST_F(ConsolePagesTest, APageLoadLeavesIngestToTheRefreshLoop)
 {
     const QString run = writeRun(projectA, 1, lines(600));
     OrvaneAppModel::Timing timing = shortTiming();
-    timing.consolePageIngestWait = 0ms; // the deadline has passed once the writer is free
+    timing.consolePageIngestWait = OrvaneAppModel::Timing().consolePageIngestWait;
     auto model = makeModel(timing);
     ConsoleModelProbe probe{*model};
+    probe.index()->refresh(run, 100, 8'388'608); // what a pass read before
     model->selectSession(run);
     waitIdle(*model);
-    ASSERT_GT(model->records().size(), 0);
-    EXPECT_LT(model->records().size(), 250);
-    EXPECT_EQ(model->records().last().text, QStringLiteral("line%1\n").arg(model->records().size() - 1));
+    ASSERT_EQ(model->records().size(), 100);
+    EXPECT_EQ(model->records().last().text, QStringLiteral("line99\n"));
     ASSERT_TRUE(model->consoleIssue());
     EXPECT_TRUE(model->consoleIssue()->startsWith(QStringLiteral("Indexing output: "))) << model->consoleIssue()->toStdString();
 

@@ -70,10 +70,12 @@ struct AppModelTiming {
     std::chrono::milliseconds quitRunDeadline{60'000};
     // How long typing in the console search waits before the page is read.
     std::chrono::milliseconds consoleSearchDebounce{200};
-    // How long a page load waits to ingest the selected run's newest output, and then reads it, before
-    // it reads the page (its commit follows); the rest is left to the refresh loop, which ingests in
-    // the background.
-    std::chrono::milliseconds consolePageIngestWait{15};
+    // How long a page load may wait for the index and read the selected run's newest output into it
+    // before it reads the page (the commit follows). None, the application's: ingest is left to the
+    // refresh loop, which runs ahead in the background, and a page shows what is indexed (committing
+    // even a few records can take tens of milliseconds when the search table merges). Tests give pages
+    // time to read everything, as the loop would.
+    std::chrono::milliseconds consolePageIngestWait{0};
     // How long an artifact confirmation without issues stays.
     std::chrono::milliseconds artifactFeedbackLifetime{4000};
 };
