@@ -262,8 +262,17 @@ int main(int argc, char **argv)
             }
             ingesting = false;
         });
-        for (int i = 0; i < samples || (ingesting && i < 10 * samples); ++i) timed(steps.unindexed, [&] { model.showLatestPage(); });
+        // Pages load until the ingest has read everything: each shows the newest of what it committed.
+        QString shown;
+        int changes = 0;
+        for (int i = 0; i < samples || ingesting; ++i) {
+            timed(steps.unindexed, [&] { model.showLatestPage(); });
+            const QString last = model.records().isEmpty() ? QString() : model.records().last().text;
+            if (last != shown) ++changes;
+            shown = last;
+        }
         background.join();
+        std::cerr << "pages beside the background ingest: " << steps.unindexed.total.size() << ", newest record changed " << changes << " times\n";
         untimed([&] { model.showLatestPage(); });
         return steps;
     };
