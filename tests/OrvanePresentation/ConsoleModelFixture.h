@@ -88,6 +88,9 @@ protected:
         timing.consoleSearchDebounce = 50ms;
         timing.artifactFeedbackLifetime = 40ms;
         timing.quitRunDeadline = 2s;
+        // A page load reads the run's whole newest output (up to one ingest call), so a page's records
+        // do not depend on how fast this machine ingests.
+        timing.consolePageIngestWait = 1h;
         return timing;
     }
 

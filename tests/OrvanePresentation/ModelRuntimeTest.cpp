@@ -106,7 +106,8 @@ TEST_F(ModelRuntimeTest, OpeningFailuresAreShownAndStopWhereTheyHappen)
     const std::vector<Case> cases = {
         {"preferences not JSON", [](const QString &r) { writeBytes(r + "/preferences.json", "not json"); }, false, false},
         {"destinations not JSON", [](const QString &r) { writeBytes(r + "/known-destinations.json", "not json"); }, true, true},
-        {"index is no database", [](const QString &r) { writeBytes(r + "/console-index.sqlite", QByteArray(4096, 'x')); }, false, true},
+        // Derived data: moved aside and made again (RunHistoryTest shows the rebuilt history).
+        {"index is no database", [](const QString &r) { writeBytes(r + "/console-index.sqlite", QByteArray(4096, 'x')); }, true, true},
         {"catalog truncated", [](const QString &r) { writeBytes(r + "/catalog.json", "{"); }, false, true},
     };
     for (const Case &c : cases) {

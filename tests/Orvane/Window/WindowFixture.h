@@ -85,6 +85,9 @@ protected:
         OrvaneAppModel::Timing timing;
         timing.consoleRefreshInterval = 20ms;
         timing.historyRefreshInterval = 50ms;
+        // A page load reads the run's whole newest output (up to one ingest call), so a page's records
+        // do not depend on how fast this machine ingests.
+        timing.consolePageIngestWait = 1h;
         model = std::make_unique<OrvaneAppModel>(fileLocation(root(), true), QMap<QString, QString>{},
                                                  AppServices::live(BringForwardTiming{5, 1ms}), timing);
         QStringList arguments{QStringLiteral("orvane")};
