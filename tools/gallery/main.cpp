@@ -28,6 +28,7 @@
 #include "Orvane/Components/ResizeDivider.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtGui/QEnterEvent>
@@ -36,6 +37,8 @@
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -730,6 +733,46 @@ QList<Row> selectionListRows()
     return rows;
 }
 
+// The application's own file dialog (not the desktop's), on a folder of a few files.
+QList<Row> fileDialogRows()
+{
+    auto shown = [](bool save) {
+        QTemporaryDir folder;
+        for (const QString &name : {QStringLiteral("Sample.xcodeproj"), QStringLiteral("Sources"), QStringLiteral("Tests")})
+            QDir(folder.path()).mkpath(name);
+        for (const QString &name : {QStringLiteral("README.md"), QStringLiteral("Package.swift")}) {
+            QFile file(QDir(folder.path()).filePath(name));
+            if (file.open(QIODevice::WriteOnly)) file.write("x");
+        }
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setDirectory(folder.path());
+        if (save) {
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.selectFile(QStringLiteral("Console.txt"));
+        } else {
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Add Project"));
+        }
+        dialog.resize(760, 460);
+        dialog.show();
+        settle();
+        settleMotion();
+        if (!save) {
+            if (auto *view = dialog.findChild<QListView *>(QStringLiteral("listView"))) {
+                view->setCurrentIndex(view->model()->index(1, 0, view->rootIndex()));
+                view->setFocus(Qt::TabFocusReason);
+            }
+        }
+        settle();
+        QImage image = dialog.grab().toImage();
+        dialog.close();
+        return image;
+    };
+    return {Row{QStringLiteral("file dialog: choose a folder, save a file"),
+                {Cell{QStringLiteral("open, a folder selected"), shown(false)}, Cell{QStringLiteral("save"), shown(true)}}}};
+}
+
 QList<Row> symbolRows()
 {
     QList<Row> rows;
@@ -868,6 +911,7 @@ int main(int argc, char **argv)
         {QStringLiteral("value-field"), QStringLiteral("Value field"), valueFieldRows},
         {QStringLiteral("menu"), QStringLiteral("Pop-up menu"), menuRows},
         {QStringLiteral("combo"), QStringLiteral("Combo box"), comboRows},
+        {QStringLiteral("file-dialog"), QStringLiteral("File dialog"), fileDialogRows},
         {QStringLiteral("column-divider"), QStringLiteral("Column divider"), columnDividerRows},
         {QStringLiteral("resize-divider"), QStringLiteral("Resize divider"), resizeDividerRows},
         {QStringLiteral("flow-layout"), QStringLiteral("Flow layout"), flowRows},

@@ -7,6 +7,7 @@
 #include "Orvane/Components/OvValueField.h"
 
 #include <QtGui/QFocusEvent>
+#include <QtGui/QIcon>
 #include <QtGui/QPainter>
 #include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
@@ -327,6 +328,18 @@ void OvStyle::drawControl(ControlElement element, const QStyleOption *option, QP
             return;
         }
         break;
+    case CE_HeaderSection: {
+        // Flat: the list's fill, a line below, a short rule between columns.
+        painter->save();
+        painter->fillRect(option->rect, theme.surface());
+        const QColor line = withOpacity(theme.border(), theme.increasedContrast ? 1.0 : 0.7);
+        painter->fillRect(QRect(option->rect.left(), option->rect.bottom(), option->rect.width(), 1), line);
+        if (const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option);
+            header && header->position != QStyleOptionHeader::End && header->position != QStyleOptionHeader::OnlyOneSection)
+            painter->fillRect(QRect(option->rect.right(), option->rect.top() + 6, 1, option->rect.height() - 12), line);
+        painter->restore();
+        return;
+    }
     case CE_MenuEmptyArea:
     case CE_MenuHMargin:
     case CE_MenuVMargin:
@@ -565,8 +578,39 @@ int OvStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget
     case SH_ComboBox_ListMouseTracking: return 1;
     case SH_ItemView_ShowDecorationSelected: return 0;
     case SH_ComboBox_PopupFrameStyle: return QFrame::StyledPanel | QFrame::Plain;
+    case SH_DialogButtonBox_ButtonsHaveIcons: return 0;
     default: return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
+}
+
+QIcon OvStyle::standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const
+{
+    // The file dialog's tool buttons and the folders it lists, as the design's symbols.
+    QString symbol;
+    switch (icon) {
+    case SP_ArrowBack:
+    case SP_ArrowLeft: symbol = QStringLiteral("arrow.left"); break;
+    case SP_ArrowForward:
+    case SP_ArrowRight: symbol = QStringLiteral("arrow.right"); break;
+    case SP_FileDialogToParent:
+    case SP_ArrowUp: symbol = QStringLiteral("chevron.up"); break;
+    case SP_FileDialogNewFolder: symbol = QStringLiteral("plus"); break;
+    case SP_FileDialogListView: symbol = QStringLiteral("text.alignleft"); break;
+    case SP_FileDialogDetailedView: symbol = QStringLiteral("checklist"); break;
+    case SP_DirIcon:
+    case SP_DirClosedIcon:
+    case SP_DirOpenIcon: symbol = QStringLiteral("folder"); break;
+    case SP_ComputerIcon: symbol = QStringLiteral("laptopcomputer"); break;
+    default: return QProxyStyle::standardIcon(icon, option, widget);
+    }
+    const OvTheme theme = OvTheme::current();
+    const qreal ratio = widget ? widget->devicePixelRatioF() : qApp->devicePixelRatio();
+    QIcon drawn;
+    for (const int side : {16, 24}) {
+        drawn.addPixmap(QPixmap::fromImage(OvSymbol::image(symbol, side, theme.text(), ratio)), QIcon::Normal);
+        drawn.addPixmap(QPixmap::fromImage(OvSymbol::image(symbol, side, withOpacity(theme.secondary(), 0.6), ratio)), QIcon::Disabled);
+    }
+    return drawn;
 }
 
 void applyDesignStyle(QApplication &application)
