@@ -197,6 +197,8 @@ GitChangeListView::GitChangeListView(QWidget *parent)
     setViewportMargins(8, 8, 8, 8);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
+    // However small the drawer, three rows stay in view.
+    setMinimumHeight(3 * rowHeight + 8 + 8 + 2 * frameWidth());
 }
 
 void GitChangeListView::setContent(GitChangeListContent content)

@@ -136,8 +136,6 @@ void GitPane::buildLeftColumn()
     actions.selectAll = [this](bool staged) { selectAll(staged); };
     actions.stageAll = [this](bool staged) { run(staged ? GitOperation::unstageAll : GitOperation::stageAll); };
     m_changeList->setActions(std::move(actions));
-    // However small the drawer, three rows stay in view.
-    m_changeList->setMinimumHeight(3 * GitChangeListView::rowHeight + 2 * m_changeList->frameWidth());
     m_sections->addWidget(m_changeList);
 
     auto *stashContent = new QWidget();
