@@ -25,8 +25,10 @@ OvButtonLook ovButtonLook(OvActionRole role, bool compact, const OvButtonState &
     OvButtonLook look;
     look.font = role == OvActionRole::primary ? OvTheme::buttonFont() : OvTheme::labelFont();
     if (!state.enabled) {
-        // Faded, so a disabled button never reads as a pressed one.
-        look.foreground = withOpacity(theme.secondary(), theme.increasedContrast ? 1.0 : 0.8);
+        // Faded on the plates a press deepens, so a disabled button never reads as a pressed one; a
+        // disabled primary button already loses its accent plate.
+        const bool faded = role != OvActionRole::primary && !theme.increasedContrast;
+        look.foreground = withOpacity(theme.secondary(), faded ? 0.8 : 1.0);
     } else {
         switch (role) {
         case OvActionRole::primary: look.foreground = theme.onAccent(); break;

@@ -348,7 +348,7 @@ QList<OvMenuOption> GitChangeListView::contextMenu(const QModelIndex &index) con
             OvMenuOption::item(QStringLiteral("Open File"), [actions, item] {
                 if (actions.openFile) actions.openFile(item.change);
             }),
-            OvMenuOption::item(QStringLiteral("Reveal in Finder"), [actions, item] {
+            OvMenuOption::item(QStringLiteral("Reveal in File Manager"), [actions, item] {
                 if (actions.reveal) actions.reveal(item.change);
             })};
 }
