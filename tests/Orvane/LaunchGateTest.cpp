@@ -163,7 +163,7 @@ TEST_F(GateSeams, EveryButtonOfAFullBlock)
                                          }};
     script.push_back([](QMessageBox &alert) {
         EXPECT_EQ(visibleButtons(alert),
-                  (QStringList{QStringLiteral("launch-quit=Quit Orvane"), QStringLiteral("launch-show-in-finder=Show in Finder"),
+                  (QStringList{QStringLiteral("launch-quit=Quit Orvane"), QStringLiteral("launch-show-in-finder=Show in File Manager"),
                                QStringLiteral("launch-try-again=Try Again"), QStringLiteral("launch-use-default-folder=Use Default Folder")}));
         press(alert, "launch-try-again");
     });

@@ -203,7 +203,7 @@ TEST_F(ConsolePagesTest, RemoteConsolePageEncodesRecordsInKeyOrder)
 
     OrvaneAppModel closed(fileLocation(root(), true), {}, AppServices::live(), shortTiming());
     EXPECT_EQ(testing_support::harnessErrorText([&] { testing_support::waitFor(closed.remoteConsolePage(run, {}, {}, false)); }),
-              QStringLiteral("The console index is not open on this Mac."));
+              QStringLiteral("The console index is not open on this computer."));
 }
 
 TEST_F(ConsolePagesTest, APassIngestsAtMostFourCallsOfTheSelectedRun)

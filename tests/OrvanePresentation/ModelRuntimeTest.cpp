@@ -449,7 +449,7 @@ TEST_F(ModelRuntimeTest, AMirroringWindowsServicesRefuseLocalWork)
     EXPECT_EQ(testing_support::harnessErrorText([&] {
                   testing_support::waitFor(services.inspectProject(container, Toolchain(), folder, false, Cancellation()));
               }),
-              QStringLiteral("Remote control does not inspect on this Mac."));
+              QStringLiteral("Remote control does not inspect on this computer."));
     EXPECT_TRUE(testing_support::waitFor(services.discoverDestinations(container, AppScheme(), QStringLiteral("Debug"), Toolchain(), folder,
                                                                        Cancellation()))
                     .isEmpty());
@@ -457,7 +457,7 @@ TEST_F(ModelRuntimeTest, AMirroringWindowsServicesRefuseLocalWork)
                   services.makeRunSession(AppRunRequest(container, AppTarget(), AppScheme(), QStringLiteral("Debug"), AppDevice(),
                                                         Toolchain(), folder, std::nullopt, {}, {}, {}, false, false, 0));
               }),
-              QStringLiteral("Remote control does not build on this Mac."));
+              QStringLiteral("Remote control does not build on this computer."));
     EXPECT_FALSE(testing_support::waitFor(services.projectIcon(container, std::nullopt, Toolchain(), folder, Cancellation())));
 }
 

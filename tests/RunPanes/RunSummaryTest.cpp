@@ -302,6 +302,10 @@ TEST_F(RunSummaryCardTest, ALiveRunCountsItsTimeOnlyWhileLiveAndShowsNoSelectorF
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^(\\d+s|\\d+m \\d+s)$")).match(card.elapsedLabel()->text()).hasMatch())
         << card.elapsedLabel()->text().toStdString();
     EXPECT_EQ(card.elapsedLabel()->toolTip(), QStringLiteral("Elapsed since this run was created"));
+    // The time sits on the line of the buttons it belongs with, not above it.
+    const auto middle = [&card](QWidget *widget) { return widget->mapTo(&card, QRectF(widget->rect()).center()).y(); };
+    EXPECT_NEAR(middle(card.elapsedLabel()), middle(card.pauseButton()), 1.0);
+    EXPECT_NEAR(middle(card.elapsedLabel()), middle(card.stopButton()), 1.0);
     EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("App is running"));
     EXPECT_EQ(card.subtitleLabel()->fullText(), model->activeLabel());
     EXPECT_EQ(card.shownStatusSymbol(), QStringLiteral("play.fill"));
@@ -353,6 +357,9 @@ TEST_F(RunSummaryCardTest, ALiveRunCountsItsTimeOnlyWhileLiveAndShowsNoSelectorF
     EXPECT_FALSE(card.pauseButton()->isVisible());
     EXPECT_FALSE(card.stopButton()->isVisible());
     EXPECT_TRUE(card.badge()->isVisible());
+    // The recorded time, once the session has its finish, sits on the badge's line.
+    ASSERT_TRUE(spinUntil([&] { return card.elapsedLabel()->isVisible(); }));
+    EXPECT_NEAR(middle(card.elapsedLabel()), middle(card.badge()), 1.0);
     EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("Last run"));
     // The finished run stays registered as the active one: still no selector.
     EXPECT_EQ(model->projectRunStatuses().size(), 1);

@@ -227,7 +227,7 @@ std::optional<QString> OrvaneAppModel::consoleNotices() const
 platform::ModelTask<std::pair<QString, std::optional<QString>>> OrvaneAppModel::remoteConsolePage(QString sessionID, QString text, QString stream,
                                                                                          bool caseSensitive)
 {
-    if (!m_index) throw platform::HarnessError(QStringLiteral("The console index is not open on this Mac."));
+    if (!m_index) throw platform::HarnessError(QStringLiteral("The console index is not open on this computer."));
     ConsoleQuery query;
     query.sessionID = sessionID;
     if (!stream.isEmpty()) query.streams = QStringList{stream};

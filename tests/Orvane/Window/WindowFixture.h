@@ -119,8 +119,9 @@ protected:
         return {};
     }
 
-    // The content view in a shown, active window whose content is `size`.
-    ContentView &showWindow(QSize size = QSize(1280, 820))
+    // The content view in a shown, active window whose content is `size`; with `git` its drawer shows
+    // the Git pane on that model.
+    ContentView &showWindow(QSize size = QSize(1280, 820), AppGit *git = nullptr)
     {
         terminals = std::make_unique<AppTerminals>(fileLocation(root(), true), false, terminalState);
         content = std::make_unique<AppProjectContent>(fileLocation(root(), true), contentState);
@@ -128,7 +129,7 @@ protected:
         sync = std::make_unique<AppWorkspaceSync>(fileLocation(root(), true), syncState);
         m_window = std::make_unique<QMainWindow>();
         auto *view = new ContentView(*model, navigation, std::nullopt, {}, nullptr,
-                                     ContentEnvironment{terminals.get(), content.get(), sync.get(), nullptr, nullptr}, m_window.get(), defaults);
+                                     ContentEnvironment{terminals.get(), content.get(), sync.get(), nullptr, nullptr, git}, m_window.get(), defaults);
         m_window->setCentralWidget(view);
         m_window->resize(size);
         m_window->show();
