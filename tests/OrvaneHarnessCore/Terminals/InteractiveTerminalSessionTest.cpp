@@ -471,7 +471,10 @@ TEST(InteractiveTerminalSession, VariablesThatCannotBePassedAreLeftOut)
     environment.insert(QStringLiteral("A=B"), QStringLiteral("C"));
     environment.insert(QStringLiteral("NUL") + QChar(0) + QStringLiteral("NAME"), QStringLiteral("z"));
     environment.insert(QStringLiteral("NULVALUE"), QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
-    const auto session = startSession(launchOf(shellCommand(QStringLiteral("exec sleep 1000")), folder.path()), recorder, environment);
+    // The program itself, not a shell: a shell rewrites its environment when it runs a command.
+    const TerminalProfile sleeper{QStringLiteral("custom-sleep"), QStringLiteral("Sleep"), QStringLiteral("/bin/sleep"),
+                                  {QStringLiteral("1000")}};
+    const auto session = startSession(launchOf(sleeper, folder.path()), recorder, environment);
     QStringList variables;
     for (const QByteArray &variable : procFile(session->pid(), "environ").split('\0')) {
         if (!variable.isEmpty()) variables.push_back(QString::fromUtf8(variable));
