@@ -29,7 +29,8 @@ int main(int argc, char **argv)
     timing.consoleRefreshInterval = 20ms;
     timing.historyRefreshInterval = 50ms;
     OrvaneAppModel model(fileLocation(root, true), QMap<QString, QString>{}, AppServices::live(BringForwardTiming{5, 1ms}), timing);
-    model.open({QStringLiteral("orvane"), QStringLiteral("--open-project"), project});
+    // Kept until the end: the open runs on while the poll waits for the project.
+    auto opening = model.open({QStringLiteral("orvane"), QStringLiteral("--open-project"), project});
 
     bool started = false, told = false;
     QTimer poll;
