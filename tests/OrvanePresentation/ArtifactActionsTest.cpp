@@ -64,7 +64,7 @@ TEST_F(ArtifactActionsTest, AFinishedRunsContextIsItsSummaryAndItsLog)
     EXPECT_EQ(copied.last(), filePath(artifacts.transcriptURL()));
     perform(*model, RunArtifactAction::reveal, run);
     EXPECT_EQ(revealed, QList<QUrl>{artifacts.transcriptURL()});
-    EXPECT_EQ(model->artifactFeedback()->message, QStringLiteral("Log revealed in Finder"));
+    EXPECT_EQ(model->artifactFeedback()->message, QStringLiteral("Log revealed in File Manager"));
 
     // Nothing showed it: the feedback says so, keeps the path to copy and stays until dismissed.
     revealAnswer = false;
@@ -164,7 +164,7 @@ TEST_F(ArtifactActionsTest, HostResults)
         {{QStringLiteral("R1"), QStringLiteral("copyContext"), std::nullopt, QStringLiteral("ctx"), {QStringLiteral("n")}, QStringLiteral("Mine")},
          {QStringLiteral("ctx")}, QStringLiteral("Mine")},
         {{QStringLiteral("R2"), QStringLiteral("reveal"), QStringLiteral("/host/events.jsonl"), std::nullopt, {}, {}}, {},
-         QStringLiteral("Log revealed in Finder")},
+         QStringLiteral("Log revealed in File Manager")},
     };
     for (const Case &c : cases) {
         copied.clear();

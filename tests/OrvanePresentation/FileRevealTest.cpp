@@ -98,43 +98,45 @@ public Q_SLOTS:
     }
 };
 
-// A private message bus: a dbus-daemon of the test's own, stopped at the end.
-class PrivateBus {
+// A server of the test's own that prints a line once it serves (its address, its display), stopped at
+// the end.
+class PrintingServer {
 public:
-    PrivateBus()
+    PrintingServer(const QString &executable, const std::function<QStringList(const QString &folder)> &arguments)
     {
-        const QString executable = QStringLiteral("/usr/bin/dbus-daemon");
         if (!QFileInfo::exists(executable)) {
-            ADD_FAILURE() << "dbus-daemon is not installed (scripts/setup installs it)";
+            ADD_FAILURE() << executable.toStdString() << " is not installed (scripts/setup installs it)";
             return;
         }
-        address = QStringLiteral("unix:path=") + m_folder.filePath(QStringLiteral("bus"));
+        auto state = m_state;
+        m_process = ManagedProcess::start(executable, arguments(m_folder.path()), m_folder.path(), systemEnvironment(),
+                                          [state](const QString &stream, const QByteArray &chunk) {
+                                              std::lock_guard lock(state->mutex);
+                                              if (stream == QLatin1String("stdout")) state->printed.append(chunk);
+                                              state->changed.notify_all();
+                                          });
+        m_process->closeInput();
+        // The limit only keeps a broken server from hanging the test.
+        std::unique_lock lock(m_state->mutex);
+        if (m_state->changed.wait_for(lock, 60s, [this] { return m_state->printed.contains('\n') || m_process->hasFinished(); }) &&
+            m_state->printed.contains('\n'))
+            line = QString::fromUtf8(m_state->printed.left(m_state->printed.indexOf('\n')));
+    }
+    ~PrintingServer()
+    {
+        if (m_process) m_process->stop();
+    }
+
+    static QMap<QString, QString> systemEnvironment()
+    {
         QMap<QString, QString> environment;
         const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
         for (const QString &name : system.keys()) environment.insert(name, system.value(name));
-        auto state = m_state;
-        m_daemon = ManagedProcess::start(executable,
-                                         {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + address,
-                                          QStringLiteral("--print-address=1")},
-                                         m_folder.path(), environment, [state](const QString &stream, const QByteArray &chunk) {
-                                             std::lock_guard lock(state->mutex);
-                                             if (stream == QLatin1String("stdout")) state->printed.append(chunk);
-                                             state->changed.notify_all();
-                                         });
-        m_daemon->closeInput();
-        // The daemon prints its address once it listens. The limit only keeps a broken daemon from
-        // hanging the test.
-        std::unique_lock lock(m_state->mutex);
-        listening = m_state->changed.wait_for(lock, 60s, [this] { return m_state->printed.contains('\n') || m_daemon->hasFinished(); }) &&
-                    m_state->printed.contains('\n');
-    }
-    ~PrivateBus()
-    {
-        if (m_daemon) m_daemon->stop();
+        return environment;
     }
 
-    QString address;
-    bool listening = false;
+    // Empty until it serves.
+    QString line;
 
 private:
     struct State {
@@ -144,7 +146,27 @@ private:
     };
     QTemporaryDir m_folder;
     std::shared_ptr<State> m_state = std::make_shared<State>();
-    std::shared_ptr<ManagedProcess> m_daemon;
+    std::shared_ptr<ManagedProcess> m_process;
+};
+
+// A private message bus: a dbus-daemon of the test's own.
+class PrivateBus {
+public:
+    PrivateBus()
+        : m_server(QStringLiteral("/usr/bin/dbus-daemon"), [](const QString &folder) {
+              return QStringList{QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                 QStringLiteral("--address=unix:path=") + folder + QStringLiteral("/bus"), QStringLiteral("--print-address=1")};
+          })
+    {
+        address = m_server.line;
+        listening = !address.isEmpty();
+    }
+
+    QString address;
+    bool listening = false;
+
+private:
+    PrintingServer m_server;
 };
 
 // A connection that lasts as long as the object.
@@ -298,9 +320,62 @@ TEST_F(BusRevealTest, RevealLogSaysWhetherTheFileManagerShowedIt)
     ASSERT_TRUE(serviceSide.connection.registerService(QStringLiteral("org.freedesktop.FileManager1")));
     reveal();
     EXPECT_EQ(service.items, QList<QStringList>{{FileReveal::itemUri(log)}});
-    EXPECT_EQ(model->artifactFeedback()->message, QStringLiteral("Log revealed in Finder"));
+    EXPECT_EQ(model->artifactFeedback()->message, QStringLiteral("Log revealed in File Manager"));
     EXPECT_TRUE(model->artifactFeedback()->issues.isEmpty());
     testing_support::waitFor(model->finishOwnedTasks());
+}
+
+// The same in a GUI application on a real X display (Xvfb) with no desktop around it: the opener the
+// display offers opens nothing, which is said; a file manager on the session bus gets the log.
+TEST(FileReveal, OnAnXDisplayRevealLogSaysWhetherTheFileManagerShowedIt)
+{
+    PrintingServer display(QStringLiteral("/usr/bin/Xvfb"), [](const QString &) {
+        return QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                           QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+    });
+    ASSERT_FALSE(display.line.isEmpty()) << "Xvfb did not start";
+    PrivateBus bus;
+    ASSERT_TRUE(bus.listening);
+    BusConnection serviceSide(bus.address, QStringLiteral("display-file-manager"));
+    ASSERT_TRUE(serviceSide.connection.isConnected());
+
+    // The program's model in a program of its own; the test's loop serves the file manager meanwhile.
+    const auto reveal = [&] {
+        QTemporaryDir root;
+        QMap<QString, QString> environment = PrintingServer::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + display.line.trimmed());
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        // No desktop and no opener: what a bare X session offers.
+        for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+            environment.remove(QLatin1String(name));
+        environment.insert(QStringLiteral("PATH"), root.path());
+        auto printed = std::make_shared<std::pair<std::mutex, QByteArray>>();
+        auto helper = ManagedProcess::start(QStringLiteral(GUI_EFFECTS_HELPER_PATH), {QStringLiteral("--reveal"), root.path()}, root.path(),
+                                            environment, [printed](const QString &stream, const QByteArray &chunk) {
+                                                std::lock_guard lock(printed->first);
+                                                if (stream == QLatin1String("stdout")) printed->second.append(chunk);
+                                            });
+        helper->closeInput();
+        runEventLoopUntil([&] { return helper->hasFinished(); });
+        helper->wait(60);
+        std::lock_guard lock(printed->first);
+        return QString::fromUtf8(printed->second).split(QLatin1Char('\n'));
+    };
+
+    const QStringList alone = reveal();
+    ASSERT_GE(alone.size(), 2) << alone.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(alone[0], QStringLiteral("Could not open the file manager.")) << "no success toast";
+    EXPECT_TRUE(alone[1].endsWith(QStringLiteral("/console.txt"))) << alone[1].toStdString();
+
+    FileManagerService service;
+    ASSERT_TRUE(serviceSide.connection.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &service,
+                                                       QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(serviceSide.connection.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    const QStringList shown = reveal();
+    ASSERT_GE(shown.size(), 2) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(service.items, QList<QStringList>{{FileReveal::itemUri(shown[1])}});
+    EXPECT_EQ(shown[0], QStringLiteral("Log revealed in File Manager"));
 }
 
 #include "FileRevealTest.moc"

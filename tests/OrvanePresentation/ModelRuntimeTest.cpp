@@ -428,12 +428,36 @@ TEST_F(ModelRuntimeTest, NoticesAnnounceOnlyChanges)
     model->dismissLaunchNotice();
     EXPECT_EQ(changed.count(), 3);
 
+    // Showing the notice's folder: a failure is told with the folder until it is dismissed or shown.
     QList<QUrl> revealed;
-    model->setArtifactEffects(ArtifactEffects{[](const QString &) {}, [&](const QUrl &url, std::function<void(bool)>) { revealed.push_back(url); }});
+    bool fileManagerAnswers = false;
+    model->setArtifactEffects(ArtifactEffects{[](const QString &) {}, [&](const QUrl &url, std::function<void(bool)> answered) {
+                                                  revealed.push_back(url);
+                                                  answered(fileManagerAnswers);
+                                              }});
+    const auto failureIs = [&](const std::optional<QString> &expected) {
+        return testing_support::spinUntil([&] { return model->noticeRevealFailure() == expected; });
+    };
     model->launchNoticeFolder(); // no notice: nothing
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(revealed.isEmpty());
     model->setLaunchNotice(notice);
     model->launchNoticeFolder();
-    EXPECT_EQ(revealed, QList<QUrl>{*notice.folder});
+    EXPECT_TRUE(failureIs(QStringLiteral("/tmp/a")));
+    fileManagerAnswers = true;
+    model->launchNoticeFolder();
+    EXPECT_TRUE(failureIs(std::nullopt)) << "shown at last";
+    fileManagerAnswers = false;
+    model->launchNoticeFolder();
+    EXPECT_TRUE(failureIs(QStringLiteral("/tmp/a")));
+    model->dismissNoticeRevealFailure();
+    EXPECT_FALSE(model->noticeRevealFailure());
+    EXPECT_EQ(revealed, QList<QUrl>(3, *notice.folder));
+
+    // An effect that drops the request without answering showed nothing.
+    model->setArtifactEffects(ArtifactEffects{[](const QString &) {}, [](const QUrl &, std::function<void(bool)>) {}});
+    model->launchNoticeFolder();
+    EXPECT_TRUE(failureIs(QStringLiteral("/tmp/a")));
 }
 
 // The refusing services of a mirroring window.

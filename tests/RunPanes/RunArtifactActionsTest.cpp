@@ -211,7 +211,7 @@ TEST_F(ArtifactActionsTest, TheMenuCopiesTheRunContextAndRevealsTheLog)
     };
     model->setArtifactEffects(effects);
     choose(QStringLiteral("Reveal Log in File Manager"));
-    ASSERT_TRUE(spinUntil([&] { return model->artifactFeedback() && model->artifactFeedback()->message == QLatin1String("Log revealed in Finder"); }));
+    ASSERT_TRUE(spinUntil([&] { return model->artifactFeedback() && model->artifactFeedback()->message == QLatin1String("Log revealed in File Manager"); }));
     ASSERT_EQ(revealed.size(), 1u);
     EXPECT_EQ(filePath(revealed.front()), *model->artifactFeedback()->path);
 }

@@ -119,6 +119,7 @@ LaunchNoticeBanner::LaunchNoticeBanner(OrvaneAppModel &model, std::optional<Remo
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(&m_model, &OrvaneAppModel::launchNoticeChanged, this, &LaunchNoticeBanner::refresh);
+    connect(&m_model, &OrvaneAppModel::noticeRevealFailureChanged, this, &LaunchNoticeBanner::refresh);
     refresh();
 }
 
@@ -131,10 +132,11 @@ void LaunchNoticeBanner::setRemote(const std::optional<RemoteLaunchNotice> &remo
 
 void LaunchNoticeBanner::refresh()
 {
-    if (m_notice) {
-        m_notice->hide();
-        m_notice->deleteLater();
-        m_notice.clear();
+    for (QPointer<QWidget> *shown : {&m_notice, &m_revealFailure}) {
+        if (!*shown) continue;
+        (*shown)->hide();
+        (*shown)->deleteLater();
+        shown->clear();
     }
     OvNotice *notice = nullptr;
     if (m_remote) {
@@ -155,7 +157,16 @@ void LaunchNoticeBanner::refresh()
         layout()->addWidget(notice);
         m_notice = notice;
     }
-    setVisible(notice != nullptr);
+    // The path stays selectable, so it can be copied when no file manager shows it.
+    if (const auto &folder = m_model.noticeRevealFailure(); folder && !m_remote) {
+        OrvaneAppModel *model = &m_model;
+        auto *failure = new OvNotice(QStringLiteral("Could not open the file manager.\n") + *folder, true, false, std::nullopt,
+                                     [model] { model->dismissNoticeRevealFailure(); }, this);
+        failure->setObjectName(QStringLiteral("reveal-failure-notice"));
+        layout()->addWidget(failure);
+        m_revealFailure = failure;
+    }
+    setVisible(m_notice || m_revealFailure);
 }
 
 } // namespace orvane

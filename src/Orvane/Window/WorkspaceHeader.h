@@ -62,6 +62,8 @@ public:
     void setRemote(const std::optional<RemoteLaunchNotice> &remote, std::function<void()> onRemote);
     // The notice shown, if any.
     QWidget *notice() const { return m_notice; }
+    // The fault shown when a notice's folder could not be shown, if any.
+    QWidget *revealFailure() const { return m_revealFailure; }
 
 private:
     void refresh();
@@ -70,6 +72,7 @@ private:
     std::optional<RemoteLaunchNotice> m_remote;
     std::function<void()> m_onRemote;
     QPointer<QWidget> m_notice;
+    QPointer<QWidget> m_revealFailure;
 };
 
 } // namespace orvane

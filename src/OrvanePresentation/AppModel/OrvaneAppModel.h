@@ -109,6 +109,8 @@ public:
     const std::optional<AppNotice> &dataMigrationNotice() const { return m_dataMigrationNotice; }
     const std::optional<AppNotice> &legacyCompanionNotice() const { return m_legacyCompanionNotice; }
     const std::optional<AppNotice> &launchNotice() const { return m_launchNotice; }
+    // The folder a notice's "Show in File Manager" could not show, until dismissed or shown.
+    const std::optional<QString> &noticeRevealFailure() const { return m_noticeRevealFailure; }
     bool ready() const { return m_ready; }
     bool dataUnavailable() const { return m_dataUnavailable; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
@@ -306,6 +308,7 @@ public:
     void setLaunchNotice(const std::optional<AppNotice> &notice);
     void dismissLaunchNotice();
     void launchNoticeFolder();
+    void dismissNoticeRevealFailure();
     void dismissRunError();
     // A preference that could not be saved elsewhere than the model's own store (the user defaults).
     void showPreferenceError(const QString &description);
@@ -396,6 +399,7 @@ Q_SIGNALS:
     void dataMigrationNoticeChanged();
     void legacyCompanionNoticeChanged();
     void launchNoticeChanged();
+    void noticeRevealFailureChanged();
     void readyChanged();
     void dataUnavailableChanged();
     void errorMessageChanged();
@@ -561,12 +565,14 @@ private:
     platform::ModelTask<> artifactActionBody(RunArtifactAction action, QString sessionID, std::optional<ConsoleTranscriptStatus> status,
                                      std::optional<QUuid> project, std::int64_t token, platform::Cancellation cancellation);
     platform::ModelTask<> clearFeedbackLater(qint64 id, platform::Cancellation cancellation);
+    platform::ModelTask<> revealBody(QUrl location, std::int64_t token, platform::Cancellation cancellation);
     std::shared_ptr<AppRunSession> registeredRun(const QString &sessionID) const;
 
     // Published state.
     std::optional<AppNotice> m_dataMigrationNotice;
     std::optional<AppNotice> m_legacyCompanionNotice;
     std::optional<AppNotice> m_launchNotice;
+    std::optional<QString> m_noticeRevealFailure;
     bool m_ready = false;
     bool m_dataUnavailable = false;
     std::optional<QString> m_errorMessage;
@@ -664,7 +670,7 @@ private:
     std::optional<QString> m_presentedStorageRoot;
     std::function<void(const QUrl &)> m_exportStaged = [](const QUrl &) {};
     std::optional<platform::OwnedTasks::Handle> m_artifactTask;
-    platform::RevisionGate m_artifactGate;
+    platform::RevisionGate m_artifactGate, m_noticeRevealGate;
     ArtifactEffects m_artifactEffects = ArtifactEffects::live();
     std::shared_ptr<FilePanels> m_filePanels;
     KnownDestinations m_knownDestinations;

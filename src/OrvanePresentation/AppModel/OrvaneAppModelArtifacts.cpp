@@ -27,7 +27,7 @@ QString confirmation(RunArtifactAction action)
     case RunArtifactAction::reveal:
         break;
     }
-    return QStringLiteral("Log revealed in Finder");
+    return QStringLiteral("Log revealed in File Manager");
 }
 
 // When nothing showed the log: the sentence, and what the user can do instead.
@@ -141,6 +141,23 @@ platform::ModelTask<> OrvaneAppModel::artifactActionBody(RunArtifactAction actio
     if (m_artifactGate.holds(token)) assign(m_artifactBusySessionID, std::nullopt, &OrvaneAppModel::artifactBusySessionIDChanged);
 }
 
+platform::ModelTask<> OrvaneAppModel::revealBody(QUrl location, std::int64_t token, Cancellation cancellation)
+{
+    (void)cancellation;
+    bool shown = false;
+    if (m_artifactEffects.reveal) {
+        auto answer = std::make_shared<RevealAnswer>();
+        const QFuture<bool> answered = answer->promise.future();
+        m_artifactEffects.reveal(location, [answer](bool revealed) { answer->give(revealed); });
+        answer.reset();
+        shown = co_await platform::awaitFuture(answered);
+    }
+    // Only the latest request speaks; a dismissed failure stays dismissed.
+    if (quitting() || !m_noticeRevealGate.holds(token)) co_return;
+    assignIfChanged(m_noticeRevealFailure, shown ? std::nullopt : std::optional<QString>(filePath(location)),
+                    &OrvaneAppModel::noticeRevealFailureChanged);
+}
+
 void OrvaneAppModel::finishArtifactAction(const RemoteArtifactResult &result)
 {
     QString fallback;
@@ -152,7 +169,7 @@ void OrvaneAppModel::finishArtifactAction(const RemoteArtifactResult &result)
         fallback = QStringLiteral("Run context copied");
         if (result.text && m_artifactEffects.copy) m_artifactEffects.copy(*result.text);
     } else {
-        fallback = QStringLiteral("Log revealed in Finder"); // nothing is revealed on this Mac
+        fallback = QStringLiteral("Log revealed in File Manager"); // by the host; nothing is revealed here
     }
     if (result.path) {
         QMap<QString, QUrl> locations = m_artifactLocations;

@@ -205,7 +205,9 @@ void OrvaneAppModel::revealStorage()
 
 void OrvaneAppModel::reveal(const QUrl &location)
 {
-    if (m_artifactEffects.reveal) m_artifactEffects.reveal(location, {});
+    if (quitting()) return;
+    const std::int64_t token = m_noticeRevealGate.advance();
+    launchOwnedTask(&OrvaneAppModel::revealBody, location, token);
 }
 
 std::optional<AppRunRequest> OrvaneAppModel::currentRunRequest() const
@@ -247,6 +249,12 @@ void OrvaneAppModel::dismissLaunchNotice()
 void OrvaneAppModel::launchNoticeFolder()
 {
     if (m_launchNotice && m_launchNotice->folder) reveal(*m_launchNotice->folder);
+}
+
+void OrvaneAppModel::dismissNoticeRevealFailure()
+{
+    m_noticeRevealGate.advance();
+    assign(m_noticeRevealFailure, std::nullopt, &OrvaneAppModel::noticeRevealFailureChanged);
 }
 
 void OrvaneAppModel::dismissRunError()

@@ -6,6 +6,8 @@
 #include "Orvane/Window/RailIndicators.h"
 #include "Orvane/Window/WorkspaceHeader.h"
 
+#include <QtWidgets/QLabel>
+
 using namespace window_fixture;
 
 TEST(RailIndicators, RunStateTextsDotsAndLabels)
@@ -92,6 +94,42 @@ TEST_F(WindowTest, TheBannerShowsTheRemoteNoticeOverTheLaunchNotice)
     EXPECT_FALSE(model->launchNotice());
     QCoreApplication::processEvents();
     EXPECT_EQ(view.banner()->notice(), nullptr);
+}
+
+TEST_F(WindowTest, ANoticesFolderThatCannotBeShownIsToldWithItsPath)
+{
+    openModel({});
+    ContentView &view = showWindow();
+    bool fileManagerAnswers = false;
+    model->setArtifactEffects(ArtifactEffects{[](const QString &) {}, [&](const QUrl &, std::function<void(bool)> answered) {
+                                                  answered(fileManagerAnswers);
+                                              }});
+    model->setLaunchNotice(AppNotice{QStringLiteral("Moved your data."), false, true, QUrl::fromLocalFile(base())});
+    QCoreApplication::processEvents();
+    const auto showFolder = [&] { qobject_cast<OvNotice *>(view.banner()->notice())->actionButton()->click(); };
+    const auto failureShown = [&](bool shown) {
+        return testing_support::spinUntil([&] { return (view.banner()->revealFailure() != nullptr) == shown; });
+    };
+
+    showFolder();
+    ASSERT_TRUE(failureShown(true));
+    auto *failure = qobject_cast<OvNotice *>(view.banner()->revealFailure());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->fault());
+    EXPECT_EQ(failure->text(), QStringLiteral("Could not open the file manager.\n") + base());
+    EXPECT_TRUE(failure->textLabel()->textInteractionFlags() & Qt::TextSelectableByMouse) << "the path can be copied";
+    EXPECT_EQ(qobject_cast<OvNotice *>(view.banner()->notice())->text(), "Moved your data.") << "the notice stays";
+
+    fileManagerAnswers = true;
+    showFolder();
+    EXPECT_TRUE(failureShown(false)) << "shown at last";
+
+    fileManagerAnswers = false;
+    showFolder();
+    ASSERT_TRUE(failureShown(true));
+    qobject_cast<OvNotice *>(view.banner()->revealFailure())->dismissButton()->click();
+    EXPECT_TRUE(failureShown(false));
+    EXPECT_FALSE(model->noticeRevealFailure());
 }
 
 TEST_F(WindowTest, AnErrorShowsAsAFaultNoticeUntilDismissed)
