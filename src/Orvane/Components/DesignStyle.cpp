@@ -340,6 +340,28 @@ void OvStyle::drawControl(ControlElement element, const QStyleOption *option, QP
         painter->restore();
         return;
     }
+    case CE_HeaderEmptyArea:
+        // Beyond the last column the header stays the same flat band.
+        if (widget && listLike(widget->parentWidget())) {
+            painter->fillRect(option->rect, theme.surface());
+            painter->fillRect(QRect(option->rect.left(), option->rect.bottom(), option->rect.width(), 1),
+                              withOpacity(theme.border(), theme.increasedContrast ? 1.0 : 0.7));
+            return;
+        }
+        break;
+    case CE_HeaderLabel:
+        // The column titles line up with the rows' text below them.
+        if (widget && listLike(widget->parentWidget())) {
+            if (const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option)) {
+                QStyleOptionHeader shifted(*header);
+                const OvListRowLook look = ovListRowLook(false, false, true, theme);
+                if (header->position == QStyleOptionHeader::Beginning || header->position == QStyleOptionHeader::OnlyOneSection)
+                    shifted.rect.adjust(look.sideInset + look.textPadding - fusionItemMargin, 0, 0, 0);
+                QProxyStyle::drawControl(element, &shifted, painter, widget);
+                return;
+            }
+        }
+        break;
     case CE_MenuEmptyArea:
     case CE_MenuHMargin:
     case CE_MenuVMargin:

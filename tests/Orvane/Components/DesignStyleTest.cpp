@@ -8,7 +8,9 @@
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStyleFactory>
 #include <gtest/gtest.h>
@@ -247,4 +249,51 @@ TEST(OvStyle, ListRowsAreInsetPlatesThatShowKeyboardFocus)
     // A click on another row moves the plate there.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(2, 0)).center());
     EXPECT_EQ(list->currentIndex().row(), 2);
+}
+
+TEST(OvStyle, ColumnTitlesLineUpWithTheRowsTextOnAFlatHeader)
+{
+    ScopedDesignStyle style;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ScopedAppearance appearance({dark, false, true});
+        const OvTheme theme = OvTheme::current();
+        auto *view = new QTreeView;
+        view->setPalette(ovPalette(theme)); // as the application's palette follows the appearance
+        auto *items = new QStandardItemModel(0, 2, view);
+        items->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Kind")});
+        items->appendRow({new QStandardItem(QStringLiteral("Sources")), new QStandardItem(QStringLiteral("Folder"))});
+        items->appendRow({new QStandardItem(QStringLiteral("README.md")), new QStandardItem(QStringLiteral("Document"))});
+        view->setModel(items);
+        view->setRootIsDecorated(false);
+        view->header()->setStretchLastSection(false);
+        view->header()->resizeSection(0, 140);
+        view->header()->resizeSection(1, 100);
+        view->setFixedSize(400, 160);
+        auto page = showOnPage(view);
+
+        // As drawn on the page: the rows' fill comes from the view behind its viewport.
+        const QImage shown = drawn(view);
+        const QPoint headerAt = view->header()->mapTo(view, QPoint(0, 0)), rowsAt = view->viewport()->mapTo(view, QPoint(0, 0));
+        // The first x, from `from`, where ink differs from the fill at `from`.
+        const auto firstInk = [](const QImage &image, int from, int to, int top, int bottom) {
+            const QColor fill(image.pixel(from, top));
+            for (int x = from; x < to; ++x)
+                for (int y = top; y <= bottom; ++y)
+                    if (apart(QColor(image.pixel(x, y)), fill) > 150) return x;
+            return -1;
+        };
+        const QRect row = view->visualRect(items->index(0, 0));
+        for (int column : {0, 1}) {
+            SCOPED_TRACE(column);
+            const int left = headerAt.x() + view->header()->sectionViewportPosition(column);
+            const int title = firstInk(shown, left + 2, left + 100, headerAt.y() + 2, headerAt.y() + view->header()->height() - 3);
+            const int text = firstInk(shown, left + 2, left + 100, rowsAt.y() + row.top() + 2, rowsAt.y() + row.bottom() - 2);
+            ASSERT_GE(title, 0);
+            ASSERT_GE(text, 0);
+            EXPECT_LE(std::abs(title - text), 2) << title << " " << text;
+        }
+        // Past the last column the header keeps its flat fill.
+        EXPECT_EQ(QColor(shown.pixel(headerAt.x() + view->header()->width() - 20, headerAt.y() + view->header()->height() / 2)), theme.surface());
+    }
 }
