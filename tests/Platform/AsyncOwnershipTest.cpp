@@ -150,10 +150,11 @@ public:
     int resumedSteps = 0; // awaits the body came back from
     std::vector<char> payload = std::vector<char>(4096, 'x');
 
-    ModelTask<> body(QTimer *ticker, QFuture<int> answer, std::shared_future<void> release, Cancellation)
+    ModelTask<> body(std::chrono::milliseconds pause, QTimer *ticker, QFuture<int> answer, std::shared_future<void> release,
+                     Cancellation)
     {
         step = sleep;
-        co_await QCoro::sleepFor(5ms);
+        co_await QCoro::sleepFor(pause);
         payload[++resumedSteps] = 'y';
         step = signal;
         co_await qCoro(ticker, &QTimer::timeout);
@@ -177,16 +178,22 @@ TEST(AsyncModel, DeletedDuringAnyAwaitItIsNeverResumedIntoAndItsFramesGo)
     for (const int deletedIn : {ForeignAwaitsModel::sleep, ForeignAwaitsModel::signal, ForeignAwaitsModel::future, ForeignAwaitsModel::work}) {
         SCOPED_TRACE(deletedIn);
         const int framesBefore = liveModelTaskFrames();
+        // Every await past the one the model is deleted in ends only when the test lets it, so a loaded
+        // machine cannot carry the body past the step it should be deleted in; the sleep it is deleted in
+        // lasts long enough to be seen.
         QTimer ticker;
-        ticker.start(2ms);
+        ticker.setInterval(2ms);
+        const auto pause = deletedIn == ForeignAwaitsModel::sleep ? 400ms : 1ms;
         QPromise<int> answer;
         answer.start();
         std::promise<void> release;
         auto *model = new ForeignAwaitsModel;
-        const auto handle = model->launchOwnedTask(&ForeignAwaitsModel::body, &ticker, answer.future(), release.get_future().share());
+        const auto handle = model->launchOwnedTask(&ForeignAwaitsModel::body, pause, &ticker, answer.future(), release.get_future().share());
         ASSERT_TRUE(handle);
         // Each await ahead of the one the model is deleted in ends as it comes.
         ASSERT_TRUE(processEventsUntil([&] {
+            if (model->step == ForeignAwaitsModel::signal && deletedIn > ForeignAwaitsModel::signal && !ticker.isActive())
+                ticker.start();
             if (model->step == ForeignAwaitsModel::future && deletedIn > ForeignAwaitsModel::future && !answer.future().isFinished()) {
                 answer.addResult('z');
                 answer.finish();
@@ -196,7 +203,8 @@ TEST(AsyncModel, DeletedDuringAnyAwaitItIsNeverResumedIntoAndItsFramesGo)
         EXPECT_EQ(model->resumedSteps, deletedIn - 1);
         EXPECT_GT(liveModelTaskFrames(), framesBefore);
         delete model;
-        // Then the awaited thing ends too: the sleep and the ticker by themselves.
+        // Then the awaited thing ends too: the sleep by itself.
+        ticker.start();
         if (deletedIn == ForeignAwaitsModel::future) {
             answer.addResult('z');
             answer.finish();
