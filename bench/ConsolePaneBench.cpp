@@ -136,15 +136,15 @@ int main(int argc, char **argv)
     std::cerr << "wrote " << bigRecords + smallRecords + 250 << " records in " << decimal(bench::seconds(indexStarted - writeStarted)).toStdString()
               << " s, indexed in " << decimal(bench::seconds(Clock::now() - indexStarted)).toStdString() << " s\n";
 
-    // The index calls of one page load, bare, for each run.
+    // The index calls of one page load, bare: sampled by turns with the Latest step of the run (which
+    // goes first alternates), so that both see the same conditions.
     struct Bare {
         std::vector<double> refresh, search, streams, summary;
     };
-    const auto bareCalls = [&](const QString &run) {
-        Bare bare;
+    const auto bareCall = [&](Bare &bare, const QString &run) {
         ConsoleQuery query;
         query.sessionID = run;
-        for (int i = 0; i < samples; ++i) {
+        {
             auto started = Clock::now();
             index.refresh(run, 10'000, 8'388'608);
             bare.refresh.push_back(milliseconds(Clock::now() - started));
@@ -158,10 +158,7 @@ int main(int argc, char **argv)
             index.summary(run);
             bare.summary.push_back(milliseconds(Clock::now() - started));
         }
-        return bare;
     };
-    const Bare bareLarge = bareCalls(big.ids.last());
-    const Bare bareSmall = bareCalls(small.ids.last());
     const std::size_t idle = model.ownedTasks().count(); // the refresh loop, asleep
     const auto settle = [&] { spin([&] { return model.ownedTasks().count() == idle; }); };
 
@@ -202,6 +199,7 @@ int main(int argc, char **argv)
 
     struct Steps {
         Step latest, earlier, later, search, commonSearch, commonEarlier, follow0, follow100, render, unindexed;
+        Bare bare;
     };
     const auto measureRun = [&](const QString &run, orvane::SessionStore &store) {
         Steps steps;
@@ -210,7 +208,9 @@ int main(int argc, char **argv)
             std::cerr << "no records for run " << run.toStdString() << ": " << model.consoleIssue().value_or(QStringLiteral("no issue")).toStdString() << '\n';
         for (int i = 0; i < samples; ++i) {
             untimed([&] { model.showEarlierPage(); });
+            if (i % 2) bareCall(steps.bare, run);
             timed(steps.latest, [&] { model.showLatestPage(); });
+            if (i % 2 == 0) bareCall(steps.bare, run);
         }
         // Earlier across the whole run, then back up by Later.
         while (model.hasEarlier()) timed(steps.earlier, [&] { model.showEarlierPage(); });
@@ -325,15 +325,15 @@ int main(int argc, char **argv)
     row("follow refresh, 100 new records", large.follow100, smallSteps.follow100);
     row("table alone: a new page applied and laid out", large.render, smallSteps.render);
 
-    std::cout << "\nThe console index calls of one page load, bare (newest page), and the loop's refresh with nothing new:\n\n| call | " << bigRecords
+    std::cout << "\nThe console index calls of one page load, bare (newest page), and the loop's refresh with nothing new, by turns with Latest:\n\n| call | " << bigRecords
               << " p50 | p95 | " << smallRecords << " p50 | p95 |\n|---|---|---|---|---|\n";
     const auto bareRow = [](const char *name, const std::vector<double> &a, const std::vector<double> &b) {
         std::cout << "| " << name << " | " << cell(a).toStdString() << " | " << cell(b).toStdString() << " |\n";
     };
-    bareRow("refresh(sessionID) of the refresh loop, nothing new", bareLarge.refresh, bareSmall.refresh);
-    bareRow("search (250 records, backward)", bareLarge.search, bareSmall.search);
-    bareRow("streams(sessionID, 256)", bareLarge.streams, bareSmall.streams);
-    bareRow("summary(id)", bareLarge.summary, bareSmall.summary);
+    bareRow("refresh(sessionID) of the refresh loop, nothing new", large.bare.refresh, smallSteps.bare.refresh);
+    bareRow("search (250 records, backward)", large.bare.search, smallSteps.bare.search);
+    bareRow("streams(sessionID, 256)", large.bare.streams, smallSteps.bare.streams);
+    bareRow("summary(id)", large.bare.summary, smallSteps.bare.summary);
 
     bench::Table other;
     other.add(QStringLiteral("refresh without new output: table resets"), QString::number(large.follow0.resets));

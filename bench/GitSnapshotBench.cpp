@@ -1,9 +1,9 @@
 // Measures a status request and a history search through the Git service on a large repository,
 // beside the very same git commands started bare (posix_spawn, pipes read to the end, no ledger, no
 // threads, one after the other) in the same run, plus a bare "status --porcelain=v2 -z" and "log" for
-// reference. Status and search alternate over a number of rounds; each round's ratio is its service
-// median over its bare median, and the last line says whether the medians of those ratios stay within
-// 1.3 (the exit status too).
+// reference. Status and search alternate over a number of rounds, and within a round which side runs
+// first alternates; each round's ratio is its service median over its bare median, and the last line,
+// the verdict, says whether the medians of those ratios stay within 1.3 (the exit status too).
 //
 //   bench-git-snapshot [--repository FOLDER] [--runs N] [--rounds N]
 //
@@ -265,17 +265,29 @@ Measured measure(const QString &folder, const QString &repo, const QString &quer
     const QStringList lead = GitRunner::readArguments();
     for (int r = 0; r < rounds; ++r) {
         Round round;
-        for (int run = 0; run < runs; ++run) {
-            auto started = Clock::now();
+        // Which side goes first alternates from run to run, so neither always meets a warm cache.
+        const auto serviceSide = [&] {
+            const auto started = Clock::now();
             service.execute(request, platform::Cancellation());
             round.service.push_back(milliseconds(Clock::now() - started));
-            started = Clock::now();
+        };
+        const auto bareSide = [&] {
+            const auto started = Clock::now();
             for (const QStringList &command : commands) {
                 const QStringList own = command.mid(lead.size());
                 const bool snapshotStatus = own.value(0) == QLatin1String("status") && own.contains(QStringLiteral("--branch"));
                 runBare(repo, command, snapshotStatus ? refreshing : reading);
             }
             round.bare.push_back(milliseconds(Clock::now() - started));
+        };
+        for (int run = 0; run < runs; ++run) {
+            if ((r + run) % 2 == 0) {
+                serviceSide();
+                bareSide();
+            } else {
+                bareSide();
+                serviceSide();
+            }
         }
         measured.rounds.push_back(std::move(round));
     }
@@ -378,11 +390,12 @@ int main(int argc, char **argv)
         std::cout << "\nstatus service/bare " << decimal(statusRatio, 2).toStdString() << ", history search service/bare "
                   << decimal(searchRatio, 2).toStdString() << " (medians of the rounds' ratios)\n";
         const bool within = statusRatio <= limit && searchRatio <= limit;
-        std::cout << (within ? "within " : "over ") << decimal(limit, 1).toStdString() << "x: status " << decimal(statusRatio, 2).toStdString()
-                  << ", history search " << decimal(searchRatio, 2).toStdString() << '\n';
+        std::cout << "\nverdict: " << (within ? "PASS, within " : "FAIL, over ") << decimal(limit, 1).toStdString() << "x: status "
+                  << decimal(statusRatio, 2).toStdString() << ", history search " << decimal(searchRatio, 2).toStdString() << '\n';
         return within ? 0 : 1;
     } catch (const std::exception &e) {
         std::cerr << "bench-git-snapshot: " << e.what() << '\n';
+        std::cout << "verdict: FAIL (" << e.what() << ")\n";
         return 1;
     }
 }

@@ -269,12 +269,17 @@ void ConsoleIndex::reset(const std::optional<QString> &sessionID, const platform
         // statement (it keeps no text, so they are named again), then its rows, tails and run row.
         if (sessionID) {
             const SQLValue id = SQLValue::text(*sessionID);
-            if (searchTable)
+            if (searchTable) {
+                // Without merging segments after every few deletes, which took half the reset's time;
+                // the next ingest's merges take the deleted entries out. Four is the table's default.
+                m_database->execute("INSERT INTO event_search(event_search,rank) VALUES('automerge',0)");
                 ConsoleStatement(*m_database,
                                  "INSERT INTO event_search(event_search,rowid,folded) "
                                  "SELECT 'delete',id,console_search_text(prefix,text) FROM events WHERE session_id=?",
                                  {id})
                     .run();
+                m_database->execute("INSERT INTO event_search(event_search,rank) VALUES('automerge',4)");
+            }
             ConsoleStatement(*m_database, "DELETE FROM events WHERE session_id=?", {id}).run();
             ConsoleStatement(*m_database, "DELETE FROM sessions WHERE id=?", {id}).run();
         } else {

@@ -224,6 +224,8 @@ TEST(ConsoleIndexDatabaseTest, ResettingARunRemovesItsRowsTailsAndSearchEntries)
     EXPECT_EQ(raw.integer(needleEntries), 1);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM events WHERE session_id='kept'"), 1);
     raw.execute("INSERT INTO event_search(event_search) VALUES('integrity-check')");
+    // The reset deletes without merging, then leaves merging on for the ingest after it.
+    EXPECT_EQ(raw.text("SELECT v FROM event_search_config WHERE k='automerge'"), "4");
 
     // Indexed again from the start by the next refresh.
     const ConsoleRefresh again = index.refresh(QStringLiteral("gone"), 2000, 8'388'608);
