@@ -470,7 +470,8 @@ TEST_F(GitMutationTest, DriftGuardsRunNoChange)
         });
         EXPECT_FALSE(git_testing::servicedCommands(events).isEmpty()) << "the request was traced";
         EXPECT_EQ(git_testing::mutatingCommands(events), QList<QStringList>()) << refusal.toStdString();
-        EXPECT_TRUE(status(repo).changes.first().untracked) << refusal.toStdString();
+        const GitSnapshot after = status(repo);
+        EXPECT_TRUE(!after.changes.isEmpty() && after.changes.first().untracked) << refusal.toStdString();
         return refusal;
     };
     EXPECT_EQ(stageWithout([](GitRequest &r) { r.expectedHead.reset(); }), head);

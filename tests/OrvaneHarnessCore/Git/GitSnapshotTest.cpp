@@ -346,10 +346,17 @@ TEST_F(GitSnapshotTest, ACleanFilterRunsOnceNotOnEveryRead)
     EXPECT_TRUE(snapshot(repo).changes.isEmpty());
     EXPECT_EQ(fixture.read(runs), QByteArray("run\n")) << "the first read compares the file through its filter";
     QFile::remove(runs);
-    const auto started = std::chrono::steady_clock::now();
-    for (int read = 0; read < 10; ++read) EXPECT_TRUE(snapshot(repo).changes.isEmpty());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    RecordProperty("ten_reads_seconds", QString::number(seconds, 'f', 3).toStdString());
-    std::cout << "ten status reads after the first: " << seconds << " s\n";
+    const auto tenReads = [&] {
+        const auto started = std::chrono::steady_clock::now();
+        for (int read = 0; read < 10; ++read) EXPECT_TRUE(snapshot(repo).changes.isEmpty());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    const double seconds = tenReads();
     EXPECT_FALSE(QFile::exists(runs)) << fixture.read(runs).count('\n') << " reads ran the filter again";
+    // The same reads with the filter unset, for the figure beside it: what the machine takes anyway.
+    fixture.git(repo, {QStringLiteral("config"), QStringLiteral("--unset"), QStringLiteral("filter.slow.clean")});
+    const double unfiltered = tenReads();
+    RecordProperty("ten_reads_seconds", QString::number(seconds, 'f', 3).toStdString());
+    RecordProperty("ten_reads_without_filter_seconds", QString::number(unfiltered, 'f', 3).toStdString());
+    std::cout << "ten status reads after the first: " << seconds << " s; without the filter: " << unfiltered << " s\n";
 }
