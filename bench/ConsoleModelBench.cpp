@@ -1,7 +1,9 @@
 // Measures the application model's console paths over 1M indexed records in 100 saved runs, each
-// beside the bare console index calls it makes, in the same run: the follow reload of the newest
-// page, a rare-needle search from the end of its debounce to the applied page, and a history page
-// read. Prints one table.
+// beside the bare console index calls it makes, in the same run and in alternating order (which side
+// goes first alternates from sample to sample): the follow reload of the newest page, a rare-needle
+// search from the end of its debounce to the applied page, and a history page read. Prints one table,
+// then its verdict as the last line: the model's median may exceed the bare calls' by half of theirs
+// and 2 ms (its own work: the task, the gates and applying the page); exits with 1 otherwise.
 //
 //   bench-console-model [--records N] [--samples N]      (defaults 1,000,000 and 200)
 #include "BenchSupport.h"
@@ -32,13 +34,19 @@ struct Samples {
     std::vector<double> model, bare;
 };
 
-void row(const char *name, const Samples &samples)
+constexpr double overheadShare = 0.5;
+constexpr double overheadMs = 2;
+
+// One row; false when the model's median is beyond the bare calls' by more than the allowance.
+bool row(const char *name, const Samples &samples)
 {
     const double p50 = percentile(samples.model, 0.5), p99 = percentile(samples.model, 0.99);
     const double b50 = percentile(samples.bare, 0.5), b99 = percentile(samples.bare, 0.99);
+    const bool met = p50 <= b50 * (1 + overheadShare) + overheadMs;
     std::cout << "| " << name << " | " << decimal(p50, 2).toStdString() << " | " << decimal(p99, 2).toStdString() << " | "
               << decimal(b50, 2).toStdString() << " | " << decimal(b99, 2).toStdString() << " | " << decimal(p50 / b50, 2).toStdString()
-              << "× |\n";
+              << "× | " << (met ? "met" : "MISSED") << " |\n";
+    return met;
 }
 
 } // namespace
@@ -79,21 +87,28 @@ int main(int argc, char **argv)
 
     const auto measure = [&](const std::function<void()> &modelPath, const std::function<void()> &barePath) {
         Samples result;
+        const auto timedInto = [](std::vector<double> &into, const std::function<void()> &path) {
+            const auto started = Clock::now();
+            path();
+            into.push_back(milliseconds(Clock::now() - started));
+        };
         for (int i = 0; i < samples; ++i) {
-            auto started = Clock::now();
-            modelPath();
-            result.model.push_back(milliseconds(Clock::now() - started));
-            started = Clock::now();
-            barePath();
-            result.bare.push_back(milliseconds(Clock::now() - started));
+            if (i % 2 == 0) {
+                timedInto(result.model, modelPath);
+                timedInto(result.bare, barePath);
+            } else {
+                timedInto(result.bare, barePath);
+                timedInto(result.model, modelPath);
+            }
         }
         return result;
     };
 
     ConsoleQuery follow;
     follow.sessionID = newest;
+    // What a page load asks of the index: its bounded ingest of the run, the page, the run's streams and summary.
     const auto bareConsolePage = [&](const ConsoleQuery &query) {
-        index.refresh(newest, 2000, 8'388'608);
+        index.refreshUntil(newest, 10'000, 8'388'608, Clock::now() + timing.consolePageIngestWait);
         index.search(query, std::nullopt, ConsoleDirection::backward, 250, 4'194'304);
         index.streams(newest, 256);
         index.summary(newest);
@@ -116,18 +131,29 @@ int main(int argc, char **argv)
             bareConsolePage(needle);
         });
 
+    // What a history read asks of the index, as the model decides it: the page of the scope (all runs),
+    // the selected project's recent runs and the active run only when there are such, and the selected
+    // run's summary.
     ConsoleHistoryQuery everything;
     const Samples history = measure([&] { await(model.refreshHistoryPage()); },
                                     [&] {
                                         index.history(everything, std::nullopt, 100);
-                                        index.summary(newest);
+                                        if (const std::optional<CatalogEntry> project = model.selectedProject()) {
+                                            ConsoleHistoryQuery recent;
+                                            recent.container = project->container.id();
+                                            index.history(recent, std::nullopt, 5);
+                                        }
+                                        if (model.activeSessionID()) index.summary(*model.activeSessionID());
+                                        if (model.selectedSessionID()) index.summary(*model.selectedSessionID());
                                     });
 
     std::cout << "| path (" << records << " records, " << runCount << " runs, " << samples
-              << " samples) | model p50 ms | model p99 ms | bare p50 ms | bare p99 ms | p50 ratio |\n|---|---|---|---|---|---|\n";
-    row("follow reload of the newest page", followed);
-    row("rare-needle search, debounce ended to page applied", searched);
-    row("history page read (all runs)", history);
+              << " samples) | model p50 ms | model p99 ms | bare p50 ms | bare p99 ms | p50 ratio | model ≤ 1.5 × bare + 2 ms |\n"
+                 "|---|---|---|---|---|---|---|\n";
+    bool met = row("follow reload of the newest page", followed);
+    met = row("rare-needle search, debounce ended to page applied", searched) && met;
+    met = row("history page read (all runs)", history) && met;
     await(model.finishOwnedTasks());
-    return 0;
+    std::cout << "\nverdict: " << (met ? "PASS, every path within its allowance" : "FAIL, a path beyond its allowance") << '\n';
+    return met ? 0 : 1;
 }

@@ -3,7 +3,12 @@
 // until the table is laid out; the pane's share runs from the published page to the laid-out table.
 // Also: the table alone taking a new page, the bare index calls of one page load, a follow refresh
 // without new output, the paint time per frame while scrolling a wrapped page, and whether the
-// responsiveness monitor logged a stall during the steps. Prints Markdown tables.
+// responsiveness monitor logged a stall during the steps. Earlier runs across the whole run, and a
+// search for a word every record holds is paged across it too. Page loads of a run with 100,000
+// records not yet indexed are timed while a background ingest (as the refresh loop's) reads them.
+// Prints Markdown tables, then its verdict as the last line: every page step of the large run (Earlier,
+// a search's first and Earlier pages, a rare needle's page, a page beside the background ingest)
+// ≤ 50 ms p95; exits with 1 otherwise.
 //
 //   bench-console-pane [--records N] [--small N] [--samples N]      (defaults 1,000,000, 10,000 and 30)
 #include "BenchSupport.h"
@@ -21,6 +26,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
+#include <atomic>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -35,6 +41,9 @@ using bench::spin;
 namespace {
 
 const QStringList needles{QStringLiteral("QuokkaZebra"), QStringLiteral("WombatHeron")};
+// Every record of the runs holds it ("output line N of run R").
+const QString commonNeedle = QStringLiteral("output line");
+constexpr double pageGoalMs = 50;
 
 // One step's samples: the whole step and the pane's share of it (only where a page was published).
 struct Step {
@@ -137,7 +146,7 @@ int main(int argc, char **argv)
         query.sessionID = run;
         for (int i = 0; i < samples; ++i) {
             auto started = Clock::now();
-            index.refresh(run, 2000, 8'388'608);
+            index.refresh(run, 10'000, 8'388'608);
             bare.refresh.push_back(milliseconds(Clock::now() - started));
             started = Clock::now();
             index.search(query, std::nullopt, ConsoleDirection::backward, 250, 4'194'304);
@@ -192,7 +201,7 @@ int main(int argc, char **argv)
     };
 
     struct Steps {
-        Step latest, earlier, later, search, follow0, follow100, render;
+        Step latest, earlier, later, search, commonSearch, commonEarlier, follow0, follow100, render, unindexed;
     };
     const auto measureRun = [&](const QString &run, orvane::SessionStore &store) {
         Steps steps;
@@ -203,9 +212,13 @@ int main(int argc, char **argv)
             untimed([&] { model.showEarlierPage(); });
             timed(steps.latest, [&] { model.showLatestPage(); });
         }
-        for (int i = 0; i < 50 && model.hasEarlier(); ++i) timed(steps.earlier, [&] { model.showEarlierPage(); });
+        // Earlier across the whole run, then back up by Later.
+        while (model.hasEarlier()) timed(steps.earlier, [&] { model.showEarlierPage(); });
         for (int i = 0; i < 50 && model.hasLater(); ++i) timed(steps.later, [&] { model.showLaterPage(); });
         for (int i = 0; i < samples; ++i) timed(steps.search, [&] { model.setSearchText(needles.at(i % 2)); });
+        // A word in every record: its first page, then its Earlier pages across the whole run.
+        for (int i = 0; i < samples; ++i) timed(steps.commonSearch, [&] { model.setSearchText(commonNeedle); });
+        while (model.hasEarlier()) timed(steps.commonEarlier, [&] { model.showEarlierPage(); });
         untimed([&] { model.setSearchText(QString()); });
         untimed([&] { model.setFollowLatest(true); });
         for (int i = 0; i < samples; ++i) timed(steps.follow0, [&] { model.reloadConsole(true, false, true); });
@@ -231,6 +244,35 @@ int main(int argc, char **argv)
             steps.render.total.push_back(milliseconds(Clock::now() - started));
         }
         steps.render.resets = resets - resetsBefore;
+
+        // 100,000 records not yet indexed, read by a background ingest (the refresh loop's calls, back
+        // to back) while the pages load: a page waits for none of it.
+        QByteArray backlog;
+        for (int n = 0; n < 100'000; ++n) {
+            backlog += "unindexed line " + QByteArray::number(n) + " of a long burst of output\n";
+            if (backlog.size() > 1 << 20) {
+                store.appendStream(QStringLiteral("stdout"), backlog);
+                backlog.clear();
+            }
+        }
+        store.appendStream(QStringLiteral("stdout"), backlog);
+        std::atomic<bool> ingesting{true};
+        std::thread background([&] {
+            while (index.refresh(run, 10'000, 8'388'608).moreAvailable) {
+            }
+            ingesting = false;
+        });
+        // Pages load until the ingest has read everything: each shows the newest of what it committed.
+        QString shown;
+        int changes = 0;
+        for (int i = 0; i < samples || ingesting; ++i) {
+            timed(steps.unindexed, [&] { model.showLatestPage(); });
+            const QString last = model.records().isEmpty() ? QString() : model.records().last().text;
+            if (last != shown) ++changes;
+            shown = last;
+        }
+        background.join();
+        std::cerr << "pages beside the background ingest: " << steps.unindexed.total.size() << ", newest record changed " << changes << " times\n";
         untimed([&] { model.showLatestPage(); });
         return steps;
     };
@@ -262,7 +304,8 @@ int main(int argc, char **argv)
     spin([&] { return Clock::now() - quiet > std::chrono::milliseconds(1200); });
 
     std::cout << "Console pane, " << bigRecords << " and " << smallRecords << " records, " << samples
-              << " samples per step (Earlier/Later: up to 50). Milliseconds, model operation to laid-out table; the pane's share "
+              << " samples per step (Earlier and a search's Earlier: across the run; Later: up to 50). Milliseconds, model operation to "
+                 "laid-out table; the pane's share "
                  "from the published page.\n\n";
     std::cout << "| step | " << bigRecords << " p50 | p95 | pane p50 | pane p95 | " << smallRecords
               << " p50 | p95 | pane p50 | pane p95 | table resets (large) |\n|---|---|---|---|---|---|---|---|---|---|\n";
@@ -275,16 +318,19 @@ int main(int argc, char **argv)
     row("Earlier", large.earlier, smallSteps.earlier);
     row("Later", large.later, smallSteps.later);
     row("search (rare needle, debounce 0)", large.search, smallSteps.search);
+    row("search (word in every record), first page", large.commonSearch, smallSteps.commonSearch);
+    row("search (word in every record), Earlier across the run", large.commonEarlier, smallSteps.commonEarlier);
+    row("Latest while 100,000 new records are ingested", large.unindexed, smallSteps.unindexed);
     row("follow refresh, 0 new records", large.follow0, smallSteps.follow0);
     row("follow refresh, 100 new records", large.follow100, smallSteps.follow100);
     row("table alone: a new page applied and laid out", large.render, smallSteps.render);
 
-    std::cout << "\nThe console index calls of one page load, bare (newest page, nothing new to ingest):\n\n| call | " << bigRecords
+    std::cout << "\nThe console index calls of one page load, bare (newest page), and the loop's refresh with nothing new:\n\n| call | " << bigRecords
               << " p50 | p95 | " << smallRecords << " p50 | p95 |\n|---|---|---|---|---|\n";
     const auto bareRow = [](const char *name, const std::vector<double> &a, const std::vector<double> &b) {
         std::cout << "| " << name << " | " << cell(a).toStdString() << " | " << cell(b).toStdString() << " |\n";
     };
-    bareRow("refresh(sessionID)", bareLarge.refresh, bareSmall.refresh);
+    bareRow("refresh(sessionID) of the refresh loop, nothing new", bareLarge.refresh, bareSmall.refresh);
     bareRow("search (250 records, backward)", bareLarge.search, bareSmall.search);
     bareRow("streams(sessionID, 256)", bareLarge.streams, bareSmall.streams);
     bareRow("summary(id)", bareLarge.summary, bareSmall.summary);
@@ -314,5 +360,23 @@ int main(int argc, char **argv)
     ResponsivenessMonitor::shared().stop();
     tavrin::TavrinLogger::setSink(std::nullopt);
     bench::await(model.finishOwnedTasks());
-    return 0;
+
+    QStringList missed;
+    const auto stepGoal = [&](const char *name, const Step &step) {
+        if (!step.total.empty() && percentile(step.total, 0.95) > pageGoalMs) missed.push_back(QString::fromLatin1(name));
+    };
+    stepGoal("Earlier", large.earlier);
+    stepGoal("search first page", large.commonSearch);
+    stepGoal("search Earlier", large.commonEarlier);
+    stepGoal("rare needle", large.search);
+    stepGoal("page beside the background ingest", large.unindexed);
+    std::cout << "\nGoals at " << bigRecords << " records: Earlier p95 " << decimal(percentile(large.earlier.total, 0.95), 2).toStdString()
+              << " ms, search first page p95 " << decimal(percentile(large.commonSearch.total, 0.95), 2).toStdString()
+              << " ms, search Earlier p95 " << decimal(percentile(large.commonEarlier.total, 0.95), 2).toStdString()
+              << " ms, rare needle p95 " << decimal(percentile(large.search.total, 0.95), 2).toStdString()
+              << " ms, page beside the background ingest p95 " << decimal(percentile(large.unindexed.total, 0.95), 2).toStdString()
+              << " ms (each ≤ 50)\n";
+    std::cout << "\nverdict: " << (missed.isEmpty() ? std::string("PASS, every goal met") : "FAIL, missed: " + missed.join(QStringLiteral(", ")).toStdString())
+              << '\n';
+    return missed.isEmpty() ? 0 : 1;
 }

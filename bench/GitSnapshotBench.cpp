@@ -1,8 +1,11 @@
 // Measures a status request and a history search through the Git service on a large repository,
 // beside the very same git commands started bare (posix_spawn, pipes read to the end, no ledger, no
-// threads) in the same run, plus a bare "status --porcelain=v2 -z" and "log" for reference.
+// threads, one after the other) in the same run, plus a bare "status --porcelain=v2 -z" and "log" for
+// reference. Status and search alternate over a number of rounds; each round's ratio is its service
+// median over its bare median, and the last line says whether the medians of those ratios stay within
+// 1.3 (the exit status too).
 //
-//   bench-git-snapshot [--repository FOLDER] [--runs N]
+//   bench-git-snapshot [--repository FOLDER] [--runs N] [--rounds N]
 //
 // The repository (10,000 commits, 20,000 files, a few changed and untracked files, a stash, a remote
 // branch) is generated once with git fast-import into FOLDER and reused by later runs.
@@ -205,42 +208,83 @@ std::vector<QByteArray> environmentEntries(const QMap<QString, QString> &environ
     return entries;
 }
 
-struct Measured {
-    std::vector<double> service, bare;
-    int processes = 0;
-};
-
-// Alternates the request through the service with the same commands started bare.
-Measured measure(const QString &folder, const QString &repo, const QString &query, int runs)
+std::vector<QByteArray> bareEnvironment(const QString &folder, bool optionalLocks)
 {
-    Measured measured;
+    return environmentEntries(GitRunner::childEnvironment(benchEnvironment(folder), optionalLocks));
+}
+
+// The commands the service starts for one request, from git's own trace: only those it starts itself
+// (they carry its leading arguments), not the children git starts for them (the reflog walk of "stash
+// list").
+QList<QStringList> servicedCommands(const QString &folder, const GitRequest &request)
+{
     const QString events = folder + QStringLiteral("/trace2.events");
     QFile::remove(events);
     auto traced = benchEnvironment(folder);
     traced.insert(QStringLiteral("GIT_TRACE2_EVENT"), events);
+    GitService(traced).execute(request, platform::Cancellation());
+    const QStringList lead = GitRunner::leadingArguments();
+    QList<QStringList> commands;
+    for (const QStringList &command : git_testing::tracedCommands(events))
+        if (command.mid(0, lead.size()) == lead) commands.push_back(command);
+    QFile::remove(events);
+    return commands;
+}
+
+struct Round {
+    std::vector<double> service, bare;
+    double ratio() const { return percentile(service, 0.5) / percentile(bare, 0.5); }
+};
+
+struct Measured {
+    std::vector<Round> rounds;
+    int processes = 0;
+    // The median of the rounds' ratios.
+    double ratio() const
+    {
+        std::vector<double> ratios;
+        for (const Round &round : rounds) ratios.push_back(round.ratio());
+        return percentile(ratios, 0.5);
+    }
+};
+
+// Alternates the request through the service with the same commands started bare, one after the other
+// as a caller without the service would run them; the snapshot's status may store the index it
+// refreshed, the other reads may not.
+Measured measure(const QString &folder, const QString &repo, const QString &query, int rounds, int runs)
+{
     GitRequest request(QUrl::fromLocalFile(repo), GitOperation::status);
     request.historyQuery = query;
-    GitService(traced).execute(request, platform::Cancellation());
-    const QList<QStringList> commands = git_testing::tracedCommands(events);
-    QFile::remove(events);
+    const QList<QStringList> commands = servicedCommands(folder, request);
+    Measured measured;
     measured.processes = int(commands.size());
 
     const GitService service(benchEnvironment(folder));
-    const auto bareEnvironment = environmentEntries(GitRunner::childEnvironment(benchEnvironment(folder), false));
-    for (int run = 0; run < runs; ++run) {
-        auto started = Clock::now();
-        service.execute(request, platform::Cancellation());
-        measured.service.push_back(milliseconds(Clock::now() - started));
-        started = Clock::now();
-        for (const QStringList &command : commands) runBare(repo, command, bareEnvironment);
-        measured.bare.push_back(milliseconds(Clock::now() - started));
+    const auto reading = bareEnvironment(folder, false);
+    const auto refreshing = bareEnvironment(folder, true);
+    const QStringList lead = GitRunner::readArguments();
+    for (int r = 0; r < rounds; ++r) {
+        Round round;
+        for (int run = 0; run < runs; ++run) {
+            auto started = Clock::now();
+            service.execute(request, platform::Cancellation());
+            round.service.push_back(milliseconds(Clock::now() - started));
+            started = Clock::now();
+            for (const QStringList &command : commands) {
+                const QStringList own = command.mid(lead.size());
+                const bool snapshotStatus = own.value(0) == QLatin1String("status") && own.contains(QStringLiteral("--branch"));
+                runBare(repo, command, snapshotStatus ? refreshing : reading);
+            }
+            round.bare.push_back(milliseconds(Clock::now() - started));
+        }
+        measured.rounds.push_back(std::move(round));
     }
     return measured;
 }
 
 std::vector<double> measureBare(const QString &folder, const QString &repo, const QStringList &arguments, int runs)
 {
-    const auto environment = environmentEntries(GitRunner::childEnvironment(benchEnvironment(folder), false));
+    const auto environment = bareEnvironment(folder, false);
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
         const auto started = Clock::now();
@@ -256,6 +300,16 @@ void printRow(const QString &measure, const std::vector<double> &times, const QS
               << decimal(percentile(times, 0.9)).rightJustified(8).toStdString() << " | " << note.toStdString() << '\n';
 }
 
+void printRounds(const QString &label, const Measured &measured)
+{
+    for (size_t r = 0; r < measured.rounds.size(); ++r) {
+        const Round &round = measured.rounds[r];
+        printRow(label + QStringLiteral(", round ") + QString::number(r + 1) + QStringLiteral(" through GitService"), round.service,
+                 QString::number(measured.processes) + QStringLiteral(" processes"));
+        printRow(QStringLiteral("  same commands started bare"), round.bare, QStringLiteral("service / bare at p50: ") + decimal(round.ratio(), 2));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -263,6 +317,8 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     QString folder = QDir::tempPath() + QStringLiteral("/orvane-bench-git");
     int runs = 20;
+    int rounds = 5;
+    constexpr double limit = 1.3;
     const QStringList arguments = application.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         bool valid = true;
@@ -270,10 +326,12 @@ int main(int argc, char **argv)
             folder = QFileInfo(arguments[++i]).absoluteFilePath();
         else if (arguments[i] == QLatin1String("--runs") && i + 1 < arguments.size())
             runs = arguments[++i].toInt(&valid);
+        else if (arguments[i] == QLatin1String("--rounds") && i + 1 < arguments.size())
+            rounds = arguments[++i].toInt(&valid);
         else
             valid = false;
-        if (!valid || runs < 1) {
-            std::cerr << "usage: bench-git-snapshot [--repository FOLDER] [--runs N]\n";
+        if (!valid || runs < 1 || rounds < 1) {
+            std::cerr << "usage: bench-git-snapshot [--repository FOLDER] [--runs N] [--rounds N]\n";
             return 2;
         }
     }
@@ -283,12 +341,20 @@ int main(int argc, char **argv)
         QTemporaryDir ledgerFolder;
         OwnedProcessLedger::setShared(OwnedProcessLedger::open(ledgerFolder.path()));
 
-        const Measured status = measure(folder, repo, QString(), runs);
-        const Measured search = measure(folder, repo, searchQuery, runs);
+        // Status and search alternate round by round, so a change of the machine's load meets both.
+        Measured status, search;
+        for (int r = 0; r < rounds; ++r) {
+            Measured one = measure(folder, repo, QString(), 1, runs);
+            status.processes = one.processes;
+            status.rounds.push_back(one.rounds.front());
+            one = measure(folder, repo, searchQuery, 1, runs);
+            search.processes = one.processes;
+            search.rounds.push_back(one.rounds.front());
+        }
         OwnedProcessLedger::setShared(nullptr);
-        const Measured statusWithoutLedger = measure(folder, repo, QString(), runs);
+        const Measured statusWithoutLedger = measure(folder, repo, QString(), 1, runs);
 
-        const QStringList lead = GitRunner::leadingArguments();
+        const QStringList lead = GitRunner::readArguments();
         const auto bareStatus = measureBare(folder, repo,
                                             lead + QStringList{QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("-z")}, runs);
         const auto bareLog = measureBare(folder, repo,
@@ -297,23 +363,26 @@ int main(int argc, char **argv)
                                                             QStringLiteral("HEAD"), QStringLiteral("--")},
                                          runs);
 
-        std::cout << commitCount << " commits, " << fileCount << " files, " << runs << " runs each; times in ms\n\n";
+        std::cout << commitCount << " commits, " << fileCount << " files, " << rounds << " rounds of " << runs << " runs each; times in ms\n\n";
         std::cout << "| " << QStringLiteral("measure").leftJustified(52).toStdString() << " |      p50 |      p90 | note\n";
         std::cout << "|" << QString(54, QLatin1Char('-')).toStdString() << "|----------|----------|------\n";
-        const auto ratio = [](const Measured &m) {
-            return QStringLiteral("service / bare at p50: ") + decimal(percentile(m.service, 0.5) / percentile(m.bare, 0.5), 2);
-        };
-        printRow(QStringLiteral("status request through GitService"), status.service, QString::number(status.processes) + QStringLiteral(" processes"));
-        printRow(QStringLiteral("  same commands started bare"), status.bare, ratio(status));
-        printRow(QStringLiteral("history search \"") + searchQuery + QStringLiteral("\" through GitService"), search.service,
-                 QString::number(search.processes) + QStringLiteral(" processes"));
-        printRow(QStringLiteral("  same commands started bare"), search.bare, ratio(search));
-        printRow(QStringLiteral("status request, no owned-process ledger"), statusWithoutLedger.service, ratio(statusWithoutLedger));
+        printRounds(QStringLiteral("status request"), status);
+        printRounds(QStringLiteral("history search \"") + searchQuery + QStringLiteral("\""), search);
+        printRow(QStringLiteral("status request, no owned-process ledger"), statusWithoutLedger.rounds.front().service,
+                 QStringLiteral("service / bare at p50: ") + decimal(statusWithoutLedger.ratio(), 2));
         printRow(QStringLiteral("bare status --porcelain=v2 -z"), bareStatus);
         printRow(QStringLiteral("bare log (60 commits)"), bareLog);
+
+        const double statusRatio = status.ratio();
+        const double searchRatio = search.ratio();
+        std::cout << "\nstatus service/bare " << decimal(statusRatio, 2).toStdString() << ", history search service/bare "
+                  << decimal(searchRatio, 2).toStdString() << " (medians of the rounds' ratios)\n";
+        const bool within = statusRatio <= limit && searchRatio <= limit;
+        std::cout << (within ? "within " : "over ") << decimal(limit, 1).toStdString() << "x: status " << decimal(statusRatio, 2).toStdString()
+                  << ", history search " << decimal(searchRatio, 2).toStdString() << '\n';
+        return within ? 0 : 1;
     } catch (const std::exception &e) {
         std::cerr << "bench-git-snapshot: " << e.what() << '\n';
         return 1;
     }
-    return 0;
 }

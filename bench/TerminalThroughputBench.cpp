@@ -10,17 +10,21 @@
 #include "OrvaneHarnessCore/Terminals/TerminalDiscovery.h"
 #include "OrvaneHarnessCore/Terminals/TerminalHost.h"
 #include "Platform/FutureAwait.h"
+#include "Platform/UserError.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <poll.h>
@@ -40,15 +44,24 @@ struct Result {
     qint64 chunks = 0;
 };
 
+// Ends the bench with a sentence on standard error.
+[[noreturn]] void fail(const QString &sentence)
+{
+    std::fprintf(stderr, "bench-terminal-throughput: %s\n", qPrintable(sentence));
+    std::exit(1);
+}
+
 void writeTextFile(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail(QStringLiteral("Cannot write the scratch file ") + path + QStringLiteral(": ") + file.errorString());
     QByteArray block;
     for (int line = 0; block.size() < 1024 * 1024; ++line)
         block += "line " + QByteArray::number(line) + " of the terminal throughput text, plain ASCII words\n";
     block.truncate(1024 * 1024);
-    for (qint64 written = 0; written < fileBytes; written += block.size()) file.write(block);
+    for (qint64 written = 0; written < fileBytes; written += block.size()) {
+        if (file.write(block) != block.size()) fail(QStringLiteral("Cannot write the scratch file ") + path + QStringLiteral(": ") + file.errorString());
+    }
 }
 
 Result bare(const QString &bootstrap, const QString &file, const QString &folder)
@@ -60,8 +73,8 @@ Result bare(const QString &bootstrap, const QString &file, const QString &folder
     pid_t pid = 0;
     int primary = -1;
     const bench::Clock::time_point start = bench::Clock::now();
-    if (orvane_spawn_pty(program.constData(), argv, envp, QFile::encodeName(folder).constData(), 80, 24, &pid, &primary) != 0)
-        std::abort();
+    if (const int error = orvane_spawn_pty(program.constData(), argv, envp, QFile::encodeName(folder).constData(), 80, 24, &pid, &primary))
+        fail(QStringLiteral("Cannot start cat on a pseudo-terminal through ") + bootstrap + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
     std::vector<char> buffer(65536);
     Result result;
     for (;;) {
@@ -136,9 +149,14 @@ private:
     std::thread m_thread;
 };
 
-QCoro::Task<TerminalState> startTerminal(TerminalHost *host, TerminalLaunch launch)
+// Starts the terminal; a failure leaves its sentence in `failure`.
+QCoro::Task<> startTerminal(TerminalHost *host, TerminalLaunch launch, QString *failure)
 {
-    co_return co_await host->start(launch);
+    try {
+        co_await host->start(launch);
+    } catch (...) {
+        *failure = platform::errorDescription(std::current_exception());
+    }
 }
 
 Result hosted(TerminalHost &host, const QString &file, const QString &folder)
@@ -159,8 +177,10 @@ Result hosted(TerminalHost &host, const QString &file, const QString &folder)
         ended.notify_all();
     });
     const bench::Clock::time_point start = bench::Clock::now();
-    QCoro::Task<TerminalState> task = startTerminal(&host, launch);
+    QString failure;
+    QCoro::Task<> task = startTerminal(&host, launch, &failure);
     while (!task.isReady()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    if (!failure.isEmpty()) fail(QStringLiteral("Cannot start the terminal: ") + failure);
     {
         std::unique_lock guard(lock);
         ended.wait(guard, [&] { return finished; });
@@ -179,6 +199,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const QString bootstrap = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvane"));
+    if (!QFileInfo(bootstrap).isExecutable()) {
+        fail(QStringLiteral("The terminals start through the orvane executable beside this bench, and there is none at ") + bootstrap
+             + QStringLiteral("; build it with the bench (cmake --build <build folder> --target bench-terminal-throughput)."));
+    }
     QTemporaryDir scratch(argc > 1 ? QString::fromLocal8Bit(argv[1]) + QStringLiteral("/terminal-bench-XXXXXX")
                                    : QDir::tempPath() + QStringLiteral("/terminal-bench-XXXXXX"));
     const QString folder = scratch.path();

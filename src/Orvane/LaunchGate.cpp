@@ -192,7 +192,7 @@ std::unique_ptr<QMessageBox> LaunchGate::makeAlert(const LaunchMaintenance::Bloc
     };
     QPushButton *tryAgain = add(QStringLiteral("Try Again"), QMessageBox::AcceptRole, Choice::tryAgain);
     if (block.useDefault) add(QStringLiteral("Use Default Folder"), QMessageBox::ActionRole, Choice::useDefault);
-    if (!block.folders.isEmpty()) add(QStringLiteral("Show in Finder"), QMessageBox::ActionRole, Choice::reveal);
+    if (!block.folders.isEmpty()) add(QStringLiteral("Show in File Manager"), QMessageBox::ActionRole, Choice::reveal);
     QPushButton *quit = add(QStringLiteral("Quit Orvane"), QMessageBox::RejectRole, Choice::quit);
     alert->setDefaultButton(tryAgain);
     alert->setEscapeButton(quit);

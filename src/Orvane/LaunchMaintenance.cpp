@@ -4,6 +4,7 @@
 #include "Orvane/LaunchGate.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
+#include "OrvaneHarnessCore/Runs/AbandonedRuns.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "Platform/CoreWork.h"
 #include "Platform/FileOperations.h"
@@ -300,6 +301,15 @@ std::optional<LaunchMaintenance::LogLine> LaunchMaintenance::reaperLine(const Ow
                        QString::number(report.remaining.size()) + QStringLiteral(". ") + report.issues.join(QLatin1Char(' '))};
 }
 
+std::optional<LaunchMaintenance::LogLine> LaunchMaintenance::abandonedRunsLine(const AbandonedRuns::Report &report)
+{
+    if (report.closed.isEmpty() && report.issues.isEmpty()) return std::nullopt;
+    QString text = QStringLiteral("Closed runs that an earlier Orvane left unfinished: ") +
+                   (report.closed.isEmpty() ? QStringLiteral("none") : report.closed.join(QStringLiteral(", "))) + QLatin1Char('.');
+    if (!report.issues.isEmpty()) text += QLatin1Char(' ') + report.issues.join(QLatin1Char(' '));
+    return LogLine{report.issues.isEmpty() ? tavrin::LogLevel::info : tavrin::LogLevel::warning, text};
+}
+
 std::optional<LaunchMaintenance::LogLine> LaunchMaintenance::companionLine(const LegacyCompanionCleanup::Outcome &outcome)
 {
     using Cleanup = LegacyCompanionCleanup::Outcome::Kind;
@@ -366,15 +376,21 @@ QFuture<void> LaunchMaintenance::start(OrvaneAppModel &model, AppDiagnosticLoggi
     const QPointer<OrvaneAppModel> guardedModel(&model);
     const QPointer<AppDiagnosticLogging> guardedLogging(logging);
     const std::optional<LegacyCompanionCleanup> prepared = cleanup;
-    platform::coreThreadPool()->start([ledgerFolder, owner, prepared, guardedModel, guardedLogging, promise] {
+    const QUrl root = folderLocation(storageRoot);
+    platform::coreThreadPool()->start([ledgerFolder, owner, prepared, root, guardedModel, guardedLogging, promise] {
         const OwnedProcessReaper::Report report = OwnedProcessReaper(ledgerFolder, owner).reap();
+        // Once their processes are stopped, runs an earlier Orvane left unfinished get their end.
+        const AbandonedRuns::Report abandoned = AbandonedRuns::close(root);
         std::optional<LegacyCompanionCleanup::Outcome> outcome;
         if (prepared) outcome = prepared->run();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [report, outcome, guardedModel, guardedLogging, promise] {
+            [report, abandoned, outcome, guardedModel, guardedLogging, promise] {
                 Q_UNUSED(guardedLogging);
                 if (const auto line = reaperLine(report)) write(processLogger(), line->level, line->text);
+                if (const auto line = abandonedRunsLine(abandoned)) write(processLogger(), line->level, line->text);
+                // The history may have read those runs before they were closed.
+                if (!abandoned.closed.isEmpty() && guardedModel) guardedModel->discoverHistory();
                 if (outcome) {
                     if (const auto line = companionLine(*outcome)) write(companionLogger(), line->level, line->text);
                     if (const auto notice = companionNotice(*outcome); notice && guardedModel) guardedModel->setLegacyCompanionNotice(notice);

@@ -3,6 +3,7 @@
 #include "OrvaneHarnessCore/Diagnostics/LegacyCompanionCleanup.h"
 #include "OrvaneHarnessCore/Diagnostics/RunningCopy.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessReaper.h"
+#include "OrvaneHarnessCore/Runs/AbandonedRuns.h"
 #include "OrvanePresentation/AppModel/AppNotice.h"
 #include "TavrinCore/TavrinLogger.h"
 
@@ -23,7 +24,8 @@ struct LaunchPreparation;
 
 // The work done once per launch around the data folder: choosing the data root (moving the earlier
 // version's data into it once) before any window, and, once the model exists, the notices of that,
-// the owned-process ledger, stopping what an earlier instance left running and removing the companion.
+// the owned-process ledger, stopping what an earlier instance left running, closing the runs it left
+// unfinished and removing the companion.
 class LaunchMaintenance {
 public:
     struct Block {
@@ -73,6 +75,8 @@ public:
         QString text;
     };
     static std::optional<LogLine> reaperLine(const OwnedProcessReaper::Report &report);
+    // What closing the runs an earlier instance left unfinished is logged as.
+    static std::optional<LogLine> abandonedRunsLine(const AbandonedRuns::Report &report);
     // The cleanup's log line (category "companion") and notice.
     static std::optional<LogLine> companionLine(const LegacyCompanionCleanup::Outcome &outcome);
     static std::optional<AppNotice> companionNotice(const LegacyCompanionCleanup::Outcome &outcome);

@@ -1,5 +1,7 @@
 #include "Platform/UserError.h"
 
+#include <nlohmann/json.hpp>
+
 namespace platform {
 
 UserError::UserError(QString userText) : m_text(std::move(userText)), m_utf8(m_text.toStdString()) {}
@@ -14,6 +16,8 @@ UserError dataFormatError()
 QString errorDescription(const std::exception &error)
 {
     if (const auto *own = dynamic_cast<const UserError *>(&error)) return own->userText();
+    // A JSON parser's or reader's own text ("[json.exception.parse_error.101] …") is not for people.
+    if (dynamic_cast<const nlohmann::json::exception *>(&error)) return dataFormatError().userText();
     return QString::fromUtf8(error.what());
 }
 

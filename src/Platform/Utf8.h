@@ -70,4 +70,22 @@ inline bool isValidUtf8(const unsigned char *p, const unsigned char *end)
     return true;
 }
 
+// The bytes as well-formed UTF-8: each maximal invalid subpart becomes one U+FFFD.
+inline std::string repairUtf8(const char *data, std::size_t size)
+{
+    std::string repaired;
+    repaired.reserve(size);
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    const unsigned char *end = p + size;
+    while (p < end) {
+        const Utf8Sequence sequence = scanUtf8(p, end);
+        if (sequence.valid)
+            repaired.append(reinterpret_cast<const char *>(p), sequence.length);
+        else
+            appendUtf8(repaired, 0xFFFD);
+        p += sequence.length;
+    }
+    return repaired;
+}
+
 } // namespace platform

@@ -17,7 +17,11 @@ struct RecordingDesktop final : RevealDesktop {
         shown += uris;
         answered(true);
     }
-    void openUrl(const QUrl &url) override { opened.push_back(url.toLocalFile()); }
+    bool openUrl(const QUrl &url) override
+    {
+        opened.push_back(url.toLocalFile());
+        return true;
+    }
 };
 
 class GitChangeListsTest : public GitPaneTest {
@@ -253,7 +257,7 @@ TEST_F(GitChangeListsTest, OpenFileHandsOverOnlyPlainFilesInsideTheRepository)
     }
     desktop->shown.clear();
     const QList<OvMenuOption> menu = list()->contextMenu(item(QStringLiteral("git-file-working-notes.txt")));
-    EXPECT_EQ(menu[3].title, QStringLiteral("Reveal in Finder"));
+    EXPECT_EQ(menu[3].title, QStringLiteral("Reveal in File Manager"));
     menu[3].action();
     EXPECT_EQ(desktop->shown, QStringList{FileReveal::itemUri(root + QStringLiteral("/notes.txt"))});
 }

@@ -39,25 +39,31 @@ protected:
     }
 };
 
-TEST_F(GitHistoryTest, ThreeKeystrokesStartOneSearchAfterThePause)
+TEST_F(GitHistoryTest, ThreeKeystrokes100MillisecondsApartStartOneSearchAfterThePause)
 {
-    historySearchDelay = 150ms;
+    // The pause is long beside the gaps between the keystrokes, so they stay one burst on a slow machine;
+    // it is shorter than the time from the first keystroke to the search, so only a pause that starts
+    // again with each keystroke passes.
+    historySearchDelay = 600ms;
     open();
     EXPECT_EQ(column()->status()->text(), QStringLiteral("2 commits"));
+    requests->clear();
+    sentAt->clear();
     field()->setFocus();
     QTest::keyClick(field(), Qt::Key_F);
     EXPECT_TRUE(column()->spinner()->isVisibleTo(pane));
-    // No event runs between the keystrokes, so each restarts the pause before the last one ran out,
-    // however slow the machine.
+    QTest::qWait(100);
     QTest::keyClick(field(), Qt::Key_I);
+    QTest::qWait(100);
+    const auto lastKeystroke = std::chrono::steady_clock::now();
     QTest::keyClick(field(), Qt::Key_X);
     EXPECT_EQ(shown().historyQuery, QStringLiteral("fix"));
-    EXPECT_TRUE(queries().isEmpty()) << "nothing before the pause";
     EXPECT_EQ(column()->status()->text(), QStringLiteral("1 matching commit")) << "the list narrows at once";
     ASSERT_TRUE(spinUntil([&] { return !queries().isEmpty(); }));
+    EXPECT_GE(sentAt->first() - lastKeystroke, historySearchDelay) << "the search waited a whole pause after the last keystroke";
     ASSERT_TRUE(read());
-    QTest::qWait(200);
-    EXPECT_EQ(queries(), QStringList{QStringLiteral("fix")});
+    QTest::qWait(int(historySearchDelay.count()) + 100);
+    EXPECT_EQ(queries(), QStringList{QStringLiteral("fix")}) << "one search for the three keystrokes";
     EXPECT_FALSE(column()->spinner()->isVisibleTo(pane));
 }
 

@@ -69,8 +69,9 @@ protected:
         timing.historySearchDelay = historySearchDelay;
         GitServices services = GitServices::production([environment] { return fixedEnvironment(environment); });
         // Every request on its way to the real service, as sent.
-        services.execute = [inner = services.execute, log = requests](GitRequest request, platform::Cancellation cancellation) {
+        services.execute = [inner = services.execute, log = requests, times = sentAt](GitRequest request, platform::Cancellation cancellation) {
             log->push_back(request);
+            times->push_back(std::chrono::steady_clock::now());
             return inner(std::move(request), std::move(cancellation));
         };
         git = std::make_unique<AppGit>(std::move(services), timing);
@@ -149,6 +150,8 @@ protected:
     std::chrono::milliseconds refreshInterval = 60s;
     std::chrono::milliseconds historySearchDelay = 280ms;
     std::shared_ptr<QList<GitRequest>> requests = std::make_shared<QList<GitRequest>>();
+    // When each of them was sent; cleared with them.
+    std::shared_ptr<QList<std::chrono::steady_clock::time_point>> sentAt = std::make_shared<QList<std::chrono::steady_clock::time_point>>();
     // The requests sent for an operation.
     QList<GitRequest> sent(GitOperation operation) const
     {

@@ -1,6 +1,8 @@
 // The pane's states, its refreshes, repository creation and an interrupted merge.
 #include "GitPaneFixture.h"
 
+#include "Orvane/Components/OvWorkingMark.h"
+
 namespace {
 
 using namespace git_pane_fixture;
@@ -28,6 +30,10 @@ TEST_F(GitPaneTest, AFirstReadShowsTheSpinnerThenTheLayout)
     openPane({app});
     EXPECT_TRUE(shown().refreshing) << "showing the pane reads at once";
     EXPECT_EQ(statePage(), QStringLiteral("git-reading"));
+    EXPECT_TRUE(seen(QStringLiteral("git-reading-text")));
+    EXPECT_EQ(text(QStringLiteral("git-reading-text")), QStringLiteral("Reading repository…"));
+    EXPECT_TRUE(pane->findChild<QStackedWidget *>(QStringLiteral("git-state-area"))->currentWidget()->findChild<OvWorkingMark *>()->isVisibleTo(pane))
+        << "the working mark turns beside it";
     ASSERT_TRUE(read());
     EXPECT_EQ(statePage(), QStringLiteral("git-repository"));
     EXPECT_EQ(shown().snapshot->root, folder(QStringLiteral("App")));

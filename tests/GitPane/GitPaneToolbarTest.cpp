@@ -57,6 +57,27 @@ TEST_F(GitPaneToolbarTest, WithoutRemotesOnlyNoRemoteAndNothingToFetch)
     EXPECT_FALSE(option(pane->actionsMenu(), QStringLiteral("Remove Remote…")).has_value());
 }
 
+TEST_F(GitPaneToolbarTest, AddRemoteOpensWithOriginFilledIn)
+{
+    app = container(QStringLiteral("App"));
+    commitAll(QStringLiteral("App"));
+    openPane({app});
+    ASSERT_TRUE(read());
+    remote = repos.bareRemote(QStringLiteral("origin.git"));
+    const std::optional<OvMenuOption> add = option(pane->actionsMenu(), QStringLiteral("Add Remote…"));
+    ASSERT_TRUE(add.has_value());
+    add->action();
+    ASSERT_TRUE(pane->sheet());
+    EXPECT_EQ(pane->sheet()->nameField()->text(), QStringLiteral("origin"));
+    QTest::keyClicks(pane->sheet()->messageField(), remote);
+    QTest::mouseClick(pane->sheet()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(shown().issue, std::nullopt);
+    ASSERT_EQ(sent(GitOperation::addRemote).size(), 1);
+    EXPECT_EQ(sent(GitOperation::addRemote).first().remote, QStringLiteral("origin"));
+    EXPECT_EQ(shown().snapshot->remotes, QStringList{QStringLiteral("origin")});
+}
+
 TEST_F(GitPaneToolbarTest, TheBranchMenuTitlesAndEntries)
 {
     openWithRemote();
@@ -234,6 +255,33 @@ TEST_F(GitPaneToolbarTest, TheReviewTitlesAndDiscard)
     EXPECT_EQ(pane->reviewTitle(), QStringLiteral("Commit 0123456789ab"));
     git->updateState(selectedID(), [](GitProjectState &s) { s.selection = GitSelection::commitOf(QStringLiteral("abc")); });
     EXPECT_EQ(pane->reviewTitle(), QStringLiteral("Commit abc"));
+}
+
+TEST_F(GitPaneToolbarTest, DiscardOnAStagedRenameUndoesIt)
+{
+    openWithRemote();
+    repos.write(folder(QStringLiteral("App/notes.txt")), "first\n");
+    repos.write(folder(QStringLiteral("App/beside.txt")), "beside\n");
+    commitAll(QStringLiteral("App"), QStringLiteral("Add notes"));
+    gitIn(QStringLiteral("App"), {QStringLiteral("mv"), QStringLiteral("notes.txt"), QStringLiteral("moved.txt")});
+    repos.write(folder(QStringLiteral("App/moved.txt")), "first, edited\n");
+    repos.write(folder(QStringLiteral("App/beside.txt")), "beside, changed\n");
+    refreshNow();
+    git->select(GitSelection::file(QStringLiteral("moved.txt"), false), *model->selectedProject());
+    ASSERT_TRUE(spinUntil([&] { return shown().diffIdentity.has_value(); }));
+    ASSERT_TRUE(seen(QStringLiteral("git-discard")));
+    QTest::mouseClick(child<OvButton>(QStringLiteral("git-discard")), Qt::LeftButton);
+    EXPECT_EQ(pane->confirmation()->detail,
+              QStringLiteral("Undo the rename of notes.txt to moved.txt? Git will restore notes.txt as it is in the last commit and remove "
+                             "moved.txt, with its staged and unstaged changes."));
+    EXPECT_EQ(pane->confirmation()->request.paths, (QStringList{QStringLiteral("moved.txt"), QStringLiteral("notes.txt")}));
+    QTest::mouseClick(alertButton(QStringLiteral("git-confirmation-confirm")), Qt::LeftButton);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(shown().issue, std::nullopt);
+    EXPECT_EQ(repos.read(folder(QStringLiteral("App/notes.txt"))), QByteArray("first\n"));
+    EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("App/moved.txt"))));
+    EXPECT_EQ(repos.read(folder(QStringLiteral("App/beside.txt"))), QByteArray("beside, changed\n"));
+    EXPECT_EQ(git_testing::pathsOf(shown().snapshot->changes), QStringList{QStringLiteral("beside.txt")});
 }
 
 TEST_F(GitPaneToolbarTest, ALargeDiffIsMarkedTruncated)

@@ -27,7 +27,11 @@ public:
         shown.push_back(uris);
         answered(true);
     }
-    void openUrl(const QUrl &url) override { opened.push_back(url); }
+    bool openUrl(const QUrl &url) override
+    {
+        opened.push_back(url);
+        return true;
+    }
 
     QList<QStringList> shown;
     QList<QUrl> opened;

@@ -163,7 +163,7 @@ TEST_F(GateSeams, EveryButtonOfAFullBlock)
                                          }};
     script.push_back([](QMessageBox &alert) {
         EXPECT_EQ(visibleButtons(alert),
-                  (QStringList{QStringLiteral("launch-quit=Quit Orvane"), QStringLiteral("launch-show-in-finder=Show in Finder"),
+                  (QStringList{QStringLiteral("launch-quit=Quit Orvane"), QStringLiteral("launch-show-in-finder=Show in File Manager"),
                                QStringLiteral("launch-try-again=Try Again"), QStringLiteral("launch-use-default-folder=Use Default Folder")}));
         press(alert, "launch-try-again");
     });
@@ -420,6 +420,36 @@ TEST(LaunchGateProgram, ArgumentsPassOnlyBetweenTheSameUsersProcesses)
         << refused.err.toStdString();
 }
 
+namespace {
+
+// Starts the program on a fresh home, configuration and data folder, waits for its workspace and asks
+// it to quit with SIGTERM; the status is -1 when it did not end by itself.
+Ran launchUntilReadyThenTerminate(const QString &base, const QString &config, const QString &root)
+{
+    QProcess program;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    environment.insert(QStringLiteral("ORVANE_DATA_ROOT"), root);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), QStringList());
+    QByteArray err;
+    const bool ready = QTest::qWaitFor([&] {
+        err += program.readAllStandardError();
+        return err.contains("Workspace ready=true") || program.state() == QProcess::NotRunning;
+    }, 120'000);
+    if (!ready || program.state() != QProcess::Running) return Ran{-2, program.readAllStandardOutput(), err};
+    program.terminate();
+    const bool ended = QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 120'000);
+    err += program.readAllStandardError();
+    const int status = ended && program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    return Ran{status, program.readAllStandardOutput(), err};
+}
+
+} // namespace
+
 TEST(LaunchGateProgram, HelperModesNeedNoDisplayAndADataRootIsUsedAsGiven)
 {
     QTemporaryDir temp;
@@ -431,25 +461,7 @@ TEST(LaunchGateProgram, HelperModesNeedNoDisplayAndADataRootIsUsedAsGiven)
     // Past the gate the window opens; SIGTERM asks it to quit, which it does in order and with status 0.
     // Nothing was migrated into the home folder.
     const QString root = base + QStringLiteral("/root");
-    QProcess program;
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-    environment.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), base + QStringLiteral("/config"));
-    environment.insert(QStringLiteral("ORVANE_DATA_ROOT"), root);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), QStringList());
-    QByteArray err;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        err += program.readAllStandardError();
-        return err.contains("Workspace ready=true") || program.state() == QProcess::NotRunning;
-    }, 120'000));
-    ASSERT_EQ(program.state(), QProcess::Running) << err.toStdString();
-    program.terminate();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 120'000));
-    err += program.readAllStandardError();
-    const Ran launched{program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1, program.readAllStandardOutput(), err};
+    const Ran launched = launchUntilReadyThenTerminate(base, base + QStringLiteral("/config"), root);
     EXPECT_EQ(launched.status, 0) << launched.err.toStdString();
     EXPECT_TRUE(launched.err.contains("Application shutting down.")) << launched.err.toStdString();
     EXPECT_FALSE(launched.err.contains("Migration: "));
@@ -470,26 +482,8 @@ TEST(LaunchGateProgram, ItsDiagnosticLogNamesTheBuildItWasMadeFrom)
     ASSERT_TRUE(platform::UserDefaults(config + QStringLiteral("/Orvane/defaults.json"))
                     .set(QString::fromLatin1(orvane::DiagnosticLogWriter::untilKey), until));
 
-    QProcess program;
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-    environment.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-    environment.insert(QStringLiteral("ORVANE_DATA_ROOT"), root);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), QStringList());
-    QByteArray err;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        err += program.readAllStandardError();
-        return err.contains("Workspace ready=true") || program.state() == QProcess::NotRunning;
-    }, 120'000));
-    ASSERT_EQ(program.state(), QProcess::Running) << err.toStdString();
-    program.terminate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 120'000));
-    err += program.readAllStandardError();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+    const Ran launched = launchUntilReadyThenTerminate(base, config, root);
+    ASSERT_EQ(launched.status, 0) << launched.err.toStdString();
 
     QString logged;
     for (const QFileInfo &file : QDir(root + QStringLiteral("/diagnostics")).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {

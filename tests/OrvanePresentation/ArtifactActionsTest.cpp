@@ -65,6 +65,17 @@ TEST_F(ArtifactActionsTest, AFinishedRunsContextIsItsSummaryAndItsLog)
     perform(*model, RunArtifactAction::reveal, run);
     EXPECT_EQ(revealed, QList<QUrl>{artifacts.transcriptURL()});
     EXPECT_EQ(model->artifactFeedback()->message, QStringLiteral("Log revealed in Finder"));
+
+    // Nothing showed it: the feedback says so, keeps the path to copy and stays until dismissed.
+    revealAnswer = false;
+    perform(*model, RunArtifactAction::reveal, run);
+    EXPECT_EQ(revealed.size(), 2);
+    ASSERT_TRUE(model->artifactFeedback());
+    EXPECT_EQ(model->artifactFeedback()->message, QStringLiteral("Could not open the file manager."));
+    EXPECT_EQ(model->artifactFeedback()->path, filePath(artifacts.transcriptURL()));
+    EXPECT_EQ(model->artifactFeedback()->issues,
+              QStringList{QStringLiteral("No file manager answered, and the desktop could not open the log's folder. Select the path to copy it, or "
+                                         "use Copy Log Path.")});
 }
 
 TEST_F(ArtifactActionsTest, AnUnreadableSummaryIsReplacedAndItsNoteKeepsTheConfirmation)

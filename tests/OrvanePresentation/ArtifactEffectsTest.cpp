@@ -21,7 +21,7 @@ public:
         shown.push_back(uris);
         answered(true);
     }
-    void openUrl(const QUrl &) override {}
+    bool openUrl(const QUrl &) override { return true; }
     QList<QStringList> shown;
 };
 
@@ -57,7 +57,7 @@ TEST(ArtifactEffects, LiveRevealGoesThroughTheGivenReveal)
 {
     auto desktop = std::make_shared<RecordingDesktop>();
     const ArtifactEffects effects = ArtifactEffects::live(FileReveal(desktop));
-    effects.reveal(QUrl::fromLocalFile(QStringLiteral("/data/sessions/a b/console.txt")));
+    effects.reveal(QUrl::fromLocalFile(QStringLiteral("/data/sessions/a b/console.txt")), {});
     EXPECT_EQ(desktop->shown, QList<QStringList>{{QStringLiteral("file:///data/sessions/a%20b/console.txt")}});
 }
 

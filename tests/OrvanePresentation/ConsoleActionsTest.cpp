@@ -2,6 +2,8 @@
 // the record preview.
 #include "ConsoleModelFixture.h"
 
+#include "OrvanePresentation/AppModel/ConsoleModelSupport.h"
+
 #include "OrvanePresentation/AppModel/ConsolePresentation.h"
 #include "OrvanePresentation/AppModel/FilePanels.h"
 
@@ -200,13 +202,15 @@ TEST_F(ConsoleActionsTest, ARebuildReadsEveryRecordBackAndShowsTheNewestPage)
 TEST_F(ConsoleActionsTest, DiscoveryAndRebuildEndWhileTheJournalKeepsGrowing)
 {
     SessionStore store(sessionsFolder(), nlohmann::json{{"container", projectA.container.id().toStdString()}}, false);
-    store.appendStream(QStringLiteral("stdout"), lines(6000, "w"));
+    // More than one ingest call reads.
+    const int first = int(consolemodel::ingestEvents) * 3 / 2;
+    store.appendStream(QStringLiteral("stdout"), lines(first, "w"));
     auto model = makeModel();
     ConsoleModelProbe probe{*model};
     const std::shared_ptr<ConsoleIndex> index = probe.index();
-    // Each time the index has read more, the writer adds more than one ingest call reads (2,000).
+    // Each time the index has read more, the writer adds more than one ingest call reads.
     std::atomic<bool> writing{true};
-    std::atomic<int> written{6000};
+    std::atomic<int> written{first};
     std::thread writer([&] {
         std::int64_t seen = -1;
         while (writing) {
@@ -217,8 +221,8 @@ TEST_F(ConsoleActionsTest, DiscoveryAndRebuildEndWhileTheJournalKeepsGrowing)
                 continue;
             }
             seen = indexed;
-            store.appendStream(QStringLiteral("stdout"), lines(2500, "w"));
-            written += 2500;
+            store.appendStream(QStringLiteral("stdout"), lines(int(consolemodel::ingestEvents) + 500, "w"));
+            written += int(consolemodel::ingestEvents) + 500;
         }
     });
     probe.discoverHistory();

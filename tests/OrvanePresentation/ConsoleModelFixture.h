@@ -88,6 +88,9 @@ protected:
         timing.consoleSearchDebounce = 50ms;
         timing.artifactFeedbackLifetime = 40ms;
         timing.quitRunDeadline = 2s;
+        // A page load reads the run's whole newest output (up to one ingest call), so a page's records
+        // do not depend on how fast this machine ingests.
+        timing.consolePageIngestWait = 1h;
         return timing;
     }
 
@@ -97,7 +100,10 @@ protected:
         QDir().mkpath(root());
         auto model = std::make_unique<OrvaneAppModel>(fileLocation(root(), true), QMap<QString, QString>{}, AppServices::live(), timing);
         model->setArtifactEffects(ArtifactEffects{[this](const QString &text) { copied.push_back(text); },
-                                                  [this](const QUrl &url) { revealed.push_back(url); }});
+                                                  [this](const QUrl &url, std::function<void(bool)> answered) {
+                                                      revealed.push_back(url);
+                                                      answered(revealAnswer);
+                                                  }});
         ConsoleModelProbe probe{*model};
         probe.openIndex();
         probe.setProjects({projectA, projectB}, projectA.id);
@@ -132,6 +138,8 @@ protected:
     CatalogEntry projectB = project("B");
     QStringList copied;
     QList<QUrl> revealed;
+    // What the stand-in file manager answers to a reveal.
+    bool revealAnswer = true;
 };
 
 } // namespace console_fixture

@@ -2,6 +2,8 @@
 // quiet reloads, the page for a controlling device and the refresh loop.
 #include "ConsoleModelFixture.h"
 
+#include "OrvanePresentation/AppModel/ConsoleModelSupport.h"
+
 #include <QtCore/QMetaMethod>
 #include <QtTest/QSignalSpy>
 
@@ -201,12 +203,12 @@ TEST_F(ConsolePagesTest, RemoteConsolePageEncodesRecordsInKeyOrder)
 
     OrvaneAppModel closed(fileLocation(root(), true), {}, AppServices::live(), shortTiming());
     EXPECT_EQ(testing_support::harnessErrorText([&] { testing_support::waitFor(closed.remoteConsolePage(run, {}, {}, false)); }),
-              QStringLiteral("The console index is not open on this Mac."));
+              QStringLiteral("The console index is not open on this computer."));
 }
 
 TEST_F(ConsolePagesTest, APassIngestsAtMostFourCallsOfTheSelectedRun)
 {
-    const QString run = writeRun(projectA, 1, lines(10'000));
+    const QString run = writeRun(projectA, 1, lines(5 * int(consolemodel::ingestEvents)));
     auto model = makeModel();
     ConsoleModelProbe probe{*model};
     probe.setSelectedSessionID(run); // without the page load's own ingest
@@ -215,9 +217,34 @@ TEST_F(ConsolePagesTest, APassIngestsAtMostFourCallsOfTheSelectedRun)
         return summary ? summary->coverage.eventCount : 0;
     };
     testing_support::waitFor(probe.refreshConsoleState());
-    EXPECT_EQ(events(), 8000);
+    EXPECT_EQ(events(), 4 * consolemodel::ingestEvents);
     testing_support::waitFor(probe.refreshConsoleState());
-    EXPECT_EQ(events(), 10'000);
+    EXPECT_EQ(events(), 5 * consolemodel::ingestEvents);
+}
+
+// As the application has it, a page load ingests nothing and shows what is indexed; the refresh
+// loop's pass ingests the run, and the next page has it.
+TEST_F(ConsolePagesTest, APageLoadLeavesIngestToTheRefreshLoop)
+{
+    const QString run = writeRun(projectA, 1, lines(600));
+    OrvaneAppModel::Timing timing = shortTiming();
+    timing.consolePageIngestWait = OrvaneAppModel::Timing().consolePageIngestWait;
+    auto model = makeModel(timing);
+    ConsoleModelProbe probe{*model};
+    probe.index()->refresh(run, 100, 8'388'608); // what a pass read before
+    model->selectSession(run);
+    waitIdle(*model);
+    ASSERT_EQ(model->records().size(), 100);
+    EXPECT_EQ(model->records().last().text, QStringLiteral("line99\n"));
+    ASSERT_TRUE(model->consoleIssue());
+    EXPECT_TRUE(model->consoleIssue()->startsWith(QStringLiteral("Indexing output: "))) << model->consoleIssue()->toStdString();
+
+    testing_support::waitFor(probe.refreshConsoleState());
+    model->reloadConsole(true, false, true);
+    waitIdle(*model);
+    ASSERT_EQ(model->records().size(), 250);
+    EXPECT_EQ(model->records().last().text, QStringLiteral("line599\n"));
+    EXPECT_FALSE(model->consoleIssue());
 }
 
 TEST_F(ConsolePagesTest, ReleasingTheModelWhileTheLoopSleepsEndsTheLoop)

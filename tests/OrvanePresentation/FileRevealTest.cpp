@@ -1,5 +1,8 @@
 #include "OrvanePresentation/AppModel/FileReveal.h"
 
+#include "ConsoleModelFixture.h"
+#include "OrvanePresentation/AppModel/ArtifactEffects.h"
+
 #include "OrvaneHarnessCore/Process/ManagedProcess.h"
 #include "QtPrinters.h"
 
@@ -33,7 +36,11 @@ public:
         startupIds.push_back(startupId);
         answered(m_answers);
     }
-    void openUrl(const QUrl &url) override { opened.push_back(url); }
+    bool openUrl(const QUrl &url) override
+    {
+        opened.push_back(url);
+        return true;
+    }
 
     QList<QStringList> shown;
     QStringList startupIds;
@@ -55,7 +62,7 @@ public:
             answered(shown);
         });
     }
-    void openUrl(const QUrl &url) override { m_inner->openUrl(url); }
+    bool openUrl(const QUrl &url) override { return m_inner->openUrl(url); }
 
     QList<bool> answers;
 
@@ -254,6 +261,46 @@ TEST(FileReveal, TheFileManagerOnTheBusReceivesShowItems)
                                                  {QStringLiteral("file:///tmp/a%20b/c.txt")}}));
     EXPECT_EQ(service.startupIds, (QStringList{QString(), QString()}));
     EXPECT_TRUE(opener.opened.isEmpty()) << "the file manager took both";
+}
+
+// The model's Reveal Log through the live effects on a bus of the test's own: without a file manager
+// (and, in this program without a GUI, without an opener) it says so; with one, the file manager gets the log.
+class BusRevealTest : public console_fixture::ConsoleModelTest {};
+
+TEST_F(BusRevealTest, RevealLogSaysWhetherTheFileManagerShowedIt)
+{
+    PrivateBus bus;
+    ASSERT_TRUE(bus.listening);
+    BusConnection serviceSide(bus.address, QStringLiteral("model-file-manager"));
+    BusConnection clientSide(bus.address, QStringLiteral("model-orvane"));
+    ASSERT_TRUE(clientSide.connection.isConnected());
+    SessionStore store(sessionsFolder(), nlohmann::json{{"container", projectA.container.id().toStdString()}, {"targetName", "App"}}, false);
+    store.appendStream(QStringLiteral("stdout"), "hello\n");
+    store.finish(QStringLiteral("exited"));
+    const QString log = filePath(store.artifacts().transcriptURL());
+
+    auto model = makeModel();
+    model->setArtifactEffects(ArtifactEffects::live(FileReveal(busRevealDesktop(clientSide.connection))));
+    const auto reveal = [&] {
+        model->performArtifactAction(RunArtifactAction::reveal, store.id());
+        runEventLoopUntil([&] { return !model->artifactBusySessionID() && model->artifactFeedback(); });
+        ASSERT_TRUE(model->artifactFeedback());
+    };
+
+    reveal();
+    EXPECT_EQ(model->artifactFeedback()->message, QStringLiteral("Could not open the file manager."));
+    EXPECT_EQ(model->artifactFeedback()->path, log) << "the path stays to be copied";
+    EXPECT_FALSE(model->artifactFeedback()->issues.isEmpty()) << "it stays until dismissed";
+
+    FileManagerService service;
+    ASSERT_TRUE(serviceSide.connection.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &service,
+                                                       QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(serviceSide.connection.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    reveal();
+    EXPECT_EQ(service.items, QList<QStringList>{{FileReveal::itemUri(log)}});
+    EXPECT_EQ(model->artifactFeedback()->message, QStringLiteral("Log revealed in Finder"));
+    EXPECT_TRUE(model->artifactFeedback()->issues.isEmpty());
+    testing_support::waitFor(model->finishOwnedTasks());
 }
 
 #include "FileRevealTest.moc"

@@ -341,11 +341,11 @@ TEST_F(GitModelTest, TheRemoteWindowModelRefuses)
     auto remote = AppGit::remoteWindowModel();
     remote->refresh(first, true);
     ASSERT_TRUE(spinUntil([&] { return !remote->state(first.id).refreshing; }));
-    EXPECT_EQ(remote->state(first.id).issue, QStringLiteral("Remote control does not run Git on this Mac."));
+    EXPECT_EQ(remote->state(first.id).issue, QStringLiteral("Remote control does not run Git on this computer."));
     remote->perform(GitRequest(AppGit::folder(first), GitOperation::fetch), first);
     ASSERT_TRUE(spinUntil([&] { return !remote->state(first.id).operation; }));
     EXPECT_EQ(remote->state(first.id).issue,
-              QStringLiteral("Remote control does not run Git on this Mac.\nRefresh Git to check the repository's current state."));
+              QStringLiteral("Remote control does not run Git on this computer.\nRefresh Git to check the repository's current state."));
     testing_support::waitFor(remote->shutdown());
 }
 

@@ -106,7 +106,8 @@ TEST_F(ModelRuntimeTest, OpeningFailuresAreShownAndStopWhereTheyHappen)
     const std::vector<Case> cases = {
         {"preferences not JSON", [](const QString &r) { writeBytes(r + "/preferences.json", "not json"); }, false, false},
         {"destinations not JSON", [](const QString &r) { writeBytes(r + "/known-destinations.json", "not json"); }, true, true},
-        {"index is no database", [](const QString &r) { writeBytes(r + "/console-index.sqlite", QByteArray(4096, 'x')); }, false, true},
+        // Derived data: moved aside and made again (RunHistoryTest shows the rebuilt history).
+        {"index is no database", [](const QString &r) { writeBytes(r + "/console-index.sqlite", QByteArray(4096, 'x')); }, true, true},
         {"catalog truncated", [](const QString &r) { writeBytes(r + "/catalog.json", "{"); }, false, true},
     };
     for (const Case &c : cases) {
@@ -125,6 +126,23 @@ TEST_F(ModelRuntimeTest, OpeningFailuresAreShownAndStopWhereTheyHappen)
             EXPECT_TRUE(model->errorMessage()->startsWith(QStringLiteral("Cannot open Orvane data: "))) << model->errorMessage()->toStdString();
             EXPECT_EQ(model->readinessMessage(), QStringLiteral("Cannot open Orvane data. Quit and reopen Orvane to try again."));
         }
+    }
+}
+
+TEST_F(ModelRuntimeTest, ADamagedCatalogIsNamedWithWhatToDo)
+{
+    for (const QByteArray &bytes : {QByteArray("{"), QByteArray("[1]"), QByteArray("{}")}) {
+        SCOPED_TRACE(bytes.toStdString());
+        QDir(root()).removeRecursively();
+        writeBytes(root() + "/catalog.json", bytes);
+        auto model = makeModel();
+        testing_support::waitFor(model->open({}));
+        ASSERT_TRUE(model->errorMessage());
+        EXPECT_EQ(*model->errorMessage(), QStringLiteral("Cannot open Orvane data: The project list “") + file("catalog.json") +
+                                               QStringLiteral("” is damaged and cannot be read. Move that file out of the folder (or rename "
+                                                              "it) and open Orvane again: it starts with an empty project list that you "
+                                                              "can add your projects to, and your saved runs are kept."));
+        EXPECT_FALSE(model->errorMessage()->contains(QStringLiteral("exception"))) << "no parser's text";
     }
 }
 
@@ -411,7 +429,7 @@ TEST_F(ModelRuntimeTest, NoticesAnnounceOnlyChanges)
     EXPECT_EQ(changed.count(), 3);
 
     QList<QUrl> revealed;
-    model->setArtifactEffects(ArtifactEffects{[](const QString &) {}, [&](const QUrl &url) { revealed.push_back(url); }});
+    model->setArtifactEffects(ArtifactEffects{[](const QString &) {}, [&](const QUrl &url, std::function<void(bool)>) { revealed.push_back(url); }});
     model->launchNoticeFolder(); // no notice: nothing
     model->setLaunchNotice(notice);
     model->launchNoticeFolder();
@@ -431,7 +449,7 @@ TEST_F(ModelRuntimeTest, AMirroringWindowsServicesRefuseLocalWork)
     EXPECT_EQ(testing_support::harnessErrorText([&] {
                   testing_support::waitFor(services.inspectProject(container, Toolchain(), folder, false, Cancellation()));
               }),
-              QStringLiteral("Remote control does not inspect on this Mac."));
+              QStringLiteral("Remote control does not inspect on this computer."));
     EXPECT_TRUE(testing_support::waitFor(services.discoverDestinations(container, AppScheme(), QStringLiteral("Debug"), Toolchain(), folder,
                                                                        Cancellation()))
                     .isEmpty());
@@ -439,7 +457,7 @@ TEST_F(ModelRuntimeTest, AMirroringWindowsServicesRefuseLocalWork)
                   services.makeRunSession(AppRunRequest(container, AppTarget(), AppScheme(), QStringLiteral("Debug"), AppDevice(),
                                                         Toolchain(), folder, std::nullopt, {}, {}, {}, false, false, 0));
               }),
-              QStringLiteral("Remote control does not build on this Mac."));
+              QStringLiteral("Remote control does not build on this computer."));
     EXPECT_FALSE(testing_support::waitFor(services.projectIcon(container, std::nullopt, Toolchain(), folder, Cancellation())));
 }
 

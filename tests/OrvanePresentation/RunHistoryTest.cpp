@@ -206,4 +206,51 @@ TEST_F(RunHistoryTest, WithoutAProjectThePageAsksNothingUnlessAllRunsAreListed)
     EXPECT_TRUE(model->recentRuns().isEmpty());
 }
 
+// A console index that SQLite cannot read blocks nothing: the workspace opens, the file is kept beside
+// the new index and named in the launch notice, and every run's console is read again from its journal.
+TEST_F(RunHistoryTest, AnIndexThatCannotBeOpenedIsMovedAsideAndEveryRunReadAgain)
+{
+    QStringList runs;
+    for (int i = 0; i < 3; ++i) runs.push_back(writeRun(i == 1 ? projectB : projectA, i, lines(100 + i, "saved")));
+    const QString indexFile = root() + QStringLiteral("/console-index.sqlite");
+    const QByteArray garbage = QByteArray("not a database, nothing SQLite can read\n").repeated(100);
+    {
+        QFile file(indexFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    OrvaneAppModel model(fileLocation(root(), true), {}, AppServices::live(), shortTiming());
+    testing_support::waitFor(model.open({}));
+    EXPECT_TRUE(model.ready());
+    EXPECT_FALSE(model.dataUnavailable());
+    EXPECT_FALSE(model.errorMessage());
+
+    const QStringList aside = QDir(root()).entryList({QStringLiteral("console-index-damaged-*.sqlite")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(root() + QLatin1Char('/') + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), garbage);
+    ASSERT_TRUE(model.launchNotice());
+    EXPECT_TRUE(model.launchNotice()->fault);
+    EXPECT_EQ(model.launchNotice()->text,
+              QStringLiteral("The console index “%1” could not be opened (Console index query failed: file is not a database). Orvane moved "
+                             "it to “%2” and is rebuilding it from your saved runs; delete the moved file once you no longer need it.")
+                  .arg(indexFile, root() + QLatin1Char('/') + aside.first()));
+
+    ConsoleModelProbe probe{model};
+    const auto indexed = [&](const QString &run) {
+        const auto summary = probe.index()->summary(run);
+        return summary ? summary->coverage.eventCount : -1;
+    };
+    EXPECT_TRUE(spinUntil([&] { return !model.discoveringHistory() && indexed(runs[0]) == 100 && indexed(runs[1]) == 101 && indexed(runs[2]) == 102; },
+                          60'000));
+    for (const QString &run : runs) {
+        const ConsolePage page = probe.index()->search(ConsoleQuery{run, {}, QStringLiteral("saved99"), false}, std::nullopt,
+                                                       ConsoleDirection::backward, 10, 65'536);
+        ASSERT_EQ(page.records.size(), 1) << run.toStdString();
+        EXPECT_EQ(page.records.first().text, QStringLiteral("saved99\n"));
+    }
+    testing_support::waitFor(model.finishOwnedTasks());
+}
+
 } // namespace

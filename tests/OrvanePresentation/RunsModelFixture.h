@@ -367,6 +367,9 @@ protected:
         timing.consoleRefreshInterval = 20ms;
         timing.historyRefreshInterval = 50ms;
         timing.quitRunDeadline = 120s;
+        // A page load reads the run's whole newest output (up to one ingest call), so a page's records
+        // do not depend on how fast this machine ingests.
+        timing.consolePageIngestWait = 1h;
         return timing;
     }
 

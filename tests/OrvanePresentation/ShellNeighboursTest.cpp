@@ -208,7 +208,7 @@ TEST(RemoteValues, LaunchNoticeTextsAndTheWorkbenchWireForm)
     EXPECT_EQ(controller->identifier, "remote-session-notice");
     const auto host = RemoteLaunchNotice::current(QString(), QStringLiteral("Laptop"));
     ASSERT_TRUE(host);
-    EXPECT_EQ(host->text, "Laptop is controlling this Mac's project, target, device, and run.");
+    EXPECT_EQ(host->text, "Laptop is controlling this computer's project, target, device, and run.");
     EXPECT_EQ(host->actionTitle, "End control and remove approval");
     EXPECT_EQ(host->identifier, "remote-host-notice");
 

@@ -25,7 +25,7 @@ protected:
     void openConsole()
     {
         openModel({});
-        model->setArtifactEffects(ArtifactEffects{[this](const QString &text) { copied.push_back(text); }, [](const QUrl &) {}});
+        model->setArtifactEffects(ArtifactEffects{[this](const QString &text) { copied.push_back(text); }, [](const QUrl &, std::function<void(bool)> answered) { answered(true); }});
     }
 
     // A new saved run with this output, its store kept open so that more can be appended.

@@ -4,11 +4,15 @@
 
 #include "Orvane/Components/PlainToolTip.h"
 #include "Orvane/RunPanes/ConsoleTable.h"
+#include "Orvane/RunPanes/DebuggerPane.h"
+#include "OrvanePresentation/AppModel/RunDisplay.h"
 
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QHelpEvent>
 #include <QtTest/QSignalSpy>
+
+#include <time.h>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyleOptionSlider>
 #include <QtWidgets/QToolTip>
@@ -41,16 +45,51 @@ QString scalars(int count, bool astral = false)
     return text;
 }
 
-TEST(ConsoleTableValues, ReceivedColumnShowsTheTimeAfterTheLastT)
+TEST(ConsoleTableValues, ReceivedColumnShowsTheTimeOfDayOnTheGivenClock)
 {
     struct Case {
-        QString receivedAt, shown;
+        QString receivedAt, utc, berlin;
     };
-    for (const Case &c : {Case{QStringLiteral("2026-10-27T12:00:00Z"), QStringLiteral("12:00:00Z")},
-                          Case{QStringLiteral("2026-10-27T12:00:00.123+02:00"), QStringLiteral("12:00:00.123+02:00")},
-                          Case{QStringLiteral("12:00:00"), QStringLiteral("12:00:00")}, Case{QStringLiteral("2026T"), QStringLiteral("2026")},
-                          Case{QStringLiteral("T"), QStringLiteral("T")}, Case{QString(), QString()}})
-        EXPECT_EQ(ConsoleTableModel::receivedTime(c.receivedAt), c.shown) << c.receivedAt.toStdString();
+    const QTimeZone berlin(QByteArrayLiteral("Europe/Berlin"));
+    ASSERT_TRUE(berlin.isValid());
+    // A receipt time that does not read as a record time keeps the part after its last "T".
+    for (const Case &c : {Case{QStringLiteral("2026-10-27T12:00:00Z"), QStringLiteral("12:00:00"), QStringLiteral("13:00:00")},
+                          Case{QStringLiteral("2026-07-27T12:00:00Z"), QStringLiteral("12:00:00"), QStringLiteral("14:00:00")},
+                          Case{QStringLiteral("2026-10-27T12:00:00.123+02:00"), QStringLiteral("10:00:00.123"), QStringLiteral("11:00:00.123")},
+                          Case{QStringLiteral("12:00:00"), QStringLiteral("12:00:00"), QStringLiteral("12:00:00")},
+                          Case{QStringLiteral("2026-10-27T12:00:00"), QStringLiteral("12:00:00"), QStringLiteral("12:00:00")},
+                          Case{QStringLiteral("2026T"), QStringLiteral("2026"), QStringLiteral("2026")},
+                          Case{QStringLiteral("T"), QStringLiteral("T"), QStringLiteral("T")}, Case{QString(), QString(), QString()}}) {
+        EXPECT_EQ(ConsoleTableModel::receivedTime(c.receivedAt, QTimeZone::utc()), c.utc) << c.receivedAt.toStdString();
+        EXPECT_EQ(ConsoleTableModel::receivedTime(c.receivedAt, berlin), c.berlin) << c.receivedAt.toStdString();
+    }
+}
+
+TEST(ConsoleTableValues, UnderTheUsersTimeZoneEveryTimeOfARunShowsOneClock)
+{
+    // The user's zone, as the widgets read it; the evidence keeps UTC.
+    const QByteArray before = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    const auto restore = qScopeGuard([before] {
+        if (before.isEmpty()) qunsetenv("TZ");
+        else qputenv("TZ", before);
+        ::tzset();
+    });
+    ASSERT_EQ(QTimeZone::systemTimeZoneId(), QByteArrayLiteral("Europe/Berlin"));
+    // One run at 03:04 UTC: its start in the run rows, a console record and its saved stop.
+    const QString at = QStringLiteral("2026-01-02T03:04:05Z");
+    ConsoleRecord output = record(QStringLiteral("tick"));
+    output.receivedAt = at;
+    ConsoleTableModel table;
+    table.reload({output}, 12, false, false);
+    const QStringList shown{table.data(table.index(0, ConsoleTableModel::timeColumn), Qt::DisplayRole).toString(), RunDisplay::time(at),
+                            DebuggerPane::displayTitle(QStringLiteral("Captured at ") + at + QStringLiteral(" \u2022 Crash"))};
+    EXPECT_EQ(shown.first(), QStringLiteral("04:04:05"));
+    for (const QString &text : shown) {
+        EXPECT_TRUE(text.contains(QStringLiteral("4:04"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("3:04"))) << text.toStdString();
+    }
 }
 
 TEST(ConsoleTableValues, OutputShowsPreviewAndContinuationMarks)
@@ -65,7 +104,11 @@ TEST(ConsoleTableValues, OutputShowsPreviewAndContinuationMarks)
     for (const Case &c : {Case{full, false, full}, Case{full + QStringLiteral("b"), false, QStringLiteral("[Preview] ") + full + shortenedNote},
                           Case{QStringLiteral("x"), true, QStringLiteral("↪ x")},
                           Case{full + QStringLiteral("b"), true, QStringLiteral("[Preview] ↪ ") + full + shortenedNote},
-                          Case{astral, false, astral}, Case{astral + QStringLiteral("b"), false, QStringLiteral("[Preview] ") + astral + shortenedNote}}) {
+                          Case{astral, false, astral}, Case{astral + QStringLiteral("b"), false, QStringLiteral("[Preview] ") + astral + shortenedNote},
+                          // Controls are written out, never drawn raw; tab and line feed stay.
+                          Case{QStringLiteral("abc") + QChar(0) + QStringLiteral("needle\x1b[31mred\tcol\r\x7f\n"), false,
+                               QStringLiteral("abc\\0needle\\x1b[31mred\tcol\\x0d\\x7f\n")},
+                          Case{full + QChar(0), false, QStringLiteral("[Preview] ") + full + shortenedNote}}) {
         ConsoleTableModel model;
         model.reload({record(c.text, c.continued)}, 12, false, false);
         EXPECT_EQ(model.data(model.index(0, ConsoleTableModel::textColumn), Qt::DisplayRole).toString(), c.shown) << c.text.size();

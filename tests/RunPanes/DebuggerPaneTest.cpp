@@ -4,6 +4,7 @@
 #include "Orvane/Components/OvSymbolView.h"
 #include "Orvane/Components/PlainToolTip.h"
 #include "Orvane/RunPanes/DebuggerPane.h"
+#include "Orvane/RunPanes/RunSummary.h"
 #include "OrvanePresentation/AppModel/RunDisplay.h"
 
 #include <QtTest/QSignalSpy>
@@ -12,6 +13,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QVBoxLayout>
 
 #include <QtCore/QRegularExpression>
 
@@ -286,6 +288,76 @@ TEST_F(DebuggerPaneTest, ACrashedRunShowsItsSavedStopOnceItHasEnded)
     list("debugger-threads")->selectionModel()->clearSelection();
     EXPECT_FALSE(model->selectedThreadID());
     EXPECT_EQ(list("debugger-frames")->model()->rowCount(), 0);
+    stopEverything();
+}
+
+TEST_F(DebuggerPaneTest, ControlCharactersOfACapturedValueAreWrittenOutNeverDrawn)
+{
+    openModel({sampleCopy(QStringLiteral("a"))});
+    m_pane = &showAlone(std::make_unique<DebuggerPane>(*model));
+    const QString id = finishedRun();
+    ASSERT_FALSE(HasFailure());
+    // The adapter answered a value holding NUL and ESC (as "\u0000" and "\u001b").
+    const nlohmann::json stop = {
+        {"capturedAt", "2026-01-02T03:04:05Z"},
+        {"stop", {{"description", "Paused"}, {"threadId", 1}}},
+        {"selectedFrame", {{"id", 10}}},
+        {"threads", {{{"thread", {{"id", 1}, {"name", "main"}}}, {"stack", {{"stackFrames", {{{"id", 10}, {"name", "main"}}}}}}}}},
+        {"selectedFrameScopes",
+         {{{"scope", {{"name", "Locals"}}}, {"variables", {{{"name", "argc"}, {"value", std::string("\0", 1)}, {"type", "int"}},
+                                                           {{"name", "banner"}, {"value", std::string("a\0b\x1b[31mred\x1b[0m\x7f", 16)}}}}}}},
+    };
+    QFile file(root() + QStringLiteral("/sessions/") + id + QStringLiteral("/stops/stop-1.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(stop.dump()));
+    file.close();
+    model->selectSession(id);
+    model->refreshDebugger();
+    ASSERT_TRUE(spinUntil([&] { return variableRows() == 2; })) << model->debuggerIssue().value_or(QString()).toStdString();
+    QStringList values;
+    for (QLabel *label : m_pane->findChildren<QLabel *>(QStringLiteral("variable-value"))) values << label->text();
+    values.sort();
+    EXPECT_EQ(values, (QStringList{QStringLiteral("\\0"), QStringLiteral("a\\0b\\x1b[31mred\\x1b[0m\\x7f")}));
+    stopEverything();
+}
+
+TEST_F(DebuggerPaneTest, AfterPauseContinueAndStopTheSavedStopShowsAtOnceAndFocusStaysWhereTheUserWas)
+{
+    openModel({loopingSample(QStringLiteral("a"))});
+    // The run summary's controls and the debugger in one window, as the main window holds them.
+    auto window = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(window.get());
+    auto *card = new RunSummary(*model, navigation, window.get());
+    layout->addWidget(card);
+    m_pane = new DebuggerPane(*model, window.get());
+    layout->addWidget(m_pane, 1);
+    QWidget &shown = showAlone(std::move(window), QSize(1100, 900));
+    const auto control = [&](const char *name) { return card->findChild<OvButton *>(QLatin1String(name)); };
+
+    const QString id = startRun();
+    ASSERT_TRUE(spinUntil([&] { return model->runStatuses().value(id).state == AppRunState::running && ticking(); }));
+    click(control("pause-continue-button"));
+    ASSERT_TRUE(spinUntil([&] { return model->activeState() == AppRunState::paused && list("debugger-threads")->model()->rowCount() > 0; }));
+    // The user looks at the threads of the stop, then continues and stops the run from the summary.
+    QWidget *threads = list("debugger-threads");
+    QTest::mouseClick(list("debugger-threads")->viewport(), Qt::LeftButton, {}, list("debugger-threads")->visualRect(list("debugger-threads")->model()->index(0, 0)).center());
+    ASSERT_EQ(QApplication::focusWidget(), threads);
+    click(control("pause-continue-button"));
+    ASSERT_TRUE(spinUntil([&] { return model->activeState() == AppRunState::running; }));
+    EXPECT_EQ(QApplication::focusWidget(), threads);
+    click(control("stop-button"));
+    ASSERT_TRUE(spinUntil([&] { return !model->isRunLive(id); }));
+
+    // Without the refresh button: the stop the run saved, its threads and frames.
+    ASSERT_TRUE(spinUntil([&] {
+        return !model->debuggerBusy() && !model->savedStops().isEmpty() && list("debugger-threads")->model()->rowCount() > 0 &&
+               list("debugger-frames")->model()->rowCount() > 0;
+    })) << model->debuggerTitle().toStdString() << " / " << model->debuggerIssue().value_or(QString()).toStdString();
+    EXPECT_TRUE(model->debuggerTitle().startsWith(QStringLiteral("Captured at "))) << model->debuggerTitle().toStdString();
+    EXPECT_EQ(title(), DebuggerPane::displayTitle(model->debuggerTitle()));
+    EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("/sessions/") + id + QStringLiteral("/stops/stop-1.json")));
+    EXPECT_EQ(QApplication::focusWidget(), threads) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    EXPECT_TRUE(shown.isActiveWindow());
     stopEverything();
 }
 

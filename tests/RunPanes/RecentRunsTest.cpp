@@ -45,18 +45,18 @@ TEST(RunHistoryRowValues, OutcomeAttentionAndIconOfARun)
         const char *symbol;
         Kind badge;
     } cases[] = {
-        {"finished", QStringLiteral("exited"), std::nullopt, false, false, "Exited", "checkmark.circle", Kind::neutral},
-        {"nothing recorded", std::nullopt, std::nullopt, false, false, "Saved", "checkmark.circle", Kind::neutral},
+        {"finished", QStringLiteral("exited"), std::nullopt, false, false, "Exited", "minus.circle", Kind::neutral},
+        {"nothing recorded", std::nullopt, std::nullopt, false, false, "Saved", "circle", Kind::neutral},
         {"failed, still registered", QStringLiteral("failed"), runStatus(AppRunState::running), true, true, "Running", "exclamationmark.circle",
          Kind::fault},
         {"failed", QStringLiteral("failed"), std::nullopt, false, true, "Failed", "exclamationmark.circle", Kind::fault},
-        {"Failed is not failed", QStringLiteral("Failed"), std::nullopt, false, false, "Failed", "checkmark.circle", Kind::neutral},
+        {"Failed is not failed", QStringLiteral("Failed"), std::nullopt, false, false, "Failed", "exclamationmark.circle", Kind::neutral},
         {"building", std::nullopt, runStatus(AppRunState::building), true, false, "Building", "play.circle", Kind::active},
         {"idle counts as live", std::nullopt, runStatus(AppRunState::idle), true, false, "Idle", "play.circle", Kind::active},
         {"paused at a fault", QStringLiteral("running"), runStatus(AppRunState::paused, true), true, true, "Paused", "exclamationmark.circle",
          Kind::fault},
         {"paused", QStringLiteral("running"), runStatus(AppRunState::paused), true, false, "Paused", "play.circle", Kind::active},
-        {"a fault of a finished run", QStringLiteral("exited"), runStatus(AppRunState::exited, true), false, false, "Exited", "checkmark.circle",
+        {"a fault of a finished run", QStringLiteral("exited"), runStatus(AppRunState::exited, true), false, false, "Exited", "minus.circle",
          Kind::neutral},
     };
     for (const auto &c : cases) {

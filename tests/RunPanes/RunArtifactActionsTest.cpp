@@ -194,7 +194,7 @@ TEST_F(ArtifactActionsTest, TheMenuCopiesTheRunContextAndRevealsTheLog)
     };
 
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    EXPECT_EQ(choose(QStringLiteral("Copy Run Context")), (QStringList{"Copy Run Context", "Reveal Log in Finder"}));
+    EXPECT_EQ(choose(QStringLiteral("Copy Run Context")), (QStringList{"Copy Run Context", "Reveal Log in File Manager"}));
     ASSERT_TRUE(spinUntil([&] { return model->artifactFeedback().has_value(); }));
     ASSERT_TRUE(model->artifactFeedback()->path);
     EXPECT_EQ(model->artifactFeedback()->message, QStringLiteral("Run context copied"));
@@ -205,9 +205,12 @@ TEST_F(ArtifactActionsTest, TheMenuCopiesTheRunContextAndRevealsTheLog)
     // Revealing goes to the file manager; here a recorder stands in for it.
     std::vector<QUrl> revealed;
     ArtifactEffects effects = ArtifactEffects::live();
-    effects.reveal = [&revealed](const QUrl &file) { revealed.push_back(file); };
+    effects.reveal = [&revealed](const QUrl &file, std::function<void(bool)> answered) {
+        revealed.push_back(file);
+        answered(true);
+    };
     model->setArtifactEffects(effects);
-    choose(QStringLiteral("Reveal Log in Finder"));
+    choose(QStringLiteral("Reveal Log in File Manager"));
     ASSERT_TRUE(spinUntil([&] { return model->artifactFeedback() && model->artifactFeedback()->message == QLatin1String("Log revealed in Finder"); }));
     ASSERT_EQ(revealed.size(), 1u);
     EXPECT_EQ(filePath(revealed.front()), *model->artifactFeedback()->path);

@@ -135,8 +135,20 @@ TEST(RunSummaryText, TitleSymbolTintAndBadgeFollowTheActiveRun)
     startingWithoutRun.startingRun = true;
     RunSummaryFacts exited = activeFacts(AppRunState::exited);
     exited.activeSession->status = QStringLiteral("failed"); // the recorded status of the active run
+    RunSummaryFacts justEnded = activeFacts(AppRunState::exited);
+    justEnded.activeSession->status = QStringLiteral("running"); // the record has not caught up yet
+    const auto last = [](const char *status, const char *metadata) {
+        RunSummaryFacts facts;
+        facts.recentRuns = {recordedRun(QStringLiteral("old"), QString::fromLatin1(status))};
+        facts.recentRuns.first().metadataJSON = QString::fromLatin1(metadata);
+        return facts;
+    };
+    const RunSummaryFacts lastStopped = last("exited", R"({"outcome":"stopped","exitCode":9})");
+    const RunSummaryFacts lastExitedZero = last("exited", R"({"outcome":"exited","exitCode":0})");
+    const RunSummaryFacts lastExitedThree = last("exited", R"({"outcome":"exited","exitCode":3})");
+    const RunSummaryFacts lastRecordedRunning = last("running", "{}");
     const std::vector<Case> cases{
-        {activeFacts(AppRunState::idle), "Run created", "checkmark", T::secondary, "Idle", K::neutral},
+        {activeFacts(AppRunState::idle), "Run created", "circle.dotted", T::secondary, "Idle", K::neutral},
         {preparing, "Preparing the run", "", T::secondary, "Preparing", K::neutral},
         {activeFacts(AppRunState::building), "Building your app", "", T::accent, "", K::neutral},
         {activeFacts(AppRunState::installing), "Installing on device", "", T::accent, "", K::neutral},
@@ -146,12 +158,17 @@ TEST(RunSummaryText, TitleSymbolTintAndBadgeFollowTheActiveRun)
         {activeFacts(AppRunState::paused, stopAt(true)), "Stopped at a fault", "exclamationmark.circle", T::fault, "", K::fault},
         {activeFacts(AppRunState::stopping), "Stopping the run", "", T::accent, "", K::neutral},
         {activeFacts(AppRunState::failed), "The run needs attention", "exclamationmark.circle", T::fault, "Failed", K::fault},
-        {exited, "The last run failed", "checkmark", T::secondary, "Failed", K::neutral},
-        {activeFacts(AppRunState::exited), "Last run", "checkmark", T::secondary, "Exited", K::neutral},
+        {exited, "The last run failed", "exclamationmark.circle", T::secondary, "Failed", K::neutral},
+        {activeFacts(AppRunState::exited), "Last run", "minus.circle", T::secondary, "Exited", K::neutral},
+        {justEnded, "Last run", "minus.circle", T::secondary, "Exited", K::neutral},
+        {lastStopped, "Last run", "stop.fill", T::secondary, "Stopped", K::neutral},
+        {lastExitedZero, "Last run", "checkmark", T::secondary, "Exited (0)", K::neutral},
+        {lastExitedThree, "Last run", "minus.circle", T::secondary, "Exited (3)", K::neutral},
+        {lastRecordedRunning, "Last run", "circle.dotted", T::secondary, "Recorded running", K::neutral},
         {lastFailed, "The last run failed", "exclamationmark.circle", T::fault, "Failed", K::fault},
         {lastPassed, "Last run", "checkmark", T::secondary, "Complete", K::neutral},
         {startingWithoutRun, "Last run", "", T::secondary, "Preparing", K::neutral},
-        {RunSummaryFacts{}, "Last run", "checkmark", T::secondary, "Saved", K::neutral},
+        {RunSummaryFacts{}, "Last run", "circle", T::secondary, "Saved", K::neutral},
     };
     for (const Case &c : cases) {
         const std::string at = c.title.toStdString() + " / " + toString(c.facts.activeState).toStdString();
@@ -285,6 +302,10 @@ TEST_F(RunSummaryCardTest, ALiveRunCountsItsTimeOnlyWhileLiveAndShowsNoSelectorF
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^(\\d+s|\\d+m \\d+s)$")).match(card.elapsedLabel()->text()).hasMatch())
         << card.elapsedLabel()->text().toStdString();
     EXPECT_EQ(card.elapsedLabel()->toolTip(), QStringLiteral("Elapsed since this run was created"));
+    // The time sits on the line of the buttons it belongs with, not above it.
+    const auto middle = [&card](QWidget *widget) { return widget->mapTo(&card, QRectF(widget->rect()).center()).y(); };
+    EXPECT_NEAR(middle(card.elapsedLabel()), middle(card.pauseButton()), 1.0);
+    EXPECT_NEAR(middle(card.elapsedLabel()), middle(card.stopButton()), 1.0);
     EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("App is running"));
     EXPECT_EQ(card.subtitleLabel()->fullText(), model->activeLabel());
     EXPECT_EQ(card.shownStatusSymbol(), QStringLiteral("play.fill"));
@@ -336,6 +357,9 @@ TEST_F(RunSummaryCardTest, ALiveRunCountsItsTimeOnlyWhileLiveAndShowsNoSelectorF
     EXPECT_FALSE(card.pauseButton()->isVisible());
     EXPECT_FALSE(card.stopButton()->isVisible());
     EXPECT_TRUE(card.badge()->isVisible());
+    // The recorded time, once the session has its finish, sits on the badge's line.
+    ASSERT_TRUE(spinUntil([&] { return card.elapsedLabel()->isVisible(); }));
+    EXPECT_NEAR(middle(card.elapsedLabel()), middle(card.badge()), 1.0);
     EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("Last run"));
     // The finished run stays registered as the active one: still no selector.
     EXPECT_EQ(model->projectRunStatuses().size(), 1);

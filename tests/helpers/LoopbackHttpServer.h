@@ -1,23 +1,27 @@
 #pragma once
 // An HTTP/1.1 server on 127.0.0.1 for tests of downloads: canned answers by path, a silent mode that
-// accepts and never answers, and a record of every request and closed connection. It runs its own
-// thread with its own event loop, so a test may block its thread in a download.
+// accepts and never answers, a held mode that answers only when the test releases the answer, and a
+// record of every request and closed connection. It runs its own thread with its own event loop, so a
+// test may block its thread in a download.
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMap>
+#include <QtCore/QPointer>
 #include <QtCore/QThread>
 #include <QtCore/QUrl>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace testing_support {
 
@@ -29,6 +33,7 @@ public:
         QList<std::pair<QByteArray, QByteArray>> headers; // besides Content-Length and Connection
         bool silent = false;                               // accept the request, never answer
         bool withoutLength = false;                        // no Content-Length: the body ends with the connection
+        bool held = false;                                 // answered only by release(), if still connected
     };
 
     struct Request {
@@ -77,6 +82,30 @@ public:
         return m_changed.wait_for(guard, limit, [&] { return m_requests.size() >= count; });
     }
 
+    // Sends the held answer of `path` on every connection that asked for it and is still open; how many
+    // got it (a client that gave up has closed its connection by then).
+    int release(const QByteArray &path)
+    {
+        int answered = 0;
+        QMetaObject::invokeMethod(
+            m_server.load(),
+            [&] {
+                std::vector<std::pair<QPointer<QTcpSocket>, Answer>> held;
+                {
+                    std::lock_guard guard(m_lock);
+                    held = std::move(m_held[path]);
+                    m_held.remove(path);
+                }
+                for (const auto &[socket, answer] : held) {
+                    if (!socket || socket->state() != QAbstractSocket::ConnectedState) continue;
+                    send(socket, answer);
+                    ++answered;
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        return answered;
+    }
+
     // Whether `count` connections have been closed by the client (or ended) before `limit` passed.
     bool waitForClosedConnections(int count, std::chrono::milliseconds limit) const
     {
@@ -101,8 +130,10 @@ private:
             QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
                 while (QTcpSocket *socket = server.nextPendingConnection()) m_owner->serve(socket);
             });
+            m_owner->m_server = &server;
             started.set_value(server.serverPort());
             exec();
+            m_owner->m_server = nullptr;
         }
 
     private:
@@ -144,13 +175,23 @@ private:
             }
             m_changed.notify_all();
             if (answer.silent) return;
-            QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status < 400 ? " OK" : " Error") + "\r\n";
-            if (!answer.withoutLength) head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-            head += "Connection: close\r\n";
-            for (const auto &[name, value] : answer.headers) head += name + ": " + value + "\r\n";
-            socket->write(head + "\r\n" + answer.body);
-            socket->disconnectFromHost(); // after the bytes written
+            if (answer.held) {
+                std::lock_guard guard(m_lock);
+                m_held[request.target].emplace_back(QPointer<QTcpSocket>(socket), answer);
+                return;
+            }
+            send(socket, answer);
         });
+    }
+
+    static void send(QTcpSocket *socket, const Answer &answer)
+    {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status < 400 ? " OK" : " Error") + "\r\n";
+        if (!answer.withoutLength) head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+        head += "Connection: close\r\n";
+        for (const auto &[name, value] : answer.headers) head += name + ": " + value + "\r\n";
+        socket->write(head + "\r\n" + answer.body);
+        socket->disconnectFromHost(); // after the bytes written
     }
 
     std::unique_ptr<Thread> m_thread;
@@ -159,6 +200,8 @@ private:
     mutable std::condition_variable m_changed;
     QHash<QByteArray, Answer> m_answers;
     QList<Request> m_requests;
+    QHash<QByteArray, std::vector<std::pair<QPointer<QTcpSocket>, Answer>>> m_held;
+    std::atomic<QTcpServer *> m_server{nullptr};
     int m_closed = 0;
 };
 

@@ -9,6 +9,7 @@
 //      "events": [{"event": "stopped", "body": {...}, "repeat": 3}],   then these events ("body" optional)
 //      "raw": "bytes",                            then these bytes unframed
 //      "frame": "text",                           then this text framed as one message body
+//      "frameHex": "7b7d",                        then these bytes (in hexadecimal) framed as one message body
 //      "reverse": {"command": "runInTerminal"},   then a request to the client
 //      "reply": {"success": false},               members merged into the response (null removes one)
 //      "echo": true,                              response body {"seq", "command", "arguments"}
@@ -49,6 +50,14 @@ void writeAll(int fd, const std::string &bytes)
 }
 
 std::string frame(const std::string &body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; }
+
+// Bytes that a script, being JSON, cannot hold as they are.
+std::string fromHex(const std::string &hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
 
 class Adapter {
 public:
@@ -97,6 +106,7 @@ public:
         }
         if (rule.contains("raw")) writeAll(1, rule["raw"].get<std::string>());
         if (rule.contains("frame")) writeAll(1, frame(rule["frame"].get<std::string>()));
+        if (rule.contains("frameHex")) writeAll(1, frame(fromHex(rule["frameHex"].get<std::string>())));
         if (rule.contains("reverse")) {
             json message = rule["reverse"];
             message["type"] = "request";

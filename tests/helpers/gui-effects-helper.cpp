@@ -15,7 +15,7 @@ namespace {
 class NoDesktop final : public orvane::RevealDesktop {
 public:
     void showItems(const QStringList &, const QString &, std::function<void(bool)> answered) override { answered(true); }
-    void openUrl(const QUrl &) override {}
+    bool openUrl(const QUrl &) override { return true; }
 };
 } // namespace
 

@@ -32,6 +32,7 @@ set(ORVANE_STANDIN_CORE_SOURCES
   OrvaneHarnessCore/Projects/OpenStepPlist.cpp
   OrvaneHarnessCore/Projects/PathIdentity.cpp
   OrvaneHarnessCore/Projects/ProjectContainer.cpp
+  OrvaneHarnessCore/Projects/ProjectDocument.cpp
   OrvaneHarnessCore/Projects/ProjectInspector.cpp
   OrvaneHarnessCore/Projects/SchemeReader.cpp
   OrvaneHarnessCore/Projects/TextOrder.cpp

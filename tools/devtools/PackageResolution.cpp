@@ -2,8 +2,9 @@
 // their Git repositories. Package references come from the project files, requirements from the
 // local and checked-out manifests read as text (never run). A pin that every requirement still admits
 // is kept, otherwise the greatest tag they all admit is taken (no backtracking). Checkouts go to
-// "<clonedSourcePackagesDirPath>/checkouts/<name>"; "Package.resolved" and "workspace-state.json" are
-// written and the "Resolved source packages:" section printed.
+// "<clonedSourcePackagesDirPath>/checkouts/<name>" (one without a commit, as a killed clone leaves it, is
+// cloned again); "Package.resolved" and "workspace-state.json" are written and the "Resolved source
+// packages:" section printed.
 // Knobs: "omitPin" (an identity left out of Package.resolved), "noSection", "emptySection",
 // "hangInGit" (starts a git that reads its input until the end, records its pid in "git.pid", and hangs).
 #include "StandIn.h"
@@ -175,12 +176,30 @@ Choice choose(const Remote &remote, const QMap<QString, orvane::ResolvedPin> &pi
     return {best->description(), {}, {}, bestTag};
 }
 
+// Whether the folder holds a repository with a commit checked out. A clone killed half way leaves a
+// ".git" without one; the repository is named explicitly so that git never looks in the folders above.
+bool isCheckout(const QString &folder)
+{
+    if (!QFileInfo::exists(folder + QStringLiteral("/.git"))) return false;
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("--git-dir=") + folder + QStringLiteral("/.git"), QStringLiteral("rev-parse"),
+                                                  QStringLiteral("--verify"), QStringLiteral("--quiet"), QStringLiteral("HEAD")});
+    process.closeWriteChannel();
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 QString checkout(const QString &checkouts, const Remote &remote, const Choice &choice)
 {
     const QString folder = checkouts + QLatin1Char('/') + remote.name;
-    if (QFileInfo::exists(folder + QStringLiteral("/.git"))) {
+    if (isCheckout(folder)) {
         git({QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("--tags"), QStringLiteral("origin")}, folder);
     } else {
+        // Whatever an interrupted clone left goes; the package is cloned again, as Xcode does.
+        if (QFileInfo(folder).isSymLink()) {
+            QFile::remove(folder);
+        } else {
+            QDir(folder).removeRecursively();
+        }
         QDir().mkpath(checkouts);
         git({QStringLiteral("clone"), QStringLiteral("--quiet"), QStringLiteral("--no-checkout"), remote.location, folder});
     }

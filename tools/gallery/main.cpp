@@ -1,4 +1,4 @@
-// orvane-gallery DIR: renders every design component offscreen into PNG sheets, one per component and
+// orvane-gallery DIR [SHEET...]: renders every design component (or the named sheets) into PNG sheets, one per component and
 // appearance (light and dark, each with and without increased contrast, and reduce motion where motion
 // shows), with the states side by side: enabled, hovered, keyboard focus, pressed, disabled.
 #include "Orvane/Components/Appearance.h"
@@ -28,6 +28,7 @@
 #include "Orvane/Components/ResizeDivider.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtGui/QEnterEvent>
@@ -35,10 +36,14 @@
 #include <QtGui/QPainter>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QVBoxLayout>
 
 #include <cstdio>
@@ -219,7 +224,7 @@ QList<Row> buttonRows()
                 {render(QStringLiteral("secondary compact"),
                         [] { return new OvButton(QStringLiteral("Refresh"), OvActionRole::secondary, true); }),
                  render(QStringLiteral("quiet compact, hovered"),
-                        [] { return new OvButton(QStringLiteral("Show in Finder"), OvActionRole::quiet, true); }, hover),
+                        [] { return new OvButton(QStringLiteral("Show in File Manager"), OvActionRole::quiet, true); }, hover),
                  render(QStringLiteral("symbol only"),
                         [] {
                             auto *button = new OvButton(QString(), OvActionRole::quiet, true);
@@ -272,7 +277,7 @@ QList<Row> noticeRows()
     auto make = [](const QString &text, bool fault, bool success, bool action, bool dismiss) {
         return [=] {
             std::optional<OvNotice::Action> extra;
-            if (action) extra = OvNotice::Action{QStringLiteral("Show in Finder"), [] {}};
+            if (action) extra = OvNotice::Action{QStringLiteral("Show in File Manager"), [] {}};
             auto *notice = new OvNotice(text, fault, success, extra, dismiss ? std::function<void()>([] {}) : nullptr);
             notice->setFixedWidth(560);
             return static_cast<QWidget *>(notice);
@@ -475,7 +480,7 @@ private:
 
 QList<OvMenuOption> deviceOptions()
 {
-    return {OvMenuOption::headerRow(QStringLiteral("This Mac")),
+    return {OvMenuOption::headerRow(QStringLiteral("This Computer")),
             OvMenuOption::item(QStringLiteral("My Mac"), [] {}),
             OvMenuOption::item(QStringLiteral("iPhone 15 & Watch"), [] {}, true),
             OvMenuOption::item(QStringLiteral("iPad (unavailable)"), [] {}, false, false),
@@ -515,21 +520,90 @@ QList<Row> valueFieldRows()
 QList<Row> menuRows()
 {
     QList<Row> rows;
-    auto popped = [](bool atSelection) {
+    // `highlight` names the row the pointer rests on, as a hover would leave it.
+    auto popped = [](const QString &highlight) {
         auto anchor = std::make_unique<QWidget>();
         applyPageBackground(anchor.get());
         anchor->resize(200, 40);
         anchor->show();
         settle();
-        QMenu *menu = presentMenu(deviceOptions(), anchor.get(), atSelection);
+        QMenu *menu = presentMenu(deviceOptions(), anchor.get(), false);
+        settle();
+        for (QAction *action : menu->actions())
+            if (action->text() == highlight) menu->setActiveAction(action);
         settle();
         QImage image = menu->grab().toImage();
         menu->close();
         settle();
         return image;
     };
-    rows << Row{QStringLiteral("native pop-up menu built from options: section, check, disabled row, separator"),
-                {Cell{QStringLiteral("below a selector"), popped(false)}}};
+    // A window menu: shortcuts, a disabled command, a submenu.
+    auto commands = [] {
+        auto anchor = std::make_unique<QWidget>();
+        anchor->resize(200, 40);
+        anchor->show();
+        QMenu menu(anchor.get());
+        menu.addAction(QStringLiteral("Build and Run"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+        QAction *stop = menu.addAction(QStringLiteral("Stop"));
+        stop->setShortcut(QKeySequence(QStringLiteral("Ctrl+.")));
+        stop->setEnabled(false);
+        QAction *pause = menu.addAction(QStringLiteral("Pause / Continue"));
+        menu.addSeparator();
+        menu.addMenu(QStringLiteral("New Agent Terminal"))->addAction(QStringLiteral("claude"));
+        QAction *follow = menu.addAction(QStringLiteral("Follow Output"));
+        follow->setCheckable(true);
+        follow->setChecked(true);
+        menu.popup(anchor->mapToGlobal(QPoint(0, 40)));
+        settle();
+        menu.setActiveAction(pause);
+        settle();
+        QImage image = menu.grab().toImage();
+        menu.close();
+        settle();
+        return image;
+    };
+    rows << Row{QStringLiteral("pop-up menu built from options: section row, check, disabled row, separator"),
+                {Cell{QStringLiteral("below a selector"), popped(QString())},
+                 Cell{QStringLiteral("pointer on \"My Mac\""), popped(QStringLiteral("My Mac"))},
+                 Cell{QStringLiteral("pointer on the disabled row (no plate)"), popped(QStringLiteral("iPad (unavailable)"))}}};
+    rows << Row{QStringLiteral("window menu: shortcuts, disabled command, submenu, checked command"),
+                {Cell{QStringLiteral("pointer on \"Pause / Continue\""), commands()}}};
+    return rows;
+}
+
+QComboBox *schemeCombo()
+{
+    auto *combo = new QComboBox;
+    combo->addItems({QStringLiteral("Sample"), QStringLiteral("Sample (Release)"), QStringLiteral("UI Tests & Snapshots")});
+    combo->setCurrentIndex(1);
+    combo->setMinimumWidth(220);
+    return combo;
+}
+
+QList<Row> comboRows()
+{
+    QList<Row> rows;
+    rows << Row{QStringLiteral("combo box, drawn as a value field"), states([] { return static_cast<QWidget *>(schemeCombo()); }, false)};
+    auto opened = [] {
+        auto page = std::make_unique<QWidget>();
+        applyPageBackground(page.get());
+        auto *layout = new QVBoxLayout(page.get());
+        QComboBox *combo = schemeCombo();
+        layout->addWidget(combo);
+        page->resize(260, 60);
+        page->move(300, 300);
+        page->show();
+        settle();
+        combo->showPopup();
+        settle();
+        QImage image;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->inherits("QComboBoxPrivateContainer")) image = top->grab().toImage();
+        combo->hidePopup();
+        settle();
+        return image;
+    };
+    rows << Row{QStringLiteral("its pop-up: a menu with the chosen row checked"), {Cell{QStringLiteral("opened"), opened()}}};
     return rows;
 }
 
@@ -633,11 +707,70 @@ QList<Row> selectionListRows()
         list->setFixedSize(240, 110);
         return list;
     };
+    auto tree = [] {
+        auto *view = new QTreeView;
+        auto *rows = new QStandardItemModel(view);
+        rows->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Kind")});
+        for (const auto &[name, kind] : {std::pair{QStringLiteral("Sample.xcodeproj"), QStringLiteral("Project")},
+                                         std::pair{QStringLiteral("Sources"), QStringLiteral("Folder")},
+                                         std::pair{QStringLiteral("README.md"), QStringLiteral("Document")}})
+            rows->appendRow({new QStandardItem(name), new QStandardItem(kind)});
+        view->setModel(rows);
+        view->setRootIsDecorated(false);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setCurrentIndex(rows->index(1, 0));
+        view->setFixedSize(320, 150);
+        return static_cast<QWidget *>(view);
+    };
     QList<Row> rows;
-    rows << Row{QStringLiteral("native list, owner's selection shown"),
+    rows << Row{QStringLiteral("list, owner's selection shown"),
                 {render(QStringLiteral("selected \"Orvane\""), make),
-                 render(QStringLiteral("with focus"), make, [](QWidget *list) { focusByKeyboard(list); })}};
+                 render(QStringLiteral("with keyboard focus"), make, [](QWidget *list) { focusByKeyboard(list); }),
+                 render(QStringLiteral("disabled"), make, [](QWidget *list) { list->setEnabled(false); })}};
+    rows << Row{QStringLiteral("rows of several columns (as in a file dialog)"),
+                {render(QStringLiteral("selected row"), tree),
+                 render(QStringLiteral("with keyboard focus"), tree, [](QWidget *view) { focusByKeyboard(view); })}};
     return rows;
+}
+
+// The application's own file dialog (not the desktop's), on a folder of a few files.
+QList<Row> fileDialogRows()
+{
+    auto shown = [](bool save) {
+        QTemporaryDir folder;
+        for (const QString &name : {QStringLiteral("Sample.xcodeproj"), QStringLiteral("Sources"), QStringLiteral("Tests")})
+            QDir(folder.path()).mkpath(name);
+        for (const QString &name : {QStringLiteral("README.md"), QStringLiteral("Package.swift")}) {
+            QFile file(QDir(folder.path()).filePath(name));
+            if (file.open(QIODevice::WriteOnly)) file.write("x");
+        }
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setDirectory(folder.path());
+        if (save) {
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.selectFile(QStringLiteral("Console.txt"));
+        } else {
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Add Project"));
+        }
+        dialog.resize(760, 460);
+        dialog.show();
+        settle();
+        settleMotion();
+        if (!save) {
+            if (auto *view = dialog.findChild<QListView *>(QStringLiteral("listView"))) {
+                view->setCurrentIndex(view->model()->index(1, 0, view->rootIndex()));
+                view->setFocus(Qt::TabFocusReason);
+            }
+        }
+        settle();
+        QImage image = dialog.grab().toImage();
+        dialog.close();
+        return image;
+    };
+    return {Row{QStringLiteral("file dialog: choose a folder, save a file"),
+                {Cell{QStringLiteral("open, a folder selected"), shown(false)}, Cell{QStringLiteral("save"), shown(true)}}}};
 }
 
 QList<Row> symbolRows()
@@ -747,11 +880,13 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const QStringList arguments = QApplication::arguments();
-    if (arguments.size() != 2) {
-        std::fputs("usage: orvane-gallery DIR\n", stderr);
+    if (arguments.size() < 2) {
+        std::fputs("usage: orvane-gallery DIR [SHEET...]\n", stderr);
         return 2;
     }
     const QString folder = arguments[1];
+    // Named sheets only, when any are named.
+    const QStringList only = arguments.mid(2);
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "orvane-gallery: cannot create %s\n", qPrintable(folder));
         return 1;
@@ -775,6 +910,8 @@ int main(int argc, char **argv)
         {QStringLiteral("menu-selector"), QStringLiteral("Menu selector"), selectorRows},
         {QStringLiteral("value-field"), QStringLiteral("Value field"), valueFieldRows},
         {QStringLiteral("menu"), QStringLiteral("Pop-up menu"), menuRows},
+        {QStringLiteral("combo"), QStringLiteral("Combo box"), comboRows},
+        {QStringLiteral("file-dialog"), QStringLiteral("File dialog"), fileDialogRows},
         {QStringLiteral("column-divider"), QStringLiteral("Column divider"), columnDividerRows},
         {QStringLiteral("resize-divider"), QStringLiteral("Resize divider"), resizeDividerRows},
         {QStringLiteral("flow-layout"), QStringLiteral("Flow layout"), flowRows},
@@ -807,6 +944,7 @@ int main(int argc, char **argv)
         }
     };
     for (const Sheet &sheet : sheets) {
+        if (!only.isEmpty() && !only.contains(sheet.name)) continue;
         for (const Variant &variant : variants) write(sheet, variant);
         if (sheet.motion) {
             for (const Variant &variant : motionVariants) write(sheet, variant);

@@ -11,7 +11,8 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr QSize defaultSize{1280, 820};
-    static constexpr QSize minimumContentSize{980, 680};
+    // Small enough for a 900×600 window: the drawer keeps what its pane needs and the main area scrolls.
+    static constexpr QSize minimumContentSize{900, 600};
 
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;

@@ -27,6 +27,7 @@ bool MenuCommandState::enables(MenuCommand command) const
     case MenuCommand::nextProject:
         return !quitting;
     case MenuCommand::newShellTerminal:
+        return terminalPaneExists && hasSelectedProject;
     case MenuCommand::newAgentTerminal:
         return hasSelectedProject;
     case MenuCommand::buildAndRun:

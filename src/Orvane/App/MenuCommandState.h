@@ -50,6 +50,8 @@ struct MenuCommandState {
     bool canPauseOrContinue = false;
     bool hasRunForLogPath = false; // an active, a selected or a recent run
     bool canCheckForUpdates = false;
+    // A new shell tab only shows a placeholder until the terminal pane exists; its item stays off till then.
+    bool terminalPaneExists = false;
 
     bool operator==(const MenuCommandState &) const = default;
 

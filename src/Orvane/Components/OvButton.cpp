@@ -20,10 +20,15 @@ constexpr int symbolSpacing = 6;
 OvButtonLook ovButtonLook(OvActionRole role, bool compact, const OvButtonState &state, const OvTheme &theme)
 {
     const bool hoverShown = state.hovered && state.enabled;
+    const bool pressShown = state.pressed && state.enabled;
+    const bool bordered = role == OvActionRole::secondary || role == OvActionRole::destructive;
     OvButtonLook look;
     look.font = role == OvActionRole::primary ? OvTheme::buttonFont() : OvTheme::labelFont();
     if (!state.enabled) {
-        look.foreground = theme.secondary();
+        // Faded on the plates a press deepens, so a disabled button never reads as a pressed one; a
+        // disabled primary button already loses its accent plate.
+        const bool faded = role != OvActionRole::primary && !theme.increasedContrast;
+        look.foreground = withOpacity(theme.secondary(), faded ? 0.8 : 1.0);
     } else {
         switch (role) {
         case OvActionRole::primary: look.foreground = theme.onAccent(); break;
@@ -38,19 +43,25 @@ OvButtonLook ovButtonLook(OvActionRole role, bool compact, const OvButtonState &
     switch (role) {
     case OvActionRole::primary: look.plate = state.enabled ? theme.accent() : theme.raised(); break;
     case OvActionRole::secondary:
-    case OvActionRole::destructive: look.plate = theme.raised(); break;
-    case OvActionRole::quiet: look.plate = hoverShown ? theme.raised() : clear; break;
+    case OvActionRole::destructive: look.plate = state.enabled ? theme.raised() : withOpacity(theme.raised(), 0.5); break;
+    case OvActionRole::quiet: look.plate = hoverShown || pressShown ? theme.raised() : clear; break;
     }
-    look.wash = withOpacity(theme.text(), hoverShown && role != OvActionRole::quiet ? 0.035 : 0);
+    // A press deepens the plate; hovering washes it faintly.
+    if (pressShown)
+        look.wash = withOpacity(theme.text(), 0.1);
+    else
+        look.wash = withOpacity(theme.text(), hoverShown && role != OvActionRole::quiet ? 0.035 : 0);
 
-    look.ringHalo = clear;
     if (state.focused) {
         look.stroke = theme.accent();
         look.strokeWidth = 2;
-        if (role == OvActionRole::primary && state.enabled) look.ringHalo = theme.canvas();
-    } else if (role == OvActionRole::secondary || role == OvActionRole::destructive) {
-        look.stroke = hoverShown ? withOpacity(theme.accent(), 0.55)
-                                 : withOpacity(theme.border(), theme.increasedContrast ? 1.0 : 0.7);
+    } else if (bordered) {
+        if (!state.enabled)
+            look.stroke = withOpacity(theme.border(), theme.increasedContrast ? 0.6 : 0.35);
+        else if (hoverShown || pressShown)
+            look.stroke = withOpacity(theme.accent(), 0.55);
+        else
+            look.stroke = withOpacity(theme.border(), theme.increasedContrast ? 1.0 : 0.7);
         look.strokeWidth = 1;
     } else {
         look.stroke = clear;
@@ -132,9 +143,9 @@ OvButtonLook OvButton::currentLook() const
     const double p = m_press->target() == now.pressed ? m_press->fraction() : (now.pressed ? 1 : 0);
 
     OvButtonLook look = atRest;
-    look.plate = blend(atRest.plate, atHover.plate, h);
-    look.wash = blend(atRest.wash, atHover.wash, h);
-    if (!now.focused) look.stroke = blend(atRest.stroke, atHover.stroke, h);
+    look.plate = blend(blend(atRest.plate, atHover.plate, h), atPress.plate, p);
+    look.wash = blend(blend(atRest.wash, atHover.wash, h), atPress.wash, p);
+    if (!now.focused) look.stroke = blend(blend(atRest.stroke, atHover.stroke, h), atPress.stroke, p);
     look.opacity = 1 + (atPress.opacity - 1) * p;
     look.scale = 1 + (atPress.scale - 1) * p;
     return look;
@@ -191,7 +202,6 @@ void OvButton::paintEvent(QPaintEvent *)
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
     strokeRounded(painter, bounds, look.radius, look.stroke, look.strokeWidth);
-    strokeRounded(painter, bounds.adjusted(2, 2, -2, -2), look.radius - 2, look.ringHalo, 1.5);
 }
 
 bool OvButton::hitButton(const QPoint &pos) const

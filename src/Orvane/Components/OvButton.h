@@ -27,9 +27,6 @@ struct OvButtonLook {
     QColor wash;
     QColor stroke;
     qreal strokeWidth = 0;
-    // A line just inside the focus ring where the plate has the ring's own colour (an enabled primary
-    // button), so the ring stays visible; clear otherwise.
-    QColor ringHalo;
     qreal opacity = 1;
     qreal scale = 1;
     int sidePadding = 12;

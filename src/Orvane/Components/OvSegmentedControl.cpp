@@ -71,14 +71,14 @@ int segmentWidth(const OvSegmentWidths &widths, OvSegmentLayout layout)
     return widths.title;
 }
 
-OvSegmentLayout chooseRowLayout(double available, const std::vector<OvSegmentWidths> &widths)
+std::vector<OvSegmentPlacement> placeSegmentLayouts(double available, const std::vector<OvSegmentWidths> &widths)
 {
-    for (OvSegmentLayout layout : {OvSegmentLayout::symbolTitleBadge, OvSegmentLayout::titleBadge}) {
-        double needed = 0;
-        for (const OvSegmentWidths &segment : widths) needed += segmentWidth(segment, layout);
-        if (needed <= available) return layout;
-    }
-    return OvSegmentLayout::title;
+    std::vector<int> titles;
+    for (const OvSegmentWidths &segment : widths) titles.push_back(segment.title);
+    const std::vector<double> shares = divideSegmentWidths(available, titles);
+    std::vector<OvSegmentPlacement> placements;
+    for (size_t i = 0; i < widths.size(); ++i) placements.push_back({shares[i], chooseSegmentLayout(shares[i], widths[i])});
+    return placements;
 }
 
 OvSegmentLook ovSegmentLook(bool selected, bool hovered, bool focused, const OvTheme &theme)
@@ -90,6 +90,8 @@ OvSegmentLook ovSegmentLook(bool selected, bool hovered, bool focused, const OvT
     look.badgeText = selected ? theme.accent() : theme.secondary();
     look.badgeFill = selected ? theme.raised() : theme.surface();
     look.badgeOutline = selected ? clear : theme.border();
+    // The surface fill alone barely parts from a light canvas.
+    look.outline = selected ? withOpacity(theme.border(), theme.increasedContrast ? 1.0 : 0.9) : clear;
     look.ring = focused ? theme.accent() : clear;
     return look;
 }
@@ -174,6 +176,7 @@ void OvSegmentButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
     fillRounded(painter, bounds, 7, pick(&OvSegmentLook::fill));
+    strokeRounded(painter, bounds, 7, pick(&OvSegmentLook::outline), 1);
 
     const OvSegmentLayout chosen = layout();
     const int contentWidth = segmentWidth(widths(), chosen) - 2 * inset;
@@ -294,19 +297,16 @@ void OvSegmentedControl::placeSegments()
     std::vector<OvSegmentWidths> widths;
     for (const OvSegmentButton *segment : std::as_const(m_segments)) widths.push_back(segment->widths());
     const double available = width() - 2 * padding - spacing * double(m_segments.size() - 1);
-    const OvSegmentLayout layout = chooseRowLayout(available, widths);
-    // Even shares, as far as each segment's content in that layout allows.
-    std::vector<int> minimums;
-    for (const OvSegmentWidths &segment : widths) minimums.push_back(segmentWidth(segment, layout));
-    const std::vector<double> shares = divideSegmentWidths(available, minimums);
+    const std::vector<OvSegmentPlacement> placements = placeSegmentLayouts(available, widths);
     double x = padding;
     const int segmentHeight = height() - 2 * padding;
     for (int i = 0; i < m_segments.size(); ++i) {
+        const OvSegmentPlacement &placement = placements[size_t(i)];
         const int left = int(std::lround(x));
-        const int right = int(std::lround(x + shares[size_t(i)]));
+        const int right = int(std::lround(x + placement.width));
         m_segments[i]->setGeometry(left, padding, right - left, segmentHeight);
-        m_segments[i]->setLayout(layout);
-        x += shares[size_t(i)] + spacing;
+        m_segments[i]->setLayout(placement.layout);
+        x += placement.width + spacing;
     }
 }
 

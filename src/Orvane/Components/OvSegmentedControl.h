@@ -37,9 +37,14 @@ OvSegmentLayout chooseSegmentLayout(double offered, const OvSegmentWidths &width
 std::vector<double> divideSegmentWidths(double available, const std::vector<int> &minimums);
 // The width of a layout.
 int segmentWidth(const OvSegmentWidths &widths, OvSegmentLayout layout);
-// One layout for the whole row: the richest whose ideal widths all fit in `available` (the gaps between
-// segments taken off), else titles alone. So every symbol goes before any badge, and the row reads alike.
-OvSegmentLayout chooseRowLayout(double available, const std::vector<OvSegmentWidths> &widths);
+// Each segment's share of `available` (the gaps between segments taken off) and the layout it shows in
+// it: the shares are even as far as every title fits, and each segment takes the first of its own
+// layouts that fits its share.
+struct OvSegmentPlacement {
+    double width = 0;
+    OvSegmentLayout layout = OvSegmentLayout::symbolTitleBadge;
+};
+std::vector<OvSegmentPlacement> placeSegmentLayouts(double available, const std::vector<OvSegmentWidths> &widths);
 
 // The colours of a segment in a state.
 struct OvSegmentLook {
@@ -48,7 +53,8 @@ struct OvSegmentLook {
     QColor badgeText;
     QColor badgeFill;
     QColor badgeOutline;
-    QColor ring; // clear without keyboard focus
+    QColor outline; // the selected segment's edge, so it stands out on the canvas; clear otherwise
+    QColor ring;    // clear without keyboard focus
 };
 OvSegmentLook ovSegmentLook(bool selected, bool hovered, bool focused, const OvTheme &theme);
 

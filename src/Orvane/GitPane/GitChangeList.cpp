@@ -197,6 +197,8 @@ GitChangeListView::GitChangeListView(QWidget *parent)
     setViewportMargins(8, 8, 8, 8);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
+    // However small the drawer, three rows stay in view.
+    setMinimumHeight(3 * rowHeight + 8 + 8 + 2 * frameWidth());
 }
 
 void GitChangeListView::setContent(GitChangeListContent content)
@@ -346,7 +348,7 @@ QList<OvMenuOption> GitChangeListView::contextMenu(const QModelIndex &index) con
             OvMenuOption::item(QStringLiteral("Open File"), [actions, item] {
                 if (actions.openFile) actions.openFile(item.change);
             }),
-            OvMenuOption::item(QStringLiteral("Reveal in Finder"), [actions, item] {
+            OvMenuOption::item(QStringLiteral("Reveal in File Manager"), [actions, item] {
                 if (actions.reveal) actions.reveal(item.change);
             })};
 }

@@ -7,6 +7,7 @@
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/Components/PlainToolTip.h"
+#include "Orvane/Components/SplitterMinimum.h"
 #include "Orvane/GitPane/GitDiffView.h"
 #include "Orvane/RunPanes/InspectionText.h"
 #include "Orvane/Window/ElidedLabel.h"
@@ -292,6 +293,7 @@ QWidget *GitPane::buildRepository()
     m_split->setStretchFactor(0, 0);
     m_split->setStretchFactor(1, 1);
     m_split->setSizes({340, 10000});
+    keepColumnsMinimum(m_split);
     column->addWidget(m_split, 1);
     column->addWidget(git_pane::divider(m_repositoryPage));
     m_composerSlot = new QWidget(m_repositoryPage);

@@ -257,8 +257,14 @@ void GitPane::confirmDiscard()
     const auto change = std::find_if(shown.snapshot->changes.cbegin(), shown.snapshot->changes.cend(),
                                      [&shown](const GitChange &c) { return c.path == shown.selection->path; });
     if (change == shown.snapshot->changes.cend()) return;
-    const QString detail = QStringLiteral("Discard unstaged changes to ") + change->path
-                           + QStringLiteral("? Git will restore this file from the index. Staged changes remain.");
+    // A staged rename cannot be restored from the index alone: the service undoes it, and says so here.
+    const bool stagedRename = change->index == QLatin1String("R") && change->originalPath;
+    const QString detail = stagedRename
+        ? QStringLiteral("Undo the rename of ") + *change->originalPath + QStringLiteral(" to ") + change->path + QStringLiteral("? Git will restore ")
+            + *change->originalPath + QStringLiteral(" as it is in the last commit and remove ") + change->path
+            + QStringLiteral(", with its staged and unstaged changes.")
+        : QStringLiteral("Discard unstaged changes to ") + change->path
+            + QStringLiteral("? Git will restore this file from the index. Staged changes remain.");
     if (!m_model.selectedProject()) return;
     std::optional<GitRequest> made = request(GitOperation::discard);
     if (!made) return;

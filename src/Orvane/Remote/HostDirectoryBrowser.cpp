@@ -19,7 +19,7 @@ HostDirectoryBrowser::HostDirectoryBrowser(RemoteDirectoryPurpose purpose, Orvan
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
-    layout->addWidget(new QLabel(QStringLiteral("Folder on the other Mac"), this));
+    layout->addWidget(new QLabel(QStringLiteral("Folder on the other computer"), this));
     m_path = new QLineEdit(this);
     m_path->setObjectName(QStringLiteral("host-folder-path"));
     layout->addWidget(m_path);

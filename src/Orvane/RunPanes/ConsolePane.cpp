@@ -17,6 +17,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -230,6 +231,9 @@ void ConsolePane::buildRecordArea()
     auto *grid = new QGridLayout(area);
     grid->setContentsMargins(0, 0, 0, 0);
     m_table = new ConsoleTable(area);
+    // However small the drawer, the heading and three rows stay in view.
+    m_table->setMinimumHeight(m_table->horizontalHeader()->sizeHint().height() + 3 * m_table->verticalHeader()->defaultSectionSize() +
+                              2 * m_table->frameWidth());
     grid->addWidget(m_table, 0, 0);
 
     m_overlay = new QWidget(area);

@@ -3,6 +3,7 @@
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/PlainToolTip.h"
 #include "OrvanePresentation/AppModel/ConsolePresentation.h"
+#include "OrvanePresentation/AppModel/RunDisplay.h"
 
 #include <QtGui/QAction>
 #include <QtGui/QHelpEvent>
@@ -82,7 +83,8 @@ bool ConsoleTableModel::reload(const QList<ConsoleRecord> &records, double fontS
     m_shortened.reserve(records.size());
     for (const ConsoleRecord &record : records) {
         m_ids.push_back(record.id);
-        m_previews.push_back(ConsolePresentation::preview(record.text, previewLimit));
+        // Controls are written out after the cut, so the count of the preview is that of the record.
+        m_previews.push_back(ConsolePresentation::visibleControls(ConsolePresentation::preview(record.text, previewLimit)));
         m_shortened.push_back(shortened(record.text));
     }
     endResetModel();
@@ -94,7 +96,7 @@ QString ConsoleTableModel::cellText(int row, int column) const
     if (row < 0 || row >= m_records.size()) return {};
     const ConsoleRecord &record = m_records.at(row);
     switch (column) {
-    case timeColumn: return receivedTime(record.receivedAt);
+    case timeColumn: return receivedTime(record.receivedAt, QTimeZone::systemTimeZone());
     case streamColumn: return record.stream;
     default: break;
     }
@@ -139,8 +141,12 @@ Qt::ItemFlags ConsoleTableModel::flags(const QModelIndex &index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-QString ConsoleTableModel::receivedTime(const QString &receivedAt)
+QString ConsoleTableModel::receivedTime(const QString &receivedAt, const QTimeZone &zone)
 {
+    if (const std::optional<QDateTime> at = RunDisplay::date(receivedAt)) {
+        const bool fraction = receivedAt.contains(QLatin1Char('.'));
+        return at->toTimeZone(zone).toString(fraction ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
+    }
     const QStringList parts = receivedAt.split(QLatin1Char('T'), Qt::SkipEmptyParts);
     return parts.isEmpty() ? receivedAt : parts.last();
 }

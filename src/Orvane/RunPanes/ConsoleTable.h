@@ -1,4 +1,5 @@
 #pragma once
+#include <QtCore/QTimeZone>
 #include "OrvaneHarnessCore/Console/ConsoleRecord.h"
 #include "OrvanePresentation/AppModel/DesignPalette.h"
 
@@ -62,8 +63,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    // The Received column: the part after the last "T" of the receipt time (the whole value without one).
-    static QString receivedTime(const QString &receivedAt);
+    // The Received column: the time of day of the receipt time on the clock of `zone`, with seconds
+    // (and its fraction when it has one); a time that does not read as a record time shows the part
+    // after its last "T" (the whole value without one).
+    static QString receivedTime(const QString &receivedAt, const QTimeZone &zone);
     // The record has more Unicode scalars than a preview keeps.
     static bool shortened(const QString &text);
     static QString outputText(const ConsoleRecord &record, const QString &preview);

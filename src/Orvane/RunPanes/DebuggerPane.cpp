@@ -1,4 +1,5 @@
 #include "Orvane/RunPanes/DebuggerPane.h"
+#include "OrvanePresentation/AppModel/ConsolePresentation.h"
 
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvDrawing.h"
@@ -7,6 +8,7 @@
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/Components/PlainToolTip.h"
+#include "Orvane/Components/SplitterMinimum.h"
 #include "Orvane/RunPanes/InspectionText.h"
 #include "Orvane/Window/ElidedLabel.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
@@ -52,6 +54,12 @@ public:
     };
 
     InspectorRowDelegate(Look look, QListView *view) : QStyledItemDelegate(view), m_look(look), m_view(view) {}
+
+    // A row whose lines fit on one line each: the least a row takes.
+    static int oneLineRowHeight(const Look &look)
+    {
+        return padding + wrappedHeight(*look.primary, QString(), 1'000, 1) + look.spacing + QFontMetrics(*look.secondary).height() + padding;
+    }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -111,6 +119,16 @@ private:
     QListView *m_view;
 };
 
+// However small the drawer, each list keeps this many rows in view.
+constexpr int rowsKept = 3;
+
+// A variable's row with one line each for its name, value and type.
+int oneLineVariableHeight()
+{
+    return 8 + QFontMetrics(OvTheme::monoStrongFont()).height() + 4 + QFontMetrics(OvTheme::monoFont()).height() + 4 +
+           QFontMetrics(OvTheme::captionFont()).height() + 8;
+}
+
 QListView *inspectorList(const QString &identifier, InspectorRowDelegate::Look look, QWidget *parent)
 {
     auto *view = new QListView(parent);
@@ -122,6 +140,7 @@ QListView *inspectorList(const QString &identifier, InspectorRowDelegate::Look l
     view->setResizeMode(QListView::Adjust);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setItemDelegate(new InspectorRowDelegate(look, view));
+    view->setMinimumHeight(rowsKept * InspectorRowDelegate::oneLineRowHeight(look));
     return view;
 }
 
@@ -147,17 +166,17 @@ public:
         }
         auto *texts = new QVBoxLayout;
         texts->setSpacing(4);
-        m_name = inspection_text::selectableLabel(variable.name, OvTheme::monoStrongFont(), this);
+        m_name = inspection_text::selectableLabel(ConsolePresentation::visibleControls(variable.name), OvTheme::monoStrongFont(), this);
         m_name->setObjectName(QStringLiteral("variable-name"));
         texts->addWidget(m_name);
-        QStringList lines = variable.value.left(valueTextLimit).split(QLatin1Char('\n'));
+        QStringList lines = ConsolePresentation::visibleControls(variable.value.left(valueTextLimit)).split(QLatin1Char('\n'));
         if (lines.size() > valueLines) lines = lines.mid(0, valueLines);
         m_value = inspection_text::selectableLabel(lines.join(QLatin1Char('\n')), OvTheme::monoFont(), this);
         m_value->setObjectName(QStringLiteral("variable-value"));
         m_value->setMaximumHeight(valueLines * QFontMetrics(OvTheme::monoFont()).lineSpacing());
         texts->addWidget(m_value);
         if (!variable.type.isEmpty()) {
-            m_type = new ElidedLabel(variable.type, Qt::ElideRight, this);
+            m_type = new ElidedLabel(ConsolePresentation::visibleControls(variable.type), Qt::ElideRight, this);
             m_type->setObjectName(QStringLiteral("variable-type"));
             m_type->setFont(OvTheme::captionFont());
             texts->addWidget(m_type);
@@ -268,7 +287,6 @@ DebuggerPane::DebuggerPane(OrvaneAppModel &model, QWidget *parent) : QWidget(par
     m_columns = new QSplitter(Qt::Horizontal, this);
     m_columns->setObjectName(QStringLiteral("debugger-columns"));
     m_columns->setChildrenCollapsible(false);
-    m_columns->setMinimumHeight(130);
     m_columns->addWidget(buildThreadsColumn());
     m_columns->addWidget(buildFramesColumn());
     m_columns->addWidget(buildVariablesColumn());
@@ -276,6 +294,7 @@ DebuggerPane::DebuggerPane(OrvaneAppModel &model, QWidget *parent) : QWidget(par
     m_columns->setStretchFactor(0, 165);
     m_columns->setStretchFactor(1, 320);
     m_columns->setStretchFactor(2, 290);
+    keepColumnsMinimum(m_columns);
     column->addWidget(m_columns, 1);
 
     column->addWidget(new inspection_text::Rule([] { return debugger_pane_detail::borderAt(0.6); }, 0, this));
@@ -489,6 +508,7 @@ QWidget *DebuggerPane::buildVariablesColumn()
     m_variables->setWidgetResizable(true);
     m_variables->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_variables->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_variables->setMinimumHeight(debugger_pane_detail::rowsKept * debugger_pane_detail::oneLineVariableHeight());
     m_variableRows = new QWidget(m_variables);
     m_variableLayout = new QVBoxLayout(m_variableRows);
     m_variableLayout->setContentsMargins(0, 0, 0, 0);

@@ -19,6 +19,9 @@
 #include "OrvanePresentation/Git/AppGit.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
+#include "Orvane/Components/OvSymbol.h"
+
+#include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -42,6 +45,73 @@ QWidget *workbenchPlaceholder(const QString &objectName, const QString &symbol, 
     pane->setObjectName(objectName);
     return pane;
 }
+
+// The overflow menu's button: the current tab as a selected tab (its symbol and title on the accent
+// plate) with a chevron, so it reads as the strip it stands for and as something to click.
+class PanelMenuButton final : public QToolButton {
+public:
+    explicit PanelMenuButton(QWidget *parent) : QToolButton(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        followAppearance(this);
+    }
+
+    void setSymbol(const QString &symbol)
+    {
+        m_symbol = symbol;
+        update();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(OvTheme::labelFont());
+        return QSize(padding + symbolSide() + spacing + metrics.horizontalAdvance(text()) + spacing + chevron + padding, OvTabButton::tabHeight);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const OvTheme theme = OvTheme::current();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool hovered = underMouse() && isEnabled();
+        fillRounded(painter, rect(), 7, OvTabButton::plate(theme, true));
+        if (hovered || isDown()) fillRounded(painter, rect(), 7, withOpacity(theme.accent(), isDown() ? 0.12 : 0.06));
+        qreal x = padding;
+        const int side = symbolSide();
+        OvSymbol::paint(painter, m_symbol, QRectF(x, (height() - side) / 2.0, side, side), theme.accent());
+        x += side + spacing;
+        painter.setFont(OvTheme::labelFont());
+        painter.setPen(theme.accent());
+        const int title = QFontMetrics(OvTheme::labelFont()).horizontalAdvance(text());
+        painter.drawText(QRectF(x, 0, title + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+        x += title + spacing;
+        OvSymbol::paint(painter, QStringLiteral("chevron.down"), QRectF(x, (height() - chevron) / 2.0, chevron, chevron), theme.accent());
+        if (hasFocus() && m_keyboardFocus.active) strokeRounded(painter, rect(), 7, theme.accent(), 2);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        m_keyboardFocus.focusIn(event->reason());
+        QToolButton::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        m_keyboardFocus.focusOut(event->reason());
+        QToolButton::focusOutEvent(event);
+    }
+
+private:
+    static constexpr int padding = 13;
+    static constexpr int spacing = 6;
+    static constexpr int chevron = 10;
+    static int symbolSide() { return OvSymbol::sideFor(OvTheme::labelFont().pixelSize()); }
+
+    QString m_symbol;
+    KeyboardFocus m_keyboardFocus;
+};
 
 } // namespace
 
@@ -168,10 +238,9 @@ void DiagnosticsWorkbench::build()
     }
     strip->addWidget(m_panelRow);
 
-    m_overflow = new QToolButton(m_strip);
+    m_overflow = new PanelMenuButton(m_strip);
     m_overflow->setObjectName(QStringLiteral("panel-tabs-overflow"));
     m_overflow->setAccessibleName(QStringLiteral("Select panel tab"));
-    m_overflow->setAutoRaise(true);
     m_overflow->setFont(OvTheme::systemFont(13, QFont::Medium));
     m_overflow->setToolButtonStyle(Qt::ToolButtonTextOnly);
     connect(m_overflow, &QToolButton::clicked, this, &DiagnosticsWorkbench::showOverflowMenu);
@@ -252,6 +321,16 @@ void DiagnosticsWorkbench::choosePanel(const WorkbenchSelection &selection, bool
     m_navigation.show(selection);
 }
 
+int DiagnosticsWorkbench::leastHeight() const
+{
+    // Asked of the pane itself: panes that wrap text report a height for their width up the layouts,
+    // which can be less than their parts need.
+    int height = m_strip->sizeHint().height() + m_divider->height();
+    if (!m_noticeHolder->isHidden()) height += m_noticeHolder->sizeHint().height();
+    if (m_pane) height += std::max(m_pane->minimumSizeHint().height(), m_pane->minimumHeight());
+    return height;
+}
+
 QStringList DiagnosticsWorkbench::overflowItems() const
 {
     QStringList items;
@@ -264,7 +343,7 @@ void DiagnosticsWorkbench::showOverflowMenu()
     QList<OvMenuOption> options;
     for (const PanelTab &tab : panelTabs()) {
         const WorkbenchSelection selection = tab.selection;
-        options << OvMenuOption::item(tab.title, [this, selection] { choosePanel(selection, true); });
+        options << OvMenuOption::item(tab.title, [this, selection] { choosePanel(selection, true); }, selection == m_navigation.section());
     }
     presentMenu(options, m_overflow, false);
 }
@@ -274,6 +353,11 @@ void DiagnosticsWorkbench::refreshPanelTabs()
     const WorkbenchSelection &section = m_navigation.section();
     for (qsizetype i = 0; i < m_panelButtons.size(); ++i) m_panelButtons.at(i)->setSelected(panelTabs().at(i).selection == section);
     m_overflow->setText(selectionTitle(section));
+    QString symbol = QStringLiteral("terminal");
+    for (const PanelTab &tab : panelTabs())
+        if (tab.selection == section) symbol = tab.symbol;
+    static_cast<PanelMenuButton *>(m_overflow)->setSymbol(symbol);
+    m_overflow->updateGeometry();
     fitPanelTabs();
 }
 
@@ -350,8 +434,12 @@ void DiagnosticsWorkbench::refreshPane()
     }
     m_shownKey = key;
     m_pane = makePane(key);
+    // Parts of a pane come and go (paging rows, notices): the pane laying itself out again may change
+    // what it needs.
+    m_pane->installEventFilter(this);
     m_contentLayout->addWidget(m_pane);
     m_pane->show();
+    Q_EMIT leastHeightMayChange();
 }
 
 QWidget *DiagnosticsWorkbench::makePane(const PaneKey &key)
@@ -389,6 +477,19 @@ void DiagnosticsWorkbench::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     fitPanelTabs();
+}
+
+bool DiagnosticsWorkbench::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest && watched == m_pane && !m_leastHeightNoted) {
+        // Once per turn of the event loop, after the layouts have settled.
+        m_leastHeightNoted = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_leastHeightNoted = false;
+            Q_EMIT leastHeightMayChange();
+        }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DiagnosticsWorkbench::showEvent(QShowEvent *event)

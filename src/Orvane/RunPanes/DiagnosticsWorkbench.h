@@ -79,10 +79,17 @@ public:
     const PaneKey &shownPane() const { return m_shownKey; }
     // The overflow menu's rows, as offered now.
     QStringList overflowItems() const;
+    // The least height that keeps the tab strip and the shown pane at their minimum sizes.
+    int leastHeight() const;
+
+Q_SIGNALS:
+    // The shown pane laid itself out again: what it needs at least may have changed.
+    void leastHeightMayChange();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void build();
@@ -117,6 +124,7 @@ private:
     QVBoxLayout *m_contentLayout = nullptr;
     QWidget *m_pane = nullptr;
     PaneKey m_shownKey;
+    bool m_leastHeightNoted = false;
 };
 
 } // namespace orvane

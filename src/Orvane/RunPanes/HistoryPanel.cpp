@@ -72,6 +72,9 @@ HistoryPanel::HistoryPanel(OrvaneAppModel &model, WorkspaceNavigation &navigatio
     m_list->setWidgetResizable(true);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // However small the drawer, three runs of one line each stay in view.
+    const int oneLineRun = 12 + QFontMetrics(OvTheme::labelFont()).height() + 5 + QFontMetrics(OvTheme::captionFont()).height() + 12;
+    m_list->setMinimumHeight(3 * oneLineRun);
     m_listContent = new QWidget(m_list);
     m_listLayout = new QVBoxLayout(m_listContent);
     m_listLayout->setContentsMargins(0, 0, 0, 0);

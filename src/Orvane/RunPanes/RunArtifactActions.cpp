@@ -141,7 +141,7 @@ QList<OvMenuOption> RunArtifactActions::menuOptions() const
     OrvaneAppModel *model = &m_model;
     // Not disabled while the copy runs: a second request replaces the first.
     return {OvMenuOption::item(QStringLiteral("Copy Run Context"), [model, run] { model->performArtifactAction(RunArtifactAction::copyContext, run); }),
-            OvMenuOption::item(QStringLiteral("Reveal Log in Finder"), [model, run] { model->performArtifactAction(RunArtifactAction::reveal, run); })};
+            OvMenuOption::item(QStringLiteral("Reveal Log in File Manager"), [model, run] { model->performArtifactAction(RunArtifactAction::reveal, run); })};
 }
 
 QString RunArtifactActions::copyIdentifier(bool prominent, const QString &identifierPrefix, const QString &sessionID)

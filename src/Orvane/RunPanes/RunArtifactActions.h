@@ -43,7 +43,7 @@ private:
 };
 
 // The log actions of one run: Copy Log Path and, in the prominent form, the menu with Copy Run Context
-// and Reveal Log in Finder. Each control starts one artifact action of the model; the busy mark and the
+// and Reveal Log in File Manager. Each control starts one artifact action of the model; the busy mark and the
 // outcome come back through the model.
 class RunArtifactActions final : public QWidget {
     Q_OBJECT

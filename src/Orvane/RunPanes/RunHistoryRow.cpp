@@ -73,7 +73,9 @@ RunHistoryRow::Values RunHistoryRow::values(const ConsoleSessionSummary &session
         values.needsAttention = true;
     else if (isLive)
         values.needsAttention = status && status->stop && status->stop->isFault;
-    values.outcome = isLive && status ? run_history_row_detail::capitalized(toString(status->state)) : RunDisplay::outcome(session.status);
+    const RunDisplay::RecordedOutcome recorded = RunDisplay::recordedOutcome(session.status, session.metadataJSON);
+    values.outcome = isLive && status ? run_history_row_detail::capitalized(toString(status->state)) : recorded.word;
+    if (!isLive) values.duration = RunDisplay::elapsed(session.createdAt, session.finishedAt);
     values.title = session.targetName.value_or(session.bundleIdentifier.value_or(QStringLiteral("Application")));
     values.configuration = session.configuration.value_or(QString());
     QStringList details;
@@ -82,9 +84,22 @@ RunHistoryRow::Values RunHistoryRow::values(const ConsoleSessionSummary &session
     values.details = details.join(QStringLiteral("  \u00B7  "));
     values.symbol = values.needsAttention ? QStringLiteral("exclamationmark.circle")
                     : isLive              ? QStringLiteral("play.circle")
-                                          : QStringLiteral("checkmark.circle");
+                                          : symbol(recorded.kind);
     values.badge = values.needsAttention ? OvStatusBadge::Kind::fault : isLive ? OvStatusBadge::Kind::active : OvStatusBadge::Kind::neutral;
     return values;
+}
+
+QString RunHistoryRow::symbol(RunDisplay::OutcomeKind kind)
+{
+    switch (kind) {
+    case RunDisplay::OutcomeKind::success: return QStringLiteral("checkmark.circle");
+    case RunDisplay::OutcomeKind::failure: return QStringLiteral("exclamationmark.circle");
+    case RunDisplay::OutcomeKind::stopped: return QStringLiteral("stop.circle");
+    case RunDisplay::OutcomeKind::ended: return QStringLiteral("minus.circle");
+    case RunDisplay::OutcomeKind::unfinished: return QStringLiteral("circle.dotted");
+    case RunDisplay::OutcomeKind::saved: break;
+    }
+    return QStringLiteral("circle");
 }
 
 QString RunHistoryRow::projectName(const QString &container)
@@ -166,6 +181,10 @@ RunHistoryRow::RunHistoryRow(OrvaneAppModel &model, const ConsoleSessionSummary 
     m_time->setObjectName(QStringLiteral("run-time"));
     setPlainToolTip(m_time, session.createdAt.value_or(QString()));
     label->addWidget(m_time);
+    m_duration = inspection_text::plainLabel(QString(), OvTheme::captionFont(), m_button);
+    m_duration->setObjectName(QStringLiteral("run-duration"));
+    setPlainToolTip(m_duration, QStringLiteral("How long this run took"));
+    label->addWidget(m_duration);
     m_badge = new OvStatusBadge(QString(), OvStatusBadge::Kind::neutral, m_button);
     m_badge->setObjectName(QStringLiteral("run-outcome"));
     auto *badgeBox = new QWidget(m_button);
@@ -216,6 +235,8 @@ void RunHistoryRow::refresh()
     m_title->setText(next.title);
     m_configuration->setText(next.configuration);
     m_details->setFullText(next.details);
+    m_duration->setVisible(next.duration.has_value());
+    m_duration->setText(next.duration.value_or(QString()));
     m_badge->setText(next.outcome);
     m_badge->setKind(next.badge);
     m_button->setAccessibleName(accessibilityLabel(m_session, next.outcome));
@@ -234,6 +255,7 @@ void RunHistoryRow::restyle()
     inspection_text::setForeground(m_configuration, theme.secondary());
     inspection_text::setForeground(m_details, theme.secondary());
     inspection_text::setForeground(m_time, theme.secondary());
+    inspection_text::setForeground(m_duration, theme.secondary());
     update();
 }
 

@@ -2,6 +2,7 @@
 #include "Orvane/Components/OvStatusBadge.h"
 #include "OrvaneHarnessCore/Console/ConsoleSessionSummary.h"
 #include "OrvanePresentation/AppModel/AppRunStatus.h"
+#include "OrvanePresentation/AppModel/RunDisplay.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QTimeZone>
@@ -38,12 +39,16 @@ public:
         QString title;
         QString configuration;
         QString details;
+        // How long a run that is no longer live took, when its record has both times.
+        std::optional<QString> duration;
         QString symbol;
         OvStatusBadge::Kind badge = OvStatusBadge::Kind::neutral;
         bool operator==(const Values &) const = default;
     };
     static Values values(const ConsoleSessionSummary &session, const std::optional<AppRunStatus> &status, bool isLive,
                          bool showsProject);
+    // The mark of a recorded run that is neither live nor needs attention.
+    static QString symbol(RunDisplay::OutcomeKind kind);
     // The project file's name without its extension.
     static QString projectName(const QString &container);
     // "session-<id>" in the history, "recent-session-<id>" elsewhere.
@@ -84,6 +89,7 @@ private:
     QLabel *m_configuration;
     ElidedLabel *m_details;
     QLabel *m_time;
+    QLabel *m_duration;
     OvStatusBadge *m_badge;
     OvButton *m_copy;
 };

@@ -230,16 +230,34 @@ QString RunSummary::statusSymbol(const RunSummaryFacts &facts)
 {
     if (needsAttention(facts)) return QStringLiteral("exclamationmark.circle");
     if (isLive(facts)) return facts.activeState == AppRunState::paused ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
-    return QStringLiteral("checkmark");
+    switch (shownOutcome(facts).kind) {
+    case RunDisplay::OutcomeKind::success: return QStringLiteral("checkmark");
+    case RunDisplay::OutcomeKind::failure: return QStringLiteral("exclamationmark.circle");
+    case RunDisplay::OutcomeKind::stopped: return QStringLiteral("stop.fill");
+    case RunDisplay::OutcomeKind::ended: return QStringLiteral("minus.circle");
+    case RunDisplay::OutcomeKind::unfinished: return QStringLiteral("circle.dotted");
+    case RunDisplay::OutcomeKind::saved: break;
+    }
+    return QStringLiteral("circle");
+}
+
+RunDisplay::RecordedOutcome RunSummary::shownOutcome(const RunSummaryFacts &facts)
+{
+    if (facts.startingRun && facts.activeState == AppRunState::idle) return {QStringLiteral("Preparing"), RunDisplay::OutcomeKind::unfinished};
+    const std::optional<ConsoleSessionSummary> run = displayedRun(facts);
+    std::optional<RunDisplay::RecordedOutcome> recorded;
+    if (run && run->status) recorded = RunDisplay::recordedOutcome(run->status, run->metadataJSON);
+    // The record of an active run that has just ended may still tell an earlier state.
+    if (facts.activeSessionID && isFinished(facts.activeState) && (!recorded || recorded->kind == RunDisplay::OutcomeKind::unfinished))
+        return RunDisplay::recordedOutcome(toString(facts.activeState), std::nullopt, std::nullopt);
+    if (recorded) return *recorded;
+    if (facts.activeSessionID) return RunDisplay::recordedOutcome(toString(facts.activeState), std::nullopt, std::nullopt);
+    return RunDisplay::recordedOutcome(std::nullopt, std::nullopt, std::nullopt);
 }
 
 QString RunSummary::badgeText(const RunSummaryFacts &facts)
 {
-    if (facts.startingRun && facts.activeState == AppRunState::idle) return QStringLiteral("Preparing");
-    const std::optional<ConsoleSessionSummary> run = displayedRun(facts);
-    if (run && run->status) return RunDisplay::outcome(run->status);
-    if (facts.activeSessionID) return RunDisplay::outcome(toString(facts.activeState));
-    return RunDisplay::outcome(std::nullopt);
+    return shownOutcome(facts).word;
 }
 
 OvStatusBadge::Kind RunSummary::badgeKind(const RunSummaryFacts &facts)
@@ -372,35 +390,46 @@ void RunSummary::build()
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);
 
-    m_selector = new OvButton(QString(), OvActionRole::secondary, true, header);
+    // The selector, badge, elapsed time and controls share one line, centred on each other; the line
+    // keeps to the top of the header.
+    auto *trailing = new QWidget(header);
+    trailing->setObjectName(QStringLiteral("run-summary-controls"));
+    auto *controls = new QHBoxLayout(trailing);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(12);
+    m_selector = new OvButton(QString(), OvActionRole::secondary, true, trailing);
     m_selector->setSymbol(QStringLiteral("square.stack"));
     m_selector->setObjectName(QStringLiteral("active-run-selector"));
     m_selector->setAccessibleName(QStringLiteral("Select active run"));
     connect(m_selector, &QAbstractButton::clicked, this, [this] { presentMenu(runSelectorOptions(), m_selector, false); });
-    row->addWidget(m_selector, 0, Qt::AlignTop);
+    controls->addWidget(m_selector, 0, Qt::AlignVCenter);
 
-    m_badge = new OvStatusBadge(QString(), OvStatusBadge::Kind::neutral, header);
+    m_badge = new OvStatusBadge(QString(), OvStatusBadge::Kind::neutral, trailing);
     m_badge->setObjectName(QStringLiteral("run-status-badge"));
-    row->addWidget(m_badge, 0, Qt::AlignTop);
+    controls->addWidget(m_badge, 0, Qt::AlignVCenter);
 
-    m_elapsed = new QLabel(header);
+    m_elapsed = new QLabel(trailing);
     m_elapsed->setObjectName(QStringLiteral("run-elapsed"));
     m_elapsed->setTextFormat(Qt::PlainText);
     m_elapsed->setFont(OvTheme::monoFont());
-    row->addWidget(m_elapsed, 0, Qt::AlignTop);
+    controls->addWidget(m_elapsed, 0, Qt::AlignVCenter);
     m_elapsedTimer = new QTimer(this);
     m_elapsedTimer->setInterval(m_timing.elapsedInterval);
     connect(m_elapsedTimer, &QTimer::timeout, this, &RunSummary::tickElapsed);
 
-    m_pause = new OvButton(QString(), OvActionRole::secondary, false, header);
+    m_pause = new OvButton(QString(), OvActionRole::secondary, false, trailing);
     m_pause->setObjectName(QStringLiteral("pause-continue-button"));
     connect(m_pause, &QAbstractButton::clicked, this, &RunSummary::pauseOrContinue);
-    row->addWidget(m_pause, 0, Qt::AlignTop);
-    m_stop = new OvButton(QString(), OvActionRole::destructive, false, header);
+    controls->addWidget(m_pause, 0, Qt::AlignVCenter);
+    m_stop = new OvButton(QString(), OvActionRole::destructive, false, trailing);
     m_stop->setSymbol(QStringLiteral("stop.fill"));
     m_stop->setObjectName(QStringLiteral("stop-button"));
+    // A click on a run control leaves the focus where the user was: the control changes or goes with
+    // the run's state, and would hand the focus to whatever comes next. The keyboard still reaches them.
+    for (OvButton *control : {m_pause, m_stop}) control->setFocusPolicy(Qt::TabFocus);
     connect(m_stop, &QAbstractButton::clicked, this, [this] { m_model.stopRun(); });
-    row->addWidget(m_stop, 0, Qt::AlignTop);
+    controls->addWidget(m_stop, 0, Qt::AlignVCenter);
+    row->addWidget(trailing, 0, Qt::AlignTop);
     addContent(header);
 
     // Message line: at most three lines.

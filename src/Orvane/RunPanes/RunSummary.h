@@ -1,4 +1,5 @@
 #pragma once
+#include "OrvanePresentation/AppModel/RunDisplay.h"
 #include "Orvane/Components/OvMenuOption.h"
 #include "Orvane/Components/OvStatusBadge.h"
 #include "Orvane/Components/OvSurface.h"
@@ -69,6 +70,8 @@ public:
     // The status icon's symbol when no progress mark is shown.
     static QString statusSymbol(const RunSummaryFacts &facts);
     static QString badgeText(const RunSummaryFacts &facts);
+    // The word and kind of the run the card describes when it is not live.
+    static RunDisplay::RecordedOutcome shownOutcome(const RunSummaryFacts &facts);
     static OvStatusBadge::Kind badgeKind(const RunSummaryFacts &facts);
     // The start of a live run whose creation time reads as a date: the elapsed time then counts on.
     static std::optional<QDateTime> liveStart(const RunSummaryFacts &facts);

@@ -172,11 +172,12 @@ void ContentView::build()
     column->setSpacing(0);
     row->addWidget(m_column, 1);
 
-    m_header = new WorkspaceHeader(m_model, m_navigation, m_remoteNotice, m_column);
-    auto *headerBox = new QVBoxLayout;
-    headerBox->setContentsMargins(24, 24, 24, 16);
-    headerBox->addWidget(m_header);
-    column->addLayout(headerBox);
+    m_columnLayout = column;
+    m_headerSlot = paneSlot(QStringLiteral("workspace-header-slot"), m_column);
+    m_headerSlot->layout()->setContentsMargins(24, 24, 24, 16);
+    m_header = new WorkspaceHeader(m_model, m_navigation, m_remoteNotice, m_headerSlot);
+    m_headerSlot->layout()->addWidget(m_header);
+    column->addWidget(m_headerSlot);
 
     m_launchBarSlot = paneSlot(QStringLiteral("launch-bar-slot"), m_column);
     m_launchBarSlot->layout()->setContentsMargins(24, 0, 24, 16);
@@ -193,6 +194,7 @@ void ContentView::build()
     auto *stack = new QVBoxLayout(scrolled);
     stack->setContentsMargins(24, 0, 24, 24);
     stack->setSpacing(16);
+    m_mainStack = stack;
     m_banner = new LaunchNoticeBanner(m_model, m_remoteNotice, m_onRemoteNotice, scrolled);
     stack->addWidget(m_banner);
     m_errorHolder = paneSlot(QStringLiteral("error-notice-holder"), scrolled);
@@ -247,6 +249,8 @@ void ContentView::build()
     m_workbench = new DiagnosticsWorkbench(m_model, m_navigation, m_environment.terminals, m_workbenchSlot, m_environment.git);
     m_workbenchSlot->layout()->addWidget(m_workbench);
     drawer->addWidget(m_workbenchSlot, 1);
+    // A pane that needs more room than the drawer has raises the drawer.
+    connect(m_workbench, &DiagnosticsWorkbench::leastHeightMayChange, this, &ContentView::relayout);
     m_drawer->setGraphicsEffect(new QGraphicsOpacityEffect(m_drawer));
     column->addWidget(m_drawer);
     m_drawerAnimation = new QPropertyAnimation(this, "drawerReveal", this);
@@ -295,7 +299,18 @@ double ContentView::largestRailWidth(double width) { return std::max(narrowestRa
 
 double ContentView::shownRailWidth(double stored, double width) { return std::min(std::max(stored, narrowestRail), largestRailWidth(width)); }
 
-double ContentView::largestDrawerHeight(double height) { return std::max(lowestDrawer, height - 280); }
+double ContentView::largestDrawerHeight(double height, double lowest) { return std::max(lowest, height - 280); }
+
+double ContentView::shownDrawerHeight(double stored, double height, double lowest)
+{
+    return std::max(lowest, std::min(stored, largestDrawerHeight(height, lowest)));
+}
+
+double ContentView::lowestDrawerHeight() const
+{
+    const int needed = m_drawerBand->height() + m_workbench->leastHeight();
+    return std::max(lowestDrawer, double(needed));
+}
 
 double ContentView::storedRailWidth() const
 {
@@ -308,7 +323,7 @@ double ContentView::storedRailWidth() const
 
 double ContentView::shownRailWidth() const { return shownRailWidth(storedRailWidth(), width()); }
 
-double ContentView::shownDrawerHeight() const { return std::min(m_diagnosticsHeight, largestDrawerHeight(height())); }
+double ContentView::shownDrawerHeight() const { return shownDrawerHeight(m_diagnosticsHeight, height(), lowestDrawerHeight()); }
 
 void ContentView::relayout()
 {
@@ -318,12 +333,48 @@ void ContentView::relayout()
     m_railDivider->setRange(narrowestRail, largest);
     m_railDivider->setWidth(rail);
 
-    const double drawerLargest = largestDrawerHeight(height());
+    const double lowest = lowestDrawerHeight();
+    const double drawerLargest = largestDrawerHeight(height(), lowest);
     const double drawerHeight = shownDrawerHeight();
-    m_drawerDivider->setRange(lowestDrawer, drawerLargest);
+    m_drawerDivider->setRange(lowest, drawerLargest);
     m_drawerDivider->setValue(drawerHeight);
     m_drawer->setFixedHeight(int(std::lround(drawerHeight * m_drawerReveal)));
+    placeHeader();
     placeCards();
+}
+
+// The header and launch bar stay above the main area while it keeps at least `leastMainArea` for its
+// content; in a shorter window they scroll with that content, so the drawer keeps what its pane needs.
+void ContentView::placeHeader()
+{
+    const int drawer = m_drawerReveal > 0 ? m_drawer->maximumHeight() : 0;
+    int fixed = m_header->sizeHint().height() + 24 + 16;
+    if (!m_launchBarSlot->isHidden()) fixed += m_launchBarSlot->layout()->itemAt(0)->widget()->sizeHint().height() + 16;
+    const bool scrolls = height() - drawer < fixed + leastMainArea;
+    if (scrolls == m_headerScrolls && m_headerSlot->parentWidget() == (scrolls ? m_scroll->widget() : m_column)) return;
+    m_headerScrolls = scrolls;
+    if (scrolls) {
+        m_columnLayout->removeWidget(m_headerSlot);
+        m_columnLayout->removeWidget(m_launchBarSlot);
+        m_headerSlot->setParent(m_scroll->widget());
+        m_launchBarSlot->setParent(m_scroll->widget());
+        // The main area's own sides and spacing take over from the slots' margins.
+        m_headerSlot->layout()->setContentsMargins(0, 24, 0, 0);
+        m_launchBarSlot->layout()->setContentsMargins(0, 0, 0, 0);
+        m_mainStack->insertWidget(0, m_headerSlot);
+        m_mainStack->insertWidget(1, m_launchBarSlot);
+    } else {
+        m_mainStack->removeWidget(m_headerSlot);
+        m_mainStack->removeWidget(m_launchBarSlot);
+        m_headerSlot->setParent(m_column);
+        m_launchBarSlot->setParent(m_column);
+        m_headerSlot->layout()->setContentsMargins(24, 24, 24, 16);
+        m_launchBarSlot->layout()->setContentsMargins(24, 0, 24, 16);
+        m_columnLayout->insertWidget(0, m_headerSlot);
+        m_columnLayout->insertWidget(1, m_launchBarSlot);
+    }
+    m_headerSlot->show();
+    m_launchBarSlot->setVisible(m_model.selectedProject().has_value());
 }
 
 void ContentView::placeCards()
@@ -475,6 +526,8 @@ void ContentView::sectionChanged()
     }
     note(QStringLiteral("Opened ") + section.title());
     reportVisibleTerminal(false);
+    // The new pane may need a taller drawer.
+    relayout();
 }
 
 void ContentView::projectChanged()
@@ -507,6 +560,7 @@ void ContentView::refreshProjectParts()
     m_launchBarSlot->setVisible(selected);
     m_emptyState->setVisible(!selected);
     m_recentRunsSlot->setVisible(selected);
+    placeHeader();
 }
 
 std::optional<QString> ContentView::shownError(const OrvaneAppModel &model)

@@ -61,8 +61,12 @@ public:
     static constexpr double defaultRailWidth = 220;
     static constexpr double narrowestRail = 180;
     static constexpr double widestRail = 360;
-    static constexpr double initialDrawerHeight = 340;
+    // Tall enough for five Git change rows, or three rows of every debugger list, at 1400×900.
+    static constexpr double initialDrawerHeight = 540;
     static constexpr double lowestDrawer = 260;
+    // The main area above the drawer keeps at least this much for its scrolling content; when the
+    // header and launch bar would leave less, they scroll with it.
+    static constexpr int leastMainArea = 120;
     static constexpr int drawerAnimationMilliseconds = 160;
     static constexpr auto railWidthKey = "Orvane.projectRailWidth";
 
@@ -78,8 +82,10 @@ public:
     static double largestRailWidth(double width);
     // The stored width raised to 180, then lowered to the largest width.
     static double shownRailWidth(double stored, double width);
-    // H − 280, never below 260.
-    static double largestDrawerHeight(double height);
+    // H − 280, never below `lowest` (260, or more when the drawer's pane needs more).
+    static double largestDrawerHeight(double height, double lowest = lowestDrawer);
+    // The stored height within [lowest, largest]: the drawer never shrinks below what its pane needs.
+    static double shownDrawerHeight(double stored, double height, double lowest = lowestDrawer);
     // Without an error none; the active run's own message is not repeated.
     static std::optional<QString> shownError(const OrvaneAppModel &model);
     // The target of the run the feedback is about, else "Run " and the first 8 characters of its id.
@@ -89,6 +95,12 @@ public:
     double shownRailWidth() const;
     double diagnosticsHeight() const { return m_diagnosticsHeight; }
     double shownDrawerHeight() const;
+    // 260, or the height the drawer's band, tab strip and shown pane need at least.
+    double lowestDrawerHeight() const;
+    // Whether the header and launch bar scroll with the main area, as they do when the window is too
+    // short to keep them above it.
+    bool headerScrolls() const { return m_headerScrolls; }
+    QScrollArea *mainArea() const { return m_scroll; }
     // The terminal tab this window shows at this moment.
     std::optional<QUuid> visibleTerminalID() const;
 
@@ -134,6 +146,7 @@ private:
     void relayout();
     void restyle();
     void placeCards();
+    void placeHeader();
 
     void runChanged();
     void drawerOpenChanged();
@@ -178,6 +191,10 @@ private:
     OvColumnDivider *m_railDivider = nullptr;
     QWidget *m_column = nullptr;
     WorkspaceHeader *m_header = nullptr;
+    QWidget *m_headerSlot = nullptr;
+    QVBoxLayout *m_columnLayout = nullptr;
+    QVBoxLayout *m_mainStack = nullptr;
+    bool m_headerScrolls = false;
     QWidget *m_launchBarSlot = nullptr;
     QScrollArea *m_scroll = nullptr;
     LaunchNoticeBanner *m_banner = nullptr;

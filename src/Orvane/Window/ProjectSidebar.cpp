@@ -297,7 +297,7 @@ void ProjectSidebar::refreshShared()
         auto *button = new OvButton(shared.name, OvActionRole::quiet, false, m_shared);
         button->setSymbol(QStringLiteral("icloud.and.arrow.down"));
         button->setObjectName(QStringLiteral("shared-project-") + shared.id.toString(QUuid::WithoutBraces).toUpper());
-        setPlainToolTip(button, QStringLiteral("Connect this project to its checkout on this Mac"));
+        setPlainToolTip(button, QStringLiteral("Connect this project to its checkout on this computer"));
         connect(button, &QAbstractButton::clicked, this, &ProjectSidebar::openWorkspaceSettings);
         m_sharedLayout->addWidget(button);
     }
@@ -351,7 +351,7 @@ QMenu *ProjectSidebar::contextMenu(const CatalogEntry &entry)
     menu->addSeparator();
     if (m_model.selectedProjectID() == entry.id) {
         menu->addAction(QStringLiteral("Refresh Project"), this, [this] { m_model.refreshProject(); });
-        menu->addAction(QStringLiteral("Remove from This Mac"), this, [this, entry] { removeProject(entry); });
+        menu->addAction(QStringLiteral("Remove from This Computer"), this, [this, entry] { removeProject(entry); });
     }
     return menu;
 }

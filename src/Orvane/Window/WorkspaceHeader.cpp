@@ -147,7 +147,7 @@ void LaunchNoticeBanner::refresh()
     } else if (const auto &launch = m_model.launchNotice()) {
         OrvaneAppModel *model = &m_model;
         std::optional<OvNotice::Action> reveal;
-        if (launch->folder) reveal = OvNotice::Action{QStringLiteral("Show in Finder"), [model] { model->launchNoticeFolder(); }};
+        if (launch->folder) reveal = OvNotice::Action{QStringLiteral("Show in File Manager"), [model] { model->launchNoticeFolder(); }};
         notice = new OvNotice(launch->text, launch->fault, launch->success, reveal, [model] { model->dismissLaunchNotice(); }, this);
         notice->setObjectName(QStringLiteral("launch-notice"));
     }

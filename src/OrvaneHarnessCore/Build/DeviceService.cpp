@@ -239,7 +239,7 @@ QList<AppDestination> DeviceService::parseDestinations(const QString &text, cons
             if (!device) {
                 reason = QStringLiteral("No unique device inventory record matches this destination");
             } else if (!device->isPhysical || (device->platform != QLatin1String("iOS") && device->platform != QLatin1String("macOS"))) {
-                reason = QStringLiteral("This release runs apps on physical iPhones and iPads and on this Mac");
+                reason = QStringLiteral("This release runs apps on physical iPhones and iPads and on this computer");
             } else if (device->developerMode && device->developerMode->toLower() == QLatin1String("disabled")) {
                 reason = QStringLiteral("Enable Developer Mode on this device");
             }

@@ -11,6 +11,7 @@
 #include "Platform/HarnessError.h"
 #include "Platform/JsonWriter.h"
 #include "Platform/UserError.h"
+#include "Platform/Utf8.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
@@ -18,12 +19,15 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +119,99 @@ std::optional<std::int64_t> integerMember(const nlohmann::json &object, const ch
     return std::nullopt;
 }
 
+// The line exactly as the session store writes it, read without building a JSON document:
+// {"continued":…,"receivedAt":"…","sequence":…,"stream":"…","text":"…"} with no blanks, strings of
+// valid UTF-8 with the short escapes. False for anything else (another member, a \u escape, a blank, a
+// number the document reader may see otherwise), which the JSON library then reads and judges.
+class JournalLineReader {
+public:
+    JournalLineReader(const char *at, const char *end) : m_at(at), m_end(end) {}
+
+    bool literal(std::string_view text)
+    {
+        if (size_t(m_end - m_at) < text.size() || std::memcmp(m_at, text.data(), text.size()) != 0) return false;
+        m_at += text.size();
+        return true;
+    }
+
+    bool boolean(bool &value)
+    {
+        if (literal("true")) return value = true, true;
+        if (literal("false")) return value = false, true;
+        return false;
+    }
+
+    bool integer(std::int64_t &value)
+    {
+        const char *start = m_at;
+        std::int64_t number = 0;
+        while (m_at < m_end && *m_at >= '0' && *m_at <= '9' && m_at - start < 18) number = number * 10 + (*m_at++ - '0');
+        const auto digits = m_at - start;
+        if (digits == 0 || (digits > 1 && *start == '0') || (m_at < m_end && *m_at >= '0' && *m_at <= '9')) return false;
+        value = number;
+        return true;
+    }
+
+    bool string(std::string &value)
+    {
+        if (!literal("\"")) return false;
+        value.clear();
+        const char *run = m_at;
+        while (m_at < m_end) {
+            const auto c = static_cast<unsigned char>(*m_at);
+            if (c == '"') {
+                value.append(run, size_t(m_at - run));
+                ++m_at;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c >= 0x80) {
+                const platform::Utf8Sequence sequence =
+                    platform::scanUtf8(reinterpret_cast<const unsigned char *>(m_at), reinterpret_cast<const unsigned char *>(m_end));
+                if (!sequence.valid) return false;
+                m_at += sequence.length;
+                continue;
+            }
+            if (c != '\\') {
+                ++m_at;
+                continue;
+            }
+            value.append(run, size_t(m_at - run));
+            if (m_at + 1 >= m_end) return false;
+            switch (m_at[1]) {
+            case '"': value += '"'; break;
+            case '\\': value += '\\'; break;
+            case '/': value += '/'; break;
+            case 'b': value += '\b'; break;
+            case 'f': value += '\f'; break;
+            case 'n': value += '\n'; break;
+            case 'r': value += '\r'; break;
+            case 't': value += '\t'; break;
+            default: return false;
+            }
+            m_at += 2;
+            run = m_at;
+        }
+        return false;
+    }
+
+    bool atEnd() const { return m_at == m_end; }
+
+private:
+    const char *m_at;
+    const char *m_end;
+};
+
+template <typename Event>
+bool readJournalLine(const char *begin, const char *end, Event &event)
+{
+    JournalLineReader line(begin, end);
+    return line.literal("{\"continued\":") && line.boolean(event.continued) && line.literal(",\"receivedAt\":") &&
+           line.string(event.receivedAt) && line.literal(",\"sequence\":") && line.integer(event.sequence) &&
+           line.literal(",\"stream\":") && line.string(event.stream) && line.literal(",\"text\":") && line.string(event.text) &&
+           line.literal("}") && line.atEnd();
+}
+
 SQLValue textMemberValue(const nlohmann::json &object, const char *key)
 {
     const auto found = object.find(key);
@@ -124,60 +221,95 @@ SQLValue textMemberValue(const nlohmann::json &object, const char *key)
 
 } // namespace
 
-// The statements of one refresh's inserts, prepared once for the refresh and released with it.
+// The inserts of one refresh: its statements prepared once, and the run's unfinished lines kept in
+// memory and written back once at its end (the refresh is one transaction, so nothing else sees them
+// in between). The record's trigrams go to the search table from here, without a trigger.
 class ConsoleIndex::EventInserter {
 public:
-    explicit EventInserter(ConsoleSQLite &database) : m_database(database) {}
-
-    void insert(const Event &event, const std::string &sessionID, std::int64_t offset)
+    EventInserter(ConsoleSQLite &database, std::string sessionID, bool searchTable)
+        : m_database(database), m_sessionID(std::move(sessionID)), m_searchTable(searchTable),
+          m_insertEvent(database,
+                        "INSERT INTO events(session_id,sequence,file_offset,received_at,stream,text,prefix,prefix_count,"
+                        "folded_prefix_count,continued)\nVALUES(?,?,?,?,?,?,?,?,?,?)",
+                        std::vector<SQLValue>(10, SQLValue::null()))
     {
-        execute(m_selectTail, "SELECT tail FROM stream_tails WHERE session_id=? AND stream=?",
-                {SQLValue::text(sessionID), SQLValue::text(event.stream)}, false);
-        std::string prefix;
-        if (m_selectTail->step()) prefix = m_selectTail->utf8(0).value_or(std::string());
+        if (m_searchTable)
+            m_insertSearch.emplace(database, "INSERT INTO event_search(rowid,folded) VALUES(?,?)", std::vector<SQLValue>(2, SQLValue::null()));
+        ConsoleStatement tails(m_database, "SELECT stream,tail FROM stream_tails WHERE session_id=?", {SQLValue::text(m_sessionID)});
+        while (tails.step()) m_tails[tails.utf8(0).value_or(std::string())] = Tail{tails.utf8(1).value_or(std::string()), false};
+    }
 
-        const std::string foldedPrefix = consoleCaseFold(prefix);
-        std::string folded = foldedPrefix;
-        folded += consoleCaseFold(event.text);
-        const auto prefixCount = std::int64_t(prefix.size());
-        const auto foldedPrefixCount = std::int64_t(foldedPrefix.size());
-        std::string tail;
-        if (event.continued) tail = std::string(lastScalars(prefix + event.text, maximumTailScalars));
+    void insert(const Event &event, std::int64_t offset)
+    {
+        Tail &open = m_tails[event.stream];
+        const std::string &prefix = open.text;
+        // Folded once: its length is stored, and the search table holds it before the folded text.
+        std::string searched = consoleCaseFold(prefix);
+        const auto foldedPrefixCount = std::int64_t(searched.size());
 
-        execute(m_insertEvent,
-                "INSERT INTO events(session_id,sequence,file_offset,received_at,stream,text,prefix,folded,prefix_count,"
-                "folded_prefix_count,continued)\nVALUES(?,?,?,?,?,?,?,?,?,?,?)",
-                {SQLValue::text(sessionID), SQLValue::integer(event.sequence), SQLValue::integer(offset),
-                 SQLValue::text(event.receivedAt), SQLValue::text(event.stream), SQLValue::text(event.text),
-                 SQLValue::text(std::move(prefix)), SQLValue::text(std::move(folded)), SQLValue::integer(prefixCount),
-                 SQLValue::integer(foldedPrefixCount), SQLValue::integer(event.continued ? 1 : 0)});
+        ConsoleStatement &row = m_insertEvent;
+        row.reset();
+        row.bindUnowned(1, m_sessionID);
+        row.bindInteger(2, event.sequence);
+        row.bindInteger(3, offset);
+        row.bindUnowned(4, event.receivedAt);
+        row.bindUnowned(5, event.stream);
+        row.bindUnowned(6, event.text);
+        row.bindUnowned(7, prefix);
+        row.bindInteger(8, std::int64_t(prefix.size()));
+        row.bindInteger(9, foldedPrefixCount);
+        row.bindInteger(10, event.continued ? 1 : 0);
+        row.run();
+        if (m_insertSearch) {
+            searched += consoleCaseFold(event.text);
+            std::replace(searched.begin(), searched.end(), '\0', ' ');
+            m_insertSearch->reset();
+            m_insertSearch->bindInteger(1, sqlite3_last_insert_rowid(m_database.handle()));
+            m_insertSearch->bindUnowned(2, searched);
+            m_insertSearch->run();
+        }
+
         if (event.continued) {
-            execute(m_upsertTail,
-                    "INSERT INTO stream_tails(session_id,stream,tail) VALUES(?,?,?) ON CONFLICT(session_id,stream) DO UPDATE SET "
-                    "tail=excluded.tail",
-                    {SQLValue::text(sessionID), SQLValue::text(event.stream), SQLValue::text(std::move(tail))});
+            std::string joined = prefix + event.text;
+            open.text = std::string(lastScalars(joined, maximumTailScalars));
         } else {
-            execute(m_deleteTail, "DELETE FROM stream_tails WHERE session_id=? AND stream=?",
-                    {SQLValue::text(sessionID), SQLValue::text(event.stream)});
+            open.text.clear();
+        }
+        open.changed = true;
+    }
+
+    // Writes back the unfinished lines this refresh changed.
+    void finish()
+    {
+        for (auto &[stream, tail] : m_tails) {
+            if (!tail.changed) continue;
+            if (!tail.text.empty()) {
+                ConsoleStatement(m_database,
+                                 "INSERT INTO stream_tails(session_id,stream,tail) VALUES(?,?,?) ON CONFLICT(session_id,stream) DO UPDATE SET "
+                                 "tail=excluded.tail",
+                                 {SQLValue::text(m_sessionID), SQLValue::text(stream), SQLValue::text(tail.text)})
+                    .run();
+            } else {
+                ConsoleStatement(m_database, "DELETE FROM stream_tails WHERE session_id=? AND stream=?",
+                                 {SQLValue::text(m_sessionID), SQLValue::text(stream)})
+                    .run();
+            }
+            tail.changed = false;
         }
     }
 
 private:
-    void execute(std::optional<ConsoleStatement> &statement, const char *sql, std::vector<SQLValue> bindings, bool toEnd = true)
-    {
-        if (statement) {
-            statement->rebind(std::move(bindings));
-        } else {
-            statement.emplace(m_database, sql, std::move(bindings));
-        }
-        if (toEnd) statement->run();
-    }
+    struct Tail {
+        std::string text;
+        bool changed = false;
+    };
 
     ConsoleSQLite &m_database;
-    std::optional<ConsoleStatement> m_selectTail;
-    std::optional<ConsoleStatement> m_insertEvent;
-    std::optional<ConsoleStatement> m_upsertTail;
-    std::optional<ConsoleStatement> m_deleteTail;
+    const std::string m_sessionID;
+    const bool m_searchTable;
+    std::map<std::string, Tail> m_tails;
+    ConsoleStatement m_insertEvent;
+    std::optional<ConsoleStatement> m_insertSearch;
 };
 
 QUrl ConsoleIndex::sessionDirectory(const QString &id) const
@@ -193,14 +325,14 @@ QUrl ConsoleIndex::sessionDirectory(const QString &id) const
 
 ConsoleCoverage ConsoleIndex::coverage(const QString &sessionID, const platform::Cancellation &cancellation)
 {
-    std::lock_guard lock(m_lock);
-    ConsoleSQLite::Operation operation(*m_database, cancellation);
-    return readCoverage(sessionID);
+    ConsoleCoverage result;
+    reading(cancellation, [&] { result = readCoverage(sessionID, *m_reader); });
+    return result;
 }
 
-ConsoleCoverage ConsoleIndex::readCoverage(const QString &sessionID)
+ConsoleCoverage ConsoleIndex::readCoverage(const QString &sessionID, ConsoleSQLite &database)
 {
-    ConsoleStatement statement(*m_database,
+    ConsoleStatement statement(database,
                                "SELECT indexed_offset,observed_size,event_count,observed_at,awaiting_newline,source_missing,"
                                "source_issue,metadata_issue FROM sessions WHERE id=?",
                                {SQLValue::text(sessionID)});
@@ -221,12 +353,27 @@ ConsoleCoverage ConsoleIndex::readCoverage(const QString &sessionID)
 ConsoleRefresh ConsoleIndex::refresh(const QString &sessionID, std::int64_t recordBudget, std::int64_t byteBudget,
                                      const platform::Cancellation &cancellation)
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_writeLock);
+    return refreshLocked(sessionID, Budgets{recordBudget, byteBudget, std::nullopt}, cancellation);
+}
+
+std::optional<ConsoleRefresh> ConsoleIndex::refreshUntil(const QString &sessionID, std::int64_t recordBudget, std::int64_t byteBudget,
+                                                         std::chrono::steady_clock::time_point deadline,
+                                                         const platform::Cancellation &cancellation)
+{
+    std::unique_lock lock(m_writeLock, deadline);
+    if (!lock.owns_lock()) return std::nullopt;
+    return refreshLocked(sessionID, Budgets{recordBudget, byteBudget, deadline}, cancellation);
+}
+
+ConsoleRefresh ConsoleIndex::refreshLocked(const QString &sessionID, Budgets budgets, const platform::Cancellation &cancellation)
+{
     ConsoleSQLite::Operation operation(*m_database, cancellation);
     cancellation.check();
     const QUrl directory = sessionDirectory(sessionID);
     const Metadata metadata = loadMetadata(directory, sessionID);
-    const Budgets budgets{std::clamp<std::int64_t>(recordBudget, 1, 10'000), std::clamp<std::int64_t>(byteBudget, 65'536, 33'554'432)};
+    budgets.records = std::clamp<std::int64_t>(budgets.records, 1, 10'000);
+    budgets.bytes = std::clamp<std::int64_t>(budgets.bytes, 65'536, 33'554'432);
     ConsoleRefresh result;
     inTransaction([&] { result = ingest(sessionID, directory, metadata, budgets); });
     return result;
@@ -235,11 +382,11 @@ ConsoleRefresh ConsoleIndex::refresh(const QString &sessionID, std::int64_t reco
 ConsoleRefreshBatch ConsoleIndex::refreshHistory(const std::optional<QString> &after, std::int64_t limit,
                                                  std::int64_t recordBudget, const platform::Cancellation &cancellation)
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_writeLock);
     ConsoleSQLite::Operation operation(*m_database, cancellation);
     cancellation.check();
     const std::int64_t runs = std::clamp<std::int64_t>(limit, 1, 100);
-    const Budgets budgets{std::clamp<std::int64_t>(recordBudget, 1, 10'000), historyByteBudget};
+    const Budgets budgets{std::clamp<std::int64_t>(recordBudget, 1, 10'000), historyByteBudget, std::nullopt};
 
     const QString sessions = filePath(m_storageRoot) + QStringLiteral("/sessions");
     const QByteArray sessionsPath = QFile::encodeName(sessions);
@@ -350,6 +497,18 @@ void ConsoleIndex::observe(const QString &sessionID, std::int64_t size, const st
 
 ConsoleIndex::Event ConsoleIndex::decodeEvent(const char *bytes, size_t length, std::int64_t previousSequence)
 {
+    Event event;
+    if (!readJournalLine(bytes, bytes + length, event)) {
+        event = decodeEventObject(bytes, length);
+    }
+    if (previousSequence == std::numeric_limits<std::int64_t>::max() || event.sequence != previousSequence + 1 ||
+        event.stream.empty() || std::int64_t(event.stream.size()) > maximumStreamNameBytes)
+        throw EventDecodeError{QStringLiteral("Invalid stream or missing/repeated sequence")};
+    return event;
+}
+
+ConsoleIndex::Event ConsoleIndex::decodeEventObject(const char *bytes, size_t length)
+{
     const EventDecodeError invalidJSON{QStringLiteral("Invalid event JSON or field types")};
     const nlohmann::json object = nlohmann::json::parse(bytes, bytes + length, nullptr, false);
     if (!object.is_object()) throw invalidJSON;
@@ -371,9 +530,6 @@ ConsoleIndex::Event ConsoleIndex::decodeEvent(const char *bytes, size_t length, 
     event.stream = stream->get<std::string>();
     event.text = text->get<std::string>();
     event.continued = continued->get<bool>();
-    if (previousSequence == std::numeric_limits<std::int64_t>::max() || event.sequence != previousSequence + 1 ||
-        event.stream.empty() || std::int64_t(event.stream.size()) > maximumStreamNameBytes)
-        throw EventDecodeError{QStringLiteral("Invalid stream or missing/repeated sequence")};
     return event;
 }
 
@@ -404,7 +560,7 @@ ConsoleRefresh ConsoleIndex::ingest(const QString &sessionID, const QUrl &direct
     }
     const auto unchanged = [&](std::int64_t observedSize, std::optional<QString> issue, bool missing) {
         observe(sessionID, observedSize, issue, missing, false);
-        return ConsoleRefresh{0, 0, readCoverage(sessionID), false};
+        return ConsoleRefresh{0, 0, readCoverage(sessionID, *m_database), false};
     };
 
     const QString journalName = QStringLiteral("events.jsonl");
@@ -426,7 +582,7 @@ ConsoleRefresh ConsoleIndex::ingest(const QString &sessionID, const QUrl &direct
         return unchanged(size, QStringLiteral("Event file changed before its checkpoint. Reset this session's index."), false);
 
     const std::string session = sessionID.toStdString();
-    EventInserter inserter(*m_database);
+    EventInserter inserter(*m_database, session, m_capabilities.searchMode == ConsoleSearchMode::indexedSubstring);
     std::int64_t position = start; // start of the first record not yet indexed
     std::int64_t readPosition = start;
     std::int64_t inserted = 0;
@@ -486,18 +642,21 @@ ConsoleRefresh ConsoleIndex::ingest(const QString &sessionID, const QUrl &direct
             issue = QStringLiteral("Invalid event at byte ") + atPosition() + QStringLiteral(": ") + error.message;
             break;
         }
-        inserter.insert(event, session, position);
+        inserter.insert(event, position);
         position += std::int64_t(length) + 1;
         ++inserted;
         lastSequence = event.sequence;
         head += length + 1;
         searched = 0;
-        if (inserted >= budgets.records || position - start >= budgets.bytes) {
+        // The clock is read only every 32 records; a page load's wait ends within a few of them.
+        if (inserted >= budgets.records || position - start >= budgets.bytes ||
+            (budgets.deadline && inserted % 32 == 0 && std::chrono::steady_clock::now() >= *budgets.deadline)) {
             checkCount = position == size;
             break;
         }
     }
 
+    inserter.finish();
     if (checkCount && finished) {
         const std::optional<std::int64_t> expected = integerMember(metadata.object, "eventCount");
         if (expected && *expected != lastSequence)
@@ -512,7 +671,7 @@ ConsoleRefresh ConsoleIndex::ingest(const QString &sessionID, const QUrl &direct
         .run();
     observe(sessionID, size, issue, false, awaitingNewline);
     const bool moreAvailable = !issue && position < size && !stoppedAtEnd;
-    return ConsoleRefresh{inserted, position - start, readCoverage(sessionID), moreAvailable};
+    return ConsoleRefresh{inserted, position - start, readCoverage(sessionID, *m_database), moreAvailable};
 }
 
 } // namespace orvane

@@ -1,6 +1,6 @@
 #include "OrvaneHarnessCore/Console/ConsoleSQLite.h"
 
-#include "Platform/HarnessError.h"
+#include "OrvaneHarnessCore/Console/ConsoleTextFolding.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -8,9 +8,50 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string_view>
+
 namespace orvane {
 
-using platform::HarnessError;
+namespace {
+
+std::string_view argumentText(sqlite3_value *value)
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    return bytes ? std::string_view(bytes, size_t(sqlite3_value_bytes(value))) : std::string_view();
+}
+
+void returnText(sqlite3_context *context, std::string text)
+{
+    sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// console_fold(text): the text case-folded as the index folds it.
+void foldFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) return sqlite3_result_null(context);
+    returnText(context, consoleCaseFold(argumentText(arguments[0])));
+}
+
+// console_search_text(prefix, text): what the full-text table holds for a record.
+void searchTextFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    returnText(context, consoleSearchText(argumentText(arguments[0]), argumentText(arguments[1])));
+}
+
+void registerFunctions(sqlite3 *handle)
+{
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    sqlite3_create_function_v2(handle, "console_fold", 1, flags, nullptr, foldFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(handle, "console_search_text", 2, flags, nullptr, searchTextFunction, nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+bool ConsoleSQLiteError::isDamage() const noexcept
+{
+    const int primary = m_code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
 
 namespace {
 
@@ -37,14 +78,18 @@ ConsoleSQLite::ConsoleSQLite(const QString &path, std::chrono::milliseconds busy
     const int result = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags, nullptr);
     if (result != SQLITE_OK || !handle) {
         QString message = QStringLiteral("No database handle");
+        int code = result;
         if (handle) {
             message = QString::fromUtf8(sqlite3_errmsg(handle));
+            code = sqlite3_extended_errcode(handle);
             sqlite3_close_v2(handle);
         }
-        throw HarnessError(QStringLiteral("Cannot open console index: ") + message);
+        throw ConsoleSQLiteError(QStringLiteral("Cannot open console index: ") + message, code);
     }
     m_handle = handle;
+    sqlite3_extended_result_codes(m_handle, 1);
     sqlite3_busy_timeout(m_handle, int(busyTimeout.count()));
+    registerFunctions(m_handle);
 }
 
 ConsoleSQLite::~ConsoleSQLite()
@@ -59,7 +104,7 @@ void ConsoleSQLite::execute(const std::string &sql)
     if (result == SQLITE_OK) return;
     const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(m_handle));
     sqlite3_free(error);
-    throw HarnessError(QStringLiteral("Console index: ") + message);
+    throw ConsoleSQLiteError(QStringLiteral("Console index: ") + message, result);
 }
 
 void ConsoleSQLite::interruptWhenCancelled(int instructions)

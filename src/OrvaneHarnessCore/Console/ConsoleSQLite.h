@@ -1,5 +1,6 @@
 #pragma once
 #include "Platform/Cancellation.h"
+#include "Platform/HarnessError.h"
 
 #include <QtCore/QString>
 
@@ -10,11 +11,25 @@ struct sqlite3;
 
 namespace orvane {
 
+// A failure SQLite reported, with its result code, so that a file that is no database at all can be
+// told from a lock or a full disk.
+class ConsoleSQLiteError : public platform::HarnessError {
+public:
+    ConsoleSQLiteError(QString sentence, int code) : HarnessError(std::move(sentence)), m_code(code) {}
+    int code() const noexcept { return m_code; }
+    // The file is damaged or is not an SQLite database (SQLITE_CORRUPT, SQLITE_NOTADB).
+    bool isDamage() const noexcept;
+
+private:
+    int m_code;
+};
+
 // The console index's one connection. Releasing the object closes it.
 class ConsoleSQLite {
 public:
     // Opens (creating when missing) the database at `path`, read-write and full-mutex, with the
-    // busy timeout; throws HarnessError "Cannot open console index: <message>".
+    // busy timeout; throws HarnessError "Cannot open console index: <message>". Registers the SQL
+    // functions of the index ("console_fold", "console_search_text").
     ConsoleSQLite(const QString &path, std::chrono::milliseconds busyTimeout);
     ~ConsoleSQLite();
     ConsoleSQLite(const ConsoleSQLite &) = delete;
@@ -23,7 +38,7 @@ public:
     sqlite3 *handle() const { return m_handle; }
 
     // Runs SQL text that may hold several statements, without parameters or rows; throws
-    // HarnessError "Console index: <message>".
+    // ConsoleSQLiteError "Console index: <message>".
     void execute(const std::string &sql);
 
     // Makes SQLite interrupt a running statement, every `instructions` virtual-machine steps, once

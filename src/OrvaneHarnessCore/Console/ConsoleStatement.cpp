@@ -16,7 +16,8 @@ ConsoleStatement::ConsoleStatement(ConsoleSQLite &database, const std::string &s
     const int result = sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &handle, nullptr);
     if (result != SQLITE_OK || !handle) {
         sqlite3_finalize(handle);
-        throw HarnessError(QStringLiteral("Console index query: ") + QString::fromUtf8(sqlite3_errmsg(database.handle())));
+        throw ConsoleSQLiteError(QStringLiteral("Console index query: ") + QString::fromUtf8(sqlite3_errmsg(database.handle())),
+                                 sqlite3_extended_errcode(database.handle()));
     }
     m_handle = handle;
     try {
@@ -62,7 +63,8 @@ bool ConsoleStatement::step()
         m_finished = true;
         return false;
     }
-    throw HarnessError(QStringLiteral("Console index query failed: ") + QString::fromUtf8(sqlite3_errmsg(m_database.handle())));
+    throw ConsoleSQLiteError(QStringLiteral("Console index query failed: ") + QString::fromUtf8(sqlite3_errmsg(m_database.handle())),
+                             result);
 }
 
 void ConsoleStatement::run()
@@ -76,6 +78,25 @@ void ConsoleStatement::rebind(std::vector<SQLValue> bindings)
     sqlite3_reset(m_handle);
     m_finished = false;
     bind(bindings);
+}
+
+void ConsoleStatement::reset()
+{
+    sqlite3_reset(m_handle);
+    m_finished = false;
+}
+
+void ConsoleStatement::bindUnowned(int index, std::string_view utf8)
+{
+    // data() of an empty view may be null, which would bind NULL: empty text is bound from a literal.
+    const char *bytes = utf8.empty() ? "" : utf8.data();
+    if (sqlite3_bind_text64(m_handle, index, bytes, utf8.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
+        throw HarnessError(QStringLiteral("Console index binding failed"));
+}
+
+void ConsoleStatement::bindInteger(int index, std::int64_t number)
+{
+    if (sqlite3_bind_int64(m_handle, index, number) != SQLITE_OK) throw HarnessError(QStringLiteral("Console index binding failed"));
 }
 
 std::int64_t ConsoleStatement::integer(int column) const

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -43,6 +44,11 @@ public:
     void run();
     // Runs the same statement again, within the same operation, with new values.
     void rebind(std::vector<SQLValue> bindings);
+    // For statements run once per record: makes the statement ready to run again and binds parameter
+    // `index` (from 1) without copying; the text must stay alive until the statement has run.
+    void reset();
+    void bindUnowned(int index, std::string_view utf8);
+    void bindInteger(int index, std::int64_t number);
 
     std::int64_t integer(int column) const;
     // UTF-8 with invalid sequences replaced by U+FFFD; NULL reads as absent.

@@ -172,6 +172,14 @@ std::string consoleCaseFold(std::string_view utf8)
     return out;
 }
 
+std::string consoleSearchText(std::string_view prefix, std::string_view text)
+{
+    std::string searched = consoleCaseFold(prefix);
+    searched += consoleCaseFold(text);
+    std::replace(searched.begin(), searched.end(), '\0', ' ');
+    return searched;
+}
+
 QString consoleCaseFold(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();

@@ -13,6 +13,10 @@ namespace orvane {
 std::string consoleCaseFold(std::string_view utf8);
 QString consoleCaseFold(const QString &text);
 
+// What the full-text table holds for a record: its prefix and text case-folded, every NUL as a blank
+// (the trigram tokenizer stops reading a text at its first NUL, so nothing after it could be found).
+std::string consoleSearchText(std::string_view prefix, std::string_view text);
+
 // Number of Unicode scalars; an invalid byte counts as one.
 std::int64_t scalarCount(std::string_view utf8);
 std::int64_t scalarCount(const QString &text);

@@ -36,6 +36,8 @@ public:
     void recordRunUpdate(const nlohmann::json &metadata);
     void append(const TranscriptEvent &event);
     void finish(const nlohmann::json &metadata, const QStringList &issues, std::optional<std::uint64_t> journalBytes);
+    // Carries on a transcript that already holds `count` events.
+    void resume(qint64 count) { m_count = count; }
     // Lets go of the output's descriptor until the next write needs it again.
     void releaseOutput() { m_output->release(); }
 

@@ -24,6 +24,13 @@ FileTranscriptOutput::FileTranscriptOutput(const QUrl &file) : m_path(QFile::enc
     if (m_fd < 0) throw posixError(errno);
 }
 
+FileTranscriptOutput::FileTranscriptOutput(const QUrl &file, Existing) : m_path(QFile::encodeName(file.toLocalFile())) {}
+
+std::unique_ptr<TranscriptOutput> FileTranscriptOutput::appending(const QUrl &file)
+{
+    return std::unique_ptr<TranscriptOutput>(new FileTranscriptOutput(file, Existing{}));
+}
+
 FileTranscriptOutput::~FileTranscriptOutput()
 {
     release();

@@ -9,6 +9,8 @@ class FileTranscriptOutput : public TranscriptOutput {
 public:
     // Throws the POSIX error of the open.
     explicit FileTranscriptOutput(const QUrl &file);
+    // Carries on an existing transcript: each write appends to it, never creating or following a link.
+    static std::unique_ptr<TranscriptOutput> appending(const QUrl &file);
     ~FileTranscriptOutput() override;
     FileTranscriptOutput(const FileTranscriptOutput &) = delete;
     FileTranscriptOutput &operator=(const FileTranscriptOutput &) = delete;
@@ -18,6 +20,8 @@ public:
     void release() override;
 
 private:
+    struct Existing {};
+    FileTranscriptOutput(const QUrl &file, Existing);
     // The descriptor, reopened for appending after a release; throws the POSIX error.
     int descriptor();
 

@@ -25,6 +25,8 @@ namespace orvane {
 namespace {
 
 constexpr qint64 retentionSeconds = 518'400; // today and the six days before
+// Lines gathered before each write of a batch; their entries' bytes are given back as they are written.
+constexpr qsizetype writeChunkBytes = 65'536;
 const QString notRegularFile = QStringLiteral("The log path is not a regular file.");
 
 QString dayText(const QDateTime &moment)
@@ -144,13 +146,19 @@ DiagnosticLogWriter::DiagnosticLogWriter(QString directory, platform::UserDefaul
         if (!m_enabledUntil) m_defaults.remove(QString::fromLatin1(untilKey));
         retentionPass(m_clock());
         scheduleExpiry();
+        setAccepting();
     });
 }
 
 DiagnosticLogWriter::~DiagnosticLogWriter()
 {
-    // A pending expiry still runs as the queue winds down; a stale generation makes it do nothing.
-    m_queue.sync([this] { ++m_timerGeneration; });
+    // What was recorded is still written. A pending expiry still runs as the queue winds down; a stale
+    // generation makes it do nothing.
+    m_queue.sync([this] {
+        drain();
+        ++m_timerGeneration;
+        closeFile();
+    });
 }
 
 void DiagnosticLogWriter::onChange(std::function<void()> handler)
@@ -163,6 +171,7 @@ DiagnosticLogWriter::Status DiagnosticLogWriter::status()
 {
     Status result;
     m_queue.sync([this, &result] {
+        drain();
         checkedNow();
         result = Status{m_enabledUntil, m_issue};
     });
@@ -172,6 +181,7 @@ DiagnosticLogWriter::Status DiagnosticLogWriter::status()
 void DiagnosticLogWriter::setEnabled(bool enabled)
 {
     m_queue.sync([this, enabled] {
+        drain();
         if (m_stopped) return;
         const QDateTime now = m_clock();
         expiryCheck(now);
@@ -193,28 +203,105 @@ void DiagnosticLogWriter::switchOn(const QDateTime &now)
     m_defaults.set(QString::fromLatin1(untilKey), double(until.toMSecsSinceEpoch()) / 1000.0);
     m_issue.reset();
     scheduleExpiry();
+    setAccepting();
     write(QStringLiteral("notice"), QStringLiteral("logging"), QStringLiteral("Diagnostic logging enabled for one week."));
     notify();
 }
 
+qint64 DiagnosticLogWriter::entryBytes(const QString &level, const QString &category, const QString &message)
+{
+    // The texts' code units and the entry with its three string headers.
+    return qint64(sizeof(Entry)) + 3 * 32 + 2 * (level.size() + category.size() + message.size());
+}
+
+QString DiagnosticLogWriter::droppedMessage(quint64 count)
+{
+    return QStringLiteral("Diagnostic logging dropped %1 %2 that came faster than they could be saved.")
+        .arg(QString::number(count), count == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
+}
+
 void DiagnosticLogWriter::record(QString level, QString category, QString message)
 {
-    m_queue.async([this, level = std::move(level), category = std::move(category), message = std::move(message)] {
-        expiryCheck(m_clock());
-        if (!m_enabledUntil || m_stopped) return;
-        write(level, category, message);
-    });
+    // Off or stopped: dropped here, without touching the queue.
+    if (!m_accepting.load(std::memory_order_acquire)) return;
+    const qint64 bytes = entryBytes(level, category, message);
+    {
+        std::lock_guard lock(m_pendingLock);
+        if (m_pendingBytes + bytes > queueLimitBytes) {
+            ++m_dropped;
+            return;
+        }
+        m_pendingBytes += bytes;
+        m_pending.push_back(Entry{std::move(level), std::move(category), std::move(message), bytes});
+        // One item on the queue at a time: entries recorded while it waits or writes join its next batch.
+        if (m_drainScheduled) return;
+        m_drainScheduled = true;
+    }
+    m_queue.async([this] { drain(); });
+}
+
+void DiagnosticLogWriter::drain()
+{
+    quint64 dropped = 0;
+    {
+        std::lock_guard lock(m_pendingLock);
+        m_drainScheduled = false;
+        if (m_pending.empty() && m_dropped == 0) return;
+        m_writing.swap(m_pending); // the emptied vector keeps its capacity for the next batch
+        dropped = std::exchange(m_dropped, 0);
+    }
+    const auto release = [this](qint64 bytes) {
+        std::lock_guard lock(m_pendingLock);
+        m_pendingBytes -= bytes;
+    };
+    const QDateTime now = m_clock();
+    expiryCheck(now);
+    const bool writing = m_enabledUntil && !m_stopped;
+    if (writing) retentionPass(now);
+    QList<QByteArray> lines;
+    qsizetype gathered = 0;
+    qint64 held = 0;
+    const auto writeOut = [&] {
+        if (!lines.isEmpty()) {
+            try {
+                appendLines(now, lines);
+                if (m_issue) {
+                    m_issue.reset();
+                    notify();
+                }
+            } catch (const std::exception &error) {
+                setIssue(QStringLiteral("Diagnostic logs could not be saved. Check access to the log folder. (%1)")
+                             .arg(QString::number(failureCode(error))));
+            }
+        }
+        lines.clear();
+        gathered = 0;
+        release(std::exchange(held, 0));
+    };
+    for (Entry &entry : m_writing) {
+        held += entry.bytes;
+        if (writing) {
+            lines.push_back(line(now, entry.level, entry.category, entry.message));
+            gathered += lines.last().size();
+        }
+        entry = Entry();
+        if (gathered >= writeChunkBytes) writeOut();
+    }
+    if (writing && dropped > 0) lines.push_back(line(now, QStringLiteral("warning"), QStringLiteral("logging"), droppedMessage(dropped)));
+    writeOut();
+    m_writing.clear();
 }
 
 void DiagnosticLogWriter::flush()
 {
-    m_queue.sync([] {});
+    m_queue.sync([this] { drain(); });
 }
 
 QByteArray DiagnosticLogWriter::exportLog(DiagnosticLogWindow window)
 {
     QByteArray result;
     m_queue.sync([this, window, &result] {
+        drain();
         const QDateTime now = checkedNow();
         const QDateTime start = now.addMSecs(-qint64(std::llround(duration(window) * 1000)));
         const QString startDay = dayText(start);
@@ -239,6 +326,7 @@ QByteArray DiagnosticLogWriter::exportLog(qint64 maximumBytes)
 {
     QByteArray result;
     m_queue.sync([this, maximumBytes, &result] {
+        drain();
         checkedNow();
         if (m_issue) throw DiagnosticLogError(*m_issue);
         qint64 budget = std::max<qint64>(maximumBytes, 0);
@@ -262,6 +350,8 @@ QByteArray DiagnosticLogWriter::exportLog(qint64 maximumBytes)
 void DiagnosticLogWriter::deleteLogs()
 {
     m_queue.sync([this] {
+        drain();
+        closeFile();
         for (const QString &name : listLogFiles()) {
             if (::unlink(QFile::encodeName(pathOf(name)).constData()) != 0)
                 throwSystem(QStringLiteral("Could not remove “%1”").arg(name), errno);
@@ -274,9 +364,12 @@ void DiagnosticLogWriter::deleteLogs()
 void DiagnosticLogWriter::stop()
 {
     m_queue.sync([this] {
+        drain();
         m_stopped = true;
+        setAccepting();
         ++m_timerGeneration;
         m_changed.reset();
+        closeFile();
     });
 }
 
@@ -334,6 +427,12 @@ void DiagnosticLogWriter::expire()
     ++m_timerGeneration;
     m_enabledUntil.reset();
     m_defaults.remove(QString::fromLatin1(untilKey));
+    setAccepting();
+}
+
+void DiagnosticLogWriter::setAccepting()
+{
+    m_accepting.store(m_enabledUntil.has_value() && !m_stopped, std::memory_order_release);
 }
 
 void DiagnosticLogWriter::scheduleExpiry()
@@ -368,19 +467,9 @@ void DiagnosticLogWriter::setIssue(const QString &issue)
 void DiagnosticLogWriter::write(const QString &level, const QString &category, const QString &message)
 {
     try {
-        platform::createDirectories(m_directory, 0700);
         const QDateTime now = m_clock();
         retentionPass(now);
-        // No more characters than code units: a short message needs no count.
-        QString cleaned = redacted(message.size() <= messageCharacterLimit
-                                       ? message
-                                       : platform::leadingCharacters(message, messageCharacterLimit));
-        cleaned.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        QByteArray line = (timestampText(now) + QStringLiteral(" [") + level + QStringLiteral("] [") + category
-                           + QStringLiteral("] ") + cleaned + QLatin1Char('\n'))
-                              .toUtf8();
-        line.truncate(qsizetype(m_maximumFileBytes / 2));
-        writeLine(pathOf(fileName(now)), line);
+        appendLines(now, {line(now, level, category, message)});
         if (m_issue) {
             m_issue.reset();
             notify();
@@ -391,34 +480,97 @@ void DiagnosticLogWriter::write(const QString &level, const QString &category, c
     }
 }
 
-void DiagnosticLogWriter::writeLine(const QString &path, const QByteArray &line)
+QByteArray DiagnosticLogWriter::line(const QDateTime &now, const QString &level, const QString &category, const QString &message) const
 {
+    // No more characters than code units: a short message needs no count.
+    QString cleaned = redacted(message.size() <= messageCharacterLimit ? message
+                                                                        : platform::leadingCharacters(message, messageCharacterLimit));
+    cleaned.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QByteArray bytes = (timestampText(now) + QStringLiteral(" [") + level + QStringLiteral("] [") + category + QStringLiteral("] ") +
+                        cleaned + QLatin1Char('\n'))
+                           .toUtf8();
+    bytes.truncate(qsizetype(m_maximumFileBytes / 2));
+    return bytes;
+}
+
+void DiagnosticLogWriter::openDayFile(const QString &path)
+{
+    struct stat info {};
+    if (m_file >= 0 && m_filePath == path) {
+        // Still the day's file, unless it was removed meanwhile.
+        if (::fstat(m_file, &info) == 0 && info.st_nlink > 0 && S_ISREG(info.st_mode)) {
+            m_fileSize = info.st_size;
+            return;
+        }
+    }
+    closeFile();
+    platform::createDirectories(m_directory, 0700);
     // Never through a link: a link or anything else planted under the day's name is refused untouched.
-    int fd = openRetrying(path, O_RDWR | O_NOFOLLOW);
+    int fd = openRetrying(path, O_RDWR | O_APPEND | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) {
-        fd = openRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        fd = openRetrying(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (fd < 0) throw DiagnosticLogError(QStringLiteral("Cannot create the diagnostic log."));
     }
     if (fd < 0 && (errno == ELOOP || errno == EISDIR)) throw DiagnosticLogError(notRegularFile);
     if (fd < 0) throwSystem(QStringLiteral("Could not open the diagnostic log"), errno);
-    Descriptor file(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) throwSystem(QStringLiteral("Could not open the diagnostic log"), errno);
-    if (!S_ISREG(info.st_mode)) throw DiagnosticLogError(notRegularFile);
-
-    const off_t end = seekTo(fd, 0, SEEK_END);
-    if (end + off_t(line.size()) > off_t(m_maximumFileBytes)) {
-        // Start again with the marker and the newest whole lines of the file's last half.
-        const off_t half = off_t(m_maximumFileBytes / 2);
-        seekTo(fd, end < half ? 0 : end - half, SEEK_SET);
-        const QByteArray tail = readUpTo(fd, half);
-        const qsizetype lineFeed = tail.indexOf('\n');
-        const QByteArray kept = lineFeed < 0 ? QByteArray() : tail.mid(lineFeed + 1);
-        if (::ftruncate(fd, 0) != 0) throwSystem(QStringLiteral("Could not write the diagnostic log"), errno);
-        seekTo(fd, 0, SEEK_SET);
-        writeAll(fd, QByteArray(truncationMarker) + kept);
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throwSystem(QStringLiteral("Could not open the diagnostic log"), error);
     }
-    writeAll(fd, line);
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw DiagnosticLogError(notRegularFile);
+    }
+    m_file = fd;
+    m_filePath = path;
+    m_fileSize = info.st_size;
+}
+
+void DiagnosticLogWriter::closeFile()
+{
+    if (m_file >= 0) ::close(m_file); // a closing error is of no consequence here
+    m_file = -1;
+    m_filePath.clear();
+}
+
+void DiagnosticLogWriter::appendLines(const QDateTime &now, const QList<QByteArray> &lines)
+{
+    openDayFile(pathOf(fileName(now)));
+    try {
+        QByteArray batch;
+        for (const QByteArray &line : lines) {
+            if (m_fileSize + batch.size() + line.size() > m_maximumFileBytes) {
+                writeAll(m_file, batch);
+                m_fileSize += batch.size();
+                batch.clear();
+                // Start again with the marker and the newest whole lines of the file's last half.
+                const qint64 half = m_maximumFileBytes / 2;
+                const qint64 from = m_fileSize < half ? 0 : m_fileSize - half;
+                QByteArray tail(qsizetype(m_fileSize - from), Qt::Uninitialized);
+                qsizetype filled = 0;
+                while (filled < tail.size()) {
+                    const ssize_t got = ::pread(m_file, tail.data() + filled, size_t(tail.size() - filled), off_t(from + filled));
+                    if (got < 0 && errno == EINTR) continue;
+                    if (got < 0) throwSystem(QStringLiteral("Could not read the diagnostic log"), errno);
+                    if (got == 0) break;
+                    filled += got;
+                }
+                tail.truncate(filled);
+                const qsizetype lineFeed = tail.indexOf('\n');
+                const QByteArray kept = QByteArray(truncationMarker) + (lineFeed < 0 ? QByteArray() : tail.mid(lineFeed + 1));
+                if (::ftruncate(m_file, 0) != 0) throwSystem(QStringLiteral("Could not write the diagnostic log"), errno);
+                writeAll(m_file, kept); // appended, so at the start of the emptied file
+                m_fileSize = kept.size();
+            }
+            batch += line;
+        }
+        writeAll(m_file, batch);
+        m_fileSize += batch.size();
+    } catch (...) {
+        closeFile();
+        throw;
+    }
 }
 
 void DiagnosticLogWriter::retentionPass(const QDateTime &now)
@@ -430,6 +582,7 @@ void DiagnosticLogWriter::retentionPass(const QDateTime &now)
     try {
         for (const QString &name : listLogFiles()) {
             if (name >= oldest && name <= newest) continue;
+            if (pathOf(name) == m_filePath) closeFile();
             if (::unlink(QFile::encodeName(pathOf(name)).constData()) != 0)
                 throwSystem(QStringLiteral("Could not remove “%1”").arg(name), errno);
         }

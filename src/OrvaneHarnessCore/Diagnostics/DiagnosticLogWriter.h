@@ -9,9 +9,12 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace orvane {
 
@@ -24,8 +27,9 @@ public:
 // The opt-in diagnostic log: one file per UTC day in a folder of its own, written only while logging is
 // switched on, switched off again by itself once its interval has run out. Messages are redacted, each
 // day's file is capped, files older than a week are removed, and recent lines are exported for support
-// reports. All state lives on one serial queue; `record` only enqueues, every other operation waits for
-// the queue and so must not be called from it.
+// reports. All state lives on one serial queue; `record` only appends to a bounded buffer that the queue
+// writes out in batches (the day's file stays open between them), every other operation first writes
+// what was recorded before it, waits for the queue and so must not be called from it.
 class DiagnosticLogWriter {
 public:
     struct Status {
@@ -42,6 +46,11 @@ public:
     static constexpr qint64 minimumFileBytes = 1'024;
     static constexpr int messageCharacterLimit = 8'192;
     static constexpr auto truncationMarker = "[Earlier diagnostics omitted]\n";
+    // What entries recorded but not yet written may hold; a caller's entry beyond it is dropped, and
+    // the next batch ends with one line saying how many were.
+    static constexpr qint64 queueLimitBytes = 8 * 1024 * 1024;
+    // The line's message for `count` dropped entries.
+    static QString droppedMessage(quint64 count);
 
     // Restores a stored expiry that lies ahead by at most one interval (else removes it), runs the
     // retention pass and schedules the expiry. Writes nothing to the log.
@@ -60,6 +69,8 @@ public:
     void setEnabled(bool enabled);
     // From any thread; never waits for the file and never reports a failure.
     void record(QString level, QString category, QString message);
+    // What the buffer holds of an entry, for its bound.
+    static qint64 entryBytes(const QString &level, const QString &category, const QString &message);
     // Waits until everything recorded before it has been handled.
     void flush();
     // The saved lines stamped within the window, as UTF-8.
@@ -84,8 +95,20 @@ private:
     void notify();
     void setIssue(const QString &issue);
     void switchOn(const QDateTime &now);
+    struct Entry {
+        QString level, category, message;
+        qint64 bytes = 0;
+    };
+    // Writes out what callers recorded so far (on the queue).
+    void drain();
     void write(const QString &level, const QString &category, const QString &message);
-    void writeLine(const QString &path, const QByteArray &line);
+    QByteArray line(const QDateTime &now, const QString &level, const QString &category, const QString &message) const;
+    // Appends whole lines to the day's file, keeping it open, and applies the cap before any line that
+    // would pass it. Throws; the file is closed on a failure and opened again by the next write.
+    void appendLines(const QDateTime &now, const QList<QByteArray> &lines);
+    void openDayFile(const QString &path);
+    void closeFile();
+    void setAccepting();
     void retentionPass(const QDateTime &now);
     QStringList listLogFiles() const;
     QString pathOf(const QString &name) const;
@@ -102,6 +125,18 @@ private:
     std::shared_ptr<const std::function<void()>> m_changed;
     bool m_stopped = false;
     std::optional<QString> m_maintenanceDay;
+    int m_file = -1; // the open day's file, on the queue only
+    QString m_filePath;
+    qint64 m_fileSize = 0;
+    // Entries recorded and not yet written, guarded by m_pendingLock; their bytes stay counted until written.
+    std::mutex m_pendingLock;
+    std::vector<Entry> m_pending;
+    qint64 m_pendingBytes = 0;
+    quint64 m_dropped = 0;
+    bool m_drainScheduled = false;
+    std::vector<Entry> m_writing; // the batch being written (queue only)
+    // Logging on and not stopped, read by callers without the queue.
+    std::atomic<bool> m_accepting{false};
     // Last: destroyed first, while the state its remaining items read still exists.
     platform::SerialQueue m_queue;
 };

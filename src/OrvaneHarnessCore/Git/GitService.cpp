@@ -119,14 +119,14 @@ GitResponse GitService::executeSync(const GitRequest &request, const platform::C
     const std::unique_lock repositoryLock = lockRepository(commonGitFolder, request.operation, cancellation, m_timing);
     cancellation.check();
 
-    if (request.operation == GitOperation::status) return snapshotResponse(readSnapshot(rootRunner, request.historyQuery));
+    // The periodic read stores what its status refreshed, so a clean filter runs once per changed file
+    // rather than on every read; the read before a change never writes the index it then compares.
+    if (request.operation == GitOperation::status) return snapshotResponse(readSnapshot(rootRunner, request.historyQuery, true));
     if (request.expectedRoot != root) throw HarnessError(QStringLiteral("The repository changed. Refresh Git before continuing."));
 
     if (request.operation == GitOperation::showCommit) {
         validateCommit(request.reference);
-        const GitCommandResult shown = rootRunner.preview({QStringLiteral("show"), QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"),
-                                                           QStringLiteral("--format=fuller"), QStringLiteral("--stat"), QStringLiteral("--patch"),
-                                                           request.reference, QStringLiteral("--")});
+        const GitCommandResult shown = showCommit(request.reference, rootRunner);
         GitResponse response;
         response.text = shown.text();
         response.truncated = shown.truncated;
@@ -152,7 +152,7 @@ GitResponse GitService::executeSync(const GitRequest &request, const platform::C
     response.text = text;
     response.error = failure;
     try {
-        response.snapshot = readSnapshot(afterRunner, request.historyQuery);
+        response.snapshot = readSnapshot(afterRunner, request.historyQuery, true);
     } catch (...) {
         QStringList errors;
         if (failure) errors.push_back(*failure);

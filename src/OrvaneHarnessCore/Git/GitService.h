@@ -31,7 +31,8 @@ public:
                             const std::shared_ptr<GitTrace> &trace) const;
 
     // Reads.
-    static GitSnapshot readSnapshot(const GitRunner &runner, const QString &historyQuery);
+    // `refreshIndex` lets its status store the refreshed index when nobody else holds it.
+    static GitSnapshot readSnapshot(const GitRunner &runner, const QString &historyQuery, bool refreshIndex = false);
     // The latest 60 commits, or a literal, case-insensitive search of messages, authors and identifiers.
     static QList<GitCommit> history(const GitRunner &runner, const QString &query);
     // First of each identifier, newest first, equal dates by the greater identifier.
@@ -39,6 +40,8 @@ public:
     // SHA-256 of the index file in lowercase hexadecimal, or "unborn" when there is none.
     static QString indexIdentity(const QString &path);
     static GitResponse diff(const GitRequest &request, const GitRunner &runner);
+    // The display of one commit: its header, summary and patch.
+    static GitCommandResult showCommit(const QString &reference, const GitRunner &runner);
     // Repository-relative paths that stay inside the working tree, or HarnessError.
     static void validatePaths(const QStringList &paths);
     // A full object name of 40 or 64 hexadecimal digits, or HarnessError "Select a valid commit.".

@@ -63,7 +63,8 @@ void checkPaths(const GitRequest &request, const GitSnapshot &snapshot)
 }
 
 // Unstaged changes are only thrown away when they are byte for byte the diff the user last reviewed.
-void checkDiscard(const GitRequest &request, const GitSnapshot &snapshot, const GitRunner &runner)
+// Answers the change they belong to.
+GitChange checkDiscard(const GitRequest &request, const GitSnapshot &snapshot, const GitRunner &runner)
 {
     const QString unreviewed = QStringLiteral("Review this tracked file's unstaged diff before discarding it.");
     const auto change = std::find_if(snapshot.changes.cbegin(), snapshot.changes.cend(),
@@ -76,6 +77,20 @@ void checkDiscard(const GitRequest &request, const GitSnapshot &snapshot, const 
     unstaged.staged = false;
     if (GitService::diff(unstaged, runner).diffIdentity != request.expectedDiff)
         refuse(QStringLiteral("The file changed since the preview. Review the new diff before discarding it."));
+    return *change;
+}
+
+// The restore that throws the change away. The original path of a staged rename is no longer in the
+// index, so the work tree alone cannot be restored from it: the rename is undone instead, both paths
+// going back to what HEAD holds. An unstaged rename brings its deleted original back from the index; a
+// copy's original is a file of its own and stays as it is.
+QStringList discardArguments(const GitChange &change)
+{
+    if (change.index == QLatin1String("R"))
+        return QStringList{arg("restore"), arg("--source=HEAD"), arg("--staged"), arg("--worktree"), arg("--")} + change.paths();
+    QStringList arguments{arg("restore"), arg("--worktree"), arg("--"), change.path};
+    if (change.workingTree == QLatin1String("R") && change.originalPath) arguments.push_back(*change.originalPath);
+    return arguments;
 }
 
 std::optional<GitBranch> branchWithReference(const GitSnapshot &snapshot, const QString &reference)
@@ -125,8 +140,7 @@ QString GitService::mutate(const GitRequest &request, const GitSnapshot &snapsho
 
     case GitOperation::discard:
         checkPaths(request, snapshot);
-        checkDiscard(request, snapshot, runner);
-        return run(QStringList{arg("restore"), arg("--worktree"), arg("--")} + request.paths);
+        return run(discardArguments(checkDiscard(request, snapshot, runner)));
 
     case GitOperation::stageAll:
         if (hasConflict(snapshot)) refuse(QStringLiteral("Stage resolved conflict files individually before using Stage All."));
@@ -200,7 +214,9 @@ QString GitService::mutate(const GitRequest &request, const GitSnapshot &snapsho
         QStringList arguments{arg("stash"), arg("push")};
         if (request.includeUntracked) arguments.push_back(arg("--include-untracked"));
         arguments += QStringList{arg("-m"), request.message.isEmpty() ? QStringLiteral("Orvane stash") : request.message};
-        return run(arguments);
+        // It passes no path, while the untracked files it takes are found through a pattern of its own
+        // that literal paths would turn into a file name.
+        return runner.runMutation(arguments, false, false);
     }
 
     case GitOperation::applyStash:

@@ -22,6 +22,27 @@ using platform::HarnessError;
 
 const QString historyFormat = QStringLiteral("--format=%H%x00%h%x00%an%x00%aI%x00%s%x00%<(600,trunc)%b");
 
+QStringList latin1(std::initializer_list<const char *> texts)
+{
+    QStringList list;
+    for (const char *text : texts) list.push_back(QString::fromLatin1(text));
+    return list;
+}
+
+// Rename detection whatever status.renames or diff.renames say. (The snapshot's status also asks for the
+// ahead and behind counts outright, which status.aheadBehind leaves alone in this format today.)
+const QStringList statusOptions = latin1({"--renames"});
+// History in UTF-8 whatever i18n.logOutputEncoding says.
+const QStringList historyOptions = latin1({"--no-color", "--encoding=UTF-8"});
+// A patch as Git prints it by default, whatever the user's or the repository's diff settings: no external
+// diff program or text conversion, no colour, the usual a/ and b/ prefixes, paths from the top folder,
+// three lines of context, the default algorithm, no file order, short submodule lines.
+const QStringList patchOptions = latin1({"--no-color", "--no-ext-diff", "--no-textconv", "--src-prefix=a/", "--dst-prefix=b/", "--no-relative",
+                                         "--unified=3", "--inter-hunk-context=0", "--diff-algorithm=default", "--indent-heuristic",
+                                         "--submodule=short", "-O/dev/null"});
+// The same for tracked files, with renames found and every submodule change shown.
+const QStringList trackedPatchOptions = patchOptions + latin1({"--find-renames", "--ignore-submodules=none"});
+
 // Where an operation in progress leaves its marker in the Git folder, in the order they are tried.
 struct OperationMarker {
     const char *name;
@@ -31,18 +52,13 @@ constexpr OperationMarker operationMarkers[] = {
     {"rebase-merge", "rebase"}, {"rebase-apply", "rebase"}, {"MERGE_HEAD", "merge"}, {"CHERRY_PICK_HEAD", "cherry-pick"}, {"REVERT_HEAD", "revert"},
 };
 
-QString gitPath(const GitRunner &runner, const QString &name)
+QStringList gitPathArguments(const QString &name)
 {
-    return runner.read({QStringLiteral("rev-parse"), QStringLiteral("--path-format=absolute"), QStringLiteral("--git-path"), name}).absolutePath();
+    return {QStringLiteral("rev-parse"), QStringLiteral("--path-format=absolute"), QStringLiteral("--git-path"), name};
 }
 
-QList<GitBranch> readBranches(const GitRunner &runner)
+QList<GitBranch> parseBranches(const QString &output)
 {
-    const QString output = runner
-                               .read({QStringLiteral("for-each-ref"), QStringLiteral("--sort=refname"),
-                                      QStringLiteral("--format=%(refname)%00%(upstream:short)%00%(upstream:remotename)%00%(upstream:remoteref)%00%(symref)"),
-                                      QStringLiteral("refs/heads"), QStringLiteral("refs/remotes")})
-                               .text();
     QList<GitBranch> branches;
     for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(QChar(0), Qt::KeepEmptyParts);
@@ -54,12 +70,8 @@ QList<GitBranch> readBranches(const GitRunner &runner)
     return branches;
 }
 
-QList<GitStash> readStashes(const GitRunner &runner)
+QList<GitStash> parseStashes(const QString &output)
 {
-    const QString output = runner
-                               .read({QStringLiteral("stash"), QStringLiteral("list"), QStringLiteral("-z"), QStringLiteral("--max-count=60"),
-                                      QStringLiteral("--format=%H%x00%gd%x00%s")})
-                               .text();
     const QStringList pieces = output.split(QChar(0), Qt::KeepEmptyParts);
     QList<GitStash> stashes;
     for (qsizetype start = 0; start + 2 < pieces.size(); start += 3)
@@ -74,33 +86,94 @@ GitResponse textResponse(const QString &text)
     return response;
 }
 
-QList<GitCommit> logCommits(const GitRunner &runner, const QStringList &arguments, std::initializer_list<int> allowed = {0})
-{
-    const GitCommandResult result = runner.read(arguments, allowed);
-    if (result.status != 0) return {};
-    return parseCommits(result.text());
-}
+// The history commands of a query, started side by side; their commits are joined in the order the
+// commands were given.
+class HistoryRead {
+public:
+    HistoryRead(const GitRunner &runner, const QString &query)
+    {
+        QString cleaned = query;
+        cleaned.remove(QChar(0));
+        cleaned = platform::leadingCharacters(cleaned.trimmed(), 200);
+        const QString end = QStringLiteral("--");
+        m_search = !cleaned.isEmpty();
+        if (!m_search) {
+            m_logs.push_back(
+                runner.startRead(latin1({"log", "-z", "--max-count=60"}) + historyOptions + QStringList{historyFormat, QStringLiteral("HEAD"), end}));
+            return;
+        }
+        const QStringList search = latin1({"log", "-z", "-i", "--max-count=80", "--fixed-strings"}) + historyOptions;
+        m_logs.push_back(runner.startRead(search + QStringList{QStringLiteral("--grep=") + cleaned, historyFormat, QStringLiteral("HEAD"), end}));
+        m_logs.push_back(runner.startRead(search + QStringList{QStringLiteral("--author=") + cleaned, historyFormat, QStringLiteral("HEAD"), end}));
+        static const QRegularExpression identifier(QStringLiteral("\\A[0-9a-fA-F]{4,64}\\z"));
+        if (identifier.match(cleaned).hasMatch()) {
+            // 128: no such commit, which finds nothing.
+            m_logs.push_back(
+                runner.startRead(latin1({"log", "-z", "--max-count=1"}) + historyOptions + QStringList{historyFormat, cleaned, end}, {0, 128}));
+        }
+    }
+
+    QList<GitCommit> commits()
+    {
+        QList<GitCommit> found;
+        for (GitPendingCommand &log : m_logs) {
+            const GitCommandResult result = log.result();
+            if (result.status == 0) found += parseCommits(result.text());
+        }
+        return m_search ? GitService::orderedHistory(found) : found;
+    }
+
+private:
+    bool m_search = false;
+    std::vector<GitPendingCommand> m_logs;
+};
 
 } // namespace
 
-GitSnapshot GitService::readSnapshot(const GitRunner &runner, const QString &historyQuery)
+GitSnapshot GitService::readSnapshot(const GitRunner &runner, const QString &historyQuery, bool refreshIndex)
 {
-    GitSnapshot snapshot = parseStatus(runner
-                                           .read({QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("-z"), QStringLiteral("--branch"),
-                                                  QStringLiteral("--untracked-files=all"), QStringLiteral("--ignore-submodules=none")})
-                                           .bytes);
-    snapshot.root = runner.read({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}).absolutePath();
-    snapshot.indexIdentity = indexIdentity(gitPath(runner, QStringLiteral("index")));
-    snapshot.branches = readBranches(runner);
-    snapshot.remotes = runner.read({QStringLiteral("remote")}).text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (snapshot.head) snapshot.commits = history(runner, historyQuery);
-    snapshot.stashes = readStashes(runner);
-    for (const OperationMarker &marker : operationMarkers) {
-        if (QFileInfo::exists(gitPath(runner, QString::fromLatin1(marker.name)))) {
-            snapshot.operation = QString::fromLatin1(marker.operation);
-            break;
+    // Every read here needs nothing of another, except the history, which needs the head the status
+    // names, and the index's fingerprint, taken once the status may have stored a refreshed index. They
+    // run side by side; their results are taken in the order the snapshot is built, so a failure is the
+    // first one in that order.
+    const QStringList statusArguments =
+        latin1({"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all", "--ignore-submodules=none"}) + statusOptions
+        + latin1({"--ahead-behind"});
+    GitPendingCommand status = refreshIndex ? runner.startRefreshingRead(statusArguments) : runner.startRead(statusArguments);
+    GitPendingCommand top = runner.startRead({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")});
+    GitPendingCommand indexPath = runner.startRead(gitPathArguments(QStringLiteral("index")));
+    GitPendingCommand branches = runner.startRead(
+        {QStringLiteral("for-each-ref"), QStringLiteral("--sort=refname"),
+         QStringLiteral("--format=%(refname)%00%(upstream:short)%00%(upstream:remotename)%00%(upstream:remoteref)%00%(symref)"),
+         QStringLiteral("refs/heads"), QStringLiteral("refs/remotes")});
+    GitPendingCommand remotes = runner.startRead({QStringLiteral("remote")});
+    GitPendingCommand stashes = runner.startRead(latin1({"stash", "list", "-z", "--max-count=60", "--format=%H%x00%gd%x00%s"}) + historyOptions);
+
+    // The markers are tried one after the other meanwhile, until one exists; their failure counts last.
+    std::optional<QString> operation;
+    std::exception_ptr markerFailure;
+    try {
+        for (const OperationMarker &marker : operationMarkers) {
+            if (QFileInfo::exists(runner.read(gitPathArguments(QString::fromLatin1(marker.name))).absolutePath())) {
+                operation = QString::fromLatin1(marker.operation);
+                break;
+            }
         }
+    } catch (...) {
+        markerFailure = std::current_exception();
     }
+
+    GitSnapshot snapshot = parseStatus(status.result().bytes);
+    std::optional<HistoryRead> history;
+    if (snapshot.head) history.emplace(runner, historyQuery);
+    snapshot.root = top.result().absolutePath();
+    snapshot.indexIdentity = indexIdentity(indexPath.result().absolutePath());
+    snapshot.branches = parseBranches(branches.result().text());
+    snapshot.remotes = remotes.result().text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (history) snapshot.commits = history->commits();
+    snapshot.stashes = parseStashes(stashes.result().text());
+    if (markerFailure) std::rethrow_exception(markerFailure);
+    snapshot.operation = operation;
     return snapshot;
 }
 
@@ -112,23 +185,7 @@ QString GitService::indexIdentity(const QString &path)
 
 QList<GitCommit> GitService::history(const GitRunner &runner, const QString &query)
 {
-    QString cleaned = query;
-    cleaned.remove(QChar(0));
-    cleaned = platform::leadingCharacters(cleaned.trimmed(), 200);
-    const QString end = QStringLiteral("--");
-    if (cleaned.isEmpty())
-        return logCommits(runner, {QStringLiteral("log"), QStringLiteral("-z"), QStringLiteral("--max-count=60"), historyFormat, QStringLiteral("HEAD"), end});
-
-    const QStringList search = {QStringLiteral("log"), QStringLiteral("-z"), QStringLiteral("-i"), QStringLiteral("--max-count=80"),
-                                QStringLiteral("--fixed-strings")};
-    QList<GitCommit> found = logCommits(runner, search + QStringList{QStringLiteral("--grep=") + cleaned, historyFormat, QStringLiteral("HEAD"), end});
-    found += logCommits(runner, search + QStringList{QStringLiteral("--author=") + cleaned, historyFormat, QStringLiteral("HEAD"), end});
-    static const QRegularExpression identifier(QStringLiteral("\\A[0-9a-fA-F]{4,64}\\z"));
-    if (identifier.match(cleaned).hasMatch()) {
-        // 128: no such commit, which finds nothing.
-        found += logCommits(runner, {QStringLiteral("log"), QStringLiteral("-z"), QStringLiteral("--max-count=1"), historyFormat, cleaned, end}, {0, 128});
-    }
-    return orderedHistory(found);
+    return HistoryRead(runner, query).commits();
 }
 
 QList<GitCommit> GitService::orderedHistory(const QList<GitCommit> &commits)
@@ -174,24 +231,32 @@ void GitService::validateCommit(const QString &reference)
     if (!fullName.match(reference).hasMatch()) throw HarnessError(QStringLiteral("Select a valid commit."));
 }
 
+GitCommandResult GitService::showCommit(const QString &reference, const GitRunner &runner)
+{
+    // The commit's header as Git prints it by default too: full names, no decorations, the default
+    // date, the mailmap, the root commit's patch, and a summary 80 columns wide whatever COLUMNS says.
+    const QStringList header = latin1({"--no-decorate", "--no-abbrev-commit", "--date=default", "--use-mailmap", "--encoding=UTF-8", "--root",
+                                       "--stat-graph-width=0"});
+    return runner.preview(latin1({"show"}) + trackedPatchOptions + header + latin1({"--format=fuller", "--stat=80", "--patch"})
+                          + QStringList{reference, QStringLiteral("--")});
+}
+
 GitResponse GitService::diff(const GitRequest &request, const GitRunner &runner)
 {
     if (request.paths.isEmpty()) return textResponse(QStringLiteral("Select a file to review its changes."));
     validatePaths(request.paths);
     const GitSnapshot status = parseStatus(
-        runner.read({QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("-z"), QStringLiteral("--untracked-files=all")}).bytes);
+        runner.read(latin1({"status", "--porcelain=v2", "-z", "--untracked-files=all", "--ignore-submodules=none"}) + statusOptions).bytes);
     const auto change = std::find_if(status.changes.cbegin(), status.changes.cend(),
                                      [&](const GitChange &candidate) { return candidate.path == request.paths.first(); });
     if (change == status.changes.cend()) return textResponse(QStringLiteral("This file no longer has changes. Refresh Git."));
 
-    const QStringList options = {QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"), QStringLiteral("--binary")};
     GitCommandResult result;
     if (change->untracked) {
-        result = runner.preview(QStringList{QStringLiteral("diff"), QStringLiteral("--no-index")} + options
-                                    + QStringList{QStringLiteral("--"), QStringLiteral("/dev/null"), change->path},
+        result = runner.preview(latin1({"diff", "--no-index"}) + patchOptions + latin1({"--binary", "--", "/dev/null"}) + QStringList{change->path},
                                 {0, 1});
     } else {
-        QStringList arguments = QStringList{QStringLiteral("diff")} + options;
+        QStringList arguments = latin1({"diff"}) + trackedPatchOptions + latin1({"--binary"});
         if (request.staged) arguments.push_back(QStringLiteral("--cached"));
         arguments.push_back(QStringLiteral("--"));
         arguments += change->paths();

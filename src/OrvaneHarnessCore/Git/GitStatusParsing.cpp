@@ -28,13 +28,14 @@ bool isUtf8Text(const QByteArray &bytes)
     return true;
 }
 
-// A count after its sign; anything that is not a decimal integer reads as 0.
+// A count after its sign: decimal digits only, so a second sign ("+-3") reads as 0 like any other
+// malformed count and no count is ever negative.
 std::int64_t count(const QString &piece)
 {
     bool ok = false;
     const QString digits = piece.mid(1);
     for (QChar c : digits) {
-        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && c != QLatin1Char('+') && c != QLatin1Char('-')) return 0;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 0;
     }
     const qlonglong value = digits.toLongLong(&ok);
     return ok ? value : 0;

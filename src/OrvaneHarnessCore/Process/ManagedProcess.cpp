@@ -33,13 +33,13 @@ namespace orvane {
 
 namespace {
 
-// Each child blocks three threads for its whole life (two readers, one exit wait), so they get a pool
-// of their own that never runs short the way the core work pool could.
+// Each child blocks two threads for its whole life (the reader of both streams, the exit wait), so they
+// get a pool of their own that never runs short the way the core work pool could.
 QThreadPool *processPool()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
-        p->setMaxThreadCount(3 * 512);
+        p->setMaxThreadCount(2 * 512);
         p->setObjectName(QStringLiteral("managed-process-io"));
         return p;
     }();
@@ -62,14 +62,6 @@ QString shortestDecimal(double value)
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('n')))
         text += QStringLiteral(".0");
     return text;
-}
-
-std::vector<QByteArray> toBytes(const QStringList &texts)
-{
-    std::vector<QByteArray> bytes;
-    bytes.reserve(texts.size());
-    for (const QString &t : texts) bytes.push_back(t.toUtf8());
-    return bytes;
 }
 
 // The process whose output handler this thread is running, if any.
@@ -99,7 +91,7 @@ ManagedProcess::~ManagedProcess()
 
 std::shared_ptr<ManagedProcess> ManagedProcess::start(const QString &executable, const QStringList &arguments,
                                                       const QString &directory, const QMap<QString, QString> &environment,
-                                                      Output output, StopTimings timings)
+                                                      Output output, StopTimings timings, Ownership ownership)
 {
     ignoreBrokenPipes();
     const auto &log = core::processLogger();
@@ -115,11 +107,21 @@ std::shared_ptr<ManagedProcess> ManagedProcess::start(const QString &executable,
     process->m_started = started;
     process->m_interruptsBuild = role == QLatin1String("xcodebuild");
 
-    auto argumentBytes = toBytes(QStringList{executable} + arguments);
+    std::vector<QByteArray> argumentBytes;
+    argumentBytes.reserve(size_t(arguments.size()) + 1);
+    argumentBytes.push_back(executable.toUtf8());
+    for (const QString &argument : arguments) argumentBytes.push_back(argument.toUtf8());
     auto argv = toVector(argumentBytes);
-    QStringList entries;
-    for (auto it = environment.cbegin(); it != environment.cend(); ++it) entries.push_back(it.key() + QLatin1Char('=') + it.value());
-    auto environmentBytes = toBytes(entries);
+    // Only this instance's own marker ever reaches a child: one inherited from elsewhere is dropped.
+    const QLatin1String markerName(OwnedProcessLedger::markerName);
+    std::vector<QByteArray> environmentBytes;
+    environmentBytes.reserve(size_t(environment.size()) + 1);
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+        if (it.key() == markerName) continue;
+        environmentBytes.push_back(it.key().toUtf8() + '=' + it.value().toUtf8());
+    }
+    const bool marked = ownership == Ownership::marked && ledger;
+    if (marked) environmentBytes.push_back(OwnedProcessLedger::markerEntry(ledger->owner()));
     auto envp = toVector(environmentBytes);
     const QByteArray executableBytes = executable.toUtf8();
     const QByteArray directoryBytes = directory.toUtf8();
@@ -132,7 +134,10 @@ std::shared_ptr<ManagedProcess> ManagedProcess::start(const QString &executable,
         : orvane_spawn(executableBytes.constData(), argv.data(), envp.data(), directoryBytes.constData(), &pid, &input, &stdoutFd,
                        &stderrFd);
     if (e != 0) {
-        const QString reason = platform::systemErrorText(e);
+        QString reason = platform::systemErrorText(e);
+        // The spawn reports a working folder that is gone as a missing file: name the folder instead.
+        if ((e == ENOENT || e == ENOTDIR) && !directory.isEmpty() && !QFileInfo(directory).isDir())
+            reason = QStringLiteral("the folder “%1” does not exist").arg(directory);
         log.error(QStringLiteral("Cannot start %1: %2; directory=%3.").arg(fileName, reason, directory));
         throw platform::HarnessError(QStringLiteral("Cannot start %1: %2").arg(executable, reason));
     }
@@ -142,7 +147,7 @@ std::shared_ptr<ManagedProcess> ManagedProcess::start(const QString &executable,
         const QStringList summarized = fileName == QLatin1String("xcrun") ? arguments.mid(1) : arguments;
         log.debug(QStringLiteral("Started %1 (pid %2) in %3.").arg(commandSummary(role, summarized), QString::number(pid), directory));
     }
-    if (ledger) process->m_ledgerGroup = ledger->registerProcess(pid, role);
+    if (ledger && !marked) process->m_ledgerGroup = ledger->registerProcess(pid, role);
     if (process->m_interruptsBuild) {
         try {
             process->m_buildProcesses = std::make_unique<OwnedBuildProcesses>(pid);
@@ -154,33 +159,48 @@ std::shared_ptr<ManagedProcess> ManagedProcess::start(const QString &executable,
     if (const int flags = ::fcntl(input, F_GETFL); flags >= 0) ::fcntl(input, F_SETFL, flags | O_NONBLOCK);
     process->m_input = input;
 
-    platform::startMarked(processPool(), [process, stdoutFd] { process->readStream(stdoutFd, QStringLiteral("stdout")); });
-    platform::startMarked(processPool(), [process, stderrFd] { process->readStream(stderrFd, QStringLiteral("stderr")); });
+    platform::startMarked(processPool(), [process, stdoutFd, stderrFd] { process->readStreams(stdoutFd, stderrFd); });
     platform::startMarked(processPool(), [process] { process->waitForExit(); });
     return process;
 }
 
-void ManagedProcess::readStream(int fd, const QString &stream)
+void ManagedProcess::readStreams(int stdoutFd, int stderrFd)
 {
-    // Not zeroed: most children write a few lines, and clearing 64 KiB per stream was a measurable part of
-    // starting a short-lived tool.
+    // Both streams on one thread: a child's output is read with one hand-over less, which counted for
+    // the many short-lived tools. Not zeroed: most children write a few lines, and clearing 64 KiB was a
+    // measurable part of starting one.
     constexpr std::size_t bufferSize = 65536;
     const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
-    qint64 total = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.get(), bufferSize);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        total += n;
-        deliver(stream, QByteArray(buffer.get(), n));
-    }
-    ::close(fd);
-    {
+    static const QString names[2] = {QStringLiteral("stdout"), QStringLiteral("stderr")};
+    pollfd streams[2] = {{stdoutFd, POLLIN, 0}, {stderrFd, POLLIN, 0}};
+    qint64 totals[2] = {0, 0};
+    const auto end = [&](int stream) {
+        ::close(streams[stream].fd);
+        streams[stream].fd = -1; // poll leaves it out from here on
         std::lock_guard lock(m_lock);
-        (stream == QLatin1String("stdout") ? m_stdoutBytes : m_stderrBytes) = total;
+        (stream == 0 ? m_stdoutBytes : m_stderrBytes) = totals[stream];
         --m_readers;
         logExitIfDone();
         m_changed.notify_all();
+    };
+    while (streams[0].fd >= 0 || streams[1].fd >= 0) {
+        if (::poll(streams, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            for (int stream = 0; stream < 2; ++stream)
+                if (streams[stream].fd >= 0) end(stream);
+            break;
+        }
+        for (int stream = 0; stream < 2; ++stream) {
+            if (streams[stream].fd < 0 || streams[stream].revents == 0) continue;
+            const ssize_t n = ::read(streams[stream].fd, buffer.get(), bufferSize);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) {
+                totals[stream] += n;
+                deliver(names[stream], QByteArray(buffer.get(), n));
+                continue;
+            }
+            end(stream);
+        }
     }
     reapIfDue();
 }

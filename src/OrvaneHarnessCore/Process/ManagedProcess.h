@@ -40,9 +40,9 @@ struct ProcessStopTimings {
     std::chrono::milliseconds outputGrace{500};
 };
 
-// One child program in its own process group with its standard streams on pipes. Output is read on
-// two background threads and handed to `output` (called from both at once); the exit is collected on a
-// third. The object stays alive until those three have ended, whatever its owner does.
+// One child program in its own process group with its standard streams on pipes. Output is read on a
+// background thread and handed to `output` (one call at a time); the exit is collected on a second. The
+// object stays alive until those two have ended, whatever its owner does.
 //
 // `output` is never called after wait() has returned or thrown, so it may capture the waiting caller's
 // frame: wait() lets a call in flight finish and detaches the handler before it leaves.
@@ -52,10 +52,16 @@ public:
 
     using StopTimings = ProcessStopTimings;
 
+    // How the owned-process ledger learns of the child: `recorded` writes it into the ledger before start()
+    // returns; `marked` only puts the ledger owner's marker into its environment (no write at all), for
+    // the many short children whose descendants the reaper may also have to find by it.
+    enum class Ownership { recorded, marked };
+
     // Starts the child or throws HarnessError "Cannot start <executable>: <reason>".
     static std::shared_ptr<ManagedProcess> start(const QString &executable, const QStringList &arguments,
                                                  const QString &directory, const QMap<QString, QString> &environment,
-                                                 Output output, StopTimings timings = StopTimings());
+                                                 Output output, StopTimings timings = StopTimings(),
+                                                 Ownership ownership = Ownership::recorded);
     ~ManagedProcess() override;
 
     // Blocks until finished and returns the exit result; throws on cancellation, timeout or a failed
@@ -78,7 +84,7 @@ public:
 
 private:
     ManagedProcess(QString role, Output output, StopTimings timings);
-    void readStream(int fd, const QString &stream);
+    void readStreams(int stdoutFd, int stderrFd);
     void deliver(const QString &stream, const QByteArray &chunk);
     void endOutput() noexcept;
     void waitForExit();

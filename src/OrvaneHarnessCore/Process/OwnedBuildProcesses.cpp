@@ -47,6 +47,17 @@ void OwnedBuildProcesses::collectDescendants()
                                   + QLatin1Char(')'));
     m_known.clear();
     for (int i = 0; i < count; ++i) m_known[listed[size_t(i)].pid] = listed[size_t(i)];
+    if (!m_session) return;
+    const int members = orvane_list_session_processes(*m_session, listed.data(), treeListCapacity);
+    if (members < 0)
+        throw ProcessCleanupError(QStringLiteral("Cannot enumerate the processes of session ") + QString::number(m_session->pid)
+                                  + QStringLiteral(" (") + QString::number(-members) + QLatin1Char(')'));
+    for (int i = 0; i < members; ++i) m_known[listed[size_t(i)].pid] = listed[size_t(i)];
+}
+
+void OwnedBuildProcesses::followSession(const orvane_process_identity &leader)
+{
+    m_session = leader;
 }
 
 void OwnedBuildProcesses::stopAll()

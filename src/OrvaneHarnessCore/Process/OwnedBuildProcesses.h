@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace orvane {
@@ -18,6 +19,9 @@ public:
     explicit OwnedBuildProcesses(pid_t pid, std::chrono::milliseconds round = defaultRound,
                                  std::chrono::milliseconds poll = defaultPoll);
 
+    // From now on every refresh also takes in the processes of the session the identified process leads:
+    // a job whose parent has exited before any refresh saw it is still found there.
+    void followSession(const orvane_process_identity &leader);
     // Refreshes the tree; known processes stay roots, so an orphaned grandchild stays tracked.
     void collectDescendants();
     // SIGTERM round, then SIGKILL round, each up to one round; throws when something survives.
@@ -29,6 +33,7 @@ private:
     std::chrono::milliseconds m_round;
     std::chrono::milliseconds m_poll;
     std::map<pid_t, orvane_process_identity> m_known;
+    std::optional<orvane_process_identity> m_session;
 };
 
 } // namespace orvane

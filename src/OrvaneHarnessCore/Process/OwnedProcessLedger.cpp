@@ -40,6 +40,7 @@ void to_json(nlohmann::json &j, const OwnedProcessLedger::Contents &contents)
     j = nlohmann::json::object();
     j["owner"] = contents.owner;
     j["processes"] = contents.processes;
+    if (!contents.sessions.empty()) j["sessions"] = contents.sessions;
     j["version"] = contents.version;
 }
 
@@ -55,6 +56,11 @@ void from_json(const nlohmann::json &j, OwnedProcessLedger::Contents &contents)
     if (!processes.is_array())
         throw nlohmann::json::type_error::create(302, std::string("type must be array, but is ") + processes.type_name(), &processes);
     read.processes = processes.get<std::vector<ProcessRecord>>();
+    if (const auto sessions = j.find("sessions"); sessions != j.end()) {
+        if (!sessions->is_array())
+            throw nlohmann::json::type_error::create(302, std::string("type must be array, but is ") + sessions->type_name(), &*sessions);
+        read.sessions = sessions->get<std::vector<ProcessRecord>>();
+    }
     contents = std::move(read);
 }
 
@@ -94,6 +100,11 @@ QString OwnedProcessLedger::fileName(const ProcessRecord &owner)
         + QString::number(owner.startMicroseconds) + QStringLiteral(".json");
 }
 
+QByteArray OwnedProcessLedger::markerEntry(const ProcessRecord &owner)
+{
+    return QByteArray(markerName) + '=' + owner.key().toUtf8();
+}
+
 std::optional<QUuid> OwnedProcessLedger::registerProcess(pid_t pid, const QString &role)
 {
     orvane_process_identity identity{};
@@ -101,12 +112,16 @@ std::optional<QUuid> OwnedProcessLedger::registerProcess(pid_t pid, const QStrin
     return registerProcess(identity, role);
 }
 
-QUuid OwnedProcessLedger::registerProcess(const orvane_process_identity &identity, const QString &role)
+QUuid OwnedProcessLedger::registerProcess(const orvane_process_identity &identity, const QString &role, Leads leads)
 {
     const QUuid group = QUuid::createUuid();
     {
         std::lock_guard lock(m_lock);
-        if (!m_closed) m_groups[group] = {ProcessRecord(identity, role)};
+        if (!m_closed) {
+            Group &entry = m_groups[group];
+            entry.processes = {ProcessRecord(identity, role)};
+            if (leads == Leads::session) entry.session = ProcessRecord(identity, role);
+        }
     }
     {
         // The child is on disk before its spawner goes on.
@@ -136,10 +151,10 @@ void OwnedProcessLedger::update(const QUuid &group, const std::vector<orvane_pro
             newKeys.insert(records.back().key());
         }
         QSet<QString> currentKeys;
-        for (const ProcessRecord &record : found->second) currentKeys.insert(record.key());
+        for (const ProcessRecord &record : found->second.processes) currentKeys.insert(record.key());
         // Only the set of processes counts: a new order or role alone is no change.
         if (newKeys != currentKeys) {
-            found->second = std::move(records);
+            found->second.processes = std::move(records);
             replaced = true;
         }
     }
@@ -201,12 +216,17 @@ void OwnedProcessLedger::write()
     Contents contents;
     contents.owner = m_owner;
     QSet<QString> seen;
-    for (const auto &[group, records] : m_groups) {
-        for (const ProcessRecord &record : records) {
+    QSet<QString> seenSessions;
+    for (const auto &[group, entry] : m_groups) {
+        for (const ProcessRecord &record : entry.processes) {
             const QString key = record.key();
             if (seen.contains(key)) continue;
             seen.insert(key);
             contents.processes.push_back(record);
+        }
+        if (entry.session && !seenSessions.contains(entry.session->key())) {
+            seenSessions.insert(entry.session->key());
+            contents.sessions.push_back(*entry.session);
         }
     }
     try {

@@ -26,8 +26,13 @@ public:
         int version = 1;
         ProcessRecord owner;
         std::vector<ProcessRecord> processes;
+        // Leaders of sessions whose every process is owned ("sessions", absent when there is none).
+        std::vector<ProcessRecord> sessions;
         bool operator==(const Contents &) const = default;
     };
+
+    // Whether a registered child leads a session of its own (a terminal's shell does).
+    enum class Leads { nothing, session };
 
     // Identifies this process as owner (role "Orvane"); throws HarnessError "Cannot identify the Orvane process".
     static std::shared_ptr<OwnedProcessLedger> open(const QString &directory);
@@ -43,10 +48,18 @@ public:
     // How long changes other than a registration wait, so that several become one write.
     std::chrono::milliseconds writeDelay() const { return m_writeDelay; }
 
+    // A child started without a record of its own carries this variable, holding its owner's key, in its
+    // environment, and passes it on to what it starts: the reaper finds them all from the owner's ledger
+    // without the file ever naming them. Short reads are started so, with no write per process.
+    static constexpr const char *markerName = "ORVANE_OWNER";
+    // "ORVANE_OWNER=<pid:startSeconds:startMicroseconds>" of that owner.
+    static QByteArray markerEntry(const ProcessRecord &owner);
+
     // Records the child as a new group and writes at once; nothing when the pid cannot be identified.
     std::optional<QUuid> registerProcess(pid_t pid, const QString &role);
-    // The same for a process its owner has already identified.
-    QUuid registerProcess(const orvane_process_identity &identity, const QString &role);
+    // The same for a process its owner has already identified; with Leads::session the group also owns
+    // every process of the child's session until it is removed.
+    QUuid registerProcess(const orvane_process_identity &identity, const QString &role, Leads leads = Leads::nothing);
     void update(const QUuid &group, const std::vector<orvane_process_identity> &processes, const QString &role);
     void remove(const QUuid &group);
     void close();
@@ -68,7 +81,11 @@ private:
     const ProcessRecord m_owner;
     const std::chrono::milliseconds m_writeDelay;
     mutable std::mutex m_lock;
-    std::map<QUuid, std::vector<ProcessRecord>> m_groups;
+    struct Group {
+        std::vector<ProcessRecord> processes;
+        std::optional<ProcessRecord> session;
+    };
+    std::map<QUuid, Group> m_groups;
     bool m_pendingWrite = false;
     bool m_closed = false;
     std::optional<QString> m_lastError;

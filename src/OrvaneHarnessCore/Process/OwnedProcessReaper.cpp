@@ -99,6 +99,21 @@ OwnedProcessReaper::System OwnedProcessReaper::System::live()
         for (int i = 0; i < count; ++i) found.emplace_back(listed[size_t(i)], QStringLiteral("descendant"));
         return found;
     };
+    system.marked = [](const ProcessRecord &owner) {
+        const QByteArray entry = OwnedProcessLedger::markerEntry(owner);
+        std::vector<orvane_process_identity> listed(listCapacity);
+        const int count = orvane_list_marked_processes(entry.constData(), size_t(entry.size()), listed.data(), listCapacity);
+        std::vector<ProcessRecord> found;
+        for (int i = 0; i < count; ++i) found.emplace_back(listed[size_t(i)], QStringLiteral("marked"));
+        return found;
+    };
+    system.sessionMembers = [](const ProcessRecord &leader) {
+        std::vector<orvane_process_identity> listed(listCapacity);
+        const int count = orvane_list_session_processes(leader.identity(), listed.data(), listCapacity);
+        std::vector<ProcessRecord> found;
+        for (int i = 0; i < count; ++i) found.emplace_back(listed[size_t(i)], QStringLiteral("session"));
+        return found;
+    };
     system.signal = [](const ProcessRecord &record, int signalNumber) {
         return orvane_process_signal(signalNumber, record.identity());
     };
@@ -206,6 +221,17 @@ OwnedProcessReaper::Report OwnedProcessReaper::reap() const
         std::vector<ProcessRecord> live;
         for (const ProcessRecord &record : contents.processes) {
             if (system.matches(record) == 1) live.push_back(record);
+        }
+        // Children started without a record of their own, found by the marker they inherited.
+        if (system.marked) {
+            const std::vector<ProcessRecord> marked = system.marked(contents.owner);
+            live.insert(live.end(), marked.begin(), marked.end());
+        }
+        // A terminal's jobs stay in its session whatever became of their parents, also those started
+        // after the ledger was last written.
+        for (const ProcessRecord &leader : contents.sessions) {
+            if (!system.sessionMembers) break;
+            for (const ProcessRecord &member : system.sessionMembers(leader)) live.push_back(member);
         }
         std::vector<ProcessRecord> candidates = live;
         const std::vector<ProcessRecord> descendants = system.descendants(live);

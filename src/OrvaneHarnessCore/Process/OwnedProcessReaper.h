@@ -14,6 +14,11 @@ struct OwnedProcessReaper {
     struct System {
         std::function<int(const ProcessRecord &)> matches;
         std::function<std::vector<ProcessRecord>(const std::vector<ProcessRecord> &)> descendants;
+        // The running processes that carry the owner's marker (OwnedProcessLedger::markerEntry); none
+        // when not set.
+        std::function<std::vector<ProcessRecord>(const ProcessRecord &owner)> marked;
+        // The running processes of the session a recorded leader led (orvane_list_session_processes).
+        std::function<std::vector<ProcessRecord>(const ProcessRecord &leader)> sessionMembers;
         std::function<int(const ProcessRecord &, int signal)> signal;
         std::function<void(double seconds)> sleep;
         std::function<double()> uptime;

@@ -27,6 +27,7 @@ constexpr int maximumPasses = 64;
 struct ProcessInfo {
     pid_t pid = 0;
     pid_t parent = 0;
+    pid_t session = 0;
     uid_t effectiveUid = 0;
     bool zombie = false;
     uint64_t startSeconds = 0;
@@ -71,13 +72,14 @@ int queryProcess(pid_t pid, ProcessInfo *info)
     if (!close) return EIO;
     char state = 0;
     int parent = 0;
+    int session = 0;
     unsigned long long startTicks = 0;
     // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime cutime cstime
     // priority nice threads itrealvalue starttime
     if (std::sscanf(close + 1,
-                    " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &state,
-                    &parent, &startTicks)
-        != 3)
+                    " %c %d %*d %d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &state,
+                    &parent, &session, &startTicks)
+        != 4)
         return EIO;
 
     std::snprintf(path, sizeof path, "/proc/%d/status", pid);
@@ -91,6 +93,7 @@ int queryProcess(pid_t pid, ProcessInfo *info)
     const auto ticks = static_cast<uint64_t>(ticksPerSecond > 0 ? ticksPerSecond : 100);
     info->pid = pid;
     info->parent = parent;
+    info->session = session;
     info->effectiveUid = effective;
     info->zombie = state == 'Z' || state == 'X';
     info->startSeconds = startTicks / ticks;
@@ -242,6 +245,89 @@ int orvane_list_user_processes(const orvane_process_identity *seeds, int seed_co
         if (written >= capacity) return -EOVERFLOW;
         output[written++] = {processes[i].pid, processes[i].startSeconds, processes[i].startMicroseconds};
     }
+    return written;
+}
+
+int orvane_list_marked_processes(const char *entry, size_t length, orvane_process_identity *output, int capacity)
+{
+    DIR *proc = opendir("/proc");
+    if (!proc) return 0;
+    int written = 0;
+    try {
+        const pid_t self = getpid();
+        const uid_t uid = geteuid();
+        std::vector<char> environment;
+        while (dirent *item = readdir(proc)) {
+            char *end = nullptr;
+            const long pid = std::strtol(item->d_name, &end, 10);
+            if (*end != '\0' || pid <= 0 || pid == self) continue;
+            char path[64];
+            std::snprintf(path, sizeof path, "/proc/%ld/environ", pid);
+            // Another user's processes, and those that forbid it, cannot be read: they are not ours.
+            const int fd = open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            environment.clear();
+            char chunk[16384];
+            for (;;) {
+                const ssize_t n = read(fd, chunk, sizeof chunk);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                environment.insert(environment.end(), chunk, chunk + n);
+            }
+            close(fd);
+            bool marked = false;
+            for (size_t at = 0; at < environment.size() && !marked;) {
+                const void *nul = std::memchr(environment.data() + at, '\0', environment.size() - at);
+                const size_t stop = nul ? size_t(static_cast<const char *>(nul) - environment.data()) : environment.size();
+                marked = stop - at == length && std::memcmp(environment.data() + at, entry, length) == 0;
+                at = stop + 1;
+            }
+            if (!marked) continue;
+            ProcessInfo info;
+            if (queryProcess(static_cast<pid_t>(pid), &info) != 0 || info.effectiveUid != uid || info.zombie) continue;
+            if (written >= capacity) {
+                written = -EOVERFLOW;
+                break;
+            }
+            output[written++] = {info.pid, info.startSeconds, info.startMicroseconds};
+        }
+    } catch (const std::bad_alloc &) {
+        written = -ENOMEM;
+    }
+    closedir(proc);
+    return written;
+}
+
+int orvane_list_session_processes(orvane_process_identity leader, orvane_process_identity *output, int capacity)
+{
+    if (leader.pid <= 0) return 0;
+    // While any process of the session lives, the kernel keeps its leader's pid from being reused: a
+    // process that holds the pid now with another start time means the session is gone, and what carries
+    // its number belongs to a newer one.
+    ProcessInfo holder;
+    const int held = queryProcess(leader.pid, &holder);
+    if (held == 0 && !sameStart(holder, leader)) return 0;
+    if (held != 0 && held != ESRCH) return -held;
+
+    int written = 0;
+    DIR *proc = opendir("/proc");
+    if (!proc) return -errno;
+    const pid_t self = getpid();
+    const uid_t uid = geteuid();
+    while (dirent *entry = readdir(proc)) {
+        char *end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0 || pid == self) continue;
+        ProcessInfo info;
+        if (queryProcess(static_cast<pid_t>(pid), &info) != 0) continue;
+        if (info.session != leader.pid || info.effectiveUid != uid || info.zombie) continue;
+        if (written >= capacity) {
+            closedir(proc);
+            return -EOVERFLOW;
+        }
+        output[written++] = {info.pid, info.startSeconds, info.startMicroseconds};
+    }
+    closedir(proc);
     return written;
 }
 

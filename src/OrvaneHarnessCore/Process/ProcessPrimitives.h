@@ -1,6 +1,7 @@
 #pragma once
 // Flat process primitives over Linux: integers, NUL-terminated paths and NULL-terminated vectors in,
 // integer status results out. They keep no state and may run on any thread.
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
 
@@ -31,6 +32,17 @@ int orvane_process_signal(int signal_number, orvane_process_identity identity);
 // or -ENOMEM.
 int orvane_list_user_processes(const orvane_process_identity *seeds, int seed_count, orvane_process_identity *output,
                                int capacity);
+
+// The running processes of this user whose environment holds exactly `entry` ("NAME=value", `length`
+// bytes), never this process itself. Returns the count written, -EOVERFLOW when more than the capacity
+// match, or -ENOMEM.
+int orvane_list_marked_processes(const char *entry, size_t length, orvane_process_identity *output, int capacity);
+
+// The processes of this user that still run in the session the identified process leads (its session id
+// is the leader's pid), the leader included, never this process. Only while the leader's pid names the
+// leader or no process at all: a pid taken by another process says the session has ended. Returns the
+// count written, -EOVERFLOW when more than the capacity, or -errno.
+int orvane_list_session_processes(orvane_process_identity leader, orvane_process_identity *output, int capacity);
 
 // Spawns a child in its own process group with pipes on fds 0-2, exactly the given environment, default
 // signal dispositions, an empty signal mask and no other descriptor. 0 or a positive errno.

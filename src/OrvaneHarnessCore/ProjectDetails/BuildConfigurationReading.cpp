@@ -6,6 +6,7 @@
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
 #include "OrvaneHarnessCore/Projects/OpenStepPlist.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
+#include "OrvaneHarnessCore/Projects/ProjectDocument.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -47,9 +48,22 @@ std::optional<BuildConfigurationSettings> ProjectDetailsReader::configuration(co
     QHash<QString, QString> based;
     std::optional<QSet<QString>> basedKeys;
     if (const auto reference = projectObjects::text(object, "baseConfigurationReference")) {
-        if (const auto path = projectObjects::text(projectObjects::object(objects, *reference), "path")) {
+        // Xcode keeps base files in groups: the reference's path is relative to its group's folder,
+        // which may itself be relative to its own group, to the source root or absolute. Only a file
+        // inside the folder that holds the ".xcodeproj" is read (configurationFile checks).
+        std::optional<QUrl> location;
+        if (projectObjects::text(projectObjects::object(objects, *reference), "path")) {
+            if (cache) {
+                const ProjectDetailsReadCache::FileTree &tree = cache->fileTree(project, objects);
+                location = ProjectDocument::fileURL(objects, tree.parents, tree.directory, *reference);
+            } else {
+                const ProjectDetailsReadCache::FileTree tree = projectFileTree(project, objects);
+                location = ProjectDocument::fileURL(objects, tree.parents, tree.directory, *reference);
+            }
+        }
+        if (location) {
             const QString root = pathText::deletingLastComponent(project);
-            const QString file = pathText::appending(root, *path);
+            const QString file = filePath(*location);
             if (cache) {
                 const ProjectDetailsReadCache::BaseSettings &base = cache->baseSettings(file, root);
                 based = base.settings;

@@ -16,6 +16,9 @@ void throwJsonFormatError()
 
 nlohmann::json parseJsonDocument(const QByteArray &bytes)
 {
+    // The parser takes a NUL for the end of its input and would accept whatever follows it; JSON text
+    // never holds one (inside a string it is written \u0000).
+    if (bytes.contains('\0')) throwJsonFormatError();
     nlohmann::json document = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (document.is_discarded() || !(document.is_object() || document.is_array())) throwJsonFormatError();
     return document;

@@ -14,7 +14,7 @@ inline constexpr std::size_t maximumRewriteDepth = 512;
 // Throws UserError "The data couldn’t be read because it isn’t in the correct format.".
 [[noreturn]] void throwJsonFormatError();
 // Parses without recursion, so any nesting is read; a bare number, string or literal at the top
-// level is refused like malformed text.
+// level is refused like malformed text, and so is anything after the document (behind a NUL too).
 nlohmann::json parseJsonDocument(const QByteArray &bytes);
 // The nesting depth of a value (a scalar is 0), found without recursion.
 std::size_t jsonDepth(const nlohmann::json &value);

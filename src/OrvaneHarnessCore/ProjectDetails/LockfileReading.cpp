@@ -47,6 +47,22 @@ QStringView withoutListMarks(QStringView line)
     return line.mid(start);
 }
 
+// CocoaPods quotes an entry holding characters YAML reserves ("gRPC-C++ (1.28.2)"): the text inside the
+// quotes; an unclosed quote is dropped.
+QStringView unquoted(QStringView text)
+{
+    if (text.isEmpty() || (text.front() != QLatin1Char('"') && text.front() != QLatin1Char('\''))) return text;
+    const qsizetype close = text.indexOf(text.front(), 1);
+    return close > 0 ? text.mid(1, close - 1) : text.mid(1);
+}
+
+qsizetype leadingBlanks(QStringView line)
+{
+    qsizetype count = 0;
+    while (count < line.size() && line.at(count) == QLatin1Char(' ')) ++count;
+    return count;
+}
+
 std::optional<QString> readText(const QString &path)
 {
     try {
@@ -86,22 +102,31 @@ QList<ProjectDependency> ProjectDetailsReader::podDependencies(const QString &fo
     if (!text) return {};
     const QHash<QString, QStringList> sections = podfileLockSections(*text);
 
+    // A pod's own entry stands at the first level of "PODS" with its version; the lines indented below
+    // it are its requirements on other pods ("FirebaseCore (= 6.10.0)"), never a version of theirs.
+    const QStringList pods = sections.value(QStringLiteral("PODS"));
+    qsizetype firstLevel = -1;
+    for (const QString &line : pods) {
+        if (firstLevel < 0 || leadingBlanks(line) < firstLevel) firstLevel = leadingBlanks(line);
+    }
     QHash<QString, QString> versions;
-    for (const QString &line : sections.value(QStringLiteral("PODS"))) {
-        const auto stretch = firstStretch(withoutListMarks(line), u"(");
+    for (const QString &line : pods) {
+        if (leadingBlanks(line) != firstLevel) continue;
+        const QStringView item = unquoted(withoutListMarks(line));
+        const auto stretch = firstStretch(item, u"(");
         if (!stretch) continue;
         const QString trimmed = trimmedBlanks(*stretch);
         const auto namePart = firstStretch(trimmed, u"/");
         const QString name = namePart ? namePart->toString() : trimmed;
         if (versions.contains(name)) continue;
-        const qsizetype open = line.indexOf(QLatin1Char('('));
-        const qsizetype close = line.indexOf(QLatin1Char(')'));
-        if (open >= 0 && close >= 0 && open < close) versions.insert(name, trimmedBlanks(QStringView(line).mid(open + 1, close - open - 1)));
+        const qsizetype open = item.indexOf(QLatin1Char('('));
+        const qsizetype close = item.indexOf(QLatin1Char(')'));
+        if (open >= 0 && close >= 0 && open < close) versions.insert(name, trimmedBlanks(item.mid(open + 1, close - open - 1)));
     }
 
     QSet<QString> direct;
     for (const QString &line : sections.value(QStringLiteral("DEPENDENCIES"))) {
-        const auto stretch = firstStretch(withoutListMarks(line), u" (");
+        const auto stretch = firstStretch(unquoted(withoutListMarks(line)), u" (");
         const auto name = stretch ? firstStretch(*stretch, u"/") : std::nullopt;
         if (name) direct.insert(name->toString());
     }
@@ -111,7 +136,7 @@ QList<ProjectDependency> ProjectDetailsReader::podDependencies(const QString &fo
     for (const QString &line : sections.value(QStringLiteral("EXTERNAL SOURCES"))) {
         const QString trimmed = trimmedBlanks(line);
         if (trimmed.endsWith(QLatin1Char(':')) && !trimmed.startsWith(QLatin1Char(':')) && !trimmed.contains(QLatin1Char(' '))) {
-            pod = trimmed.left(trimmed.size() - 1);
+            pod = unquoted(QStringView(trimmed).left(trimmed.size() - 1)).toString();
             continue;
         }
         if (!pod) continue;

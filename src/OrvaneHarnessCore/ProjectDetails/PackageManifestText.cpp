@@ -94,6 +94,46 @@ QList<PackageManifestText::Declaration> PackageManifestText::declarations(const 
     return found;
 }
 
+std::optional<QString> PackageManifestText::packageName(const QByteArray &text)
+{
+    const SwiftSource source(text);
+    const qsizetype size = text.size();
+    qsizetype at = 0;
+    while (at < size) {
+        const char c = text[at];
+        if (c != '/' && c != '"' && c != '#' && c != 'P') {
+            ++at;
+            continue;
+        }
+        if (const auto after = source.skipComment(at)) {
+            at = *after;
+            continue;
+        }
+        if (const auto open = source.packageInitializer(at)) {
+            const auto close = source.closingParenthesis(*open);
+            if (!close) return std::nullopt;
+            for (const Group &group : source.arguments(*open + 1, *close)) {
+                const bool labelled = group.size() >= 2 && group.at(0).kind == Token::Kind::identifier && isPunctuation(group.at(1), ":");
+                if (!labelled || group.at(0).text != QLatin1String("name")) continue;
+                const Group value = group.mid(2);
+                if (!isLiteral(value) || value.front().literal.value.isEmpty()) return std::nullopt;
+                return value.front().literal.value;
+            }
+            return std::nullopt;
+        }
+        ++at;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> PackageManifestText::packageNameIn(const QString &folder)
+{
+    for (const QString &file : manifestFiles(folder)) {
+        if (const auto bytes = readManifest(file)) return packageName(*bytes);
+    }
+    return std::nullopt;
+}
+
 std::optional<PackageManifestText::Declaration> PackageManifestText::declaration(const SwiftSource &source, const QList<Group> &arguments)
 {
     std::optional<QString> location;

@@ -39,6 +39,10 @@ public:
     static QList<Declaration> declarations(const QByteArray &text);
     // One call's arguments interpreted; none for a registry package or a call without a location.
     static std::optional<Declaration> declaration(const SwiftSource &source, const QList<SwiftSource::ArgumentGroup> &arguments);
+    // The literal `name:` of the manifest's "Package(…)" call; none when the first such call has none.
+    static std::optional<QString> packageName(const QByteArray &text);
+    // The name the first readable manifest of the package folder gives; none without one.
+    static std::optional<QString> packageNameIn(const QString &folder);
     // "Package.swift" first, then its variants by name.
     static QStringList manifestFiles(const QString &folder);
     // Package identity → the requirements on it in the manifests of the given local packages and of

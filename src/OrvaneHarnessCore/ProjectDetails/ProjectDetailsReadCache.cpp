@@ -2,6 +2,7 @@
 
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
+#include "OrvaneHarnessCore/Projects/ProjectDocument.h"
 #include "OrvaneHarnessCore/Projects/ProjectFileLimits.h"
 #include "Platform/FileOperations.h"
 #include "Platform/PropertyList.h"
@@ -68,6 +69,27 @@ bool startsWithAny(const QByteArray &bytes, std::initializer_list<const char *> 
 }
 
 } // namespace
+
+const ProjectDetailsReadCache::FileTree &ProjectDetailsReadCache::fileTree(const QString &project, const OpenStepValue &objects)
+{
+    auto found = m_fileTrees.constFind(project);
+    if (found == m_fileTrees.constEnd()) found = m_fileTrees.insert(project, projectFileTree(project, objects));
+    return *found;
+}
+
+ProjectDetailsReadCache::FileTree projectFileTree(const QString &project, const OpenStepValue &objects)
+{
+    const OpenStepValue *projectObject = nullptr;
+    for (const QString &id : objects.keys()) {
+        const OpenStepValue *object = objects.value(id);
+        const OpenStepValue *isa = object && object->isDictionary() ? object->value(QStringLiteral("isa")) : nullptr;
+        if (isa && isa->isString() && isa->string() == QLatin1String("PBXProject")) {
+            projectObject = object;
+            break;
+        }
+    }
+    return {ProjectDocument::parentsOf(objects), ProjectDocument::sourceRoot(project, projectObject)};
+}
 
 QString ProjectDetailsReadCache::resolvedPath(const QString &path)
 {

@@ -8,6 +8,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QUrl>
 
 #include <optional>
 
@@ -26,6 +27,13 @@ public:
         QSet<QString> keys;
     };
     const BaseSettings &baseSettings(const QString &file, const QString &root);
+    // Where a project's file references lead: every child's group and the source root, worked out once
+    // per project.
+    struct FileTree {
+        QHash<QString, QString> parents;
+        QUrl directory;
+    };
+    const FileTree &fileTree(const QString &project, const OpenStepValue &objects);
 
     // The first project's file, as far as it was read and parsed.
     QString firstProject;
@@ -36,7 +44,12 @@ private:
     QHash<QString, QString> m_resolvedPaths;
     QHash<QString, std::optional<QStringList>> m_configurationLines;
     QHash<QString, BaseSettings> m_baseSettings;
+    QHash<QString, FileTree> m_fileTrees;
 };
+
+// The file tree of a project (its ".xcodeproj" folder) from its objects table: the source root comes from
+// the PBXProject object.
+ProjectDetailsReadCache::FileTree projectFileTree(const QString &project, const OpenStepValue &objects);
 
 // Splits text at line feeds, carriage returns, U+0085, U+2028 and U+2029 (every newline character).
 QStringList splitAtNewlines(const QString &text);

@@ -4,13 +4,17 @@
 #include "OrvaneHarnessCore/Process/ManagedProcess.h"
 #include "OrvaneHarnessCore/ProjectDetails/CommandCapture.h"
 #include "OrvaneHarnessCore/ProjectDetails/PathText.h"
+#include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
+#include "OrvaneHarnessCore/ProjectDetails/UpdateIntent.h"
 #include "OrvaneHarnessCore/Projects/ProjectContainer.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
+#include "Platform/CoreWork.h"
 #include "Platform/FileOperations.h"
 #include "Platform/HarnessError.h"
+#include "Platform/TaskContext.h"
+#include "Platform/UserError.h"
 #include "TavrinCore/TavrinLogger.h"
 
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUuid>
@@ -136,27 +140,85 @@ std::optional<QString> ProjectDetailsService::executablePath(const QString &name
     return std::nullopt;
 }
 
-void ProjectDetailsService::withProjectFilesLock(const ProjectContainer &container, const platform::Cancellation &cancellation,
-                                                 const std::function<void()> &body) const
+namespace {
+
+// The open lock file of the container's project files (not yet locked).
+int openProjectFilesLock(const QString &cacheRoot, const ProjectContainer &container)
 {
     ContainerCache::preparePrivateRoot(cacheRoot);
     const QString folder = pathText::appending(cacheRoot, QStringLiteral("project-files"));
     platform::createDirectories(folder, 0700);
-    const QString containerPath = filePath(container.url);
-    const QString digest =
-        QString::fromLatin1(QCryptographicHash::hash(containerPath.toUtf8(), QCryptographicHash::Sha256).toHex()).left(16);
-    const QString path = pathText::appending(folder, QFileInfo(containerPath).completeBaseName() + QLatin1Char('-') + digest
-                                                         + QStringLiteral(".lock"));
-    LockDescriptor lock{::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
-    if (lock.fd < 0) {
+    const QString path = projectFilesEntry(cacheRoot, filePath(container.url)) + QStringLiteral(".lock");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
         throw platform::HarnessError(QStringLiteral("Cannot create the project files lock in ") + folder + QStringLiteral(": ")
                                      + platform::systemErrorText(errno));
     }
+    return fd;
+}
+
+QCoro::Task<ProjectDetailsSnapshot> loadTask(ProjectDetailsService service, ProjectContainer container, platform::Cancellation cancellation)
+{
+    auto body = [service, container] { return service.loadSync(container); };
+    co_return co_await platform::coreWork(cancellation, body, platform::TaskContext::current().cancellation);
+}
+
+} // namespace
+
+void ProjectDetailsService::withProjectFilesLock(const ProjectContainer &container, const platform::Cancellation &cancellation,
+                                                 const std::function<void()> &body) const
+{
+    LockDescriptor lock{openProjectFilesLock(cacheRoot, container)};
     if (const int error = platform::lockWaiting(lock.fd, cancellation)) {
-        throw platform::HarnessError(QStringLiteral("Cannot lock the project files of ") + containerPath + QStringLiteral(": ")
+        throw platform::HarnessError(QStringLiteral("Cannot lock the project files of ") + filePath(container.url) + QStringLiteral(": ")
                                      + platform::systemErrorText(error));
     }
     body(); // closing the descriptor releases the lock, also when the body throws
+}
+
+bool ProjectDetailsService::withProjectFilesLockIfFree(const ProjectContainer &container, const std::function<void()> &body) const
+{
+    LockDescriptor lock{openProjectFilesLock(cacheRoot, container)};
+    while (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return false;
+        if (errno != EINTR) {
+            throw platform::HarnessError(QStringLiteral("Cannot lock the project files of ") + filePath(container.url) + QStringLiteral(": ")
+                                         + platform::systemErrorText(errno));
+        }
+    }
+    body();
+    return true;
+}
+
+bool ProjectDetailsService::undoInterruptedUpdate(const ProjectContainer &container) const
+{
+    const QString folder = UpdateIntent::folder(cacheRoot, filePath(container.url));
+    if (!platform::entryExists(folder)) return false;
+    // A record of an update that runs now is no interrupted one: its update holds the lock.
+    bool undone = false;
+    withProjectFilesLockIfFree(container, [&] { undone = UpdateIntent::undo(folder, write); });
+    return undone;
+}
+
+ProjectDetailsSnapshot ProjectDetailsService::loadSync(const ProjectContainer &container) const
+{
+    std::optional<QString> notice;
+    QString failure;
+    try {
+        if (undoInterruptedUpdate(container)) notice = UpdateIntent::undoneNotice();
+    } catch (...) {
+        failure = QStringLiteral("An interrupted update could not be undone: ") + platform::errorDescription(std::current_exception());
+        projectLogger().error(failure);
+    }
+    ProjectDetailsSnapshot snapshot = ProjectDetailsReader::read(container);
+    snapshot.notice = notice;
+    if (!failure.isEmpty()) snapshot.issues.push_front(failure);
+    return snapshot;
+}
+
+QCoro::Task<ProjectDetailsSnapshot> ProjectDetailsService::load(const ProjectContainer &container, platform::Cancellation cancellation) const
+{
+    return loadTask(*this, container, std::move(cancellation));
 }
 
 } // namespace orvane

@@ -132,6 +132,17 @@ public:
     // one file never start from the same text. The lock file lies under the (private) cache root.
     void withProjectFilesLock(const ProjectContainer &container, const platform::Cancellation &cancellation,
                               const std::function<void()> &body) const;
+    // The same when the lock is free now; false, without running `body`, while another holds it.
+    bool withProjectFilesLockIfFree(const ProjectContainer &container, const std::function<void()> &body) const;
+
+    // Puts back what an update of the container that was killed part way left (UpdateIntent), unless an
+    // update of it runs now; true when it did. Throws when a file cannot be put back.
+    bool undoInterruptedUpdate(const ProjectContainer &container) const;
+    // The container read for the details pane, after undoing an interrupted update: its notice then says
+    // so ("An interrupted update was undone."); an undo that fails is an issue of the snapshot. Throws
+    // only what ProjectDetailsReader::read throws.
+    QCoro::Task<ProjectDetailsSnapshot> load(const ProjectContainer &container, platform::Cancellation cancellation) const;
+    ProjectDetailsSnapshot loadSync(const ProjectContainer &container) const;
 };
 
 } // namespace orvane

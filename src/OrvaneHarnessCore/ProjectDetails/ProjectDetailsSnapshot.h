@@ -21,6 +21,7 @@ struct ProjectDetailsSnapshot {
     QList<PlatformDeployment> platforms;
     QList<ProjectDependency> dependencies;
     QStringList issues;    // one sentence per problem met while reading
+    std::optional<QString> notice; // what the load put right before reading ("An interrupted update was undone.")
     std::optional<QString> resolvedPath;
     std::optional<QString> podDirectory;
     std::optional<QString> carthageDirectory;

@@ -1,5 +1,6 @@
 // One project file: its targets and the Swift package references it declares.
 #include "OrvaneHarnessCore/ProjectDetails/PackageIdentity.h"
+#include "OrvaneHarnessCore/ProjectDetails/PackageManifestText.h"
 #include "OrvaneHarnessCore/ProjectDetails/PathText.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReadCache.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
@@ -115,7 +116,9 @@ ProjectDetailsReader::ProjectContents ProjectDetailsReader::readProject(const QS
         if (isa == QLatin1String("XCLocalSwiftPackageReference")) {
             const QString path = text(reference, "relativePath").value_or(named ? *commentName : QStringLiteral("Local"));
             row.identity = packageIdentity(path);
-            row.name = named ? *commentName : pathText::lastComponent(path);
+            // The comment repeats the path ("Sources/Models"); the package names itself in its manifest.
+            const QString folder = path.startsWith(QLatin1Char('/')) ? path : pathText::appending(pathText::deletingLastComponent(project), path);
+            row.name = PackageManifestText::packageNameIn(folder).value_or(pathText::lastComponent(path));
             row.rule = PackageRule::local(path);
             row.location = path;
         } else if (isa == QLatin1String("XCRemoteSwiftPackageReference")) {

@@ -5,6 +5,7 @@
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsService.h"
 #include "OrvaneHarnessCore/ProjectDetails/PropertyListText.h"
+#include "OrvaneHarnessCore/ProjectDetails/UpdateIntent.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvaneHarnessCore/Projects/ProjectContainer.h"
 #include "OrvaneHarnessCore/Projects/ProjectFileLimits.h"
@@ -79,6 +80,10 @@ ProjectDetailsSnapshot ProjectDetailsService::applySettingsSync(const BuildSetti
 
     qsizetype written = 0;
     withProjectFilesLock(container, lockCancellation, [&] {
+        // Settings written over what a killed update left would be undone with it later.
+        if (UpdateIntent::undo(UpdateIntent::folder(cacheRoot, containerPath), write)) {
+            throw platform::HarnessError(UpdateIntent::undoneNotice() + QStringLiteral(" Review the settings and change them again."));
+        }
         QList<PendingWrite> pending;
         for (const QString &path : paths) {
             const QByteArray before = platform::readRegularFile(path, projectFileReadLimit);

@@ -453,6 +453,20 @@ std::optional<qsizetype> SwiftSource::packageCall(qsizetype at) const
     return p;
 }
 
+std::optional<qsizetype> SwiftSource::packageInitializer(qsizetype at) const
+{
+    static constexpr char word[] = "Package";
+    constexpr qsizetype length = sizeof word - 1;
+    if (at < 0 || at + length >= m_bytes.size()) return std::nullopt;
+    if (std::memcmp(m_bytes.constData() + at, word, size_t(length)) != 0) return std::nullopt;
+    if (at > 0 && (isIdentifierByte(uchar(m_bytes[at - 1])) || m_bytes[at - 1] == '.')) return std::nullopt;
+    qsizetype p = at + length;
+    if (isIdentifierByte(uchar(m_bytes[p]))) return std::nullopt;
+    while (p < m_bytes.size() && isWhiteSpace(uchar(m_bytes[p]))) ++p;
+    if (p >= m_bytes.size() || m_bytes[p] != '(') return std::nullopt;
+    return p;
+}
+
 QList<SwiftSource::ArgumentGroup> SwiftSource::arguments(qsizetype from, qsizetype to) const
 {
     Scanner &scan = scanner();

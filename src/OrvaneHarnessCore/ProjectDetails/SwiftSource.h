@@ -79,6 +79,9 @@ public:
     std::optional<qsizetype> closingParenthesis(qsizetype from) const;
     // The "(" of a call ".package(" (white space allowed before the parenthesis) starting at `at`.
     std::optional<qsizetype> packageCall(qsizetype at) const;
+    // The "(" of the initializer call "Package(" (white space allowed before the parenthesis) starting at
+    // `at`, where no identifier or "." comes right before it.
+    std::optional<qsizetype> packageInitializer(qsizetype at) const;
     // The arguments between just after a call's "(" and its ")", split at the commas of their level.
     QList<ArgumentGroup> arguments(qsizetype from, qsizetype to) const;
     // The tokens' texts joined: identifiers, strings between double quotes, punctuation.

@@ -14,6 +14,7 @@
 #include "OrvaneHarnessCore/ProjectDetails/PropertyListText.h"
 #include "OrvaneHarnessCore/ProjectDetails/ResolvedPin.h"
 #include "OrvaneHarnessCore/ProjectDetails/UpdateDescriptions.h"
+#include "OrvaneHarnessCore/ProjectDetails/UpdateIntent.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvaneHarnessCore/Projects/ProjectContainer.h"
 #include "OrvaneHarnessCore/Projects/ProjectFileLimits.h"
@@ -104,6 +105,35 @@ QString notAManifest(const QString &manifestPath)
     return pathText::lastComponent(manifestPath) + QStringLiteral(" is not a package manifest.");
 }
 
+// Every file the update may write, its tools' lockfiles included: the project files and manifests it
+// edits, the container's "Package.resolved" (also when resolution is to create it), the lockfiles of
+// the local packages it edits, and those of CocoaPods and Carthage when their tools run.
+QStringList filesAnUpdateMayWrite(const PackageUpdatePlan &plan, const QSet<QString> &reachedManifests)
+{
+    QStringList files;
+    const auto add = [&](const QString &file) {
+        if (!files.contains(file)) files.push_back(file);
+    };
+    if (plan.needsResolve) {
+        for (const PackageUpdatePlan::RequirementEdit &edit : plan.edits) add(edit.projectPath);
+        for (const PackageUpdatePlan::ManifestEdit &edit : plan.manifestEdits) add(edit.manifestPath);
+        if (plan.resolvedPath) add(*plan.resolvedPath);
+        for (const PackageUpdatePlan::ManifestEdit &edit : plan.manifestEdits) {
+            const QString lockfile = pathText::appending(pathText::deletingLastComponent(edit.manifestPath), QStringLiteral("Package.resolved"));
+            if (reachedManifests.contains(LocalPackageManifests::key(edit.manifestPath)) && platform::entryExists(lockfile)) add(lockfile);
+        }
+    }
+    if (!plan.pods.isEmpty() && plan.podDirectory) add(pathText::appending(*plan.podDirectory, QStringLiteral("Podfile.lock")));
+    if (!plan.carthage.isEmpty() && plan.carthageDirectory) add(pathText::appending(*plan.carthageDirectory, QStringLiteral("Cartfile.resolved")));
+    return files;
+}
+
+// Removes the update's record once the body has ended, whichever way.
+struct FinishedIntent {
+    const UpdateIntent &intent;
+    ~FinishedIntent() { intent.finish(); }
+};
+
 } // namespace
 
 QCoro::Task<PackageUpdateResult> ProjectDetailsService::apply(const PackageUpdatePlan &plan, platform::Cancellation cancellation) const
@@ -128,9 +158,15 @@ PackageUpdateResult ProjectDetailsService::applySync(const PackageUpdatePlan &pl
     QStringList edited;
     std::optional<QString> checkouts;
     withProjectFilesLock(container, cancellation, [&] {
+        // An earlier update of this container that was killed part way is put right first; a plan made
+        // from what it left is not applied.
+        const QString intentFolder = UpdateIntent::folder(cacheRoot, filePath(container.url));
+        if (UpdateIntent::undo(intentFolder, write)) {
+            throw platform::HarnessError(UpdateIntent::undoneNotice() + QStringLiteral(" Review the dependencies and update again."));
+        }
+        // Only manifests the container's local packages reach are edited, checked before any write.
+        const QSet<QString> reached = !plan.needsResolve || plan.manifestEdits.isEmpty() ? QSet<QString>() : LocalPackageManifests::reached(container);
         if (plan.needsResolve) {
-            // Only manifests the container's local packages reach are edited, checked before any write.
-            const QSet<QString> reached = plan.manifestEdits.isEmpty() ? QSet<QString>() : LocalPackageManifests::reached(container);
             for (const PackageUpdatePlan::ManifestEdit &edit : plan.manifestEdits) {
                 const QString name = pathText::lastComponent(edit.manifestPath);
                 bool listed = false;
@@ -141,7 +177,13 @@ PackageUpdateResult ProjectDetailsService::applySync(const PackageUpdatePlan &pl
                     throw platform::HarnessError(notAManifest(edit.manifestPath));
                 }
             }
+        }
 
+        // From here until the body ends the record names every file the update may write, with a copy.
+        const UpdateIntent intent = UpdateIntent::begin(intentFolder, filePath(container.url), filesAnUpdateMayWrite(plan, reached), write);
+        const FinishedIntent finishing{intent};
+
+        if (plan.needsResolve) {
             WrittenFiles written;
             const std::optional<QString> resolvedFile = plan.resolvedPath;
             std::optional<QByteArray> previousResolved;

@@ -66,7 +66,7 @@ void AppRunRequest::validate() const
 
     const bool supportedPlatform = device.platform == QLatin1String("iOS") || device.platform == QLatin1String("macOS");
     if (!device.isPhysical || !supportedPlatform || device.udid.isEmpty() || device.id.isEmpty())
-        failRequest(QStringLiteral("This release runs apps on physical iPhones and iPads and on this Mac"));
+        failRequest(QStringLiteral("This release runs apps on physical iPhones and iPads and on this computer"));
 
     // Written so that NaN fails too.
     if (!(buildTimeout >= minimumBuildTimeout && buildTimeout <= maximumBuildTimeout))

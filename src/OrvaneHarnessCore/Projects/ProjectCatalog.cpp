@@ -1,4 +1,5 @@
 #include "OrvaneHarnessCore/Projects/ProjectCatalog.h"
+#include "Platform/UserError.h"
 
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "Platform/FileOperations.h"
@@ -112,6 +113,14 @@ void ProjectCatalog::save(const QList<CatalogEntry> &entries)
     saveLocked(entries);
 }
 
+platform::UserError ProjectCatalog::damagedError(const QString &path)
+{
+    return platform::UserError(QStringLiteral("The project list “") + path +
+                               QStringLiteral("” is damaged and cannot be read. Move that file out of the folder (or rename it) and open "
+                                              "Orvane again: it starts with an empty project list that you can add your projects to, and "
+                                              "your saved runs are kept."));
+}
+
 QList<CatalogEntry> ProjectCatalog::loadLocked()
 {
     QByteArray bytes;
@@ -121,11 +130,15 @@ QList<CatalogEntry> ProjectCatalog::loadLocked()
         if (error.errorNumber() == ENOENT) return {};
         throw;
     }
-    const nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end());
-    if (!document.is_array())
-        throw nlohmann::json::type_error::create(302, std::string("type must be array, but is ") + document.type_name(), &document);
     QList<CatalogEntry> entries;
-    for (const nlohmann::json &element : document) entries.push_back(element.get<CatalogEntry>());
+    try {
+        const nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end());
+        if (!document.is_array())
+            throw nlohmann::json::type_error::create(302, std::string("type must be array, but is ") + document.type_name(), &document);
+        for (const nlohmann::json &element : document) entries.push_back(element.get<CatalogEntry>());
+    } catch (const nlohmann::json::exception &) {
+        throw damagedError(filePath(m_fileURL));
+    }
 
     bool changed = false;
     for (CatalogEntry &entry : entries) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "OrvaneHarnessCore/Projects/CatalogEntry.h"
 #include "Platform/Bookmark.h"
+#include "Platform/UserError.h"
 
 #include <QtCore/QList>
 #include <QtCore/QUrl>
@@ -20,7 +21,8 @@ public:
 
     const QUrl &fileURL() const { return m_fileURL; }
 
-    // The catalog sorted by name. A missing file is an empty catalog. Moved containers are found
+    // The catalog sorted by name. A missing file is an empty catalog; a file that cannot be read as one
+    // fails every operation with damagedError, and is left as it is. Moved containers are found
     // again through their bookmarks and missing bookmarks are made; then the file is rewritten.
     QList<CatalogEntry> load();
     // The entry holding the container at `location`, added when there is none.
@@ -31,6 +33,9 @@ public:
     void updateSelection(const CatalogSelection &selection, const QUuid &id);
     // Writes the list as the whole catalog, replacing the file atomically.
     void save(const QList<CatalogEntry> &entries);
+
+    // What a damaged catalog file fails with: the file, and what to do about it.
+    static platform::UserError damagedError(const QString &path);
 
 private:
     QList<CatalogEntry> loadLocked();

@@ -154,14 +154,24 @@ ProjectDocument::ProjectDocument(const QUrl &projectURL)
         if (!objects->value(key)->isDictionary()) throw unsupported();
     }
     m_objects = *objects;
+    m_directory = sourceRoot(projectPath, object(*rootID));
+    m_parents = parentsOf(m_objects);
+}
 
+QUrl ProjectDocument::sourceRoot(const QString &projectPath, const OpenStepValue *projectObject)
+{
     const qsizetype slash = projectPath.lastIndexOf(QLatin1Char('/'));
     const QString container = slash > 0 ? projectPath.left(slash) : QStringLiteral("/");
-    m_directory = fileLocation(appendPath(container, text(object(*rootID), QStringLiteral("projectDirPath")).value_or(QString())));
+    return fileLocation(appendPath(container, text(projectObject, QStringLiteral("projectDirPath")).value_or(QString())));
+}
 
-    for (const QString &key : m_objects.keys()) {
-        for (const QString &child : textList(object(key), QStringLiteral("children"))) m_parents.insert(child, key);
+QHash<QString, QString> ProjectDocument::parentsOf(const OpenStepValue &objects)
+{
+    QHash<QString, QString> parents;
+    for (const QString &key : objects.keys()) {
+        for (const QString &child : textList(objects.value(key), QStringLiteral("children"))) parents.insert(child, key);
     }
+    return parents;
 }
 
 const OpenStepValue *ProjectDocument::object(const QString &id) const
@@ -171,8 +181,18 @@ const OpenStepValue *ProjectDocument::object(const QString &id) const
 
 std::optional<ProjectDocument::IconSource> ProjectDocument::iconSource(const QString &targetID) const
 {
+    const QList<IconSource> found = iconSources(targetID);
+    for (const IconSource &source : found) {
+        if (source.kind == IconSource::Kind::composer) return source;
+    }
+    if (found.isEmpty()) return std::nullopt;
+    return found.constFirst();
+}
+
+QList<ProjectDocument::IconSource> ProjectDocument::iconSources(const QString &targetID) const
+{
     const OpenStepValue *target = object(targetID);
-    if (!target) return std::nullopt;
+    if (!target) return {};
     const QString name = appIconName(*target);
     QList<IconSource> found;
 
@@ -202,11 +222,7 @@ std::optional<ProjectDocument::IconSource> ProjectDocument::iconSource(const QSt
         if (const auto location = fileURL(groupID)) found += iconSourcesInSynchronizedGroup(*location, name, exceptions, groups, groupID);
     }
 
-    for (const IconSource &source : found) {
-        if (source.kind == IconSource::Kind::composer) return source;
-    }
-    if (found.isEmpty()) return std::nullopt;
-    return found.constFirst();
+    return found;
 }
 
 QString ProjectDocument::appIconName(const OpenStepValue &target) const
@@ -235,6 +251,12 @@ QString ProjectDocument::appIconName(const OpenStepValue &target) const
 
 std::optional<QUrl> ProjectDocument::fileURL(const QString &id) const
 {
+    return fileURL(m_objects, m_parents, m_directory, id);
+}
+
+std::optional<QUrl> ProjectDocument::fileURL(const OpenStepValue &objects, const QHash<QString, QString> &parents, const QUrl &directory,
+                                             const QString &id)
+{
     // Walk up through the items placed relative to their group until one that is not; the paths met
     // on the way are appended to its location. A chain that comes back to an item has no location.
     QStringList pending;
@@ -244,16 +266,16 @@ std::optional<QUrl> ProjectDocument::fileURL(const QString &id) const
     for (;;) {
         if (seen.contains(current)) return std::nullopt;
         seen.insert(current);
-        const OpenStepValue *item = object(current);
+        const OpenStepValue *item = objects.value(current);
         if (!item) return std::nullopt; // only the first item can be unknown: parents are objects
         const auto path = text(item, QStringLiteral("path"));
         const QString sourceTree = text(item, QStringLiteral("sourceTree")).value_or(QStringLiteral("<group>"));
         std::optional<QUrl> location;
         if (sourceTree == QLatin1String("<group>")) {
             pending.push_back(path.value_or(QString()));
-            const auto parent = m_parents.constFind(current);
-            if (parent == m_parents.constEnd()) {
-                base = m_directory;
+            const auto parent = parents.constFind(current);
+            if (parent == parents.constEnd()) {
+                base = directory;
                 break;
             }
             current = *parent;
@@ -262,11 +284,11 @@ std::optional<QUrl> ProjectDocument::fileURL(const QString &id) const
         if (sourceTree == QLatin1String("<absolute>")) {
             if (path) location = fileLocation(QDir::current().absoluteFilePath(*path));
         } else if (sourceTree == QLatin1String("SOURCE_ROOT")) {
-            location = appendPath(m_directory, path.value_or(QString()));
+            location = appendPath(directory, path.value_or(QString()));
         }
         if (current == id) return location;
         // A parent without a location leaves its children at the source root.
-        base = location ? *location : m_directory;
+        base = location ? *location : directory;
         break;
     }
     QUrl result = *base;

@@ -46,12 +46,22 @@ public:
 
     // Never throws; nothing when the target has no icon. An icon document beats any icon set.
     std::optional<IconSource> iconSource(const QString &targetID) const;
+    // Every icon document and icon set of the target's icon name, in the order they were found.
+    QList<IconSource> iconSources(const QString &targetID) const;
     // The first non-empty ASSETCATALOG_COMPILER_APPICON_NAME without "$" of the target's own
     // configurations, "Debug" first; else "AppIcon".
     QString appIconName(const OpenStepValue &target) const;
     // The location of a file, folder or group; nothing for an unknown object, another source tree, or
     // a chain of parents that loops.
     std::optional<QUrl> fileURL(const QString &id) const;
+
+    // The same for any objects table: `parents` as parentsOf gives it, `directory` the source root.
+    static std::optional<QUrl> fileURL(const OpenStepValue &objects, const QHash<QString, QString> &parents, const QUrl &directory,
+                                       const QString &id);
+    // For every identifier listed as a child in the objects table, the object listing it.
+    static QHash<QString, QString> parentsOf(const OpenStepValue &objects);
+    // The folder holding the ".xcodeproj" extended by the project object's "projectDirPath".
+    static QUrl sourceRoot(const QString &projectPath, const OpenStepValue *projectObject);
 
     // The icon document at `location`, or the icon sets inside the asset catalog at it, shallowest first.
     static QList<IconSource> iconSourcesAt(const QUrl &location, const QString &name, const Membership &membership = {});

@@ -219,17 +219,19 @@ std::optional<ProjectIcon> ProjectIcon::resolveNow(const ProjectContainer &conta
 
     for (const Pair &pair : pairs) {
         cancellation.check();
-        const auto source = pair.document->iconSource(pair.target.identifier);
-        if (!source) continue;
-        QUrl image;
-        if (source->kind == ProjectDocument::IconSource::Kind::composer) {
-            image = compile(source->url, source->name, container, toolchain, cacheRoot, cancellation);
-        } else if (const auto best = bestImage(source->url)) {
-            image = *best;
-        } else {
-            continue;
+        // The images of an icon set are drawn as they are. An icon document needs Apple's actool, which
+        // this system lacks (its stand-in paints a placeholder): it stands in only for a target without
+        // an icon set that has an image, so it never hides one that can be drawn.
+        const QList<ProjectDocument::IconSource> sources = pair.document->iconSources(pair.target.identifier);
+        std::optional<ProjectDocument::IconSource> document;
+        for (const ProjectDocument::IconSource &source : sources) {
+            if (source.kind == ProjectDocument::IconSource::Kind::composer) {
+                if (!document) document = source;
+            } else if (const auto best = bestImage(source.url)) {
+                return ProjectIcon(*best);
+            }
         }
-        return ProjectIcon(image);
+        if (document) return ProjectIcon(compile(document->url, document->name, container, toolchain, cacheRoot, cancellation));
     }
     return std::nullopt;
 }

@@ -1,4 +1,5 @@
 #include "OrvaneHarnessCore/Runs/DAPClient.h"
+#include "Platform/Utf8.h"
 
 #include "OrvaneHarnessCore/Process/SystemCoreToolRunner.h"
 #include "OrvaneHarnessCore/Process/SystemUptime.h"
@@ -127,7 +128,10 @@ void DAPClient::receive(const QString &stream, const QByteArray &data)
 
 void DAPClient::dispatch(const QByteArray &body)
 {
-    const json message = json::parse(body.constBegin(), body.constEnd());
+    // Read leniently: an adapter relays the program's bytes, which need not be UTF-8; what cannot be
+    // read at all fails the client with a sentence of ours, never the parser's.
+    const json message = json::parse(platform::repairUtf8(body.constData(), size_t(body.size())), nullptr, false);
+    if (message.is_discarded()) failClient(QStringLiteral("The debug adapter sent a message that is not JSON"));
     if (!message.is_object()) failClient(QStringLiteral("DAP message must be an object"));
     m_session->recordProtocol(QStringLiteral("received"), message);
     const std::optional<std::string> type = platform::optionalMember<std::string>(message, "type");

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -50,6 +51,27 @@ int syncFile(int fd)
         if (errno != EINTR) return errno;
     }
     return 0;
+}
+
+// The folder opened and locked exclusively; -1 with errno when it cannot be opened or locked.
+int lockFolder(const QString &folder, bool wait)
+{
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 platform::FileError fileError(const QString &action, const QString &name, int error)
@@ -118,6 +140,9 @@ void SessionStore::create(const SessionArtifacts &folder, const nlohmann::json &
 {
     platform::createDirectories(filePath(folder.streamsURL()), SessionArtifacts::folderMode);
     platform::createDirectories(filePath(folder.stopsURL()), SessionArtifacts::folderMode);
+    // Taken before "session.json" exists; the start-up closing of abandoned runs holds it only briefly.
+    // A file system without locks leaves the run unlocked, and such a folder is never closed.
+    m_recorderLock = lockFolder(folder.directoryPath(), true);
     createAppendFile(m_events, QStringLiteral("events.jsonl"));
     createAppendFile(m_protocol, QStringLiteral("dap.jsonl"));
 
@@ -146,6 +171,7 @@ void SessionStore::closeDescriptors()
     if (m_events.fd >= 0) ::close(std::exchange(m_events.fd, -1));
     if (m_protocol.fd >= 0) ::close(std::exchange(m_protocol.fd, -1));
     if (m_transcript) m_transcript->releaseOutput();
+    if (m_recorderLock >= 0) ::close(std::exchange(m_recorderLock, -1));
 }
 
 void SessionStore::closeDescriptorsIfFinished()
@@ -175,6 +201,7 @@ void SessionStore::closeFiles()
     m_raw.clear();
     if (m_events.fd >= 0) ::close(std::exchange(m_events.fd, -1));
     if (m_protocol.fd >= 0) ::close(std::exchange(m_protocol.fd, -1));
+    if (m_recorderLock >= 0) ::close(std::exchange(m_recorderLock, -1));
 }
 
 QString SessionStore::timestamp() const
@@ -461,6 +488,11 @@ nlohmann::json SessionStore::fixtureReport(const QStringList &expectedEvents) co
 {
     std::lock_guard lock(m_lock);
     return FixtureMarker::report(m_markers, expectedEvents);
+}
+
+int SessionStore::tryLockRecorder(const QString &folder)
+{
+    return lockFolder(folder, false);
 }
 
 std::vector<nlohmann::json> SessionStore::listSessions(const QUrl &sessionsFolder)

@@ -74,6 +74,11 @@ public:
     // a readable "session.json" object are left out.
     static std::vector<nlohmann::json> listSessions(const QUrl &sessionsFolder);
 
+    // A recording store holds an exclusive lock on its run folder from its creation to its finish, so a
+    // folder that can be locked has no recorder left. The locked descriptor, or -1 when another holder
+    // has the lock or the folder cannot be locked at all.
+    static int tryLockRecorder(const QString &folder);
+
 private:
     struct AppendFile {
         int fd = -1; // -1 while closed after the finish
@@ -112,6 +117,7 @@ private:
     AppendFile m_events;
     AppendFile m_protocol;
     std::exception_ptr m_failure;
+    int m_recorderLock = -1; // released at the finish
     std::unique_ptr<ConsoleTranscriptWriter> m_transcript;
     std::optional<ConsoleTranscriptStatus> m_transcriptCreationFailure;
     QRegularExpression m_markerPattern;

@@ -32,7 +32,12 @@ const QString terminalRole = QStringLiteral("terminal");
 
 class LiveProcesses final : public TerminalProcesses {
 public:
-    LiveProcesses(pid_t pid, const TerminalSessionTiming &timing) : m_tree(pid, timing.stopRound, timing.stopPoll) {}
+    // The terminal's child leads its own session (the pseudo-terminal's): whatever the command starts
+    // stays in it unless it calls setsid itself, also once its parent has exited.
+    LiveProcesses(pid_t pid, const TerminalSessionTiming &timing) : m_tree(pid, timing.stopRound, timing.stopPoll)
+    {
+        m_tree.followSession(m_tree.known().front());
+    }
     void collectDescendants() override { m_tree.collectDescendants(); }
     void stopAll() override { m_tree.stopAll(); }
     std::vector<orvane_process_identity> known() const override { return m_tree.known(); }
@@ -171,7 +176,9 @@ InteractiveTerminalSession::InteractiveTerminalSession(const TerminalLaunch &req
         killAndReap(m_pid, m_descriptor);
         throw;
     }
-    if (m_ledger) m_ledgerGroup = m_ledger->registerProcess(m_identity, terminalRole);
+    // The session goes into the ledger with the child, so the next launch's reaper finds a job started
+    // before any sample could list it.
+    if (m_ledger) m_ledgerGroup = m_ledger->registerProcess(m_identity, terminalRole, OwnedProcessLedger::Leads::session);
 
     QString line = QStringLiteral("Started terminal ") + shortId() + QLatin1Char(' ') + request.profile.name
         + QStringLiteral(" (pid ") + QString::number(m_pid) + QStringLiteral(") in ") + filePath(request.directory)

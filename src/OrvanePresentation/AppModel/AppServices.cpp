@@ -119,7 +119,7 @@ namespace {
 
 QCoro::Task<ProjectInspection> refuseInspection(ProjectContainer, Toolchain, QUrl, bool, platform::Cancellation)
 {
-    throw platform::HarnessError(QStringLiteral("Remote control does not inspect on this Mac."));
+    throw platform::HarnessError(QStringLiteral("Remote control does not inspect on this computer."));
     co_return ProjectInspection();
 }
 
@@ -146,7 +146,7 @@ AppServices AppServices::refusing(const QUrl &storageRoot)
     services.inspectProject = refuseInspection;
     services.discoverDestinations = noDestinations;
     services.makeRunSession = [](const AppRunRequest &) -> std::shared_ptr<AppRunSession> {
-        throw platform::HarnessError(QStringLiteral("Remote control does not build on this Mac."));
+        throw platform::HarnessError(QStringLiteral("Remote control does not build on this computer."));
     };
     services.xcodeDerivedData = [storageRoot] { return storageRoot; };
     services.bringForward = noBringForward;

@@ -17,7 +17,7 @@ ArtifactEffects ArtifactEffects::live(const FileReveal &reveal)
         clipboard->clear();
         clipboard->setText(text);
     };
-    effects.reveal = [reveal](const QUrl &file) { reveal.reveal(file); };
+    effects.reveal = [reveal](const QUrl &file, std::function<void(bool)> answered) { reveal.reveal(file, std::move(answered)); };
     return effects;
 }
 

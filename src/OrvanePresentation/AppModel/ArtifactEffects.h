@@ -12,7 +12,8 @@ class FileReveal;
 // clipboard and showing a file in the file manager. Tests give their own.
 struct ArtifactEffects {
     std::function<void(const QString &text)> copy;
-    std::function<void(const QUrl &file)> reveal;
+    // `answered` is called once, on the GUI thread: whether something showed the file.
+    std::function<void(const QUrl &file, std::function<void(bool shown)> answered)> reveal;
 
     // The clipboard of the GUI application (nothing without one) and the given reveal.
     static ArtifactEffects live(const FileReveal &reveal);

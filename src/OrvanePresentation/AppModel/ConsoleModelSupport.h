@@ -11,8 +11,10 @@
 
 namespace orvane::consolemodel {
 
-// One ingest call: at most this many journal events and bytes.
-inline constexpr std::int64_t ingestEvents = 2000;
+// One ingest call, one transaction: at most this many journal events and bytes. Each commit writes the
+// search table's new trigrams out and merges them in, which costs about as much as reading 2,000
+// records again: transactions of 10,000 records bring ingest near a fill of the same rows in one.
+inline constexpr std::int64_t ingestEvents = 10'000;
 inline constexpr std::int64_t ingestBytes = 8'388'608;
 inline constexpr std::int64_t pageRecords = 250;
 inline constexpr std::int64_t pageTextBytes = 4'194'304;

@@ -1,5 +1,7 @@
 #include "OrvanePresentation/AppModel/ConsolePresentation.h"
 
+#include <algorithm>
+
 namespace orvane::ConsolePresentation {
 
 QString preview(const QString &text, qsizetype limit)
@@ -12,6 +14,28 @@ QString preview(const QString &text, qsizetype limit)
         ++scalars;
     }
     return text;
+}
+
+QString visibleControls(const QString &text)
+{
+    const auto hidden = [](char16_t unit) { return unit <= 8 || (unit >= 11 && unit <= 31) || unit == 127; };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return hidden(c.unicode()); })) return text;
+    static constexpr char hex[] = "0123456789abcdef";
+    QString shown;
+    shown.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (!hidden(unit)) {
+            shown += c;
+        } else if (unit == 0) {
+            shown += QStringLiteral("\\0");
+        } else {
+            shown += QStringLiteral("\\x");
+            shown += QLatin1Char(hex[unit >> 4]);
+            shown += QLatin1Char(hex[unit & 0xF]);
+        }
+    }
+    return shown;
 }
 
 } // namespace orvane::ConsolePresentation

@@ -26,7 +26,7 @@ public:
         call(QStringLiteral("ShowFolders"), uris, startupId, std::move(answered));
     }
 
-    void openUrl(const QUrl &url) override { QDesktopServices::openUrl(url); }
+    bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
 
 private:
     void call(const QString &method, const QStringList &uris, const QString &startupId, std::function<void(bool shown)> answered)
@@ -69,14 +69,18 @@ QString FileReveal::itemUri(const QString &path)
     return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
-void FileReveal::reveal(const QUrl &location) const
+void FileReveal::reveal(const QUrl &location, std::function<void(bool shown)> done) const
 {
-    if (!location.isLocalFile()) return;
+    const auto answer = [&done](bool shown) {
+        if (done) done(shown);
+    };
+    if (!location.isLocalFile()) return answer(false);
     const QString path = QDir::cleanPath(location.toLocalFile());
-    if (!QDir::isAbsolutePath(path)) return;
+    if (!QDir::isAbsolutePath(path)) return answer(false);
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-    m_desktop->showItems({itemUri(path)}, QString(), [desktop = m_desktop, folder](bool shown) {
-        if (!shown) desktop->openUrl(folder);
+    m_desktop->showItems({itemUri(path)}, QString(), [desktop = m_desktop, folder, done = std::move(done)](bool shown) {
+        if (!shown) shown = desktop->openUrl(folder);
+        if (done) done(shown);
     });
 }
 

@@ -265,8 +265,10 @@ platform::ModelTask<> OrvaneAppModel::openBody(QStringList arguments, platform::
     m_knownDestinations = known;
 
     try {
-        auto openIndex = [root = m_storageRoot] { return std::make_shared<ConsoleIndex>(root); };
-        m_index = co_await platform::coreWork(platform::Cancellation(), std::move(openIndex));
+        auto openIndex = [root = m_storageRoot] { return ConsoleIndex::openReplacingDamaged(root); };
+        const ConsoleIndex::Opening opening = co_await platform::coreWork(platform::Cancellation(), std::move(openIndex));
+        m_index = opening.index;
+        if (opening.movedAside) noteReplacedConsoleIndex(*opening.movedAside, opening.damage);
         auto loadCatalog = [catalog = m_catalog] { return catalog->load(); };
         QList<CatalogEntry> entries = co_await platform::queueWork(m_catalogQueue, std::move(loadCatalog));
         assign(m_projects, std::move(entries), &OrvaneAppModel::projectsChanged);
@@ -292,6 +294,18 @@ platform::ModelTask<> OrvaneAppModel::openBody(QStringList arguments, platform::
     prefetchDestinations();
     discoverHistory();
     startConsoleRefresh();
+}
+
+void OrvaneAppModel::noteReplacedConsoleIndex(const QString &movedAside, const QString &damage)
+{
+    // The index holds nothing the journals do not: history discovery reads every run into the new one.
+    const QString text = QStringLiteral("The console index “%1” could not be opened (%2). Orvane moved it to “%3” and is "
+                                        "rebuilding it from your saved runs; delete the moved file once you no longer need it.")
+                             .arg(filePath(m_storageRoot) + QStringLiteral("/console-index.sqlite"), damage, movedAside);
+    AppNotice notice{text, true, false, fileLocation(filePath(m_storageRoot), true)};
+    // A notice of the launch already shown keeps its place; this one follows it.
+    if (m_launchNotice) notice = AppNotice{m_launchNotice->text + QStringLiteral("\n\n") + text, true, false, m_launchNotice->folder};
+    setLaunchNotice(notice);
 }
 
 // Operations that later parts fill in; opening and quitting already call them.

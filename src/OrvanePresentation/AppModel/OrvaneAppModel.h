@@ -70,6 +70,12 @@ struct AppModelTiming {
     std::chrono::milliseconds quitRunDeadline{60'000};
     // How long typing in the console search waits before the page is read.
     std::chrono::milliseconds consoleSearchDebounce{200};
+    // How long a page load may wait for the index and read the selected run's newest output into it
+    // before it reads the page (the commit follows). None, the application's: ingest is left to the
+    // refresh loop, which runs ahead in the background, and a page shows what is indexed (committing
+    // even a few records can take tens of milliseconds when the search table merges). Tests give pages
+    // time to read everything, as the loop would.
+    std::chrono::milliseconds consolePageIngestWait{0};
     // How long an artifact confirmation without issues stays.
     std::chrono::milliseconds artifactFeedbackLifetime{4000};
 };
@@ -478,6 +484,7 @@ private:
 
     platform::ModelTask<> openBody(QStringList arguments, platform::Cancellation cancellation);
     void failOpening(const std::exception_ptr &error);
+    void noteReplacedConsoleIndex(const QString &movedAside, const QString &damage);
     void applyLoadedPreferences(const AppPreferences &loaded);
     void savePreferences();
     platform::ModelTask<> savePreferencesBody(AppPreferences snapshot, qint64 revision, platform::Cancellation cancellation);

@@ -4,8 +4,11 @@
 
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvanePresentation/AppModel/ConsoleModelSupport.h"
+#include "Platform/FutureAwait.h"
 #include "Platform/Sleep.h"
 #include "Platform/UserError.h"
+
+#include <QtCore/QPromise>
 
 namespace orvane {
 
@@ -26,6 +29,26 @@ QString confirmation(RunArtifactAction action)
     }
     return QStringLiteral("Log revealed in Finder");
 }
+
+// When nothing showed the log: the sentence, and what the user can do instead.
+const QString revealFailure = QStringLiteral("Could not open the file manager.");
+const QString revealFailureAdvice =
+    QStringLiteral("No file manager answered, and the desktop could not open the log's folder. Select the path to copy it, or use Copy Log Path.");
+
+// The answer of a reveal, given once; an answer that is dropped unanswered counts as nothing shown.
+struct RevealAnswer {
+    QPromise<bool> promise;
+    bool given = false;
+    RevealAnswer() { promise.start(); }
+    ~RevealAnswer() { give(false); }
+    void give(bool shown)
+    {
+        if (given) return;
+        given = true;
+        promise.addResult(shown);
+        promise.finish();
+    }
+};
 
 RemoteWorkspaceAction forwarded(RunArtifactAction action, const QString &sessionID)
 {
@@ -82,13 +105,29 @@ platform::ModelTask<> OrvaneAppModel::artifactActionBody(RunArtifactAction actio
                 if (m_artifactEffects.copy) m_artifactEffects.copy(details.contextText);
                 break;
             case RunArtifactAction::reveal:
-                if (m_artifactEffects.reveal) m_artifactEffects.reveal(details.log.url);
                 break;
             }
+            bool shown = true;
+            if (action == RunArtifactAction::reveal) {
+                shown = false;
+                if (m_artifactEffects.reveal) {
+                    // Only the effect holds the answer, so one it drops still ends the wait.
+                    auto answer = std::make_shared<RevealAnswer>();
+                    const QFuture<bool> answered = answer->promise.future();
+                    m_artifactEffects.reveal(details.log.url, [answer](bool revealed) { answer->give(revealed); });
+                    answer.reset();
+                    shown = co_await platform::awaitFuture(answered);
+                }
+            }
             // The effect has happened; a user who moved to another project is not told about it.
-            if (m_selectedProjectID == project)
-                assign(m_artifactFeedback, ArtifactActionFeedback{token, sessionID, confirmation(action), filePath(details.log.url), details.issues},
-                       &OrvaneAppModel::artifactFeedbackChanged);
+            if (!superseded() && m_selectedProjectID == project) {
+                ArtifactActionFeedback feedback{token, sessionID, confirmation(action), filePath(details.log.url), details.issues};
+                if (!shown) {
+                    feedback.message = revealFailure;
+                    feedback.issues.push_back(revealFailureAdvice);
+                }
+                assign(m_artifactFeedback, std::move(feedback), &OrvaneAppModel::artifactFeedbackChanged);
+            }
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

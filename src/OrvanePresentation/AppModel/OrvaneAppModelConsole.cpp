@@ -97,9 +97,12 @@ platform::ModelTask<> OrvaneAppModel::loadConsolePage(ConsoleQuery query, std::o
 {
     try {
         if (debounce) co_await platform::sleepFor(m_timing.consoleSearchDebounce, cancellation);
-        auto read = [index = m_index, query, cursor, sessionID, cancellation] {
+        auto read = [index = m_index, query, cursor, sessionID, wait = m_timing.consolePageIngestWait, cancellation] {
             PageRead result;
-            if (sessionID) index->refresh(*sessionID, ingestEvents, ingestBytes, cancellation);
+            // The refresh loop ingests in the background; the page shows what is indexed, after what its
+            // wait allows.
+            if (sessionID && wait > std::chrono::milliseconds(0))
+                index->refreshUntil(*sessionID, ingestEvents, ingestBytes, std::chrono::steady_clock::now() + wait, cancellation);
             result.page = index->search(query, cursor, ConsoleDirection::backward, pageRecords, pageTextBytes, cancellation);
             if (sessionID) {
                 result.streams = index->streams(*sessionID, streamListLimit, cancellation);
@@ -224,15 +227,16 @@ std::optional<QString> OrvaneAppModel::consoleNotices() const
 platform::ModelTask<std::pair<QString, std::optional<QString>>> OrvaneAppModel::remoteConsolePage(QString sessionID, QString text, QString stream,
                                                                                          bool caseSensitive)
 {
-    if (!m_index) throw platform::HarnessError(QStringLiteral("The console index is not open on this Mac."));
+    if (!m_index) throw platform::HarnessError(QStringLiteral("The console index is not open on this computer."));
     ConsoleQuery query;
     query.sessionID = sessionID;
     if (!stream.isEmpty()) query.streams = QStringList{stream};
     query.text = text;
     query.caseSensitive = caseSensitive;
     const Cancellation cancellation = currentCancellation();
-    auto read = [index = m_index, query, sessionID, cancellation] {
-        index->refresh(sessionID, ingestEvents, ingestBytes, cancellation);
+    auto read = [index = m_index, query, sessionID, wait = m_timing.consolePageIngestWait, cancellation] {
+        if (wait > std::chrono::milliseconds(0))
+            index->refreshUntil(sessionID, ingestEvents, ingestBytes, std::chrono::steady_clock::now() + wait, cancellation);
         PageRead result;
         result.page = index->search(query, std::nullopt, ConsoleDirection::backward, pageRecords, pageTextBytes, cancellation);
         result.summary = index->summary(sessionID, cancellation);

@@ -205,7 +205,7 @@ void OrvaneAppModel::revealStorage()
 
 void OrvaneAppModel::reveal(const QUrl &location)
 {
-    if (m_artifactEffects.reveal) m_artifactEffects.reveal(location);
+    if (m_artifactEffects.reveal) m_artifactEffects.reveal(location, {});
 }
 
 std::optional<AppRunRequest> OrvaneAppModel::currentRunRequest() const

@@ -118,6 +118,8 @@ void OrvaneAppModel::apply(const RunSessionUpdate &update)
         refreshDebugger();
     } else {
         if (selected) updateDebuggerPlaceholder();
+        // A run that has ended shows what it saved at once, not at the next refresh.
+        if (selected && isFinished(update.state)) refreshDebugger();
         if (update.state == AppRunState::failed && update.message)
             recordRunError(status.label + QStringLiteral(": ") + *update.message, status.containerID);
     }

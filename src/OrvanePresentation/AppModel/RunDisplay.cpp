@@ -1,6 +1,7 @@
 #include "OrvanePresentation/AppModel/RunDisplay.h"
 
 #include <QtCore/QRegularExpression>
+#include <nlohmann/json.hpp>
 
 namespace orvane::RunDisplay {
 
@@ -108,6 +109,45 @@ QString outcome(const std::optional<QString> &status)
     if (is({"paused"})) return QStringLiteral("Captured stop");
     if (is({"running", "building", "installing", "attaching"})) return QStringLiteral("Recorded ") + lower;
     return capitalizedWords(*status);
+}
+
+RecordedOutcome recordedOutcome(const std::optional<QString> &status, const std::optional<QString> &finishOutcome,
+                                std::optional<qint64> exitCode)
+{
+    const QString word = outcome(status);
+    if (!status) return {word, OutcomeKind::saved};
+    const QString lower = status->toLower();
+    for (const char *failed : {"failed", "failure"})
+        if (lower == QLatin1String(failed)) return {word, OutcomeKind::failure};
+    for (const char *passed : {"passed", "success", "succeeded", "complete", "completed"})
+        if (lower == QLatin1String(passed)) return {word, OutcomeKind::success};
+    if (lower == QLatin1String("exited")) {
+        if (finishOutcome == QLatin1String("stopped")) return {outcome(QStringLiteral("stopped")), OutcomeKind::stopped};
+        if (!exitCode) return {word, OutcomeKind::ended};
+        return {word + QStringLiteral(" (") + QString::number(*exitCode) + QLatin1Char(')'),
+                *exitCode == 0 ? OutcomeKind::success : OutcomeKind::ended};
+    }
+    for (const char *stopped : {"stopped", "canceled", "cancelled"})
+        if (lower == QLatin1String(stopped)) return {word, OutcomeKind::stopped};
+    for (const char *recording : {"paused", "running", "building", "installing", "attaching", "preparing", "idle", "stopping"})
+        if (lower == QLatin1String(recording)) return {word, OutcomeKind::unfinished};
+    return {word, OutcomeKind::ended};
+}
+
+RecordedOutcome recordedOutcome(const std::optional<QString> &status, const QString &metadataJSON)
+{
+    std::optional<QString> finishOutcome;
+    std::optional<qint64> exitCode;
+    const nlohmann::json metadata = nlohmann::json::parse(metadataJSON.toStdString(), nullptr, false);
+    if (metadata.is_object()) {
+        if (const auto found = metadata.find("outcome"); found != metadata.end() && found->is_string())
+            finishOutcome = QString::fromStdString(found->get<std::string>());
+        if (const auto found = metadata.find("exitCode"); found != metadata.end() && found->is_number_integer() && !found->is_number_unsigned())
+            exitCode = found->get<qint64>();
+        else if (found != metadata.end() && found->is_number_unsigned() && found->get<std::uint64_t>() <= std::uint64_t(INT64_MAX))
+            exitCode = qint64(found->get<std::uint64_t>());
+    }
+    return recordedOutcome(status, finishOutcome, exitCode);
 }
 
 } // namespace orvane::RunDisplay

@@ -22,6 +22,27 @@ std::optional<QString> elapsed(const std::optional<QString> &start, const std::o
 // The outcome word of a recorded status.
 QString outcome(const std::optional<QString> &status);
 
+// What a recorded run's end was, for its mark: a check mark means success and nothing else.
+enum class OutcomeKind {
+    success,    // completed, or exited with code 0
+    failure,    // failed
+    stopped,    // stopped or cancelled by the user
+    ended,      // exited otherwise, or a status with no meaning here
+    unfinished, // a status of a run still being recorded, or recorded so by one that never finished
+    saved,      // no status at all
+};
+struct RecordedOutcome {
+    QString word;
+    OutcomeKind kind = OutcomeKind::saved;
+    bool operator==(const RecordedOutcome &) const = default;
+};
+// The word and kind of a recorded run from its status, the "outcome" its finish recorded and its exit
+// code: a run that exited shows its code ("Exited (3)"), one the user stopped is "Stopped".
+RecordedOutcome recordedOutcome(const std::optional<QString> &status, const std::optional<QString> &finishOutcome,
+                                std::optional<qint64> exitCode);
+// The same from the metadata text a summary of the console index keeps.
+RecordedOutcome recordedOutcome(const std::optional<QString> &status, const QString &metadataJSON);
+
 } // namespace RunDisplay
 
 } // namespace orvane

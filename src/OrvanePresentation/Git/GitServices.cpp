@@ -23,7 +23,7 @@ QCoro::Task<GitResponse> executeOnCore(GitServices::Environment environment, Git
 
 QCoro::Task<GitResponse> refuse(GitRequest, platform::Cancellation)
 {
-    throw platform::HarnessError(QStringLiteral("Remote control does not run Git on this Mac."));
+    throw platform::HarnessError(QStringLiteral("Remote control does not run Git on this computer."));
     co_return GitResponse();
 }
 

@@ -24,7 +24,7 @@ struct GitServices {
     // The core Git service on the core's threads, with the environment the provider gives; by default
     // the login-shell environment of the terminal host (loginEnvironment).
     static GitServices production(Environment environment = loginEnvironment);
-    // Fails every request with "Remote control does not run Git on this Mac.".
+    // Fails every request with "Remote control does not run Git on this computer.".
     static GitServices refusing();
 };
 

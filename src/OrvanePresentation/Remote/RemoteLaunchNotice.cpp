@@ -24,7 +24,7 @@ std::optional<RemoteLaunchNotice> RemoteLaunchNotice::current(const std::optiona
     }
     if (const auto name = presentName(controller)) {
         return RemoteLaunchNotice{Role::host, *name, QStringLiteral("remote-host-notice"),
-                                  QStringLiteral("%1 is controlling this Mac's project, target, device, and run.").arg(*name),
+                                  QStringLiteral("%1 is controlling this computer's project, target, device, and run.").arg(*name),
                                   QStringLiteral("End control and remove approval")};
     }
     return std::nullopt;

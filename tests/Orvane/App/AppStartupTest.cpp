@@ -45,9 +45,9 @@ TEST_F(AppStartupTest, OpensItsWindowOnTheSampleAndRunsEveryStartUpStepInOrder)
     EXPECT_EQ(window->objectName(), QStringLiteral("main"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Orvane"));
     EXPECT_EQ(window->size(), QSize(1280, 820));
-    EXPECT_EQ(window->minimumSize(), QSize(980, 680));
+    EXPECT_EQ(window->minimumSize(), QSize(900, 600));
     window->resize(700, 500);
-    EXPECT_EQ(window->size(), QSize(980, 680)) << "never smaller than the minimum";
+    EXPECT_EQ(window->size(), QSize(900, 600)) << "never smaller than the minimum";
 
     EXPECT_EQ(app.startupSteps(), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18}));
     EXPECT_EQ(log.count(LogLevel::info, QStringLiteral("tavrin.workspace"), QStringLiteral("Workspace ready=true; projects=1.")), 1)

@@ -91,9 +91,13 @@ TEST_F(MenuCommandsTest, ProjectItemsFollowTheSelectionAndTheTerminalsQuitting)
     OrvaneApp &app = makeApp(openingSample());
     showAndStart();
     ASSERT_TRUE(spinUntil([&] { return app.model().selectedProject().has_value(); }));
-    for (const char *identifier : {"menu-project-notes", "menu-project-git", "menu-project-details", "menu-new-shell-terminal",
-                                   "menu-new-agent-terminal"})
+    for (const char *identifier : {"menu-project-notes", "menu-project-git", "menu-project-details", "menu-new-agent-terminal"})
         EXPECT_TRUE(item(identifier)->isEnabled()) << identifier;
+    // A shell tab would only show a placeholder: the item waits for the terminal pane, and Ctrl+T opens nothing.
+    EXPECT_FALSE(item("menu-new-shell-terminal")->isEnabled());
+    EXPECT_EQ(item("menu-new-shell-terminal")->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
+    QTest::keyClick(app.window(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(app.terminals().tabs(*app.model().selectedProjectID()).isEmpty());
 
     // "Project Git" opens the drawer on Git.
     item("menu-project-git")->trigger();

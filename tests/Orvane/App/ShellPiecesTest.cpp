@@ -198,8 +198,12 @@ TEST(MenuCommandStateTest, EnabledStatesFollowTheirConditions)
 
     MenuCommandState selected = stale;
     selected.hasSelectedProject = true;
+    // A shell tab waits for the terminal pane.
+    EXPECT_EQ(enabledSet(selected), always + projectItems + steps + QStringList{QStringLiteral("menu-new-agent-terminal")} + about);
+    MenuCommandState withTerminalPane = selected;
+    withTerminalPane.terminalPaneExists = true;
     const QStringList terminalItems{QStringLiteral("menu-new-shell-terminal"), QStringLiteral("menu-new-agent-terminal")};
-    EXPECT_EQ(enabledSet(selected), always + projectItems + steps + terminalItems + about);
+    EXPECT_EQ(enabledSet(withTerminalPane), always + projectItems + steps + terminalItems + about);
 
     const struct {
         bool MenuCommandState::*flag;

@@ -24,29 +24,39 @@ TEST(OvButtonLook, PlatesStrokesAndTextByRoleAndState)
     for (const OvTheme theme : {OvTheme{false, false}, OvTheme{true, false}}) {
         const QColor border = withOpacity(theme.border(), 0.7);
         const QColor hoverStroke = withOpacity(theme.accent(), 0.55);
+        // Disabled: faded plate, faint border, faded secondary text.
+        const QColor faded = withOpacity(theme.raised(), 0.5);
+        const QColor faintBorder = withOpacity(theme.border(), 0.35);
+        const QColor dimmed = withOpacity(theme.secondary(), 0.8);
+        enum Wash { none, hover, press };
         struct Case {
             OvActionRole role;
             OvButtonState state;
             QColor plate, foreground, stroke;
             qreal strokeWidth;
-            bool wash;
+            Wash wash;
         };
         const Case cases[] = {
-            {OvActionRole::primary, stateOf(true), theme.accent(), theme.onAccent(), clear, 0, false},
-            {OvActionRole::primary, stateOf(true, true), theme.accent(), theme.onAccent(), clear, 0, true},
-            {OvActionRole::primary, stateOf(false), theme.raised(), theme.secondary(), clear, 0, false},
-            {OvActionRole::primary, stateOf(false, true), theme.raised(), theme.secondary(), clear, 0, false},
-            {OvActionRole::secondary, stateOf(true), theme.raised(), theme.text(), border, 1, false},
-            {OvActionRole::secondary, stateOf(true, true), theme.raised(), theme.text(), hoverStroke, 1, true},
-            {OvActionRole::secondary, stateOf(true, true, true), theme.raised(), theme.text(), theme.accent(), 2, true},
-            {OvActionRole::secondary, stateOf(false, true), theme.raised(), theme.secondary(), border, 1, false},
-            {OvActionRole::quiet, stateOf(true), clear, theme.text(), clear, 0, false},
-            {OvActionRole::quiet, stateOf(true, true), theme.raised(), theme.text(), clear, 0, false},
-            {OvActionRole::quiet, stateOf(false, true), clear, theme.secondary(), clear, 0, false},
-            {OvActionRole::quiet, stateOf(true, false, true), clear, theme.text(), theme.accent(), 2, false},
-            {OvActionRole::destructive, stateOf(true), theme.raised(), theme.fault(), border, 1, false},
-            {OvActionRole::destructive, stateOf(true, true), theme.raised(), theme.fault(), hoverStroke, 1, true},
-            {OvActionRole::destructive, stateOf(false), theme.raised(), theme.secondary(), border, 1, false},
+            {OvActionRole::primary, stateOf(true), theme.accent(), theme.onAccent(), clear, 0, none},
+            {OvActionRole::primary, stateOf(true, true), theme.accent(), theme.onAccent(), clear, 0, hover},
+            {OvActionRole::primary, stateOf(true, true, false, true), theme.accent(), theme.onAccent(), clear, 0, press},
+            {OvActionRole::primary, stateOf(false), theme.raised(), theme.secondary(), clear, 0, none},
+            {OvActionRole::primary, stateOf(false, true), theme.raised(), theme.secondary(), clear, 0, none},
+            {OvActionRole::secondary, stateOf(true), theme.raised(), theme.text(), border, 1, none},
+            {OvActionRole::secondary, stateOf(true, true), theme.raised(), theme.text(), hoverStroke, 1, hover},
+            {OvActionRole::secondary, stateOf(true, true, true), theme.raised(), theme.text(), theme.accent(), 2, hover},
+            {OvActionRole::secondary, stateOf(true, false, false, true), theme.raised(), theme.text(), hoverStroke, 1, press},
+            {OvActionRole::secondary, stateOf(false, true), faded, dimmed, faintBorder, 1, none},
+            {OvActionRole::secondary, stateOf(false, false, false, true), faded, dimmed, faintBorder, 1, none},
+            {OvActionRole::quiet, stateOf(true), clear, theme.text(), clear, 0, none},
+            {OvActionRole::quiet, stateOf(true, true), theme.raised(), theme.text(), clear, 0, none},
+            {OvActionRole::quiet, stateOf(true, false, false, true), theme.raised(), theme.text(), clear, 0, press},
+            {OvActionRole::quiet, stateOf(false, true), clear, dimmed, clear, 0, none},
+            {OvActionRole::quiet, stateOf(true, false, true), clear, theme.text(), theme.accent(), 2, none},
+            {OvActionRole::destructive, stateOf(true), theme.raised(), theme.fault(), border, 1, none},
+            {OvActionRole::destructive, stateOf(true, true), theme.raised(), theme.fault(), hoverStroke, 1, hover},
+            {OvActionRole::destructive, stateOf(true, true, false, true), theme.raised(), theme.fault(), hoverStroke, 1, press},
+            {OvActionRole::destructive, stateOf(false), faded, dimmed, faintBorder, 1, none},
         };
         int index = 0;
         for (const Case &c : cases) {
@@ -56,7 +66,7 @@ TEST(OvButtonLook, PlatesStrokesAndTextByRoleAndState)
             EXPECT_EQ(look.foreground, c.foreground);
             EXPECT_EQ(look.stroke, c.stroke);
             EXPECT_EQ(look.strokeWidth, c.strokeWidth);
-            EXPECT_EQ(look.wash, withOpacity(theme.text(), c.wash ? 0.035 : 0));
+            EXPECT_EQ(look.wash, withOpacity(theme.text(), c.wash == press ? 0.1 : c.wash == hover ? 0.035 : 0));
             EXPECT_EQ(look.minimumHeight, c.role == OvActionRole::primary ? 44 : 32);
             EXPECT_EQ(look.font, c.role == OvActionRole::primary ? OvTheme::buttonFont() : OvTheme::labelFont());
             EXPECT_EQ(look.radius, 8);
@@ -82,12 +92,14 @@ TEST(OvButtonLook, IncreasedContrastPressReduceMotionAndCompact)
     EXPECT_DOUBLE_EQ(still.opacity, 0.78);
     EXPECT_DOUBLE_EQ(still.scale, 1);
 
-    // The focus ring on a plate of its own colour gets a canvas line inside it, so it stays visible.
+    // The ring of a focused primary button is its 2-point accent stroke and nothing else.
     const OvButtonLook focusedPrimary = ovButtonLook(OvActionRole::primary, false, stateOf(true, false, true), contrast);
     EXPECT_EQ(focusedPrimary.stroke, contrast.accent());
-    EXPECT_EQ(focusedPrimary.ringHalo, contrast.canvas());
-    EXPECT_EQ(ovButtonLook(OvActionRole::secondary, false, stateOf(true, false, true), contrast).ringHalo.alpha(), 0);
-    EXPECT_EQ(ovButtonLook(OvActionRole::primary, false, stateOf(true), contrast).ringHalo.alpha(), 0);
+    EXPECT_EQ(focusedPrimary.strokeWidth, 2);
+    // Disabled with increased contrast: the text keeps the full secondary colour, the border grows.
+    const OvButtonLook disabled = ovButtonLook(OvActionRole::secondary, false, stateOf(false), contrast);
+    EXPECT_EQ(disabled.foreground, contrast.secondary());
+    EXPECT_EQ(disabled.stroke, withOpacity(contrast.border(), 0.6));
 
     for (OvActionRole role : {OvActionRole::primary, OvActionRole::quiet}) {
         const OvButtonLook compact = ovButtonLook(role, true, stateOf(true), contrast);
@@ -207,9 +219,10 @@ TEST(OvButton, WithReduceMotionAPressDimsAtOnceWithoutShrinking)
     QTest::mousePress(button, Qt::LeftButton);
     EXPECT_DOUBLE_EQ(button->currentLook().opacity, 0.78);
     EXPECT_DOUBLE_EQ(button->currentLook().scale, 1);
-    // Drawn dimmed: the plate at 0.78 over the canvas.
+    // Drawn dimmed: the deepened plate at 0.78 over the canvas.
     const OvTheme theme = OvTheme::current();
-    EXPECT_TRUE(near(QColor(drawn(button).pixel(5, button->height() / 2)), over(withOpacity(theme.raised(), 0.78), theme.canvas())));
+    const QColor deepened = over(withOpacity(theme.text(), 0.1), theme.raised());
+    EXPECT_TRUE(near(QColor(drawn(button).pixel(5, button->height() / 2)), over(withOpacity(deepened, 0.78), theme.canvas())));
     QTest::mouseRelease(button, Qt::LeftButton);
     EXPECT_DOUBLE_EQ(button->currentLook().opacity, 1);
     EXPECT_EQ(clicks, 1);
@@ -222,4 +235,74 @@ TEST(OvButton, APressWithMotionAlsoShrinks)
     auto page = showOnPage(button);
     button->setDown(true);
     EXPECT_DOUBLE_EQ(button->currentLook().scale, 0.985);
+}
+
+namespace {
+
+int distance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The pixel of the label that stands out most from the plate beside it: the ink of the text.
+QColor ink(const QImage &image, const QColor &plate)
+{
+    QColor strongest = plate;
+    for (int y = image.height() / 3; y < 2 * image.height() / 3; ++y)
+        for (int x = image.width() / 4; x < 3 * image.width() / 4; ++x)
+            if (distance(QColor(image.pixel(x, y)), plate) > distance(strongest, plate)) strongest = QColor(image.pixel(x, y));
+    return strongest;
+}
+
+} // namespace
+
+TEST(OvButton, APressedButtonNeverLooksDisabled)
+{
+    for (const bool dark : {false, true}) {
+        ScopedAppearance appearance({dark, false, true});
+        for (const OvActionRole role : {OvActionRole::primary, OvActionRole::secondary, OvActionRole::quiet, OvActionRole::destructive}) {
+            SCOPED_TRACE(::testing::Message() << (dark ? "dark " : "light ") << int(role));
+            auto *row = new QWidget;
+            auto *layout = new QHBoxLayout(row);
+            auto *pressed = new OvButton(QStringLiteral("Build"), role);
+            auto *disabled = new OvButton(QStringLiteral("Build"), role);
+            layout->addWidget(pressed);
+            layout->addWidget(disabled);
+            auto page = showOnPage(row);
+            disabled->setEnabled(false);
+            Pointer pointer(pressed);
+            const QPoint middle = pressed->rect().center();
+            pointer.moveTo(pressed, middle);
+            pointer.press(pressed, middle);
+            ASSERT_TRUE(pressed->isDown());
+            const QImage down = drawn(pressed), off = drawn(disabled);
+            const int y = down.height() / 2;
+            const QColor downPlate(down.pixel(6, y)), offPlate(off.pixel(6, y));
+            // The plates lie apart, and so does the text on them.
+            EXPECT_GE(distance(downPlate, offPlate), 24) << downPlate.name().toStdString() << " " << offPlate.name().toStdString();
+            EXPECT_GE(distance(ink(down, downPlate), ink(off, offPlate)), 40)
+                << ink(down, downPlate).name().toStdString() << " " << ink(off, offPlate).name().toStdString();
+            pointer.release(pressed, middle);
+        }
+    }
+}
+
+TEST(OvButton, AFocusedPrimaryButtonDrawsOnlyItsRing)
+{
+    ScopedAppearance appearance;
+    const OvTheme theme = OvTheme::current();
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    auto *first = new OvButton(QStringLiteral("First"));
+    auto *primary = new OvButton(QStringLiteral("Build and Run"), OvActionRole::primary);
+    layout->addWidget(first);
+    layout->addWidget(primary);
+    auto page = showOnPage(row);
+    first->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_TRUE(primary->state().focused);
+    const QImage image = drawn(primary);
+    const int middle = image.height() / 2;
+    // From the edge inwards: ring, then plate, both the accent; no line of another colour between.
+    for (int x = 0; x < 6; ++x) EXPECT_TRUE(near(QColor(image.pixel(x, middle)), theme.accent(), 4)) << x;
 }

@@ -79,35 +79,49 @@ TEST(OvSegmentedControl, CountsAsValuesAndBadges)
     EXPECT_GT(control->segments()[3]->widths().titleBadge, control->segments()[3]->widths().title);
 }
 
-TEST(OvSegmentedControl, NarrowingDropsEverySymbolBeforeAnyBadgeAndNeverATitle)
+TEST(OvSegmentedControl, NarrowingEachSegmentDropsItsSymbolThenItsBadgeAndNeverItsTitle)
 {
     ScopedAppearance appearance;
+    // One long title among short ones: its share runs out first.
     const QList<OvSegmentChoice> choices{{QStringLiteral("all"), QStringLiteral("All"), QStringLiteral("square.stack"), 24},
-                                         {QStringLiteral("failed"), QStringLiteral("Failed builds"), QStringLiteral("scope"), 3},
-                                         {QStringLiteral("live"), QStringLiteral("Live"), QStringLiteral("play.circle"), std::nullopt}};
+                                         {QStringLiteral("failed"), QStringLiteral("Failed builds and tests"), QStringLiteral("scope"), 3},
+                                         {QStringLiteral("live"), QStringLiteral("Live"), QStringLiteral("play.circle"), 5}};
     auto *host = new QWidget;
-    host->setFixedSize(800, 60);
+    host->setFixedSize(900, 60);
     auto *control = new OvSegmentedControl(QStringLiteral("Filter"), QStringLiteral("filter"), choices, QStringLiteral("all"), {}, host);
     auto page = showOnPage(host);
-    bool sawAllFull = false, sawTitleBadge = false, sawTitle = false;
-    for (int width = control->sizeHint().width() + 40; width >= control->minimumSizeHint().width(); width -= 3) {
+    const auto rank = [](OvSegmentLayout layout) { return int(layout); };
+    QList<int> last(control->segments().size(), rank(OvSegmentLayout::symbolTitleBadge));
+    bool sawMixedRow = false, sawAllFull = false, sawAllTitles = false;
+    // Wide enough that the even shares hold every full layout, down to the titles alone.
+    int widest = 0;
+    for (OvSegmentButton *segment : control->segments()) widest = std::max(widest, segment->widths().symbolTitleBadge);
+    const int start = int(control->segments().size()) * (widest + OvSegmentedControl::spacing) + 2 * OvSegmentedControl::padding + 40;
+    for (int width = start; width >= control->minimumSizeHint().width(); width -= 3) {
         control->resize(width, control->sizeHint().height());
         QList<OvSegmentLayout> layouts;
-        for (OvSegmentButton *segment : control->segments()) {
+        for (int i = 0; i < control->segments().size(); ++i) {
+            OvSegmentButton *segment = control->segments()[i];
             layouts << segment->layout();
-            // The title is never cut: every segment is at least as wide as its title alone.
+            // Each segment shows the first of its own layouts that fits the width it was given (its share,
+            // rounded to whole pixels).
+            const bool fitting = segment->layout() == chooseSegmentLayout(segment->width() - 1, segment->widths()) ||
+                                 segment->layout() == chooseSegmentLayout(segment->width() + 1, segment->widths());
+            EXPECT_TRUE(fitting) << width << " " << i << " shows " << int(segment->layout()) << " in " << segment->width();
+            // The title is never cut.
             EXPECT_GE(segment->width() + 1, segment->widths().title) << width;
+            // Narrowing only ever takes parts away: the symbol first, then the badge.
+            EXPECT_GE(rank(segment->layout()), last[i]) << width << " " << i;
+            last[i] = rank(segment->layout());
         }
-        const bool anySymbol = layouts.contains(OvSegmentLayout::symbolTitleBadge);
-        const bool anyBadgeDropped = layouts.contains(OvSegmentLayout::title);
-        EXPECT_FALSE(anySymbol && anyBadgeDropped) << width;
+        sawMixedRow |= layouts.contains(OvSegmentLayout::symbolTitleBadge) && layouts.count(OvSegmentLayout::symbolTitleBadge) < layouts.size();
         sawAllFull |= layouts.count(OvSegmentLayout::symbolTitleBadge) == layouts.size();
-        sawTitleBadge |= layouts.count(OvSegmentLayout::titleBadge) == layouts.size();
-        sawTitle |= layouts.count(OvSegmentLayout::title) == layouts.size();
+        sawAllTitles |= layouts.count(OvSegmentLayout::title) == layouts.size();
     }
     EXPECT_TRUE(sawAllFull);
-    EXPECT_TRUE(sawTitleBadge);
-    EXPECT_TRUE(sawTitle);
+    EXPECT_TRUE(sawAllTitles);
+    // Short segments keep their symbols while the long one has already dropped its own.
+    EXPECT_TRUE(sawMixedRow);
 }
 
 TEST(OvSegmentLayout, PureChoices)
@@ -117,11 +131,29 @@ TEST(OvSegmentLayout, PureChoices)
     EXPECT_EQ(chooseSegmentLayout(99.5, widths), OvSegmentLayout::titleBadge);
     EXPECT_EQ(chooseSegmentLayout(60, widths), OvSegmentLayout::title);
     EXPECT_EQ(chooseSegmentLayout(10, widths), OvSegmentLayout::title);
-    EXPECT_EQ(chooseRowLayout(200, {widths, widths}), OvSegmentLayout::symbolTitleBadge);
-    EXPECT_EQ(chooseRowLayout(199, {widths, widths}), OvSegmentLayout::titleBadge);
-    EXPECT_EQ(chooseRowLayout(159, {widths, widths}), OvSegmentLayout::title);
-    EXPECT_EQ(chooseRowLayout(10, {widths, widths}), OvSegmentLayout::title);
-    EXPECT_EQ(chooseRowLayout(0, {}), OvSegmentLayout::symbolTitleBadge);
+    // Per segment: the shares follow the titles, each segment picks within its own share.
+    struct Case {
+        double available;
+        std::vector<OvSegmentWidths> segments;
+        std::vector<OvSegmentPlacement> placed;
+    };
+    const OvSegmentWidths wide{200, 180, 150};
+    const Case cases[] = {
+        {200, {widths, widths}, {{100, OvSegmentLayout::symbolTitleBadge}, {100, OvSegmentLayout::symbolTitleBadge}}},
+        {199, {widths, widths}, {{99.5, OvSegmentLayout::titleBadge}, {99.5, OvSegmentLayout::titleBadge}}},
+        {300, {widths, wide}, {{150, OvSegmentLayout::symbolTitleBadge}, {150, OvSegmentLayout::title}}},
+        {240, {widths, wide}, {{90, OvSegmentLayout::titleBadge}, {150, OvSegmentLayout::title}}},
+        {10, {widths, widths}, {{60, OvSegmentLayout::title}, {60, OvSegmentLayout::title}}},
+        {0, {}, {}},
+    };
+    for (const Case &c : cases) {
+        const std::vector<OvSegmentPlacement> placed = placeSegmentLayouts(c.available, c.segments);
+        ASSERT_EQ(placed.size(), c.placed.size()) << c.available;
+        for (size_t i = 0; i < placed.size(); ++i) {
+            EXPECT_DOUBLE_EQ(placed[i].width, c.placed[i].width) << c.available << " " << i;
+            EXPECT_EQ(placed[i].layout, c.placed[i].layout) << c.available << " " << i;
+        }
+    }
 
     EXPECT_EQ(divideSegmentWidths(300, {50, 50, 50}), (std::vector<double>{100, 100, 100}));
     EXPECT_EQ(divideSegmentWidths(300, {200, 20, 20}), (std::vector<double>{200, 50, 50}));
@@ -144,4 +176,29 @@ TEST(OvSegmentLook, ColoursByState)
     EXPECT_EQ(ovSegmentLook(false, false, false, theme).fill, clear);
     EXPECT_EQ(ovSegmentLook(false, false, true, theme).ring, theme.accent());
     EXPECT_EQ(ovSegmentLook(true, true, false, theme).ring, clear);
+    // Only the selected segment has an edge; with increased contrast it is opaque.
+    EXPECT_EQ(selected.outline, withOpacity(theme.border(), 0.9));
+    EXPECT_EQ(hovered.outline, clear);
+    const OvTheme contrast{false, true};
+    EXPECT_EQ(ovSegmentLook(true, false, false, contrast).outline, contrast.border());
+}
+
+TEST(OvSegmentedControl, TheSelectedSegmentStandsOutFromTheCanvas)
+{
+    for (const bool dark : {false, true}) {
+        ScopedAppearance appearance({dark, false, true});
+        const OvTheme theme = OvTheme::current();
+        auto *control = new OvSegmentedControl(QStringLiteral("Filter"), QStringLiteral("filter"), filterChoices(), QStringLiteral("b"), {});
+        auto page = showOnPage(control, QSize(400, 60));
+        OvSegmentButton *selected = control->segments()[1];
+        ASSERT_TRUE(selected->selected());
+        const QImage image = drawn(control);
+        const QPoint origin = selected->mapTo(control, QPoint(0, 0));
+        const int y = origin.y() + selected->height() / 2;
+        const QColor edge(image.pixel(origin.x(), y));
+        const QColor gap(image.pixel(origin.x() - 1, y)); // the 2-point gap between segments: the control's canvas
+        ASSERT_TRUE(near(gap, theme.canvas())) << gap.name().toStdString();
+        const int apart = std::abs(edge.red() - gap.red()) + std::abs(edge.green() - gap.green()) + std::abs(edge.blue() - gap.blue());
+        EXPECT_GE(apart, 40) << (dark ? "dark " : "light ") << edge.name().toStdString() << " on " << gap.name().toStdString();
+    }
 }

@@ -59,7 +59,7 @@ TEST(OvNotice, TintSymbolAndButtons)
     EXPECT_EQ(bare.dismissButton(), nullptr);
 
     int dismissed = 0, acted = 0;
-    auto *notice = new OvNotice(QStringLiteral("Failed"), true, false, OvNotice::Action{QStringLiteral("Show in Finder"), [&] { ++acted; }},
+    auto *notice = new OvNotice(QStringLiteral("Failed"), true, false, OvNotice::Action{QStringLiteral("Show in File Manager"), [&] { ++acted; }},
                                 [&] { ++dismissed; });
     auto page = showOnPage(notice, QSize(520, 100));
     OvButton *dismiss = notice->dismissButton();

@@ -69,7 +69,7 @@ TEST_F(WindowTest, TheBannerShowsTheRemoteNoticeOverTheLaunchNotice)
     QCoreApplication::processEvents();
     notice = qobject_cast<OvNotice *>(view.banner()->notice());
     ASSERT_NE(notice->actionButton(), nullptr);
-    EXPECT_EQ(notice->actionButton()->text(), "Show in Finder");
+    EXPECT_EQ(notice->actionButton()->text(), "Show in File Manager");
 
     int pressed = 0;
     view.setRemoteNotice(RemoteLaunchNotice::current(QStringLiteral("Studio"), std::nullopt), [&pressed] { ++pressed; });

@@ -106,7 +106,7 @@ TEST_F(WindowTest, AnUnselectedRowOffersOnlyTheClaudeSetup)
     std::unique_ptr<QMenu> other(view.rail()->contextMenu(otherEntry));
     EXPECT_EQ(actionTexts(*other), (QStringList{"Claude Setup…", "—"}));
     std::unique_ptr<QMenu> selected(view.rail()->contextMenu(selectedEntry));
-    EXPECT_EQ(actionTexts(*selected), (QStringList{"Claude Setup…", "—", "Refresh Project", "Remove from This Mac"}));
+    EXPECT_EQ(actionTexts(*selected), (QStringList{"Claude Setup…", "—", "Refresh Project", "Remove from This Computer"}));
 
     // A right click on the other row opens that menu; its Claude setup opens the sheet for that project
     // and leaves the selection.

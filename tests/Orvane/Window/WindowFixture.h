@@ -87,6 +87,9 @@ protected:
         OrvaneAppModel::Timing timing;
         timing.consoleRefreshInterval = 20ms;
         timing.historyRefreshInterval = 50ms;
+        // A page load reads the run's whole newest output (up to one ingest call), so a page's records
+        // do not depend on how fast this machine ingests.
+        timing.consolePageIngestWait = 1h;
         model = std::make_unique<OrvaneAppModel>(fileLocation(root(), true), QMap<QString, QString>{},
                                                  AppServices::live(BringForwardTiming{5, 1ms}), timing);
         QStringList arguments{QStringLiteral("orvane")};
@@ -118,8 +121,9 @@ protected:
         return {};
     }
 
-    // The content view in a shown, active window whose content is `size`.
-    ContentView &showWindow(QSize size = QSize(1280, 820))
+    // The content view in a shown, active window whose content is `size`; with `git` its drawer shows
+    // the Git pane on that model.
+    ContentView &showWindow(QSize size = QSize(1280, 820), AppGit *git = nullptr)
     {
         terminals = std::make_unique<AppTerminals>(fileLocation(root(), true), false, terminalState);
         content = std::make_unique<AppProjectContent>(fileLocation(root(), true), contentKeys);
@@ -127,7 +131,7 @@ protected:
         sync = std::make_unique<AppWorkspaceSync>(fileLocation(root(), true), syncState);
         m_window = std::make_unique<QMainWindow>();
         auto *view = new ContentView(*model, navigation, std::nullopt, {}, nullptr,
-                                     ContentEnvironment{terminals.get(), content.get(), sync.get(), nullptr, nullptr}, m_window.get(), defaults);
+                                     ContentEnvironment{terminals.get(), content.get(), sync.get(), nullptr, nullptr, git}, m_window.get(), defaults);
         m_window->setCentralWidget(view);
         m_window->resize(size);
         m_window->show();

@@ -46,6 +46,14 @@ TEST(ContentViewLayout, RailAndDrawerSizes)
     EXPECT_EQ(ContentView::largestDrawerHeight(680), 400);
     EXPECT_EQ(ContentView::largestDrawerHeight(900), 620);
     EXPECT_EQ(ContentView::largestDrawerHeight(500), 260);
+    // A pane that needs more than 260 raises both ends; the stored height is shown within them.
+    struct Drawer {
+        double stored, height, lowest, shown;
+    };
+    for (const Drawer &d : {Drawer{540, 900, 260, 540}, Drawer{540, 680, 260, 400}, Drawer{200, 900, 260, 260}, Drawer{540, 600, 430, 430},
+                            Drawer{300, 900, 430, 430}, Drawer{700, 900, 430, 620}})
+        EXPECT_EQ(ContentView::shownDrawerHeight(d.stored, d.height, d.lowest), d.shown) << d.stored << " " << d.height << " " << d.lowest;
+    EXPECT_EQ(ContentView::largestDrawerHeight(600, 430), 430);
 }
 
 TEST_F(WindowTest, AStoredRailWidthShowsClampedAndStaysStored)
@@ -78,22 +86,25 @@ TEST_F(WindowTest, WithoutAStoredWidthTheRailIs220)
     EXPECT_EQ(view.rail()->width(), 220);
 }
 
-TEST_F(WindowTest, TheDrawerOpens340HighAndAtMostTheWindowLess280)
+TEST_F(WindowTest, TheDrawerOpens540HighAndAtMostTheWindowLess280ButNeverBelowWhatItsPaneNeeds)
 {
     openModel({});
-    ContentView &view = showWindow(QSize(1280, 680));
+    ContentView &view = showWindow(QSize(1280, 900));
     EXPECT_FALSE(view.drawer()->isVisible());
     view.header()->diagnosticsButton()->click();
     QCoreApplication::processEvents();
     EXPECT_TRUE(navigation.diagnosticsOpen());
     EXPECT_EQ(navigation.section(), WorkbenchSelection::console());
     EXPECT_TRUE(view.drawer()->isVisible());
-    EXPECT_EQ(view.drawer()->height(), 340);
+    EXPECT_EQ(view.drawer()->height(), 540);
 
+    window().resize(1280, 680);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.drawer()->height(), 400);
     window().resize(1280, 600);
     QCoreApplication::processEvents();
-    EXPECT_EQ(view.drawer()->height(), 320);
-    EXPECT_EQ(view.diagnosticsHeight(), 340); // kept as given
+    EXPECT_EQ(view.drawer()->height(), int(std::max(320.0, view.lowestDrawerHeight())));
+    EXPECT_EQ(view.diagnosticsHeight(), 540); // kept as given
 
     // Diagnostics again closes it; History opens it on History.
     view.header()->diagnosticsButton()->click();
@@ -113,7 +124,7 @@ TEST_F(WindowTest, TheDrawerSlidesInUnlessMotionIsReduced)
     EXPECT_EQ(view.drawerAnimation()->state(), QAbstractAnimation::Running);
     EXPECT_EQ(view.drawerAnimation()->duration(), 160);
     view.drawerAnimation()->setCurrentTime(view.drawerAnimation()->duration());
-    EXPECT_EQ(view.drawer()->height(), 340);
+    EXPECT_EQ(view.drawer()->height(), int(std::min(ContentView::initialDrawerHeight, ContentView::largestDrawerHeight(view.height()))));
 }
 
 TEST_F(WindowTest, WithoutAProjectTheFirstProjectStateShows)

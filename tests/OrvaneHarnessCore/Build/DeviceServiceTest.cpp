@@ -123,7 +123,7 @@ TEST(DeviceDestinations, ParsesLinesWithReasonsIdentifiersAndOrder)
                   QStringLiteral("ABC#Designed for [iPad,iPhone] | My Mac (Designed for [iPad,iPhone]) | This release does not run Designed for [iPad,iPhone] apps"),
                   QStringLiteral("generic:iOS:No Id | No Id | Generic build destination; no device to launch"),
                   QStringLiteral("OFF | Off | Enable Developer Mode on this device"),
-                  QStringLiteral("TV | TV | This release runs apps on physical iPhones and iPads and on this Mac"),
+                  QStringLiteral("TV | TV | This release runs apps on physical iPhones and iPads and on this computer"),
                   QStringLiteral("SIM | iPhone 15 | No unique device inventory record matches this destination"),
               }));
     const AppDestination &mac = destinations.first();

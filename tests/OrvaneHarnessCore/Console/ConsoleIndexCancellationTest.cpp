@@ -77,8 +77,8 @@ TEST(ConsoleIndexCancellationTest, CancelledLiteralScanOfAMillionRowsIsInterrupt
         raw.execute("PRAGMA synchronous=OFF; BEGIN;"
                     "INSERT INTO sessions(id,directory) VALUES('big','/big');"
                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1000000) "
-                    "INSERT INTO events(session_id,sequence,file_offset,received_at,stream,text,prefix,folded,prefix_count,"
-                    "folded_prefix_count,continued) SELECT 'big',i,i*40,'2024-05-01T10:00:00Z','out','line '||i,'','line '||i,0,0,0 "
+                    "INSERT INTO events(session_id,sequence,file_offset,received_at,stream,text,prefix,prefix_count,"
+                    "folded_prefix_count,continued) SELECT 'big',i,i*40,'2024-05-01T10:00:00Z','out','line '||i,'',0,0,0 "
                     "FROM n; COMMIT;");
         ASSERT_EQ(raw.integer("SELECT count(*) FROM events"), 1'000'000);
     }

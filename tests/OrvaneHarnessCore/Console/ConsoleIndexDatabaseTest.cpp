@@ -34,7 +34,7 @@ QByteArray fileBytes(const QString &path)
 
 } // namespace
 
-TEST(ConsoleIndexDatabaseTest, NewFileGetsVersionTwoGenerationAndSearchTable)
+TEST(ConsoleIndexDatabaseTest, NewFileGetsTheCurrentVersionGenerationAndSearchTable)
 {
     DataRoot root;
     std::string before;
@@ -48,7 +48,7 @@ TEST(ConsoleIndexDatabaseTest, NewFileGetsVersionTwoGenerationAndSearchTable)
         EXPECT_EQ(ConsoleIndex::maximumRecordBytes(), 8'388'608);
 
         RawDatabase raw(root.database());
-        EXPECT_EQ(raw.text("PRAGMA user_version"), "2");
+        EXPECT_EQ(raw.text("PRAGMA user_version"), "3");
         EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
         EXPECT_EQ(raw.text("SELECT value FROM index_settings WHERE key='search_mode'"), "indexedSubstring");
         const QString generation = QString::fromStdString(raw.text("SELECT value FROM index_settings WHERE key='generation'"));
@@ -57,8 +57,14 @@ TEST(ConsoleIndexDatabaseTest, NewFileGetsVersionTwoGenerationAndSearchTable)
                         .hasMatch())
             << generation.toStdString();
         EXPECT_EQ(raw.text("SELECT type FROM sqlite_master WHERE name='event_search'"), "table");
-        EXPECT_EQ(raw.text("SELECT type FROM sqlite_master WHERE name='event_search_insert'"), "trigger");
-        EXPECT_EQ(raw.text("SELECT type FROM sqlite_master WHERE name='event_search_delete'"), "trigger");
+        // Ingest writes the search table itself; it keeps record ids only, no positions or text.
+        EXPECT_EQ(raw.integer("SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 0);
+        EXPECT_EQ(raw.text("SELECT sql FROM sqlite_master WHERE name='event_search'"),
+                  "CREATE VIRTUAL TABLE event_search USING fts5(folded,content='',detail=none,columnsize=0,"
+                  "tokenize='trigram case_sensitive 1')");
+        // One copy of each record: no folded text beside it, one unique key of its run.
+        EXPECT_EQ(raw.integer("SELECT count(*) FROM pragma_table_info('events') WHERE name='folded'"), 0);
+        EXPECT_EQ(raw.integer("SELECT count(*) FROM pragma_index_list('events') WHERE \"unique\"=1"), 1);
         EXPECT_EQ(raw.text("SELECT type FROM sqlite_master WHERE name='session_container_history'"), "index");
         before = schemaAndSettings(raw);
     }
@@ -100,7 +106,7 @@ TEST(ConsoleIndexDatabaseTest, VersionOneFileGainsContainer)
     }
     ConsoleIndex index(root.url());
     RawDatabase raw(root.database());
-    EXPECT_EQ(raw.text("PRAGMA user_version"), "2");
+    EXPECT_EQ(raw.text("PRAGMA user_version"), "3");
     EXPECT_EQ(raw.text("SELECT container FROM sessions WHERE id='a'"), "/p/A.xcodeproj");
     for (const char *id : {"b", "c", "d", "e"})
         EXPECT_TRUE(raw.isNull(std::string("SELECT container FROM sessions WHERE id='") + id + "'")) << id;
@@ -116,7 +122,7 @@ TEST(ConsoleIndexDatabaseTest, UnsupportedVersionsFailAndLeaveTheFileUnchanged)
     };
     // A rollback-journal file is what a later version may well leave; it must be refused before the
     // index would switch it to WAL.
-    for (const Case &c : {Case{"DELETE", 3}, Case{"DELETE", -1}, Case{"WAL", 3}, Case{"WAL", -1}}) {
+    for (const Case &c : {Case{"DELETE", 4}, Case{"DELETE", -1}, Case{"WAL", 4}, Case{"WAL", -1}}) {
         SCOPED_TRACE(std::string(c.journalMode) + " " + std::to_string(c.version));
         DataRoot root;
         {
@@ -207,16 +213,123 @@ TEST(ConsoleIndexDatabaseTest, ResettingARunRemovesItsRowsTailsAndSearchEntries)
     index.refresh(QStringLiteral("gone"), 2000, 8'388'608);
     index.refresh(QStringLiteral("kept"), 2000, 8'388'608);
 
-    index.reset(QStringLiteral("gone"));
+    // The search table's entries of a record, by the trigrams of "needle".
+    const std::string needleEntries = "SELECT count(*) FROM event_search WHERE event_search MATCH '\"nee\" \"dle\"'";
     RawDatabase raw(root.database());
+    ASSERT_EQ(raw.integer(needleEntries), 2);
+    index.reset(QStringLiteral("gone"));
     EXPECT_EQ(raw.integer("SELECT count(*) FROM events WHERE session_id='gone'"), 0);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM stream_tails WHERE session_id='gone'"), 0);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM sessions WHERE id='gone'"), 0);
-    EXPECT_EQ(raw.integer("SELECT count(*) FROM event_search WHERE event_search MATCH '\"needle\"'"), 1);
+    EXPECT_EQ(raw.integer(needleEntries), 1);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM events WHERE session_id='kept'"), 1);
+    raw.execute("INSERT INTO event_search(event_search) VALUES('integrity-check')");
 
     // Indexed again from the start by the next refresh.
     const ConsoleRefresh again = index.refresh(QStringLiteral("gone"), 2000, 8'388'608);
     EXPECT_EQ(again.insertedRecords, 2);
-    EXPECT_EQ(raw.integer("SELECT count(*) FROM event_search WHERE event_search MATCH '\"needle\"'"), 2);
+    EXPECT_EQ(raw.integer(needleEntries), 2);
+
+    // The whole index at once.
+    index.reset(std::nullopt);
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM events") + raw.integer("SELECT count(*) FROM stream_tails") +
+                  raw.integer("SELECT count(*) FROM sessions") + raw.integer(needleEntries),
+              0);
+}
+
+// An index of version 2 (its folded copies, its search table with positions and its triggers) is read
+// again from the journals once: its records go, the runs keep their rows and metadata with their
+// checkpoints back at the start, and a record that version could not find after a NUL is found.
+TEST(ConsoleIndexDatabaseTest, AVersion2IndexIsReadAgainFromTheJournalsOnce)
+{
+    DataRoot root;
+    const QString run = QStringLiteral("run");
+    const QByteArray journal = eventLine(1, "out", std::string("abc\0needlebbb\n", 14)) + eventLine(2, "out", "two\n");
+    root.makeRun(run, journal, true);
+    {
+        RawDatabase raw(root.database());
+        raw.execute("PRAGMA journal_mode=WAL;"
+                    "CREATE TABLE index_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                    "INSERT INTO index_settings VALUES ('generation','11111111-2222-3333-4444-555555555555'),"
+                    " ('search_mode','indexedSubstring');"
+                    "CREATE TABLE sessions (id TEXT PRIMARY KEY, directory TEXT NOT NULL, metadata TEXT NOT NULL DEFAULT '{}',"
+                    " created_at TEXT, finished_at TEXT, status TEXT, target_id TEXT, device_name TEXT, container TEXT,"
+                    " metadata_issue TEXT, source_issue TEXT, source_missing INTEGER NOT NULL DEFAULT 0,"
+                    " indexed_offset INTEGER NOT NULL DEFAULT 0, observed_size INTEGER NOT NULL DEFAULT 0,"
+                    " observed_at TEXT, awaiting_newline INTEGER NOT NULL DEFAULT 0,"
+                    " file_identity TEXT, anchor TEXT, last_sequence INTEGER NOT NULL DEFAULT 0,"
+                    " event_count INTEGER NOT NULL DEFAULT 0);"
+                    "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,"
+                    " sequence INTEGER NOT NULL, file_offset INTEGER NOT NULL, received_at TEXT NOT NULL,"
+                    " stream TEXT NOT NULL, text TEXT NOT NULL, prefix TEXT NOT NULL, folded TEXT NOT NULL,"
+                    " prefix_count INTEGER NOT NULL, folded_prefix_count INTEGER NOT NULL, continued INTEGER NOT NULL,"
+                    " UNIQUE(session_id,file_offset), UNIQUE(session_id,sequence));"
+                    "CREATE TABLE stream_tails (session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,"
+                    " stream TEXT NOT NULL, tail TEXT NOT NULL, PRIMARY KEY(session_id,stream));"
+                    "CREATE VIRTUAL TABLE event_search USING fts5(folded,content='events',content_rowid='id',"
+                    " tokenize='trigram case_sensitive 1');"
+                    "CREATE TRIGGER event_search_insert AFTER INSERT ON events BEGIN"
+                    "  INSERT INTO event_search(rowid,folded) VALUES(new.id,new.folded); END;"
+                    "CREATE TRIGGER event_search_delete AFTER DELETE ON events BEGIN"
+                    "  INSERT INTO event_search(event_search,rowid,folded) VALUES('delete',old.id,old.folded); END;");
+        raw.execute("INSERT INTO sessions(id,directory,metadata,status,indexed_offset,observed_size,last_sequence,event_count,anchor,"
+                    "file_identity) VALUES('run','" + root.run(run).toStdString() + "','{\"status\":\"exited\"}','exited'," +
+                    std::to_string(journal.size()) + "," + std::to_string(journal.size()) + ",2,2,'a','1:2');"
+                    "INSERT INTO events(session_id,sequence,file_offset,received_at,stream,text,prefix,folded,prefix_count,"
+                    "folded_prefix_count,continued) VALUES('run',1,0,'t','out',CAST(x'61626300' AS TEXT)||'needlebbb','',"
+                    "CAST(x'61626300' AS TEXT)||'needlebbb',0,0,0),('run',2,30,'t','out','two','','two',0,0,0);"
+                    "PRAGMA user_version=2;");
+        EXPECT_EQ(raw.integer("SELECT count(*) FROM event_search WHERE event_search MATCH '\"needlebbb\"'"), 0) << "version 2 missed it";
+    }
+
+    const std::string before = [&] {
+        ConsoleIndex index(root.url());
+        RawDatabase raw(root.database());
+        EXPECT_EQ(raw.text("PRAGMA user_version"), "3");
+        EXPECT_EQ(raw.integer("SELECT count(*) FROM events"), 0);
+        EXPECT_EQ(raw.integer("SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 0);
+        EXPECT_EQ(raw.text("SELECT status || '|' || indexed_offset || '|' || event_count || '|' || COALESCE(anchor,'none') FROM sessions"),
+                  "exited|0|0|none");
+        EXPECT_EQ(raw.text("SELECT value FROM index_settings WHERE key='search_mode'"), "indexedSubstring");
+        EXPECT_EQ(index.refresh(run, 2000, 8'388'608).insertedRecords, 2);
+        const ConsolePage found = index.search(ConsoleQuery{run, {}, QStringLiteral("needlebbb"), false}, std::nullopt,
+                                               ConsoleDirection::backward, 10, 65'536);
+        EXPECT_EQ(found.searchMode, ConsoleSearchMode::indexedSubstring);
+        EXPECT_EQ(found.records.size(), 1);
+        return raw.text("SELECT group_concat(id || ':' || sequence) FROM events");
+    }();
+    // Once: the next open keeps what was read.
+    ConsoleIndex reopened(root.url());
+    EXPECT_EQ(RawDatabase(root.database()).text("SELECT group_concat(id || ':' || sequence) FROM events"), before);
+    EXPECT_EQ(reopened.refresh(run, 2000, 8'388'608).insertedRecords, 0);
+}
+
+// A file that SQLite cannot read as a database is moved aside, named in the result, and a new index
+// takes its place; a file of a later version is refused where it is.
+TEST(ConsoleIndexDatabaseTest, ADamagedFileIsMovedAsideAndReplaced)
+{
+    DataRoot root;
+    const QString run = QStringLiteral("run");
+    root.makeRun(run, eventLine(1, "out", "kept in the journal\n"));
+    const QByteArray garbage = QByteArray("this is not an SQLite database\n").repeated(200);
+    root.writeFile(root.database(), garbage);
+
+    const ConsoleIndex::Opening opening = ConsoleIndex::openReplacingDamaged(root.url());
+    ASSERT_TRUE(opening.movedAside);
+    EXPECT_TRUE(QFileInfo(*opening.movedAside).fileName().startsWith(QStringLiteral("console-index-damaged-")));
+    EXPECT_EQ(QFileInfo(*opening.movedAside).path(), root.path());
+    EXPECT_EQ(fileBytes(*opening.movedAside), garbage);
+    EXPECT_EQ(opening.damage, QStringLiteral("Console index query failed: file is not a database"));
+    EXPECT_EQ(opening.index->refresh(run, 2000, 8'388'608).insertedRecords, 1);
+    EXPECT_EQ(RawDatabase(root.database()).text("PRAGMA integrity_check"), "ok");
+
+    // A healthy file stays; a later version's file is refused, not replaced.
+    EXPECT_FALSE(ConsoleIndex::openReplacingDamaged(root.url()).movedAside);
+    DataRoot later;
+    RawDatabase(later.database()).execute("CREATE TABLE later (x); PRAGMA user_version=4;");
+    const QByteArray laterBytes = fileBytes(later.database());
+    EXPECT_EQ(testing_support::errorOf([&] { ConsoleIndex::openReplacingDamaged(later.url()); }),
+              QStringLiteral("Unsupported console index version 4"));
+    EXPECT_EQ(fileBytes(later.database()), laterBytes);
+    EXPECT_EQ(QDir(later.path()).entryList({QStringLiteral("console-index-damaged-*")}, QDir::Files), QStringList());
 }

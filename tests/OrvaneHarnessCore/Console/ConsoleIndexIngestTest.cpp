@@ -20,6 +20,7 @@
 
 using namespace orvane;
 using namespace console_test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -194,12 +195,25 @@ std::vector<IngestCase> ingestCases()
                                 eventLine(4, "out", "ef"),
                      .steps = {{.inserted = 4, .eventCount = 4}},
                      .check =
-                         [](const RawDatabase &raw, ConsoleIndex &) {
-                             EXPECT_EQ(raw.text("SELECT group_concat(prefix || '|' || folded || '|' || prefix_count || '|' || "
+                         [](const RawDatabase &raw, ConsoleIndex &index) {
+                             EXPECT_EQ(raw.text("SELECT group_concat(prefix || '|' || prefix_count || '|' || "
                                                 "folded_prefix_count || '|' || continued, ';') FROM (SELECT * FROM events "
                                                 "WHERE stream='out' ORDER BY id)"),
-                                       "|ab|0|0|1;ab|abcd|2|2|1;abCd|abcdef|4|4|0");
+                                       "|0|0|1;ab|2|2|1;abCd|4|4|0");
                              EXPECT_EQ(raw.text("SELECT group_concat(stream || '=' || tail) FROM stream_tails"), "err=X");
+                             // Each record is searched in its folded prefix and text: ab, abcd and abcdef.
+                             const auto found = [&](const char *needle) {
+                                 QStringList texts;
+                                 for (const ConsoleRecord &record :
+                                      index.search(ConsoleQuery{std::nullopt, {}, QString::fromLatin1(needle), false}, std::nullopt,
+                                                   ConsoleDirection::forward, 10, 65'536)
+                                          .records)
+                                     texts.push_back(record.text);
+                                 return texts.join(QLatin1Char(','));
+                             };
+                             EXPECT_EQ(found("ABC"), QStringLiteral("Cd"));
+                             EXPECT_EQ(found("cDe"), QStringLiteral("ef"));
+                             EXPECT_EQ(found("bcdef"), QStringLiteral("ef"));
                          }});
     cases.push_back({.name = "TailKeepsTheLast4095Scalars",
                      .journal = eventLine(1, "out", std::string(3000, 'a'), true) +
@@ -407,6 +421,33 @@ TEST(ConsoleIndexIngestRulesTest, MissingSessionsFolderGivesAnEmptyBatch)
     QDir(root.sessions()).removeRecursively();
     ConsoleIndex index(root.url());
     EXPECT_EQ(index.refreshHistory(std::nullopt, 10, 10), ConsoleRefreshBatch());
+}
+
+// A page load's refresh reads no further than its deadline: the clock is read every 32 records, so one
+// whose deadline has passed reads 32 and commits them; the next refresh goes on from there.
+TEST(ConsoleIndexIngestRulesTest, ARefreshWithADeadlineStopsThereAndCommits)
+{
+    DataRoot root;
+    QByteArray journal;
+    for (int i = 1; i <= 100; ++i) journal += eventLine(i, i % 2 ? "out" : "err", "line " + std::to_string(i), i % 7 == 0);
+    root.makeRun(runID, journal);
+    ConsoleIndex index(root.url());
+    const std::optional<ConsoleRefresh> late = index.refreshUntil(runID, 2000, 8'388'608, std::chrono::steady_clock::now() - 1s);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->insertedRecords, 32);
+    EXPECT_TRUE(late->moreAvailable);
+    EXPECT_EQ(index.coverage(runID).eventCount, 32);
+    const std::optional<ConsoleRefresh> rest = index.refreshUntil(runID, 2000, 8'388'608, std::chrono::steady_clock::now() + 1h);
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->insertedRecords, 68);
+    EXPECT_FALSE(rest->moreAvailable);
+    // Split in two refreshes, the records read as in one.
+    DataRoot whole;
+    whole.makeRun(runID, journal);
+    ConsoleIndex wholeIndex(whole.url());
+    wholeIndex.refresh(runID, 2000, 8'388'608);
+    const std::string rows = "SELECT group_concat(sequence || '|' || prefix || '|' || text, ';') FROM (SELECT * FROM events ORDER BY id)";
+    EXPECT_EQ(RawDatabase(root.database()).text(rows), RawDatabase(whole.database()).text(rows));
 }
 
 } // namespace

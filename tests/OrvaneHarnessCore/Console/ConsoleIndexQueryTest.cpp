@@ -455,3 +455,29 @@ TEST(ConsoleIndexQueryRulesTest, BuildAttemptsOfTheSandboxedDataRootMoveOnlyWith
 }
 
 } // namespace
+
+// The trigram tokenizer stops reading a text at a NUL; the search table holds a blank there instead,
+// while the record keeps its bytes.
+TEST(ConsoleIndexQueryRulesTest, TextAfterANulIsFound)
+{
+    const std::string withNul("abc\0needlebbb\n", 14);
+    for (const bool literalScanOnly : {false, true}) {
+        SCOPED_TRACE(literalScanOnly ? "literal scan" : "search table");
+        DataRoot root;
+        root.makeRun(runA, eventLine(1, "out", withNul) + eventLine(2, "out", "needle elsewhere\n"));
+        ConsoleIndex index(root.url(), std::nullopt, literalScanOnly);
+        index.refresh(runA, 2000, 8'388'608);
+        struct Case {
+            QString text;
+            bool caseSensitive;
+            std::optional<QString> session;
+        };
+        for (const Case &c : {Case{QStringLiteral("needlebbb"), false, runA}, Case{QStringLiteral("NEEDLEBBB"), false, std::nullopt},
+                              Case{QStringLiteral("needlebbb"), true, std::nullopt}, Case{QString::fromUtf8("c\0ne", 4), false, runA}}) {
+            const ConsolePage page = index.search(ConsoleQuery{c.session, {}, c.text, c.caseSensitive}, std::nullopt,
+                                                  ConsoleDirection::backward, 10, 65'536);
+            ASSERT_EQ(page.records.size(), 1) << c.text.toStdString();
+            EXPECT_EQ(page.records.first().text, QString::fromUtf8(withNul.data(), qsizetype(withNul.size())));
+        }
+    }
+}

@@ -440,3 +440,149 @@ TEST_F(DiagnosticLogWriterTest, EntriesAroundMidnightLandInTheirUtcDays)
     EXPECT_TRUE(content("2025-03-04").contains("enabled"));
     EXPECT_EQ(content("2025-03-05"), QByteArray("2025-03-05T00:00:01Z [info] [c] after midnight\n"));
 }
+
+namespace {
+
+// A clock for the writer that can hold its queue: while closed, every reading of the time waits.
+class HeldClock {
+public:
+    explicit HeldClock(QDateTime now) : m_state(std::make_shared<State>()) { m_state->now = std::move(now); }
+    DiagnosticLogWriter::Clock clock() const
+    {
+        return [state = m_state] {
+            std::unique_lock lock(state->lock);
+            if (state->closed) ++state->waiting;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return !state->closed; });
+            return state->now;
+        };
+    }
+    void close()
+    {
+        std::lock_guard lock(m_state->lock);
+        m_state->closed = true;
+        m_state->waiting = 0;
+    }
+    // Waits (bounded) until the queue is held in a reading of the time.
+    bool waitUntilHeld()
+    {
+        std::unique_lock lock(m_state->lock);
+        return m_state->changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_state->waiting > 0; });
+    }
+    void open()
+    {
+        std::lock_guard lock(m_state->lock);
+        m_state->closed = false;
+        m_state->changed.notify_all();
+    }
+    void set(QDateTime now)
+    {
+        std::lock_guard lock(m_state->lock);
+        m_state->now = std::move(now);
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        QDateTime now;
+        bool closed = false;
+        int waiting = 0;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// Open descriptors of this process on `path`.
+int descriptorsOn(const QString &path)
+{
+    int count = 0;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!target.isEmpty() && fd.symLinkTarget() == target) ++count;
+    }
+    return count;
+}
+
+// Write calls this process has made so far ("syscw" of its I/O accounting).
+qint64 writeCalls()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("syscw:")) return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// Entries recorded while the writer is busy wait in a buffer of 8 MiB; beyond it they are dropped, and
+// the next batch ends with one line that says how many. What was kept is written in order.
+TEST_F(DiagnosticLogWriterTest, ABurstBeyondTheQueueLimitDropsEntriesAndSaysHowMany)
+{
+    HeldClock held(*m_now);
+    auto writer = std::make_unique<DiagnosticLogWriter>(folder(), defaults(), held.clock(), qint64(64) << 20, week);
+    writer->setEnabled(true);
+    const QString message(1000, QLatin1Char('m'));
+    const qint64 first = DiagnosticLogWriter::entryBytes(QStringLiteral("info"), QStringLiteral("c"), QStringLiteral("first"));
+    const qint64 bytes = DiagnosticLogWriter::entryBytes(QStringLiteral("info"), QStringLiteral("c"), message);
+    // Beside the first entry, which the queue holds while it reads the time.
+    const int fitting = int((DiagnosticLogWriter::queueLimitBytes - first) / bytes);
+    held.close();
+    writer->record(QStringLiteral("info"), QStringLiteral("c"), QStringLiteral("first"));
+    ASSERT_TRUE(held.waitUntilHeld()) << "the queue took the first entry and reads the time";
+    for (int i = 0; i < fitting + 10; ++i) writer->record(QStringLiteral("info"), QStringLiteral("c"), message);
+    held.open();
+    writer->flush();
+
+    const QList<QByteArray> lines = content("2025-03-04").split('\n');
+    // The switch, the first entry, the entries that fitted beside it, the drop line, and the end.
+    ASSERT_EQ(lines.size(), 1 + 1 + fitting + 1 + 1);
+    EXPECT_EQ(lines[1], QByteArray("2025-03-04T05:06:07Z [info] [c] first"));
+    EXPECT_EQ(lines[2], QByteArray("2025-03-04T05:06:07Z [info] [c] ") + message.toUtf8());
+    EXPECT_EQ(lines[lines.size() - 2], QByteArray("2025-03-04T05:06:07Z [warning] [logging] Diagnostic logging dropped 10 entries that came "
+                                                  "faster than they could be saved."));
+    // Later entries are kept again.
+    writer->record(QStringLiteral("info"), QStringLiteral("c"), QStringLiteral("after"));
+    writer->flush();
+    EXPECT_TRUE(content("2025-03-04").endsWith("[info] [c] after\n"));
+    EXPECT_EQ(DiagnosticLogWriter::droppedMessage(1), QStringLiteral("Diagnostic logging dropped 1 entry that came faster than they could be saved."));
+}
+
+// The day's file stays open from batch to batch and is written a batch at a time; the next day's
+// file is opened at the day's end, and a file removed meanwhile is made again.
+TEST_F(DiagnosticLogWriterTest, TheDaysFileStaysOpenAndTakesABatchPerWrite)
+{
+    HeldClock held(*m_now);
+    auto writer = std::make_unique<DiagnosticLogWriter>(folder(), defaults(), held.clock(), applicationCap, week);
+    writer->setEnabled(true);
+    EXPECT_EQ(descriptorsOn(logPath("2025-03-04")), 1);
+
+    held.close();
+    writer->record(QStringLiteral("info"), QStringLiteral("c"), QStringLiteral("first"));
+    ASSERT_TRUE(held.waitUntilHeld());
+    for (int i = 0; i < 1000; ++i) writer->record(QStringLiteral("info"), QStringLiteral("c"), QStringLiteral("entry %1").arg(i));
+    const qint64 writesBefore = writeCalls();
+    held.open();
+    writer->flush();
+    // Two batches (the first entry, then the thousand), a handful of writes; not one per line.
+    EXPECT_LT(writeCalls() - writesBefore, 20);
+    EXPECT_EQ(content("2025-03-04").count('\n'), 1 + 1 + 1000);
+    EXPECT_EQ(descriptorsOn(logPath("2025-03-04")), 1);
+
+    // Removed from outside: the next batch makes the file again instead of writing where no one looks.
+    QFile::remove(logPath("2025-03-04"));
+    writer->record(QStringLiteral("info"), QStringLiteral("c"), QStringLiteral("again"));
+    writer->flush();
+    EXPECT_EQ(content("2025-03-04"), QByteArray("2025-03-04T05:06:07Z [info] [c] again\n"));
+
+    // The next day: that day's file, and yesterday's is closed.
+    held.set(utc("2025-03-05T00:00:01Z"));
+    writer->record(QStringLiteral("info"), QStringLiteral("c"), QStringLiteral("next day"));
+    writer->flush();
+    EXPECT_EQ(content("2025-03-05"), QByteArray("2025-03-05T00:00:01Z [info] [c] next day\n"));
+    EXPECT_EQ(descriptorsOn(logPath("2025-03-04")), 0);
+    EXPECT_EQ(descriptorsOn(logPath("2025-03-05")), 1);
+    writer->stop();
+    EXPECT_EQ(descriptorsOn(logPath("2025-03-05")), 0) << "stopped, the file is closed";
+}

@@ -64,12 +64,15 @@ protected:
         return service().execute(request, platform::Cancellation());
     }
 
-    // Exactly one command changed the repository, with exactly these arguments after the leading ones.
+    // Exactly one command changed the repository, with exactly these arguments after the leading ones
+    // (a stash push's leave literal paths out).
     void expectRan(const GitResponse &response, const QStringList &arguments) const
     {
         EXPECT_EQ(response.error, std::nullopt) << response.error.value_or(QString()).toStdString();
         EXPECT_TRUE(response.snapshot.has_value());
-        EXPECT_EQ(git_testing::mutatingCommands(events), QList<QStringList>{git_testing::leadingArguments + arguments});
+        const bool stashPush = arguments.mid(0, 2) == QStringList{QStringLiteral("stash"), QStringLiteral("push")};
+        EXPECT_EQ(git_testing::mutatingCommands(events),
+                  QList<QStringList>{(stashPush ? git_testing::patternLeadingArguments : git_testing::leadingArguments) + arguments});
     }
 
     void expectRefused(const GitResponse &response, const QString &sentence) const
@@ -249,6 +252,91 @@ TEST_F(GitMutationTest, ContinueAndAbortOperations)
     EXPECT_EQ(fixture.head(rebasing, QStringLiteral("HEAD~1")), fixture.head(rebasing, QStringLiteral("main")));
 }
 
+// A cherry-pick and a revert stopped on a conflict, each continued once resolved and aborted; a merge
+// stopped on its conflicts, aborted.
+TEST_F(GitMutationTest, CherryPickRevertAndMergeContinueAndAbort)
+{
+    const auto stopCherryPick = [&](const QString &folder) {
+        fixture.commitFile(folder, QStringLiteral("a.txt"), "base\n", QStringLiteral("Add a"));
+        fixture.git(folder, args({"switch", "-q", "-c", "other"}));
+        fixture.commitFile(folder, QStringLiteral("a.txt"), "other\n", QStringLiteral("Other change"));
+        fixture.git(folder, args({"switch", "-q", "main"}));
+        fixture.commitFile(folder, QStringLiteral("a.txt"), "main\n", QStringLiteral("Main change"));
+        fixture.git(folder, args({"cherry-pick", "other"}), 1);
+    };
+    const auto stopRevert = [&](const QString &folder) {
+        fixture.commitFile(folder, QStringLiteral("a.txt"), "base\n", QStringLiteral("Add a"));
+        fixture.commitFile(folder, QStringLiteral("a.txt"), "first\n", QStringLiteral("First change"));
+        fixture.commitFile(folder, QStringLiteral("a.txt"), "second\n", QStringLiteral("Second change"));
+        fixture.git(folder, args({"revert", "--no-edit", "HEAD~1"}), 1);
+    };
+    struct Case {
+        const char *label;
+        std::function<void(const QString &)> stop;
+        QString operation;
+        GitOperation action;
+        QStringList arguments;
+        QString subject; // of HEAD afterwards; empty: HEAD as before the stop
+    };
+    const Case cases[] = {
+        {"cherry-pick continued", stopCherryPick, QStringLiteral("cherry-pick"), GitOperation::continueOperation, args({"cherry-pick", "--continue"}),
+         QStringLiteral("Other change")},
+        {"cherry-pick aborted", stopCherryPick, QStringLiteral("cherry-pick"), GitOperation::abortOperation, args({"cherry-pick", "--abort"}), {}},
+        {"revert continued", stopRevert, QStringLiteral("revert"), GitOperation::continueOperation, args({"revert", "--continue"}),
+         QStringLiteral("Revert \"First change\"")},
+        {"revert aborted", stopRevert, QStringLiteral("revert"), GitOperation::abortOperation, args({"revert", "--abort"}), {}},
+        {"merge aborted", [&](const QString &folder) { fixture.stopMergeOnTwoConflicts(folder); }, QStringLiteral("merge"), GitOperation::abortOperation,
+         args({"merge", "--abort"}), {}},
+    };
+    int made = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString folder = fixture.repository(QStringLiteral("stopped-%1").arg(++made));
+        c.stop(folder);
+        const GitSnapshot stopped = status(folder);
+        ASSERT_EQ(stopped.operation, c.operation);
+        const QString headBefore = fixture.head(folder);
+        const QByteArray contentBefore = fixture.read(folder + QStringLiteral("/a.txt"));
+        if (c.action == GitOperation::continueOperation) {
+            fixture.write(folder + QStringLiteral("/a.txt"), "resolved\n");
+            perform(GitOperation::stage, [](GitRequest &r) { r.paths = {QStringLiteral("a.txt")}; }, folder);
+        }
+        const GitResponse response = perform(c.action, {}, folder);
+        expectRan(response, c.arguments);
+        EXPECT_EQ(response.snapshot->operation, std::nullopt);
+        EXPECT_TRUE(response.snapshot->changes.isEmpty());
+        if (c.subject.isEmpty()) {
+            EXPECT_EQ(fixture.head(folder), headBefore);
+            EXPECT_NE(fixture.read(folder + QStringLiteral("/a.txt")), contentBefore) << "the conflict's markers are gone";
+            EXPECT_FALSE(fixture.read(folder + QStringLiteral("/a.txt")).contains("<<<<<<<"));
+        } else {
+            EXPECT_EQ(fixture.head(folder, QStringLiteral("HEAD~1")), headBefore);
+            EXPECT_EQ(headSubject(folder), c.subject);
+            EXPECT_EQ(fixture.read(folder + QStringLiteral("/a.txt")), QByteArray("resolved\n"));
+        }
+    }
+}
+
+TEST_F(GitMutationTest, StashIncludingUntrackedFiles)
+{
+    fixture.write(repo + QStringLiteral("/README.md"), "changed\n");
+    fixture.write(repo + QStringLiteral("/new.txt"), "new\n");
+    const GitResponse stashed = perform(GitOperation::stash, [](GitRequest &r) {
+        r.includeUntracked = true;
+        r.message = QStringLiteral("Everything");
+    });
+    expectRan(stashed, args({"stash", "push", "--include-untracked", "-m", "Everything"}));
+    EXPECT_TRUE(stashed.snapshot->changes.isEmpty()) << "the untracked file went into the stash too";
+    EXPECT_FALSE(QFile::exists(repo + QStringLiteral("/new.txt")));
+    ASSERT_EQ(stashed.snapshot->stashes.size(), 1);
+    EXPECT_EQ(stashed.snapshot->stashes.first().subject, QStringLiteral("On main: Everything"));
+
+    const GitResponse applied = perform(GitOperation::applyStash, [&](GitRequest &r) { r.reference = stashed.snapshot->stashes.first().id; });
+    expectRan(applied, QStringList{QStringLiteral("stash"), QStringLiteral("apply"), stashed.snapshot->stashes.first().id});
+    EXPECT_EQ(fixture.read(repo + QStringLiteral("/new.txt")), QByteArray("new\n"));
+    EXPECT_EQ(fixture.read(repo + QStringLiteral("/README.md")), QByteArray("changed\n"));
+}
+
 TEST_F(GitMutationTest, UnstageBeforeTheFirstCommit)
 {
     const QString empty = fixture.emptyRepository(QStringLiteral("empty"));
@@ -321,38 +409,75 @@ TEST_F(GitMutationTest, DiscardGuard)
                       c.sentence);
     }
     EXPECT_EQ(fixture.read(repo + QStringLiteral("/MOVED.md")), QByteArray("moved and changed\n"));
+}
 
-    // The reviewed diff of a staged rename passes the guard with both of its paths; Git then refuses the
-    // original path, which is no longer in the index, so nothing is thrown away.
-    const GitResponse renamed = perform(GitOperation::diff, [](GitRequest &r) { r.paths = {QStringLiteral("MOVED.md")}; });
-    const GitResponse refused = perform(GitOperation::discard, [&](GitRequest &r) {
-        r.paths = {QStringLiteral("MOVED.md"), QStringLiteral("README.md")};
-        r.expectedDiff = renamed.diffIdentity;
-    });
-    EXPECT_EQ(git_testing::mutatingCommands(events), QList<QStringList>{git_testing::leadingArguments + args({"restore", "--worktree", "--", "MOVED.md", "README.md"})});
-    EXPECT_TRUE(refused.error.value_or(QString()).startsWith(QStringLiteral("Git restore failed (1).\n"))) << refused.error.value_or(QString()).toStdString();
-    EXPECT_EQ(fixture.read(repo + QStringLiteral("/MOVED.md")), QByteArray("moved and changed\n"));
+// Discard on a staged rename undoes the rename: both paths as HEAD holds them, in the index and the work
+// tree, whether the renamed file was edited afterwards or not. A modified file beside it keeps its change.
+TEST_F(GitMutationTest, DiscardUndoesAStagedRename)
+{
+    struct Case {
+        const char *label;
+        std::optional<QByteArray> edit; // written into the renamed file after the rename was staged
+        QString index; // the rename's letters before the discard
+        QString workingTree;
+    };
+    const Case cases[] = {
+        {"staged rename with unstaged edits", QByteArray("moved and changed\n"), QStringLiteral("R"), QStringLiteral("M")},
+        {"only the rename staged", std::nullopt, QStringLiteral("R"), QStringLiteral(".")},
+    };
+    fixture.commitFile(repo, QStringLiteral("beside.txt"), "beside\n", QStringLiteral("Beside"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        fixture.write(repo + QStringLiteral("/beside.txt"), "beside, changed\n");
+        fixture.git(repo, args({"mv", "README.md", "MOVED.md"}));
+        if (c.edit) fixture.write(repo + QStringLiteral("/MOVED.md"), *c.edit);
+        const GitSnapshot before = status(repo);
+        ASSERT_EQ(git_testing::pathsOf(before.changes), (QStringList{QStringLiteral("MOVED.md"), QStringLiteral("beside.txt")}));
+        const GitChange renamed = before.changes.at(0);
+        ASSERT_EQ(renamed.paths(), (QStringList{QStringLiteral("MOVED.md"), QStringLiteral("README.md")}));
+        EXPECT_EQ(renamed.index, c.index);
+        EXPECT_EQ(renamed.workingTree, c.workingTree);
+
+        const GitResponse reviewed = perform(GitOperation::diff, [](GitRequest &r) { r.paths = {QStringLiteral("MOVED.md")}; });
+        ASSERT_TRUE(reviewed.diffIdentity.has_value());
+        const GitResponse discarded = perform(GitOperation::discard, [&](GitRequest &r) {
+            r.paths = renamed.paths();
+            r.expectedDiff = reviewed.diffIdentity;
+        });
+        expectRan(discarded, args({"restore", "--source=HEAD", "--staged", "--worktree", "--", "MOVED.md", "README.md"}));
+
+        EXPECT_EQ(fixture.read(repo + QStringLiteral("/README.md")), QByteArray("hello\n"));
+        EXPECT_FALSE(QFile::exists(repo + QStringLiteral("/MOVED.md")));
+        EXPECT_EQ(fixture.git(repo, args({"diff", "--cached", "--name-only"})), QByteArray()) << "the index holds HEAD's two paths";
+        EXPECT_EQ(fixture.git(repo, args({"diff", "--name-only"})), QByteArray("beside.txt\n"));
+        EXPECT_EQ(fixture.read(repo + QStringLiteral("/beside.txt")), QByteArray("beside, changed\n"));
+        ASSERT_TRUE(discarded.snapshot.has_value());
+        EXPECT_EQ(git_testing::pathsOf(discarded.snapshot->changes), QStringList{QStringLiteral("beside.txt")});
+    }
 }
 
 TEST_F(GitMutationTest, DriftGuardsRunNoChange)
 {
     const QString head = QStringLiteral("The branch or HEAD changed outside Orvane. Refresh Git and review it before continuing.");
     fixture.write(repo + QStringLiteral("/b.txt"), "b\n");
+    // Each refused request's own trace holds reads only.
     const auto stageWithout = [&](const std::function<void(GitRequest &)> &change) {
-        return harnessErrorText([&] {
+        const QString refusal = harnessErrorText([&] {
             perform(GitOperation::stage, [&](GitRequest &r) {
                 r.paths = {QStringLiteral("b.txt")};
                 change(r);
             });
         });
+        EXPECT_FALSE(git_testing::servicedCommands(events).isEmpty()) << "the request was traced";
+        EXPECT_EQ(git_testing::mutatingCommands(events), QList<QStringList>()) << refusal.toStdString();
+        EXPECT_TRUE(status(repo).changes.first().untracked) << refusal.toStdString();
+        return refusal;
     };
     EXPECT_EQ(stageWithout([](GitRequest &r) { r.expectedHead.reset(); }), head);
     EXPECT_EQ(stageWithout([&](GitRequest &) { fixture.commitFile(repo, QStringLiteral("c.txt"), "c\n", QStringLiteral("Outside")); }), head);
     EXPECT_EQ(stageWithout([](GitRequest &r) { r.expectedRoot.reset(); }), QStringLiteral("The repository changed. Refresh Git before continuing."));
     EXPECT_EQ(stageWithout([&](GitRequest &r) { r.expectedRoot = fixture.path(QStringLiteral("other")); }),
               QStringLiteral("The repository changed. Refresh Git before continuing."));
-    EXPECT_EQ(git_testing::mutatingCommands(events), QList<QStringList>());
-    EXPECT_TRUE(status(repo).changes.first().untracked);
 }
 
 TEST_F(GitMutationTest, OptionLikeNamesAreRefusedBeforeGitRuns)
@@ -402,7 +527,7 @@ TEST_F(GitMutationTest, OptionLikeNamesAreRefusedBeforeGitRuns)
         SCOPED_TRACE(toString(c.operation).toStdString() + " " + c.remote + c.branch + c.reference);
         expectRefused(response, c.sentence);
         for (const QStringList &command : git_testing::servicedCommands(events))
-            EXPECT_NE(command.value(git_testing::leadingArguments.size()), QStringLiteral("check-ref-format"));
+            EXPECT_NE(git_testing::ownArguments(command).value(0), QStringLiteral("check-ref-format"));
     }
 
     EXPECT_EQ(harnessErrorText([&] { perform(GitOperation::showCommit, [](GitRequest &r) { r.reference = QStringLiteral("--output=x"); }); }),

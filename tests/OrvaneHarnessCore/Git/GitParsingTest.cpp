@@ -51,6 +51,10 @@ TEST(ParseStatus, BranchHeaders)
         {{"# branch.ab +3"}, std::nullopt, std::nullopt, std::nullopt, 0, 0},
         {{"# branch.ab +x -1"}, std::nullopt, std::nullopt, std::nullopt, 0, 1},
         {{"# branch.ab + -"}, std::nullopt, std::nullopt, std::nullopt, 0, 0},
+        // A second sign is no count: never a negative one.
+        {{"# branch.ab +-3 -1"}, std::nullopt, std::nullopt, std::nullopt, 0, 1},
+        {{"# branch.ab +2 --3"}, std::nullopt, std::nullopt, std::nullopt, 2, 0},
+        {{"# branch.ab ++3 -+1"}, std::nullopt, std::nullopt, std::nullopt, 0, 0},
         {{"# branch.head one", "# branch.head two"}, "two", std::nullopt, std::nullopt, 0, 0},
         {{"# stash 2", "! ignored.log"}, std::nullopt, std::nullopt, std::nullopt, 0, 0},
     };

@@ -211,8 +211,25 @@ private:
 };
 
 // What the service puts before every command's own arguments.
-inline const QStringList leadingArguments = {QStringLiteral("--no-pager"), QStringLiteral("--literal-pathspecs"), QStringLiteral("-c"),
-                                             QStringLiteral("color.ui=false"), QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false")};
+inline const QStringList leadingArguments = [] {
+    QStringList list{QStringLiteral("--no-pager"), QStringLiteral("--literal-pathspecs")};
+    for (const char *setting : {"color.ui=false", "color.advice=false", "color.branch=false", "color.diff=false", "color.grep=false",
+                                "color.interactive=false", "color.push=false", "color.remote=false", "color.showBranch=false",
+                                "color.status=false", "color.transport=false", "core.fsmonitor=false", "core.quotePath=false"})
+        list << QStringLiteral("-c") << QString::fromLatin1(setting);
+    return list;
+}();
+// What it puts before a read's own arguments: also the settings that would change what it parses.
+inline const QStringList readLeadingArguments = leadingArguments
+    + QStringList{QStringLiteral("-c"), QStringLiteral("log.showSignature=false"), QStringLiteral("-c"), QStringLiteral("diff.suppressBlankEmpty=false"),
+                  QStringLiteral("-c"), QStringLiteral("core.abbrev=auto")};
+
+// What it puts before a stash push, which needs Git's own patterns: no literal paths.
+inline const QStringList patternLeadingArguments = [] {
+    QStringList list = leadingArguments;
+    list.removeOne(QStringLiteral("--literal-pathspecs"));
+    return list;
+}();
 
 // The argument lists (without "git") of the git commands the service started, read from a
 // GIT_TRACE2_EVENT file; git's own child processes (hooks, the fetch of a pull) lack the leading
@@ -221,17 +238,29 @@ inline QList<QStringList> servicedCommands(const QString &eventFile)
 {
     QList<QStringList> commands;
     for (const QStringList &command : tracedCommands(eventFile)) {
-        if (command.value(0) == QLatin1String("--no-pager")) commands.push_back(command);
+        if (command.mid(0, leadingArguments.size()) == leadingArguments
+            || command.mid(0, patternLeadingArguments.size()) == patternLeadingArguments)
+            commands.push_back(command);
     }
     return commands;
 }
 
-// Reads leave the repository as it is; every other command counts as a change.
+// A command's own arguments, after what the service puts before them.
+inline QStringList ownArguments(const QStringList &command)
+{
+    if (command.mid(0, readLeadingArguments.size()) == readLeadingArguments) return command.mid(readLeadingArguments.size());
+    if (command.mid(0, leadingArguments.size()) == leadingArguments) return command.mid(leadingArguments.size());
+    return command.mid(patternLeadingArguments.size());
+}
+
+// Reads leave the repository as it is; every other command counts as a change. A read carries the
+// read settings and is one of the reading commands.
 inline bool isReadCommand(const QStringList &command)
 {
     static const QStringList reads = {QStringLiteral("status"), QStringLiteral("rev-parse"), QStringLiteral("for-each-ref"), QStringLiteral("log"),
                                       QStringLiteral("check-ref-format"), QStringLiteral("diff"), QStringLiteral("show")};
-    const QStringList arguments = command.mid(leadingArguments.size());
+    if (command.mid(0, readLeadingArguments.size()) != readLeadingArguments) return false;
+    const QStringList arguments = ownArguments(command);
     if (arguments.isEmpty()) return true;
     if (reads.contains(arguments.first())) return true;
     if (arguments == QStringList{QStringLiteral("remote")}) return true;

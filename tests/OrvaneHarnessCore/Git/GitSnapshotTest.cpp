@@ -4,11 +4,14 @@
 #include "TestSupport.h"
 #include "OrvaneHarnessCore/Git/GitRepositoryFixture.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <unistd.h>
 
 using namespace orvane;
@@ -161,8 +164,8 @@ TEST_F(GitSnapshotTest, EmptyRepositoryRunsNoHistory)
     const QList<QStringList> commands = git_testing::servicedCommands(events);
     EXPECT_GE(commands.size(), 7);
     for (const QStringList &command : commands) {
-        EXPECT_EQ(command.mid(0, git_testing::leadingArguments.size()), git_testing::leadingArguments);
-        EXPECT_NE(command.value(git_testing::leadingArguments.size()), QStringLiteral("log")) << command.join(' ').toStdString();
+        EXPECT_EQ(command.mid(0, git_testing::readLeadingArguments.size()), git_testing::readLeadingArguments);
+        EXPECT_NE(git_testing::ownArguments(command).value(0), QStringLiteral("log")) << command.join(' ').toStdString();
     }
 
     fixture.write(repo + QStringLiteral("/new.txt"), "new\n");
@@ -320,4 +323,33 @@ TEST(GitChecks, PathsAndCommits)
                                      QStringLiteral("--all"), QStringLiteral("HEAD")}) {
         EXPECT_EQ(harnessErrorText([&] { GitService::validateCommit(reference); }), QStringLiteral("Select a valid commit."));
     }
+}
+
+// A file whose clean filter takes a second and whose modification time changed without its content: the
+// first status runs the filter and stores what it learnt in the index, so the reads after it never run it.
+TEST_F(GitSnapshotTest, ACleanFilterRunsOnceNotOnEveryRead)
+{
+    const QString repo = fixture.repository(QStringLiteral("work"));
+    const QString runs = fixture.path(QStringLiteral("filter-runs"));
+    fixture.writeScript(QStringLiteral("slow-clean"), "echo run >> '" + runs.toUtf8() + "'\nsleep 1\nexec cat\n");
+    fixture.git(repo, {QStringLiteral("config"), QStringLiteral("filter.slow.clean"), fixture.path(QStringLiteral("slow-clean"))});
+    fixture.write(repo + QStringLiteral("/.gitattributes"), "*.dat filter=slow\n");
+    fixture.git(repo, {QStringLiteral("add"), QStringLiteral(".gitattributes")});
+    fixture.commitFile(repo, QStringLiteral("data.dat"), "data\n", QStringLiteral("Add data"));
+    fixture.write(repo + QStringLiteral("/data.dat"), "data\n");
+    QFile data(repo + QStringLiteral("/data.dat"));
+    ASSERT_TRUE(data.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(data.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-100), QFileDevice::FileModificationTime));
+    data.close();
+    QFile::remove(runs);
+
+    EXPECT_TRUE(snapshot(repo).changes.isEmpty());
+    EXPECT_EQ(fixture.read(runs), QByteArray("run\n")) << "the first read compares the file through its filter";
+    QFile::remove(runs);
+    const auto started = std::chrono::steady_clock::now();
+    for (int read = 0; read < 10; ++read) EXPECT_TRUE(snapshot(repo).changes.isEmpty());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    RecordProperty("ten_reads_seconds", QString::number(seconds, 'f', 3).toStdString());
+    std::cout << "ten status reads after the first: " << seconds << " s\n";
+    EXPECT_FALSE(QFile::exists(runs)) << fixture.read(runs).count('\n') << " reads ran the filter again";
 }

@@ -355,7 +355,12 @@ TEST(ManagedProcess, MissingWorkingFolderFailsToStartAndRecordsNothing)
         ManagedProcess::start(helperPath, {}, QStringLiteral("/nonexistent/folder"), {}, recorder.handler());
     });
     OwnedProcessLedger::setShared(nullptr);
-    EXPECT_EQ(error, QStringLiteral("Cannot start %1: No such file or directory").arg(helperPath));
+    EXPECT_EQ(error, QStringLiteral("Cannot start %1: the folder “/nonexistent/folder” does not exist").arg(helperPath));
+    // A missing program in a folder that exists is still told as such.
+    EXPECT_EQ(testing_support::harnessErrorText([&] {
+                  ManagedProcess::start(QStringLiteral("/nonexistent/program"), {}, QDir::tempPath(), {}, recorder.handler());
+              }),
+              QStringLiteral("Cannot start /nonexistent/program: No such file or directory"));
     QFile file(ledger->path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);

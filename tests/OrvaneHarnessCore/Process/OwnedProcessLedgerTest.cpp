@@ -171,6 +171,33 @@ TEST_F(OwnedProcessLedgerTest, TwoRegistrationsAreBothListedUntilOneIsRemoved)
     EXPECT_EQ(fileContents(ledger->path()).processes, std::vector<ProcessRecord>{secondRecord});
 }
 
+// A terminal's child leads a session: the ledger names that session until its group is removed.
+TEST_F(OwnedProcessLedgerTest, ASessionLeaderIsListedWithItsSessionFromTheStart)
+{
+    const auto ledger = open(shortDelay);
+    ChildProcess leader({"wait-forever"});
+    ChildProcess other({"wait-forever"});
+    const ProcessRecord leaderRecord = recordOf(leader.pid(), QStringLiteral("terminal"));
+    const ProcessRecord otherRecord = recordOf(other.pid(), QStringLiteral("xcodebuild"));
+
+    const QUuid group = ledger->registerProcess(leaderRecord.identity(), QStringLiteral("terminal"), OwnedProcessLedger::Leads::session);
+    EXPECT_EQ(testing_support::readBytes(ledger->path()), R"({"owner":)" + fixedOwnerJson + R"(,"processes":[)" + recordJson(leaderRecord)
+                                                              + R"(],"sessions":[)" + recordJson(leaderRecord) + R"(],"version":1})");
+    const QUuid otherGroup = ledger->registerProcess(otherRecord.identity(), QStringLiteral("xcodebuild"));
+    EXPECT_EQ(fileContents(ledger->path()).sessions, std::vector<ProcessRecord>{leaderRecord});
+
+    // Refreshing the group's processes keeps its session.
+    ledger->update(group, {leaderRecord.identity(), otherRecord.identity()}, QStringLiteral("terminal"));
+    ASSERT_TRUE(waitUntil([&] { return fileKeys(ledger->path()).size() == 2 && fileContents(ledger->path()).processes.size() == 2; }));
+    EXPECT_EQ(fileContents(ledger->path()).sessions, std::vector<ProcessRecord>{leaderRecord});
+
+    ledger->remove(group);
+    ASSERT_TRUE(waitUntil([&] { return fileContents(ledger->path()).sessions.empty(); }));
+    EXPECT_EQ(fileContents(ledger->path()).processes, std::vector<ProcessRecord>{otherRecord});
+    EXPECT_FALSE(testing_support::readBytes(ledger->path()).contains("sessions"));
+    ledger->remove(otherGroup);
+}
+
 TEST_F(OwnedProcessLedgerTest, AnEndedProcessRegistersNothing)
 {
     const auto ledger = open(neverDue);
@@ -382,6 +409,8 @@ TEST(OwnedProcessLedgerContents, ReadingNeedsEveryKey)
         R"({"owner":)" + owner + R"(,"processes":[{"pid":1,"role":"git","startMicroseconds":0}],"version":1})",
         R"({"owner":)" + owner + R"(,"processes":{},"version":1})",
         R"({"owner":)" + owner + R"(,"processes":[],"version":"1"})",
+        R"({"owner":)" + owner + R"(,"processes":[],"sessions":{},"version":1})",
+        R"({"owner":)" + owner + R"(,"processes":[],"sessions":[{"pid":1}],"version":1})",
     };
     for (const std::string &row : rows) {
         SCOPED_TRACE(row);
@@ -392,4 +421,9 @@ TEST(OwnedProcessLedgerContents, ReadingNeedsEveryKey)
                               .get<OwnedProcessLedger::Contents>();
     EXPECT_EQ(contents.version, 7);
     EXPECT_EQ(contents.owner, fixedOwner);
+    EXPECT_TRUE(contents.sessions.empty()); // ledgers written before sessions were recorded
+    const auto withSession = nlohmann::json::parse(R"({"owner":)" + owner + R"(,"processes":[],"sessions":[)" + fixedOwnerJson.toStdString()
+                                                   + R"(],"version":1})")
+                                 .get<OwnedProcessLedger::Contents>();
+    EXPECT_EQ(withSession.sessions, std::vector<ProcessRecord>{fixedOwner});
 }

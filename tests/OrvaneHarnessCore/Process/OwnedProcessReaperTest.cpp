@@ -1,6 +1,7 @@
 #include "OrvaneHarnessCore/Process/OwnedProcessReaper.h"
 
 #include "ChildProcess.h"
+#include "OrvaneHarnessCore/Process/ManagedProcess.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "Platform/JsonWriter.h"
 #include "ProcessRecordPrinter.h"
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -45,11 +48,12 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-QByteArray ledgerBytes(const ProcessRecord &owner, const std::vector<ProcessRecord> &processes)
+QByteArray ledgerBytes(const ProcessRecord &owner, const std::vector<ProcessRecord> &processes, const std::vector<ProcessRecord> &sessions = {})
 {
     OwnedProcessLedger::Contents contents;
     contents.owner = owner;
     contents.processes = processes;
+    contents.sessions = sessions;
     return platform::writeJson(nlohmann::json(contents));
 }
 
@@ -79,6 +83,7 @@ struct FakeProcess {
 // A process table in memory with a clock that only the reaper's sleeps advance.
 struct FakeSystem {
     std::map<QString, FakeProcess> table;
+    std::map<QString, std::vector<ProcessRecord>> sessions; // leader's key → the session's processes
     std::vector<std::pair<QString, int>> signals;
     double clock = 100.0;
     std::optional<double> boot;
@@ -105,6 +110,14 @@ struct FakeSystem {
         system.descendants = [this](const std::vector<ProcessRecord> &records) {
             std::vector<ProcessRecord> out;
             for (const ProcessRecord &record : records) collect(record, out);
+            return out;
+        };
+        system.sessionMembers = [this](const ProcessRecord &leader) {
+            std::vector<ProcessRecord> out;
+            for (const ProcessRecord &member : sessions[leader.key()]) {
+                const auto found = table.find(member.key());
+                if (found != table.end() && found->second.running) out.push_back(ProcessRecord(member.identity(), QStringLiteral("session")));
+            }
             return out;
         };
         system.signal = [this](const ProcessRecord &record, int signal) {
@@ -147,8 +160,8 @@ TEST(OwnedProcessReaperDefaults, LiveSystemAndTwoSecondsGrace)
 {
     const OwnedProcessReaper reaper(QStringLiteral("/nonexistent"), std::nullopt);
     EXPECT_EQ(reaper.grace, 2.0);
-    EXPECT_TRUE(reaper.system.matches && reaper.system.descendants && reaper.system.signal && reaper.system.sleep
-                && reaper.system.uptime && reaper.system.bootTime);
+    EXPECT_TRUE(reaper.system.matches && reaper.system.descendants && reaper.system.sessionMembers && reaper.system.signal
+                && reaper.system.sleep && reaper.system.uptime && reaper.system.bootTime);
     EXPECT_EQ(reaper.system.matches(thisProcess()), 1);
     EXPECT_TRUE(reaper.system.descendants({}).empty());
     EXPECT_EQ(reaper.reap(), Report());
@@ -221,6 +234,64 @@ TEST_F(OwnedProcessReaperTest, MissingOrUnlistableFolder)
     Report expected;
     expected.issues = {QStringLiteral("Cannot read ") + file(QStringLiteral("plain")) + QStringLiteral(": Not a directory")};
     EXPECT_EQ(unlistable.reap(), expected);
+}
+
+// A child started with only its owner's marker, which left a grandchild behind when its own child ended:
+// the ledger was never written for either, yet both are stopped once their owner is gone.
+TEST_F(OwnedProcessReaperTest, ADeadOwnersMarkedChildAndItsOrphanAreStoppedWithoutARecord)
+{
+    const ProcessRecord owner = deadOwner();
+    const auto previous = OwnedProcessLedger::shared();
+    const auto ledger = OwnedProcessLedger::open(folder(), owner, std::chrono::milliseconds(10));
+    OwnedProcessLedger::setShared(ledger);
+    struct Output {
+        std::mutex lock;
+        std::condition_variable changed;
+        QByteArray text;
+    };
+    auto output = std::make_shared<Output>();
+    const auto process = orvane::ManagedProcess::start(
+        QStringLiteral(PROCESS_HELPER_PATH), {QStringLiteral("orphan-chain"), QStringLiteral("wait-forever")}, QDir::tempPath(), {},
+        [output](const QString &, const QByteArray &chunk) {
+            std::lock_guard guard(output->lock);
+            output->text += chunk;
+            output->changed.notify_all();
+        },
+        orvane::ManagedProcess::StopTimings(), orvane::ManagedProcess::Ownership::marked);
+    OwnedProcessLedger::setShared(previous);
+    pid_t orphanPid = 0;
+    {
+        std::unique_lock guard(output->lock);
+        ASSERT_TRUE(output->changed.wait_for(guard, std::chrono::seconds(60), [&] { return output->text.endsWith('\n'); }));
+        ASSERT_TRUE(output->text.startsWith("grandchild ")) << output->text.toStdString();
+        orphanPid = pid_t(output->text.mid(11).trimmed().toInt());
+    }
+    EXPECT_EQ(ledger->writeCount(), 1) << "only the ledger's opening wrote it";
+    EXPECT_TRUE(nlohmann::json::parse(testing_support::readBytes(ledger->path()).toStdString()).get<OwnedProcessLedger::Contents>().processes.empty());
+    const ProcessRecord child = recordOf(process->pid(), QStringLiteral("marked"));
+    const ProcessRecord orphan = recordOf(orphanPid, QStringLiteral("marked"));
+    // Whatever the reaper does, nothing is left running after the test.
+    struct Cleanup {
+        std::shared_ptr<orvane::ManagedProcess> process;
+        orvane_process_identity orphan;
+        ~Cleanup()
+        {
+            orvane_process_signal(SIGKILL, orphan);
+            process->stop();
+        }
+    } cleanup{process, orphan.identity()};
+    ASSERT_GT(child.startSeconds + child.startMicroseconds, 0u);
+    ASSERT_GT(orphan.startSeconds + orphan.startMicroseconds, 0u);
+
+    const Report report = reaper().reap();
+    Report expected;
+    expected.ledgers = 1;
+    expected.stopped = child.pid < orphan.pid ? std::vector{child, orphan} : std::vector{orphan, child};
+    EXPECT_EQ(report, expected);
+    EXPECT_FALSE(QFile::exists(ledger->path()));
+    EXPECT_EQ(process->wait(60), 128 + SIGTERM);
+    EXPECT_EQ(orvane_process_matches(orphan.identity()), 0);
+    ledger->close();
 }
 
 TEST_F(OwnedProcessReaperTest, ADeadOwnersChildIgnoringTermAndItsGrandchildAreStopped)
@@ -363,6 +434,35 @@ TEST_F(OwnedProcessReaperTest, TargetsAreTakenOnceAndSortedByPidThenStartSeconds
     const std::vector<std::pair<QString, int>> signals = {
         {buildEarly.key(), SIGTERM}, {buildLate.key(), SIGTERM}, {child.key(), SIGTERM}, {git.key(), SIGTERM}};
     EXPECT_EQ(fake.signals, signals);
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("7-1-0.json"))));
+}
+
+// A terminal's job whose parent had exited before the ledger was written is found in its session.
+TEST_F(OwnedProcessReaperTest, TheProcessesOfARecordedSessionAreStoppedWithTheirDescendants)
+{
+    const ProcessRecord owner(7, 1, 0, QStringLiteral("Orvane"));
+    const ProcessRecord shell(50, 2, 0, QStringLiteral("terminal"));
+    const ProcessRecord job(60, 3, 0, QStringLiteral("session"));
+    const ProcessRecord jobChild(61, 3, 0, QStringLiteral("descendant"));
+    const ProcessRecord otherSessionsJob(70, 4, 0, QStringLiteral("session"));
+    writeFile(file(QStringLiteral("7-1-0.json")), ledgerBytes(owner, {shell}, {shell}));
+    FakeSystem fake;
+    fake.add(shell, {.running = false}); // the shell ended with its terminal
+    fake.add(job, {.ignoresTerm = true, .children = {jobChild}});
+    fake.add(jobChild);
+    fake.add(otherSessionsJob);
+    fake.sessions[shell.key()] = {job};
+    fake.sessions[ProcessRecord(51, 2, 0, {}).key()] = {otherSessionsJob};
+    OwnedProcessReaper reaper(folder(), std::nullopt);
+    reaper.system = fake.system();
+
+    Report expected;
+    expected.ledgers = 1;
+    expected.stopped = {job, jobChild};
+    EXPECT_EQ(reaper.reap(), expected);
+    const std::vector<std::pair<QString, int>> signals = {{job.key(), SIGTERM}, {jobChild.key(), SIGTERM}, {job.key(), SIGKILL}};
+    EXPECT_EQ(fake.signals, signals);
+    EXPECT_TRUE(fake.table[otherSessionsJob.key()].running);
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("7-1-0.json"))));
 }
 

@@ -1,9 +1,11 @@
+#include "OrvaneHarnessCore/Process/OwnedBuildProcesses.h"
 #include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -282,4 +284,110 @@ TEST(PtySpawn, ChildThatNeverReportsIsKilledAfterTheLimit)
     child.pid = -1;
     child.primary = -1;
     EXPECT_EQ(childCount(), children);
+}
+
+namespace {
+
+// A shell leading the session of a new pseudo-terminal that leaves two jobs behind whose parents have
+// exited, so walking down from the shell no longer reaches them: one ignoring HUP and TERM, started
+// by a subshell, and one ignoring HUP started by a shell of its own (a double fork). Both outlive the
+// hang-up of their terminal.
+struct SessionWithOrphans {
+    QTemporaryDir folder;
+    PtyChild shell;
+    pid_t ignoring = 0;
+    pid_t doubleForked = 0;
+
+    SessionWithOrphans()
+    {
+        const std::string dir = folder.path().toStdString();
+        const std::string script = "(trap '' HUP TERM; exec sleep 1000 & echo $! > '" + dir + "/ignoring'); "
+                                   "sh -c 'trap \"\" HUP; sleep 1001 & echo $! > \"$1\"/double' sh '" + dir + "'; echo ready; exec sleep 2000";
+        if (spawnPty(PTY_BOOTSTRAP_PATH, {PTY_BOOTSTRAP_PATH, "/bin/sh", "-c", script}, shell) != 0) return;
+        if (!shell.read("ready").contains("ready")) return;
+        ignoring = QByteArray(testing_support::readBytes(folder.filePath(QStringLiteral("ignoring")))).trimmed().toInt();
+        doubleForked = QByteArray(testing_support::readBytes(folder.filePath(QStringLiteral("double")))).trimmed().toInt();
+    }
+    ~SessionWithOrphans()
+    {
+        for (const pid_t pid : {ignoring, doubleForked}) {
+            orvane_process_identity identity{};
+            if (pid > 0 && orvane_process_identify(pid, &identity) == 0) orvane_process_signal(SIGKILL, identity);
+        }
+    }
+};
+
+orvane_process_identity identified(pid_t pid)
+{
+    orvane_process_identity identity{};
+    EXPECT_EQ(orvane_process_identify(pid, &identity), 0) << pid;
+    return identity;
+}
+
+std::set<pid_t> sessionOf(const orvane_process_identity &leader, int *result = nullptr)
+{
+    std::vector<orvane_process_identity> listed(64);
+    const int count = orvane_list_session_processes(leader, listed.data(), int(listed.size()));
+    if (result) *result = count;
+    std::set<pid_t> pids;
+    for (int i = 0; i < count; ++i) pids.insert(listed[size_t(i)].pid);
+    return pids;
+}
+
+} // namespace
+
+TEST(SessionProcesses, EveryProcessOfTheSessionIsListedWhateverItsParent)
+{
+    SessionWithOrphans session;
+    ASSERT_GT(session.ignoring, 0);
+    ASSERT_GT(session.doubleForked, 0);
+    EXPECT_NE(statFields(session.ignoring).at(0), session.shell.pid) << "the job's parent has exited";
+    const orvane_process_identity leader = identified(session.shell.pid);
+    EXPECT_EQ(sessionOf(leader), (std::set<pid_t>{session.shell.pid, session.ignoring, session.doubleForked}));
+
+    // A recorded leader whose pid is now held by a later process: the session it led has ended, and the
+    // one carrying its number now is another's.
+    orvane_process_identity earlier = leader;
+    ASSERT_GT(earlier.start_seconds, 0u);
+    earlier.start_seconds -= 1;
+    int result = -1;
+    EXPECT_TRUE(sessionOf(earlier, &result).empty());
+    EXPECT_EQ(result, 0);
+    orvane_process_identity later = leader;
+    later.start_seconds += 1000;
+    EXPECT_TRUE(sessionOf(later).empty());
+
+    std::vector<orvane_process_identity> one(1);
+    EXPECT_EQ(orvane_list_session_processes(leader, one.data(), 1), -EOVERFLOW);
+
+    // With the leader gone its jobs still carry the session.
+    ASSERT_EQ(::kill(session.shell.pid, SIGKILL), 0);
+    EXPECT_EQ(session.shell.waitExit(), 128 + SIGKILL);
+    EXPECT_EQ(sessionOf(leader), (std::set<pid_t>{session.ignoring, session.doubleForked}));
+}
+
+TEST(SessionProcesses, AFollowedSessionIsStoppedWithTheTree)
+{
+    SessionWithOrphans session;
+    ASSERT_GT(session.ignoring, 0);
+    ASSERT_GT(session.doubleForked, 0);
+    const orvane_process_identity ignoring = identified(session.ignoring);
+    const orvane_process_identity doubleForked = identified(session.doubleForked);
+    const auto pids = [](const orvane::OwnedBuildProcesses &tree) {
+        std::set<pid_t> found;
+        for (const orvane_process_identity &identity : tree.known()) found.insert(identity.pid);
+        return found;
+    };
+
+    orvane::OwnedBuildProcesses tree(session.shell.pid, 300ms, 10ms);
+    tree.collectDescendants();
+    EXPECT_EQ(pids(tree), std::set<pid_t>{session.shell.pid}) << "parentage alone no longer reaches the jobs";
+    tree.followSession(identified(session.shell.pid));
+    tree.collectDescendants();
+    EXPECT_EQ(pids(tree), (std::set<pid_t>{session.shell.pid, session.ignoring, session.doubleForked}));
+
+    EXPECT_NO_THROW(tree.stopAll());
+    EXPECT_EQ(orvane_process_matches(ignoring), 0);
+    EXPECT_EQ(orvane_process_matches(doubleForked), 0);
+    EXPECT_EQ(session.shell.waitExit(), 128 + SIGTERM);
 }

@@ -1,5 +1,6 @@
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
 #include "OrvaneHarnessCore/Projects/OpenStepPlist.h"
+#include "OrvaneHarnessCore/Projects/ProjectContainer.h"
 #include "ProjectDetailsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,99 @@ TEST_F(ConfigurationTest, IncludesCyclesDepthAndTheRoot)
     // Not UTF-8: nothing.
     writeConfig(QStringLiteral("Latin1.xcconfig"), "NAME = caf\xe9\n");
     EXPECT_EQ(baseOf(QStringLiteral("Latin1.xcconfig")), Settings{});
+}
+
+// A base file's reference is placed in the project's groups like any other file.
+TEST_F(ConfigurationTest, BaseFilesAreFoundThroughTheirGroups)
+{
+    writeConfig(QStringLiteral("Config/Nested/Deep.xcconfig"), "FOUND = deep\n");
+    writeConfig(QStringLiteral("Config/Source.xcconfig"), "FOUND = source root\n");
+    writeConfig(QStringLiteral("Named.xcconfig"), "FOUND = beside the project\n");
+    writeConfig(QStringLiteral("Inside/Abs.xcconfig"), "FOUND = absolute inside\n");
+    writeConfig(QStringLiteral("Sub/Root/Moved.xcconfig"), "FOUND = moved source root\n");
+    m_scratch.write(QStringLiteral("Escaped.xcconfig"), "FOUND = outside\n");
+    const QByteArray absolute = m_scratch(QStringLiteral("Proj/Inside/Abs.xcconfig")).toUtf8();
+    struct Case {
+        const char *name;
+        QByteArray objects;
+        std::optional<QString> found;
+    };
+    const QList<Case> cases{
+        {"nested groups with paths",
+         "G1 = {isa = PBXGroup; children = (G2); path = Config;}; G2 = {isa = PBXGroup; children = (F1); path = Nested;};"
+         "F1 = {isa = PBXFileReference; path = Deep.xcconfig; sourceTree = \"<group>\";};",
+         QStringLiteral("deep")},
+        {"a group without a path", "G1 = {isa = PBXGroup; children = (F1); name = Settings;}; F1 = {path = Named.xcconfig;};",
+         QStringLiteral("beside the project")},
+        {"a group placed at the source root",
+         "G1 = {isa = PBXGroup; children = (F1); path = Config; sourceTree = SOURCE_ROOT;}; F1 = {path = Source.xcconfig; sourceTree = \"<group>\";};",
+         QStringLiteral("source root")},
+        {"a file placed at the source root",
+         "G1 = {isa = PBXGroup; children = (F1); path = Elsewhere;}; F1 = {path = Config/Source.xcconfig; sourceTree = SOURCE_ROOT;};",
+         QStringLiteral("source root")},
+        {"the project's own folder path",
+         "P = {isa = PBXProject; projectDirPath = Sub/Root;}; F1 = {path = Moved.xcconfig; sourceTree = SOURCE_ROOT;};",
+         QStringLiteral("moved source root")},
+        {"an absolute path inside the project's folder", "F1 = {path = \"" + absolute + "\"; sourceTree = \"<absolute>\";};",
+         QStringLiteral("absolute inside")},
+        {"a group that climbs out", "G1 = {isa = PBXGroup; children = (F1); path = ..;}; F1 = {path = Escaped.xcconfig;};", std::nullopt},
+        {"a tree the tool fills in", "F1 = {path = Named.xcconfig; sourceTree = BUILT_PRODUCTS_DIR;};", std::nullopt},
+        {"groups in a loop", "G1 = {isa = PBXGroup; children = (G2); path = a;}; G2 = {isa = PBXGroup; children = (G1, F1); path = b;};"
+                             "F1 = {path = Named.xcconfig;};", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto configuration = read("C1 = {name = Debug; baseConfigurationReference = F1;}; " + c.objects);
+        ASSERT_TRUE(configuration) << c.name;
+        EXPECT_EQ(configuration->settings.contains(QStringLiteral("FOUND")) ? std::optional<QString>(configuration->settings.value(QStringLiteral("FOUND")))
+                                                                             : std::nullopt,
+                  c.found)
+            << c.name;
+    }
+}
+
+// Laid out as apps commonly are: every base file in a "Configuration" folder and its groups, one group
+// placed at the source root, and one reference that leaves the project's folder.
+TEST(GroupedBaseConfigurations, EveryTargetShowsItsIdentityVersionAndDeployment)
+{
+    Scratch scratch;
+    QDir().mkpath(scratch(QStringLiteral("Repo")));
+    scratch.copyFixture(QStringLiteral("Grouped"), QStringLiteral("Repo/Grouped"));
+    scratch.write(QStringLiteral("Repo/Grouped-Escape.xcconfig"), "PRODUCT_BUNDLE_IDENTIFIER = io.example.escaped\nMARKETING_VERSION = 9.9\n");
+    const ProjectDetailsSnapshot snapshot =
+        ProjectDetailsReader::read(ProjectContainer(QUrl::fromLocalFile(scratch(QStringLiteral("Repo/Grouped/Atlas.xcodeproj")))));
+    EXPECT_TRUE(snapshot.issues.isEmpty()) << snapshot.issues.join(QLatin1Char('\n')).toStdString();
+    struct Row {
+        QString name;
+        std::optional<QString> bundle;
+        std::optional<QString> version;
+        std::optional<QString> build;
+        QString platform;
+        bool operator==(const Row &) const = default;
+    };
+    QList<Row> rows;
+    for (const TargetDetails &target : snapshot.targets) {
+        QString platform;
+        for (const PlatformDeployment &deployment : target.platforms) platform += deployment.platform + QLatin1Char(' ') + deployment.version + QLatin1Char(';');
+        rows.push_back({target.name, target.bundleIdentifier, target.marketingVersion, target.buildNumber, platform});
+    }
+    const QString version = QStringLiteral("2024.5");
+    const QString build = QStringLiteral("2024.512");
+    const QList<Row> expected{
+        {QStringLiteral("Atlas"), QStringLiteral("io.example.atlas"), version, build, QStringLiteral("iOS 15.0;")},
+        {QStringLiteral("Escape"), std::nullopt, version, build, QStringLiteral("iOS 15.0;")}, // its own file lies outside
+        {QStringLiteral("Intents"), QStringLiteral("io.example.atlas.intents"), version, build, QStringLiteral("iOS 15.4;")},
+        {QStringLiteral("WatchApp"), QStringLiteral("io.example.atlas.watchkitapp"), QStringLiteral("2024.5.1"), build, QStringLiteral("watchOS 8.0;")},
+        {QStringLiteral("Widgets"), QStringLiteral("io.example.atlas.widgets"), version, build, QStringLiteral("iOS 16.0;")},
+    };
+    ASSERT_EQ(rows.size(), expected.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].name, expected[i].name);
+        EXPECT_EQ(rows[i].bundle, expected[i].bundle) << rows[i].name.toStdString();
+        EXPECT_EQ(rows[i].version, expected[i].version) << rows[i].name.toStdString();
+        EXPECT_EQ(rows[i].build, expected[i].build) << rows[i].name.toStdString();
+        EXPECT_EQ(rows[i].platform, expected[i].platform) << rows[i].name.toStdString();
+    }
+    EXPECT_EQ(snapshot.targets.value(0).displayName, QStringLiteral("Atlas"));
 }
 
 TEST(IncludedFile, TakesTheTextBetweenTheOuterQuotes)

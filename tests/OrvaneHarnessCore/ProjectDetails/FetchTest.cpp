@@ -93,6 +93,64 @@ TEST(FetchData, CancellingAbortsTheTransfer)
     EXPECT_EQ(server.requests().size(), 1); // nothing was sent
 }
 
+// The outcome of a download whose answer the server holds back: the test releases it once the client has
+// closed its connection, or after `patience` at the latest, so a client that does not give up in time
+// gets the body.
+struct HeldDownload {
+    QString outcome;
+    int answeredOnRelease = 0;
+};
+
+HeldDownload heldDownload(const ProjectDetailsService::Timing &timing, const std::function<void(const platform::Cancellation &)> &meanwhile,
+                          std::chrono::milliseconds patience)
+{
+    LoopbackHttpServer server;
+    server.answer("/held", {200, "held body", {}, false, false, true});
+    const QUrl address = server.url(QStringLiteral("/held"));
+    platform::Cancellation cancellation;
+    auto work = platform::coreWork(platform::Cancellation(), [address, cancellation, timing] {
+        return ProjectDetailsService::fetchData(address, cancellation, timing);
+    });
+    if (!server.waitForRequests(1, 10s)) return {QStringLiteral("<no request>"), 0};
+    meanwhile(cancellation);
+    server.waitForClosedConnections(1, patience);
+    HeldDownload result;
+    result.answeredOnRelease = server.release("/held");
+    QFuture<std::optional<QByteArray>> future = work.future();
+    result.outcome = harnessErrorText([&] { future.waitForFinished(); });
+    if (result.outcome == QStringLiteral("<no error>")) result.outcome = QString::fromUtf8(future.result().value_or(QByteArray("<none>")));
+    return result;
+}
+
+TEST(FetchData, TheIdleLimitIsTheOneGiven)
+{
+    // Far below the 20 s the service uses unless told otherwise.
+    const HeldDownload download = heldDownload(quick(), [](const platform::Cancellation &) {}, 20 * quick().fetchLimit);
+    EXPECT_EQ(download.outcome, QStringLiteral("The request timed out."));
+    EXPECT_EQ(download.answeredOnRelease, 0);
+}
+
+TEST(FetchData, ACancellationIsSeenWhileWaitingWithinItsPolls)
+{
+    ProjectDetailsService::Timing timing;
+    timing.fetchLimit = 600'000ms;
+    timing.poll = 20ms;
+    const HeldDownload download = heldDownload(timing, [](const platform::Cancellation &cancellation) { cancellation.cancel(); },
+                                               100 * timing.poll);
+    EXPECT_EQ(download.outcome, QStringLiteral("Operation cancelled"));
+    EXPECT_EQ(download.answeredOnRelease, 0) << "the transfer was still waiting long after the cancellation";
+}
+
+TEST(FetchData, AnAnswerThatArrivesWithTheCancellationIsDiscarded)
+{
+    ProjectDetailsService::Timing timing;
+    timing.fetchLimit = 600'000ms;
+    timing.poll = 600'000ms; // the wait never looks: only the check after the answer can see the cancellation
+    const HeldDownload download = heldDownload(timing, [](const platform::Cancellation &cancellation) { cancellation.cancel(); }, 0ms);
+    EXPECT_EQ(download.answeredOnRelease, 1);
+    EXPECT_EQ(download.outcome, QStringLiteral("Operation cancelled"));
+}
+
 TEST(FetchData, RefusesAnswersOverFourMebibytes)
 {
     LoopbackHttpServer server;

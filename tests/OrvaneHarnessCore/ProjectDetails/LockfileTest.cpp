@@ -52,14 +52,71 @@ TEST(PodfileLock, RowsFromPodsDependenciesAndSources)
     EXPECT_TRUE(ProjectDetailsReader::podDependencies(scratch(S("missing"))).isEmpty());
 }
 
-TEST(PodfileLock, AnIndentedRequirementCanNameTheVersion)
+// A pod's version comes from its own first-level entry, never from another pod's requirement on it.
+TEST(PodfileLock, VersionsComeFromThePodsOwnEntries)
 {
-    Scratch scratch;
-    scratch.write(S("Podfile.lock"), "PODS:\n  - Foo (1.0):\n    - Baz (= 1.0.0)\n  - Baz (1.0.0)\n");
-    const auto rows = ProjectDetailsReader::podDependencies(scratch.path());
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0], podRow("Baz", "= 1.0.0", false));
-    EXPECT_EQ(rows[0].rule, PackageRule::unknown(S("= 1.0.0")));
+    struct Case {
+        const char *name;
+        QByteArray lockfile;
+        QList<ProjectDependency> expected;
+    };
+    const QList<Case> cases{
+        {"requirement met before the pod's entry", "PODS:\n  - Foo (1.0):\n    - Baz (= 1.0.0)\n  - Baz (1.0.0)\n",
+         {podRow("Baz", "1.0.0", false), podRow("Foo", "1.0", false)}},
+        {"requirement with a range", "PODS:\n  - App (2.0):\n    - Core (~> 6.0)\n  - Core (6.7.2)\n",
+         {podRow("App", "2.0", false), podRow("Core", "6.7.2", false)}},
+        {"requirement on a pod without an entry", "PODS:\n  - Foo (1.0):\n    - Ghost (= 2.0.0)\n", {podRow("Foo", "1.0", false)}},
+        {"quoted entries and requirements",
+         "PODS:\n  - Client (1.0):\n    - \"gRPC-C++ (~> 1.28.0)\"\n  - \"gRPC-C++ (1.28.2)\":\n    - \"gRPC-C++/Interface (= 1.28.2)\"\n"
+         "  - \"gRPC-C++/Interface (1.28.2)\"\n  - 'Plus+Pod (0.3.0)'\n\n"
+         "DEPENDENCIES:\n  - \"gRPC-C++ (~> 1.28)\"\n  - 'Plus+Pod'\n\nEXTERNAL SOURCES:\n  \"Plus+Pod\":\n    :git: https://example.com/plus.git\n",
+         {podRow("Client", "1.0", false), podRow("Plus+Pod", "0.3.0", true, "https://example.com/plus.git"), podRow("gRPC-C++", "1.28.2", true)}},
+        {"an unclosed quote", "PODS:\n  - \"Odd (1.0.0)\n", {podRow("Odd", "1.0.0", false)}},
+    };
+    for (const Case &c : cases) {
+        Scratch scratch;
+        scratch.write(S("Podfile.lock"), c.lockfile);
+        EXPECT_EQ(ProjectDetailsReader::podDependencies(scratch.path()), c.expected) << c.name;
+    }
+}
+
+// Excerpts in the shapes CocoaPods wrote in 2016 and 2020 (fixtures/Lockfiles/README.md).
+TEST(PodfileLock, LockfilesAsCocoaPodsWritesThem)
+{
+    const QString sources = project_details_testing::fixturesFolder() + S("/Lockfiles/");
+    struct Case {
+        const char *file;
+        QList<ProjectDependency> expected;
+    };
+    const QList<Case> cases{
+        {"Podfile-2016.lock",
+         {podRow("Alamofire", "3.4.1", true), podRow("Crashlytics", "3.7.2", true), podRow("Fabric", "1.6.8", true),
+          podRow("Firebase", "3.3.0", true), podRow("FirebaseAnalytics", "3.2.1", false), podRow("FirebaseInstanceID", "1.0.7", false),
+          podRow("GoogleInterchangeUtilities", "1.2.1", false), podRow("GoogleSymbolUtilities", "1.1.1", false),
+          podRow("KeychainAccess", "2.3.6", true), podRow("ObjectMapper", "1.3.0", true),
+          podRow("SwiftyJSON", "2.3.2", true, "https://github.com/SwiftyJSON/SwiftyJSON.git")}},
+        {"Podfile-2020.lock",
+         {podRow("BoringSSL-GRPC", "0.0.7", false), podRow("Firebase", "6.30.0", true), podRow("FirebaseCore", "6.10.0", false),
+          podRow("FirebaseCoreDiagnostics", "1.5.0", false), podRow("FirebaseFirestore", "1.17.0", false),
+          podRow("GoogleDataTransport", "7.2.0", false), podRow("GoogleUtilities", "6.7.2", false), podRow("PromisesObjC", "1.2.10", false),
+          podRow("Realm", "5.3.3", false), podRow("RealmSwift", "5.3.3", true), podRow("abseil", "0.20200225.0", false),
+          podRow("gRPC-C++", "1.28.2", true), podRow("gRPC-Core", "1.28.2", false), podRow("leveldb-library", "1.22", false),
+          podRow("nanopb", "1.30905.0", false)}},
+    };
+    for (const Case &c : cases) {
+        Scratch scratch;
+        scratch.write(S("Podfile.lock"), project_details_testing::readFixture(sources + QString::fromLatin1(c.file)));
+        const QList<ProjectDependency> rows = ProjectDetailsReader::podDependencies(scratch.path());
+        EXPECT_EQ(rows, c.expected) << c.file;
+        // One row per pod, every one with a version that parses, no name with a quote left in it.
+        QSet<QString> names;
+        for (const ProjectDependency &row : rows) {
+            names.insert(row.name);
+            EXPECT_TRUE(row.current.has_value()) << c.file << " " << row.name.toStdString();
+            EXPECT_FALSE(row.name.contains(QLatin1Char('"'))) << c.file;
+        }
+        EXPECT_EQ(names.size(), rows.size()) << c.file;
+    }
 }
 
 TEST(PodfileLock, Sections)
@@ -109,6 +166,26 @@ TEST(CartfileResolved, RowsInFileOrder)
     EXPECT_EQ(ProjectDetailsReader::carthageDependency(S("git \"/\" \"1.0\"")).value().name, S("/"));
     EXPECT_EQ(ProjectDetailsReader::carthageDependency(S("# github \"a/b\" \"1.0\"")), std::nullopt);
     EXPECT_EQ(ProjectDetailsReader::carthageDependency(S("   ")), std::nullopt);
+}
+
+TEST(CartfileResolved, AnExcerptAsCarthageWritesIt)
+{
+    Scratch scratch;
+    scratch.write(S("Cartfile.resolved"), project_details_testing::readFixture(project_details_testing::fixturesFolder()
+                                                                                + S("/Lockfiles/Cartfile.resolved")));
+    QStringList seen;
+    for (const ProjectDependency &row : ProjectDetailsReader::carthageDependencies(scratch.path())) {
+        seen.push_back(row.id + QLatin1Char(' ') + row.rule.label() + QLatin1Char(' ') + row.location.value_or(S("-")));
+    }
+    EXPECT_EQ(seen, (QStringList{
+                        S("carthage:FirebaseAnalyticsBinary.json ") + PackageRule::locked(V("7.11.0")).label()
+                            + S(" https://dl.google.com/dl/firebase/ios/carthage/FirebaseAnalyticsBinary.json"),
+                        S("carthage:SharedKit ") + PackageRule::unknown(S("a4b5c6d7e8f901234567890ab1c2d3e4f5061728")).label()
+                            + S(" https://bitbucket.org/example-team/SharedKit.git"),
+                        S("carthage:Alamofire ") + PackageRule::locked(V("5.2.2")).label() + S(" https://github.com/Alamofire/Alamofire.git"),
+                        S("carthage:RxSwift ") + PackageRule::locked(V("5.1.1")).label() + S(" https://github.com/ReactiveX/RxSwift.git"),
+                        S("carthage:SnapKit ") + PackageRule::locked(V("5.0.1")).label() + S(" https://github.com/SnapKit/SnapKit.git"),
+                    }));
 }
 
 } // namespace

@@ -59,6 +59,13 @@ inline QString fixturesFolder()
     return QStringLiteral(ORVANE_TESTS_DIR "/OrvaneHarnessCore/ProjectDetails/fixtures");
 }
 
+inline QByteArray readFixture(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    return file.readAll();
+}
+
 inline void writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());

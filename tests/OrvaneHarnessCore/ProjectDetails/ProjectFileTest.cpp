@@ -113,6 +113,46 @@ TEST_F(ProjectFileTest, TargetsAndPackageRows)
     EXPECT_EQ(contents.dependencies[3], local);
 }
 
+// Xcode's comment on a local package reference repeats its path; the package's own manifest names it.
+TEST_F(ProjectFileTest, LocalPackagesAreNamedByTheirManifests)
+{
+    const QByteArray header = "// swift-tools-version:5.9\nimport PackageDescription\n\n";
+    struct Case {
+        const char *name;
+        QByteArray relativePath;
+        QMap<QString, QByteArray> files; // below W
+        const char *expected;
+    };
+    const QList<Case> cases{
+        {"the manifest's name", "Sources/HAModels",
+         {{S("Sources/HAModels/Package.swift"), header + "let package = Package(\n    name: \"HAModels\",\n    products: []\n)\n"}}, "HAModels"},
+        {"a name unlike the folder's", "Sources/shared-models",
+         {{S("Sources/shared-models/Package.swift"),
+           header + "// let package = Package(name: \"Commented\")\nlet s = \"Package(name: \\\"InAString\\\")\"\n"
+                    "let package = Package(\n    name: \"SharedModels\",\n    dependencies: [.package(name: \"Dep\", path: \"../Dep\")]\n)\n"}},
+         "SharedModels"},
+        {"only a versioned manifest", "Sources/Versioned",
+         {{S("Sources/Versioned/Package@swift-5.9.swift"), header + "let package = Package(name: \"VersionedKit\")\n"}}, "VersionedKit"},
+        {"no manifest", "Sources/NoManifest", {}, "NoManifest"},
+        {"a name that is no literal", "Sources/Computed",
+         {{S("Sources/Computed/Package.swift"), header + "let name = \"Other\"\nlet package = Package(name: name)\n"}}, "Computed"},
+        {"a manifest that is not UTF-8", "Sources/Latin", {{S("Sources/Latin/Package.swift"), "let package = Package(name: \"Caf\xe9\")\n"}},
+         "Latin"},
+        {"a folder above the project", "../Outside/Kit", {{S("../Outside/Kit/Package.swift"), header + "Package(name: \"OutsideKit\")"}}, "OutsideKit"},
+    };
+    for (const Case &c : cases) {
+        QDir(m_scratch.path()).removeRecursively();
+        QDir().mkpath(m_scratch.path());
+        for (auto file = c.files.cbegin(); file != c.files.cend(); ++file) m_scratch.write(S("W/") + file.key(), file.value());
+        const auto contents = read("ROOT = {isa = PBXProject; packageReferences = (ABCDEF03);};\n"
+                                   "ABCDEF03 /* XCLocalSwiftPackageReference \"" + c.relativePath + "\" */ = {isa = XCLocalSwiftPackageReference; relativePath = \""
+                                   + c.relativePath + "\";};\n");
+        ASSERT_EQ(contents.dependencies.size(), 1) << c.name;
+        EXPECT_EQ(contents.dependencies[0].name, QString::fromUtf8(c.expected)) << c.name;
+        EXPECT_EQ(contents.dependencies[0].rule, PackageRule::local(QString::fromUtf8(c.relativePath))) << c.name;
+    }
+}
+
 TEST_F(ProjectFileTest, WithoutPackageReferencesTargetsAreStillRead)
 {
     const auto contents = read("ROOT = {targets = (T1);}; T1 = {name = App;};");

@@ -45,6 +45,33 @@ TEST(ResolvedPin, BothShapesReadAlike)
     EXPECT_TRUE(ResolvedPin::read(scratch(S("missing/deeper"))).isEmpty());
 }
 
+// Excerpts in the three shapes Xcode has written (fixtures/Lockfiles/README.md).
+TEST(ResolvedPin, TheShapesXcodeWrites)
+{
+    const QString sources = project_details_testing::fixturesFolder() + S("/Lockfiles/");
+    struct Case {
+        const char *file;
+        QList<ResolvedPin> expected;
+    };
+    const QList<Case> cases{
+        {"Package-v1.resolved",
+         {{S("alamofire"), S("https://github.com/Alamofire/Alamofire.git"), V("5.4.3"), S("5.4.3"), S("0a1b2c3d4e5f60718293a4b5c6d7e8f901234567"), {}},
+          {S("keychainaccess"), S("https://github.com/kishikawakatsumi/KeychainAccess"), {}, {}, S("1b2c3d4e5f60718293a4b5c6d7e8f90123456789"),
+           S("master")},
+          {S("swift-log"), S("https://github.com/apple/swift-log.git"), V("1.4.2"), S("1.4.2"), S("2c3d4e5f60718293a4b5c6d7e8f901234567890a"), {}}}},
+        {"Package-v2.resolved",
+         {{S("alamofire"), S("https://github.com/Alamofire/Alamofire.git"), V("5.6.4"), S("5.6.4"), S("3d4e5f60718293a4b5c6d7e8f901234567890ab1"), {}},
+          {S("keychainaccess"), S("https://github.com/kishikawakatsumi/KeychainAccess"), {}, {}, S("4e5f60718293a4b5c6d7e8f901234567890ab1c2"),
+           S("master")},
+          {S("swift-log"), S("https://github.com/apple/swift-log.git"), V("1.5.2"), S("1.5.2"), S("5f60718293a4b5c6d7e8f901234567890ab1c2d3"), {}}}},
+        {"Package-v3.resolved",
+         {{S("alamofire"), S("https://github.com/Alamofire/Alamofire.git"), V("5.9.1"), S("5.9.1"), S("718293a4b5c6d7e8f901234567890ab1c2d3e4f5"), {}},
+          {S("swift-collections"), S("https://github.com/apple/swift-collections"), {}, {}, S("8293a4b5c6d7e8f901234567890ab1c2d3e4f506"), {}},
+          {S("swift-log"), S("https://github.com/apple/swift-log.git"), V("1.6.1"), S("1.6.1"), S("93a4b5c6d7e8f901234567890ab1c2d3e4f50617"), {}}}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(ResolvedPin::read(sources + QString::fromLatin1(c.file)), c.expected) << c.file;
+}
+
 TEST(ResolvedPin, OnePin)
 {
     using nlohmann::json;
@@ -71,10 +98,23 @@ TEST(ResolvedPin, UnusableFiles)
     scratch.write(S("scalar"), "42");
     scratch.write(S("mixed"), R"({"pins": [{"identity": "a"}, "b"], "object": {"pins": [{"identity": "c"}]}})");
     scratch.write(S("noPins"), R"({"pins": {"identity": "a"}})");
+    // Bytes after the document, also behind a NUL that a C string reader would stop at.
+    scratch.write(S("nulTail"), QByteArray("{\"pins\":[]}\0garbage", 19));
+    scratch.write(S("nulOnly"), QByteArray("{\"pins\":[]}\0", 12));
+    scratch.write(S("textTail"), "{\"pins\":[]} {}");
     EXPECT_EQ(failureOf([&] { ResolvedPin::read(scratch(S("array"))); }), S("Package.resolved is not a JSON object."));
     EXPECT_EQ(failureOf([&] { ResolvedPin::rewrite("[1]", {}); }), S("Package.resolved is not a JSON object."));
     EXPECT_EQ(failureOf([&] { ResolvedPin::read(scratch(S("text"))); }), S("The data couldn’t be read because it isn’t in the correct format."));
     EXPECT_EQ(failureOf([&] { ResolvedPin::read(scratch(S("scalar"))); }), S("The data couldn’t be read because it isn’t in the correct format."));
+    for (const char *name : {"nulTail", "nulOnly", "textTail"}) {
+        EXPECT_EQ(failureOf([&] { ResolvedPin::read(scratch(QString::fromLatin1(name))); }),
+                  S("The data couldn’t be read because it isn’t in the correct format."))
+            << name;
+    }
+    EXPECT_EQ(failureOf([&] { ResolvedPin::rewrite(QByteArray("{\"pins\":[]}\0garbage", 19), {}); }),
+              S("The data couldn’t be read because it isn’t in the correct format."));
+    // An escaped NUL inside a string is text like any other.
+    EXPECT_TRUE(ResolvedPin::rewrite(R"({"pins":[],"note":"a\u0000b"})", {}).contains("a\\u0000b"));
     // An unusable top-level list falls back to the first shape's.
     EXPECT_EQ(ResolvedPin::read(scratch(S("mixed"))), (QList<ResolvedPin>{{S("c"), {}, {}, {}, {}, {}}}));
     EXPECT_TRUE(ResolvedPin::read(scratch(S("noPins"))).isEmpty());

@@ -189,7 +189,7 @@ ProjectDetailsSnapshot expectedSnapshot(const QString &root)
         podRow("Alamofire", "5.8.1", true),
         podRow("Firebase", "10.20.0", true),
         podRow("LocalPod", "0.1.0", true, "https://github.com/example/LocalPod.git"),
-        podRow("FirebaseCore", "= 10.20.0", false),
+        podRow("FirebaseCore", "10.20.0", false),
         kit,
         tools,
         logging,

@@ -1,16 +1,19 @@
 // An update killed during resolution: the next launch's reaper stops what it left running, and every
-// file it wrote holds either its old or its new content.
+// file it wrote holds either its old or its new content. An update killed at any moment is undone by the
+// next load of its container.
 #include "OrvaneHarnessCore/Process/ManagedProcess.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessReaper.h"
 #include "OrvaneHarnessCore/Process/ProcessRecord.h"
 #include "OrvaneHarnessCore/ProjectDetails/PackageManifestText.h"
 #include "OrvaneHarnessCore/ProjectDetails/PropertyListText.h"
 #include "OrvaneHarnessCore/ProjectDetails/ResolvedPin.h"
+#include "OrvaneHarnessCore/ProjectDetails/UpdateIntent.h"
 #include "UpdateWorkspace.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <thread>
 
 using namespace orvane;
@@ -90,6 +93,167 @@ TEST(PackageUpdateKill, TheReaperStopsTheResolutionOfAKilledUpdate)
         changed += updated && !old;
     }
     EXPECT_EQ(changed, 4); // both project files, the manifest and the released pins were written before resolution
+}
+
+// The update helper run to its end, or to the moment it kills itself (or `killWhen` holds: then the
+// test kills it): its exit status and what it printed.
+struct HelperRun {
+    int status = 0;
+    QStringList lines;
+};
+
+HelperRun runUpdateHelper(const UpdateWorkspace &workspace, const QString &ledgers, const QStringList &kill,
+                          const std::function<bool()> &killWhen = {})
+{
+    auto output = std::make_shared<QByteArray>();
+    const auto helper = ManagedProcess::start(QStringLiteral(UPDATE_APPLY_HELPER_PATH),
+                                              QStringList{ledgers, workspace.cacheRoot(), workspace.container().url.toLocalFile(),
+                                                          workspace.developer().path()} + kill,
+                                              workspace.scratch().path(), workspace.environment(),
+                                              [output](const QString &stream, const QByteArray &chunk) {
+                                                  if (stream == QLatin1String("stdout")) *output += chunk;
+                                              });
+    helper->closeInput();
+    if (killWhen) {
+        for (int i = 0; i < 6000 && !killWhen() && !helper->hasFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!helper->hasFinished()) ::kill(helper->pid(), SIGKILL);
+    }
+    HelperRun run;
+    run.status = helper->wait(600);
+    run.lines = QString::fromUtf8(*output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return run;
+}
+
+// Puts the workspace's files back as they were (what the test itself must not leave to the load).
+void resetFiles(const UpdateWorkspace &workspace, const QMap<QString, QByteArray> &files)
+{
+    for (const QString &relative : workspace.files().keys()) {
+        if (!files.contains(relative)) QFile::remove(workspace.path(relative));
+    }
+    for (auto file = files.cbegin(); file != files.cend(); ++file) {
+        if (platform::readFile(workspace.path(file.key())) != file.value()) writeFile(workspace.path(file.key()), file.value());
+    }
+}
+
+QStringList temporaries(const QMap<QString, QByteArray> &files)
+{
+    QStringList found;
+    for (const QString &relative : files.keys()) {
+        if (relative.endsWith(QLatin1String(".tmp"))) found.push_back(relative);
+    }
+    return found;
+}
+
+// The update is killed at every file write (before it, with only its temporary file made, after it) and
+// around and during its resolution; after each kill the next launch's reaper runs and the container is
+// loaded: every file is back as it was, with no temporary file, and the notice names the undo whenever
+// the update had begun its record. Then the update runs to its end and gives byte for byte what an
+// update that was never interrupted gives.
+TEST(PackageUpdateKill, AnUpdateKilledAtAnyMomentIsUndoneByTheNextLoad)
+{
+    UpdateWorkspace workspace;
+    workspace.resolveFirst();
+    const QMap<QString, QByteArray> before = workspace.files();
+    const QString ledgers = workspace.scratch()(QStringLiteral("owned-processes"));
+    QDir().mkpath(ledgers);
+    const QString record = UpdateIntent::folder(workspace.cacheRoot(), workspace.container().url.toLocalFile());
+    const QString gitPidFile = workspace.developer().path() + QStringLiteral("/git.pid");
+    const auto root = [&](const QString &path) { return path.startsWith(workspace.path(QString())) ? path.mid(workspace.path(QString()).size()) : path; };
+
+    // The uninterrupted update, and the steps it takes.
+    const HelperRun clean = runUpdateHelper(workspace, ledgers, {});
+    ASSERT_EQ(clean.status, 0) << clean.lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(clean.lines.last(), QStringLiteral("applied"));
+    const QMap<QString, QByteArray> updated = workspace.files();
+    EXPECT_NE(UpdateWorkspace::differences(updated, before), QStringList());
+    EXPECT_TRUE(temporaries(updated).isEmpty());
+    EXPECT_FALSE(platform::entryExists(record)) << "a completed update leaves no record";
+    resetFiles(workspace, before);
+
+    struct Moment {
+        QString name;
+        QStringList kill;
+        bool during = false; // killed by the test while resolution runs
+    };
+    QList<Moment> moments;
+    int writeIndex = 0;
+    int runIndex = 0;
+    for (const QString &line : clean.lines) {
+        if (line.startsWith(QLatin1String("write "))) {
+            ++writeIndex;
+            const QString target = QFileInfo(line.mid(6)).fileName() == QLatin1String("intent.json") || !line.mid(6).startsWith(workspace.path(QString()))
+                                       ? QStringLiteral("record ") + QFileInfo(line.mid(6)).fileName()
+                                       : root(line.mid(6));
+            for (const char *when : {"before", "inside", "after"}) {
+                moments.push_back({QStringLiteral("write %1 %2 %3").arg(writeIndex).arg(QLatin1String(when), target),
+                                   {QStringLiteral("write:%1:%2").arg(writeIndex).arg(QLatin1String(when))}});
+            }
+        } else if (line.startsWith(QLatin1String("run "))) {
+            ++runIndex;
+            moments.push_back({QStringLiteral("run %1 before (%2)").arg(runIndex).arg(line.mid(4)), {QStringLiteral("run:%1:before").arg(runIndex)}});
+            if (line.contains(QLatin1String("xcodebuild"))) moments.push_back({QStringLiteral("run %1 during: git hangs").arg(runIndex), {}, true});
+            moments.push_back({QStringLiteral("run %1 after").arg(runIndex), {QStringLiteral("run:%1:after").arg(runIndex)}});
+        }
+    }
+    ASSERT_GE(moments.size(), 30);
+
+    QStringList table{QStringLiteral("| moment | on disk after the kill | record | after the load |"), QStringLiteral("|---|---|---|---|")};
+    int halfApplied = 0;
+    int withTemporaries = 0;
+    int undone = 0;
+    for (const Moment &moment : moments) {
+        SCOPED_TRACE(moment.name.toStdString());
+        workspace.developer().knobs(moment.during ? nlohmann::json{{"xcodebuild -resolvePackageDependencies", {{"hangInGit", true}}}}
+                                                  : nlohmann::json::object());
+        QFile::remove(gitPidFile);
+        const HelperRun killed = runUpdateHelper(workspace, ledgers, moment.kill,
+                                                 moment.during ? std::function<bool()>([&] { return QFileInfo(gitPidFile).size() > 0; })
+                                                               : std::function<bool()>());
+        EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.lines.join(QLatin1Char('\n')).toStdString();
+
+        // The next launch: its reaper first, then the details load.
+        OwnedProcessReaper reaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
+        reaper.grace = 0.3;
+        const OwnedProcessReaper::Report reaped = reaper.reap();
+        EXPECT_TRUE(reaped.issues.isEmpty()) << reaped.issues.join(QLatin1Char('\n')).toStdString();
+
+        const QMap<QString, QByteArray> left = workspace.files();
+        QStringList changed;
+        for (auto file = left.cbegin(); file != left.cend(); ++file) {
+            if (file.key().endsWith(QLatin1String(".tmp"))) continue;
+            if (before.value(file.key()) != file.value() || !before.contains(file.key())) changed.push_back(file.key());
+        }
+        const QStringList leftTemporaries = temporaries(left);
+        const bool recorded = platform::entryExists(record + QStringLiteral("/intent.json"));
+        halfApplied += !changed.isEmpty() && changed.size() < 5;
+        withTemporaries += !leftTemporaries.isEmpty();
+
+        const ProjectDetailsSnapshot snapshot = workspace.service().loadSync(workspace.container());
+        const QMap<QString, QByteArray> loaded = workspace.files();
+        EXPECT_EQ(UpdateWorkspace::differences(loaded, before), QStringList());
+        EXPECT_TRUE(temporaries(loaded).isEmpty());
+        EXPECT_FALSE(platform::entryExists(record));
+        EXPECT_EQ(snapshot.notice, recorded ? std::optional<QString>(UpdateIntent::undoneNotice()) : std::nullopt);
+        EXPECT_TRUE(snapshot.issues.isEmpty()) << snapshot.issues.join(QLatin1Char('\n')).toStdString();
+        undone += snapshot.notice.has_value();
+        table.push_back(QStringLiteral("| ") + moment.name + QStringLiteral(" | ")
+                        + (changed.isEmpty() ? QStringLiteral("unchanged") : QStringLiteral("changed: ") + changed.join(QStringLiteral(", ")))
+                        + (leftTemporaries.isEmpty() ? QString() : QStringLiteral("; temporary: ") + leftTemporaries.join(QStringLiteral(", ")))
+                        + QStringLiteral(" | ") + (recorded ? QStringLiteral("yes") : QStringLiteral("no")) + QStringLiteral(" | ")
+                        + (loaded == before ? QStringLiteral("as before") : QStringLiteral("DIFFERS")) + QStringLiteral("; ")
+                        + snapshot.notice.value_or(QStringLiteral("no notice")) + QStringLiteral(" |"));
+
+        // Run to its end now, the update gives what the uninterrupted one gave.
+        workspace.developer().knobs(nlohmann::json::object());
+        EXPECT_NO_THROW(workspace.service().applySync(workspace.plan(), platform::Cancellation()));
+        EXPECT_EQ(UpdateWorkspace::differences(workspace.files(), updated), QStringList());
+        resetFiles(workspace, before);
+    }
+    std::cout << table.join(QLatin1Char('\n')).toStdString() << std::endl;
+    // The kills met the update half applied and with temporary files about, and nearly all were undone.
+    EXPECT_GT(halfApplied, 0);
+    EXPECT_GT(withTemporaries, 0);
+    EXPECT_GE(undone, moments.size() - 2);
 }
 
 } // namespace

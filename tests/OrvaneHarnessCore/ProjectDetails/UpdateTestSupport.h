@@ -1,6 +1,7 @@
 #pragma once
 // Bare Git repositories, the stand-in developer folder and the log for the dependency update tests.
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsService.h"
+#include "Platform/FileOperations.h"
 #include "ProjectDetailsTestSupport.h"
 #include "TavrinCore/TavrinLogger.h"
 
@@ -97,6 +98,42 @@ inline QString packageRepository(Repository &repository, const QString &name, co
     }
     repository.publish();
     return repository.address();
+}
+
+// Whether git finds a commit checked out in the repository of the folder (and only there).
+inline bool hasCommit(const QString &folder)
+{
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("--git-dir=") + folder + QStringLiteral("/.git"), QStringLiteral("rev-parse"),
+                                                  QStringLiteral("--verify"), QStringLiteral("--quiet"), QStringLiteral("HEAD")});
+    process.closeWriteChannel();
+    return process.waitForFinished(-1) && process.exitCode() == 0;
+}
+
+// Clones the address into the folder as resolution does and kills the clone with SIGKILL while it waits
+// for the repository's answer (its upload-pack never answers): the folder keeps a ".git" without commits.
+inline void killedClone(const QString &address, const QString &folder, const QString &scratchFolder)
+{
+    const QString pidFile = scratchFolder + QStringLiteral("/upload-pack.pid");
+    const QString script = scratchFolder + QStringLiteral("/silent-upload-pack");
+    project_details_testing::writeFile(script, "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\nexec sleep 1000\n");
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcess clone;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("GIT_ALLOW_PROTOCOL"), QStringLiteral("file"));
+    clone.setProcessEnvironment(environment);
+    clone.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("clone"), QStringLiteral("--quiet"), QStringLiteral("--no-checkout"),
+                                                QStringLiteral("--upload-pack=") + script, address, folder});
+    if (!clone.waitForStarted(-1)) throw std::runtime_error("git clone did not start");
+    while (QFileInfo(pidFile).size() == 0) {
+        if (clone.state() == QProcess::NotRunning) throw std::runtime_error("git clone ended before its upload-pack started");
+        ::usleep(10'000);
+    }
+    const pid_t uploadPack = platform::readFile(pidFile).trimmed().toInt();
+    ::kill(pid_t(clone.processId()), SIGKILL);
+    clone.waitForFinished(-1);
+    ::kill(uploadPack, SIGKILL);
 }
 
 // A developer folder for the stand-in: its knobs ("standin.json") and its call log.

@@ -1,5 +1,8 @@
 // Dependency updates end to end: the stand-in resolves against bare repositories with the real git.
+#include "OrvaneHarnessCore/ProjectDetails/PackageCheckoutCache.h"
+#include "OrvaneHarnessCore/ProjectDetails/PathText.h"
 #include "OrvaneHarnessCore/ProjectDetails/ResolvedPin.h"
+#include "OrvaneHarnessCore/ProjectDetails/UpdateIntent.h"
 #include "TestSupport.h"
 #include "UpdateWorkspace.h"
 
@@ -133,6 +136,93 @@ TEST(PackageUpdate, ANewPackageResolvedGoesWhenTheUpdateFails)
     EXPECT_FALSE(QFileInfo::exists(workspace.resolvedPath()));
     EXPECT_EQ(workspace.files(), before);
     EXPECT_TRUE(logged(tavrin::LogLevel::info, QStringLiteral("Restored 3 files and removed the new Package.resolved after the update failed.")));
+}
+
+// An update killed while resolution cloned a released package leaves that clone half made and no record
+// of it: the next update clones it again.
+TEST(PackageUpdate, ACloneKilledHalfWayIsMadeAgain)
+{
+    UpdateWorkspace workspace;
+    workspace.resolveFirst();
+    const QString sourcePackages = pathText::deletingLastComponent(workspace.checkouts());
+    const QString kit = workspace.checkouts() + QStringLiteral("/Kit");
+    PackageCheckoutCache::forgetCachedCheckouts(sourcePackages, {QStringLiteral("kit")});
+    ASSERT_FALSE(QFileInfo::exists(kit));
+    killedClone(workspace.kit().address(), kit, workspace.scratch().path());
+    ASSERT_TRUE(QFileInfo::exists(kit + QStringLiteral("/.git")));
+    ASSERT_FALSE(hasCommit(kit));
+
+    const PackageUpdateResult result = workspace.service().applySync(workspace.plan(), platform::Cancellation());
+    EXPECT_TRUE(result.limits.isEmpty());
+    EXPECT_EQ(pinnedVersion(workspace.resolvedPath(), QStringLiteral("kit")), QStringLiteral("1.3.0"));
+    EXPECT_TRUE(hasCommit(kit));
+    EXPECT_TRUE(QFileInfo::exists(kit + QStringLiteral("/Package.swift")));
+}
+
+// What an update killed after editing a project file leaves: its record and the half-applied file.
+struct Interrupted {
+    QString record;
+    QString projectFile;
+};
+
+Interrupted interruptedUpdate(const UpdateWorkspace &workspace, const QStringList &extra = {})
+{
+    const QString projectFile = workspace.path(QStringLiteral("App/App.xcodeproj/project.pbxproj"));
+    const QString record = UpdateIntent::folder(workspace.cacheRoot(), workspace.container().url.toLocalFile());
+    UpdateIntent::begin(record, workspace.container().url.toLocalFile(), QStringList{projectFile} + extra, writeAtomically);
+    writeAtomically(platform::readFile(projectFile) + "/* half applied */\n", projectFile);
+    return {record, projectFile};
+}
+
+TEST(PackageUpdate, AnInterruptedUpdateIsUndoneBeforeAnythingElseChangesTheFiles)
+{
+    UpdateWorkspace workspace;
+    workspace.resolveFirst();
+    const QMap<QString, QByteArray> before = workspace.files();
+    const ProjectDetailsService service = workspace.service();
+    const PackageUpdatePlan plan = workspace.plan();
+    const ProjectDetailsSnapshot snapshot = ProjectDetailsReader::read(workspace.container());
+    const BuildSettingPlan settings{snapshot.containerPath,
+                                    {{workspace.path(QStringLiteral("App/App.xcodeproj/project.pbxproj")),
+                                      snapshot.targets.value(0).configurations.value(0).objectID, QStringLiteral("MARKETING_VERSION"), QStringLiteral("9.9")}}};
+
+    // An update, or a settings change, first puts the files back and applies nothing over them.
+    const struct {
+        const char *name;
+        std::function<void()> body;
+        QString error;
+    } changes[] = {
+        {"update", [&] { service.applySync(plan, platform::Cancellation()); },
+         QStringLiteral("An interrupted update was undone. Review the dependencies and update again.")},
+        {"settings", [&] { service.applySettingsSync(settings); }, QStringLiteral("An interrupted update was undone. Review the settings and change them again.")},
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.name);
+        const Interrupted interrupted = interruptedUpdate(workspace);
+        ASSERT_NE(UpdateWorkspace::differences(workspace.files(), before), QStringList());
+        EXPECT_EQ(harnessErrorText(change.body), change.error);
+        EXPECT_EQ(UpdateWorkspace::differences(workspace.files(), before), QStringList());
+        EXPECT_FALSE(platform::entryExists(interrupted.record));
+    }
+
+    // A load while an update of the container runs (it holds the lock) leaves that update's record alone.
+    const Interrupted running = interruptedUpdate(workspace);
+    service.withProjectFilesLock(workspace.container(), platform::Cancellation(), [&] {
+        EXPECT_EQ(service.loadSync(workspace.container()).notice, std::nullopt);
+        EXPECT_TRUE(platform::entryExists(running.record + QStringLiteral("/intent.json")));
+    });
+    const ProjectDetailsSnapshot loaded = service.loadSync(workspace.container());
+    EXPECT_EQ(loaded.notice, QStringLiteral("An interrupted update was undone."));
+    EXPECT_EQ(UpdateWorkspace::differences(workspace.files(), before), QStringList());
+    EXPECT_EQ(service.loadSync(workspace.container()).notice, std::nullopt); // once
+
+    // A file that cannot be put back is an issue of the load, and the record stays for the next one.
+    const Interrupted stuck = interruptedUpdate(workspace, {running.projectFile + QStringLiteral("/inside")});
+    const ProjectDetailsSnapshot failed = service.loadSync(workspace.container());
+    EXPECT_EQ(failed.notice, std::nullopt);
+    EXPECT_TRUE(failed.issues.value(0).startsWith(QStringLiteral("An interrupted update could not be undone: Could not remove “inside”: ")))
+        << failed.issues.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(platform::entryExists(stuck.record + QStringLiteral("/intent.json")));
 }
 
 TEST(PackageUpdate, CancellingAHangingResolutionStopsItAndRestores)

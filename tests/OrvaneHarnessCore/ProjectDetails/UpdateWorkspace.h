@@ -104,6 +104,19 @@ public:
         return all;
     }
 
+    // The relative paths of the files that differ between two sets of files (also those only in one).
+    static QStringList differences(const QMap<QString, QByteArray> &a, const QMap<QString, QByteArray> &b)
+    {
+        QStringList differing;
+        for (auto file = a.cbegin(); file != a.cend(); ++file) {
+            if (!b.contains(file.key()) || b.value(file.key()) != file.value()) differing.push_back(file.key());
+        }
+        for (const QString &relative : b.keys()) {
+            if (!a.contains(relative)) differing.push_back(relative);
+        }
+        return differing;
+    }
+
 private:
     void edit(const QString &relative, const QList<std::pair<QByteArray, QByteArray>> &replacements) const
     {

@@ -77,7 +77,7 @@ protected:
 
 const QString notAnApplication = QStringLiteral("The selected target is not an independently runnable application");
 const QString notTheOnlyRunnable = QStringLiteral("The scheme does not identify this target as its only runnable app");
-const QString wrongDestination = QStringLiteral("This release runs apps on physical iPhones and iPads and on this Mac");
+const QString wrongDestination = QStringLiteral("This release runs apps on physical iPhones and iPads and on this computer");
 const QString wrongTimeout = QStringLiteral("Build timeout must be 30...3600 seconds");
 const QString invalidOverride = QStringLiteral("Invalid build setting override");
 

@@ -1,6 +1,7 @@
 #include "OrvaneHarnessCore/Projects/ProjectCatalog.h"
 #include "Platform/Bookmark.h"
 #include "Platform/HarnessError.h"
+#include "Platform/UserError.h"
 #include "QtPrinters.h"
 
 #include <QtCore/QDir>
@@ -8,6 +9,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -187,7 +189,16 @@ TEST_F(CatalogTest, ABrokenFileFailsEveryOperationAndIsLeftAsItIs)
         writeFile(bytes);
         for (const auto &[name, operation] : operations) {
             SCOPED_TRACE(std::string(name) + " on " + bytes.left(40).toStdString());
-            EXPECT_THROW(operation(), nlohmann::json::exception);
+            // The message names the file and what to do, never the parser's text.
+            try {
+                operation();
+                ADD_FAILURE() << "no failure";
+            } catch (const platform::UserError &error) {
+                EXPECT_EQ(error.userText(), ProjectCatalog::damagedError(catalogPath()).userText());
+                EXPECT_TRUE(error.userText().startsWith(QStringLiteral("The project list “") + catalogPath() + QStringLiteral("” is damaged")))
+                    << error.userText().toStdString();
+                EXPECT_TRUE(error.userText().contains(QStringLiteral("open Orvane again"))) << error.userText().toStdString();
+            }
             EXPECT_EQ(fileBytes(), bytes);
         }
     }

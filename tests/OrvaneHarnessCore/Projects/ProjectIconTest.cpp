@@ -342,6 +342,42 @@ TEST_F(ProjectIconTest, ThePreferredTargetComesFirstAndOtherProductTypesAreNotAs
     }
 }
 
+TEST_F(ProjectIconTest, AnIconSetThatCanBeDrawnIsNeverHiddenByAnIconDocument)
+{
+    // The target's catalog holds "AppIcon.appiconset" beside the layered "AppIcon.icon".
+    writeText(path(QStringLiteral("AppIcon.icon/icon.json")), "{}");
+    writeText(path(QStringLiteral("AppIcon.icon/Assets/front.png")), iconImage(64, 8));
+    const QString project = writeIconProject(root, QStringLiteral("App"),
+                                             appTarget("T", "RES") + resourcesPhase("RES", {"DOC", "CAT"}) + group("MAIN", "DOC, CAT")
+                                                 + fileReference("DOC", "AppIcon.icon") + fileReference("CAT", "Assets.xcassets"));
+    const ProjectContainer container(QUrl::fromLocalFile(project));
+    const QString set = path(QStringLiteral("Assets.xcassets/AppIcon.appiconset"));
+    struct Case {
+        const char *label;
+        json images;
+        QStringList files;
+        bool fromSet; // otherwise the compiled document
+    };
+    const QList<Case> cases{
+        {"a set with an image", json{{{"filename", "icon.png"}, {"idiom", "mac"}, {"size", "512x512"}}}, {QStringLiteral("icon.png")}, true},
+        {"a set without a usable image", json{{{"filename", "missing.png"}, {"idiom", "mac"}}}, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(set).removeRecursively();
+        writeIconSet(set, c.images, c.files);
+        const int calls = actoolCalls();
+        const auto icon = resolve(container);
+        ASSERT_TRUE(icon.has_value());
+        if (c.fromSet) {
+            EXPECT_EQ(icon->url, fileLocation(set + QStringLiteral("/icon.png")));
+            EXPECT_EQ(actoolCalls(), calls) << "nothing compiled";
+        } else {
+            EXPECT_TRUE(icon->url.toLocalFile().endsWith(QStringLiteral("/AppIcon.icns"))) << icon->url.toString().toStdString();
+        }
+    }
+}
+
 TEST_F(ProjectIconTest, NoTargetWithAnIconGivesNothingAndADamagedProjectFails)
 {
     const QString plain = writeIconProject(path(QStringLiteral("one")), QStringLiteral("App"), appTarget("T", "") + group("MAIN", ""));

@@ -231,7 +231,7 @@ TEST_F(DAPClientTest, ReceiveSideFailuresFailTheClient)
         {"129 stops", {{"events", {event("stopped", {{"reason", "pause"}}, 129)}}}, "Unconsumed debugger stops exceed limit"},
         {"257 process events", {{"events", {event("continued", {{"threadId", 1}}, 257)}}}, "Unconsumed debugger process events exceed limit"},
         {"message that is not an object", {{"frame", "[1]"}}, "DAP message must be an object"},
-        {"message that is not JSON", {{"frame", "{\"type\":"}}, "[json.exception.parse_error", true},
+        {"message that is not JSON", {{"frame", "{\"type\":"}}, "The debug adapter sent a message that is not JSON"},
         {"bad header", {{"raw", "Content-Length: 0\r\n\r\n"}}, "Invalid DAP Content-Length"},
     };
     for (const Case &c : cases) {
@@ -258,6 +258,25 @@ TEST_F(DAPClientTest, ReceiveSideFailuresFailTheClient)
             EXPECT_EQ(record["message"]["type"], "request");
         }
     }
+}
+
+TEST_F(DAPClientTest, OutputThatIsNotUTF8IsKeptWithReplacementsAndNoParserTextReachesTheConsole)
+{
+    // An output event whose text holds bytes that are no UTF-8 (a lone 0xE9, a cut sequence), then the
+    // adapter quits.
+    const QByteArray message = QByteArray(R"({"type":"event","event":"output","body":{"category":"console","output":"caf)") + '\xE9' +
+                               QByteArray(" au lait ") + QByteArray("\xE2\x82") + QByteArray(R"(!\n"}})");
+    auto client = startAdapter(json::array({{{"command", "threads"}, {"frameHex", message.toHex().toStdString()}, {"noReply", true}, {"exit", 0}}}));
+    const std::string failure = errorText([&] { client->request(QStringLiteral("threads"), json::object(), 60); });
+    EXPECT_EQ(failure, "Debug adapter exited before threads completed");
+    store->finish(QStringLiteral("exited"));
+    EXPECT_EQ(streams()["dap.console"], "caf\uFFFD au lait \uFFFD!\n");
+    const QByteArray everything = readAll(store->artifacts().directoryPath() + QStringLiteral("/events.jsonl")) +
+                                  readAll(store->artifacts().directoryPath() + QStringLiteral("/dap.jsonl")) +
+                                  readAll(store->artifacts().directoryPath() + QStringLiteral("/console.txt"));
+    EXPECT_FALSE(everything.contains("json.exception")) << everything.constData();
+    EXPECT_FALSE(everything.contains("parse_error")) << everything.constData();
+    client->stop();
 }
 
 TEST_F(DAPClientTest, EventQueuesAndDrains)

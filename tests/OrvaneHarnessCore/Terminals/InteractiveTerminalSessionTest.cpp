@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <sys/wait.h>
 
@@ -253,6 +254,40 @@ TEST(InteractiveTerminalSession, AStopEndsEveryProcessOnceAndRemovesTheLedgerGro
     EXPECT_TRUE(eventually([&] { return ledger.listed().empty(); }));
 }
 
+// Jobs whose parents exited before any sample saw them (no further sample runs here) are still part of
+// the terminal's session, and a stop ends them with the rest.
+TEST(InteractiveTerminalSession, AStopEndsTheJobsThatLeftTheirParents)
+{
+    Folder folder;
+    Recorder recorder;
+    TerminalSessionTiming timing = quickTiming();
+    timing.sampleInterval = std::chrono::hours(1);
+    const auto session = InteractiveTerminalSession::create(
+        launchOf(shellCommand(QStringLiteral("echo waiting; read go; (trap '' HUP TERM; exec sleep 1000 & echo $! > ignoring); "
+                                             "sh -c 'sleep 1001 & echo $! > double'; echo ready; exec sleep 2000")),
+                 folder.path()),
+        terminalEnvironment(folder.path()), orvanePath, recorder.output(), recorder.state(), timing);
+    session->startReading();
+    ASSERT_TRUE(recorder.waitForText("waiting"));
+    testing_support::waitFor(session->send("go\r"));
+    ASSERT_TRUE(recorder.waitForText("ready"));
+    std::vector<orvane_process_identity> jobs;
+    for (const char *name : {"ignoring", "double"}) {
+        const pid_t pid = contents(folder.path() + QLatin1Char('/') + QLatin1String(name)).trimmed().toInt();
+        orvane_process_identity identity{};
+        ASSERT_EQ(orvane_process_identify(pid, &identity), 0) << name;
+        EXPECT_NE(statFields(pid).value(1).toInt(), session->pid()) << name << " has left its parent";
+        jobs.push_back(identity);
+    }
+
+    finish(*session);
+    for (const orvane_process_identity &job : jobs) {
+        EXPECT_EQ(orvane_process_matches(job), 0) << job.pid;
+        if (orvane_process_matches(job) == 1) orvane_process_signal(SIGKILL, job);
+    }
+    EXPECT_EQ(recorder.finalState()->phase, TerminalState::Phase::exited);
+}
+
 namespace {
 
 // The live tree, except that its clean-up stops nothing and reports a process it could not stop.
@@ -376,6 +411,77 @@ TEST(InteractiveTerminalSession, TheCommandSeesHostileTextVerbatim)
         while (files.hasNext()) EXPECT_NE(QFileInfo(files.next()).fileName(), QStringLiteral("pwned"));
         EXPECT_FALSE(exists(QDir::current().filePath(QStringLiteral("pwned"))));
     }
+}
+
+// What is ready when reading starts goes out as one chunk, not one per read of the terminal (a read
+// gives at most the 4 KiB its line discipline holds; the kernel buffers about 8 KiB more for a writer).
+TEST(InteractiveTerminalSession, WhatIsReadyIsGatheredIntoOneChunk)
+{
+    Folder folder;
+    Recorder recorder;
+    const auto session = startSession(
+        launchOf(shellCommand(QStringLiteral("head -c 6000 /dev/zero | tr '\\0' x; : > written; exec sleep 1000")), folder.path()), recorder,
+        terminalEnvironment(folder.path()));
+    ASSERT_TRUE(eventually([&] { return exists(folder.path() + QStringLiteral("/written")); }));
+    session->startReading();
+    ASSERT_TRUE(recorder.waitUntil([&] { return recorder.text().size() >= 6000; }));
+    const std::vector<Recorder::Event> events = recorder.events();
+    const auto first = std::find_if(events.cbegin(), events.cend(), [](const Recorder::Event &event) { return event.isChunk; });
+    ASSERT_NE(first, events.cend());
+    EXPECT_EQ(first->chunk.size(), 6000);
+    EXPECT_EQ(first->chunk.count('x'), 6000);
+    finish(*session);
+}
+
+// The acknowledgement may come from inside the output callback: the next chunk is then delivered after
+// the callback has returned, never from within it.
+TEST(InteractiveTerminalSession, AnAcknowledgementInsideTheCallbackIsQueued)
+{
+    Folder folder;
+    Recorder recorder;
+    std::atomic<int> depth{0};
+    std::atomic<int> deepest{0};
+    const auto output = recorder.output();
+    const auto session = InteractiveTerminalSession::create(
+        launchOf(shellCommand(QStringLiteral("seq 1 40000")), folder.path()), terminalEnvironment(folder.path()), orvanePath,
+        [&](const QByteArray &chunk, std::uint64_t sequence, const TerminalSession::Acknowledge &acknowledge) {
+            const int now = ++depth;
+            deepest = std::max(deepest.load(), now);
+            output(chunk, sequence, acknowledge); // acknowledges before returning
+            --depth;
+        },
+        recorder.state(), quickTiming());
+    session->startReading();
+    ASSERT_TRUE(recorder.waitForFinalState());
+    EXPECT_TRUE(recorder.text().endsWith("39999\r\n40000\r\n"));
+    EXPECT_GT(recorder.chunks(), 1u);
+    EXPECT_EQ(deepest.load(), 1);
+}
+
+// Variables a child cannot receive as written are left out: an empty name, a name holding "=" or NUL,
+// a value holding NUL.
+TEST(InteractiveTerminalSession, VariablesThatCannotBePassedAreLeftOut)
+{
+    Folder folder;
+    Recorder recorder;
+    QMap<QString, QString> environment = terminalEnvironment(folder.path());
+    environment.insert(QStringLiteral("KEPT"), QStringLiteral("1"));
+    environment.insert(QString(), QStringLiteral("empty name"));
+    environment.insert(QStringLiteral("="), QStringLiteral("equals"));
+    environment.insert(QStringLiteral("A=B"), QStringLiteral("C"));
+    environment.insert(QStringLiteral("NUL") + QChar(0) + QStringLiteral("NAME"), QStringLiteral("z"));
+    environment.insert(QStringLiteral("NULVALUE"), QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+    // The program itself, not a shell: a shell rewrites its environment when it runs a command.
+    const TerminalProfile sleeper{QStringLiteral("custom-sleep"), QStringLiteral("Sleep"), QStringLiteral("/bin/sleep"),
+                                  {QStringLiteral("1000")}};
+    const auto session = startSession(launchOf(sleeper, folder.path()), recorder, environment);
+    QStringList variables;
+    for (const QByteArray &variable : procFile(session->pid(), "environ").split('\0')) {
+        if (!variable.isEmpty()) variables.push_back(QString::fromUtf8(variable));
+    }
+    EXPECT_EQ(variables, (QStringList{QStringLiteral("HOME=") + folder.path(), QStringLiteral("KEPT=1"), QStringLiteral("LANG=C.UTF-8"),
+                                      QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("TERM=xterm-256color")}));
+    finish(*session);
 }
 
 TEST(InteractiveTerminalSession, AProgramThatCannotBeStartedFailsTheCreation)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/wait.h>
 
 using namespace orvane;
@@ -36,6 +37,36 @@ TEST(TerminalOrphans, AKilledInstanceLeavesItsTerminalToTheReaper)
     EXPECT_FALSE(running(first));
     EXPECT_FALSE(running(second));
     EXPECT_TRUE(QDir(ledgers).entryList(QDir::Files).isEmpty());
+}
+
+// A job whose parent exited before any sample saw it: the ledger names the terminal's session from the
+// start, so the reaper finds the job however soon after it started its owner was killed.
+TEST(TerminalOrphans, AJobThatLeftItsParentIsReapedWhenItsOwnerWasKilledAtAnyMoment)
+{
+    for (const int delay : {0, 50, 1000}) {
+        SCOPED_TRACE(delay);
+        Folder folder;
+        const QString ledgers = folder.makeFolder(QStringLiteral("owned-processes"));
+        const Finished helper = run(QStringLiteral(TERMINAL_ORPHAN_HELPER_PATH),
+                                    {ledgers, orvanePath, folder.path(), QStringLiteral("job"), QString::number(delay)}, folder.path(),
+                                    terminalEnvironment(folder.path()));
+        EXPECT_EQ(helper.status, 128 + SIGKILL) << helper.err.toStdString();
+        const pid_t job = contents(folder.path() + QStringLiteral("/job.pid")).trimmed().toInt();
+        ASSERT_GT(job, 0);
+        orvane_process_identity identity{};
+        ASSERT_EQ(orvane_process_identify(job, &identity), 0);
+        ASSERT_EQ(orvane_process_matches(identity), 1) << "the job outlives its terminal's hang-up";
+
+        OwnedProcessReaper reaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
+        reaper.grace = 0.3;
+        const OwnedProcessReaper::Report report = reaper.reap();
+        EXPECT_TRUE(report.issues.isEmpty()) << report.issues.join(QLatin1Char('\n')).toStdString();
+        const bool stopped = std::any_of(report.stopped.cbegin(), report.stopped.cend(), [&](const ProcessRecord &record) { return record.pid == job; });
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(orvane_process_matches(identity), 0);
+        EXPECT_TRUE(QDir(ledgers).entryList(QDir::Files).isEmpty());
+        if (orvane_process_matches(identity) == 1) orvane_process_signal(SIGKILL, identity);
+    }
 }
 
 TEST(TerminalOrphans, AFailureToCloseTheStatusPipeOnExecIsReported)

@@ -1,0 +1,135 @@
+// The Git pane in the window's drawer, on a real repository: at the drawer's default height in a
+// 1400×900 window it shows five change rows or more; in a 900×600 window its change list, diff and
+// composer keep their room.
+#include "GitPaneFixture.h"
+
+#include "Orvane/Components/OvTabButton.h"
+#include "Orvane/RunPanes/DiagnosticsWorkbench.h"
+#include "Orvane/Window/WorkspaceHeader.h"
+
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPlainTextEdit>
+
+namespace git_drawer_test {
+
+using namespace git_pane_fixture;
+
+class GitDrawerTest : public GitPaneTest {
+protected:
+    void SetUp() override
+    {
+        GitPaneTest::SetUp();
+        app = container(QStringLiteral("App"));
+        for (int i = 1; i <= 9; ++i) repos.write(file(QStringLiteral("Note%1.txt").arg(i)), "note\n");
+        commitAll(QStringLiteral("App"));
+        // One staged edit, then edits, removals and new files in the working tree: two sections.
+        repos.write(file(QStringLiteral("Note1.txt")), "edited\n");
+        gitIn(QStringLiteral("App"), {QStringLiteral("add"), QStringLiteral("Note1.txt")});
+        for (int i = 2; i <= 9; ++i) {
+            if (i % 3 == 0)
+                QFile::remove(file(QStringLiteral("Note%1.txt").arg(i)));
+            else
+                repos.write(file(QStringLiteral("Note%1.txt").arg(i)), "edited\n");
+        }
+        repos.write(file(QStringLiteral("New.txt")), "new\n");
+    }
+    QString file(const QString &relative) const { return folder(QStringLiteral("App/") + relative); }
+
+    // The model, the Git model and the window of `size`, its menu bar holding the five menus, with the
+    // drawer opened on Git by the mouse.
+    ContentView &openOnGit(QSize size)
+    {
+        openModel({app});
+        AppGit::Timing timing;
+        timing.paneRefreshInterval = refreshInterval;
+        timing.historySearchDelay = historySearchDelay;
+        const QMap<QString, QString> environment = repos.environment();
+        git = std::make_unique<AppGit>(GitServices::production([environment] { return fixedEnvironment(environment); }), timing);
+        ContentView &view = showWindow(size, git.get());
+        for (const char *title : {"File", "Format", "View", "Run", "Help"}) window().menuBar()->addMenu(QString::fromLatin1(title));
+        window().resize(size);
+        QCoreApplication::processEvents();
+        QAbstractButton *diagnostics = view.header()->diagnosticsButton();
+        QTest::mouseClick(diagnostics, Qt::LeftButton, {}, diagnostics->rect().center());
+        DiagnosticsWorkbench &drawer = *view.workbench();
+        if (OvTabButton *tab = drawer.panelTab(QStringLiteral("git-tab")); tab->isVisible()) {
+            QTest::mouseClick(tab, Qt::LeftButton, {}, tab->rect().center());
+        } else {
+            QTest::mouseClick(drawer.overflowButton(), Qt::LeftButton, {}, drawer.overflowButton()->rect().center());
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            EXPECT_NE(menu, nullptr);
+            if (menu) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().last()).center());
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(navigation.section(), WorkbenchSelection::git());
+        pane = qobject_cast<GitPane *>(drawer.pane());
+        EXPECT_NE(pane, nullptr);
+        EXPECT_TRUE(read());
+        EXPECT_TRUE(spinUntil([&] { return list() && list()->model()->rowCount() >= 11; }));
+        // The filled pane lays itself out over a few turns; the drawer follows what it needs.
+        EXPECT_TRUE(spinUntil([&] { return view.drawer()->height() == int(view.shownDrawerHeight()); }));
+        QCoreApplication::processEvents();
+        return view;
+    }
+    GitChangeListView *list() const { return pane ? pane->changeList() : nullptr; }
+    // The rows of the list that lie whole in its viewport, by kind.
+    int wholeRows(GitChangeItem::Kind kind) const
+    {
+        int whole = 0;
+        for (int row = 0; row < list()->model()->rowCount(); ++row) {
+            const QModelIndex index = list()->model()->index(row, 0);
+            if (GitChangeItem::Kind(index.data(GitListRoles::kind).toInt()) != kind) continue;
+            if (list()->viewport()->rect().contains(list()->visualRect(index))) ++whole;
+        }
+        return whole;
+    }
+    static bool wholly(QWidget *widget)
+    {
+        if (!widget || !widget->isVisible()) return false;
+        for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+            if (!ancestor->rect().contains(QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size()))) return false;
+            if (ancestor->isWindow()) break;
+        }
+        return true;
+    }
+
+    QString app;
+};
+
+TEST_F(GitDrawerTest, AtItsDefaultHeightIn1400By900TheDrawerShowsFiveChangeRows)
+{
+    ContentView &view = openOnGit(QSize(1400, 900));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(view.diagnosticsHeight(), ContentView::initialDrawerHeight); // as it opens, not dragged
+    EXPECT_FALSE(view.headerScrolls());
+    EXPECT_TRUE(wholly(view.drawer()));
+    EXPECT_GE(wholeRows(GitChangeItem::Kind::row), 5) << "list viewport " << list()->viewport()->height();
+}
+
+TEST_F(GitDrawerTest, In900By600TheChangeListDiffAndComposerKeepTheirRoom)
+{
+    ContentView &view = openOnGit(QSize(900, 600));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(wholly(view.drawer()));
+    // Three rows of the list, whatever their kind.
+    EXPECT_GE(wholeRows(GitChangeItem::Kind::row) + wholeRows(GitChangeItem::Kind::header), 3);
+    EXPECT_TRUE(wholly(list()));
+    // The review (the diff, or its message until a file is chosen) beside it as tall as the list, and
+    // the composer whole below them.
+    QWidget *review = pane->findChild<QWidget *>(QStringLiteral("git-review"));
+    EXPECT_TRUE(wholly(review));
+    EXPECT_GE(review->height(), list()->height());
+    const QModelIndex firstRow = list()->model()->index(1, 0);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->regionRect(firstRow, GitChangeRegion::main).center());
+    ASSERT_TRUE(spinUntil([&] { return !shown().diffLoading && pane->diffView()->isVisible(); }));
+    EXPECT_TRUE(wholly(pane->diffView()));
+    EXPECT_GE(pane->diffView()->height(), list()->height() - 40);
+    auto *comment = pane->findChild<QPlainTextEdit *>(QStringLiteral("git-commit-message"));
+    EXPECT_TRUE(wholly(comment));
+    EXPECT_TRUE(wholly(pane->findChild<QWidget *>(QStringLiteral("git-commit"))));
+    // The main area scrolls instead.
+    EXPECT_TRUE(view.headerScrolls());
+}
+
+} // namespace git_drawer_test

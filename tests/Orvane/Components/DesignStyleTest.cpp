@@ -1,0 +1,250 @@
+#include "ComponentTestSupport.h"
+
+#include "Orvane/Components/DesignStyle.h"
+#include "Orvane/Components/OvMenuOption.h"
+#include "Orvane/Components/OvValueField.h"
+
+#include <QtGui/QAction>
+#include <QtGui/QStandardItemModel>
+#include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QStyleFactory>
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+const QColor clearColor(Qt::transparent);
+
+// The application runs in the design style for the life of a test, as the real one does.
+class ScopedDesignStyle {
+public:
+    ScopedDesignStyle() : m_previous(QApplication::style()->name()) { QApplication::setStyle(new OvStyle); }
+    ~ScopedDesignStyle() { QApplication::setStyle(QStyleFactory::create(m_previous)); }
+
+private:
+    QString m_previous;
+};
+
+int apart(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+QList<OvMenuOption> deviceOptions()
+{
+    return {OvMenuOption::headerRow(QStringLiteral("This Computer")), OvMenuOption::item(QStringLiteral("My Mac"), [] {}),
+            OvMenuOption::item(QStringLiteral("iPhone 15"), [] {}, true), OvMenuOption::item(QStringLiteral("iPad (unavailable)"), [] {}, false, false),
+            OvMenuOption::separatorRow(), OvMenuOption::item(QStringLiteral("Refresh Devices"), [] {})};
+}
+
+} // namespace
+
+TEST(OvMenuLook, RowsByStateInEveryAppearance)
+{
+    for (const OvTheme theme : {OvTheme{false, false}, OvTheme{false, true}, OvTheme{true, false}, OvTheme{true, true}}) {
+        SCOPED_TRACE(::testing::Message() << (theme.dark ? "dark" : "light") << (theme.increasedContrast ? " contrast" : ""));
+        const QColor dimmed = withOpacity(theme.secondary(), theme.increasedContrast ? 1.0 : 0.75);
+        struct Case {
+            bool enabled, highlighted, checked;
+            QColor text, plate, check, shortcut;
+        };
+        const Case cases[] = {
+            {true, false, false, theme.text(), clearColor, clearColor, theme.secondary()},
+            {true, false, true, theme.text(), clearColor, theme.text(), theme.secondary()},
+            {true, true, false, theme.onAccent(), theme.accent(), clearColor, theme.onAccent()},
+            {true, true, true, theme.onAccent(), theme.accent(), theme.onAccent(), theme.onAccent()},
+            // A disabled row is dimmed and never gets the plate, even under the pointer.
+            {false, true, false, dimmed, clearColor, clearColor, dimmed},
+            {false, false, true, dimmed, clearColor, dimmed, dimmed},
+        };
+        for (const Case &c : cases) {
+            const OvMenuItemLook look = ovMenuItemLook(c.enabled, c.highlighted, c.checked, theme);
+            EXPECT_EQ(look.text, c.text) << c.enabled << c.highlighted << c.checked;
+            EXPECT_EQ(look.plate, c.plate) << c.enabled << c.highlighted << c.checked;
+            EXPECT_EQ(look.check, c.check) << c.enabled << c.highlighted << c.checked;
+            EXPECT_EQ(look.shortcut, c.shortcut) << c.enabled << c.highlighted << c.checked;
+        }
+        const OvMenuLook menu = ovMenuLook(theme);
+        EXPECT_EQ(menu.panel, theme.surface());
+        EXPECT_EQ(menu.edge, withOpacity(theme.border(), theme.increasedContrast ? 1.0 : 0.9));
+        EXPECT_EQ(menu.separator, withOpacity(theme.border(), theme.increasedContrast ? 1.0 : 0.7));
+        EXPECT_EQ(menu.header, theme.secondary());
+        EXPECT_EQ(menu.itemHeight, 24);
+        EXPECT_EQ(menu.headerHeight, 24);
+    }
+}
+
+TEST(OvListRowLook, SelectedRowsByFocusInEveryAppearance)
+{
+    for (const OvTheme theme : {OvTheme{false, false}, OvTheme{false, true}, OvTheme{true, false}, OvTheme{true, true}}) {
+        struct Case {
+            bool selected, focused, enabled;
+            QColor plate, outline, text;
+        };
+        const Case cases[] = {
+            {false, false, true, clearColor, clearColor, theme.text()},
+            {false, true, true, clearColor, clearColor, theme.text()},
+            {true, false, true, theme.raised(), withOpacity(theme.accent(), 0.55), theme.text()},
+            {true, true, true, theme.raised(), theme.accent(), theme.text()},
+            {true, false, false, theme.raised(), withOpacity(theme.accent(), 0.55), theme.secondary()},
+        };
+        for (const Case &c : cases) {
+            const OvListRowLook look = ovListRowLook(c.selected, c.focused, c.enabled, theme);
+            EXPECT_EQ(look.plate, c.plate) << theme.dark << c.selected << c.focused << c.enabled;
+            EXPECT_EQ(look.outline, c.outline) << theme.dark << c.selected << c.focused << c.enabled;
+            EXPECT_EQ(look.text, c.text) << theme.dark << c.selected << c.focused << c.enabled;
+            EXPECT_EQ(look.minimumHeight, 32);
+            EXPECT_EQ(look.sideInset, 6);
+        }
+    }
+    const OvTheme light{false, false};
+    EXPECT_EQ(ovFieldLook(true, true, light).stroke, light.accent());
+    EXPECT_EQ(ovFieldLook(true, true, light).strokeWidth, 2);
+    EXPECT_EQ(ovFieldLook(true, false, light).stroke, light.border());
+    EXPECT_EQ(ovFieldLook(false, false, light).text, light.secondary());
+}
+
+TEST(OvStyle, AMenuShowsItsHeaderAsARowAPlainCheckAndAPlateOnlyUnderAnEnabledRow)
+{
+    ScopedAppearance appearance({false, false, true});
+    ScopedDesignStyle style;
+    const OvTheme theme = OvTheme::current();
+    const OvMenuLook look = ovMenuLook(theme);
+    auto host = showOnPage(new QWidget, QSize(300, 80));
+    QMenu *menu = presentMenu(deviceOptions(), host.get(), false);
+    ASSERT_NE(menu, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(menu->isVisible());
+    const QList<QAction *> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 6);
+
+    // The header is a row of its own below the top edge, as tall as a row, not a title on a line.
+    const QRect header = menu->actionGeometry(actions[0]);
+    EXPECT_EQ(header.height(), look.headerHeight);
+    EXPECT_GE(header.top(), look.verticalPadding);
+    EXPECT_EQ(menu->actionGeometry(actions[1]).height(), look.itemHeight);
+    EXPECT_EQ(menu->actionGeometry(actions[4]).height(), look.separatorHeight);
+    QImage image = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Nothing is drawn across the header row outside its text: the panel shows at its ends.
+    for (int x : {look.plateInset, header.width() - look.plateInset - 1})
+        EXPECT_EQ(QColor(image.pixel(x, header.center().y())), look.panel) << x;
+
+    // The chosen row's check is a mark without a box: the corners of the check area are panel, its
+    // middle is ink.
+    const QRect chosen = menu->actionGeometry(actions[2]);
+    const QRect check(look.plateInset + 4, chosen.center().y() - 6, 13, 13);
+    for (const QPoint corner : {check.topLeft(), check.topRight(), check.bottomLeft(), check.bottomRight()})
+        EXPECT_EQ(QColor(image.pixel(corner)), look.panel) << corner.x() << "," << corner.y();
+    int ink = 0;
+    for (int y = check.top(); y <= check.bottom(); ++y)
+        for (int x = check.left(); x <= check.right(); ++x) ink = std::max(ink, apart(QColor(image.pixel(x, y)), look.panel));
+    EXPECT_GE(ink, 200);
+
+    // The pointer on an enabled row puts it on the accent plate, inset from the panel's sides.
+    const QRect first = menu->actionGeometry(actions[1]);
+    QTest::mouseMove(menu, first.center());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(menu->activeAction(), actions[1]);
+    image = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(near(QColor(image.pixel(look.plateInset + 8, first.center().y())), theme.accent()));
+    EXPECT_EQ(QColor(image.pixel(2, first.center().y())), look.panel);
+
+    // On the disabled row it gets no plate.
+    const QRect disabled = menu->actionGeometry(actions[3]);
+    QTest::mouseMove(menu, disabled.center());
+    QCoreApplication::processEvents();
+    image = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(QColor(image.pixel(look.plateInset + 8, disabled.center().y())), look.panel);
+    menu->close();
+}
+
+TEST(OvStyle, AComboBoxIsAValueFieldWhosePopUpIsAMenu)
+{
+    for (const bool dark : {false, true}) {
+        ScopedAppearance appearance({dark, false, true});
+        ScopedDesignStyle style;
+        const OvTheme theme = OvTheme::current();
+        auto *combo = new QComboBox;
+        combo->addItems({QStringLiteral("Sample"), QStringLiteral("Sample (Release)"), QStringLiteral("UI Tests")});
+        combo->setCurrentIndex(1);
+        auto page = showOnPage(combo, QSize(260, 60));
+        EXPECT_GE(combo->height(), 32);
+        const QImage face = drawn(combo);
+        const int middle = face.height() / 2;
+        const OvValueFieldLook field = ovValueFieldLook(false, true, false, false, theme);
+        // Canvas inside, the field's border at its edge.
+        EXPECT_EQ(QColor(face.pixel(4, middle)), field.fill);
+        EXPECT_TRUE(near(QColor(face.pixel(0, middle)), over(field.stroke, field.fill), 2));
+
+        // A click opens a menu: rows of the menu's height, the current one checked.
+        QTest::mouseClick(combo, Qt::LeftButton, {}, combo->rect().center());
+        QCoreApplication::processEvents();
+        QWidget *popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        auto *list = popup->findChild<QListView *>();
+        ASSERT_NE(list, nullptr);
+        const OvMenuLook menu = ovMenuLook(theme);
+        EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).height(), menu.itemHeight);
+        const QImage shown = popup->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect current = list->visualRect(list->model()->index(1, 0)).translated(list->viewport()->mapTo(popup, QPoint(0, 0)));
+        // The current row sits under the pointer: on the plate, with its check mark in the menu's place.
+        int ink = 0;
+        for (int x = current.left() + menu.plateInset + 4; x < current.left() + menu.plateInset + 17; ++x)
+            ink = std::max(ink, apart(QColor(shown.pixel(x, current.center().y())), theme.accent()));
+        EXPECT_GE(ink, 150) << "no check on the current row";
+        // No row reaches the panel's sides.
+        EXPECT_EQ(QColor(shown.pixel(current.left() + 1, current.center().y())), menu.panel);
+        popup->close();
+    }
+}
+
+TEST(OvStyle, ListRowsAreInsetPlatesThatShowKeyboardFocus)
+{
+    ScopedAppearance appearance({false, false, true});
+    ScopedDesignStyle style;
+    const OvTheme theme = OvTheme::current();
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    auto *list = new QListView;
+    auto *other = new QListView;
+    for (QListView *view : {list, other}) {
+        auto *items = new QStandardItemModel(view);
+        for (const QString &title : {QStringLiteral("Orvane"), QStringLiteral("Fixture App"), QStringLiteral("Weather & Tides")})
+            items->appendRow(new QStandardItem(title));
+        view->setModel(items);
+        view->setCurrentIndex(items->index(0, 0));
+        view->setFixedSize(220, 140);
+        layout->addWidget(view);
+    }
+    auto page = showOnPage(row);
+    const OvListRowLook look = ovListRowLook(true, false, true, theme);
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    EXPECT_GE(first.height(), look.minimumHeight);
+
+    // Focus by keyboard into the first list; the other keeps its selection without focus.
+    other->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(other, Qt::Key_Backtab);
+    ASSERT_TRUE(list->hasFocus());
+    const auto plateAt = [&](QListView *view, int x) {
+        const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return QColor(image.pixel(x, view->visualRect(view->model()->index(0, 0)).center().y()));
+    };
+    // Inset from the sides: the list's own fill beside the plate, the raised plate inside it.
+    const QColor base = plateAt(list, 1);
+    EXPECT_EQ(plateAt(list, look.sideInset + 6), theme.raised());
+    EXPECT_NE(base, theme.raised());
+    EXPECT_EQ(plateAt(other, look.sideInset + 6), theme.raised());
+    // The outline: full accent with focus, fainter without.
+    const QColor focused = plateAt(list, look.sideInset), unfocused = plateAt(other, look.sideInset);
+    EXPECT_TRUE(near(focused, theme.accent(), 8)) << focused.name().toStdString();
+    EXPECT_GE(apart(focused, unfocused), 30) << focused.name().toStdString() << " " << unfocused.name().toStdString();
+
+    // A click on another row moves the plate there.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(2, 0)).center());
+    EXPECT_EQ(list->currentIndex().row(), 2);
+}

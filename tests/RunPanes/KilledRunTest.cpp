@@ -1,0 +1,164 @@
+// Orvane killed while the Sample runs: the next start stops what it left running and ends the run as
+// failed, once; the run panes then tell that it ended without success. A run live in this window is
+// never closed.
+#include "RunInspectionFixture.h"
+
+#include "Orvane/Components/OvStatusBadge.h"
+#include "Orvane/Components/OvSymbolView.h"
+#include "Orvane/LaunchMaintenance.h"
+#include "Orvane/RunPanes/HistoryPanel.h"
+#include "Orvane/RunPanes/RecentRuns.h"
+#include "Orvane/RunPanes/RunHistoryRow.h"
+#include "Orvane/RunPanes/RunSummary.h"
+#include "OrvaneHarnessCore/Process/ManagedProcess.h"
+#include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
+
+#include <QtCore/QDirIterator>
+#include <QtCore/QProcessEnvironment>
+#include <QtWidgets/QLabel>
+
+#include <csignal>
+#include <map>
+#include <mutex>
+
+namespace killed_run_test {
+
+using namespace run_inspection_fixture;
+
+class KilledRunTest : public RunInspectionTest {
+protected:
+    void TearDown() override
+    {
+        OwnedProcessLedger::setShared(nullptr);
+        RunInspectionTest::TearDown();
+    }
+
+    QString sessionFolder(const QString &id) const { return root() + QStringLiteral("/sessions/") + id; }
+    nlohmann::json metadata(const QString &id) const
+    {
+        QFile file(sessionFolder(id) + QStringLiteral("/session.json"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return nlohmann::json::parse(file.readAll().toStdString());
+    }
+    // Every file of every run folder with its bytes.
+    std::map<QString, QByteArray> evidence() const
+    {
+        std::map<QString, QByteArray> files;
+        QDirIterator it(root() + QStringLiteral("/sessions"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            files[file.fileName()] = file.readAll();
+        }
+        return files;
+    }
+    // What starting Orvane again does before its window: the reaper, then the closing of abandoned runs.
+    void relaunchMaintenance()
+    {
+        LaunchMaintenance maintenance;
+        maintenance.storageRoot = root();
+        testing_support::waitFor(maintenance.start(*model, nullptr));
+    }
+};
+
+TEST_F(KilledRunTest, TheNextStartEndsTheRunAsFailedOnceAndLeavesALiveRunAlone)
+{
+    const QString looping = loopingSample(QStringLiteral("looping"));
+    const QString other = loopingSample(QStringLiteral("other"));
+    // The data folder as the model would make it, with the stand-in tools.
+    openModel({looping, other});
+    testing_support::waitFor(model->finishOwnedTasks());
+    model.reset();
+
+    // The program's model runs the Sample in a process of its own, which is then killed.
+    QMap<QString, QString> environment;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : system.keys()) environment.insert(name, system.value(name));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    auto printed = std::make_shared<std::pair<std::mutex, QByteArray>>();
+    auto helper = ManagedProcess::start(QStringLiteral(RUN_KILL_HELPER_PATH), {root(), looping}, base(), environment,
+                                        [printed](const QString &stream, const QByteArray &chunk) {
+                                            std::lock_guard lock(printed->first);
+                                            if (stream == QLatin1String("stdout")) printed->second.append(chunk);
+                                        });
+    helper->closeInput();
+    QString killed;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            std::lock_guard lock(printed->first);
+            if (printed->second.contains('\n')) killed = QString::fromUtf8(printed->second.left(printed->second.indexOf('\n')));
+            return !killed.isEmpty() || helper->hasFinished();
+        },
+        120'000));
+    ASSERT_FALSE(killed.isEmpty()) << "the helper ended before its run was running";
+    ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
+    helper->wait(60);
+    const nlohmann::json recorded = metadata(killed);
+    ASSERT_EQ(recorded.at("status"), "running");
+    const std::optional<qint64> applicationPID =
+        recorded.contains("processID") && recorded.at("processID").is_number_integer() ? std::optional<qint64>(recorded.at("processID").get<qint64>())
+                                                                                      : std::nullopt;
+
+    // The next start: its window already runs another project when the maintenance comes to the runs.
+    openModel({looping, other});
+    select(entry(other).id);
+    const QString live = startRun();
+    ASSERT_TRUE(spinUntil([&] { return model->runStatuses().value(live).state == AppRunState::running; }));
+    select(entry(looping).id);
+    relaunchMaintenance();
+
+    const nlohmann::json closed = metadata(killed);
+    EXPECT_EQ(closed.at("status"), "failed");
+    EXPECT_EQ(closed.at("unfinishedStatus"), "running");
+    EXPECT_EQ(closed.at("lastMessage"), "Orvane ended before this run finished.");
+    ASSERT_TRUE(closed.at("finishedAt").is_string());
+    EXPECT_GE(closed.at("finishedAt").get<std::string>(), closed.at("createdAt").get<std::string>());
+    ASSERT_TRUE(applicationPID);
+    EXPECT_TRUE(testing_support::processGone(*applicationPID)) << "the reaper stopped the application";
+    EXPECT_EQ(metadata(live).at("status"), "running") << "a live run is never closed";
+    EXPECT_TRUE(model->isRunLive(live));
+
+    // Its console has every record of its journal.
+    QFile journal(sessionFolder(killed) + QStringLiteral("/events.jsonl"));
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    const qint64 records = journal.readAll().count('\n');
+    EXPECT_EQ(closed.at("eventCount"), records);
+    const auto listedRun = [&](const QList<ConsoleSessionSummary> &runs) -> std::optional<ConsoleSessionSummary> {
+        for (const ConsoleSessionSummary &run : runs)
+            if (run.id == killed && run.status == QLatin1String("failed") && run.coverage.eventCount == records) return run;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(spinUntil([&] { return listedRun(model->recentRuns()) && listedRun(model->history()); }))
+        << "the history reads the closed run";
+
+    // Last run, Recent runs and History: ended without success.
+    auto *card = new RunSummary(*model, navigation, nullptr, RunSummaryTiming{std::chrono::milliseconds(20)});
+    const auto page = orvane::testing::showOnPage(card, QSize(900, 320));
+    ASSERT_TRUE(spinUntil([&] { return !model->activeSessionID() && !model->recentRuns().isEmpty(); }));
+    EXPECT_EQ(card->titleLabel()->text(), QStringLiteral("The last run failed"));
+    EXPECT_EQ(card->shownStatusSymbol(), QStringLiteral("exclamationmark.circle"));
+    EXPECT_EQ(card->badge()->text(), QStringLiteral("Failed"));
+    auto &recent = showAlone(std::make_unique<RecentRuns>(*model, navigation), QSize(720, 400));
+    auto &history = showAlone(std::make_unique<HistoryPanel>(*model, navigation), QSize(900, 400));
+    for (const QList<RunHistoryRow *> &rows : {recent.rows(), history.rows()}) {
+        const auto row = std::find_if(rows.cbegin(), rows.cend(), [&](const RunHistoryRow *candidate) { return candidate->session().id == killed; });
+        ASSERT_NE(row, rows.cend());
+        EXPECT_EQ((*row)->findChild<OvSymbolView *>()->symbol(), QStringLiteral("exclamationmark.circle"));
+        EXPECT_EQ((*row)->findChild<OvStatusBadge *>(QStringLiteral("run-outcome"))->text(), QStringLiteral("Failed"));
+    }
+
+    // Starting again changes nothing.
+    const std::map<QString, QByteArray> once = evidence();
+    select(entry(other).id);
+    model->activateRun(live);
+    model->stopRun();
+    ASSERT_TRUE(spinUntil([&] { return !model->isRunLive(live); }));
+    const std::map<QString, QByteArray> afterLive = evidence();
+    relaunchMaintenance();
+    EXPECT_EQ(evidence(), afterLive);
+    for (const auto &[file, bytes] : once)
+        if (file.contains(killed)) EXPECT_EQ(afterLive.at(file), bytes) << file.toStdString();
+    stopEverything();
+}
+
+} // namespace killed_run_test

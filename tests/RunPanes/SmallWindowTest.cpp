@@ -1,0 +1,191 @@
+// The window at 900×600, its menu bar included, on a real model: every drawer tab is reached with the
+// mouse, the debugger keeps three rows of each of its lists with the drawer as low as it goes, and the
+// main area scrolls instead of squeezing the drawer.
+#include "RunInspectionFixture.h"
+
+#include "Orvane/Components/OvTabButton.h"
+#include "Orvane/RunPanes/DebuggerPane.h"
+#include "Orvane/RunPanes/DiagnosticsWorkbench.h"
+#include "Orvane/Window/WorkspaceHeader.h"
+
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+
+#include <nlohmann/json.hpp>
+
+namespace small_window {
+
+using namespace run_inspection_fixture;
+using json = nlohmann::json;
+
+class SmallWindowTest : public RunInspectionTest {
+protected:
+    // The content view in a window of `size` whose menu bar holds the application's five menus.
+    ContentView &showSized(QSize size)
+    {
+        ContentView &view = showWindow(size);
+        for (const char *title : {"File", "Format", "View", "Run", "Help"}) window().menuBar()->addMenu(QString::fromLatin1(title));
+        window().resize(size);
+        QCoreApplication::processEvents();
+        return view;
+    }
+    DiagnosticsWorkbench &drawer(ContentView &view) { return *view.workbench(); }
+
+    // Whether all of the widget is on screen: shown, and cut by none of its ancestors up to the window.
+    static bool wholly(QWidget *widget)
+    {
+        if (!widget || !widget->isVisible()) return false;
+        for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+            if (!ancestor->rect().contains(QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size()))) return false;
+            if (ancestor->isWindow()) break;
+        }
+        return true;
+    }
+
+    // Chooses a panel tab as a person would: its button when the strip shows it whole, else its item in
+    // the overflow menu.
+    void choose(DiagnosticsWorkbench &workbench, const DiagnosticsWorkbench::PanelTab &tab)
+    {
+        if (OvTabButton *button = workbench.panelTab(tab.identifier); wholly(button)) {
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            QCoreApplication::processEvents();
+            return;
+        }
+        QToolButton *overflow = workbench.overflowButton();
+        ASSERT_TRUE(wholly(overflow)) << tab.title.toStdString() << ": neither its button nor the overflow menu is on screen";
+        QTest::mouseClick(overflow, Qt::LeftButton, {}, overflow->rect().center());
+        QCoreApplication::processEvents();
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << "the overflow button opens no menu";
+        QAction *item = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == tab.title) item = action;
+        ASSERT_NE(item, nullptr) << tab.title.toStdString() << " is not in the overflow menu";
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        QCoreApplication::processEvents();
+    }
+
+    // A captured stop with four threads, six frames on the first and six short variables in its scope.
+    static QByteArray savedStop()
+    {
+        json threads = json::array();
+        for (int thread = 1; thread <= 4; ++thread) {
+            json frames = json::array();
+            for (int frame = 0; frame < (thread == 1 ? 6 : 1); ++frame)
+                frames.push_back({{"id", thread * 100 + frame},
+                                  {"name", "frame" + std::to_string(frame)},
+                                  {"source", {{"path", "/src/App/main.c"}}},
+                                  {"line", 10 + frame}});
+            threads.push_back({{"thread", {{"id", thread}, {"name", "worker " + std::to_string(thread)}}}, {"stack", {{"stackFrames", frames}}}});
+        }
+        json variables = json::array();
+        for (int i = 0; i < 6; ++i) variables.push_back({{"name", "v" + std::to_string(i)}, {"value", std::to_string(i)}, {"type", "int"}});
+        const json stop = {{"capturedAt", "2026-01-02T03:04:05Z"},
+                           {"stop", {{"description", "Stopped at breakpoint"}, {"threadId", 1}}},
+                           {"selectedFrame", {{"id", 100}}},
+                           {"threads", threads},
+                           {"selectedFrameScopes", {{{"scope", {{"name", "Locals"}}}, {"variables", variables}}}}};
+        return QByteArray::fromStdString(stop.dump());
+    }
+};
+
+TEST_F(SmallWindowTest, EveryDrawerTabIsReachedWithTheMouseAt900By600)
+{
+    openModel({sampleCopy(QStringLiteral("one"))});
+    ContentView &view = showSized(QSize(900, 600));
+    QTest::mouseClick(view.header()->diagnosticsButton(), Qt::LeftButton, {}, view.header()->diagnosticsButton()->rect().center());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(navigation.diagnosticsOpen());
+    ASSERT_TRUE(wholly(view.drawer()));
+    DiagnosticsWorkbench &workbench = drawer(view);
+    // Too narrow for the row of eight: the strip offers them through its menu.
+    EXPECT_FALSE(workbench.panelRow()->isVisible());
+    for (const DiagnosticsWorkbench::PanelTab &tab : DiagnosticsWorkbench::panelTabs()) {
+        SCOPED_TRACE(tab.title.toStdString());
+        choose(workbench, tab);
+        EXPECT_EQ(navigation.section(), tab.selection);
+        EXPECT_EQ(workbench.overflowButton()->text(), tab.title);
+        // Whatever the tab, the drawer stays whole in the window.
+        EXPECT_TRUE(wholly(view.drawer()));
+    }
+    // Wide enough, the row of tabs is back and every tab is a button on screen.
+    window().resize(1400, 900);
+    QCoreApplication::processEvents();
+    for (const DiagnosticsWorkbench::PanelTab &tab : DiagnosticsWorkbench::panelTabs()) {
+        EXPECT_TRUE(wholly(workbench.panelTab(tab.identifier))) << tab.title.toStdString();
+        choose(workbench, tab);
+        EXPECT_EQ(navigation.section(), tab.selection);
+    }
+}
+
+TEST_F(SmallWindowTest, At900By600TheDebuggerKeepsThreeRowsOfEachListAndTheMainAreaScrolls)
+{
+    openModel({sampleCopy(QStringLiteral("one"))});
+    const QString run = finishedRun();
+    const QString stops = root() + QStringLiteral("/sessions/") + run + QStringLiteral("/stops");
+    ASSERT_TRUE(QDir().mkpath(stops));
+    QFile file(stops + QStringLiteral("/stop-1.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(savedStop());
+    file.close();
+
+    ContentView &view = showSized(QSize(900, 600));
+    model->selectSession(run);
+    navigation.showDiagnostics(DiagnosticsSection::console);
+    QCoreApplication::processEvents();
+    choose(drawer(view), DiagnosticsWorkbench::panelTabs().at(2));
+    ASSERT_EQ(navigation.section(), WorkbenchSelection::debugger());
+    ASSERT_TRUE(spinUntil([&] { return model->debuggerThreads().size() == 4 && model->debuggerVariables().size() == 6 && !model->debuggerBusy(); }));
+    // The filled pane lays itself out over a few turns; the drawer follows what it needs.
+    ASSERT_TRUE(spinUntil([&] { return view.drawer()->height() == int(view.shownDrawerHeight()); }));
+    QCoreApplication::processEvents();
+
+    auto *pane = qobject_cast<DebuggerPane *>(drawer(view).pane());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(wholly(view.drawer()));
+    // Three rows of the threads and frames lists lie whole in their lists.
+    for (const char *name : {"debugger-threads", "debugger-frames"}) {
+        auto *list = pane->findChild<QListView *>(QString::fromLatin1(name));
+        ASSERT_NE(list, nullptr) << name;
+        ASSERT_GE(list->model()->rowCount(), 3) << name;
+        for (int row = 0; row < 3; ++row) {
+            const QRect rect = list->visualRect(list->model()->index(row, 0));
+            EXPECT_TRUE(list->viewport()->rect().contains(rect)) << name << " row " << row << " at " << rect.bottom() << " of "
+                                                                 << list->viewport()->height();
+        }
+        EXPECT_TRUE(wholly(list)) << name;
+    }
+    // And three variables lie whole in theirs.
+    auto *variables = pane->findChild<QScrollArea *>(QStringLiteral("debugger-variables"));
+    ASSERT_NE(variables, nullptr);
+    EXPECT_TRUE(wholly(variables));
+    int whole = 0;
+    for (const InspectorVariable &variable : model->debuggerVariables()) {
+        QWidget *row = variables->widget()->findChild<QWidget *>(QStringLiteral("debugger-variable-") + variable.id);
+        if (!row) continue;
+        const QRect rect(row->mapTo(variables->viewport(), QPoint(0, 0)), row->size());
+        if (variables->viewport()->rect().contains(rect)) ++whole;
+    }
+    EXPECT_GE(whole, 3);
+
+    // The header and launch bar went into the main area, which scrolls; scrolled up they show whole.
+    EXPECT_TRUE(view.headerScrolls());
+    EXPECT_TRUE(view.mainArea()->widget()->isAncestorOf(view.header()));
+    EXPECT_GT(view.mainArea()->verticalScrollBar()->maximum(), 0);
+    view.mainArea()->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(wholly(view.header()));
+
+    // In a tall window they stay above the main area again.
+    window().resize(1400, 900);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.headerScrolls());
+    EXPECT_FALSE(view.mainArea()->isAncestorOf(view.header()));
+    EXPECT_TRUE(wholly(view.header()));
+}
+
+} // namespace small_window
