@@ -5,16 +5,29 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <limits>
 
 namespace orvane {
 
 namespace {
 
+// Where a streamed encoding hands its text on, after an array's item once it passed `piece` bytes.
+struct ContentJsonSink {
+    size_t piece;
+    const std::function<void(std::string &)> &consume;
+};
+
+void writeContent(std::string &out, const ProjectTask &task, const ContentJsonSink *sink);
+void writeContent(std::string &out, const ProjectTaskList &list, const ContentJsonSink *sink);
+void writeContent(std::string &out, const ProjectNote &note, const ContentJsonSink *sink);
+void writeContent(std::string &out, const ProjectContent &content, const ContentJsonSink *sink);
+void writeContent(std::string &out, const ProjectContentVault &vault, const ContentJsonSink *sink);
+
 // Streams one object: keys and values in the order they are written.
 class VaultObjectWriter {
 public:
-    explicit VaultObjectWriter(std::string &out) : m_out(out) { m_out.push_back('{'); }
+    explicit VaultObjectWriter(std::string &out, const ContentJsonSink *sink) : m_out(out), m_sink(sink) { m_out.push_back('{'); }
     ~VaultObjectWriter() { m_out.push_back('}'); }
 
     std::string &key(const char *name)
@@ -60,15 +73,76 @@ public:
         for (const auto &item : items) {
             if (!first) m_out.push_back(',');
             first = false;
-            appendContentJson(m_out, item);
+            writeContent(m_out, item, m_sink);
+            if (m_sink && m_out.size() >= m_sink->piece) m_sink->consume(m_out);
         }
         m_out.push_back(']');
     }
 
 private:
     std::string &m_out;
+    const ContentJsonSink *m_sink;
     bool m_first = true;
 };
+
+void writeContent(std::string &out, const ProjectTask &task, const ContentJsonSink *sink)
+{
+    VaultObjectWriter object(out, sink);
+    object.id("id", task.id);
+    object.optional("parentID", task.parentID, &VaultObjectWriter::id);
+    object.integer("position", task.position);
+    object.text("text", task.text);
+    object.boolean("completed", task.completed);
+    object.boolean("collapsed", task.collapsed);
+    object.optional("noteID", task.noteID, &VaultObjectWriter::id);
+    object.date("modified", task.modified);
+    object.optional("deleted", task.deleted, &VaultObjectWriter::date);
+}
+
+void writeContent(std::string &out, const ProjectTaskList &list, const ContentJsonSink *sink)
+{
+    VaultObjectWriter object(out, sink);
+    object.id("id", list.id);
+    object.text("title", list.title);
+    object.array("tasks", list.tasks);
+    object.date("modified", list.modified);
+    object.optional("deleted", list.deleted, &VaultObjectWriter::date);
+}
+
+void writeContent(std::string &out, const ProjectNote &note, const ContentJsonSink *sink)
+{
+    VaultObjectWriter object(out, sink);
+    object.id("id", note.id);
+    object.text("title", note.title);
+    object.text("body", note.body);
+    object.optional("richText", note.richText, &VaultObjectWriter::bytes);
+    object.boolean("isPrompt", note.isPrompt);
+    object.boolean("pinned", note.pinned);
+    object.date("modified", note.modified);
+    object.optional("deleted", note.deleted, &VaultObjectWriter::date);
+}
+
+void writeContent(std::string &out, const ProjectContent &content, const ContentJsonSink *sink)
+{
+    VaultObjectWriter object(out, sink);
+    object.id("id", content.id);
+    object.id("catalogID", content.catalogID);
+    object.text("name", content.name);
+    object.text("path", content.path);
+    object.array("notes", content.notes);
+    object.array("lists", content.lists);
+    object.optional("selectedNote", content.selectedNote, &VaultObjectWriter::id);
+    object.optional("selectedList", content.selectedList, &VaultObjectWriter::id);
+    object.optional("lastTab", content.lastTab, &VaultObjectWriter::text);
+    object.date("modified", content.modified);
+}
+
+void writeContent(std::string &out, const ProjectContentVault &vault, const ContentJsonSink *sink)
+{
+    VaultObjectWriter object(out, sink);
+    object.integer("version", vault.version);
+    object.array("projects", vault.projects);
+}
 
 [[noreturn]] void failVaultDecoding() { throw ContentVaultError::invalidData(); }
 
@@ -154,6 +228,20 @@ auto optionalVaultValue(const nlohmann::json &object, const char *name, Read rea
 
 } // namespace
 
+void appendContentJson(std::string &out, const ProjectTask &task) { writeContent(out, task, nullptr); }
+void appendContentJson(std::string &out, const ProjectTaskList &list) { writeContent(out, list, nullptr); }
+void appendContentJson(std::string &out, const ProjectNote &note) { writeContent(out, note, nullptr); }
+void appendContentJson(std::string &out, const ProjectContent &content) { writeContent(out, content, nullptr); }
+void appendContentJson(std::string &out, const ProjectContentVault &vault) { writeContent(out, vault, nullptr); }
+
+void streamContentJson(std::string &scratch, const ProjectContentVault &vault, size_t piece, const std::function<void(std::string &)> &consume)
+{
+    const ContentJsonSink sink{piece, consume};
+    scratch.clear();
+    writeContent(scratch, vault, &sink);
+    if (!scratch.empty()) consume(scratch);
+}
+
 std::optional<QByteArray> strictBase64(std::string_view text)
 {
     if (text.size() % 4 != 0) return std::nullopt;
@@ -161,65 +249,6 @@ std::optional<QByteArray> strictBase64(std::string_view text)
                                                   QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     return std::move(*decoded);
-}
-
-void appendContentJson(std::string &out, const ProjectTask &task)
-{
-    VaultObjectWriter object(out);
-    object.id("id", task.id);
-    object.optional("parentID", task.parentID, &VaultObjectWriter::id);
-    object.integer("position", task.position);
-    object.text("text", task.text);
-    object.boolean("completed", task.completed);
-    object.boolean("collapsed", task.collapsed);
-    object.optional("noteID", task.noteID, &VaultObjectWriter::id);
-    object.date("modified", task.modified);
-    object.optional("deleted", task.deleted, &VaultObjectWriter::date);
-}
-
-void appendContentJson(std::string &out, const ProjectTaskList &list)
-{
-    VaultObjectWriter object(out);
-    object.id("id", list.id);
-    object.text("title", list.title);
-    object.array("tasks", list.tasks);
-    object.date("modified", list.modified);
-    object.optional("deleted", list.deleted, &VaultObjectWriter::date);
-}
-
-void appendContentJson(std::string &out, const ProjectNote &note)
-{
-    VaultObjectWriter object(out);
-    object.id("id", note.id);
-    object.text("title", note.title);
-    object.text("body", note.body);
-    object.optional("richText", note.richText, &VaultObjectWriter::bytes);
-    object.boolean("isPrompt", note.isPrompt);
-    object.boolean("pinned", note.pinned);
-    object.date("modified", note.modified);
-    object.optional("deleted", note.deleted, &VaultObjectWriter::date);
-}
-
-void appendContentJson(std::string &out, const ProjectContent &content)
-{
-    VaultObjectWriter object(out);
-    object.id("id", content.id);
-    object.id("catalogID", content.catalogID);
-    object.text("name", content.name);
-    object.text("path", content.path);
-    object.array("notes", content.notes);
-    object.array("lists", content.lists);
-    object.optional("selectedNote", content.selectedNote, &VaultObjectWriter::id);
-    object.optional("selectedList", content.selectedList, &VaultObjectWriter::id);
-    object.optional("lastTab", content.lastTab, &VaultObjectWriter::text);
-    object.date("modified", content.modified);
-}
-
-void appendContentJson(std::string &out, const ProjectContentVault &vault)
-{
-    VaultObjectWriter object(out);
-    object.integer("version", vault.version);
-    object.array("projects", vault.projects);
 }
 
 template <>

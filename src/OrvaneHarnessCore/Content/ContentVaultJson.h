@@ -9,6 +9,7 @@
 #include <QtCore/QByteArray>
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <string>
 
 namespace orvane {
@@ -18,6 +19,12 @@ void appendContentJson(std::string &out, const ProjectTaskList &list);
 void appendContentJson(std::string &out, const ProjectNote &note);
 void appendContentJson(std::string &out, const ProjectContent &content);
 void appendContentJson(std::string &out, const ProjectContentVault &vault);
+
+// The same text as appendContentJson, built in `scratch` and handed to `consume` in order whenever an item
+// of an array took it past `piece` bytes, and once at the end; `consume` takes the text and leaves
+// `scratch` empty. A large vault is sealed this way without its whole plaintext in memory at once.
+void streamContentJson(std::string &scratch, const ProjectContentVault &vault, size_t piece,
+                       const std::function<void(std::string &)> &consume);
 
 template <typename Value>
 QByteArray encodeContentJson(const Value &value)

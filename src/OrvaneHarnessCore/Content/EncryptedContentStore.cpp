@@ -9,6 +9,7 @@
 #include <QtCore/QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,16 +45,44 @@ struct CurrentVaultFile {
         if (fd >= 0) ::close(fd);
     }
 
-    static void read(const QString &path, CurrentVaultFile &file)
+    // Opens the file; false when there is none.
+    static bool open(const QString &path, CurrentVaultFile &file)
     {
         const QByteArray native = QFile::encodeName(path);
         do {
             file.fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
         } while (file.fd < 0 && errno == EINTR);
         if (file.fd < 0) {
-            if (errno == ENOENT) return;
+            if (errno == ENOENT) return false;
             throwContentFileError(path, errno);
         }
+        return true;
+    }
+
+    // Whether the file holds exactly `expected` (no file when nothing is expected), compared piece by
+    // piece: a save reads the whole file without keeping a second copy of it.
+    static bool matches(const QString &path, const std::optional<QByteArray> &expected, CurrentVaultFile &file)
+    {
+        if (!open(path, file)) return !expected;
+        if (!expected) return false;
+        struct stat info {};
+        if (::fstat(file.fd, &info) != 0) throwContentFileError(path, errno);
+        if (qsizetype(info.st_size) != expected->size()) return false;
+        char piece[65536];
+        qsizetype compared = 0;
+        for (;;) {
+            const ssize_t n = ::read(file.fd, piece, sizeof piece);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throwContentFileError(path, errno);
+            if (n == 0) return compared == expected->size();
+            if (n > expected->size() - compared || std::memcmp(piece, expected->constData() + compared, size_t(n)) != 0) return false;
+            compared += n;
+        }
+    }
+
+    static void read(const QString &path, CurrentVaultFile &file)
+    {
+        if (!open(path, file)) return;
         struct stat info {};
         if (::fstat(file.fd, &info) != 0) throwContentFileError(path, errno);
         QByteArray data(qsizetype(info.st_size) + 1, Qt::Uninitialized);
@@ -123,8 +152,7 @@ struct EncryptedContentStore::State {
         vault.validate();
         const QByteArray sealed = seal(vault);
         CurrentVaultFile current;
-        CurrentVaultFile::read(path(vaultFileName), current);
-        if (current.bytes != expected) throw ContentVaultError::changedOnDisk();
+        if (!CurrentVaultFile::matches(path(vaultFileName), expected, current)) throw ContentVaultError::changedOnDisk();
         platform::createDirectories(folder, contentFolderMode);
         if (expected && !linkReplacing(current.fd, path(previousFileName))) writeFile(previousFileName, *expected);
         writeFile(vaultFileName, sealed);

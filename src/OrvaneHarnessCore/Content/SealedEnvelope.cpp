@@ -10,8 +10,11 @@
 #include <openssl/rand.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -34,10 +37,137 @@ constexpr qsizetype cipherPiece = qsizetype(1) << 30;
 struct WipeOnExit {
     char *data;
     size_t size;
+    std::string *text = nullptr; // wiped to its capacity instead
+    explicit WipeOnExit(char *bytes, size_t count) : data(bytes), size(count) {}
+    explicit WipeOnExit(std::string *buffer) : data(nullptr), size(0), text(buffer) {}
     ~WipeOnExit()
     {
-        if (data && size) OPENSSL_cleanse(data, size);
+        if (text) {
+            text->resize(text->capacity());
+            OPENSSL_cleanse(text->data(), text->size());
+        } else if (data && size) {
+            OPENSSL_cleanse(data, size);
+        }
     }
+};
+
+// The vault's plaintext is encoded and sealed in pieces of about this size.
+constexpr size_t plaintextPiece = size_t(1) << 18;
+
+// About the size of the vault's JSON when its text is ASCII, a little over, so that the envelope's
+// buffer is reserved once; other text only makes it grow.
+qsizetype estimatedJsonBytes(const ProjectContentVault &vault)
+{
+    qsizetype bytes = 64;
+    for (const ProjectContent &content : vault.projects) {
+        bytes += 320 + content.name.size() + content.path.size();
+        for (const ProjectNote &note : content.notes)
+            bytes += 192 + note.title.size() + note.body.size() + (note.richText ? note.richText->size() * 4 / 3 + 16 : 0);
+        for (const ProjectTaskList &list : content.lists) {
+            bytes += 160 + list.title.size();
+            for (const ProjectTask &task : list.tasks) bytes += 256 + task.text.size();
+        }
+    }
+    return bytes + bytes / 16;
+}
+
+// Seals a plaintext handed over in pieces straight into the envelope's JSON: the box (nonce, ciphertext,
+// tag) is Base64-encoded as it is encrypted, so neither the whole box nor a second copy of its encoding
+// is made beside the file's bytes.
+class EnvelopeWriter {
+public:
+    EnvelopeWriter(const QByteArray &key, const QUuid &id, const char *label, qsizetype plaintextHint)
+    {
+        if (key.size() != SealedEnvelope::keyBytes) failSealing();
+        const QByteArray aad = SealedEnvelope::authenticatedData(label, SealedEnvelope::currentVersion, id);
+        const qsizetype boxHint = SealedEnvelope::nonceBytes + plaintextHint + SealedEnvelope::tagBytes;
+        m_out.reserve(96 + (boxHint + 2) / 3 * 4);
+        m_out += "{\"version\":";
+        m_out += QByteArray::number(SealedEnvelope::currentVersion);
+        m_out += ",\"id\":\"";
+        m_out += contentIdText(id).toLatin1();
+        m_out += "\",\"sealed\":\"";
+
+        unsigned char nonce[SealedEnvelope::nonceBytes];
+        if (RAND_bytes(nonce, int(sizeof nonce)) != 1) failSealing();
+        int length = 0;
+        if (!m_context || EVP_EncryptInit_ex(m_context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+            || EVP_CIPHER_CTX_ctrl(m_context.get(), EVP_CTRL_GCM_SET_IVLEN, int(sizeof nonce), nullptr) != 1
+            || EVP_EncryptInit_ex(m_context.get(), nullptr, nullptr, unsignedBytes(key.constData()), nonce) != 1
+            || EVP_EncryptUpdate(m_context.get(), nullptr, &length, unsignedBytes(aad.constData()), int(aad.size())) != 1)
+            failSealing();
+        std::memcpy(m_buffer.data(), nonce, sizeof nonce);
+        m_carried = sizeof nonce;
+        encodeWhole(false);
+    }
+
+    void add(const char *data, qsizetype size)
+    {
+        for (qsizetype offset = 0; offset < size;) {
+            const int piece = int(std::min<qsizetype>(cipherBufferBytes, size - offset));
+            int length = 0;
+            if (EVP_EncryptUpdate(m_context.get(), m_buffer.data() + m_carried, &length, unsignedBytes(data + offset), piece) != 1
+                || length != piece)
+                failSealing();
+            m_carried += size_t(length);
+            offset += piece;
+            encodeWhole(false);
+        }
+    }
+
+    // The envelope's bytes: the tag is added and the Base64 text padded and closed.
+    QByteArray finish()
+    {
+        int length = 0;
+        if (EVP_EncryptFinal_ex(m_context.get(), m_buffer.data() + m_carried, &length) != 1 || length != 0
+            || EVP_CIPHER_CTX_ctrl(m_context.get(), EVP_CTRL_GCM_GET_TAG, int(SealedEnvelope::tagBytes), m_buffer.data() + m_carried) != 1)
+            failSealing();
+        m_carried += SealedEnvelope::tagBytes;
+        encodeWhole(true);
+        m_out += "\"}";
+        if (m_out.capacity() - m_out.size() > 1 << 20) m_out.squeeze();
+        return std::move(m_out);
+    }
+
+private:
+    static constexpr size_t cipherBufferBytes = size_t(1) << 18;
+
+    // Encodes the buffer's whole groups of three bytes (all of it, padded, at the end) and keeps the rest.
+    void encodeWhole(bool last)
+    {
+        static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const size_t groups = last ? (m_carried + 2) / 3 : m_carried / 3;
+        const qsizetype at = m_out.size();
+        m_out.resize(at + qsizetype(groups) * 4);
+        char *out = m_out.data() + at;
+        const unsigned char *in = m_buffer.data();
+        const size_t whole = m_carried / 3;
+        for (size_t i = 0; i < whole; ++i, in += 3, out += 4) {
+            const std::uint32_t triple = std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+            out[0] = alphabet[triple >> 18];
+            out[1] = alphabet[triple >> 12 & 63];
+            out[2] = alphabet[triple >> 6 & 63];
+            out[3] = alphabet[triple & 63];
+        }
+        const size_t rest = m_carried - whole * 3;
+        if (last && rest) {
+            const std::uint32_t triple = std::uint32_t(in[0]) << 16 | (rest == 2 ? std::uint32_t(in[1]) << 8 : 0);
+            out[0] = alphabet[triple >> 18];
+            out[1] = alphabet[triple >> 12 & 63];
+            out[2] = rest == 2 ? alphabet[triple >> 6 & 63] : '=';
+            out[3] = '=';
+            m_carried = 0;
+            return;
+        }
+        std::memmove(m_buffer.data(), in, rest);
+        m_carried = rest;
+    }
+
+    CipherContext m_context{EVP_CIPHER_CTX_new()};
+    QByteArray m_out;
+    // Ciphertext not yet encoded: at most two bytes carried over, a piece, and room for the tag.
+    std::vector<unsigned char> m_buffer = std::vector<unsigned char>(2 + cipherBufferBytes + SealedEnvelope::tagBytes + SealedEnvelope::nonceBytes);
+    size_t m_carried = 0;
 };
 
 } // namespace
@@ -89,33 +219,9 @@ QByteArray SealedEnvelope::authenticatedData(const char *label, qint64 version, 
 
 QByteArray SealedEnvelope::seal(const QByteArray &plaintext, const QByteArray &key, const QUuid &id, const char *label)
 {
-    if (key.size() != keyBytes) failSealing();
-    const QByteArray aad = authenticatedData(label, currentVersion, id);
-    QByteArray box(nonceBytes + plaintext.size() + tagBytes, Qt::Uninitialized);
-    unsigned char *nonce = unsignedBytes(box.data());
-    unsigned char *ciphertext = nonce + nonceBytes;
-    if (RAND_bytes(nonce, int(nonceBytes)) != 1) failSealing();
-
-    const CipherContext context(EVP_CIPHER_CTX_new());
-    int length = 0;
-    if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceBytes), nullptr) != 1
-        || EVP_EncryptInit_ex(context.get(), nullptr, nullptr, unsignedBytes(key.constData()), nonce) != 1
-        || EVP_EncryptUpdate(context.get(), nullptr, &length, unsignedBytes(aad.constData()), int(aad.size())) != 1)
-        failSealing();
-    qsizetype written = 0;
-    for (qsizetype offset = 0; offset < plaintext.size(); offset += cipherPiece) {
-        const int piece = int(std::min(cipherPiece, plaintext.size() - offset));
-        if (EVP_EncryptUpdate(context.get(), ciphertext + written, &length, unsignedBytes(plaintext.constData() + offset), piece) != 1)
-            failSealing();
-        written += length;
-    }
-    if (EVP_EncryptFinal_ex(context.get(), ciphertext + written, &length) != 1) failSealing();
-    written += length;
-    if (written != plaintext.size()
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, int(tagBytes), ciphertext + written) != 1)
-        failSealing();
-    return SealedEnvelope{currentVersion, id, box}.encode();
+    EnvelopeWriter writer(key, id, label, plaintext.size());
+    writer.add(plaintext.constData(), plaintext.size());
+    return writer.finish();
 }
 
 QByteArray SealedEnvelope::open(const QByteArray &key, const char *label) const
@@ -154,10 +260,17 @@ QByteArray SealedEnvelope::open(const QByteArray &key, const char *label) const
 
 QByteArray SealedEnvelope::sealVault(const ProjectContentVault &vault, const QByteArray &key, const QUuid &id)
 {
-    std::string json;
-    appendContentJson(json, vault);
-    const WipeOnExit wipe{json.data(), json.size()};
-    return seal(QByteArray::fromRawData(json.data(), qsizetype(json.size())), key, id, contentVaultLabel);
+    // The plaintext goes through in pieces, each wiped once sealed, so its whole text is never held.
+    EnvelopeWriter writer(key, id, contentVaultLabel, estimatedJsonBytes(vault));
+    std::string piece;
+    piece.reserve(2 * plaintextPiece);
+    const WipeOnExit wipe{&piece};
+    streamContentJson(piece, vault, plaintextPiece, [&writer](std::string &text) {
+        writer.add(text.data(), qsizetype(text.size()));
+        OPENSSL_cleanse(text.data(), text.size());
+        text.clear();
+    });
+    return writer.finish();
 }
 
 ProjectContentVault SealedEnvelope::openVault(const QByteArray &key) const

@@ -110,25 +110,50 @@ TEST_F(EncryptedContentStoreTest, ASaveKeepsTheBytesItReplacesAndAnOlderRevision
 
 TEST_F(EncryptedContentStoreTest, AVaultFileReplacedOrDeletedOutsideIsNeverWrittenOver)
 {
-    for (const bool deleted : {false, true}) {
-        SCOPED_TRACE(deleted ? "deleted" : "replaced");
+    // A vault of several pieces of the comparison, so that a change deep inside the file counts too.
+    const auto mine = [](const QString &title) {
+        ProjectContentVault vault = vaultNamed(title);
+        vault.projects.front().notes.front().body = QString(300'000, QLatin1Char('m'));
+        return vault;
+    };
+    const auto rewrite = [this](const std::function<void(QByteArray &)> &change) {
+        QByteArray bytes = fileBytes(file("vault.orvanecontent"));
+        change(bytes);
+        QFile out(file("vault.orvanecontent"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"replaced by another copy of the application", [this] {
+             // It writes the same vault anew.
+             EncryptedContentStore other(root(), m_keys.store);
+             waitFor(other.load());
+             waitFor(other.save(vaultNamed(QStringLiteral("theirs")), 1));
+         }},
+        {"deleted", [this] { QFile::remove(file("vault.orvanecontent")); }},
+        {"one byte changed near its end, same size", [&] { rewrite([](QByteArray &bytes) { bytes[bytes.size() - 10] = bytes[bytes.size() - 10] == 'A' ? 'B' : 'A'; }); }},
+        {"one byte longer", [&] { rewrite([](QByteArray &bytes) { bytes.append(' '); }); }},
+        {"one byte shorter", [&] { rewrite([](QByteArray &bytes) { bytes.chop(1); }); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         QDir(root()).removeRecursively();
         EncryptedContentStore store(root(), m_keys.store);
         waitFor(store.load());
-        waitFor(store.save(vaultNamed(QStringLiteral("mine")), 1));
-        const QByteArray previous = fileBytes(file("previous.orvanecontent"));
+        waitFor(store.save(mine(QStringLiteral("mine")), 1));
+        ASSERT_GT(fileBytes(file("vault.orvanecontent")).size(), 300'000);
 
-        // Another copy of the application writes the same vault anew.
-        EncryptedContentStore other(root(), m_keys.store);
-        waitFor(other.load());
-        waitFor(other.save(vaultNamed(QStringLiteral("theirs")), 1));
-        if (deleted) QFile::remove(file("vault.orvanecontent"));
+        c.change();
+        const bool deleted = !QFileInfo::exists(file("vault.orvanecontent"));
         const QByteArray outside = fileBytes(file("vault.orvanecontent"));
         const QByteArray outsidePrevious = fileBytes(file("previous.orvanecontent"));
-        ASSERT_NE(outsidePrevious, previous);
 
         for (int attempt = 0; attempt < 2; ++attempt)
-            EXPECT_EQ(errorOf([&] { waitFor(store.save(vaultNamed(QStringLiteral("mine again")), 2 + attempt)); }),
+            EXPECT_EQ(errorOf([&] { waitFor(store.save(mine(QStringLiteral("mine again")), 2 + attempt)); }),
                       ContentVaultError::Kind::changedOnDisk)
                 << "until a load, every save";
         EXPECT_EQ(fileBytes(file("vault.orvanecontent")), outside);

@@ -75,6 +75,33 @@ TEST(SealedEnvelope, SealingTwiceGivesDifferentBoxesThatOpenToTheSameVault)
     EXPECT_FALSE(first.contains(' '));
 }
 
+TEST(SealedEnvelope, LargeTextsSealedInPiecesOpenToExactlyTheirBytes)
+{
+    // Sizes around the pieces the text is encrypted and encoded in, and every remainder of three.
+    const QByteArray key = makeContentKey();
+    const QUuid id = QUuid::createUuid();
+    const QByteArray aad = SealedEnvelope::authenticatedData(contentVaultLabel, 1, id);
+    for (const qsizetype size : {0, 1, 2, 3, 4, (1 << 18) - 1, 1 << 18, (1 << 18) + 1, (1 << 19) + 2, 3 * (1 << 18) + 5}) {
+        SCOPED_TRACE(size);
+        QByteArray plaintext(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i) plaintext[i] = char(i * 7 + i / 251);
+        const SealedEnvelope envelope = SealedEnvelope::read(SealedEnvelope::seal(plaintext, key, id, contentVaultLabel));
+        EXPECT_EQ(envelope.sealed.size(), 12 + size + 16);
+        EXPECT_TRUE(openIndependently(envelope.sealed, key, aad) == plaintext);
+    }
+
+    // A vault whose JSON spans several pieces, with notes of every length modulo three between them.
+    ProjectContentVault vault = vaultWithOneNote();
+    for (int n = 0; n < 40; ++n)
+        vault.projects.front().notes.push_back(ProjectNote::make(QStringLiteral("Note %1").arg(n), QString(20'000 + n, QChar(u'a' + n % 26))));
+    vault.projects.front().notes.back().body += QStringLiteral("\u00e9\u6f22\"/\n");
+    const QByteArray plaintext = encodeContentJson(vault);
+    ASSERT_GT(plaintext.size(), 3 * (1 << 18));
+    const SealedEnvelope envelope = SealedEnvelope::read(SealedEnvelope::sealVault(vault, key, id));
+    EXPECT_TRUE(openIndependently(envelope.sealed, key, aad) == plaintext) << "the same text as encoded whole";
+    EXPECT_EQ(envelope.openVault(key), vault);
+}
+
 TEST(SealedEnvelope, TheAuthenticatedDataIsTheLabelTheVersionAndTheIdText)
 {
     const QByteArray key = makeContentKey();
