@@ -186,3 +186,80 @@ TEST_F(ContentUndoTest, AStepWhoseModelIsGoneIsDropped)
 }
 
 } // namespace
+
+namespace {
+
+// A revert's result with the fresh ids of its preserved copies blanked, so two runs compare.
+ProjectContent withCopiesUnnamed(ProjectContent content, const QSet<QUuid> &known)
+{
+    for (ProjectNote &note : content.notes) {
+        if (!known.contains(note.id)) note.id = QUuid();
+    }
+    for (ProjectTaskList &list : content.lists) {
+        if (!known.contains(list.id)) list.id = QUuid();
+    }
+    return content;
+}
+
+} // namespace
+
+TEST(ContentUndoSteps, AStepKeepsOnlyTheItemsItChangedAndRevertsExactlyAsWithWholeSnapshots)
+{
+    ProjectContent base = ProjectContent::make(QUuid::createUuid(), QStringLiteral("App"), QStringLiteral("/p/App.xcodeproj"));
+    for (int n = 0; n < 200; ++n) base.notes.push_back(ProjectNote::make(QStringLiteral("Note %1").arg(n), QStringLiteral("body")));
+    base.lists.push_back(ProjectTaskList::make(QStringLiteral("Tasks")));
+    base.lists.front().addTask(QStringLiteral("One"), std::nullopt);
+    const auto changed = [&base](const std::function<void(ProjectContent &)> &change) {
+        ProjectContent content = base;
+        change(content);
+        return content;
+    };
+    struct Case {
+        const char *what;
+        ProjectContent stepped; // the content after the step from `base`
+        ProjectContent current; // the content when it is undone
+        qsizetype keptNotes;    // of each snapshot, at most
+        std::optional<ProjectContent> from = std::nullopt; // the content before the step, when not `base`
+    };
+    const ProjectNote added = ProjectNote::make(QStringLiteral("Added"));
+    // A second note of an id, which a revert never reads: changing it is no change the step can undo.
+    const ProjectContent withTwin = changed([&](ProjectContent &c) { c.notes.insert(4, base.notes.at(3)); });
+    ProjectContent twinChanged = withTwin;
+    twinChanged.notes[4].body = QStringLiteral("a second note of the same id");
+    const std::vector<Case> cases = {
+        {"one note edited", changed([](ProjectContent &c) { c.notes[7].body += QStringLiteral("typed"); }), {}, 1},
+        {"one note edited, changed again since", changed([](ProjectContent &c) { c.notes[7].body += QStringLiteral("typed"); }),
+         changed([](ProjectContent &c) { c.notes[7].body = QStringLiteral("other"); }), 1},
+        {"a note added", changed([&](ProjectContent &c) { c.notes.insert(5, added); }), {}, 1},
+        {"a note removed, another edited", changed([](ProjectContent &c) {
+             c.notes.removeAt(2);
+             c.notes[9].pinned = true;
+         }), {}, 2},
+        {"a later note of the same id changed", twinChanged, {}, 0, withTwin},
+        {"a task list and the selection", changed([](ProjectContent &c) {
+             c.lists[0].addTask(QStringLiteral("Two"), std::nullopt);
+             c.selectedList = c.lists[0].id;
+         }), {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProjectContent current = c.current.notes.isEmpty() ? c.stepped : c.current;
+        const ProjectContent &before = c.from ? *c.from : base;
+        const auto [target, made] = stepSnapshots(before, c.stepped);
+        EXPECT_LE(target.notes.size(), c.keptNotes);
+        EXPECT_LE(made.notes.size(), c.keptNotes);
+        EXPECT_LE(target.lists.size() + made.lists.size(), 2);
+
+        QSet<QUuid> known;
+        for (const ProjectContent *content : {&before, &c.stepped, &current}) {
+            for (const ProjectNote &note : content->notes) known.insert(note.id);
+            for (const ProjectTaskList &list : content->lists) known.insert(list.id);
+        }
+        ProjectContent whole = current;
+        revertContent(whole, before, c.stepped, preservedDuringUndo);
+        ProjectContent kept = current;
+        revertContent(kept, target, made, preservedDuringUndo);
+        EXPECT_TRUE(withCopiesUnnamed(kept, known) == withCopiesUnnamed(whole, known));
+        EXPECT_EQ(whole == current, c.from.has_value()) << "every other case reverts something";
+    }
+}

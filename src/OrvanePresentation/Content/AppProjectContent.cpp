@@ -10,6 +10,8 @@
 #include <QtGui/QUndoCommand>
 #include <QtGui/QUndoStack>
 
+#include <tuple>
+
 namespace orvane {
 
 namespace {
@@ -23,11 +25,15 @@ const tavrin::TavrinLogger &notesLog()
 // One named edit on the window's undo stack. Each run reverts the step's snapshots through the model and
 // keeps the content before and after that run for the next one, so undo and redo alternate for as long
 // as they change something; a run that changes nothing makes the step obsolete, and the stack drops it.
+// It keeps only the items its snapshots differ in, so a long history of small edits to a large project
+// holds no copy of its lists per step.
 class ContentEditCommand final : public QUndoCommand {
 public:
-    ContentEditCommand(AppProjectContent *model, QUuid catalogID, const QString &actionName, ProjectContent before, ProjectContent after)
-        : QUndoCommand(actionName), m_model(model), m_catalogID(catalogID), m_before(std::move(before)), m_after(std::move(after))
+    ContentEditCommand(AppProjectContent *model, QUuid catalogID, const QString &actionName, const ProjectContent &before,
+                       const ProjectContent &after)
+        : QUndoCommand(actionName), m_model(model), m_catalogID(catalogID)
     {
+        std::tie(m_before, m_after) = stepSnapshots(before, after);
     }
 
     void undo() override { run(false); }
@@ -46,8 +52,7 @@ private:
             setObsolete(true);
             return;
         }
-        m_before = next->first;
-        m_after = next->second;
+        std::tie(m_before, m_after) = stepSnapshots(next->first, next->second);
     }
 
     QPointer<AppProjectContent> m_model;

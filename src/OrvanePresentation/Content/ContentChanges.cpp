@@ -3,6 +3,7 @@
 #include <QtCore/QHash>
 
 #include <algorithm>
+#include <tuple>
 
 namespace orvane {
 
@@ -77,7 +78,55 @@ void sortByIDText(QList<Item> &items)
     std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return compareIdText(a.id, b.id) < 0; });
 }
 
+// The items of each list whose id the step touched: its first item of that id differs from the other
+// list's, or only one list has the id. Later items of an id are never read by a revert and are left out.
+template <typename Item>
+std::pair<QList<Item>, QList<Item>> touchedItems(const QList<Item> &target, const QList<Item> &base)
+{
+    QList<Item> keptTarget;
+    QList<Item> keptBase;
+    const bool aligned = target.size() == base.size()
+                         && std::equal(target.cbegin(), target.cend(), base.cbegin(), [](const Item &a, const Item &b) { return a.id == b.id; });
+    if (aligned) {
+        // The usual edit: the same ids in the same places, an item or two changed.
+        for (qsizetype i = 0; i < target.size(); ++i) {
+            if (target.at(i) == base.at(i)) continue;
+            if (firstIndexOf(target, target.at(i).id) != i) continue;
+            keptTarget.push_back(target.at(i));
+            keptBase.push_back(base.at(i));
+        }
+        return {keptTarget, keptBase};
+    }
+    const QHash<QUuid, Item> targetItems = firstOfEachID(target);
+    const QHash<QUuid, Item> baseItems = firstOfEachID(base);
+    const auto touched = [](const QHash<QUuid, Item> &items, const QHash<QUuid, Item> &others, const QUuid &id) {
+        const auto other = others.constFind(id);
+        return other == others.cend() || !(*other == items.value(id));
+    };
+    QSet<QUuid> seen;
+    for (const Item &item : target) {
+        if (seen.contains(item.id)) continue;
+        seen.insert(item.id);
+        if (touched(targetItems, baseItems, item.id)) keptTarget.push_back(item);
+    }
+    seen.clear();
+    for (const Item &item : base) {
+        if (seen.contains(item.id)) continue;
+        seen.insert(item.id);
+        if (touched(baseItems, targetItems, item.id)) keptBase.push_back(item);
+    }
+    return {keptTarget, keptBase};
+}
+
 } // namespace
+
+std::pair<ProjectContent, ProjectContent> stepSnapshots(const ProjectContent &target, const ProjectContent &base)
+{
+    std::pair<ProjectContent, ProjectContent> kept(target, base);
+    std::tie(kept.first.notes, kept.second.notes) = touchedItems(target.notes, base.notes);
+    std::tie(kept.first.lists, kept.second.lists) = touchedItems(target.lists, base.lists);
+    return kept;
+}
 
 void revertContent(ProjectContent &current, const ProjectContent &target, const ProjectContent &base, const QString &suffix)
 {

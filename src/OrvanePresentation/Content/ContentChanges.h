@@ -7,6 +7,8 @@
 
 #include <QtCore/QString>
 
+#include <utility>
+
 namespace orvane {
 
 // Appended to the titles of the copies an undo or a redo keeps.
@@ -19,6 +21,12 @@ inline const QString preservedDuringRedo = QStringLiteral(" \u2014 Preserved dur
 // selection and last tab go back unless changed since. Collapsed states of tasks stay as shown unless
 // the step itself collapsed them and nobody changed them since. Identity, name, path and date stay.
 void revertContent(ProjectContent &current, const ProjectContent &target, const ProjectContent &base, const QString &suffix);
+
+// What an undo step keeps of the two snapshots it reverts between: the same values with only the notes
+// and lists that differ between them (the first of each id, in order), the only items revertContent
+// reads. A step of one note's edit in a project of thousands of notes then holds one note, not a copy
+// of the whole list.
+std::pair<ProjectContent, ProjectContent> stepSnapshots(const ProjectContent &target, const ProjectContent &base);
 
 // The content with the shared state of `sharedProject` merged in: items a known key names but no value
 // carries are removed, shared values replace local items (keeping the local modification dates and
