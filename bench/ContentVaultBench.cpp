@@ -84,7 +84,8 @@ std::vector<double> timed(int samples, Body body)
     return times;
 }
 
-// AES-256-GCM of the plaintext with a fresh nonce, nothing else.
+// AES-256-GCM of the plaintext with a fresh nonce into a fresh box, nothing else: the least a sealed
+// write can do. The product's file is the box in Base64 inside a small JSON envelope, a third longer.
 QByteArray bareSeal(const QByteArray &plaintext, const QByteArray &key)
 {
     QByteArray box(12 + plaintext.size() + 16, Qt::Uninitialized);
@@ -172,10 +173,17 @@ int main(int argc, char **argv)
         const QByteArray key = makeContentKey();
         qint64 revision = 0;
         finished(store.save(vault, ++revision)); // the first save writes no previous copy
-        const std::vector<double> saves = timed(samples, [&](int) { finished(store.save(vault, ++revision)); });
+        // Save and bare write alternate, so that a change of the machine's load falls on both sides.
         const QString bareFile = root + QStringLiteral("/bare.box");
-        const std::vector<double> bare = timed(samples, [&](int) { platform::atomicReplace(bareFile, bareSeal(plaintext, key)); });
-        const std::vector<double> encodes = timed(samples, [&](int) { (void)encodeContentJson(vault); });
+        std::vector<double> saves;
+        std::vector<double> bare;
+        for (int i = 0; i < samples; ++i) {
+            saves.push_back(timed(1, [&](int) { finished(store.save(vault, ++revision)); }).front());
+            bare.push_back(timed(1, [&](int) { platform::atomicReplace(bareFile, bareSeal(plaintext, key)); }).front());
+        }
+        // The save's own encoding: its JSON in the pieces it seals, each dropped.
+        std::string piece;
+        const std::vector<double> encodes = timed(samples, [&](int) { streamContentJson(piece, vault, size_t(1) << 18, [](std::string &text) { text.clear(); }); });
         const std::vector<double> seals = timed(samples, [&](int) { (void)SealedEnvelope::seal(plaintext, key, QUuid::createUuid(), contentVaultLabel); });
         const std::vector<double> vaultValidations = timed(samples, [&](int) { vault.validate(); });
         const double saveMedian = bench::percentile(saves, 0.5);
@@ -189,7 +197,7 @@ int main(int argc, char **argv)
                                                .arg(decimal(plaintext.size() / 1e6)));
         table.add(QStringLiteral("save p50 / p95 (ms)"), decimal(saveMedian) + QStringLiteral(" / ") + decimal(saveP95));
         table.add(QStringLiteral("bare AES-GCM + atomicReplace p50 / p95 (ms)"), decimal(bareMedian) + QStringLiteral(" / ") + decimal(bareP95));
-        table.add(QStringLiteral("of a save: encode, seal, validate p50 (ms)"), decimal(bench::percentile(encodes, 0.5)) + QStringLiteral(", ") +
+        table.add(QStringLiteral("alone: encode in pieces, seal + Base64, validate p50 (ms)"), decimal(bench::percentile(encodes, 0.5)) + QStringLiteral(", ") +
                                                                                     decimal(bench::percentile(seals, 0.5)) + QStringLiteral(", ") +
                                                                                     decimal(bench::percentile(vaultValidations, 0.5)));
         saveMet = saveMedian <= 2 * bareMedian && saveP95 <= 2 * bareP95;
