@@ -7,5 +7,10 @@ extern "C" __attribute__((visibility("default"), used)) const char *__lsan_defau
            "leak:libQt6Gui\n"
            "leak:libQt6Network\n"
            "leak:libfontconfig\n"
-           "leak:libdbus\n";
+           "leak:libdbus\n"
+           // The keychain: QtKeychain loads libsecret, which keeps GLib's D-Bus state for the process.
+           "leak:libqt6keychain\n"
+           "leak:libsecret\n"
+           "leak:libglib\n"
+           "leak:libgio\n";
 }

@@ -29,7 +29,7 @@ constexpr std::array<bool, 256> kSpecialByte = [] {
     return table;
 }();
 
-void appendString(std::string &out, const std::string &text, bool escapeSlash)
+void appendString(std::string &out, std::string_view text, bool escapeSlash)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
@@ -229,5 +229,12 @@ void appendJson(std::string &out, const nlohmann::ordered_json &value, JsonLayou
 {
     Writer<nlohmann::ordered_json>(out, layout, keys, slashes).write(value, 0);
 }
+
+void appendJsonString(std::string &out, std::string_view utf8, JsonSlashes slashes)
+{
+    appendString(out, utf8, slashes == JsonSlashes::escaped);
+}
+
+void appendJsonDouble(std::string &out, double value) { appendDouble(out, value); }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -37,5 +38,11 @@ void appendJson(std::string &out, const nlohmann::json &value, JsonLayout layout
                 JsonKeys keys = JsonKeys::sorted, JsonSlashes slashes = JsonSlashes::escaped);
 void appendJson(std::string &out, const nlohmann::ordered_json &value, JsonLayout layout = JsonLayout::compact,
                 JsonKeys keys = JsonKeys::sorted, JsonSlashes slashes = JsonSlashes::escaped);
+
+// The writer's forms of single values, for encoders that stream a value of their own instead of building a
+// document: a JSON string of UTF-8 text (throws for text that is not valid UTF-8) and a finite double
+// (throws for any other).
+void appendJsonString(std::string &out, std::string_view utf8, JsonSlashes slashes = JsonSlashes::escaped);
+void appendJsonDouble(std::string &out, double value);
 
 } // namespace platform

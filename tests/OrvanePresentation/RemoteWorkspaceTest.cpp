@@ -50,6 +50,7 @@ TEST(RemoteWorkspaceAction, EveryCaseWithItsPayloadAndWireName)
         {RemoteWorkspaceAction::closeTerminal(local), Kind::closeTerminal, "closeTerminal"},
         {RemoteWorkspaceAction::renameTerminal(local, QStringLiteral("Shell")), Kind::renameTerminal, "renameTerminal"},
         {RemoteWorkspaceAction::git(local, GitOperation::fetch), Kind::git, "git"},
+        {RemoteWorkspaceAction::editContent(local, QStringLiteral("Add Note")), Kind::editContent, "editContent"},
     };
     ASSERT_EQ(cases.size(), std::variant_size_v<RemoteWorkspaceAction::Payload>);
     for (std::size_t i = 0; i < cases.size(); ++i) {

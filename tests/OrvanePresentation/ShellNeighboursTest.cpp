@@ -152,38 +152,6 @@ TEST(AppTerminals, RenameTrimsCutsToEightyCharactersAndIgnoresBlankTexts)
     EXPECT_EQ(terminals.remoteLink->actions[0], RemoteWorkspaceAction::renameTerminal(t.id, "Host shell"));
 }
 
-TEST(AppProjectContent, EditsStoreOnlyRealChangesAndASaveFailsWhenToldTo)
-{
-    const CatalogEntry project = entry("/work/a/App.xcodeproj");
-    AppProjectContent::State state;
-    state.saveFailure = QStringLiteral("The disk is full.");
-    AppProjectContent content(QUrl::fromLocalFile("/tmp/none"), state);
-    content.ensureContent(project);
-    // Nothing is edited before the content is loaded.
-    content.edit(project.id, std::nullopt, nullptr, [](ProjectContent &c) { c.lastTab = QStringLiteral("Tasks"); });
-    EXPECT_FALSE(content.content(project.id)->lastTab);
-
-    testing_support::waitFor(content.load());
-    EXPECT_TRUE(content.ready());
-    QUndoStack undo;
-    content.edit(project.id, QStringLiteral("Show Tasks"), &undo, [](ProjectContent &c) { c.lastTab = QStringLiteral("Tasks"); });
-    EXPECT_EQ(content.content(project.id)->lastTab, QStringLiteral("Tasks"));
-    EXPECT_EQ(content.content(project.id)->name, "App");
-    const qint64 revision = content.contentRevision();
-    content.edit(project.id, std::nullopt, nullptr, [](ProjectContent &c) { c.lastTab = QStringLiteral("Tasks"); });
-    EXPECT_EQ(content.contentRevision(), revision);
-    undo.undo();
-    EXPECT_FALSE(content.content(project.id)->lastTab);
-
-    EXPECT_FALSE(testing_support::waitFor(content.save()));
-    EXPECT_EQ(content.issue(), QStringLiteral("The disk is full."));
-
-    AppProjectContent fine(QUrl::fromLocalFile("/tmp/none"));
-    testing_support::waitFor(fine.load());
-    fine.ensureContent(project);
-    EXPECT_TRUE(testing_support::waitFor(fine.save()));
-}
-
 TEST(AppWorkspaceSync, OffByDefaultAndOffersOnlyUnboundSharedProjects)
 {
     const CatalogEntry local = entry("/work/a/App.xcodeproj");

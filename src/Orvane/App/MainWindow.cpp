@@ -2,6 +2,7 @@
 
 #include <QtGui/QCloseEvent>
 #include <QtGui/QShowEvent>
+#include <QtGui/QUndoStack>
 
 namespace orvane {
 
@@ -11,6 +12,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Orvane"));
     setMinimumSize(minimumContentSize);
     resize(defaultSize);
+    m_undoStack = new QUndoStack(this);
+    m_undoStack->setObjectName(QStringLiteral("main-undo-stack"));
 }
 
 MainWindow::~MainWindow() = default;

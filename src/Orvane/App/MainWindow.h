@@ -1,6 +1,8 @@
 #pragma once
 #include <QtWidgets/QMainWindow>
 
+class QUndoStack;
+
 namespace orvane {
 
 // The application's one window, "Orvane". Closing it is a request to quit, which the application
@@ -19,6 +21,10 @@ public:
     // closes every window first).
     void allowClosing() { m_closingAllowed = true; }
 
+    // The window's one undo stack, for the named edits of notes and tasks (Edit > Undo and Redo). Text
+    // editors keep their own.
+    QUndoStack *undoStack() const { return m_undoStack; }
+
 Q_SIGNALS:
     void closeRequested();
     void firstShown();
@@ -28,6 +34,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QUndoStack *m_undoStack = nullptr;
     bool m_shown = false;
     bool m_closingAllowed = false;
 };

@@ -9,6 +9,7 @@
 
 #include <QtCore/QMetaMethod>
 #include <QtGui/QAction>
+#include <QtGui/QUndoStack>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -45,6 +46,18 @@ MenuCommands::MenuCommands(QMenuBar *bar, Context context, QObject *parent)
     });
     m_actions.value(MenuCommand::settings)->setMenuRole(QAction::NoRole);
     m_actions.value(MenuCommand::quit)->setMenuRole(QAction::NoRole);
+
+    QMenu *edit = addMenu(bar, QStringLiteral("Edit"));
+    if (QUndoStack *undo = m_context.undoStack) {
+        m_undo = undo->createUndoAction(edit, QStringLiteral("Undo"));
+        m_undo->setObjectName(QStringLiteral("menu-undo"));
+        m_undo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
+        m_redo = undo->createRedoAction(edit, QStringLiteral("Redo"));
+        m_redo->setObjectName(QStringLiteral("menu-redo"));
+        m_redo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+        edit->addAction(m_undo);
+        edit->addAction(m_redo);
+    }
 
     QMenu *view = addMenu(bar, QStringLiteral("View"));
     add(view, MenuCommand::toggleDiagnostics, [navigation] { navigation->setDiagnosticsOpen(!navigation->diagnosticsOpen()); });

@@ -12,6 +12,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+class QUndoStack;
 
 namespace orvane {
 
@@ -22,7 +23,7 @@ class OrvaneAppModel;
 class WorkspaceNavigation;
 struct TerminalProfile;
 
-// The menu bar of the main window: File, View, Run and Help. Every item only calls an operation of the
+// The menu bar of the main window: File, Edit, View, Run and Help. Every item only calls an operation of the
 // navigation, the effective model and terminals or the updates; the enabled states are recomputed
 // whenever an observed object announces a change. Holds no state of its own beyond its actions.
 class MenuCommands : public QObject {
@@ -38,6 +39,8 @@ public:
         // Shows, raises and activates the window "main".
         std::function<void()> openMainWindow;
         std::function<void()> quit;
+        // The window's undo stack, whose steps Edit > Undo and Redo name ("Undo Add Note").
+        QUndoStack *undoStack = nullptr;
         // What "About Orvane" shows.
         std::function<platform::Bundle()> bundle = &platform::Bundle::main;
     };
@@ -47,6 +50,9 @@ public:
 
     QAction *action(MenuCommand command) const { return m_actions.value(command); }
     QMenu *agentMenu() const { return m_agentMenu; }
+    // Edit > Undo and Redo: the undo stack's own actions, which follow its steps' names and states.
+    QAction *undoAction() const { return m_undo; }
+    QAction *redoAction() const { return m_redo; }
 
     // What the enabled states depend on, read now.
     MenuCommandState state() const;
@@ -70,6 +76,8 @@ private:
     QPointer<AboutDialog> m_about;
     QMap<MenuCommand, QAction *> m_actions;
     QMenu *m_agentMenu = nullptr;
+    QAction *m_undo = nullptr;
+    QAction *m_redo = nullptr;
     QList<QPointer<QObject>> m_observed;
 };
 

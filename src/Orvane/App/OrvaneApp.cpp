@@ -118,7 +118,8 @@ TerminalViewRegistry &OrvaneApp::terminalViews()
 AppProjectContent &OrvaneApp::projectContent()
 {
     if (!m_projectContent) {
-        m_projectContent = std::make_unique<AppProjectContent>(m_model->storageRoot(), std::move(m_options.contentState));
+        m_projectContent = std::make_unique<AppProjectContent>(
+            m_model->storageRoot(), m_options.contentKeys ? *m_options.contentKeys : ContentKeyStore::keychain(), m_options.contentTiming);
         m_projectContent->remoteLink = m_link;
         observeProjectContent(*m_projectContent);
     }
@@ -200,6 +201,7 @@ void OrvaneApp::show()
         context.terminals = [this] { return &effectiveTerminals(); };
         context.openMainWindow = [this] { raiseWindow(); };
         context.quit = [delegate = m_delegate.get()] { delegate->requestQuit(); };
+        context.undoStack = window->undoStack();
         m_menus = new MenuCommands(window->menuBar(), std::move(context), window);
         m_menus->observe(m_model.get());
         m_menus->observe(m_terminals.get());
@@ -421,8 +423,10 @@ void OrvaneApp::observeAccount()
 void OrvaneApp::observeProjectContent(AppProjectContent &content)
 {
     connect(&content, &AppProjectContent::readyChanged, this, [this] {
-        if (m_projectContent && m_projectContent->ready())
-            launch([this](platform::Cancellation) { return startWorkspaceSync(); });
+        if (!m_projectContent || !m_projectContent->ready()) return;
+        // A project selected while the notes were still locked gets its content now.
+        if (const std::optional<CatalogEntry> selected = m_model->selectedProject()) m_projectContent->ensureContent(*selected);
+        launch([this](platform::Cancellation) { return startWorkspaceSync(); });
     });
 }
 

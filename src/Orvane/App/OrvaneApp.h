@@ -50,10 +50,12 @@ public:
         std::optional<AppServices> modelServices;
         AppModelTiming modelTiming;
         ZembraServices::Parts serviceParts;
-        // What the terminals, notes and sync models start with; nothing for the application.
+        // What the terminals and sync models start with; nothing for the application.
         AppTerminals::State terminalsState;
-        AppProjectContent::State contentState;
         AppWorkspaceSync::State syncState;
+        // Where the notes' content keys live (the system keychain when none), and the notes' waits.
+        std::optional<ContentKeyStore> contentKeys;
+        AppProjectContentTiming contentTiming;
         OrvaneAppDelegate::Seams delegateSeams = OrvaneAppDelegate::Seams::live();
         // The process's own when none.
         CrashReporting *crashReporting = nullptr;

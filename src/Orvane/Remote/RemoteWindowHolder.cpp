@@ -43,7 +43,7 @@ void RemoteWindowHolder::makeSession(OrvaneAppModel &model, const std::shared_pt
     session->terminals = std::make_unique<AppTerminals>(session->root, false);
     session->terminals->remoteLink = link;
     session->terminalViews = std::make_unique<TerminalViewRegistry>(*session->terminals);
-    session->content = std::make_unique<AppProjectContent>(session->root);
+    session->content = std::make_unique<AppProjectContent>(session->root, ContentKeyStore::inMemory());
     session->content->remoteLink = link;
     session->git = AppGit::remoteWindowModel();
     session->git->remoteLink = link;

@@ -1,73 +1,160 @@
 #pragma once
+#include "OrvaneHarnessCore/Content/ContentKeyStore.h"
+#include "OrvaneHarnessCore/Content/ContentVault.h"
+#include "OrvaneHarnessCore/Content/EncryptedContentStore.h"
 #include "OrvaneHarnessCore/Projects/CatalogEntry.h"
-#include "OrvanePresentation/Content/ProjectContent.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
+#include "OrvanePresentation/Sync/WorkspaceSyncValue.h"
 #include "Platform/AsyncModel.h"
+#include "Platform/Cancellation.h"
 
-#include <QtCore/QMap>
-#include <QtGui/QUndoStack>
 #include <QtCore/QUrl>
 #include <QtCore/QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QUndoStack;
+
 namespace orvane {
 
-struct AppProjectContentState {
-    QMap<QUuid, ProjectContent> contents;
-    // When present, every save that has edits to write fails with this text. Contents handed in
-    // count as such edits.
-    std::optional<QString> saveFailure;
+// The waits of the notes model; tests shorten them or drive a clock of their own.
+struct AppProjectContentTiming {
+    // How long after the last accepted change the vault is written.
+    std::chrono::milliseconds saveDelay{250};
+    // How often a flush looks whether a load or restore has ended.
+    std::chrono::milliseconds loadingPoll{10};
+    // Waits on the monotonic clock, or throws the cancellation's error once cancelled; none means the
+    // platform's sleepFor.
+    std::function<QCoro::Task<>(std::chrono::milliseconds, platform::Cancellation)> sleep;
 };
 
-// The notes and tasks of every project. This build keeps them in memory: loading opens an empty vault
-// and a save writes nothing, succeeding unless the owner said it fails.
+// The notes and task lists of every project in one window: the whole vault in memory, opened through the
+// sealed store, each edit of one project as one (optionally undoable) step, written 0.25 s after the last
+// change and flushed before quitting. The only way views, workspace sync and remote control change
+// notes and tasks. Edits are dropped while locked or loading; a change that changes nothing is no step.
 class AppProjectContent final : public platform::AsyncModel {
     Q_OBJECT
 public:
-    using State = AppProjectContentState;
+    using Timing = AppProjectContentTiming;
+    using Change = std::function<void(ProjectContent &)>;
+    using ListChange = std::function<void(ProjectTaskList &)>;
 
-    AppProjectContent(QUrl storageRoot, State state = {}, QObject *parent = nullptr);
+    // Touches no file: the store opens the vault when loading.
+    AppProjectContent(QUrl storageRoot, ContentKeyStore keys, Timing timing = {}, QObject *parent = nullptr);
     ~AppProjectContent() override;
 
     const QUrl &storageRoot() const { return m_storageRoot; }
+    const Timing &timing() const { return m_timing; }
+    // The window's remote-control link: edits made while the window controls another machine go there.
     std::shared_ptr<RemoteWorkspaceLink> remoteLink;
 
     // Published state.
+    const ProjectContentVault &vault() const { return m_vault; }
     bool ready() const { return m_ready; }
+    bool loading() const { return m_loading; }
+    bool saving() const { return m_saving; }
     const std::optional<QString> &issue() const { return m_issue; }
-    qint64 contentRevision() const { return m_contentRevision; }
+    // "Not saved" with an issue, "Saving…" while saving, "Saved · Encrypted" once open, else "Locked".
+    QString statusText() const;
 
-    std::optional<ProjectContent> content(const QUuid &projectID) const;
-    // Creates the project's content, or renames it to the project's current name and path.
+    // Accepted local changes, the newest revision written, and the writes started.
+    qint64 revision() const { return m_revision; }
+    qint64 savedRevision() const { return m_savedRevision; }
+    qint64 persistCount() const { return m_persistCount; }
+
+    // The first content of the catalog project.
+    std::optional<ProjectContent> content(const std::optional<QUuid> &catalogID) const;
+    // Creates the project's content, or brings its name and path up to date.
     void ensureContent(const CatalogEntry &entry);
-    // Applies `change` to the project's content; only a real change is stored, with a new date, and is
-    // undoable when both an action name and an undo stack are given.
-    void edit(const QUuid &projectID, const std::optional<QString> &actionName, QUndoStack *undo,
-              const std::function<void(ProjectContent &)> &change);
+    // Applies the change to a copy of the project's content; a real change is stored with a new date and
+    // saved, and is one undoable step when both an action name and an undo stack are given.
+    void edit(const QUuid &catalogID, const std::optional<QString> &actionName, QUndoStack *undo, const Change &change);
+    // An edit of one task list of the project; the list is stamped when it changed.
+    void editList(const QUuid &listID, const QUuid &catalogID, const std::optional<QString> &actionName, QUndoStack *undo,
+                  const ListChange &change);
+    // "Add Note": a new note, selected.
+    void addNote(const QUuid &catalogID, const QString &title, const QString &body, QUndoStack *undo);
+    // "Add Task List": the list, selected.
+    void addTaskList(const QUuid &catalogID, const ProjectTaskList &list, QUndoStack *undo);
+    // "Reconnect Content": the notes and lists of another content entry that the project lacks.
+    void reconnect(const QUuid &contentID, const CatalogEntry &entry, QUndoStack *undo);
 
-    // Opens the vault; the recovery key is not needed in this build.
+    // Opens the vault once (a second load while one runs, or once open, does nothing); a failure is
+    // shown in `issue`, never thrown.
     platform::ModelTask<> load(std::optional<QString> recoveryKey = std::nullopt);
-    // True when nothing needed saving or the write succeeded.
+    // Writes every unsaved change now, waiting for a load or restore first; false when the last write
+    // failed. A locked model has nothing to save.
     platform::ModelTask<bool> save();
+    // Schedules a delayed save again, when open.
+    void retrySave();
+    // The store's operations; their errors reach the caller.
+    platform::ModelTask<QByteArray> exportBackup();
+    platform::ModelTask<QString> recoveryKey();
+    platform::ModelTask<QByteArray> previousBackup();
+    // Replaces the vault with a sealed backup; also opens a locked model. Fails with notLoaded while a
+    // load or restore runs.
+    platform::ModelTask<> restore(QByteArray backup, QString recoveryKey);
+
+    // Workspace sync's merged state of one bound catalog project. False when it was not applied: the
+    // model is not open, or the merged vault would not be valid (the local content stays, and sync keeps
+    // the values to apply later).
+    bool applySharedChanges(const WorkspaceSyncValues &values, const WorkspaceSyncKeys &knownKeys, const QUuid &sharedProject,
+                            const CatalogEntry &entry);
+    // A remote window's copy of the host's content: shown as it is, never saved.
+    void mirror(const ProjectContent &content);
+    // The host's side of a controlling window's edit. The sentence to answer with when it was refused.
+    std::optional<QString> replaceContent(const ProjectContent &content);
+
+    static constexpr auto notOpenText = "Notes are not open on this Mac yet.";
+    static constexpr auto invalidEditText = "The edited content is not valid.";
+
+    // One run of an undo or redo step: the revert of the step's snapshots through an edit. The content
+    // before and after it, the next run's snapshots, or nothing when nothing changed.
+    std::optional<std::pair<ProjectContent, ProjectContent>> revertStep(const QUuid &catalogID, const ProjectContent &before,
+                                                                        const ProjectContent &after, bool redoing);
 
 Q_SIGNALS:
+    void vaultChanged();
     void readyChanged();
+    void loadingChanged();
+    void savingChanged();
     void issueChanged();
-    void contentRevisionChanged();
 
 private:
-    void store(const QUuid &projectID, ProjectContent content);
+    struct Outcome;
+
+    // The accepted change's before and after snapshots (before stamping), or nothing.
+    std::optional<std::pair<ProjectContent, ProjectContent>> applyEdit(const QUuid &catalogID, const std::optional<QString> &actionName,
+                                                                       const Change &change);
+    qsizetype indexOf(const QUuid &catalogID) const;
+    // Stores a changed vault, raises the revision and schedules a save.
+    void accept(ProjectContentVault vault);
+    void scheduleSave();
+    QCoro::Task<> sleep(std::chrono::milliseconds duration, platform::Cancellation cancellation) const;
+
+    platform::ModelTask<> loadBody(std::optional<QString> recoveryKey, platform::Cancellation cancellation);
+    platform::ModelTask<> delayedSaveBody(platform::Cancellation cancellation);
+    platform::ModelTask<> flushBody(std::shared_ptr<Outcome> outcome, platform::Cancellation cancellation);
+    platform::ModelTask<> passThroughBody(int operation, std::shared_ptr<Outcome> outcome, platform::Cancellation cancellation);
+    platform::ModelTask<> restoreBody(QByteArray backup, QString recoveryKey, std::shared_ptr<Outcome> outcome,
+                                      platform::Cancellation cancellation);
+    platform::ModelTask<bool> persist();
 
     const QUrl m_storageRoot;
-    QMap<QUuid, ProjectContent> m_contents;
-    std::optional<QString> m_saveFailure;
+    const Timing m_timing;
+    EncryptedContentStore m_store;
+    ProjectContentVault m_vault;
     bool m_ready = false;
+    bool m_loading = false;
+    bool m_saving = false;
     std::optional<QString> m_issue;
-    qint64 m_contentRevision = 0;
+    qint64 m_persistCount = 0;
+    qint64 m_revision = 0;
     qint64 m_savedRevision = 0;
+    std::optional<platform::OwnedTasks::Handle> m_saveTask;
 };
 
 } // namespace orvane

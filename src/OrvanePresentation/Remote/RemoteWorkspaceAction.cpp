@@ -30,6 +30,7 @@ QString RemoteWorkspaceAction::wireName(Kind kind)
     case Kind::closeTerminal: return QStringLiteral("closeTerminal");
     case Kind::renameTerminal: return QStringLiteral("renameTerminal");
     case Kind::git: return QStringLiteral("git");
+    case Kind::editContent: return QStringLiteral("editContent");
     }
     return QString();
 }

@@ -118,6 +118,14 @@ struct RemoteWorkspaceAction {
         bool operator==(const Git &) const = default;
     };
 
+    // A content edit of a project's notes and tasks; the edited content travels in the link's
+    // `stagedEdit`.
+    struct EditContent {
+        QUuid catalogID;
+        std::optional<QString> actionName;
+        bool operator==(const EditContent &) const = default;
+    };
+
     // In the order of the cases of Payload.
     enum class Kind {
         selectProject,
@@ -145,12 +153,13 @@ struct RemoteWorkspaceAction {
         closeTerminal,
         renameTerminal,
         git,
+        editContent,
     };
 
     using Payload = std::variant<SelectProject, SelectTarget, SelectScheme, SelectConfiguration, SelectDestination, AddProject,
                                  RemoveProject, RefreshProject, SetProvisioning, SetDerivedData, ChooseToolchain, ConnectWorkspace,
                                  RevealStorage, BuildAndRun, StopRun, PauseOrContinue, CopyLogPath, CopyRunContext, RevealLog, SetWorkbench,
-                                 SelectTerminal, ViewTerminal, CloseTerminal, RenameTerminal, Git>;
+                                 SelectTerminal, ViewTerminal, CloseTerminal, RenameTerminal, Git, EditContent>;
 
     Payload payload;
 
@@ -190,6 +199,10 @@ struct RemoteWorkspaceAction {
     static RemoteWorkspaceAction closeTerminal(QUuid id) { return {CloseTerminal{id}}; }
     static RemoteWorkspaceAction renameTerminal(QUuid id, QString title) { return {RenameTerminal{id, std::move(title)}}; }
     static RemoteWorkspaceAction git(QUuid projectID, GitOperation operation) { return {Git{projectID, operation}}; }
+    static RemoteWorkspaceAction editContent(QUuid catalogID, std::optional<QString> actionName)
+    {
+        return {EditContent{catalogID, std::move(actionName)}};
+    }
 
     bool operator==(const RemoteWorkspaceAction &) const = default;
 };

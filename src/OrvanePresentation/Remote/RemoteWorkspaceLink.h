@@ -1,4 +1,5 @@
 #pragma once
+#include "OrvaneHarnessCore/Content/ContentVault.h"
 #include "OrvanePresentation/Remote/RemoteGitArguments.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceAction.h"
 
@@ -18,6 +19,7 @@ public:
     std::vector<RemoteWorkspaceAction> actions; // staged for the host
     std::function<void(const RemoteWorkspaceAction &)> onAction;
     std::optional<RemoteGitArguments> stagedGit; // the arguments of the next `git` action
+    std::optional<ProjectContent> stagedEdit;     // the content of the next `editContent` action
 
     // While controlling and not applying the host's state: stages the action, passes it to onAction
     // and returns true, and the caller does nothing itself. Otherwise returns false and does nothing.

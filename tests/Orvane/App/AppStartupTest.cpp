@@ -33,11 +33,10 @@ TEST_F(AppStartupTest, OpensItsWindowOnTheSampleAndRunsEveryStartUpStepInOrder)
 {
     // The second launch on a folder that already holds the Sample, its notes last on Tasks.
     const QUuid sample = seedCatalog();
-    OrvaneApp::Options options;
-    ProjectContent content;
+    ProjectContent content = ProjectContent::make(sample, QStringLiteral("Sample"), sampleCopy());
     content.lastTab = QStringLiteral("Tasks");
-    options.contentState.contents.insert(sample, content);
-    OrvaneApp &app = makeApp({QStringLiteral("orvane")}, std::move(options));
+    seedContent({content});
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")});
     LogCapture log;
     showAndStart();
 
@@ -93,11 +92,10 @@ TEST_F(AppStartupTest, OpensItsWindowOnTheSampleAndRunsEveryStartUpStepInOrder)
 TEST_F(AppStartupTest, ALastTabOtherThanNotesOrTasksLeavesTheDrawerAlone)
 {
     const QUuid sample = seedCatalog();
-    OrvaneApp::Options options;
-    ProjectContent content;
+    ProjectContent content = ProjectContent::make(sample, QStringLiteral("Sample"), sampleCopy());
     content.lastTab = QStringLiteral("tasks");
-    options.contentState.contents.insert(sample, content);
-    OrvaneApp &app = makeApp({QStringLiteral("orvane")}, std::move(options));
+    seedContent({content});
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")});
     const WorkbenchSelection before = app.navigation().section();
     showAndStart();
     EXPECT_EQ(app.startupSteps().back(), 18);

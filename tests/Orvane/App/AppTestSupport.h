@@ -6,6 +6,7 @@
 #include "Orvane/App/OrvaneApp.h"
 #include "Orvane/CrashReporting.h"
 #include "Orvane/LaunchMaintenance.h"
+#include "OrvaneHarnessCore/Content/EncryptedContentStore.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
@@ -174,6 +175,8 @@ protected:
         options.delegateSeams.terminate = [this] { ++m_terminations; };
         options.delegateSeams.startResponsivenessMonitor = [] {};
         options.crashReporting = &m_crashReporting;
+        // The notes' keys stay in the test's memory: the keychain has tests of its own.
+        if (!options.contentKeys) options.contentKeys = m_contentKeys;
         // The process-wide standard store is made once; the test's widths stay in the test's folder.
         if (!options.interfaceDefaults) options.interfaceDefaults = platform::UserDefaults(base() + QStringLiteral("/config/Orvane/defaults.json"));
         m_app = std::make_unique<orvane::OrvaneApp>(maintenance, std::move(options));
@@ -190,6 +193,15 @@ protected:
         const QUuid id = model.selectedProjectID().value_or(QUuid());
         testing_support::waitFor(model.finishOwnedTasks());
         return id;
+    }
+    // Writes the notes vault of the data folder as an earlier launch would have left it.
+    void seedContent(const QList<orvane::ProjectContent> &projects)
+    {
+        orvane::EncryptedContentStore store(root(), m_contentKeys);
+        testing_support::waitFor(store.load());
+        orvane::ProjectContentVault vault;
+        vault.projects = projects;
+        testing_support::waitFor(store.save(vault, 1));
     }
     QStringList openingSample() const { return {QStringLiteral("orvane"), QStringLiteral("--open-project"), sampleCopy()}; }
 
@@ -211,6 +223,7 @@ protected:
     testing_support::DeveloperFolder m_developer;
     std::shared_ptr<RecordingCrashClient> m_crashClient = std::make_shared<RecordingCrashClient>();
     orvane::CrashReporting m_crashReporting{m_crashClient, [] { return platform::Bundle(); }};
+    orvane::ContentKeyStore m_contentKeys = orvane::ContentKeyStore::inMemory();
     std::unique_ptr<orvane::OrvaneApp> m_app;
     int m_terminations = 0;
     QByteArray m_previousConfig;

@@ -12,6 +12,8 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtGui/QUndoStack>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
@@ -51,7 +53,7 @@ TEST_F(MenuCommandsTest, WithoutAProjectOnlyTheProjectAndTerminalItemsAreDisable
     ASSERT_FALSE(app.model().selectedProjectID());
 
     const QStringList titles = menuTitles();
-    for (const char *menu : {"menu-file", "menu-view", "menu-run", "menu-help"}) EXPECT_TRUE(titles.contains(QLatin1String(menu))) << menu;
+    for (const char *menu : {"menu-file", "menu-edit", "menu-view", "menu-run", "menu-help"}) EXPECT_TRUE(titles.contains(QLatin1String(menu))) << menu;
     for (const char *identifier : {"menu-project-notes", "menu-project-tasks", "menu-project-git", "menu-project-crashes", "menu-project-details",
                                    "menu-new-shell-terminal", "menu-new-agent-terminal", "menu-build-and-run", "menu-stop",
                                    "menu-pause-continue", "menu-copy-log-path", "menu-check-for-updates"})
@@ -190,4 +192,60 @@ TEST_F(MenuCommandsTest, AddProjectOpensTheWindowsProjectPanel)
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Add Project or Workspace"));
     EXPECT_EQ(panel->labelText(QFileDialog::Accept), QStringLiteral("Add"));
     panel->reject();
+}
+
+// The window's one undo stack holds the named edits of notes and tasks; Edit names the step and its keys
+// reach it from the window, while a focused text field keeps its own undo.
+TEST_F(MenuCommandsTest, EditUndoesAndRedoesTheNamedNoteEditsByTheirKeysAndNames)
+{
+    OrvaneApp &app = makeApp(openingSample());
+    showAndStart();
+    const QStringList titles = menuTitles();
+    EXPECT_EQ(titles.indexOf(QStringLiteral("menu-edit")), titles.indexOf(QStringLiteral("menu-file")) + 1) << titles.join(QLatin1Char(' ')).toStdString();
+    EXPECT_LT(titles.indexOf(QStringLiteral("menu-edit")), titles.indexOf(QStringLiteral("menu-view"))) << "Edit comes before View";
+    QAction *undo = item("menu-undo");
+    QAction *redo = item("menu-redo");
+    ASSERT_TRUE(undo && redo);
+    EXPECT_EQ(undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    EXPECT_EQ(redo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo"));
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+
+    AppProjectContent &content = app.projectContent();
+    ASSERT_TRUE(content.ready());
+    // The selected project's content, made once both the selection and the notes are there.
+    ASSERT_TRUE(spinUntil([&] { return app.model().selectedProject() && content.content(app.model().selectedProjectID()); }, 5000));
+    const QUuid project = *app.model().selectedProjectID();
+    content.addNote(project, QStringLiteral("Untitled note"), QString(), app.window()->undoStack());
+    const QUuid note = content.content(project)->notes.back().id;
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Add Note"));
+    EXPECT_TRUE(undo->isEnabled());
+
+    QTest::keyClick(app.window(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(content.content(project)->notes.isEmpty());
+    EXPECT_EQ(redo->text(), QStringLiteral("Redo Add Note"));
+    EXPECT_TRUE(redo->isEnabled());
+    EXPECT_FALSE(undo->isEnabled());
+
+    QTest::keyClick(app.window(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(content.content(project)->notes.size(), 1);
+    EXPECT_EQ(content.content(project)->notes.front().id, note);
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Add Note"));
+
+    // Typing in a text field: its own undo takes the keys.
+    auto *field = new QLineEdit(app.window());
+    field->show();
+    field->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }, 2000));
+    QTest::keyClicks(field, QStringLiteral("abc"));
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(content.content(project)->notes.size(), 1) << "the window's step is left alone";
+    delete field;
+
+    // Chosen from the menu, the same.
+    undo->trigger();
+    EXPECT_TRUE(content.content(project)->notes.isEmpty());
+    EXPECT_EQ(app.window()->undoStack()->count(), 1);
 }

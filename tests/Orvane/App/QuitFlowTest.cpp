@@ -140,12 +140,15 @@ TEST_F(QuitFlowTest, AFailingSaveKeepsTheApplicationOpenAfterRemoteControlEnded)
 {
     OrvaneApp::Options options;
     options.terminalsState = oneRunningTerminal();
-    ProjectContent content;
-    content.lastTab = QStringLiteral("Notes");
-    options.contentState.contents.insert(QUuid::createUuid(), content);
-    options.contentState.saveFailure = QStringLiteral("The disk is full.");
+    const QUuid project = QUuid::createUuid();
+    seedContent({ProjectContent::make(project, QStringLiteral("Elsewhere"), QStringLiteral("/work/Elsewhere.xcodeproj"))});
     OrvaneApp &app = makeApp({QStringLiteral("orvane")}, std::move(options));
     showAndStart();
+    // Another program replaces the notes' file; the edit made after it cannot be saved over it.
+    ASSERT_TRUE(app.projectContent().ready());
+    writeFile(root() + QStringLiteral("/project-content/vault.orvanecontent"), "replaced elsewhere");
+    app.projectContent().edit(project, std::nullopt, nullptr, [](ProjectContent &c) { c.lastTab = QStringLiteral("Notes"); });
+    ASSERT_EQ(app.projectContent().content(project)->lastTab, QStringLiteral("Notes"));
     ASSERT_EQ(app.services().remote().mode(), OrvaneRemote::Mode::live);
     const qint64 generation = app.services().remote().controllerGeneration();
 
@@ -163,6 +166,9 @@ TEST_F(QuitFlowTest, AFailingSaveKeepsTheApplicationOpenAfterRemoteControlEnded)
     EXPECT_EQ(keepOpen.seen().informativeText,
               QStringLiteral("Orvane will stay open. Retry the save or export an encrypted backup from Notes or Tasks."));
     EXPECT_EQ(keepOpen.seen().buttons, QStringList{QStringLiteral("Keep Open")});
+    EXPECT_EQ(app.projectContent().statusText(), QStringLiteral("Not saved"));
+    EXPECT_EQ(app.projectContent().content(project)->lastTab, QStringLiteral("Notes")) << "the edit stays in memory";
+    EXPECT_EQ(testing_support::readBytes(root() + QStringLiteral("/project-content/vault.orvanecontent")), "replaced elsewhere");
 
     EXPECT_GT(app.services().remote().controllerGeneration(), generation) << "control of another machine ended first";
     EXPECT_FALSE(app.delegate().awaitingTermination());

@@ -54,6 +54,8 @@ protected:
     {
         m_window.reset();
         if (model && !model->quitting()) testing_support::waitFor(model->finishOwnedTasks());
+        // The notes' pending save ends with them.
+        if (content && !content->quitting()) testing_support::waitFor(content->shutdown());
         QLocale::setDefault(QLocale::c());
     }
 
@@ -124,7 +126,7 @@ protected:
     ContentView &showWindow(QSize size = QSize(1280, 820), AppGit *git = nullptr)
     {
         terminals = std::make_unique<AppTerminals>(fileLocation(root(), true), false, terminalState);
-        content = std::make_unique<AppProjectContent>(fileLocation(root(), true), contentState);
+        content = std::make_unique<AppProjectContent>(fileLocation(root(), true), contentKeys);
         testing_support::waitFor(content->load());
         sync = std::make_unique<AppWorkspaceSync>(fileLocation(root(), true), syncState);
         m_window = std::make_unique<QMainWindow>();
@@ -146,7 +148,7 @@ protected:
     orvane::testing::ScopedAppearance m_appearance{Appearance::Values{false, false, true}};
     platform::UserDefaults defaults = platform::UserDefaults::inMemory();
     AppTerminals::State terminalState;
-    AppProjectContent::State contentState;
+    ContentKeyStore contentKeys = ContentKeyStore::inMemory();
     AppWorkspaceSync::State syncState;
     std::unique_ptr<OrvaneAppModel> model;
     WorkspaceNavigation navigation;

@@ -1,0 +1,22 @@
+#include "OrvaneHarnessCore/Content/ContentVaultError.h"
+
+namespace orvane {
+
+ContentVaultError::ContentVaultError(Kind kind, qint32 status) : UserError(sentence(kind, status)), m_kind(kind), m_status(status) {}
+
+QString ContentVaultError::sentence(Kind kind, qint32 status)
+{
+    switch (kind) {
+    case Kind::keychain: return QStringLiteral("Cannot access the encryption key in Keychain (%1).").arg(status);
+    case Kind::missingKey:
+        return QStringLiteral("The encryption key is unavailable on this Mac. Enter the recovery key to unlock Notes and Tasks.");
+    case Kind::invalidData: return QStringLiteral("The content file is damaged or uses an unsupported format. Restore an encrypted backup.");
+    case Kind::changedOnDisk:
+        return QStringLiteral("The content file changed outside this window. Pending edits are retained. Export a backup before reopening Orvane.");
+    case Kind::notLoaded: return QStringLiteral("Notes and Tasks are not unlocked.");
+    case Kind::wrongKey: return QStringLiteral("The recovery key does not unlock this file, or the file is damaged.");
+    }
+    return QString();
+}
+
+} // namespace orvane

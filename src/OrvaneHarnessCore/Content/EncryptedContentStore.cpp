@@ -1,0 +1,297 @@
+#include "OrvaneHarnessCore/Content/EncryptedContentStore.h"
+
+#include "OrvaneHarnessCore/Content/ContentVaultError.h"
+#include "OrvaneHarnessCore/Content/SealedEnvelope.h"
+#include "Platform/FileOperations.h"
+#include "Platform/QueueWork.h"
+#include "Platform/UserError.h"
+
+#include <QtCore/QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+constexpr char contentFolderName[] = "project-content";
+constexpr char vaultFileName[] = "vault.orvanecontent";
+constexpr char previousFileName[] = "previous.orvanecontent";
+constexpr char lockFileName[] = ".lock";
+constexpr mode_t contentFolderMode = 0700;
+constexpr mode_t contentFileMode = 0600;
+
+[[noreturn]] void throwContentFileError(const QString &path, int error)
+{
+    throw platform::FileError(QStringLiteral("Could not read “%1”: %2.").arg(QFileInfo(path).fileName(), platform::systemErrorText(error)),
+                              error);
+}
+
+// The vault file as it is now, read through a descriptor kept open, so that the previous copy can be
+// made of exactly the file that was compared.
+struct CurrentVaultFile {
+    int fd = -1;
+    std::optional<QByteArray> bytes; // none when there is no file
+
+    CurrentVaultFile() = default;
+    CurrentVaultFile(const CurrentVaultFile &) = delete;
+    CurrentVaultFile &operator=(const CurrentVaultFile &) = delete;
+    ~CurrentVaultFile()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+
+    // Opens the file; false when there is none.
+    static bool open(const QString &path, CurrentVaultFile &file)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        do {
+            file.fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        } while (file.fd < 0 && errno == EINTR);
+        if (file.fd < 0) {
+            if (errno == ENOENT) return false;
+            throwContentFileError(path, errno);
+        }
+        return true;
+    }
+
+    // Whether the file holds exactly `expected` (no file when nothing is expected), compared piece by
+    // piece: a save reads the whole file without keeping a second copy of it.
+    static bool matches(const QString &path, const std::optional<QByteArray> &expected, CurrentVaultFile &file)
+    {
+        if (!open(path, file)) return !expected;
+        if (!expected) return false;
+        struct stat info {};
+        if (::fstat(file.fd, &info) != 0) throwContentFileError(path, errno);
+        if (qsizetype(info.st_size) != expected->size()) return false;
+        char piece[65536];
+        qsizetype compared = 0;
+        for (;;) {
+            const ssize_t n = ::read(file.fd, piece, sizeof piece);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throwContentFileError(path, errno);
+            if (n == 0) return compared == expected->size();
+            if (n > expected->size() - compared || std::memcmp(piece, expected->constData() + compared, size_t(n)) != 0) return false;
+            compared += n;
+        }
+    }
+
+    static void read(const QString &path, CurrentVaultFile &file)
+    {
+        if (!open(path, file)) return;
+        struct stat info {};
+        if (::fstat(file.fd, &info) != 0) throwContentFileError(path, errno);
+        QByteArray data(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+        qsizetype filled = 0;
+        for (;;) {
+            if (filled == data.size()) data.resize(data.size() * 2);
+            const ssize_t n = ::read(file.fd, data.data() + filled, size_t(data.size() - filled));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throwContentFileError(path, errno);
+            if (n == 0) break;
+            filled += n;
+        }
+        data.truncate(filled);
+        file.bytes = std::move(data);
+    }
+};
+
+// Makes `target` another name of the open file, replacing what was there: the previous copy without
+// writing its bytes again. False when the file system cannot (the caller then writes the bytes).
+bool linkReplacing(int fd, const QString &target)
+{
+    const QByteArray native = QFile::encodeName(target);
+    const QByteArray source = "/proc/self/fd/" + QByteArray::number(fd);
+    const QByteArray temporary = native.left(native.lastIndexOf('/') + 1) + ".previous-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    if (::linkat(AT_FDCWD, source.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) != 0) return false;
+    if (::chmod(temporary.constData(), contentFileMode) != 0 || ::rename(temporary.constData(), native.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+struct EncryptedContentStore::State {
+    QString folder;
+    ContentKeyStore keys;
+    // The queue's alone.
+    std::optional<QByteArray> key;
+    std::optional<QUuid> vaultID;
+    std::optional<QByteArray> expected;
+    bool loaded = false;
+    qint64 revision = -1;
+    platform::SerialQueue queue{QStringLiteral("dev.orvane.project-content")};
+
+    QString path(const char *name) const { return folder + QLatin1Char('/') + QLatin1String(name); }
+
+    platform::FileLock lock() const
+    {
+        platform::createDirectories(folder, contentFolderMode);
+        return platform::FileLock::lock(path(lockFileName), contentFileMode);
+    }
+
+    void writeFile(const char *name, const QByteArray &bytes) const { platform::atomicReplace(path(name), bytes, contentFileMode); }
+
+    QByteArray seal(const ProjectContentVault &vault) const
+    {
+        if (!key || !vaultID) throw ContentVaultError::notLoaded();
+        return SealedEnvelope::sealVault(vault, *key, *vaultID);
+    }
+
+    // Save, with the lock already held.
+    void saveLocked(const ProjectContentVault &vault, qint64 newRevision)
+    {
+        if (!loaded) throw ContentVaultError::notLoaded();
+        if (revision >= newRevision) return;
+        vault.validate();
+        const QByteArray sealed = seal(vault);
+        CurrentVaultFile current;
+        if (!CurrentVaultFile::matches(path(vaultFileName), expected, current)) throw ContentVaultError::changedOnDisk();
+        platform::createDirectories(folder, contentFolderMode);
+        if (expected && !linkReplacing(current.fd, path(previousFileName))) writeFile(previousFileName, *expected);
+        writeFile(vaultFileName, sealed);
+        expected = sealed;
+        revision = newRevision;
+    }
+
+    ProjectContentVault loadLocked(const std::optional<QString> &recoveryKey)
+    {
+        CurrentVaultFile current;
+        CurrentVaultFile::read(path(vaultFileName), current);
+        if (!current.bytes) {
+            if (platform::entryExists(path(previousFileName))) throw ContentVaultError::invalidData();
+            const QUuid id = QUuid::createUuid();
+            const QByteArray newKey = makeContentKey();
+            keys.write(id, newKey);
+            key = newKey;
+            vaultID = id;
+            expected.reset();
+            loaded = true;
+            try {
+                saveLocked(ProjectContentVault(), 0);
+            } catch (...) {
+                loaded = false;
+                throw;
+            }
+            return ProjectContentVault();
+        }
+        const SealedEnvelope envelope = SealedEnvelope::read(*current.bytes);
+        QByteArray usedKey;
+        ProjectContentVault vault;
+        if (recoveryKey) {
+            usedKey = keyFromRecoveryKey(*recoveryKey);
+            vault = envelope.openVault(usedKey);
+            keys.write(envelope.id, usedKey);
+        } else {
+            const std::optional<QByteArray> stored = keys.read(envelope.id);
+            if (!stored) throw ContentVaultError::missingKey();
+            usedKey = *stored;
+            vault = envelope.openVault(usedKey);
+        }
+        key = usedKey;
+        vaultID = envelope.id;
+        expected = std::move(current.bytes);
+        loaded = true;
+        revision = -1;
+        return vault;
+    }
+
+    ProjectContentVault restoreLocked(const QByteArray &backup, const QString &recoveryKey, qint64 newRevision)
+    {
+        const SealedEnvelope envelope = SealedEnvelope::read(backup);
+        const QByteArray backupKey = keyFromRecoveryKey(recoveryKey);
+        ProjectContentVault vault = envelope.openVault(backupKey);
+        keys.write(envelope.id, backupKey);
+        platform::createDirectories(folder, contentFolderMode);
+        CurrentVaultFile current;
+        CurrentVaultFile::read(path(vaultFileName), current);
+        if (current.bytes) {
+            const QByteArray name = "before-restore-" + contentIdText(QUuid::createUuid()).toLatin1() + ".orvanecontent";
+            writeFile(name.constData(), *current.bytes);
+        }
+        writeFile(vaultFileName, backup);
+        key = backupKey;
+        vaultID = envelope.id;
+        expected = backup;
+        loaded = true;
+        revision = std::max(revision + 1, newRevision);
+        return vault;
+    }
+};
+
+EncryptedContentStore::EncryptedContentStore(QString storageRoot, ContentKeyStore keys) : d(std::make_shared<State>())
+{
+    d->folder = QDir::cleanPath(storageRoot + QLatin1Char('/') + QLatin1String(contentFolderName));
+    d->keys = std::move(keys);
+}
+
+EncryptedContentStore::~EncryptedContentStore() = default;
+
+const QString &EncryptedContentStore::folder() const { return d->folder; }
+QString EncryptedContentStore::vaultPath() const { return d->path(vaultFileName); }
+QString EncryptedContentStore::previousPath() const { return d->path(previousFileName); }
+QString EncryptedContentStore::lockPath() const { return d->path(lockFileName); }
+
+platform::CoreWork<ProjectContentVault> EncryptedContentStore::load(std::optional<QString> recoveryKey)
+{
+    return platform::queueWork(d->queue, [state = d, recoveryKey = std::move(recoveryKey)] {
+        const platform::FileLock held = state->lock();
+        return state->loadLocked(recoveryKey);
+    });
+}
+
+platform::CoreWork<void> EncryptedContentStore::save(ProjectContentVault vault, qint64 revision)
+{
+    return platform::queueWork(d->queue, [state = d, vault = std::move(vault), revision] {
+        const platform::FileLock held = state->lock();
+        state->saveLocked(vault, revision);
+    });
+}
+
+platform::CoreWork<QByteArray> EncryptedContentStore::exportBackup(ProjectContentVault vault)
+{
+    return platform::queueWork(d->queue, [state = d, vault = std::move(vault)] {
+        vault.validate();
+        if (!state->loaded) throw ContentVaultError::notLoaded();
+        return state->seal(vault);
+    });
+}
+
+platform::CoreWork<QString> EncryptedContentStore::recoveryKey()
+{
+    return platform::queueWork(d->queue, [state = d] {
+        if (!state->loaded || !state->key) throw ContentVaultError::notLoaded();
+        return recoveryKeyText(*state->key);
+    });
+}
+
+platform::CoreWork<QByteArray> EncryptedContentStore::previousBackup()
+{
+    return platform::queueWork(d->queue, [state = d] { return platform::readFile(state->path(previousFileName)); });
+}
+
+platform::CoreWork<ProjectContentVault> EncryptedContentStore::restore(QByteArray backup, QString recoveryKey, qint64 revision)
+{
+    return platform::queueWork(d->queue, [state = d, backup = std::move(backup), recoveryKey = std::move(recoveryKey), revision] {
+        const platform::FileLock held = state->lock();
+        return state->restoreLocked(backup, recoveryKey, revision);
+    });
+}
+
+platform::CoreWork<qint64> EncryptedContentStore::revision() const
+{
+    return platform::queueWork(d->queue, [state = d] { return state->revision; });
+}
+
+platform::CoreWork<std::optional<QUuid>> EncryptedContentStore::vaultID() const
+{
+    return platform::queueWork(d->queue, [state = d] { return state->vaultID; });
+}
+
+} // namespace orvane

@@ -1,0 +1,290 @@
+// The sealed store on real files: first use, saves and their previous copy, files changed outside,
+// loads with and without the key, backups, restores and their errors.
+#include "OrvaneHarnessCore/Content/EncryptedContentStore.h"
+
+#include "ContentVaultSupport.h"
+#include "FileModeSupport.h"
+#include "TestSupport.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using namespace content_testing;
+using testing_support::waitFor;
+
+namespace {
+
+class EncryptedContentStoreTest : public ::testing::Test {
+protected:
+    QString root() const { return QDir(m_temp.path()).filePath(QStringLiteral("data")); }
+    QString file(const char *name) const { return root() + QStringLiteral("/project-content/") + QLatin1String(name); }
+    QStringList contentFiles() const
+    {
+        return QDir(root() + QStringLiteral("/project-content")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    static ProjectContentVault vaultNamed(const QString &title)
+    {
+        ProjectContentVault vault;
+        ProjectContent content = ProjectContent::make(QUuid::createUuid(), QStringLiteral("App"), QStringLiteral("/p/App.xcodeproj"));
+        content.notes.push_back(ProjectNote::make(title));
+        vault.projects.push_back(content);
+        return vault;
+    }
+
+    std::optional<ContentVaultError::Kind> errorOf(const std::function<void()> &body) { return vaultErrorOf(body); }
+
+    QTemporaryDir m_temp;
+    CountingKeys m_keys;
+};
+
+TEST_F(EncryptedContentStoreTest, FirstUseCreatesThePrivateFolderOneKeyAndTheEmptyVaultAtRevisionZero)
+{
+    EncryptedContentStore store(root(), m_keys.store);
+    EXPECT_FALSE(QFileInfo::exists(root())) << "creating the store touches nothing";
+    EXPECT_EQ(waitFor(store.revision()), -1);
+
+    EXPECT_EQ(waitFor(store.load()), ProjectContentVault());
+    EXPECT_EQ(testing_support::modeOf(root() + QStringLiteral("/project-content")), 0700u);
+    EXPECT_EQ(contentFiles(), (QStringList{QStringLiteral(".lock"), QStringLiteral("vault.orvanecontent")})) << "no previous copy yet";
+    EXPECT_EQ(testing_support::modeOf(file("vault.orvanecontent")), 0600u);
+    EXPECT_EQ(testing_support::modeOf(file(".lock")), 0600u);
+    EXPECT_EQ(waitFor(store.revision()), 0);
+    EXPECT_EQ(*m_keys.writes, 1);
+    EXPECT_EQ(*m_keys.reads, 0);
+
+    const std::optional<QUuid> id = waitFor(store.vaultID());
+    ASSERT_TRUE(id);
+    const SealedEnvelope envelope = SealedEnvelope::read(fileBytes(file("vault.orvanecontent")));
+    EXPECT_EQ(envelope.id, *id);
+    const std::optional<QByteArray> key = m_keys.store.read(*id);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(envelope.openVault(*key), ProjectContentVault());
+    EXPECT_EQ(waitFor(store.recoveryKey()), recoveryKeyText(*key));
+
+    // A second store finds the key by the vault's id.
+    EncryptedContentStore again(root(), m_keys.store);
+    EXPECT_EQ(waitFor(again.load()), ProjectContentVault());
+    EXPECT_EQ(*m_keys.writes, 1);
+    EXPECT_EQ(waitFor(again.revision()), -1);
+}
+
+TEST_F(EncryptedContentStoreTest, ASaveKeepsTheBytesItReplacesAndAnOlderRevisionWritesNothing)
+{
+    EncryptedContentStore store(root(), m_keys.store);
+    waitFor(store.load());
+    const QByteArray empty = fileBytes(file("vault.orvanecontent"));
+    const QByteArray key = *m_keys.store.read(*waitFor(store.vaultID()));
+
+    waitFor(store.save(vaultNamed(QStringLiteral("three")), 3));
+    const QByteArray three = fileBytes(file("vault.orvanecontent"));
+    EXPECT_NE(three, empty);
+    EXPECT_EQ(fileBytes(file("previous.orvanecontent")), empty);
+    EXPECT_EQ(testing_support::modeOf(file("previous.orvanecontent")), 0600u);
+    EXPECT_EQ(vaultInFile(file("vault.orvanecontent"), key).projects.at(0).notes.at(0).title, QStringLiteral("three"));
+
+    waitFor(store.save(vaultNamed(QStringLiteral("two")), 2));
+    waitFor(store.save(vaultNamed(QStringLiteral("three again")), 3));
+    EXPECT_EQ(fileBytes(file("vault.orvanecontent")), three) << "revisions not newer than 3 are skipped without an error";
+    EXPECT_EQ(fileBytes(file("previous.orvanecontent")), empty);
+    EXPECT_EQ(waitFor(store.revision()), 3);
+
+    waitFor(store.save(vaultNamed(QStringLiteral("four")), 4));
+    EXPECT_EQ(fileBytes(file("previous.orvanecontent")), three);
+    EXPECT_EQ(waitFor(store.previousBackup()), three);
+    // The previous copy is its own file: the next save replaces the vault, not the copy.
+    const QByteArray four = fileBytes(file("vault.orvanecontent"));
+    waitFor(store.save(vaultNamed(QStringLiteral("five")), 5));
+    EXPECT_EQ(fileBytes(file("previous.orvanecontent")), four);
+    EXPECT_EQ(contentFiles(), (QStringList{QStringLiteral(".lock"), QStringLiteral("previous.orvanecontent"), QStringLiteral("vault.orvanecontent")}));
+    EXPECT_EQ(testing_support::openToOthers(root()), QStringList());
+
+    // An invalid vault is refused before anything is written.
+    ProjectContentVault invalid = vaultNamed(QStringLiteral("bad"));
+    invalid.projects.push_back(invalid.projects.front());
+    EXPECT_EQ(errorOf([&] { waitFor(store.save(invalid, 6)); }), ContentVaultError::Kind::invalidData);
+    EXPECT_EQ(fileBytes(file("previous.orvanecontent")), four);
+}
+
+TEST_F(EncryptedContentStoreTest, AVaultFileReplacedOrDeletedOutsideIsNeverWrittenOver)
+{
+    // A vault of several pieces of the comparison, so that a change deep inside the file counts too.
+    const auto mine = [](const QString &title) {
+        ProjectContentVault vault = vaultNamed(title);
+        vault.projects.front().notes.front().body = QString(300'000, QLatin1Char('m'));
+        return vault;
+    };
+    const auto rewrite = [this](const std::function<void(QByteArray &)> &change) {
+        QByteArray bytes = fileBytes(file("vault.orvanecontent"));
+        change(bytes);
+        QFile out(file("vault.orvanecontent"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"replaced by another copy of the application", [this] {
+             // It writes the same vault anew.
+             EncryptedContentStore other(root(), m_keys.store);
+             waitFor(other.load());
+             waitFor(other.save(vaultNamed(QStringLiteral("theirs")), 1));
+         }},
+        {"deleted", [this] { QFile::remove(file("vault.orvanecontent")); }},
+        {"one byte changed near its end, same size", [&] { rewrite([](QByteArray &bytes) { bytes[bytes.size() - 10] = bytes[bytes.size() - 10] == 'A' ? 'B' : 'A'; }); }},
+        {"one byte longer", [&] { rewrite([](QByteArray &bytes) { bytes.append(' '); }); }},
+        {"one byte shorter", [&] { rewrite([](QByteArray &bytes) { bytes.chop(1); }); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(root()).removeRecursively();
+        EncryptedContentStore store(root(), m_keys.store);
+        waitFor(store.load());
+        waitFor(store.save(mine(QStringLiteral("mine")), 1));
+        ASSERT_GT(fileBytes(file("vault.orvanecontent")).size(), 300'000);
+
+        c.change();
+        const bool deleted = !QFileInfo::exists(file("vault.orvanecontent"));
+        const QByteArray outside = fileBytes(file("vault.orvanecontent"));
+        const QByteArray outsidePrevious = fileBytes(file("previous.orvanecontent"));
+
+        for (int attempt = 0; attempt < 2; ++attempt)
+            EXPECT_EQ(errorOf([&] { waitFor(store.save(mine(QStringLiteral("mine again")), 2 + attempt)); }),
+                      ContentVaultError::Kind::changedOnDisk)
+                << "until a load, every save";
+        EXPECT_EQ(fileBytes(file("vault.orvanecontent")), outside);
+        EXPECT_EQ(QFileInfo::exists(file("vault.orvanecontent")), !deleted);
+        EXPECT_EQ(fileBytes(file("previous.orvanecontent")), outsidePrevious);
+    }
+}
+
+TEST_F(EncryptedContentStoreTest, AVaultGoneWhileItsPreviousCopyIsThereIsDamageNotAFirstUse)
+{
+    EncryptedContentStore store(root(), m_keys.store);
+    waitFor(store.load());
+    waitFor(store.save(vaultNamed(QStringLiteral("one")), 1));
+    QFile::remove(file("vault.orvanecontent"));
+    const QByteArray previous = fileBytes(file("previous.orvanecontent"));
+
+    EncryptedContentStore later(root(), m_keys.store);
+    EXPECT_EQ(errorOf([&] { waitFor(later.load()); }), ContentVaultError::Kind::invalidData);
+    EXPECT_FALSE(QFileInfo::exists(file("vault.orvanecontent")));
+    EXPECT_EQ(fileBytes(file("previous.orvanecontent")), previous);
+    EXPECT_EQ(*m_keys.writes, 1) << "no new key";
+    EXPECT_EQ(errorOf([&] { waitFor(later.save(ProjectContentVault(), 1)); }), ContentVaultError::Kind::notLoaded);
+
+    // What is on disk that is not a vault envelope.
+    for (const QByteArray &bytes : {QByteArray("garbage"), QByteArray(R"({"version":2,"id":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0","sealed":""})")}) {
+        QFile::remove(file("previous.orvanecontent"));
+        QFile damaged(file("vault.orvanecontent"));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write(bytes);
+        damaged.close();
+        EXPECT_EQ(errorOf([&] { waitFor(later.load()); }), ContentVaultError::Kind::invalidData) << bytes.constData();
+    }
+}
+
+TEST_F(EncryptedContentStoreTest, WithoutItsKeyTheVaultOpensOnlyWithTheRecoveryKeyWhichIsThenStored)
+{
+    QString recovery;
+    {
+        EncryptedContentStore first(root(), ContentKeyStore::inMemory());
+        waitFor(first.load());
+        waitFor(first.save(vaultNamed(QStringLiteral("kept")), 1));
+        recovery = waitFor(first.recoveryKey());
+    }
+    EncryptedContentStore store(root(), m_keys.store);
+    EXPECT_EQ(errorOf([&] { waitFor(store.load()); }), ContentVaultError::Kind::missingKey);
+    EXPECT_EQ(errorOf([&] { waitFor(store.load(recoveryKeyText(makeContentKey()))); }), ContentVaultError::Kind::wrongKey);
+    EXPECT_EQ(errorOf([&] { waitFor(store.load(QStringLiteral("not a key"))); }), ContentVaultError::Kind::wrongKey);
+    EXPECT_EQ(*m_keys.writes, 0) << "a wrong key is never stored";
+    EXPECT_EQ(errorOf([&] { waitFor(store.recoveryKey()); }), ContentVaultError::Kind::notLoaded);
+
+    EXPECT_EQ(waitFor(store.load(recovery.toUpper())).projects.at(0).notes.at(0).title, QStringLiteral("kept"));
+    EXPECT_EQ(*m_keys.writes, 1);
+    EncryptedContentStore later(root(), m_keys.store);
+    EXPECT_EQ(waitFor(later.load()).projects.at(0).notes.at(0).title, QStringLiteral("kept"));
+    // A load rereads what is on disk: saving goes on from the loaded file.
+    waitFor(later.save(vaultNamed(QStringLiteral("after")), 1));
+    EXPECT_EQ(vaultInFile(file("vault.orvanecontent"), keyFromRecoveryKey(recovery)).projects.at(0).notes.at(0).title, QStringLiteral("after"));
+}
+
+TEST_F(EncryptedContentStoreTest, ABackupOfAnotherMachineRestoresWithItsKeyAndTheStoreSavesUnderItsId)
+{
+    // The other machine: its own data folder, id and key.
+    QTemporaryDir elsewhere;
+    EncryptedContentStore theirs(elsewhere.path(), ContentKeyStore::inMemory());
+    waitFor(theirs.load());
+    const ProjectContentVault backedUp = vaultNamed(QStringLiteral("from the other machine"));
+    const QByteArray backup = waitFor(theirs.exportBackup(backedUp));
+    const QString theirKey = waitFor(theirs.recoveryKey());
+    const QUuid theirID = *waitFor(theirs.vaultID());
+
+    EncryptedContentStore store(root(), m_keys.store);
+    EXPECT_EQ(errorOf([&] { waitFor(store.exportBackup(backedUp)); }), ContentVaultError::Kind::notLoaded);
+    waitFor(store.load());
+    waitFor(store.save(vaultNamed(QStringLiteral("here")), 5));
+    const QByteArray replaced = fileBytes(file("vault.orvanecontent"));
+    const QByteArray previous = fileBytes(file("previous.orvanecontent"));
+
+    EXPECT_EQ(errorOf([&] { waitFor(store.restore(backup, recoveryKeyText(makeContentKey()), 1)); }), ContentVaultError::Kind::wrongKey);
+    EXPECT_EQ(errorOf([&] { waitFor(store.restore("not a backup", theirKey, 1)); }), ContentVaultError::Kind::invalidData);
+    EXPECT_EQ(fileBytes(file("vault.orvanecontent")), replaced);
+
+    EXPECT_EQ(waitFor(store.restore(backup, theirKey, 2)), backedUp);
+    EXPECT_EQ(fileBytes(file("vault.orvanecontent")), backup);
+    EXPECT_EQ(fileBytes(file("previous.orvanecontent")), previous) << "a restore leaves the previous copy alone";
+    const QStringList kept = QDir(root() + QStringLiteral("/project-content")).entryList({QStringLiteral("before-restore-*.orvanecontent")});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(contentIdFromText(kept.front().mid(15, 36))) << kept.front().toStdString();
+    EXPECT_EQ(fileBytes(root() + QStringLiteral("/project-content/") + kept.front()), replaced);
+    EXPECT_EQ(testing_support::modeOf(root() + QStringLiteral("/project-content/") + kept.front()), 0600u);
+    EXPECT_EQ(waitFor(store.revision()), 6) << "above the old revision though 2 was asked";
+    EXPECT_EQ(waitFor(store.vaultID()), theirID);
+    EXPECT_EQ(m_keys.store.read(theirID), keyFromRecoveryKey(theirKey));
+    EXPECT_EQ(waitFor(store.recoveryKey()), theirKey);
+
+    waitFor(store.save(vaultNamed(QStringLiteral("after restore")), 7));
+    const SealedEnvelope saved = SealedEnvelope::read(fileBytes(file("vault.orvanecontent")));
+    EXPECT_EQ(saved.id, theirID);
+    EXPECT_EQ(saved.openVault(keyFromRecoveryKey(theirKey)).projects.at(0).notes.at(0).title, QStringLiteral("after restore"));
+    EXPECT_EQ(fileBytes(file("previous.orvanecontent")), backup);
+}
+
+TEST_F(EncryptedContentStoreTest, RestoringWithoutAVaultFileKeepsNoCopyAndThePreviousCopyRestoresToo)
+{
+    EncryptedContentStore store(root(), m_keys.store);
+    EXPECT_THROW(waitFor(store.previousBackup()), platform::FileError) << "no previous copy yet";
+    waitFor(store.load());
+    waitFor(store.save(vaultNamed(QStringLiteral("first")), 1));
+    waitFor(store.save(vaultNamed(QStringLiteral("second")), 2));
+    const QString key = waitFor(store.recoveryKey());
+    const QByteArray previous = waitFor(store.previousBackup());
+
+    QFile::remove(file("vault.orvanecontent"));
+    EncryptedContentStore fresh(root(), m_keys.store);
+    EXPECT_EQ(waitFor(fresh.restore(previous, key, 0)).projects.at(0).notes.at(0).title, QStringLiteral("first"));
+    EXPECT_TRUE(QDir(root() + QStringLiteral("/project-content")).entryList({QStringLiteral("before-restore-*")}).isEmpty());
+    EXPECT_EQ(waitFor(fresh.revision()), 0);
+}
+
+TEST_F(EncryptedContentStoreTest, AKeyThatCannotBeStoredEndsTheFirstUseWithTheKeychainsStatus)
+{
+    ContentKeyStore refusing = ContentKeyStore::inMemory();
+    refusing.write = [](const QUuid &, const QByteArray &) { throw ContentVaultError::keychain(-25308); };
+    EncryptedContentStore store(root(), refusing);
+    try {
+        waitFor(store.load());
+        ADD_FAILURE() << "loaded";
+    } catch (const ContentVaultError &error) {
+        EXPECT_EQ(error.userText(), QStringLiteral("Cannot access the encryption key in Keychain (-25308)."));
+    }
+    EXPECT_FALSE(QFileInfo::exists(file("vault.orvanecontent")));
+    EXPECT_EQ(errorOf([&] { waitFor(store.save(ProjectContentVault(), 1)); }), ContentVaultError::Kind::notLoaded);
+}
+
+} // namespace
