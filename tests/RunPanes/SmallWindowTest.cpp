@@ -141,12 +141,11 @@ TEST_F(SmallWindowTest, At900By600TheDebuggerKeepsThreeRowsOfEachListAndTheMainA
     ASSERT_EQ(navigation.section(), WorkbenchSelection::debugger());
     ASSERT_TRUE(spinUntil([&] { return model->debuggerThreads().size() == 4 && model->debuggerVariables().size() == 6 && !model->debuggerBusy(); }));
     // The filled pane lays itself out over a few turns; the drawer follows what it needs.
-    ASSERT_TRUE(spinUntil([&] { return view.drawer()->height() == int(view.shownDrawerHeight()); }));
+    ASSERT_TRUE(spinUntil([&] { return view.drawer()->height() == int(view.shownDrawerHeight()) && wholly(view.drawer()); }));
     QCoreApplication::processEvents();
 
     auto *pane = qobject_cast<DebuggerPane *>(drawer(view).pane());
     ASSERT_NE(pane, nullptr);
-    ASSERT_TRUE(wholly(view.drawer()));
     // Three rows of the threads and frames lists lie whole in their lists.
     for (const char *name : {"debugger-threads", "debugger-frames"}) {
         auto *list = pane->findChild<QListView *>(QString::fromLatin1(name));
