@@ -2,12 +2,18 @@
 // the stand-in resolver, a real setting change, and quitting while look-ups hang.
 #include "../../OrvaneHarnessCore/ProjectDetails/UpdateWorkspace.h"
 #include "ProjectDetailsModelFixture.h"
+#include "OrvaneHarnessCore/Process/ManagedProcess.h"
+#include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
+#include "OrvaneHarnessCore/Process/OwnedProcessReaper.h"
 #include "ProcessTreeSupport.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
+#include <nlohmann/json.hpp>
+
 #include <csignal>
+#include <mutex>
 
 namespace project_details_model_testing {
 namespace {
@@ -39,6 +45,32 @@ QCoro::Task<QMap<QString, QString>> fixedVariables(QMap<QString, QString> variab
 {
     co_return variables;
 }
+
+// Look-ups run "ssh -o BatchMode=yes" from the search path: this one writes its pid and never answers.
+struct HangingSsh {
+    QString pids;
+    QMap<QString, QString> variables;
+
+    explicit HangingSsh(project_details_testing::Scratch &scratch)
+        : pids(scratch(QStringLiteral("pids"))),
+          variables{{QStringLiteral("PATH"), scratch(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin")},
+                    {QStringLiteral("HOME"), scratch.path()},
+                    {QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},
+                    {QStringLiteral("GIT_ALLOW_PROTOCOL"), QStringLiteral("ssh")}}
+    {
+        QDir().mkpath(pids);
+        scratch.write(QStringLiteral("bin/ssh"), "#!/bin/sh\necho $$ > '" + pids.toUtf8() + "/'$$\nexec sleep 600\n");
+        QFile::setPermissions(scratch(QStringLiteral("bin/ssh")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // The ssh commands started so far.
+    QList<pid_t> started() const
+    {
+        QList<pid_t> found;
+        for (const QString &name : QDir(pids).entryList(QDir::Files)) found.push_back(pid_t(name.toInt()));
+        return found;
+    }
+};
 
 TEST(ProjectDetailsLive, ReadsChecksUpdatesAndSetsOnARealWorkspace)
 {
@@ -97,15 +129,8 @@ TEST(ProjectDetailsLive, ReadsChecksUpdatesAndSetsOnARealWorkspace)
 TEST(ProjectDetailsLive, QuittingStopsHangingLookUps)
 {
     project_details_testing::Scratch scratch;
-    const QString pids = scratch(QStringLiteral("pids"));
-    QDir().mkpath(pids);
-    // Look-ups run "ssh -o BatchMode=yes" from the search path: this one never answers.
-    scratch.write(QStringLiteral("bin/ssh"), "#!/bin/sh\necho $$ > '" + pids.toUtf8() + "/'$$\nexec sleep 600\n");
-    QFile::setPermissions(scratch(QStringLiteral("bin/ssh")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QMap<QString, QString> variables{{QStringLiteral("PATH"), scratch(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin")},
-                                           {QStringLiteral("HOME"), scratch.path()},
-                                           {QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},
-                                           {QStringLiteral("GIT_ALLOW_PROTOCOL"), QStringLiteral("ssh")}};
+    const HangingSsh ssh(scratch);
+    const QMap<QString, QString> &variables = ssh.variables;
     QList<ProjectDependency> four;
     for (const char *name : {"A", "B", "C", "D"})
         four.push_back(dependency(QString::fromLatin1(name), PackageRule::upToNextMajor(V("1.0.0")),
@@ -119,11 +144,11 @@ TEST(ProjectDetailsLive, QuittingStopsHangingLookUps)
 
     model.refresh(app, Toolchain());
     scripted.loads.answer(0, snapshot(four));
-    ASSERT_TRUE(spinUntil([&] { return QDir(pids).entryList(QDir::Files).size() == 4; }, 5000));
-    QList<pid_t> commands, gits;
-    for (const QString &name : QDir(pids).entryList(QDir::Files)) {
-        commands.push_back(pid_t(name.toInt()));
-        gits.push_back(gitAbove(commands.back()));
+    ASSERT_TRUE(spinUntil([&] { return ssh.started().size() == 4; }, 5000));
+    const QList<pid_t> commands = ssh.started();
+    QList<pid_t> gits;
+    for (pid_t command : commands) {
+        gits.push_back(gitAbove(command));
         EXPECT_GT(gits.back(), 0) << "the ssh command runs below a look-up's git";
     }
 
@@ -134,6 +159,59 @@ TEST(ProjectDetailsLive, QuittingStopsHangingLookUps)
     })) << "and so did what it started";
     EXPECT_TRUE(model.state(app.id).offers.isEmpty());
     EXPECT_FALSE(model.state(app.id).issue.has_value());
+}
+
+// An instance killed while four look-ups hang: their git commands are in its owned-process ledger, so the
+// next launch's reaper stops them and the ssh commands they started.
+TEST(ProjectDetailsLive, TheReaperStopsTheLookUpsOfAKilledInstance)
+{
+    project_details_testing::Scratch scratch;
+    const HangingSsh ssh(scratch);
+    const QString ledgers = scratch(QStringLiteral("owned-processes"));
+    QDir().mkpath(scratch(QStringLiteral("cache")));
+    auto output = std::make_shared<QByteArray>();
+    auto outputLock = std::make_shared<std::mutex>();
+    const auto helper = ManagedProcess::start(QStringLiteral(PROJECT_DETAILS_KILL_HELPER_PATH), {ledgers, scratch(QStringLiteral("cache"))},
+                                              scratch.path(), ssh.variables, [output, outputLock](const QString &, const QByteArray &chunk) {
+                                                  std::lock_guard guard(*outputLock);
+                                                  *output += chunk;
+                                              });
+    helper->closeInput();
+    const bool fourStarted = spinUntil([&] { return ssh.started().size() == 4 || helper->hasFinished(); }, 30000);
+    const auto helperOutput = [&] {
+        std::lock_guard guard(*outputLock);
+        return output->toStdString();
+    };
+    ASSERT_TRUE(fourStarted && ssh.started().size() == 4) << helperOutput();
+    const QList<pid_t> commands = ssh.started();
+    QList<pid_t> gits;
+    for (pid_t command : commands) {
+        gits.push_back(gitAbove(command));
+        EXPECT_EQ(parentProcess(gits.back()), helper->pid()) << "each look-up's git is the helper's child";
+    }
+
+    // Each git is on disk in the ledger before it runs.
+    const QStringList files = QDir(ledgers).entryList({QStringLiteral("*.json")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const auto contents = nlohmann::json::parse(platform::readFile(ledgers + QLatin1Char('/') + files.first()).toStdString())
+                              .get<OwnedProcessLedger::Contents>();
+    EXPECT_EQ(contents.owner.pid, helper->pid());
+    for (pid_t git : gits)
+        EXPECT_TRUE(std::any_of(contents.processes.cbegin(), contents.processes.cend(), [git](const ProcessRecord &r) { return r.pid == git; }))
+            << "git " << git << " is not in the ledger";
+
+    ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
+    EXPECT_EQ(helper->wait(60), 128 + SIGKILL);
+    for (pid_t git : gits) EXPECT_FALSE(testing_support::processGone(git)) << "the look-ups outlive the killed instance";
+
+    OwnedProcessReaper reaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
+    reaper.grace = 0.3;
+    const OwnedProcessReaper::Report report = reaper.reap();
+    EXPECT_TRUE(report.issues.isEmpty()) << report.issues.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(report.remaining.empty());
+    for (pid_t git : gits) EXPECT_TRUE(testing_support::processGone(git)) << "git " << git << " still runs";
+    for (pid_t command : commands) EXPECT_TRUE(testing_support::processGone(command)) << "ssh " << command << " still runs";
+    EXPECT_TRUE(QDir(ledgers).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty()) << "the ledger is done with";
 }
 
 } // namespace
