@@ -47,7 +47,7 @@ constexpr int pods = 100;
 constexpr int carthageLines = 30;
 const char *const projectNames[projectCount] = {"Alpha", "Beta", "Gamma"};
 
-// Milliseconds of each run of `body`, after one run that warms caches.
+// Shuts the model down, running the event loop until it has.
 void waitForModel(AppProjectDetails &model)
 {
     bool done = false;
@@ -58,6 +58,7 @@ void waitForModel(AppProjectDetails &model)
     while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// Milliseconds of each run of `body`, after one run that warms caches.
 std::vector<double> measure(int runs, const std::function<void()> &body)
 {
     body();
