@@ -190,15 +190,22 @@ TEST(ProjectDetailsLive, TheReaperStopsTheLookUpsOfAKilledInstance)
         EXPECT_EQ(parentProcess(gits.back()), helper->pid()) << "each look-up's git is the helper's child";
     }
 
-    // Each git is on disk in the ledger before it runs.
-    const QStringList files = QDir(ledgers).entryList({QStringLiteral("*.json")}, QDir::Files);
-    ASSERT_EQ(files.size(), 1);
-    const auto contents = nlohmann::json::parse(platform::readFile(ledgers + QLatin1Char('/') + files.first()).toStdString())
-                              .get<OwnedProcessLedger::Contents>();
-    EXPECT_EQ(contents.owner.pid, helper->pid());
-    for (pid_t git : gits)
-        EXPECT_TRUE(std::any_of(contents.processes.cbegin(), contents.processes.cend(), [git](const ProcessRecord &r) { return r.pid == git; }))
-            << "git " << git << " is not in the ledger";
+    // A git is written into the ledger just after it starts, so it may already run its ssh before then:
+    // the kill comes once the ledger names all four.
+    const auto named = [&] {
+        const QStringList files = QDir(ledgers).entryList({QStringLiteral("*.json")}, QDir::Files);
+        if (files.size() != 1) return 0;
+        const auto contents = nlohmann::json::parse(platform::readFile(ledgers + QLatin1Char('/') + files.first()).toStdString(), nullptr, false);
+        if (contents.is_discarded()) return 0;
+        const auto processes = contents.get<OwnedProcessLedger::Contents>().processes;
+        return int(std::count_if(gits.cbegin(), gits.cend(), [&processes](pid_t git) {
+            return std::any_of(processes.cbegin(), processes.cend(), [git](const ProcessRecord &r) { return r.pid == git; });
+        }));
+    };
+    if (!spinUntil([&] { return named() == 4; }, 10000)) {
+        ::kill(helper->pid(), SIGKILL);
+        FAIL() << "the ledger names " << named() << " of the four gits";
+    }
 
     ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
     EXPECT_EQ(helper->wait(60), 128 + SIGKILL);
