@@ -1,15 +1,19 @@
 // Measures the project details reader on a generated workspace: the whole read beside the bare parse
-// of the same project files and "Package.resolved" (in memory), and the manifest tokenizer on an
-// ordinary 4 MiB manifest beside manifests built to be slow. Prints one table.
+// of the same project files and "Package.resolved" (in memory), the model's refresh (the live load, and
+// look-ups that answer at once) beside the bare read, and the manifest tokenizer on an ordinary 4 MiB
+// manifest beside manifests built to be slow. Prints one table.
 //
-//   bench-project-details [--folder PATH] [--runs N] [--part read|tokenizer]
+//   bench-project-details [--folder PATH] [--runs N] [--part read|model|tokenizer]
 //
 // The workspace is generated once into PATH (default: a temporary folder) and reused when present.
 #include "BenchSupport.h"
 #include "OrvaneHarnessCore/ProjectDetails/PackageManifestText.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
 #include "OrvaneHarnessCore/Projects/OpenStepPlist.h"
+#include "OrvaneHarnessCore/Process/DeveloperFolder.h"
+#include "OrvaneHarnessCore/Projects/CatalogEntry.h"
 #include "OrvaneHarnessCore/Projects/ProjectContainer.h"
+#include "OrvanePresentation/ProjectDetails/AppProjectDetails.h"
 #include "Platform/FileOperations.h"
 
 #include <QtCore/QCoreApplication>
@@ -42,6 +46,17 @@ constexpr int localPackages = 20;
 constexpr int pods = 100;
 constexpr int carthageLines = 30;
 const char *const projectNames[projectCount] = {"Alpha", "Beta", "Gamma"};
+
+// Shuts the model down, running the event loop until it has.
+void waitForModel(AppProjectDetails &model)
+{
+    bool done = false;
+    auto quit = [](AppProjectDetails *details, bool *finished) -> QCoro::Task<> {
+        co_await details->shutdown();
+        *finished = true;
+    }(&model, &done);
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 // Milliseconds of each run of `body`, after one run that warms caches.
 std::vector<double> measure(int runs, const std::function<void()> &body)
@@ -334,6 +349,58 @@ void measureRead(Table &table, const QString &folder, int runs)
               QString::number(percentile(read, 0.5) / percentile(bare, 0.5), 'f', 2));
 }
 
+QCoro::Task<RemoteReleases> releasesAtOnce(ProjectDependency, QMap<QString, QString>, platform::Cancellation)
+{
+    RemoteReleases found;
+    found.versions = {PackageVersion{9, 0, 0, {}}, PackageVersion{1, 9, 9, {}}};
+    co_return found;
+}
+
+QCoro::Task<QMap<QString, QString>> noVariables()
+{
+    co_return QMap<QString, QString>();
+}
+
+// A whole refresh of the model, until it no longer reads, beside the bare read it wraps.
+bool measureModel(Table &table, const QString &folder, int runs)
+{
+    const ProjectContainer container(QUrl::fromLocalFile(folder + QStringLiteral("/Bench.xcworkspace")));
+    QTemporaryDir cache;
+    const Toolchain toolchain(QUrl::fromLocalFile(DeveloperFolder::defaultLocation()));
+    ProjectDetailsClient client = ProjectDetailsClient::live(cache.path(), toolchain);
+    client.releases = releasesAtOnce;
+    AppProjectDetails model(client, noVariables);
+    const CatalogEntry entry(QUuid::createUuid(), container, {});
+    int published = 0;
+    QObject::connect(&model, &AppProjectDetails::statesChanged, [&published] { ++published; });
+
+    qsizetype checkable = 0;
+    for (const ProjectDependency &dependency : ProjectDetailsReader::read(container).dependencies) checkable += dependency.isCheckable();
+    std::vector<double> refresh, read;
+    int mostPublished = 0;
+    for (int run = 0; run <= runs; ++run) {
+        const auto a = measure(1, [&] { ProjectDetailsReader::read(container); });
+        published = 0;
+        const auto start = Clock::now();
+        model.refresh(entry, toolchain);
+        while (model.state(entry.id).refreshing) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double b = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (run == 0) continue;
+        read.push_back(a[0]);
+        refresh.push_back(b);
+        mostPublished = std::max(mostPublished, published);
+    }
+    const bool checked = model.state(entry.id).offers.size() == checkable && !model.state(entry.id).issue;
+    const double ratio = percentile(refresh, 0.5) / percentile(read, 0.5);
+    const qsizetype limit = 5 + (checkable + 3) / 4;
+    table.add(QStringLiteral("model refresh (%1 checkable, look-ups at once)").arg(checkable), pair(refresh));
+    table.add(QStringLiteral("bare read, same rounds"), pair(read));
+    table.add(QStringLiteral("refresh ÷ bare read (p50; target ≤ 1.25)"), QString::number(ratio, 'f', 2));
+    table.add(QStringLiteral("statesChanged per refresh (most; target ≤ %1)").arg(limit), QString::number(mostPublished));
+    waitForModel(model);
+    return checked && ratio <= 1.25 && mostPublished <= limit;
+}
+
 void measureTokenizer(Table &table, int runs)
 {
     qsizetype found = 0;
@@ -383,14 +450,14 @@ int main(int argc, char **argv)
             folder = arguments[++i];
         } else if (arguments[i] == QLatin1String("--part") && i + 1 < arguments.size()) {
             part = arguments[++i];
-            valid = part == QLatin1String("read") || part == QLatin1String("tokenizer");
+            valid = part == QLatin1String("read") || part == QLatin1String("model") || part == QLatin1String("tokenizer");
         } else if (arguments[i] == QLatin1String("--runs") && i + 1 < arguments.size()) {
             runs = arguments[++i].toInt(&valid);
         } else {
             valid = false;
         }
         if (!valid || runs < 1) {
-            std::cerr << "usage: bench-project-details [--folder PATH] [--runs N] [--part read|tokenizer]\n";
+            std::cerr << "usage: bench-project-details [--folder PATH] [--runs N] [--part read|model|tokenizer]\n";
             return 2;
         }
     }
@@ -399,8 +466,11 @@ int main(int argc, char **argv)
     if (!QFileInfo::exists(folder + QStringLiteral("/.generated"))) generate(folder);
 
     Table table;
-    if (part != QLatin1String("tokenizer")) measureRead(table, folder, runs);
-    if (part != QLatin1String("read")) measureTokenizer(table, runs);
+    bool met = true;
+    if (part.isEmpty() || part == QLatin1String("read")) measureRead(table, folder, runs);
+    if (part.isEmpty() || part == QLatin1String("model")) met = measureModel(table, folder, runs);
+    if (part.isEmpty() || part == QLatin1String("tokenizer")) measureTokenizer(table, runs);
     table.print();
-    return 0;
+    if (part.isEmpty() || part == QLatin1String("model")) std::cout << (met ? "model: goals met" : "model: goals missed") << std::endl;
+    return met ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Content/AppProjectContent.h"
 #include "OrvanePresentation/Git/AppGit.h"
+#include "OrvanePresentation/ProjectDetails/AppProjectDetails.h"
 #include "OrvanePresentation/Sentry/AppSentry.h"
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
@@ -47,6 +48,7 @@ void RemoteWindowHolder::makeSession(OrvaneAppModel &model, const std::shared_pt
     session->content->remoteLink = link;
     session->git = AppGit::remoteWindowModel();
     session->git->remoteLink = link;
+    session->details = AppProjectDetails::remoteWindowModel();
     session->sentry = std::make_unique<AppSentry>(session->root);
     session->sync = std::make_unique<AppWorkspaceSync>(session->root);
     m_session = std::move(session);

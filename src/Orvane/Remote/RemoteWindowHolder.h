@@ -12,6 +12,7 @@ namespace orvane {
 
 class AppGit;
 class AppProjectContent;
+class AppProjectDetails;
 class AppSentry;
 class AppTerminals;
 class AppWorkspaceSync;
@@ -27,6 +28,7 @@ struct RemoteWindowSession {
     std::unique_ptr<TerminalViewRegistry> terminalViews;
     std::unique_ptr<AppProjectContent> content;
     std::unique_ptr<AppGit> git;
+    std::unique_ptr<AppProjectDetails> details;
     std::unique_ptr<AppSentry> sentry;
     std::unique_ptr<AppWorkspaceSync> sync;
     QString hostName;

@@ -78,7 +78,8 @@ std::pair<QString, long long> domainAndCode(const std::exception_ptr &error)
 
 QString redactingURLCredentials(const QString &text)
 {
-    static const QRegularExpression credentials(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@\\s]+@"));
+    // Up to the last "@" of the authority: a password may itself hold "@".
+    static const QRegularExpression credentials(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/?#\\s]*@"));
     QString result = text;
     return result.replace(credentials, QStringLiteral("\\1"));
 }

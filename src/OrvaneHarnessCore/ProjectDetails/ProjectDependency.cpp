@@ -4,6 +4,12 @@
 
 namespace orvane {
 
+bool ProjectDependency::isCheckable() const
+{
+    if (rule.kind == PackageRule::Kind::revision || rule.kind == PackageRule::Kind::local) return false;
+    return (location && !location->isEmpty()) || manager == DependencyManager::cocoaPods;
+}
+
 QList<PackageDeclaration> ProjectDependency::declarations() const
 {
     QList<PackageDeclaration> list;

@@ -52,6 +52,9 @@ struct ProjectDependency {
     QList<PackageDeclaration> declarations() const;
     // Its own project-file reference (when it has one) followed by its mirrors.
     QList<PackageMirror> references() const;
+    // Worth a release lookup: not pinned to a revision, not a local package, and with a remote
+    // address (a pod is found by name on the trunk without one).
+    bool isCheckable() const;
 
     bool operator==(const ProjectDependency &) const = default;
 };

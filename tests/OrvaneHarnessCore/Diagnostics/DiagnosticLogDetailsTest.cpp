@@ -66,8 +66,21 @@ TEST(DiagnosticLogDetails, ErrorSummaryNamesDomainAndCode)
 
 TEST(DiagnosticLogDetails, RedactsEveryAddressWithCredentials)
 {
-    EXPECT_EQ(details::redactingURLCredentials(QStringLiteral("a ssh://git:pw@host/x b ftp://u@h")), QStringLiteral("a ssh://host/x b ftp://h"));
-    EXPECT_EQ(details::redactingURLCredentials(QStringLiteral("no addresses here")), QStringLiteral("no addresses here"));
+    struct Case {
+        QString text;
+        QString redacted;
+    };
+    const Case cases[] = {
+        {QStringLiteral("a ssh://git:pw@host/x b ftp://u@h"), QStringLiteral("a ssh://host/x b ftp://h")},
+        {QStringLiteral("no addresses here"), QStringLiteral("no addresses here")},
+        // A password holding "@" goes whole, not only up to its first "@".
+        {QStringLiteral("could not read https://bot:s3cr@t@git.example.com/kit.git"),
+         QStringLiteral("could not read https://git.example.com/kit.git")},
+        // An "@" after the authority (path, query, fragment) is not a credential.
+        {QStringLiteral("https://host/a@b https://host?x=a@b https://host#a@b"),
+         QStringLiteral("https://host/a@b https://host?x=a@b https://host#a@b")},
+    };
+    for (const Case &c : cases) EXPECT_EQ(details::redactingURLCredentials(c.text), c.redacted) << c.text.toStdString();
 }
 
 TEST(DiagnosticLogDetails, SecondsIgnoreACommaDecimalLocale)
