@@ -1,5 +1,6 @@
 #pragma once
 // Timing and number helpers shared by the benchmarks.
+#include <QtCore/QFile>
 #include <QtCore/QString>
 
 #include <algorithm>
@@ -54,5 +55,13 @@ public:
 private:
     std::vector<std::pair<QString, QString>> m_rows;
 };
+
+// The 1-, 5- and 15-minute load averages, for reading figures taken on a shared machine.
+inline QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
 
 } // namespace bench

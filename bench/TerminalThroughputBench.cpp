@@ -1,7 +1,9 @@
 // Output throughput of a project terminal against a bare pseudo-terminal: five alternating rounds of
 // `cat` of a 200 MiB text file (a) read in 64 KiB reads until EIO straight from orvane_spawn_pty and
 // (b) in a TerminalHost terminal whose observer hands every chunk to a consumer thread that counts and
-// acknowledges it. Prints MiB/s per round, the median ratio (b)/(a), the chunks and their mean size.
+// acknowledges it. Both start `cat` through the same "terminal-bootstrap" mode and are timed from the
+// spawn to the end of the output. Prints MiB/s per round, the chunks and their mean size, the load
+// average, then the verdict as the last line: exit status 1 when the median ratio (b)/(a) is below 0.8.
 //   bench-terminal-throughput [FOLDER]     (FOLDER holds the scratch file; default the temporary folder)
 #include "BenchSupport.h"
 
@@ -37,6 +39,7 @@ namespace {
 
 constexpr qint64 fileBytes = 200LL * 1024 * 1024;
 constexpr int rounds = 5;
+constexpr double ratioGoal = 0.8;
 
 struct Result {
     qint64 bytes = 0;
@@ -214,6 +217,8 @@ int main(int argc, char **argv)
     system.shell = QStringLiteral("/bin/false");
     TerminalHost host(bootstrap, TerminalHost::liveSessions(), std::make_shared<TerminalDiscovery>(system));
 
+    const QString loadBefore = bench::loadAverage();
+    bool countsDiffer = false;
     std::vector<double> ratios;
     for (int round = 1; round <= rounds; ++round) {
         const Result a = bare(bootstrap, file, folder);
@@ -225,11 +230,21 @@ int main(int argc, char **argv)
             + QStringLiteral(" MiB/s (") + QString::number(a.bytes) + QStringLiteral(" bytes), terminal ") + bench::decimal(mibB)
             + QStringLiteral(" MiB/s (") + QString::number(b.bytes) + QStringLiteral(" bytes, ") + QString::number(b.chunks)
             + QStringLiteral(" chunks, mean ") + bench::decimal(b.chunks ? double(b.bytes) / double(b.chunks) : 0, 0)
-            + QStringLiteral(" bytes)") + (a.bytes == b.bytes ? QString() : QStringLiteral(" BYTE COUNTS DIFFER"));
+            + QStringLiteral(" bytes), ratio ") + bench::decimal(mibB / mibA, 2)
+            + (a.bytes == b.bytes ? QString() : QStringLiteral(" BYTE COUNTS DIFFER"));
         std::puts(qPrintable(line));
         std::fflush(stdout);
+        if (a.bytes != b.bytes) countsDiffer = true;
     }
-    std::puts(qPrintable(QStringLiteral("median ratio terminal/bare: ") + bench::decimal(bench::percentile(ratios, 0.5), 2)
-                         + QStringLiteral(" (target 0.8 or more)")));
-    return 0;
+    const double median = bench::percentile(ratios, 0.5);
+    std::puts(qPrintable(QStringLiteral("load average before / after: ") + loadBefore + QStringLiteral(" / ") + bench::loadAverage()));
+    std::puts(qPrintable(QStringLiteral("median ratio terminal/bare: ") + bench::decimal(median, 2) + QStringLiteral(" (goal ")
+                         + bench::decimal(ratioGoal, 1) + QStringLiteral(" or more)")));
+    QStringList missed;
+    if (median < ratioGoal) missed.push_back(QStringLiteral("median ratio ") + bench::decimal(median, 2));
+    if (countsDiffer) missed.push_back(QStringLiteral("byte counts"));
+    std::puts(qPrintable(QStringLiteral("\nverdict: ")
+                         + (missed.isEmpty() ? QStringLiteral("PASS, every goal met")
+                                             : QStringLiteral("FAIL, missed: ") + missed.join(QStringLiteral(", ")))));
+    return missed.isEmpty() ? 0 : 1;
 }

@@ -268,60 +268,82 @@ void InteractiveTerminalSession::armReader()
 
 void InteractiveTerminalSession::readOutput()
 {
-    if (m_closed || m_paused || !m_reading) return;
-    // Gathers what is ready into one chunk, so a consumer on another thread is not paid per small read.
-    QByteArray chunk(chunkLimit, Qt::Uninitialized);
-    qsizetype used = 0;
-    bool ended = false;
+    if (m_closed || !m_reading) return;
+    // Reads on while a chunk waits for its acknowledgement, so the command is not held up by the hand-over;
+    // a full buffer stops reading and the command blocks in its write.
     int error = 0;
-    while (used < chunkLimit) {
-        const ssize_t n = ::read(m_descriptor, chunk.data() + used, size_t(chunkLimit - used));
-        if (n > 0) {
-            used += n;
-            continue;
-        }
-        if (n == 0) {
-            ended = true;
+    if (!m_outputEnded) {
+        qsizetype used = m_ahead.size();
+        m_ahead.resize(aheadLimit);
+        while (used < aheadLimit) {
+            const ssize_t n = ::read(m_descriptor, m_ahead.data() + used, size_t(aheadLimit - used));
+            if (n > 0) {
+                used += n;
+                continue;
+            }
+            if (n == 0) {
+                m_outputEnded = true;
+                break;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            if (errno == EIO) {
+                m_outputEnded = true;
+                break;
+            }
+            error = errno;
             break;
         }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-        if (errno == EIO) {
-            ended = true;
-            break;
-        }
-        error = errno;
-        break;
+        m_ahead.truncate(used);
+        if (error != 0 && m_processExit) m_outputEnded = true;
     }
-    if (used > 0) {
-        // What came before the end goes out first; the end is read again after the acknowledgement.
-        chunk.truncate(used);
-        m_sequence += 1;
-        m_paused = true;
-        const std::uint64_t sequence = m_sequence;
-        const std::weak_ptr<InteractiveTerminalSession> weak = weak_from_this();
-        m_output(chunk, sequence, [weak, sequence] {
-            if (const auto session = weak.lock())
-                session->m_io->async([weak, sequence] {
-                    if (const auto session = weak.lock()) session->acknowledgeOutput(sequence);
-                });
-        });
+    if (!m_paused && !m_ahead.isEmpty()) deliverOutput();
+    if (m_outputEnded) {
+        // What came before the end goes out first.
+        if (!m_paused) closeOutput();
         return;
     }
-    if (ended || (error != 0 && m_processExit)) {
-        closeOutput();
-        return;
-    }
-    armReader();
+    if (m_ahead.size() < aheadLimit) armReader();
+}
+
+void InteractiveTerminalSession::deliverOutput()
+{
+    // One chunk gathers what was read, up to the limit; a copy of its own size, so a consumer that keeps
+    // it holds no more than that, and the buffer is read into again.
+    const qsizetype size = std::min(m_ahead.size(), chunkLimit);
+    const QByteArray chunk = m_ahead.left(size);
+    m_ahead.remove(0, size);
+    m_sequence += 1;
+    m_paused = true;
+    const std::uint64_t sequence = m_sequence;
+    const std::weak_ptr<InteractiveTerminalSession> weak = weak_from_this();
+    m_output(chunk, sequence, [weak, sequence] {
+        if (const auto session = weak.lock())
+            session->m_io->async([weak, sequence] {
+                if (const auto session = weak.lock()) session->acknowledgeOutput(sequence);
+            });
+    });
 }
 
 void InteractiveTerminalSession::acknowledgeOutput(std::uint64_t sequence)
 {
     if (!m_paused || m_closed || sequence != m_sequence) return;
     m_paused = false;
-    // Reads at once what is ready (after the exit there may be no further readiness event); waits for
-    // readiness only when nothing is.
+    // Reads at once what is ready (after the exit there may be no further readiness event) and hands on
+    // the next chunk; waits for readiness only when nothing is.
     readOutput();
+}
+
+QFuture<qsizetype> InteractiveTerminalSession::outputAhead()
+{
+    auto promise = std::make_shared<QPromise<qsizetype>>();
+    promise->start();
+    QFuture<qsizetype> future = promise->future();
+    m_io->async([self = shared_from_this(), promise] {
+        promise->addResult(self->m_ahead.size());
+        promise->finish();
+    });
+    return future;
 }
 
 // Input
@@ -552,6 +574,7 @@ void InteractiveTerminalSession::closeOutput()
         m_writes.clear();
         m_written = 0;
         m_paused = false;
+        m_ahead.clear();
         m_reading = true;
         if (m_readerToken != 0) TerminalReadiness::shared().remove(m_readerToken);
         m_readerToken = 0;
@@ -599,7 +622,7 @@ void InteractiveTerminalSession::recordExit(int status, const std::optional<QStr
     if (issue) m_exitIssue = issue;
     if (m_closed)
         completeIfFinished();
-    else if (m_reading && !m_paused)
+    else if (m_reading)
         readOutput(); // drains what the child wrote before it exited
 }
 

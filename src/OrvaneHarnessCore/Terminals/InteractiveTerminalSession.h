@@ -23,7 +23,7 @@ class TerminalConversationCapture;
 
 // One project terminal: a command on its own pseudo-terminal, started through the executable's
 // "terminal-bootstrap" mode. Output is handed on one chunk at a time, each after the previous one was
-// acknowledged; input goes through a bounded queue; a stop ends the command with all its descendants.
+// acknowledged, and read ahead meanwhile into a bounded buffer; input goes through a bounded queue; a stop ends the command with all its descendants.
 //
 // Two serial queues own the state: the I/O queue ("orvane.terminal.io." + id) runs reads, input,
 // acknowledgements, the conversation watch, the end of output and completion; the lifecycle queue
@@ -36,6 +36,7 @@ public:
 
     static constexpr qsizetype chunkLimit = 65536;        // per send() and per delivered chunk
     static constexpr qsizetype pendingLimit = 1048576;    // accepted input not yet written
+    static constexpr qsizetype aheadLimit = 2 * chunkLimit; // output read but not yet handed on
 
     // Validates the launch, prepares an agent's capture, spawns the command and returns with it running;
     // no output is delivered before startReading(). Throws HarnessError (or the failing step's error);
@@ -54,6 +55,8 @@ public:
     QFuture<TerminalState> currentState() override;
     // Input accepted but not yet written to the terminal.
     QFuture<qsizetype> pendingInput();
+    // Output read but not yet handed on.
+    QFuture<qsizetype> outputAhead();
 
     const QUuid &id() const { return m_id; }
     pid_t pid() const { return m_pid; }
@@ -68,6 +71,7 @@ private:
 
     // I/O queue.
     void readOutput();
+    void deliverOutput();
     void acknowledgeOutput(std::uint64_t sequence);
     void armReader();
     void enqueueInput(const QByteArray &bytes);
@@ -118,7 +122,9 @@ private:
     std::optional<TerminalConversation> m_lastConversation;
     bool m_watchingConversation = false;
     bool m_reading = false;
-    bool m_paused = false;
+    bool m_paused = false; // a chunk waits for its acknowledgement
+    bool m_outputEnded = false;
+    QByteArray m_ahead;
     bool m_closed = false;
     std::uint64_t m_sequence = 0;
     QByteArray m_writes;

@@ -43,7 +43,7 @@ public:
 // What the terminal host uses of a running terminal.
 class TerminalSession {
 public:
-    // Called once the chunk has been consumed, from any thread; the session reads no further until then.
+    // Called once the chunk has been consumed, from any thread; the session hands on no further chunk until then.
     using Acknowledge = std::function<void()>;
     using Output = std::function<void(const QByteArray &chunk, std::uint64_t sequence, const Acknowledge &acknowledge)>;
     using StateReport = std::function<void(const TerminalState &state)>;

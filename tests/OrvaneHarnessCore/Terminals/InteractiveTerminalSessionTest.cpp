@@ -433,6 +433,43 @@ TEST(InteractiveTerminalSession, WhatIsReadyIsGatheredIntoOneChunk)
     finish(*session);
 }
 
+// While a chunk waits for its acknowledgement the session reads on, so a command writing more than the
+// kernel buffers is not held up, but no further than its buffer: a command writing forever then blocks.
+// What was read ahead goes out in order, a chunk at a time.
+TEST(InteractiveTerminalSession, OutputIsReadAheadWhileAChunkWaitsUpToABound)
+{
+    Folder folder;
+    Recorder recorder(true);
+    // 128,894 bytes on the terminal: more than a held chunk and the kernel's buffer, less than the read-ahead.
+    const auto session = startSession(
+        launchOf(shellCommand(QStringLiteral("seq 1 20000; : > written; exec yes")), folder.path()), recorder,
+        terminalEnvironment(folder.path()));
+    session->startReading();
+    ASSERT_TRUE(eventually([&] { return exists(folder.path() + QStringLiteral("/written")); }));
+    EXPECT_EQ(recorder.chunks(), 1u);
+    ASSERT_TRUE(eventually([&] {
+        const qsizetype ahead = testing_support::waitFor(session->outputAhead());
+        EXPECT_LE(ahead, InteractiveTerminalSession::aheadLimit);
+        return ahead >= InteractiveTerminalSession::aheadLimit;
+    }));
+    EXPECT_EQ(recorder.chunks(), 1u);
+
+    QByteArray numbers;
+    for (int line = 1; line <= 20000; ++line) numbers += QByteArray::number(line) + "\r\n";
+    // Each of the next two acknowledgements hands on a full chunk of what was read ahead.
+    for (size_t delivered = 1; delivered < 3; ++delivered) {
+        recorder.acknowledgeAll();
+        ASSERT_TRUE(recorder.waitForChunks(delivered + 1));
+        EXPECT_EQ(recorder.events().back().chunk.size(), InteractiveTerminalSession::chunkLimit) << delivered;
+    }
+    const QByteArray text = recorder.text();
+    ASSERT_GT(text.size(), numbers.size());
+    EXPECT_TRUE(text.startsWith(numbers));
+    const qsizetype rest = text.size() - numbers.size();
+    EXPECT_EQ(text.mid(numbers.size()), QByteArray("y\r\n").repeated(rest / 3 + 1).left(rest));
+    finish(*session);
+}
+
 // The acknowledgement may come from inside the output callback: the next chunk is then delivered after
 // the callback has returned, never from within it.
 TEST(InteractiveTerminalSession, AnAcknowledgementInsideTheCallbackIsQueued)
