@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 using namespace orvane;
+using testing_support::harnessErrorText;
 using namespace terminalsmodel;
 
 namespace {
@@ -62,7 +63,7 @@ TEST_F(TerminalsFile, NoFileIsWritableAndTheFirstSaveCreatesThePrivateFile)
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("{\n  \"claudeSetups\" : [\n\n  ],\n  \"selected\" : [\n\n  ],\n  \"tabs\" : [\n\n  ],\n  \"version\" : 3\n}"));
+    EXPECT_EQ(file.readAll(), QByteArray("{\n  \"claudeSetups\" : [],\n  \"selected\" : [],\n  \"tabs\" : [],\n  \"version\" : 3\n}"));
 }
 
 TEST_F(TerminalsFile, RefusedFilesSetTheIssueAndAreNeverOverwritten)
@@ -139,7 +140,7 @@ TEST_F(TerminalsFile, VersionOneWithoutSetupsSavesAsThreeWithAnEmptyArray)
     EXPECT_TRUE(model->claudeSetups().isEmpty());
     model->save();
     const QByteArray saved = fileBytes();
-    EXPECT_TRUE(saved.contains("\"claudeSetups\" : [\n\n  ]")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\"claudeSetups\" : [],")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("\"version\" : 3"));
     EXPECT_TRUE(saved.contains("\"directory\" : \"file:\\/\\/\\/work\\/App\\/\"")) << saved.toStdString();
     EXPECT_TRUE(saved.contains(projectA.toUtf8())) << "identifiers are written in upper case";

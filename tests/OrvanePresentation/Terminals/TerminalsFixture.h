@@ -89,7 +89,8 @@ public:
             self->calls.push_back(QStringLiteral("discover"));
             ++self->discoveries;
             if (self->discoverFailure) throw platform::HarnessError(*self->discoverFailure);
-            co_return self->installations;
+            QList<AgentInstallation> found = self->installations; // co_return moves from what it is given
+            co_return found;
         };
         s.create = [self](TerminalLaunch launch) -> QCoro::Task<TerminalState> {
             self->calls.push_back(QStringLiteral("create"));
