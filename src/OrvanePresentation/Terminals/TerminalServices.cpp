@@ -33,7 +33,7 @@ QCoro::Task<QList<AgentInstallation>> refusedDiscovery() { co_return QList<Agent
 
 QCoro::Task<TerminalState> refusedStart(TerminalLaunch)
 {
-    throw platform::HarnessError(QStringLiteral("Remote control does not start a terminal on this Mac."));
+    throw platform::HarnessError(QStringLiteral("Remote control does not start a terminal on this computer."));
     co_return TerminalState();
 }
 

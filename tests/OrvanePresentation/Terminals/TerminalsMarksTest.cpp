@@ -272,7 +272,7 @@ TEST_F(TerminalsMarks, TheMirrorsServicesStartNothing)
     TerminalLaunch launch;
     launch.id = QUuid::createUuid();
     EXPECT_EQ(harnessErrorText([&] { testing_support::waitFor(refusing.create(launch)); }),
-              QStringLiteral("Remote control does not start a terminal on this Mac."));
+              QStringLiteral("Remote control does not start a terminal on this computer."));
     const TerminalState stopped = testing_support::waitFor(refusing.stop(launch.id));
     EXPECT_EQ(stopped.phase, TerminalState::Phase::exited);
     EXPECT_EQ(stopped.exitCode, 0);
