@@ -51,6 +51,16 @@ TEST(RemoteWorkspaceAction, EveryCaseWithItsPayloadAndWireName)
         {RemoteWorkspaceAction::renameTerminal(local, QStringLiteral("Shell")), Kind::renameTerminal, "renameTerminal"},
         {RemoteWorkspaceAction::git(local, GitOperation::fetch), Kind::git, "git"},
         {RemoteWorkspaceAction::editContent(local, QStringLiteral("Add Note")), Kind::editContent, "editContent"},
+        {RemoteWorkspaceAction::addTerminal(shared), Kind::addTerminal, "addTerminal"},
+        {RemoteWorkspaceAction::startTerminal(local), Kind::startTerminal, "startTerminal"},
+        {RemoteWorkspaceAction::configureTerminal(local), Kind::configureTerminal, "configureTerminal"},
+        {RemoteWorkspaceAction::terminalInput(local, "ls\n"), Kind::terminalInput, "terminalInput"},
+        {RemoteWorkspaceAction::resizeTerminal(local, 80, 24), Kind::resizeTerminal, "resizeTerminal"},
+        {RemoteWorkspaceAction::stopTerminal(local), Kind::stopTerminal, "stopTerminal"},
+        {RemoteWorkspaceAction::subscribeTerminal(local), Kind::subscribeTerminal, "subscribeTerminal"},
+        {RemoteWorkspaceAction::unsubscribeTerminal(local), Kind::unsubscribeTerminal, "unsubscribeTerminal"},
+        {RemoteWorkspaceAction::discoverTerminals(), Kind::discoverTerminals, "discoverTerminals"},
+        {RemoteWorkspaceAction::claudeSetup(shared), Kind::claudeSetup, "claudeSetup"},
     };
     ASSERT_EQ(cases.size(), std::variant_size_v<RemoteWorkspaceAction::Payload>);
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -49,16 +49,16 @@ TEST(AppTerminals, CountsMarksAndSelectionFromTheStateHandedIn)
 
     EXPECT_EQ(terminals.tabs(a), (QList<ProjectTerminal>{a1, a2, a3}));
     EXPECT_TRUE(terminals.tabs(std::nullopt).isEmpty());
-    EXPECT_EQ(terminals.railSummary(a), 2);
+    EXPECT_EQ(terminals.runningCount(a), 2);
     EXPECT_EQ(terminals.runningCount(), 3);
-    EXPECT_EQ(terminals.indicatedTabs(a), (QList<ProjectTerminal>{a1, a2, a3}));
-    EXPECT_EQ(terminals.flaggedTabs(a), QList<ProjectTerminal>{a2});
-    EXPECT_EQ(terminals.tabState(b1).label(), "Starting…");
-    EXPECT_EQ(terminals.tabState(a2).label(), "Exited (0)");
+    EXPECT_EQ(terminals.attentionTabs(a), (QList<ProjectTerminal>{a1, a2, a3}));
+    EXPECT_EQ(terminals.workingTabs(a), QList<ProjectTerminal>{a2});
+    EXPECT_EQ(terminals.state(b1.id).label(), "Starting…");
+    EXPECT_EQ(terminals.state(a2.id).label(), "Exited (0)");
 
     // The tab this window shows needs no attention, and viewing it silences its bell.
-    terminals.markViewed(a1.id);
-    EXPECT_EQ(terminals.indicatedTabs(a), (QList<ProjectTerminal>{a2, a3}));
+    terminals.view(a1.id);
+    EXPECT_EQ(terminals.attentionTabs(a), (QList<ProjectTerminal>{a2, a3}));
     EXPECT_FALSE(terminals.bells().contains(a1.id));
 
     terminals.select(a3.id);
@@ -69,7 +69,7 @@ TEST(AppTerminals, CountsMarksAndSelectionFromTheStateHandedIn)
     // Closing the selected tab selects the last remaining one of its project.
     testing_support::waitFor(terminals.close(a3.id));
     EXPECT_EQ(terminals.selected().value(a), a2.id);
-    testing_support::waitFor(terminals.forgetProject(a));
+    testing_support::waitFor(terminals.removeProject(a));
     EXPECT_TRUE(terminals.tabs(a).isEmpty());
     EXPECT_FALSE(terminals.selected().contains(a));
     EXPECT_EQ(terminals.runningCount(), 1);

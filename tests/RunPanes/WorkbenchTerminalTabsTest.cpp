@@ -152,7 +152,7 @@ TEST_F(WorkbenchTerminalTabsTest, TabsOfTheSelectedProjectAndTheMenuOnceThereAre
     EXPECT_FALSE(strip->tabButton(a.id)->selected());
 
     // Viewing the bell's tab clears its mark.
-    terminals->markViewed(c.id);
+    terminals->view(c.id);
     EXPECT_FALSE(strip->tabButton(c.id)->attention());
 }
 

@@ -309,7 +309,9 @@ platform::ModelTask<> OrvaneApp::startup(platform::Cancellation cancellation)
     step(16);
     m_terminals->restoreTabs();
     step(17);
-    if (usable()) m_terminals->restoreRunningTabs(m_model->projects());
+    // The views receive the output of what resumes.
+    terminalViews();
+    if (usable()) m_terminals->resumeOnLaunch(m_model->projects());
     step(18);
     co_await workspaceSync().start(m_model.get(), &projectContent(), m_terminals.get(), &sentry());
     m_startupFinished = true;

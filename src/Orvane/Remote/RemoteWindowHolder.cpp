@@ -41,7 +41,8 @@ void RemoteWindowHolder::makeSession(OrvaneAppModel &model, const std::shared_pt
     session->hostName = hostName;
     session->model = OrvaneAppModel::remoteWindowModel(session->root);
     session->model->setRemoteLink(link);
-    session->terminals = std::make_unique<AppTerminals>(session->root, false);
+    session->terminals = AppTerminals::remoteWindowModel(session->root);
+    session->terminals->restoreTabs();
     session->terminals->remoteLink = link;
     session->terminalViews = std::make_unique<TerminalViewRegistry>(*session->terminals);
     session->content = std::make_unique<AppProjectContent>(session->root, ContentKeyStore::inMemory());

@@ -145,7 +145,7 @@ QList<WorkbenchTerminalTabs::MenuLabel> WorkbenchTerminalTabs::allTerminalsMenu(
     QList<MenuLabel> rows;
     if (!m_terminals) return rows;
     for (const ProjectTerminal &candidate : m_shown)
-        rows.push_back(menuLabel(candidate.title, m_terminals->isFlagged(candidate), m_terminals->indicator(candidate)));
+        rows.push_back(menuLabel(candidate.title, m_terminals->isWorking(candidate.id), m_terminals->needsAttention(candidate.id)));
     return rows;
 }
 
@@ -192,12 +192,12 @@ void WorkbenchTerminalTabs::refreshMarks()
     for (const ProjectTerminal &terminal : std::as_const(m_shown)) {
         const Item item = m_items.value(terminal.id);
         if (!item.button) continue;
-        const bool working = m_terminals && m_terminals->isFlagged(terminal);
-        const bool attention = m_terminals && m_terminals->indicator(terminal);
+        const bool working = m_terminals && m_terminals->isWorking(terminal.id);
+        const bool attention = m_terminals && m_terminals->needsAttention(terminal.id);
         item.button->setSelected(m_navigation.section() == WorkbenchSelection::terminal(terminal.id));
         item.button->setWorking(working);
         item.button->setAttention(attention);
-        const TerminalTabState state = m_terminals ? m_terminals->tabState(terminal) : TerminalTabState::stopped();
+        const TerminalTabState state = m_terminals ? m_terminals->state(terminal.id) : TerminalTabState::stopped();
         setPlainToolTip(item.item, tooltip(terminal, state, working, attention));
     }
 }
@@ -248,7 +248,7 @@ void WorkbenchTerminalTabs::closeTab(const QUuid &tabID)
 {
     if (!m_terminals) return;
     const std::optional<ProjectTerminal> terminal = tab(tabID);
-    if (terminal && m_terminals->tabState(*terminal).isLive()) {
+    if (terminal && m_terminals->state(terminal->id).isLive()) {
         QMessageBox alert(QMessageBox::Warning, QString(), QStringLiteral("Close ") + terminal->title + QLatin1Char('?'), QMessageBox::NoButton,
                           window());
         alert.setObjectName(QStringLiteral("close-terminal-alert"));

@@ -10,6 +10,10 @@ TerminalViewRegistry::TerminalViewRegistry(AppTerminals &terminals, QObject *par
     terminals.remoteOutput = [self](const QUuid &tabID, const QByteArray &bytes) {
         if (self) self->receive(tabID, bytes);
     };
+    // No view draws a terminal yet: its output is taken and dropped at once, on the host's thread.
+    terminals.prepareOutput = [](const QUuid &) -> AppTerminals::OutputSink {
+        return [](const QByteArray &, std::function<void()> completion) { completion(); };
+    };
 }
 
 TerminalViewRegistry::~TerminalViewRegistry() = default;

@@ -438,7 +438,7 @@ void ContentView::reportVisibleTerminal(bool force)
     if (!force && m_reportedVisibleTerminal && visible == m_seenVisibleTerminal) return;
     m_reportedVisibleTerminal = true;
     m_seenVisibleTerminal = visible;
-    m_environment.terminals->markViewed(visible);
+    m_environment.terminals->view(visible);
 }
 
 void ContentView::showEvent(QShowEvent *event)

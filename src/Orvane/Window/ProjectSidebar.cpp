@@ -71,7 +71,7 @@ private:
 // Runs on after the rail is gone; each step checks what it needs is still there.
 QCoro::Task<> forgetAndRemove(QPointer<AppTerminals> terminals, QPointer<OrvaneAppModel> model, QUuid id)
 {
-    if (terminals) co_await terminals->forgetProject(id);
+    if (terminals) co_await terminals->removeProject(id);
     if (model) model->removeProject(id);
 }
 
@@ -244,8 +244,8 @@ QWidget *ProjectSidebar::makeRow(const CatalogEntry &entry, const OvTheme &theme
         texts->addWidget(place);
     }
     layout->addLayout(texts, 1);
-    if (const auto tabs = m_terminals.indicatedTabs(entry.id); !tabs.isEmpty()) layout->addWidget(new ProjectTerminalAttention(tabs, theme, row));
-    if (const auto tabs = m_terminals.flaggedTabs(entry.id); !tabs.isEmpty()) layout->addWidget(new ProjectTerminalWorking(tabs, theme, row));
+    if (const auto tabs = m_terminals.attentionTabs(entry.id); !tabs.isEmpty()) layout->addWidget(new ProjectTerminalAttention(tabs, theme, row));
+    if (const auto tabs = m_terminals.workingTabs(entry.id); !tabs.isEmpty()) layout->addWidget(new ProjectTerminalWorking(tabs, theme, row));
     if (const auto status = m_model.runStatus(entry.container.id())) layout->addWidget(new ProjectRunIndicator(*status, theme, row));
     setPlainToolTip(row, entry.container.url.path());
     return row;
@@ -371,7 +371,7 @@ void ProjectSidebar::configureClaude(const CatalogEntry &entry)
 
 void ProjectSidebar::removeProject(const CatalogEntry &entry)
 {
-    const int running = m_terminals.railSummary(entry.id);
+    const int running = m_terminals.runningCount(entry.id);
     if (running > 0) {
         QMessageBox alert(QMessageBox::NoIcon, QStringLiteral("Remove ") + displayName(entry) + QStringLiteral("?"), QString(),
                           QMessageBox::NoButton, window());

@@ -31,6 +31,16 @@ QString RemoteWorkspaceAction::wireName(Kind kind)
     case Kind::renameTerminal: return QStringLiteral("renameTerminal");
     case Kind::git: return QStringLiteral("git");
     case Kind::editContent: return QStringLiteral("editContent");
+    case Kind::addTerminal: return QStringLiteral("addTerminal");
+    case Kind::startTerminal: return QStringLiteral("startTerminal");
+    case Kind::configureTerminal: return QStringLiteral("configureTerminal");
+    case Kind::terminalInput: return QStringLiteral("terminalInput");
+    case Kind::resizeTerminal: return QStringLiteral("resizeTerminal");
+    case Kind::stopTerminal: return QStringLiteral("stopTerminal");
+    case Kind::subscribeTerminal: return QStringLiteral("subscribeTerminal");
+    case Kind::unsubscribeTerminal: return QStringLiteral("unsubscribeTerminal");
+    case Kind::discoverTerminals: return QStringLiteral("discoverTerminals");
+    case Kind::claudeSetup: return QStringLiteral("claudeSetup");
     }
     return QString();
 }

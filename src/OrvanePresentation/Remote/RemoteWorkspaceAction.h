@@ -1,6 +1,7 @@
 #pragma once
 #include "OrvaneHarnessCore/Git/GitOperation.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
@@ -111,6 +112,50 @@ struct RemoteWorkspaceAction {
         QString title;
         bool operator==(const RenameTerminal &) const = default;
     };
+    // The terminal cases; the three marked travel with the link's `stagedTerminal`, `claudeSetup`
+    // with its `stagedClaude`.
+    struct AddTerminal { // stagedTerminal
+        QUuid projectID;
+        bool operator==(const AddTerminal &) const = default;
+    };
+    struct StartTerminal { // stagedTerminal
+        QUuid id;
+        bool operator==(const StartTerminal &) const = default;
+    };
+    struct ConfigureTerminal { // stagedTerminal
+        QUuid id;
+        bool operator==(const ConfigureTerminal &) const = default;
+    };
+    struct TerminalInput {
+        QUuid id;
+        QByteArray bytes;
+        bool operator==(const TerminalInput &) const = default;
+    };
+    struct ResizeTerminal {
+        QUuid id;
+        int columns = 0;
+        int rows = 0;
+        bool operator==(const ResizeTerminal &) const = default;
+    };
+    struct StopTerminal {
+        QUuid id;
+        bool operator==(const StopTerminal &) const = default;
+    };
+    struct SubscribeTerminal {
+        QUuid id;
+        bool operator==(const SubscribeTerminal &) const = default;
+    };
+    struct UnsubscribeTerminal {
+        QUuid id;
+        bool operator==(const UnsubscribeTerminal &) const = default;
+    };
+    struct DiscoverTerminals {
+        bool operator==(const DiscoverTerminals &) const = default;
+    };
+    struct ClaudeSetup { // stagedClaude
+        QUuid projectID;
+        bool operator==(const ClaudeSetup &) const = default;
+    };
     // A Git request of a project; its arguments travel in the link's `stagedGit`.
     struct Git {
         QUuid projectID;
@@ -154,12 +199,24 @@ struct RemoteWorkspaceAction {
         renameTerminal,
         git,
         editContent,
+        addTerminal,
+        startTerminal,
+        configureTerminal,
+        terminalInput,
+        resizeTerminal,
+        stopTerminal,
+        subscribeTerminal,
+        unsubscribeTerminal,
+        discoverTerminals,
+        claudeSetup,
     };
 
     using Payload = std::variant<SelectProject, SelectTarget, SelectScheme, SelectConfiguration, SelectDestination, AddProject,
                                  RemoveProject, RefreshProject, SetProvisioning, SetDerivedData, ChooseToolchain, ConnectWorkspace,
                                  RevealStorage, BuildAndRun, StopRun, PauseOrContinue, CopyLogPath, CopyRunContext, RevealLog, SetWorkbench,
-                                 SelectTerminal, ViewTerminal, CloseTerminal, RenameTerminal, Git, EditContent>;
+                                 SelectTerminal, ViewTerminal, CloseTerminal, RenameTerminal, Git, EditContent, AddTerminal, StartTerminal,
+                                 ConfigureTerminal, TerminalInput, ResizeTerminal, StopTerminal, SubscribeTerminal,
+                                 UnsubscribeTerminal, DiscoverTerminals, ClaudeSetup>;
 
     Payload payload;
 
@@ -203,6 +260,16 @@ struct RemoteWorkspaceAction {
     {
         return {EditContent{catalogID, std::move(actionName)}};
     }
+    static RemoteWorkspaceAction addTerminal(QUuid projectID) { return {AddTerminal{projectID}}; }
+    static RemoteWorkspaceAction startTerminal(QUuid id) { return {StartTerminal{id}}; }
+    static RemoteWorkspaceAction configureTerminal(QUuid id) { return {ConfigureTerminal{id}}; }
+    static RemoteWorkspaceAction terminalInput(QUuid id, QByteArray bytes) { return {TerminalInput{id, std::move(bytes)}}; }
+    static RemoteWorkspaceAction resizeTerminal(QUuid id, int columns, int rows) { return {ResizeTerminal{id, columns, rows}}; }
+    static RemoteWorkspaceAction stopTerminal(QUuid id) { return {StopTerminal{id}}; }
+    static RemoteWorkspaceAction subscribeTerminal(QUuid id) { return {SubscribeTerminal{id}}; }
+    static RemoteWorkspaceAction unsubscribeTerminal(QUuid id) { return {UnsubscribeTerminal{id}}; }
+    static RemoteWorkspaceAction discoverTerminals() { return {DiscoverTerminals{}}; }
+    static RemoteWorkspaceAction claudeSetup(QUuid projectID) { return {ClaudeSetup{projectID}}; }
 
     bool operator==(const RemoteWorkspaceAction &) const = default;
 };

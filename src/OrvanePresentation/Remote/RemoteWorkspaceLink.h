@@ -1,6 +1,8 @@
 #pragma once
 #include "OrvaneHarnessCore/Content/ContentVault.h"
+#include "OrvaneHarnessCore/Terminals/ClaudeProjectSetup.h"
 #include "OrvanePresentation/Remote/RemoteGitArguments.h"
+#include "OrvanePresentation/Remote/RemoteTerminal.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceAction.h"
 
 #include <functional>
@@ -20,6 +22,8 @@ public:
     std::function<void(const RemoteWorkspaceAction &)> onAction;
     std::optional<RemoteGitArguments> stagedGit; // the arguments of the next `git` action
     std::optional<ProjectContent> stagedEdit;     // the content of the next `editContent` action
+    std::optional<RemoteTerminalRequest> stagedTerminal; // with the next addTerminal, startTerminal or configureTerminal
+    std::optional<ClaudeProjectSetup> stagedClaude;      // with the next claudeSetup
 
     // While controlling and not applying the host's state: stages the action, passes it to onAction
     // and returns true, and the caller does nothing itself. Otherwise returns false and does nothing.

@@ -1,27 +1,37 @@
 #pragma once
 #include "OrvaneHarnessCore/Projects/CatalogEntry.h"
+#include "OrvaneHarnessCore/Sync/SharedClaudeSetup.h"
 #include "OrvaneHarnessCore/Terminals/AgentInstallation.h"
+#include "OrvaneHarnessCore/Terminals/AgentSessionCatalog.h"
 #include "OrvaneHarnessCore/Terminals/ClaudeProjectSetup.h"
 #include "OrvaneHarnessCore/Terminals/TerminalConversation.h"
 #include "OrvaneHarnessCore/Terminals/TerminalProfile.h"
+#include "OrvaneHarnessCore/Terminals/TerminalState.h"
+#include "OrvanePresentation/Remote/RemoteTerminal.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
+#include "OrvanePresentation/Remote/TerminalOutputRelay.h"
 #include "OrvanePresentation/Terminals/ProjectTerminal.h"
+#include "OrvanePresentation/Terminals/TerminalServices.h"
 #include "Platform/AsyncModel.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
+#include <QtCore/QFuture>
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QSet>
 #include <QtCore/QUrl>
 #include <QtCore/QUuid>
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 namespace orvane {
 
-// What the model starts with.
+// What the model starts with before anything is restored (the shell's tests seed it).
 struct AppTerminalsState {
     QList<ProjectTerminal> tabs;
     QMap<QUuid, TerminalTabState> states;
@@ -32,114 +42,226 @@ struct AppTerminalsState {
     QMap<QUuid, ClaudeProjectSetup> claudeSetups; // project → setup
 };
 
-// The project terminals the application knows: the saved tabs, their states, which tab each project
-// selected, and the working and attention marks. This build starts no terminal of its own: the tabs and
-// their states are what the owner hands in.
+struct AppTerminalsTiming {
+    // How long the past conversations read for one folder are shown without reading again.
+    std::chrono::milliseconds sessionCacheLifetime{2000};
+};
+
+// The project terminals of one window: the saved tabs in "terminals.json", the state of each tab's
+// process, the selected tab of each project, the installed agents, the Claude setups and the activity
+// marks. It owns no process: every terminal runs in the host its services reach.
 class AppTerminals final : public platform::AsyncModel {
     Q_OBJECT
 public:
     using State = AppTerminalsState;
+    using Timing = AppTerminalsTiming;
+    // Feeds one chunk into a tab's view and calls the completion once the view has taken it.
+    using OutputSink = std::function<void(const QByteArray &chunk, std::function<void()> completion)>;
 
-    // `file` is the data root, in which the saved list lives as "terminals.json".
-    AppTerminals(QUrl file, bool isPreview, State state = {}, QObject *parent = nullptr);
+    static constexpr qsizetype fileLimit = 2097152;
+    static constexpr qsizetype inputLimit = 1048576;
+    static constexpr qsizetype inputChunk = 65536;
+
+    // The application's model over the process-wide terminal host; `dataFolder` holds "terminals.json".
+    AppTerminals(QUrl dataFolder, bool isPreview, State state = {}, QObject *parent = nullptr);
+    AppTerminals(QUrl dataFolder, bool isPreview, TerminalServices services, Timing timing = {}, State state = {},
+                 QObject *parent = nullptr);
     ~AppTerminals() override;
+
+    // A mirroring window's model: kept in its temporary folder, never saved, nothing run here.
+    static std::unique_ptr<AppTerminals> remoteWindowModel(const QUrl &directory);
 
     const QUrl &file() const { return m_file; }
     bool isPreview() const { return m_isPreview; }
+    bool isLoaded() const { return m_loaded; }
+    bool isWritable() const { return m_writable; }
+    bool isRestored() const { return m_restored; }
 
+    // Installed by the terminal view registry.
+    std::function<OutputSink(const QUuid &tab)> prepareOutput;
+    std::function<void(const QUuid &tab, const QByteArray &bytes)> remoteOutput;
+    std::function<void(const QUuid &tab)> endOutput;
+    std::function<void(const QUuid &tab)> releaseView;
     std::shared_ptr<RemoteWorkspaceLink> remoteLink;
-    // Output of a terminal of a controlled host, by tab.
-    std::function<void(const QUuid &, const QByteArray &)> remoteOutput;
+    // Where the agents keep their past conversations.
+    std::function<AgentSessionCatalog::Roots()> sessionRoots;
+
+    TerminalOutputRelay &outputRelay() const { return *m_relay; }
 
     // Published state.
     const QList<ProjectTerminal> &allTabs() const { return m_tabs; }
     const QMap<QUuid, TerminalTabState> &states() const { return m_states; }
     const QMap<QUuid, QUuid> &selected() const { return m_selected; }
-    const std::optional<QUuid> &viewedTab() const { return m_viewedTab; }
-    const std::optional<QUuid> &controllerViewedTab() const { return m_controllerViewedTab; }
-    const QSet<QUuid> &bells() const { return m_bells; }
-    const QSet<QUuid> &blocked() const { return m_blocked; }
-    const QSet<QUuid> &working() const { return m_working; }
     const QList<AgentInstallation> &installations() const { return m_installations; }
+    const QMap<QUuid, ClaudeProjectSetup> &claudeSetups() const { return m_claudeSetups; }
     bool discovering() const { return m_discovering; }
     const std::optional<QString> &issue() const { return m_issue; }
     void setIssue(const std::optional<QString> &issue);
+    const QMap<QUuid, QString> &resumeNotices() const { return m_resumeNotices; }
+    const QSet<QUuid> &bells() const { return m_bells; }
+    const QSet<QUuid> &blocked() const { return m_blocked; }
+    const QSet<QUuid> &working() const { return m_working; }
+    const std::optional<QUuid> &viewedTab() const { return m_viewedTab; }
+    const std::optional<QUuid> &controllerViewedTab() const { return m_controllerViewedTab; }
 
-    // The saved tabs of a project in tab order; none for no project.
+    // Queries.
     QList<ProjectTerminal> tabs(const std::optional<QUuid> &projectID) const;
-    TerminalTabState tabState(const ProjectTerminal &tab) const;
-    // The bell rang or the tab is blocked, and neither this window nor a controlling one shows it.
-    bool indicator(const ProjectTerminal &tab) const;
-    bool isFlagged(const ProjectTerminal &tab) const;
-    // The project's tabs whose process is starting, running or stopping.
-    int railSummary(const QUuid &projectID) const;
-    QList<ProjectTerminal> indicatedTabs(const QUuid &projectID) const;
-    QList<ProjectTerminal> flaggedTabs(const QUuid &projectID) const;
-    // The stored setup, else not enabled, "Work", no folder.
-    ClaudeProjectSetup claudeSetup(const QUuid &projectID) const;
-    // The terminals whose process is alive, in every project.
+    TerminalTabState state(const QUuid &tabID) const;
     int runningCount() const;
+    int runningCount(const QUuid &projectID) const;
     // The profile's name; for Claude with an enabled project setup, " · " and the setup's name.
     QString title(const TerminalProfile &profile, const std::optional<QUuid> &projectID) const;
+    bool isConversationOpen(const TerminalConversation &conversation, const QString &setupKey) const;
+    // The agent's past conversations in the folder from what was last read; none while the first read
+    // of that folder runs. A stale answer starts one read in the background, which announces
+    // savedSessionsChanged().
+    std::optional<QList<AgentSessionRecord>> savedSessions(TerminalAgent agent, const QUrl &folder);
 
-    // Makes a saved tab its project's selected tab and saves the list.
+    // The saved file.
+    void restoreTabs();
+    void save();
+    void write(const QMap<QUuid, ClaudeProjectSetup> &claudeSetups);
+
+    // Claude setups.
+    ClaudeProjectSetup claudeSetup(const QUuid &projectID) const;
+    void setClaudeSetup(const ClaudeProjectSetup &setup, const QUuid &projectID);
+    void mergeSharedClaudeSetup(const SharedClaudeSetup &shared, const QUuid &projectID);
+
+    // Activity and selection.
+    void setWorking(const QUuid &tabID, bool working);
+    void setBlocked(const QUuid &tabID, bool blocked);
+    void ringBell(const QUuid &tabID);
+    bool isWorking(const QUuid &tabID) const;
+    bool needsAttention(const QUuid &tabID) const;
+    QList<ProjectTerminal> workingTabs(const QUuid &projectID) const;
+    QList<ProjectTerminal> attentionTabs(const QUuid &projectID) const;
+    void view(const std::optional<QUuid> &tabID);
+    void setControllerViewedTab(const std::optional<QUuid> &tabID);
     void select(const QUuid &tabID);
-    // The tab this window shows now; a shown tab loses its bell.
-    void markViewed(const std::optional<QUuid> &tabID);
+    void refreshInstallations();
 
-    // Gives the tab the text trimmed and cut to 80 characters; a blank text changes nothing.
+    // Starting and resuming.
+    void resumeOnLaunch(const QList<CatalogEntry> &projects);
+    void start(const ProjectTerminal &tab, const CatalogEntry &project, bool newConversation);
+    void apply(const TerminalState &report, const QUuid &tabID);
+
+    // Opening, renaming and editing.
+    std::optional<QUuid> openTab(const TerminalProfile &profile, const CatalogEntry &project,
+                                 const std::optional<QUrl> &directory,
+                                 const std::optional<TerminalConversation> &conversation);
     void rename(const QUuid &tabID, const QString &title);
     // The title `rename` would store, none for a blank text.
     static std::optional<QString> preparedTitle(const QString &title);
+    void edit(const QUuid &tabID, const TerminalProfile &profile, const QUrl &directory);
 
-    // Stops the tab's process and forgets the tab with its state, marks and selection.
+    // Input and size.
+    void input(const QByteArray &bytes, const QUuid &tabID);
+    void resize(const QUuid &tabID, qint64 columns, qint64 rows);
+
+    // Ending.
+    platform::ModelTask<> stop(QUuid tabID);
     platform::ModelTask<> close(QUuid tabID);
-    // Closes the project's tabs in tab order, then forgets its Claude setup.
-    platform::ModelTask<> forgetProject(QUuid projectID);
+    platform::ModelTask<> removeProject(QUuid projectID);
+    platform::ModelTask<> shutdown() override;
 
-    void restoreTabs();
-    void restoreRunningTabs(const QList<CatalogEntry> &projects);
-    void refreshInstallations();
+    // Remote control, controller side.
+    void applyRemotePhases(const QList<ProjectTerminal> &tabs, const QMap<QUuid, QUuid> &selected,
+                           const QList<RemoteTerminalPhase> &phases, const QList<RemoteClaudeSetup> &setups);
+    void subscribeRemoteTerminal(const QUuid &tabID);
+    void unsubscribeRemoteTerminal(const QUuid &tabID);
+    void receiveRemoteOutput(const QByteArray &bytes, const QUuid &tabID);
     void applyRemoteInstallations(const QList<AgentInstallation> &installations);
     void endRemoteDiscovery();
-    // This build opens no terminal.
-    std::optional<QUuid> openTab(const TerminalProfile &profile, const CatalogEntry &project, const std::optional<QUrl> &directory,
-                                 const std::optional<TerminalConversation> &conversation);
-    // Marks the model quitting and stops every live terminal.
-    platform::ModelTask<> shutdown() override;
+    // Host side.
+    platform::ModelTask<TerminalProfile> resolveProfile(TerminalProfile requested);
+    platform::ModelTask<QList<AgentInstallation>> runDiscovery();
+
+    // For tests and the bench: the live terminal of a tab and what waits to be written.
+    std::optional<QUuid> liveID(const QUuid &tabID) const;
+    qsizetype pendingInput(const QUuid &tabID) const { return m_inputs.value(tabID).size(); }
+    std::optional<std::pair<int, int>> dimensions(const QUuid &tabID) const;
 
 Q_SIGNALS:
     void tabsChanged();
     void statesChanged();
     void selectedChanged();
-    void viewedTabChanged();
+    void installationsChanged();
+    void claudeSetupsChanged();
+    void discoveringChanged();
+    void issueChanged();
+    void resumeNoticesChanged();
     void bellsChanged();
     void blockedChanged();
     void workingChanged();
-    void installationsChanged();
-    void discoveringChanged();
-    void issueChanged();
-    void claudeSetupsChanged();
+    void viewedTabChanged();
+    void controllerViewedTabChanged();
+    void savedSessionsChanged();
 
 private:
+    struct SessionCache {
+        QString key;
+        QDateTime time;
+        std::map<TerminalAgent, QList<AgentSessionRecord>> sessions;
+    };
+    struct StartEntry {
+        QUuid liveID;
+        QFuture<void> finished;
+    };
+
     bool controlling() const;
-    void forgetTab(const QUuid &tabID);
+    ProjectTerminal *findTab(const QUuid &tabID);
+    const ProjectTerminal *findTab(const QUuid &tabID) const;
+    QString setupKey(const ProjectTerminal &tab) const;
+    QString conversationKey(const ProjectTerminal &tab) const;
+    bool verified(const ProjectTerminal &tab) const;
+    void setState(const QUuid &tabID, const TerminalTabState &state);
+    void removeMark(QSet<QUuid> &set, const QUuid &tabID, void (AppTerminals::*changed)());
+    void setMark(QSet<QUuid> &set, const QUuid &tabID, bool value, void (AppTerminals::*changed)());
+    void setResumeNotice(const QUuid &tabID, const std::optional<QString> &notice);
+    void publishTabs(QList<ProjectTerminal> tabs);
+    void publishSetups(QMap<QUuid, ClaudeProjectSetup> setups);
+    QFuture<void> startFuture(const QUuid &tabID) const;
+
+    platform::ModelTask<> startBody(QUuid tabID, TerminalLaunch launch, QUuid live, platform::Cancellation cancellation);
+    platform::ModelTask<> drainBody(QUuid tabID, platform::Cancellation cancellation);
+    platform::ModelTask<> resizeBody(QUuid tabID, platform::Cancellation cancellation);
+    platform::ModelTask<> discoveryBody(platform::Cancellation cancellation);
+    platform::ModelTask<> sessionsBody(QString key, QUrl folder, AgentSessionCatalog::Roots roots,
+                                       platform::Cancellation cancellation);
 
     const QUrl m_file;
     const bool m_isPreview;
+    const TerminalServices m_services;
+    const Timing m_timing;
+    const std::shared_ptr<TerminalOutputRelay> m_relay;
+
     QList<ProjectTerminal> m_tabs;
     QMap<QUuid, TerminalTabState> m_states;
     QMap<QUuid, QUuid> m_selected;
-    std::optional<QUuid> m_viewedTab;
-    std::optional<QUuid> m_controllerViewedTab;
+    QList<AgentInstallation> m_installations;
+    QMap<QUuid, ClaudeProjectSetup> m_claudeSetups;
+    bool m_discovering = false;
+    std::optional<QString> m_issue;
+    QMap<QUuid, QString> m_resumeNotices;
     QSet<QUuid> m_bells;
     QSet<QUuid> m_blocked;
     QSet<QUuid> m_working;
-    QMap<QUuid, ClaudeProjectSetup> m_claudeSetups;
-    QList<AgentInstallation> m_installations;
-    bool m_discovering = false;
-    std::optional<QString> m_issue;
+    std::optional<QUuid> m_viewedTab;
+    std::optional<QUuid> m_controllerViewedTab;
+
+    bool m_loaded = false;
+    bool m_writable = false;
     bool m_restored = false;
+    QSet<QUuid> m_resuming;
+    QMap<QUuid, QUuid> m_liveIDs;
+    QMap<QUuid, StartEntry> m_starts;
+    QMap<QUuid, QByteArray> m_inputs;
+    QMap<QUuid, QFuture<void>> m_inputTasks;
+    QMap<QUuid, QFuture<void>> m_resizeTasks;
+    QMap<QUuid, std::pair<int, int>> m_dimensions;
+    std::optional<QFuture<void>> m_discoveryTask;
+    std::optional<SessionCache> m_sessionCache;
+    QSet<QString> m_sessionReads; // folders being read
 };
 
 } // namespace orvane

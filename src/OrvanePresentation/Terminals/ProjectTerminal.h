@@ -1,11 +1,12 @@
 #pragma once
-#include "OrvaneHarnessCore/Terminals/ClaudeProjectSetup.h"
+#include "OrvaneHarnessCore/Terminals/ClaudeLaunchSetup.h"
 #include "OrvaneHarnessCore/Terminals/TerminalConversation.h"
 #include "OrvaneHarnessCore/Terminals/TerminalProfile.h"
 
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 #include <QtCore/QUuid>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <variant>
@@ -20,11 +21,16 @@ struct ProjectTerminal {
     TerminalProfile profile;
     QUrl directory;
     std::optional<TerminalConversation> conversation;
-    bool restoreOnLaunch = false;
-    std::optional<ClaudeProjectSetup> claudeSetup;
+    std::optional<bool> restoreOnLaunch; // true: resumed at the next launch
+    std::optional<ClaudeLaunchSetup> claudeSetup; // the setup it was last started with
 
     bool operator==(const ProjectTerminal &) const = default;
 };
+
+// The tab object of "terminals.json" and of the workspace snapshot: absent optionals are left out,
+// null reads as absent, ids are upper-case UUID texts (read in either case), folders absolute URLs.
+void to_json(nlohmann::json &j, const ProjectTerminal &tab);
+void from_json(const nlohmann::json &j, ProjectTerminal &tab);
 
 // A tab's state as the terminals model holds it.
 class TerminalTabState {

@@ -165,7 +165,7 @@ TEST_F(WindowTest, RemovingAProjectWithRunningTerminalsAsksAndCancelKeepsEveryth
     QCoreApplication::processEvents();
     EXPECT_EQ(model->projects().size(), 2);
     EXPECT_EQ(terminals->tabs(id).size(), 4);
-    EXPECT_EQ(terminals->railSummary(id), 3);
+    EXPECT_EQ(terminals->runningCount(id), 3);
 
     // Confirmed, the terminals are forgotten and the project leaves the list.
     whenModal([](QWidget *modal) { modal->findChild<QPushButton *>(QStringLiteral("remove-project-confirm"))->click(); });

@@ -1,0 +1,45 @@
+#pragma once
+#include "OrvaneHarnessCore/Terminals/ClaudeProjectSetup.h"
+#include "OrvaneHarnessCore/Terminals/TerminalConversation.h"
+#include "OrvaneHarnessCore/Terminals/TerminalProfile.h"
+
+#include <QtCore/QString>
+#include <QtCore/QUuid>
+
+#include <cstdint>
+#include <optional>
+
+namespace orvane {
+
+// What travels with a terminal action of a controlling window.
+struct RemoteTerminalRequest {
+    std::optional<QUuid> projectID;
+    std::optional<QUuid> tabID;
+    std::optional<TerminalProfile> profile;
+    std::optional<QString> directory; // a folder path on the host
+    std::optional<bool> newConversation;
+    std::optional<TerminalConversation> conversation;
+
+    bool operator==(const RemoteTerminalRequest &) const = default;
+};
+
+// One host terminal in a snapshot: "starting", "running", "stopping", "stopped", "exited" (with its
+// code) or "failed" (with its message).
+struct RemoteTerminalPhase {
+    QUuid id;
+    QString state;
+    std::optional<std::int32_t> code;
+    std::optional<QString> message;
+
+    bool operator==(const RemoteTerminalPhase &) const = default;
+};
+
+// A project's Claude setup in a snapshot.
+struct RemoteClaudeSetup {
+    QUuid projectID;
+    ClaudeProjectSetup setup;
+
+    bool operator==(const RemoteClaudeSetup &) const = default;
+};
+
+} // namespace orvane
