@@ -8,6 +8,7 @@
 //     rebuild (reset, then re-ingest); the index's size against the journals, by table (dbstat).
 //
 //   bench-console-index [--records N] [--rounds R]     (defaults 1,000,000 and 5; R ≥ 5)
+//   bench-console-index --rebuild-only [--records N]   (the rebuild row alone, for three runs in turn)
 //
 // Both sides write through SQLite into the temporary folder: on a machine whose disk other work
 // shares, put it in memory (TMPDIR=/dev/shm) so that disk traffic does not move the rounds either.
@@ -380,9 +381,14 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     std::int64_t records = 1'000'000;
     int rounds = minimumRounds;
+    bool rebuildOnly = false;
     const QStringList arguments = application.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         bool valid = false;
+        if (arguments[i] == QLatin1String("--rebuild-only")) {
+            rebuildOnly = true;
+            continue;
+        }
         if (arguments[i] == QLatin1String("--records") && i + 1 < arguments.size()) records = arguments[++i].toLongLong(&valid);
         else if (arguments[i] == QLatin1String("--rounds") && i + 1 < arguments.size()) rounds = arguments[++i].toInt(&valid);
         if (!valid || records < runCount * 10 || rounds < minimumRounds) {
@@ -424,6 +430,28 @@ int main(int argc, char **argv)
         {
             ConsoleIndex index(rootURL, QUrl::fromLocalFile(indexedPath));
             ingest = ingestAll(index, runs);
+        }
+        // Rebuild Index of one run: its reset, then its journal again in the rebuild's batches.
+        const auto rebuild = [&](ConsoleIndex &index, const QString &run) {
+            const std::int64_t runRecords = index.coverage(run).eventCount;
+            const double resetSeconds = timed(1, [&] { index.reset(run); }).front() / 1000;
+            const double reingestSeconds = ingestAll(index, {run}, 10'000).totalSeconds;
+            const double per100k = (resetSeconds + reingestSeconds) * 100'000 / double(runRecords);
+            table.add(QStringLiteral("GOAL Rebuild Index of one run (%1 records): reset + re-ingest, per 100k, ≥ 3× faster than 2.7 + 16 s")
+                          .arg(grouped(runRecords)),
+                      decimal(resetSeconds, 2) + QStringLiteral(" s + ") + decimal(reingestSeconds, 2) + QStringLiteral(" s = ") +
+                          decimal(per100k, 2) + QStringLiteral(" s per 100k, ") + decimal(rebuildBeforeSeconds / per100k, 1) +
+                          QStringLiteral("× faster — ") + goal(per100k * 3 <= rebuildBeforeSeconds, QStringLiteral("rebuild")));
+        };
+        if (rebuildOnly) {
+            ConsoleIndex index(rootURL, QUrl::fromLocalFile(indexedPath));
+            for (int i = 0; i < 3; ++i) {
+                rebuild(index, runs[i * runCount / 3]);
+                table.add(QStringLiteral("load average"), loadAverage());
+            }
+            table.print();
+            std::cout << "\nverdict: " << (missed.isEmpty() ? "PASS, every goal met" : "FAIL, missed: " + missed.join(QStringLiteral(", ")).toStdString()) << '\n';
+            return missed.isEmpty() ? 0 : 1;
         }
         const FillRows fill = readFillRows(indexedPath);
 
@@ -599,15 +627,7 @@ int main(int argc, char **argv)
                       QStringLiteral(" of 10 interrupted) p50 / p95"),
                   p50p95(interrupts));
 
-        // Rebuild Index of one run: its reset, then its journal again in the rebuild's batches.
-        const std::int64_t runRecords = indexed->coverage(runs.first()).eventCount;
-        const double resetSeconds = timed(1, [&] { indexed->reset(runs.first()); }).front() / 1000;
-        const double reingestSeconds = ingestAll(*indexed, {runs.first()}, 10'000).totalSeconds;
-        const double per100k = (resetSeconds + reingestSeconds) * 100'000 / double(runRecords);
-        table.add(QStringLiteral("GOAL Rebuild Index of one run (%1 records): reset + re-ingest, per 100k, ≥ 3× faster than 2.7 + 16 s").arg(grouped(runRecords)),
-                  decimal(resetSeconds, 2) + QStringLiteral(" s + ") + decimal(reingestSeconds, 2) + QStringLiteral(" s = ") + decimal(per100k, 2) +
-                      QStringLiteral(" s per 100k, ") + decimal(rebuildBeforeSeconds / per100k, 1) + QStringLiteral("× faster — ") +
-                      goal(per100k * 3 <= rebuildBeforeSeconds, QStringLiteral("rebuild")));
+        rebuild(*indexed, runs.first());
         table.add(QStringLiteral("load average before / after"), loadBefore + QStringLiteral(" / ") + loadAverage());
         table.print();
     } catch (const platform::UserError &error) {
