@@ -1,8 +1,9 @@
 #pragma once
-// An HTTP/1.1 server on 127.0.0.1 for tests of downloads: canned answers by path, a silent mode that
-// accepts and never answers, a held mode that answers only when the test releases the answer, and a
-// record of every request and closed connection. It runs its own thread with its own event loop, so a
-// test may block its thread in a download.
+// An HTTP/1.1 server on 127.0.0.1 for tests of downloads and web APIs: canned answers by path or a
+// sequence of answers by method and path, a silent mode that accepts and never answers, a held mode that
+// answers only when the test releases the answer, and a record of every request (with its body) and
+// closed connection. It runs its own thread with its own event loop, so a test may block its thread in a
+// download. Given a TLS configuration it speaks only HTTPS (LoopbackTlsServer.h).
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -11,6 +12,8 @@
 #include <QtCore/QThread>
 #include <QtCore/QUrl>
 #include <QtNetwork/QHostAddress>
+#include <QtNetwork/QSslConfiguration>
+#include <QtNetwork/QSslServer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -20,6 +23,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -40,9 +44,12 @@ public:
         QByteArray method;
         QByteArray target;
         QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;                      // as long as its Content-Length
+        QByteArray path() const { return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')); }
     };
 
-    LoopbackHttpServer() : m_thread(std::make_unique<Thread>(this))
+    explicit LoopbackHttpServer(std::optional<QSslConfiguration> tls = std::nullopt)
+        : m_tls(std::move(tls)), m_thread(std::make_unique<Thread>(this))
     {
         std::future<quint16> started = m_thread->started.get_future();
         m_thread->start();
@@ -64,6 +71,14 @@ public:
     {
         std::lock_guard guard(m_lock);
         m_answers.insert(path, std::move(answer));
+    }
+
+    // The answers to requests of `method` for `path` (the target without its query), one per request in
+    // order; the last one answers every further request. Takes precedence over answer().
+    void answers(const QByteArray &method, const QByteArray &path, QList<Answer> sequence)
+    {
+        std::lock_guard guard(m_lock);
+        m_sequences.insert(method + ' ' + path, std::move(sequence));
     }
 
     quint16 port() const { return m_port; }
@@ -122,12 +137,21 @@ private:
     protected:
         void run() override
         {
-            QTcpServer server;
+            std::unique_ptr<QTcpServer> made;
+            if (m_owner->m_tls) {
+                auto tls = std::make_unique<QSslServer>();
+                tls->setSslConfiguration(*m_owner->m_tls);
+                made = std::move(tls);
+            } else {
+                made = std::make_unique<QTcpServer>();
+            }
+            QTcpServer &server = *made;
             if (!server.listen(QHostAddress::LocalHost, 0)) {
                 started.set_value(0);
                 return;
             }
-            QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
+            // A TLS connection is pending only once its handshake succeeded.
+            QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [this, &server] {
                 while (QTcpSocket *socket = server.nextPendingConnection()) m_owner->serve(socket);
             });
             m_owner->m_server = &server;
@@ -156,7 +180,6 @@ private:
             *buffer += socket->readAll();
             const qsizetype end = buffer->indexOf("\r\n\r\n");
             if (*answered || end < 0) return;
-            *answered = true;
             const QList<QByteArray> lines = buffer->left(end).split('\n');
             Request request;
             const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
@@ -166,12 +189,21 @@ private:
                 const qsizetype colon = lines.at(i).indexOf(':');
                 if (colon > 0) request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
             }
+            const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+            if (buffer->size() < end + 4 + length) return; // the rest of the body is still coming
+            request.body = buffer->mid(end + 4, length);
+            *answered = true;
             Answer answer;
             answer.status = 404;
             {
                 std::lock_guard guard(m_lock);
                 m_requests.push_back(request);
-                answer = m_answers.value(request.target, answer);
+                const QByteArray key = request.method + ' ' + request.path();
+                if (auto found = m_sequences.find(key); found != m_sequences.end() && !found->isEmpty()) {
+                    answer = found->size() > 1 ? found->takeFirst() : found->first();
+                } else {
+                    answer = m_answers.value(request.target, answer);
+                }
             }
             m_changed.notify_all();
             if (answer.silent) return;
@@ -194,11 +226,13 @@ private:
         socket->disconnectFromHost(); // after the bytes written
     }
 
+    std::optional<QSslConfiguration> m_tls;
     std::unique_ptr<Thread> m_thread;
     quint16 m_port = 0;
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     QHash<QByteArray, Answer> m_answers;
+    QHash<QByteArray, QList<Answer>> m_sequences;
     QList<Request> m_requests;
     QHash<QByteArray, std::vector<std::pair<QPointer<QTcpSocket>, Answer>>> m_held;
     std::atomic<QTcpServer *> m_server{nullptr};
