@@ -5,7 +5,8 @@
 //   sentry-store-helper remove ID            prints "removed" or "error=…"
 //   sentry-store-helper read ACCOUNT         the raw item: "status=N" and "data=…"
 //   sentry-store-helper write ACCOUNT DATA   writes a raw item; prints "status=N"
-//   sentry-store-helper churn                saves and removes two credentials forever, printing "round N"
+//   sentry-store-helper churn                saves and removes two credentials forever, printing "call N" before
+//                                            each call of the secret store, so a test can kill it inside any one
 #include "OrvaneHarnessCore/Sentry/SentryCredentialStore.h"
 #include "Platform/UserError.h"
 
@@ -42,7 +43,24 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
     const QString command = arguments.value(0);
-    const SentryCredentialStore store = SentryCredentialStore::keychain();
+    const platform::SecretStore keychain = platform::SecretStore::keychain();
+    int calls = 0;
+    const auto announced = [&calls] { say(QStringLiteral("call %1").arg(++calls)); };
+    const platform::SecretStore counted({
+        [&](const QString &service, const QString &account) {
+            announced();
+            return keychain.read(service, account);
+        },
+        [&](const QString &service, const QString &account, const QByteArray &data, const QString &label) {
+            announced();
+            return keychain.write(service, account, data, label);
+        },
+        [&](const QString &service, const QString &account) {
+            announced();
+            return keychain.remove(service, account);
+        },
+    });
+    const SentryCredentialStore store = SentryCredentialStore::keychain(command == QLatin1String("churn") ? counted : keychain);
     try {
         if (command == QLatin1String("load")) {
             const QList<SentryCredential> credentials = store.load();
@@ -72,7 +90,6 @@ int main(int argc, char *argv[])
                 store.save(helperCredential(QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("b%1").arg(round)));
                 store.remove(QStringLiteral("7"));
                 store.remove(QStringLiteral("8:9"));
-                say(QStringLiteral("round %1").arg(round));
             }
         } else {
             say(QStringLiteral("error=unknown command"));

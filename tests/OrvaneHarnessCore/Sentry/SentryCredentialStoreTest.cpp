@@ -224,11 +224,11 @@ TEST_F(SentrySecretServiceTest, SavesAndRemovalsKilledAtAnyPointLeaveAStoreThatL
         churn.setProcessEnvironment(environment(m_address));
         churn.start(QStringLiteral(SENTRY_STORE_HELPER_PATH), {QStringLiteral("churn")});
         ASSERT_TRUE(churn.waitForStarted());
-        // A different point of a round each time: after 1 to 3 whole rounds, then wherever it is.
+        // Inside each call of the secret store in turn: a round of two saves and two removals makes 12.
         QByteArray output;
         ASSERT_TRUE(spinUntil([&] {
             output += churn.readAllStandardOutput();
-            return output.count("round") >= 1 + kill % 3;
+            return output.contains("call " + QByteArray::number(kill) + "\n");
         })) << churn.readAllStandardError().toStdString();
         churn.kill();
         churn.waitForFinished();
