@@ -31,6 +31,7 @@ TEST(KeychainItemTest, ReadingAnAbsentItemLooksInBothKeychains)
     FakeKeychain keychain;
     EXPECT_EQ(fakeItem(keychain).read(), std::nullopt);
     EXPECT_EQ(log.messages(), QStringList({"No session in the data-protection keychain OSStatus=-25300", "No session in the login keychain OSStatus=-25300"}));
+    ASSERT_EQ(keychain.state().calls.size(), 2);
     const QVariantMap query = keychain.state().calls.at(0).query;
     EXPECT_EQ(query.value(Key::itemClass), tavrin::KeychainValue::genericPassword);
     EXPECT_EQ(query.value(Key::returnData), true);

@@ -57,7 +57,7 @@ TEST(DiagnosticsUploadTest, InputIsCheckedAtItsBoundsBeforeAnythingIsSent)
         const QString archive = c.archiveSize < 0 ? dir.filePath(QStringLiteral("missing.zip")) : archiveOfSize(dir, c.archiveSize);
         EXPECT_EQ(inputErrorOf(client.submitDiagnostics(archive, description, QString(), testDevice(), std::nullopt, std::nullopt)), c.expected);
         EXPECT_EQ(transport->sent().size(), c.expected ? 0 : 2);
-        if (!c.expected) EXPECT_EQ(transport->sent().at(1).request.header("Content-Length"), QByteArray::number(c.archiveSize));
+        if (!c.expected && transport->sent().size() == 2) EXPECT_EQ(transport->sent().at(1).request.header("Content-Length"), QByteArray::number(c.archiveSize));
     }
     EXPECT_EQ(DiagnosticsInputError(DiagnosticsInputError::Case::descriptionTooLong).userText(),
               QStringLiteral("The description is too long. Shorten it and try again."));

@@ -19,7 +19,8 @@ TEST(HostileAnswersTest, OversizedDeepMalformedOrMistypedAnswersAreInvalid)
     };
     const QList<Case> cases{
         {"5 MiB", QByteArray(R"({"accountID":")") + QByteArray(5 * 1024 * 1024, 'a') + QByteArray(R"(","email":"","name":""})")},
-        {"100,000 nested arrays", QByteArray(100'000, '[') + QByteArray(100'000, ']')},
+        // Beside the right keys, so only the depth makes it unreadable.
+        {"100,000 nested arrays", QByteArray(R"({"accountID":"a","email":"","name":"","extra":)") + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}"},
         {"invalid UTF-8", QByteArray("{\"accountID\":\"\xC3\x28\",\"email\":\"\",\"name\":\"\"}")},
         {"a number for a text", QByteArray(R"({"accountID":7,"email":"","name":""})")},
         {"2^64 for a text", QByteArray(R"({"accountID":18446744073709551616,"email":"","name":""})")},

@@ -59,8 +59,9 @@ TEST(TavrinClientPipelineTest, StandardHeadersChannelAndAuthorization)
         EXPECT_EQ(headers.value("x-tavrin-platform"), QByteArray("macos"));
         EXPECT_EQ(headers.contains("x-tavrin-channel") ? std::optional(headers.value("x-tavrin-channel")) : std::nullopt, c.channelHeader);
         EXPECT_EQ(headers.contains("authorization") ? std::optional(headers.value("authorization")) : std::nullopt, c.authorization);
-        const std::optional<QByteArray> made = client.makeRequest(QStringLiteral("health"), {}, "GET", c.token).header("Authorization");
-        EXPECT_EQ(made, c.token ? std::optional(QByteArray("Bearer ") + c.token->toUtf8()) : std::nullopt);
+        const tavrin::ServiceRequest made = client.makeRequest(QStringLiteral("health"), {}, "GET", c.token);
+        EXPECT_EQ(made.header("Authorization"), c.token ? std::optional(QByteArray("Bearer ") + c.token->toUtf8()) : std::nullopt);
+        EXPECT_EQ(made.header("X-Tavrin-Channel"), c.channelHeader);
     }
 }
 

@@ -116,4 +116,10 @@ TEST(URLSessionTransportTest, PlainHttpGoesOnlyToThisMachine)
     auto transport = std::make_shared<URLSessionTransport>();
     const tavrin::TavrinClient client = makeClient(QUrl(QStringLiteral("http://example.invalid/api")), transport);
     EXPECT_EQ(tavrinErrorOf(client.health()), TavrinError::transport(QStringLiteral("unavailable")));
+
+    // 0.0.0.0 is no loopback address, though a connection to it would reach the stand-in on this machine.
+    AccountStandIn service;
+    const tavrin::TavrinClient unspecified = makeClient(QUrl(QStringLiteral("http://0.0.0.0:%1/api").arg(service.port())), transport);
+    EXPECT_EQ(tavrinErrorOf(unspecified.health()), TavrinError::transport(QStringLiteral("unavailable")));
+    EXPECT_TRUE(service.requests().isEmpty());
 }
