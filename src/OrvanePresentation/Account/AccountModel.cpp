@@ -1,18 +1,18 @@
 #include "OrvanePresentation/Account/AccountModel.h"
 
 #include "TavrinCore/TavrinError.h"
+#include "TavrinTransport/URLSessionTransport.h"
 
 namespace orvane {
 
 AccountModel::AccountModel(tavrin::TavrinConfiguration configuration, tavrin::ClientIdentity identity, KeychainServices keychain,
                            Storage storage, QString appName, State state, QObject *parent)
-    : platform::AsyncModel(parent), m_client{std::move(configuration), std::move(identity), [] { return false; }},
+    : platform::AsyncModel(parent), m_client(std::move(configuration), std::move(identity), std::make_shared<const tavrin::URLSessionTransport>(),
+               [online = state.online] { return online; }),
       m_keychain(std::move(keychain)), m_storage(std::move(storage)), m_appName(std::move(appName)), m_device(std::move(state.device)),
       m_checkInWork(std::move(state.checkInWork)), m_appleCredentialCheck(std::move(state.appleCredentialCheck)),
       m_account(std::move(state.account)), m_online(state.online), m_diagnosticsEnabled(state.diagnosticsEnabled)
 {
-    const bool online = m_online;
-    m_client.isOnline = [online] { return online; };
 }
 
 AccountModel::~AccountModel() = default;

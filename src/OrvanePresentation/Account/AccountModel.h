@@ -1,5 +1,5 @@
 #pragma once
-#include "OrvanePresentation/Account/TavrinClient.h"
+#include "TavrinTransport/TavrinClient.h"
 #include "Platform/AsyncModel.h"
 #include "Platform/Cancellation.h"
 #include "TavrinCore/Models.h"
@@ -11,6 +11,8 @@
 #include <optional>
 
 namespace orvane {
+
+using tavrin::TavrinClient;
 
 // What the model starts with.
 struct AccountModelState {

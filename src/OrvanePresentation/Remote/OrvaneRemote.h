@@ -1,5 +1,5 @@
 #pragma once
-#include "OrvanePresentation/Account/TavrinClient.h"
+#include "TavrinTransport/TavrinClient.h"
 #include "OrvanePresentation/Remote/RemoteDetachReason.h"
 #include "OrvanePresentation/Remote/RemoteMessage.h"
 #include "Platform/AsyncModel.h"
@@ -16,6 +16,8 @@
 #include <optional>
 
 namespace orvane {
+
+using tavrin::TavrinClient;
 
 class AccountModel;
 class RemoteService;
