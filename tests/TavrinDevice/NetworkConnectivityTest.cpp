@@ -65,6 +65,19 @@ TEST(NetworkConnectivityTest, OfflineUntilTheFirstReportThenEveryReportWithWheth
     EXPECT_EQ(changes, QList<bool>({false}));
 }
 
+TEST(NetworkConnectivityTest, ReleasingTheWatchStopsItsMonitorAndALateReportReachesNoOne)
+{
+    Monitors monitors;
+    int reports = 0;
+    {
+        NetworkConnectivity connectivity(monitors.factory());
+        connectivity.start(NetworkConnectivity::Handler([&](bool, bool) { ++reports; }));
+    }
+    EXPECT_TRUE(monitors.made.at(0)->cancelled());
+    monitors.made.at(0)->report(true);
+    EXPECT_EQ(reports, 0);
+}
+
 TEST(NetworkConnectivityTest, WithoutANetworkInformationBackendThePathIsReportedUsableOnce)
 {
     NetworkConnectivity connectivity([] { return std::make_shared<tavrin::NetworkInformationMonitor>(false); });
