@@ -165,7 +165,6 @@ private:
         }
         case 0xA: {
             const qsizetype length = lengthAt(at, low);
-            if (length > m_count) throw Invalid{};
             need(at, length * m_refSize);
             value->type = PlistValue::Type::array;
             for (qsizetype i = 0; i < length; ++i) value->items.push_back(object(reference(at + i * m_refSize), depth + 1));
@@ -173,7 +172,6 @@ private:
         }
         case 0xD: {
             const qsizetype length = lengthAt(at, low);
-            if (length > m_count) throw Invalid{};
             need(at, 2 * length * m_refSize);
             value->type = PlistValue::Type::dictionary;
             for (qsizetype i = 0; i < length; ++i) {

@@ -85,8 +85,13 @@ private:
 
 std::optional<QString> attributeValue(const QString &name, QStringView tag)
 {
-    const QRegularExpression pattern(QStringLiteral("(?i)\\b") + QRegularExpression::escape(name) +
-                                     QStringLiteral("\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"));
+    // One compiled pattern per attribute name; the reader asks for a handful of names only.
+    static QHash<QString, QRegularExpression> patterns;
+    auto found = patterns.constFind(name);
+    if (found == patterns.cend())
+        found = patterns.insert(name, QRegularExpression(QStringLiteral("(?i)\\b") + QRegularExpression::escape(name) +
+                                                         QStringLiteral("\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))")));
+    const QRegularExpression &pattern = *found;
     const QRegularExpressionMatch match = pattern.match(tag.toString());
     if (!match.hasMatch()) return std::nullopt;
     for (int group = 1; group <= 3; ++group) {
