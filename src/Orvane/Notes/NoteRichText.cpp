@@ -282,6 +282,76 @@ void insert(QTextCursor &cursor, const NoteText &text, bool prompt)
     cursor.endEditBlock();
 }
 
+void setParagraph(const QTextBlock &block, const NoteParagraph &paragraph, bool prompt)
+{
+    QTextCursor cursor(block);
+    cursor.setBlockFormat(blockFormat(paragraph, prompt));
+    ListCache cache;
+    attachList(block, paragraph, prompt, cache);
+}
+
+bool normalize(QTextDocument &document, bool prompt)
+{
+    bool changed = false;
+    ListCache cache;
+    QTextCursor cursor(&document);
+    bool open = false;
+    const auto edit = [&]() -> QTextCursor & {
+        if (!open) {
+            // Joined to the edit that made the change, so normalizing never adds an undo step of its own.
+            cursor.joinPreviousEditBlock();
+            open = true;
+        }
+        changed = true;
+        return cursor;
+    };
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        std::optional<NoteParagraph> paragraph;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            NoteAttributes run = attributes(fragment.charFormat(), format);
+            if (!fragment.charFormat().hasProperty(sourceAttributesProperty)) {
+                run.paragraph.lists = {};
+                if (const QTextList *list = block.textList()) {
+                    const NoteTextList innermost = listOf(*list);
+                    run.paragraph.lists = format.property(paragraphProperty).value<QList<NoteTextList>>();
+                    if (run.paragraph.lists.isEmpty() || run.paragraph.lists.back().identity != innermost.identity) run.paragraph.lists = {innermost};
+                }
+            }
+            if (!paragraph) paragraph = run.paragraph;
+            const QTextCharFormat wanted = characterFormat(run, prompt);
+            if (fragment.charFormat() != wanted) {
+                QTextCursor &c = edit();
+                c.setPosition(fragment.position());
+                c.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                c.setCharFormat(wanted);
+            }
+        }
+        if (!paragraph) {
+            NoteAttributes empty = attributes(block.charFormat(), format);
+            if (const QTextList *list = block.textList()) empty.paragraph.lists = {listOf(*list)};
+            paragraph = empty.paragraph;
+        }
+        QTextBlockFormat current = format;
+        current.clearProperty(QTextFormat::ObjectIndex);
+        const QTextBlockFormat wantedBlock = blockFormat(*paragraph, prompt);
+        if (current != wantedBlock) {
+            QTextCursor &c = edit();
+            c.setPosition(block.position());
+            c.setBlockFormat(wantedBlock);
+        }
+        const QTextList *list = block.textList();
+        const bool wantsList = !prompt && !paragraph->lists.isEmpty();
+        if (bool(list) != wantsList || (list && listOf(*list).identity != paragraph->lists.back().identity)) {
+            edit();
+            attachList(block, *paragraph, prompt, cache);
+        }
+    }
+    if (open) cursor.endEditBlock();
+    return changed;
+}
+
 void load(QTextDocument &document, const NoteText &text, bool prompt)
 {
     QTextCursor cursor(&document);

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QMimeData;
+class QTextBlock;
 class QTextCursor;
 class QTextDocument;
 
@@ -51,6 +52,10 @@ NoteAttributes attributes(const QTextCharFormat &character, const QTextBlockForm
 NoteText read(const QTextDocument &document, int start = 0, int end = -1);
 // Inserts text in display form at the cursor (one edit of the cursor's document).
 void insert(QTextCursor &cursor, const NoteText &text, bool prompt);
+// Sets a block's paragraph in display form (its format and its list).
+void setParagraph(const QTextBlock &block, const NoteParagraph &paragraph, bool prompt);
+// Rewrites the formats of a document that differ from its display form; true when it changed any.
+bool normalize(QTextDocument &document, bool prompt);
 // Replaces a document's whole text with the display form.
 void load(QTextDocument &document, const NoteText &text, bool prompt);
 
