@@ -73,8 +73,9 @@ MenuCommands::MenuCommands(QMenuBar *bar, Context context, QObject *parent)
         connect(undo, &QUndoStack::canRedoChanged, this, &MenuCommands::refreshUndo);
         connect(qApp, &QApplication::focusChanged, this, [this] {
             if (m_undoView) disconnect(m_undoView, nullptr, this, nullptr);
-            m_undoView = focusedNoteTextView();
-            if (m_undoView) connect(m_undoView, &NoteTextView::undoStateChanged, this, &MenuCommands::refreshUndo);
+            NoteTextView *view = focusedNoteTextView();
+            m_undoView = view;
+            if (view) connect(view, &NoteTextView::undoStateChanged, this, &MenuCommands::refreshUndo);
             refreshUndo();
         });
         refreshUndo();
@@ -184,7 +185,7 @@ void MenuCommands::refreshUndo()
 {
     if (!m_undo || !m_redo) return;
     const auto named = [](const QString &verb, const QString &name) { return name.isEmpty() ? verb : verb + QLatin1Char(' ') + name; };
-    if (NoteTextView *view = m_undoView) {
+    if (auto *view = qobject_cast<NoteTextView *>(m_undoView.data())) {
         const bool editable = !view->isReadOnly();
         m_undo->setText(named(QStringLiteral("Undo"), view->undoActionName()));
         m_undo->setEnabled(editable && view->document()->isUndoAvailable());

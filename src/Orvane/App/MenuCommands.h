@@ -81,7 +81,8 @@ private:
     QMenu *m_agentMenu = nullptr;
     QAction *m_undo = nullptr;
     QAction *m_redo = nullptr;
-    QPointer<NoteTextView> m_undoView;
+    // The note view whose steps Undo and Redo take (held as a QObject: it may be in its destructor).
+    QPointer<QObject> m_undoView;
     QList<QPointer<QObject>> m_observed;
 };
 
