@@ -212,6 +212,7 @@ TEST(ProjectTextEditorTest, KeepsWhatIsTypedAndWritesEachKeystrokeOnce)
     EXPECT_EQ(writes.size(), bound.size()) << "one write per keystroke";
     editor.update(bound, false, true, false);
     EXPECT_EQ(writes.size(), bound.size()) << "the same text comes back: nothing replaced";
+    EXPECT_TRUE(view->document()->isUndoAvailable()) << "the history stays";
 
     view->moveCursor(QTextCursor::End);
     auto *styled = new QMimeData;
