@@ -290,8 +290,10 @@ void setParagraph(const QTextBlock &block, const NoteParagraph &paragraph, bool 
     attachList(block, paragraph, prompt, cache);
 }
 
-bool normalize(QTextDocument &document, bool prompt)
+bool normalize(QTextDocument &document, bool prompt, int start, int end)
 {
+    if (end < 0) end = document.characterCount();
+    const QTextBlock last = document.findBlock(std::min(end, document.characterCount() - 1));
     bool changed = false;
     ListCache cache;
     QTextCursor cursor(&document);
@@ -305,7 +307,7 @@ bool normalize(QTextDocument &document, bool prompt)
         changed = true;
         return cursor;
     };
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = document.findBlock(start); block.isValid(); block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
         std::optional<NoteParagraph> paragraph;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -347,6 +349,7 @@ bool normalize(QTextDocument &document, bool prompt)
             edit();
             attachList(block, *paragraph, prompt, cache);
         }
+        if (block == last) break;
     }
     if (open) cursor.endEditBlock();
     return changed;

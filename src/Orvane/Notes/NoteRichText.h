@@ -54,8 +54,9 @@ NoteText read(const QTextDocument &document, int start = 0, int end = -1);
 void insert(QTextCursor &cursor, const NoteText &text, bool prompt);
 // Sets a block's paragraph in display form (its format and its list).
 void setParagraph(const QTextBlock &block, const NoteParagraph &paragraph, bool prompt);
-// Rewrites the formats of a document that differ from its display form; true when it changed any.
-bool normalize(QTextDocument &document, bool prompt);
+// Rewrites the formats of a document that differ from its display form, in the blocks holding
+// [start, end] (the whole document by default); true when it changed any.
+bool normalize(QTextDocument &document, bool prompt, int start = 0, int end = -1);
 // Replaces a document's whole text with the display form.
 void load(QTextDocument &document, const NoteText &text, bool prompt);
 

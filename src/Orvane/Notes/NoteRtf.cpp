@@ -115,7 +115,8 @@ std::optional<QByteArray> write(const NoteText &text)
     int font = -1;
     double size = -1;
     for (const NoteParagraphRange &range : noteParagraphs(string)) {
-        const NoteParagraph paragraph = text.attributesAt(range.start).paragraph;
+        // The paragraph's attributes are those of its first character, where the walk over the runs is.
+        const NoteParagraph paragraph = runs[runIndex].attributes.paragraph;
         out += "\\pard";
         for (double stop : paragraph.tabStops) out += "\\tx" + QByteArray::number(twips(stop));
         if (paragraph.headIndent != 0) out += "\\li" + QByteArray::number(twips(paragraph.headIndent));
@@ -148,7 +149,7 @@ std::optional<QByteArray> write(const NoteText &text)
             const int runFont = int(fonts.indexOf(a.family));
             if (runFont != font) words += "\\f" + QByteArray::number(runFont);
             if (a.pointSize != size) words += "\\fs" + QByteArray::number(int(std::lround(a.pointSize * 2)));
-            if (first) words += " \\cf0";
+            if (first) words += "\\cf0";
             if (a.bold != bold) words += a.bold ? "\\b" : "\\b0";
             if (a.italic != italic) words += a.italic ? "\\i" : "\\i0";
             if (a.underline != underline) words += a.underline ? "\\ul\\ulc0" : "\\ulnone";

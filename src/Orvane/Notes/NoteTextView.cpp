@@ -44,6 +44,11 @@ NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
     root.setTopMargin(12);
     root.setBottomMargin(12);
     document()->rootFrame()->setFrameFormat(root);
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+        if (m_presenting) return;
+        const std::pair<int, int> range{position, position + added};
+        m_changed = m_changed ? std::pair{std::min(m_changed->first, range.first), std::max(m_changed->second, range.second)} : range;
+    });
     connect(document(), &QTextDocument::contentsChanged, this, &NoteTextView::documentChanged);
     connect(document(), &QTextDocument::undoCommandAdded, this, &NoteTextView::undoCommandAdded);
     connect(document(), &QTextDocument::undoAvailable, this, &NoteTextView::undoStateChanged);
@@ -92,6 +97,7 @@ void NoteTextView::normalizeAttributes()
     const bool fresh = text->availableUndoSteps() == 0 && text->availableRedoSteps() == 0 && text->isUndoRedoEnabled();
     if (fresh) text->setUndoRedoEnabled(false);
     NoteRichText::normalize(*text, m_prompt);
+    m_changed.reset();
     if (fresh) text->setUndoRedoEnabled(true);
     if (m_prompt) resetTypingAttributes();
     applyForeground();
@@ -111,7 +117,18 @@ void NoteTextView::applyForeground()
 void NoteTextView::documentChanged()
 {
     if (m_presenting) return;
-    normalizeAttributes();
+    // After an edit only the blocks it touched can be out of form: normalizing them keeps a keystroke
+    // in a long note cheap.
+    if (m_changed) {
+        const std::pair<int, int> range = *m_changed;
+        m_changed.reset();
+        m_presenting = true;
+        NoteRichText::normalize(*document(), m_prompt, range.first, range.second);
+        if (m_prompt) resetTypingAttributes();
+        m_presenting = false;
+    } else {
+        normalizeAttributes();
+    }
     Q_EMIT textDidChange();
 }
 

@@ -82,6 +82,8 @@ private:
     bool m_prompt = false;
     QColor m_foreground;
     bool m_presenting = false;
+    // The range the edits since the last normalization touched; none: everything.
+    std::optional<std::pair<int, int>> m_changed;
     struct Step {
         int before = 0;
         int after = 0;

@@ -56,6 +56,7 @@ TEST(NoteRichTextTest, RtfRoundTripKeepsTheNormalizedRuns)
         {QStringLiteral(" struck "), struck()},
         {QStringLiteral("a link"), linked(QStringLiteral("https://example.com/a?b=c"))},
         {QStringLiteral(" {braces} \\ caf\u00e9 \U0001F600\n"), plain()},
+        {QStringLiteral("A second plain paragraph\n"), plain()},
         {QStringLiteral("Indented"), inParagraph(helvetica, indented)},
         {QStringLiteral("\n"), inParagraph(plain(), indented)},
         {QStringLiteral("5.\tfive\n"), inParagraph(plain(), listParagraph(numbered))},
