@@ -5,6 +5,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextFrame>
@@ -271,3 +272,44 @@ TEST(NoteTextViewTest, PromptFormsPasteAndCopy)
     EXPECT_FALSE(view.paste(mime, false));
     EXPECT_FALSE(view.validateNoteCommand(NoteTextView::Command::increaseIndent));
 }
+
+namespace {
+
+// Records the addresses the desktop would open.
+class OpenedLinks : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.push_back(url); }
+};
+
+} // namespace
+
+TEST(NoteTextViewTest, PlainPasteKeyAndLinksOpenOnlyOnControlClick)
+{
+    NoteTextView view;
+    view.resize(400, 200);
+    view.show();
+    auto *mime = new QMimeData;
+    mime->setData(QStringLiteral("text/rtf"), *NoteRtf::write(text({{QStringLiteral("B"), bold()}})));
+    mime->setText(QStringLiteral("B"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    view.setContent(NoteText(QStringLiteral("x")));
+    select(view, 1, 1);
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view.noteAttributedText(), NoteText(QStringLiteral("xB")));
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view.noteAttributedText(), text({{QStringLiteral("xB"), plain()}, {QStringLiteral("B"), bold()}}));
+
+    OpenedLinks links;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, "open");
+    view.setContent(text({{QStringLiteral("a link here"), linked(QStringLiteral("https://example.com/"))}}));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.cursorRect(QTextCursor(view.document())).center() + QPoint(8, 0));
+    EXPECT_TRUE(links.opened.isEmpty()) << "a plain click only places the caret";
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, view.cursorRect(QTextCursor(view.document())).center() + QPoint(8, 0));
+    EXPECT_EQ(links.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/"))});
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+#include "NoteTextViewTest.moc"
