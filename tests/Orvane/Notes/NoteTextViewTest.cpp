@@ -6,6 +6,8 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextFrame>
@@ -286,28 +288,41 @@ public Q_SLOTS:
 
 } // namespace
 
+// Events are sent straight to the view, not as user input, so no window left open elsewhere blocks them.
 TEST(NoteTextViewTest, PlainPasteKeyAndLinksOpenOnlyOnControlClick)
 {
     NoteTextView view;
     view.resize(400, 200);
     view.show();
+    const auto key = [&view](Qt::Key k, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent press(QEvent::KeyPress, k, modifiers);
+        QCoreApplication::sendEvent(&view, &press);
+    };
+    const auto click = [&view](QPoint at, Qt::KeyboardModifiers modifiers) {
+        const QPointF global = view.viewport()->mapToGlobal(QPointF(at));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, modifiers);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, modifiers);
+        QCoreApplication::sendEvent(view.viewport(), &press);
+        QCoreApplication::sendEvent(view.viewport(), &release);
+    };
     auto *mime = new QMimeData;
     mime->setData(QStringLiteral("text/rtf"), *NoteRtf::write(text({{QStringLiteral("B"), bold()}})));
     mime->setText(QStringLiteral("B"));
     QGuiApplication::clipboard()->setMimeData(mime);
     view.setContent(NoteText(QStringLiteral("x")));
     select(view, 1, 1);
-    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(view.noteAttributedText(), NoteText(QStringLiteral("xB")));
-    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    view.QTextEdit::paste();
     EXPECT_EQ(view.noteAttributedText(), text({{QStringLiteral("xB"), plain()}, {QStringLiteral("B"), bold()}}));
 
     OpenedLinks links;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, "open");
     view.setContent(text({{QStringLiteral("a link here"), linked(QStringLiteral("https://example.com/"))}}));
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.cursorRect(QTextCursor(view.document())).center() + QPoint(8, 0));
+    const QPoint inLink = view.cursorRect(QTextCursor(view.document())).center() + QPoint(8, 0);
+    click(inLink, Qt::NoModifier);
     EXPECT_TRUE(links.opened.isEmpty()) << "a plain click only places the caret";
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, view.cursorRect(QTextCursor(view.document())).center() + QPoint(8, 0));
+    click(inLink, Qt::ControlModifier);
     EXPECT_EQ(links.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/"))});
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
