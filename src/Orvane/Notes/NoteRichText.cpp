@@ -213,6 +213,9 @@ NoteText read(const QTextDocument &document, int start, int end)
 {
     if (end < 0) end = document.characterCount() - 1;
     NoteText result;
+    // A note holds few distinct formats: each pair of block and character format is read once.
+    QHash<quint64, NoteAttributes> known;
+    const QList<QTextFormat> formats = document.allFormats();
     for (QTextBlock block = document.findBlock(start); block.isValid() && block.position() <= end; block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
         QList<NoteTextList> lists;
@@ -221,25 +224,35 @@ NoteText read(const QTextDocument &document, int start, int end)
             lists = format.property(paragraphProperty).value<QList<NoteTextList>>();
             if (lists.isEmpty() || lists.back().identity != innermost.identity) lists = {innermost};
         }
-        QTextCharFormat last = block.charFormat();
+        const auto runAttributes = [&](int characterFormat) -> const NoteAttributes & {
+            const quint64 key = (quint64(quint32(block.blockFormatIndex())) << 32) | quint32(characterFormat);
+            auto found = known.find(key);
+            if (found == known.end()) {
+                const QTextCharFormat character = formats.at(characterFormat).toCharFormat();
+                NoteAttributes run = attributes(character, format);
+                if (!character.hasProperty(sourceAttributesProperty)) run.paragraph.lists = lists;
+                found = known.insert(key, run);
+            } else if (found->paragraph.lists != lists && !formats.at(characterFormat).hasProperty(sourceAttributesProperty)) {
+                // Blocks of one format in different lists.
+                found->paragraph.lists = lists;
+            }
+            return *found;
+        };
+        int last = block.charFormatIndex();
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            last = fragment.charFormat();
-            const int from = std::max(start, fragment.position());
-            const int to = std::min(end, fragment.position() + fragment.length());
+            last = fragment.charFormatIndex();
+            const int position = fragment.position();
+            const int length = fragment.length();
+            const int from = std::max(start, position);
+            const int to = std::min(end, position + length);
             if (to <= from) continue;
-            NoteAttributes run = attributes(fragment.charFormat(), format);
-            if (!fragment.charFormat().hasProperty(sourceAttributesProperty)) run.paragraph.lists = lists;
-            result.append(fragment.text().mid(from - fragment.position(), to - from), run);
+            const QString characters = fragment.text();
+            result.append(from == position && to == position + length ? characters : characters.mid(from - position, to - from), runAttributes(last));
         }
         const int separator = block.position() + block.length() - 1;
-        if (separator >= start && separator < end && block.next().isValid()) {
-            // The paragraph's newline carries the attributes of its last character (or of the empty block).
-            NoteAttributes run;
-            run = attributes(last, format);
-            if (!last.hasProperty(sourceAttributesProperty)) run.paragraph.lists = lists;
-            result.append(QStringLiteral("\n"), run);
-        }
+        // The paragraph's newline carries the attributes of its last character (or of the empty block).
+        if (separator >= start && separator < end && block.next().isValid()) result.append(QStringLiteral("\n"), runAttributes(last));
     }
     return result;
 }

@@ -15,10 +15,24 @@ constexpr auto systemFontName = ".AppleSystemUIFont";
 
 int twips(double points) { return int(std::lround(points * 20)); }
 
+bool plainCharacter(char16_t u) { return u >= 0x20 && u < 0x80 && u != '\\' && u != '{' && u != '}'; }
+
 void appendEscaped(QByteArray &out, QStringView text)
 {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    qsizetype at = 0;
+    while (at < text.size()) {
+        // Runs of characters written as they are go in one piece.
+        qsizetype end = at;
+        while (end < text.size() && plainCharacter(text[end].unicode())) ++end;
+        if (end > at) {
+            const qsizetype size = out.size();
+            out.resize(size + (end - at));
+            char *target = out.data() + size;
+            for (qsizetype i = at; i < end; ++i) *target++ = char(text[i].unicode());
+            at = end;
+            continue;
+        }
+        const char16_t u = text[at++].unicode();
         if (u == '\\' || u == '{' || u == '}') {
             out += '\\';
             out += char(u);
@@ -26,12 +40,10 @@ void appendEscaped(QByteArray &out, QStringView text)
             out += "\\\n";
         } else if (u == '\t') {
             out += '\t';
-        } else if (u < 0x20) {
-            continue;
-        } else if (u < 0x80) {
-            out += char(u);
-        } else {
-            out += "\\uc0\\u" + QByteArray::number(qint16(u)) + ' ';
+        } else if (u >= 0x80) {
+            out += "\\uc0\\u";
+            out += QByteArray::number(qint16(u));
+            out += ' ';
         }
     }
 }
@@ -79,6 +91,7 @@ std::optional<QByteArray> write(const NoteText &text)
     }
 
     QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\cocoartf2761\n\\cocoatextscaling0\\cocoaplatform0{\\fonttbl";
+    out.reserve(text.length() * 3 / 2 + 4096);
     for (qsizetype i = 0; i < fonts.size(); ++i) {
         out += "\\f" + QByteArray::number(i) + "\\fnil\\fcharset0 ";
         if (fonts[i].isEmpty()) out += systemFontName;
