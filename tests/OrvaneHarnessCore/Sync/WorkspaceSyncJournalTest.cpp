@@ -144,7 +144,7 @@ TEST(WorkspaceSyncState, CaptureOfLocalChanges)
     WorkspaceSyncState state = journalWithReplica(5);
     state.captureLocalChanges(snapshot);
     // The first capture publishes no preference; the large note stays here with its sentence.
-    EXPECT_EQ(state.registers.keys(), QList{fits});
+    ASSERT_EQ(state.registers.keys(), QList{fits});
     EXPECT_EQ(state.localFailures.value(tooLarge), "A note exceeds the 650 KB sync limit. It stays on this Mac. Other changes continue to sync.");
     EXPECT_TRUE(state.captured);
     EXPECT_TRUE(state.baseline.contains(font) && state.baseline.contains(wrap) && !state.baseline.contains(tooLarge));
@@ -158,6 +158,7 @@ TEST(WorkspaceSyncState, CaptureOfLocalChanges)
     snapshot.values.remove(fits);
     state.captureLocalChanges(snapshot);
     EXPECT_EQ(state.registers.value(font).tips.size(), 1);
+    ASSERT_EQ(state.registers.value(fits).tips.size(), 1);
     EXPECT_FALSE(state.registers.value(fits).tips.first().value);
     EXPECT_FALSE(state.baseline.contains(fits));
 }

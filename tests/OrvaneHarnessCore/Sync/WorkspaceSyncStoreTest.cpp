@@ -1,6 +1,7 @@
 #include "SyncFixtures.h"
 
 #include "FileModeSupport.h"
+#include "ProcessTreeSupport.h"
 #include "OrvaneHarnessCore/Content/ContentVaultError.h"
 #include "OrvaneHarnessCore/Content/SealedEnvelope.h"
 #include "OrvaneHarnessCore/Sync/WorkspaceSyncStore.h"
@@ -257,6 +258,12 @@ TEST_F(WorkspaceSyncStoreTest, AnUpdateKilledAnywhereLeavesAJournalThatOpens)
         SCOPED_TRACE(round);
         QProcess updating;
         startHelper(updating, {QStringLiteral("loop"), root(), keysFolder()}, "updated " + QByteArray::number(1 + round % 4));
+        // Every other kill is aimed at a write in progress: the helper has a file of the journal's folder
+        // open for writing (it may have closed it again by the time the signal lands).
+        if (round % 2) {
+            const QString folder = root() + QStringLiteral("/workspace-sync/Production");
+            for (int look = 0; look < 200'000 && !testing_support::writingInto(updating.processId(), folder); ++look) {}
+        }
         updating.kill();
         ASSERT_TRUE(updating.waitForFinished(60'000));
         EXPECT_EQ(updating.exitStatus(), QProcess::CrashExit);
