@@ -125,6 +125,27 @@ int main(int argc, char **argv)
         finishedJournal(store.update([&snapshot](WorkspaceSyncState &state) { state.captureLocalChanges(snapshot); }));
         unchanged.push_back(bench::milliseconds(Clock::now() - start));
     }
+    // The update's parts alone on the last journal: its encoding, the sealing with Base64, the reading of
+    // the file it compares with, and the capture on a copy in memory.
+    const WorkspaceSyncState last = finishedJournal(store.current());
+    QByteArray plaintext;
+    QByteArray sealed;
+    const auto timedAlone = [samples](auto body) {
+        std::vector<double> times;
+        for (int i = 0; i < samples; ++i) {
+            const auto start = Clock::now();
+            body();
+            times.push_back(bench::milliseconds(Clock::now() - start));
+        }
+        return bench::percentile(times, 0.5);
+    };
+    const double encodeAlone = timedAlone([&] { plaintext = encodeSyncJson(last); });
+    const double sealAlone = timedAlone([&] { sealed = SealedEnvelope::seal(plaintext, key, QUuid::createUuid(), workspaceSyncLabel); });
+    const double readAlone = timedAlone([&] { (void)platform::readFile(store.filePath()); });
+    const double captureAlone = timedAlone([&] {
+        WorkspaceSyncState copy = last;
+        copy.captureLocalChanges(snapshot);
+    });
     const double updateMedian = bench::percentile(updates, 0.5);
     const double updateP95 = bench::percentile(updates, 0.95);
     const double bareMedian = bench::percentile(bare, 0.5);
@@ -142,6 +163,9 @@ int main(int argc, char **argv)
                                                                       + decimal(updateP95 / bareP95, 2) + QStringLiteral(" ") + verdictOf(updateMet));
     table.add(QStringLiteral("unchanged capture p50 / p95 (ms, target ≤ 50)"), decimal(bench::percentile(unchanged, 0.5)) + QStringLiteral(" / ")
                                                                                 + decimal(unchangedP95) + QStringLiteral(" ") + verdictOf(unchangedMet));
+    table.add(QStringLiteral("alone: encode, seal + Base64, read the file, capture p50 (ms)"),
+              decimal(encodeAlone) + QStringLiteral(", ") + decimal(sealAlone) + QStringLiteral(", ") + decimal(readAlone) + QStringLiteral(", ")
+                  + decimal(captureAlone));
     table.add(QStringLiteral("load average before / after"), loadBefore + QStringLiteral(" / ") + bench::loadAverage());
     table.print();
     const bool met = updateMet && unchangedMet;

@@ -76,8 +76,10 @@ qsizetype estimatedJsonBytes(const ProjectContentVault &vault)
 // is made beside the file's bytes.
 class EnvelopeWriter {
 public:
-    EnvelopeWriter(const QByteArray &key, const QUuid &id, const char *label, qsizetype plaintextHint)
+    EnvelopeWriter(const QByteArray &key, const QUuid &id, const char *label, qsizetype plaintextHint, QByteArray reuse = QByteArray())
+        : m_out(std::move(reuse))
     {
+        m_out.resize(0);
         if (key.size() != SealedEnvelope::keyBytes) failSealing();
         const QByteArray aad = SealedEnvelope::authenticatedData(label, SealedEnvelope::currentVersion, id);
         const qsizetype boxHint = SealedEnvelope::nonceBytes + plaintextHint + SealedEnvelope::tagBytes;
@@ -217,9 +219,9 @@ QByteArray SealedEnvelope::authenticatedData(const char *label, qint64 version, 
     return QByteArray(label) + '/' + QByteArray::number(version) + '/' + contentIdText(id).toLatin1();
 }
 
-QByteArray SealedEnvelope::seal(const QByteArray &plaintext, const QByteArray &key, const QUuid &id, const char *label)
+QByteArray SealedEnvelope::seal(const QByteArray &plaintext, const QByteArray &key, const QUuid &id, const char *label, QByteArray reuse)
 {
-    EnvelopeWriter writer(key, id, label, plaintext.size());
+    EnvelopeWriter writer(key, id, label, plaintext.size(), std::move(reuse));
     writer.add(plaintext.constData(), plaintext.size());
     return writer.finish();
 }

@@ -49,8 +49,10 @@ struct SealedEnvelope {
     // The label, "/", the version in decimal, "/" and the id text, as UTF-8.
     static QByteArray authenticatedData(const char *label, qint64 version, const QUuid &id);
 
-    // The file's bytes: `plaintext` sealed under `key` with a fresh nonce. The key must be 32 bytes.
-    static QByteArray seal(const QByteArray &plaintext, const QByteArray &key, const QUuid &id, const char *label);
+    // The file's bytes: `plaintext` sealed under `key` with a fresh nonce. The key must be 32 bytes. The
+    // bytes are written into `reuse` when it is not shared, so a caller that seals a large file again and
+    // again can hand back an old result and spare the faults of a fresh buffer.
+    static QByteArray seal(const QByteArray &plaintext, const QByteArray &key, const QUuid &id, const char *label, QByteArray reuse = QByteArray());
     // The plaintext; ContentVaultError::wrongKey when the key is not 32 bytes, the box is shorter than
     // a nonce and a tag, or it does not authenticate.
     QByteArray open(const QByteArray &key, const char *label) const;

@@ -12,6 +12,8 @@
 #include <QtCore/QFileInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <openssl/crypto.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +61,41 @@ std::optional<QByteArray> readJournalFile(const QString &path)
     return data;
 }
 
+// Whether the file holds exactly `expected` (no file when nothing is expected), compared piece by piece:
+// a write reads the whole file without a second copy of it in memory.
+bool journalFileMatches(const QString &path, const std::optional<QByteArray> &expected)
+{
+    const QByteArray native = QFile::encodeName(path);
+    int fd = -1;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ENOENT) return !expected;
+    const auto fail = [&path](int error) {
+        throw platform::FileError(
+            QStringLiteral("Could not read “%1”: %2.").arg(QFileInfo(path).fileName(), platform::systemErrorText(error)), error);
+    };
+    if (fd < 0) fail(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (!expected) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) fail(errno);
+    if (qsizetype(info.st_size) != expected->size()) return false;
+    char piece[65536];
+    qsizetype compared = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(errno);
+        if (n == 0) return compared == expected->size();
+        if (n > expected->size() - compared || std::memcmp(piece, expected->constData() + compared, size_t(n)) != 0) return false;
+        compared += n;
+    }
+}
+
 } // namespace
 
 QString rawValue(WorkspaceSyncEnvironment environment)
@@ -98,6 +135,11 @@ struct WorkspaceSyncStore::State {
     std::optional<QByteArray> key;
     std::optional<QUuid> identity;
     std::optional<QByteArray> expected;
+    // The journal's text while it is sealed; kept between writes (wiped) so that a write does not fault
+    // in a fresh buffer of the journal's size each time.
+    std::string plaintext;
+    // The file's bytes before the last write, reused for the next one.
+    QByteArray spare;
     platform::SerialQueue queue{QStringLiteral("dev.orvane.workspace-sync")};
 
     template <typename Body>
@@ -111,9 +153,15 @@ struct WorkspaceSyncStore::State {
     void save(const WorkspaceSyncState &journal)
     {
         if (!key || !identity) throw ContentVaultError::notLoaded();
-        if (readJournalFile(file) != expected) throw ContentVaultError::changedOnDisk();
-        const QByteArray bytes = SealedEnvelope::seal(encodeSyncJson(journal), *key, *identity, workspaceSyncLabel);
+        if (!journalFileMatches(file, expected)) throw ContentVaultError::changedOnDisk();
+        plaintext.clear();
+        appendSyncJson(plaintext, journal);
+        const QByteArray bytes =
+            SealedEnvelope::seal(QByteArray::fromRawData(plaintext.data(), qsizetype(plaintext.size())), *key, *identity, workspaceSyncLabel,
+                                 std::exchange(spare, QByteArray()));
+        OPENSSL_cleanse(plaintext.data(), plaintext.size());
         platform::atomicReplace(file, bytes, journalFileMode);
+        if (expected) spare = std::exchange(*expected, QByteArray());
         expected = bytes;
         state = journal;
     }
@@ -153,7 +201,7 @@ struct WorkspaceSyncStore::State {
     WorkspaceSyncState reloadIfChanged()
     {
         if (!state) return load();
-        if (readJournalFile(file) == expected) return *state;
+        if (journalFileMatches(file, expected)) return *state;
         if (!readJournalFile(file)) throw platform::HarnessError(QStringLiteral("The workspace ownership file was removed. Sync is paused."));
         state.reset();
         key.reset();
