@@ -7,6 +7,9 @@
 #include <QtCore/QThread>
 
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
 #include <unistd.h>
 
 namespace testing_support {
@@ -65,6 +68,26 @@ inline bool processGone(qint64 pid)
     if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return true;
     const char state = processState(pid);
     return state == 0 || state == 'Z';
+}
+
+// True while the process has a file of the folder open for writing, the lock aside.
+inline bool writingInto(qint64 pid, const QString &folder)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code failed;
+    for (std::filesystem::directory_iterator entry(fds, failed), end; !failed && entry != end; entry.increment(failed)) {
+        std::error_code unreadable;
+        const QString target = QString::fromStdString(std::filesystem::read_symlink(entry->path(), unreadable).string());
+        if (unreadable || !target.startsWith(folder + QLatin1Char('/')) || target.endsWith(QStringLiteral("/.lock"))) continue;
+        QFile info(QStringLiteral("/proc/%1/fdinfo/").arg(pid) + QString::fromStdString(entry->path().filename().string()));
+        if (!info.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = info.readAll();
+        const qsizetype at = text.indexOf("flags:");
+        if (at < 0) continue;
+        const int flags = text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().toInt(nullptr, 8);
+        if (flags & (O_WRONLY | O_RDWR)) return true;
+    }
+    return false;
 }
 
 } // namespace testing_support

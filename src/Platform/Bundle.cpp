@@ -28,7 +28,8 @@ Bundle::BuildValues Bundle::BuildValues::generated()
 {
     return BuildValues{QString::fromUtf8(buildinfo::bundleIdentifier), QString::fromUtf8(buildinfo::shortVersion),
                        QString::fromUtf8(buildinfo::buildNumber),      QString::fromUtf8(buildinfo::distributionChannel),
-                       QString::fromUtf8(buildinfo::updateFeed),       QString::fromUtf8(buildinfo::updatePublicKey)};
+                       QString::fromUtf8(buildinfo::updateFeed),       QString::fromUtf8(buildinfo::updatePublicKey),
+                       QString::fromUtf8(buildinfo::cloudEnvironment)};
 }
 
 Bundle Bundle::fromBuild(const BuildValues &build)
@@ -40,6 +41,7 @@ Bundle Bundle::fromBuild(const BuildValues &build)
     info.insert(QStringLiteral("TavrinDistributionChannel"), build.distributionChannel);
     if (!build.updateFeed.isEmpty()) info.insert(QStringLiteral("SUFeedURL"), build.updateFeed);
     if (!build.updatePublicKey.isEmpty()) info.insert(QStringLiteral("SUPublicEDKey"), build.updatePublicKey);
+    if (!build.cloudEnvironment.isEmpty()) info.insert(QStringLiteral("OrvaneCloudEnvironment"), build.cloudEnvironment);
     return Bundle(build.identifier, info);
 }
 

@@ -19,6 +19,7 @@ public:
         QString distributionChannel;
         QString updateFeed;
         QString updatePublicKey;
+        QString cloudEnvironment; // "OrvaneCloudEnvironment"; empty: none
 
         // The values CMake generated for this build.
         static BuildValues generated();

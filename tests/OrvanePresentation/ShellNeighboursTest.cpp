@@ -156,7 +156,9 @@ TEST(AppWorkspaceSync, OffByDefaultAndOffersOnlyUnboundSharedProjects)
 {
     const CatalogEntry local = entry("/work/a/App.xcodeproj");
     AppWorkspaceSync::State state;
-    state.sharedProjects = {{QUuid::createUuid(), QStringLiteral("Bound"), local.id}, {QUuid::createUuid(), QStringLiteral("Free"), std::nullopt}};
+    state.sharedProjects = {SharedWorkspaceProject::make(QUuid::createUuid(), QStringLiteral("Bound"), QStringLiteral("App.xcodeproj")),
+                            SharedWorkspaceProject::make(QUuid::createUuid(), QStringLiteral("Free"), QStringLiteral("Free.xcodeproj"))};
+    state.bindings.insert(local.id, state.sharedProjects.first().id);
     AppWorkspaceSync sync(QUrl::fromLocalFile("/tmp/none"), state);
     EXPECT_FALSE(sync.enabled());
     EXPECT_EQ(sync.statusText(), "Workspace sync is off.");

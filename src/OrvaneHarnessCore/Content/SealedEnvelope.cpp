@@ -76,8 +76,10 @@ qsizetype estimatedJsonBytes(const ProjectContentVault &vault)
 // is made beside the file's bytes.
 class EnvelopeWriter {
 public:
-    EnvelopeWriter(const QByteArray &key, const QUuid &id, const char *label, qsizetype plaintextHint)
+    EnvelopeWriter(const QByteArray &key, const QUuid &id, const char *label, qsizetype plaintextHint, QByteArray reuse = QByteArray())
+        : m_out(std::move(reuse))
     {
+        m_out.resize(0);
         if (key.size() != SealedEnvelope::keyBytes) failSealing();
         const QByteArray aad = SealedEnvelope::authenticatedData(label, SealedEnvelope::currentVersion, id);
         const qsizetype boxHint = SealedEnvelope::nonceBytes + plaintextHint + SealedEnvelope::tagBytes;
@@ -217,16 +219,33 @@ QByteArray SealedEnvelope::authenticatedData(const char *label, qint64 version, 
     return QByteArray(label) + '/' + QByteArray::number(version) + '/' + contentIdText(id).toLatin1();
 }
 
-QByteArray SealedEnvelope::seal(const QByteArray &plaintext, const QByteArray &key, const QUuid &id, const char *label)
+QByteArray SealedEnvelope::seal(const QByteArray &plaintext, const QByteArray &key, const QUuid &id, const char *label, QByteArray reuse)
 {
-    EnvelopeWriter writer(key, id, label, plaintext.size());
+    EnvelopeWriter writer(key, id, label, plaintext.size(), std::move(reuse));
     writer.add(plaintext.constData(), plaintext.size());
     return writer.finish();
 }
 
+SealedBoxError::SealedBoxError(Kind kind)
+    : platform::UserError(kind == Kind::incorrectParameterSize ? QStringLiteral("The sealed data is too short to be opened.")
+                                                               : QStringLiteral("The sealed data could not be authenticated.")),
+      m_kind(kind)
+{
+}
+
 QByteArray SealedEnvelope::open(const QByteArray &key, const char *label) const
 {
-    if (key.size() != keyBytes || sealed.size() < nonceBytes + tagBytes) throw ContentVaultError::wrongKey();
+    try {
+        return openBox(key, label);
+    } catch (const SealedBoxError &) {
+        throw ContentVaultError::wrongKey();
+    }
+}
+
+QByteArray SealedEnvelope::openBox(const QByteArray &key, const char *label) const
+{
+    if (sealed.size() < nonceBytes + tagBytes) throw SealedBoxError(SealedBoxError::Kind::incorrectParameterSize);
+    if (key.size() != keyBytes) throw SealedBoxError(SealedBoxError::Kind::authenticationFailure);
     const QByteArray aad = authenticatedData(label, version, id);
     const unsigned char *nonce = unsignedBytes(sealed.constData());
     const unsigned char *ciphertext = nonce + nonceBytes;
@@ -240,7 +259,7 @@ QByteArray SealedEnvelope::open(const QByteArray &key, const char *label) const
         || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceBytes), nullptr) != 1
         || EVP_DecryptInit_ex(context.get(), nullptr, nullptr, unsignedBytes(key.constData()), nonce) != 1
         || EVP_DecryptUpdate(context.get(), nullptr, &length, unsignedBytes(aad.constData()), int(aad.size())) != 1)
-        throw ContentVaultError::wrongKey();
+        throw SealedBoxError(SealedBoxError::Kind::authenticationFailure);
     qsizetype written = 0;
     bool failed = false;
     for (qsizetype offset = 0; offset < ciphertextBytes && !failed; offset += cipherPiece) {
@@ -253,7 +272,7 @@ QByteArray SealedEnvelope::open(const QByteArray &key, const char *label) const
     if (failed) {
         // What came out of a box that does not authenticate is never handed on.
         OPENSSL_cleanse(plaintext.data(), size_t(plaintext.size()));
-        throw ContentVaultError::wrongKey();
+        throw SealedBoxError(SealedBoxError::Kind::authenticationFailure);
     }
     return plaintext;
 }

@@ -9,7 +9,8 @@ struct SharedClaudeSetup {
     bool enabled = false;
     QString name;
 
-    bool operator==(const SharedClaudeSetup &) const = default;
+    // The name by canonical equivalence.
+    bool operator==(const SharedClaudeSetup &other) const;
 };
 
 } // namespace orvane

@@ -4,7 +4,7 @@
 #include "OrvaneHarnessCore/Content/EncryptedContentStore.h"
 #include "OrvaneHarnessCore/Projects/CatalogEntry.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
-#include "OrvanePresentation/Sync/WorkspaceSyncValue.h"
+#include "OrvaneHarnessCore/Sync/WorkspaceSyncValue.h"
 #include "Platform/AsyncModel.h"
 #include "Platform/Cancellation.h"
 

@@ -3,7 +3,7 @@
 // only what its edit changed and keeps later versions as marked copies, and the merge of what workspace
 // sync shares.
 #include "OrvaneHarnessCore/Content/ContentVault.h"
-#include "OrvanePresentation/Sync/WorkspaceSyncValue.h"
+#include "OrvaneHarnessCore/Sync/WorkspaceSyncValue.h"
 
 #include <QtCore/QString>
 

@@ -9,7 +9,7 @@ namespace orvane {
 
 AppWorkspaceSync::AppWorkspaceSync(QUrl storageRoot, State state, QObject *parent)
     : platform::AsyncModel(parent), m_storageRoot(std::move(storageRoot)), m_enabled(state.enabled), m_issue(std::move(state.issue)),
-      m_sharedProjects(std::move(state.sharedProjects))
+      m_sharedProjects(std::move(state.sharedProjects)), m_bindings(std::move(state.bindings))
 {
 }
 
@@ -25,9 +25,8 @@ QList<SharedWorkspaceProject> AppWorkspaceSync::availableProjects(const QList<Ca
 {
     QList<SharedWorkspaceProject> result;
     for (const SharedWorkspaceProject &shared : m_sharedProjects) {
-        const bool bound = shared.localProjectID && std::any_of(entries.cbegin(), entries.cend(), [&](const CatalogEntry &entry) {
-                               return entry.id == *shared.localProjectID;
-                           });
+        const bool bound = std::any_of(entries.cbegin(), entries.cend(),
+                                       [&](const CatalogEntry &entry) { return m_bindings.value(entry.id) == shared.id; });
         if (!bound) result.append(shared);
     }
     return result;

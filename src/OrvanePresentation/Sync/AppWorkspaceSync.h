@@ -1,8 +1,9 @@
 #pragma once
 #include "OrvaneHarnessCore/Projects/CatalogEntry.h"
-#include "OrvanePresentation/Sync/SharedWorkspaceProject.h"
+#include "OrvaneHarnessCore/Sync/SharedWorkspaceProject.h"
 #include "Platform/AsyncModel.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
@@ -20,6 +21,8 @@ struct AppWorkspaceSyncState {
     bool enabled = false;
     std::optional<QString> issue;
     QList<SharedWorkspaceProject> sharedProjects;
+    // This machine's connections: catalog project id to shared project id.
+    QHash<QUuid, QUuid> bindings;
 };
 
 // Workspace sync of the window's projects, notes and settings. This build has no sync transport: sync
@@ -64,6 +67,7 @@ private:
     bool m_enabled;
     std::optional<QString> m_issue;
     QList<SharedWorkspaceProject> m_sharedProjects;
+    QHash<QUuid, QUuid> m_bindings;
     bool m_started = false;
     bool m_stopped = false;
     QPointer<OrvaneAppModel> m_model;

@@ -200,7 +200,7 @@ TEST(RailTexts, RemovalDetailsAndNames)
 TEST_F(WindowTest, TheFootAndTheSharedProjectsOpenTheSettings)
 {
     openModel({});
-    for (int i = 0; i < 6; ++i) syncState.sharedProjects.append({QUuid::createUuid(), QStringLiteral("Shared %1").arg(i), std::nullopt});
+    for (int i = 0; i < 6; ++i) syncState.sharedProjects.append(SharedWorkspaceProject::make(QUuid::createUuid(), QStringLiteral("Shared %1").arg(i), QStringLiteral("Shared.xcodeproj")));
     syncState.issue = QStringLiteral("iCloud is not available.");
     ContentView &view = showWindow();
     auto *syncButton = view.findChild<OvButton *>(QStringLiteral("workspace-sync-button"));

@@ -5,6 +5,7 @@
 
 #include "ContentVaultSupport.h"
 #include "SecretServiceSupport.h"
+#include "ProcessTreeSupport.h"
 #include "TestSupport.h"
 
 #include <QtCore/QDirIterator>
@@ -136,26 +137,6 @@ protected:
     QString m_key;
 };
 
-// True while the process has a file of the folder open for writing, the lock aside.
-bool writingInto(qint64 pid, const QString &folder)
-{
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code failed;
-    for (std::filesystem::directory_iterator entry(fds, failed), end; !failed && entry != end; entry.increment(failed)) {
-        std::error_code unreadable;
-        const QString target = QString::fromStdString(std::filesystem::read_symlink(entry->path(), unreadable).string());
-        if (unreadable || !target.startsWith(folder + QLatin1Char('/')) || target.endsWith(QStringLiteral("/.lock"))) continue;
-        QFile info(QStringLiteral("/proc/%1/fdinfo/").arg(pid) + QString::fromStdString(entry->path().filename().string()));
-        if (!info.open(QIODevice::ReadOnly)) continue;
-        const QByteArray text = info.readAll();
-        const qsizetype at = text.indexOf("flags:");
-        if (at < 0) continue;
-        const int flags = text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().toInt(nullptr, 8);
-        if (flags & (O_WRONLY | O_RDWR)) return true;
-    }
-    return false;
-}
-
 TEST_F(VaultProcessesTest, ASaveKilledAnywhereLeavesAVaultThatOpens)
 {
     const QByteArray key = keyFromRecoveryKey(m_key);
@@ -167,7 +148,7 @@ TEST_F(VaultProcessesTest, ASaveKilledAnywhereLeavesAVaultThatOpens)
         // Every other kill is aimed at a write in progress: the helper has a file of the vault open for
         // writing (it may have closed it again by the time the signal lands).
         if (round % 2) {
-            for (int look = 0; look < 200'000 && !writingInto(saving.processId(), root() + QStringLiteral("/project-content")); ++look) {}
+            for (int look = 0; look < 200'000 && !testing_support::writingInto(saving.processId(), root() + QStringLiteral("/project-content")); ++look) {}
         }
         saving.kill();
         ASSERT_TRUE(saving.waitForFinished(60'000));

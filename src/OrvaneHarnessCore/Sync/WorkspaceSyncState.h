@@ -1,0 +1,112 @@
+#pragma once
+// The sync journal of one machine: everything workspace sync knows and has still to do, in one value. The
+// store (WorkspaceSyncStore) keeps it sealed and runs every change on a copy inside one update, so an
+// operation that throws part way leaves the stored journal as it was.
+#include "OrvaneHarnessCore/Sync/WorkspaceSyncRevision.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QUuid>
+
+#include <optional>
+#include <string>
+
+namespace orvane {
+
+using WorkspaceSyncClocks = QHash<WorkspaceSyncKey, WorkspaceSyncClock>;
+using WorkspaceSyncRegisters = QHash<WorkspaceSyncKey, WorkspaceSyncRegister>;
+
+struct WorkspaceSyncState {
+    static constexpr qint64 currentVersion = 1;
+    // A captured value's JSON may be this long and no longer.
+    static constexpr qsizetype maximumCapturedBytes = 650'000;
+
+    qint64 version = currentVersion;
+    QUuid replica;                      // this machine's writer id; never changes
+    std::optional<QString> account;     // the iCloud account the workspace belongs to, once known
+    bool enabled = true;
+    QHash<QUuid, QUuid> bindings;       // catalog project id to shared project id
+    WorkspaceSyncRegisters registers;
+    QHash<QString, WorkspaceSyncRevision> pending; // by record name
+    QHash<QString, QByteArray> systemFields;       // by record name
+    std::optional<QByteArray> engineState;
+    WorkspaceSyncValues baseline;       // what the local models were last known to hold
+    WorkspaceSyncClocks observed;       // what the local models had seen of each key
+    quint64 counter = 0;                // the largest count written or merged
+    QHash<WorkspaceSyncKey, QString> localFailures;
+    bool captured = false;
+    bool fetched = false;
+    std::optional<ContentDate> lastSynced;
+    std::optional<ContentDate> nextAttemptAt;
+    std::optional<QString> resetRequired;
+    std::optional<WorkspaceSyncSnapshot> projectionBefore;
+    std::optional<WorkspaceSyncSnapshot> projectionAfter;
+    std::optional<WorkspaceSyncClocks> projectionObservedBefore;
+
+    // A new journal: a fresh replica, sync on, everything else empty.
+    static WorkspaceSyncState make();
+
+    // Binds the journal to the first account it sees; another account later throws.
+    void bindAccount(const QString &account);
+
+    // Shared project groups: every project id named by a key or a redirect, mapped to its group's root
+    // (the member with the smallest id text).
+    QHash<QUuid, QUuid> projectRoots() const;
+    QUuid canonicalProject(const QUuid &id) const;
+    // One record per group, under its root's id and without redirect, ordered by name as file browsers do.
+    QList<SharedWorkspaceProject> sharedProjects() const;
+
+    // The registers of every key but projects, folded onto their roots.
+    WorkspaceSyncRegisters registersView() const;
+    // A local write on top of the key's current tips (absent value: a deletion).
+    void write(const std::optional<WorkspaceSyncValue> &value, const WorkspaceSyncKey &key);
+    // A captured local change, based on what the local models had observed.
+    void writeCaptured(const std::optional<WorkspaceSyncValue> &value, const WorkspaceSyncKey &key);
+
+    // Fetched or read-back revisions in causal order, then the conflict copies.
+    void merge(const QList<WorkspaceSyncRevision> &revisions);
+    // The server saved the revision's record: its pending entry leaves unless a newer write waits.
+    void markSaved(const WorkspaceSyncRevision &revision);
+    // Notes and lists of the registers view with concurrent tips.
+    qsizetype conflictCount() const;
+    // What every key shows on this machine.
+    WorkspaceSyncValues projection() const;
+
+    // Connects a catalog project to a shared project (see the sentences it throws).
+    void connect(const QUuid &localProject, const QUuid &sharedProject, const std::optional<ProjectContent> &content,
+                 const QSet<QUuid> &catalogIDs);
+
+    // Every concurrent version of a note or list becomes a " — Conflict copy" item of its own.
+    void resolveConflicts();
+    // Turns the differences between the snapshot and the baseline into captured revisions.
+    void captureLocalChanges(const WorkspaceSyncSnapshot &snapshot);
+
+    // The local models now hold the projected snapshot computed from `from`.
+    void applyLocal(const WorkspaceSyncSnapshot &projected, const WorkspaceSyncState &from);
+    // Repairs an interrupted hand-over to the local models, keeping " — Recovered local version" copies.
+    void recoverLocalVersions(const WorkspaceSyncSnapshot &snapshot);
+    // Once, after the first completed fetch: publishes this machine's preferences where the workspace has none.
+    void finishFetch();
+
+    bool operator==(const WorkspaceSyncState &) const = default;
+};
+
+// The next upload batch of pending revisions: a prefix in record-name order within the limits.
+struct WorkspaceSyncBatch {
+    WorkspaceSyncBatch() = delete;
+    static QList<WorkspaceSyncRevision> next(QList<WorkspaceSyncRevision> revisions, qint64 maxBytes, qint64 maxCount);
+};
+
+// The recovered copy's id: the first 16 bytes of SHA-256 of "recovery:", the key's identifier and the
+// value's JSON with sorted keys.
+QUuid workspaceSyncRecoveryID(const WorkspaceSyncKey &key, const WorkspaceSyncValue &value);
+
+void appendSyncJson(std::string &out, const WorkspaceSyncState &state);
+WorkspaceSyncState workspaceSyncStateFromJson(const nlohmann::json &json);
+// A journal from its JSON text; SyncDecodingError when it does not read. The version is not checked here.
+WorkspaceSyncState decodeWorkspaceSyncState(const QByteArray &bytes);
+
+} // namespace orvane

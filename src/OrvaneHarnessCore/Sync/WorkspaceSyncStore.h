@@ -1,0 +1,62 @@
+#pragma once
+// The sync journal on disk, sealed: "workspace-sync/state.orvanesync" for the ownership journal, and
+// "workspace-sync/<Environment>/state.orvanesync" for each iCloud environment, each beside its ".lock";
+// folders 0700, files 0600. The file is the sealed envelope (SealedEnvelope) of the journal's sync JSON,
+// under a key that the content key store keeps by the journal's id. Every operation runs in order on the
+// store's own queue; each read-or-create and each write holds an exclusive flock of ".lock", so copies of
+// the application on one data root never read a half-written file or write over each other.
+#include "OrvaneHarnessCore/Content/ContentKeyStore.h"
+#include "OrvaneHarnessCore/Sync/WorkspaceSyncState.h"
+#include "Platform/Bundle.h"
+#include "Platform/CoreWork.h"
+
+#include <QtCore/QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+enum class WorkspaceSyncEnvironment { development, production, preview };
+
+// "Development", "Production", "Preview": also the folder names.
+QString rawValue(WorkspaceSyncEnvironment environment);
+// Exactly one of the three names; nothing for any other text.
+std::optional<WorkspaceSyncEnvironment> workspaceSyncEnvironmentFromRawValue(const QString &text);
+// The bundle's "OrvaneCloudEnvironment": "Development" or "Preview" select those; anything else, or
+// nothing, production.
+WorkspaceSyncEnvironment workspaceSyncEnvironment(const platform::Bundle &bundle = platform::Bundle::application());
+
+class WorkspaceSyncStore {
+public:
+    using Mutation = std::function<void(WorkspaceSyncState &)>;
+
+    // Touches no file. Without an environment the file lies in "workspace-sync" itself.
+    WorkspaceSyncStore(QString directory, std::optional<WorkspaceSyncEnvironment> environment, ContentKeyStore keys);
+    ~WorkspaceSyncStore();
+    WorkspaceSyncStore(const WorkspaceSyncStore &) = delete;
+    WorkspaceSyncStore &operator=(const WorkspaceSyncStore &) = delete;
+
+    const QString &filePath() const;
+    QString lockPath() const;
+
+    // The journal: as last read or written, else read from the file, or a new one written when there is
+    // no file. Failures: ContentVaultError (invalidData, missingKey, keychain), SealedBoxError, the
+    // decoder's SyncDecodingError, file errors.
+    platform::CoreWork<WorkspaceSyncState> load();
+    platform::CoreWork<WorkspaceSyncState> current();
+    // The journal, read again when the file no longer holds what this store last read or wrote; a file
+    // that is gone gives "The workspace ownership file was removed. Sync is paused." and is not recreated.
+    platform::CoreWork<WorkspaceSyncState> reloadIfChanged();
+    // Runs the mutation on a copy of the journal and writes the copy when it differs; a mutation that
+    // throws leaves the journal and the file as they were. changedOnDisk when the file no longer holds
+    // what this store last read or wrote.
+    platform::CoreWork<WorkspaceSyncState> update(Mutation mutation);
+
+private:
+    struct State;
+    std::shared_ptr<State> d;
+};
+
+} // namespace orvane

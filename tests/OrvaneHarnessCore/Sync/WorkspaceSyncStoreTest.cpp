@@ -1,0 +1,291 @@
+#include "SyncFixtures.h"
+
+#include "FileModeSupport.h"
+#include "ProcessTreeSupport.h"
+#include "OrvaneHarnessCore/Content/ContentVaultError.h"
+#include "OrvaneHarnessCore/Content/SealedEnvelope.h"
+#include "OrvaneHarnessCore/Sync/WorkspaceSyncStore.h"
+#include "Platform/FileOperations.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/stat.h>
+
+using namespace orvane;
+using namespace syncfixtures;
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// A key store over files that counts its calls.
+struct CountedKeys {
+    explicit CountedKeys(const QString &folder) : inner(folderKeyStore(folder)) {}
+    ContentKeyStore store()
+    {
+        ContentKeyStore keys;
+        keys.read = [this](const QUuid &id) {
+            ++reads;
+            return inner.read(id);
+        };
+        keys.write = [this](const QUuid &id, const QByteArray &key) {
+            ++writes;
+            inner.write(id, key);
+        };
+        return keys;
+    }
+    ContentKeyStore inner;
+    std::atomic<int> reads{0};
+    std::atomic<int> writes{0};
+};
+
+class WorkspaceSyncStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_temp.isValid()); }
+    QString root() const { return m_temp.filePath(QStringLiteral("data")); }
+    QString keysFolder() const { return m_temp.filePath(QStringLiteral("keys")); }
+    QString journalFile() const { return root() + QStringLiteral("/workspace-sync/Production/state.orvanesync"); }
+
+    // The error a store call gave, as its type and text.
+    template <typename T>
+    static QString failureOf(const platform::CoreWork<T> &work)
+    {
+        try {
+            testing_support::waitFor(work);
+        } catch (const ContentVaultError &error) {
+            return QStringLiteral("vault: ") + error.userText();
+        } catch (const SealedBoxError &error) {
+            return error.kind() == SealedBoxError::Kind::incorrectParameterSize ? QStringLiteral("box: size") : QStringLiteral("box: authentication");
+        } catch (const platform::UserError &error) {
+            return error.userText();
+        }
+        return QString();
+    }
+
+    void startHelper(QProcess &process, const QStringList &arguments, const QByteArray &line)
+    {
+        process.start(QStringLiteral(SYNC_JOURNAL_HELPER_PATH), arguments);
+        QByteArray output;
+        while (!output.contains(line) && process.waitForReadyRead(60'000)) output += process.readAllStandardOutput();
+        ASSERT_TRUE(output.contains(line)) << output.toStdString() << process.readAllStandardError().toStdString();
+    }
+
+    QTemporaryDir m_temp;
+};
+
+} // namespace
+
+TEST_F(WorkspaceSyncStoreTest, FirstUseMakesTheFoldersTheLockTheFileAndOneKey)
+{
+    CountedKeys keys(keysFolder());
+    WorkspaceSyncStore store(root(), WorkspaceSyncEnvironment::production, keys.store());
+    EXPECT_FALSE(QFileInfo::exists(root()));
+    const WorkspaceSyncState journal = testing_support::waitFor(store.load());
+    EXPECT_EQ(store.filePath(), journalFile());
+    EXPECT_EQ(modeOf(root() + "/workspace-sync"), 0700u);
+    EXPECT_EQ(modeOf(root() + "/workspace-sync/Production"), 0700u);
+    EXPECT_EQ(modeOf(root() + "/workspace-sync/Production/.lock"), 0600u);
+    EXPECT_EQ(modeOf(journalFile()), 0600u);
+    EXPECT_EQ(keys.writes.load(), 1);
+    EXPECT_EQ(journal.version, 1);
+    EXPECT_TRUE(journal.enabled);
+
+    const SealedEnvelope envelope = SealedEnvelope::read(testing_support::readBytes(journalFile()));
+    const QByteArray aad = SealedEnvelope::authenticatedData(workspaceSyncLabel, 1, envelope.id);
+    EXPECT_EQ(aad.size(), 59);
+    EXPECT_TRUE(aad.startsWith("Orvane.WorkspaceSync/1/"));
+    const QByteArray key = *keys.inner.read(envelope.id);
+    EXPECT_EQ(decodeWorkspaceSyncState(envelope.openBox(key, workspaceSyncLabel)), journal);
+
+    // Two writes of one journal make two files that both open; a change that changes nothing writes nothing.
+    const QByteArray first = testing_support::readBytes(journalFile());
+    testing_support::waitFor(store.update([](WorkspaceSyncState &state) { state.counter = 5; }));
+    const QByteArray second = testing_support::readBytes(journalFile());
+    testing_support::waitFor(store.update([](WorkspaceSyncState &state) { state.counter = 5; }));
+    EXPECT_EQ(testing_support::readBytes(journalFile()), second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(decodeWorkspaceSyncState(SealedEnvelope::read(second).openBox(key, workspaceSyncLabel)).counter, 5u);
+    // A mutation that throws keeps the journal and the file.
+    EXPECT_EQ(failureOf(store.update([](WorkspaceSyncState &state) {
+                  state.counter = 6;
+                  throw platform::HarnessError(QStringLiteral("no"));
+              })),
+              "no");
+    EXPECT_EQ(testing_support::readBytes(journalFile()), second);
+    EXPECT_EQ(testing_support::waitFor(store.current()).counter, 5u);
+
+    WorkspaceSyncStore ownership(root(), std::nullopt, keys.store());
+    testing_support::waitFor(ownership.load());
+    EXPECT_EQ(ownership.filePath(), root() + "/workspace-sync/state.orvanesync");
+    EXPECT_EQ(modeOf(root() + "/workspace-sync/.lock"), 0600u);
+    EXPECT_EQ(modeOf(root() + "/workspace-sync/state.orvanesync"), 0600u);
+}
+
+TEST(WorkspaceSyncEnvironment, TheBuildInformationNamesIt)
+{
+    const struct {
+        QVariant value;
+        WorkspaceSyncEnvironment environment;
+    } cases[] = {
+        {QVariant(), WorkspaceSyncEnvironment::production},
+        {QStringLiteral("Development"), WorkspaceSyncEnvironment::development},
+        {QStringLiteral("development"), WorkspaceSyncEnvironment::production},
+        {QStringLiteral("Preview"), WorkspaceSyncEnvironment::preview},
+        {QStringLiteral("Production"), WorkspaceSyncEnvironment::production},
+        {QVariant(1), WorkspaceSyncEnvironment::production},
+    };
+    for (const auto &c : cases) {
+        QVariantMap info;
+        if (c.value.isValid()) info.insert(QStringLiteral("OrvaneCloudEnvironment"), c.value);
+        EXPECT_EQ(workspaceSyncEnvironment(platform::Bundle(QStringLiteral("b"), info)), c.environment) << c.value.toString().toStdString();
+    }
+    platform::Bundle::BuildValues build = platform::Bundle::BuildValues::generated();
+    EXPECT_EQ(build.cloudEnvironment, QString());
+    build.cloudEnvironment = QStringLiteral("Preview");
+    EXPECT_EQ(workspaceSyncEnvironment(platform::Bundle::fromBuild(build)), WorkspaceSyncEnvironment::preview);
+}
+
+TEST_F(WorkspaceSyncStoreTest, AnAlteredFileDoesNotOpen)
+{
+    {
+        WorkspaceSyncStore store(root(), WorkspaceSyncEnvironment::production, folderKeyStore(keysFolder()));
+        testing_support::waitFor(store.load());
+    }
+    const QByteArray original = testing_support::readBytes(journalFile());
+    const SealedEnvelope envelope = SealedEnvelope::read(original);
+    const QUuid knownOther = fixedID(77);
+    folderKeyStore(keysFolder()).write(knownOther, *folderKeyStore(keysFolder()).read(envelope.id));
+    const auto withEnvelope = [&](const QUuid &id, const QByteArray &sealed, int version) {
+        return "{\"version\":" + QByteArray::number(version) + ",\"id\":\"" + contentIdText(id).toLatin1() + "\",\"sealed\":\"" + sealed.toBase64() + "\"}";
+    };
+    const struct {
+        const char *name;
+        QByteArray file;
+        QString failure;
+        int keyReads;
+    } cases[] = {
+        {"an id without key", withEnvelope(fixedID(78), envelope.sealed, 1), "vault: " + ContentVaultError::missingKey().userText(), 1},
+        {"an id whose key is the same", withEnvelope(knownOther, envelope.sealed, 1), "box: authentication", 1},
+        {"version 2", withEnvelope(envelope.id, envelope.sealed, 2), "vault: " + ContentVaultError::invalidData().userText(), 0},
+        {"27 bytes of box", withEnvelope(envelope.id, envelope.sealed.left(27), 1), "box: size", 1},
+        {"one bit changed", withEnvelope(envelope.id, QByteArray(envelope.sealed).replace(20, 1, QByteArray(1, char(envelope.sealed[20] ^ 1))), 1),
+         "box: authentication", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::atomicReplace(journalFile(), c.file);
+        CountedKeys keys(keysFolder());
+        WorkspaceSyncStore store(root(), WorkspaceSyncEnvironment::production, keys.store());
+        EXPECT_EQ(failureOf(store.load()), c.failure);
+        EXPECT_EQ(keys.reads.load(), c.keyReads);
+        EXPECT_EQ(testing_support::readBytes(journalFile()), c.file);
+    }
+}
+
+TEST_F(WorkspaceSyncStoreTest, AnotherProcesssWriteIsAdoptedAndARemovedFileIsNotRecreated)
+{
+    WorkspaceSyncStore store(root(), WorkspaceSyncEnvironment::production, folderKeyStore(keysFolder()));
+    testing_support::waitFor(store.load());
+    QProcess other;
+    startHelper(other, {QStringLiteral("update"), root(), keysFolder(), QStringLiteral("other")}, "updated");
+    ASSERT_TRUE(other.waitForFinished(60'000));
+
+    EXPECT_EQ(failureOf(store.update([](WorkspaceSyncState &state) { state.counter = 1; })), "vault: " + ContentVaultError::changedOnDisk().userText());
+    EXPECT_EQ(testing_support::waitFor(store.reloadIfChanged()).account, "other");
+    EXPECT_EQ(testing_support::waitFor(store.update([](WorkspaceSyncState &state) { state.counter = 1; })).counter, 1u);
+
+    QFile::remove(journalFile());
+    EXPECT_EQ(failureOf(store.update([](WorkspaceSyncState &state) { state.counter = 2; })), "vault: " + ContentVaultError::changedOnDisk().userText());
+    EXPECT_EQ(failureOf(store.reloadIfChanged()), "The workspace ownership file was removed. Sync is paused.");
+    EXPECT_FALSE(QFileInfo::exists(journalFile()));
+}
+
+TEST_F(WorkspaceSyncStoreTest, HostilePayloadsAreDecodingOrValidationErrors)
+{
+    const QByteArray nested = QByteArray(100'000, '[') + QByteArray(100'000, ']');
+    const QByteArray revisionStart =
+        R"({"version":1,"id":"00000000-0000-0000-0000-000000000001","replica":"00000000-0000-0000-0000-000000000002",)"
+        R"("actor":"00000000-0000-0000-0000-000000000002",)";
+    const QByteArray fontKey = R"("key":{"kind":"fontSize"},)";
+    const QByteArray noteKeyJson = R"("key":{"kind":"note","project":"00000000-0000-0000-0000-000000000003","item":"00000000-0000-0000-0000-000000000004"},)";
+    const QByteArray clock = R"("clock":["00000000-0000-0000-0000-000000000002",1])";
+    const QByteArray longNote = revisionStart + noteKeyJson + clock
+        + R"(,"value":{"note":{"_0":{"value":{"id":"00000000-0000-0000-0000-000000000004","title":")" + QByteArray(700'000, 'x')
+        + R"(","body":"","isPrompt":false,"pinned":false,"modified":0}}}}})";
+    const struct {
+        const char *name;
+        QByteArray payload;
+        QString error;
+    } cases[] = {
+        {"100,000 nested arrays", nested, "The JSON nests deeper than 64 levels."},
+        {"nested arrays in a value", revisionStart + fontKey + clock + ",\"value\":" + nested + "}", "The JSON nests deeper than 64 levels."},
+        {"invalid UTF-8", revisionStart + fontKey + clock + ",\"value\":{\"claude\":{\"_0\":{\"enabled\":true,\"name\":\"\xff\xfe\"}}}}",
+         "The given data was not valid JSON."},
+        {"a count of 2^64", revisionStart + fontKey + R"("clock":["00000000-0000-0000-0000-000000000002",18446744073709551616]})",
+         "A count is no unsigned 64-bit integer."},
+        {"a negative count", revisionStart + fontKey + R"("clock":["00000000-0000-0000-0000-000000000002",-1]})", "A count is negative."},
+        {"an odd clock", revisionStart + fontKey + R"("clock":["00000000-0000-0000-0000-000000000002"]})", "Expected an even number of elements."},
+        {"a value of the wrong case", revisionStart + fontKey + clock + R"(,"value":{"wrapConsole":{"_0":true}}})",
+         "The shared workspace record has an incorrect content type."},
+        {"a 700,000-byte title", longNote, "A shared workspace record is invalid or exceeds 700 KB. Its local content was retained."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(thrownText([&] { decodeWorkspaceSyncRevision(c.payload).validate(); }), c.error);
+    }
+    // The same guard stands before the journal's own decoder.
+    EXPECT_EQ(thrownText([&] { decodeWorkspaceSyncState(nested); }), "The JSON nests deeper than 64 levels.");
+    EXPECT_EQ(syncjson::nestingDepth(QByteArray(64, '[') + QByteArray(64, ']'), 64), 64);
+    EXPECT_EQ(syncjson::nestingDepth(R"(["[[[[",{}])", 64), 2);
+}
+
+TEST_F(WorkspaceSyncStoreTest, AnUpdateKilledAnywhereLeavesAJournalThatOpens)
+{
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        QProcess updating;
+        startHelper(updating, {QStringLiteral("loop"), root(), keysFolder()}, "updated " + QByteArray::number(1 + round % 4));
+        // Every other kill is aimed at a write in progress: the helper has a file of the journal's folder
+        // open for writing (it may have closed it again by the time the signal lands).
+        if (round % 2) {
+            const QString folder = root() + QStringLiteral("/workspace-sync/Production");
+            for (int look = 0; look < 200'000 && !testing_support::writingInto(updating.processId(), folder); ++look) {}
+        }
+        updating.kill();
+        ASSERT_TRUE(updating.waitForFinished(60'000));
+        EXPECT_EQ(updating.exitStatus(), QProcess::CrashExit);
+        WorkspaceSyncStore store(root(), WorkspaceSyncEnvironment::production, folderKeyStore(keysFolder()));
+        EXPECT_GE(testing_support::waitFor(store.load()).counter, 1u);
+        EXPECT_EQ(QDir(keysFolder()).entryList(QDir::Files).size(), 1);
+    }
+}
+
+TEST_F(WorkspaceSyncStoreTest, AnUpdateWaitsForAnotherProcesssLockAndGoesOnWhenThatProcessIsKilled)
+{
+    WorkspaceSyncStore store(root(), WorkspaceSyncEnvironment::production, folderKeyStore(keysFolder()));
+    testing_support::waitFor(store.load());
+    QProcess holder;
+    startHelper(holder, {QStringLiteral("hold"), store.lockPath()}, "locked");
+    const platform::CoreWork<WorkspaceSyncState> updating = store.update([](WorkspaceSyncState &state) { state.counter = 9; });
+    // The kernel lists this process's wait for the lock.
+    const QString waiter = QStringLiteral("-> FLOCK  ADVISORY  WRITE %1 ").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(testing_support::spinUntil(
+        [&] { return QString::fromLatin1(testing_support::readBytes(QStringLiteral("/proc/locks"))).contains(waiter); }, 10'000));
+    EXPECT_FALSE(updating.future().isFinished());
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished(60'000));
+    EXPECT_EQ(testing_support::waitFor(updating).counter, 9u);
+}
