@@ -50,7 +50,7 @@ QCoro::Task<SentryCredential> joinRenewal(QFuture<SentryCredential> renewal, pla
     }
     cancellation.removeHandler(handler);
     if (failure) std::rethrow_exception(failure);
-    co_return *renewed;
+    co_return std::move(*renewed);
 }
 
 QCoro::Task<void> removeIgnoringFailure(SentryCredentialStore store, QString connectionID)
@@ -86,7 +86,7 @@ QCoro::Task<SentryCredential> renewal(SentryCredential old, SentryCredentialStor
         store.save(credential);
     };
     co_await platform::coreWork(closing, save);
-    co_return *renewed;
+    co_return std::move(*renewed);
 }
 
 } // namespace

@@ -358,3 +358,19 @@ TEST(SentryClientTest, TheRecommendedEventIsReadForTheIssue)
     EXPECT_EQ(detail.eventID, QStringLiteral("e1"));
     EXPECT_EQ(detail.issueID, QStringLiteral("9"));
 }
+
+TEST(SentryClientTest, ThreeRequestsNearExpiryShareOneRenewalAndSendItsToken)
+{
+    SentryCredential expiring = clientCredential();
+    expiring.expiresAt = QDateTime::currentDateTimeUtc().addSecs(3600);
+    ClientBench bench(expiring);
+    bench.server.answers("GET", "/api/0/organizations/", {apiReply(200, "[]")});
+    const SentryClient client = bench.client();
+    std::vector<QCoro::Task<QList<SentryOrganization>>> requests;
+    for (int i = 0; i < 3; ++i) requests.push_back(client.organizations());
+    for (auto &request : requests) testing_support::waitFor(std::move(request));
+    EXPECT_EQ(bench.renewals(), 1);
+    const auto api = bench.apiRequests();
+    ASSERT_EQ(api.size(), 3);
+    for (const auto &request : api) EXPECT_EQ(request.headers.value("authorization"), "Bearer access-2");
+}
