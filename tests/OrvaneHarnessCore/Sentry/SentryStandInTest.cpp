@@ -221,3 +221,53 @@ TEST(SentryStandInTest, TheServicesProgramPrintsTheStandInsAddress)
     services.kill();
     services.waitForFinished();
 }
+
+TEST(SentryStandInTest, ScriptedFailuresAndLongListingsReachTheClientAsTheServiceWouldSendThem)
+{
+    struct Case {
+        const char *what;
+        QList<SentryStandIn::Answer> answers;
+        QString error;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"401 twice", {{401, R"({"detail":"Invalid token"})", {}}, {401, R"({"detail":"Invalid token"})", {}}}, SentryError::signedOut().userText(), true},
+        {"rate limited", {{429, {}, {{"Retry-After", "120"}}}}, QStringLiteral("Sentry's rate limit was reached. Try again in 120 seconds."), false},
+        {"a gateway page", {{502, "<html><body>Bad gateway</body></html>", {{"Content-Type", "text/html"}}}}, QStringLiteral("Sentry returned HTTP 502."),
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SentryStandIn standIn;
+        StandInBrowser browser;
+        const SentryCredential credential = signInAt(standIn, browser);
+        const SentryCredentialStore store = SentryCredentialStore::inMemory({credential});
+        const SentryClient client(SentryConnectionSession::open(credential, store, standInConfiguration(standIn), SentryNetwork::transport()),
+                                  routedTo(standIn));
+        standIn.script("GET", "/api/0/organizations/", c.answers);
+        QString failure;
+        try {
+            testing_support::waitFor(client.organizations());
+        } catch (const SentryError &error) {
+            failure = error.userText();
+        }
+        EXPECT_EQ(failure, c.error);
+        EXPECT_EQ(store.load().isEmpty(), c.removed);
+        EXPECT_EQ(standInRequests(standIn, "GET", "/api/0/organizations/"), int(c.answers.size()));
+    }
+
+    // Every page names a next one: ten requests, a thousand projects, no error.
+    SentryStandIn standIn;
+    nlohmann::json many = nlohmann::json::array();
+    for (int i = 0; i < 1'050; ++i) many.push_back({{"id", std::to_string(i)}, {"slug", "p" + std::to_string(i)}});
+    standIn.setProjects(QStringLiteral("acme"), many);
+    StandInBrowser browser;
+    const SentryCredential credential = signInAt(standIn, browser);
+    const SentryClient client(
+        SentryConnectionSession::open(credential, SentryCredentialStore::inMemory({credential}), standInConfiguration(standIn), SentryNetwork::transport()),
+        routedTo(standIn));
+    const QList<SentryOrganization> organizations = testing_support::waitFor(client.organizations());
+    ASSERT_EQ(organizations.size(), 1);
+    EXPECT_EQ(testing_support::waitFor(client.projects(organizations.first())).size(), 1'000);
+    EXPECT_EQ(standInRequests(standIn, "GET", "/api/0/organizations/acme/projects/"), 10);
+}
