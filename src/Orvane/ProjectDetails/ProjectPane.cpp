@@ -149,13 +149,20 @@ QVBoxLayout *paneHolder(QScrollArea *scroll, int spacing)
     return layout;
 }
 
+// A widget replaced while one of its own signals may still be running: hidden and nameless (so nothing
+// finds it any more), deleted by the event loop.
+void retire(QWidget *widget)
+{
+    widget->hide();
+    widget->setObjectName(QString());
+    for (QWidget *inner : widget->findChildren<QWidget *>()) inner->setObjectName(QString());
+    widget->deleteLater();
+}
+
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
+        if (QWidget *widget = item->widget()) retire(widget);
         if (QLayout *inner = item->layout()) clearLayout(inner);
         delete item;
     }
@@ -171,7 +178,10 @@ ProjectPane::ProjectPane(OrvaneAppModel &model, WorkspaceNavigation &navigation,
     setAutoFillBackground(true);
     build();
     connect(&m_details, &AppProjectDetails::statesChanged, this, &ProjectPane::redraw);
+    m_project = m_model.selectedProjectID();
     connect(&m_model, &OrvaneAppModel::selectedProjectIDChanged, this, [this] {
+        if (m_model.selectedProjectID() == m_project) return;
+        m_project = m_model.selectedProjectID();
         if (m_editor) m_editor->close();
         if (m_alert) m_alert->reject();
         m_confirmation.reset();
@@ -319,7 +329,6 @@ void ProjectPane::build()
     m_dependencies = new QWidget(m_content);
     m_dependencies->setObjectName(QStringLiteral("project-dependencies"));
     m_dependencies->setMaximumWidth(760);
-    m_dependencies->installEventFilter(this);
     auto *section = new QVBoxLayout(m_dependencies);
     section->setContentsMargins(0, 0, 0, 0);
     section->setSpacing(8);
@@ -474,7 +483,7 @@ void ProjectPane::drawDeployment(const ProjectDetailsState &state)
     flow->setContentsMargins(0, 0, 0, 0);
     for (const PlatformDeployment &entry : snapshot.platforms) {
         const QString name = QStringLiteral("project-platform-") + entry.platform;
-        const std::optional<QString> key = PlatformDeployment::settingKey(entry.platform);
+        const std::optional<QString> key = deploymentSettingKey(entry.platform);
         if (!key) {
             auto *chip = new ProjectPaneChip(entry.platform, entry.version, true, flowHost);
             chip->setObjectName(name);
@@ -593,7 +602,7 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
             stack->setSpacing(0);
             if (target.platforms.isEmpty()) stack->addWidget(chip(QStringLiteral("\u2014")));
             for (const PlatformDeployment &entry : target.platforms) {
-                const std::optional<QString> settingKey = PlatformDeployment::settingKey(entry.platform);
+                const std::optional<QString> settingKey = deploymentSettingKey(entry.platform);
                 if (!settingKey) {
                     auto *readOnly = new ProjectPaneChip(entry.platform, entry.version, false, deployments);
                     setPlainToolTip(readOnly, macCatalystHelp);
@@ -819,7 +828,7 @@ void ProjectPane::drawDependencies(const ProjectDetailsState &state)
         QWidget *widget = m_fixedLines.take(key);
         const bool headingChanged = widget && line.kind == DependencyLine::Kind::heading && widget->toolTip() != line.help.value_or(QString());
         if (headingChanged) {
-            widget->deleteLater();
+            retire(widget);
             widget = nullptr;
         }
         if (!widget) {
@@ -837,14 +846,8 @@ void ProjectPane::drawDependencies(const ProjectDetailsState &state)
         order.push_back(widget);
     }
     // What is no longer listed goes.
-    for (const Row &gone : std::as_const(m_rows)) {
-        gone.widget->hide();
-        gone.widget->deleteLater();
-    }
-    for (QWidget *gone : std::as_const(m_fixedLines)) {
-        gone->hide();
-        gone->deleteLater();
-    }
+    for (const Row &gone : std::as_const(m_rows)) retire(gone.widget);
+    for (QWidget *gone : std::as_const(m_fixedLines)) retire(gone);
     m_rows = rows;
     m_fixedLines = fixed;
     m_lineKeys = keys;
@@ -903,7 +906,9 @@ void ProjectPane::relayout()
 
 void ProjectPane::placeHeader()
 {
-    const int available = m_dependencies->width();
+    // The width the section is offered, not the one its header forces on it.
+    const int padding = 2 * 16;
+    const int available = std::min(760, m_twoColumns ? width() - int(std::lround(m_column)) - 1 - padding : width() - padding);
     const int oneRow = m_dependencyTitle->sizeHint().width() + 12 + m_filter->sizeHint().width() + 12 + 8 + m_controls->sizeHint().width();
     const bool twoRows = available > 0 && oneRow > available;
     if (twoRows == m_headerTwoRows && m_filter->parentWidget()) return;
@@ -929,11 +934,6 @@ void ProjectPane::resizeEvent(QResizeEvent *event)
     relayout();
 }
 
-bool ProjectPane::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_dependencies && event->type() == QEvent::Resize) placeHeader();
-    return QWidget::eventFilter(watched, event);
-}
 
 void ProjectPane::showEvent(QShowEvent *event)
 {
@@ -956,15 +956,9 @@ void ProjectPane::restyle()
     if (auto *mark = m_loading->findChild<OvWorkingMark *>()) mark->setTheme(theme);
     // Every part is drawn again in the new colours.
     m_gridKey.reset();
-    for (const Row &row : std::as_const(m_rows)) {
-        row.widget->hide();
-        row.widget->deleteLater();
-    }
+    for (const Row &row : std::as_const(m_rows)) retire(row.widget);
     m_rows.clear();
-    for (QWidget *line : std::as_const(m_fixedLines)) {
-        line->hide();
-        line->deleteLater();
-    }
+    for (QWidget *line : std::as_const(m_fixedLines)) retire(line);
     m_fixedLines.clear();
     m_bannerKey.reset();
     clearLayout(m_bannerLayout);

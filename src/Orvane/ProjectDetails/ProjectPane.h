@@ -77,7 +77,6 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Row {
@@ -121,6 +120,8 @@ private:
     platform::UserDefaults m_defaults;
 
     std::optional<ProjectDetailsState> m_drawn;
+    // The project the pane shows; selecting it again changes nothing.
+    std::optional<QUuid> m_project;
     std::optional<ProjectUpdateConfirmation> m_confirmation;
     std::optional<QString> m_editingVersion;
     QPointer<QMessageBox> m_alert;

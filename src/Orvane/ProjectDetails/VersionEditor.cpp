@@ -114,7 +114,8 @@ bool VersionEditor::isValid() const { return versionTextValid(m_version->text())
 
 void VersionEditor::commit()
 {
-    if (!isValid()) return;
+    // A Return the field did not take reaches the editor too: it saves once.
+    if (!isVisible() || !isValid()) return;
     const QMap<QString, QString> values = changes();
     if (values.isEmpty()) return;
     const bool together = m_together && m_together->isChecked() && !m_peers.isEmpty();

@@ -191,6 +191,12 @@ QList<TargetDetails> sortedTargets(const std::optional<ProjectDetailsSnapshot> &
     return targets;
 }
 
+std::optional<QString> deploymentSettingKey(const QString &platform)
+{
+    if (platform == QLatin1String("Mac Catalyst")) return std::nullopt;
+    return PlatformDeployment::settingKey(platform);
+}
+
 QList<TargetDetails> platformTargets(const ProjectDetailsSnapshot &snapshot, const QString &platform)
 {
     QList<TargetDetails> targets;

@@ -75,6 +75,9 @@ struct SettingOption {
 // a table cell: the one target, not shared).
 QList<SettingOption> deploymentOptions(const ProjectDetailsState &state, const QString &platform, const QString &key,
                                        const QList<TargetDetails> &targets, bool shared);
+// The build setting a deployment row or cell edits; none for Mac Catalyst, which follows iOS, and for
+// platforms without one.
+std::optional<QString> deploymentSettingKey(const QString &platform);
 // The snapshot's targets, in snapshot order, that build for the platform.
 QList<TargetDetails> platformTargets(const ProjectDetailsSnapshot &snapshot, const QString &platform);
 // The help of an editable deployment row.

@@ -227,6 +227,13 @@ TEST(ProjectPaneValues, DeploymentHelpAndTheSingleTargetMenu)
     EXPECT_EQ(optionTitled(one, QStringLiteral("15.0"))->change, std::nullopt);
 }
 
+TEST(ProjectPaneValues, MacCatalystHasNoDeploymentSetting)
+{
+    EXPECT_EQ(deploymentSettingKey(QStringLiteral("Mac Catalyst")), std::nullopt);
+    EXPECT_EQ(deploymentSettingKey(QStringLiteral("iOS")), QStringLiteral("IPHONEOS_DEPLOYMENT_TARGET"));
+    EXPECT_EQ(deploymentSettingKey(QStringLiteral("Linux")), std::nullopt);
+}
+
 TEST(ProjectPaneValues, SwiftMenus)
 {
     TargetDetails only = paneTarget(QStringLiteral("App"), QStringLiteral("Application"));
