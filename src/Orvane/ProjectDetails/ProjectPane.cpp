@@ -14,6 +14,7 @@
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/Components/PlainToolTip.h"
 #include "Orvane/ProjectDetails/VersionEditor.h"
+#include "Orvane/Window/ElidedLabel.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvaneHarnessCore/ProjectDetails/PlatformDeployment.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
@@ -55,6 +56,17 @@ QLabel *paneLabel(const QString &text, const QFont &font, QWidget *parent, const
 }
 
 QFont paneNameFont() { return OvTheme::systemFont(13, QFont::Medium); }
+
+// One line of outside text, shortened in the middle when the column is narrower.
+ElidedLabel *paneElided(const QString &text, const QFont &font, QWidget *parent, const QString &name = {})
+{
+    auto *label = new ElidedLabel(QString(), Qt::ElideMiddle, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setFullText(text);
+    if (!name.isEmpty()) label->setObjectName(name);
+    return label;
+}
 
 // The canvas plate with the hairline outline behind the targets grid and the dependency list.
 class ProjectPaneCard final : public QWidget {
@@ -585,9 +597,9 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
             cellRow->addWidget(symbol);
             auto *names = new QVBoxLayout;
             names->setSpacing(2);
-            QLabel *name = paneLabel(target.name, paneNameFont(), cell);
+            ElidedLabel *name = paneElided(target.name, paneNameFont(), cell);
             paneTone(name, theme.text());
-            QLabel *product = paneLabel(target.product, OvTheme::captionFont(), cell);
+            ElidedLabel *product = paneElided(target.product, OvTheme::captionFont(), cell);
             paneTone(product, theme.secondary());
             names->addWidget(name);
             names->addWidget(product);
@@ -716,12 +728,15 @@ QWidget *ProjectPane::makeDependencyRow(const ProjectDetailsState &state, const 
     auto *names = new QVBoxLayout(nameCell);
     names->setContentsMargins(0, 4, 0, 4);
     names->setSpacing(2);
-    QLabel *name = paneLabel(dependency.name, paneNameFont(), nameCell, QStringLiteral("project-dependency-name"));
+    ElidedLabel *name = paneElided(dependency.name, paneNameFont(), nameCell, QStringLiteral("project-dependency-name"));
     paneTone(name, theme.text());
     names->addWidget(name);
     if (!row.caption.isEmpty()) {
         QLabel *caption = paneLabel(row.caption, OvTheme::captionFont(), nameCell, QStringLiteral("project-dependency-caption"));
         caption->setWordWrap(true);
+        // A long caption (a revision, many products) wraps or is cut; the row's help says it whole.
+        caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        caption->setMaximumHeight(2 * caption->fontMetrics().lineSpacing());
         paneTone(caption, theme.secondary());
         names->addWidget(caption);
     }
