@@ -524,15 +524,21 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
         key.showVersion = key.showVersion || target.marketingVersion || target.buildNumber;
         key.showSwift = key.showSwift || target.swiftVersion.has_value();
     }
+    const auto menuKey = std::make_pair(state.snapshot->targets, state.deploymentVersions);
     if (m_gridKey && *m_gridKey == key) {
-        // Same rows: only the menus and the enabled states follow the state.
-        for (auto &[field, options] : m_menus)
-            if (field) field->setOptions(menu(options()));
+        // Same rows: the menus follow the targets and the SDK versions (offers change neither), the
+        // enabled states follow the state.
+        if (m_menuKey != menuKey) {
+            m_menuKey = menuKey;
+            for (auto &[field, options] : m_menus)
+                if (field) field->setOptions(menu(options()));
+        }
         for (const QPointer<QWidget> &field : m_editingFields)
             if (field) field->setEnabled(!state.updating);
         return;
     }
     m_gridKey = key;
+    m_menuKey = menuKey;
     ++m_gridsBuilt;
     if (m_editor) m_editor->close();
     clearLayout(m_targetsLayout);
@@ -713,7 +719,7 @@ void ProjectPane::drawHeaderControls(const ProjectDetailsState &state)
     if (m_filter->selection() != state.filter) m_filter->setSelection(state.filter);
 }
 
-QWidget *ProjectPane::makeDependencyRow(const ProjectDetailsState &state, const ProjectDependency &dependency, bool updates, Row &row)
+QWidget *ProjectPane::makeDependencyRow(const ProjectDependency &dependency, Row &row)
 {
     ++m_rowsBuilt;
     const OvTheme theme = OvTheme::current();
@@ -753,7 +759,8 @@ QWidget *ProjectPane::makeDependencyRow(const ProjectDetailsState &state, const 
     cells->addWidget(version);
     row.version = version;
 
-    if (updates) {
+    // The update cell is always made: whether rows show it is the list's choice, not the row's.
+    {
         auto *cell = new QWidget(widget);
         cell->setObjectName(QStringLiteral("project-dependency-update-cell"));
         auto *pieces = new QHBoxLayout(cell);
@@ -765,7 +772,7 @@ QWidget *ProjectPane::makeDependencyRow(const ProjectDetailsState &state, const 
             button->setObjectName(QStringLiteral("project-update-") + dependency.identity);
             button->setSymbol(QStringLiteral("arrow.up"));
             button->setAccessibleName(texts.update->accessibleLabel);
-            button->setEnabled(!state.updating);
+            row.buttons.push_back(button);
             setPlainToolTip(button, texts.update->help);
             connect(button, &QAbstractButton::clicked, this, [this, dependency] { requestUpdate(dependency, false); });
             pieces->addWidget(button);
@@ -774,7 +781,7 @@ QWidget *ProjectPane::makeDependencyRow(const ProjectDetailsState &state, const 
             auto *button = new OvButton(QStringLiteral("Major ") + texts.major->label, OvActionRole::quiet, true, cell);
             button->setObjectName(QStringLiteral("project-major-") + dependency.identity);
             button->setAccessibleName(texts.major->accessibleLabel);
-            button->setEnabled(!state.updating);
+            row.buttons.push_back(button);
             setPlainToolTip(button, texts.major->help);
             connect(button, &QAbstractButton::clicked, this, [this, dependency] { requestUpdate(dependency, true); });
             pieces->addWidget(button);
@@ -809,6 +816,8 @@ void ProjectPane::drawDependencies(const ProjectDetailsState &state)
     const QStringList keys = dependencyLineKeys(lines);
     const bool updates = showsUpdates(state);
     const ProjectDetailsSnapshot snapshot = state.snapshot.value_or(ProjectDetailsSnapshot());
+    const bool severalProjects = spansSeveralProjects(snapshot);
+    const bool severalUsers = hasSeveralUsers(snapshot);
     const OvTheme theme = OvTheme::current();
 
     QHash<QString, Row> rows;
@@ -821,20 +830,17 @@ void ProjectPane::drawDependencies(const ProjectDetailsState &state)
             Row wanted;
             wanted.dependency = line.dependency;
             wanted.offer = state.offers.contains(line.dependency.id) ? std::optional(state.offers.value(line.dependency.id)) : std::nullopt;
-            wanted.showsUpdates = updates;
-            wanted.updating = state.updating;
-            wanted.caption = dependencyCaption(snapshot, line.dependency);
-            wanted.help = dependencyHelp(snapshot, line.dependency);
+            wanted.caption = dependencyCaption(line.dependency, severalProjects, severalUsers);
+            wanted.help = dependencyHelp(line.dependency, severalProjects, severalUsers);
             const auto kept = m_rows.constFind(key);
             const auto same = [&](const Row &had) {
-                return had.dependency == wanted.dependency && had.offer == wanted.offer && had.showsUpdates == wanted.showsUpdates &&
-                       had.updating == wanted.updating && had.caption == wanted.caption && had.help == wanted.help;
+                return had.dependency == wanted.dependency && had.offer == wanted.offer && had.caption == wanted.caption && had.help == wanted.help;
             };
             if (kept != m_rows.cend() && same(*kept)) {
                 rows.insert(key, *kept);
                 m_rows.remove(key);
             } else {
-                wanted.widget = makeDependencyRow(state, line.dependency, updates, wanted);
+                wanted.widget = makeDependencyRow(line.dependency, wanted);
                 rows.insert(key, wanted);
             }
             order.push_back(rows.value(key).widget);
@@ -872,12 +878,14 @@ void ProjectPane::drawDependencies(const ProjectDetailsState &state)
     // The version and update cells line up as columns.
     int versionWidth = 0, updateWidth = 0;
     for (const Row &row : std::as_const(m_rows)) {
+        row.update->setVisible(updates);
+        for (QWidget *button : row.buttons) button->setEnabled(!state.updating);
         versionWidth = std::max(versionWidth, row.version->sizeHint().width());
-        if (row.update) updateWidth = std::max(updateWidth, row.update->sizeHint().width());
+        if (updates) updateWidth = std::max(updateWidth, row.update->sizeHint().width());
     }
     for (const Row &row : std::as_const(m_rows)) {
         row.version->setMinimumWidth(versionWidth);
-        if (row.update) row.update->setMinimumWidth(updateWidth);
+        row.update->setMinimumWidth(updateWidth);
     }
     m_grid->setVisible(!lines.isEmpty());
     m_emptyDependencies->setVisible(lines.isEmpty());
@@ -971,6 +979,7 @@ void ProjectPane::restyle()
     if (auto *mark = m_loading->findChild<OvWorkingMark *>()) mark->setTheme(theme);
     // Every part is drawn again in the new colours.
     m_gridKey.reset();
+    m_menuKey.reset();
     for (const Row &row : std::as_const(m_rows)) retire(row.widget);
     m_rows.clear();
     for (QWidget *line : std::as_const(m_fixedLines)) retire(line);

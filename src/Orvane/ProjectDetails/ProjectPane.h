@@ -10,6 +10,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -18,7 +19,6 @@
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
-class QMessageBox;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
@@ -83,10 +83,9 @@ private:
         QWidget *widget = nullptr;
         QWidget *version = nullptr;
         QWidget *update = nullptr;
+        QList<QWidget *> buttons;
         ProjectDependency dependency;
         std::optional<DependencyOffer> offer;
-        bool showsUpdates = false;
-        bool updating = false;
         QString caption;
         QString help;
     };
@@ -107,7 +106,7 @@ private:
     void drawTargets(const ProjectDetailsState &state);
     void drawDependencies(const ProjectDetailsState &state);
     void drawHeaderControls(const ProjectDetailsState &state);
-    QWidget *makeDependencyRow(const ProjectDetailsState &state, const ProjectDependency &dependency, bool showsUpdates, Row &row);
+    QWidget *makeDependencyRow(const ProjectDependency &dependency, Row &row);
     QList<OvMenuOption> menu(const QList<SettingOption> &options);
     void applyChange(const SettingChange &change);
     void saveVersion(const QMap<QString, QString> &values, bool together, const TargetDetails &target, const QList<TargetDetails> &peers);
@@ -158,6 +157,8 @@ private:
     QWidget *m_targetsBody = nullptr;
     QVBoxLayout *m_targetsLayout = nullptr;
     std::optional<TargetGridKey> m_gridKey;
+    // What the grid's menus were last made from: the targets and the SDK versions.
+    std::optional<std::pair<QList<TargetDetails>, QMap<QString, QStringList>>> m_menuKey;
     QList<QPointer<QWidget>> m_editingFields;
     QLabel *m_footer = nullptr;
 

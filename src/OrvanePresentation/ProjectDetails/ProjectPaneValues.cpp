@@ -485,6 +485,11 @@ bool hasSeveralUsers(const ProjectDetailsSnapshot &snapshot)
 
 QString dependencyCaption(const ProjectDetailsSnapshot &snapshot, const ProjectDependency &dependency)
 {
+    return dependencyCaption(dependency, spansSeveralProjects(snapshot), hasSeveralUsers(snapshot));
+}
+
+QString dependencyCaption(const ProjectDependency &dependency, bool severalProjects, bool severalUsers)
+{
     QStringList parts;
     const QList<PackageDeclaration> declarations = dependency.declarations();
     if (dependency.direct) {
@@ -495,7 +500,7 @@ QString dependencyCaption(const ProjectDetailsSnapshot &snapshot, const ProjectD
             else parts.push_back(dependency.rule.label());
         }
     }
-    if (spansSeveralProjects(snapshot) && !declarations.isEmpty()) {
+    if (severalProjects && !declarations.isEmpty()) {
         QStringList projects;
         for (const PackageDeclaration &declaration : declarations) projects.push_back(declaration.project);
         parts.push_back(QStringLiteral("in ") + joinedNaturally(uniqued(projects)));
@@ -505,21 +510,26 @@ QString dependencyCaption(const ProjectDetailsSnapshot &snapshot, const ProjectD
     if (!owners.isEmpty()) parts.push_back(QStringLiteral("also required by ") + uniqued(owners).join(QStringLiteral(", ")));
     if (!dependency.products.isEmpty() && dependency.products != QStringList{dependency.name})
         parts.push_back(dependency.products.join(QStringLiteral(", ")));
-    if (hasSeveralUsers(snapshot) && !dependency.usedBy.isEmpty())
+    if (severalUsers && !dependency.usedBy.isEmpty())
         parts.push_back(QStringLiteral("used by ") + dependency.usedBy.join(QStringLiteral(", ")));
     return parts.join(paneMiddleDot);
 }
 
 QString dependencyHelp(const ProjectDetailsSnapshot &snapshot, const ProjectDependency &dependency)
 {
+    return dependencyHelp(dependency, spansSeveralProjects(snapshot), hasSeveralUsers(snapshot));
+}
+
+QString dependencyHelp(const ProjectDependency &dependency, bool severalProjects, bool severalUsers)
+{
     QStringList lines{dependency.location.value_or(dependency.name)};
     const QList<PackageDeclaration> declarations = dependency.declarations();
-    if (spansSeveralProjects(snapshot) || rulesDiffer(declarations) || !dependency.manifests.isEmpty())
+    if (severalProjects || rulesDiffer(declarations) || !dependency.manifests.isEmpty())
         for (const PackageDeclaration &declaration : declarations)
             lines.push_back(declaration.project + QStringLiteral(" project: ") + declaration.rule.label());
     for (const ManifestRequirement &requirement : dependency.manifests)
         lines.push_back(requirement.owner + QStringLiteral(" package: ") + requirement.rule.label());
-    if (hasSeveralUsers(snapshot) && !dependency.usedBy.isEmpty())
+    if (severalUsers && !dependency.usedBy.isEmpty())
         lines.push_back(QStringLiteral("Used by ") + dependency.usedBy.join(QStringLiteral(", ")));
     return uniqued(lines).join(QLatin1Char('\n'));
 }

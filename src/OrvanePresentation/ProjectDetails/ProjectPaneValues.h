@@ -115,6 +115,9 @@ bool spansSeveralProjects(const ProjectDetailsSnapshot &snapshot);
 bool hasSeveralUsers(const ProjectDetailsSnapshot &snapshot);
 QString dependencyCaption(const ProjectDetailsSnapshot &snapshot, const ProjectDependency &dependency);
 QString dependencyHelp(const ProjectDetailsSnapshot &snapshot, const ProjectDependency &dependency);
+// The same with the snapshot's two facts worked out once for a whole list.
+QString dependencyCaption(const ProjectDependency &dependency, bool severalProjects, bool severalUsers);
+QString dependencyHelp(const ProjectDependency &dependency, bool severalProjects, bool severalUsers);
 
 // The resolved-version cell: the version (or short revision) when resolved, else "Not resolved" with its help.
 struct ResolvedVersionText {
