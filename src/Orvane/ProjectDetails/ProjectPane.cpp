@@ -480,7 +480,10 @@ void ProjectPane::applyChange(const SettingChange &change)
 void ProjectPane::drawDeployment(const ProjectDetailsState &state)
 {
     const ProjectDetailsSnapshot &snapshot = *state.snapshot;
-    // Rows are cheap and few: made afresh with every snapshot.
+    // Offers change none of this: the rows are made again only when what they show changes.
+    auto key = std::make_tuple(snapshot.platforms, snapshot.targets, state.deploymentVersions, state.updating);
+    if (m_deploymentKey == key) return;
+    m_deploymentKey = std::move(key);
     clearLayout(m_deploymentLayout);
     for (auto it = m_menus.begin(); it != m_menus.end();) it = it->first ? std::next(it) : m_menus.erase(it);
     if (snapshot.platforms.isEmpty()) {
@@ -873,8 +876,12 @@ void ProjectPane::drawDependencies(const ProjectDetailsState &state)
     m_fixedLines = fixed;
     m_lineKeys = keys;
 
-    while (QLayoutItem *item = m_gridLayout->takeAt(0)) delete item;
-    for (QWidget *widget : order) m_gridLayout->addWidget(widget);
+    // The same lines in the same order stay where they are.
+    if (order != m_lineOrder) {
+        while (QLayoutItem *item = m_gridLayout->takeAt(0)) delete item;
+        for (QWidget *widget : order) m_gridLayout->addWidget(widget);
+        m_lineOrder = order;
+    }
     // The version and update cells line up as columns.
     int versionWidth = 0, updateWidth = 0;
     for (const Row &row : std::as_const(m_rows)) {
@@ -979,6 +986,7 @@ void ProjectPane::restyle()
     if (auto *mark = m_loading->findChild<OvWorkingMark *>()) mark->setTheme(theme);
     // Every part is drawn again in the new colours.
     m_gridKey.reset();
+    m_deploymentKey.reset();
     m_menuKey.reset();
     for (const Row &row : std::as_const(m_rows)) retire(row.widget);
     m_rows.clear();

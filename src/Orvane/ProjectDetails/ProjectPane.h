@@ -154,6 +154,9 @@ private:
     QWidget *m_deploymentBody = nullptr;
     QVBoxLayout *m_deploymentLayout = nullptr;
     QList<std::pair<QPointer<OvValueField>, std::function<QList<SettingOption>()>>> m_menus;
+    // What the deployment rows were last made from: platforms, targets, SDK versions, whether a change runs.
+    std::optional<std::tuple<QList<PlatformDeployment>, QList<TargetDetails>, QMap<QString, QStringList>, bool>> m_deploymentKey;
+    QList<QWidget *> m_lineOrder;
     QWidget *m_targetsBody = nullptr;
     QVBoxLayout *m_targetsLayout = nullptr;
     std::optional<TargetGridKey> m_gridKey;
