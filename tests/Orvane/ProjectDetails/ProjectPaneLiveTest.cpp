@@ -65,9 +65,10 @@ TEST_F(ProjectPaneLiveTest, SwiftVersionAndUpdatesThroughThePane)
     QTest::keyClicks(editor->versionField(), QStringLiteral("2.1"));
     editor->buildField()->selectAll();
     QTest::keyClicks(editor->buildField(), QStringLiteral("7"));
-    click(editor->saveButton());
+    // No event loop between the click and the checks: the pane redraws as the model announces the
+    // change, and the live change may end at the next turn.
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton, {}, editor->saveButton()->rect().center());
     ASSERT_TRUE(shown().updating);
-    QCoreApplication::processEvents();
     EXPECT_FALSE(child(QStringLiteral("project-version-App"))->isEnabled());
     EXPECT_FALSE(child(QStringLiteral("project-swift-App"))->isEnabled());
     ASSERT_TRUE(settled());
