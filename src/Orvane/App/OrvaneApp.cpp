@@ -481,6 +481,7 @@ void OrvaneApp::buildContent()
     environment.sentry = &sentry();
     environment.services = m_services.get();
     environment.git = session && session->git ? session->git.get() : &git();
+    environment.projectDetails = session && session->details ? session->details.get() : &projectDetails();
     auto *content = new ContentView(effectiveModel(), navigation(), std::nullopt, {}, session ? session->sentry.get() : nullptr, environment,
                                     nullptr, m_options.interfaceDefaults ? *m_options.interfaceDefaults : interfaceDefaults());
     // The old content goes with the swap; the new one shows the current objects.

@@ -9,6 +9,7 @@
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/PlainToolTip.h"
 #include "Orvane/GitPane/GitPane.h"
+#include "Orvane/ProjectDetails/ProjectPane.h"
 #include "Orvane/RunPanes/ConsolePane.h"
 #include "Orvane/RunPanes/DebuggerPane.h"
 #include "Orvane/RunPanes/HistoryPanel.h"
@@ -17,6 +18,7 @@
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Git/AppGit.h"
+#include "OrvanePresentation/ProjectDetails/AppProjectDetails.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
 #include "Orvane/Components/OvSymbol.h"
@@ -175,8 +177,8 @@ DiagnosticsWorkbench::PaneKey DiagnosticsWorkbench::paneKey(const WorkbenchSelec
 }
 
 DiagnosticsWorkbench::DiagnosticsWorkbench(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppTerminals *terminals, QWidget *parent,
-                                           AppGit *git)
-    : QWidget(parent), m_model(model), m_navigation(navigation), m_terminals(terminals), m_git(git)
+                                           AppGit *git, AppProjectDetails *details)
+    : QWidget(parent), m_model(model), m_navigation(navigation), m_terminals(terminals), m_git(git), m_details(details)
 {
     setObjectName(QStringLiteral("diagnostics-workbench"));
     build();
@@ -448,6 +450,7 @@ QWidget *DiagnosticsWorkbench::makePane(const PaneKey &key)
     if (key.kind == QLatin1String("debugger")) return new DebuggerPane(m_model, m_content);
     if (key.kind == QLatin1String("history")) return new HistoryPanel(m_model, m_navigation, m_content);
     if (key.kind == QLatin1String("git") && m_git) return new GitPane(m_model, m_navigation, *m_git, m_terminals, m_content);
+    if (key.kind == QLatin1String("project") && m_details) return new ProjectPane(m_model, m_navigation, *m_details, m_content);
     if (key.kind == QLatin1String("terminal-missing")) {
         auto *empty = new OvEmptyState(QStringLiteral("terminal"), QStringLiteral("Open a project terminal"),
                                        QStringLiteral("Use + to start an installed agent or a shell."), std::nullopt, {}, m_content);

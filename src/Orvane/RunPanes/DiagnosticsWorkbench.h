@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace orvane {
 
 class AppGit;
+class AppProjectDetails;
 class AppTerminals;
 class OrvaneAppModel;
 class OvButton;
@@ -56,9 +57,10 @@ public:
     };
     static PaneKey paneKey(const WorkbenchSelection &section, const std::optional<QUuid> &projectID, bool terminalExists);
 
-    // Without a Git model the Git tab shows a placeholder.
+    // Without a Git model the Git tab shows a placeholder, and so does the Project tab without a project
+    // details model.
     DiagnosticsWorkbench(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppTerminals *terminals, QWidget *parent = nullptr,
-                         AppGit *git = nullptr);
+                         AppGit *git = nullptr, AppProjectDetails *details = nullptr);
     ~DiagnosticsWorkbench() override;
 
     // What a click on a panel tab, or its overflow item, does.
@@ -106,6 +108,7 @@ private:
     WorkspaceNavigation &m_navigation;
     QPointer<AppTerminals> m_terminals;
     QPointer<AppGit> m_git;
+    QPointer<AppProjectDetails> m_details;
 
     QWidget *m_strip = nullptr;
     QWidget *m_panelRow = nullptr;
