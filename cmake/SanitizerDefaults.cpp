@@ -12,5 +12,9 @@ extern "C" __attribute__((visibility("default"), used)) const char *__lsan_defau
            "leak:libqt6keychain\n"
            "leak:libsecret\n"
            "leak:libglib\n"
-           "leak:libgio\n";
+           "leak:libgio\n"
+           // Qt's TLS backend: OpenSSL keeps error and context state per thread, and Qt's network
+           // threads can end without releasing it. Its stacks stop inside libcrypto, so the library is named.
+           "leak:libcrypto\n"
+           "leak:libssl\n";
 }

@@ -137,6 +137,28 @@ void killAndReap(pid_t pid)
     }
 }
 
+// Calls `visit` with every live process of this user but this one, until it returns false. False when
+// /proc cannot be read.
+template <typename Visit>
+bool forEachUserProcess(Visit visit)
+{
+    DIR *proc = opendir("/proc");
+    if (!proc) return false;
+    const pid_t self = getpid();
+    const uid_t uid = geteuid();
+    while (dirent *entry = readdir(proc)) {
+        char *end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0 || pid == self) continue;
+        ProcessInfo info;
+        if (queryProcess(static_cast<pid_t>(pid), &info) != 0) continue;
+        if (info.effectiveUid != uid || info.zombie) continue;
+        if (!visit(info)) break;
+    }
+    closedir(proc);
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -189,20 +211,11 @@ int orvane_list_user_processes(const orvane_process_identity *seeds, int seed_co
     std::vector<ProcessInfo> processes;
     try {
         // Sized to what /proc holds, however many processes the user has.
-        DIR *proc = opendir("/proc");
-        if (!proc) return -EOVERFLOW;
-        const pid_t self = getpid();
-        const uid_t uid = geteuid();
-        while (dirent *entry = readdir(proc)) {
-            char *end = nullptr;
-            const long pid = std::strtol(entry->d_name, &end, 10);
-            if (*end != '\0' || pid <= 0 || pid == self) continue;
-            ProcessInfo info;
-            if (queryProcess(static_cast<pid_t>(pid), &info) != 0) continue;
-            if (info.effectiveUid != uid || info.zombie) continue;
-            processes.push_back(info);
-        }
-        closedir(proc);
+        if (!forEachUserProcess([&](const ProcessInfo &info) {
+                processes.push_back(info);
+                return true;
+            }))
+            return -EOVERFLOW;
     } catch (const std::bad_alloc &) {
         return -ENOMEM;
     }
@@ -310,24 +323,16 @@ int orvane_list_session_processes(orvane_process_identity leader, orvane_process
     if (held != 0 && held != ESRCH) return -held;
 
     int written = 0;
-    DIR *proc = opendir("/proc");
-    if (!proc) return -errno;
-    const pid_t self = getpid();
-    const uid_t uid = geteuid();
-    while (dirent *entry = readdir(proc)) {
-        char *end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (*end != '\0' || pid <= 0 || pid == self) continue;
-        ProcessInfo info;
-        if (queryProcess(static_cast<pid_t>(pid), &info) != 0) continue;
-        if (info.session != leader.pid || info.effectiveUid != uid || info.zombie) continue;
-        if (written >= capacity) {
-            closedir(proc);
-            return -EOVERFLOW;
-        }
-        output[written++] = {info.pid, info.startSeconds, info.startMicroseconds};
-    }
-    closedir(proc);
+    if (!forEachUserProcess([&](const ProcessInfo &info) {
+            if (info.session != leader.pid) return true;
+            if (written >= capacity) {
+                written = -EOVERFLOW;
+                return false;
+            }
+            output[written++] = {info.pid, info.startSeconds, info.startMicroseconds};
+            return true;
+        }))
+        return -ENOENT;
     return written;
 }
 

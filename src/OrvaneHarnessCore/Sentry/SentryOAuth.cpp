@@ -1,9 +1,14 @@
 #include "OrvaneHarnessCore/Sentry/SentryOAuth.h"
 
+#include "OrvaneHarnessCore/Sentry/SentryDecoding.h"
+#include "OrvaneHarnessCore/Sentry/SentryError.h"
+#include "OrvaneHarnessCore/Sentry/SentryJson.h"
 #include "Platform/BuildInfo.h"
 #include "TavrinCore/TavrinToken.h"
 
 #include <QtCore/QStringDecoder>
+
+#include <cmath>
 
 namespace orvane {
 
@@ -143,6 +148,48 @@ platform::HttpRequest refreshRequest(const SentryOAuthConfiguration &configurati
                             {QStringLiteral("client_id"), configuration.clientID},
                             {QStringLiteral("refresh_token"), refreshToken},
                         });
+}
+
+SentryCredential credential(const QByteArray &body, int status, const QDateTime &now)
+{
+    const std::optional<nlohmann::json> parsed = SentryJson::parse(body);
+    const nlohmann::json object = parsed && parsed->is_object() ? *parsed : nlohmann::json::object();
+    const auto text = [](const nlohmann::json *value) -> std::optional<QString> {
+        if (!value || !value->is_string()) return std::nullopt;
+        return QString::fromStdString(value->get<std::string>());
+    };
+    using SentryDecoding::member;
+
+    const std::optional<QString> accessToken = text(member(object, "access_token"));
+    if (status != 200 || !accessToken || accessToken->isEmpty()) {
+        const std::optional<QString> error = text(member(object, "error"));
+        if (error == QLatin1String("invalid_grant")) throw SentryError::invalidGrant();
+        throw SentryError::authorization(QStringLiteral("Sentry did not issue a token (") + (error ? *error : QStringLiteral("HTTP %1").arg(status)) +
+                                         QStringLiteral("). Connect again."));
+    }
+
+    const nlohmann::json *userValue = member(object, "user");
+    const nlohmann::json user = userValue && userValue->is_object() ? *userValue : nlohmann::json::object();
+    const std::optional<QString> userID = SentryDecoding::string(member(user, "id"));
+    if (!userID) throw SentryError::authorization(QStringLiteral("Sentry's token response did not identify the account."));
+
+    SentryCredential credential;
+    credential.accessToken = *accessToken;
+    credential.userID = *userID;
+    if (const nlohmann::json *expiresIn = member(object, "expires_in"); expiresIn && expiresIn->is_number()) {
+        const double seconds = expiresIn->get<double>();
+        // Beyond a few thousand years a date cannot hold it: such an answer gives no expiry.
+        if (std::isfinite(seconds) && std::abs(seconds) < 1e11) credential.expiresAt = now.addMSecs(qint64(std::llround(seconds * 1000.0)));
+    } else {
+        credential.expiresAt = SentryDate::parse(text(member(object, "expires_at")));
+    }
+    credential.refreshToken = text(member(object, "refresh_token"));
+    if (const std::optional<QString> scope = text(member(object, "scope")))
+        credential.scopes = scope->split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (const std::optional<QString> name = text(member(user, "name")); name && !name->isEmpty()) credential.name = name;
+    credential.email = text(member(user, "email"));
+    credential.organizationID = SentryDecoding::string(member(object, "organization_id"));
+    return credential;
 }
 
 } // namespace SentryOAuth

@@ -1,6 +1,7 @@
 #pragma once
 // The values that open a Sentry sign-in: the client settings, the random state and PKCE pair (S256), the
 // one form encoding of OAuth queries, token bodies and web API queries, and the authorization request.
+#include "OrvaneHarnessCore/Sentry/SentryCredential.h"
 #include "Platform/HttpExchange.h"
 
 #include <QtCore/QList>
@@ -66,6 +67,9 @@ platform::HttpRequest tokenRequest(const QUrl &url, const SentryFormPairs &form)
 platform::HttpRequest exchangeRequest(const SentryOAuthConfiguration &configuration, const QString &code,
                                       const SentryAuthorizationRequest &request);
 platform::HttpRequest refreshRequest(const SentryOAuthConfiguration &configuration, const QString &refreshToken);
+// The credential of a token endpoint answer; throws SentryError (invalidGrant, or authorization with what
+// was missing) when it issued no token or named no user.
+SentryCredential credential(const QByteArray &body, int status, const QDateTime &now);
 
 } // namespace SentryOAuth
 

@@ -9,18 +9,18 @@ namespace orvane {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
-const Json *member(const Json &object, const char *key)
+const OrderedJson *member(const OrderedJson &object, const char *key)
 {
     const auto found = object.find(key);
     return found == object.end() || found->is_null() ? nullptr : &*found;
 }
 
 // Keys in the order the selection's fields are declared, absent ones left out.
-Json selectionJson(const CatalogSelection &selection)
+OrderedJson selectionJson(const CatalogSelection &selection)
 {
-    Json j = Json::object();
+    OrderedJson j = OrderedJson::object();
     if (selection.targetID) j["targetID"] = *selection.targetID;
     if (selection.schemeID) j["schemeID"] = *selection.schemeID;
     if (selection.configuration) j["configuration"] = *selection.configuration;
@@ -28,50 +28,50 @@ Json selectionJson(const CatalogSelection &selection)
     return j;
 }
 
-CatalogSelection selectionFromJson(const Json &j)
+CatalogSelection selectionFromJson(const OrderedJson &j)
 {
     return nlohmann::json::parse(j.dump()).get<CatalogSelection>();
 }
 
 } // namespace
 
-void to_json(Json &j, const AppPreferences &preferences)
+void to_json(OrderedJson &j, const AppPreferences &preferences)
 {
-    j = Json::object();
+    j = OrderedJson::object();
     j["developerDirectory"] = preferences.developerDirectory;
     j["allowProvisioningUpdates"] = preferences.allowProvisioningUpdates;
     j["fontSize"] = preferences.fontSize;
     j["wrapConsole"] = preferences.wrapConsole;
     if (preferences.selectedProjectID) j["selectedProjectID"] = catalogIdText(*preferences.selectedProjectID);
-    Json selections = Json::object();
+    OrderedJson selections = OrderedJson::object();
     for (auto it = preferences.selectionsByTarget.cbegin(); it != preferences.selectionsByTarget.cend(); ++it)
         selections[it.key().toStdString()] = selectionJson(it.value());
     j["selectionsByTarget"] = std::move(selections);
     if (preferences.derivedDataLocation) j["derivedDataLocation"] = *preferences.derivedDataLocation;
 }
 
-void from_json(const Json &j, AppPreferences &preferences)
+void from_json(const OrderedJson &j, AppPreferences &preferences)
 {
     if (!j.is_object()) throw nlohmann::json::type_error::create(302, "type must be object, but is " + std::string(j.type_name()), &j);
     AppPreferences read;
-    if (const Json *value = member(j, "developerDirectory")) read.developerDirectory = value->get<QString>();
-    if (const Json *value = member(j, "allowProvisioningUpdates")) read.allowProvisioningUpdates = value->get<bool>();
-    if (const Json *value = member(j, "fontSize")) {
+    if (const OrderedJson *value = member(j, "developerDirectory")) read.developerDirectory = value->get<QString>();
+    if (const OrderedJson *value = member(j, "allowProvisioningUpdates")) read.allowProvisioningUpdates = value->get<bool>();
+    if (const OrderedJson *value = member(j, "fontSize")) {
         if (!value->is_number()) throw nlohmann::json::type_error::create(302, "fontSize must be a number", value);
         read.fontSize = value->get<double>();
     }
-    if (const Json *value = member(j, "wrapConsole")) read.wrapConsole = value->get<bool>();
-    if (const Json *value = member(j, "selectedProjectID")) {
+    if (const OrderedJson *value = member(j, "wrapConsole")) read.wrapConsole = value->get<bool>();
+    if (const OrderedJson *value = member(j, "selectedProjectID")) {
         const std::optional<QUuid> id = catalogIdFromText(value->get<QString>());
         if (!id) throw nlohmann::json::other_error::create(501, "selectedProjectID is not a UUID", value);
         read.selectedProjectID = *id;
     }
-    if (const Json *value = member(j, "selectionsByTarget")) {
+    if (const OrderedJson *value = member(j, "selectionsByTarget")) {
         if (!value->is_object()) throw nlohmann::json::type_error::create(302, "selectionsByTarget must be an object", value);
         for (auto it = value->begin(); it != value->end(); ++it)
             read.selectionsByTarget.insert(QString::fromStdString(it.key()), selectionFromJson(it.value()));
     }
-    if (const Json *value = member(j, "derivedDataLocation")) read.derivedDataLocation = value->get<QString>();
+    if (const OrderedJson *value = member(j, "derivedDataLocation")) read.derivedDataLocation = value->get<QString>();
     preferences = std::move(read);
 }
 

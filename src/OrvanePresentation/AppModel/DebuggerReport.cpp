@@ -13,7 +13,7 @@ namespace orvane {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 struct Report {
     QString title;
@@ -38,17 +38,17 @@ const QString unencodableReport =
     QStringLiteral(R"({"title":"The debugger report could not be encoded.","paused":false,"threads":[],"frames":[],"variables":[]})");
 
 // Members in declaration order; absent members are left out.
-Json encoded(const Report &report)
+OrderedJson encoded(const Report &report)
 {
-    Json document = Json::object();
+    OrderedJson document = OrderedJson::object();
     document["title"] = report.title.toStdString();
     document["paused"] = report.paused;
-    Json threads = Json::array();
-    for (const DebugThread &thread : report.threads) threads.push_back(Json{{"id", thread.id}, {"name", thread.name.toStdString()}});
+    OrderedJson threads = OrderedJson::array();
+    for (const DebugThread &thread : report.threads) threads.push_back(OrderedJson{{"id", thread.id}, {"name", thread.name.toStdString()}});
     document["threads"] = std::move(threads);
-    Json frames = Json::array();
+    OrderedJson frames = OrderedJson::array();
     for (const DebugFrame &frame : report.frames) {
-        Json object = Json::object();
+        OrderedJson object = OrderedJson::object();
         object["id"] = frame.id;
         object["name"] = frame.name.toStdString();
         if (frame.sourcePath) object["sourcePath"] = frame.sourcePath->toStdString();
@@ -57,9 +57,9 @@ Json encoded(const Report &report)
         frames.push_back(std::move(object));
     }
     document["frames"] = std::move(frames);
-    Json variables = Json::array();
+    OrderedJson variables = OrderedJson::array();
     for (const DebugVariable &variable : report.variables) {
-        Json object = Json::object();
+        OrderedJson object = OrderedJson::object();
         object["name"] = variable.name.toStdString();
         object["value"] = variable.value.toStdString();
         if (variable.type) object["type"] = variable.type->toStdString();

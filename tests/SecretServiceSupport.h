@@ -1,0 +1,98 @@
+#pragma once
+// A session bus of the test's own with the GNOME keyring on it, for tests of the real Secret Service. A
+// process reads its bus address once, so the store is exercised in helper processes given environment().
+#include "TestSupport.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
+#include <QtCore/QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace testing_support {
+
+// A session bus of the test's own, without service activation, and the GNOME keyring on it, unlocked,
+// with a scratch home; both are ended when the test ends.
+class SecretServiceFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_scratch.isValid());
+        QDir(m_scratch.path()).mkpath(QStringLiteral("home"));
+        QDir(m_scratch.path()).mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile config(path("bus.conf"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+                         .arg(path("bus"))
+                         .toUtf8());
+        config.close();
+
+        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + path("bus.conf"), QStringLiteral("--nofork"),
+                                                    QStringLiteral("--print-address")});
+        ASSERT_TRUE(m_bus.waitForStarted()) << "dbus-daemon (scripts/setup installs it)";
+        QByteArray address;
+        while (!address.contains('\n') && m_bus.waitForReadyRead(10'000)) address += m_bus.readAllStandardOutput();
+        m_address = QString::fromUtf8(address).trimmed();
+        ASSERT_FALSE(m_address.isEmpty());
+
+        m_keyring.setProcessEnvironment(environment(m_address));
+        m_keyring.start(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                                                                 QStringLiteral("--components=secrets")});
+        ASSERT_TRUE(m_keyring.waitForStarted()) << "gnome-keyring-daemon (scripts/setup installs it)";
+        m_keyring.write("scratch password");
+        m_keyring.closeWriteChannel();
+        ASSERT_TRUE(spinUntil([&] { return secretServiceOnBus(); }, 500)) << m_keyring.readAllStandardError().toStdString();
+    }
+    void TearDown() override
+    {
+        for (QProcess *daemon : {&m_keyring, &m_bus}) {
+            if (daemon->state() == QProcess::NotRunning) continue;
+            daemon->kill();
+            daemon->waitForFinished();
+        }
+    }
+
+    QString path(const char *name) const { return QDir(m_scratch.path()).filePath(QLatin1String(name)); }
+    QProcessEnvironment environment(const QString &busAddress) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // No address: GLib looks in the runtime folder, which has no bus, and may not launch one.
+        if (busAddress.isEmpty()) environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        else environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        environment.insert(QStringLiteral("HOME"), path("home"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), path("home") + QStringLiteral("/.local/share"));
+        environment.remove(QStringLiteral("DISPLAY")); // no bus is ever launched for X
+        return environment;
+    }
+    bool secretServiceOnBus()
+    {
+        QProcess ask;
+        ask.setProcessEnvironment(environment(m_address));
+        ask.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.DBus"),
+                                                QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                                                QStringLiteral("string:org.freedesktop.secrets")});
+        ask.waitForFinished(10'000);
+        return ask.readAllStandardOutput().contains("boolean true");
+    }
+    QTemporaryDir m_scratch;
+    QProcess m_bus;
+    QProcess m_keyring;
+    QString m_address;
+};
+
+} // namespace testing_support
