@@ -4,7 +4,7 @@
 // terminals model over that host, its sink handing every chunk to such a thread, the model's relay
 // recording it on the way. All start `cat` through the same "terminal-bootstrap" mode and are timed from
 // the spawn to the end of the output. Then five alternating rounds of 16 MiB of text typed into
-// `cat >/dev/null`, followed by an end of file, (d) through the model's `input` against TerminalHost::send
+// `cat >/dev/null`, followed by an end of file, (d) through the model's `input` against TerminalHost::sendWhenRoom
 // in 64 KiB chunks, timed from the running terminal to its exit. Prints MiB/s per round, the chunks and
 // their mean size, the load average, then the verdict as the last line: exit status 1 when a median
 // ratio misses its goal: (b)/(a) 0.8, (c)/(b) 0.9, (d) model/host 0.8.
@@ -17,7 +17,6 @@
 #include "OrvaneHarnessCore/Terminals/TerminalHost.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 #include "Platform/FutureAwait.h"
-#include "Platform/Sleep.h"
 #include "Platform/UserError.h"
 
 #include <QCoro/QCoroTask>
@@ -247,32 +246,22 @@ QByteArray typedText()
 const TerminalProfile discarding{QStringLiteral("custom-discard"), QStringLiteral("Discard"), QStringLiteral("/bin/sh"),
                                  {QStringLiteral("-c"), QStringLiteral("cat >/dev/null")}};
 
-// Sends the text in 64 KiB chunks, then an end of file, trying a chunk again 5 ms after the session
-// refused it for a full queue (nothing of it was taken); a failure leaves its sentence in `failure`.
-QCoro::Task<> sendAll(TerminalHost *host, QUuid id, QByteArray text, const std::atomic<bool> *finished, QString *failure)
+// Sends the text in 64 KiB chunks, then an end of file, each chunk waiting for room in the session's
+// queue; a failure leaves its sentence in `failure`.
+QCoro::Task<> sendAll(TerminalHost *host, QUuid id, QByteArray text, QString *failure)
 {
     text += "\x04";
-    for (qsizetype at = 0; at < text.size();) {
-        const QByteArray chunk = text.mid(at, at + sendChunk < text.size() ? sendChunk : text.size() - at);
-        std::exception_ptr refused;
+    for (qsizetype at = 0; at < text.size(); at += sendChunk) {
         try {
-            co_await host->send(id, chunk);
+            co_await host->sendWhenRoom(id, text.mid(at, sendChunk));
         } catch (...) {
-            refused = std::current_exception();
-        }
-        if (!refused) {
-            at += chunk.size();
-            continue;
-        }
-        if (finished->load()) {
-            *failure = platform::errorDescription(refused);
+            *failure = platform::errorDescription(std::current_exception());
             co_return;
         }
-        co_await platform::sleepFor(std::chrono::milliseconds(5));
     }
 }
 
-// (d), the host: the text through TerminalHost::send, the echo counted on a consumer thread.
+// (d), the host: the text through TerminalHost::sendWhenRoom, the echo counted on a consumer thread.
 double sentThroughHost(TerminalHost &host, const QByteArray &text, const QString &folder)
 {
     Consumer consumer;
@@ -288,7 +277,7 @@ double sentThroughHost(TerminalHost &host, const QByteArray &text, const QString
     spinUntil([&] { return started.isReady(); });
     if (!failure.isEmpty()) fail(QStringLiteral("Cannot start the terminal: ") + failure);
     const bench::Clock::time_point start = bench::Clock::now();
-    QCoro::Task<> sent = sendAll(&host, launch.id, text, &finished, &failure);
+    QCoro::Task<> sent = sendAll(&host, launch.id, text, &failure);
     spinUntil([&] { return sent.isReady() && finished.load(); });
     const double seconds = bench::seconds(bench::Clock::now() - start);
     if (!failure.isEmpty()) fail(QStringLiteral("Cannot type into the terminal: ") + failure);
