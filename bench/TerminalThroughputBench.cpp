@@ -303,6 +303,8 @@ std::optional<double> typedThroughModel(QString *refusal, AppTerminals &model, c
         if (model.issue()) break;
         model.input(text.mid(at, sendChunk), *tab);
     }
+    // The end of file waits for room too: with the queue full it would be refused.
+    spinUntil([&] { return model.issue() || model.pendingInput(*tab) < AppTerminals::inputLimit; });
     if (!model.issue()) model.input(QByteArray("\x04"), *tab);
     spinUntil([&] { return model.issue() || !model.state(*tab).isLive(); });
     const double seconds = bench::seconds(bench::Clock::now() - start);
