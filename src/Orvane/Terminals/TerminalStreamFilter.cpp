@@ -28,6 +28,7 @@ void TerminalStreamFilter::reset()
     m_state = State::ground;
     m_payload.clear();
     m_payload.squeeze();
+    m_csi.clear();
     m_overflow = false;
 }
 
@@ -77,6 +78,11 @@ void TerminalStreamFilter::feed(const char *bytes, std::size_t size, Receiver &r
             } else if (c == escape) {
                 receiver.emulate(&escape, 1);
                 ++at;
+            } else if (c == '[') {
+                m_state = State::csi;
+                m_overflow = false;
+                m_csi = QByteArrayLiteral("\x1b[");
+                ++at;
             } else {
                 // Any other sequence is the emulator's; it gets the introducer with its next byte.
                 const char pair[2] = {escape, c};
@@ -84,6 +90,36 @@ void TerminalStreamFilter::feed(const char *bytes, std::size_t size, Receiver &r
                 m_state = State::ground;
                 ++at;
             }
+            break;
+        }
+        case State::csi: {
+            // Parameters and intermediates up to the final byte; C0 controls inside pass along with it.
+            const char *stop = at;
+            while (stop < end && !(*stop >= 0x40 && *stop <= 0x7E) && *stop != escape) ++stop;
+            if (!m_overflow) {
+                if (m_csi.size() + (stop - at) > csiLimit + 2) {
+                    m_overflow = true;
+                    m_csi.clear();
+                } else {
+                    m_csi.append(at, stop - at);
+                }
+            }
+            if (stop == end) return;
+            at = stop;
+            if (*stop == escape) {
+                // ESC interrupts the sequence, which is dropped.
+                m_csi.clear();
+                m_state = State::ground;
+                break;
+            }
+            if (!m_overflow) {
+                m_csi.append(*stop);
+                receiver.emulate(m_csi.constData(), std::size_t(m_csi.size()));
+            }
+            m_csi.clear();
+            m_overflow = false;
+            m_state = State::ground;
+            ++at;
             break;
         }
         case State::string: {

@@ -10,12 +10,15 @@ namespace orvane {
 // or loses when split: OSC and DCS strings are reassembled whole across chunks, the requests we answer
 // ourselves (title, link, clipboard, notifications, progress) become calls, and APC, PM and SOS strings
 // (inline images among them) are dropped. A string longer than its limit is dropped up to its
-// terminator in constant memory. Only 7-bit introducers count: in UTF-8, 0x9D and its kin are
+// terminator in constant memory, and so is an overlong control sequence (CSI). Only 7-bit introducers count: in UTF-8, 0x9D and its kin are
 // continuation bytes. Not thread-safe; the emulator's thread owns it.
 class TerminalStreamFilter {
 public:
     static constexpr qsizetype oscLimit = 1500000; // room for 1 MiB of clipboard text in Base64
     static constexpr qsizetype dcsLimit = 4096;
+    // A control sequence with more parameter bytes is dropped: libvterm 0.1.4 overruns its argument
+    // array on a few thousand parameters.
+    static constexpr qsizetype csiLimit = 256;
 
     class Receiver {
     public:
@@ -41,7 +44,7 @@ public:
     qsizetype held() const { return m_payload.size(); }
 
 private:
-    enum class State { ground, escape, string, stringEscape };
+    enum class State { ground, escape, csi, string, stringEscape };
     enum class Kind { osc, dcs, dropped };
 
     void begin(Kind kind);
@@ -53,6 +56,7 @@ private:
     Kind m_kind = Kind::dropped;
     bool m_overflow = false;
     QByteArray m_payload;
+    QByteArray m_csi;
 };
 
 } // namespace orvane

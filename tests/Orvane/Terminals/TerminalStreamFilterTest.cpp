@@ -52,6 +52,8 @@ TEST(TerminalStreamFilter, EveryRowGivesTheSameWholeOrSplitAtAnyByte)
         {"8-bit introducers are not counted", "\x9d" "0;t\x07\x90q\x9c", "\x9d" "0;t\x07\x90q\x9c", {}},
         {"an interrupted string is dropped", "\x1b]0;half\x1b[1mB", "\x1b[1mB", {}},
         {"ESC ESC", "\x1b\x1b[A", "\x1b\x1b[A", {}},
+        {"a control sequence with a control inside", "\x1b[3\r1mX", "\x1b[3\r1mX", {}},
+        {"an overlong control sequence is dropped", "\x1b[" + QByteArray(300, '1') + "mok", "ok", {}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
