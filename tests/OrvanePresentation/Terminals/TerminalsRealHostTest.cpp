@@ -36,6 +36,11 @@ struct RealModel {
         };
         model.restoreTabs();
     }
+    // A test that stopped early still ends its terminals.
+    ~RealModel()
+    {
+        if (!model.quitting()) testing_support::waitFor(model.shutdown());
+    }
 
     TerminalDiscovery::System system() const
     {
