@@ -2,6 +2,7 @@
 
 #include "Orvane/App/AboutDialog.h"
 #include "Orvane/AppUpdates.h"
+#include "Orvane/Terminals/TerminalViewRegistry.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvaneHarnessCore/Terminals/TerminalProfile.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
@@ -150,6 +151,7 @@ MenuCommandState MenuCommands::state() const
         state.quitting = terminals && terminals->quitting();
     }
     state.canCheckForUpdates = m_context.updates && m_context.updates->canCheck();
+    state.terminalPaneExists = terminals && TerminalViewRegistry::of(terminals);
     return state;
 }
 

@@ -16,6 +16,7 @@ AgentTerminalView::AgentTerminalView(AgentTerminalController &controller, QWidge
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->addWidget(m_view);
+    setFocusProxy(m_view);
     m_view->show();
     applyPalette();
     connect(&Appearance::current(), &Appearance::changed, this, &AgentTerminalView::applyPalette);
@@ -30,6 +31,13 @@ AgentTerminalView::~AgentTerminalView()
         m_view->hide();
         m_view->setParent(nullptr);
     }
+}
+
+void AgentTerminalView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A terminal shown is typed into.
+    if (m_view) m_view->setFocus(Qt::OtherFocusReason);
 }
 
 void AgentTerminalView::applyPalette()

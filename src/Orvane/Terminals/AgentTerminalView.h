@@ -15,6 +15,9 @@ public:
     explicit AgentTerminalView(AgentTerminalController &controller, QWidget *parent = nullptr);
     ~AgentTerminalView() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void applyPalette();
 
