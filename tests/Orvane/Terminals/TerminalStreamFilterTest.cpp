@@ -22,7 +22,7 @@ struct Calls final : TerminalStreamFilter::Receiver {
     void progress(int state) override { events << QStringLiteral("progress ") + QString::number(state); }
 };
 
-struct Row {
+struct FilterRow {
     const char *name;
     QByteArray input;
     QByteArray emulated;
@@ -34,7 +34,7 @@ struct Row {
 TEST(TerminalStreamFilter, EveryRowGivesTheSameWholeOrSplitAtAnyByte)
 {
     const QByteArray longDcs = "\x1bP" + QByteArray(TerminalStreamFilter::dcsLimit + 1, 'q') + "\x1b\\";
-    const std::vector<Row> rows = {
+    const std::vector<FilterRow> rows = {
         {"plain text and CSI pass", "a\x1b[31mred\x1b[0m\r\n", "a\x1b[31mred\x1b[0m\r\n", {}},
         {"OSC 8 around docs", "\x1b]8;;https://x.test\x1b\\docs\x1b]8;;\x07!", "docs!", {"link https://x.test", "link "}},
         {"OSC 52 write", "\x1b]52;c;aGk=\x07", "", {"clipboard hi 2"}},
@@ -55,7 +55,7 @@ TEST(TerminalStreamFilter, EveryRowGivesTheSameWholeOrSplitAtAnyByte)
         {"a control sequence with a control inside", "\x1b[3\r1mX", "\x1b[3\r1mX", {}},
         {"an overlong control sequence is dropped", "\x1b[" + QByteArray(300, '1') + "mok", "ok", {}},
     };
-    for (const Row &row : rows) {
+    for (const FilterRow &row : rows) {
         SCOPED_TRACE(row.name);
         for (qsizetype split = 0; split <= row.input.size(); ++split) {
             SCOPED_TRACE(split);
