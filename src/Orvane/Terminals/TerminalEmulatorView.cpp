@@ -135,6 +135,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     static int settermprop(VTermProp prop, VTermValue *value, void *user)
     {
         auto *self = static_cast<Emulator *>(user);
+        if (prop == VTERM_PROP_MOUSE) self->view->m_mouseMode = value->number;
         if (prop == VTERM_PROP_CURSORVISIBLE) {
             std::lock_guard guard(self->view->m_frameLock);
             self->view->m_frame->cursorVisible = value->boolean;
@@ -1049,6 +1050,31 @@ void TerminalEmulatorView::selectLine(Position at)
 
 // Mouse
 
+bool TerminalEmulatorView::reportMouse(QMouseEvent *event, bool pressed, bool moved)
+{
+    const int mode = m_mouseMode;
+    if (mode == VTERM_PROP_MOUSE_NONE || (event->modifiers() & Qt::ShiftModifier)) return false;
+    if (moved && mode == VTERM_PROP_MOUSE_CLICK) return true;
+    int button = 0;
+    switch (event->button()) {
+    case Qt::LeftButton: button = 1; break;
+    case Qt::MiddleButton: button = 2; break;
+    case Qt::RightButton: button = 3; break;
+    default: break;
+    }
+    const int row = std::clamp(int(event->position().y()) / m_cell.height(), 0, std::max(0, m_rows - 1));
+    const int column = std::clamp(int(event->position().x()) / m_cell.width(), 0, std::max(0, m_columns - 1));
+    int mods = VTERM_MOD_NONE;
+    if (event->modifiers() & Qt::ControlModifier) mods |= VTERM_MOD_CTRL;
+    if (event->modifiers() & Qt::AltModifier) mods |= VTERM_MOD_ALT;
+    onEmulator([row, column, button, pressed, moved, mods](Emulator &emulator) {
+        vterm_mouse_move(emulator.vt, row, column, VTermModifier(mods));
+        if (!moved && button != 0) vterm_mouse_button(emulator.vt, button, pressed, VTermModifier(mods));
+        emulator.flushReplies();
+    });
+    return true;
+}
+
 void TerminalEmulatorView::wheelEvent(QWheelEvent *event)
 {
     const int steps = event->angleDelta().y() / 40;
@@ -1059,6 +1085,7 @@ void TerminalEmulatorView::wheelEvent(QWheelEvent *event)
 void TerminalEmulatorView::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
+    if (reportMouse(event, true, false)) return;
     const Position at = positionAt(event->position());
     if (event->button() == Qt::MiddleButton) {
         paste(true);
@@ -1089,6 +1116,7 @@ void TerminalEmulatorView::mousePressEvent(QMouseEvent *event)
 
 void TerminalEmulatorView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (reportMouse(event, false, true)) return;
     if (!m_selecting) return;
     m_extent = positionAt(event->position());
     update();
@@ -1096,6 +1124,7 @@ void TerminalEmulatorView::mouseMoveEvent(QMouseEvent *event)
 
 void TerminalEmulatorView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (reportMouse(event, false, false)) return;
     if (event->button() != Qt::LeftButton || !m_selecting) return;
     m_selecting = false;
     if (m_anchor == m_extent) {

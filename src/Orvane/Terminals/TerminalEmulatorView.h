@@ -160,6 +160,8 @@ private:
     void setStatus(const QString &id, std::optional<ProgramStatus::State> state);
     void ringBell();
     bool keyGoesToProgram(const QKeyEvent *event) const;
+    // Reports the mouse to a program that asked for it (Shift keeps selecting); true when it did.
+    bool reportMouse(QMouseEvent *event, bool pressed, bool moved);
     Position positionAt(const QPointF &point) const;
     qint64 absoluteLine(int viewLine) const;
     const Line *lineAt(qint64 absolute) const; // under m_frameLock
@@ -186,6 +188,7 @@ private:
     std::atomic<bool> m_paintPosted{false};
     std::atomic<bool> m_bellPosted{false};
     std::atomic<bool> m_stopped{false};
+    std::atomic<int> m_mouseMode{0}; // what the program asked for (VTERM_PROP_MOUSE); 0 none
     QTimer m_paintTimer;
     int m_columns = 0;
     int m_rows = 0;

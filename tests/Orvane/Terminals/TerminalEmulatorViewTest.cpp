@@ -212,6 +212,22 @@ TEST(TerminalEmulatorView, KeysReachTheProgramAndAppChordsStayTheApplications)
     delete screen;
 }
 
+TEST(TerminalEmulatorView, TheMouseIsReportedOnlyWhenAskedForAndShiftStillSelects)
+{
+    ViewUnderTest screen;
+    screen.show("word");
+    const QSize cell = screen.view.cellSize();
+    const QPoint third(cell.width() * 2 + 1, cell.height() / 2); // row 1, column 3 in the report
+    QTest::mouseClick(&screen.view, Qt::LeftButton, Qt::NoModifier, third);
+    EXPECT_EQ(screen.sent(), QByteArray()) << "no report unless asked for";
+    screen.show("\x1b[?1000h");
+    QTest::mouseClick(&screen.view, Qt::LeftButton, Qt::NoModifier, third);
+    EXPECT_EQ(screen.sent(), QByteArray("\x1b[M" "\x20" "\x23" "\x21" "\x1b[M" "\x23" "\x23" "\x21"));
+    QTest::mouseDClick(&screen.view, Qt::LeftButton, Qt::ShiftModifier, third);
+    EXPECT_EQ(screen.sent(), QByteArray()) << "Shift selects instead";
+    EXPECT_EQ(screen.view.selectedText(), QStringLiteral("word"));
+}
+
 TEST(TerminalEmulatorView, PastesTakeTheSafeForm)
 {
     ViewUnderTest screen;
