@@ -14,6 +14,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace orvane {
@@ -115,6 +116,9 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     QString linkURI;
     QRgb defaultFg = qRgb(0, 0, 0);
     QRgb defaultBg = qRgb(255, 255, 255);
+    std::array<QRgb, 256> palette{};
+    // Lines scrolled off during one write, handed to the frame in one go by publish().
+    std::vector<Line> pushed;
 
     static int damage(VTermRect rect, void *user)
     {
@@ -156,21 +160,17 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         while (used > 0 && cells[used - 1].chars[0] == 0) --used;
         line.reserve(size_t(used));
         for (int column = 0; column < used; ++column) line.push_back(self->convert(cells[column]));
-        std::lock_guard guard(self->view->m_frameLock);
-        Frame &frame = *self->view->m_frame;
-        frame.scrollback.push_back(std::move(line));
-        if (int(frame.scrollback.size()) > scrollbackLimit) {
-            frame.scrollback.pop_front();
-            frame.dropped += 1;
-            while (!frame.links.empty() && frame.links.front().to.line < frame.dropped) frame.links.pop_front();
-        }
+        self->pushed.push_back(std::move(line));
         return 1;
     }
     static int popline(int cols, VTermScreenCell *cells, void *user)
     {
         auto *self = static_cast<Emulator *>(user);
         Line line;
-        {
+        if (!self->pushed.empty()) {
+            line = std::move(self->pushed.back());
+            self->pushed.pop_back();
+        } else {
             std::lock_guard guard(self->view->m_frameLock);
             Frame &frame = *self->view->m_frame;
             if (frame.scrollback.empty()) return 0;
@@ -207,16 +207,21 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         VTermColor bg = source.bg;
         if (VTERM_COLOR_IS_DEFAULT_FG(&fg)) cell.flags |= defaultForeground;
         if (VTERM_COLOR_IS_DEFAULT_BG(&bg)) cell.flags |= defaultBackground;
-        vterm_screen_convert_color_to_rgb(screen, &fg);
-        vterm_screen_convert_color_to_rgb(screen, &bg);
-        cell.fg = qRgb(fg.rgb.red, fg.rgb.green, fg.rgb.blue);
-        cell.bg = qRgb(bg.rgb.red, bg.rgb.green, bg.rgb.blue);
+        cell.fg = rgbOf(fg);
+        cell.bg = rgbOf(bg);
         if (source.attrs.bold) cell.flags |= bold;
         if (source.attrs.italic) cell.flags |= italic;
         if (source.attrs.underline) cell.flags |= underline;
         if (source.attrs.reverse) cell.flags |= reverse;
         if (source.attrs.strike) cell.flags |= strike;
         return cell;
+    }
+
+    // Indexed colours from a table made once: libvterm's own conversion is costly per cell.
+    QRgb rgbOf(const VTermColor &color) const
+    {
+        if (VTERM_COLOR_IS_INDEXED(&color)) return palette[color.indexed.idx];
+        return qRgb(color.rgb.red, color.rgb.green, color.rgb.blue);
     }
 
     void start(int initialRows, int initialColumns)
@@ -236,6 +241,12 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
         vterm_screen_enable_altscreen(screen, 1);
         vterm_screen_reset(screen, 1);
+        for (int index = 0; index < 256; ++index) {
+            VTermColor color;
+            vterm_state_get_palette_color(state, index, &color);
+            vterm_state_convert_color_to_rgb(state, &color);
+            palette[size_t(index)] = qRgb(color.rgb.red, color.rgb.green, color.rgb.blue);
+        }
         dirty.assign(size_t(rows), true);
         {
             std::lock_guard guard(view->m_frameLock);
@@ -280,9 +291,16 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
             changed.emplace_back(row, std::move(line));
             any = true;
         }
-        if (any) {
+        if (any || !pushed.empty()) {
             std::lock_guard guard(view->m_frameLock);
             Frame &frame = *view->m_frame;
+            for (Line &line : pushed) frame.scrollback.push_back(std::move(line));
+            pushed.clear();
+            while (int(frame.scrollback.size()) > scrollbackLimit) {
+                frame.scrollback.pop_front();
+                frame.dropped += 1;
+            }
+            while (!frame.links.empty() && frame.links.front().to.line < frame.dropped) frame.links.pop_front();
             frame.screen.resize(size_t(rows));
             for (auto &[row, line] : changed) frame.screen[size_t(row)] = std::move(line);
         }
@@ -302,7 +320,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         VTermPos pos;
         vterm_state_get_cursorpos(state, &pos);
         std::lock_guard guard(view->m_frameLock);
-        return Position{view->m_frame->dropped + qint64(view->m_frame->scrollback.size()) + pos.row, pos.col};
+        return Position{view->m_frame->dropped + qint64(view->m_frame->scrollback.size() + pushed.size()) + pos.row, pos.col};
     }
 
     // TerminalStreamFilter::Receiver
@@ -454,7 +472,8 @@ void TerminalEmulatorView::restart()
         {
             std::lock_guard guard(emulator.view->m_frameLock);
             Frame &frame = *emulator.view->m_frame;
-            frame.dropped += qint64(frame.scrollback.size());
+            frame.dropped += qint64(frame.scrollback.size() + emulator.pushed.size());
+            emulator.pushed.clear();
             frame.scrollback.clear();
             frame.links.clear();
         }
@@ -666,27 +685,44 @@ void TerminalEmulatorView::scrollLines(int up)
 
 void TerminalEmulatorView::paintEvent(QPaintEvent *)
 {
+    // The rows shown are copied under the lock and drawn after it, so the emulator thread is never held
+    // up by drawing.
+    std::vector<Line> shown;
+    std::vector<Frame::Link> links;
+    qint64 top = 0;
+    int cursorRow = -1;
+    int cursorColumn = 0;
+    {
+        std::lock_guard guard(m_frameLock);
+        const qint64 bottomTop = absoluteLine(0);
+        top = std::max(m_pinnedTop.value_or(bottomTop), m_frame->dropped);
+        m_scrolledBack = int(bottomTop - top);
+        shown.reserve(size_t(m_rows));
+        for (int row = 0; row < m_rows; ++row) {
+            const Line *cells = lineAt(top + row);
+            shown.push_back(cells ? *cells : Line());
+        }
+        for (const Frame::Link &link : m_frame->links)
+            if (link.to.line >= top && link.from.line < top + m_rows) links.push_back(link);
+        if (m_frame->cursorVisible) {
+            cursorRow = int(bottomTop - top) + m_frame->cursorRow;
+            cursorColumn = m_frame->cursorColumn;
+        }
+    }
     QPainter painter(this);
     painter.fillRect(rect(), m_background);
-    painter.setFont(m_font);
     QFont boldFont = m_font;
     boldFont.setBold(true);
     const QRgb defaultFg = m_foreground.rgb();
     const QRgb defaultBg = m_background.rgb();
-    std::lock_guard guard(m_frameLock);
-    const qint64 bottomTop = absoluteLine(0);
-    qint64 top = m_pinnedTop.value_or(bottomTop);
-    if (top < m_frame->dropped) top = m_frame->dropped;
-    m_scrolledBack = int(bottomTop - top);
     std::optional<std::pair<Position, Position>> selection;
     if (m_anchor && m_extent) selection = std::minmax(*m_anchor, *m_extent);
     for (int row = 0; row < m_rows; ++row) {
         const qint64 absolute = top + row;
-        const Line *cells = lineAt(absolute);
-        if (!cells) continue;
+        const Line &cells = shown[size_t(row)];
         const int y = row * m_cell.height();
-        for (int column = 0; column < int(cells->size()) && column < m_columns; ++column) {
-            const Cell &cell = (*cells)[size_t(column)];
+        for (int column = 0; column < int(cells.size()) && column < m_columns; ++column) {
+            const Cell &cell = cells[size_t(column)];
             if (cell.ch == continuation) continue;
             QRgb fg = (cell.flags & defaultForeground) ? defaultFg : cell.fg;
             QRgb bg = (cell.flags & defaultBackground) ? defaultBg : cell.bg;
@@ -696,38 +732,39 @@ void TerminalEmulatorView::paintEvent(QPaintEvent *)
             if (bg != defaultBg) painter.fillRect(box, QColor::fromRgb(bg));
             const Position here{absolute, column};
             bool linked = false;
-            for (const Frame::Link &link : m_frame->links)
+            for (const Frame::Link &link : links)
                 if (link.from <= here && here < link.to) linked = true;
             if (selection && selection->first <= here && here <= selection->second) painter.fillRect(box, m_selectionColor);
-            if (!isBlank(cell)) {
-                const QRgb ink = linked ? m_link.rgb() : readable(fg, bg);
-                painter.setPen(QColor::fromRgb(ink));
+            if (isBlank(cell)) continue;
+            const QRgb ink = linked ? m_link.rgb() : readable(fg, bg);
+            painter.setPen(QColor::fromRgb(ink));
+            const bool plain = !(cell.flags & (bold | italic | underline | strike)) && !linked;
+            if (plain) {
+                painter.setFont(m_font);
+            } else {
                 QFont font = (cell.flags & bold) ? boldFont : m_font;
                 font.setItalic(cell.flags & italic);
                 font.setUnderline((cell.flags & underline) || linked);
                 font.setStrikeOut(cell.flags & strike);
                 painter.setFont(font);
-                painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, cellText(cell));
             }
+            painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, cellText(cell));
         }
     }
     // A steady block cursor, on the screen only.
-    if (m_frame->cursorVisible) {
-        const int row = int(bottomTop - top) + m_frame->cursorRow;
-        if (row >= 0 && row < m_rows) {
-            const QRect box(m_frame->cursorColumn * m_cell.width(), row * m_cell.height(), m_cell.width(), m_cell.height());
-            if (hasFocus()) {
-                painter.fillRect(box, m_caret);
-                if (const Line *cells = lineAt(bottomTop + m_frame->cursorRow);
-                    cells && m_frame->cursorColumn < int(cells->size()) && !isBlank((*cells)[size_t(m_frame->cursorColumn)])) {
-                    painter.setPen(m_background);
-                    painter.setFont(m_font);
-                    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, cellText((*cells)[size_t(m_frame->cursorColumn)]));
-                }
-            } else {
-                painter.setPen(m_caret);
-                painter.drawRect(box.adjusted(0, 0, -1, -1));
+    if (cursorRow >= 0 && cursorRow < m_rows) {
+        const QRect box(cursorColumn * m_cell.width(), cursorRow * m_cell.height(), m_cell.width(), m_cell.height());
+        if (hasFocus()) {
+            painter.fillRect(box, m_caret);
+            const Line &cells = shown[size_t(cursorRow)];
+            if (cursorColumn < int(cells.size()) && !isBlank(cells[size_t(cursorColumn)])) {
+                painter.setPen(m_background);
+                painter.setFont(m_font);
+                painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, cellText(cells[size_t(cursorColumn)]));
             }
+        } else {
+            painter.setPen(m_caret);
+            painter.drawRect(box.adjusted(0, 0, -1, -1));
         }
     }
 }
