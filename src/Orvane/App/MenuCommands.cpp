@@ -4,6 +4,7 @@
 #include "Orvane/AppUpdates.h"
 #include "Orvane/Notes/NoteFormatMenu.h"
 #include "Orvane/Notes/NoteTextView.h"
+#include "Orvane/Terminals/TerminalViewRegistry.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvaneHarnessCore/Terminals/TerminalProfile.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
@@ -172,6 +173,7 @@ MenuCommandState MenuCommands::state() const
         state.quitting = terminals && terminals->quitting();
     }
     state.canCheckForUpdates = m_context.updates && m_context.updates->canCheck();
+    state.terminalPaneExists = terminals && TerminalViewRegistry::of(terminals);
     return state;
 }
 

@@ -15,6 +15,8 @@
 #include "Orvane/RunPanes/HistoryPanel.h"
 #include "Orvane/RunPanes/RunArtifactActions.h"
 #include "Orvane/RunPanes/WorkbenchTerminalTabs.h"
+#include "Orvane/Terminals/AgentTerminalView.h"
+#include "Orvane/Terminals/TerminalViewRegistry.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Git/AppGit.h"
@@ -462,6 +464,8 @@ QWidget *DiagnosticsWorkbench::makePane(const PaneKey &key)
         if (m_terminals)
             for (const ProjectTerminal &tab : m_terminals->tabs(m_model.selectedProjectID()))
                 if (tab.id.toString(QUuid::WithoutBraces).toUpper() == key.identity) title = tab.title;
+        if (TerminalViewRegistry *views = TerminalViewRegistry::of(m_terminals))
+            return new AgentTerminalView(views->controller(QUuid(key.identity)), m_content);
         return workbenchPlaceholder(QStringLiteral("terminal-pane"), QStringLiteral("terminal"), title, m_content);
     }
     if (key.kind == QLatin1String("content")) {

@@ -94,11 +94,14 @@ TEST_F(MenuCommandsTest, ProjectItemsFollowTheSelectionAndTheTerminalsQuitting)
     ASSERT_TRUE(spinUntil([&] { return app.model().selectedProject().has_value(); }));
     for (const char *identifier : {"menu-project-notes", "menu-project-git", "menu-project-details", "menu-new-agent-terminal"})
         EXPECT_TRUE(item(identifier)->isEnabled()) << identifier;
-    // A shell tab would only show a placeholder: the item waits for the terminal pane, and Ctrl+T opens nothing.
-    EXPECT_FALSE(item("menu-new-shell-terminal")->isEnabled());
+    // The drawer's terminal tab shows the tab's view: Ctrl+T opens one shell tab and shows it.
+    EXPECT_TRUE(item("menu-new-shell-terminal")->isEnabled());
     EXPECT_EQ(item("menu-new-shell-terminal")->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
     QTest::keyClick(app.window(), Qt::Key_T, Qt::ControlModifier);
-    EXPECT_TRUE(app.terminals().tabs(*app.model().selectedProjectID()).isEmpty());
+    const QList<ProjectTerminal> shells = app.terminals().tabs(*app.model().selectedProjectID());
+    ASSERT_EQ(shells.size(), 1);
+    EXPECT_EQ(shells.front().profile.id, QStringLiteral("shell"));
+    EXPECT_EQ(app.navigation().section().terminalID(), shells.front().id);
 
     // "Project Git" opens the drawer on Git.
     item("menu-project-git")->trigger();
