@@ -1,5 +1,8 @@
 #include "RemoteSupport.h"
+#include "TavrinCore/Base64URL.h"
 #include "TavrinCore/TavrinToken.h"
+
+#include <openssl/evp.h>
 
 #include <gtest/gtest.h>
 
@@ -153,4 +156,33 @@ TEST(RemoteAPITest, AChangedBodyByteFailsTheSignature)
     EXPECT_NO_THROW(testing_support::waitFor(setup.api().status()));
     EXPECT_EQ(errorOf<RemoteError>(setup.api().leave(QStringLiteral("d"), RemoteRealmID(QStringLiteral("r1")))),
               RemoteError::refused(RemoteRefusal::signatureInvalid, 401));
+}
+
+TEST(RemoteAPITest, IdentityTokensVerifyWithThePublishedKey)
+{
+    SessionSetup setup;
+    const QList<RemoteWorkerKey> keys = testing_support::waitFor(setup.api().keys());
+    ASSERT_EQ(keys.size(), 1);
+    EXPECT_EQ(keys[0].publicKey.size(), 43);
+    const nlohmann::json token = nlohmann::json::parse(testing_support::waitFor(setup.api().identity(RemoteRealmID(QStringLiteral("r1")))).toStdString());
+    EXPECT_EQ(setup.service.requests().last().target, "/api/orvane/v1/remote/identity?realm=r1");
+    EXPECT_EQ(QString::fromStdString(token.at("kid").get<std::string>()), keys[0].kid);
+    const QByteArray payload = QByteArray::fromStdString(token.at("payload").get<std::string>());
+    const QByteArray signature = *dataFromBase64URL(QString::fromStdString(token.at("signature").get<std::string>()));
+    const QByteArray publicKey = *dataFromBase64URL(keys[0].publicKey);
+    const auto verifies = [&](const QByteArray &signed_) {
+        EVP_PKEY *key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(publicKey.constData()), 32);
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        const bool valid = EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1 &&
+                           EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.constData()), 64,
+                                            reinterpret_cast<const unsigned char *>(signed_.constData()), static_cast<size_t>(signed_.size())) == 1;
+        EVP_MD_CTX_free(context);
+        EVP_PKEY_free(key);
+        return valid;
+    };
+    EXPECT_TRUE(verifies(payload));
+    EXPECT_FALSE(verifies(payload + "A"));
+    const nlohmann::json claims = nlohmann::json::parse(dataFromBase64URL(QString::fromLatin1(payload))->toStdString());
+    EXPECT_EQ(claims.at("realm"), "r1");
+    EXPECT_EQ(claims.at("account"), "acct-1");
 }
