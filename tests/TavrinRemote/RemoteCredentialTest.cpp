@@ -3,7 +3,7 @@
 #include "TavrinCore/TavrinToken.h"
 #include "TavrinDevice/FakeKeychain.h"
 #include "TavrinRemote/RemoteCredential.h"
-#include "TavrinTransport/ClientSupport.h"
+#include "RemoteSupport.h"
 
 #include <QtCore/QDirIterator>
 #include <gtest/gtest.h>
@@ -189,6 +189,19 @@ TEST(RemoteCredentialTest, ALoginKeychainRecordIsNotedAfterEverySaveAndLoad)
     failing.keychain.fail(QStringLiteral("copy"), true, -25291);
     EXPECT_EQ(remoteErrorOf([&] { failing.load(); }), RemoteError::keyUnavailable(-25291));
     EXPECT_TRUE(failing.keychain.writes().isEmpty());
+}
+
+TEST(RemoteCredentialTest, AHardwareStoreThatRefusesLeavesTheKeyInTheStore)
+{
+    CredentialStore keys;
+    auto enclave = std::make_shared<ScriptedEnclave>();
+    *enclave->refuseKeys = true;
+    keys.enclave = enclave;
+    TransportLogCapture log;
+    const auto credential = keys.load();
+    EXPECT_EQ(credential->protection(), RemoteKeyProtection::keychain);
+    EXPECT_EQ(log.containing(QStringLiteral("The Secure Enclave refused a key (RemoteError.keyUnavailable(0)); keeping the device key in the Keychain")).size(), 1);
+    EXPECT_FALSE(UnavailableSecureEnclave().isAvailable());
 }
 
 class RemoteCredentialSecretServiceTest : public SecretServiceFixture {

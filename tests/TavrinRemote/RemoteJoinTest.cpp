@@ -145,3 +145,29 @@ TEST(RemoteJoinTest, AServiceKilledAfterTheQueuedAnswerEndsTheJoinAfterFourFaile
     EXPECT_EQ(log.containing(QStringLiteral("got no answer collecting its key (")).size(), 3);
     EXPECT_EQ(server.exitStatus(), QProcess::CrashExit);
 }
+
+TEST(RemoteJoinTest, ADevicePollWhoseSigningFailsCountsAsOneWithoutAnAnswer)
+{
+    JoinSetup setup;
+    setup.service.setJoinQueue(3, 50);
+    FakeKeychain keychain;
+    const auto enclave = std::make_shared<ScriptedEnclave>();
+    const auto credential = RemoteCredential::loadOrCreate(
+        QStringLiteral("orvane"),
+        std::make_shared<KeychainKeyStore>(KeychainItem(QStringLiteral("com.zembra.Orvane"), QStringLiteral("remote-credential.orvane"),
+                                                        QStringLiteral("Remote access device key"), keychain.calls())),
+        enclave);
+    EXPECT_EQ(credential->protection(), RemoteKeyProtection::secureEnclave);
+    credential->adopt(QStringLiteral("cred-e"));
+    setup.service.addDevice(QStringLiteral("cred-e"), credential->publicKey());
+    // The first two polls cannot be signed; the third can.
+    const auto sleeps = std::make_shared<int>(0);
+    setup.clock.state->onSleep = [enclave, sleeps] { *enclave->failSignatures = ++*sleeps <= 2; };
+    const RemoteAPI api(remoteClient(setup.service.baseURL(), std::make_shared<SigningTransport>(std::make_shared<URLSessionTransport>(), credential,
+                                                                                                  setup.clock.timing())),
+                        credential, setup.clock.timing());
+    TransportLogCapture log;
+    EXPECT_EQ(testing_support::waitFor(api.join(QStringLiteral("device-1"), std::nullopt, std::nullopt)).realmID, RemoteRealmID(QStringLiteral("realm-device")));
+    EXPECT_EQ(log.containing(QStringLiteral("got no answer collecting its key (")).size(), 2);
+    EXPECT_EQ(log.containing(QStringLiteral("The remote device key could not sign")).size(), 2);
+}

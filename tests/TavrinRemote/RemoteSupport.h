@@ -99,6 +99,25 @@ struct MemoryCredential {
         std::make_shared<tavrin::UnavailableSecureEnclave>());
 };
 
+// A hardware key store played in software: it can refuse new keys, and fail signatures while told to.
+class ScriptedEnclave : public tavrin::RemoteSecureEnclave {
+public:
+    std::shared_ptr<std::atomic<bool>> refuseKeys = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> failSignatures = std::make_shared<std::atomic<bool>>(false);
+    bool isAvailable() const override { return true; }
+    QByteArray makeKey() const override
+    {
+        if (*refuseKeys) throw tavrin::RemoteError::keyUnavailable(0);
+        return tavrin::RemoteP256::generateScalar();
+    }
+    QByteArray publicKey(const QByteArray &key) const override { return tavrin::RemoteP256::publicKey(key); }
+    QByteArray signature(const QByteArray &data, const QByteArray &key) const override
+    {
+        if (*failSignatures) throw std::runtime_error("the enclave is busy");
+        return tavrin::RemoteP256::sign(key, data);
+    }
+};
+
 // The error a task throws, or nothing.
 template <typename E, typename T>
 std::optional<E> errorOf(QCoro::Task<T> &&task)
