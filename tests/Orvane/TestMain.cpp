@@ -1,3 +1,4 @@
+#include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
@@ -13,6 +14,10 @@ int main(int argc, char **argv)
     QTemporaryDir qtSettings;
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, qtSettings.path());
+    // Widgets that keep their layout in the standard defaults store must not write the user's own: the run has
+    // a configuration folder of its own before anything asks where the store lives.
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
