@@ -24,6 +24,10 @@ AgentTerminalController::AgentTerminalController(const QUuid &id, AppTerminals *
 {
     openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     beep = [] { QApplication::beep(); };
+    now = [clock = std::make_shared<QElapsedTimer>()] {
+        if (!clock->isValid()) clock->start();
+        return clock->elapsed();
+    };
     QPointer<AppTerminals> model = terminals;
     m_input = std::make_unique<TerminalInputBridge>([model, id](const QByteArray &bytes) {
         if (model) model->input(bytes, id);
@@ -142,8 +146,8 @@ void AgentTerminalController::bell()
 {
     // A visible view beeps, at most every 200 ms; the mark is set every time.
     if (m_view->isVisible() && m_view->window() && m_view->window()->isVisible()
-        && (!m_lastBeep.isValid() || m_lastBeep.elapsed() >= 200)) {
-        m_lastBeep.start();
+        && (!m_lastBeep || now() - *m_lastBeep >= beepInterval)) {
+        m_lastBeep = now();
         if (beep) beep();
     }
     if (m_terminals) m_terminals->ringBell(m_id);

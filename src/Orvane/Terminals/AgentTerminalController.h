@@ -47,9 +47,11 @@ public:
     // The sink of a starting terminal's output (the view restarted first).
     AppTerminals::OutputSink outputSink();
 
-    // Replaced by tests: opening a link and the system beep.
+    static constexpr qint64 beepInterval = 200; // ms between two beeps
+    // Replaced by tests: opening a link, the system beep and the monotonic clock in ms.
     std::function<void(const QUrl &)> openURL;
     std::function<void()> beep;
+    std::function<qint64()> now;
 
     // The view's reports.
     void statusListChanged(const QList<TerminalEmulatorView::ProgramStatus> &list);
@@ -75,7 +77,7 @@ private:
     int m_outputGeneration = 0;
     bool m_progressWorking = false;
     bool m_statusWorking = false;
-    QElapsedTimer m_lastBeep;
+    std::optional<qint64> m_lastBeep;
 };
 
 } // namespace orvane

@@ -216,3 +216,33 @@ TEST(TerminalInputBridge, SendsArriveInOrderEachOnALaterTurn)
     QCoreApplication::processEvents();
     EXPECT_EQ(delivered, (std::vector<QByteArray>{"one", "two"}));
 }
+
+TEST_F(TerminalViews, AShownTabBeepsAtMostOncePerTwoHundredMilliseconds)
+{
+    open();
+    AgentTerminalController &controller = registry->controller(tabID);
+    int beeps = 0;
+    qint64 clock = 1000;
+    controller.beep = [&] { ++beeps; };
+    controller.now = [&] { return clock; };
+    AgentTerminalViewHost &view = controller.view();
+    view.show();
+    settle();
+    AppTerminals::OutputSink sink = model->prepareOutput(tabID);
+    struct Bell {
+        qint64 at;
+        int beeps; // so far
+    };
+    const qint64 interval = AgentTerminalController::beepInterval;
+    const std::vector<Bell> bells = {
+        {1000, 1}, {1001, 1}, {1000 + interval - 1, 1}, {1000 + interval, 2}, {1000 + 2 * interval - 1, 2}, {1000 + 2 * interval, 3},
+    };
+    for (const Bell &bell : bells) {
+        SCOPED_TRACE(bell.at);
+        clock = bell.at;
+        output(sink, "\x07");
+        EXPECT_EQ(beeps, bell.beeps);
+        EXPECT_TRUE(model->bells().contains(tabID)) << "a bell marks the tab";
+    }
+    view.hide();
+}

@@ -6,12 +6,17 @@
 
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
+#include <QtGui/QInputMethodEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <mutex>
 
 using namespace orvane;
@@ -252,4 +257,138 @@ TEST(TerminalEmulatorView, PastesTakeTheSafeForm)
     EXPECT_EQ(screen.sent(), QByteArray()) << "refused by the check";
     screen.view.paste();
     EXPECT_EQ(screen.sent(), QByteArray("a[201~ rm -rf ~\r"));
+}
+
+TEST(TerminalEmulatorView, TheWheelAndShiftPageKeysScrollBackAndOutputLeavesTheViewWhereItIs)
+{
+    ViewUnderTest screen(100, 24);
+    QByteArray lines;
+    for (int line = 1; line <= 200; ++line) lines += QByteArray::number(line) + "\r\n";
+    screen.show(lines); // 200 lines and a blank one on 24 rows push 177
+    ASSERT_EQ(screen.view.scrollbackLines(), 177);
+    auto wheel = [&](int notches) {
+        const QPointF at(10, 10);
+        QWheelEvent event(at, screen.view.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&screen.view, &event);
+    };
+    auto page = [&](Qt::Key key) { QTest::keyClick(&screen.view, key, Qt::ShiftModifier); };
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        int scrolledBack;
+    };
+    const std::vector<Step> steps = {
+        {"a notch up", [&] { wheel(1); }, 3},
+        {"Shift+PageUp", [&] { page(Qt::Key_PageUp); }, 3 + 23},
+        {"a notch down", [&] { wheel(-1); }, 23},
+        {"ten lines of output, then Shift+PageUp", [&] { screen.show(QByteArray("more\r\n").repeated(10)); page(Qt::Key_PageUp); }, 23 + 10 + 23},
+        {"Shift+PageDown", [&] { page(Qt::Key_PageDown); }, 23 + 10},
+        {"three pages down stop at the bottom", [&] { for (int i = 0; i < 3; ++i) page(Qt::Key_PageDown); }, 0},
+        {"a hundred notches up stop at the oldest line", [&] { wheel(100); }, 187},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(screen.view.scrolledBack(), step.scrolledBack);
+        EXPECT_EQ(screen.sent(), QByteArray()) << "scrolling sends the program nothing";
+    }
+}
+
+namespace {
+
+double contrastRatio(QRgb a, QRgb b)
+{
+    auto luminance = [](QRgb rgb) {
+        auto channel = [](int value) {
+            const double c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+TEST(TerminalEmulatorView, InkReadsOnItsBackgroundAtLeastFourAndAHalfToOne)
+{
+    struct Row {
+        const char *name;
+        QRgb foreground;
+        QRgb background;
+    };
+    const std::vector<Row> rows = {
+        {"grey on dark grey", qRgb(60, 60, 60), qRgb(40, 40, 40)},
+        {"yellow on white", qRgb(255, 255, 0), qRgb(255, 255, 255)},
+        {"blue on black", qRgb(0, 0, 200), qRgb(0, 0, 0)},
+        {"white on black stays", qRgb(255, 255, 255), qRgb(0, 0, 0)},
+    };
+    ViewUnderTest screen;
+    const QSize cell = screen.view.cellSize();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        screen.view.restart();
+        // Underlined, so the ink covers whole pixels of its line.
+        screen.show(QStringLiteral("\x1b[38;2;%1;%2;%3;48;2;%4;%5;%6;4mMMMM\x1b[0m")
+                        .arg(qRed(row.foreground)).arg(qGreen(row.foreground)).arg(qBlue(row.foreground))
+                        .arg(qRed(row.background)).arg(qGreen(row.background)).arg(qBlue(row.background))
+                        .toUtf8());
+        const QImage image = screen.view.grab(QRect(0, 0, cell.width() * 4, cell.height())).toImage();
+        ASSERT_EQ(image.pixel(0, 0) & RGB_MASK, row.background & RGB_MASK);
+        QRgb ink = row.background;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (contrastRatio(image.pixel(x, y), row.background) > contrastRatio(ink, row.background)) ink = image.pixel(x, y);
+        EXPECT_GE(contrastRatio(ink, row.background), TerminalEmulatorView::minimumContrast);
+        if (contrastRatio(row.foreground, row.background) >= TerminalEmulatorView::minimumContrast) {
+            EXPECT_EQ(ink & RGB_MASK, row.foreground & RGB_MASK) << "a readable colour is drawn as it is";
+        }
+    }
+}
+
+TEST(TerminalEmulatorView, InputMethodCommitsReachTheProgramAsUtf8)
+{
+    ViewUnderTest screen;
+    struct Row {
+        const char *name;
+        QString preedit;
+        QString commit;
+        QByteArray sent;
+    };
+    const std::vector<Row> rows = {
+        {"composing sends nothing", QStringLiteral("にほ"), QString(), ""},
+        {"a commit", QString(), QStringLiteral("日本語"), "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
+        {"an accent", QString(), QStringLiteral("é"), "\xc3\xa9"},
+        {"an emoji", QString(), QString::fromUcs4(U"\U0001F600", 1), "\xf0\x9f\x98\x80"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QInputMethodEvent event(row.preedit, {});
+        event.setCommitString(row.commit);
+        QApplication::sendEvent(&screen.view, &event);
+        EXPECT_EQ(screen.sent(), row.sent);
+    }
+}
+
+TEST(TerminalEmulatorView, ADraggedSelectionIsThePrimarySelectionAndAMiddleClickPastesIt)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) GTEST_SKIP() << "this platform has no primary selection (run under xcb)";
+    ViewUnderTest screen;
+    screen.show("select these words");
+    const QSize cell = screen.view.cellSize();
+    auto at = [&](int column) { return QPoint(cell.width() * column + cell.width() / 2, cell.height() / 2); };
+    clipboard->setText(QStringLiteral("clipboard"));
+    QTest::mousePress(&screen.view, Qt::LeftButton, Qt::NoModifier, at(7));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at(11)), screen.view.mapToGlobal(QPointF(at(11))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&screen.view, &move);
+    QTest::mouseRelease(&screen.view, Qt::LeftButton, Qt::NoModifier, at(11));
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("these"));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("clipboard")) << "the clipboard is only written by a copy";
+    QTest::mouseClick(&screen.view, Qt::MiddleButton, Qt::NoModifier, at(0), 1000);
+    EXPECT_EQ(screen.sent(), QByteArray("these"));
 }
