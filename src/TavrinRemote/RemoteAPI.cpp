@@ -217,7 +217,7 @@ QCoro::Task<JoinReady> RemoteAPI::join(QString deviceID, std::optional<RemoteRea
             remoteLog().notice(QStringLiteral("Join ") + shortID(ready->joinID) + QStringLiteral(" is ready: realm ") + ready->realmID.rawValue +
                                QStringLiteral(", node ") + ready->nodeName + QStringLiteral(", control ") + controlHost(ready->controlURL) +
                                QStringLiteral(", ephemeral=") + flag(ready->ephemeral));
-            co_return *ready;
+            co_return JoinReady(*ready);
         }
         if (const JoinPending *next = std::get_if<JoinPending>(&answer)) pending = *next;
         const std::chrono::nanoseconds elapsed = self.m_timing.now() - start;
