@@ -401,7 +401,10 @@ void ProjectPane::build()
 void ProjectPane::redraw()
 {
     const std::optional<CatalogEntry> project = m_model.selectedProject();
-    const ProjectDetailsState state = detailsState();
+    ProjectDetailsState state = detailsState();
+    // A batch of offers brings an equal snapshot in lists of its own; the drawn one is kept, so the
+    // sections compare what they were made from by its shared data instead of target by target.
+    if (m_drawn && m_drawn->snapshot == state.snapshot) state.snapshot = m_drawn->snapshot;
     if (m_drawn && *m_drawn == state) return;
     m_drawn = state;
 
@@ -521,12 +524,17 @@ void ProjectPane::drawDeployment(const ProjectDetailsState &state)
 
 void ProjectPane::drawTargets(const ProjectDetailsState &state)
 {
+    // The targets as read are compared first: a batch of offers leaves them as they were.
     TargetGridKey key;
-    key.targets = sortedTargets(state.snapshot);
-    for (const TargetDetails &target : key.targets) {
-        key.showVersion = key.showVersion || target.marketingVersion || target.buildNumber;
-        key.showSwift = key.showSwift || target.swiftVersion.has_value();
+    if (m_gridKey && m_gridSource == state.snapshot->targets) key = *m_gridKey;
+    else {
+        key.targets = sortedTargets(state.snapshot);
+        for (const TargetDetails &target : key.targets) {
+            key.showVersion = key.showVersion || target.marketingVersion || target.buildNumber;
+            key.showSwift = key.showSwift || target.swiftVersion.has_value();
+        }
     }
+    m_gridSource = state.snapshot->targets;
     const auto menuKey = std::make_pair(state.snapshot->targets, state.deploymentVersions);
     if (m_gridKey && *m_gridKey == key) {
         // Same rows: the menus follow the targets and the SDK versions (offers change neither), the
@@ -727,6 +735,7 @@ QWidget *ProjectPane::makeDependencyRow(const ProjectDependency &dependency, Row
     ++m_rowsBuilt;
     const OvTheme theme = OvTheme::current();
     auto *widget = new QWidget(m_grid);
+    row.widget = widget;
     widget->setObjectName(QStringLiteral("project-dependency-") + dependency.identity);
     auto *cells = new QHBoxLayout(widget);
     cells->setContentsMargins(0, 0, 0, 0);
@@ -763,54 +772,59 @@ QWidget *ProjectPane::makeDependencyRow(const ProjectDependency &dependency, Row
     row.version = version;
 
     // The update cell is always made: whether rows show it is the list's choice, not the row's.
-    {
-        auto *cell = new QWidget(widget);
-        cell->setObjectName(QStringLiteral("project-dependency-update-cell"));
-        auto *pieces = new QHBoxLayout(cell);
-        pieces->setContentsMargins(0, 0, 0, 0);
-        pieces->setSpacing(4);
-        const UpdateCellTexts texts = updateCellTexts(dependency, row.offer);
-        if (texts.update) {
-            auto *button = new OvButton(texts.update->label, OvActionRole::secondary, true, cell);
-            button->setObjectName(QStringLiteral("project-update-") + dependency.identity);
-            button->setSymbol(QStringLiteral("arrow.up"));
-            button->setAccessibleName(texts.update->accessibleLabel);
-            row.buttons.push_back(button);
-            setPlainToolTip(button, texts.update->help);
-            connect(button, &QAbstractButton::clicked, this, [this, dependency] { requestUpdate(dependency, false); });
-            pieces->addWidget(button);
-        }
-        if (texts.major) {
-            auto *button = new OvButton(QStringLiteral("Major ") + texts.major->label, OvActionRole::quiet, true, cell);
-            button->setObjectName(QStringLiteral("project-major-") + dependency.identity);
-            button->setAccessibleName(texts.major->accessibleLabel);
-            row.buttons.push_back(button);
-            setPlainToolTip(button, texts.major->help);
-            connect(button, &QAbstractButton::clicked, this, [this, dependency] { requestUpdate(dependency, true); });
-            pieces->addWidget(button);
-        }
-        if (texts.status != UpdateCellTexts::Status::none) {
-            const bool held = texts.status == UpdateCellTexts::Status::held;
-            auto *status = new QWidget(cell);
-            status->setObjectName(held ? QStringLiteral("project-held-") + dependency.identity : QStringLiteral("project-unchecked-") + dependency.identity);
-            auto *statusRow = new QHBoxLayout(status);
-            statusRow->setContentsMargins(0, 0, 0, 0);
-            statusRow->setSpacing(4);
-            const QColor tint = held ? theme.secondary() : theme.warning();
-            statusRow->addWidget(new OvSymbolView(held ? QStringLiteral("lock.fill") : QStringLiteral("exclamationmark.triangle.fill"), 12,
-                                                  [held](const OvTheme &t) { return held ? t.secondary() : t.warning(); }, status));
-            QLabel *label = paneLabel(held ? QStringLiteral("Held") : QStringLiteral("Couldn't check"), OvTheme::captionFont(), status,
-                                      QStringLiteral("project-update-status-label"));
-            paneTone(label, tint);
-            statusRow->addWidget(label);
-            if (held) status->setAccessibleName(QStringLiteral("Update held"));
-            setPlainToolTip(status, texts.statusHelp);
-            pieces->addWidget(status);
-        }
-        cells->addWidget(cell);
-        row.update = cell;
-    }
+    row.update = makeUpdateCell(dependency, row);
+    cells->addWidget(row.update);
     return widget;
+}
+
+QWidget *ProjectPane::makeUpdateCell(const ProjectDependency &dependency, Row &row)
+{
+    const OvTheme theme = OvTheme::current();
+    row.buttons.clear();
+    auto *cell = new QWidget(row.widget);
+    cell->setObjectName(QStringLiteral("project-dependency-update-cell"));
+    auto *pieces = new QHBoxLayout(cell);
+    pieces->setContentsMargins(0, 0, 0, 0);
+    pieces->setSpacing(4);
+    const UpdateCellTexts texts = updateCellTexts(dependency, row.offer);
+    if (texts.update) {
+        auto *button = new OvButton(texts.update->label, OvActionRole::secondary, true, cell);
+        button->setObjectName(QStringLiteral("project-update-") + dependency.identity);
+        button->setSymbol(QStringLiteral("arrow.up"));
+        button->setAccessibleName(texts.update->accessibleLabel);
+        row.buttons.push_back(button);
+        setPlainToolTip(button, texts.update->help);
+        connect(button, &QAbstractButton::clicked, this, [this, dependency] { requestUpdate(dependency, false); });
+        pieces->addWidget(button);
+    }
+    if (texts.major) {
+        auto *button = new OvButton(QStringLiteral("Major ") + texts.major->label, OvActionRole::quiet, true, cell);
+        button->setObjectName(QStringLiteral("project-major-") + dependency.identity);
+        button->setAccessibleName(texts.major->accessibleLabel);
+        row.buttons.push_back(button);
+        setPlainToolTip(button, texts.major->help);
+        connect(button, &QAbstractButton::clicked, this, [this, dependency] { requestUpdate(dependency, true); });
+        pieces->addWidget(button);
+    }
+    if (texts.status != UpdateCellTexts::Status::none) {
+        const bool held = texts.status == UpdateCellTexts::Status::held;
+        auto *status = new QWidget(cell);
+        status->setObjectName(held ? QStringLiteral("project-held-") + dependency.identity : QStringLiteral("project-unchecked-") + dependency.identity);
+        auto *statusRow = new QHBoxLayout(status);
+        statusRow->setContentsMargins(0, 0, 0, 0);
+        statusRow->setSpacing(4);
+        const QColor tint = held ? theme.secondary() : theme.warning();
+        statusRow->addWidget(new OvSymbolView(held ? QStringLiteral("lock.fill") : QStringLiteral("exclamationmark.triangle.fill"), 12,
+                                              [held](const OvTheme &t) { return held ? t.secondary() : t.warning(); }, status));
+        QLabel *label = paneLabel(held ? QStringLiteral("Held") : QStringLiteral("Couldn't check"), OvTheme::captionFont(), status,
+                                  QStringLiteral("project-update-status-label"));
+        paneTone(label, tint);
+        statusRow->addWidget(label);
+        if (held) status->setAccessibleName(QStringLiteral("Update held"));
+        setPlainToolTip(status, texts.statusHelp);
+        pieces->addWidget(status);
+    }
+    return cell;
 }
 
 void ProjectPane::drawDependencies(const ProjectDetailsState &state)
@@ -819,8 +833,17 @@ void ProjectPane::drawDependencies(const ProjectDetailsState &state)
     const QStringList keys = dependencyLineKeys(lines);
     const bool updates = showsUpdates(state);
     const ProjectDetailsSnapshot snapshot = state.snapshot.value_or(ProjectDetailsSnapshot());
-    const bool severalProjects = spansSeveralProjects(snapshot);
-    const bool severalUsers = hasSeveralUsers(snapshot);
+    // The workspace's shape decides the captions; it is worked out again only when the targets or the
+    // dependencies change.
+    const auto shapeKey = std::make_pair(snapshot.targets, snapshot.dependencies);
+    const bool sameShape = m_shapeKey == shapeKey;
+    if (!sameShape) {
+        m_shapeKey = shapeKey;
+        m_severalProjects = spansSeveralProjects(snapshot);
+        m_severalUsers = hasSeveralUsers(snapshot);
+    }
+    const bool severalProjects = m_severalProjects;
+    const bool severalUsers = m_severalUsers;
     const OvTheme theme = OvTheme::current();
 
     QHash<QString, Row> rows;
@@ -830,20 +853,43 @@ void ProjectPane::drawDependencies(const ProjectDetailsState &state)
         const DependencyLine &line = lines.at(i);
         const QString &key = keys.at(i);
         if (line.kind == DependencyLine::Kind::row) {
-            Row wanted;
-            wanted.dependency = line.dependency;
-            wanted.offer = state.offers.contains(line.dependency.id) ? std::optional(state.offers.value(line.dependency.id)) : std::nullopt;
-            wanted.caption = dependencyCaption(line.dependency, severalProjects, severalUsers);
-            wanted.help = dependencyHelp(line.dependency, severalProjects, severalUsers);
-            const auto kept = m_rows.constFind(key);
-            const auto same = [&](const Row &had) {
-                return had.dependency == wanted.dependency && had.offer == wanted.offer && had.caption == wanted.caption && had.help == wanted.help;
-            };
-            if (kept != m_rows.cend() && same(*kept)) {
-                rows.insert(key, *kept);
-                m_rows.remove(key);
+            const std::optional<DependencyOffer> offer =
+                state.offers.contains(line.dependency.id) ? std::optional(state.offers.value(line.dependency.id)) : std::nullopt;
+            auto kept = m_rows.find(key);
+            if (kept != m_rows.end() && kept->dependency == line.dependency) {
+                Row row = *kept;
+                m_rows.erase(kept);
+                // Captions and helps follow the dependency and the workspace's shape, never the offers.
+                if (!sameShape) {
+                    const QString caption = dependencyCaption(line.dependency, severalProjects, severalUsers);
+                    const QString help = dependencyHelp(line.dependency, severalProjects, severalUsers);
+                    if (caption != row.caption || help != row.help) {
+                        retire(row.widget);
+                        row = Row();
+                        row.dependency = line.dependency;
+                        row.offer = offer;
+                        row.caption = caption;
+                        row.help = help;
+                        makeDependencyRow(line.dependency, row);
+                    }
+                }
+                if (row.offer != offer) {
+                    // A new offer changes the update cell alone; the row keeps its place and its other cells.
+                    row.offer = offer;
+                    QWidget *cell = makeUpdateCell(line.dependency, row);
+                    delete row.widget->layout()->replaceWidget(row.update, cell);
+                    retire(row.update);
+                    row.update = cell;
+                    ++m_updateCellsBuilt;
+                }
+                rows.insert(key, row);
             } else {
-                wanted.widget = makeDependencyRow(line.dependency, wanted);
+                Row wanted;
+                wanted.dependency = line.dependency;
+                wanted.offer = offer;
+                wanted.caption = dependencyCaption(line.dependency, severalProjects, severalUsers);
+                wanted.help = dependencyHelp(line.dependency, severalProjects, severalUsers);
+                makeDependencyRow(line.dependency, wanted);
                 rows.insert(key, wanted);
             }
             order.push_back(rows.value(key).widget);
@@ -878,8 +924,18 @@ void ProjectPane::drawDependencies(const ProjectDetailsState &state)
 
     // The same lines in the same order stay where they are.
     if (order != m_lineOrder) {
-        while (QLayoutItem *item = m_gridLayout->takeAt(0)) delete item;
-        for (QWidget *widget : order) m_gridLayout->addWidget(widget);
+        // Rows made again in place take their old ones' places; anything else lays the list out anew.
+        bool inPlace = order.size() == m_lineOrder.size();
+        const QSet<QWidget *> placed(m_lineOrder.cbegin(), m_lineOrder.cend());
+        for (qsizetype i = 0; inPlace && i < order.size(); ++i)
+            if (order.at(i) != m_lineOrder.at(i) && placed.contains(order.at(i))) inPlace = false;
+        if (inPlace) {
+            for (qsizetype i = 0; i < order.size(); ++i)
+                if (order.at(i) != m_lineOrder.at(i)) delete m_gridLayout->replaceWidget(m_lineOrder.at(i), order.at(i));
+        } else {
+            while (QLayoutItem *item = m_gridLayout->takeAt(0)) delete item;
+            for (QWidget *widget : order) m_gridLayout->addWidget(widget);
+        }
         m_lineOrder = order;
     }
     // The version and update cells line up as columns.

@@ -62,6 +62,8 @@ public:
     // How many dependency rows and target grids were built, for the benchmark and the tests.
     int rowsBuilt() const { return m_rowsBuilt; }
     int targetGridsBuilt() const { return m_gridsBuilt; }
+    // How many update cells were made again in kept rows, when their offer changed.
+    int updateCellsBuilt() const { return m_updateCellsBuilt; }
     // The dependency list's keys, in order.
     const QStringList &lineKeys() const { return m_lineKeys; }
     QWidget *lineWidget(const QString &key) const;
@@ -107,6 +109,7 @@ private:
     void drawDependencies(const ProjectDetailsState &state);
     void drawHeaderControls(const ProjectDetailsState &state);
     QWidget *makeDependencyRow(const ProjectDependency &dependency, Row &row);
+    QWidget *makeUpdateCell(const ProjectDependency &dependency, Row &row);
     QList<OvMenuOption> menu(const QList<SettingOption> &options);
     void applyChange(const SettingChange &change);
     void saveVersion(const QMap<QString, QString> &values, bool together, const TargetDetails &target, const QList<TargetDetails> &peers);
@@ -160,6 +163,7 @@ private:
     QWidget *m_targetsBody = nullptr;
     QVBoxLayout *m_targetsLayout = nullptr;
     std::optional<TargetGridKey> m_gridKey;
+    QList<TargetDetails> m_gridSource; // the targets as read that m_gridKey was sorted from
     // What the grid's menus were last made from: the targets and the SDK versions.
     std::optional<std::pair<QList<TargetDetails>, QMap<QString, QStringList>>> m_menuKey;
     QList<QPointer<QWidget>> m_editingFields;
@@ -183,7 +187,12 @@ private:
     QHash<QString, Row> m_rows;
     QHash<QString, QWidget *> m_fixedLines; // headings and dividers
     QStringList m_lineKeys;
+    // What the captions were last worked out from: the targets and the dependencies.
+    std::optional<std::pair<QList<TargetDetails>, QList<ProjectDependency>>> m_shapeKey;
+    bool m_severalProjects = false;
+    bool m_severalUsers = false;
     int m_rowsBuilt = 0;
+    int m_updateCellsBuilt = 0;
     int m_gridsBuilt = 0;
 };
 

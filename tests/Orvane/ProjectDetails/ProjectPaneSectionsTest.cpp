@@ -195,8 +195,10 @@ TEST_F(ProjectPaneTest, DependencyLinesFilterAndReuseTheirRows)
     ProjectDependency unresolved = transitiveDependency("Logging");
     unresolved.currentVersion.reset();
     unresolved.current.reset();
-    read(paneSnapshot({dependency(QStringLiteral("Kit")), dependency(QStringLiteral("Core")), transitiveDependency("Nested"), unresolved}),
-         {{QStringLiteral("Kit"), releasesOf({"1.1.0", "2.0.0"})}, {QStringLiteral("Nested"), RemoteReleases{{}, std::nullopt, QStringLiteral("Host unreachable.")}}});
+    const ProjectDetailsSnapshot four =
+        paneSnapshot({dependency(QStringLiteral("Kit")), dependency(QStringLiteral("Core")), transitiveDependency("Nested"), unresolved});
+    const RemoteReleases unreachable{{}, std::nullopt, QStringLiteral("Host unreachable.")};
+    read(four, {{QStringLiteral("Kit"), releasesOf({"1.1.0", "2.0.0"})}, {QStringLiteral("Nested"), unreachable}});
     EXPECT_EQ(pane->lineKeys(), (QStringList{QStringLiteral("spm:kit"), QStringLiteral("divider:spm:core"), QStringLiteral("spm:core"),
                                              QStringLiteral("heading:Transitive"), QStringLiteral("spm:nested"), QStringLiteral("divider:spm:logging"),
                                              QStringLiteral("spm:logging")}));
@@ -232,6 +234,16 @@ TEST_F(ProjectPaneTest, DependencyLinesFilterAndReuseTheirRows)
     EXPECT_EQ(pane->rowsBuilt(), built) << "rows of unchanged dependencies are kept";
     click(filter->segments().at(2));
     EXPECT_EQ(pane->lineKeys(), (QStringList{QStringLiteral("spm:kit"), QStringLiteral("divider:spm:core"), QStringLiteral("spm:core")}));
+
+    // Another check offers Kit a newer version: its row stays, only the update cell is made again.
+    const int rows = pane->rowsBuilt(), cells = pane->updateCellsBuilt();
+    click(child(QStringLiteral("project-refresh")));
+    answerLoad(four, {{QStringLiteral("Kit"), releasesOf({"1.2.0", "2.0.0"})}, {QStringLiteral("Nested"), unreachable}});
+    EXPECT_EQ(child(QStringLiteral("project-dependency-kit")), kitRow);
+    EXPECT_EQ(pane->rowsBuilt(), rows);
+    EXPECT_GT(pane->updateCellsBuilt(), cells);
+    EXPECT_EQ(child<OvButton>(QStringLiteral("project-update-kit"))->text(), QStringLiteral("1.2.0"));
+    EXPECT_TRUE(child(QStringLiteral("project-update-kit"))->isVisibleTo(pane));
 }
 
 TEST_F(ProjectPaneTest, EmptyTextsAndTheNarrowHeader)
