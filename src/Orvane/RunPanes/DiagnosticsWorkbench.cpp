@@ -9,6 +9,7 @@
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/PlainToolTip.h"
 #include "Orvane/GitPane/GitPane.h"
+#include "Orvane/Notes/ProjectContentPane.h"
 #include "Orvane/RunPanes/ConsolePane.h"
 #include "Orvane/RunPanes/DebuggerPane.h"
 #include "Orvane/RunPanes/HistoryPanel.h"
@@ -175,8 +176,8 @@ DiagnosticsWorkbench::PaneKey DiagnosticsWorkbench::paneKey(const WorkbenchSelec
 }
 
 DiagnosticsWorkbench::DiagnosticsWorkbench(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppTerminals *terminals, QWidget *parent,
-                                           AppGit *git)
-    : QWidget(parent), m_model(model), m_navigation(navigation), m_terminals(terminals), m_git(git)
+                                           AppGit *git, AppProjectContent *content)
+    : QWidget(parent), m_model(model), m_navigation(navigation), m_projectContent(content), m_terminals(terminals), m_git(git)
 {
     setObjectName(QStringLiteral("diagnostics-workbench"));
     build();
@@ -463,6 +464,7 @@ QWidget *DiagnosticsWorkbench::makePane(const PaneKey &key)
     }
     if (key.kind == QLatin1String("content")) {
         const bool tasks = key.identity.endsWith(QLatin1String("Tasks"));
+        if (m_projectContent) return new ProjectContentPane(m_model, m_navigation, *m_projectContent, tasks, m_content);
         return workbenchPlaceholder(tasks ? QStringLiteral("tasks-pane") : QStringLiteral("notes-pane"),
                                     tasks ? QStringLiteral("checklist") : QStringLiteral("note.text"),
                                     tasks ? QStringLiteral("Tasks") : QStringLiteral("Notes"), m_content);

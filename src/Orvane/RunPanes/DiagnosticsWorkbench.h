@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace orvane {
 
 class AppGit;
+class AppProjectContent;
 class AppTerminals;
 class OrvaneAppModel;
 class OvButton;
@@ -58,7 +59,7 @@ public:
 
     // Without a Git model the Git tab shows a placeholder.
     DiagnosticsWorkbench(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppTerminals *terminals, QWidget *parent = nullptr,
-                         AppGit *git = nullptr);
+                         AppGit *git = nullptr, AppProjectContent *content = nullptr);
     ~DiagnosticsWorkbench() override;
 
     // What a click on a panel tab, or its overflow item, does.
@@ -104,6 +105,7 @@ private:
 
     OrvaneAppModel &m_model;
     WorkspaceNavigation &m_navigation;
+    AppProjectContent *m_projectContent = nullptr;
     QPointer<AppTerminals> m_terminals;
     QPointer<AppGit> m_git;
 
