@@ -8,6 +8,7 @@
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvDrawing.h"
 #include "Orvane/Components/OvEmptyState.h"
+#include "Orvane/Components/OvFieldChrome.h"
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvSymbol.h"
 #include "Orvane/Components/OvTheme.h"
@@ -73,13 +74,14 @@ ProjectContentPane::ProjectContentPane(OrvaneAppModel &model, WorkspaceNavigatio
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("project-content-search"));
     m_search->setPlaceholderText(tasks ? QStringLiteral("Search tasks") : QStringLiteral("Search notes"));
-    m_search->setMaximumWidth(200);
+    m_searchFrame = new OvFieldChrome(m_search, this);
+    m_searchFrame->setMaximumWidth(200);
     m_search->setClearButtonEnabled(true);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_query = text;
         refreshMain();
     });
-    header->addWidget(m_search);
+    header->addWidget(m_searchFrame);
     m_new = new OvButton(tasks ? QStringLiteral("New List") : QStringLiteral("New Note"), OvActionRole::secondary, true, this);
     m_new->setObjectName(tasks ? QStringLiteral("new-task-list") : QStringLiteral("new-note"));
     m_new->setSymbol(QStringLiteral("plus"));
@@ -106,10 +108,10 @@ ProjectContentPane::ProjectContentPane(OrvaneAppModel &model, WorkspaceNavigatio
     auto *noticeLayout = new QHBoxLayout(m_noticeRow);
     noticeLayout->setContentsMargins(16, 0, 16, 8);
     m_layout->addWidget(m_noticeRow);
-    auto *rule = new QFrame(this);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFixedHeight(1);
-    m_layout->addWidget(rule);
+    m_rule = new QWidget(this);
+    m_rule->setAutoFillBackground(true);
+    m_rule->setFixedHeight(1);
+    m_layout->addWidget(m_rule);
 
     m_main = new QStackedWidget(this);
     m_progress = new QWidget(m_main);
@@ -380,7 +382,7 @@ void ProjectContentPane::refresh()
     status.setColor(QPalette::WindowText, m_content.issue() ? theme.fault() : theme.secondary());
     m_status->setPalette(status);
     const bool editing = m_content.ready() && m_content.content(m_model.selectedProjectID()).has_value();
-    m_search->setVisible(editing);
+    m_searchFrame->setVisible(editing);
     m_new->setVisible(editing);
 
     // The banner follows the model's issue; its button depends on whether the content is open.
@@ -459,6 +461,9 @@ void ProjectContentPane::restyle()
     palette.setColor(QPalette::Window, theme.surface());
     palette.setColor(QPalette::WindowText, theme.text());
     setPalette(palette);
+    QPalette rule = m_rule->palette();
+    rule.setColor(QPalette::Window, theme.border());
+    m_rule->setPalette(rule);
     m_actions->setIcon(QIcon(QPixmap::fromImage(OvSymbol::image(QStringLiteral("ellipsis.circle"), 16, theme.text(), devicePixelRatioF()))));
     refresh();
 }

@@ -96,6 +96,7 @@ private:
     QLabel *m_titleLabel = nullptr;
     QLabel *m_status = nullptr;
     QWidget *m_searchFrame = nullptr;
+    QWidget *m_rule = nullptr;
     QLineEdit *m_search = nullptr;
     OvButton *m_new = nullptr;
     QToolButton *m_actions = nullptr;

@@ -119,11 +119,12 @@ ProjectNotesEditor::ProjectNotesEditor(AppProjectContent &content, std::function
     m_list->setWidget(m_rowsHost);
     layout->addWidget(m_list);
 
-    auto *divider = new QFrame(this);
+    auto *divider = new QWidget(this);
     divider->setObjectName(QStringLiteral("note-list-divider"));
-    divider->setFrameShape(QFrame::VLine);
+    divider->setAutoFillBackground(true);
     divider->setFixedWidth(1);
     layout->addWidget(divider);
+    m_dividers << divider;
 
     m_detail = new QStackedWidget(this);
     layout->addWidget(m_detail, 1);
@@ -165,10 +166,11 @@ ProjectNotesEditor::ProjectNotesEditor(AppProjectContent &content, std::function
     m_actions->setMenu(m_menu);
     header->addWidget(m_actions);
     noteLayout->addLayout(header);
-    auto *rule = new QFrame(m_noteView);
-    rule->setFrameShape(QFrame::HLine);
+    auto *rule = new QWidget(m_noteView);
+    rule->setAutoFillBackground(true);
     rule->setFixedHeight(1);
     noteLayout->addWidget(rule);
+    m_dividers << rule;
     m_body = new QStackedWidget(m_noteView);
     m_markdown = new ProjectMarkdownPreview(m_body);
     m_body->addWidget(m_markdown);
@@ -394,6 +396,11 @@ void ProjectNotesEditor::restyle()
     field.setColor(QPalette::Text, theme.text());
     m_title->setPalette(field);
     m_actions->setIcon(QIcon(QPixmap::fromImage(OvSymbol::image(QStringLiteral("ellipsis"), 16, theme.text(), devicePixelRatioF()))));
+    for (QWidget *divider : std::as_const(m_dividers)) {
+        QPalette line = divider->palette();
+        line.setColor(QPalette::Window, theme.border());
+        divider->setPalette(line);
+    }
     for (QWidget *row : std::as_const(m_rows)) row->update();
 }
 

@@ -76,6 +76,7 @@ private:
     QWidget *m_rowsHost = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
     QList<QWidget *> m_rows;
+    QList<QWidget *> m_dividers;
     QStackedWidget *m_detail = nullptr;
     QWidget *m_noteView = nullptr;
     OvEmptyState *m_empty = nullptr;
