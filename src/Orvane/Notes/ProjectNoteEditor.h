@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+class QPlainTextEdit;
+
 namespace orvane {
 
 class NoteTextView;
@@ -46,7 +48,7 @@ public:
     // The bound text replaces the view's only when they differ, so typing keeps the caret and undo.
     void update(const QString &text, bool monospaced, bool editable, bool dark);
 
-    class QPlainTextEdit *textView() const { return m_view; }
+    QPlainTextEdit *textView() const { return m_view; }
 
 private:
     std::function<void(const QString &)> m_write;

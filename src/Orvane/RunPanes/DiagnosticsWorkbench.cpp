@@ -10,6 +10,7 @@
 #include "Orvane/Components/PlainToolTip.h"
 #include "Orvane/GitPane/GitPane.h"
 #include "Orvane/ProjectDetails/ProjectPane.h"
+#include "Orvane/Notes/ProjectContentPane.h"
 #include "Orvane/RunPanes/ConsolePane.h"
 #include "Orvane/RunPanes/DebuggerPane.h"
 #include "Orvane/RunPanes/HistoryPanel.h"
@@ -179,8 +180,9 @@ DiagnosticsWorkbench::PaneKey DiagnosticsWorkbench::paneKey(const WorkbenchSelec
 }
 
 DiagnosticsWorkbench::DiagnosticsWorkbench(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppTerminals *terminals, QWidget *parent,
-                                           AppGit *git, AppProjectDetails *details)
-    : QWidget(parent), m_model(model), m_navigation(navigation), m_terminals(terminals), m_git(git), m_details(details)
+                                           AppGit *git, AppProjectDetails *details, AppProjectContent *content)
+    : QWidget(parent), m_model(model), m_navigation(navigation), m_projectContent(content), m_terminals(terminals), m_git(git),
+      m_details(details)
 {
     setObjectName(QStringLiteral("diagnostics-workbench"));
     build();
@@ -470,6 +472,7 @@ QWidget *DiagnosticsWorkbench::makePane(const PaneKey &key)
     }
     if (key.kind == QLatin1String("content")) {
         const bool tasks = key.identity.endsWith(QLatin1String("Tasks"));
+        if (m_projectContent) return new ProjectContentPane(m_model, m_navigation, *m_projectContent, tasks, m_content);
         return workbenchPlaceholder(tasks ? QStringLiteral("tasks-pane") : QStringLiteral("notes-pane"),
                                     tasks ? QStringLiteral("checklist") : QStringLiteral("note.text"),
                                     tasks ? QStringLiteral("Tasks") : QStringLiteral("Notes"), m_content);

@@ -15,6 +15,7 @@ namespace orvane {
 
 class AppGit;
 class AppProjectDetails;
+class AppProjectContent;
 class AppTerminals;
 class OrvaneAppModel;
 class OvButton;
@@ -60,7 +61,7 @@ public:
     // Without a Git model the Git tab shows a placeholder, and so does the Project tab without a project
     // details model.
     DiagnosticsWorkbench(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppTerminals *terminals, QWidget *parent = nullptr,
-                         AppGit *git = nullptr, AppProjectDetails *details = nullptr);
+                         AppGit *git = nullptr, AppProjectDetails *details = nullptr, AppProjectContent *content = nullptr);
     ~DiagnosticsWorkbench() override;
 
     // What a click on a panel tab, or its overflow item, does.
@@ -106,6 +107,7 @@ private:
 
     OrvaneAppModel &m_model;
     WorkspaceNavigation &m_navigation;
+    AppProjectContent *m_projectContent = nullptr;
     QPointer<AppTerminals> m_terminals;
     QPointer<AppGit> m_git;
     QPointer<AppProjectDetails> m_details;
