@@ -83,18 +83,18 @@ std::optional<QString> candidateText(const QString &path)
     const auto closing = std::unique_ptr<const int, void (*)(const int *)>(&fd, [](const int *descriptor) { ::close(*descriptor); });
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > SentryDSNScanner::fileSizeLimit) return std::nullopt;
+    // Sized by what fstat saw; a file that grows meanwhile is read until it passes the limit.
     QByteArray data;
-    data.resize(SentryDSNScanner::fileSizeLimit + 1);
-    qsizetype filled = 0;
-    while (filled < data.size()) {
-        const ssize_t count = ::read(fd, data.data() + filled, size_t(data.size() - filled));
+    data.reserve(qsizetype(status.st_size) + 1);
+    char chunk[16384];
+    while (data.size() <= SentryDSNScanner::fileSizeLimit) {
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return std::nullopt;
         if (count == 0) break;
-        filled += count;
+        data.append(chunk, count);
     }
-    if (filled > SentryDSNScanner::fileSizeLimit) return std::nullopt;
-    data.truncate(filled);
+    if (data.size() > SentryDSNScanner::fileSizeLimit) return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(data);
     if (decoder.hasError()) return std::nullopt;

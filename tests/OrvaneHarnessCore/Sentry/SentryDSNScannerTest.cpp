@@ -140,8 +140,9 @@ TEST(SentryDSNScannerTest, FilesOverTheSizeLimitAreNotRead)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
         QTemporaryDir root;
-        QByteArray bytes = numberedDSN(1);
-        bytes += QByteArray(c.size - bytes.size(), ' ');
+        // The DSN last, so a read that stops short misses it.
+        const QByteArray dsn = numberedDSN(1);
+        const QByteArray bytes = QByteArray(c.size - dsn.size(), ' ') + dsn;
         writeFile(root.filePath(QStringLiteral("Big.swift")), bytes);
         EXPECT_EQ(SentryDSNScanner::scan(root.path()).size(), c.read ? 1 : 0);
     }
