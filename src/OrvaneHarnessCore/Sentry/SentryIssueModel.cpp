@@ -1,5 +1,7 @@
 #include "OrvaneHarnessCore/Sentry/SentryIssueModel.h"
 
+#include "OrvaneHarnessCore/Sentry/SentryOAuth.h"
+
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
 
@@ -28,6 +30,20 @@ QString SentryIssue::statusText() const
         if (!word.isEmpty()) word[0] = word.at(0).toUpper();
     }
     return words.join(QLatin1Char(' '));
+}
+
+std::optional<QUrl> SentryProjectLink::issuesURL() const
+{
+    QUrl url = organization.webURL ? *organization.webURL
+                                   : QUrl(QStringLiteral("https://") + organization.slug + QLatin1Char('.') + SentryOAuthConfiguration::serviceDomain(),
+                                          QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) return std::nullopt;
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    url.setPath(path + QStringLiteral("issues/"));
+    url.setQuery(QStringLiteral("project=") + QString::fromLatin1(QUrl::toPercentEncoding(project.id)));
+    if (!url.isValid()) return std::nullopt;
+    return url;
 }
 
 QList<SentryProjectLink> SentryProjectLink::uniqued(const QList<SentryProjectLink> &links)

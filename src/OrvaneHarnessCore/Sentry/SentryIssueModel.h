@@ -74,6 +74,9 @@ struct SentryProjectLink {
     QString title() const { return organization.slug + QStringLiteral(" / ") + project.slug; }
     // Links of one key are listed by one request.
     QString sourceKey() const { return connectionID + QLatin1Char('/') + organization.id; }
+    // The project's issue list on the web site: the organisation's own address, or its subdomain of the
+    // service, then "issues/?project=<id>". Nothing when no valid address can be formed.
+    std::optional<QUrl> issuesURL() const;
 
     // The first link of each id, in order.
     static QList<SentryProjectLink> uniqued(const QList<SentryProjectLink> &links);
