@@ -100,7 +100,7 @@ AccountModel::AccountModel(TavrinClient client, std::shared_ptr<const AccountSto
       m_openBrowser(options.openBrowser ? std::move(options.openBrowser) : BrowserSession::opener()),
       m_loopSleep(options.loopSleep ? std::move(options.loopSleep) : LoopSleep(&defaultLoopSleep)),
       m_clock(options.clock ? std::move(options.clock) : Clock([] { return std::chrono::steady_clock::now(); })), m_timing(options.timing),
-      m_isOnline(!m_connectivity)
+      m_isOnline(!m_connectivity), m_endedSessionItem(std::move(options.endedSessions))
 {
     if (m_defaults.boolValue(m_storage.suppressAccountRestoreKey) == true) {
         // The last change never reached the store: what it holds is stale, so it is cleared, not loaded.
@@ -134,7 +134,12 @@ AccountModel::AccountModel(std::shared_ptr<NetworkConnectivity> connectivity, Ta
                                     return alive && alive->isOnline();
                                 }),
                    std::make_shared<const KeychainAccountStore>(keychain.account, QStringLiteral("Account")), platform::UserDefaults::standard(),
-                   std::move(storage), Options{.connectivity = std::move(connectivity), .appName = std::move(appName)}, parent)
+                   std::move(storage),
+                   Options{.connectivity = std::move(connectivity),
+                           .appName = std::move(appName),
+                           .endedSessions = KeychainItem(keychain.account, QStringLiteral("ended-session"), QStringLiteral("Ended session"),
+                                                         KeychainCalls::live())},
+                   parent)
 {
 }
 
@@ -240,6 +245,7 @@ void AccountModel::start()
         });
     }
     startCheckInLoop();
+    sendEndedSessions();
 }
 
 void AccountModel::stop()
@@ -292,7 +298,10 @@ platform::ModelTask<> AccountModel::checkInLoop(platform::Cancellation cancellat
 void AccountModel::connectivityChanged(bool online)
 {
     assignIfChanged(m_isOnline, online, &AccountModel::isOnlineChanged);
-    if (online && m_checkInLoop) startCheckInLoop();
+    if (online && m_checkInLoop) {
+        startCheckInLoop();
+        sendEndedSessions();
+    }
     if (!online && m_checkInHandle) m_checkInHandle->cancellation.cancel();
 }
 
@@ -541,7 +550,12 @@ void AccountModel::signOut()
     const StoredAccount copy = *m_account;
     m_expiredSessionToken.reset();
     persist(std::nullopt);
-    if (copy.token.isEmpty() || !m_isOnline) return;
+    if (copy.token.isEmpty()) return;
+    if (!m_isOnline) {
+        // Ended on the service once the network is back, this run or a later one.
+        rememberEndedSession(copy.token, true);
+        return;
+    }
     const QUuid id = QUuid::createUuid();
     const std::optional<Handle> task = launchOwnedTask(&AccountModel::endSession, id, copy.token);
     if (!task) return;
@@ -551,12 +565,81 @@ void AccountModel::signOut()
 
 platform::ModelTask<> AccountModel::endSession(QUuid id, QString token, platform::Cancellation cancellation)
 {
+    bool answered = true;
     try {
         co_await m_client.endSession(token, cancellation);
+    } catch (const TavrinError &error) {
+        answered = error.kind() == TavrinError::Kind::status;
     } catch (const std::exception &) {
-        // Nothing is retried or shown: the device has already forgotten the session.
+        answered = false;
     }
+    // Nothing is shown: the device has already forgotten the session. One the service never answered
+    // for stays valid there, so it is ended later.
+    if (!answered) rememberEndedSession(token, true);
     if (m_signOutTasks.remove(id) > 0) Q_EMIT signOutTasksChanged();
+}
+
+QStringList AccountModel::endedSessionTokens() const
+{
+    if (!m_endedSessionItem) return m_endedSessionsInMemory;
+    try {
+        const std::optional<QByteArray> data = m_endedSessionItem->read();
+        if (!data) return {};
+        QStringList tokens;
+        for (const nlohmann::json &each : nlohmann::json::parse(data->toStdString()))
+            if (each.is_string()) tokens.append(QString::fromStdString(each.get<std::string>()));
+        return tokens;
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+void AccountModel::rememberEndedSession(const QString &token, bool keep)
+{
+    QStringList tokens = endedSessionTokens();
+    tokens.removeAll(token);
+    if (keep) tokens.append(token);
+    // A bounded list: the oldest sessions have long expired on the service anyway.
+    while (tokens.size() > 16) tokens.removeFirst();
+    if (!m_endedSessionItem) {
+        m_endedSessionsInMemory = tokens;
+        return;
+    }
+    try {
+        if (tokens.isEmpty()) {
+            m_endedSessionItem->store(std::nullopt);
+        } else {
+            nlohmann::json list = nlohmann::json::array();
+            for (const QString &each : std::as_const(tokens)) list.push_back(each.toStdString());
+            m_endedSessionItem->store(QByteArray::fromStdString(list.dump()));
+        }
+    } catch (const std::exception &error) {
+        log().error(QStringLiteral("The ended sessions could not be kept"), error);
+    }
+}
+
+void AccountModel::sendEndedSessions()
+{
+    if (m_sendingEndedSessions || !m_isOnline || endedSessionTokens().isEmpty()) return;
+    if (launchOwnedTask(&AccountModel::endedSessionsBody)) m_sendingEndedSessions = true;
+}
+
+platform::ModelTask<> AccountModel::endedSessionsBody(platform::Cancellation cancellation)
+{
+    for (const QString &token : endedSessionTokens()) {
+        if (cancellation.isCancelled() || !m_isOnline) break;
+        bool answered = true;
+        try {
+            co_await m_client.endSession(token, cancellation);
+        } catch (const TavrinError &error) {
+            answered = error.kind() == TavrinError::Kind::status;
+        } catch (const std::exception &) {
+            answered = false;
+        }
+        // Any answer of the service settles it; without one it waits for the next chance.
+        if (answered) rememberEndedSession(token, false);
+    }
+    m_sendingEndedSessions = false;
 }
 
 void AccountModel::deleteAccount()

@@ -79,6 +79,9 @@ public:
         LoopSleep loopSleep;
         Clock clock;
         Timing timing;
+        // Where tokens of sessions ended without the service's answer wait to be ended there; none keeps
+        // them for this run only.
+        std::optional<KeychainItem> endedSessions;
     };
 
     AccountModel(TavrinClient client, std::shared_ptr<const AccountStore> store, platform::UserDefaults defaults, Storage storage,
@@ -126,6 +129,8 @@ public:
     std::uint64_t sessionGeneration() const { return m_sessionGeneration; }
     const std::optional<QString> &expiredSessionToken() const { return m_expiredSessionToken; }
     qsizetype signOutTaskCount() const { return m_signOutTasks.size(); }
+    // Sessions signed out without an answer of the service, still to be ended there.
+    QStringList endedSessionTokens() const;
     bool isStarted() const { return m_checkInLoop.has_value(); }
 
     // Starts the check-in loop and the connectivity watch; nothing while started.
@@ -197,6 +202,9 @@ private:
     std::optional<QString> currentToken() const;
 
     platform::ModelTask<> endSession(QUuid id, QString token, platform::Cancellation cancellation);
+    void rememberEndedSession(const QString &token, bool keep);
+    void sendEndedSessions();
+    platform::ModelTask<> endedSessionsBody(platform::Cancellation cancellation);
     platform::ModelTask<> deleteBody(StoredAccount copy, platform::Cancellation cancellation);
     void fail(const std::exception_ptr &error, const QString &token, const QString &title, const QString &during);
     bool isCurrent(const QString &token) const;
@@ -234,6 +242,9 @@ private:
     QHash<QUuid, Handle> m_signOutTasks;
     std::optional<QString> m_expiredSessionToken;
     std::optional<platform::Cancellation> m_browserWait;
+    const std::optional<KeychainItem> m_endedSessionItem;
+    QStringList m_endedSessionsInMemory;
+    bool m_sendingEndedSessions = false;
 };
 
 } // namespace tavrin

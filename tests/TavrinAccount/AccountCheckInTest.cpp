@@ -7,20 +7,6 @@ using Service = orvane::services::AccountStandIn;
 
 namespace {
 
-// A watch the test reports through by hand.
-class HandMonitor : public tavrin::PathMonitor {
-public:
-    void start(std::function<void(bool)> report) override { m_report = std::move(report); }
-    void cancel() override { m_report = nullptr; }
-    void report(bool satisfied) const
-    {
-        if (m_report) m_report(satisfied);
-    }
-
-private:
-    std::function<void(bool)> m_report;
-};
-
 int checkIns(const QList<QByteArray> &routes) { return static_cast<int>(routes.count("POST devices/check-in")); }
 
 } // namespace

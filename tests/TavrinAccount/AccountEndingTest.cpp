@@ -1,5 +1,7 @@
 #include "AccountSupport.h"
 
+#include "Platform/SecretStore.h"
+
 #include <QtCore/QTemporaryDir>
 
 using namespace testing_support;
@@ -57,6 +59,54 @@ TEST_F(AccountEnding, SignOutOfflineOrBusyStartsNoTask)
     EXPECT_EQ(model->signOutTaskCount(), 0);
     spinUntil([] { return false; }, 100);
     EXPECT_TRUE(routes().isEmpty());
+}
+
+TEST_F(AccountEnding, ASessionSignedOutOfflineIsEndedOnceTheNetworkReturnsThisRunOrTheNext)
+{
+    DeviceLogCapture log;
+    const QString token = signedInToken(client());
+    const tavrin::KeychainItem item(QStringLiteral("com.zembra.Orvane.account"), QStringLiteral("ended-session"), QStringLiteral("Ended session"),
+                                    tavrin::KeychainCalls::over(platform::SecretStore::inMemory()));
+    const auto sessionEnds = [&] {
+        QList<QByteArray> bearers;
+        for (const Service::Request &request : standIn.requests())
+            if (request.method == "DELETE" && request.path().endsWith("/account/session")) bearers.append(request.headers.value("authorization"));
+        return bearers;
+    };
+
+    // This run: offline at the sign-out, online again later.
+    auto monitor = std::make_shared<HandMonitor>();
+    AccountModel::Options options = this->options();
+    options.connectivity = std::make_shared<tavrin::NetworkConnectivity>([monitor] { return monitor; });
+    options.endedSessions = item;
+    AccountModel *model = own(this->model(std::make_shared<SwitchableStore>(storedAccount(token)), options));
+    model->start();
+    model->signOut();
+    EXPECT_EQ(model->account(), std::nullopt);
+    EXPECT_EQ(model->signOutTaskCount(), 0);
+    EXPECT_EQ(model->endedSessionTokens(), QStringList{token});
+    EXPECT_TRUE(sessionEnds().isEmpty());
+    monitor->report(true);
+    ASSERT_TRUE(spinUntil([&] { return model->endedSessionTokens().isEmpty(); }));
+    EXPECT_EQ(sessionEnds(), QList<QByteArray>{"Bearer " + token.toUtf8()});
+
+    // The next run: a session whose DELETE got no answer is ended when that run starts online.
+    model->stop();
+    const QString second = signedInToken(client()); // the same token again: the stand-in keeps sessions by token
+    AccountModel::Options later = this->options();
+    later.endedSessions = item;
+    AccountModel *first = own(this->model(std::make_shared<SwitchableStore>(storedAccount(second)), later));
+    standIn.script("DELETE", QStringLiteral("account/session"), {Service::silence()});
+    first->signOut();
+    ASSERT_TRUE(spinUntil([&] { return sessionEnds().size() == 2; }));
+    first->stop(); // no answer came: kept for later
+    ASSERT_TRUE(spinUntil([&] { return first->endedSessionTokens() == QStringList{second}; }));
+    AccountModel *next = own(this->model(std::make_shared<SwitchableStore>(), later));
+    EXPECT_EQ(next->endedSessionTokens(), QStringList{second});
+    next->start();
+    ASSERT_TRUE(spinUntil([&] { return next->endedSessionTokens().isEmpty(); }));
+    EXPECT_EQ(sessionEnds().size(), 3);
+    EXPECT_TRUE(log.lines().filter(token).isEmpty());
 }
 
 TEST_F(AccountEnding, DeletionOutcomesAndTheirNotices)

@@ -69,6 +69,20 @@ inline tavrin::AccountModel::LoopSleep recordingSleep(std::shared_ptr<RecordedSl
     };
 }
 
+// A watch the test reports through by hand.
+class HandMonitor : public tavrin::PathMonitor {
+public:
+    void start(std::function<void(bool)> report) override { m_report = std::move(report); }
+    void cancel() override { m_report = nullptr; }
+    void report(bool satisfied) const
+    {
+        if (m_report) m_report(satisfied);
+    }
+
+private:
+    std::function<void(bool)> m_report;
+};
+
 class AccountModelFixture : public ::testing::Test {
 protected:
     tavrin::TavrinClient client(const QString &version = QStringLiteral("1.4"), const QString &channel = QStringLiteral("direct"))
