@@ -1,6 +1,7 @@
 #include "TavrinAccount/AccountModel.h"
 
 #include "Platform/FutureAwait.h"
+#include "Platform/Bundle.h"
 #include "Platform/HarnessError.h"
 #include "Platform/Sleep.h"
 #include "Platform/UserError.h"
@@ -54,6 +55,17 @@ AccountModel::CredentialStateQuery defaultCredentialState(bool direct)
     };
 }
 
+// The bundle's display name, else its name, else a neutral phrase.
+QString defaultAppName()
+{
+    const platform::Bundle bundle = platform::Bundle::main();
+    for (const QString key : {QStringLiteral("CFBundleDisplayName"), QStringLiteral("CFBundleName")}) {
+        const QVariant value = bundle.infoValue(key);
+        if (value.typeId() == QMetaType::QString) return value.toString();
+    }
+    return QStringLiteral("this app");
+}
+
 QCoro::Task<> defaultLoopSleep(std::chrono::milliseconds wait, platform::Cancellation cancellation)
 {
     co_await platform::sleepFor(wait, cancellation);
@@ -94,7 +106,7 @@ AccountModel::AccountModel(TavrinClient client, std::shared_ptr<const AccountSto
     : platform::AsyncModel(parent), m_client(std::move(client)), m_store(std::move(store)), m_defaults(std::move(defaults)),
       m_storage(std::move(storage)),
       m_device(options.device ? std::move(*options.device) : DeviceIdentity::current(m_client.identity().bundleID)),
-      m_appName(options.appName ? std::move(*options.appName) : QStringLiteral("Orvane")), m_connectivity(std::move(options.connectivity)),
+      m_appName(options.appName ? std::move(*options.appName) : defaultAppName()), m_connectivity(std::move(options.connectivity)),
       m_appleCredentialState(options.appleCredentialState ? std::move(options.appleCredentialState)
                                                           : defaultCredentialState(m_client.identity().channel.isDirect())),
       m_openBrowser(options.openBrowser ? std::move(options.openBrowser) : BrowserSession::opener()),

@@ -85,3 +85,16 @@ TEST_F(AccountSecretServiceTest, AModelKilledWhileSigningInAndOutLeavesAWholeAcc
     }
     std::printf("whole %d, none %d, with the flag set %d\n", wholeSeen, noneSeen, suppressedSeen);
 }
+
+TEST_F(AccountSecretServiceTest, TheApplicationsModelWatchesTheNetworkAndKeepsItsAccountInTheSecretService)
+{
+    const QMap<QString, QString> made = runStoreHelper({QStringLiteral("production")});
+    EXPECT_EQ(made.value(QStringLiteral("item")), QStringLiteral("com.zembra.Orvane.account/session/Account"));
+    EXPECT_EQ(made.value(QStringLiteral("online")), QStringLiteral("false")); // until the watch first reports
+    EXPECT_EQ(made.value(QStringLiteral("watch")), QStringLiteral("1"));
+    EXPECT_EQ(made.value(QStringLiteral("clientOnline")), QStringLiteral("false"));
+    EXPECT_TRUE(made.value(QStringLiteral("defaults")).endsWith(QLatin1String("/Orvane/defaults.json"))); // the standard suite
+    EXPECT_EQ(made.value(QStringLiteral("appName")), QStringLiteral("this app"));
+    EXPECT_EQ(made.value(QStringLiteral("device")), QStringLiteral("43"));
+    EXPECT_EQ(made.value(QStringLiteral("ended")), QStringLiteral("0"));
+}

@@ -4,6 +4,7 @@
 //   account-store-helper DEFAULTS put DATA     raw data in the account item
 //   account-store-helper DEFAULTS launch       a model's start-up: what it loaded
 //   account-store-helper DEFAULTS loop BASE    signs in and out against the service at BASE until killed
+//   account-store-helper DEFAULTS production   the application's model as made, never started
 #include "TavrinAccount/AccountModel.h"
 #include "TavrinTransport/URLSessionTransport.h"
 
@@ -78,6 +79,23 @@ int main(int argc, char **argv)
                                account->appleUserID == QLatin1String("apple-user-1") && !account->email.isEmpty() && !account->name.isEmpty();
             print(QStringLiteral("account"), !account ? QStringLiteral("none") : whole ? QStringLiteral("whole") : QStringLiteral("partial"));
             print(QStringLiteral("stored"), store.load() ? QStringLiteral("1") : QStringLiteral("0"));
+        } else if (command == QLatin1String("production")) {
+            tavrin::AccountModel model(tavrin::TavrinConfiguration{QStringLiteral("p"), QUrl(QStringLiteral("https://service.invalid/")),
+                                                                   QStringLiteral("orvane-auth")},
+                                       tavrin::ClientIdentity(QStringLiteral("com.zembra.Orvane"), QStringLiteral("1.4"), QStringLiteral("140"),
+                                                              tavrin::DistributionChannel::direct(), tavrin::ClientPlatform::macos),
+                                       tavrin::AccountModel::KeychainServices(QStringLiteral("com.zembra.Orvane")),
+                                       tavrin::AccountModel::Storage(QStringLiteral("Orvane.Tavrin")));
+            const auto *kept = dynamic_cast<const tavrin::KeychainAccountStore *>(model.store().get());
+            print(QStringLiteral("item"), kept ? kept->item().service + QLatin1Char('/') + kept->item().account + QLatin1Char('/') + kept->item().label
+                                               : QStringLiteral("none"));
+            print(QStringLiteral("online"), model.isOnline() ? QStringLiteral("true") : QStringLiteral("false"));
+            print(QStringLiteral("watch"), model.connectivity() ? QStringLiteral("1") : QStringLiteral("0"));
+            print(QStringLiteral("clientOnline"), model.client().isOnline()() ? QStringLiteral("true") : QStringLiteral("false"));
+            print(QStringLiteral("defaults"), model.defaults().filePath());
+            print(QStringLiteral("appName"), model.appName());
+            print(QStringLiteral("device"), QString::number(model.device().id.size()));
+            print(QStringLiteral("ended"), QString::number(model.endedSessionTokens().size()));
         } else if (command == QLatin1String("loop")) {
             const auto model = makeModel(defaultsFile, QUrl(arguments.value(2)), true);
             tavrin::AccountModel *current = model.get();
