@@ -14,6 +14,7 @@
 #include "TavrinDevice/DeviceIdentity.h"
 #include "TavrinTransport/URLSessionTransport.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
@@ -247,9 +248,10 @@ void AccountModel::start()
     if (m_connectivity) {
         const QPointer<AccountModel> self(this);
         m_connectivity->start([self](bool online) {
-            // Reported on the watch's own queue; the model is reached on its thread only.
+            // Reported on the watch's own queue: posted to the application, so this thread never touches a
+            // model that may be going, and the model is reached on its own thread.
             QMetaObject::invokeMethod(
-                self.data(),
+                QCoreApplication::instance(),
                 [self, online] {
                     if (self) self->connectivityChanged(online);
                 },
