@@ -1,3 +1,5 @@
+#include "Orvane/App/ZembraServices.h"
+
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
@@ -13,6 +15,10 @@ int main(int argc, char **argv)
     QTemporaryDir qtSettings;
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, qtSettings.path());
+    // Applications built here, and copies of the program the tests start, never reach the real account
+    // service: unless a test names a stand-in, they point at a loopback port nothing listens on.
+    if (!qEnvironmentVariableIsSet(orvane::ZembraServices::standInVariable))
+        qputenv(orvane::ZembraServices::standInVariable, orvane::ZembraServices::unreachableBaseURL().toString().toUtf8());
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -26,10 +26,34 @@ tavrin::ClientIdentity mainIdentity()
 
 } // namespace
 
+const QUrl &ZembraServices::unreachableBaseURL()
+{
+    static const QUrl value(QStringLiteral("http://127.0.0.1:9/api"));
+    return value;
+}
+
+tavrin::TavrinConfiguration ZembraServices::configuration(const std::optional<QString> &standIn)
+{
+    QUrl base = tavrin::TavrinConfiguration::productionBaseURL();
+    if (standIn) {
+        const QUrl address(standIn->trimmed(), QUrl::StrictMode);
+        const bool usable = address.isValid() && !address.host().isEmpty()
+            && (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"));
+        // A mistyped stand-in must not fall through to the real service.
+        base = usable ? address : unreachableBaseURL();
+    }
+    return tavrin::TavrinConfiguration{QStringLiteral("orvane"), base, QStringLiteral("orvane-auth")};
+}
+
 const tavrin::TavrinConfiguration &ZembraServices::configuration()
 {
-    static const tavrin::TavrinConfiguration value{QStringLiteral("orvane"), tavrin::TavrinConfiguration::productionBaseURL(),
-                                                   QStringLiteral("orvane-auth")};
+    static const tavrin::TavrinConfiguration value = [] {
+        const bool set = qEnvironmentVariableIsSet(standInVariable);
+        const tavrin::TavrinConfiguration chosen = configuration(set ? std::optional(qEnvironmentVariable(standInVariable)) : std::nullopt);
+        if (set)
+            tavrin::TavrinLogger(QStringLiteral("account")).info(QStringLiteral("Account service: the stand-in at ") + chosen.baseURL.toString());
+        return chosen;
+    }();
     return value;
 }
 

@@ -37,6 +37,14 @@ public:
     ZembraServices(const QString &storageRoot, bool preview, bool remoteSample, Parts parts = {}, QObject *parent = nullptr);
     ~ZembraServices() override;
 
+    // The variable naming a services stand-in's base address, which then replaces the real service.
+    static constexpr const char *standInVariable = "ORVANE_SERVICES_STANDIN";
+    // A loopback port nothing listens on: tests and unusable stand-in addresses point there.
+    static const QUrl &unreachableBaseURL();
+    // The real service without `standIn`; else the stand-in at that http(s) address, or, when it is
+    // not one, the unreachable address, so a mistyped setting never reaches the real service.
+    static tavrin::TavrinConfiguration configuration(const std::optional<QString> &standIn);
+    // Read once from the environment at first use.
     static const tavrin::TavrinConfiguration &configuration();
 
     AccountModel &account() const { return *m_account; }

@@ -71,6 +71,33 @@ protected:
     std::shared_ptr<AccountProbe> m_probe = std::make_shared<AccountProbe>();
 };
 
+TEST(ServicesHubConfiguration, TheStandInSettingChoosesTheServiceAndNeverFallsBackToTheRealOne)
+{
+    const struct {
+        const char *name;
+        std::optional<QString> standIn;
+        QUrl base;
+    } cases[] = {
+        {"no setting", std::nullopt, tavrin::TavrinConfiguration::productionBaseURL()},
+        {"the stand-in's address", QStringLiteral("http://127.0.0.1:41234/api"), QUrl(QStringLiteral("http://127.0.0.1:41234/api"))},
+        {"surrounded by blanks", QStringLiteral(" http://127.0.0.1:5/api\n"), QUrl(QStringLiteral("http://127.0.0.1:5/api"))},
+        {"empty", QString(), ZembraServices::unreachableBaseURL()},
+        {"no scheme", QStringLiteral("127.0.0.1:41234"), ZembraServices::unreachableBaseURL()},
+        {"another scheme", QStringLiteral("file:///tmp/api"), ZembraServices::unreachableBaseURL()},
+        {"no host", QStringLiteral("http:///api"), ZembraServices::unreachableBaseURL()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const tavrin::TavrinConfiguration configuration = ZembraServices::configuration(c.standIn);
+        EXPECT_EQ(configuration.baseURL, c.base);
+        EXPECT_EQ(configuration.projectID, QStringLiteral("orvane"));
+        EXPECT_EQ(configuration.authCallbackScheme, QStringLiteral("orvane-auth"));
+    }
+    // This test program sets the variable before any application is built, and copies it starts inherit it.
+    EXPECT_EQ(ZembraServices::configuration().baseURL, ZembraServices::unreachableBaseURL());
+    EXPECT_EQ(QUrl(ZembraServices::unreachableBaseURL()).host(), QStringLiteral("127.0.0.1"));
+}
+
 TEST_F(ServicesHubTest, TheFlagsChooseTheRemoteControlMode)
 {
     const struct {
