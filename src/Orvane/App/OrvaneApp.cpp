@@ -222,7 +222,7 @@ void OrvaneApp::show()
         connect(window, &MainWindow::firstShown, this, [this] {
             // Once when the content is first shown, then on every change.
             m_lastAccountID = m_services->account().account() ? std::optional(m_services->account().account()->accountID) : std::nullopt;
-            m_crashReporting->reportUser(m_services->account().hasSession() ? m_lastAccountID : std::nullopt);
+            m_crashReporting->reportUser(m_services->account().isSignedIn() ? m_lastAccountID : std::nullopt);
             m_services->remote().accountChanged(m_services->account().account());
             launch([this](platform::Cancellation cancellation) { return startup(std::move(cancellation)); });
         });
@@ -397,12 +397,12 @@ QString OrvaneApp::selectedProjectLine(const OrvaneAppModel &model)
 void OrvaneApp::observeAccount()
 {
     AccountModel &account = m_services->account();
-    m_lastHasSession = account.hasSession();
+    m_lastHasSession = account.isSignedIn();
     m_lastCheckingIn = account.isCheckingIn();
     connect(&account, &AccountModel::accountChanged, this, [this] {
         AccountModel &current = m_services->account();
         const std::optional<QString> accountID = current.account() ? std::optional(current.account()->accountID) : std::nullopt;
-        const bool hasSession = current.hasSession();
+        const bool hasSession = current.isSignedIn();
         if (accountID != m_lastAccountID) {
             m_lastAccountID = accountID;
             m_crashReporting->reportUser(hasSession ? accountID : std::nullopt);

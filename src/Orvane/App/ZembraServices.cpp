@@ -9,6 +9,7 @@
 #include "OrvanePresentation/Remote/OrvaneRemote.h"
 #include "Platform/Bundle.h"
 #include "TavrinCore/TavrinLogger.h"
+#include "TavrinTransport/URLSessionTransport.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QUrl>
@@ -67,17 +68,23 @@ ZembraServices::ZembraServices(const QString &storageRoot, bool preview, bool re
     m_logging = std::make_unique<AppDiagnosticLogging>(storageRoot, preview);
 
     if (!preview) {
-        m_account = std::make_unique<AccountModel>(configuration(), mainIdentity(), AccountModel::KeychainServices(QStringLiteral("com.zembra.Orvane")),
-                                                   AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), QStringLiteral("Orvane"),
-                                                   std::move(parts.account));
+        m_account = parts.account ? parts.account(configuration())
+                                  : std::make_unique<AccountModel>(configuration(), mainIdentity(),
+                                                                   AccountModel::KeychainServices(QStringLiteral("com.zembra.Orvane")),
+                                                                   AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), QStringLiteral("Orvane"));
         m_promo = std::make_unique<PromoModel>(m_account->client(), platform::UserDefaults::standard(), QStringLiteral("Orvane.Tavrin.apps"), false);
     } else {
-        AccountModel::State state = std::move(parts.account);
-        state.account.reset();
-        state.device = tavrin::DeviceDescription{QStringLiteral("preview-device"), QStringLiteral("Preview Mac"), QStringLiteral("macOS"),
-                                                 QStringLiteral("en_US")};
-        m_account = std::make_unique<AccountModel>(configuration(), mainIdentity(), AccountModel::KeychainServices(QStringLiteral("com.zembra.Orvane")),
-                                                   AccountModel::Storage(QStringLiteral("Tavrin")), QStringLiteral("Orvane"), std::move(state));
+        // A design preview is signed out, remembers nothing and reaches no service.
+        AccountModel::Options options;
+        options.device = tavrin::DeviceDescription{QStringLiteral("preview-device"), QStringLiteral("Preview Mac"), QStringLiteral("macOS"),
+                                                   QStringLiteral("en_US")};
+        options.appName = QStringLiteral("Orvane");
+        options.openBrowser = [](QUrl, QString, platform::Cancellation) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        tavrin::TavrinClient client(configuration(std::optional(unreachableBaseURL().toString())), mainIdentity(),
+                                    std::make_shared<const tavrin::URLSessionTransport>(), [] { return false; });
+        m_account = std::make_unique<AccountModel>(std::move(client), std::make_shared<const tavrin::InMemoryAccountStore>(),
+                                                   platform::UserDefaults::inMemory(), AccountModel::Storage(QStringLiteral("Tavrin")),
+                                                   std::move(options));
         m_promo = std::make_unique<PromoModel>(m_account->client(), platform::UserDefaults::inMemory(), QStringLiteral("Tavrin.otherApps"), false);
     }
 
@@ -126,7 +133,8 @@ platform::ModelTask<> ZembraServices::signOut()
     m_remote->setNotice(std::nullopt);
     // The prompt answers through a callback once it has closed; no prompt is ever shown in this build.
     if (m_remote->approvalPrompt().pending()) m_remote->approvalPrompt().dismiss();
-    co_await m_account->signOut();
+    m_account->signOut();
+    co_return;
 }
 
 platform::ModelTask<> ZembraServices::stop()
