@@ -1,4 +1,5 @@
 #include "Orvane/App/OrvaneApp.h"
+#include "TavrinAccount/BrowserSession.h"
 
 #include "Orvane/App/MainWindow.h"
 #include "Orvane/App/MenuCommands.h"
@@ -453,8 +454,23 @@ void OrvaneApp::openURL(const QUrl &url)
     if (url.isLocalFile()) m_model->addProject(url);
 }
 
+bool OrvaneApp::isForwardedAddress(const QString &argument)
+{
+    const qsizetype separator = argument.indexOf(QStringLiteral("://"));
+    return separator > 1 && QUrl(argument.left(separator) + QStringLiteral(":")).scheme().size() == separator;
+}
+
 void OrvaneApp::receiveArguments(const QStringList &arguments)
 {
+    // An address (the browser sign-in's callback) goes to the waiting sign-in, which checks it; it is never
+    // taken as a project path, and nothing else of that copy's arguments is acted on.
+    bool address = false;
+    for (const QString &argument : arguments) {
+        if (!isForwardedAddress(argument)) continue;
+        address = true;
+        tavrin::BrowserSession::deliver(argument);
+    }
+    if (address) return;
     const qsizetype index = arguments.indexOf(QStringLiteral("--open-project"));
     if (index >= 0 && index + 1 < arguments.size()) openURL(QUrl::fromLocalFile(QDir::cleanPath(QDir::current().absoluteFilePath(arguments.at(index + 1)))));
     raiseWindow();
