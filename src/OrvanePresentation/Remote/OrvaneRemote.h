@@ -15,11 +15,15 @@
 #include <memory>
 #include <optional>
 
+namespace tavrin {
+class AccountModel;
+}
+
 namespace orvane {
 
+using tavrin::AccountModel;
 using tavrin::TavrinClient;
 
-class AccountModel;
 class RemoteService;
 
 // The host side of remote control: the host's objects it would watch and act on for a controller.
