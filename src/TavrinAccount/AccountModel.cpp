@@ -334,7 +334,7 @@ platform::ModelTask<bool> AccountModel::checkIn(std::chrono::milliseconds minimu
         const std::shared_ptr<CheckInRun> run = m_checkInTask;
         const bool sameAccount = m_checkInToken == currentToken();
         co_await platform::awaitFuture(run->promise.future());
-        if (sameAccount) co_return run->result;
+        if (sameAccount) co_return bool(run->result);
         co_return co_await checkIn(0ms);
     }
     if (m_lastCheckInEnded) {
@@ -359,7 +359,7 @@ platform::ModelTask<bool> AccountModel::checkIn(std::chrono::milliseconds minimu
         co_return false;
     }
     co_await platform::awaitFuture(run->promise.future());
-    co_return run->result;
+    co_return bool(run->result);
 }
 
 platform::ModelTask<> AccountModel::checkInBody(std::shared_ptr<CheckInRun> run, std::optional<QString> token, std::uint64_t generation,
