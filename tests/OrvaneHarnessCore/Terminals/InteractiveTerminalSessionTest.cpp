@@ -521,6 +521,8 @@ TEST(InteractiveTerminalSession, OutputIsReadAheadWhileAChunkWaitsUpToABound)
         terminalEnvironment(folder.path()));
     session->startReading();
     ASSERT_TRUE(eventually([&] { return exists(folder.path() + QStringLiteral("/written")); }));
+    // The first chunk reaches the recorder on the session's own queue, not necessarily before the file.
+    ASSERT_TRUE(recorder.waitForChunks(1));
     EXPECT_EQ(recorder.chunks(), 1u);
     ASSERT_TRUE(eventually([&] {
         const qsizetype ahead = testing_support::waitFor(session->outputAhead());
