@@ -19,7 +19,8 @@ int main(int argc, char **argv)
     }
     orvane::services::SentryStandIn sentry;
     QTextStream out(stdout);
-    orvane::services::AccountStandIn account;
+    // The application's project on the account service is "orvane".
+    orvane::services::AccountStandIn account(QStringLiteral("orvane"));
     out << "sentry " << sentry.url().toString() << Qt::endl;
     out << "account " << account.baseURL().toString() << Qt::endl;
     return application.exec();
