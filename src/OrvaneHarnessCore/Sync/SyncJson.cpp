@@ -1,6 +1,7 @@
 #include "OrvaneHarnessCore/Sync/SyncJson.h"
 
 #include "OrvaneHarnessCore/Content/ContentVaultJson.h"
+#include "Platform/JsonNesting.h"
 #include "Platform/JsonWriter.h"
 
 #include <limits>
@@ -22,36 +23,10 @@ namespace syncjson {
 
 void fail(SyncDecodingError::Kind kind, const QString &detail) { throw SyncDecodingError(kind, detail); }
 
-int nestingDepth(const QByteArray &bytes, int limit)
-{
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    for (qsizetype i = 0, n = bytes.size(); i < n; ++i) {
-        const char c = bytes[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > deepest) {
-                deepest = depth;
-                if (deepest > limit) return deepest;
-            }
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 Json parse(const QByteArray &bytes)
 {
     // nlohmann's parser recurses once per level: hostile text must not reach it.
-    if (nestingDepth(bytes, nestingLimit) > nestingLimit)
+    if (platform::jsonNestingDepth(bytes, nestingLimit) > nestingLimit)
         fail(SyncDecodingError::Kind::dataCorrupted, QStringLiteral("The JSON nests deeper than %1 levels.").arg(nestingLimit));
     Json json = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
     if (json.is_discarded()) fail(SyncDecodingError::Kind::dataCorrupted, QStringLiteral("The given data was not valid JSON."));

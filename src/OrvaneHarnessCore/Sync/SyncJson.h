@@ -46,8 +46,6 @@ inline constexpr int nestingLimit = 64;
 
 // Parses sync JSON; deeper than nestingLimit, malformed or not UTF-8 is dataCorrupted.
 Json parse(const QByteArray &bytes);
-// How deep the arrays and objects of JSON text nest, strings skipped; stops counting past `limit`.
-int nestingDepth(const QByteArray &bytes, int limit);
 
 [[noreturn]] void fail(SyncDecodingError::Kind kind, const QString &detail);
 

@@ -248,8 +248,6 @@ TEST_F(WorkspaceSyncStoreTest, HostilePayloadsAreDecodingOrValidationErrors)
     }
     // The same guard stands before the journal's own decoder.
     EXPECT_EQ(thrownText([&] { decodeWorkspaceSyncState(nested); }), "The JSON nests deeper than 64 levels.");
-    EXPECT_EQ(syncjson::nestingDepth(QByteArray(64, '[') + QByteArray(64, ']'), 64), 64);
-    EXPECT_EQ(syncjson::nestingDepth(R"(["[[[[",{}])", 64), 2);
 }
 
 TEST_F(WorkspaceSyncStoreTest, AnUpdateKilledAnywhereLeavesAJournalThatOpens)
