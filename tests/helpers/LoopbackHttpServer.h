@@ -17,6 +17,8 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
+#include "StandInHttp.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -40,13 +42,7 @@ public:
         bool held = false;                                 // answered only by release(), if still connected
     };
 
-    struct Request {
-        QByteArray method;
-        QByteArray target;
-        QMap<QByteArray, QByteArray> headers; // names in lower case
-        QByteArray body;                      // as long as its Content-Length
-        QByteArray path() const { return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')); }
-    };
+    using Request = standin::HttpRequest;
 
     explicit LoopbackHttpServer(std::optional<QSslConfiguration> tls = std::nullopt)
         : m_tls(std::move(tls)), m_thread(std::make_unique<Thread>(this))
@@ -178,20 +174,10 @@ private:
         });
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, answered] {
             *buffer += socket->readAll();
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (*answered || end < 0) return;
-            const QList<QByteArray> lines = buffer->left(end).split('\n');
-            Request request;
-            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-            request.method = first.value(0);
-            request.target = first.value(1);
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines.at(i).indexOf(':');
-                if (colon > 0) request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
-            }
-            const qsizetype length = request.headers.value("content-length", "0").toLongLong();
-            if (buffer->size() < end + 4 + length) return; // the rest of the body is still coming
-            request.body = buffer->mid(end + 4, length);
+            if (*answered) return;
+            const std::optional<Request> read = standin::readHttpRequest(*buffer);
+            if (!read) return; // the rest is still coming
+            const Request &request = *read;
             *answered = true;
             Answer answer;
             answer.status = 404;

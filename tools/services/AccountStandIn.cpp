@@ -1,13 +1,8 @@
 #include "AccountStandIn.h"
 
 #include <QtCore/QRandomGenerator>
-#include <QtCore/QThread>
-#include <QtNetwork/QHostAddress>
-#include <QtNetwork/QTcpServer>
-#include <QtNetwork/QTcpSocket>
 #include <nlohmann/json.hpp>
 
-#include <future>
 #include <stdexcept>
 
 namespace orvane::services {
@@ -62,80 +57,18 @@ QString randomToken()
 
 } // namespace
 
-QByteArray AccountStandIn::Request::path() const { return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')); }
-QByteArray AccountStandIn::Request::query() const { return target.indexOf('?') < 0 ? QByteArray() : target.mid(target.indexOf('?') + 1); }
-
-struct AccountStandIn::Server : QThread {
-    explicit Server(AccountStandIn *owner) : owner(owner) {}
-    AccountStandIn *owner;
-    std::promise<quint16> started;
-    quint16 port = 0;
-
-    void run() override
-    {
-        QTcpServer server;
-        if (!server.listen(QHostAddress::LocalHost, 0)) {
-            started.set_value(0);
-            return;
-        }
-        QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [this, &server] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) serve(socket);
-        });
-        started.set_value(server.serverPort());
-        exec();
-    }
-
-    void serve(QTcpSocket *socket)
-    {
-        auto buffer = std::make_shared<QByteArray>();
-        auto answered = std::make_shared<bool>(false);
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, answered] {
-            *buffer += socket->readAll();
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (*answered || end < 0) return;
-            const QList<QByteArray> lines = buffer->left(end).split('\n');
-            Request request;
-            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-            request.method = first.value(0);
-            request.target = first.value(1);
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines.at(i).indexOf(':');
-                if (colon > 0) request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
-            }
-            const qint64 length = request.headers.value("content-length", "0").toLongLong();
-            if (buffer->size() < end + 4 + length) return;
-            request.body = buffer->mid(end + 4, length);
-            *answered = true;
-            const Answer answer = owner->respond(request);
-            if (answer.silent) return;
-            QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status < 400 ? " OK" : " Error") + "\r\n";
-            head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n";
-            for (const auto &[name, value] : answer.headers) head += name + ": " + value + "\r\n";
-            socket->write(head + "\r\n" + answer.body);
-            socket->disconnectFromHost();
-        });
-    }
-};
-
 AccountStandIn::AccountStandIn(QString projectID, QString basePath)
-    : m_projectID(std::move(projectID)), m_basePath(std::move(basePath)), m_server(std::make_unique<Server>(this))
+    : m_projectID(std::move(projectID)), m_basePath(std::move(basePath)),
+      m_server(std::make_unique<standin::HttpServer>("account", [this](const Request &request) { return respond(request); }))
 {
-    std::future<quint16> started = m_server->started.get_future();
-    m_server->start();
-    m_server->port = started.get();
-    if (m_server->port == 0) throw std::runtime_error("the account stand-in could not listen on 127.0.0.1");
 }
 
-AccountStandIn::~AccountStandIn()
-{
-    m_server->quit();
-    m_server->wait();
-}
+// The server goes first: its thread answers from the members below.
+AccountStandIn::~AccountStandIn() { m_server.reset(); }
 
-quint16 AccountStandIn::port() const { return m_server->port; }
+quint16 AccountStandIn::port() const { return m_server->port(); }
 
-QUrl AccountStandIn::baseURL() const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server->port).arg(m_basePath)); }
+QUrl AccountStandIn::baseURL() const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server->port()).arg(m_basePath)); }
 
 void AccountStandIn::script(const QByteArray &method, const QString &route, QList<Answer> answers)
 {

@@ -11,31 +11,18 @@
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
+#include "StandInHttp.h"
+
 #include <memory>
 #include <mutex>
 #include <utility>
-
-class QTcpSocket;
 
 namespace orvane::services {
 
 class AccountStandIn {
 public:
-    struct Request {
-        QByteArray method;
-        QByteArray target;                    // as sent, percent-encoded
-        QMap<QByteArray, QByteArray> headers; // names in lower case
-        QByteArray body;
-        QByteArray path() const;
-        QByteArray query() const;
-    };
-
-    struct Answer {
-        int status = 200;
-        QByteArray body;
-        QList<std::pair<QByteArray, QByteArray>> headers;
-        bool silent = false; // read the request, never answer
-    };
+    using Request = standin::HttpRequest;
+    using Answer = standin::HttpAnswer;
 
     // Routes: "health", "devices/check-in", "account/sign-in", "auth/apple/start", "auth/apple/complete",
     // "account", "account/session", "diagnostics", "diagnostics/{id}/archive", "apps", "apps/{id}/clicks".
@@ -60,13 +47,12 @@ public:
     static Answer silence();
 
 private:
-    struct Server;
     Answer respond(const Request &request);
     Answer serviceAnswer(const Request &request, const QString &route, const QStringList &segments);
 
     QString m_projectID;
     QString m_basePath;
-    std::unique_ptr<Server> m_server;
+    std::unique_ptr<standin::HttpServer> m_server;
     mutable std::mutex m_lock;
     QHash<QByteArray, QList<Answer>> m_scripts;
     QList<Request> m_requests;

@@ -3,17 +3,12 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
-#include <QtCore/QThread>
-#include <QtNetwork/QHostAddress>
-#include <QtNetwork/QTcpServer>
-#include <QtNetwork/QTcpSocket>
 #include <nlohmann/json.hpp>
 #include <openssl/core_names.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
-#include <future>
 #include <stdexcept>
 
 namespace orvane::services {
@@ -79,7 +74,6 @@ bool verifyP256(const QByteArray &publicKey, const QByteArray &data, const QByte
 
 } // namespace
 
-QByteArray RemoteStandIn::Request::path() const { return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')); }
 
 struct RemoteStandIn::State {
     std::mutex lock;
@@ -97,84 +91,18 @@ struct RemoteStandIn::State {
     ~State() { EVP_PKEY_free(identityKey); }
 };
 
-struct RemoteStandIn::Server : QThread {
-    explicit Server(RemoteStandIn *owner) : owner(owner) {}
-    RemoteStandIn *owner;
-    std::promise<quint16> started;
-    quint16 port = 0;
-
-    void run() override
-    {
-        QTcpServer server;
-        if (!server.listen(QHostAddress::LocalHost, 0)) {
-            started.set_value(0);
-            return;
-        }
-        QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [this, &server] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) serve(socket);
-        });
-        started.set_value(server.serverPort());
-        exec();
-    }
-
-    void serve(QTcpSocket *socket)
-    {
-        auto buffer = std::make_shared<QByteArray>();
-        auto answered = std::make_shared<bool>(false);
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, answered] {
-            *buffer += socket->readAll();
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (*answered || end < 0) return;
-            const QList<QByteArray> lines = buffer->left(end).split('\n');
-            Request request;
-            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-            request.method = first.value(0);
-            request.target = first.value(1);
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines.at(i).indexOf(':');
-                if (colon > 0) request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
-            }
-            const qint64 length = request.headers.value("content-length", "0").toLongLong();
-            if (buffer->size() < end + 4 + length) return;
-            request.body = buffer->mid(end + 4, length);
-            *answered = true;
-            const Answer answer = owner->respond(request);
-            if (answer.silent) return;
-            if (answer.close) {
-                // A head that promises more than comes: the client cannot take it for a retryable drop.
-                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{");
-                socket->flush();
-                socket->abort();
-                return;
-            }
-            QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status < 400 ? " OK" : " Error") + "\r\n";
-            head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n";
-            if (!answer.body.isEmpty()) head += "Content-Type: application/json\r\n";
-            socket->write(head + "\r\n" + answer.body);
-            socket->disconnectFromHost();
-        });
-    }
-};
-
 RemoteStandIn::RemoteStandIn(QString projectID, QString basePath)
-    : m_projectID(std::move(projectID)), m_basePath(std::move(basePath)), m_state(std::make_unique<State>()), m_server(std::make_unique<Server>(this))
+    : m_projectID(std::move(projectID)), m_basePath(std::move(basePath)), m_state(std::make_unique<State>())
 {
     m_state->identityKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
     if (!m_state->identityKey) throw std::runtime_error("the remote stand-in could not make its identity key");
-    std::future<quint16> started = m_server->started.get_future();
-    m_server->start();
-    m_server->port = started.get();
-    if (m_server->port == 0) throw std::runtime_error("the remote stand-in could not listen on 127.0.0.1");
+    m_server = std::make_unique<standin::HttpServer>("remote", [this](const Request &request) { return respond(request); });
 }
 
-RemoteStandIn::~RemoteStandIn()
-{
-    m_server->quit();
-    m_server->wait();
-}
+// The server goes first: its thread answers from the state.
+RemoteStandIn::~RemoteStandIn() { m_server.reset(); }
 
-QUrl RemoteStandIn::baseURL() const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server->port).arg(m_basePath)); }
+QUrl RemoteStandIn::baseURL() const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server->port()).arg(m_basePath)); }
 
 void RemoteStandIn::addAccount(const QString &token, const QString &accountID)
 {

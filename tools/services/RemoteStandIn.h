@@ -11,6 +11,8 @@
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
+#include "StandInHttp.h"
+
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -19,20 +21,8 @@ namespace orvane::services {
 
 class RemoteStandIn {
 public:
-    struct Request {
-        QByteArray method;
-        QByteArray target;                    // as sent, percent-encoded
-        QMap<QByteArray, QByteArray> headers; // names in lower case
-        QByteArray body;
-        QByteArray path() const;
-    };
-
-    struct Answer {
-        int status = 200;
-        QByteArray body;
-        bool silent = false; // read the request, never answer (past any client time-out)
-        bool close = false;  // read the request, then close the connection without an answer
-    };
+    using Request = standin::HttpRequest;
+    using Answer = standin::HttpAnswer;
 
     // The labels the device's statements start with.
     static constexpr const char *deviceRequestLabel = "remote-device-signed-v1";
@@ -63,7 +53,6 @@ public:
     static Answer closed();
 
 private:
-    struct Server;
     struct State;
     Answer respond(const Request &request);
     Answer serviceAnswer(const Request &request, const QString &route, const QStringList &segments);
@@ -73,7 +62,7 @@ private:
     QString m_projectID;
     QString m_basePath;
     std::unique_ptr<State> m_state;
-    std::unique_ptr<Server> m_server;
+    std::unique_ptr<standin::HttpServer> m_server;
 };
 
 } // namespace orvane::services

@@ -5,14 +5,9 @@
 #include <QtCore/QSet>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QThread>
 #include <QtCore/QUrlQuery>
-#include <QtNetwork/QHostAddress>
-#include <QtNetwork/QTcpServer>
-#include <QtNetwork/QTcpSocket>
 
 #include <chrono>
-#include <future>
 #include <mutex>
 #include <stdexcept>
 
@@ -266,67 +261,6 @@ SentryStandIn::Answer SentryStandIn::State::api(const Request &request)
     return jsonAnswer(404, {{"detail", "The requested resource does not exist"}});
 }
 
-class SentryStandIn::Thread : public QThread {
-public:
-    explicit Thread(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-    std::promise<quint16> started;
-
-protected:
-    void run() override
-    {
-        QTcpServer server;
-        if (!server.listen(QHostAddress::LocalHost, 0)) {
-            started.set_value(0);
-            return;
-        }
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) serve(socket);
-        });
-        started.set_value(server.serverPort());
-        exec();
-    }
-
-private:
-    void serve(QTcpSocket *socket)
-    {
-        auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-            *buffer += socket->readAll();
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0) {
-                if (buffer->size() > 65'536) socket->abort();
-                return;
-            }
-            const QList<QByteArray> lines = buffer->left(end).split('\n');
-            Request request;
-            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-            request.method = first.value(0);
-            request.target = first.value(1);
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines.at(i).indexOf(':');
-                if (colon > 0) request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
-            }
-            const qsizetype length = request.headers.value("content-length", "0").toLongLong();
-            if (buffer->size() < end + 4 + length) return;
-            request.body = buffer->mid(end + 4, length);
-            buffer->clear();
-            Answer answer;
-            {
-                std::lock_guard guard(m_state->lock);
-                answer = m_state->respond(request);
-            }
-            QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status < 400 ? " OK" : " Error") + "\r\n";
-            head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n";
-            for (const auto &[name, value] : answer.headers) head += name + ": " + value + "\r\n";
-            socket->write(head + "\r\n" + answer.body);
-            socket->disconnectFromHost();
-        });
-    }
-
-    std::shared_ptr<State> m_state;
-};
-
 SentryStandIn::SentryStandIn(QString serviceDomain) : d(std::make_shared<State>())
 {
     d->domain = std::move(serviceDomain);
@@ -347,18 +281,14 @@ SentryStandIn::SentryStandIn(QString serviceDomain) : d(std::make_shared<State>(
                 {"tags", {{{"key", "environment"}, {"value", "production"}}}},
                 {"entries", {{{"type", "exception"}, {"data", {{"values", {{{"type", "EXC_BAD_ACCESS"}, {"value", "KERN_INVALID_ADDRESS"}}}}}}}}}};
 
-    m_thread = std::make_unique<Thread>(d);
-    std::future<quint16> started = m_thread->started.get_future();
-    m_thread->start();
-    d->port = started.get();
-    if (d->port == 0) throw std::runtime_error("the Sentry stand-in could not listen");
+    m_server = std::make_unique<standin::HttpServer>("Sentry", [state = d](const Request &request) {
+        std::lock_guard guard(state->lock);
+        return state->respond(request);
+    });
+    d->port = m_server->port();
 }
 
-SentryStandIn::~SentryStandIn()
-{
-    m_thread->quit();
-    m_thread->wait();
-}
+SentryStandIn::~SentryStandIn() = default;
 
 nlohmann::json SentryStandIn::defaultUser()
 {

@@ -12,6 +12,8 @@
 #include <QtCore/QUrl>
 #include <nlohmann/json.hpp>
 
+#include "StandInHttp.h"
+
 #include <memory>
 #include <optional>
 
@@ -19,19 +21,8 @@ namespace orvane::services {
 
 class SentryStandIn {
 public:
-    struct Answer {
-        int status = 200;
-        QByteArray body;
-        QList<std::pair<QByteArray, QByteArray>> headers;
-    };
-
-    struct Request {
-        QByteArray method;
-        QByteArray target;
-        QMap<QByteArray, QByteArray> headers; // names in lower case
-        QByteArray body;
-        QByteArray path() const { return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')); }
-    };
+    using Answer = standin::HttpAnswer;
+    using Request = standin::HttpRequest;
 
     // What the token endpoint saw of one code exchange.
     struct Exchange {
@@ -81,9 +72,8 @@ public:
 
 private:
     struct State;
-    class Thread;
     std::shared_ptr<State> d;
-    std::unique_ptr<Thread> m_thread;
+    std::unique_ptr<standin::HttpServer> m_server;
 };
 
 } // namespace orvane::services
