@@ -1,10 +1,12 @@
 #include "StandInHttp.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QThread>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -21,12 +23,33 @@ bool hasHeader(const HttpAnswer &answer, const QByteArray &lowerName)
     return false;
 }
 
+QByteArray answerBytes(const HttpAnswer &answer)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status < 400 ? " OK" : " Error") + "\r\n";
+    head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n";
+    if (!answer.body.isEmpty() && !hasHeader(answer, "content-type")) head += "Content-Type: application/json\r\n";
+    for (const auto &[name, value] : answer.headers) head += name + ": " + value + "\r\n";
+    return head + "\r\n" + answer.body;
+}
+
 } // namespace
 
 class HttpServer::Thread : public QThread {
 public:
-    explicit Thread(Respond respond) : m_respond(std::move(respond)) {}
+    Thread(Respond respond, Closed closed) : m_respond(std::move(respond)), m_closed(std::move(closed)) {}
     std::promise<quint16> started;
+
+    void answerLater(quint64 connection, const HttpAnswer &answer)
+    {
+        std::lock_guard guard(m_contextLock);
+        if (!m_context) return;
+        QMetaObject::invokeMethod(m_context, [this, connection, bytes = answerBytes(answer)] {
+            QTcpSocket *socket = m_sockets.value(connection);
+            if (!socket) return;
+            socket->write(bytes);
+            socket->disconnectFromHost();
+        }, Qt::QueuedConnection);
+    }
 
 protected:
     void run() override
@@ -39,25 +62,40 @@ protected:
         QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [this, &server] {
             while (QTcpSocket *socket = server.nextPendingConnection()) serve(socket);
         });
+        setContext(&server);
         started.set_value(server.serverPort());
         exec();
+        setContext(nullptr);
     }
 
 private:
+    void setContext(QObject *context)
+    {
+        std::lock_guard guard(m_contextLock);
+        m_context = context;
+    }
+
     void serve(QTcpSocket *socket)
     {
         auto buffer = std::make_shared<QByteArray>();
         auto answered = std::make_shared<bool>(false);
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, answered] {
+        const quint64 connection = ++m_lastConnection;
+        m_sockets.insert(connection, socket);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket, connection] {
+            m_sockets.remove(connection);
+            if (m_closed) m_closed(connection);
+            socket->deleteLater();
+        });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, answered, connection] {
             *buffer += socket->readAll();
             if (*answered) return;
-            const std::optional<HttpRequest> request = readHttpRequest(*buffer);
+            std::optional<HttpRequest> request = readHttpRequest(*buffer);
             if (!request) {
                 if (buffer->size() > headLimit && buffer->indexOf("\r\n\r\n") < 0) socket->abort();
                 return;
             }
             *answered = true;
+            request->connection = connection;
             const HttpAnswer answer = m_respond(*request);
             if (answer.silent) return;
             if (answer.close) {
@@ -67,19 +105,22 @@ private:
                 socket->abort();
                 return;
             }
-            QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status < 400 ? " OK" : " Error") + "\r\n";
-            head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n";
-            if (!answer.body.isEmpty() && !hasHeader(answer, "content-type")) head += "Content-Type: application/json\r\n";
-            for (const auto &[name, value] : answer.headers) head += name + ": " + value + "\r\n";
-            socket->write(head + "\r\n" + answer.body);
+            socket->write(answerBytes(answer));
             socket->disconnectFromHost();
         });
     }
 
     Respond m_respond;
+    Closed m_closed;
+    std::mutex m_contextLock;
+    QObject *m_context = nullptr; // the listening server while the thread runs
+    // Touched on the server's thread only.
+    QHash<quint64, QTcpSocket *> m_sockets;
+    quint64 m_lastConnection = 0;
 };
 
-HttpServer::HttpServer(const char *service, Respond respond) : m_thread(std::make_unique<Thread>(std::move(respond)))
+HttpServer::HttpServer(const char *service, Respond respond, Closed closed)
+    : m_thread(std::make_unique<Thread>(std::move(respond), std::move(closed)))
 {
     std::future<quint16> started = m_thread->started.get_future();
     m_thread->start();
@@ -97,5 +138,7 @@ HttpServer::~HttpServer()
 }
 
 quint16 HttpServer::port() const { return m_port; }
+
+void HttpServer::answerLater(quint64 connection, const HttpAnswer &answer) { m_thread->answerLater(connection, answer); }
 
 } // namespace standin

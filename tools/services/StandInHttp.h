@@ -17,6 +17,7 @@ struct HttpRequest {
     QByteArray target;                    // as sent, percent-encoded
     QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
+    quint64 connection = 0; // set by HttpServer: names the connection for answerLater
     QByteArray path() const { return target.indexOf('?') < 0 ? target : target.left(target.indexOf('?')); }
     QByteArray query() const { return target.indexOf('?') < 0 ? QByteArray() : target.mid(target.indexOf('?') + 1); }
 };
@@ -54,14 +55,18 @@ struct HttpAnswer {
 class HttpServer {
 public:
     using Respond = std::function<HttpAnswer(const HttpRequest &)>;
+    using Closed = std::function<void(quint64 connection)>;
 
-    // Listens before it returns; throws std::runtime_error naming `service` when it cannot.
-    HttpServer(const char *service, Respond respond);
+    // Listens before it returns; throws std::runtime_error naming `service` when it cannot. `closed`
+    // runs on the server's thread when a connection goes, so a held request can be forgotten.
+    HttpServer(const char *service, Respond respond, Closed closed = {});
     ~HttpServer();
     HttpServer(const HttpServer &) = delete;
     HttpServer &operator=(const HttpServer &) = delete;
 
     quint16 port() const;
+    // Answers a request held by a silent answer, from any thread; nothing when its connection has gone.
+    void answerLater(quint64 connection, const HttpAnswer &answer);
 
 private:
     class Thread;
