@@ -75,9 +75,10 @@ ContentRecoverySheet::ContentRecoverySheet(AppProjectContent &content, QUndoStac
     connect(m_unlock, &OvButton::clicked, this, &ContentRecoverySheet::unlock);
     layout->addWidget(m_unlock, 0, Qt::AlignLeft);
 
-    auto *rule = new QFrame(m_body);
-    rule->setFrameShape(QFrame::HLine);
-    layout->addWidget(rule);
+    m_rule = new QWidget(m_body);
+    m_rule->setAutoFillBackground(true);
+    m_rule->setFixedHeight(1);
+    layout->addWidget(m_rule);
     m_previous = new OvButton(QStringLiteral("Use Previous Local Backup"), OvActionRole::secondary, false, m_body);
     m_previous->setObjectName(QStringLiteral("content-recovery-previous"));
     connect(m_previous, &OvButton::clicked, this, &ContentRecoverySheet::usePreviousBackup);
@@ -276,6 +277,9 @@ void ContentRecoverySheet::refresh()
     palette.setColor(QPalette::Window, theme.canvas());
     palette.setColor(QPalette::WindowText, theme.text());
     setPalette(palette);
+    QPalette rule = m_rule->palette();
+    rule.setColor(QPalette::Window, theme.border());
+    m_rule->setPalette(rule);
     const bool display = m_content.ready() && !m_backup;
     m_reveal->setVisible(display);
     m_reveal->setText(m_revealed ? QStringLiteral("Hide Recovery Key") : QStringLiteral("Show Recovery Key"));

@@ -73,6 +73,7 @@ private:
     std::optional<QByteArray> m_backup;
 
     QWidget *m_body = nullptr;
+    QWidget *m_rule = nullptr;
     OvButton *m_reveal = nullptr;
     QLabel *m_keyText = nullptr;
     QWidget *m_keyFrame = nullptr;
