@@ -772,7 +772,7 @@ TaskEditorRow ProjectTasksEditor::rowValue(const TaskLine &line) const
             if (link.id == *line.task.noteID) row.noteTitle = link.title;
     row.trash = m_trash;
     row.query = m_query;
-    row.showCompleted = showCompleted();
+    row.showCompleted = m_showCompleted;
     row.isFocused = m_focused == line.task.id;
     row.dark = m_dark;
     row.increasedContrast = m_contrast;
@@ -799,6 +799,8 @@ void ProjectTasksEditor::redraw()
     const OvTheme theme = OvTheme::current();
     m_dark = theme.dark;
     m_contrast = theme.increasedContrast;
+    // Read once per redraw: the defaults file may be read again on every look.
+    m_showCompleted = showCompleted();
     m_list = currentList(m_project, m_trash);
     m_noteLinks.clear();
     for (const ProjectNote &note : m_project.notes)
@@ -828,13 +830,13 @@ void ProjectTasksEditor::redraw()
         }
     if (m_title->text() != m_list->title) m_title->setText(m_list->title);
     m_completed->setVisible(!m_trash);
-    m_completed->setChecked(showCompleted());
+    m_completed->setChecked(m_showCompleted);
     m_add->setVisible(!m_trash);
     const bool enabled = m_focused.has_value() && !m_trash;
     m_indent->setEnabled(enabled);
     m_outdent->setEnabled(enabled);
 
-    m_lines = TaskLine::lines(*m_list, m_query, showCompleted(), m_trash);
+    m_lines = TaskLine::lines(*m_list, m_query, m_showCompleted, m_trash);
     if (m_lines.isEmpty())
         showEmpty(m_body, m_empty, m_query.isEmpty() ? QStringLiteral("Ready for the next task") : QStringLiteral("No matching tasks"),
                   QStringLiteral("Add a task, or paste an indented list from Notes."));

@@ -212,6 +212,7 @@ private:
     QList<TaskNoteLink> m_noteLinks;
     bool m_dark = false;
     bool m_contrast = false;
+    bool m_showCompleted = true;
     bool m_applying = false;
     bool m_again = false;
     qint64 m_rowUpdates = 0;
