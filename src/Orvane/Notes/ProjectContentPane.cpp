@@ -1,7 +1,10 @@
 #include "ProjectContentPane.h"
 
+#include "ContentRecoverySheet.h"
 #include "NoteRichText.h"
 #include "ProjectNotesEditor.h"
+#include "ProjectTasksEditor.h"
+#include "TaskImportSheet.h"
 
 #include "Orvane/App/MainWindow.h"
 #include "Orvane/Components/Appearance.h"
@@ -51,8 +54,8 @@ std::optional<QString> writePrivately(const QString &path, const QByteArray &byt
 } // namespace
 
 ProjectContentPane::ProjectContentPane(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppProjectContent &content, bool tasks,
-                                       QWidget *parent)
-    : QWidget(parent), m_model(model), m_navigation(navigation), m_content(content), m_tasks(tasks)
+                                       QWidget *parent, platform::UserDefaults defaults)
+    : QWidget(parent), m_model(model), m_navigation(navigation), m_content(content), m_defaults(std::move(defaults)), m_tasks(tasks)
 {
     setObjectName(tasks ? QStringLiteral("tasks-pane") : QStringLiteral("notes-pane"));
     setAutoFillBackground(true);
@@ -329,7 +332,7 @@ void ProjectContentPane::rebuildMenu()
         trash->setChecked(m_showTrash);
         connect(trash, &QAction::toggled, this, &ProjectContentPane::setShowTrash);
         if (m_tasks)
-            m_menu->addAction(QStringLiteral("Paste Task List…"))->setEnabled(false);
+            m_menu->addAction(QStringLiteral("Paste Task List…"), this, &ProjectContentPane::openTaskImport);
         else
             m_menu->addAction(QStringLiteral("Import Text or Markdown…"), this, &ProjectContentPane::chooseImport);
         QAction *markdown = m_menu->addAction(QStringLiteral("Export Markdown…"), this, &ProjectContentPane::chooseExport);
@@ -345,7 +348,28 @@ void ProjectContentPane::rebuildMenu()
                                 [this, id = project.id, entry = *selected] { m_content.reconnect(id, entry, undoStack()); });
         }
     }
-    m_menu->addAction(QStringLiteral("Backup and Recovery…"), this, [this] { m_recovery = true; });
+    m_menu->addAction(QStringLiteral("Backup and Recovery…"), this, &ProjectContentPane::openRecovery);
+}
+
+void ProjectContentPane::openRecovery()
+{
+    m_recovery = true;
+    if (m_recoverySheet) return;
+    m_recoverySheet = new ContentRecoverySheet(m_content, undoStack(), this);
+    m_recoverySheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_recoverySheet->open();
+}
+
+void ProjectContentPane::openTaskImport()
+{
+    if (m_importSheet) return;
+    m_importSheet = new TaskImportSheet(
+        [this](const ProjectTaskList &list) {
+            if (const auto projectID = m_model.selectedProjectID()) m_content.addTaskList(*projectID, list, undoStack());
+        },
+        this);
+    m_importSheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_importSheet->open();
 }
 
 QWidget *ProjectContentPane::mainArea() const { return m_main->currentWidget(); }
@@ -401,7 +425,7 @@ void ProjectContentPane::refresh()
             if (ready)
                 m_content.retrySave();
             else
-                m_recovery = true;
+                openRecovery();
         });
         m_issueRow->layout()->addWidget(m_issueButton);
     }
@@ -436,13 +460,11 @@ void ProjectContentPane::refreshMain()
         return;
     }
     if (m_tasks) {
-        // The task list editor is not built yet: the tab says so instead of showing a stale outline.
         if (!m_tasksView) {
-            m_tasksView = new OvEmptyState(QStringLiteral("checklist"), QStringLiteral("Project tasks"),
-                                           QStringLiteral("The task list editor is not available yet."), std::nullopt, {}, m_main);
-            m_tasksView->setObjectName(QStringLiteral("project-tasks-editor"));
+            m_tasksView = new ProjectTasksEditor(m_content, m_navigation, [this] { return undoStack(); }, m_defaults, m_main);
             m_main->addWidget(m_tasksView);
         }
+        m_tasksView->update(*project, m_query, m_showTrash);
         m_main->setCurrentWidget(m_tasksView);
         return;
     }

@@ -1,6 +1,8 @@
 #pragma once
 #include "OrvaneHarnessCore/Content/ContentVault.h"
+#include "Orvane/Components/InterfaceDefaults.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <optional>
@@ -16,11 +18,14 @@ class QVBoxLayout;
 namespace orvane {
 
 class AppProjectContent;
+class ContentRecoverySheet;
+class TaskImportSheet;
 class OrvaneAppModel;
 class OvButton;
 class OvEmptyState;
 class OvNotice;
 class ProjectNotesEditor;
+class ProjectTasksEditor;
 class WorkspaceNavigation;
 
 // The Notes or Tasks tab of the drawer: header with save status, search, new button and actions; the
@@ -30,7 +35,7 @@ class ProjectContentPane : public QWidget {
     Q_OBJECT
 public:
     ProjectContentPane(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppProjectContent &content, bool tasks,
-                       QWidget *parent = nullptr);
+                       QWidget *parent = nullptr, platform::UserDefaults defaults = interfaceDefaults());
     ~ProjectContentPane() override;
 
     // The window's undo stack for named edits; none found means the edits are not undoable.
@@ -43,6 +48,12 @@ public:
     const std::optional<QString> &notice() const { return m_notice; }
     void setNotice(const std::optional<QString> &notice);
     bool recoveryRequested() const { return m_recovery; }
+    // The open sheets, if any.
+    ContentRecoverySheet *recoverySheet() const { return m_recoverySheet; }
+    TaskImportSheet *importSheet() const { return m_importSheet; }
+    // Opens Backup and Recovery, or Paste Task List (a list added to the selected project).
+    void openRecovery();
+    void openTaskImport();
 
     // The Markdown of the project's live notes (joined by blank lines) or lists, in stored order.
     static QString markdownExport(const ProjectContent &project, bool tasks);
@@ -67,6 +78,7 @@ public:
     OvNotice *noticeBanner() const { return m_noticeBanner; }
     OvEmptyState *emptyState() const { return m_empty; }
     ProjectNotesEditor *notesEditor() const { return m_notes; }
+    ProjectTasksEditor *tasksEditor() const { return m_tasksView; }
     QWidget *mainArea() const;
 
     static constexpr qint64 importLimit = 4 * 1024 * 1024;
@@ -84,11 +96,14 @@ private:
     OrvaneAppModel &m_model;
     WorkspaceNavigation &m_navigation;
     AppProjectContent &m_content;
+    platform::UserDefaults m_defaults;
     const bool m_tasks;
     QUndoStack *m_undo = nullptr;
     QString m_query;
     bool m_showTrash = false;
     bool m_recovery = false;
+    QPointer<ContentRecoverySheet> m_recoverySheet;
+    QPointer<TaskImportSheet> m_importSheet;
     std::optional<QString> m_notice;
     bool m_wasReady = false;
     bool m_wasLoading = false;
@@ -111,7 +126,7 @@ private:
     QWidget *m_progress = nullptr;
     OvEmptyState *m_empty = nullptr;
     ProjectNotesEditor *m_notes = nullptr;
-    QWidget *m_tasksView = nullptr;
+    ProjectTasksEditor *m_tasksView = nullptr;
 };
 
 } // namespace orvane

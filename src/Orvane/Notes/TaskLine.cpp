@@ -15,20 +15,34 @@ QList<TaskLine> TaskLine::lines(const ProjectTaskList &list, const QString &quer
     return result;
 }
 
+namespace {
+
+// Appends the outline under the parent to `lines` in place, so a line is copied once however deep it is.
+// A task is appended before its subtree and taken out again when it does not match and nothing below it
+// stayed; a fully completed subtree is left out before anything else is looked at.
+void appendOutline(QList<TaskLine> &lines, const std::optional<QUuid> &parent, int depth, const ProjectTaskIndex &index,
+                   const QString &query, bool showCompleted)
+{
+    for (const ProjectTask &child : index.children(parent)) {
+        const ProjectTaskCompletion completion = index.completion(child.id);
+        if (!showCompleted && completion.total > 0 && completion.done == completion.total) continue;
+        const bool matches = query.isEmpty() || child.text.contains(query, Qt::CaseInsensitive);
+        const qsizetype at = lines.size();
+        lines.append(TaskLine{child, depth, index.children(child.id).size(), completion.done, completion.total});
+        // Without a query every task matches, and a collapsed one shows nothing below it.
+        if (query.isEmpty() && child.collapsed) continue;
+        appendOutline(lines, child.id, depth + 1, index, query, showCompleted);
+        if (!matches && lines.size() == at + 1) lines.removeLast();
+    }
+}
+
+} // namespace
+
 QList<TaskLine> TaskLine::outline(const std::optional<QUuid> &parent, int depth, const ProjectTaskIndex &index, const QString &query,
                                   bool showCompleted)
 {
     QList<TaskLine> result;
-    for (const ProjectTask &child : index.children(parent)) {
-        const ProjectTaskCompletion completion = index.completion(child.id);
-        if (!showCompleted && completion.total > 0 && completion.done == completion.total) continue;
-        QList<TaskLine> below = outline(child.id, depth + 1, index, query, showCompleted);
-        const bool matches = query.isEmpty() || child.text.contains(query, Qt::CaseInsensitive);
-        if (!matches && below.isEmpty()) continue;
-        result.append(TaskLine{child, depth, index.children(child.id).size(), completion.done, completion.total});
-        if (query.isEmpty() && child.collapsed) continue;
-        result.append(std::move(below));
-    }
+    appendOutline(result, parent, depth, index, query, showCompleted);
     return result;
 }
 

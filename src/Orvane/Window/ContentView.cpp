@@ -100,6 +100,12 @@ ContentView::ContentView(OrvaneAppModel &model, WorkspaceNavigation &navigation,
     m_seenProject = m_model.selectedProjectID();
     m_seenSettingsOpen = m_navigation.settingsOpen();
     m_drawerReveal = m_seenDrawerOpen ? 1 : 0;
+    // The effect starts at the drawer's reveal (its own default is 0.7): a window that opens with the
+    // drawer open shows it whole.
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_drawer->graphicsEffect())) {
+        effect->setOpacity(m_drawerReveal);
+        effect->setEnabled(m_drawerReveal < 1);
+    }
 
     for (const auto signal : {&OrvaneAppModel::activeSessionIDChanged, &OrvaneAppModel::activeStateChanged, &OrvaneAppModel::runStopChanged})
         connect(&m_model, signal, this, &ContentView::runChanged);
@@ -410,7 +416,11 @@ void ContentView::restyle()
 void ContentView::setDrawerReveal(qreal reveal)
 {
     m_drawerReveal = reveal;
-    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_drawer->graphicsEffect())) effect->setOpacity(reveal);
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_drawer->graphicsEffect())) {
+        effect->setOpacity(reveal);
+        // Whole, the drawer is drawn directly rather than through the effect's offscreen copy.
+        effect->setEnabled(reveal < 1);
+    }
     m_drawer->setVisible(reveal > 0);
     relayout();
 }

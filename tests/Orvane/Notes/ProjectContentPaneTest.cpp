@@ -1,4 +1,7 @@
+#include "Orvane/Notes/ContentRecoverySheet.h"
+#include "Orvane/Notes/NoteFormatMenu.h"
 #include "Orvane/Notes/ProjectContentPane.h"
+#include "Orvane/Components/DesignStyle.h"
 #include "Orvane/Notes/ProjectMarkdownPreview.h"
 #include "Orvane/Notes/ProjectNoteEditor.h"
 #include "Orvane/Notes/ProjectNotesEditor.h"
@@ -17,6 +20,9 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QMenuBar>
+#include <QtGui/QScreen>
 
 #include <sys/stat.h>
 
@@ -423,12 +429,24 @@ TEST_F(ProjectContentPaneWindowTest, Shots)
 {
     const QString folder = qEnvironmentVariable("ORVANE_PANE_SHOTS");
     if (folder.isEmpty()) GTEST_SKIP() << "ORVANE_PANE_SHOTS names no folder";
+    // As the application does: its style and the theme's palette.
+    applyDesignStyle(*qApp);
     openModel({sampleCopy("one")});
+    const auto settle = [&] {
+        // Pictures show the content saved, not the quarter second before it is written.
+        ASSERT_TRUE(testing_support::waitFor(content->save()));
+        QCoreApplication::processEvents();
+    };
+    const auto shot = [&](const QString &kind, bool dark, QSize size) {
+        return QStringLiteral("%1/%2-%3-%4x%5.png").arg(folder, kind, dark ? "dark" : "light").arg(size.width()).arg(size.height());
+    };
     for (const QSize size : {QSize(1400, 900), QSize(900, 600)}) {
         for (const bool dark : {false, true}) {
             m_appearance.appearance().set(Appearance::Values{dark, false, true});
             ContentView &view = showWindow(size);
             (void)view;
+            window().setObjectName("main");
+            window().menuBar();
             const QUuid projectID = *model->selectedProjectID();
             if (content->content(projectID) == std::nullopt || content->content(projectID)->notes.isEmpty()) {
                 content->ensureContent(model->selectedProject().value());
@@ -440,12 +458,14 @@ TEST_F(ProjectContentPaneWindowTest, Shots)
             auto *notes = window().findChild<ProjectNotesEditor *>();
             ASSERT_TRUE(notes);
             const ProjectContent project = *content->content(projectID);
+            QUuid plan;
             for (const ProjectNote &stored : project.notes)
                 if (stored.title == "Release plan") {
+                    plan = stored.id;
                     content->edit(projectID, std::nullopt, nullptr, [id = stored.id](ProjectContent &edited) { edited.selectedNote = id; });
+                    NoteTextView *text = notes->noteEditor()->textView();
+                    text->setFocus();
                     if (stored.body.isEmpty()) {
-                        NoteTextView *text = notes->noteEditor()->textView();
-                        text->setFocus();
                         QTest::keyClicks(text, "Ship on Friday: ");
                         text->toggleBold();
                         QTest::keyClicks(text, "tests green");
@@ -453,22 +473,86 @@ TEST_F(ProjectContentPaneWindowTest, Shots)
                         QTest::keyClicks(text, " first.");
                     }
                 }
+            settle();
+            EXPECT_TRUE(window().grab().save(shot("notes", dark, size)));
+            // The Format menu of the focused note, open: the screen holds the pop-up.
+            installNoteFormatMenu();
+            QMenu *format = nullptr;
+            for (QAction *action : window().menuBar()->actions())
+                if (action->text().remove('&') == "Format") format = action->menu();
+            ASSERT_TRUE(format);
+            format->popup(window().mapToGlobal(QPoint(size.width() / 2, size.height() / 2)));
             QCoreApplication::processEvents();
-            const QString name = QStringLiteral("%1/notes-%2-%3x%4.png").arg(folder, dark ? "dark" : "light").arg(size.width()).arg(size.height());
-            EXPECT_TRUE(window().grab().save(name));
+            QTest::qWait(50);
+            const QPixmap screen = window().screen()->grabWindow(0, window().geometry().x(), window().geometry().y(), size.width(), size.height());
+            EXPECT_TRUE(screen.save(shot("format-menu", dark, size)));
+            format->close();
+
             content->edit(projectID, std::nullopt, nullptr, [](ProjectContent &edited) { edited.selectedNote = edited.notes.last().id; });
             QCoreApplication::processEvents();
             notes = window().findChild<ProjectNotesEditor *>();
             notes->setPreview(true);
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(window().grab().save(QStringLiteral("%1/preview-%2-%3x%4.png").arg(folder, dark ? "dark" : "light").arg(size.width()).arg(size.height())));
+            settle();
+            EXPECT_TRUE(window().grab().save(shot("preview", dark, size)));
+
+            // Nested tasks with counts and a linked note.
             navigation.showContent(ProjectContentSection::tasks);
+            ASSERT_TRUE(testing_support::spinUntil([&] { return !content->content(projectID)->lists.isEmpty(); }));
+            const ProjectTaskList list = content->content(projectID)->lists.first();
+            if (list.tasks.isEmpty())
+                content->editList(list.id, projectID, std::nullopt, nullptr, [plan](ProjectTaskList &edited) {
+                    const QUuid release = edited.addTask("Release 2.1", std::nullopt);
+                    const QUuid tests = edited.addTask("Green tests", release);
+                    edited.indent(tests);
+                    const QUuid unit = edited.addTask("Unit tests", tests);
+                    edited.indent(unit);
+                    edited.addTask("UI tests", unit);
+                    edited.addTask("Notes for the store", tests);
+                    edited.addTask("Tag the build", std::nullopt);
+                    for (ProjectTask &task : edited.tasks) {
+                        if (task.text == "Unit tests" || task.text == "Notes for the store") task.completed = true;
+                        if (task.text == "Release 2.1") task.noteID = plan;
+                    }
+                });
+            settle();
+            EXPECT_TRUE(window().grab().save(shot("tasks", dark, size)));
+
+            // Backup and Recovery over the pane, its key shown.
+            auto *pane = window().findChild<ProjectContentPane *>();
+            ASSERT_TRUE(pane);
+            pane->openRecovery();
+            ContentRecoverySheet *sheet = pane->recoverySheet();
+            ASSERT_TRUE(sheet);
+            sheet->showOrHide();
+            ASSERT_TRUE(testing_support::spinUntil([&] { return sheet->revealed(); }));
             QCoreApplication::processEvents();
-            EXPECT_TRUE(window().grab().save(QStringLiteral("%1/tasks-%2-%3x%4.png").arg(folder, dark ? "dark" : "light").arg(size.width()).arg(size.height())));
+            QTest::qWait(50);
+            EXPECT_TRUE(sheet->grab().save(shot("recovery", dark, size)));
+            sheet->reject();
+            QCoreApplication::processEvents();
+
             // The next window opens the same content again; this one's views go first.
             delete window().takeCentralWidget();
             ASSERT_TRUE(testing_support::waitFor(content->save()));
             testing_support::waitFor(content->shutdown());
         }
     }
+}
+
+TEST_F(ProjectContentPaneWindowTest, AWindowOpenedWithTheDrawerOpenShowsItWhole)
+{
+    openModel({sampleCopy("one")});
+    showWindow(QSize(900, 600));
+    navigation.showContent(ProjectContentSection::tasks);
+    QCoreApplication::processEvents();
+    // The next window opens with the drawer open.
+    delete window().takeCentralWidget();
+    testing_support::waitFor(content->shutdown());
+    showWindow(QSize(900, 600));
+    auto *drawer = window().findChild<QWidget *>("diagnostics-drawer");
+    ASSERT_TRUE(drawer);
+    ASSERT_TRUE(drawer->isVisible());
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(drawer->graphicsEffect());
+    ASSERT_TRUE(effect);
+    EXPECT_TRUE(!effect->isEnabled() || effect->opacity() == 1.0) << effect->opacity();
 }

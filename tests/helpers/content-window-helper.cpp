@@ -1,0 +1,145 @@
+// The notes of one project in a real window on the system keychain, for the Secret Service tests:
+//   content-window-helper type ROOT WORD [hold]  types "Plan " and WORD in bold into a new note; prints
+//                                                 "recovery=KEY" and "typed", then quits (flushing) or,
+//                                                 with hold, keeps running until killed
+//   content-window-helper read ROOT              prints ready, issue, the first note's body and its bold runs
+//   content-window-helper unlock ROOT KEY        types KEY into Backup and Recovery and presses Unlock;
+//                                                 prints ready and the sheet's result
+#include "Orvane/Notes/ContentRecoverySheet.h"
+#include "Orvane/Notes/NoteRichText.h"
+#include "Orvane/Notes/NoteTextView.h"
+#include "Orvane/Notes/ProjectNoteEditor.h"
+#include "Orvane/Notes/ProjectNotesEditor.h"
+#include "Orvane/Components/OvButton.h"
+#include "OrvanePresentation/Content/AppProjectContent.h"
+
+#include <QtGui/QUndoStack>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+
+#include <cstdio>
+
+using namespace orvane;
+
+namespace {
+
+// The one project every run of the helper works on.
+const QUuid windowProject = QUuid(QStringLiteral("{6f1c2a52-3d0e-4f57-9a51-0c6b7f0e2b11}"));
+
+void tell(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+template <typename T>
+T finish(platform::ModelTask<T> task)
+{
+    std::optional<T> result;
+    bool done = false;
+    [](platform::ModelTask<T> inner, std::optional<T> *out, bool *flag) -> QCoro::Task<> {
+        *out = co_await std::move(inner);
+        *flag = true;
+    }(std::move(task), &result, &done);
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return *result;
+}
+
+void finish(platform::ModelTask<> task)
+{
+    bool done = false;
+    [](platform::ModelTask<> inner, bool *flag) -> QCoro::Task<> {
+        co_await std::move(inner);
+        *flag = true;
+    }(std::move(task), &done);
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+int typeNote(AppProjectContent &content, const QString &word, bool hold)
+{
+    content.ensureContent(CatalogEntry(windowProject, ProjectContainer(QUrl::fromLocalFile(QStringLiteral("/work/App/App.xcodeproj"))),
+                                       CatalogSelection()));
+    content.addNote(windowProject, QStringLiteral("Plan"), QString(), nullptr);
+    ProjectNotesEditor editor(content, [] { return static_cast<QUndoStack *>(nullptr); });
+    QObject::connect(&content, &AppProjectContent::vaultChanged, &editor, [&] { editor.update(*content.content(windowProject), QString(), false); });
+    editor.update(*content.content(windowProject), QString(), false);
+    editor.resize(900, 500);
+    editor.show();
+    QApplication::setActiveWindow(&editor);
+    NoteTextView *text = editor.noteEditor()->textView();
+    text->setFocus();
+    QTest::keyClicks(text, QStringLiteral("Plan "));
+    text->toggleBold();
+    QTest::keyClicks(text, word);
+    text->toggleBold();
+    tell(QStringLiteral("recovery=") + finish(content.recoveryKey()));
+    tell(QStringLiteral("typed"));
+    if (hold) {
+        // The delayed save ends on its own; the test kills the process after it said so.
+        if (!content.saving()) tell(QStringLiteral("saved"));
+        QObject::connect(&content, &AppProjectContent::savingChanged, &content, [&content] {
+            if (!content.saving()) tell(QStringLiteral("saved"));
+        });
+        return QApplication::exec();
+    }
+    // Quitting as the application does: the pending save is flushed first.
+    if (!finish(content.save())) return 1;
+    finish(content.shutdown());
+    tell(QStringLiteral("quit"));
+    return 0;
+}
+
+int readNote(AppProjectContent &content)
+{
+    tell(QStringLiteral("ready=") + (content.ready() ? QStringLiteral("true") : QStringLiteral("false")));
+    tell(QStringLiteral("issue=") + content.issue().value_or(QStringLiteral("none")));
+    const auto project = content.content(windowProject);
+    if (!project || project->notes.isEmpty()) return 0;
+    const ProjectNote note = project->notes.first();
+    tell(QStringLiteral("body=") + note.body);
+    QStringList bold;
+    const NoteText shown = NoteRichText::attributedString(note);
+    for (const NoteRun &run : shown.runs())
+        if (run.attributes.bold) bold << run.text;
+    tell(QStringLiteral("bold=") + bold.join(QLatin1Char('|')));
+    return 0;
+}
+
+int unlock(AppProjectContent &content, const QString &key)
+{
+    ContentRecoverySheet sheet(content, nullptr);
+    sheet.show();
+    tell(QStringLiteral("entry=") + (sheet.keyField()->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden")));
+    sheet.keyField()->setFocus();
+    QTest::keyClicks(sheet.keyField(), key);
+    QTest::mouseClick(sheet.unlockButton(), Qt::LeftButton);
+    while (sheet.busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    tell(QStringLiteral("ready=") + (content.ready() ? QStringLiteral("true") : QStringLiteral("false")));
+    tell(QStringLiteral("accepted=") + (sheet.result() == QDialog::Accepted ? QStringLiteral("true") : QStringLiteral("false")));
+    finish(content.shutdown());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const QStringList arguments = application.arguments().mid(1);
+    const QString command = arguments.value(0);
+    if (arguments.size() < 2) return 2;
+    AppProjectContent content(QUrl::fromLocalFile(arguments.at(1)), ContentKeyStore::keychain());
+    finish(content.load());
+    if (command == QLatin1String("read")) return readNote(content);
+    if (command == QLatin1String("unlock") && arguments.size() == 3) return unlock(content, arguments.at(2));
+    if (command == QLatin1String("type") && arguments.size() >= 3) {
+        if (!content.ready()) {
+            tell(QStringLiteral("issue=") + content.issue().value_or(QStringLiteral("none")));
+            return 1;
+        }
+        return typeNote(content, arguments.at(2), arguments.value(3) == QLatin1String("hold"));
+    }
+    return 2;
+}
