@@ -116,9 +116,10 @@ ClaudeSetupSheet::ClaudeSetupSheet(CatalogEntry project, OrvaneAppModel &model, 
     m_enabled->setChecked(draft.enabled);
     toggleRow->addWidget(m_enabled);
     surface->contentLayout()->addLayout(toggleRow);
-    auto *rule = new QFrame(surface);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Plain);
+    auto *rule = new QWidget(surface);
+    rule->setObjectName(QStringLiteral("claude-setup-rule"));
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
     surface->contentLayout()->addWidget(rule);
 
     m_nameGroup = new QWidget(surface);
@@ -196,7 +197,7 @@ ClaudeSetupSheet::ClaudeSetupSheet(CatalogEntry project, OrvaneAppModel &model, 
     connect(m_enabled, &QCheckBox::toggled, this, &ClaudeSetupSheet::refresh);
     connect(m_name, &QLineEdit::textChanged, this, &ClaudeSetupSheet::refresh);
     connect(m_folder, &QLineEdit::textChanged, this, &ClaudeSetupSheet::refresh);
-    followAppearance(this, [this] {
+    const auto restyle = [this, rule] {
         const OvTheme theme = OvTheme::current();
         for (QLabel *label : findChildren<QLabel *>()) {
             if (!label->property("secondaryText").toBool()) continue;
@@ -204,7 +205,12 @@ ClaudeSetupSheet::ClaudeSetupSheet(CatalogEntry project, OrvaneAppModel &model, 
             palette.setColor(QPalette::WindowText, theme.secondary());
             label->setPalette(palette);
         }
-    });
+        QPalette line = rule->palette();
+        line.setColor(QPalette::Window, theme.border());
+        rule->setPalette(line);
+    };
+    followAppearance(this, restyle);
+    restyle();
     refresh();
 }
 

@@ -39,11 +39,13 @@ ProjectClaudeSetupSection::ProjectClaudeSetupSection(OrvaneAppModel &model, AppT
     note->setWordWrap(true);
     note->setFont(OvTheme::systemFont(12));
     surface->addContent(note);
-    followAppearance(note, [note] {
+    const auto restyle = [note] {
         QPalette palette = note->palette();
         palette.setColor(QPalette::WindowText, OvTheme::current().secondary());
         note->setPalette(palette);
-    });
+    };
+    followAppearance(note, restyle);
+    restyle();
     layout->addWidget(surface);
 
     connect(&m_model, &OrvaneAppModel::selectedProjectIDChanged, this, &ProjectClaudeSetupSection::refresh);

@@ -4,6 +4,7 @@
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvSectionHeading.h"
+#include "Orvane/Components/OvTheme.h"
 #include "Orvane/Remote/HostDirectoryBrowser.h"
 #include "Orvane/Terminals/ClaudeSetupSheet.h"
 #include "Orvane/Terminals/ProjectClaudeSetupSection.h"
@@ -61,6 +62,7 @@ TEST_F(ClaudeSetupSheetTest, TheDefaultSetupOpensOffAndSavingItWritesNothing)
     EXPECT_FALSE(sheet->folderField()->isEnabled());
     EXPECT_FALSE(sheet->chooseButton()->isEnabled());
     EXPECT_EQ(sheet->stateLine()->text(), "Use your normal Claude setup and shell environment.");
+    EXPECT_EQ(sheet->stateLine()->palette().color(QPalette::WindowText), OvTheme::current().secondary()) << "from the first look";
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
     for (const char *name : {"claude-setup-enabled", "claude-setup-name", "claude-setup-folder", "claude-setup-choose", "claude-setup-cancel",
                              "claude-setup-save"})
