@@ -20,7 +20,9 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
+#include <QtGui/QScreen>
 #include <QtWidgets/QVBoxLayout>
 
 #include "Platform/UserError.h"
@@ -76,7 +78,16 @@ ClaudeSetupSheet::ClaudeSetupSheet(CatalogEntry project, OrvaneAppModel &model, 
     m_pages = new QStackedWidget(this);
     outer->addWidget(m_pages);
 
-    m_form = new QWidget(m_pages);
+    // On a short screen the form scrolls instead of squeezing its wrapped texts into each other.
+    m_scroller = new QScrollArea(m_pages);
+    m_scroller->setObjectName(QStringLiteral("claude-setup-scroller"));
+    m_scroller->setFrameShape(QFrame::NoFrame);
+    m_scroller->setWidgetResizable(true);
+    m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_form = new QWidget(m_scroller);
+    m_scroller->setWidget(m_form);
+    m_scroller->viewport()->setAutoFillBackground(false);
+    m_form->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(m_form);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
@@ -192,7 +203,7 @@ ClaudeSetupSheet::ClaudeSetupSheet(CatalogEntry project, OrvaneAppModel &model, 
     connect(m_save, &QAbstractButton::clicked, this, &ClaudeSetupSheet::save);
     buttons->addWidget(m_save);
     layout->addLayout(buttons);
-    m_pages->addWidget(m_form);
+    m_pages->addWidget(m_scroller);
 
     connect(m_enabled, &QCheckBox::toggled, this, &ClaudeSetupSheet::refresh);
     connect(m_name, &QLineEdit::textChanged, this, &ClaudeSetupSheet::refresh);
@@ -244,7 +255,7 @@ void ClaudeSetupSheet::showError(const std::optional<QString> &message)
         m_errorSlot->layout()->addWidget(m_error);
     }
     m_errorSlot->setVisible(message.has_value());
-    adjustSize();
+    fitHeight();
 }
 
 void ClaudeSetupSheet::save()
@@ -310,9 +321,25 @@ void ClaudeSetupSheet::endBrowsing()
 {
     if (!m_browser) return;
     HostDirectoryBrowser *browser = std::exchange(m_browser, nullptr);
-    m_pages->setCurrentWidget(m_form);
+    m_pages->setCurrentWidget(m_scroller);
     m_pages->removeWidget(browser);
     browser->deleteLater();
+}
+
+void ClaudeSetupSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    fitHeight();
+}
+
+void ClaudeSetupSheet::fitHeight()
+{
+    // The whole form when the screen has room for it, else what fits, scrolled.
+    int room = QWIDGETSIZE_MAX;
+    if (const QScreen *shown = screen()) room = shown->availableGeometry().height() - 32;
+    const int wanted = m_form->sizeHint().height();
+    const int height = qMax(200, qMin(wanted, room));
+    if (height != this->height()) resize(sheetWidth, height);
 }
 
 void ClaudeSetupSheet::keyPressEvent(QKeyEvent *event)

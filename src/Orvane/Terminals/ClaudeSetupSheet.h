@@ -12,6 +12,7 @@ class QCheckBox;
 #include <QtWidgets/QFileDialog>
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QStackedWidget;
 
 namespace orvane {
@@ -57,18 +58,21 @@ public:
     void useFolder(const QString &path);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void refresh();
     void showError(const std::optional<QString> &message);
     void endBrowsing();
+    void fitHeight();
 
     CatalogEntry m_project;
     OrvaneAppModel &m_model;
     QPointer<AppTerminals> m_terminals;
 
     QStackedWidget *m_pages = nullptr;
+    QScrollArea *m_scroller = nullptr;
     QWidget *m_form = nullptr;
     QCheckBox *m_enabled = nullptr;
     QLabel *m_stateLine = nullptr;

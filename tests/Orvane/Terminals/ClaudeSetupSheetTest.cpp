@@ -14,6 +14,8 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtGui/QScreen>
 
 namespace claude_setup_sheet_test {
 
@@ -64,6 +66,11 @@ TEST_F(ClaudeSetupSheetTest, TheDefaultSetupOpensOffAndSavingItWritesNothing)
     EXPECT_EQ(sheet->stateLine()->text(), "Use your normal Claude setup and shell environment.");
     EXPECT_EQ(sheet->stateLine()->palette().color(QPalette::WindowText), OvTheme::current().secondary()) << "from the first look";
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    // However short the screen, the form keeps the height it needs and scrolls.
+    auto *scroller = sheet->findChild<QScrollArea *>(QStringLiteral("claude-setup-scroller"));
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_LE(sheet->height(), sheet->screen()->availableGeometry().height());
+    EXPECT_GE(scroller->widget()->height(), scroller->widget()->minimumSizeHint().height());
     for (const char *name : {"claude-setup-enabled", "claude-setup-name", "claude-setup-folder", "claude-setup-choose", "claude-setup-cancel",
                              "claude-setup-save"})
         EXPECT_NE(sheet->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;

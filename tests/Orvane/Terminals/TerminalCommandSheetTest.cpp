@@ -14,6 +14,23 @@ namespace terminal_command_sheet_test {
 
 using namespace terminal_ui;
 
+TEST(TerminalCommandSheetValues, ArgumentsSplitAtEveryLineEnd)
+{
+    // The editor gives line feeds; a pasted list may bring CR LF or CR alone.
+    const std::vector<std::pair<QString, QStringList>> rows = {
+        {"-v\n\nhello world", {"-v", "hello world"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"\r\n\n", {}},
+        {" spaced ", {" spaced "}},
+    };
+    for (const auto &[text, arguments] : rows) EXPECT_EQ(TerminalCommandSheet::splitArguments(text), arguments) << text.toStdString();
+    EXPECT_EQ(TerminalCommandSheet::limitedName(QString(100, QLatin1Char('n'))), QString(80, QLatin1Char('n')));
+    // A character of several code points counts once.
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
+    EXPECT_EQ(TerminalCommandSheet::limitedName(flag.repeated(81)), flag.repeated(80));
+}
+
 class TerminalCommandSheetTest : public TerminalUiTest {
 protected:
     TerminalCommandSheet *openSheet(std::optional<CatalogEntry> forProject, std::optional<ProjectTerminal> tab)
@@ -170,7 +187,9 @@ TEST_F(TerminalCommandSheetTest, AControllingWindowTakesTheHostsPathsAsTyped)
     TerminalCommandSheet *sheet = openSheet(project, std::nullopt);
     EXPECT_FALSE(sheet->chooseExecutableButton()->isEnabled()) << "this machine's files are not the host's";
     sheet->executableField()->setText("~/bin/tool");
+    QPointer<TerminalCommandSheet> alive = sheet;
     QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton, {}, sheet->confirmButton()->rect().center());
+    ASSERT_TRUE(alive) << "the sheet stays";
     EXPECT_EQ(sheet->error(), "Choose an absolute executable path.") << "no home of this machine stands in";
     EXPECT_TRUE(link->actions.empty());
 
