@@ -335,11 +335,15 @@ void ClaudeSetupSheet::showEvent(QShowEvent *event)
 void ClaudeSetupSheet::fitHeight()
 {
     // The whole form when the screen has room for it, else what fits, scrolled.
-    int room = QWIDGETSIZE_MAX;
-    if (const QScreen *shown = screen()) room = shown->availableGeometry().height() - 32;
+    const QScreen *shown = screen();
+    const QRect area = shown ? shown->availableGeometry() : QRect();
+    const int room = shown ? area.height() - 32 : QWIDGETSIZE_MAX;
     const int wanted = m_form->sizeHint().height();
     const int height = qMax(200, qMin(wanted, room));
     if (height != this->height()) resize(sheetWidth, height);
+    // Placed over its window before it knew its height: kept on the screen.
+    if (shown && isWindow() && frameGeometry().bottom() > area.bottom())
+        move(x(), qMax(area.top(), area.bottom() - frameGeometry().height()));
 }
 
 void ClaudeSetupSheet::keyPressEvent(QKeyEvent *event)

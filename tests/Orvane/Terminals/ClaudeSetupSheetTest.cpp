@@ -69,7 +69,7 @@ TEST_F(ClaudeSetupSheetTest, TheDefaultSetupOpensOffAndSavingItWritesNothing)
     // However short the screen, the form keeps the height it needs and scrolls.
     auto *scroller = sheet->findChild<QScrollArea *>(QStringLiteral("claude-setup-scroller"));
     ASSERT_NE(scroller, nullptr);
-    EXPECT_LE(sheet->height(), sheet->screen()->availableGeometry().height());
+    EXPECT_TRUE(sheet->screen()->availableGeometry().contains(sheet->frameGeometry())) << "the whole sheet on the screen";
     EXPECT_GE(scroller->widget()->height(), scroller->widget()->minimumSizeHint().height());
     for (const char *name : {"claude-setup-enabled", "claude-setup-name", "claude-setup-folder", "claude-setup-choose", "claude-setup-cancel",
                              "claude-setup-save"})
