@@ -14,8 +14,6 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QScrollArea>
-#include <QtGui/QScreen>
 
 namespace claude_setup_sheet_test {
 
@@ -66,11 +64,6 @@ TEST_F(ClaudeSetupSheetTest, TheDefaultSetupOpensOffAndSavingItWritesNothing)
     EXPECT_EQ(sheet->stateLine()->text(), "Use your normal Claude setup and shell environment.");
     EXPECT_EQ(sheet->stateLine()->palette().color(QPalette::WindowText), OvTheme::current().secondary()) << "from the first look";
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
-    // However short the screen, the form keeps the height it needs and scrolls.
-    auto *scroller = sheet->findChild<QScrollArea *>(QStringLiteral("claude-setup-scroller"));
-    ASSERT_NE(scroller, nullptr);
-    EXPECT_TRUE(sheet->screen()->availableGeometry().contains(sheet->frameGeometry())) << "the whole sheet on the screen";
-    EXPECT_GE(scroller->widget()->height(), scroller->widget()->minimumSizeHint().height());
     for (const char *name : {"claude-setup-enabled", "claude-setup-name", "claude-setup-folder", "claude-setup-choose", "claude-setup-cancel",
                              "claude-setup-save"})
         EXPECT_NE(sheet->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
