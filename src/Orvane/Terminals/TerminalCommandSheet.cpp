@@ -48,7 +48,7 @@ QString expandedExecutable(const QString &typed)
     return home + rest;
 }
 
-QString folderText(const std::optional<QUrl> &directory)
+QString commandFolderText(const std::optional<QUrl> &directory)
 {
     if (!directory) return QStringLiteral("Select a project");
     return directory->isLocalFile() ? directory->toLocalFile() : directory->toString();
@@ -205,8 +205,8 @@ void TerminalCommandSheet::load()
         m_arguments->setPlainText(m_tab->profile.arguments.join(QLatin1Char('\n')));
         m_directory = m_tab->directory;
     }
-    m_directoryLabel->setText(folderText(m_directory));
-    setPlainToolTip(m_directoryLabel, folderText(m_directory));
+    m_directoryLabel->setText(commandFolderText(m_directory));
+    setPlainToolTip(m_directoryLabel, commandFolderText(m_directory));
 }
 
 void TerminalCommandSheet::refresh()
@@ -302,8 +302,8 @@ void TerminalCommandSheet::chooseFolder()
     connect(panel, &QFileDialog::fileSelected, this, [sheet](const QString &path) {
         if (!sheet || path.isEmpty()) return;
         sheet->m_directory = QUrl::fromLocalFile(QDir::cleanPath(path) + QLatin1Char('/'));
-        sheet->m_directoryLabel->setText(folderText(sheet->m_directory));
-        setPlainToolTip(sheet->m_directoryLabel, folderText(sheet->m_directory));
+        sheet->m_directoryLabel->setText(commandFolderText(sheet->m_directory));
+        setPlainToolTip(sheet->m_directoryLabel, commandFolderText(sheet->m_directory));
     });
     panel->open();
 }
@@ -313,8 +313,8 @@ void TerminalCommandSheet::chooseHostFolder(const QString &path)
     QString folder = path;
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     m_directory = QUrl::fromLocalFile(folder);
-    m_directoryLabel->setText(folderText(m_directory));
-    setPlainToolTip(m_directoryLabel, folderText(m_directory));
+    m_directoryLabel->setText(commandFolderText(m_directory));
+    setPlainToolTip(m_directoryLabel, commandFolderText(m_directory));
     endBrowsing();
 }
 
