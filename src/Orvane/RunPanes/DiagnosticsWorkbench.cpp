@@ -17,6 +17,7 @@
 #include "Orvane/RunPanes/RunArtifactActions.h"
 #include "Orvane/RunPanes/WorkbenchTerminalTabs.h"
 #include "Orvane/Terminals/AgentTerminalView.h"
+#include "Orvane/Terminals/TerminalPane.h"
 #include "Orvane/Terminals/TerminalViewRegistry.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
@@ -463,11 +464,13 @@ QWidget *DiagnosticsWorkbench::makePane(const PaneKey &key)
     }
     if (key.kind == QLatin1String("terminal")) {
         QString title = QStringLiteral("Terminal");
+        std::optional<ProjectTerminal> shown;
         if (m_terminals)
             for (const ProjectTerminal &tab : m_terminals->tabs(m_model.selectedProjectID()))
-                if (tab.id.toString(QUuid::WithoutBraces).toUpper() == key.identity) title = tab.title;
-        if (TerminalViewRegistry *views = TerminalViewRegistry::of(m_terminals))
-            return new AgentTerminalView(views->controller(QUuid(key.identity)), m_content);
+                if (tab.id.toString(QUuid::WithoutBraces).toUpper() == key.identity) shown = tab;
+        if (shown) title = shown->title;
+        if (TerminalViewRegistry *views = TerminalViewRegistry::of(m_terminals); views && shown)
+            return new TerminalPane(*shown, m_model, *m_terminals, *views, m_content);
         return workbenchPlaceholder(QStringLiteral("terminal-pane"), QStringLiteral("terminal"), title, m_content);
     }
     if (key.kind == QLatin1String("content")) {

@@ -5,6 +5,7 @@
 #include "Orvane/Components/OvTabButton.h"
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/PlainToolTip.h"
+#include "Orvane/Terminals/NewTerminalMenu.h"
 #include "Orvane/Terminals/RenameTerminal.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
@@ -83,6 +84,10 @@ WorkbenchTerminalTabs::WorkbenchTerminalTabs(OrvaneAppModel &model, WorkspaceNav
     m_allButton->setFocusPolicy(Qt::TabFocus);
     connect(m_allButton, &QToolButton::clicked, this, &WorkbenchTerminalTabs::showAllTerminalsMenu);
     layout->addWidget(m_allButton);
+    if (m_terminals) {
+        m_newTerminal = new NewTerminalMenu(m_model, m_navigation, *m_terminals, this);
+        layout->addWidget(m_newTerminal);
+    }
 
     connect(&m_model, &OrvaneAppModel::selectedProjectIDChanged, this, &WorkbenchTerminalTabs::rebuild);
     connect(&m_navigation, &WorkspaceNavigation::sectionChanged, this, [this] {
@@ -278,6 +283,7 @@ QSize WorkbenchTerminalTabs::sizeHint() const
 {
     int width = m_shown.isEmpty() ? 0 : m_strip->sizeHint().width();
     if (m_allButton->isVisibleTo(this)) width += 2 + m_allButton->sizeHint().width();
+    if (m_newTerminal) width += 2 + m_newTerminal->width();
     return {width, rowHeight};
 }
 

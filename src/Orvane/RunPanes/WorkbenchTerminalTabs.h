@@ -17,6 +17,7 @@ namespace orvane {
 
 class AppTerminals;
 class OrvaneAppModel;
+class NewTerminalMenu;
 class OvButton;
 class OvTabButton;
 class WorkspaceNavigation;
@@ -55,6 +56,7 @@ public:
 
     QScrollArea *row() const { return m_row; }
     QToolButton *allTerminalsButton() const { return m_allButton; }
+    NewTerminalMenu *newTerminalButton() const { return m_newTerminal; }
     OvTabButton *tabButton(const QUuid &tabID) const;
     OvButton *closeButton(const QUuid &tabID) const;
     QWidget *tabItem(const QUuid &tabID) const;
@@ -80,6 +82,7 @@ private:
     QWidget *m_strip = nullptr;
     QHBoxLayout *m_stripLayout = nullptr;
     QToolButton *m_allButton = nullptr;
+    NewTerminalMenu *m_newTerminal = nullptr;
     QList<ProjectTerminal> m_shown;
     struct Item {
         QWidget *item = nullptr;

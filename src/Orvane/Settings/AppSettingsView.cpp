@@ -2,6 +2,7 @@
 
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvEmptyState.h"
+#include "Orvane/Terminals/ProjectClaudeSetupSection.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 
 #include <QtWidgets/QHBoxLayout>
@@ -9,7 +10,8 @@
 
 namespace orvane {
 
-AppSettingsView::AppSettingsView(OrvaneAppModel &, WorkspaceNavigation &navigation, AppSentry *, QWidget *parent) : QWidget(parent)
+AppSettingsView::AppSettingsView(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppSentry *, QWidget *parent, AppTerminals *terminals)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("settings-view"));
     auto *layout = new QVBoxLayout(this);
@@ -18,6 +20,16 @@ AppSettingsView::AppSettingsView(OrvaneAppModel &, WorkspaceNavigation &navigati
     layout->addStretch(1);
     layout->addWidget(new OvEmptyState(QStringLiteral("slider.horizontal.3"), QStringLiteral("Settings"),
                                        QStringLiteral("Settings are not part of this build yet."), std::nullopt, {}, this));
+    if (terminals) {
+        // Until the settings window places it, the agents page is the project's Claude setup alone.
+        auto *section = new ProjectClaudeSetupSection(model, *terminals, this);
+        section->setMaximumWidth(640);
+        m_claude = section;
+        layout->addWidget(section, 0, Qt::AlignHCenter);
+        auto follow = [this, target = &navigation] { m_claude->setVisible(target->settingsCategory() == SettingsCategory::agents); };
+        connect(&navigation, &WorkspaceNavigation::settingsCategoryChanged, this, follow);
+        follow();
+    }
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     m_done = new OvButton(QStringLiteral("Done"), OvActionRole::secondary, false, this);

@@ -265,7 +265,7 @@ void ContentView::build()
     m_drawerAnimation->setEasingCurve(QEasingCurve::InOutQuad);
     m_pages->addWidget(m_workspace);
 
-    m_settings = new AppSettingsView(m_model, m_navigation, m_hostSentry, m_pages);
+    m_settings = new AppSettingsView(m_model, m_navigation, m_hostSentry, m_pages, m_environment.terminals);
     m_pages->addWidget(m_settings);
 
     // The cards over everything.

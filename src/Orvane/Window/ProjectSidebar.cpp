@@ -360,7 +360,7 @@ void ProjectSidebar::configureClaude(const CatalogEntry &entry)
 {
     if (m_claudeSheet) m_claudeSheet->close();
     m_configuringClaude = entry;
-    auto *sheet = new ClaudeSetupSheet(entry, m_model, m_terminals.claudeSetup(entry.id), this);
+    auto *sheet = new ClaudeSetupSheet(entry, m_model, m_terminals, m_terminals.claudeSetup(entry.id), this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_claudeSheet = sheet;
     connect(sheet, &QDialog::finished, this, [this, sheet] {

@@ -71,6 +71,12 @@ public:
     bool isLive() const { return kind() == Kind::starting || kind() == Kind::running || kind() == Kind::stopping; }
     // "Stopped", "Starting…", "Running", "Stopping…", "Exited", "Exited (code)", "Unavailable".
     QString label() const;
+    // The message of a failed state; none for every other state.
+    std::optional<QString> failureMessage() const
+    {
+        if (const auto *failure = std::get_if<Failed>(&m_payload)) return failure->message;
+        return std::nullopt;
+    }
 
     bool operator==(const TerminalTabState &) const = default;
 
