@@ -2,6 +2,7 @@
 // Real loopback TCP pairs for the connection tests, and a way to run several tasks at once on this
 // thread.
 #include "TavrinRemote/RemoteConnection.h"
+#include "TavrinRemote/TailnetEngine.h"
 #include "TestSupport.h"
 
 #include <arpa/inet.h>
@@ -85,6 +86,63 @@ std::optional<tavrin::RemoteError> remoteErrorOf(QCoro::Task<T> &&task)
         return error;
     }
     return std::nullopt;
+}
+
+// A listener handle over a real loopback listening socket that can first fail as scripted.
+class LoopbackListenerHandle : public tavrin::TailnetListenerHandle {
+public:
+    LoopbackListenerHandle() : m_socket(tavrin::SocketDescriptor::make(loopbackListener(&m_port), false)) {}
+    quint16 port() const { return m_port; }
+    void failNext(int count, tavrin::RemoteError error)
+    {
+        std::lock_guard guard(m_lock);
+        for (int i = 0; i < count; ++i) m_failures.push_back(error);
+    }
+    int accepts() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_accepts;
+    }
+
+    QCoro::Task<std::shared_ptr<tavrin::RemoteConnection>> accept() override
+    {
+        {
+            std::lock_guard guard(m_lock);
+            ++m_accepts;
+            if (!m_failures.empty()) {
+                const tavrin::RemoteError failure = m_failures.front();
+                m_failures.erase(m_failures.begin());
+                throw failure;
+            }
+        }
+        for (;;) {
+            co_await m_socket->wait(tavrin::Readiness::readable);
+            const std::optional<int> fd = m_socket->beginUse();
+            if (!fd) throw tavrin::RemoteError(tavrin::RemoteError::Case::connectionClosed);
+            const int connection = ::accept4(*fd, nullptr, nullptr, SOCK_CLOEXEC);
+            const int error = errno;
+            m_socket->endUse();
+            if (connection >= 0) co_return tavrin::RemoteConnection::make(connection, QStringLiteral("127.0.0.1"));
+            if (error != EAGAIN) throw tavrin::RemoteError::tailnet(QStringLiteral("accept"), error);
+        }
+    }
+    void close() override { m_socket->close(); }
+
+private:
+    quint16 m_port = 0;
+    std::shared_ptr<tavrin::SocketDescriptor> m_socket;
+    mutable std::mutex m_lock;
+    std::vector<tavrin::RemoteError> m_failures;
+    int m_accepts = 0;
+};
+
+// What a non-blocking look at a client socket finds: bytes, the end of stream (""), or nothing yet.
+inline std::optional<QByteArray> peekClient(int fd)
+{
+    char buffer[4096];
+    const ssize_t count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (count < 0) return errno == EAGAIN ? std::nullopt : std::optional<QByteArray>(QByteArray());
+    return QByteArray(buffer, int(count));
 }
 
 inline QString remoteCase(const std::optional<tavrin::RemoteError> &error)
