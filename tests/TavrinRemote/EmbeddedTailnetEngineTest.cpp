@@ -138,14 +138,20 @@ TEST(EmbeddedTailnetEngineTest, LogLinesAreMaskedCutAndWatchedForCrashes)
         {"control: key lnodekey:0123abcd in use\n", QStringLiteral("Tailnet: control: key lnodekey:… in use")},
         {"[" + words.toUtf8().left(999) + "\n", kept},
         {"bad \xff byte\r\n", QStringLiteral("bad ") + QChar(0xFFFD) + QStringLiteral(" byte")},
-        {QByteArray(70000, 'z') + "\nafter the dropped text\n", QStringLiteral("after the dropped text")},
     };
     for (const auto &row : rows) {
         standin::writeLog(handle, row.written);
         EXPECT_TRUE(spinUntil([&] { return !log.containing(row.logged).isEmpty(); }, 2000)) << row.logged.left(40).toStdString();
     }
     EXPECT_TRUE(log.containing(QStringLiteral("[") + words.left(400)).isEmpty());
-    EXPECT_TRUE(log.containing(QStringLiteral("zzzz")).isEmpty());
+    // 70,000 bytes held without a line end are dropped; what follows up to the next one is a line.
+    QByteArray unterminated;
+    while (unterminated.size() < 70000) unterminated += "z ";
+    standin::writeLog(handle, unterminated);
+    ASSERT_TRUE(spinUntil([&] { return standin::logBacklog(handle) == 0; }));
+    standin::writeLog(handle, "tail\nafter the dropped text\n");
+    EXPECT_TRUE(spinUntil([&] { return !log.containing(QStringLiteral("after the dropped text")).isEmpty(); }));
+    EXPECT_TRUE(log.containing(QStringLiteral("z z z")).isEmpty());
     EXPECT_EQ(log.lines(LogLevel::error).filter(QStringLiteral("Tailnet engine: panic: x")).size(), 1);
     const QList<TailnetEngineEvent> events = takeEvents(node, 1);
     ASSERT_EQ(events.size(), 1);

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -386,6 +388,15 @@ void writeLog(int handle, const QByteArray &bytes)
     std::lock_guard guard(engine().lock);
     const auto found = engine().nodes.find(handle);
     if (found != engine().nodes.end() && found->logFd >= 0) ::send(found->logFd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+}
+
+int logBacklog(int handle)
+{
+    std::lock_guard guard(engine().lock);
+    const auto found = engine().nodes.find(handle);
+    int queued = 0;
+    if (found != engine().nodes.end() && found->logFd >= 0) ::ioctl(found->logFd, SIOCOUTQ, &queued);
+    return queued;
 }
 
 void postBus(int handle, const char *state, const char *browseURL, const char *errorMessage)

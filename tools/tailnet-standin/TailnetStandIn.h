@@ -37,6 +37,8 @@ struct StandInFaults {
 void setFaults(const StandInFaults &faults);
 // Writes raw bytes into a node's log descriptor.
 void writeLog(int node, const QByteArray &bytes);
+// Bytes written into a node's log descriptor that the reader has not taken yet.
+int logBacklog(int node);
 // Sends one bus message to the node's watch (null texts: absent).
 void postBus(int node, const char *state, const char *browseURL, const char *errorMessage);
 // Breaks the node's watch.
