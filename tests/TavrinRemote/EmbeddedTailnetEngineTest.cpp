@@ -4,6 +4,8 @@
 #include "TavrinTransport/ClientSupport.h"
 
 #include <QtCore/QTemporaryDir>
+#include <csignal>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 
 using namespace tavrin;
@@ -228,4 +230,49 @@ TEST(EmbeddedTailnetEngineTest, LoopbackAndAcceptResultsAreClassified)
         EXPECT_EQ(failureText(listener->accept()), QLatin1String(row.outcome)) << row.result << row.error;
     }
     ::close(client);
+}
+
+TEST(EmbeddedTailnetEngineTest, AKilledHelperEndsTheOtherSidesReceiveWithEmptyBytes)
+{
+    EngineRig rig;
+    auto a = rig.startUp(QStringLiteral("a"));
+    auto b = rig.startUp(QStringLiteral("b"));
+    auto listener = testing_support::waitFor(b->listen(QStringLiteral("tcp"), 47223));
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        // The helper dials from A's address, as the engine does, and writes until it is killed.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.77.0.1", &own.sin_addr);
+        sockaddr_in far{};
+        far.sin_family = AF_INET;
+        far.sin_port = htons(47223);
+        ::inet_pton(AF_INET, "127.77.0.2", &far.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&own), sizeof own) != 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&far), sizeof far) != 0) ::_exit(1);
+        const QByteArray chunk(65536, 'k');
+        for (;;)
+            if (::write(fd, chunk.constData(), size_t(chunk.size())) < 0) ::_exit(2);
+    }
+    ASSERT_GT(helper, 0);
+    auto accepted = testing_support::waitFor(listener->accept());
+    EXPECT_EQ(accepted->peerAddress(), QStringLiteral("127.77.0.1"));
+    auto drain = [](std::shared_ptr<RemoteConnection> connection, pid_t helper) -> QCoro::Task<qint64> {
+        qint64 total = 0;
+        bool killed = false;
+        for (;;) {
+            const QByteArray chunk = co_await connection->receive(65536);
+            if (chunk.isEmpty()) co_return total;
+            total += chunk.size();
+            if (!killed && total >= 1024 * 1024) { // mid-transfer
+                ::kill(helper, SIGKILL);
+                killed = true;
+            }
+        }
+    };
+    EXPECT_GE(testing_support::waitFor(drain(accepted, helper)), 1024 * 1024);
+    int status = 0;
+    ::waitpid(helper, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(testing_support::waitFor(accepted->receive(16)), QByteArray()); // and again
 }
