@@ -1,4 +1,6 @@
 #include "RemoteConnectionSupport.h"
+#include "RemoteSupport.h"
+#include "TavrinRemote/RemoteHandshake.h"
 #include "TailnetStandIn.h"
 #include "TavrinRemote/EmbeddedTailnetEngine.h"
 #include "TavrinTransport/ClientSupport.h"
@@ -275,4 +277,43 @@ TEST(EmbeddedTailnetEngineTest, AKilledHelperEndsTheOtherSidesReceiveWithEmptyBy
     ::waitpid(helper, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(testing_support::waitFor(accepted->receive(16)), QByteArray()); // and again
+}
+
+TEST(EmbeddedTailnetEngineTest, TwoNodesAuthenticateEachOtherWithServiceIssuedTokens)
+{
+    orvane::services::RemoteStandIn service;
+    const RemoteAPI api(remoteClient(service.baseURL(), std::make_shared<URLSessionTransport>()), tokenProvider(sessionToken), RemoteTiming::system());
+    service.addAccount(sessionToken, QStringLiteral("account-1"));
+    const RemoteVerificationKeys keys{testing_support::waitFor(api.keys())};
+    const auto tokenNaming = [&](const QString &address) {
+        service.setIdentityAddresses({address});
+        return RemoteIdentity::fromJson(testing_support::waitFor(api.identity(RemoteRealmID(QStringLiteral("realm-a")))));
+    };
+    EngineRig rig;
+    auto a = rig.startUp(QStringLiteral("a"));
+    auto b = rig.startUp(QStringLiteral("b"));
+    auto listener = testing_support::waitFor(b->listen(QStringLiteral("tcp"), 47221));
+    for (const auto &[aNames, outcome] : {std::pair("127.77.0.1", "127.77.0.1 127.77.0.2"), std::pair("127.77.0.3", "RemoteHandshakeError.addressMismatch")}) {
+        const RemoteIdentity aToken = tokenNaming(QString::fromLatin1(aNames));
+        const RemoteIdentity bToken = tokenNaming(QStringLiteral("127.77.0.2"));
+        auto dialled = testing_support::waitFor(a->dial(QStringLiteral("tcp"), QStringLiteral("127.77.0.2:47221"), QStringLiteral("127.77.0.2")));
+        auto accepted = testing_support::waitFor(listener->accept());
+        auto both = [](std::shared_ptr<RemoteConnection> dialled, std::shared_ptr<RemoteConnection> accepted, RemoteIdentity aToken, RemoteIdentity bToken,
+                       RemoteVerificationKeys keys) -> QCoro::Task<QString> {
+            const RemoteRealmID realm(QStringLiteral("realm-a"));
+            auto atA = RemoteHandshake::authenticate(dialled, aToken, realm, QStringLiteral("orvane"), keys, RemoteInstant::clock::now(), std::chrono::seconds(10));
+            QString seen;
+            try {
+                // B checks A's token against the address A's connection really comes from.
+                const RemoteIdentity::Claims ofA =
+                    co_await RemoteHandshake::authenticate(accepted, bToken, realm, QStringLiteral("orvane"), keys, RemoteInstant::clock::now(), std::chrono::seconds(10));
+                seen = ofA.addresses.join(QLatin1Char(','));
+            } catch (const RemoteHandshakeError &error) {
+                seen = error.safeDescription();
+            }
+            const RemoteIdentity::Claims ofB = co_await std::move(atA);
+            co_return seen == QLatin1String("RemoteHandshakeError.addressMismatch") ? seen : seen + QLatin1Char(' ') + ofB.addresses.join(QLatin1Char(','));
+        };
+        EXPECT_EQ(testing_support::waitFor(both(dialled, accepted, aToken, bToken, keys)), QLatin1String(outcome)) << aNames;
+    }
 }
