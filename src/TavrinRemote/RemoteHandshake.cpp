@@ -12,7 +12,7 @@ namespace {
 
 using HandshakeCase = RemoteHandshakeError::Case;
 
-[[noreturn]] void fail(HandshakeCase value)
+[[noreturn]] void failHandshake(HandshakeCase value)
 {
     throw RemoteHandshakeError(value);
 }
@@ -42,26 +42,26 @@ bool nestsWithin(const QByteArray &json, int limit)
 
 nlohmann::json parseBounded(const QByteArray &json)
 {
-    if (!nestsWithin(json, RemoteIdentity::depthLimit)) fail(HandshakeCase::malformed);
+    if (!nestsWithin(json, RemoteIdentity::depthLimit)) failHandshake(HandshakeCase::malformed);
     nlohmann::json parsed = nlohmann::json::parse(json.constBegin(), json.constEnd(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) fail(HandshakeCase::malformed);
+    if (parsed.is_discarded() || !parsed.is_object()) failHandshake(HandshakeCase::malformed);
     return parsed;
 }
 
 QString requiredText(const nlohmann::json &object, const char *key)
 {
     const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) fail(HandshakeCase::malformed);
+    if (found == object.end() || !found->is_string()) failHandshake(HandshakeCase::malformed);
     return QString::fromStdString(found->get<std::string>());
 }
 
 qint64 requiredInteger(const nlohmann::json &object, const char *key)
 {
     const auto found = object.find(key);
-    if (found == object.end()) fail(HandshakeCase::malformed);
+    if (found == object.end()) failHandshake(HandshakeCase::malformed);
     if (found->is_number_integer() && !found->is_number_unsigned()) return found->get<qint64>();
     if (found->is_number_unsigned() && found->get<quint64>() <= quint64(std::numeric_limits<qint64>::max())) return qint64(found->get<quint64>());
-    fail(HandshakeCase::malformed);
+    failHandshake(HandshakeCase::malformed);
 }
 
 QString handshakeCaseName(HandshakeCase value)
@@ -101,7 +101,7 @@ QCoro::Task<T> withinLimit(std::shared_ptr<RemoteConnection> connection, std::ch
             co_return co_await std::move(step);
         }
     } catch (...) {
-        if (*expired) fail(HandshakeCase::timedOut);
+        if (*expired) failHandshake(HandshakeCase::timedOut);
         throw;
     }
 }
@@ -132,7 +132,7 @@ QString RemoteHandshakeError::safeDescription() const
 RemoteIdentity::Claims RemoteIdentity::Claims::fromPayload(const QString &payload)
 {
     const std::optional<QByteArray> json = dataFromBase64URL(payload);
-    if (!json) fail(HandshakeCase::malformed);
+    if (!json) failHandshake(HandshakeCase::malformed);
     const nlohmann::json object = parseBounded(*json);
     Claims claims;
     claims.v = requiredInteger(object, "v");
@@ -141,7 +141,7 @@ RemoteIdentity::Claims RemoteIdentity::Claims::fromPayload(const QString &payloa
     claims.realm = requiredText(object, "realm");
     claims.role = requiredText(object, "role");
     if (const auto account = object.find("account"); account != object.end() && !account->is_null()) {
-        if (!account->is_string()) fail(HandshakeCase::malformed);
+        if (!account->is_string()) failHandshake(HandshakeCase::malformed);
         claims.account = QString::fromStdString(account->get<std::string>());
     }
     claims.sponsor = requiredText(object, "sponsor");
@@ -149,9 +149,9 @@ RemoteIdentity::Claims RemoteIdentity::Claims::fromPayload(const QString &payloa
     claims.app = requiredText(object, "app");
     claims.nodeID = requiredText(object, "nodeID");
     const auto addresses = object.find("addresses");
-    if (addresses == object.end() || !addresses->is_array() || addresses->size() > std::size_t(addressLimit)) fail(HandshakeCase::malformed);
+    if (addresses == object.end() || !addresses->is_array() || addresses->size() > std::size_t(addressLimit)) failHandshake(HandshakeCase::malformed);
     for (const auto &address : *addresses) {
-        if (!address.is_string()) fail(HandshakeCase::malformed);
+        if (!address.is_string()) failHandshake(HandshakeCase::malformed);
         claims.addresses.append(QString::fromStdString(address.get<std::string>()));
     }
     claims.iat = requiredInteger(object, "iat");
@@ -191,15 +191,15 @@ bool RemoteVerificationKeys::isValidSignature(const QByteArray &publicKey, const
 RemoteIdentity::Claims RemoteVerificationKeys::verify(const RemoteIdentity &identity) const
 {
     const auto key = std::find_if(keys.begin(), keys.end(), [&](const RemoteWorkerKey &candidate) { return candidate.kid == identity.kid; });
-    if (key == keys.end()) fail(HandshakeCase::unknownKey);
+    if (key == keys.end()) failHandshake(HandshakeCase::unknownKey);
     const std::optional<QByteArray> raw = dataFromBase64URL(key->publicKey);
-    if (!raw || raw->size() != 32) fail(HandshakeCase::unknownKey);
+    if (!raw || raw->size() != 32) failHandshake(HandshakeCase::unknownKey);
     EVP_PKEY *usable = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(raw->constData()), 32);
-    if (!usable) fail(HandshakeCase::unknownKey);
+    if (!usable) failHandshake(HandshakeCase::unknownKey);
     EVP_PKEY_free(usable);
     const std::optional<QByteArray> signature = dataFromBase64URL(identity.signature);
-    if (!signature) fail(HandshakeCase::badSignature);
-    if (!isValidSignature(*raw, identity.payload.toUtf8(), *signature)) fail(HandshakeCase::badSignature);
+    if (!signature) failHandshake(HandshakeCase::badSignature);
+    if (!isValidSignature(*raw, identity.payload.toUtf8(), *signature)) failHandshake(HandshakeCase::badSignature);
     return identity.claims();
 }
 
@@ -207,14 +207,14 @@ RemoteIdentity::Claims RemoteHandshake::verify(const RemoteIdentity &identity, c
                                                const std::optional<QString> &project, const RemoteVerificationKeys &keys, RemoteInstant now)
 {
     const RemoteIdentity::Claims claims = keys.verify(identity);
-    if (claims.v != 1) fail(HandshakeCase::malformed);
-    if (now - claims.expiresAt() >= clockSkew) fail(HandshakeCase::expired);
-    if (claims.issuedAt() - now >= clockSkew) fail(HandshakeCase::expired);
-    if (project && claims.project != *project) fail(HandshakeCase::wrongProject);
-    if (claims.realm != realm.rawValue) fail(HandshakeCase::wrongRealm);
+    if (claims.v != 1) failHandshake(HandshakeCase::malformed);
+    if (now - claims.expiresAt() >= clockSkew) failHandshake(HandshakeCase::expired);
+    if (claims.issuedAt() - now >= clockSkew) failHandshake(HandshakeCase::expired);
+    if (project && claims.project != *project) failHandshake(HandshakeCase::wrongProject);
+    if (claims.realm != realm.rawValue) failHandshake(HandshakeCase::wrongRealm);
     const QString peer = normalizedAddress(peerAddress);
     const bool known = std::any_of(claims.addresses.begin(), claims.addresses.end(), [&](const QString &address) { return normalizedAddress(address) == peer; });
-    if (!known) fail(HandshakeCase::addressMismatch);
+    if (!known) failHandshake(HandshakeCase::addressMismatch);
     return claims;
 }
 
@@ -243,10 +243,10 @@ QCoro::Task<RemoteIdentity> RemoteHandshake::exchange(RemoteIdentity own, std::s
         std::rethrow_exception(failure);
     }
     co_await std::move(sending);
-    if (header.left(4) != QByteArray(magic, 4)) fail(HandshakeCase::malformed);
+    if (header.left(4) != QByteArray(magic, 4)) failHandshake(HandshakeCase::malformed);
     quint32 bodyLength = 0;
     for (int i = 4; i < 8; ++i) bodyLength = (bodyLength << 8) | quint8(header[i]);
-    if (bodyLength == 0 || bodyLength > frameLimit) fail(HandshakeCase::tooLarge);
+    if (bodyLength == 0 || bodyLength > frameLimit) failHandshake(HandshakeCase::tooLarge);
     const QByteArray body = co_await withinLimit(connection, limit, connection->receiveExactly(bodyLength));
     co_return RemoteIdentity::fromJson(body);
 }
