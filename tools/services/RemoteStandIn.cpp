@@ -88,6 +88,7 @@ struct RemoteStandIn::State {
     QHash<QString, QString> invites; // code -> invite id
     int inviteCount = 0;
     EVP_PKEY *identityKey = nullptr;
+    QStringList identityAddresses{QStringLiteral("100.64.0.1")};
     ~State() { EVP_PKEY_free(identityKey); }
 };
 
@@ -202,6 +203,26 @@ std::optional<RemoteStandIn::Answer> RemoteStandIn::authenticate(const Request &
     return std::nullopt;
 }
 
+void RemoteStandIn::setIdentityAddresses(QStringList addresses)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->identityAddresses = std::move(addresses);
+}
+
+QByteArray RemoteStandIn::signedIdentity(const QByteArray &claims) const
+{
+    const QByteArray payload = base64url(claims);
+    QByteArray signature(64, '\0');
+    size_t length = 64;
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_state->identityKey);
+    EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &length, reinterpret_cast<const unsigned char *>(payload.constData()),
+                   static_cast<size_t>(payload.size()));
+    EVP_MD_CTX_free(context);
+    return QByteArray::fromStdString(
+        Json{{"kid", identityKeyID().toStdString()}, {"payload", payload.toStdString()}, {"signature", base64url(signature).toStdString()}}.dump());
+}
+
 RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const QString &route, const QStringList &segments)
 {
     const QByteArray &method = request.method;
@@ -280,20 +301,14 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
         return jsonAnswer(200, {{"realmID", queryRealm.toStdString()}, {"members", Json::array()}});
     if (route == QLatin1String("remote/members/{id}") && method == "DELETE") return status(204, {});
     if (route == QLatin1String("remote/identity") && method == "GET") {
+        Json addresses = Json::array(); // the state's lock is held
+        for (const QString &address : m_state->identityAddresses) addresses.push_back(address.toStdString());
         Json claims = {{"v", 1}, {"instance", "standin"}, {"project", m_projectID.toStdString()}, {"realm", queryRealm.isEmpty() ? realm : queryRealm.toStdString()},
                              {"role", "owner"}, {"sponsor", ""}, {"device", "device"}, {"app", "com.zembra.Orvane"}, {"nodeID", "node-1"},
-                             {"addresses", Json::array({"100.64.0.1"})}, {"iat", QDateTime::currentMSecsSinceEpoch()},
+                             {"addresses", addresses}, {"iat", QDateTime::currentMSecsSinceEpoch()},
                              {"exp", QDateTime::currentMSecsSinceEpoch() + 3'600'000}};
         if (!account.isEmpty()) claims["account"] = account.toStdString();
-        const QByteArray payload = base64url(QByteArray::fromStdString(claims.dump()));
-        QByteArray signature(64, '\0');
-        size_t length = 64;
-        EVP_MD_CTX *context = EVP_MD_CTX_new();
-        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_state->identityKey);
-        EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &length, reinterpret_cast<const unsigned char *>(payload.constData()),
-                       static_cast<size_t>(payload.size()));
-        EVP_MD_CTX_free(context);
-        return jsonAnswer(200, {{"kid", identityKeyID().toStdString()}, {"payload", payload.toStdString()}, {"signature", base64url(signature).toStdString()}});
+        return {200, signedIdentity(QByteArray::fromStdString(claims.dump()))};
     }
     return status(404);
 }

@@ -9,6 +9,7 @@
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
 
 #include "StandInHttp.h"
@@ -44,6 +45,10 @@ public:
     // The next answers of `method` on `route` ("remote/status", "remote/join/{id}", "remote/invites/{id}"…).
     void script(const QByteArray &method, const QString &route, QList<Answer> answers);
     QList<Request> requests() const;
+    // The tailnet addresses the identity endpoint's tokens name (default 100.64.0.1).
+    void setIdentityAddresses(QStringList addresses);
+    // A token (its JSON) whose payload is `claims` exactly, signed with the run's identity key.
+    QByteArray signedIdentity(const QByteArray &claims) const;
     // The key identity tokens are signed with, as the keys endpoint gives it.
     QString identityKeyID() const { return QStringLiteral("standin-1"); }
 

@@ -1,0 +1,319 @@
+#include "RemoteConnectionSupport.h"
+#include "RemoteSupport.h"
+#include "TavrinRemote/RemoteHandshake.h"
+#include "TailnetStandIn.h"
+#include "TavrinRemote/EmbeddedTailnetEngine.h"
+#include "TavrinTransport/ClientSupport.h"
+
+#include <QtCore/QTemporaryDir>
+#include <csignal>
+#include <sys/wait.h>
+#include <gtest/gtest.h>
+
+using namespace tavrin;
+using namespace testing_support;
+namespace standin = orvane::tailnet;
+
+namespace {
+
+struct EngineRig {
+    QTemporaryDir folder;
+    EmbeddedTailnetEngine engine{standin::standInCalls(), std::chrono::milliseconds(10)};
+
+    EngineRig() { standin::reset(); }
+    ~EngineRig() { standin::reset(); }
+
+    std::shared_ptr<TailnetNodeHandle> start(const QString &name)
+    {
+        return testing_support::waitFor(engine.start(
+            {name, folder.filePath(name), QStringLiteral("lakey-standin0123"), QStringLiteral("http://127.0.0.1:9/api"), false}));
+    }
+    std::shared_ptr<TailnetNodeHandle> startUp(const QString &name)
+    {
+        auto node = start(name);
+        testing_support::waitFor(node->up());
+        return node;
+    }
+};
+
+QList<TailnetEngineEvent> takeEvents(std::shared_ptr<TailnetNodeHandle> node, int count)
+{
+    auto take = [](std::shared_ptr<TailnetNodeHandle> node, int count) -> QCoro::Task<QList<TailnetEngineEvent>> {
+        QList<TailnetEngineEvent> taken;
+        while (taken.size() < count) {
+            const std::optional<TailnetEngineEvent> event = co_await node->events().next();
+            if (!event) break;
+            taken.append(*event);
+        }
+        co_return taken;
+    };
+    return testing_support::waitFor(take(node, count));
+}
+
+template <typename T>
+QString failureText(QCoro::Task<T> &&task)
+{
+    try {
+        testing_support::waitFor(std::move(task));
+    } catch (const RemoteError &error) {
+        return error.safeDescription();
+    } catch (const platform::UserError &error) {
+        return error.userText();
+    }
+    return QStringLiteral("<no error>");
+}
+
+QCoro::Task<std::pair<QByteArray, QByteArray>> bothWays(std::shared_ptr<RemoteConnection> a, std::shared_ptr<RemoteConnection> b, QByteArray bytes)
+{
+    auto aSends = a->send(bytes);
+    auto bSends = b->send(bytes);
+    auto atB = b->receiveExactly(bytes.size());
+    const QByteArray atA = co_await a->receiveExactly(bytes.size());
+    const QByteArray received = co_await std::move(atB);
+    co_await std::move(aSends);
+    co_await std::move(bSends);
+    co_return std::pair(atA, received);
+}
+
+} // namespace
+
+TEST(EmbeddedTailnetEngineTest, WithoutAnEngineNothingStarts)
+{
+    EmbeddedTailnetEngine none;
+    EXPECT_FALSE(none.available());
+    EXPECT_EQ(failureText(none.start({QStringLiteral("n"), QStringLiteral("/tmp/n"), std::nullopt, QStringLiteral("http://127.0.0.1:9"), false})),
+              QStringLiteral("start: No tailnet engine is available in this build."));
+    const QByteArray saved = qgetenv("ORVANE_SERVICES_STANDIN");
+    const struct {
+        const char *value;
+        bool selected;
+    } rows[] = {{"", false}, {"https://api.example.com/api", false}, {"http://127.0.0.1:4567/api", true}, {"http://10.0.0.1:4567/api", false}};
+    for (const auto &row : rows) {
+        qputenv("ORVANE_SERVICES_STANDIN", row.value);
+        EXPECT_EQ(EmbeddedTailnetEngine::selectedCalls(standin::standInCalls()) != nullptr, row.selected) << row.value;
+    }
+    qputenv("ORVANE_SERVICES_STANDIN", saved);
+}
+
+TEST(EmbeddedTailnetEngineTest, TwoNodesDialAndAcceptWithTheirOwnAddresses)
+{
+    EngineRig rig;
+    auto a = rig.startUp(QStringLiteral("a"));
+    auto b = rig.startUp(QStringLiteral("b"));
+    EXPECT_EQ(testing_support::waitFor(a->addresses()).first, QStringLiteral("127.77.0.1"));
+    EXPECT_EQ(testing_support::waitFor(b->addresses()).first, QStringLiteral("127.77.0.2"));
+    auto listener = testing_support::waitFor(b->listen(QStringLiteral("tcp"), 47221));
+    auto dialled = testing_support::waitFor(a->dial(QStringLiteral("tcp"), QStringLiteral("127.77.0.2:47221"), QStringLiteral("[127.77.0.2]:47221")));
+    auto accepted = testing_support::waitFor(listener->accept());
+    EXPECT_EQ(dialled->peerAddress(), QStringLiteral("127.77.0.2"));
+    EXPECT_EQ(accepted->peerAddress(), QStringLiteral("127.77.0.1"));
+    QByteArray bytes(1024 * 1024, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = char(i % 253);
+    const auto [atA, atB] = testing_support::waitFor(bothWays(dialled, accepted, bytes));
+    EXPECT_EQ(atA, bytes);
+    EXPECT_EQ(atB, bytes);
+
+    const TailnetStatus status = testing_support::waitFor(a->status());
+    EXPECT_EQ(status.backendState, QStringLiteral("running"));
+    EXPECT_EQ(status.addresses, QStringList{QStringLiteral("127.77.0.1")});
+    ASSERT_EQ(status.peers.size(), 1);
+    EXPECT_EQ(status.peers[0].hostName, QStringLiteral("b"));
+    EXPECT_EQ(failureText(a->dial(QStringLiteral("tcp"), QStringLiteral("192.0.2.1:80"), QStringLiteral("192.0.2.1"))),
+              QStringLiteral("dial: dial 192.0.2.1:80: not a loopback tailnet address"));
+    listener->close();
+    EXPECT_EQ(failureText(listener->accept()), QStringLiteral("RemoteError.connectionClosed"));
+    EXPECT_TRUE(QFile::exists(rig.folder.filePath(QStringLiteral("a/loopnet-log1.txt"))));
+}
+
+TEST(EmbeddedTailnetEngineTest, LogLinesAreMaskedCutAndWatchedForCrashes)
+{
+    EngineRig rig;
+    TransportLogCapture log;
+    auto node = rig.start(QStringLiteral("a"));
+    const int handle = standin::startedNodes().last();
+    QString words;
+    for (int i = 0; i < 200; ++i) words += QStringLiteral("word ");
+    const QString kept = QStringLiteral("[") + words.left(399); // 1,000 characters cut to 400
+    const struct {
+        QByteArray written;
+        QString logged;
+    } rows[] = {
+        {"panic: x\n", QStringLiteral("Tailnet engine: panic: x")},
+        {"control: key lnodekey:0123abcd in use\n", QStringLiteral("Tailnet: control: key lnodekey:… in use")},
+        {"[" + words.toUtf8().left(999) + "\n", kept},
+        {"bad \xff byte\r\n", QStringLiteral("bad ") + QChar(0xFFFD) + QStringLiteral(" byte")},
+    };
+    for (const auto &row : rows) {
+        standin::writeLog(handle, row.written);
+        EXPECT_TRUE(spinUntil([&] { return !log.containing(row.logged).isEmpty(); }, 2000)) << row.logged.left(40).toStdString();
+    }
+    EXPECT_TRUE(log.containing(QStringLiteral("[") + words.left(400)).isEmpty());
+    // 70,000 bytes held without a line end are dropped; what follows up to the next one is a line.
+    QByteArray unterminated;
+    while (unterminated.size() < 70000) unterminated += "z ";
+    standin::writeLog(handle, unterminated);
+    ASSERT_TRUE(spinUntil([&] { return standin::logBacklog(handle) == 0; }));
+    standin::writeLog(handle, "tail\nafter the dropped text\n");
+    EXPECT_TRUE(spinUntil([&] { return !log.containing(QStringLiteral("after the dropped text")).isEmpty(); }));
+    EXPECT_TRUE(log.containing(QStringLiteral("z z z")).isEmpty());
+    EXPECT_EQ(log.lines(LogLevel::error).filter(QStringLiteral("Tailnet engine: panic: x")).size(), 1);
+    const QList<TailnetEngineEvent> events = takeEvents(node, 1);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0], TailnetEngineEvent::panic(QStringLiteral("panic: x")));
+}
+
+TEST(EmbeddedTailnetEngineTest, BusMessagesBecomeEventsAndABrokenWatchIsRenewed)
+{
+    EngineRig rig;
+    auto node = rig.startUp(QStringLiteral("a"));
+    const int handle = standin::startedNodes().last();
+    standin::postBus(handle, "login-required", "http://127.0.0.1/login?authkey=secretsecret", "failed token=abc");
+    standin::postBus(handle, nullptr, "", "");
+    standin::dropWatch(handle); // the new watch sends the current state first
+    const QList<TailnetEngineEvent> events = takeEvents(node, 5);
+    const QList<TailnetEngineEvent> expected{TailnetEngineEvent::state(QStringLiteral("running")),
+                                             TailnetEngineEvent::state(QStringLiteral("login-required")), TailnetEngineEvent::browseToURL(),
+                                             TailnetEngineEvent::errorMessage(QStringLiteral("failed token=…")),
+                                             TailnetEngineEvent::state(QStringLiteral("running"))};
+    EXPECT_EQ(events, expected);
+}
+
+TEST(EmbeddedTailnetEngineTest, AFailedWatchOrCloseStillLetsTheNodeRunAndEnd)
+{
+    EngineRig rig;
+    TransportLogCapture log;
+    standin::StandInFaults faults;
+    faults.failWatch = true;
+    standin::setFaults(faults);
+    auto node = rig.startUp(QStringLiteral("a"));
+    EXPECT_EQ(log.containing(QStringLiteral("The tailnet state bus could not be watched")).size(), 1);
+    faults.failClose = QStringLiteral("close failed");
+    standin::setFaults(faults);
+    EXPECT_EQ(failureText(node->close()), QStringLiteral("close: close failed"));
+    const QList<TailnetEngineEvent> events = takeEvents(node, 10); // ends: the stream is finished
+    EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const auto &event) { return event.kind == TailnetEngineEvent::Kind::state; }));
+}
+
+TEST(EmbeddedTailnetEngineTest, LoopbackAndAcceptResultsAreClassified)
+{
+    EngineRig rig;
+    auto node = rig.startUp(QStringLiteral("a"));
+    EXPECT_EQ(testing_support::waitFor(node->loopback()).port, 1080);
+    for (const bool withoutAddress : {false, true}) {
+        standin::StandInFaults faults;
+        faults.loopbackPort = withoutAddress ? 1080 : 70000;
+        faults.loopbackWithoutAddress = withoutAddress;
+        standin::setFaults(faults);
+        EXPECT_EQ(failureText(node->loopback()), QStringLiteral("loopback: invalid address")) << withoutAddress;
+    }
+    standin::setFaults({});
+    auto listener = testing_support::waitFor(node->listen(QStringLiteral("tcp"), 47222));
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); // stays pending, so each accept is attempted
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(47222);
+    ::inet_pton(AF_INET, "127.77.0.1", &address.sin_addr);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const struct {
+        int result;
+        const char *error;
+        const char *outcome;
+    } rows[] = {
+        {9, "", "RemoteError.connectionClosed"},
+        {-1, "accept: listener closed", "RemoteError.connectionClosed"},
+        {-1, "accept: something else", "RemoteError.tailnet(accept, -1)"},
+        {5, "", "RemoteError.tailnet(accept, 5)"},
+    };
+    for (const auto &row : rows) {
+        standin::StandInFaults faults;
+        faults.acceptResult = row.result;
+        faults.acceptError = QString::fromLatin1(row.error);
+        standin::setFaults(faults);
+        EXPECT_EQ(failureText(listener->accept()), QLatin1String(row.outcome)) << row.result << row.error;
+    }
+    ::close(client);
+}
+
+TEST(EmbeddedTailnetEngineTest, AKilledHelperEndsTheOtherSidesReceiveWithEmptyBytes)
+{
+    EngineRig rig;
+    auto a = rig.startUp(QStringLiteral("a"));
+    auto b = rig.startUp(QStringLiteral("b"));
+    auto listener = testing_support::waitFor(b->listen(QStringLiteral("tcp"), 47223));
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        // The helper dials from A's address, as the engine does, and writes until it is killed.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.77.0.1", &own.sin_addr);
+        sockaddr_in far{};
+        far.sin_family = AF_INET;
+        far.sin_port = htons(47223);
+        ::inet_pton(AF_INET, "127.77.0.2", &far.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&own), sizeof own) != 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&far), sizeof far) != 0) ::_exit(1);
+        const QByteArray chunk(65536, 'k');
+        for (;;)
+            if (::write(fd, chunk.constData(), size_t(chunk.size())) < 0) ::_exit(2);
+    }
+    ASSERT_GT(helper, 0);
+    auto accepted = testing_support::waitFor(listener->accept());
+    EXPECT_EQ(accepted->peerAddress(), QStringLiteral("127.77.0.1"));
+    auto drain = [](std::shared_ptr<RemoteConnection> connection, pid_t helper) -> QCoro::Task<qint64> {
+        qint64 total = 0;
+        bool killed = false;
+        for (;;) {
+            const QByteArray chunk = co_await connection->receive(65536);
+            if (chunk.isEmpty()) co_return total;
+            total += chunk.size();
+            if (!killed && total >= 1024 * 1024) { // mid-transfer
+                ::kill(helper, SIGKILL);
+                killed = true;
+            }
+        }
+    };
+    EXPECT_GE(testing_support::waitFor(drain(accepted, helper)), 1024 * 1024);
+    int status = 0;
+    ::waitpid(helper, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(testing_support::waitFor(accepted->receive(16)), QByteArray()); // and again
+}
+
+TEST(EmbeddedTailnetEngineTest, TwoNodesAuthenticateEachOtherWithServiceIssuedTokens)
+{
+    orvane::services::RemoteStandIn service;
+    const RemoteAPI api(remoteClient(service.baseURL(), std::make_shared<URLSessionTransport>()), tokenProvider(sessionToken), RemoteTiming::system());
+    service.addAccount(sessionToken, QStringLiteral("account-1"));
+    const RemoteVerificationKeys keys{testing_support::waitFor(api.keys())};
+    const auto tokenNaming = [&](const QString &address) {
+        service.setIdentityAddresses({address});
+        return RemoteIdentity::fromJson(testing_support::waitFor(api.identity(RemoteRealmID(QStringLiteral("realm-a")))));
+    };
+    EngineRig rig;
+    auto a = rig.startUp(QStringLiteral("a"));
+    auto b = rig.startUp(QStringLiteral("b"));
+    auto listener = testing_support::waitFor(b->listen(QStringLiteral("tcp"), 47221));
+    for (const auto &[aNames, outcome] : {std::pair("127.77.0.1", "127.77.0.1 127.77.0.2"), std::pair("127.77.0.3", "RemoteHandshakeError.addressMismatch")}) {
+        const RemoteIdentity aToken = tokenNaming(QString::fromLatin1(aNames));
+        const RemoteIdentity bToken = tokenNaming(QStringLiteral("127.77.0.2"));
+        auto dialled = testing_support::waitFor(a->dial(QStringLiteral("tcp"), QStringLiteral("127.77.0.2:47221"), QStringLiteral("127.77.0.2")));
+        auto accepted = testing_support::waitFor(listener->accept());
+        auto both = [](std::shared_ptr<RemoteConnection> dialled, std::shared_ptr<RemoteConnection> accepted, RemoteIdentity aToken, RemoteIdentity bToken,
+                       RemoteVerificationKeys keys) -> QCoro::Task<QString> {
+            const RemoteRealmID realm(QStringLiteral("realm-a"));
+            auto atA = RemoteHandshake::authenticate(dialled, aToken, realm, QStringLiteral("orvane"), keys, RemoteInstant::clock::now(), std::chrono::seconds(10));
+            QString seen;
+            try {
+                // B checks A's token against the address A's connection really comes from.
+                const RemoteIdentity::Claims ofA =
+                    co_await RemoteHandshake::authenticate(accepted, bToken, realm, QStringLiteral("orvane"), keys, RemoteInstant::clock::now(), std::chrono::seconds(10));
+                seen = ofA.addresses.join(QLatin1Char(','));
+            } catch (const RemoteHandshakeError &error) {
+                seen = error.safeDescription();
+            }
+            const RemoteIdentity::Claims ofB = co_await std::move(atA);
+            co_return seen == QLatin1String("RemoteHandshakeError.addressMismatch") ? seen : seen + QLatin1Char(' ') + ofB.addresses.join(QLatin1Char(','));
+        };
+        EXPECT_EQ(testing_support::waitFor(both(dialled, accepted, aToken, bToken, keys)), QLatin1String(outcome)) << aNames;
+    }
+}

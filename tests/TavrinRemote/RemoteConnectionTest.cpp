@@ -1,0 +1,151 @@
+#include "RemoteConnectionSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+using namespace tavrin;
+using namespace testing_support;
+
+namespace {
+
+QCoro::Task<QByteArray> sendWhileReceiving(std::shared_ptr<RemoteConnection> from, std::shared_ptr<RemoteConnection> to, QByteArray bytes)
+{
+    auto sending = from->send(bytes);
+    const QByteArray received = co_await to->receiveExactly(bytes.size());
+    co_await std::move(sending);
+    co_return received;
+}
+
+bool isOpen(int fd)
+{
+    return ::fcntl(fd, F_GETFD) != -1;
+}
+
+} // namespace
+
+TEST(RemoteConnectionTest, ReceiveReadsAtLeastOneByteAndEmptyMeansEndAgainAndAgain)
+{
+    for (const qint64 maximum : {qint64(0), qint64(-1)}) {
+        ConnectionPair pair = connectionPair();
+        testing_support::waitFor(pair.a->send("xyz"));
+        EXPECT_EQ(testing_support::waitFor(pair.b->receive(maximum)), QByteArray("x")) << maximum;
+        EXPECT_EQ(testing_support::waitFor(pair.b->receive(maximum)), QByteArray("y")) << maximum;
+    }
+    ConnectionPair pair = connectionPair();
+    testing_support::waitFor(pair.a->send("ab"));
+    pair.a->close();
+    EXPECT_EQ(testing_support::waitFor(pair.b->receive(65536)), QByteArray("ab"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(testing_support::waitFor(pair.b->receive(65536)), QByteArray()) << i;
+}
+
+TEST(RemoteConnectionTest, ExactReceivesAndEmptySendsAtTheEdges)
+{
+    ConnectionPair pair = connectionPair();
+    testing_support::waitFor(pair.a->send("ab"));
+    pair.a->close();
+    EXPECT_EQ(remoteCase(remoteErrorOf(pair.b->receiveExactly(4))), QStringLiteral("RemoteError.connectionClosed"));
+    pair.b->close();
+    EXPECT_EQ(testing_support::waitFor(pair.b->receiveExactly(0)), QByteArray());
+    EXPECT_NO_THROW(testing_support::waitFor(pair.b->send({})));
+    EXPECT_EQ(remoteCase(remoteErrorOf(pair.b->send("x"))), QStringLiteral("RemoteError.connectionClosed"));
+    EXPECT_EQ(remoteCase(remoteErrorOf(pair.b->receive(1))), QStringLiteral("RemoteError.connectionClosed"));
+    EXPECT_EQ(remoteCase(remoteErrorOf([](std::shared_ptr<SocketDescriptor> socket) -> QCoro::Task<> {
+                  co_await socket->wait(Readiness::readable);
+              }(pair.b->socket()))),
+              QStringLiteral("RemoteError.connectionClosed"));
+    EXPECT_EQ(pair.b->socket()->inFlight(), 0);
+}
+
+TEST(RemoteConnectionTest, ALargeSendThroughASmallBufferCompletes)
+{
+    ConnectionPair pair = connectionPair(4096);
+    QByteArray bytes(8 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 131 % 251);
+    EXPECT_EQ(testing_support::waitFor(sendWhileReceiving(pair.a, pair.b, bytes)), bytes);
+}
+
+TEST(RemoteConnectionTest, ConcurrentSendsGoOutWholeInCallOrder)
+{
+    ConnectionPair pair = connectionPair(4096);
+    const qsizetype size = 1024 * 1024;
+    auto both = [](ConnectionPair pair, qsizetype size) -> QCoro::Task<QByteArray> {
+        auto first = pair.a->send(QByteArray(size, 'a'));
+        auto second = pair.a->send(QByteArray(size, 'b'));
+        const QByteArray received = co_await pair.b->receiveExactly(2 * size);
+        co_await std::move(first);
+        co_await std::move(second);
+        co_return received;
+    };
+    const QByteArray received = testing_support::waitFor(both(pair, size));
+    ASSERT_EQ(received.size(), 2 * size);
+    EXPECT_EQ(received.left(size), QByteArray(size, 'a'));
+    EXPECT_EQ(received.mid(size), QByteArray(size, 'b'));
+}
+
+TEST(RemoteConnectionTest, ClosingDuringAReceiveEndsItAndReleasesTheDescriptorOnce)
+{
+    int sentinel[2];
+    ASSERT_EQ(::pipe2(sentinel, O_CLOEXEC), 0);
+    std::size_t before = 0;
+    for (int round = 0; round < 1001; ++round) {
+        if (round == 1) before = openDescriptors().size(); // after the first round made the epoll thread
+        ConnectionPair pair = connectionPair();
+        const int fd = *pair.b->socket()->beginUse();
+        pair.b->socket()->endUse();
+        auto closing = [](ConnectionPair pair, int fd) -> QCoro::Task<std::pair<bool, QString>> {
+            auto receiving = pair.b->receive(16);
+            // The receive now waits for readiness and holds a use: the number stays open.
+            const bool openWhileWaiting = isOpen(fd) && pair.b->socket()->inFlight() == 1;
+            pair.b->close();
+            QString outcome = QStringLiteral("<no error>");
+            try {
+                co_await std::move(receiving);
+            } catch (const RemoteError &error) {
+                outcome = error.safeDescription();
+            }
+            co_return std::pair(openWhileWaiting, outcome);
+        };
+        const auto [openWhileWaiting, outcome] = testing_support::waitFor(closing(pair, fd));
+        ASSERT_EQ(outcome, QStringLiteral("RemoteError.connectionClosed")) << round;
+        ASSERT_FALSE(isOpen(fd) && pair.b->socket()->inFlight() != 0) << round;
+        ASSERT_TRUE(openWhileWaiting) << round;
+        ASSERT_EQ(pair.b->socket()->inFlight(), 0) << round;
+        pair.b->close(); // a second close does nothing
+    }
+    EXPECT_EQ(openDescriptors().size(), before);
+    EXPECT_TRUE(isOpen(sentinel[0]) && isOpen(sentinel[1]));
+    ::close(sentinel[0]);
+    ::close(sentinel[1]);
+}
+
+TEST(RemoteConnectionTest, AddressesHaveOneCanonicalText)
+{
+    const struct {
+        const char *text;
+        const char *normal;
+    } normals[] = {
+        {" 192.0.2.7:443 ", "192.0.2.7"},
+        {"\t192.0.2.7\t", "192.0.2.7"},
+        {"[2001:DB8::1]:443", "2001:db8::1"},
+        {"2001:0DB8:0:0:0:0:0:1", "2001:db8::1"},
+        {"fe80::1%en0", "fe80::1"},
+        {"192.0.2.0/24", "192.0.2.0"},
+        {"Studio-Mac", "studio-mac"},
+        {"[2001:db8::1", "[2001:db8::1"},
+        {"", ""},
+        {"::ffff:192.0.2.1", "::ffff:192.0.2.1"},
+        {"[127.77.0.1]:47221", "127.77.0.1"},
+    };
+    for (const auto &row : normals) EXPECT_EQ(normalizedAddress(QString::fromLatin1(row.text)), QString::fromLatin1(row.normal)) << row.text;
+    const struct {
+        const char *host;
+        quint16 port;
+        const char *text;
+    } texts[] = {
+        {"2001:DB8::1", 80, "[2001:db8::1]:80"},
+        {"192.0.2.7", 80, "192.0.2.7:80"},
+        {"[2001:db8::1]:9", 22, "[2001:db8::1]:22"},
+    };
+    for (const auto &row : texts) EXPECT_EQ(addressText(QString::fromLatin1(row.host), row.port), QString::fromLatin1(row.text)) << row.host;
+}
