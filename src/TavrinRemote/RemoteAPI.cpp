@@ -260,8 +260,9 @@ QCoro::Task<QList<RemoteRealm>> RemoteAPI::realms(platform::Cancellation cancell
 QCoro::Task<QList<RemotePeer>> RemoteAPI::peers(RemoteRealmID realm, platform::Cancellation cancellation) const
 {
     const RemoteAPI self = *this;
-    const TransportResponse response =
-        co_await self.send({QStringLiteral("remote/peers"), std::nullopt, {{QStringLiteral("realm"), realm.rawValue}}, "GET", std::nullopt}, cancellation);
+    // Named before the co_await: GCC 12 cannot compile a nested braced query inside one when optimising.
+    Call call{QStringLiteral("remote/peers"), std::nullopt, {{QStringLiteral("realm"), realm.rawValue}}, "GET", std::nullopt};
+    const TransportResponse response = co_await self.send(std::move(call), cancellation);
     co_return decode<PeersResponse>(response).peers;
 }
 
@@ -312,8 +313,8 @@ QCoro::Task<RemoteRedemption> RemoteAPI::redeem(QString code, QString deviceID, 
 QCoro::Task<QList<RemoteMember>> RemoteAPI::members(RemoteRealmID realm, platform::Cancellation cancellation) const
 {
     const RemoteAPI self = *this;
-    const TransportResponse response = co_await self.send(
-        {QStringLiteral("remote/members"), std::nullopt, {{QStringLiteral("realm"), realm.rawValue}}, "GET", std::nullopt, Auth::session}, cancellation);
+    Call call{QStringLiteral("remote/members"), std::nullopt, {{QStringLiteral("realm"), realm.rawValue}}, "GET", std::nullopt, Auth::session};
+    const TransportResponse response = co_await self.send(std::move(call), cancellation);
     co_return decode<MembersResponse>(response).members;
 }
 
@@ -321,8 +322,8 @@ QCoro::Task<> RemoteAPI::removeMember(QString deviceID, RemoteRealmID realm, pla
 {
     const RemoteAPI self = *this;
     if (isUnusablePathSegment(deviceID)) throw RemoteError(RemoteError::Case::invalidInvite);
-    co_await self.send({QStringLiteral("remote/members"), deviceID, {{QStringLiteral("realm"), realm.rawValue}}, "DELETE", std::nullopt, Auth::session},
-                       cancellation);
+    Call call{QStringLiteral("remote/members"), deviceID, {{QStringLiteral("realm"), realm.rawValue}}, "DELETE", std::nullopt, Auth::session};
+    co_await self.send(std::move(call), cancellation);
 }
 
 QCoro::Task<QByteArray> RemoteAPI::identity(std::optional<RemoteRealmID> realm, platform::Cancellation cancellation) const
