@@ -1,6 +1,8 @@
 #include "AccountStandIn.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QUrlQuery>
 #include <QtCore/QThread>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpServer>
@@ -65,11 +67,30 @@ QString randomToken()
 QByteArray AccountStandIn::Request::path() const { return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')); }
 QByteArray AccountStandIn::Request::query() const { return target.indexOf('?') < 0 ? QByteArray() : target.mid(target.indexOf('?') + 1); }
 
+QByteArray answerBytes(const AccountStandIn::Answer &answer)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status < 400 ? " OK" : " Error") + "\r\n";
+    head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n";
+    for (const auto &[name, value] : answer.headers) head += name + ": " + value + "\r\n";
+    return head + "\r\n" + answer.body;
+}
+
 struct AccountStandIn::Server : QThread {
     explicit Server(AccountStandIn *owner) : owner(owner) {}
     AccountStandIn *owner;
     std::promise<quint16> started;
     quint16 port = 0;
+    QObject *context = nullptr; // lives on this thread while it runs
+
+    // Answers a held request from any thread; nothing when its connection has gone.
+    void answerLater(QTcpSocket *socket, const Answer &answer)
+    {
+        QMetaObject::invokeMethod(context, [held = QPointer<QTcpSocket>(socket), bytes = answerBytes(answer)] {
+            if (!held) return;
+            held->write(bytes);
+            held->disconnectFromHost();
+        }, Qt::QueuedConnection);
+    }
 
     void run() override
     {
@@ -81,6 +102,7 @@ struct AccountStandIn::Server : QThread {
         QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [this, &server] {
             while (QTcpSocket *socket = server.nextPendingConnection()) serve(socket);
         });
+        context = &server;
         started.set_value(server.serverPort());
         exec();
     }
@@ -89,6 +111,11 @@ struct AccountStandIn::Server : QThread {
     {
         auto buffer = std::make_shared<QByteArray>();
         auto answered = std::make_shared<bool>(false);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+            // A browser step given up is no longer held.
+            std::lock_guard guard(owner->m_lock);
+            owner->m_heldApprovals.removeIf([socket](const auto &held) { return held.value().socket == socket; });
+        });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, answered] {
             *buffer += socket->readAll();
@@ -107,12 +134,9 @@ struct AccountStandIn::Server : QThread {
             if (buffer->size() < end + 4 + length) return;
             request.body = buffer->mid(end + 4, length);
             *answered = true;
-            const Answer answer = owner->respond(request);
+            const Answer answer = owner->respond(request, socket);
             if (answer.silent) return;
-            QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status < 400 ? " OK" : " Error") + "\r\n";
-            head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n";
-            for (const auto &[name, value] : answer.headers) head += name + ": " + value + "\r\n";
-            socket->write(head + "\r\n" + answer.body);
+            socket->write(answerBytes(answer));
             socket->disconnectFromHost();
         });
     }
@@ -155,6 +179,47 @@ QList<AccountStandIn::Request> AccountStandIn::requests() const
     return m_requests;
 }
 
+QStringList AccountStandIn::pendingApprovals() const
+{
+    std::lock_guard guard(m_lock);
+    return m_heldApprovals.keys();
+}
+
+bool AccountStandIn::approve(const QString &state) { return answerHeld(state, true); }
+
+bool AccountStandIn::refuse(const QString &state) { return answerHeld(state, false); }
+
+void AccountStandIn::setApprovesAtOnce(bool atOnce)
+{
+    std::lock_guard guard(m_lock);
+    m_approvesAtOnce = atOnce;
+}
+
+bool AccountStandIn::answerHeld(const QString &state, bool approved)
+{
+    std::lock_guard guard(m_lock);
+    const auto held = m_heldApprovals.find(state);
+    if (held == m_heldApprovals.end()) return false;
+    const HeldApproval waiting = *held;
+    m_heldApprovals.erase(held);
+    m_server->answerLater(waiting.socket, approval(state, waiting.scheme, approved));
+    return true;
+}
+
+// Called with the lock held.
+AccountStandIn::Answer AccountStandIn::approval(const QString &state, const QString &scheme, bool approved)
+{
+    QString callback = scheme + QStringLiteral("://callback?state=") + QString::fromLatin1(QUrl::toPercentEncoding(state));
+    if (approved) {
+        const QString ticket = randomToken();
+        m_approvedTickets.insert(state, ticket);
+        callback += QStringLiteral("&ticket=") + ticket;
+    } else {
+        callback += QStringLiteral("&error=cancelled");
+    }
+    return jsonAnswer(200, {{"callback", callback.toStdString()}});
+}
+
 AccountStandIn::Answer AccountStandIn::status(int code, QByteArray body)
 {
     Answer answer;
@@ -170,7 +235,7 @@ AccountStandIn::Answer AccountStandIn::silence()
     return answer;
 }
 
-AccountStandIn::Answer AccountStandIn::respond(const Request &request)
+AccountStandIn::Answer AccountStandIn::respond(const Request &request, QTcpSocket *socket)
 {
     std::lock_guard guard(m_lock);
     m_requests.append(request);
@@ -188,6 +253,15 @@ AccountStandIn::Answer AccountStandIn::respond(const Request &request)
         route = QStringLiteral("apps/{id}/clicks");
     const auto scripted = m_scripts.find(request.method + ' ' + route.toUtf8());
     if (scripted != m_scripts.end() && !scripted->isEmpty()) return scripted->takeFirst();
+    if (route == QLatin1String("auth/apple/approval") && request.method == "GET") {
+        const QUrlQuery query(QString::fromUtf8(request.query()));
+        const QString state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+        const QString scheme = query.queryItemValue(QStringLiteral("scheme"), QUrl::FullyDecoded);
+        if (!m_startedStates.contains(state) || scheme.isEmpty()) return status(404);
+        if (m_approvesAtOnce) return approval(state, scheme, true);
+        m_heldApprovals.insert(state, HeldApproval{socket, scheme});
+        return silence();
+    }
     return serviceAnswer(request, route, segments);
 }
 
@@ -229,7 +303,11 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
     }
     if (route == QLatin1String("auth/apple/complete") && method == "POST") {
         if (!body || !hasTexts(*body, {"state", "ticket", "verifier", "sessionToken"})) return status(400);
-        if (!m_startedStates.remove(QString::fromStdString(body->at("state").get<std::string>()))) return status(400);
+        const QString state = QString::fromStdString(body->at("state").get<std::string>());
+        if (!m_startedStates.remove(state)) return status(400);
+        // A ticket the approval gave must come back as it was.
+        const std::optional<QString> issued = m_approvedTickets.contains(state) ? std::optional(m_approvedTickets.take(state)) : std::nullopt;
+        if (issued && *issued != QString::fromStdString(body->at("ticket").get<std::string>())) return status(400);
         m_sessions.insert(QString::fromStdString(body->at("sessionToken").get<std::string>()));
         return jsonAnswer(200, {{"account", accountSummary({})}, {"appleUserID", "apple-user-1"}});
     }
