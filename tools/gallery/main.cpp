@@ -1,6 +1,11 @@
 // orvane-gallery DIR [SHEET...]: renders every design component (or the named sheets) into PNG sheets, one per component and
 // appearance (light and dark, each with and without increased contrast, and reduce motion where motion
 // shows), with the states side by side: enabled, hovered, keyboard focus, pressed, disabled.
+#include "AccountStandIn.h"
+#include "Orvane/Account/AccountPaneText.h"
+#include "Orvane/Account/AccountSections.h"
+#include "TavrinAccount/BrowserSession.h"
+#include "TavrinTransport/URLSessionTransport.h"
 #include "Orvane/Components/Appearance.h"
 #include "Orvane/Components/DesignStyle.h"
 #include "Orvane/Components/ModelSelectionList.h"
@@ -45,6 +50,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QVBoxLayout>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <functional>
@@ -852,6 +859,151 @@ QList<Row> themeRows()
     return {swatches, type, type2, page};
 }
 
+// The account pane's sections, each state on a real account model whose service is the stand-in.
+struct AccountGallery {
+    orvane::services::AccountStandIn standIn{QStringLiteral("p")};
+    std::vector<std::unique_ptr<tavrin::AccountModel>> models;
+
+    tavrin::AccountModel &model(std::optional<tavrin::StoredAccount> stored)
+    {
+        tavrin::TavrinClient client(tavrin::TavrinConfiguration{QStringLiteral("p"), standIn.baseURL(), QStringLiteral("orvane-auth")},
+                                    tavrin::ClientIdentity(QStringLiteral("com.zembra.Orvane"), QStringLiteral("1.4"), QStringLiteral("140"),
+                                                           tavrin::DistributionChannel::direct(), tavrin::ClientPlatform::macos),
+                                    std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });
+        tavrin::AccountModel::Options options;
+        options.device = tavrin::DeviceDescription{QStringLiteral("5F3A91C2-0D4E-4B7A-9C61-2E8F0A7B3D14"), QStringLiteral("Gallery"),
+                                                   QStringLiteral("Linux"), QStringLiteral("en")};
+        options.appName = QStringLiteral("Orvane");
+        options.openBrowser = tavrin::BrowserSession::opener([](const QUrl &) { return true; });
+        models.push_back(std::make_unique<tavrin::AccountModel>(std::move(client), std::make_shared<const tavrin::InMemoryAccountStore>(std::move(stored)),
+                                                                platform::UserDefaults::inMemory(),
+                                                                tavrin::AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), std::move(options)));
+        return *models.back();
+    }
+    // A check-in whose answer has the service's two switches.
+    void checkIn(tavrin::AccountModel &model, bool accountConfigured, bool diagnosticsEnabled)
+    {
+        const nlohmann::json body = {{"service", "tavrin"},         {"project", "p"},       {"productionVersion", "1.0"},
+                                     {"minimumVersion", "1.0"},     {"isAppReview", false}, {"accountConfigured", accountConfigured},
+                                     {"diagnosticsEnabled", diagnosticsEnabled}, {"session", "none"}};
+        standIn.script("POST", QStringLiteral("devices/check-in"), {orvane::services::AccountStandIn::status(200, QByteArray::fromStdString(body.dump()))});
+        model.requestCheckIn();
+        for (int turn = 0; turn < 2000 && !model.status(); ++turn) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ~AccountGallery()
+    {
+        for (const auto &model : models) {
+            bool done = false;
+            [](tavrin::AccountModel *each, bool *ended) -> QCoro::Task<> {
+                co_await each->shutdown();
+                *ended = true;
+            }(model.get(), &done);
+            while (!done) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+};
+
+std::unique_ptr<AccountGallery> accountGallery;
+
+AccountGallery &accounts()
+{
+    if (!accountGallery) accountGallery = std::make_unique<AccountGallery>();
+    return *accountGallery;
+}
+
+tavrin::StoredAccount galleryAccount(const QString &token)
+{
+    return {QStringLiteral("account-1"), token, QStringLiteral("apple-user-1"), QStringLiteral("ada@example.com"), QStringLiteral("Ada Lovelace")};
+}
+
+QList<Row> accountRows()
+{
+    const QString hint = QStringLiteral("You can continue offline.");
+    auto section = [hint](const std::function<tavrin::AccountModel &()> &model) {
+        return [hint, model] {
+            auto *widget = new AccountSection(model(), hint);
+            widget->setFixedWidth(420);
+            return static_cast<QWidget *>(widget);
+        };
+    };
+    AccountGallery &gallery = accounts();
+    QList<Row> rows;
+    rows << Row{QStringLiteral("signed out"),
+                {render(QStringLiteral("online, no status"), section([&gallery]() -> tavrin::AccountModel & { return gallery.model(std::nullopt); })),
+                 render(QStringLiteral("Apple sign-in not configured"), section([&gallery]() -> tavrin::AccountModel & {
+                            tavrin::AccountModel &model = gallery.model(std::nullopt);
+                            gallery.checkIn(model, false, true);
+                            return model;
+                        })),
+                 render(QStringLiteral("offline"), section([&gallery]() -> tavrin::AccountModel & {
+                            tavrin::AccountModel &model = gallery.model(std::nullopt);
+                            model.connectivityChanged(false);
+                            return model;
+                        }))}};
+    rows << Row{QStringLiteral("with an account"),
+                {render(QStringLiteral("signed in"),
+                        section([&gallery]() -> tavrin::AccountModel & { return gallery.model(galleryAccount(QStringLiteral("token"))); })),
+                 render(QStringLiteral("session expired"), section([&gallery]() -> tavrin::AccountModel & { return gallery.model(galleryAccount(QString())); })),
+                 render(QStringLiteral("offline"), section([&gallery]() -> tavrin::AccountModel & {
+                            tavrin::AccountModel &model = gallery.model(galleryAccount(QStringLiteral("token")));
+                            model.connectivityChanged(false);
+                            return model;
+                        })),
+                 render(QStringLiteral("busy deleting"), section([&gallery]() -> tavrin::AccountModel & {
+                            tavrin::AccountModel &model = gallery.model(galleryAccount(QStringLiteral("token")));
+                            gallery.standIn.script("DELETE", QStringLiteral("account"), {orvane::services::AccountStandIn::silence()});
+                            model.deleteAccount();
+                            return model;
+                        }))}};
+    return rows;
+}
+
+QList<Row> supportRows()
+{
+    AccountGallery &gallery = accounts();
+    auto support = [](const std::function<void(SupportSection *)> &prepare, const std::function<tavrin::AccountModel &()> &model) {
+        return [prepare, model] {
+            auto *widget = new SupportSection(model(), [] {});
+            widget->setExplanation(QStringLiteral("Recent diagnostic logs and this description are sent to the developer."));
+            widget->setFixedWidth(420);
+            prepare(widget);
+            return static_cast<QWidget *>(widget);
+        };
+    };
+    auto plain = [&gallery]() -> tavrin::AccountModel & { return gallery.model(std::nullopt); };
+    QList<Row> rows;
+    rows << Row{QStringLiteral("support form"),
+                {render(QStringLiteral("empty: Send disabled"), support([](SupportSection *) {}, plain)),
+                 render(QStringLiteral("written, with a result message"), support(
+                                                                              [](SupportSection *section) {
+                                                                                  section->setDescription(QStringLiteral("The console stopped scrolling after the run ended."));
+                                                                                  section->setEmail(QStringLiteral("ada@example.com"));
+                                                                                  section->setMessage(QStringLiteral("Sent. Reference R-1."));
+                                                                              },
+                                                                              plain)),
+                 render(QStringLiteral("sending"), support(
+                                                       [](SupportSection *section) {
+                                                           section->setDescription(QStringLiteral("It froze."));
+                                                           section->setSending(true);
+                                                       },
+                                                       plain)),
+                 render(QStringLiteral("uploads unavailable"), support([](SupportSection *) {}, [&gallery]() -> tavrin::AccountModel & {
+                            tavrin::AccountModel &model = gallery.model(std::nullopt);
+                            gallery.checkIn(model, true, false);
+                            return model;
+                        }))}};
+    rows << Row{QStringLiteral("notice"),
+                {render(QStringLiteral("a pending notice"), [&gallery] {
+                    tavrin::AccountModel &model = gallery.model(std::nullopt);
+                    model.setNotice(tavrin::AccountModel::Notice{QStringLiteral("Could Not Delete Account"),
+                                                                 QStringLiteral("Your sign-in expired. Sign in with Apple again.")});
+                    auto *widget = new NoticeSection(model);
+                    widget->setFixedWidth(420);
+                    return static_cast<QWidget *>(widget);
+                })}};
+    return rows;
+}
+
 struct Sheet {
     QString name;
     QString title;
@@ -917,6 +1069,8 @@ int main(int argc, char **argv)
         {QStringLiteral("flow-layout"), QStringLiteral("Flow layout"), flowRows},
         {QStringLiteral("selection-list"), QStringLiteral("Selection list"), selectionListRows},
         {QStringLiteral("symbols"), QStringLiteral("Symbols"), symbolRows},
+        {QStringLiteral("account"), QStringLiteral("Account section"), accountRows},
+        {QStringLiteral("support"), QStringLiteral("Support and notice"), supportRows},
     };
     const QList<Variant> variants{
         {QStringLiteral("light"), {false, false, false}},
@@ -951,6 +1105,7 @@ int main(int argc, char **argv)
         }
     }
     std::printf("orvane-gallery: %d sheets in %s\n", count, qPrintable(folder));
+    accountGallery.reset();
     Appearance::setCurrent(nullptr);
     return failures == 0 ? 0 : 1;
 }
