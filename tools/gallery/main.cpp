@@ -887,8 +887,12 @@ struct AccountGallery {
                                      {"minimumVersion", "1.0"},     {"isAppReview", false}, {"accountConfigured", accountConfigured},
                                      {"diagnosticsEnabled", diagnosticsEnabled}, {"session", "none"}};
         standIn.script("POST", QStringLiteral("devices/check-in"), {orvane::services::AccountStandIn::status(200, QByteArray::fromStdString(body.dump()))});
+        QEventLoop answered;
+        QObject::connect(&model, &tavrin::AccountModel::statusChanged, &answered, &QEventLoop::quit);
+        // Bounded only so a broken stand-in cannot hang the gallery.
+        QTimer::singleShot(20'000, &answered, &QEventLoop::quit);
         model.requestCheckIn();
-        for (int turn = 0; turn < 2000 && !model.status(); ++turn) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!model.status()) answered.exec();
     }
     ~AccountGallery()
     {
@@ -1004,6 +1008,31 @@ QList<Row> supportRows()
     return rows;
 }
 
+// The sections together as a settings page would place them, at the window's two sizes.
+QList<Row> accountPageRows()
+{
+    AccountGallery &gallery = accounts();
+    auto page = [&gallery] {
+        tavrin::AccountModel &model = gallery.model(galleryAccount(QStringLiteral("token")));
+        model.setNotice(tavrin::AccountModel::Notice{QStringLiteral("Sign In Failed"), QStringLiteral("Apple sign-in could not be completed. Try again.")});
+        auto *content = new QWidget;
+        auto *columns = new QHBoxLayout(content);
+        columns->setSpacing(32);
+        auto *left = new QVBoxLayout;
+        left->setSpacing(24);
+        left->addWidget(new NoticeSection(model));
+        left->addWidget(new AccountSection(model, QStringLiteral("You can continue offline.")));
+        left->addStretch(1);
+        columns->addLayout(left, 1);
+        auto *support = new SupportSection(model, [] {});
+        support->setExplanation(QStringLiteral("Recent diagnostic logs and this description are sent to the developer."));
+        columns->addWidget(support, 1);
+        return content;
+    };
+    return {Row{QStringLiteral("900 × 600"), {render(QStringLiteral("signed in, with a notice"), page, {}, QSize(900, 600))}},
+            Row{QStringLiteral("1400 × 900"), {render(QStringLiteral("signed in, with a notice"), page, {}, QSize(1400, 900))}}};
+}
+
 struct Sheet {
     QString name;
     QString title;
@@ -1071,6 +1100,7 @@ int main(int argc, char **argv)
         {QStringLiteral("symbols"), QStringLiteral("Symbols"), symbolRows},
         {QStringLiteral("account"), QStringLiteral("Account section"), accountRows},
         {QStringLiteral("support"), QStringLiteral("Support and notice"), supportRows},
+        {QStringLiteral("account-page"), QStringLiteral("Account sections on a page"), accountPageRows},
     };
     const QList<Variant> variants{
         {QStringLiteral("light"), {false, false, false}},

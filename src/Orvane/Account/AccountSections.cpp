@@ -99,7 +99,6 @@ SignInWithAppleControl::SignInWithAppleControl(AccountModel &model, QWidget *par
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     m_button = new OvButton(QStringLiteral("Sign in with Apple"), OvActionRole::primary, false, this);
-    m_button->setSymbol(QStringLiteral("person.crop.circle"));
     row->addWidget(m_button);
     row->addStretch(1);
     new PresentationAnchorReader(this, [this](QWidget *window) { m_anchor = window; });
@@ -161,6 +160,8 @@ AccountSection::AccountSection(AccountModel &model, QString offlineHint, QWidget
     m_working->findChild<QLabel *>()->setText(QStringLiteral("Working\u2026"));
     working->addStretch(1);
     column->addWidget(m_working);
+    // Extra height goes below the rows, never between them.
+    column->addStretch(1);
 
     connect(m_signOut, &QAbstractButton::clicked, this, [this] { m_model.signOut(); });
     connect(m_delete, &QAbstractButton::clicked, this, &AccountSection::deletionRequested);
@@ -257,6 +258,7 @@ SupportSection::SupportSection(AccountModel &model, std::function<void()> send, 
     m_device = sectionLabel(QStringLiteral("support-device"), this, true);
     m_device->setText(QStringLiteral("Device: ") + model.device().shortID());
     column->addWidget(m_device);
+    column->addStretch(1);
 
     connect(m_description, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = m_description->toPlainText();
@@ -349,6 +351,7 @@ NoticeSection::NoticeSection(AccountModel &model, QWidget *parent) : QWidget(par
     row->addWidget(m_dismiss);
     row->addStretch(1);
     column->addLayout(row);
+    outer->addStretch(1);
     connect(m_dismiss, &QAbstractButton::clicked, this, [this] { m_model.setNotice(std::nullopt); });
     connect(&model, &AccountModel::noticeChanged, this, &NoticeSection::refresh);
     refresh();
