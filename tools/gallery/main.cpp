@@ -4,6 +4,7 @@
 #include "AccountStandIn.h"
 #include "Orvane/Account/AccountPaneText.h"
 #include "Orvane/Account/AccountSections.h"
+#include "Orvane/Account/QRCodeSheet.h"
 #include "TavrinAccount/BrowserSession.h"
 #include "TavrinTransport/URLSessionTransport.h"
 #include "Orvane/Components/Appearance.h"
@@ -1033,6 +1034,18 @@ QList<Row> accountPageRows()
             Row{QStringLiteral("1400 × 900"), {render(QStringLiteral("signed in, with a notice"), page, {}, QSize(1400, 900))}}};
 }
 
+QList<Row> qrCodeRows()
+{
+    auto sheet = [](ShownCode code) { return [code] { return static_cast<QWidget *>(new QRCodeSheet(code)); }; };
+    return {Row{QStringLiteral("QR code sheet"),
+                {render(QStringLiteral("TestFlight"), sheet(ShownCode{QStringLiteral("Other App"), tavrin::OurAppDestination::testFlight,
+                                                                       QUrl(QStringLiteral("https://testflight.apple.com/join/abc?from=orvane")),
+                                                                       QUrl(QStringLiteral("https://testflight.apple.com/join/abc"))})),
+                 render(QStringLiteral("too long for a code"), sheet(ShownCode{QStringLiteral("Other App"), tavrin::OurAppDestination::website,
+                                                                                QUrl(QStringLiteral("https://example.com/") + QString(3000, QLatin1Char('a'))),
+                                                                                QUrl(QStringLiteral("https://example.com/"))}))}}};
+}
+
 struct Sheet {
     QString name;
     QString title;
@@ -1101,6 +1114,7 @@ int main(int argc, char **argv)
         {QStringLiteral("account"), QStringLiteral("Account section"), accountRows},
         {QStringLiteral("support"), QStringLiteral("Support and notice"), supportRows},
         {QStringLiteral("account-page"), QStringLiteral("Account sections on a page"), accountPageRows},
+        {QStringLiteral("qr-code"), QStringLiteral("QR code sheet"), qrCodeRows},
     };
     const QList<Variant> variants{
         {QStringLiteral("light"), {false, false, false}},
