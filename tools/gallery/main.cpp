@@ -1111,7 +1111,7 @@ int main(int argc, char **argv)
         {QStringLiteral("flow-layout"), QStringLiteral("Flow layout"), flowRows},
         {QStringLiteral("selection-list"), QStringLiteral("Selection list"), selectionListRows},
         {QStringLiteral("symbols"), QStringLiteral("Symbols"), symbolRows},
-        {QStringLiteral("account"), QStringLiteral("Account section"), accountRows},
+        {QStringLiteral("account"), QStringLiteral("Account section"), accountRows, true},
         {QStringLiteral("support"), QStringLiteral("Support and notice"), supportRows},
         {QStringLiteral("account-page"), QStringLiteral("Account sections on a page"), accountPageRows},
         {QStringLiteral("qr-code"), QStringLiteral("QR code sheet"), qrCodeRows},
