@@ -3,11 +3,20 @@
 #include "TavrinAccount/AccountModel.h"
 #include "TavrinCore/TavrinError.h"
 #include "TavrinCore/TavrinLogger.h"
+#include "TavrinTransport/URLSessionTransport.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtCore/QFuture>
 #include <QtCore/QPromise>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QPointer>
+#include <QtCore/QUrlQuery>
 #include <QtGui/QDesktopServices>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkProxy>
+#include <QtNetwork/QNetworkReply>
 
 #include <memory>
 #include <mutex>
@@ -34,6 +43,53 @@ void finishWaiter(const std::shared_ptr<Waiter> &waiter, std::optional<QString> 
     waiter->promise.addResult(std::move(result));
     waiter->promise.finish();
     if (currentWaiter == waiter) currentWaiter.reset();
+}
+
+QCoro::Task<std::optional<QString>> askStandIn(QUrl approval, BrowserSession::HandOver handOver, QUrl address, QString scheme,
+                                               platform::Cancellation cancellation)
+{
+    // Its own wait, so a failed approval can end it like a closed page.
+    const platform::Cancellation wait;
+    const platform::Cancellation::HandlerId forwarded = cancellation.onCancel([wait] { wait.cancel(); });
+    const auto manager = std::make_shared<QNetworkAccessManager>();
+    manager->setProxy(QNetworkProxy::NoProxy);
+    QPointer<QNetworkReply> reply;
+    const BrowserSession::Presenter ask = [&](const QUrl &page) {
+        const QHostAddress host(approval.host());
+        if (approval.scheme() != QLatin1String("http") || host.isNull() || !host.isLoopback() || !URLSessionTransport::permits(approval)) return false;
+        QUrl request = approval;
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("state"), QString::fromLatin1(QUrl::toPercentEncoding(QUrlQuery(page).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded))));
+        query.addQueryItem(QStringLiteral("scheme"), scheme);
+        request.setQuery(query);
+        QNetworkRequest outgoing(request);
+        outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        reply = manager->get(outgoing);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [answered = reply.data(), handOver, wait] {
+            answered->deleteLater();
+            const QJsonObject body = QJsonDocument::fromJson(answered->readAll()).object();
+            const QString callback = body.value(QStringLiteral("callback")).toString();
+            if (answered->error() != QNetworkReply::NoError || callback.isEmpty()) {
+                if (answered->error() != QNetworkReply::OperationCanceledError)
+                    AccountModel::log().warning(QStringLiteral("The services stand-in gave no approval: ") + answered->errorString());
+                wait.cancel();
+                return;
+            }
+            handOver(callback);
+        });
+        return true;
+    };
+    std::optional<QString> result;
+    try {
+        result = co_await BrowserSession::open(address, scheme, wait, ask); // the presenter reads both
+    } catch (...) {
+        cancellation.removeHandler(forwarded);
+        throw;
+    }
+    cancellation.removeHandler(forwarded);
+    // A wait ended another way leaves no approval asked for.
+    if (reply) reply->abort();
+    co_return result;
 }
 
 } // namespace
@@ -69,6 +125,13 @@ BrowserSession::Opener BrowserSession::opener(Presenter present)
 {
     return [present](QUrl address, QString scheme, platform::Cancellation cancellation) {
         return open(std::move(address), std::move(scheme), std::move(cancellation), present);
+    };
+}
+
+BrowserSession::Opener BrowserSession::standInOpener(QUrl approval, HandOver handOver)
+{
+    return [approval, handOver](QUrl address, QString scheme, platform::Cancellation cancellation) {
+        return askStandIn(approval, handOver, std::move(address), std::move(scheme), std::move(cancellation));
     };
 }
 

@@ -26,8 +26,14 @@ public:
     static QCoro::Task<std::optional<QString>> open(QUrl address, QString scheme, platform::Cancellation cancellation, Presenter present);
     // `open` with the desktop's browser.
     static Opener opener();
-    // Over another presenter (the services stand-in's approval).
+    // Over another presenter.
     static Opener opener(Presenter present);
+    // What a browser does with the callback address: the desktop starts the scheme handler with it.
+    using HandOver = std::function<void(const QString &callback)>;
+    // The services stand-in plays the browser: instead of showing the page, asks `approval` (on this
+    // machine only) for the sign-in's state and hands the callback it answers to `handOver`. A refused
+    // or failed approval ends the wait like a closed page.
+    static Opener standInOpener(QUrl approval, HandOver handOver);
 
     // A forwarded launch argument: taken as the callback only while a sign-in waits, with its scheme and
     // within the size limit. True when taken; anything else is logged without its query and ignored.

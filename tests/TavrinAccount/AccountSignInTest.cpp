@@ -180,3 +180,63 @@ TEST_F(AccountSignIn, ADirectBuildNeverAsksForTheCredentialState)
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(model->account(), storedAccount());
 }
+
+// With the services stand-in no browser opens: the stand-in's approval answers the callback address, which
+// reaches the waiting sign-in as a second copy's hand-over does. Giving up the wait gives up the approval.
+TEST_F(AccountSignIn, TheStandInsApprovalEndsTheBrowserStep)
+{
+    enum class Step { approve, refuse, cancel, none };
+    const struct {
+        const char *name;
+        bool onThisMachine;
+        Step step;
+        bool signedIn;
+        std::optional<QString> title;
+        const char *line;
+    } cases[] = {
+        {"approved", true, Step::approve, true, std::nullopt, "Signed in: account account-"},
+        {"refused", true, Step::refuse, false, std::nullopt, "Web Apple sign-in cancelled"},
+        {"cancelled while the approval is held", true, Step::cancel, false, std::nullopt, "Web Apple sign-in closed without returning"},
+        {"an approval elsewhere is never asked", false, Step::none, false, QStringLiteral("Sign In Failed"), "Web sign-in failed"},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        DeviceLogCapture log;
+        const qsizetype before = standIn.requests().size();
+        QStringList handed;
+        AccountModel::Options options = this->options();
+        const QUrl approval = each.onThisMachine ? client().url(QStringLiteral("auth/apple/approval"))
+                                                 : QUrl(QStringLiteral("http://example.invalid/api/p/v1/auth/apple/approval"));
+        options.openBrowser = tavrin::BrowserSession::standInOpener(approval, [&](const QString &callback) {
+            handed.append(callback);
+            tavrin::BrowserSession::deliver(callback);
+        });
+        AccountModel *model = own(this->model(std::make_shared<SwitchableStore>(), options));
+        model->signInWithAppleInBrowser();
+        if (each.step != Step::none) {
+            ASSERT_TRUE(spinUntil([&] { return standIn.pendingApprovals().size() == 1; })) << routes().join(' ').toStdString();
+            EXPECT_TRUE(model->browserSignInWaiting());
+            const QString state = standIn.pendingApprovals().constFirst();
+            if (each.step == Step::approve) EXPECT_TRUE(standIn.approve(state));
+            if (each.step == Step::refuse) EXPECT_TRUE(standIn.refuse(state));
+            if (each.step == Step::cancel) model->cancelBrowserSignIn();
+        }
+        ASSERT_TRUE(spinUntil([&] { return model->activity() == AccountModel::Activity::idle; }));
+        EXPECT_EQ(model->isSignedIn(), each.signedIn);
+        EXPECT_EQ(model->notice().has_value() ? std::optional(model->notice()->title) : std::nullopt, each.title);
+        EXPECT_FALSE(tavrin::BrowserSession::waiting());
+        EXPECT_TRUE(log.messages().join('\n').contains(QLatin1String(each.line))) << log.messages().join('\n').toStdString();
+        // The given-up approval is no longer held: its request was aborted.
+        EXPECT_TRUE(spinUntil([&] { return standIn.pendingApprovals().isEmpty(); }));
+        EXPECT_EQ(handed.size(), each.step == Step::approve || each.step == Step::refuse ? 1 : 0);
+        QList<QByteArray> asked;
+        for (const auto &request : standIn.requests().mid(before)) asked.append(request.method + ' ' + request.path().mid(request.path().indexOf("/v1/") + 4));
+        EXPECT_EQ(asked.contains("GET auth/apple/approval"), each.step != Step::none);
+        if (each.signedIn) {
+            EXPECT_TRUE(handed.value(0).startsWith(QStringLiteral("orvane-auth://callback?state=")));
+            EXPECT_EQ(QUrlQuery(QUrl(handed.value(0))).queryItemValue(QStringLiteral("ticket")).size(), 43);
+            EXPECT_EQ(asked.mid(asked.indexOf("GET auth/apple/approval")),
+                      (QList<QByteArray>{"GET auth/apple/approval", "POST auth/apple/complete", "POST devices/check-in"}));
+        }
+    }
+}

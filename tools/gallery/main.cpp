@@ -1,6 +1,12 @@
 // orvane-gallery DIR [SHEET...]: renders every design component (or the named sheets) into PNG sheets, one per component and
 // appearance (light and dark, each with and without increased contrast, and reduce motion where motion
 // shows), with the states side by side: enabled, hovered, keyboard focus, pressed, disabled.
+#include "AccountStandIn.h"
+#include "Orvane/Account/AccountPaneText.h"
+#include "Orvane/Account/AccountSections.h"
+#include "Orvane/Account/QRCodeSheet.h"
+#include "TavrinAccount/BrowserSession.h"
+#include "TavrinTransport/URLSessionTransport.h"
 #include "Orvane/Components/Appearance.h"
 #include "Orvane/Components/DesignStyle.h"
 #include "Orvane/Components/ModelSelectionList.h"
@@ -45,6 +51,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QVBoxLayout>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <functional>
@@ -852,6 +860,192 @@ QList<Row> themeRows()
     return {swatches, type, type2, page};
 }
 
+// The account pane's sections, each state on a real account model whose service is the stand-in.
+struct AccountGallery {
+    orvane::services::AccountStandIn standIn{QStringLiteral("p")};
+    std::vector<std::unique_ptr<tavrin::AccountModel>> models;
+
+    tavrin::AccountModel &model(std::optional<tavrin::StoredAccount> stored)
+    {
+        tavrin::TavrinClient client(tavrin::TavrinConfiguration{QStringLiteral("p"), standIn.baseURL(), QStringLiteral("orvane-auth")},
+                                    tavrin::ClientIdentity(QStringLiteral("com.zembra.Orvane"), QStringLiteral("1.4"), QStringLiteral("140"),
+                                                           tavrin::DistributionChannel::direct(), tavrin::ClientPlatform::macos),
+                                    std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });
+        tavrin::AccountModel::Options options;
+        options.device = tavrin::DeviceDescription{QStringLiteral("5F3A91C2-0D4E-4B7A-9C61-2E8F0A7B3D14"), QStringLiteral("Gallery"),
+                                                   QStringLiteral("Linux"), QStringLiteral("en")};
+        options.appName = QStringLiteral("Orvane");
+        options.openBrowser = tavrin::BrowserSession::opener([](const QUrl &) { return true; });
+        models.push_back(std::make_unique<tavrin::AccountModel>(std::move(client), std::make_shared<const tavrin::InMemoryAccountStore>(std::move(stored)),
+                                                                platform::UserDefaults::inMemory(),
+                                                                tavrin::AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), std::move(options)));
+        return *models.back();
+    }
+    // A check-in whose answer has the service's two switches.
+    void checkIn(tavrin::AccountModel &model, bool accountConfigured, bool diagnosticsEnabled)
+    {
+        const nlohmann::json body = {{"service", "tavrin"},         {"project", "p"},       {"productionVersion", "1.0"},
+                                     {"minimumVersion", "1.0"},     {"isAppReview", false}, {"accountConfigured", accountConfigured},
+                                     {"diagnosticsEnabled", diagnosticsEnabled}, {"session", "none"}};
+        standIn.script("POST", QStringLiteral("devices/check-in"), {orvane::services::AccountStandIn::status(200, QByteArray::fromStdString(body.dump()))});
+        QEventLoop answered;
+        QObject::connect(&model, &tavrin::AccountModel::statusChanged, &answered, &QEventLoop::quit);
+        // Bounded only so a broken stand-in cannot hang the gallery.
+        QTimer::singleShot(20'000, &answered, &QEventLoop::quit);
+        model.requestCheckIn();
+        if (!model.status()) answered.exec();
+    }
+    ~AccountGallery()
+    {
+        for (const auto &model : models) {
+            bool done = false;
+            [](tavrin::AccountModel *each, bool *ended) -> QCoro::Task<> {
+                co_await each->shutdown();
+                *ended = true;
+            }(model.get(), &done);
+            while (!done) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+};
+
+std::unique_ptr<AccountGallery> accountGallery;
+
+AccountGallery &accounts()
+{
+    if (!accountGallery) accountGallery = std::make_unique<AccountGallery>();
+    return *accountGallery;
+}
+
+tavrin::StoredAccount galleryAccount(const QString &token)
+{
+    return {QStringLiteral("account-1"), token, QStringLiteral("apple-user-1"), QStringLiteral("ada@example.com"), QStringLiteral("Ada Lovelace")};
+}
+
+QList<Row> accountRows()
+{
+    const QString hint = QStringLiteral("You can continue offline.");
+    auto section = [hint](const std::function<tavrin::AccountModel &()> &model) {
+        return [hint, model] {
+            auto *widget = new AccountSection(model(), hint);
+            widget->setFixedWidth(420);
+            return static_cast<QWidget *>(widget);
+        };
+    };
+    AccountGallery &gallery = accounts();
+    QList<Row> rows;
+    rows << Row{QStringLiteral("signed out"),
+                {render(QStringLiteral("online, no status"), section([&gallery]() -> tavrin::AccountModel & { return gallery.model(std::nullopt); })),
+                 render(QStringLiteral("Apple sign-in not configured"), section([&gallery]() -> tavrin::AccountModel & {
+                            tavrin::AccountModel &model = gallery.model(std::nullopt);
+                            gallery.checkIn(model, false, true);
+                            return model;
+                        })),
+                 render(QStringLiteral("offline"), section([&gallery]() -> tavrin::AccountModel & {
+                            tavrin::AccountModel &model = gallery.model(std::nullopt);
+                            model.connectivityChanged(false);
+                            return model;
+                        }))}};
+    rows << Row{QStringLiteral("with an account"),
+                {render(QStringLiteral("signed in"),
+                        section([&gallery]() -> tavrin::AccountModel & { return gallery.model(galleryAccount(QStringLiteral("token"))); })),
+                 render(QStringLiteral("session expired"), section([&gallery]() -> tavrin::AccountModel & { return gallery.model(galleryAccount(QString())); })),
+                 render(QStringLiteral("offline"), section([&gallery]() -> tavrin::AccountModel & {
+                            tavrin::AccountModel &model = gallery.model(galleryAccount(QStringLiteral("token")));
+                            model.connectivityChanged(false);
+                            return model;
+                        })),
+                 render(QStringLiteral("busy deleting"), section([&gallery]() -> tavrin::AccountModel & {
+                            tavrin::AccountModel &model = gallery.model(galleryAccount(QStringLiteral("token")));
+                            gallery.standIn.script("DELETE", QStringLiteral("account"), {orvane::services::AccountStandIn::silence()});
+                            model.deleteAccount();
+                            return model;
+                        }))}};
+    return rows;
+}
+
+QList<Row> supportRows()
+{
+    AccountGallery &gallery = accounts();
+    auto support = [](const std::function<void(SupportSection *)> &prepare, const std::function<tavrin::AccountModel &()> &model) {
+        return [prepare, model] {
+            auto *widget = new SupportSection(model(), [] {});
+            widget->setExplanation(QStringLiteral("Recent diagnostic logs and this description are sent to the developer."));
+            widget->setFixedWidth(420);
+            prepare(widget);
+            return static_cast<QWidget *>(widget);
+        };
+    };
+    auto plain = [&gallery]() -> tavrin::AccountModel & { return gallery.model(std::nullopt); };
+    QList<Row> rows;
+    rows << Row{QStringLiteral("support form"),
+                {render(QStringLiteral("empty: Send disabled"), support([](SupportSection *) {}, plain)),
+                 render(QStringLiteral("written, with a result message"), support(
+                                                                              [](SupportSection *section) {
+                                                                                  section->setDescription(QStringLiteral("The console stopped scrolling after the run ended."));
+                                                                                  section->setEmail(QStringLiteral("ada@example.com"));
+                                                                                  section->setMessage(QStringLiteral("Sent. Reference R-1."));
+                                                                              },
+                                                                              plain)),
+                 render(QStringLiteral("sending"), support(
+                                                       [](SupportSection *section) {
+                                                           section->setDescription(QStringLiteral("It froze."));
+                                                           section->setSending(true);
+                                                       },
+                                                       plain)),
+                 render(QStringLiteral("uploads unavailable"), support([](SupportSection *) {}, [&gallery]() -> tavrin::AccountModel & {
+                            tavrin::AccountModel &model = gallery.model(std::nullopt);
+                            gallery.checkIn(model, true, false);
+                            return model;
+                        }))}};
+    rows << Row{QStringLiteral("notice"),
+                {render(QStringLiteral("a pending notice"), [&gallery] {
+                    tavrin::AccountModel &model = gallery.model(std::nullopt);
+                    model.setNotice(tavrin::AccountModel::Notice{QStringLiteral("Could Not Delete Account"),
+                                                                 QStringLiteral("Your sign-in expired. Sign in with Apple again.")});
+                    auto *widget = new NoticeSection(model);
+                    widget->setFixedWidth(420);
+                    return static_cast<QWidget *>(widget);
+                })}};
+    return rows;
+}
+
+// The sections together as a settings page would place them, at the window's two sizes.
+QList<Row> accountPageRows()
+{
+    AccountGallery &gallery = accounts();
+    auto page = [&gallery] {
+        tavrin::AccountModel &model = gallery.model(galleryAccount(QStringLiteral("token")));
+        model.setNotice(tavrin::AccountModel::Notice{QStringLiteral("Sign In Failed"), QStringLiteral("Apple sign-in could not be completed. Try again.")});
+        auto *content = new QWidget;
+        auto *columns = new QHBoxLayout(content);
+        columns->setSpacing(32);
+        auto *left = new QVBoxLayout;
+        left->setSpacing(24);
+        left->addWidget(new NoticeSection(model));
+        left->addWidget(new AccountSection(model, QStringLiteral("You can continue offline.")));
+        left->addStretch(1);
+        columns->addLayout(left, 1);
+        auto *support = new SupportSection(model, [] {});
+        support->setExplanation(QStringLiteral("Recent diagnostic logs and this description are sent to the developer."));
+        columns->addWidget(support, 1);
+        return content;
+    };
+    return {Row{QStringLiteral("900 × 600"), {render(QStringLiteral("signed in, with a notice"), page, {}, QSize(900, 600))}},
+            Row{QStringLiteral("1400 × 900"), {render(QStringLiteral("signed in, with a notice"), page, {}, QSize(1400, 900))}}};
+}
+
+QList<Row> qrCodeRows()
+{
+    auto sheet = [](ShownCode code) { return [code] { return static_cast<QWidget *>(new QRCodeSheet(code)); }; };
+    return {Row{QStringLiteral("QR code sheet"),
+                {render(QStringLiteral("TestFlight"), sheet(ShownCode{QStringLiteral("Other App"), tavrin::OurAppDestination::testFlight,
+                                                                       QUrl(QStringLiteral("https://testflight.apple.com/join/abc?from=orvane")),
+                                                                       QUrl(QStringLiteral("https://testflight.apple.com/join/abc"))})),
+                 render(QStringLiteral("too long for a code"), sheet(ShownCode{QStringLiteral("Other App"), tavrin::OurAppDestination::website,
+                                                                                QUrl(QStringLiteral("https://example.com/") + QString(3000, QLatin1Char('a'))),
+                                                                                QUrl(QStringLiteral("https://example.com/"))}))}}};
+}
+
 struct Sheet {
     QString name;
     QString title;
@@ -917,6 +1111,10 @@ int main(int argc, char **argv)
         {QStringLiteral("flow-layout"), QStringLiteral("Flow layout"), flowRows},
         {QStringLiteral("selection-list"), QStringLiteral("Selection list"), selectionListRows},
         {QStringLiteral("symbols"), QStringLiteral("Symbols"), symbolRows},
+        {QStringLiteral("account"), QStringLiteral("Account section"), accountRows, true},
+        {QStringLiteral("support"), QStringLiteral("Support and notice"), supportRows},
+        {QStringLiteral("account-page"), QStringLiteral("Account sections on a page"), accountPageRows},
+        {QStringLiteral("qr-code"), QStringLiteral("QR code sheet"), qrCodeRows},
     };
     const QList<Variant> variants{
         {QStringLiteral("light"), {false, false, false}},
@@ -951,6 +1149,7 @@ int main(int argc, char **argv)
         }
     }
     std::printf("orvane-gallery: %d sheets in %s\n", count, qPrintable(folder));
+    accountGallery.reset();
     Appearance::setCurrent(nullptr);
     return failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "AccountStandIn.h"
 
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QUrlQuery>
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
@@ -59,7 +60,13 @@ QString randomToken()
 
 AccountStandIn::AccountStandIn(QString projectID, QString basePath)
     : m_projectID(std::move(projectID)), m_basePath(std::move(basePath)),
-      m_server(std::make_unique<standin::HttpServer>("account", [this](const Request &request) { return respond(request); }))
+      m_server(std::make_unique<standin::HttpServer>(
+          "account", [this](const Request &request) { return respond(request); },
+          [this](quint64 connection) {
+              // A browser step given up is no longer held.
+              std::lock_guard guard(m_lock);
+              m_heldApprovals.removeIf([connection](const auto &held) { return held.value().connection == connection; });
+          }))
 {
 }
 
@@ -86,6 +93,47 @@ QList<AccountStandIn::Request> AccountStandIn::requests() const
 {
     std::lock_guard guard(m_lock);
     return m_requests;
+}
+
+QStringList AccountStandIn::pendingApprovals() const
+{
+    std::lock_guard guard(m_lock);
+    return m_heldApprovals.keys();
+}
+
+bool AccountStandIn::approve(const QString &state) { return answerHeld(state, true); }
+
+bool AccountStandIn::refuse(const QString &state) { return answerHeld(state, false); }
+
+void AccountStandIn::setApprovesAtOnce(bool atOnce)
+{
+    std::lock_guard guard(m_lock);
+    m_approvesAtOnce = atOnce;
+}
+
+bool AccountStandIn::answerHeld(const QString &state, bool approved)
+{
+    std::lock_guard guard(m_lock);
+    const auto held = m_heldApprovals.find(state);
+    if (held == m_heldApprovals.end()) return false;
+    const HeldApproval waiting = *held;
+    m_heldApprovals.erase(held);
+    m_server->answerLater(waiting.connection, approval(state, waiting.scheme, approved));
+    return true;
+}
+
+// Called with the lock held.
+AccountStandIn::Answer AccountStandIn::approval(const QString &state, const QString &scheme, bool approved)
+{
+    QString callback = scheme + QStringLiteral("://callback?state=") + QString::fromLatin1(QUrl::toPercentEncoding(state));
+    if (approved) {
+        const QString ticket = randomToken();
+        m_approvedTickets.insert(state, ticket);
+        callback += QStringLiteral("&ticket=") + ticket;
+    } else {
+        callback += QStringLiteral("&error=cancelled");
+    }
+    return jsonAnswer(200, {{"callback", callback.toStdString()}});
 }
 
 AccountStandIn::Answer AccountStandIn::status(int code, QByteArray body)
@@ -121,6 +169,15 @@ AccountStandIn::Answer AccountStandIn::respond(const Request &request)
         route = QStringLiteral("apps/{id}/clicks");
     const auto scripted = m_scripts.find(request.method + ' ' + route.toUtf8());
     if (scripted != m_scripts.end() && !scripted->isEmpty()) return scripted->takeFirst();
+    if (route == QLatin1String("auth/apple/approval") && request.method == "GET") {
+        const QUrlQuery query(QString::fromUtf8(request.query()));
+        const QString state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+        const QString scheme = query.queryItemValue(QStringLiteral("scheme"), QUrl::FullyDecoded);
+        if (!m_startedStates.contains(state) || scheme.isEmpty()) return status(404);
+        if (m_approvesAtOnce) return approval(state, scheme, true);
+        m_heldApprovals.insert(state, HeldApproval{request.connection, scheme});
+        return silence();
+    }
     return serviceAnswer(request, route, segments);
 }
 
@@ -162,7 +219,11 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
     }
     if (route == QLatin1String("auth/apple/complete") && method == "POST") {
         if (!body || !hasTexts(*body, {"state", "ticket", "verifier", "sessionToken"})) return status(400);
-        if (!m_startedStates.remove(QString::fromStdString(body->at("state").get<std::string>()))) return status(400);
+        const QString state = QString::fromStdString(body->at("state").get<std::string>());
+        if (!m_startedStates.remove(state)) return status(400);
+        // A ticket the approval gave must come back as it was.
+        const std::optional<QString> issued = m_approvedTickets.contains(state) ? std::optional(m_approvedTickets.take(state)) : std::nullopt;
+        if (issued && *issued != QString::fromStdString(body->at("ticket").get<std::string>())) return status(400);
         m_sessions.insert(QString::fromStdString(body->at("sessionToken").get<std::string>()));
         return jsonAnswer(200, {{"account", accountSummary({})}, {"appleUserID", "apple-user-1"}});
     }

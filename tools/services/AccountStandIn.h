@@ -25,7 +25,8 @@ public:
     using Answer = standin::HttpAnswer;
 
     // Routes: "health", "devices/check-in", "account/sign-in", "auth/apple/start", "auth/apple/complete",
-    // "account", "account/session", "diagnostics", "diagnostics/{id}/archive", "apps", "apps/{id}/clicks".
+    // "account", "account/session", "diagnostics", "diagnostics/{id}/archive", "apps", "apps/{id}/clicks",
+    // and the browser's part of a sign-in, "auth/apple/approval" (below).
     static constexpr const char *appsTag = "\"apps-1\"";
 
     explicit AccountStandIn(QString projectID = QStringLiteral("p"), QString basePath = QStringLiteral("/api"));
@@ -43,11 +44,21 @@ public:
     void setNextTicketID(const QString &id);
     QList<Request> requests() const;
 
+    // The browser's part of a sign-in: GET "auth/apple/approval?state=S&scheme=X" for a started state is
+    // held until approve() or refuse() names it (answered at once with setApprovesAtOnce), then answered
+    // {"callback": "X://callback?state=S&ticket=<43 characters>"}, refused with "error=cancelled".
+    QStringList pendingApprovals() const;
+    bool approve(const QString &state);
+    bool refuse(const QString &state);
+    void setApprovesAtOnce(bool atOnce);
+
     static Answer status(int code, QByteArray body = "{}");
     static Answer silence();
 
 private:
     Answer respond(const Request &request);
+    Answer approval(const QString &state, const QString &scheme, bool approved);
+    bool answerHeld(const QString &state, bool approved);
     Answer serviceAnswer(const Request &request, const QString &route, const QStringList &segments);
 
     QString m_projectID;
@@ -65,6 +76,13 @@ private:
     };
     QHash<QString, Ticket> m_tickets;
     QString m_nextTicketID;
+    struct HeldApproval {
+        quint64 connection = 0;
+        QString scheme;
+    };
+    QMap<QString, HeldApproval> m_heldApprovals;
+    QHash<QString, QString> m_approvedTickets; // state -> ticket
+    bool m_approvesAtOnce = false;
     int m_ticketCount = 0;
 };
 

@@ -21,6 +21,8 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     // The application's project on the account service is "orvane".
     orvane::services::AccountStandIn account(QStringLiteral("orvane"));
+    // Nobody is there to approve a sign-in of a local run.
+    account.setApprovesAtOnce(true);
     out << "sentry " << sentry.url().toString() << Qt::endl;
     out << "account " << account.baseURL().toString() << Qt::endl;
     return application.exec();

@@ -8,10 +8,13 @@
 #include "OrvanePresentation/Account/PromoModel.h"
 #include "OrvanePresentation/Remote/OrvaneRemote.h"
 #include "Platform/Bundle.h"
+#include "TavrinAccount/BrowserSession.h"
 #include "TavrinCore/TavrinLogger.h"
 #include "TavrinTransport/URLSessionTransport.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QProcess>
 #include <QtCore/QUrl>
 
 namespace orvane {
@@ -58,6 +61,16 @@ const tavrin::TavrinConfiguration &ZembraServices::configuration()
     return value;
 }
 
+QUrl ZembraServices::approvalAddress(const tavrin::TavrinConfiguration &configuration)
+{
+    QUrl address = configuration.baseURL;
+    QString path = address.path();
+    while (path.endsWith(QLatin1Char('/'))) path.chop(1);
+    address.setPath(path + QLatin1Char('/') + tavrin::TavrinClient::pathSegment(configuration.projectID) + QStringLiteral("/v1/auth/apple/approval"));
+    address.setQuery(QString());
+    return address;
+}
+
 ZembraServices::ZembraServices(const QString &storageRoot, bool preview, bool remoteSample, Parts parts, QObject *parent)
     : platform::AsyncModel(parent),
       m_preview(preview),
@@ -68,10 +81,22 @@ ZembraServices::ZembraServices(const QString &storageRoot, bool preview, bool re
     m_logging = std::make_unique<AppDiagnosticLogging>(storageRoot, preview);
 
     if (!preview) {
-        m_account = parts.account ? parts.account(configuration())
-                                  : std::make_unique<AccountModel>(configuration(), mainIdentity(),
-                                                                   AccountModel::KeychainServices(QStringLiteral("com.zembra.Orvane")),
-                                                                   AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), QStringLiteral("Orvane"));
+        const bool standIn = parts.standIn || qEnvironmentVariableIsSet(standInVariable);
+        const tavrin::TavrinConfiguration &chosen = parts.standIn ? configuration(parts.standIn) : configuration();
+        // Under the stand-in no browser opens: the stand-in approves, and its callback address goes to
+        // the scheme handler, which hands it to this copy as the desktop would.
+        const QString handler = parts.callbackHandler.isEmpty() ? QCoreApplication::applicationFilePath() : parts.callbackHandler;
+        AccountModel::BrowserOpener openBrowser =
+            standIn ? tavrin::BrowserSession::standInOpener(approvalAddress(chosen),
+                                                            [handler](const QString &callback) {
+                                                                if (!QProcess::startDetached(handler, {callback}))
+                                                                    AccountModel::log().warning(QStringLiteral("The sign-in's callback could not be handed to ") + handler);
+                                                            })
+                    : tavrin::BrowserSession::opener();
+        m_account = parts.account ? parts.account(chosen, std::move(openBrowser))
+                                  : std::make_unique<AccountModel>(chosen, mainIdentity(), AccountModel::KeychainServices(QStringLiteral("com.zembra.Orvane")),
+                                                                   AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), QStringLiteral("Orvane"),
+                                                                   std::move(openBrowser));
         m_promo = std::make_unique<PromoModel>(m_account->client(), platform::UserDefaults::standard(), QStringLiteral("Orvane.Tavrin.apps"), false);
     } else {
         // A design preview is signed out, remembers nothing and reaches no service.
@@ -141,9 +166,15 @@ platform::ModelTask<> ZembraServices::stop()
 {
     m_supportReport->cancel();
     if (m_credentialTask) m_credentialTask->cancellation.cancel();
+    beginShutdown();
     m_account->stop();
     m_logging->stop();
     co_await m_remote->stop();
+    // Each model is shut down before the hub destroys it: a task still running then would be abandoned.
+    co_await m_supportReport->shutdown();
+    co_await m_promo->shutdown();
+    co_await m_account->shutdown();
+    co_await awaitOwnedTasks();
 }
 
 void ZembraServices::sendReport() { m_supportReport->sendReport(); }

@@ -28,9 +28,16 @@ class ZembraServices final : public platform::AsyncModel {
 public:
     // What tests hand in; the application takes the defaults.
     struct Parts {
-        // Builds the account model over the service `configuration` names; the application's own (secret
-        // store, standard defaults, the desktop's browser) when empty. Not used by a preview.
-        std::function<std::unique_ptr<AccountModel>(const tavrin::TavrinConfiguration &configuration)> account;
+        // Builds the account model over the service `configuration` names, whose browser step is
+        // `openBrowser`; the application's own (secret store, standard defaults) when empty. Not used by a
+        // preview.
+        std::function<std::unique_ptr<AccountModel>(const tavrin::TavrinConfiguration &configuration, AccountModel::BrowserOpener openBrowser)>
+            account;
+        // A stand-in address taken instead of the environment's setting.
+        std::optional<QString> standIn;
+        // What the stand-in's approval starts with the callback address, as the desktop starts the
+        // "orvane-auth" handler: this program when empty.
+        QString callbackHandler;
         std::optional<UpdateFrameworkFactory> updates;
         // Where a support report's private folder is made; the system's temporary folder when empty.
         QString temporaryDirectory;
@@ -50,6 +57,8 @@ public:
     static tavrin::TavrinConfiguration configuration(const std::optional<QString> &standIn);
     // Read once from the environment at first use.
     static const tavrin::TavrinConfiguration &configuration();
+    // The stand-in's approval of a browser sign-in under `configuration`.
+    static QUrl approvalAddress(const tavrin::TavrinConfiguration &configuration);
 
     AccountModel &account() const { return *m_account; }
     PromoModel &promo() const { return *m_promo; }
@@ -65,7 +74,7 @@ public:
     void refreshCredentials();
     platform::ModelTask<> signOut();
     // At quit: the report and the refresh are cancelled, the account and logging stopped, then remote
-    // control, which is awaited.
+    // control, which is awaited; then every model of the hub is shut down and its tasks awaited.
     platform::ModelTask<> stop();
     void sendReport();
 

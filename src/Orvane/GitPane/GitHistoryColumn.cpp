@@ -85,7 +85,7 @@ QFont digitsFont()
     return OvTheme::systemFont(12);
 }
 
-QFont badgeFont()
+QFont historyBadgeFont()
 {
     QFont font = OvTheme::monoFont();
     font.setPixelSize(12);
@@ -414,7 +414,7 @@ CardLayout cardLayout(const GitCommit &commit, const QString &query, qreal width
     card.subjectHeight = wrapped(nullptr, subject, subjectFont(), {}, {}, query, {}, leftWidth, 2);
     const QString body = GitHistoryRow::bodyPreview(commit.body);
     card.bodyHeight = body.isEmpty() ? 0 : wrapped(nullptr, body, smallFont(), {}, {}, query, {}, leftWidth, 2);
-    const qreal meta = QFontMetricsF(badgeFont()).height() + 4;
+    const qreal meta = QFontMetricsF(historyBadgeFont()).height() + 4;
     const qreal content = card.subjectHeight + 4 + (card.bodyHeight > 0 ? card.bodyHeight + 4 : 0) + meta;
     const qreal right = digits.lineSpacing() * (texts ? 2 : 1) + (texts ? 2 : 0);
     card.height = std::ceil(std::max(content, right) + 2 * cardInsetY);
@@ -464,10 +464,10 @@ void GitHistoryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     if (!body.isEmpty())
         y += wrapped(painter, body, smallFont(), theme.secondary(), theme.accent(), query, QPointF(origin.x(), y), card.left.width(), 2) + 4;
 
-    const QFontMetricsF badgeMetrics(badgeFont());
+    const QFontMetricsF badgeMetrics(historyBadgeFont());
     const QRectF badge(origin.x(), y, badgeMetrics.horizontalAdvance(commit.shortID) + 12, badgeMetrics.height() + 4);
     fillRounded(*painter, badge, 4, theme.raised());
-    painter->setFont(badgeFont());
+    painter->setFont(historyBadgeFont());
     painter->setPen(theme.accent());
     painter->drawText(badge, Qt::AlignCenter | Qt::TextSingleLine, commit.shortID);
     const qreal authorLeft = badge.right() + 8;

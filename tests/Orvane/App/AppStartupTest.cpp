@@ -2,6 +2,7 @@
 // start-up task's order, the log lines of its observers, activation and projects opened from outside.
 #include "Orvane/App/AppTestSupport.h"
 
+#include "AccountStandIn.h"
 #include "Orvane/App/MenuCommands.h"
 #include "Orvane/Components/OvColumnDivider.h"
 #include "Orvane/Components/OvNotice.h"
@@ -316,6 +317,100 @@ TEST_F(AppStartupTest, ASecondCopysCallbackAddressReachesTheWaitingSignInAndIsNe
         }
         EXPECT_TRUE(app.model().projects().isEmpty()) << "an address is never a project";
     }
+}
+
+} // namespace
+
+namespace {
+
+// The desktop entry's keys, as the desktop reads them.
+QMap<QString, QString> desktopEntry()
+{
+    QFile file(QStringLiteral(ORVANE_DESKTOP_ENTRY));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << ORVANE_DESKTOP_ENTRY;
+    QMap<QString, QString> keys;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    EXPECT_EQ(lines.value(0), "[Desktop Entry]");
+    for (const QByteArray &line : lines.mid(1))
+        if (line.contains('=')) keys.insert(QString::fromUtf8(line.left(line.indexOf('='))), QString::fromUtf8(line.mid(line.indexOf('=') + 1)));
+    return keys;
+}
+
+// Sets a variable for the test's span; the processes it starts inherit it.
+struct ScopedVariable {
+    ScopedVariable(const char *name, const QByteArray &value) : name(name), had(qEnvironmentVariableIsSet(name)), before(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedVariable()
+    {
+        if (had) qputenv(name, before);
+        else qunsetenv(name);
+    }
+    const char *name;
+    bool had;
+    QByteArray before;
+};
+
+TEST_F(AppStartupTest, TheDesktopEntryMakesTheProgramTheHandlerOfTheSignInsCallbacks)
+{
+    const QMap<QString, QString> keys = desktopEntry();
+    EXPECT_EQ(keys.value(QStringLiteral("Type")), QStringLiteral("Application"));
+    EXPECT_EQ(keys.value(QStringLiteral("Name")), QStringLiteral("Orvane"));
+    EXPECT_EQ(keys.value(QStringLiteral("MimeType")), QStringLiteral("x-scheme-handler/orvane-auth;"));
+    EXPECT_EQ(keys.value(QStringLiteral("Exec")), QStringLiteral(ORVANE_EXECUTABLE_PATH " %u"));
+}
+
+// The browser sign-in end to end on the account service's stand-in: the hub asks the stand-in's approval
+// instead of opening a browser; the approved callback address starts the desktop entry's program, a second
+// copy on the same data folder, which hands it to this copy; the account is stored and checked in at once.
+TEST_F(AppStartupTest, ABrowserSignInOnTheStandInEndsWithASecondCopysHandOverAndAStoredAccount)
+{
+    orvane::services::AccountStandIn standIn(QStringLiteral("orvane"));
+    QDir().mkpath(root());
+    std::unique_ptr<SingleInstance> held = SingleInstance::claim(root());
+    ASSERT_TRUE(held && held->listening());
+    const ScopedVariable dataRoot("ORVANE_DATA_ROOT", root().toUtf8());
+    const ScopedVariable platform("QT_QPA_PLATFORM", "offscreen");
+    const QString exec = desktopEntry().value(QStringLiteral("Exec"));
+    ASSERT_TRUE(exec.endsWith(QLatin1String(" %u")));
+
+    const auto store = std::make_shared<const tavrin::InMemoryAccountStore>();
+    OrvaneApp::Options options;
+    options.instance = held.get();
+    options.serviceParts.standIn = standIn.baseURL().toString();
+    options.serviceParts.callbackHandler = exec.chopped(3);
+    options.serviceParts.account = [store](const tavrin::TavrinConfiguration &configuration, tavrin::AccountModel::BrowserOpener openBrowser) {
+        tavrin::TavrinClient client(configuration, tavrin::ClientIdentity(platform::Bundle::main(), tavrin::ClientIdentity::channelInfoKey()),
+                                    std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });
+        tavrin::AccountModel::Options parts;
+        parts.appName = QStringLiteral("Orvane");
+        parts.openBrowser = std::move(openBrowser);
+        return std::make_unique<tavrin::AccountModel>(std::move(client), store, platform::UserDefaults::inMemory(),
+                                                      tavrin::AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), std::move(parts));
+    };
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")}, std::move(options));
+    showAndStart();
+    LogCapture log;
+    tavrin::AccountModel &account = app.services().account();
+    account.signInWithAppleInBrowser();
+    ASSERT_TRUE(spinUntil([&] { return standIn.pendingApprovals().size() == 1; }));
+    ASSERT_TRUE(standIn.approve(standIn.pendingApprovals().constFirst()));
+
+    ASSERT_TRUE(spinUntil([&] { return account.isSignedIn() && account.activity() == tavrin::AccountModel::Activity::idle; }))
+        << log.lines(QStringLiteral("tavrin.account")).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(store->load(), account.account());
+    EXPECT_EQ(account.account()->token.size(), 43);
+    EXPECT_EQ(account.notice(), std::nullopt);
+    QList<QByteArray> asked;
+    for (const auto &request : standIn.requests()) asked.append(request.method + ' ' + request.path().mid(request.path().indexOf("/v1/") + 4));
+    const qsizetype approval = asked.indexOf("GET auth/apple/approval");
+    ASSERT_GE(approval, 0) << "no browser opened: the stand-in was asked";
+    EXPECT_EQ(asked.mid(approval), (QList<QByteArray>{"GET auth/apple/approval", "POST auth/apple/complete", "POST devices/check-in"}));
+    const QString lines = log.lines(QStringLiteral("tavrin.account")).join(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QLatin1String("Signed in: account account-"))) << lines.toStdString();
+    EXPECT_FALSE(lines.contains(QLatin1String("A forwarded address was ignored"))) << lines.toStdString();
+    EXPECT_TRUE(app.model().projects().isEmpty()) << "the callback is never a project";
 }
 
 } // namespace

@@ -67,6 +67,14 @@ public:
         }
         return found;
     }
+    // Every line, whatever its category.
+    QStringList allLines() const
+    {
+        std::lock_guard lock(m_lines->lock);
+        QStringList result;
+        for (const Entry &entry : m_lines->entries) result.push_back(entry.line);
+        return result;
+    }
     QStringList lines(const QString &category) const
     {
         std::lock_guard lock(m_lines->lock);
@@ -164,7 +172,8 @@ protected:
 
     // The application on the test's data folder, opening `arguments` (program path first), with
     // short model timings, no termination signals and a quit that is only counted.
-    static std::unique_ptr<tavrin::AccountModel> inMemoryAccount(const tavrin::TavrinConfiguration &configuration)
+    static std::unique_ptr<tavrin::AccountModel> inMemoryAccount(const tavrin::TavrinConfiguration &configuration,
+                                                                 tavrin::AccountModel::BrowserOpener = {})
     {
         tavrin::TavrinClient client(configuration, tavrin::ClientIdentity(platform::Bundle::main(), tavrin::ClientIdentity::channelInfoKey()),
                                     std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });

@@ -6,10 +6,15 @@
 #include "Orvane/SupportReport.h"
 #include "OrvanePresentation/Remote/OrvaneRemote.h"
 #include "Platform/FutureAwait.h"
+#include "Platform/PlatformLog.h"
 
 #include "Orvane/App/AppTestSupport.h"
 
+#include "AccountStandIn.h"
+
 #include <QtCore/QPromise>
+
+#include <mutex>
 
 using namespace orvane;
 using namespace app_testing;
@@ -71,7 +76,7 @@ protected:
     {
         m_probe->release->start();
         ZembraServices::Parts parts;
-        parts.account = [probe = m_probe, online](const tavrin::TavrinConfiguration &configuration) {
+        parts.account = [probe = m_probe, online](const tavrin::TavrinConfiguration &configuration, AccountModel::BrowserOpener) {
             tavrin::TavrinClient client(configuration,
                                         tavrin::ClientIdentity(QStringLiteral("com.zembra.Orvane"), QStringLiteral("1.4"), QStringLiteral("140"),
                                                                tavrin::DistributionChannel::appStore(), tavrin::ClientPlatform::macos),
@@ -231,6 +236,82 @@ TEST_F(ServicesHubTest, StopCancelsAReportUnderWayAndEndsDiagnosticLogging)
         << log.lines(QStringLiteral("tavrin.app")).join(QLatin1Char('\n')).toStdString();
     const QStringList folders = QDir(base()).entryList({QStringLiteral("Orvane-support-*")}, QDir::Dirs);
     EXPECT_TRUE(folders.isEmpty()) << folders.join(QLatin1Char(' ')).toStdString();
+}
+
+// The hub's support report on the account service's stand-in: the archive goes through the hub's real
+// account model, the receipt's reference is published, and no log line names the description, the reply
+// address or the upload token.
+TEST_F(ServicesHubTest, TheSupportReportReachesTheStandInAndPublishesTheReceiptsReference)
+{
+    orvane::services::AccountStandIn standIn(QStringLiteral("orvane"));
+    ZembraServices::Parts parts;
+    parts.standIn = standIn.baseURL().toString();
+    parts.temporaryDirectory = base();
+    parts.account = [](const tavrin::TavrinConfiguration &configuration, AccountModel::BrowserOpener openBrowser) {
+        tavrin::TavrinClient client(configuration, tavrin::ClientIdentity(platform::Bundle::main(), tavrin::ClientIdentity::channelInfoKey()),
+                                    std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });
+        AccountModel::Options options;
+        options.appName = QStringLiteral("Orvane");
+        options.openBrowser = std::move(openBrowser);
+        return std::make_unique<AccountModel>(std::move(client), std::make_shared<const tavrin::InMemoryAccountStore>(), platform::UserDefaults::inMemory(),
+                                              AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), std::move(options));
+    };
+    ZembraServices hub(root(), false, false, std::move(parts));
+    const QString description = QStringLiteral("The window froze after pasting quietly-private-words.");
+    const QString email = QStringLiteral("ada.reply@example.com");
+    hub.supportReport().setReportDescription(description);
+    hub.supportReport().setReplyEmail(email);
+    LogCapture log;
+    hub.sendReport();
+    ASSERT_TRUE(spinUntil([&] { return !hub.supportReport().sending(); }));
+
+    EXPECT_EQ(hub.supportReport().receipt(), std::optional(QStringLiteral("R-1")));
+    EXPECT_EQ(hub.supportReport().supportIssue(), std::nullopt);
+    const QList<orvane::services::AccountStandIn::Request> requests = standIn.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_TRUE(requests.at(0).path().endsWith("/orvane/v1/diagnostics"));
+    EXPECT_TRUE(requests.at(0).body.contains(description.toUtf8()));
+    EXPECT_TRUE(requests.at(1).path().endsWith("/orvane/v1/diagnostics/report-1/archive"));
+    const QByteArray token = requests.at(1).headers.value("authorization").mid(7);
+    ASSERT_EQ(token.size(), 43);
+    const QString device = hub.account().device().shortID();
+    EXPECT_EQ(device.size(), 8);
+    EXPECT_EQ(log.count(tavrin::LogLevel::notice, QStringLiteral("tavrin.account"),
+                        QStringLiteral("Sending a diagnostic archive: device %1, signed in = false, reply address given = true").arg(device)),
+              1)
+        << log.lines(QStringLiteral("tavrin.account")).join(QLatin1Char('\n')).toStdString();
+    const QString everything = log.allLines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(everything.contains(QLatin1String("R-1"))) << everything.toStdString();
+    for (const QString &secret : {QStringLiteral("quietly-private-words"), email, QString::fromLatin1(token)})
+        EXPECT_FALSE(everything.contains(secret)) << secret.toStdString();
+    stop(hub);
+}
+
+// A hub stopped while its refresh and its account's check-in run, then destroyed: every task ended before,
+// so none is abandoned.
+TEST_F(ServicesHubTest, AStoppedHubLeavesNoTaskToAbandon)
+{
+    QStringList failures;
+    std::mutex lock;
+    auto previous = platform::setLogHook([&](platform::LogSeverity, const QString &category, const QString &message, const std::exception_ptr &,
+                                             const std::source_location &) {
+        if (category != QLatin1String("tasks")) return;
+        std::lock_guard guard(lock);
+        failures.append(message);
+    });
+    {
+        auto hub = makeHub();
+        hub->account().start();
+        hub->refreshCredentials();
+        ASSERT_TRUE(spinUntil([&] { return m_probe->checkIns >= 1 && hub->account().isCheckingIn(); }));
+        stop(*hub);
+        EXPECT_TRUE(hub->quitting());
+        EXPECT_TRUE(hub->account().quitting());
+    }
+    QCoreApplication::processEvents();
+    platform::setLogHook(std::move(previous));
+    std::lock_guard guard(lock);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
