@@ -2,8 +2,10 @@
 // (colours, long and non-ASCII lines, progress reports) (a) read in 64 KiB reads straight from a bare
 // pseudo-terminal, (b) written to libvterm alone in the same 64 KiB pieces with screen callbacks that
 // only count, and (c) in a real tab: terminal host, terminals model, view registry and an offscreen
-// terminal view that paints at most every 16 ms. Prints MiB/s per round, the load average and the
-// medians; the verdict is the last line, exit status 1 when (c)/(b) misses 0.8. (c)/(a) is printed.
+// terminal view that paints at most every 16 ms. While (c) floods, a second tab runs bash in its own
+// shown view: a key is pressed in it every 50 ms and timed until the view paints the echoed character.
+// Prints MiB/s per round, the load average, the medians and the echo p95; the verdict is the last
+// line, exit status 1 when (c)/(b) misses 0.8 or the echo p95 50 ms. (c)/(a) is printed.
 //   bench-terminal-view [FOLDER]     (FOLDER holds the scratch file; default the temporary folder)
 #include "BenchSupport.h"
 
@@ -18,6 +20,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 
 #include <vterm.h>
@@ -35,6 +39,7 @@ namespace {
 constexpr qint64 fileBytes = 100LL * 1024 * 1024;
 constexpr int rounds = 5;
 constexpr double viewGoal = 0.8;
+constexpr double echoGoal = 50; // ms, p95
 
 [[noreturn]] void fail(const QString &sentence)
 {
@@ -128,9 +133,62 @@ void spinUntil(const std::function<bool()> &done)
     while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
 }
 
+// Keys pressed in a shown bash tab, each timed until the view paints its echo: the next key goes once the
+// last one is seen; a full line is emptied with Ctrl+U first (not timed).
+class EchoProbe : public QObject {
+public:
+    EchoProbe(TerminalEmulatorView &view) : m_view(view)
+    {
+        m_view.installEventFilter(this);
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { press(); });
+    }
+    void start() { m_timer.start(); }
+    void stop() { m_timer.stop(); }
+    bool waiting() const { return m_pressed.has_value(); }
+    const std::vector<double> &times() const { return m_times; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_view && event->type() == QEvent::Paint && m_pressed && typedShown() >= m_expected) {
+            m_times.push_back(bench::milliseconds(bench::Clock::now() - *m_pressed));
+            m_pressed.reset();
+        }
+        return false;
+    }
+
+private:
+    int typedShown() const { return int(m_view.lineText(m_view.cursor().first).count(QLatin1Char('x'))); }
+    void key(int code, Qt::KeyboardModifiers modifiers, const QString &text)
+    {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+        QCoreApplication::sendEvent(&m_view, &press);
+    }
+    void press()
+    {
+        if (m_pressed) return;
+        if (m_expected >= 40) {
+            key(Qt::Key_U, Qt::ControlModifier, QString(QChar(0x15)));
+            m_expected = 0;
+            return;
+        }
+        if (typedShown() != m_expected) return; // the line is still being emptied
+        m_expected += 1;
+        m_pressed = bench::Clock::now();
+        key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    }
+
+    TerminalEmulatorView &m_view;
+    QTimer m_timer;
+    std::optional<bench::Clock::time_point> m_pressed;
+    int m_expected = 0;
+    std::vector<double> m_times;
+};
+
 // (c) A real tab shown in an offscreen view.
 double viewed(AppTerminals &model, TerminalViewRegistry &registry, QWidget &window, const CatalogEntry &project, const QString &file,
-              const QString &folder)
+              const QString &folder, EchoProbe &echo)
 {
     const TerminalProfile cat{QStringLiteral("custom-cat"), QStringLiteral("Cat"), QStringLiteral("/bin/cat"), {file}};
     const bench::Clock::time_point start = bench::Clock::now();
@@ -140,8 +198,12 @@ double viewed(AppTerminals &model, TerminalViewRegistry &registry, QWidget &wind
     view.setParent(&window);
     view.setGeometry(0, 0, view.cellSize().width() * 100, view.cellSize().height() * 24);
     view.show();
+    echo.start();
     spinUntil([&] { return !model.state(*tab).isLive() && model.state(*tab).kind() != TerminalTabState::Kind::starting; });
+    view.waitUntilIdle(); // the last chunk is on the screen
     const double seconds = bench::seconds(bench::Clock::now() - start);
+    echo.stop();
+    spinUntil([&] { return !echo.waiting(); }); // the last key is timed too
     view.hide();
     view.setParent(nullptr);
     const platform::ModelTask<> closed = model.close(*tab);
@@ -176,13 +238,25 @@ int main(int argc, char **argv)
     window.resize(1400, 900);
     window.show();
 
+    // The second tab: bash, shown below the flooding one.
+    const TerminalProfile bash{QStringLiteral("custom-bash"), QStringLiteral("Bash"), QStringLiteral("/bin/bash"),
+                               {QStringLiteral("--norc"), QStringLiteral("--noprofile")}};
+    const std::optional<QUuid> shell = model.openTab(bash, project, QUrl::fromLocalFile(folder), std::nullopt);
+    if (!shell) fail(QStringLiteral("The terminals model opened no bash tab."));
+    AgentTerminalViewHost &shellView = registry.controller(*shell).view();
+    shellView.setParent(&window);
+    shellView.setGeometry(0, shellView.cellSize().height() * 25, shellView.cellSize().width() * 100, shellView.cellSize().height() * 24);
+    shellView.show();
+    spinUntil([&] { return model.state(*shell) == TerminalTabState::running() && !shellView.lineText(shellView.cursor().first).isEmpty(); });
+    EchoProbe echo(shellView);
+
     const QString loadBefore = bench::loadAverage();
     std::vector<double> viewRatios, bareRatios;
     const double mib = double(fileBytes) / 1048576.0;
     for (int round = 1; round <= rounds; ++round) {
         const double a = mib / bare(bootstrap, file, folder);
         const double b = mib / emulatorAlone(block);
-        const double c = mib / viewed(model, registry, window, project, file, folder);
+        const double c = mib / viewed(model, registry, window, project, file, folder, echo);
         viewRatios.push_back(c / b);
         bareRatios.push_back(c / a);
         std::puts(qPrintable(QStringLiteral("round ") + QString::number(round) + QStringLiteral(": (a) bare ") + bench::decimal(a)
@@ -191,13 +265,21 @@ int main(int argc, char **argv)
                              + QStringLiteral(", (c)/(a) ") + bench::decimal(c / a, 2)));
         std::fflush(stdout);
     }
+    shellView.hide();
+    shellView.setParent(nullptr); // the controller owns it
     const platform::ModelTask<> ended = model.shutdown();
     spinUntil([&] { return ended.isReady(); });
     const double viewMedian = bench::percentile(viewRatios, 0.5);
     std::puts(qPrintable(QStringLiteral("load average before / after: ") + loadBefore + QStringLiteral(" / ") + bench::loadAverage()));
     std::puts(qPrintable(QStringLiteral("median (c)/(b): ") + bench::decimal(viewMedian, 2) + QStringLiteral(" (goal 0.8 or more); median (c)/(a): ")
                          + bench::decimal(bench::percentile(bareRatios, 0.5), 2)));
-    const bool met = viewMedian >= viewGoal;
-    std::puts(met ? "\nverdict: PASS, every goal met" : qPrintable(QStringLiteral("\nverdict: FAIL, missed: median (c)/(b) ") + bench::decimal(viewMedian, 2)));
-    return met ? 0 : 1;
+    const double echoP95 = bench::percentile(echo.times(), 0.95);
+    std::puts(qPrintable(QStringLiteral("echo in the second tab while (c) floods: p50 ") + bench::decimal(bench::percentile(echo.times(), 0.5))
+                         + QStringLiteral(" ms, p95 ") + bench::decimal(echoP95) + QStringLiteral(" ms of ")
+                         + QString::number(echo.times().size()) + QStringLiteral(" keys (goal p95 50 ms or less)")));
+    QStringList missed;
+    if (viewMedian < viewGoal) missed << QStringLiteral("median (c)/(b) ") + bench::decimal(viewMedian, 2);
+    if (echo.times().empty() || echoP95 > echoGoal) missed << QStringLiteral("echo p95 ") + bench::decimal(echoP95) + QStringLiteral(" ms");
+    std::puts(missed.isEmpty() ? "\nverdict: PASS, every goal met" : qPrintable(QStringLiteral("\nverdict: FAIL, missed: ") + missed.join(QStringLiteral(", "))));
+    return missed.isEmpty() ? 0 : 1;
 }

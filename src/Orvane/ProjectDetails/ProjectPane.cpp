@@ -827,8 +827,54 @@ QWidget *ProjectPane::makeUpdateCell(const ProjectDependency &dependency, Row &r
     return cell;
 }
 
+bool ProjectPane::drawOffersOnly(const ProjectDetailsState &state)
+{
+    // The same dependencies under a filter that does not follow the offers list the same lines: only
+    // the update cells whose offer changed are made again, and the columns measured only then.
+    if (!m_linesKey || !state.snapshot || state.filter == QLatin1String("updates")) return false;
+    const auto &[dependencies, targets, kind, filter] = *m_linesKey;
+    if (filter != state.filter || kind != state.snapshot->kind || dependencies != state.snapshot->dependencies
+        || targets != state.snapshot->targets)
+        return false;
+    const bool updates = showsUpdates(state);
+    bool changed = updates != m_showingUpdates || state.updating != m_rowsUpdating;
+    for (auto row = m_rows.begin(); row != m_rows.end(); ++row) {
+        const auto found = state.offers.constFind(row->dependency.id);
+        const std::optional<DependencyOffer> offer = found == state.offers.cend() ? std::nullopt : std::optional(*found);
+        if (row->offer == offer) continue;
+        row->offer = offer;
+        QWidget *cell = makeUpdateCell(row->dependency, *row);
+        delete row->widget->layout()->replaceWidget(row->update, cell);
+        retire(row->update);
+        row->update = cell;
+        ++m_updateCellsBuilt;
+        changed = true;
+    }
+    if (changed) alignColumns(state, updates);
+    return true;
+}
+
+void ProjectPane::alignColumns(const ProjectDetailsState &state, bool updates)
+{
+    // The version and update cells line up as columns.
+    m_showingUpdates = updates;
+    m_rowsUpdating = state.updating;
+    int versionWidth = 0, updateWidth = 0;
+    for (const Row &row : std::as_const(m_rows)) {
+        row.update->setVisible(updates);
+        for (QWidget *button : row.buttons) button->setEnabled(!state.updating);
+        versionWidth = std::max(versionWidth, row.version->sizeHint().width());
+        if (updates) updateWidth = std::max(updateWidth, row.update->sizeHint().width());
+    }
+    for (const Row &row : std::as_const(m_rows)) {
+        row.version->setMinimumWidth(versionWidth);
+        row.update->setMinimumWidth(updateWidth);
+    }
+}
+
 void ProjectPane::drawDependencies(const ProjectDetailsState &state)
 {
+    if (drawOffersOnly(state)) return;
     const QList<DependencyLine> lines = dependencyLines(state);
     const QStringList keys = dependencyLineKeys(lines);
     const bool updates = showsUpdates(state);
@@ -938,18 +984,9 @@ void ProjectPane::drawDependencies(const ProjectDetailsState &state)
         }
         m_lineOrder = order;
     }
-    // The version and update cells line up as columns.
-    int versionWidth = 0, updateWidth = 0;
-    for (const Row &row : std::as_const(m_rows)) {
-        row.update->setVisible(updates);
-        for (QWidget *button : row.buttons) button->setEnabled(!state.updating);
-        versionWidth = std::max(versionWidth, row.version->sizeHint().width());
-        if (updates) updateWidth = std::max(updateWidth, row.update->sizeHint().width());
-    }
-    for (const Row &row : std::as_const(m_rows)) {
-        row.version->setMinimumWidth(versionWidth);
-        row.update->setMinimumWidth(updateWidth);
-    }
+    alignColumns(state, updates);
+    if (state.snapshot) m_linesKey = std::make_tuple(state.snapshot->dependencies, state.snapshot->targets, state.snapshot->kind, state.filter);
+    else m_linesKey.reset();
     m_grid->setVisible(!lines.isEmpty());
     m_emptyDependencies->setVisible(lines.isEmpty());
     m_emptyDependencies->setText(emptyDependenciesText(state));
@@ -1044,6 +1081,7 @@ void ProjectPane::restyle()
     m_gridKey.reset();
     m_deploymentKey.reset();
     m_menuKey.reset();
+    m_linesKey.reset();
     for (const Row &row : std::as_const(m_rows)) retire(row.widget);
     m_rows.clear();
     for (QWidget *line : std::as_const(m_fixedLines)) retire(line);

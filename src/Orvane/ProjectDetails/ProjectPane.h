@@ -107,6 +107,8 @@ private:
     void drawDeployment(const ProjectDetailsState &state);
     void drawTargets(const ProjectDetailsState &state);
     void drawDependencies(const ProjectDetailsState &state);
+    bool drawOffersOnly(const ProjectDetailsState &state);
+    void alignColumns(const ProjectDetailsState &state, bool updates);
     void drawHeaderControls(const ProjectDetailsState &state);
     QWidget *makeDependencyRow(const ProjectDependency &dependency, Row &row);
     QWidget *makeUpdateCell(const ProjectDependency &dependency, Row &row);
@@ -189,6 +191,10 @@ private:
     QStringList m_lineKeys;
     // What the captions were last worked out from: the targets and the dependencies.
     std::optional<std::pair<QList<TargetDetails>, QList<ProjectDependency>>> m_shapeKey;
+    // What the listed lines were last made from: dependencies, targets, kind and filter.
+    std::optional<std::tuple<QList<ProjectDependency>, QList<TargetDetails>, QString, QString>> m_linesKey;
+    bool m_showingUpdates = false;
+    bool m_rowsUpdating = false;
     bool m_severalProjects = false;
     bool m_severalUsers = false;
     int m_rowsBuilt = 0;

@@ -5,10 +5,12 @@
 
 #include <QtGui/QClipboard>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QGlyphRun>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QRawFont>
 #include <QtWidgets/QApplication>
 
 #include <vterm.h>
@@ -100,6 +102,61 @@ struct TerminalEmulatorView::Frame {
     std::deque<Link> links;
 };
 
+// The GUI thread's glyph indexes per face (plain, bold, italic, bold italic) and inks per colour pair.
+struct TerminalEmulatorView::Glyphs {
+    explicit Glyphs(const QFont &font)
+    {
+        for (int face = 0; face < 4; ++face) {
+            QFont variant = font;
+            variant.setBold(face & 1);
+            variant.setItalic(face & 2);
+            faces[size_t(face)] = QRawFont::fromFont(variant);
+            ascii[size_t(face)].fill(unknown);
+        }
+        const QFontMetricsF metrics(font);
+        const int cellHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
+        baseline = (cellHeight - (metrics.ascent() + metrics.descent())) / 2 + metrics.ascent();
+    }
+
+    const QRawFont &face(int index) const { return faces[size_t(index)]; }
+
+    // 0 when the face has no glyph for the character.
+    quint32 index(int face, char32_t ch)
+    {
+        if (ch < 128 && ascii[size_t(face)][ch] != unknown) return ascii[size_t(face)][ch];
+        if (ch >= 128) {
+            const auto found = others[size_t(face)].constFind(ch);
+            if (found != others[size_t(face)].constEnd()) return *found;
+        }
+        quint32 glyph = 0;
+        if (faces[size_t(face)].isValid()) {
+            const QList<quint32> indexes = faces[size_t(face)].glyphIndexesForString(QString::fromUcs4(&ch, 1));
+            if (indexes.size() == 1) glyph = indexes.first();
+        }
+        if (ch < 128) ascii[size_t(face)][ch] = glyph;
+        else if (others[size_t(face)].size() < 65536) others[size_t(face)].insert(ch, glyph);
+        return glyph;
+    }
+
+    QRgb readableInk(QRgb fg, QRgb bg)
+    {
+        const quint64 key = (quint64(fg) << 32) | bg;
+        const auto found = inks.constFind(key);
+        if (found != inks.constEnd()) return *found;
+        if (inks.size() > 4096) inks.clear();
+        const QRgb ink = readable(fg, bg);
+        inks.insert(key, ink);
+        return ink;
+    }
+
+    static constexpr quint32 unknown = 0xFFFFFFFF;
+    std::array<QRawFont, 4> faces;
+    std::array<std::array<quint32, 128>, 4> ascii{};
+    std::array<QHash<char32_t, quint32>, 4> others;
+    QHash<quint64, QRgb> inks;
+    qreal baseline = 0;
+};
+
 // The emulator thread's state.
 struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     TerminalEmulatorView *view = nullptr;
@@ -119,6 +176,13 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     std::array<QRgb, 256> palette{};
     // Lines scrolled off during one write, handed to the frame in one go by publish().
     std::vector<Line> pushed;
+    // Lines that fell off the scrollback, whose storage the next pushed lines reuse.
+    std::vector<Line> spare;
+    static constexpr size_t spareLimit = 256;
+    int cursorRow = 0;
+    int cursorColumn = 0;
+    bool cursorShown = true;
+    bool cursorMoved = true;
 
     static int damage(VTermRect rect, void *user)
     {
@@ -127,13 +191,14 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         return 1;
     }
     static int moverect(VTermRect dest, VTermRect, void *user) { return damage(dest, user); }
+    // The cursor moves with every character written: it is kept here and reaches the frame in publish().
     static int movecursor(VTermPos pos, VTermPos, int visible, void *user)
     {
         auto *self = static_cast<Emulator *>(user);
-        std::lock_guard guard(self->view->m_frameLock);
-        self->view->m_frame->cursorRow = pos.row;
-        self->view->m_frame->cursorColumn = pos.col;
-        self->view->m_frame->cursorVisible = visible;
+        self->cursorRow = pos.row;
+        self->cursorColumn = pos.col;
+        self->cursorShown = visible;
+        self->cursorMoved = true;
         return 1;
     }
     static int settermprop(VTermProp prop, VTermValue *value, void *user)
@@ -141,8 +206,8 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         auto *self = static_cast<Emulator *>(user);
         if (prop == VTERM_PROP_MOUSE) self->view->m_mouseMode = value->number;
         if (prop == VTERM_PROP_CURSORVISIBLE) {
-            std::lock_guard guard(self->view->m_frameLock);
-            self->view->m_frame->cursorVisible = value->boolean;
+            self->cursorShown = value->boolean;
+            self->cursorMoved = true;
         }
         return 1;
     }
@@ -156,6 +221,11 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     {
         auto *self = static_cast<Emulator *>(user);
         Line line;
+        if (!self->spare.empty()) {
+            line = std::move(self->spare.back());
+            self->spare.pop_back();
+            line.clear();
+        }
         int used = cols;
         while (used > 0 && cells[used - 1].chars[0] == 0) --used;
         line.reserve(size_t(used));
@@ -291,20 +361,26 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
             changed.emplace_back(row, std::move(line));
             any = true;
         }
-        if (any || !pushed.empty()) {
+        const bool moved = cursorMoved;
+        if (any || !pushed.empty() || moved) {
             std::lock_guard guard(view->m_frameLock);
             Frame &frame = *view->m_frame;
             for (Line &line : pushed) frame.scrollback.push_back(std::move(line));
             pushed.clear();
             while (int(frame.scrollback.size()) > scrollbackLimit) {
+                if (spare.size() < spareLimit) spare.push_back(std::move(frame.scrollback.front()));
                 frame.scrollback.pop_front();
                 frame.dropped += 1;
             }
             while (!frame.links.empty() && frame.links.front().to.line < frame.dropped) frame.links.pop_front();
             frame.screen.resize(size_t(rows));
             for (auto &[row, line] : changed) frame.screen[size_t(row)] = std::move(line);
+            frame.cursorRow = cursorRow;
+            frame.cursorColumn = cursorColumn;
+            frame.cursorVisible = cursorShown;
+            cursorMoved = false;
         }
-        if (any) view->schedulePaint();
+        if (any || moved) view->schedulePaint();
         flushReplies();
     }
 
@@ -364,6 +440,8 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         else if (value == 2) state = ProgramStatus::State::error;
         else if (value == 0) state = ProgramStatus::State::idle;
         else return;
+        // A program that reports progress with every line posts once per change of state.
+        if (view->m_postedProgress.exchange(int(*state)) == int(*state)) return;
         QMetaObject::invokeMethod(view, [view = view, state] { view->setStatus(QStringLiteral("progress"), state); }, Qt::QueuedConnection);
     }
 };
@@ -374,6 +452,7 @@ TerminalEmulatorView::TerminalEmulatorView(const QString &label, QWidget *parent
     m_font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     m_font.setPointSizeF(fontPoints);
     m_font.setStyleHint(QFont::Monospace);
+    m_glyphs = std::make_unique<Glyphs>(m_font);
     const QFontMetricsF metrics(m_font);
     m_cell = QSize(std::max(1, int(std::ceil(metrics.horizontalAdvance(QLatin1Char('M'))))),
                    std::max(1, int(std::ceil(metrics.lineSpacing()))));
@@ -455,11 +534,13 @@ void TerminalEmulatorView::feed(const QByteArray &bytes, std::function<void()> c
     }
     Emulator *emulator = m_emulator.get();
     m_queue->async([emulator, bytes, completion = std::move(completion)] {
+        // Everything fed before is on the screen: the chunk is taken, and the next one is fetched while
+        // this one is written. The view so holds at most two chunks, one written and one waiting.
+        if (completion) completion();
         if (emulator->vt) {
             emulator->filter.feed(bytes, *emulator);
             emulator->publish();
         }
-        if (completion) completion();
     });
 }
 
@@ -468,6 +549,7 @@ void TerminalEmulatorView::restart()
     onEmulator([](Emulator &emulator) {
         emulator.filter.reset();
         emulator.linkStart.reset();
+        emulator.view->m_postedProgress = -1;
         vterm_screen_reset(emulator.screen, 1);
         {
             std::lock_guard guard(emulator.view->m_frameLock);
@@ -522,6 +604,7 @@ void TerminalEmulatorView::setStatus(const QString &id, std::optional<ProgramSta
 
 void TerminalEmulatorView::programExited()
 {
+    m_postedProgress = -1;
     m_status.clear();
     Q_EMIT programStatusChanged(m_status);
 }
@@ -711,45 +794,124 @@ void TerminalEmulatorView::paintEvent(QPaintEvent *)
     }
     QPainter painter(this);
     painter.fillRect(rect(), m_background);
-    QFont boldFont = m_font;
-    boldFont.setBold(true);
+    Glyphs &glyphs = *m_glyphs;
     const QRgb defaultFg = m_foreground.rgb();
     const QRgb defaultBg = m_background.rgb();
+    const int cellWidth = m_cell.width();
+    const int cellHeight = m_cell.height();
     std::optional<std::pair<Position, Position>> selection;
     if (m_anchor && m_extent) selection = std::minmax(*m_anchor, *m_extent);
+    // One glyph run per span of cells in one face and ink; each glyph sits on its own cell.
+    struct Run {
+        int face = -1;
+        QRgb ink = 0;
+        bool underline = false;
+        bool strike = false;
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+    } run;
+    auto flush = [&] {
+        if (run.indexes.isEmpty()) return;
+        QGlyphRun glyphRun;
+        glyphRun.setRawFont(glyphs.face(run.face));
+        glyphRun.setGlyphIndexes(run.indexes);
+        glyphRun.setPositions(run.positions);
+        glyphRun.setUnderline(run.underline);
+        glyphRun.setStrikeOut(run.strike);
+        painter.setPen(QColor::fromRgb(run.ink));
+        painter.drawGlyphRun(QPointF(0, 0), glyphRun);
+        run.indexes.clear();
+        run.positions.clear();
+    };
     for (int row = 0; row < m_rows; ++row) {
         const qint64 absolute = top + row;
         const Line &cells = shown[size_t(row)];
-        const int y = row * m_cell.height();
-        for (int column = 0; column < int(cells.size()) && column < m_columns; ++column) {
-            const Cell &cell = cells[size_t(column)];
-            if (cell.ch == continuation) continue;
+        const int y = row * cellHeight;
+        const int count = std::min(int(cells.size()), m_columns);
+        auto colours = [&](const Cell &cell) {
             QRgb fg = (cell.flags & defaultForeground) ? defaultFg : cell.fg;
             QRgb bg = (cell.flags & defaultBackground) ? defaultBg : cell.bg;
             if (cell.flags & reverse) std::swap(fg, bg);
-            const int cellWidth = m_cell.width() * std::max<int>(1, cell.width);
-            const QRect box(column * m_cell.width(), y, cellWidth, m_cell.height());
-            if (bg != defaultBg) painter.fillRect(box, QColor::fromRgb(bg));
+            return std::make_pair(fg, bg);
+        };
+        auto linkedAt = [&](int column) {
             const Position here{absolute, column};
-            bool linked = false;
             for (const Frame::Link &link : links)
-                if (link.from <= here && here < link.to) linked = true;
-            if (selection && selection->first <= here && here <= selection->second) painter.fillRect(box, m_selectionColor);
-            if (isBlank(cell)) continue;
-            const QRgb ink = linked ? m_link.rgb() : readable(fg, bg);
-            painter.setPen(QColor::fromRgb(ink));
-            const bool plain = !(cell.flags & (bold | italic | underline | strike)) && !linked;
-            if (plain) {
-                painter.setFont(m_font);
-            } else {
-                QFont font = (cell.flags & bold) ? boldFont : m_font;
-                font.setItalic(cell.flags & italic);
-                font.setUnderline((cell.flags & underline) || linked);
-                font.setStrikeOut(cell.flags & strike);
-                painter.setFont(font);
+                if (link.from <= here && here < link.to) return true;
+            return false;
+        };
+        // Backgrounds and the selection first, as spans of one colour.
+        int spanStart = -1;
+        int spanEnd = 0;
+        QRgb spanColour = 0;
+        auto fillSpan = [&] {
+            if (spanStart >= 0) painter.fillRect(QRect(spanStart, y, spanEnd - spanStart, cellHeight), QColor::fromRgb(spanColour));
+            spanStart = -1;
+        };
+        for (int column = 0; column < count; ++column) {
+            const Cell &cell = cells[size_t(column)];
+            if (cell.ch == continuation) continue;
+            const QRgb bg = colours(cell).second;
+            const int left = column * cellWidth;
+            const int right = left + cellWidth * std::max<int>(1, cell.width);
+            if (bg == defaultBg) {
+                fillSpan();
+                continue;
             }
-            painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, cellText(cell));
+            if (spanStart >= 0 && (spanColour != bg || spanEnd != left)) fillSpan();
+            if (spanStart < 0) {
+                spanStart = left;
+                spanColour = bg;
+            }
+            spanEnd = right;
         }
+        fillSpan();
+        if (selection && selection->first.line <= absolute && absolute <= selection->second.line) {
+            const int first = selection->first.line == absolute ? selection->first.column : 0;
+            const int last = selection->second.line == absolute ? selection->second.column : m_columns - 1;
+            const int from = std::max(0, first);
+            const int to = std::min({last, count - 1});
+            if (from <= to) {
+                int right = (to + 1) * cellWidth;
+                if (cells[size_t(to)].width > 1) right += cellWidth * (cells[size_t(to)].width - 1);
+                painter.fillRect(QRect(from * cellWidth, y, right - from * cellWidth, cellHeight), m_selectionColor);
+            }
+        }
+        const qreal baseline = y + glyphs.baseline;
+        for (int column = 0; column < count; ++column) {
+            const Cell &cell = cells[size_t(column)];
+            if (cell.ch == continuation || isBlank(cell)) continue;
+            const auto [fg, bg] = colours(cell);
+            const bool linked = !links.empty() && linkedAt(column);
+            const QRgb ink = linked ? m_link.rgb() : glyphs.readableInk(fg, bg);
+            const int face = ((cell.flags & bold) ? 1 : 0) | ((cell.flags & italic) ? 2 : 0);
+            const bool underlined = (cell.flags & underline) || linked;
+            const bool struck = cell.flags & strike;
+            const quint32 index = cell.combining ? 0 : glyphs.index(face, cell.ch);
+            if (index == 0) {
+                // A combining mark or a character the face lacks: drawn alone, with font fallback.
+                QFont font = m_font;
+                font.setBold(cell.flags & bold);
+                font.setItalic(cell.flags & italic);
+                font.setUnderline(underlined);
+                font.setStrikeOut(struck);
+                painter.setFont(font);
+                painter.setPen(QColor::fromRgb(ink));
+                const QRect box(column * cellWidth, y, cellWidth * std::max<int>(1, cell.width), cellHeight);
+                painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, cellText(cell));
+                continue;
+            }
+            if (face != run.face || ink != run.ink || underlined != run.underline || struck != run.strike) {
+                flush();
+                run.face = face;
+                run.ink = ink;
+                run.underline = underlined;
+                run.strike = struck;
+            }
+            run.indexes.push_back(index);
+            run.positions.push_back(QPointF(column * cellWidth, baseline));
+        }
+        flush();
     }
     // A steady block cursor, on the screen only.
     if (cursorRow >= 0 && cursorRow < m_rows) {

@@ -22,8 +22,8 @@ namespace orvane {
 
 // A terminal screen over libvterm's screen layer in UTF-8 mode. libvterm, its cells and the scrollback
 // live on one emulator thread per view ("orvane.terminal.view." + label): feed() queues from any thread;
-// that thread filters the bytes, writes them to libvterm, copies the damaged rows into a frame under the
-// view's mutex and completes the chunk. The GUI thread paints the frame at most every 16 ms; keys,
+// that thread completes the chunk once what came before is shown, filters the bytes, writes them to
+// libvterm and copies the damaged rows into a frame under the view's mutex. The GUI thread paints the frame at most every 16 ms; keys,
 // pastes, mouse and sizes go to the emulator thread, whose replies leave through `sender`.
 class TerminalEmulatorView : public QWidget {
     Q_OBJECT
@@ -55,7 +55,8 @@ public:
     // Bytes for the process (typed keys, pastes, the emulator's replies); called on the emulator thread.
     void setSender(std::function<void(const QByteArray &)> sender);
 
-    // Any thread: queues output; `completion` runs on the emulator thread once it is on the screen.
+    // Any thread: queues output; `completion` runs on the emulator thread once everything fed before is
+    // on the screen, just before this chunk is written (so the next chunk is read meanwhile).
     void feed(const QByteArray &bytes, std::function<void()> completion = {});
     void feedText(const QString &text) { feed(text.toUtf8()); }
     // The thread-safe feed entry for sinks that may outlive the view: after shutdown it only completes.
@@ -147,6 +148,7 @@ protected:
 private:
     struct Emulator;
     struct Frame;
+    struct Glyphs;
     struct Position {
         qint64 line = 0; // absolute: lines ever pushed into the scrollback count from 0
         int column = 0;
@@ -182,6 +184,7 @@ private:
 
     mutable std::mutex m_frameLock;
     std::unique_ptr<Frame> m_frame;
+    std::unique_ptr<Glyphs> m_glyphs;
     std::unique_ptr<Emulator> m_emulator;
     std::unique_ptr<platform::SerialQueue> m_queue;
     std::shared_ptr<Feeder> m_feeder;
@@ -189,6 +192,7 @@ private:
     std::atomic<bool> m_bellPosted{false};
     std::atomic<bool> m_stopped{false};
     std::atomic<int> m_mouseMode{0}; // what the program asked for (VTERM_PROP_MOUSE); 0 none
+    std::atomic<int> m_postedProgress{-1}; // the progress state last posted to the GUI thread; -1 none
     QTimer m_paintTimer;
     int m_columns = 0;
     int m_rows = 0;

@@ -124,7 +124,11 @@ platform::ModelTask<> AppProjectDetails::readBody(QUuid token, CatalogEntry proj
         if (current()) {
             m_log.debug(readSummary(snapshot, systemUptime() - started), operationSite("refresh()"));
             updateState(id, [&snapshot](ProjectDetailsState &s) {
+                // A read of unchanged files keeps the snapshot already shown, so whoever holds it
+                // compares later states by their shared lists rather than entry by entry.
+                const std::optional<ProjectDetailsSnapshot> before = s.snapshot;
                 s.adopt(snapshot);
+                if (before == s.snapshot) s.snapshot = before;
                 // The load put back what a killed update left; the pane says so.
                 if (snapshot.notice) {
                     s.notice = snapshot.notice;

@@ -352,6 +352,8 @@ int updatableCount(const ProjectDetailsState &state)
 QList<ProjectDependency> visibleDependencies(const ProjectDetailsState &state)
 {
     if (!state.snapshot) return {};
+    // Every one is listed: the snapshot's own list, shared rather than copied.
+    if (state.filter != QLatin1String("updates") && state.filter != QLatin1String("direct")) return state.snapshot->dependencies;
     QList<ProjectDependency> visible;
     for (const ProjectDependency &dependency : state.snapshot->dependencies) {
         if (state.filter == QLatin1String("updates")) {

@@ -125,7 +125,8 @@ protected:
     // the Git pane on that model.
     ContentView &showWindow(QSize size = QSize(1280, 820), AppGit *git = nullptr)
     {
-        terminals = std::make_unique<AppTerminals>(fileLocation(root(), true), false, terminalState);
+        terminals = terminalServices ? std::make_unique<AppTerminals>(fileLocation(root(), true), false, *terminalServices, AppTerminals::Timing(), terminalState)
+                                     : std::make_unique<AppTerminals>(fileLocation(root(), true), false, terminalState);
         content = std::make_unique<AppProjectContent>(fileLocation(root(), true), contentKeys);
         testing_support::waitFor(content->load());
         sync = std::make_unique<AppWorkspaceSync>(fileLocation(root(), true), syncState);
@@ -148,6 +149,8 @@ protected:
     orvane::testing::ScopedAppearance m_appearance{Appearance::Values{false, false, true}};
     platform::UserDefaults defaults = platform::UserDefaults::inMemory();
     AppTerminals::State terminalState;
+    // Set before showWindow() for terminals on real services (a live host) instead of the stand-in state.
+    std::optional<TerminalServices> terminalServices;
     ContentKeyStore contentKeys = ContentKeyStore::inMemory();
     AppWorkspaceSync::State syncState;
     std::unique_ptr<OrvaneAppModel> model;

@@ -98,6 +98,27 @@ TEST_F(ProjectDetailsModelTest, AFailingLoadKeepsTheSnapshotUntilTheNextReadSucc
     EXPECT_EQ(now().snapshot->targets.first().name, QStringLiteral("Again"));
 }
 
+TEST_F(ProjectDetailsModelTest, ARereadOfUnchangedFilesKeepsTheSnapshotItsViewsHold)
+{
+    // Equal reads arrive in lists of their own; the state keeps the ones already shown, so a view
+    // compares them by their shared data. A changed read is taken as read.
+    struct Case {
+        const char *name;
+        QString target;
+        bool kept;
+    };
+    const Case cases[] = {{"unchanged", QStringLiteral("App"), true}, {"a target renamed", QStringLiteral("Renamed"), false}};
+    readOnce(snapshot({dependency(QStringLiteral("Kit"))}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProjectDetailsSnapshot before = *now().snapshot;
+        readOnce(snapshot({dependency(QStringLiteral("Kit"))}, {target(c.target)}));
+        EXPECT_EQ(now().snapshot->targets.first().name, c.target);
+        EXPECT_EQ(now().snapshot->targets.constData() == before.targets.constData(), c.kept);
+        EXPECT_EQ(now().snapshot->dependencies.constData() == before.dependencies.constData(), c.kept);
+    }
+}
+
 TEST_F(ProjectDetailsModelTest, ARefreshDuringAnUpdateDoesNothing)
 {
     readOnce(snapshot({dependency(QStringLiteral("Kit"))}), releasesOf({"1.1.0"}));
