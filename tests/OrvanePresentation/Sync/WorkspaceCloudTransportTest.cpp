@@ -422,12 +422,10 @@ TEST(WorkspaceCloudTransport, SyncKilledAnywhereLeavesWholeRecordsAndAJournalTha
             output += helper.readAllStandardOutput();
             ASSERT_FALSE(output.contains("failed ")) << output.toStdString();
         }
-        // Every other kill is aimed at a record or journal write in progress.
+        // Every other kill is aimed at a write in progress: of a record file, or of the journal.
         if (round % 2) {
-            for (int look = 0; look < 200'000 && !testing_support::writingInto(helper.processId(), zoneFolder) &&
-                               !testing_support::writingInto(helper.processId(), data + QStringLiteral("/workspace-sync/Development"));
-                 ++look) {
-            }
+            const QString target = round % 4 == 1 ? zoneFolder : data + QStringLiteral("/workspace-sync/Development");
+            for (int look = 0; look < 200'000 && !testing_support::writingInto(helper.processId(), target); ++look) {}
         }
         helper.kill();
         ASSERT_TRUE(helper.waitForFinished(60'000));
@@ -444,4 +442,24 @@ TEST(WorkspaceCloudTransport, SyncKilledAnywhereLeavesWholeRecordsAndAJournalTha
     EXPECT_EQ(machine.sync(), QString());
     EXPECT_TRUE(machine.journal().pending.isEmpty());
     EXPECT_EQ(QDir(zoneFolder).entryList(QDir::Files).filter(QRegularExpression(QStringLiteral("^[0-9a-f]{64}\\."))).size(), 6);
+}
+
+TEST(WorkspaceCloudTransport, KeepsTheFailureThatAsksForTheLongestWait)
+{
+    QTemporaryDir dir;
+    SyncMachine machine(dir.path(), std::make_shared<cloud::MemoryCloudServer>());
+    const auto limited = [](double seconds) {
+        CloudError error(CloudErrorCode::requestRateLimited, QStringLiteral("Slow down"));
+        error.retryAfter = seconds;
+        return std::make_exception_ptr(error);
+    };
+    const auto longer = limited(30);
+    machine.transport->recordFailure(longer);
+    machine.transport->recordFailure(limited(10));
+    EXPECT_EQ(machine.transport->lastError(), longer);
+    // On a tie the newer one wins; every failure reaches the callback.
+    const auto tie = limited(30);
+    machine.transport->recordFailure(tie);
+    EXPECT_EQ(machine.transport->lastError(), tie);
+    EXPECT_EQ(machine.failures.size(), 3);
 }
