@@ -18,7 +18,7 @@ namespace {
 QStringList withAbsoluteProjectPath(QStringList arguments)
 {
     const qsizetype index = arguments.indexOf(QStringLiteral("--open-project"));
-    if (index >= 0 && index + 1 < arguments.size())
+    if (index >= 0 && index + 1 < arguments.size() && !orvane::OrvaneApp::isForwardedAddress(arguments.at(index + 1)))
         arguments[index + 1] = QDir::cleanPath(QDir::current().absoluteFilePath(arguments.at(index + 1)));
     return arguments;
 }

@@ -40,6 +40,13 @@ bool exchangeAnswered(const QNetworkReply &reply)
     return (code >= 201 && code <= 299) || error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
 }
 
+void configureManager(QNetworkAccessManager &manager)
+{
+    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager.setCookieJar(new RefusingCookieJar(&manager));
+    manager.setAutoDeleteReplies(false);
+}
+
 } // namespace
 
 QNetworkAccessManager *HttpExchange::threadManager(const QList<QSslCertificate> &extraAuthorities)
@@ -57,9 +64,7 @@ QNetworkAccessManager *HttpExchange::threadManager(const QList<QSslCertificate> 
     QNetworkAccessManager *&manager = managers.localData()->byAuthorities[key];
     if (!manager) {
         manager = new QNetworkAccessManager();
-        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        manager->setCookieJar(new RefusingCookieJar(manager));
-        manager->setAutoDeleteReplies(false);
+        configureManager(*manager);
     }
     return manager;
 }
@@ -93,7 +98,13 @@ QCoro::Task<HttpResponse> HttpExchange::send(HttpRequest request, Cancellation c
         outgoing.setHeader(QNetworkRequest::ContentLengthHeader, upload->size());
     }
 
-    QNetworkAccessManager *manager = threadManager(options.extraAuthorities);
+    // Declared before the reply, so the reply goes first.
+    std::unique_ptr<QNetworkAccessManager> own;
+    if (options.ownManager) {
+        own = std::make_unique<QNetworkAccessManager>();
+        configureManager(*own);
+    }
+    QNetworkAccessManager *manager = own ? own.get() : threadManager(options.extraAuthorities);
     std::unique_ptr<QNetworkReply> reply;
     if (upload) reply.reset(manager->sendCustomRequest(outgoing, request.method, upload.get()));
     else if (request.body.isEmpty() && (request.method == "GET" || request.method == "HEAD" || request.method == "DELETE"))

@@ -48,6 +48,8 @@ struct HttpOptions {
     qint64 bodyLimit = 16 * 1024 * 1024;
     // Trusted besides the system's authorities (a test's own).
     QList<QSslCertificate> extraAuthorities;
+    // A manager of this exchange's own, gone with it: no connection or TLS session outlives the exchange.
+    bool ownManager = false;
 };
 
 // An exchange that ended without an answer. Cancellation is the platform's "Operation cancelled".

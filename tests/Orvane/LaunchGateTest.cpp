@@ -1,5 +1,6 @@
 // The launch gate: the relaunching process number, the blocked-launch alert on real widgets
 // (offscreen), the relaunch wait on a fake clock, and one copy per data root between real processes.
+#include "Orvane/App/ZembraServices.h"
 #include "Orvane/LaunchGate.h"
 #include "Orvane/SingleInstance.h"
 #include "OrvaneHarnessCore/Diagnostics/DiagnosticLogWriter.h"
@@ -237,6 +238,8 @@ Ran runOrvane(const QStringList &arguments, const QMap<QString, QString> &extra,
     QProcess process;
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    // A copy that gets as far as its account never reaches the real service.
+    environment.insert(QString::fromLatin1(orvane::ZembraServices::standInVariable), orvane::ZembraServices::unreachableBaseURL().toString());
     for (auto it = extra.cbegin(); it != extra.cend(); ++it) environment.insert(it.key(), it.value());
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), arguments);
@@ -433,6 +436,7 @@ Ran launchUntilReadyThenTerminate(const QString &base, const QString &config, co
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     environment.insert(QStringLiteral("ORVANE_DATA_ROOT"), root);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QString::fromLatin1(orvane::ZembraServices::standInVariable), orvane::ZembraServices::unreachableBaseURL().toString());
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), QStringList());
     QByteArray err;

@@ -1,3 +1,6 @@
+#include "Orvane/App/ZembraServices.h"
+
+#include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
@@ -13,6 +16,14 @@ int main(int argc, char **argv)
     QTemporaryDir qtSettings;
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, qtSettings.path());
+    // Widgets that keep their layout in the standard defaults store must not write the user's own: the run has
+    // a configuration folder of its own before anything asks where the store lives.
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    // Applications built here, and copies of the program the tests start, never reach the real account
+    // service: unless a test names a stand-in, they point at a loopback port nothing listens on.
+    if (!qEnvironmentVariableIsSet(orvane::ZembraServices::standInVariable))
+        qputenv(orvane::ZembraServices::standInVariable, orvane::ZembraServices::unreachableBaseURL().toString().toUtf8());
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

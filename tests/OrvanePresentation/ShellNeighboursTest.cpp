@@ -1,4 +1,3 @@
-#include "OrvanePresentation/Account/AccountModel.h"
 #include "OrvanePresentation/Content/AppProjectContent.h"
 #include "OrvanePresentation/Remote/OrvaneRemote.h"
 #include "OrvanePresentation/Remote/RemoteLaunchNotice.h"
@@ -169,35 +168,6 @@ TEST(AppWorkspaceSync, OffByDefaultAndOffersOnlyUnboundSharedProjects)
     EXPECT_TRUE(sync.stopped());
     testing_support::waitFor(sync.start(nullptr, nullptr, nullptr, nullptr));
     EXPECT_FALSE(sync.started());
-}
-
-TEST(AccountModel, SignedOutOfflineAndAStopCancelsARunningCheckIn)
-{
-    bool cancelledSeen = false;
-    AccountModel::State state;
-    state.checkInWork = [&cancelledSeen](platform::Cancellation cancellation) -> QCoro::Task<> {
-        // Ends only when the check-in is cancelled, with "Operation cancelled".
-        try {
-            co_await platform::sleepFor(std::chrono::hours(1), cancellation);
-        } catch (const platform::HarnessError &) {
-        }
-        cancelledSeen = cancellation.isCancelled();
-    };
-    AccountModel account(tavrin::TavrinConfiguration{}, tavrin::ClientIdentity("b", "1", "1", tavrin::DistributionChannel::direct(), tavrin::ClientPlatform::macos),
-                         AccountModel::KeychainServices(QStringLiteral("com.zembra.Orvane")), AccountModel::Storage(QStringLiteral("Orvane.Tavrin")),
-                         QStringLiteral("Orvane"), state);
-    EXPECT_FALSE(account.isOnline());
-    EXPECT_FALSE(account.hasSession());
-    EXPECT_TRUE(account.diagnosticsEnabled());
-    EXPECT_EQ(account.keychainServices().account, "com.zembra.Orvane.account");
-    EXPECT_EQ(account.storage().serviceSnapshotKey, "Orvane.Tavrin.serviceSnapshot");
-
-    auto checking = account.checkIn(std::chrono::seconds(60));
-    EXPECT_TRUE(account.isCheckingIn());
-    account.stop();
-    testing_support::waitFor(std::move(checking));
-    EXPECT_TRUE(cancelledSeen);
-    EXPECT_FALSE(account.isCheckingIn());
 }
 
 TEST(RemoteValues, LaunchNoticeTextsAndTheWorkbenchWireForm)

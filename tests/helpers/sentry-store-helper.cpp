@@ -7,7 +7,10 @@
 //   sentry-store-helper write ACCOUNT DATA   writes a raw item; prints "status=N"
 //   sentry-store-helper churn                saves and removes two credentials forever, printing "call N" before
 //                                            each call of the secret store, so a test can kill it inside any one
+//   sentry-store-helper links FILE           saves a link file of 300 projects in a loop, printing "saved N"
+//                                            after each, so a test can kill it inside a write
 #include "OrvaneHarnessCore/Sentry/SentryCredentialStore.h"
+#include "OrvaneHarnessCore/Sentry/SentryLinkStore.h"
 #include "Platform/UserError.h"
 
 #include <QtCore/QCoreApplication>
@@ -34,6 +37,19 @@ SentryCredential helperCredential(const QString &user, std::optional<QString> or
     credential.organizationID = std::move(organization);
     credential.scopes = {QStringLiteral("org:read")};
     return credential;
+}
+
+SentryLinkMap helperLinks(int round)
+{
+    SentryLinkMap links;
+    for (int project = 0; project < 300; ++project) {
+        SentryProjectLink link;
+        link.connectionID = QStringLiteral("7");
+        link.organization = {QStringLiteral("1"), QStringLiteral("acme"), QStringLiteral("Acme"), QUrl(QStringLiteral("https://us.sentry.io")), std::nullopt};
+        link.project = {QString::number(project), QStringLiteral("app-%1").arg(round), QStringLiteral("App"), QStringLiteral("apple-ios")};
+        links.insert(QUuid::createUuidV5(QUuid(), QString::number(project)), {link});
+    }
+    return links;
 }
 
 } // namespace
@@ -90,6 +106,12 @@ int main(int argc, char *argv[])
                 store.save(helperCredential(QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("b%1").arg(round)));
                 store.remove(QStringLiteral("7"));
                 store.remove(QStringLiteral("8:9"));
+            }
+        } else if (command == QLatin1String("links")) {
+            SentryLinkStore links(arguments.value(1));
+            for (int round = 1;; ++round) {
+                links.save(helperLinks(round), round);
+                say(QStringLiteral("saved %1").arg(round));
             }
         } else {
             say(QStringLiteral("error=unknown command"));

@@ -1,6 +1,6 @@
 #pragma once
 #include "Orvane/SupportUploading.h"
-#include "OrvanePresentation/Account/AccountModel.h"
+#include "TavrinAccount/AccountModel.h"
 
 #include <QtCore/QPointer>
 
@@ -9,7 +9,7 @@ namespace orvane {
 // The support report's view of the account model.
 class AccountSupportUploading final : public SupportUploading {
 public:
-    explicit AccountSupportUploading(AccountModel *account) : m_account(account) {}
+    explicit AccountSupportUploading(tavrin::AccountModel *account) : m_account(account) {}
 
     bool isOnline() const override { return m_account && m_account->isOnline(); }
     bool diagnosticsEnabled() const override { return m_account && m_account->diagnosticsEnabled(); }
@@ -17,7 +17,7 @@ public:
                                                              QString category) override;
 
 private:
-    QPointer<AccountModel> m_account;
+    QPointer<tavrin::AccountModel> m_account;
 };
 
 } // namespace orvane

@@ -50,7 +50,7 @@ struct MenuCommandState {
     bool canPauseOrContinue = false;
     bool hasRunForLogPath = false; // an active, a selected or a recent run
     bool canCheckForUpdates = false;
-    // A new shell tab only shows a placeholder until the terminal pane exists; its item stays off till then.
+    // A new shell tab needs a view to show it in: the terminal views of the terminals model.
     bool terminalPaneExists = false;
 
     bool operator==(const MenuCommandState &) const = default;

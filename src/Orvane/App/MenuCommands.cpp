@@ -2,6 +2,9 @@
 
 #include "Orvane/App/AboutDialog.h"
 #include "Orvane/AppUpdates.h"
+#include "Orvane/Notes/NoteFormatMenu.h"
+#include "Orvane/Notes/NoteTextView.h"
+#include "Orvane/Terminals/TerminalViewRegistry.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvaneHarnessCore/Terminals/TerminalProfile.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
@@ -49,14 +52,34 @@ MenuCommands::MenuCommands(QMenuBar *bar, Context context, QObject *parent)
 
     QMenu *edit = addMenu(bar, QStringLiteral("Edit"));
     if (QUndoStack *undo = m_context.undoStack) {
-        m_undo = undo->createUndoAction(edit, QStringLiteral("Undo"));
+        // Undo and Redo act on the focused note's text ("Undo Bold"), else on the window's stack.
+        m_undo = edit->addAction(QStringLiteral("Undo"));
         m_undo->setObjectName(QStringLiteral("menu-undo"));
         m_undo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
-        m_redo = undo->createRedoAction(edit, QStringLiteral("Redo"));
+        m_redo = edit->addAction(QStringLiteral("Redo"));
         m_redo->setObjectName(QStringLiteral("menu-redo"));
         m_redo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
-        edit->addAction(m_undo);
-        edit->addAction(m_redo);
+        connect(m_undo, &QAction::triggered, this, [undo] {
+            if (NoteTextView *view = focusedNoteTextView()) view->undo();
+            else undo->undo();
+        });
+        connect(m_redo, &QAction::triggered, this, [undo] {
+            if (NoteTextView *view = focusedNoteTextView()) view->redo();
+            else undo->redo();
+        });
+        connect(undo, &QUndoStack::indexChanged, this, &MenuCommands::refreshUndo);
+        connect(undo, &QUndoStack::undoTextChanged, this, &MenuCommands::refreshUndo);
+        connect(undo, &QUndoStack::redoTextChanged, this, &MenuCommands::refreshUndo);
+        connect(undo, &QUndoStack::canUndoChanged, this, &MenuCommands::refreshUndo);
+        connect(undo, &QUndoStack::canRedoChanged, this, &MenuCommands::refreshUndo);
+        connect(qApp, &QApplication::focusChanged, this, [this] {
+            if (m_undoView) disconnect(m_undoView, nullptr, this, nullptr);
+            NoteTextView *view = focusedNoteTextView();
+            m_undoView = view;
+            if (view) connect(view, &NoteTextView::undoStateChanged, this, &MenuCommands::refreshUndo);
+            refreshUndo();
+        });
+        refreshUndo();
     }
 
     QMenu *view = addMenu(bar, QStringLiteral("View"));
@@ -150,6 +173,7 @@ MenuCommandState MenuCommands::state() const
         state.quitting = terminals && terminals->quitting();
     }
     state.canCheckForUpdates = m_context.updates && m_context.updates->canCheck();
+    state.terminalPaneExists = terminals && TerminalViewRegistry::of(terminals);
     return state;
 }
 
@@ -157,6 +181,25 @@ void MenuCommands::refresh()
 {
     const MenuCommandState current = state();
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) it.value()->setEnabled(current.enables(it.key()));
+}
+
+void MenuCommands::refreshUndo()
+{
+    if (!m_undo || !m_redo) return;
+    const auto named = [](const QString &verb, const QString &name) { return name.isEmpty() ? verb : verb + QLatin1Char(' ') + name; };
+    if (auto *view = qobject_cast<NoteTextView *>(m_undoView.data())) {
+        const bool editable = !view->isReadOnly();
+        m_undo->setText(named(QStringLiteral("Undo"), view->undoActionName()));
+        m_undo->setEnabled(editable && view->document()->isUndoAvailable());
+        m_redo->setText(named(QStringLiteral("Redo"), view->redoActionName()));
+        m_redo->setEnabled(editable && view->document()->isRedoAvailable());
+        return;
+    }
+    QUndoStack *stack = m_context.undoStack;
+    m_undo->setText(named(QStringLiteral("Undo"), stack->undoText()));
+    m_undo->setEnabled(stack->canUndo());
+    m_redo->setText(named(QStringLiteral("Redo"), stack->redoText()));
+    m_redo->setEnabled(stack->canRedo());
 }
 
 void MenuCommands::observe(QObject *object)

@@ -17,6 +17,7 @@ class QUndoStack;
 namespace orvane {
 
 class AboutDialog;
+class NoteTextView;
 class AppTerminals;
 class AppUpdates;
 class OrvaneAppModel;
@@ -50,7 +51,7 @@ public:
 
     QAction *action(MenuCommand command) const { return m_actions.value(command); }
     QMenu *agentMenu() const { return m_agentMenu; }
-    // Edit > Undo and Redo: the undo stack's own actions, which follow its steps' names and states.
+    // Edit > Undo and Redo, named after the step they take.
     QAction *undoAction() const { return m_undo; }
     QAction *redoAction() const { return m_redo; }
 
@@ -61,6 +62,8 @@ public:
 
 public Q_SLOTS:
     void refresh();
+    // Edit > Undo and Redo: the focused note view's steps, else the window's stack.
+    void refreshUndo();
     // The agent submenu from the effective terminals' installations.
     void rebuildAgentMenu();
 
@@ -78,6 +81,8 @@ private:
     QMenu *m_agentMenu = nullptr;
     QAction *m_undo = nullptr;
     QAction *m_redo = nullptr;
+    // The note view whose steps Undo and Redo take (held as a QObject: it may be in its destructor).
+    QPointer<QObject> m_undoView;
     QList<QPointer<QObject>> m_observed;
 };
 

@@ -1,4 +1,5 @@
 #include "Orvane/App/OrvaneApp.h"
+#include "TavrinAccount/BrowserSession.h"
 
 #include "Orvane/App/MainWindow.h"
 #include "Orvane/App/MenuCommands.h"
@@ -222,7 +223,7 @@ void OrvaneApp::show()
         connect(window, &MainWindow::firstShown, this, [this] {
             // Once when the content is first shown, then on every change.
             m_lastAccountID = m_services->account().account() ? std::optional(m_services->account().account()->accountID) : std::nullopt;
-            m_crashReporting->reportUser(m_services->account().hasSession() ? m_lastAccountID : std::nullopt);
+            m_crashReporting->reportUser(m_services->account().isSignedIn() ? m_lastAccountID : std::nullopt);
             m_services->remote().accountChanged(m_services->account().account());
             launch([this](platform::Cancellation cancellation) { return startup(std::move(cancellation)); });
         });
@@ -397,12 +398,12 @@ QString OrvaneApp::selectedProjectLine(const OrvaneAppModel &model)
 void OrvaneApp::observeAccount()
 {
     AccountModel &account = m_services->account();
-    m_lastHasSession = account.hasSession();
+    m_lastHasSession = account.isSignedIn();
     m_lastCheckingIn = account.isCheckingIn();
     connect(&account, &AccountModel::accountChanged, this, [this] {
         AccountModel &current = m_services->account();
         const std::optional<QString> accountID = current.account() ? std::optional(current.account()->accountID) : std::nullopt;
-        const bool hasSession = current.hasSession();
+        const bool hasSession = current.isSignedIn();
         if (accountID != m_lastAccountID) {
             m_lastAccountID = accountID;
             m_crashReporting->reportUser(hasSession ? accountID : std::nullopt);
@@ -453,8 +454,23 @@ void OrvaneApp::openURL(const QUrl &url)
     if (url.isLocalFile()) m_model->addProject(url);
 }
 
+bool OrvaneApp::isForwardedAddress(const QString &argument)
+{
+    const qsizetype separator = argument.indexOf(QStringLiteral("://"));
+    return separator > 1 && QUrl(argument.left(separator) + QStringLiteral(":")).scheme().size() == separator;
+}
+
 void OrvaneApp::receiveArguments(const QStringList &arguments)
 {
+    // An address (the browser sign-in's callback) goes to the waiting sign-in, which checks it; it is never
+    // taken as a project path, and nothing else of that copy's arguments is acted on.
+    bool address = false;
+    for (const QString &argument : arguments) {
+        if (!isForwardedAddress(argument)) continue;
+        address = true;
+        tavrin::BrowserSession::deliver(argument);
+    }
+    if (address) return;
     const qsizetype index = arguments.indexOf(QStringLiteral("--open-project"));
     if (index >= 0 && index + 1 < arguments.size()) openURL(QUrl::fromLocalFile(QDir::cleanPath(QDir::current().absoluteFilePath(arguments.at(index + 1)))));
     raiseWindow();
@@ -481,6 +497,7 @@ void OrvaneApp::buildContent()
     environment.sentry = &sentry();
     environment.services = m_services.get();
     environment.git = session && session->git ? session->git.get() : &git();
+    environment.projectDetails = session && session->details ? session->details.get() : &projectDetails();
     auto *content = new ContentView(effectiveModel(), navigation(), std::nullopt, {}, session ? session->sentry.get() : nullptr, environment,
                                     nullptr, m_options.interfaceDefaults ? *m_options.interfaceDefaults : interfaceDefaults());
     // The old content goes with the swap; the new one shows the current objects.

@@ -109,6 +109,8 @@ public:
 
     // A file location becomes a project; anything else is ignored.
     void openURL(const QUrl &url);
+    // "scheme://…": a handed-over address, never a project path.
+    static bool isForwardedAddress(const QString &argument);
     // Arguments a later copy handed over (without the program path).
     void receiveArguments(const QStringList &arguments);
     // Each time the application becomes active.

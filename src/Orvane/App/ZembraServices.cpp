@@ -9,6 +9,7 @@
 #include "OrvanePresentation/Remote/OrvaneRemote.h"
 #include "Platform/Bundle.h"
 #include "TavrinCore/TavrinLogger.h"
+#include "TavrinTransport/URLSessionTransport.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QUrl>
@@ -26,10 +27,34 @@ tavrin::ClientIdentity mainIdentity()
 
 } // namespace
 
+const QUrl &ZembraServices::unreachableBaseURL()
+{
+    static const QUrl value(QStringLiteral("http://127.0.0.1:9/api"));
+    return value;
+}
+
+tavrin::TavrinConfiguration ZembraServices::configuration(const std::optional<QString> &standIn)
+{
+    QUrl base = tavrin::TavrinConfiguration::productionBaseURL();
+    if (standIn) {
+        const QUrl address(standIn->trimmed(), QUrl::StrictMode);
+        const bool usable = address.isValid() && !address.host().isEmpty()
+            && (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"));
+        // A mistyped stand-in must not fall through to the real service.
+        base = usable ? address : unreachableBaseURL();
+    }
+    return tavrin::TavrinConfiguration{QStringLiteral("orvane"), base, QStringLiteral("orvane-auth")};
+}
+
 const tavrin::TavrinConfiguration &ZembraServices::configuration()
 {
-    static const tavrin::TavrinConfiguration value{QStringLiteral("orvane"), tavrin::TavrinConfiguration::productionBaseURL(),
-                                                   QStringLiteral("orvane-auth")};
+    static const tavrin::TavrinConfiguration value = [] {
+        const bool set = qEnvironmentVariableIsSet(standInVariable);
+        const tavrin::TavrinConfiguration chosen = configuration(set ? std::optional(qEnvironmentVariable(standInVariable)) : std::nullopt);
+        if (set)
+            tavrin::TavrinLogger(QStringLiteral("account")).info(QStringLiteral("Account service: the stand-in at ") + chosen.baseURL.toString());
+        return chosen;
+    }();
     return value;
 }
 
@@ -43,17 +68,23 @@ ZembraServices::ZembraServices(const QString &storageRoot, bool preview, bool re
     m_logging = std::make_unique<AppDiagnosticLogging>(storageRoot, preview);
 
     if (!preview) {
-        m_account = std::make_unique<AccountModel>(configuration(), mainIdentity(), AccountModel::KeychainServices(QStringLiteral("com.zembra.Orvane")),
-                                                   AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), QStringLiteral("Orvane"),
-                                                   std::move(parts.account));
+        m_account = parts.account ? parts.account(configuration())
+                                  : std::make_unique<AccountModel>(configuration(), mainIdentity(),
+                                                                   AccountModel::KeychainServices(QStringLiteral("com.zembra.Orvane")),
+                                                                   AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), QStringLiteral("Orvane"));
         m_promo = std::make_unique<PromoModel>(m_account->client(), platform::UserDefaults::standard(), QStringLiteral("Orvane.Tavrin.apps"), false);
     } else {
-        AccountModel::State state = std::move(parts.account);
-        state.account.reset();
-        state.device = tavrin::DeviceDescription{QStringLiteral("preview-device"), QStringLiteral("Preview Mac"), QStringLiteral("macOS"),
-                                                 QStringLiteral("en_US")};
-        m_account = std::make_unique<AccountModel>(configuration(), mainIdentity(), AccountModel::KeychainServices(QStringLiteral("com.zembra.Orvane")),
-                                                   AccountModel::Storage(QStringLiteral("Tavrin")), QStringLiteral("Orvane"), std::move(state));
+        // A design preview is signed out, remembers nothing and reaches no service.
+        AccountModel::Options options;
+        options.device = tavrin::DeviceDescription{QStringLiteral("preview-device"), QStringLiteral("Preview Mac"), QStringLiteral("macOS"),
+                                                   QStringLiteral("en_US")};
+        options.appName = QStringLiteral("Orvane");
+        options.openBrowser = [](QUrl, QString, platform::Cancellation) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        tavrin::TavrinClient client(configuration(std::optional(unreachableBaseURL().toString())), mainIdentity(),
+                                    std::make_shared<const tavrin::URLSessionTransport>(), [] { return false; });
+        m_account = std::make_unique<AccountModel>(std::move(client), std::make_shared<const tavrin::InMemoryAccountStore>(),
+                                                   platform::UserDefaults::inMemory(), AccountModel::Storage(QStringLiteral("Tavrin")),
+                                                   std::move(options));
         m_promo = std::make_unique<PromoModel>(m_account->client(), platform::UserDefaults::inMemory(), QStringLiteral("Tavrin.otherApps"), false);
     }
 
@@ -102,7 +133,8 @@ platform::ModelTask<> ZembraServices::signOut()
     m_remote->setNotice(std::nullopt);
     // The prompt answers through a callback once it has closed; no prompt is ever shown in this build.
     if (m_remote->approvalPrompt().pending()) m_remote->approvalPrompt().dismiss();
-    co_await m_account->signOut();
+    m_account->signOut();
+    co_return;
 }
 
 platform::ModelTask<> ZembraServices::stop()

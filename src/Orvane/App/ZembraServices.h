@@ -1,15 +1,18 @@
 #pragma once
 #include "Orvane/UpdateFramework.h"
-#include "OrvanePresentation/Account/AccountModel.h"
+#include "TavrinAccount/AccountModel.h"
 #include "Platform/AsyncModel.h"
 #include "Platform/UserDefaults.h"
 
 #include <QtCore/QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace orvane {
+
+using tavrin::AccountModel;
 
 class AppDiagnosticLogging;
 class AppUpdates;
@@ -25,8 +28,9 @@ class ZembraServices final : public platform::AsyncModel {
 public:
     // What tests hand in; the application takes the defaults.
     struct Parts {
-        // The account model's starting state (what a check-in and a credential check do).
-        AccountModel::State account;
+        // Builds the account model over the service `configuration` names; the application's own (secret
+        // store, standard defaults, the desktop's browser) when empty. Not used by a preview.
+        std::function<std::unique_ptr<AccountModel>(const tavrin::TavrinConfiguration &configuration)> account;
         std::optional<UpdateFrameworkFactory> updates;
         // Where a support report's private folder is made; the system's temporary folder when empty.
         QString temporaryDirectory;
@@ -37,6 +41,14 @@ public:
     ZembraServices(const QString &storageRoot, bool preview, bool remoteSample, Parts parts = {}, QObject *parent = nullptr);
     ~ZembraServices() override;
 
+    // The variable naming a services stand-in's base address, which then replaces the real service.
+    static constexpr const char *standInVariable = "ORVANE_SERVICES_STANDIN";
+    // A loopback port nothing listens on: tests and unusable stand-in addresses point there.
+    static const QUrl &unreachableBaseURL();
+    // The real service without `standIn`; else the stand-in at that http(s) address, or, when it is
+    // not one, the unreachable address, so a mistyped setting never reaches the real service.
+    static tavrin::TavrinConfiguration configuration(const std::optional<QString> &standIn);
+    // Read once from the environment at first use.
     static const tavrin::TavrinConfiguration &configuration();
 
     AccountModel &account() const { return *m_account; }

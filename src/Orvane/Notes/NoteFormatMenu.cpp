@@ -1,5 +1,7 @@
 #include "Orvane/Notes/NoteFormatMenu.h"
 
+#include "Orvane/Notes/NoteTextView.h"
+
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtWidgets/QApplication>
@@ -15,11 +17,11 @@ namespace orvane {
 namespace {
 
 constexpr auto menuIdentifier = "orvane-note-format-menu";
+constexpr auto commandProperty = "noteCommand";
 
-void changeCharacters(const std::function<void(QTextCharFormat &, const QTextCharFormat &current)> &change)
+// A rich editor that is no note view gets the plain forms of the commands.
+void changeCharacters(QTextEdit *editor, const std::function<void(QTextCharFormat &, const QTextCharFormat &current)> &change)
 {
-    QTextEdit *editor = noteFormatTarget();
-    if (!editor) return;
     QTextCursor cursor = editor->textCursor();
     QTextCharFormat format;
     change(format, cursor.charFormat());
@@ -27,10 +29,8 @@ void changeCharacters(const std::function<void(QTextCharFormat &, const QTextCha
     editor->mergeCurrentCharFormat(format);
 }
 
-void indent(int step)
+void indent(QTextEdit *editor, int step)
 {
-    QTextEdit *editor = noteFormatTarget();
-    if (!editor) return;
     QTextCursor cursor = editor->textCursor();
     QTextDocument *document = editor->document();
     QTextBlock block = document->findBlock(cursor.selectionStart());
@@ -47,37 +47,70 @@ void indent(int step)
     cursor.endEditBlock();
 }
 
+void run(NoteTextView::Command command)
+{
+    if (NoteTextView *view = focusedNoteTextView()) {
+        if (view->validateNoteCommand(command)) view->runNoteCommand(command);
+        return;
+    }
+    QTextEdit *editor = noteFormatTarget();
+    if (!editor) return;
+    switch (command) {
+    case NoteTextView::Command::toggleBold:
+        changeCharacters(editor, [](QTextCharFormat &format, const QTextCharFormat &current) {
+            format.setFontWeight(current.fontWeight() > QFont::Normal ? QFont::Normal : QFont::Bold);
+        });
+        break;
+    case NoteTextView::Command::toggleItalic:
+        changeCharacters(editor, [](QTextCharFormat &format, const QTextCharFormat &current) { format.setFontItalic(!current.fontItalic()); });
+        break;
+    case NoteTextView::Command::toggleUnderline:
+        changeCharacters(editor, [](QTextCharFormat &format, const QTextCharFormat &current) { format.setFontUnderline(!current.fontUnderline()); });
+        break;
+    case NoteTextView::Command::increaseIndent: indent(editor, 1); break;
+    case NoteTextView::Command::decreaseIndent: indent(editor, -1); break;
+    }
+}
+
 QMenu *buildMenu(QMenuBar *bar)
 {
     auto *menu = new QMenu(QStringLiteral("Format"), bar);
     menu->setObjectName(QString::fromLatin1(menuIdentifier));
     menu->menuAction()->setObjectName(QString::fromLatin1(menuIdentifier));
-    const auto add = [menu](const QString &title, const char *name, std::function<void()> action) {
-        QAction *item = menu->addAction(title);
-        item->setObjectName(QString::fromLatin1(name));
-        QObject::connect(item, &QAction::triggered, menu, [action = std::move(action)] { action(); });
+    const struct {
+        const char *title;
+        const char *name;
+        const char *key;
+        NoteTextView::Command command;
+    } items[] = {
+        {"Bold", "note-format-bold", "Ctrl+B", NoteTextView::Command::toggleBold},
+        {"Italic", "note-format-italic", "Ctrl+I", NoteTextView::Command::toggleItalic},
+        {"Underline", "note-format-underline", "Ctrl+U", NoteTextView::Command::toggleUnderline},
+        {"Increase Indent", "note-format-increase-indent", "Ctrl+]", NoteTextView::Command::increaseIndent},
+        {"Decrease Indent", "note-format-decrease-indent", "Ctrl+[", NoteTextView::Command::decreaseIndent},
     };
-    add(QStringLiteral("Bold"), "note-format-bold", [] {
-        changeCharacters([](QTextCharFormat &format, const QTextCharFormat &current) {
-            format.setFontWeight(current.fontWeight() > QFont::Normal ? QFont::Normal : QFont::Bold);
-        });
-    });
-    add(QStringLiteral("Italic"), "note-format-italic", [] {
-        changeCharacters([](QTextCharFormat &format, const QTextCharFormat &current) { format.setFontItalic(!current.fontItalic()); });
-    });
-    add(QStringLiteral("Underline"), "note-format-underline", [] {
-        changeCharacters([](QTextCharFormat &format, const QTextCharFormat &current) { format.setFontUnderline(!current.fontUnderline()); });
-    });
-    menu->addSeparator();
-    add(QStringLiteral("Increase Indent"), "note-format-increase-indent", [] { indent(1); });
-    add(QStringLiteral("Decrease Indent"), "note-format-decrease-indent", [] { indent(-1); });
-
-    // Before "View", where a notes editor's Format menu belongs; at the end when there is no View menu.
-    QAction *before = nullptr;
-    for (QAction *action : bar->actions()) {
-        if (action->menu() && action->menu()->objectName() == QLatin1String("menu-view")) before = action;
+    for (const auto &item : items) {
+        if (item.command == NoteTextView::Command::increaseIndent) menu->addSeparator();
+        QAction *action = menu->addAction(QString::fromLatin1(item.title));
+        action->setObjectName(QString::fromLatin1(item.name));
+        // The item keeps its key; the shortcut itself is set only while a note view takes the command.
+        action->setData(QKeySequence(QString::fromLatin1(item.key)));
+        action->setProperty(commandProperty, int(item.command));
+        const NoteTextView::Command command = item.command;
+        QObject::connect(action, &QAction::triggered, menu, [command] { run(command); });
     }
-    bar->insertMenu(before, menu);
+
+    // Before the menu titled "View"; else before the last menu, but never first.
+    const QList<QAction *> actions = bar->actions();
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        if (actions[i]->text() == QLatin1String("View")) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) index = std::min(std::max(actions.size() - 1, qsizetype(1)), actions.size());
+    bar->insertMenu(index < actions.size() ? actions[index] : nullptr, menu);
     return menu;
 }
 
@@ -92,6 +125,8 @@ QMenuBar *mainMenuBar()
     return nullptr;
 }
 
+NoteTextView *focusedNoteTextView() { return qobject_cast<NoteTextView *>(QApplication::focusWidget()); }
+
 QTextEdit *noteFormatTarget()
 {
     auto *editor = qobject_cast<QTextEdit *>(QApplication::focusWidget());
@@ -99,16 +134,34 @@ QTextEdit *noteFormatTarget()
     return editor;
 }
 
+void refreshNoteFormatMenu(QMenu *menu)
+{
+    NoteTextView *view = focusedNoteTextView();
+    const bool otherEditor = !view && noteFormatTarget();
+    for (QAction *item : menu->actions()) {
+        if (item->isSeparator()) continue;
+        const auto command = NoteTextView::Command(item->property(commandProperty).toInt());
+        const bool live = view && view->validateNoteCommand(command);
+        const QKeySequence wanted = live ? item->data().value<QKeySequence>() : QKeySequence();
+        if (item->shortcut() != wanted) item->setShortcut(wanted);
+        const bool enabled = live || otherEditor;
+        if (item->isEnabled() != enabled) item->setEnabled(enabled);
+    }
+}
+
 void installNoteFormatMenu()
 {
     QMenuBar *bar = mainMenuBar();
     if (!bar) return;
-    QMenu *menu = bar->findChild<QMenu *>(QString::fromLatin1(menuIdentifier), Qt::FindDirectChildrenOnly);
-    if (!menu) menu = buildMenu(bar);
-    const bool enabled = noteFormatTarget() != nullptr;
-    for (QAction *item : menu->actions()) {
-        if (!item->isSeparator()) item->setEnabled(enabled);
+    QMenu *menu = nullptr;
+    for (QAction *action : bar->actions()) {
+        if (action->objectName() == QLatin1String(menuIdentifier) && action->menu()) {
+            menu = action->menu();
+            break;
+        }
     }
+    if (!menu) menu = buildMenu(bar);
+    refreshNoteFormatMenu(menu);
 }
 
 } // namespace orvane

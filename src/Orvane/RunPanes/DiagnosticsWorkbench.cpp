@@ -9,14 +9,19 @@
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/PlainToolTip.h"
 #include "Orvane/GitPane/GitPane.h"
+#include "Orvane/ProjectDetails/ProjectPane.h"
+#include "Orvane/Notes/ProjectContentPane.h"
 #include "Orvane/RunPanes/ConsolePane.h"
 #include "Orvane/RunPanes/DebuggerPane.h"
 #include "Orvane/RunPanes/HistoryPanel.h"
 #include "Orvane/RunPanes/RunArtifactActions.h"
 #include "Orvane/RunPanes/WorkbenchTerminalTabs.h"
+#include "Orvane/Terminals/AgentTerminalView.h"
+#include "Orvane/Terminals/TerminalViewRegistry.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Git/AppGit.h"
+#include "OrvanePresentation/ProjectDetails/AppProjectDetails.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
 #include "Orvane/Components/OvSymbol.h"
@@ -175,8 +180,9 @@ DiagnosticsWorkbench::PaneKey DiagnosticsWorkbench::paneKey(const WorkbenchSelec
 }
 
 DiagnosticsWorkbench::DiagnosticsWorkbench(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppTerminals *terminals, QWidget *parent,
-                                           AppGit *git)
-    : QWidget(parent), m_model(model), m_navigation(navigation), m_terminals(terminals), m_git(git)
+                                           AppGit *git, AppProjectDetails *details, AppProjectContent *content)
+    : QWidget(parent), m_model(model), m_navigation(navigation), m_projectContent(content), m_terminals(terminals), m_git(git),
+      m_details(details)
 {
     setObjectName(QStringLiteral("diagnostics-workbench"));
     build();
@@ -448,6 +454,7 @@ QWidget *DiagnosticsWorkbench::makePane(const PaneKey &key)
     if (key.kind == QLatin1String("debugger")) return new DebuggerPane(m_model, m_content);
     if (key.kind == QLatin1String("history")) return new HistoryPanel(m_model, m_navigation, m_content);
     if (key.kind == QLatin1String("git") && m_git) return new GitPane(m_model, m_navigation, *m_git, m_terminals, m_content);
+    if (key.kind == QLatin1String("project") && m_details) return new ProjectPane(m_model, m_navigation, *m_details, m_content);
     if (key.kind == QLatin1String("terminal-missing")) {
         auto *empty = new OvEmptyState(QStringLiteral("terminal"), QStringLiteral("Open a project terminal"),
                                        QStringLiteral("Use + to start an installed agent or a shell."), std::nullopt, {}, m_content);
@@ -459,10 +466,13 @@ QWidget *DiagnosticsWorkbench::makePane(const PaneKey &key)
         if (m_terminals)
             for (const ProjectTerminal &tab : m_terminals->tabs(m_model.selectedProjectID()))
                 if (tab.id.toString(QUuid::WithoutBraces).toUpper() == key.identity) title = tab.title;
+        if (TerminalViewRegistry *views = TerminalViewRegistry::of(m_terminals))
+            return new AgentTerminalView(views->controller(QUuid(key.identity)), m_content);
         return workbenchPlaceholder(QStringLiteral("terminal-pane"), QStringLiteral("terminal"), title, m_content);
     }
     if (key.kind == QLatin1String("content")) {
         const bool tasks = key.identity.endsWith(QLatin1String("Tasks"));
+        if (m_projectContent) return new ProjectContentPane(m_model, m_navigation, *m_projectContent, tasks, m_content);
         return workbenchPlaceholder(tasks ? QStringLiteral("tasks-pane") : QStringLiteral("notes-pane"),
                                     tasks ? QStringLiteral("checklist") : QStringLiteral("note.text"),
                                     tasks ? QStringLiteral("Tasks") : QStringLiteral("Notes"), m_content);

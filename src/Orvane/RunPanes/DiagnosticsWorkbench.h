@@ -14,6 +14,8 @@ class QVBoxLayout;
 namespace orvane {
 
 class AppGit;
+class AppProjectDetails;
+class AppProjectContent;
 class AppTerminals;
 class OrvaneAppModel;
 class OvButton;
@@ -56,9 +58,10 @@ public:
     };
     static PaneKey paneKey(const WorkbenchSelection &section, const std::optional<QUuid> &projectID, bool terminalExists);
 
-    // Without a Git model the Git tab shows a placeholder.
+    // Without a Git model the Git tab shows a placeholder, and so does the Project tab without a project
+    // details model.
     DiagnosticsWorkbench(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppTerminals *terminals, QWidget *parent = nullptr,
-                         AppGit *git = nullptr);
+                         AppGit *git = nullptr, AppProjectDetails *details = nullptr, AppProjectContent *content = nullptr);
     ~DiagnosticsWorkbench() override;
 
     // What a click on a panel tab, or its overflow item, does.
@@ -104,8 +107,10 @@ private:
 
     OrvaneAppModel &m_model;
     WorkspaceNavigation &m_navigation;
+    AppProjectContent *m_projectContent = nullptr;
     QPointer<AppTerminals> m_terminals;
     QPointer<AppGit> m_git;
+    QPointer<AppProjectDetails> m_details;
 
     QWidget *m_strip = nullptr;
     QWidget *m_panelRow = nullptr;

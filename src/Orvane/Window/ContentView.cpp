@@ -246,7 +246,8 @@ void ContentView::build()
     band->addWidget(m_drawerDivider);
     drawer->addWidget(m_drawerBand);
     m_workbenchSlot = paneSlot(QStringLiteral("diagnostics-workbench-slot"), m_drawer);
-    m_workbench = new DiagnosticsWorkbench(m_model, m_navigation, m_environment.terminals, m_workbenchSlot, m_environment.git);
+    m_workbench = new DiagnosticsWorkbench(m_model, m_navigation, m_environment.terminals, m_workbenchSlot, m_environment.git,
+                                           m_environment.projectDetails, m_environment.projectContent);
     m_workbenchSlot->layout()->addWidget(m_workbench);
     drawer->addWidget(m_workbenchSlot, 1);
     // A pane that needs more room than the drawer has raises the drawer.

@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace orvane {
 
 class AppGit;
+class AppProjectDetails;
 class AppProjectContent;
 class AppSentry;
 class AppSettingsView;
@@ -46,6 +47,7 @@ struct ContentEnvironment {
     AppSentry *sentry = nullptr;
     QObject *services = nullptr;
     AppGit *git = nullptr;
+    AppProjectDetails *projectDetails = nullptr;
 };
 
 // The whole content of the main window: the project rail and the workspace column (header, launch bar,

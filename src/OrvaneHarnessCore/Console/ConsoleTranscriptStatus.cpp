@@ -36,7 +36,7 @@ namespace {
                                   .arg(QString::fromLatin1(key), QString::fromLatin1(problem)));
 }
 
-const nlohmann::json &required(const nlohmann::json &json, const char *key)
+const nlohmann::json &requiredKey(const nlohmann::json &json, const char *key)
 {
     const auto found = json.find(key);
     if (found == json.end()) throwDecoding(key, "is missing");
@@ -72,15 +72,15 @@ ConsoleTranscriptStatus ConsoleTranscriptStatus::fromJson(const nlohmann::json &
 {
     if (!json.is_object()) throw platform::UserError(QStringLiteral("The transcript status cannot be read: it is not a JSON object."));
     ConsoleTranscriptStatus status;
-    status.formatVersion = integer(required(json, "formatVersion"), "formatVersion");
+    status.formatVersion = integer(requiredKey(json, "formatVersion"), "formatVersion");
 
-    const nlohmann::json &state = required(json, "state");
+    const nlohmann::json &state = requiredKey(json, "state");
     if (!state.is_string()) throwDecoding("state", "is not a string");
     const auto decoded = consoleTranscriptStateFromString(QString::fromStdString(state.get<std::string>()));
     if (!decoded) throwDecoding("state", "has an unknown value");
     status.state = *decoded;
 
-    const nlohmann::json &reconstructed = required(json, "reconstructed");
+    const nlohmann::json &reconstructed = requiredKey(json, "reconstructed");
     if (!reconstructed.is_boolean()) throwDecoding("reconstructed", "is not a boolean");
     status.reconstructed = reconstructed.get<bool>();
 
@@ -92,7 +92,7 @@ ConsoleTranscriptStatus ConsoleTranscriptStatus::fromJson(const nlohmann::json &
         status.journalBytes = bytes->get<std::uint64_t>();
     }
 
-    const nlohmann::json &issues = required(json, "issues");
+    const nlohmann::json &issues = requiredKey(json, "issues");
     if (!issues.is_array()) throwDecoding("issues", "is not an array");
     for (const nlohmann::json &issue : issues) {
         if (!issue.is_string()) throwDecoding("issues", "holds a value that is not a string");

@@ -97,7 +97,8 @@ WorkspaceSyncState workspaceSyncStateFromJson(const nlohmann::json &json)
     state.baseline = workspaceSyncValuesFromJson(required(json, "baseline"));
     state.observed = clocksFromJson(required(json, "observed"));
     state.counter = count(required(json, "counter"));
-    state.localFailures = flatMap<QHash<WorkspaceSyncKey, QString>>(required(json, "localFailures"), workspaceSyncKeyFromJson, text);
+    state.localFailures = flatMap<QHash<WorkspaceSyncKey, QString>>(required(json, "localFailures"), workspaceSyncKeyFromJson,
+                                                                    [](const Json &value) { return text(value); });
     state.captured = boolean(required(json, "captured"));
     state.fetched = boolean(required(json, "fetched"));
     if (const Json *date = optional(json, "lastSynced")) state.lastSynced = syncjson::date(*date);

@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -191,20 +192,36 @@ void InteractiveTerminalSession::begin()
 {
     const std::weak_ptr<InteractiveTerminalSession> weak = weak_from_this();
     TerminalReadiness &readiness = TerminalReadiness::shared();
-    const int watched = readiness.add(m_descriptor, false, [weak] {
+    int watched = readiness.add(m_descriptor, false, [weak] {
         if (const auto session = weak.lock()) session->m_io->async([weak] {
             if (const auto session = weak.lock()) session->readOutput();
         });
     }, &m_readerToken);
+    if (watched == 0) {
+        // epoll takes one watch per descriptor, so room to write is watched on a duplicate.
+        m_writeDescriptor = ::fcntl(m_descriptor, F_DUPFD_CLOEXEC, 0);
+        watched = m_writeDescriptor < 0 ? errno : readiness.add(m_writeDescriptor, false, [weak] {
+            if (const auto session = weak.lock()) session->m_io->async([weak] {
+                if (const auto session = weak.lock()) {
+                    session->m_awaitingRoom = false;
+                    session->flushInput();
+                }
+            });
+        }, &m_writerToken, TerminalReadiness::Interest::output);
+    }
     // The exit watcher holds the session until the child has exited and been cleaned up after.
     const std::shared_ptr<InteractiveTerminalSession> self = shared_from_this();
     const int exitWatched = watched != 0 ? watched : readiness.add(m_pidfd, true, [self] {
         self->m_lifecycle->async([self] { self->processExited(); });
     }, &m_exitToken);
     if (watched != 0 || exitWatched != 0) {
-        // Without readiness the terminal could never be read or end: stop it before anyone sees it.
-        if (watched == 0) readiness.remove(m_readerToken);
+        // Without readiness the terminal could never be read, written or end: stop it before anyone sees it.
+        if (m_readerToken != 0) readiness.remove(m_readerToken);
+        if (m_writerToken != 0) readiness.remove(m_writerToken);
         m_readerToken = 0;
+        m_writerToken = 0;
+        if (m_writeDescriptor >= 0) ::close(m_writeDescriptor);
+        m_writeDescriptor = -1;
         try {
             m_processes->collectDescendants();
             m_processes->stopAll();
@@ -239,7 +256,9 @@ InteractiveTerminalSession::~InteractiveTerminalSession()
 {
     // Normally completion has removed the reader and closed the descriptor already.
     if (m_readerToken != 0) TerminalReadiness::shared().remove(m_readerToken);
+    if (m_writerToken != 0) TerminalReadiness::shared().remove(m_writerToken);
     if (m_descriptor >= 0) ::close(m_descriptor);
+    if (m_writeDescriptor >= 0) ::close(m_writeDescriptor);
     if (m_pidfd >= 0) ::close(m_pidfd);
 }
 
@@ -365,6 +384,29 @@ QFuture<void> InteractiveTerminalSession::send(const QByteArray &bytes)
     return future;
 }
 
+QFuture<void> InteractiveTerminalSession::sendWhenRoom(const QByteArray &bytes)
+{
+    if (bytes.size() > chunkLimit) return failed<void>(QStringLiteral("Terminal input exceeds the chunk limit."));
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    m_io->async([self = shared_from_this(), bytes, promise] {
+        if (!self->m_closed && !self->m_processExit && !self->hasRoomFor(bytes.size())) {
+            // Taken once the pseudo-terminal has drained enough of the queue; see admitWaitingInput().
+            self->m_waiting.push_back(WaitingInput{bytes, promise});
+            self->m_waitingBytes += bytes.size();
+            return;
+        }
+        try {
+            self->enqueueInput(bytes);
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
 QFuture<qsizetype> InteractiveTerminalSession::pendingInput()
 {
     auto promise = std::make_shared<QPromise<qsizetype>>();
@@ -377,10 +419,28 @@ QFuture<qsizetype> InteractiveTerminalSession::pendingInput()
     return future;
 }
 
+QFuture<qsizetype> InteractiveTerminalSession::waitingInput()
+{
+    auto promise = std::make_shared<QPromise<qsizetype>>();
+    promise->start();
+    QFuture<qsizetype> future = promise->future();
+    m_io->async([self = shared_from_this(), promise] {
+        promise->addResult(self->m_waitingBytes);
+        promise->finish();
+    });
+    return future;
+}
+
+bool InteractiveTerminalSession::hasRoomFor(qsizetype size) const
+{
+    // Input waiting for room goes first, so nothing overtakes it.
+    return m_waiting.empty() && m_writes.size() - m_written + size <= pendingLimit;
+}
+
 void InteractiveTerminalSession::enqueueInput(const QByteArray &bytes)
 {
     if (m_closed || m_processExit) throw platform::HarnessError(QStringLiteral("The terminal has exited."));
-    if (m_writes.size() - m_written + bytes.size() > pendingLimit)
+    if (!hasRoomFor(bytes.size()))
         throw platform::HarnessError(QStringLiteral("Terminal input is full. Wait before pasting more text."));
     if (bytes.isEmpty()) return;
     if (m_written > 0) {
@@ -394,38 +454,66 @@ void InteractiveTerminalSession::enqueueInput(const QByteArray &bytes)
 void InteractiveTerminalSession::flushInput()
 {
     if (m_closed) return;
-    while (m_written < m_writes.size()) {
-        const ssize_t n = ::write(m_descriptor, m_writes.constData() + m_written, size_t(m_writes.size() - m_written));
-        if (n > 0) {
-            m_written += n;
-            continue;
-        }
-        const int error = n < 0 ? errno : EIO;
-        if (error == EINTR) continue;
-        if (error == EAGAIN || error == EWOULDBLOCK) {
-            if (!m_writeRetry) {
-                m_writeRetry = true;
-                const std::uint64_t generation = m_writeRetryGeneration;
-                const std::weak_ptr<InteractiveTerminalSession> weak = weak_from_this();
-                m_io->asyncAfter(m_timing.writeRetry, [weak, generation] {
-                    const auto session = weak.lock();
-                    if (!session || session->m_writeRetryGeneration != generation) return;
-                    session->m_writeRetry = false;
-                    session->flushInput();
-                });
+    do {
+        while (m_written < m_writes.size()) {
+            const ssize_t n = ::write(m_descriptor, m_writes.constData() + m_written, size_t(m_writes.size() - m_written));
+            if (n > 0) {
+                m_written += n;
+                continue;
             }
+            const int error = n < 0 ? errno : EIO;
+            if (error == EINTR) continue;
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                // The writer watch calls again once the terminal has room.
+                if (!m_awaitingRoom) {
+                    m_awaitingRoom = true;
+                    TerminalReadiness::shared().arm(m_writerToken);
+                }
+                admitWaitingInput();
+                return;
+            }
+            terminalLogger().warning(QStringLiteral("Terminal ") + shortId() + QStringLiteral(" input write failed: ")
+                                     + platform::systemErrorText(error) + QStringLiteral("; stopping it."));
+            m_exitIssue = QStringLiteral("The terminal input closed.");
+            m_writes.clear();
+            m_written = 0;
+            refuseWaitingInput();
+            requestStop();
             return;
         }
-        terminalLogger().warning(QStringLiteral("Terminal ") + shortId() + QStringLiteral(" input write failed: ")
-                                 + platform::systemErrorText(error) + QStringLiteral("; stopping it."));
-        m_exitIssue = QStringLiteral("The terminal input closed.");
         m_writes.clear();
         m_written = 0;
-        requestStop();
-        return;
+    } while (admitWaitingInput());
+}
+
+// Moves waiting input into the queue while it fits, in order; true when any was taken.
+bool InteractiveTerminalSession::admitWaitingInput()
+{
+    bool admitted = false;
+    while (!m_waiting.empty() && m_writes.size() - m_written + m_waiting.front().bytes.size() <= pendingLimit) {
+        WaitingInput next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        m_waitingBytes -= next.bytes.size();
+        if (m_written > 0) {
+            m_writes.remove(0, m_written);
+            m_written = 0;
+        }
+        m_writes += next.bytes;
+        next.promise->finish();
+        admitted = true;
     }
-    m_writes.clear();
-    m_written = 0;
+    return admitted;
+}
+
+void InteractiveTerminalSession::refuseWaitingInput()
+{
+    std::deque<WaitingInput> waiting = std::move(m_waiting);
+    m_waiting.clear();
+    m_waitingBytes = 0;
+    for (WaitingInput &input : waiting) {
+        input.promise->setException(std::make_exception_ptr(platform::HarnessError(QStringLiteral("The terminal has exited."))));
+        input.promise->finish();
+    }
 }
 
 QFuture<void> InteractiveTerminalSession::resize(int columns, int rows)
@@ -569,17 +657,21 @@ void InteractiveTerminalSession::closeOutput()
 {
     if (!m_closed) {
         m_closed = true;
-        ++m_writeRetryGeneration;
-        m_writeRetry = false;
+        m_awaitingRoom = false;
         m_writes.clear();
         m_written = 0;
+        refuseWaitingInput();
         m_paused = false;
         m_ahead.clear();
         m_reading = true;
         if (m_readerToken != 0) TerminalReadiness::shared().remove(m_readerToken);
+        if (m_writerToken != 0) TerminalReadiness::shared().remove(m_writerToken);
         m_readerToken = 0;
+        m_writerToken = 0;
         ::close(m_descriptor);
+        if (m_writeDescriptor >= 0) ::close(m_writeDescriptor);
         m_descriptor = -1;
+        m_writeDescriptor = -1;
     }
     completeIfFinished();
 }
@@ -620,6 +712,7 @@ void InteractiveTerminalSession::recordExit(int status, const std::optional<QStr
 {
     m_processExit = status;
     if (issue) m_exitIssue = issue;
+    refuseWaitingInput(); // the process that would have read it is gone
     if (m_closed)
         completeIfFinished();
     else if (m_reading)

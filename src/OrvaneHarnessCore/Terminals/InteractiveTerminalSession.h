@@ -8,6 +8,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,7 +24,8 @@ class TerminalConversationCapture;
 
 // One project terminal: a command on its own pseudo-terminal, started through the executable's
 // "terminal-bootstrap" mode. Output is handed on one chunk at a time, each after the previous one was
-// acknowledged, and read ahead meanwhile into a bounded buffer; input goes through a bounded queue; a stop ends the command with all its descendants.
+// acknowledged, and read ahead meanwhile into a bounded buffer; input goes through a bounded queue,
+// written whenever the pseudo-terminal has room; a stop ends the command with all its descendants.
 //
 // Two serial queues own the state: the I/O queue ("orvane.terminal.io." + id) runs reads, input,
 // acknowledgements, the conversation watch, the end of output and completion; the lifecycle queue
@@ -49,12 +51,15 @@ public:
     std::optional<ClaudeLaunchSetup> claudeSetup() const override { return m_claudeSetup; }
     void startReading() override;
     QFuture<void> send(const QByteArray &bytes) override;
+    QFuture<void> sendWhenRoom(const QByteArray &bytes) override;
     QFuture<void> resize(int columns, int rows) override;
     void requestStop() override;
     QFuture<void> waitUntilFinished() override;
     QFuture<TerminalState> currentState() override;
     // Input accepted but not yet written to the terminal.
     QFuture<qsizetype> pendingInput();
+    // Input of sendWhenRoom() still waiting for room in the queue.
+    QFuture<qsizetype> waitingInput();
     // Output read but not yet handed on.
     QFuture<qsizetype> outputAhead();
 
@@ -75,7 +80,10 @@ private:
     void acknowledgeOutput(std::uint64_t sequence);
     void armReader();
     void enqueueInput(const QByteArray &bytes);
+    bool hasRoomFor(qsizetype size) const;
     void flushInput();
+    bool admitWaitingInput();
+    void refuseWaitingInput();
     void applyWindowSize(int rows, int columns);
     void watchConversation();
     void refreshConversation();
@@ -98,6 +106,7 @@ private:
     const Timing m_timing;
     pid_t m_pid = 0;
     int m_descriptor = -1;
+    int m_writeDescriptor = -1; // a dup of the terminal's, watched for room to write
     int m_pidfd = -1;
     std::optional<ClaudeLaunchSetup> m_claudeSetup;
     TerminalProfile m_launchProfile;
@@ -111,6 +120,7 @@ private:
     std::unique_ptr<platform::SerialQueue> m_io;
     std::unique_ptr<platform::SerialQueue> m_lifecycle;
     std::uint64_t m_readerToken = 0;
+    std::uint64_t m_writerToken = 0;
     std::uint64_t m_exitToken = 0;
 
     // Lifecycle queue only.
@@ -129,8 +139,13 @@ private:
     std::uint64_t m_sequence = 0;
     QByteArray m_writes;
     qsizetype m_written = 0; // bytes at the front of m_writes already written
-    bool m_writeRetry = false;
-    std::uint64_t m_writeRetryGeneration = 0;
+    bool m_awaitingRoom = false; // the writer watch is armed
+    struct WaitingInput {
+        QByteArray bytes;
+        std::shared_ptr<QPromise<void>> promise;
+    };
+    std::deque<WaitingInput> m_waiting;
+    qsizetype m_waitingBytes = 0;
     std::optional<int> m_processExit;
     std::optional<QString> m_exitIssue;
     bool m_completed = false;

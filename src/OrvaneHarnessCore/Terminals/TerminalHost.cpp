@@ -186,6 +186,13 @@ QCoro::Task<> TerminalHost::send(QUuid id, QByteArray bytes)
     co_await platform::awaitFuture(session->send(bytes));
 }
 
+QCoro::Task<> TerminalHost::sendWhenRoom(QUuid id, QByteArray bytes)
+{
+    const std::shared_ptr<TerminalSession> session = runningSession(id);
+    if (!session) throw platform::HarnessError(QStringLiteral("The terminal is no longer running."));
+    co_await platform::awaitFuture(session->sendWhenRoom(bytes));
+}
+
 QCoro::Task<> TerminalHost::resize(QUuid id, int columns, int rows)
 {
     const std::shared_ptr<TerminalSession> session = runningSession(id);

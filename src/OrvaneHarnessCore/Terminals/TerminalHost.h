@@ -51,6 +51,8 @@ public:
     QCoro::Task<QList<AgentInstallation>> discover();
     QCoro::Task<TerminalState> start(TerminalLaunch launch);
     QCoro::Task<> send(QUuid id, QByteArray bytes);
+    // As send(), but waits while the terminal's input queue has no room instead of failing.
+    QCoro::Task<> sendWhenRoom(QUuid id, QByteArray bytes);
     QCoro::Task<> resize(QUuid id, int columns, int rows);
     // Never fails: the final state, a kept result, or a plain exited state for an unknown id.
     QCoro::Task<TerminalState> stop(QUuid id);

@@ -10,7 +10,10 @@ namespace orvane {
 namespace {
 constexpr std::uint64_t wakeToken = 0;
 constexpr int batch = 64;
-constexpr std::uint32_t onceForInput = EPOLLIN | EPOLLONESHOT;
+std::uint32_t eventsOf(TerminalReadiness::Interest interest)
+{
+    return (interest == TerminalReadiness::Interest::input ? EPOLLIN : EPOLLOUT) | EPOLLONESHOT;
+}
 } // namespace
 
 TerminalReadiness &TerminalReadiness::shared()
@@ -48,13 +51,13 @@ TerminalReadiness::~TerminalReadiness()
     ::close(m_epoll);
 }
 
-int TerminalReadiness::add(int fd, bool armed, Handler handler, std::uint64_t *token)
+int TerminalReadiness::add(int fd, bool armed, Handler handler, std::uint64_t *token, Interest interest)
 {
     std::lock_guard lock(m_lock);
     const std::uint64_t next = m_next++;
-    m_watches[next] = Watch{fd, std::move(handler)};
+    m_watches[next] = Watch{fd, std::move(handler), eventsOf(interest)};
     epoll_event event{};
-    event.events = armed ? onceForInput : EPOLLONESHOT;
+    event.events = armed ? eventsOf(interest) : EPOLLONESHOT;
     event.data.u64 = next;
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
         const int error = errno;
@@ -71,7 +74,7 @@ void TerminalReadiness::arm(std::uint64_t token)
     const auto found = m_watches.find(token);
     if (found == m_watches.end()) return;
     epoll_event event{};
-    event.events = onceForInput;
+    event.events = found->second.events;
     event.data.u64 = token;
     ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, found->second.fd, &event);
 }

@@ -14,6 +14,8 @@ namespace orvane {
 class TerminalReadiness {
 public:
     using Handler = std::function<void()>;
+    // What a watch waits for: data to read (or a hang-up), or room to write.
+    enum class Interest { input, output };
 
     static TerminalReadiness &shared();
 
@@ -22,8 +24,9 @@ public:
     TerminalReadiness(const TerminalReadiness &) = delete;
     TerminalReadiness &operator=(const TerminalReadiness &) = delete;
 
-    // Watches the descriptor for input or hang-up, armed or not; 0 and the token, or an errno.
-    int add(int fd, bool armed, Handler handler, std::uint64_t *token);
+    // Watches the descriptor for its interest or a hang-up, armed or not; 0 and the token, or an errno.
+    // One descriptor takes one watch: a second interest in the same file needs a dup of it.
+    int add(int fd, bool armed, Handler handler, std::uint64_t *token, Interest interest = Interest::input);
     // Fires the handler once at the next readiness.
     void arm(std::uint64_t token);
     // Stops watching before the descriptor is closed; a handler already running may still finish.
@@ -33,6 +36,7 @@ private:
     struct Watch {
         int fd = -1;
         Handler handler;
+        std::uint32_t events = 0;
     };
     void run();
 

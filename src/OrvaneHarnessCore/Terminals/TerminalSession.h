@@ -19,7 +19,6 @@ namespace orvane {
 struct TerminalSessionTiming {
     std::chrono::milliseconds sampleInterval{250};       // descendant sampling
     std::chrono::milliseconds conversationInterval{200}; // conversation watch
-    std::chrono::milliseconds writeRetry{5};             // after a full input buffer
     std::chrono::milliseconds stopRound{1500};           // each signal round of a stop
     std::chrono::milliseconds stopPoll{50};              // checks within a round
 };
@@ -53,7 +52,10 @@ public:
     virtual std::optional<ClaudeLaunchSetup> claudeSetup() const = 0;
     // Starts delivering output and reports the current state once.
     virtual void startReading() = 0;
+    // Takes the bytes into the input queue, or fails when the queue has no room for them.
     virtual QFuture<void> send(const QByteArray &bytes) = 0;
+    // The same, but waits for room (in order with other waiting input) instead of failing when full.
+    virtual QFuture<void> sendWhenRoom(const QByteArray &bytes) = 0;
     virtual QFuture<void> resize(int columns, int rows) = 0;
     // Returns at once; any number of calls stop the terminal once.
     virtual void requestStop() = 0;

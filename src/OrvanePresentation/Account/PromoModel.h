@@ -1,5 +1,5 @@
 #pragma once
-#include "OrvanePresentation/Account/TavrinClient.h"
+#include "TavrinTransport/TavrinClient.h"
 #include "Platform/AsyncModel.h"
 #include "Platform/UserDefaults.h"
 #include "TavrinCore/PromotedApp.h"
@@ -8,6 +8,8 @@
 #include <QtCore/QString>
 
 namespace orvane {
+
+using tavrin::TavrinClient;
 
 // The list of the maker's other applications. This build loads no list: it stays empty.
 class PromoModel final : public platform::AsyncModel {

@@ -1,6 +1,6 @@
 #include "OrvanePresentation/Remote/OrvaneRemote.h"
 
-#include "OrvanePresentation/Account/AccountModel.h"
+#include "TavrinAccount/AccountModel.h"
 
 namespace orvane {
 

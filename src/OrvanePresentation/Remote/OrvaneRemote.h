@@ -1,5 +1,5 @@
 #pragma once
-#include "OrvanePresentation/Account/TavrinClient.h"
+#include "TavrinTransport/TavrinClient.h"
 #include "OrvanePresentation/Remote/RemoteDetachReason.h"
 #include "OrvanePresentation/Remote/RemoteMessage.h"
 #include "Platform/AsyncModel.h"
@@ -15,9 +15,15 @@
 #include <memory>
 #include <optional>
 
+namespace tavrin {
+class AccountModel;
+}
+
 namespace orvane {
 
-class AccountModel;
+using tavrin::AccountModel;
+using tavrin::TavrinClient;
+
 class RemoteService;
 
 // The host side of remote control: the host's objects it would watch and act on for a controller.

@@ -12,7 +12,8 @@ TerminalServices TerminalServices::host(TerminalHost &host)
     services.discover = [h] { return h->discover(); };
     services.create = [h](TerminalLaunch launch) { return h->start(std::move(launch)); };
     services.stop = [h](QUuid id) { return h->stop(id); };
-    services.input = [h](QUuid id, QByteArray bytes) { return h->send(id, std::move(bytes)); };
+    // A paste larger than the session's queue waits for the terminal to read, rather than failing.
+    services.input = [h](QUuid id, QByteArray bytes) { return h->sendWhenRoom(id, std::move(bytes)); };
     services.resize = [h](QUuid id, int columns, int rows) { return h->resize(id, columns, rows); };
     services.observe = [h](QUuid id, Output output, StateReport state) {
         h->observe(

@@ -26,6 +26,7 @@ struct TerminalServices {
     std::function<QCoro::Task<TerminalState>(TerminalLaunch launch)> create;
     // Never fails: the terminal's final state.
     std::function<QCoro::Task<TerminalState>(QUuid id)> stop;
+    // Completes once the terminal has taken the bytes, which may wait for it to read.
     std::function<QCoro::Task<>(QUuid id, QByteArray bytes)> input;
     std::function<QCoro::Task<>(QUuid id, int columns, int rows)> resize;
     std::function<void(QUuid id, Output output, StateReport state)> observe;

@@ -10,6 +10,7 @@
 #include "Orvane/Window/ProjectSidebar.h"
 #include "Orvane/Remote/RemoteWindowHolder.h"
 #include "Orvane/SingleInstance.h"
+#include "TavrinAccount/BrowserSession.h"
 #include "Orvane/Terminals/TerminalViewRegistry.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/Git/AppGit.h"
@@ -252,6 +253,68 @@ TEST_F(AppStartupTest, ASecondCopyHandsItsProjectToThisOneAndRaisesTheWindow)
         EXPECT_TRUE(added.contains(QFileInfo(c.project).canonicalFilePath())) << added.join(QLatin1Char(' ')).toStdString();
         EXPECT_FALSE(app.window()->isMinimized());
         EXPECT_TRUE(app.window()->isVisible());
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppStartupTest, ASecondCopysCallbackAddressReachesTheWaitingSignInAndIsNeverAProject)
+{
+    QDir().mkpath(root());
+    std::unique_ptr<SingleInstance> held = SingleInstance::claim(root());
+    ASSERT_TRUE(held && held->listening());
+    OrvaneApp::Options options;
+    options.instance = held.get();
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")}, std::move(options));
+    showAndStart();
+    const auto handOver = [&](const QStringList &arguments) {
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVANE_DATA_ROOT"), root());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), arguments);
+        EXPECT_TRUE(second.waitForStarted());
+        EXPECT_TRUE(spinUntil([&] { return second.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    };
+    const QString callback = QStringLiteral("orvane-auth://callback?state=s1&ticket=") + QString(43, QLatin1Char('t'));
+
+    const struct {
+        const char *name;
+        QStringList arguments;
+        bool waiting;
+        bool delivered;
+    } cases[] = {
+        {"as the desktop entry passes it, while a sign-in waits", {callback}, true, true},
+        {"after --open-project, while a sign-in waits", {QStringLiteral("--open-project"), callback}, true, true},
+        {"while no sign-in waits", {callback}, false, false},
+        {"of another scheme", {QStringLiteral("https://example.invalid/x")}, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        platform::Cancellation cancellation;
+        std::optional<QCoro::Task<std::optional<QString>>> wait;
+        if (c.waiting)
+            wait = tavrin::BrowserSession::open(QUrl(QStringLiteral("http://127.0.0.1:9/sign-in")), QStringLiteral("orvane-auth"), cancellation,
+                                                [](const QUrl &) { return true; });
+        handOver(c.arguments);
+        // Taken, or ignored with a line that names no query value.
+        ASSERT_TRUE(spinUntil([&] {
+            return c.delivered ? !tavrin::BrowserSession::waiting()
+                               : log.lines(QStringLiteral("tavrin.account")).join(QLatin1Char('\n')).contains(QLatin1String("A forwarded address was ignored"));
+        }));
+        EXPECT_FALSE(log.lines(QStringLiteral("tavrin.account")).join(QLatin1Char('\n')).contains(QLatin1String("s1")));
+        EXPECT_EQ(tavrin::BrowserSession::waiting(), c.waiting && !c.delivered);
+        if (wait) {
+            if (!c.delivered) cancellation.cancel();
+            const std::optional<QString> answer = testing_support::waitFor(std::move(*wait));
+            EXPECT_EQ(answer, c.delivered ? std::optional(callback) : std::nullopt);
+        }
+        EXPECT_TRUE(app.model().projects().isEmpty()) << "an address is never a project";
     }
 }
 

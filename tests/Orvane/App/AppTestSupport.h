@@ -10,7 +10,9 @@
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+#include "Platform/Bundle.h"
 #include "TavrinCore/TavrinLogger.h"
+#include "TavrinTransport/URLSessionTransport.h"
 
 #include "DevTools.h"
 #include "TestSupport.h"
@@ -162,6 +164,17 @@ protected:
 
     // The application on the test's data folder, opening `arguments` (program path first), with
     // short model timings, no termination signals and a quit that is only counted.
+    static std::unique_ptr<tavrin::AccountModel> inMemoryAccount(const tavrin::TavrinConfiguration &configuration)
+    {
+        tavrin::TavrinClient client(configuration, tavrin::ClientIdentity(platform::Bundle::main(), tavrin::ClientIdentity::channelInfoKey()),
+                                    std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });
+        tavrin::AccountModel::Options options;
+        options.appName = QStringLiteral("Orvane");
+        options.openBrowser = [](QUrl, QString, platform::Cancellation) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        return std::make_unique<tavrin::AccountModel>(std::move(client), std::make_shared<const tavrin::InMemoryAccountStore>(),
+                                                      platform::UserDefaults::inMemory(), tavrin::AccountModel::Storage(QStringLiteral("Orvane.Tavrin")),
+                                                      std::move(options));
+    }
     orvane::OrvaneApp &makeApp(QStringList arguments, orvane::OrvaneApp::Options options = {}, std::optional<QString> storageRoot = {})
     {
         QDir().mkpath(root());
@@ -175,6 +188,9 @@ protected:
         options.delegateSeams.terminate = [this] { ++m_terminations; };
         options.delegateSeams.startResponsivenessMonitor = [] {};
         options.crashReporting = &m_crashReporting;
+        // The account stays in the test's memory and its service is the one TestMain names (unreachable):
+        // the account model has tests of its own.
+        if (!options.serviceParts.account) options.serviceParts.account = &inMemoryAccount;
         // The notes' keys stay in the test's memory: the keychain has tests of its own.
         if (!options.contentKeys) options.contentKeys = m_contentKeys;
         // The process-wide standard store is made once; the test's widths stay in the test's folder.

@@ -3,6 +3,7 @@
 #include "Orvane/App/AppTestSupport.h"
 
 #include "Orvane/App/MenuCommands.h"
+#include "Orvane/Notes/NoteTextView.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
@@ -93,11 +94,14 @@ TEST_F(MenuCommandsTest, ProjectItemsFollowTheSelectionAndTheTerminalsQuitting)
     ASSERT_TRUE(spinUntil([&] { return app.model().selectedProject().has_value(); }));
     for (const char *identifier : {"menu-project-notes", "menu-project-git", "menu-project-details", "menu-new-agent-terminal"})
         EXPECT_TRUE(item(identifier)->isEnabled()) << identifier;
-    // A shell tab would only show a placeholder: the item waits for the terminal pane, and Ctrl+T opens nothing.
-    EXPECT_FALSE(item("menu-new-shell-terminal")->isEnabled());
+    // The drawer's terminal tab shows the tab's view: Ctrl+T opens one shell tab and shows it.
+    EXPECT_TRUE(item("menu-new-shell-terminal")->isEnabled());
     EXPECT_EQ(item("menu-new-shell-terminal")->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
     QTest::keyClick(app.window(), Qt::Key_T, Qt::ControlModifier);
-    EXPECT_TRUE(app.terminals().tabs(*app.model().selectedProjectID()).isEmpty());
+    const QList<ProjectTerminal> shells = app.terminals().tabs(*app.model().selectedProjectID());
+    ASSERT_EQ(shells.size(), 1);
+    EXPECT_EQ(shells.front().profile.id, QStringLiteral("shell"));
+    EXPECT_EQ(app.navigation().section().terminalID(), shells.front().id);
 
     // "Project Git" opens the drawer on Git.
     item("menu-project-git")->trigger();
@@ -248,4 +252,39 @@ TEST_F(MenuCommandsTest, EditUndoesAndRedoesTheNamedNoteEditsByTheirKeysAndNames
     undo->trigger();
     EXPECT_TRUE(content.content(project)->notes.isEmpty());
     EXPECT_EQ(app.window()->undoStack()->count(), 1);
+}
+
+// A focused note view takes Edit's Undo and Redo with its own named steps; the window's stack stays.
+TEST_F(MenuCommandsTest, EditUndoesTheFocusedNoteViewsNamedSteps)
+{
+    OrvaneApp &app = makeApp(openingSample());
+    showAndStart();
+    QAction *undo = item("menu-undo");
+    QAction *redo = item("menu-redo");
+    ASSERT_TRUE(undo && redo);
+    QUndoStack *stack = app.window()->undoStack();
+    stack->push(new QUndoCommand(QStringLiteral("Add Note")));
+
+    auto *view = new NoteTextView(app.window());
+    view->show();
+    view->setContent(NoteText(QStringLiteral("word")));
+    view->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return view->hasFocus(); }, 2000));
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo"));
+    EXPECT_FALSE(undo->isEnabled()) << "the view has no step yet";
+    view->selectAll();
+    view->toggleBold();
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Bold"));
+    EXPECT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(view->noteAttributedText(), NoteText(QStringLiteral("word")));
+    EXPECT_EQ(redo->text(), QStringLiteral("Redo Bold"));
+    EXPECT_EQ(stack->index(), 1) << "the window's step is left alone";
+    redo->trigger();
+    EXPECT_TRUE(view->noteAttributedText().runs().front().attributes.bold);
+
+    delete view;
+    ASSERT_TRUE(spinUntil([&] { return undo->text() == QStringLiteral("Undo Add Note"); }, 2000)) << undo->text().toStdString();
+    undo->trigger();
+    EXPECT_EQ(stack->index(), 0);
 }

@@ -1,5 +1,5 @@
 // The services hub: its variants, the credential refresh and its stop at quit, and the support report it
-// holds, over the account model of this build (signed out, offline).
+// holds, over an account model whose service is held by the test.
 #include "Orvane/App/ZembraServices.h"
 
 #include "Orvane/AppDiagnosticLogging.h"
@@ -16,60 +16,120 @@ using namespace app_testing;
 
 namespace {
 
-// What the account model was asked to do, and a check-in that lasts until the test lets it end.
+// What the hub's account model asked of the service. While `hold` is set every request lasts until the
+// test lets it end (then it is answered 503) or it is cancelled.
 struct AccountProbe {
     int checkIns = 0;
     int cancelledCheckIns = 0;
+    int uploads = 0;
     int appleChecks = 0;
-    bool holdCheckIn = true;
+    bool hold = true;
     std::shared_ptr<QPromise<void>> release = std::make_shared<QPromise<void>>();
 
-    void letCheckInEnd()
+    void letRequestsEnd()
     {
         if (!release->future().isFinished()) release->finish();
     }
 };
 
-QCoro::Task<> heldCheckIn(std::shared_ptr<AccountProbe> probe, platform::Cancellation cancellation)
-{
-    ++probe->checkIns;
-    if (!probe->holdCheckIn) co_return;
-    // Ends when released or cancelled, whichever comes first.
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    const auto finish = [done] {
-        if (!done->future().isFinished()) done->finish();
-    };
-    probe->release->future().then(qApp, finish);
-    const auto handler = cancellation.onCancel([done] { QMetaObject::invokeMethod(qApp, [done] {
-        if (!done->future().isFinished()) done->finish();
-    }); });
-    co_await platform::awaitFuture(done->future());
-    cancellation.removeHandler(handler);
-    if (cancellation.isCancelled()) ++probe->cancelledCheckIns;
-}
+class HeldTransport final : public tavrin::TavrinTransport {
+public:
+    explicit HeldTransport(std::shared_ptr<AccountProbe> probe) : m_probe(std::move(probe)) {}
 
-QCoro::Task<> countedAppleCheck(std::shared_ptr<AccountProbe> probe)
-{
-    ++probe->appleChecks;
-    co_return;
-}
+    QCoro::Task<tavrin::TransportResponse> send(tavrin::ServiceRequest request, std::optional<QString> uploading,
+                                                platform::Cancellation cancellation) const override
+    {
+        const std::shared_ptr<AccountProbe> probe = m_probe;
+        const bool checkIn = request.url.path().endsWith(QLatin1String("devices/check-in"));
+        if (checkIn) ++probe->checkIns;
+        if (uploading) ++probe->uploads;
+        if (probe->hold) {
+            auto done = std::make_shared<QPromise<void>>();
+            done->start();
+            const auto finish = [done] {
+                if (!done->future().isFinished()) done->finish();
+            };
+            probe->release->future().then(qApp, finish);
+            const auto handler = cancellation.onCancel([finish] { QMetaObject::invokeMethod(qApp, finish); });
+            co_await platform::awaitFuture(done->future());
+            cancellation.removeHandler(handler);
+            if (checkIn && cancellation.isCancelled()) ++probe->cancelledCheckIns;
+        }
+        cancellation.check();
+        co_return tavrin::TransportResponse(503, {}, "{}");
+    }
+
+private:
+    std::shared_ptr<AccountProbe> m_probe;
+};
 
 class ServicesHubTest : public AppTest {
 protected:
-    std::unique_ptr<ZembraServices> makeHub(bool preview = false, bool remoteSample = false)
+    // The hub over an account of the App Store channel (so the credential check asks Apple, here the
+    // probe), signed in, in memory, whose service is the held transport.
+    ZembraServices::Parts parts(bool online)
     {
         m_probe->release->start();
         ZembraServices::Parts parts;
-        parts.account.checkInWork = [probe = m_probe](platform::Cancellation cancellation) { return heldCheckIn(probe, std::move(cancellation)); };
-        parts.account.appleCredentialCheck = [probe = m_probe] { return countedAppleCheck(probe); };
+        parts.account = [probe = m_probe, online](const tavrin::TavrinConfiguration &configuration) {
+            tavrin::TavrinClient client(configuration,
+                                        tavrin::ClientIdentity(QStringLiteral("com.zembra.Orvane"), QStringLiteral("1.4"), QStringLiteral("140"),
+                                                               tavrin::DistributionChannel::appStore(), tavrin::ClientPlatform::macos),
+                                        std::make_shared<const HeldTransport>(probe), [] { return true; });
+            AccountModel::Options options;
+            options.device = tavrin::DeviceDescription{QStringLiteral("hub-test-device-0123456789"), QStringLiteral("Test"), QStringLiteral("Linux"),
+                                                       QStringLiteral("en_GB")};
+            options.appName = QStringLiteral("Orvane");
+            options.appleCredentialState = [probe](QString) -> QCoro::Task<AccountModel::CredentialState> {
+                ++probe->appleChecks;
+                co_return AccountModel::CredentialState::authorized;
+            };
+            auto model = std::make_unique<AccountModel>(
+                std::move(client),
+                std::make_shared<const tavrin::InMemoryAccountStore>(tavrin::StoredAccount{
+                    QStringLiteral("account-1234567890"), QStringLiteral("session-token"), QStringLiteral("apple-user"), QString(), QStringLiteral("Ada")}),
+                platform::UserDefaults::inMemory(), AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), std::move(options));
+            if (!online) model->connectivityChanged(false);
+            return model;
+        };
         parts.temporaryDirectory = base();
-        return std::make_unique<ZembraServices>(root(), preview, remoteSample, std::move(parts));
+        return parts;
+    }
+    std::unique_ptr<ZembraServices> makeHub(bool preview = false, bool remoteSample = false, bool online = true)
+    {
+        return std::make_unique<ZembraServices>(root(), preview, remoteSample, parts(online));
     }
     static void stop(ZembraServices &hub) { testing_support::waitFor(hub.stop()); }
 
     std::shared_ptr<AccountProbe> m_probe = std::make_shared<AccountProbe>();
 };
+
+TEST(ServicesHubConfiguration, TheStandInSettingChoosesTheServiceAndNeverFallsBackToTheRealOne)
+{
+    const struct {
+        const char *name;
+        std::optional<QString> standIn;
+        QUrl base;
+    } cases[] = {
+        {"no setting", std::nullopt, tavrin::TavrinConfiguration::productionBaseURL()},
+        {"the stand-in's address", QStringLiteral("http://127.0.0.1:41234/api"), QUrl(QStringLiteral("http://127.0.0.1:41234/api"))},
+        {"surrounded by blanks", QStringLiteral(" http://127.0.0.1:5/api\n"), QUrl(QStringLiteral("http://127.0.0.1:5/api"))},
+        {"empty", QString(), ZembraServices::unreachableBaseURL()},
+        {"no scheme", QStringLiteral("127.0.0.1:41234"), ZembraServices::unreachableBaseURL()},
+        {"another scheme", QStringLiteral("file:///tmp/api"), ZembraServices::unreachableBaseURL()},
+        {"no host", QStringLiteral("http:///api"), ZembraServices::unreachableBaseURL()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const tavrin::TavrinConfiguration configuration = ZembraServices::configuration(c.standIn);
+        EXPECT_EQ(configuration.baseURL, c.base);
+        EXPECT_EQ(configuration.projectID, QStringLiteral("orvane"));
+        EXPECT_EQ(configuration.authCallbackScheme, QStringLiteral("orvane-auth"));
+    }
+    // This test program sets the variable before any application is built, and copies it starts inherit it.
+    EXPECT_EQ(ZembraServices::configuration().baseURL, ZembraServices::unreachableBaseURL());
+    EXPECT_EQ(QUrl(ZembraServices::unreachableBaseURL()).host(), QStringLiteral("127.0.0.1"));
+}
 
 TEST_F(ServicesHubTest, TheFlagsChooseTheRemoteControlMode)
 {
@@ -119,7 +179,7 @@ TEST_F(ServicesHubTest, ASecondRefreshWhileOneRunsStartsNothing)
     EXPECT_EQ(m_probe->checkIns, 1);
     EXPECT_EQ(m_probe->appleChecks, 0) << "the credential check waits for the check-in";
 
-    m_probe->letCheckInEnd();
+    m_probe->letRequestsEnd();
     ASSERT_TRUE(spinUntil([&] { return !hub->refreshingCredentials(); }));
     EXPECT_EQ(m_probe->appleChecks, 1);
 
@@ -146,7 +206,7 @@ TEST_F(ServicesHubTest, StoppingDuringTheCheckInSkipsTheCredentialCheck)
 
 TEST_F(ServicesHubTest, TheReportIsNotSentWhileTheAccountIsOffline)
 {
-    auto hub = makeHub();
+    auto hub = makeHub(false, false, false);
     EXPECT_FALSE(hub->account().isOnline());
     hub->supportReport().setReportDescription(QStringLiteral("The window froze."));
     hub->sendReport();
@@ -157,11 +217,7 @@ TEST_F(ServicesHubTest, TheReportIsNotSentWhileTheAccountIsOffline)
 
 TEST_F(ServicesHubTest, StopCancelsAReportUnderWayAndEndsDiagnosticLogging)
 {
-    m_probe->release->start();
-    ZembraServices::Parts parts;
-    parts.account.online = true;
-    parts.temporaryDirectory = base();
-    ZembraServices hub(root(), false, false, std::move(parts));
+    ZembraServices hub(root(), false, false, parts(true));
     hub.supportReport().setReportDescription(QStringLiteral("The window froze."));
     LogCapture log;
     hub.sendReport();

@@ -1,24 +1,23 @@
 #include "Orvane/Components/InterfaceDefaults.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace orvane;
 
 TEST(InterfaceDefaults, OneSharedStandardStore)
 {
-    QTemporaryDir config;
-    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    // The test program gives the run its own configuration folder before any widget asks for the store, so
+    // whichever test asks first, the store is the standard one under that folder.
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    ASSERT_FALSE(config.isEmpty());
     const platform::UserDefaults &defaults = interfaceDefaults();
-    if (saved.isNull()) qunsetenv("XDG_CONFIG_HOME");
-    else qputenv("XDG_CONFIG_HOME", saved);
 
     EXPECT_EQ(&defaults, &interfaceDefaults());
-    EXPECT_EQ(defaults.filePath(), QDir(config.path()).filePath(QStringLiteral("Orvane/defaults.json")));
-    ASSERT_TRUE(defaults.set(QStringLiteral("Orvane.projectRailWidth"), 280.5));
-    EXPECT_EQ(interfaceDefaults().doubleValue(QStringLiteral("Orvane.projectRailWidth")), std::optional<double>(280.5));
-    EXPECT_EQ(platform::UserDefaults(defaults.filePath()).doubleValue(QStringLiteral("Orvane.projectRailWidth")),
-              std::optional<double>(280.5));
+    EXPECT_EQ(defaults.filePath(), QDir(config).filePath(QStringLiteral("Orvane/defaults.json")));
+    const QString key = QStringLiteral("Orvane.interfaceDefaultsTest");
+    ASSERT_TRUE(defaults.set(key, 280.5));
+    EXPECT_EQ(interfaceDefaults().doubleValue(key), std::optional<double>(280.5));
+    EXPECT_EQ(platform::UserDefaults(defaults.filePath()).doubleValue(key), std::optional<double>(280.5));
+    EXPECT_TRUE(defaults.remove(key));
 }

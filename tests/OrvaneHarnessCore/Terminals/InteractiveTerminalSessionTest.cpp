@@ -184,6 +184,81 @@ TEST(InteractiveTerminalSession, InputIsBoundedPerChunkAndInTotal)
     EXPECT_EQ(resizeError(*session, 80, 24), QStringLiteral("<no error>"));
 }
 
+TEST(InteractiveTerminalSession, InputWaitingForRoomIsWrittenInOrderOnceTheTerminalReads)
+{
+    Folder folder;
+    Recorder recorder;
+    const QByteArray text = numberedLines(3 * InteractiveTerminalSession::pendingLimit + 1000);
+    const GatedReader reader(folder.path(), text.size());
+    const auto session = startSession(launchOf(reader.profile(), folder.path()), recorder, terminalEnvironment(folder.path()));
+    session->startReading();
+    ASSERT_TRUE(recorder.waitForText("ready"));
+
+    std::vector<QFuture<void>> sent;
+    for (qsizetype at = 0; at < text.size(); at += InteractiveTerminalSession::chunkLimit)
+        sent.push_back(session->sendWhenRoom(text.mid(at, InteractiveTerminalSession::chunkLimit)));
+    EXPECT_EQ(testing_support::harnessErrorText([&] {
+                  testing_support::waitFor(session->sendWhenRoom(QByteArray(InteractiveTerminalSession::chunkLimit + 1, 'x')));
+              }),
+              QStringLiteral("Terminal input exceeds the chunk limit."));
+    // Nothing is read yet: the queue is full and the rest waits, which a plain send may not overtake.
+    EXPECT_GT(testing_support::waitFor(session->waitingInput()), 0);
+    EXPECT_EQ(sendError(*session, QByteArray(1, 'z')), QStringLiteral("Terminal input is full. Wait before pasting more text."));
+
+    reader.open();
+    ASSERT_TRUE(recorder.waitForText("done"));
+    for (const QFuture<void> &future : sent) {
+        ASSERT_TRUE(future.isFinished());
+        EXPECT_EQ(testing_support::harnessErrorText([&] { testing_support::waitFor(future); }), QStringLiteral("<no error>"));
+    }
+    const QByteArray received = reader.received();
+    EXPECT_EQ(received.size(), text.size());
+    EXPECT_TRUE(received == text) << "the first difference at byte "
+                                  << std::mismatch(received.begin(), received.end(), text.begin(), text.end()).first - received.begin();
+    EXPECT_EQ(testing_support::waitFor(session->waitingInput()), 0);
+    finish(*session);
+}
+
+TEST(InteractiveTerminalSession, InputWaitingForRoomFailsWhenTheTerminalEnds)
+{
+    struct Row {
+        const char *ending;
+        bool stop; // else the command exits once the gate opens, reading nothing
+    };
+    for (const Row &row : {Row{"stopped", true}, Row{"exited", false}}) {
+        SCOPED_TRACE(row.ending);
+        Folder folder;
+        Recorder recorder;
+        const GatedReader reader(folder.path(), 1);
+        const TerminalProfile command = row.stop ? reader.profile() : reader.profile(QStringLiteral("exit 3"));
+        const auto session = startSession(launchOf(command, folder.path()), recorder, terminalEnvironment(folder.path()));
+        session->startReading();
+        ASSERT_TRUE(recorder.waitForText("ready"));
+        std::vector<QFuture<void>> sent;
+        for (int i = 0; i < 24; ++i) sent.push_back(session->sendWhenRoom(QByteArray(InteractiveTerminalSession::chunkLimit, 'x')));
+        ASSERT_GT(testing_support::waitFor(session->waitingInput()), 0);
+
+        if (row.stop)
+            session->requestStop();
+        else
+            reader.open();
+        testing_support::waitFor(session->waitUntilFinished());
+        int refused = 0;
+        for (const QFuture<void> &future : sent) {
+            ASSERT_TRUE(future.isFinished()) << "still waiting after the end";
+            const QString error = testing_support::harnessErrorText([&] { testing_support::waitFor(future); });
+            if (error == QLatin1String("<no error>")) {
+                EXPECT_EQ(refused, 0) << "taken after a refused one";
+                continue;
+            }
+            EXPECT_EQ(error, QStringLiteral("The terminal has exited."));
+            ++refused;
+        }
+        EXPECT_GT(refused, 0);
+        EXPECT_EQ(testing_support::waitFor(session->waitingInput()), 0);
+    }
+}
+
 TEST(InteractiveTerminalSession, AnExitReportsItsStatusAfterTheLastOutput)
 {
     Folder folder;
@@ -446,6 +521,8 @@ TEST(InteractiveTerminalSession, OutputIsReadAheadWhileAChunkWaitsUpToABound)
         terminalEnvironment(folder.path()));
     session->startReading();
     ASSERT_TRUE(eventually([&] { return exists(folder.path() + QStringLiteral("/written")); }));
+    // The first chunk reaches the recorder on the session's own queue, not necessarily before the file.
+    ASSERT_TRUE(recorder.waitForChunks(1));
     EXPECT_EQ(recorder.chunks(), 1u);
     ASSERT_TRUE(eventually([&] {
         const qsizetype ahead = testing_support::waitFor(session->outputAhead());

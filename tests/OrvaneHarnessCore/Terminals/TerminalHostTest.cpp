@@ -51,6 +51,7 @@ public:
     std::optional<ClaudeLaunchSetup> claudeSetup() const override { return std::nullopt; }
     void startReading() override { ++readings; }
     QFuture<void> send(const QByteArray &) override { return done(); }
+    QFuture<void> sendWhenRoom(const QByteArray &) override { return done(); }
     QFuture<void> resize(int, int) override { return done(); }
     void requestStop() override
     {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -31,7 +32,6 @@ inline orvane::TerminalSessionTiming quickTiming()
     orvane::TerminalSessionTiming timing;
     timing.sampleInterval = std::chrono::milliseconds(10);
     timing.conversationInterval = std::chrono::milliseconds(10);
-    timing.writeRetry = std::chrono::milliseconds(1);
     timing.stopRound = std::chrono::milliseconds(300);
     timing.stopPoll = std::chrono::milliseconds(5);
     return timing;
@@ -286,5 +286,46 @@ inline orvane::TerminalProfile shellCommand(const QString &script)
     return {QStringLiteral("custom-test"), QStringLiteral("Test"), QStringLiteral("/bin/sh"),
             {QStringLiteral("-c"), script}};
 }
+
+// Numbered lines of printable ASCII, `size` bytes in all, so a lost, doubled or reordered piece shows.
+inline QByteArray numberedLines(qsizetype size)
+{
+    QByteArray text;
+    text.reserve(size + 16);
+    for (int line = 0; text.size() < size; ++line) text += QByteArray::number(line).rightJustified(9, '0') + '\n';
+    text.truncate(size);
+    return text;
+}
+
+// A command in raw mode that reads nothing until the test opens its gate (a FIFO), then copies `size`
+// bytes of its input into a file and says "done"; before the gate it says "ready".
+class GatedReader {
+public:
+    GatedReader(const QString &folder, qsizetype size)
+        : m_gate(folder + QStringLiteral("/gate")), m_out(folder + QStringLiteral("/received")), m_size(size)
+    {
+        EXPECT_EQ(::mkfifo(QFile::encodeName(m_gate).constData(), 0600), 0);
+    }
+
+    // `then` replaces what the command does after the gate.
+    orvane::TerminalProfile profile(const std::optional<QString> &then = std::nullopt) const
+    {
+        return shellCommand(QStringLiteral("stty raw -echo; echo ready; : < '%1'; %2")
+                                .arg(m_gate, then.value_or(QStringLiteral("head -c %1 > '%2'; echo done").arg(m_size).arg(m_out))));
+    }
+    // Lets the command read; waits until it has passed the gate.
+    void open() const
+    {
+        const int fd = ::open(QFile::encodeName(m_gate).constData(), O_WRONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) ::close(fd);
+    }
+    QByteArray received() const { return contents(m_out); }
+
+private:
+    QString m_gate;
+    QString m_out;
+    qsizetype m_size;
+};
 
 } // namespace terminaltest

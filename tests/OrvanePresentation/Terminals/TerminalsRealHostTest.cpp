@@ -8,53 +8,135 @@
 using namespace orvane;
 using namespace terminaltest;
 
+namespace {
+
+// A model over a real host with a scratch HOME and ledger; its sink keeps what the terminals show.
+struct RealModel {
+    Folder folder;
+    QString home = folder.makeFolder(QStringLiteral("home"));
+    SharedLedger ledger{folder.makeFolder(QStringLiteral("ledger"))};
+    std::mutex lock;
+    QByteArray screen;
+    std::shared_ptr<InteractiveTerminalSession> lastSession;
+    TerminalHost host{orvanePath, sessions(), std::make_shared<TerminalDiscovery>(system())};
+    AppTerminals model{folder.url(QStringLiteral("data")), false, TerminalServices::host(host)};
+    const CatalogEntry project{QUuid::createUuid(), ProjectContainer(QUrl::fromLocalFile(folder.path(QStringLiteral("App.xcodeproj")))),
+                               CatalogSelection{}};
+
+    RealModel()
+    {
+        model.prepareOutput = [this](const QUuid &) -> AppTerminals::OutputSink {
+            return [this](const QByteArray &chunk, std::function<void()> completion) {
+                {
+                    std::lock_guard guard(lock);
+                    screen += chunk;
+                }
+                completion();
+            };
+        };
+        model.restoreTabs();
+    }
+    // A test that stopped early still ends its terminals.
+    ~RealModel()
+    {
+        if (!model.quitting()) testing_support::waitFor(model.shutdown());
+    }
+
+    TerminalDiscovery::System system() const
+    {
+        TerminalDiscovery::System system = TerminalDiscovery::System::live();
+        system.home = home;
+        system.shell = QStringLiteral("/bin/false"); // no login shell to ask: the environment below
+        system.environment = terminalEnvironment(home);
+        return system;
+    }
+    // Live sessions, the last one kept for the test to ask.
+    TerminalHost::SessionFactory sessions()
+    {
+        return [this, live = TerminalHost::liveSessions(quickTiming())](
+                   const TerminalLaunch &launch, const QMap<QString, QString> &environment, const QString &bootstrap,
+                   TerminalSession::Output output, TerminalSession::StateReport state) {
+            std::shared_ptr<TerminalSession> session = live(launch, environment, bootstrap, std::move(output), std::move(state));
+            std::lock_guard guard(lock);
+            lastSession = std::dynamic_pointer_cast<InteractiveTerminalSession>(session);
+            return session;
+        };
+    }
+    QByteArray shown()
+    {
+        std::lock_guard guard(lock);
+        return screen;
+    }
+    std::shared_ptr<InteractiveTerminalSession> session()
+    {
+        std::lock_guard guard(lock);
+        return lastSession;
+    }
+    std::optional<QUuid> runningTab(const TerminalProfile &profile)
+    {
+        const std::optional<QUuid> tab = model.openTab(profile, project, folder.url(), std::nullopt);
+        if (!tab || !testing_support::spinUntil([&] { return model.state(*tab) == TerminalTabState::running(); })) return std::nullopt;
+        return tab;
+    }
+};
+
+} // namespace
+
 TEST(TerminalsRealHost, ABashTabAnswersWhatIsTypedAndShutdownLeavesNothing)
 {
-    Folder folder;
-    const QString home = folder.makeFolder(QStringLiteral("home"));
-    SharedLedger ledger(folder.makeFolder(QStringLiteral("ledger")));
-    TerminalDiscovery::System system = TerminalDiscovery::System::live();
-    system.home = home;
-    system.shell = QStringLiteral("/bin/false"); // no login shell to ask: the environment below
-    system.environment = terminalEnvironment(home);
-    TerminalHost host(orvanePath, TerminalHost::liveSessions(quickTiming()), std::make_shared<TerminalDiscovery>(system));
-
-    AppTerminals model(folder.url(QStringLiteral("data")), false, TerminalServices::host(host));
-    struct Screen {
-        std::mutex lock;
-        QByteArray bytes;
-    };
-    const auto screen = std::make_shared<Screen>();
-    model.prepareOutput = [screen](const QUuid &) -> AppTerminals::OutputSink {
-        return [screen](const QByteArray &chunk, std::function<void()> completion) {
-            {
-                std::lock_guard guard(screen->lock);
-                screen->bytes += chunk;
-            }
-            completion();
-        };
-    };
-    auto shown = [screen] {
-        std::lock_guard guard(screen->lock);
-        return screen->bytes;
-    };
-    model.restoreTabs();
-    const CatalogEntry project(QUuid::createUuid(), ProjectContainer(QUrl::fromLocalFile(folder.path(QStringLiteral("App.xcodeproj")))),
-                               CatalogSelection{});
+    RealModel real;
+    AppTerminals &model = real.model;
     const TerminalProfile bash{QStringLiteral("custom-bash"), QStringLiteral("Bash"), QStringLiteral("/bin/bash"),
                                {QStringLiteral("--norc"), QStringLiteral("--noprofile")}};
-    const std::optional<QUuid> tab = model.openTab(bash, project, folder.url(), std::nullopt);
+    const std::optional<QUuid> tab = real.runningTab(bash);
     ASSERT_TRUE(tab);
-    ASSERT_TRUE(testing_support::spinUntil([&] { return model.state(*tab) == TerminalTabState::running(); }));
     model.input("echo $((6*7))\n", *tab);
-    ASSERT_TRUE(testing_support::spinUntil([&] { return shown().contains("42\r\n"); }, 5000)) << shown().toStdString();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return real.shown().contains("42\r\n"); }, 5000)) << real.shown().toStdString();
     EXPECT_TRUE(model.outputRelay().kept(*tab).contains("42")) << "the relay keeps what the view was given";
     std::vector<pid_t> pids;
-    for (const int pid : ledger.listed()) pids.push_back(pid);
+    for (const int pid : real.ledger.listed()) pids.push_back(pid);
     EXPECT_FALSE(pids.empty());
 
     testing_support::waitFor(model.shutdown());
     EXPECT_FALSE(model.state(*tab).isLive());
     for (const pid_t pid : pids) EXPECT_FALSE(running(pid)) << pid;
-    EXPECT_TRUE(eventually([&] { return ledger.listed().empty(); }));
+    EXPECT_TRUE(eventually([&] { return real.ledger.listed().empty(); }));
+}
+
+// Pastes of 1 MiB each, the model's whole queue, four times the terminal session's queue in all: the
+// drain waits for the terminal to read instead of failing with a full session queue.
+TEST(TerminalsRealHost, PastesBeyondTheSessionQueueWaitForASlowReaderAndArriveWhole)
+{
+    RealModel real;
+    AppTerminals &model = real.model;
+    const QByteArray text = numberedLines(4 * AppTerminals::inputLimit);
+    const GatedReader reader(real.folder.path(), text.size());
+    const std::optional<QUuid> tab = real.runningTab(reader.profile());
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return real.shown().contains("ready"); }));
+    const std::shared_ptr<InteractiveTerminalSession> session = real.session();
+    ASSERT_TRUE(session);
+    auto issue = [&] { return model.issue().value_or(QStringLiteral("<none>")).toStdString(); };
+    auto handedOn = [&] { return testing_support::spinUntil([&] { return model.issue() || model.pendingInput(*tab) == 0; }); };
+
+    // Nothing is read yet: the first paste fills the session's queue, the second must wait in the drain.
+    model.input(text.left(AppTerminals::inputLimit), *tab);
+    ASSERT_TRUE(handedOn());
+    model.input(text.mid(AppTerminals::inputLimit, AppTerminals::inputLimit), *tab);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model.issue() || testing_support::waitFor(session->waitingInput()) > 0; }));
+    ASSERT_FALSE(model.issue()) << issue();
+
+    reader.open();
+    for (int part = 2; part < 4; ++part) {
+        ASSERT_TRUE(handedOn());
+        ASSERT_FALSE(model.issue()) << issue();
+        model.input(text.mid(part * AppTerminals::inputLimit, AppTerminals::inputLimit), *tab);
+    }
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model.issue() || real.shown().contains("done"); }));
+    EXPECT_FALSE(model.issue()) << issue();
+    const QByteArray received = reader.received();
+    EXPECT_EQ(received.size(), text.size());
+    EXPECT_TRUE(received == text) << "the first difference at byte "
+                                  << std::mismatch(received.begin(), received.end(), text.begin(), text.end()).first - received.begin();
+    testing_support::waitFor(model.shutdown());
 }

@@ -1,0 +1,359 @@
+#include "Orvane/Notes/NoteHTML.h"
+
+#include "Orvane/Notes/NoteRichText.h"
+#include "Orvane/Notes/NoteRtf.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
+#include <QtCore/QUrl>
+
+namespace orvane::NoteHTML {
+
+namespace {
+
+struct Frame {
+    QString tag;
+    NoteAttributes attributes;
+};
+
+struct OpenList {
+    NoteTextList list;
+    qint64 number = 1;
+};
+
+enum class TokenKind { comment, tag, text };
+
+struct Token {
+    TokenKind kind;
+    QStringView text;
+};
+
+// Cuts the fragment into comments, tags and text as "<!--[\s\S]*?-->|<[^>]*>|[^<]+" would, in one pass:
+// a "<" that no ">" closes is dropped.
+class Tokenizer {
+public:
+    explicit Tokenizer(QStringView input) : m_input(input) {}
+
+    std::optional<Token> next()
+    {
+        while (m_at < m_input.size()) {
+            if (m_input[m_at] != QLatin1Char('<')) {
+                qsizetype end = m_input.indexOf(QLatin1Char('<'), m_at);
+                if (end < 0) end = m_input.size();
+                const Token token{TokenKind::text, m_input.mid(m_at, end - m_at)};
+                m_at = end;
+                return token;
+            }
+            if (m_input.mid(m_at).startsWith(u"<!--")) {
+                const qsizetype close = commentEnd(m_at + 4);
+                if (close >= 0) {
+                    const Token token{TokenKind::comment, m_input.mid(m_at, close + 3 - m_at)};
+                    m_at = close + 3;
+                    return token;
+                }
+            }
+            const qsizetype greater = nextGreater(m_at + 1);
+            if (greater >= 0) {
+                const Token token{TokenKind::tag, m_input.mid(m_at, greater + 1 - m_at)};
+                m_at = greater + 1;
+                return token;
+            }
+            ++m_at; // an unclosed "<"
+        }
+        return std::nullopt;
+    }
+
+private:
+    // Searches remember their last answer, so a long run of unclosed "<" or "<!--" stays linear.
+    qsizetype nextGreater(qsizetype from)
+    {
+        if (m_greater == -2 || (m_greater >= 0 && m_greater < from)) m_greater = m_input.indexOf(QLatin1Char('>'), from);
+        return m_greater;
+    }
+    qsizetype commentEnd(qsizetype from)
+    {
+        if (m_commentEnd == -2 || (m_commentEnd >= 0 && m_commentEnd < from)) m_commentEnd = m_input.indexOf(u"-->", from);
+        return m_commentEnd;
+    }
+
+    QStringView m_input;
+    qsizetype m_at = 0;
+    qsizetype m_greater = -2;
+    qsizetype m_commentEnd = -2;
+};
+
+std::optional<QString> attributeValue(const QString &name, QStringView tag)
+{
+    // One compiled pattern per attribute name; the reader asks for a handful of names only.
+    static QHash<QString, QRegularExpression> patterns;
+    auto found = patterns.constFind(name);
+    if (found == patterns.cend())
+        found = patterns.insert(name, QRegularExpression(QStringLiteral("(?i)\\b") + QRegularExpression::escape(name) +
+                                                         QStringLiteral("\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))")));
+    const QRegularExpression &pattern = *found;
+    const QRegularExpressionMatch match = pattern.match(tag.toString());
+    if (!match.hasMatch()) return std::nullopt;
+    for (int group = 1; group <= 3; ++group) {
+        if (match.capturedStart(group) >= 0) return match.captured(group);
+    }
+    return std::nullopt;
+}
+
+double cssLength(const QString &value)
+{
+    qsizetype end = 0;
+    while (end < value.size() && (value[end].isDigit() || value[end] == QLatin1Char('.'))) ++end;
+    bool ok = false;
+    double number = value.left(end).toDouble(&ok);
+    if (!ok) number = 0;
+    if (!value.endsWith(QLatin1String("pt"))) number *= 0.75;
+    return std::clamp(number, 0.0, 768.0);
+}
+
+class Reader {
+public:
+    std::optional<NoteText> run(const QString &html)
+    {
+        if (html.size() > maximumInput) return std::nullopt;
+        m_frames.push_back({QString(), NoteAttributes{}});
+        Tokenizer tokenizer(html);
+        while (const std::optional<Token> token = tokenizer.next()) handle(*token);
+        if (m_output.string().endsWith(QLatin1Char('\n'))) m_output = m_output.mid(0, m_output.length() - 1);
+        return m_output;
+    }
+
+private:
+    const NoteAttributes &top() const { return m_frames.back().attributes; }
+
+    void ensureLineBreak()
+    {
+        if (!m_output.isEmpty() && !m_endsWithNewline) appendText(QStringLiteral("\n"), top());
+    }
+
+    void appendText(const QString &text, const NoteAttributes &attributes)
+    {
+        if (text.isEmpty()) return;
+        m_output.append(text, attributes);
+        m_endsWithNewline = text.endsWith(QLatin1Char('\n'));
+        m_endsWithSpace = text.endsWith(QLatin1Char(' '));
+        if (!text.trimmed().isEmpty()) m_afterMarker = false;
+    }
+
+    void handle(const Token &token)
+    {
+        if (token.kind == TokenKind::comment) return;
+        if (token.kind == TokenKind::text) {
+            if (!m_skipping.isEmpty()) return;
+            text(token.text.toString());
+            return;
+        }
+        const QStringView tag = token.text;
+        const bool closing = tag.startsWith(u"</");
+        qsizetype at = closing ? 2 : 1;
+        const qsizetype nameStart = at;
+        while (at < tag.size() && (tag[at].isLetterOrNumber() && tag[at].unicode() < 0x80)) ++at;
+        const QString name = tag.mid(nameStart, at - nameStart).toString().toLower();
+        if (name.isEmpty()) return;
+        if (!m_skipping.isEmpty()) {
+            if (closing && name == m_skipping) m_skipping.clear();
+            return;
+        }
+        static const QSet<QString> skipped{QStringLiteral("head"), QStringLiteral("script"), QStringLiteral("style"),
+                                           QStringLiteral("iframe"), QStringLiteral("object"), QStringLiteral("svg")};
+        if (skipped.contains(name)) {
+            if (!closing) m_skipping = name;
+            return;
+        }
+        if (closing) close(name);
+        else open(name, tag);
+    }
+
+    static bool isBlock(const QString &name)
+    {
+        static const QSet<QString> blocks{QStringLiteral("p"),  QStringLiteral("div"), QStringLiteral("li"), QStringLiteral("ul"),
+                                          QStringLiteral("ol"), QStringLiteral("blockquote"), QStringLiteral("pre"),
+                                          QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"), QStringLiteral("h4"),
+                                          QStringLiteral("h5"), QStringLiteral("h6")};
+        return blocks.contains(name);
+    }
+
+    void close(const QString &name)
+    {
+        if (isBlock(name)) ensureLineBreak();
+        if ((name == QLatin1String("ul") || name == QLatin1String("ol")) && !m_lists.isEmpty() && m_listDepthIgnored == 0) m_lists.pop_back();
+        else if ((name == QLatin1String("ul") || name == QLatin1String("ol")) && m_listDepthIgnored > 0) --m_listDepthIgnored;
+        if (name == QLatin1String("pre")) m_preformatted = false;
+        for (qsizetype i = m_frames.size() - 1; i > 0; --i) {
+            if (m_frames[i].tag == name) {
+                m_frames.resize(i);
+                return;
+            }
+        }
+    }
+
+    void open(const QString &name, QStringView tag)
+    {
+        if (name == QLatin1String("br")) {
+            appendText(QStringLiteral("\n"), top());
+            return;
+        }
+        if (name == QLatin1String("img")) {
+            const std::optional<QString> alt = attributeValue(QStringLiteral("alt"), tag);
+            if (alt && !alt->isEmpty()) appendText(QLatin1Char('[') + decodeEntities(*alt) + QLatin1Char(']'), top());
+            return;
+        }
+        NoteAttributes a = top();
+        bool bold = name == QLatin1String("b") || name == QLatin1String("strong");
+        bool italic = name == QLatin1String("i") || name == QLatin1String("em");
+        if (name == QLatin1String("u")) a.underline = true;
+        if (name == QLatin1String("s") || name == QLatin1String("strike") || name == QLatin1String("del")) a.strikeOut = true;
+        if (name == QLatin1String("code") || name == QLatin1String("pre")) {
+            a.family = NoteRichText::monospacedFamily();
+            a.pointSize = 13;
+            a.bold = false;
+            a.italic = false;
+        }
+        if (name == QLatin1String("pre")) m_preformatted = true;
+        if (name == QLatin1String("a")) {
+            a.link.clear();
+            if (const std::optional<QString> href = attributeValue(QStringLiteral("href"), tag)) {
+                const QString target = decodeEntities(*href);
+                if (NoteRtf::acceptedLink(target)) a.link = QUrl(target.trimmed()).toString();
+            }
+        }
+        NoteParagraph &p = a.paragraph;
+        if (const std::optional<QString> style = attributeValue(QStringLiteral("style"), tag)) {
+            for (const QString &declaration : style->split(QLatin1Char(';'))) {
+                const qsizetype colon = declaration.indexOf(QLatin1Char(':'));
+                if (colon < 0) continue;
+                const QString property = declaration.left(colon).trimmed().toLower();
+                const QString value = declaration.mid(colon + 1).trimmed().toLower();
+                if (property.isEmpty() || value.isEmpty()) continue;
+                if (property == QLatin1String("font-weight")) {
+                    bool ok = false;
+                    const int weight = value.toInt(&ok);
+                    if (value == QLatin1String("bold") || (ok && weight >= 600)) bold = true;
+                } else if (property == QLatin1String("font-style")) {
+                    if (value == QLatin1String("italic")) italic = true;
+                } else if (property == QLatin1String("text-decoration")) {
+                    if (value.contains(QLatin1String("underline"))) a.underline = true;
+                } else if (property == QLatin1String("margin-left") || property == QLatin1String("padding-left")) {
+                    const double length = cssLength(value);
+                    p.headIndent += length;
+                    p.firstLineHeadIndent += length;
+                }
+            }
+        }
+        if (isBlock(name) && !(m_afterMarker && (name == QLatin1String("p") || name == QLatin1String("div")))) ensureLineBreak();
+        if (name == QLatin1String("blockquote")) {
+            p.headIndent += 24;
+            p.firstLineHeadIndent += 24;
+        }
+        if (name.size() == 2 && name[0] == QLatin1Char('h') && name[1].isDigit()) {
+            a.family.clear();
+            a.pointSize = name == QLatin1String("h1") ? 20 : 17;
+            bold = true;
+        }
+        if (name == QLatin1String("ul") || name == QLatin1String("ol")) {
+            if (m_lists.size() >= maximumLists) {
+                ++m_listDepthIgnored;
+            } else {
+                NoteTextList list{name == QLatin1String("ul") ? NoteTextList::Kind::disc : NoteTextList::Kind::decimal, 1, NoteTextList::newIdentity()};
+                bool ok = false;
+                const int start = attributeValue(QStringLiteral("start"), tag).value_or(QString()).toInt(&ok);
+                list.start = ok && start >= 2 ? start : 1;
+                m_lists.push_back({list, list.start});
+            }
+        }
+        if (name == QLatin1String("li") && !m_lists.isEmpty()) {
+            const qsizetype n = m_lists.size();
+            p.firstLineHeadIndent = double(n - 1) * 24;
+            p.headIndent = double(n) * 24;
+            p.tabStops = {p.headIndent};
+            p.lists.clear();
+            for (const OpenList &open : std::as_const(m_lists)) p.lists.push_back(open.list);
+        }
+        if (bold) a.bold = true;
+        if (italic) a.italic = true;
+        if (m_frames.size() < maximumFrames) m_frames.push_back({name, a});
+        if (name == QLatin1String("li") && !m_lists.isEmpty()) {
+            OpenList &innermost = m_lists.back();
+            appendText(innermost.list.marker(innermost.number) + QLatin1Char('\t'), a);
+            m_afterMarker = true;
+            ++innermost.number;
+        }
+        if (tag.endsWith(u"/>") && m_frames.size() > 1 && m_frames.back().tag == name) m_frames.pop_back();
+    }
+
+    void text(const QString &raw)
+    {
+        QString decoded = decodeEntities(raw);
+        if (!m_preformatted) {
+            static const QRegularExpression blanks(QStringLiteral("[\\t\\r\\n ]+"));
+            decoded.replace(blanks, QStringLiteral(" "));
+            if (m_output.isEmpty() || m_endsWithNewline || m_endsWithSpace) {
+                qsizetype lead = 0;
+                while (lead < decoded.size() && decoded[lead] == QLatin1Char(' ')) ++lead;
+                decoded = decoded.mid(lead);
+            }
+        }
+        appendText(decoded, top());
+    }
+
+    NoteText m_output;
+    bool m_endsWithNewline = false;
+    bool m_endsWithSpace = false;
+    QList<Frame> m_frames;
+    QList<OpenList> m_lists;
+    int m_listDepthIgnored = 0;
+    bool m_preformatted = false;
+    QString m_skipping;
+    bool m_afterMarker = false;
+};
+
+} // namespace
+
+QString decodeEntities(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("&(?:#[xX][0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);"));
+    static const QHash<QString, QString> names{
+        {QStringLiteral("amp"), QStringLiteral("&")},       {QStringLiteral("lt"), QStringLiteral("<")},
+        {QStringLiteral("gt"), QStringLiteral(">")},        {QStringLiteral("quot"), QStringLiteral("\"")},
+        {QStringLiteral("apos"), QStringLiteral("'")},      {QStringLiteral("nbsp"), QStringLiteral("\u00A0")},
+        {QStringLiteral("bull"), QStringLiteral("\u2022")}, {QStringLiteral("ndash"), QStringLiteral("\u2013")},
+        {QStringLiteral("mdash"), QStringLiteral("\u2014")}, {QStringLiteral("hellip"), QStringLiteral("\u2026")}};
+    if (!text.contains(QLatin1Char('&'))) return text;
+    QString result;
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        result += QStringView(text).mid(last, match.capturedStart() - last);
+        last = match.capturedEnd();
+        const QStringView name = QStringView(text).mid(match.capturedStart() + 1, match.capturedLength() - 2);
+        QString replacement = match.captured();
+        if (name.startsWith(QLatin1Char('#'))) {
+            const bool hex = name.size() > 1 && (name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X'));
+            bool ok = false;
+            const qulonglong value = name.mid(hex ? 2 : 1).toULongLong(&ok, hex ? 16 : 10);
+            if (ok && value <= 0xFFFFFFFFull && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
+                const char32_t code = char32_t(value);
+                replacement = QString::fromUcs4(&code, 1);
+            }
+        } else if (const auto known = names.constFind(name.toString()); known != names.cend()) {
+            replacement = *known;
+        }
+        result += replacement;
+    }
+    result += QStringView(text).mid(last);
+    return result;
+}
+
+std::optional<NoteText> attributedString(const QString &html)
+{
+    Reader reader;
+    return reader.run(html);
+}
+
+} // namespace orvane::NoteHTML

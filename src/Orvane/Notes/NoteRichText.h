@@ -1,0 +1,85 @@
+#pragma once
+#include "Orvane/Notes/NoteText.h"
+
+#include <QtCore/QByteArray>
+#include <QtGui/QTextFormat>
+
+#include <optional>
+
+class QMimeData;
+class QTextBlock;
+class QTextCursor;
+class QTextDocument;
+
+namespace orvane {
+
+struct ProjectNote;
+
+// What formatting a note may carry and how it travels: between a stored note and a QTextDocument, into
+// and out of RTF, on and off the clipboard, and out to Markdown. Stateless.
+namespace NoteRichText {
+
+// The clipboard flavour of the Notes app, read alongside RTF and HTML for paragraph indentation.
+inline constexpr auto notesMimeType = "com.apple.notes.richtext";
+inline constexpr auto rtfMimeType = "text/rtf";
+inline constexpr auto applicationRtfMimeType = "application/rtf";
+inline constexpr auto htmlMimeType = "text/html";
+inline constexpr auto plainMimeType = "text/plain";
+
+// Character format property of the prompt display form: the run's own NoteAttributes, kept while the
+// run is shown in the monospaced font.
+inline constexpr int sourceAttributesProperty = QTextFormat::UserProperty + 0x4e01;
+// Block format property: the paragraph's NoteParagraph (its lists among them).
+inline constexpr int paragraphProperty = QTextFormat::UserProperty + 0x4e02;
+// List format properties: the list's identity and its first item number (QTextListFormat has no start).
+inline constexpr int listIdentityProperty = QTextFormat::UserProperty + 0x4e03;
+inline constexpr int listStartProperty = QTextFormat::UserProperty + 0x4e04;
+
+// Plain note text: the system font of 13 points.
+NoteAttributes baseAttributes();
+// The monospaced family prompts are shown in.
+QString monospacedFamily();
+
+// The display form of attributes in a document: the note's own, or for a prompt the monospaced font
+// with the note's attributes kept under sourceAttributesProperty.
+QTextCharFormat characterFormat(const NoteAttributes &attributes, bool prompt);
+QTextBlockFormat blockFormat(const NoteParagraph &paragraph, bool prompt);
+// The note attributes of a run of a document (the kept ones for a prompt's display form); everything
+// outside the note attribute set is dropped.
+NoteAttributes attributes(const QTextCharFormat &character, const QTextBlockFormat &block);
+
+// The normalized text of a document, or of [start, end) of it.
+NoteText read(const QTextDocument &document, int start = 0, int end = -1);
+// Inserts text in display form at the cursor (one edit of the cursor's document).
+void insert(QTextCursor &cursor, const NoteText &text, bool prompt);
+// Sets a block's paragraph in display form (its format and its list).
+void setParagraph(const QTextBlock &block, const NoteParagraph &paragraph, bool prompt);
+// Rewrites the formats of a document that differ from its display form, in the blocks holding
+// [start, end] (the whole document by default); true when it changed any.
+bool normalize(QTextDocument &document, bool prompt, int start = 0, int end = -1);
+// Replaces a document's whole text with the display form.
+void load(QTextDocument &document, const NoteText &text, bool prompt);
+
+// The stored note as text: its RTF when that reads back to exactly the body, else the body plain.
+NoteText attributedString(const ProjectNote &note);
+// Decoded RTF, or nothing when it cannot be read.
+std::optional<NoteText> attributedString(const QByteArray &richText);
+std::optional<QByteArray> richTextData(const NoteText &text);
+// Whether any run differs from plain note text (font, paragraph, underline, strike-out, link).
+bool hasFormatting(const NoteText &text);
+
+// What a paste inserts, or nothing when the clipboard holds nothing usable.
+std::optional<NoteText> attributedString(const QMimeData &mime, bool plain);
+// A whole note for the clipboard: plain text, and RTF unless it is a prompt.
+void copy(const ProjectNote &note, QMimeData &mime);
+// List paragraphs without a visible marker get their list's marker and a tab.
+NoteText withListMarkers(const NoteText &text);
+// The note in Markdown: a prompt, or a note without rich text, is its body as stored.
+QString markdown(const ProjectNote &note);
+
+// The number of list items of `list` before the paragraph starting at `position`, plus the list's start.
+qint64 itemNumber(const NoteText &text, const NoteTextList &list, qsizetype position);
+
+} // namespace NoteRichText
+
+} // namespace orvane

@@ -1,0 +1,638 @@
+#include "Orvane/Notes/NoteRtf.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QMap>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QUrl>
+
+#include <cmath>
+
+namespace orvane::NoteRtf {
+
+namespace {
+
+constexpr auto systemFontName = ".AppleSystemUIFont";
+
+int twips(double points) { return int(std::lround(points * 20)); }
+
+bool plainCharacter(char16_t u) { return u >= 0x20 && u < 0x80 && u != '\\' && u != '{' && u != '}'; }
+
+void appendEscaped(QByteArray &out, QStringView text)
+{
+    qsizetype at = 0;
+    while (at < text.size()) {
+        // Runs of characters written as they are go in one piece.
+        qsizetype end = at;
+        while (end < text.size() && plainCharacter(text[end].unicode())) ++end;
+        if (end > at) {
+            const qsizetype size = out.size();
+            out.resize(size + (end - at));
+            char *target = out.data() + size;
+            for (qsizetype i = at; i < end; ++i) *target++ = char(text[i].unicode());
+            at = end;
+            continue;
+        }
+        const char16_t u = text[at++].unicode();
+        if (u == '\\' || u == '{' || u == '}') {
+            out += '\\';
+            out += char(u);
+        } else if (u == '\n') {
+            out += "\\\n";
+        } else if (u == '\t') {
+            out += '\t';
+        } else if (u >= 0x80) {
+            out += "\\uc0\\u";
+            out += QByteArray::number(qint16(u));
+            out += ' ';
+        }
+    }
+}
+
+struct WrittenList {
+    int number = 0; // \lsN and \listidN
+    QList<NoteTextList> levels;
+};
+
+// Characters that the list's marker occupies at the start of an item: an optional tab, a marker, a tab.
+qsizetype markerPrefixLength(QStringView paragraph)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\t?(?:[•◦▪●○■‣⁃\\-]|[0-9]+[.)]|[a-zA-Z][.)]|[ivxlcdmIVXLCDM]+[.)])\\t"));
+    const QRegularExpressionMatch match = pattern.match(paragraph.toString());
+    return match.hasMatch() ? match.capturedLength(0) : 0;
+}
+
+} // namespace
+
+bool acceptedLink(const QString &target)
+{
+    const QUrl url(target.trimmed());
+    if (!url.isValid()) return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
+}
+
+std::optional<QByteArray> write(const NoteText &text)
+{
+    // Fonts by family (the system font first) and lists by their outermost identity.
+    QStringList fonts{QString()};
+    QList<WrittenList> lists;
+    QHash<quint64, int> listIndex;
+    for (const NoteRun &run : text.runs()) {
+        if (!fonts.contains(run.attributes.family)) fonts.push_back(run.attributes.family);
+        const QList<NoteTextList> &chain = run.attributes.paragraph.lists;
+        if (chain.isEmpty()) continue;
+        auto found = listIndex.constFind(chain.front().identity);
+        if (found == listIndex.cend()) {
+            found = listIndex.insert(chain.front().identity, int(lists.size()));
+            lists.push_back({int(lists.size()) + 1, {}});
+        }
+        WrittenList &written = lists[*found];
+        for (qsizetype level = written.levels.size(); level < chain.size(); ++level) written.levels.push_back(chain[level]);
+    }
+
+    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\cocoartf2761\n\\cocoatextscaling0\\cocoaplatform0{\\fonttbl";
+    out.reserve(text.length() * 3 / 2 + 4096);
+    for (qsizetype i = 0; i < fonts.size(); ++i) {
+        out += "\\f" + QByteArray::number(i) + "\\fnil\\fcharset0 ";
+        if (fonts[i].isEmpty()) out += systemFontName;
+        else appendEscaped(out, fonts[i]);
+        out += ';';
+    }
+    out += "}\n{\\colortbl;\\red255\\green255\\blue255;}\n{\\*\\expandedcolortbl;;}\n";
+    if (!lists.isEmpty()) {
+        out += "{\\*\\listtable";
+        for (const WrittenList &list : lists) {
+            out += "{\\list\\listtemplateid" + QByteArray::number(list.number) + "\\listhybrid";
+            for (const NoteTextList &level : list.levels) {
+                const bool ordered = level.ordered();
+                out += "{\\listlevel\\levelnfc" + QByteArray(ordered ? "0" : "23") + "\\levelnfcn" + QByteArray(ordered ? "0" : "23") +
+                       "\\leveljc0\\leveljcn0\\levelfollow0\\levelstartat" + QByteArray::number(level.start) +
+                       "\\levelspace360\\levelindent0{\\*\\levelmarker " + QByteArray(ordered ? "\\{decimal\\}." : "\\{disc\\}") +
+                       "}{\\leveltext\\leveltemplateid" + QByteArray::number(list.number * 100 + 1) +
+                       (ordered ? QByteArray("\\'02\\'00.;}{\\levelnumbers\\'01;}") : QByteArray("\\'01\\uc0\\u8226 ;}{\\levelnumbers;}")) +
+                       "\\fi-360\\li720\\lin720 }";
+            }
+            out += "{\\listname ;}\\listid" + QByteArray::number(list.number) + '}';
+        }
+        out += "}\n{\\*\\listoverridetable";
+        for (const WrittenList &list : lists)
+            out += "{\\listoverride\\listid" + QByteArray::number(list.number) + "\\listoverridecount0\\ls" + QByteArray::number(list.number) + '}';
+        out += "}\n";
+    }
+    out += "\\paperw11900\\paperh16840\\margl1440\\margr1440\\vieww11520\\viewh8400\\viewkind0\n";
+
+    const QString string = text.string();
+    qsizetype runIndex = 0, runOffset = 0;
+    const QList<NoteRun> &runs = text.runs();
+    bool bold = false, italic = false, underline = false, strike = false;
+    int font = -1;
+    double size = -1;
+    for (const NoteParagraphRange &range : noteParagraphs(string)) {
+        // The paragraph's attributes are those of its first character, where the walk over the runs is.
+        const NoteParagraph paragraph = runs[runIndex].attributes.paragraph;
+        out += "\\pard";
+        for (double stop : paragraph.tabStops) out += "\\tx" + QByteArray::number(twips(stop));
+        if (paragraph.headIndent != 0) out += "\\li" + QByteArray::number(twips(paragraph.headIndent));
+        if (paragraph.firstLineHeadIndent != paragraph.headIndent)
+            out += "\\fi" + QByteArray::number(twips(paragraph.firstLineHeadIndent) - twips(paragraph.headIndent));
+        switch (paragraph.alignment) {
+        case NoteAlignment::natural: out += "\\pardirnatural"; break;
+        case NoteAlignment::left: out += "\\ql\\qnatural"; break;
+        case NoteAlignment::center: out += "\\qc"; break;
+        case NoteAlignment::right: out += "\\qr"; break;
+        case NoteAlignment::justified: out += "\\qj"; break;
+        }
+        if (paragraph.paragraphSpacing != 0) out += "\\sa" + QByteArray::number(twips(paragraph.paragraphSpacing));
+        out += "\\partightenfactor0\n";
+        qsizetype listText = 0;
+        if (!paragraph.lists.isEmpty()) {
+            const WrittenList &list = lists[listIndex.value(paragraph.lists.front().identity)];
+            out += "\\ls" + QByteArray::number(list.number) + "\\ilvl" + QByteArray::number(paragraph.lists.size() - 1);
+            listText = markerPrefixLength(QStringView(string).mid(range.start, range.length));
+        }
+        // The runs of this paragraph, each with the changes of its character attributes.
+        qsizetype at = range.start;
+        const qsizetype end = range.start + range.length;
+        bool first = true;
+        while (at < end) {
+            const NoteRun &run = runs[runIndex];
+            const qsizetype take = std::min(run.text.size() - runOffset, end - at);
+            const NoteAttributes &a = run.attributes;
+            QByteArray words;
+            const int runFont = int(fonts.indexOf(a.family));
+            if (runFont != font) words += "\\f" + QByteArray::number(runFont);
+            if (a.pointSize != size) words += "\\fs" + QByteArray::number(int(std::lround(a.pointSize * 2)));
+            if (first) words += "\\cf0";
+            if (a.bold != bold) words += a.bold ? "\\b" : "\\b0";
+            if (a.italic != italic) words += a.italic ? "\\i" : "\\i0";
+            if (a.underline != underline) words += a.underline ? "\\ul\\ulc0" : "\\ulnone";
+            if (a.strikeOut != strike) words += a.strikeOut ? "\\strike\\strikec0" : "\\strike0\\striked0";
+            font = runFont;
+            size = a.pointSize;
+            bold = a.bold;
+            italic = a.italic;
+            underline = a.underline;
+            strike = a.strikeOut;
+            if (!words.isEmpty()) out += words + ' ';
+            first = false;
+            QStringView piece = QStringView(run.text).mid(runOffset, take);
+            if (listText > 0) {
+                const qsizetype inList = std::min(listText, piece.size());
+                out += "{\\listtext";
+                out += inList > 0 && piece[0] == QLatin1Char('\t') ? "" : " ";
+                appendEscaped(out, piece.left(inList));
+                out += '}';
+                piece = piece.mid(inList);
+                listText -= inList;
+            }
+            if (!piece.isEmpty()) {
+                const bool link = !a.link.isEmpty();
+                const bool trailingNewline = piece.endsWith(QLatin1Char('\n'));
+                const QStringView linked = link && trailingNewline ? piece.chopped(1) : piece;
+                if (link && !linked.isEmpty()) {
+                    out += "{\\field{\\*\\fldinst{HYPERLINK \"";
+                    QString target = a.link;
+                    target.replace(QLatin1Char('"'), QStringLiteral("%22"));
+                    appendEscaped(out, target);
+                    out += "\"}}{\\fldrslt ";
+                    appendEscaped(out, linked);
+                    out += "}}";
+                    if (trailingNewline) appendEscaped(out, u"\n");
+                } else {
+                    appendEscaped(out, piece);
+                }
+            }
+            at += take;
+            runOffset += take;
+            if (runOffset == run.text.size()) {
+                ++runIndex;
+                runOffset = 0;
+            }
+        }
+    }
+    out += '}';
+    return out;
+}
+
+namespace {
+
+// Windows-1252 characters of 0x80 to 0x9F; the rest of the code page is Latin-1.
+constexpr char16_t cp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                     0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+enum class Destination { text, skip, fontTable, font, listTable, list, listLevel, listOverrideTable, listOverride, fieldInstruction, listText };
+
+struct CharacterState {
+    int font = 0;
+    double size = 12;
+    bool bold = false, italic = false, underline = false, strike = false;
+    bool operator==(const CharacterState &) const = default;
+};
+
+struct ParagraphState {
+    double li = 0, fi = 0, sa = 0;
+    QList<double> tabs;
+    NoteAlignment alignment = NoteAlignment::natural;
+    int ls = 0, ilvl = 0;
+};
+
+struct Group {
+    Destination destination = Destination::text;
+    CharacterState character;
+    int unicodeSkip = 1;
+    QString link;        // the link of a field's result
+    bool field = false;  // a \field group: its instruction's link reaches its result
+    QString pendingLink; // of a \field group, once its instruction is read
+    bool owner = false;  // the group that opened a font entry or a field instruction
+};
+
+struct ListLevel {
+    NoteTextList::Kind kind = NoteTextList::Kind::disc;
+    int start = 1;
+};
+
+class Reader {
+public:
+    explicit Reader(const QByteArray &data) : m_data(data) {}
+
+    std::optional<NoteText> run()
+    {
+        if (m_data.size() > maximumInput || !m_data.startsWith("{\\rtf")) return std::nullopt;
+        while (m_at < m_data.size()) {
+            const char c = m_data[m_at];
+            if (c == '{') {
+                ++m_at;
+                if (m_groups.size() >= maximumDepth) return std::nullopt;
+                Group inner = m_groups.isEmpty() ? Group{} : m_groups.back();
+                inner.field = false;
+                inner.pendingLink.clear();
+                inner.owner = false;
+                if (inner.destination == Destination::fontTable) inner.destination = Destination::font;
+                else if (inner.destination == Destination::listTable) inner.destination = Destination::list;
+                else if (inner.destination == Destination::list) inner.destination = Destination::listLevel;
+                else if (inner.destination == Destination::listLevel) inner.destination = Destination::skip;
+                else if (inner.destination == Destination::listOverrideTable) inner.destination = Destination::listOverride;
+                m_groups.push_back(std::move(inner));
+                m_groupStart = true;
+                continue;
+            }
+            if (c == '}') {
+                ++m_at;
+                if (m_groups.isEmpty()) return std::nullopt;
+                closeGroup();
+                if (m_groups.isEmpty()) break;
+                continue;
+            }
+            if (m_groups.isEmpty()) return std::nullopt;
+            if (c == '\\') {
+                if (!controlWord()) return std::nullopt;
+                continue;
+            }
+            ++m_at;
+            m_groupStart = false;
+            if (c == '\r' || c == '\n') continue;
+            put(QChar(char16_t(uchar(c))));
+        }
+        if (m_sawRtf) endParagraph(false);
+        if (!m_sawRtf) return std::nullopt;
+        return std::move(m_text);
+    }
+
+private:
+    Group &group() { return m_groups.back(); }
+
+    void closeGroup()
+    {
+        Group closed = m_groups.takeLast();
+        if (closed.destination == Destination::font || closed.destination == Destination::fontTable) {
+            commitFont();
+        } else if (closed.destination == Destination::fieldInstruction && closed.owner) {
+            static const QRegularExpression hyperlink(QStringLiteral("HYPERLINK\\s+\"([^\"]*)\""));
+            const QRegularExpressionMatch match = hyperlink.match(m_instruction);
+            m_instruction.clear();
+            for (qsizetype i = m_groups.size() - 1; i >= 0; --i) {
+                if (!m_groups[i].field) continue;
+                if (match.hasMatch() && acceptedLink(match.captured(1))) m_groups[i].pendingLink = match.captured(1);
+                break;
+            }
+        } else if (closed.destination == Destination::listLevel && !m_groups.isEmpty()) {
+            m_listLevels[m_listTemplate].push_back(m_level);
+            m_level = {};
+        } else if (closed.destination == Destination::list) {
+            m_listsById.insert(m_listId, m_listLevels.value(m_listTemplate));
+        } else if (closed.destination == Destination::listOverride) {
+            m_overrides.insert(m_overrideLs, m_overrideListId);
+        }
+    }
+
+    void commitFont()
+    {
+        QString name = m_fontName.trimmed();
+        if (!name.isEmpty() && m_fonts.size() < 65536) m_fonts.insert(m_fontNumber, name);
+        m_fontName.clear();
+    }
+
+    bool controlWord()
+    {
+        ++m_at; // the backslash
+        if (m_at >= m_data.size()) return true;
+        const char c = m_data[m_at];
+        if (!std::isalpha(uchar(c))) {
+            ++m_at;
+            m_groupStart = false;
+            switch (c) {
+            case '\\': case '{': case '}': put(QChar(char16_t(c))); break;
+            case '\n': case '\r': paragraph(); break;
+            case '~': put(QChar(0x00A0)); break;
+            case '_': put(QChar(0x2011)); break;
+            case '\'': hexCharacter(); break;
+            case '*': if (group().destination == Destination::text) group().destination = Destination::skip; m_starred = true; break;
+            default: break;
+            }
+            return true;
+        }
+        const qsizetype start = m_at;
+        while (m_at < m_data.size() && std::isalpha(uchar(m_data[m_at]))) {
+            if (m_at - start >= maximumWordLength) return false;
+            ++m_at;
+        }
+        const QByteArray word = m_data.mid(start, m_at - start);
+        bool hasParameter = false;
+        bool negative = false;
+        qint64 parameter = 0;
+        if (m_at < m_data.size() && m_data[m_at] == '-') {
+            negative = true;
+            ++m_at;
+        }
+        int digits = 0;
+        while (m_at < m_data.size() && std::isdigit(uchar(m_data[m_at]))) {
+            hasParameter = true;
+            if (++digits <= 10) parameter = parameter * 10 + (m_data[m_at] - '0');
+            ++m_at;
+        }
+        parameter = std::clamp<qint64>(negative ? -parameter : parameter, -2147483647, 2147483647);
+        if (m_at < m_data.size() && m_data[m_at] == ' ') ++m_at;
+        const bool starred = m_starred;
+        m_starred = false;
+        const bool groupStart = m_groupStart;
+        m_groupStart = false;
+        handle(word, hasParameter, int(parameter), starred, groupStart);
+        return true;
+    }
+
+    void handle(const QByteArray &word, bool hasParameter, int parameter, bool starred, bool groupStart)
+    {
+        Group &g = group();
+        CharacterState &ch = g.character;
+        const bool on = !hasParameter || parameter != 0;
+        if (word == "rtf") { m_sawRtf = true; return; }
+        if (word == "bin") {
+            m_at = std::min(m_data.size(), m_at + qsizetype(std::max(0, parameter)));
+            return;
+        }
+        // Destinations.
+        if (groupStart || starred) {
+            if (word == "fonttbl") { g.destination = Destination::fontTable; return; }
+            if (word == "listtable") { g.destination = Destination::listTable; return; }
+            if (word == "listoverridetable") { g.destination = Destination::listOverrideTable; return; }
+            if (word == "fldinst") {
+                g.destination = Destination::fieldInstruction;
+                g.owner = true;
+                m_instruction.clear();
+                return;
+            }
+            if (word == "listtext") { g.destination = Destination::listText; return; }
+            if (word == "fldrslt") {
+                g.destination = Destination::text;
+                for (qsizetype i = m_groups.size() - 2; i >= 0; --i) {
+                    if (m_groups[i].field) {
+                        g.link = m_groups[i].pendingLink;
+                        break;
+                    }
+                }
+                return;
+            }
+            if (word == "field") { g.field = true; return; }
+            static const QList<QByteArray> skipped{"colortbl", "stylesheet", "info", "pict", "object", "header", "footer", "headerl",
+                                                   "headerr", "footerl", "footerr", "footnote", "shppict", "nonshppict", "themedata",
+                                                   "datastore", "xmlnstbl", "listname", "leveltext", "levelnumbers", "generator"};
+            if (skipped.contains(word)) { g.destination = Destination::skip; return; }
+        }
+        if (g.destination == Destination::font || g.destination == Destination::fontTable) {
+            if (word == "f") {
+                commitFont();
+                m_fontNumber = parameter;
+            }
+            return;
+        }
+        if (g.destination == Destination::listLevel) {
+            if (word == "levelnfc") m_level.kind = parameter == 23 ? NoteTextList::Kind::disc : NoteTextList::Kind::decimal;
+            else if (word == "levelstartat") m_level.start = std::max(1, parameter);
+            return;
+        }
+        if (g.destination == Destination::list) {
+            if (word == "listtemplateid") { m_listTemplate = parameter; m_listLevels[parameter].clear(); }
+            else if (word == "listid") m_listId = parameter;
+            return;
+        }
+        if (g.destination == Destination::listOverride) {
+            if (word == "listid") m_overrideListId = parameter;
+            else if (word == "ls") m_overrideLs = parameter;
+            return;
+        }
+        if (g.destination != Destination::text && g.destination != Destination::listText && g.destination != Destination::fieldInstruction) return;
+        if (word == "uc") { g.unicodeSkip = std::clamp(parameter, 0, 16); return; }
+        if (word == "u") {
+            int value = std::clamp(parameter, -32768, 65535);
+            if (value < 0) value += 65536;
+            put(QChar(char16_t(value)));
+            skipFallback(g.unicodeSkip);
+            return;
+        }
+        if (word == "par") { paragraph(); return; }
+        if (word == "line") { put(QChar(0x2028)); return; }
+        if (word == "tab") { put(QChar('\t')); return; }
+        if (word == "emdash") { put(QChar(0x2014)); return; }
+        if (word == "endash") { put(QChar(0x2013)); return; }
+        if (word == "bullet") { put(QChar(0x2022)); return; }
+        if (word == "lquote") { put(QChar(0x2018)); return; }
+        if (word == "rquote") { put(QChar(0x2019)); return; }
+        if (word == "ldblquote") { put(QChar(0x201C)); return; }
+        if (word == "rdblquote") { put(QChar(0x201D)); return; }
+        if (word == "ansicpg") { m_codePage = parameter; return; }
+        if (word == "plain") { ch = {}; return; }
+        if (word == "f") { ch.font = parameter; return; }
+        if (word == "fs") { ch.size = std::clamp(hasParameter ? parameter : 24, 2, 3276) / 2.0; return; }
+        if (word == "b") { ch.bold = on; return; }
+        if (word == "i") { ch.italic = on; return; }
+        if (word == "ul" || word == "uld" || word == "uldb" || word == "ulth" || word == "ulw" || word == "uldash") { ch.underline = on; return; }
+        if (word == "ulnone") { ch.underline = false; return; }
+        if (word == "strike" || word == "striked") { ch.strike = on; return; }
+        if (word == "pard") { m_paragraph = {}; return; }
+        if (word == "li") { m_paragraph.li = parameter / 20.0; return; }
+        if (word == "fi") { m_paragraph.fi = parameter / 20.0; return; }
+        if (word == "sa") { m_paragraph.sa = parameter / 20.0; return; }
+        if (word == "tx") { if (m_paragraph.tabs.size() < 256) m_paragraph.tabs.push_back(std::max(0, parameter) / 20.0); return; }
+        if (word == "ql") { m_paragraph.alignment = NoteAlignment::left; return; }
+        if (word == "qc") { m_paragraph.alignment = NoteAlignment::center; return; }
+        if (word == "qr") { m_paragraph.alignment = NoteAlignment::right; return; }
+        if (word == "qj") { m_paragraph.alignment = NoteAlignment::justified; return; }
+        if (word == "ls") { m_paragraph.ls = parameter; return; }
+        if (word == "ilvl") { m_paragraph.ilvl = std::clamp(parameter, 0, 8); return; }
+    }
+
+    void skipFallback(int count)
+    {
+        while (count > 0 && m_at < m_data.size()) {
+            const char c = m_data[m_at];
+            if (c == '{' || c == '}') return;
+            if (c == '\\') {
+                // A fallback written as \'hh counts as one character; other words end the fallback.
+                if (m_at + 3 < m_data.size() && m_data[m_at + 1] == '\'') m_at += 4;
+                else return;
+            } else {
+                ++m_at;
+            }
+            --count;
+        }
+    }
+
+    void hexCharacter()
+    {
+        if (m_at + 2 > m_data.size()) {
+            m_at = m_data.size();
+            return;
+        }
+        bool ok = false;
+        const int value = m_data.mid(m_at, 2).toInt(&ok, 16);
+        m_at += 2;
+        if (!ok) return;
+        if (value >= 0x80 && value < 0xA0 && m_codePage == 1252) put(QChar(cp1252High[value - 0x80]));
+        else put(QChar(char16_t(value)));
+    }
+
+    void put(QChar c)
+    {
+        Group &g = group();
+        switch (g.destination) {
+        case Destination::text:
+        case Destination::listText:
+            if (!m_run.isEmpty() && (m_runCharacter != g.character || m_runLink != g.link)) flushRun();
+            if (m_run.isEmpty()) {
+                m_runCharacter = g.character;
+                m_runLink = g.link;
+            }
+            m_run.append(c);
+            return;
+        case Destination::font:
+        case Destination::fontTable:
+            if (c == QLatin1Char(';')) commitFont();
+            else if (m_fontName.size() < 256) m_fontName.append(c);
+            return;
+        case Destination::fieldInstruction:
+            if (m_instruction.size() < 65536) m_instruction.append(c);
+            return;
+        default: return;
+        }
+    }
+
+    void flushRun()
+    {
+        if (m_run.isEmpty()) return;
+        Group state;
+        state.character = m_runCharacter;
+        state.link = m_runLink;
+        m_pending.append(m_run, characterAttributes(state));
+        m_run.clear();
+    }
+
+    NoteAttributes characterAttributes(const Group &g) const
+    {
+        NoteAttributes a;
+        QString name = m_fonts.value(g.character.font);
+        static const QRegularExpression style(QStringLiteral("-(Bold|Italic|BoldItalic|Oblique|BoldOblique|Regular|Roman|Medium|Light)$"));
+        const QRegularExpressionMatch match = style.match(name);
+        if (match.hasMatch()) {
+            const QString traits = match.captured(1);
+            if (traits.startsWith(QLatin1String("Bold"))) a.bold = true;
+            if (traits.contains(QLatin1String("Italic")) || traits.contains(QLatin1String("Oblique"))) a.italic = true;
+            name.chop(match.capturedLength(0));
+        }
+        a.family = name.startsWith(QLatin1Char('.')) ? QString() : name;
+        a.pointSize = g.character.size;
+        a.bold = a.bold || g.character.bold;
+        a.italic = a.italic || g.character.italic;
+        a.underline = g.character.underline;
+        a.strikeOut = g.character.strike;
+        a.link = g.link;
+        return a;
+    }
+
+    void paragraph()
+    {
+        if (group().destination != Destination::text) return;
+        put(QLatin1Char('\n'));
+        endParagraph(true);
+    }
+
+    void endParagraph(bool)
+    {
+        flushRun();
+        if (m_pending.isEmpty()) return;
+        NoteParagraph p;
+        p.headIndent = m_paragraph.li;
+        p.firstLineHeadIndent = m_paragraph.li + m_paragraph.fi;
+        p.tabStops = m_paragraph.tabs;
+        p.alignment = m_paragraph.alignment;
+        p.paragraphSpacing = m_paragraph.sa;
+        if (m_paragraph.ls > 0) {
+            const QList<ListLevel> levels = m_listsById.value(m_overrides.value(m_paragraph.ls, m_paragraph.ls));
+            for (int level = 0; level <= m_paragraph.ilvl; ++level) {
+                const ListLevel definition = levels.value(level);
+                const quint64 key = (quint64(quint32(m_paragraph.ls)) << 8) | quint64(level);
+                auto identity = m_identities.constFind(key);
+                if (identity == m_identities.cend()) identity = m_identities.insert(key, NoteTextList::newIdentity());
+                p.lists.push_back({definition.kind, definition.start, *identity});
+            }
+        }
+        m_pending.setParagraph(0, m_pending.length(), p);
+        m_text.append(m_pending);
+        m_pending = {};
+    }
+
+    const QByteArray &m_data;
+    qsizetype m_at = 0;
+    QList<Group> m_groups;
+    bool m_groupStart = false;
+    bool m_starred = false;
+    bool m_sawRtf = false;
+    int m_codePage = 1252;
+    QHash<int, QString> m_fonts;
+    int m_fontNumber = 0;
+    ParagraphState m_paragraph;
+    QString m_fontName;
+    QString m_instruction;
+    QString m_run;
+    CharacterState m_runCharacter;
+    QString m_runLink;
+    NoteText m_pending;
+    NoteText m_text;
+    // Lists: levels by template, lists by id, overrides by \ls, identities by (\ls, level).
+    QHash<int, QList<ListLevel>> m_listLevels;
+    QHash<int, QList<ListLevel>> m_listsById;
+    QHash<int, int> m_overrides;
+    QHash<quint64, quint64> m_identities;
+    int m_listTemplate = 0, m_listId = 0, m_overrideLs = 0, m_overrideListId = 0;
+    ListLevel m_level;
+};
+
+} // namespace
+
+std::optional<NoteText> read(const QByteArray &data)
+{
+    Reader reader(data);
+    return reader.run();
+}
+
+} // namespace orvane::NoteRtf

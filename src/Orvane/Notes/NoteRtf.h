@@ -1,0 +1,26 @@
+#pragma once
+#include "Orvane/Notes/NoteText.h"
+
+#include <QtCore/QByteArray>
+
+#include <optional>
+
+namespace orvane::NoteRtf {
+
+// The reader's bounds: larger or deeper input reads as nothing.
+inline constexpr qsizetype maximumInput = 8 * 1024 * 1024;
+inline constexpr int maximumDepth = 256;
+inline constexpr int maximumWordLength = 32;
+
+// Writes the dialect the Cocoa attributed-string reader reads: a font table, \fs26, \b, \i, \ul,
+// \strike, \li and \fi in twips, alignment, \sa, list tables with the items' marker text, \uN and
+// HYPERLINK fields.
+std::optional<QByteArray> write(const NoteText &text);
+// Reads that dialect tolerantly: unknown words and destinations are skipped, pictures and objects too.
+// Links keep only http, https and mailto. Nothing when the input is past the bounds or is no RTF.
+std::optional<NoteText> read(const QByteArray &data);
+
+// Whether a link target may stay a link in a note (http, https or mailto).
+bool acceptedLink(const QString &target);
+
+} // namespace orvane::NoteRtf

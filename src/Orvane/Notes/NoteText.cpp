@@ -1,0 +1,115 @@
+#include "Orvane/Notes/NoteText.h"
+
+#include <atomic>
+
+namespace orvane {
+
+QString NoteTextList::marker(qint64 item) const
+{
+    if (kind == Kind::disc) return QStringLiteral("\u2022");
+    return QString::number(item) + QLatin1Char('.');
+}
+
+quint64 NoteTextList::newIdentity()
+{
+    static std::atomic<quint64> next{1};
+    return next.fetch_add(1);
+}
+
+NoteText::NoteText(const QString &text, const NoteAttributes &attributes) { append(text, attributes); }
+
+QString NoteText::string() const
+{
+    QString result;
+    result.reserve(length());
+    for (const NoteRun &run : m_runs) result += run.text;
+    return result;
+}
+
+qsizetype NoteText::length() const
+{
+    qsizetype total = 0;
+    for (const NoteRun &run : m_runs) total += run.text.size();
+    return total;
+}
+
+void NoteText::append(const QString &text, const NoteAttributes &attributes)
+{
+    if (text.isEmpty()) return;
+    if (!m_runs.isEmpty() && m_runs.back().attributes == attributes) {
+        m_runs.back().text += text;
+        return;
+    }
+    m_runs.push_back({text, attributes});
+}
+
+void NoteText::append(const NoteText &other)
+{
+    for (const NoteRun &run : other.m_runs) append(run.text, run.attributes);
+}
+
+NoteText NoteText::mid(qsizetype start, qsizetype length) const
+{
+    NoteText result;
+    qsizetype at = 0;
+    const qsizetype end = start + length;
+    for (const NoteRun &run : m_runs) {
+        const qsizetype runEnd = at + run.text.size();
+        if (runEnd > start && at < end) {
+            const qsizetype from = std::max(start, at) - at;
+            const qsizetype to = std::min(end, runEnd) - at;
+            result.append(run.text.mid(from, to - from), run.attributes);
+        }
+        at = runEnd;
+        if (at >= end) break;
+    }
+    return result;
+}
+
+NoteAttributes NoteText::attributesAt(qsizetype position) const
+{
+    qsizetype at = 0;
+    for (const NoteRun &run : m_runs) {
+        if (position < at + run.text.size()) return run.attributes;
+        at += run.text.size();
+    }
+    return {};
+}
+
+void NoteText::replace(qsizetype start, qsizetype length, const NoteText &with)
+{
+    NoteText result = mid(0, start);
+    result.append(with);
+    result.append(mid(start + length, this->length()));
+    *this = std::move(result);
+}
+
+void NoteText::setParagraph(qsizetype start, qsizetype length, const NoteParagraph &paragraph)
+{
+    change(start, length, [&paragraph](NoteAttributes &attributes) { attributes.paragraph = paragraph; });
+}
+
+QList<NoteParagraphRange> noteParagraphs(QStringView text)
+{
+    QList<NoteParagraphRange> ranges;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const qsizetype newline = text.indexOf(QLatin1Char('\n'), start);
+        const qsizetype end = newline < 0 ? text.size() : newline + 1;
+        ranges.push_back({start, end - start});
+        start = end;
+    }
+    return ranges;
+}
+
+NoteParagraphRange noteParagraphAt(QStringView text, qsizetype position)
+{
+    position = std::clamp(position, qsizetype(0), text.size());
+    qsizetype start = position;
+    while (start > 0 && text[start - 1] != QLatin1Char('\n')) --start;
+    const qsizetype newline = text.indexOf(QLatin1Char('\n'), position);
+    const qsizetype end = newline < 0 ? text.size() : newline + 1;
+    return {start, end - start};
+}
+
+} // namespace orvane

@@ -1,0 +1,453 @@
+#include "Orvane/Notes/NoteTextView.h"
+
+#include "Orvane/Notes/NoteRichText.h"
+#include "Orvane/Notes/NoteRtf.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextFrame>
+#include <QtGui/QTextList>
+
+namespace orvane {
+
+namespace {
+
+// Characters of a document: block separators read as "\n".
+QString documentString(const QTextDocument &document) { return document.toPlainText(); }
+
+NoteAttributes withoutLink(NoteAttributes attributes)
+{
+    attributes.link.clear();
+    return attributes;
+}
+
+} // namespace
+
+NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
+{
+    m_foreground = palette().color(QPalette::Text);
+    setObjectName(QString::fromLatin1(identifier));
+    setAcceptRichText(true);
+    setUndoRedoEnabled(true);
+    setAutoFormatting(QTextEdit::AutoNone);
+    setTabChangesFocus(false);
+    // The inset: 16 across and 12 down, inside the scrolled area.
+    QTextFrameFormat root = document()->rootFrame()->frameFormat();
+    root.setMargin(0);
+    root.setLeftMargin(16);
+    root.setRightMargin(16);
+    root.setTopMargin(12);
+    root.setBottomMargin(12);
+    document()->rootFrame()->setFrameFormat(root);
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+        if (m_presenting) return;
+        const std::pair<int, int> range{position, position + added};
+        m_changed = m_changed ? std::pair{std::min(m_changed->first, range.first), std::max(m_changed->second, range.second)} : range;
+    });
+    connect(document(), &QTextDocument::contentsChanged, this, &NoteTextView::documentChanged);
+    connect(document(), &QTextDocument::undoCommandAdded, this, &NoteTextView::undoCommandAdded);
+    connect(document(), &QTextDocument::undoAvailable, this, &NoteTextView::undoStateChanged);
+    connect(document(), &QTextDocument::redoAvailable, this, &NoteTextView::undoStateChanged);
+    resetTypingAttributes();
+    applyForeground();
+}
+
+NoteTextView::~NoteTextView() = default;
+
+void NoteTextView::setPrompt(bool prompt)
+{
+    if (prompt == m_prompt) return;
+    m_prompt = prompt;
+    if (!m_presenting) normalizeAttributes();
+}
+
+void NoteTextView::setForeground(const QColor &color)
+{
+    m_foreground = color;
+    applyForeground();
+}
+
+void NoteTextView::setContent(const NoteText &text)
+{
+    const bool presenting = m_presenting;
+    m_presenting = true;
+    NoteRichText::load(*document(), text, m_prompt);
+    document()->clearUndoRedoStacks();
+    m_steps.clear();
+    m_presenting = presenting;
+    resetTypingAttributes();
+    applyForeground();
+    Q_EMIT undoStateChanged();
+}
+
+NoteText NoteTextView::noteAttributedText() const { return NoteRichText::read(*document()); }
+
+void NoteTextView::normalizeAttributes()
+{
+    if (m_presenting) return;
+    m_presenting = true;
+    // Normalizing joins the edit that made the change; with no edit to join (a fresh history) it stays
+    // out of the history altogether.
+    QTextDocument *text = document();
+    const bool fresh = text->availableUndoSteps() == 0 && text->availableRedoSteps() == 0 && text->isUndoRedoEnabled();
+    if (fresh) text->setUndoRedoEnabled(false);
+    NoteRichText::normalize(*text, m_prompt);
+    m_changed.reset();
+    if (fresh) text->setUndoRedoEnabled(true);
+    if (m_prompt) resetTypingAttributes();
+    applyForeground();
+    m_presenting = false;
+}
+
+void NoteTextView::resetTypingAttributes() { setCurrentCharFormat(NoteRichText::characterFormat(NoteRichText::baseAttributes(), m_prompt)); }
+
+void NoteTextView::applyForeground()
+{
+    // Drawn through the palette, so the colour never enters the document or its undo history.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Text, m_foreground);
+    setPalette(colours);
+}
+
+void NoteTextView::documentChanged()
+{
+    if (m_presenting) return;
+    // After an edit only the blocks it touched can be out of form: normalizing them keeps a keystroke
+    // in a long note cheap.
+    if (m_changed) {
+        const std::pair<int, int> range = *m_changed;
+        m_changed.reset();
+        m_presenting = true;
+        NoteRichText::normalize(*document(), m_prompt, range.first, range.second);
+        if (m_prompt) resetTypingAttributes();
+        m_presenting = false;
+    } else {
+        normalizeAttributes();
+    }
+    Q_EMIT textDidChange();
+}
+
+void NoteTextView::undoCommandAdded()
+{
+    const int count = document()->availableUndoSteps();
+    m_steps.erase(std::remove_if(m_steps.begin(), m_steps.end(), [count](const Step &step) { return step.after >= count; }), m_steps.end());
+    Q_EMIT undoStateChanged();
+}
+
+QString NoteTextView::undoActionName() const
+{
+    const int count = document()->availableUndoSteps();
+    for (const Step &step : m_steps) {
+        if (step.after == count) return step.name;
+    }
+    return {};
+}
+
+QString NoteTextView::redoActionName() const
+{
+    const int count = document()->availableUndoSteps();
+    for (const Step &step : m_steps) {
+        if (step.before == count) return step.name;
+    }
+    return {};
+}
+
+bool NoteTextView::validateNoteCommand(Command command) const
+{
+    switch (command) {
+    case Command::toggleBold:
+    case Command::toggleItalic:
+    case Command::toggleUnderline: return !isReadOnly() && !m_prompt;
+    case Command::increaseIndent:
+    case Command::decreaseIndent: return !isReadOnly();
+    }
+    return false;
+}
+
+void NoteTextView::runNoteCommand(Command command)
+{
+    switch (command) {
+    case Command::toggleBold: toggleBold(); break;
+    case Command::toggleItalic: toggleItalic(); break;
+    case Command::toggleUnderline: toggleUnderline(); break;
+    case Command::increaseIndent: adjustIndent(1); break;
+    case Command::decreaseIndent: adjustIndent(-1); break;
+    }
+}
+
+void NoteTextView::replace(int start, int end, const NoteText &text, std::optional<std::pair<int, int>> selection, const QString &actionName,
+                           const std::function<void(QTextCursor &)> &more)
+{
+    const int before = document()->availableUndoSteps();
+    QTextCursor cursor(document());
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
+    NoteRichText::insert(cursor, text, m_prompt);
+    if (more) more(cursor);
+    cursor.endEditBlock();
+    if (selection) {
+        QTextCursor selected(document());
+        selected.setPosition(selection->first);
+        selected.setPosition(selection->second, QTextCursor::KeepAnchor);
+        setTextCursor(selected);
+    } else {
+        setTextCursor(cursor);
+    }
+    const int after = document()->availableUndoSteps();
+    if (after != before) m_steps.push_back({before, after, actionName});
+    Q_EMIT undoStateChanged();
+}
+
+void NoteTextView::toggleFontTrait(bool bold, const QString &actionName)
+{
+    if (isReadOnly() || m_prompt) return;
+    const QTextCursor cursor = textCursor();
+    const auto has = [bold](const NoteAttributes &a) { return bold ? a.bold : a.italic; };
+    if (!cursor.hasSelection()) {
+        QTextCharFormat typing = currentCharFormat();
+        const NoteAttributes current = NoteRichText::attributes(typing, cursor.blockFormat());
+        if (bold) typing.setFontWeight(current.bold ? QFont::Normal : QFont::Bold);
+        else typing.setFontItalic(!current.italic);
+        setCurrentCharFormat(typing);
+        return;
+    }
+    const int start = cursor.selectionStart(), end = cursor.selectionEnd();
+    NoteText piece = NoteRichText::read(*document(), start, end);
+    bool all = true;
+    for (const NoteRun &run : piece.runs()) all = all && has(run.attributes);
+    piece.change(0, piece.length(), [bold, all](NoteAttributes &a) { (bold ? a.bold : a.italic) = !all; });
+    replace(start, end, piece, std::pair{start, end}, actionName);
+}
+
+void NoteTextView::toggleUnderline()
+{
+    if (isReadOnly() || m_prompt) return;
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection()) {
+        QTextCharFormat typing = currentCharFormat();
+        typing.setFontUnderline(!typing.fontUnderline());
+        setCurrentCharFormat(typing);
+        return;
+    }
+    const int start = cursor.selectionStart(), end = cursor.selectionEnd();
+    NoteText piece = NoteRichText::read(*document(), start, end);
+    bool all = true;
+    for (const NoteRun &run : piece.runs()) all = all && run.attributes.underline;
+    piece.change(0, piece.length(), [all](NoteAttributes &a) { a.underline = !all; });
+    replace(start, end, piece, std::pair{start, end}, QStringLiteral("Underline"));
+}
+
+std::pair<int, int> NoteTextView::block(int start, int end) const
+{
+    const QString string = documentString(*document());
+    const int last = std::max(start, end - 1);
+    const NoteParagraphRange first = noteParagraphAt(string, start);
+    const NoteParagraphRange final = noteParagraphAt(string, last);
+    return {int(first.start), int(final.start + final.length)};
+}
+
+void NoteTextView::adjustIndent(int direction)
+{
+    if (isReadOnly()) return;
+    const QTextCursor cursor = textCursor();
+    const int selectionStart = cursor.selectionStart(), selectionEnd = cursor.selectionEnd();
+    const auto [blockStart, blockEnd] = block(selectionStart, selectionStart + std::max(selectionEnd - selectionStart - 1, 0) + 1);
+    if (m_prompt) {
+        adjustPromptIndent(blockStart, blockEnd, direction);
+        return;
+    }
+    const auto shifted = [direction](NoteParagraph p) {
+        const double shift = direction > 0 ? indentStep : (p.firstLineHeadIndent >= indentStep ? -indentStep : -p.firstLineHeadIndent);
+        p.firstLineHeadIndent += shift;
+        p.headIndent = std::max(0.0, p.headIndent + shift);
+        for (double &stop : p.tabStops) stop = std::max(0.0, stop + shift);
+        return p;
+    };
+    if (blockEnd == blockStart) {
+        // The caret on an empty last line: only the typing paragraph changes.
+        NoteParagraph typing = NoteRichText::attributes(currentCharFormat(), cursor.blockFormat()).paragraph;
+        const NoteParagraph changed = shifted(typing);
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setLeftMargin(changed.headIndent);
+        format.setTextIndent(changed.firstLineHeadIndent - changed.headIndent);
+        QTextCursor typingCursor = textCursor();
+        const bool presenting = m_presenting;
+        m_presenting = true;
+        typingCursor.joinPreviousEditBlock();
+        typingCursor.setBlockFormat(format);
+        typingCursor.endEditBlock();
+        m_presenting = presenting;
+        return;
+    }
+    const NoteText before = NoteRichText::read(*document(), blockStart, blockEnd);
+    NoteText piece;
+    for (const NoteRun &run : before.runs()) {
+        NoteAttributes a = run.attributes;
+        a.paragraph = shifted(a.paragraph);
+        piece.append(run.text, a);
+    }
+    if (piece == before) return;
+    replace(blockStart, blockEnd, piece, std::pair{selectionStart, selectionEnd},
+            direction > 0 ? QStringLiteral("Increase Indent") : QStringLiteral("Decrease Indent"));
+}
+
+void NoteTextView::adjustPromptIndent(int blockStart, int blockEnd, int direction)
+{
+    NoteText piece = NoteRichText::read(*document(), blockStart, blockEnd);
+    const QString text = piece.string();
+    QList<std::pair<qsizetype, qsizetype>> edits;
+    QList<qsizetype> starts{0};
+    for (const NoteParagraphRange &range : noteParagraphs(text)) {
+        if (range.start + range.length < text.size()) starts.push_back(range.start + range.length);
+    }
+    for (qsizetype start : starts) {
+        if (direction > 0) {
+            edits.push_back({start, 0});
+        } else if (start < text.size() && text[start] == QLatin1Char('\t')) {
+            edits.push_back({start, 1});
+        } else if (start < text.size() && text[start] == QLatin1Char(' ')) {
+            qsizetype n = 0;
+            while (n < 4 && start + n < text.size() && text[start + n] == QLatin1Char(' ')) ++n;
+            edits.push_back({start, n});
+        }
+    }
+    if (edits.isEmpty()) return;
+    for (auto it = edits.crbegin(); it != edits.crend(); ++it)
+        piece.replace(it->first, it->second, direction > 0 ? NoteText(QStringLiteral("\t")) : NoteText());
+    const auto remap = [&edits, blockStart, direction](int x) {
+        int result = x;
+        for (const auto &[offset, count] : edits) {
+            const int at = blockStart + int(offset);
+            if (at > x) continue;
+            result += direction > 0 ? 1 : -std::min(x - at, int(count));
+        }
+        return result;
+    };
+    const QTextCursor cursor = textCursor();
+    const int start = remap(cursor.selectionStart());
+    const int end = std::max(start, remap(cursor.selectionEnd()));
+    replace(blockStart, blockEnd, piece, std::pair{start, end}, direction > 0 ? QStringLiteral("Increase Indent") : QStringLiteral("Decrease Indent"));
+}
+
+void NoteTextView::insertNewline()
+{
+    const QTextCursor cursor = textCursor();
+    const int location = cursor.position();
+    if (isReadOnly() || cursor.hasSelection() || location == 0 || m_prompt) {
+        textCursor().insertBlock();
+        ensureCursorVisible();
+        return;
+    }
+    const NoteText working = noteAttributedText();
+    const NoteAttributes previous = working.attributesAt(location - 1);
+    if (previous.paragraph.lists.isEmpty()) {
+        textCursor().insertBlock();
+        ensureCursorVisible();
+        return;
+    }
+    const NoteTextList list = previous.paragraph.lists.back();
+    const QString string = working.string();
+    const NoteParagraphRange paragraph = noteParagraphAt(string, location - 1);
+    QString line = string.mid(paragraph.start, paragraph.length);
+    while (line.endsWith(QLatin1Char('\n'))) line.chop(1);
+    if (paragraph.start + line.size() != location) {
+        textCursor().insertBlock();
+        ensureCursorVisible();
+        return;
+    }
+    const QString core = line.trimmed();
+    qint64 item = 0;
+    qsizetype digits = 0;
+    while (digits < core.size() && core[digits].isNumber()) ++digits;
+    bool fits = false;
+    const QString run = core.left(digits);
+    const bool ascii = std::all_of(run.cbegin(), run.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    if (digits > 0 && ascii) item = run.toLongLong(&fits);
+    if (!fits) item = NoteRichText::itemNumber(working, list, paragraph.start);
+    if (core == list.marker(item)) {
+        // An empty item ends the list: its marker goes and the paragraph leaves the list.
+        replace(int(paragraph.start), int(paragraph.start + line.size()), NoteText(), std::pair{int(paragraph.start), int(paragraph.start)},
+                QStringLiteral("End List"), [this](QTextCursor &c) { NoteRichText::setParagraph(c.block(), NoteParagraph{}, m_prompt); });
+        resetTypingAttributes();
+        return;
+    }
+    if (item == std::numeric_limits<qint64>::max()) item = item - 1; // no successor: repeat the largest number
+    const NoteAttributes attributes = withoutLink(previous);
+    const NoteText inserted(QStringLiteral("\n") + list.marker(item + 1) + QLatin1Char('\t'), attributes);
+    replace(location, location, inserted, std::nullopt, QStringLiteral("Continue List"));
+    ensureCursorVisible();
+}
+
+bool NoteTextView::paste(const QMimeData &mime, bool plainOnly)
+{
+    if (isReadOnly()) return false;
+    const bool plain = plainOnly || m_prompt;
+    std::optional<NoteText> content = NoteRichText::attributedString(mime, plain);
+    if (!content) return false;
+    if (plain) content = NoteText(content->string());
+    const QTextCursor cursor = textCursor();
+    replace(cursor.selectionStart(), cursor.selectionEnd(), *content, std::nullopt, tr("Paste"));
+    ensureCursorVisible();
+    return true;
+}
+
+void NoteTextView::pasteAsPlainText()
+{
+    if (const QMimeData *mime = QGuiApplication::clipboard()->mimeData()) paste(*mime, true);
+}
+
+bool NoteTextView::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source &&
+           (source->hasText() || source->hasHtml() || source->hasFormat(QLatin1String(NoteRichText::rtfMimeType)) ||
+            source->hasFormat(QLatin1String(NoteRichText::applicationRtfMimeType)) || source->hasFormat(QLatin1String(NoteRichText::notesMimeType)));
+}
+
+void NoteTextView::insertFromMimeData(const QMimeData *source)
+{
+    if (source) paste(*source, false);
+}
+
+QMimeData *NoteTextView::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    const NoteText selected = NoteRichText::read(*document(), cursor.selectionStart(), cursor.selectionEnd());
+    auto *mime = new QMimeData;
+    mime->setText(selected.string());
+    if (!m_prompt) {
+        if (const std::optional<QByteArray> rtf = NoteRichText::richTextData(selected)) mime->setData(QLatin1String(NoteRichText::rtfMimeType), *rtf);
+    }
+    return mime;
+}
+
+void NoteTextView::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        insertNewline();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_V && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        pasteAsPlainText();
+        event->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void NoteTextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTextEdit::mouseReleaseEvent(event);
+    // Links open only on Ctrl+click, and only those a note may keep.
+    if (event->button() != Qt::LeftButton || !(event->modifiers() & Qt::ControlModifier)) return;
+    const QString target = anchorAt(event->position().toPoint());
+    if (!target.isEmpty() && NoteRtf::acceptedLink(target)) QDesktopServices::openUrl(QUrl(target));
+}
+
+} // namespace orvane

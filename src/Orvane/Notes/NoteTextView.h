@@ -1,0 +1,95 @@
+#pragma once
+#include "Orvane/Notes/NoteText.h"
+
+#include <QtCore/QMap>
+#include <QtGui/QColor>
+#include <QtWidgets/QTextEdit>
+
+#include <optional>
+
+class QMimeData;
+
+namespace orvane {
+
+// The editable view of one note's text. After every change its document carries only the note attribute
+// set (a prompt in its monospaced display form); the text colour is the palette's, never the document's;
+// every command that rewrites text is one undo step with a name.
+class NoteTextView : public QTextEdit {
+    Q_OBJECT
+public:
+    enum class Command { toggleBold, toggleItalic, toggleUnderline, increaseIndent, decreaseIndent };
+
+    static constexpr auto identifier = "project-text-editor";
+    static constexpr double indentStep = 24;
+
+    explicit NoteTextView(QWidget *parent = nullptr);
+    ~NoteTextView() override;
+
+    bool prompt() const { return m_prompt; }
+    // A different value brings the text into the other display form.
+    void setPrompt(bool prompt);
+    QColor foreground() const { return m_foreground; }
+    void setForeground(const QColor &color);
+
+    // Replaces the whole text (a fresh undo history); the host restores the selection.
+    void setContent(const NoteText &text);
+    // The note's own text: normalized, never the prompt display form.
+    NoteText noteAttributedText() const;
+    void normalizeAttributes();
+    // Typing attributes: the note kind's base font only.
+    void resetTypingAttributes();
+    void applyForeground();
+
+    bool validateNoteCommand(Command command) const;
+    void runNoteCommand(Command command);
+    void toggleBold() { toggleFontTrait(true, QStringLiteral("Bold")); }
+    void toggleItalic() { toggleFontTrait(false, QStringLiteral("Italic")); }
+    void toggleUnderline();
+    void adjustIndent(int direction);
+    // Return: continues or ends a list, else a plain newline.
+    void insertNewline();
+    bool paste(const QMimeData &mime, bool plainOnly);
+    void pasteAsPlainText();
+
+    // The names of the steps Edit > Undo and Redo would take ("Bold"); empty for unnamed typing.
+    QString undoActionName() const;
+    QString redoActionName() const;
+
+Q_SIGNALS:
+    // After a change of the text or its formatting, once the text is normalized.
+    void textDidChange();
+    // The undo and redo availability or names may have changed.
+    void undoStateChanged();
+
+protected:
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+    QMimeData *createMimeDataFromSelection() const override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void toggleFontTrait(bool bold, const QString &actionName);
+    void adjustPromptIndent(int blockStart, int blockEnd, int direction);
+    // The edit transaction: one undo step named `actionName` replacing [start, end) with the display
+    // form of `text`; the selection afterwards is `selection`, else the caret after the insertion.
+    void replace(int start, int end, const NoteText &text, std::optional<std::pair<int, int>> selection, const QString &actionName,
+                 const std::function<void(QTextCursor &)> &more = {});
+    void documentChanged();
+    void undoCommandAdded();
+    std::pair<int, int> block(int start, int end) const;
+
+    bool m_prompt = false;
+    QColor m_foreground;
+    bool m_presenting = false;
+    // The range the edits since the last normalization touched; none: everything.
+    std::optional<std::pair<int, int>> m_changed;
+    struct Step {
+        int before = 0;
+        int after = 0;
+        QString name;
+    };
+    QList<Step> m_steps;
+};
+
+} // namespace orvane

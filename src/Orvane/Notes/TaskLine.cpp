@@ -1,0 +1,52 @@
+#include "TaskLine.h"
+
+namespace orvane {
+
+QList<TaskLine> TaskLine::lines(const ProjectTaskList &list, const QString &query, bool showCompleted, bool trash)
+{
+    const ProjectTaskIndex index(list);
+    if (!trash) return outline(std::nullopt, 0, index, query, showCompleted);
+    QList<TaskLine> result;
+    for (const ProjectTask &task : list.tasks) {
+        if (!list.deleted && !task.deleted) continue;
+        const ProjectTaskCompletion completion = index.completion(task.id);
+        result.append(TaskLine{task, 0, index.children(task.id).size(), completion.done, completion.total});
+    }
+    return result;
+}
+
+QList<TaskLine> TaskLine::outline(const std::optional<QUuid> &parent, int depth, const ProjectTaskIndex &index, const QString &query,
+                                  bool showCompleted)
+{
+    QList<TaskLine> result;
+    for (const ProjectTask &child : index.children(parent)) {
+        const ProjectTaskCompletion completion = index.completion(child.id);
+        if (!showCompleted && completion.total > 0 && completion.done == completion.total) continue;
+        QList<TaskLine> below = outline(child.id, depth + 1, index, query, showCompleted);
+        const bool matches = query.isEmpty() || child.text.contains(query, Qt::CaseInsensitive);
+        if (!matches && below.isEmpty()) continue;
+        result.append(TaskLine{child, depth, index.children(child.id).size(), completion.done, completion.total});
+        if (query.isEmpty() && child.collapsed) continue;
+        result.append(std::move(below));
+    }
+    return result;
+}
+
+bool TaskEditorRow::operator==(const TaskEditorRow &other) const
+{
+    const ProjectTask &a = line.task;
+    const ProjectTask &b = other.line.task;
+    if (a.id != b.id || a.parentID != b.parentID || a.position != b.position || a.completed != b.completed || a.collapsed != b.collapsed ||
+        a.noteID != b.noteID || a.deleted != b.deleted)
+        return false;
+    if (line.depth != other.line.depth || line.childCount != other.line.childCount || line.done != other.line.done ||
+        line.total != other.line.total)
+        return false;
+    if (listID != other.listID || catalogID != other.catalogID || noteLinks != other.noteLinks || noteTitle != other.noteTitle ||
+        trash != other.trash || query != other.query || showCompleted != other.showCompleted || isFocused != other.isFocused ||
+        dark != other.dark || increasedContrast != other.increasedContrast)
+        return false;
+    return isFocused || a.text == b.text;
+}
+
+} // namespace orvane

@@ -1,0 +1,1162 @@
+#include "Orvane/ProjectDetails/ProjectPane.h"
+
+#include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvColumnDivider.h"
+#include "Orvane/Components/OvDrawing.h"
+#include "Orvane/Components/OvEmptyState.h"
+#include "Orvane/Components/OvFlowLayout.h"
+#include "Orvane/Components/OvNotice.h"
+#include "Orvane/Components/OvSectionHeading.h"
+#include "Orvane/Components/OvSegmentedControl.h"
+#include "Orvane/Components/OvSymbolView.h"
+#include "Orvane/Components/OvTheme.h"
+#include "Orvane/Components/OvValueField.h"
+#include "Orvane/Components/OvWorkingMark.h"
+#include "Orvane/Components/PlainToolTip.h"
+#include "Orvane/ProjectDetails/VersionEditor.h"
+#include "Orvane/Window/ElidedLabel.h"
+#include "Orvane/Window/WorkspaceNavigation.h"
+#include "OrvaneHarnessCore/ProjectDetails/PlatformDeployment.h"
+#include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+#include "OrvanePresentation/ProjectDetails/AppProjectDetails.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QResizeEvent>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
+
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+void paneTone(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+// A label of outside or fixed text, never read as markup.
+QLabel *paneLabel(const QString &text, const QFont &font, QWidget *parent, const QString &name = {})
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    if (!name.isEmpty()) label->setObjectName(name);
+    return label;
+}
+
+QFont paneNameFont() { return OvTheme::systemFont(13, QFont::Medium); }
+
+// One line of outside text, shortened in the middle when the column is narrower.
+ElidedLabel *paneElided(const QString &text, const QFont &font, QWidget *parent, const QString &name = {})
+{
+    auto *label = new ElidedLabel(QString(), Qt::ElideMiddle, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setFullText(text);
+    if (!name.isEmpty()) label->setObjectName(name);
+    return label;
+}
+
+// The canvas plate with the hairline outline behind the targets grid and the dependency list.
+class ProjectPaneCard final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const OvTheme theme = OvTheme::current();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        painter.fillPath(plate, theme.canvas());
+        painter.setPen(QPen(withOpacity(theme.border(), theme.increasedContrast ? 1.0 : 0.65), 1));
+        painter.drawPath(plate);
+    }
+};
+
+// A 1-point line across the grid.
+class ProjectPaneRule final : public QWidget {
+public:
+    explicit ProjectPaneRule(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), withOpacity(OvTheme::current().border(), 0.65));
+    }
+};
+
+// A read-only value with an optional label, outlined when asked.
+class ProjectPaneChip final : public QWidget {
+public:
+    ProjectPaneChip(const std::optional<QString> &label, const QString &value, bool outlined, QWidget *parent)
+        : QWidget(parent), m_outlined(outlined)
+    {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 0, 8, 0);
+        row->setSpacing(6);
+        const OvTheme theme = OvTheme::current();
+        if (label) {
+            QLabel *caption = paneLabel(*label, OvTheme::captionFont(), this);
+            paneTone(caption, theme.secondary());
+            row->addWidget(caption);
+        }
+        m_value = paneLabel(value, OvTheme::monoMediumFont(), this, QStringLiteral("project-chip-value"));
+        paneTone(m_value, value == QStringLiteral("\u2014") ? theme.secondary() : theme.text());
+        row->addWidget(m_value);
+        setMinimumHeight(32);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QString value() const { return m_value->text(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_outlined) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(withOpacity(OvTheme::current().border(), 0.45), 1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+
+private:
+    bool m_outlined;
+    QLabel *m_value;
+};
+
+QScrollArea *paneScroll(QWidget *parent, const QString &name)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(name);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+QVBoxLayout *paneHolder(QScrollArea *scroll, int spacing)
+{
+    auto *holder = new QWidget(scroll);
+    holder->setAutoFillBackground(false);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(spacing);
+    layout->addStretch(1);
+    scroll->setWidget(holder);
+    return layout;
+}
+
+// A widget replaced while one of its own signals may still be running: hidden and nameless (so nothing
+// finds it any more), deleted by the event loop.
+void retire(QWidget *widget)
+{
+    widget->hide();
+    widget->setObjectName(QString());
+    for (QWidget *inner : widget->findChildren<QWidget *>()) inner->setObjectName(QString());
+    widget->deleteLater();
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) retire(widget);
+        if (QLayout *inner = item->layout()) clearLayout(inner);
+        delete item;
+    }
+}
+
+} // namespace
+
+ProjectPane::ProjectPane(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppProjectDetails &details, QWidget *parent,
+                         platform::UserDefaults defaults)
+    : QWidget(parent), m_model(model), m_navigation(navigation), m_details(details), m_defaults(std::move(defaults))
+{
+    setObjectName(QStringLiteral("project-pane"));
+    setAutoFillBackground(true);
+    build();
+    connect(&m_details, &AppProjectDetails::statesChanged, this, &ProjectPane::redraw);
+    m_project = m_model.selectedProjectID();
+    connect(&m_model, &OrvaneAppModel::selectedProjectIDChanged, this, [this] {
+        if (m_model.selectedProjectID() == m_project) return;
+        m_project = m_model.selectedProjectID();
+        if (m_editor) m_editor->close();
+        if (m_alert) m_alert->reject();
+        m_confirmation.reset();
+        m_editingVersion.reset();
+        m_drawn.reset();
+        redraw();
+        if (isVisible()) refreshProject();
+    });
+    followAppearance(this, [this] { restyle(); });
+    restyle();
+}
+
+ProjectPane::~ProjectPane()
+{
+    if (m_editor) delete m_editor.data();
+}
+
+ProjectDetailsState ProjectPane::detailsState() const
+{
+    const std::optional<CatalogEntry> project = m_model.selectedProject();
+    return project ? m_details.state(project->id) : ProjectDetailsState();
+}
+
+Toolchain ProjectPane::toolchain() const { return Toolchain(QUrl::fromLocalFile(m_model.developerDirectory())); }
+
+double ProjectPane::storedSettingsColumn() const
+{
+    const std::optional<platform::DefaultsValue> stored = m_defaults.value(QString::fromLatin1(settingsWidthKey));
+    std::optional<double> width;
+    if (stored) {
+        if (const auto real = stored->asDouble()) width = *real;
+        else if (const auto whole = stored->asInteger()) width = double(*whole);
+    }
+    return width && std::isfinite(*width) ? *width : settingsColumnDefault;
+}
+
+QWidget *ProjectPane::lineWidget(const QString &key) const
+{
+    if (const auto row = m_rows.constFind(key); row != m_rows.cend()) return row->widget;
+    return m_fixedLines.value(key);
+}
+
+// Building.
+
+void ProjectPane::build()
+{
+    m_root = new QVBoxLayout(this);
+    m_root->setContentsMargins(0, 0, 0, 0);
+    m_root->setSpacing(0);
+
+    m_banners = new QWidget(this);
+    m_banners->setObjectName(QStringLiteral("project-banners"));
+    m_bannerLayout = new QVBoxLayout(m_banners);
+    m_bannerLayout->setContentsMargins(16, 12, 16, 0);
+    m_bannerLayout->setSpacing(8);
+    m_banners->hide();
+    m_root->addWidget(m_banners);
+
+    m_states = new QStackedWidget(this);
+    m_root->addWidget(m_states, 1);
+    const QString symbol = QStringLiteral("square.stack.3d.up");
+    m_noProject = new OvEmptyState(symbol, QStringLiteral("Select a project"),
+                                   QStringLiteral("Deployment targets, versions, and third-party dependencies follow the selected project."),
+                                   std::nullopt, {}, m_states);
+    m_noProject->setObjectName(QStringLiteral("project-no-selection"));
+    m_states->addWidget(m_noProject);
+
+    m_loading = new QWidget(m_states);
+    m_loading->setObjectName(QStringLiteral("project-loading"));
+    auto *loading = new QHBoxLayout(m_loading);
+    loading->addStretch(1);
+    auto *mark = new OvWorkingMark(OvTheme::current(), m_loading, OvWorkingMark::Size::small);
+    mark->setObjectName(QStringLiteral("project-loading-mark"));
+    loading->addWidget(mark);
+    loading->addWidget(paneLabel(QStringLiteral("Reading project\u2026"), OvTheme::bodyFont(), m_loading, QStringLiteral("project-loading-text")));
+    loading->addStretch(1);
+    m_states->addWidget(m_loading);
+
+    m_unavailable = new OvEmptyState(symbol, QStringLiteral("Project details are unavailable"), QStringLiteral("Refresh to read the project again."),
+                                     std::nullopt, {}, m_states);
+    m_unavailable->setObjectName(QStringLiteral("project-unavailable"));
+    m_states->addWidget(m_unavailable);
+
+    m_content = new QWidget(m_states);
+    m_content->setObjectName(QStringLiteral("project-content"));
+    auto *content = new QVBoxLayout(m_content);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(0);
+    m_states->addWidget(m_content);
+
+    // Two columns: settings, divider, dependencies.
+    m_columns = new QWidget(m_content);
+    m_columns->setObjectName(QStringLiteral("project-columns"));
+    auto *columns = new QHBoxLayout(m_columns);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    m_settingsScroll = paneScroll(m_columns, QStringLiteral("project-settings-scroll"));
+    m_settingsHolder = paneHolder(m_settingsScroll, 0);
+    columns->addWidget(m_settingsScroll);
+    m_divider = new OvColumnDivider(QStringLiteral("Resize project settings"), QStringLiteral("project-pane-divider"), settingsColumnDefault,
+                                    settingsColumnLeast, settingsColumnLeast, [this](double width) { storeSettingsColumn(width); }, m_columns);
+    columns->addWidget(m_divider);
+    m_dependencyScroll = paneScroll(m_columns, QStringLiteral("project-dependencies-scroll"));
+    m_dependencyHolder = paneHolder(m_dependencyScroll, 8);
+    columns->addWidget(m_dependencyScroll, 1);
+    content->addWidget(m_columns);
+    // One column.
+    m_singleScroll = paneScroll(m_content, QStringLiteral("project-single-scroll"));
+    m_singleHolder = paneHolder(m_singleScroll, 24);
+    content->addWidget(m_singleScroll);
+
+    // The settings stack: deployment, targets, footer.
+    m_settings = new QWidget(m_content);
+    m_settings->setObjectName(QStringLiteral("project-settings"));
+    auto *settings = new QVBoxLayout(m_settings);
+    settings->setContentsMargins(0, 0, 0, 0);
+    settings->setSpacing(24);
+    auto *deployment = new QWidget(m_settings);
+    auto *deploymentColumn = new QVBoxLayout(deployment);
+    deploymentColumn->setContentsMargins(0, 0, 0, 0);
+    deploymentColumn->setSpacing(8);
+    deploymentColumn->addWidget(new OvSectionHeading(QStringLiteral("Deployment"), nullptr, deployment));
+    m_deploymentBody = new QWidget(deployment);
+    m_deploymentBody->setObjectName(QStringLiteral("project-deployment"));
+    m_deploymentLayout = new QVBoxLayout(m_deploymentBody);
+    m_deploymentLayout->setContentsMargins(0, 0, 0, 0);
+    deploymentColumn->addWidget(m_deploymentBody);
+    settings->addWidget(deployment);
+    auto *targets = new QWidget(m_settings);
+    auto *targetsColumn = new QVBoxLayout(targets);
+    targetsColumn->setContentsMargins(0, 0, 0, 0);
+    targetsColumn->setSpacing(8);
+    targetsColumn->addWidget(new OvSectionHeading(QStringLiteral("Targets"), nullptr, targets));
+    m_targetsBody = new QWidget(targets);
+    m_targetsBody->setObjectName(QStringLiteral("project-targets"));
+    m_targetsLayout = new QVBoxLayout(m_targetsBody);
+    m_targetsLayout->setContentsMargins(0, 0, 0, 0);
+    targetsColumn->addWidget(m_targetsBody);
+    settings->addWidget(targets);
+    m_footer = paneLabel(QString(), OvTheme::captionFont(), m_settings, QStringLiteral("project-footer"));
+    m_footer->setWordWrap(true);
+    settings->addWidget(m_footer);
+
+    // The dependency section: header, then the list or its empty text.
+    m_dependencies = new QWidget(m_content);
+    m_dependencies->setObjectName(QStringLiteral("project-dependencies"));
+    m_dependencies->setMaximumWidth(760);
+    auto *section = new QVBoxLayout(m_dependencies);
+    section->setContentsMargins(0, 0, 0, 0);
+    section->setSpacing(8);
+    m_headerColumn = new QVBoxLayout;
+    m_headerColumn->setSpacing(8);
+    m_headerTop = new QHBoxLayout;
+    m_headerTop->setSpacing(12);
+    m_dependencyTitle = paneLabel(QStringLiteral("Dependencies"), OvTheme::headlineFont(), m_dependencies, QStringLiteral("project-dependencies-title"));
+    m_headerTop->addWidget(m_dependencyTitle);
+    m_filter = new OvSegmentedControl(QStringLiteral("Dependency filter"), QStringLiteral("project-dependency-filter"), {}, QStringLiteral("all"),
+                                      [this](const QString &id) { selectFilter(id); }, m_dependencies);
+    m_headerTop->addWidget(m_filter);
+    m_headerTop->addSpacing(8);
+    m_headerTop->addStretch(1);
+    m_controls = new QWidget(m_dependencies);
+    auto *controls = new QHBoxLayout(m_controls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(8);
+    m_status = new QWidget(m_controls);
+    m_status->setObjectName(QStringLiteral("project-update-status"));
+    auto *status = new QHBoxLayout(m_status);
+    status->setContentsMargins(0, 0, 0, 0);
+    status->setSpacing(6);
+    m_statusMark = new OvWorkingMark(OvTheme::current(), m_status);
+    status->addWidget(m_statusMark);
+    m_statusText = paneLabel(QStringLiteral("Checking for updates"), OvTheme::captionFont(), m_status, QStringLiteral("project-update-status-text"));
+    status->addWidget(m_statusText);
+    controls->addWidget(m_status);
+    m_refresh = new OvButton(QString(), OvActionRole::quiet, true, m_controls);
+    m_refresh->setObjectName(QStringLiteral("project-refresh"));
+    m_refresh->setSymbol(QStringLiteral("arrow.clockwise"));
+    m_refresh->setAccessibleName(QStringLiteral("Refresh"));
+    connect(m_refresh, &QAbstractButton::clicked, this, &ProjectPane::refreshProject);
+    controls->addWidget(m_refresh);
+    m_updateAll = new OvButton(QString(), OvActionRole::secondary, false, m_controls);
+    m_updateAll->setObjectName(QStringLiteral("project-update-all"));
+    m_updateAll->setSymbol(QStringLiteral("arrow.up.circle"));
+    connect(m_updateAll, &QAbstractButton::clicked, this, &ProjectPane::confirmUpdateAll);
+    controls->addWidget(m_updateAll);
+    m_headerTop->addWidget(m_controls);
+    m_headerColumn->addLayout(m_headerTop);
+    section->addLayout(m_headerColumn);
+
+    m_grid = new ProjectPaneCard(m_dependencies);
+    m_grid->setObjectName(QStringLiteral("project-dependency-list"));
+    m_gridLayout = new QVBoxLayout(m_grid);
+    m_gridLayout->setContentsMargins(12, 4, 12, 4);
+    m_gridLayout->setSpacing(0);
+    section->addWidget(m_grid);
+    m_emptyDependencies = paneLabel(QString(), OvTheme::bodyFont(), m_dependencies, QStringLiteral("project-dependencies-empty"));
+    m_emptyDependencies->setContentsMargins(0, 16, 0, 16);
+    m_emptyDependencies->setWordWrap(true);
+    section->addWidget(m_emptyDependencies);
+}
+
+// Drawing.
+
+void ProjectPane::redraw()
+{
+    const std::optional<CatalogEntry> project = m_model.selectedProject();
+    ProjectDetailsState state = detailsState();
+    // A batch of offers brings an equal snapshot in lists of its own; the drawn one is kept, so the
+    // sections compare what they were made from by its shared data instead of target by target.
+    if (m_drawn && m_drawn->snapshot == state.snapshot) state.snapshot = m_drawn->snapshot;
+    if (m_drawn && *m_drawn == state) return;
+    m_drawn = state;
+
+    drawBanners(state);
+    if (!project) m_states->setCurrentWidget(m_noProject);
+    else if (!state.snapshot && state.refreshing) m_states->setCurrentWidget(m_loading);
+    else if (!state.snapshot) {
+        m_unavailable->detailLabel()->setTextFormat(Qt::PlainText);
+        m_unavailable->detailLabel()->setText(state.issue.value_or(QStringLiteral("Refresh to read the project again.")));
+        m_states->setCurrentWidget(m_unavailable);
+    } else {
+        m_states->setCurrentWidget(m_content);
+        drawDeployment(state);
+        drawTargets(state);
+        QStringList footer{state.snapshot->kind};
+        if (state.snapshot->format) footer.push_back(*state.snapshot->format);
+        m_footer->setText(footer.join(QStringLiteral(" \u00b7 ")));
+        setPlainToolTip(m_footer, state.snapshot->containerPath);
+    }
+    drawHeaderControls(state);
+    drawDependencies(state);
+    relayout();
+}
+
+void ProjectPane::drawBanners(const ProjectDetailsState &state)
+{
+    const QStringList issues = state.snapshot ? state.snapshot->issues : QStringList();
+    auto key = std::make_tuple(state.issue, state.notice, state.noticeWarns, issues);
+    if (m_bannerKey == key) return;
+    m_bannerKey = key;
+    clearLayout(m_bannerLayout);
+    const std::optional<CatalogEntry> project = m_model.selectedProject();
+    const QUuid id = project ? project->id : QUuid();
+    if (state.issue) {
+        auto *issue = new OvNotice(*state.issue, true, false, std::nullopt, [this, id] { m_details.dismissIssue(id); }, m_banners);
+        issue->setObjectName(QStringLiteral("project-issue"));
+        m_bannerLayout->addWidget(issue);
+    }
+    if (state.notice) {
+        auto *notice = new OvNotice(*state.notice, false, !state.noticeWarns, std::nullopt, [this, id] { m_details.dismissNotice(id); }, m_banners);
+        notice->setObjectName(QStringLiteral("project-notice"));
+        m_bannerLayout->addWidget(notice);
+    }
+    if (!issues.isEmpty()) {
+        auto *list = new OvNotice(issues.join(QLatin1Char('\n')), false, false, std::nullopt, {}, m_banners);
+        list->setObjectName(QStringLiteral("project-issues"));
+        m_bannerLayout->addWidget(list);
+    }
+    m_banners->setVisible(m_bannerLayout->count() > 0);
+}
+
+QList<OvMenuOption> ProjectPane::menu(const QList<SettingOption> &options)
+{
+    QList<OvMenuOption> rows;
+    for (const SettingOption &option : options) {
+        if (option.separator) rows.push_back(OvMenuOption::separatorRow());
+        else if (option.header) rows.push_back(OvMenuOption::headerRow(option.title));
+        else {
+            std::function<void()> action;
+            if (option.change) action = [pane = QPointer(this), change = *option.change] {
+                if (pane) pane->applyChange(change);
+            };
+            rows.push_back(OvMenuOption::item(option.title, action, option.selected, option.enabled));
+        }
+    }
+    return rows;
+}
+
+void ProjectPane::applyChange(const SettingChange &change)
+{
+    const std::optional<CatalogEntry> project = m_model.selectedProject();
+    if (!project) return;
+    m_details.setBuildSettings(*project, toolchain(), change.values, change.targets, change.shared);
+}
+
+void ProjectPane::drawDeployment(const ProjectDetailsState &state)
+{
+    const ProjectDetailsSnapshot &snapshot = *state.snapshot;
+    // Offers change none of this: the rows are made again only when what they show changes.
+    auto key = std::make_tuple(snapshot.platforms, snapshot.targets, state.deploymentVersions, state.updating);
+    if (m_deploymentKey == key) return;
+    m_deploymentKey = std::move(key);
+    clearLayout(m_deploymentLayout);
+    for (auto it = m_menus.begin(); it != m_menus.end();) it = it->first ? std::next(it) : m_menus.erase(it);
+    if (snapshot.platforms.isEmpty()) {
+        QLabel *none = paneLabel(QStringLiteral("No deployment target is set."), OvTheme::captionFont(), m_deploymentBody,
+                                 QStringLiteral("project-no-deployment"));
+        paneTone(none, OvTheme::current().secondary());
+        m_deploymentLayout->addWidget(none);
+        return;
+    }
+    auto *flowHost = new QWidget(m_deploymentBody);
+    auto *flow = new OvFlowLayout(8, flowHost);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const PlatformDeployment &entry : snapshot.platforms) {
+        const QString name = QStringLiteral("project-platform-") + entry.platform;
+        const std::optional<QString> key = deploymentSettingKey(entry.platform);
+        if (!key) {
+            auto *chip = new ProjectPaneChip(entry.platform, entry.version, true, flowHost);
+            chip->setObjectName(name);
+            setPlainToolTip(chip, macCatalystHelp);
+            flow->addWidget(chip);
+            continue;
+        }
+        const QString platform = entry.platform;
+        const QList<TargetDetails> targets = platformTargets(snapshot, platform);
+        auto *field = new OvValueField(platform + QStringLiteral(" deployment target"), entry.version, platform, false,
+                                       menu(deploymentOptions(state, platform, *key, targets, true)), QStringLiteral("chevron.up.chevron.down"), {},
+                                       flowHost);
+        field->setObjectName(name);
+        field->setEnabled(!state.updating);
+        setPlainToolTip(field, deploymentHelp(snapshot, platform));
+        flow->addWidget(field);
+    }
+    m_deploymentLayout->addWidget(flowHost);
+}
+
+void ProjectPane::drawTargets(const ProjectDetailsState &state)
+{
+    // The targets as read are compared first: a batch of offers leaves them as they were.
+    TargetGridKey key;
+    if (m_gridKey && m_gridSource == state.snapshot->targets) key = *m_gridKey;
+    else {
+        key.targets = sortedTargets(state.snapshot);
+        for (const TargetDetails &target : key.targets) {
+            key.showVersion = key.showVersion || target.marketingVersion || target.buildNumber;
+            key.showSwift = key.showSwift || target.swiftVersion.has_value();
+        }
+    }
+    m_gridSource = state.snapshot->targets;
+    const auto menuKey = std::make_pair(state.snapshot->targets, state.deploymentVersions);
+    if (m_gridKey && *m_gridKey == key) {
+        // Same rows: the menus follow the targets and the SDK versions (offers change neither), the
+        // enabled states follow the state.
+        if (m_menuKey != menuKey) {
+            m_menuKey = menuKey;
+            for (auto &[field, options] : m_menus)
+                if (field) field->setOptions(menu(options()));
+        }
+        for (const QPointer<QWidget> &field : m_editingFields)
+            if (field) field->setEnabled(!state.updating);
+        return;
+    }
+    m_gridKey = key;
+    m_menuKey = menuKey;
+    ++m_gridsBuilt;
+    if (m_editor) m_editor->close();
+    clearLayout(m_targetsLayout);
+    m_menus.clear();
+    m_editingFields.clear();
+    const OvTheme theme = OvTheme::current();
+    if (key.targets.isEmpty()) {
+        QLabel *none = paneLabel(QStringLiteral("This project has no targets."), OvTheme::captionFont(), m_targetsBody,
+                                 QStringLiteral("project-no-targets"));
+        paneTone(none, theme.secondary());
+        m_targetsLayout->addWidget(none);
+        return;
+    }
+    auto *card = new ProjectPaneCard(m_targetsBody);
+    card->setObjectName(QStringLiteral("project-targets-grid"));
+    auto *grid = new QGridLayout(card);
+    grid->setContentsMargins(12, 8, 12, 8);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(4);
+    grid->setColumnStretch(0, 1);
+    int row = 0;
+    int column = 0;
+    const auto heading = [&](const QString &title, bool padded) {
+        QLabel *label = paneLabel(title, OvTheme::captionFont(), card);
+        paneTone(label, theme.secondary());
+        if (padded) label->setContentsMargins(8, 0, 0, 0);
+        grid->addWidget(label, row, column++);
+    };
+    heading(QStringLiteral("Target"), false);
+    heading(QStringLiteral("Deployment"), true);
+    if (key.showVersion) heading(QStringLiteral("Version"), true);
+    if (key.showSwift) heading(QStringLiteral("Swift"), true);
+    const int columns = column;
+    ++row;
+
+    QStringList projects;
+    for (const TargetDetails &target : key.targets)
+        if (!projects.contains(target.projectName)) projects.push_back(target.projectName);
+    const auto chip = [&](const QString &value) { return new ProjectPaneChip(std::nullopt, value, false, card); };
+    for (const QString &project : projects) {
+        if (projects.size() >= 2) {
+            QLabel *line = paneLabel(project, OvTheme::captionFont(), card, QStringLiteral("project-targets-") + project);
+            paneTone(line, theme.secondary());
+            line->setContentsMargins(0, 8, 0, 4);
+            grid->addWidget(line, row++, 0, 1, columns);
+        }
+        int index = 0;
+        for (const TargetDetails &target : key.targets) {
+            if (target.projectName != project) continue;
+            if (index > 0 || projects.size() == 1) grid->addWidget(new ProjectPaneRule(card), row++, 0, 1, columns);
+            ++index;
+            column = 0;
+            // Target cell.
+            auto *cell = new QWidget(card);
+            cell->setObjectName(QStringLiteral("project-target-") + target.name);
+            cell->setMinimumHeight(36);
+            auto *cellRow = new QHBoxLayout(cell);
+            cellRow->setContentsMargins(0, 0, 0, 0);
+            cellRow->setSpacing(8);
+            auto *symbol = new OvSymbolView(targetSymbol(target), 13, [](const OvTheme &t) { return t.secondary(); }, cell);
+            symbol->setFixedWidth(16);
+            cellRow->addWidget(symbol);
+            auto *names = new QVBoxLayout;
+            names->setSpacing(2);
+            ElidedLabel *name = paneElided(target.name, paneNameFont(), cell);
+            paneTone(name, theme.text());
+            ElidedLabel *product = paneElided(target.product, OvTheme::captionFont(), cell);
+            paneTone(product, theme.secondary());
+            names->addWidget(name);
+            names->addWidget(product);
+            cellRow->addLayout(names, 1);
+            setPlainToolTip(cell, targetFacts(target));
+            grid->addWidget(cell, row, column++, Qt::AlignVCenter);
+
+            // Deployment cell.
+            auto *deployments = new QWidget(card);
+            auto *stack = new QVBoxLayout(deployments);
+            stack->setContentsMargins(0, 0, 0, 0);
+            stack->setSpacing(0);
+            if (target.platforms.isEmpty()) stack->addWidget(chip(QStringLiteral("\u2014")));
+            for (const PlatformDeployment &entry : target.platforms) {
+                const std::optional<QString> settingKey = deploymentSettingKey(entry.platform);
+                if (!settingKey) {
+                    auto *readOnly = new ProjectPaneChip(entry.platform, entry.version, false, deployments);
+                    setPlainToolTip(readOnly, macCatalystHelp);
+                    stack->addWidget(readOnly);
+                    continue;
+                }
+                const QString platform = entry.platform;
+                const QString settingName = *settingKey;
+                const QString targetID = target.id;
+                const auto options = [this, platform, settingName, targetID] {
+                    const ProjectDetailsState now = detailsState();
+                    QList<TargetDetails> one;
+                    if (now.snapshot)
+                        for (const TargetDetails &candidate : now.snapshot->targets)
+                            if (candidate.id == targetID) one.push_back(candidate);
+                    return deploymentOptions(now, platform, settingName, one, false);
+                };
+                auto *field = new OvValueField(target.name + QLatin1Char(' ') + platform + QStringLiteral(" deployment target"), entry.version,
+                                               platform, true, menu(options()), QStringLiteral("chevron.up.chevron.down"), {}, deployments);
+                field->setObjectName(QStringLiteral("project-deployment-") + target.name + QLatin1Char('-') + platform);
+                field->setEnabled(!state.updating);
+                QString help = QStringLiteral("Choose the ") + platform + QStringLiteral(" deployment target for ") + target.name + QLatin1Char('.');
+                if (entry.note) help += QLatin1Char('\n') + *entry.note;
+                setPlainToolTip(field, help);
+                stack->addWidget(field);
+                m_menus.push_back({field, options});
+                m_editingFields.push_back(field);
+            }
+            grid->addWidget(deployments, row, column++, Qt::AlignLeft | Qt::AlignVCenter);
+
+            if (key.showVersion) {
+                if (const std::optional<QString> summary = versionSummary(target)) {
+                    const QString targetID = target.id;
+                    auto *field = new OvValueField(target.name + QStringLiteral(" version"), *summary, std::nullopt, true, {},
+                                                   QStringLiteral("chevron.down"), [this, targetID] { openVersionEditor(targetID); }, card);
+                    field->setObjectName(QStringLiteral("project-version-") + target.name);
+                    field->setEnabled(!state.updating);
+                    setPlainToolTip(field, QStringLiteral("Edit the version and build of ") + target.name);
+                    m_editingFields.push_back(field);
+                    grid->addWidget(field, row, column++, Qt::AlignLeft | Qt::AlignVCenter);
+                } else {
+                    grid->addWidget(chip(QStringLiteral("\u2014")), row, column++, Qt::AlignLeft | Qt::AlignVCenter);
+                }
+            }
+            if (key.showSwift) {
+                if (target.swiftVersion) {
+                    const QString targetID = target.id;
+                    const auto options = [this, targetID] {
+                        const ProjectDetailsState now = detailsState();
+                        if (now.snapshot)
+                            for (const TargetDetails &candidate : now.snapshot->targets)
+                                if (candidate.id == targetID) return swiftVersionOptions(*now.snapshot, candidate);
+                        return QList<SettingOption>();
+                    };
+                    auto *field = new OvValueField(target.name + QStringLiteral(" Swift language version"), *target.swiftVersion, std::nullopt, true,
+                                                   menu(options()), QStringLiteral("chevron.up.chevron.down"), {}, card);
+                    field->setObjectName(QStringLiteral("project-swift-") + target.name);
+                    field->setEnabled(!state.updating);
+                    setPlainToolTip(field, QStringLiteral("Choose the Swift language version for ") + target.name);
+                    m_menus.push_back({field, options});
+                    m_editingFields.push_back(field);
+                    grid->addWidget(field, row, column++, Qt::AlignLeft | Qt::AlignVCenter);
+                } else {
+                    grid->addWidget(chip(QStringLiteral("\u2014")), row, column++, Qt::AlignLeft | Qt::AlignVCenter);
+                }
+            }
+            ++row;
+        }
+    }
+    m_targetsLayout->addWidget(card);
+}
+
+void ProjectPane::drawHeaderControls(const ProjectDetailsState &state)
+{
+    const std::optional<CatalogEntry> project = m_model.selectedProject();
+    const bool checking = state.refreshing || !state.checking.isEmpty();
+    m_status->setVisible(checking || state.updating);
+    m_statusText->setVisible(checking);
+    m_statusMark->setAccessibleName(checking ? QString() : QStringLiteral("Changing the project"));
+    m_refresh->setEnabled(project && !state.updating);
+    setPlainToolTip(m_refresh, refreshHelp(state.checked));
+    const int count = updatableCount(state);
+    m_updateAll->setVisible(count >= 1);
+    m_updateAll->setText(QStringLiteral("Update %1").arg(count));
+    m_updateAll->setEnabled(!state.updating && !state.refreshing);
+    setPlainToolTip(m_updateAll, updateAllHelp(count));
+
+    const DependencyFilterCounts counts = dependencyFilterCounts(state);
+    const auto count64 = [](std::optional<int> value) { return value ? std::optional<qint64>(*value) : std::nullopt; };
+    const QList<OvSegmentChoice> choices{{QStringLiteral("all"), QStringLiteral("All"), QStringLiteral("square.stack"), count64(counts.all)},
+                                         {QStringLiteral("updates"), QStringLiteral("Updates"), QStringLiteral("arrow.up.circle"), qint64(counts.updates)},
+                                         {QStringLiteral("direct"), QStringLiteral("Direct"), QStringLiteral("arrow.down.right"), count64(counts.direct)}};
+    QList<OvSegmentChoice> shown;
+    for (OvSegmentButton *segment : m_filter->segments()) shown.push_back(segment->choice());
+    if (shown != choices) m_filter->setChoices(choices);
+    if (m_filter->selection() != state.filter) m_filter->setSelection(state.filter);
+}
+
+QWidget *ProjectPane::makeDependencyRow(const ProjectDependency &dependency, Row &row)
+{
+    ++m_rowsBuilt;
+    const OvTheme theme = OvTheme::current();
+    auto *widget = new QWidget(m_grid);
+    row.widget = widget;
+    widget->setObjectName(QStringLiteral("project-dependency-") + dependency.identity);
+    auto *cells = new QHBoxLayout(widget);
+    cells->setContentsMargins(0, 0, 0, 0);
+    cells->setSpacing(12);
+
+    auto *nameCell = new QWidget(widget);
+    nameCell->setMinimumHeight(40);
+    auto *names = new QVBoxLayout(nameCell);
+    names->setContentsMargins(0, 4, 0, 4);
+    names->setSpacing(2);
+    ElidedLabel *name = paneElided(dependency.name, paneNameFont(), nameCell, QStringLiteral("project-dependency-name"));
+    paneTone(name, theme.text());
+    names->addWidget(name);
+    if (!row.caption.isEmpty()) {
+        QLabel *caption = paneLabel(row.caption, OvTheme::captionFont(), nameCell, QStringLiteral("project-dependency-caption"));
+        caption->setWordWrap(true);
+        // A long caption (a revision, many products) wraps or is cut; the row's help says it whole.
+        caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        caption->setMaximumHeight(2 * caption->fontMetrics().lineSpacing());
+        paneTone(caption, theme.secondary());
+        names->addWidget(caption);
+    }
+    setPlainToolTip(nameCell, row.help);
+    cells->addWidget(nameCell, 1);
+
+    const ResolvedVersionText resolved = resolvedVersionText(dependency);
+    QLabel *version = paneLabel(resolved.text, resolved.resolved ? OvTheme::monoMediumFont() : OvTheme::captionFont(), widget,
+                                QStringLiteral("project-dependency-version"));
+    version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    paneTone(version, resolved.resolved ? theme.text() : theme.warning());
+    if (resolved.resolved) version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (resolved.help) setPlainToolTip(version, *resolved.help);
+    cells->addWidget(version);
+    row.version = version;
+
+    // The update cell is always made: whether rows show it is the list's choice, not the row's.
+    row.update = makeUpdateCell(dependency, row);
+    cells->addWidget(row.update);
+    return widget;
+}
+
+QWidget *ProjectPane::makeUpdateCell(const ProjectDependency &dependency, Row &row)
+{
+    const OvTheme theme = OvTheme::current();
+    row.buttons.clear();
+    auto *cell = new QWidget(row.widget);
+    cell->setObjectName(QStringLiteral("project-dependency-update-cell"));
+    auto *pieces = new QHBoxLayout(cell);
+    pieces->setContentsMargins(0, 0, 0, 0);
+    pieces->setSpacing(4);
+    const UpdateCellTexts texts = updateCellTexts(dependency, row.offer);
+    if (texts.update) {
+        auto *button = new OvButton(texts.update->label, OvActionRole::secondary, true, cell);
+        button->setObjectName(QStringLiteral("project-update-") + dependency.identity);
+        button->setSymbol(QStringLiteral("arrow.up"));
+        button->setAccessibleName(texts.update->accessibleLabel);
+        row.buttons.push_back(button);
+        setPlainToolTip(button, texts.update->help);
+        connect(button, &QAbstractButton::clicked, this, [this, dependency] { requestUpdate(dependency, false); });
+        pieces->addWidget(button);
+    }
+    if (texts.major) {
+        auto *button = new OvButton(QStringLiteral("Major ") + texts.major->label, OvActionRole::quiet, true, cell);
+        button->setObjectName(QStringLiteral("project-major-") + dependency.identity);
+        button->setAccessibleName(texts.major->accessibleLabel);
+        row.buttons.push_back(button);
+        setPlainToolTip(button, texts.major->help);
+        connect(button, &QAbstractButton::clicked, this, [this, dependency] { requestUpdate(dependency, true); });
+        pieces->addWidget(button);
+    }
+    if (texts.status != UpdateCellTexts::Status::none) {
+        const bool held = texts.status == UpdateCellTexts::Status::held;
+        auto *status = new QWidget(cell);
+        status->setObjectName(held ? QStringLiteral("project-held-") + dependency.identity : QStringLiteral("project-unchecked-") + dependency.identity);
+        auto *statusRow = new QHBoxLayout(status);
+        statusRow->setContentsMargins(0, 0, 0, 0);
+        statusRow->setSpacing(4);
+        const QColor tint = held ? theme.secondary() : theme.warning();
+        statusRow->addWidget(new OvSymbolView(held ? QStringLiteral("lock.fill") : QStringLiteral("exclamationmark.triangle.fill"), 12,
+                                              [held](const OvTheme &t) { return held ? t.secondary() : t.warning(); }, status));
+        QLabel *label = paneLabel(held ? QStringLiteral("Held") : QStringLiteral("Couldn't check"), OvTheme::captionFont(), status,
+                                  QStringLiteral("project-update-status-label"));
+        paneTone(label, tint);
+        statusRow->addWidget(label);
+        if (held) status->setAccessibleName(QStringLiteral("Update held"));
+        setPlainToolTip(status, texts.statusHelp);
+        pieces->addWidget(status);
+    }
+    return cell;
+}
+
+void ProjectPane::drawDependencies(const ProjectDetailsState &state)
+{
+    const QList<DependencyLine> lines = dependencyLines(state);
+    const QStringList keys = dependencyLineKeys(lines);
+    const bool updates = showsUpdates(state);
+    const ProjectDetailsSnapshot snapshot = state.snapshot.value_or(ProjectDetailsSnapshot());
+    // The workspace's shape decides the captions; it is worked out again only when the targets or the
+    // dependencies change.
+    const auto shapeKey = std::make_pair(snapshot.targets, snapshot.dependencies);
+    const bool sameShape = m_shapeKey == shapeKey;
+    if (!sameShape) {
+        m_shapeKey = shapeKey;
+        m_severalProjects = spansSeveralProjects(snapshot);
+        m_severalUsers = hasSeveralUsers(snapshot);
+    }
+    const bool severalProjects = m_severalProjects;
+    const bool severalUsers = m_severalUsers;
+    const OvTheme theme = OvTheme::current();
+
+    QHash<QString, Row> rows;
+    QHash<QString, QWidget *> fixed;
+    QList<QWidget *> order;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const DependencyLine &line = lines.at(i);
+        const QString &key = keys.at(i);
+        if (line.kind == DependencyLine::Kind::row) {
+            const std::optional<DependencyOffer> offer =
+                state.offers.contains(line.dependency.id) ? std::optional(state.offers.value(line.dependency.id)) : std::nullopt;
+            auto kept = m_rows.find(key);
+            if (kept != m_rows.end() && kept->dependency == line.dependency) {
+                Row row = *kept;
+                m_rows.erase(kept);
+                // Captions and helps follow the dependency and the workspace's shape, never the offers.
+                if (!sameShape) {
+                    const QString caption = dependencyCaption(line.dependency, severalProjects, severalUsers);
+                    const QString help = dependencyHelp(line.dependency, severalProjects, severalUsers);
+                    if (caption != row.caption || help != row.help) {
+                        retire(row.widget);
+                        row = Row();
+                        row.dependency = line.dependency;
+                        row.offer = offer;
+                        row.caption = caption;
+                        row.help = help;
+                        makeDependencyRow(line.dependency, row);
+                    }
+                }
+                if (row.offer != offer) {
+                    // A new offer changes the update cell alone; the row keeps its place and its other cells.
+                    row.offer = offer;
+                    QWidget *cell = makeUpdateCell(line.dependency, row);
+                    delete row.widget->layout()->replaceWidget(row.update, cell);
+                    retire(row.update);
+                    row.update = cell;
+                    ++m_updateCellsBuilt;
+                }
+                rows.insert(key, row);
+            } else {
+                Row wanted;
+                wanted.dependency = line.dependency;
+                wanted.offer = offer;
+                wanted.caption = dependencyCaption(line.dependency, severalProjects, severalUsers);
+                wanted.help = dependencyHelp(line.dependency, severalProjects, severalUsers);
+                makeDependencyRow(line.dependency, wanted);
+                rows.insert(key, wanted);
+            }
+            order.push_back(rows.value(key).widget);
+            continue;
+        }
+        QWidget *widget = m_fixedLines.take(key);
+        const bool headingChanged = widget && line.kind == DependencyLine::Kind::heading && widget->toolTip() != line.help.value_or(QString());
+        if (headingChanged) {
+            retire(widget);
+            widget = nullptr;
+        }
+        if (!widget) {
+            if (line.kind == DependencyLine::Kind::divider) widget = new ProjectPaneRule(m_grid);
+            else {
+                QLabel *heading = paneLabel(line.title, OvTheme::captionFont(), m_grid);
+                heading->setContentsMargins(0, 8, 0, 4);
+                paneTone(heading, theme.secondary());
+                setPlainToolTip(heading, line.help.value_or(QString()));
+                widget = heading;
+            }
+            widget->setObjectName(QStringLiteral("project-line-") + key);
+        }
+        fixed.insert(key, widget);
+        order.push_back(widget);
+    }
+    // What is no longer listed goes.
+    for (const Row &gone : std::as_const(m_rows)) retire(gone.widget);
+    for (QWidget *gone : std::as_const(m_fixedLines)) retire(gone);
+    m_rows = rows;
+    m_fixedLines = fixed;
+    m_lineKeys = keys;
+
+    // The same lines in the same order stay where they are.
+    if (order != m_lineOrder) {
+        // Rows made again in place take their old ones' places; anything else lays the list out anew.
+        bool inPlace = order.size() == m_lineOrder.size();
+        const QSet<QWidget *> placed(m_lineOrder.cbegin(), m_lineOrder.cend());
+        for (qsizetype i = 0; inPlace && i < order.size(); ++i)
+            if (order.at(i) != m_lineOrder.at(i) && placed.contains(order.at(i))) inPlace = false;
+        if (inPlace) {
+            for (qsizetype i = 0; i < order.size(); ++i)
+                if (order.at(i) != m_lineOrder.at(i)) delete m_gridLayout->replaceWidget(m_lineOrder.at(i), order.at(i));
+        } else {
+            while (QLayoutItem *item = m_gridLayout->takeAt(0)) delete item;
+            for (QWidget *widget : order) m_gridLayout->addWidget(widget);
+        }
+        m_lineOrder = order;
+    }
+    // The version and update cells line up as columns.
+    int versionWidth = 0, updateWidth = 0;
+    for (const Row &row : std::as_const(m_rows)) {
+        row.update->setVisible(updates);
+        for (QWidget *button : row.buttons) button->setEnabled(!state.updating);
+        versionWidth = std::max(versionWidth, row.version->sizeHint().width());
+        if (updates) updateWidth = std::max(updateWidth, row.update->sizeHint().width());
+    }
+    for (const Row &row : std::as_const(m_rows)) {
+        row.version->setMinimumWidth(versionWidth);
+        row.update->setMinimumWidth(updateWidth);
+    }
+    m_grid->setVisible(!lines.isEmpty());
+    m_emptyDependencies->setVisible(lines.isEmpty());
+    m_emptyDependencies->setText(emptyDependenciesText(state));
+    paneTone(m_emptyDependencies, theme.secondary());
+}
+
+// Layout.
+
+void ProjectPane::relayout()
+{
+    const bool two = width() >= twoColumnWidth;
+    if (!m_placed || two != m_twoColumns) {
+        m_placed = true;
+        m_twoColumns = two;
+        if (two) {
+            m_singleHolder->removeWidget(m_settings);
+            m_singleHolder->removeWidget(m_dependencies);
+            m_settingsHolder->insertWidget(0, m_settings);
+            m_dependencyHolder->insertWidget(0, m_dependencies);
+            m_settings->setMaximumWidth(QWIDGETSIZE_MAX);
+        } else {
+            m_settingsHolder->removeWidget(m_settings);
+            m_dependencyHolder->removeWidget(m_dependencies);
+            m_singleHolder->insertWidget(0, m_settings);
+            m_singleHolder->insertWidget(1, m_dependencies);
+            m_settings->setMaximumWidth(438);
+        }
+        m_columns->setVisible(two);
+        m_singleScroll->setVisible(!two);
+    }
+    if (two) {
+        const double maximum = settingsColumnMaximum(width());
+        m_column = settingsColumnWidth(storedSettingsColumn(), width());
+        m_settingsScroll->setFixedWidth(int(std::lround(m_column)));
+        m_divider->setRange(settingsColumnLeast, maximum);
+        m_divider->setWidth(m_column);
+    }
+    placeHeader();
+}
+
+void ProjectPane::placeHeader()
+{
+    // The width the section is offered, not the one its header forces on it.
+    const int padding = 2 * 16;
+    const int available = std::min(760, m_twoColumns ? width() - int(std::lround(m_column)) - 1 - padding : width() - padding);
+    const int oneRow = m_dependencyTitle->sizeHint().width() + 12 + m_filter->sizeHint().width() + 12 + 8 + m_controls->sizeHint().width();
+    const bool twoRows = available > 0 && oneRow > available;
+    if (twoRows == m_headerTwoRows && m_filter->parentWidget()) return;
+    m_headerTwoRows = twoRows;
+    if (twoRows) {
+        m_headerTop->removeWidget(m_filter);
+        m_headerColumn->addWidget(m_filter, 0, Qt::AlignLeft);
+    } else {
+        m_headerColumn->removeWidget(m_filter);
+        m_headerTop->insertWidget(1, m_filter);
+    }
+}
+
+void ProjectPane::storeSettingsColumn(double width)
+{
+    m_defaults.set(QString::fromLatin1(settingsWidthKey), width);
+    relayout();
+}
+
+void ProjectPane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+
+void ProjectPane::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    redraw();
+    if (!event->spontaneous()) refreshProject();
+}
+
+void ProjectPane::restyle()
+{
+    const OvTheme theme = OvTheme::current();
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, theme.surface());
+    palette.setColor(QPalette::WindowText, theme.text());
+    setPalette(palette);
+    paneTone(m_dependencyTitle, theme.text());
+    paneTone(m_statusText, theme.secondary());
+    paneTone(m_footer, theme.secondary());
+    if (auto *mark = qobject_cast<OvWorkingMark *>(m_statusMark)) mark->setTheme(theme);
+    if (auto *mark = m_loading->findChild<OvWorkingMark *>()) mark->setTheme(theme);
+    // Every part is drawn again in the new colours.
+    m_gridKey.reset();
+    m_deploymentKey.reset();
+    m_menuKey.reset();
+    for (const Row &row : std::as_const(m_rows)) retire(row.widget);
+    m_rows.clear();
+    for (QWidget *line : std::as_const(m_fixedLines)) retire(line);
+    m_fixedLines.clear();
+    m_bannerKey.reset();
+    clearLayout(m_bannerLayout);
+    m_drawn.reset();
+    redraw();
+}
+
+// Actions.
+
+void ProjectPane::refreshProject()
+{
+    const std::optional<CatalogEntry> project = m_model.selectedProject();
+    if (!project) return;
+    m_details.refresh(*project, toolchain());
+}
+
+void ProjectPane::confirmUpdateAll()
+{
+    if (!m_model.selectedProject()) return;
+    m_confirmation = updateAllConfirmation(detailsState());
+    presentConfirmation();
+}
+
+void ProjectPane::requestUpdate(const ProjectDependency &dependency, bool major)
+{
+    const std::optional<CatalogEntry> project = m_model.selectedProject();
+    if (!project) return;
+    const ProjectDetailsState state = detailsState();
+    const auto offer = state.offers.constFind(dependency.id);
+    if (offer == state.offers.cend()) return;
+    if (major && offer->major) {
+        m_confirmation = majorConfirmation(state, dependency);
+        presentConfirmation();
+        return;
+    }
+    if (offer->update || offer->branchRevision) m_details.update(*project, toolchain(), {dependency.id}, {}, false);
+}
+
+void ProjectPane::selectFilter(const QString &filter)
+{
+    const std::optional<CatalogEntry> project = m_model.selectedProject();
+    if (!project) return;
+    m_details.setFilter(filter, project->id);
+}
+
+void ProjectPane::presentConfirmation()
+{
+    if (!m_confirmation) return;
+    if (m_alert) m_alert->reject();
+    auto *alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("project-update-alert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(m_confirmation->title);
+    alert->setInformativeText(m_confirmation->message);
+    alert->setWindowTitle(m_confirmation->title);
+    QPushButton *confirm = alert->addButton(m_confirmation->confirm, QMessageBox::AcceptRole);
+    confirm->setObjectName(QStringLiteral("project-update-confirm"));
+    QPushButton *cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("project-update-cancel"));
+    alert->setDefaultButton(confirm);
+    alert->setEscapeButton(cancel);
+    const std::optional<ProjectUpdateConfirmation> shown = m_confirmation;
+    connect(alert, &QMessageBox::buttonClicked, this, [this, confirm, shown](QAbstractButton *button) {
+        if (button != confirm || !shown) return;
+        const std::optional<CatalogEntry> project = m_model.selectedProject();
+        if (!project) return;
+        const ConfirmedUpdate update = confirmedUpdate(*shown, updatableCount(detailsState()));
+        m_details.update(*project, toolchain(), update.ids, update.majors, update.floatGraph);
+    });
+    connect(alert, &QDialog::finished, this, [this, alert] {
+        if (m_alert == alert) m_confirmation.reset();
+    });
+    m_alert = alert;
+    alert->open();
+}
+
+void ProjectPane::openVersionEditor(const QString &targetID)
+{
+    if (m_editor) m_editor->close();
+    const ProjectDetailsState state = detailsState();
+    if (!state.snapshot) return;
+    std::optional<TargetDetails> target;
+    for (const TargetDetails &candidate : state.snapshot->targets)
+        if (candidate.id == targetID) target = candidate;
+    if (!target) return;
+    QWidget *anchor = findChild<OvValueField *>(QStringLiteral("project-version-") + target->name);
+    if (!anchor) return;
+    const QList<TargetDetails> peers = versionPeers(*state.snapshot, *target);
+    auto *editor = new VersionEditor(*target, peers, [this, target = *target, peers](const QMap<QString, QString> &values, bool together) {
+        saveVersion(values, together, target, peers);
+    });
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    connect(editor, &VersionEditor::dismissed, this, [this, editor] {
+        if (m_editor == editor) m_editingVersion.reset();
+    });
+    m_editor = editor;
+    m_editingVersion = targetID;
+    editor->popUpAbove(anchor);
+}
+
+void ProjectPane::saveVersion(const QMap<QString, QString> &values, bool together, const TargetDetails &target, const QList<TargetDetails> &peers)
+{
+    const std::optional<CatalogEntry> project = m_model.selectedProject();
+    if (!project) return;
+    QSet<QString> targets{target.id};
+    if (together)
+        for (const TargetDetails &peer : peers) targets.insert(peer.id);
+    m_details.setBuildSettings(*project, toolchain(), values, targets, false);
+}
+
+} // namespace orvane

@@ -1,0 +1,199 @@
+#pragma once
+#include "Orvane/Components/InterfaceDefaults.h"
+#include "Orvane/Components/OvMenuOption.h"
+#include "Orvane/ProjectDetails/VersionEditor.h"
+#include "OrvaneHarnessCore/Projects/CatalogEntry.h"
+#include "OrvaneHarnessCore/Projects/Toolchain.h"
+#include "OrvanePresentation/ProjectDetails/ProjectDetailsState.h"
+#include "OrvanePresentation/ProjectDetails/ProjectPaneValues.h"
+#include "Platform/UserDefaults.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace orvane {
+
+class AppProjectDetails;
+class OrvaneAppModel;
+class OvButton;
+class OvColumnDivider;
+class OvEmptyState;
+class OvSegmentedControl;
+class OvValueField;
+class WorkspaceNavigation;
+
+// The project details pane of the drawer: deployment targets, the targets table with its version and
+// Swift editing, and the dependency list with its update controls, for the selected project. It reads
+// the project when shown; the drawer makes a new one for every project. Two columns from 900 px wide,
+// the settings column as wide as the user last dragged it ("Orvane.projectSettingsWidth").
+class ProjectPane final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr auto settingsWidthKey = "Orvane.projectSettingsWidth";
+
+    ProjectPane(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppProjectDetails &details, QWidget *parent = nullptr,
+                platform::UserDefaults defaults = interfaceDefaults());
+    ~ProjectPane() override;
+
+    ProjectDetailsState detailsState() const;
+    Toolchain toolchain() const;
+    // The stored column width; 470 when missing or not a finite number.
+    double storedSettingsColumn() const;
+    bool twoColumns() const { return m_twoColumns; }
+    // The settings column as shown in two columns.
+    double settingsColumn() const { return m_column; }
+
+    const std::optional<ProjectUpdateConfirmation> &confirmation() const { return m_confirmation; }
+    QMessageBox *alert() const { return m_alert; }
+    const std::optional<QString> &editingVersion() const { return m_editingVersion; }
+    VersionEditor *versionEditor() const { return m_editor; }
+    // How many dependency rows and target grids were built, for the benchmark and the tests.
+    int rowsBuilt() const { return m_rowsBuilt; }
+    int targetGridsBuilt() const { return m_gridsBuilt; }
+    // How many update cells were made again in kept rows, when their offer changed.
+    int updateCellsBuilt() const { return m_updateCellsBuilt; }
+    // The dependency list's keys, in order.
+    const QStringList &lineKeys() const { return m_lineKeys; }
+    QWidget *lineWidget(const QString &key) const;
+    // The filter sits on its own row under the title.
+    bool headerOnTwoRows() const { return m_headerTwoRows; }
+
+    void refreshProject();
+    void confirmUpdateAll();
+    void requestUpdate(const ProjectDependency &dependency, bool major);
+    void selectFilter(const QString &filter);
+    void openVersionEditor(const QString &targetID);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    struct Row {
+        QWidget *widget = nullptr;
+        QWidget *version = nullptr;
+        QWidget *update = nullptr;
+        QList<QWidget *> buttons;
+        ProjectDependency dependency;
+        std::optional<DependencyOffer> offer;
+        QString caption;
+        QString help;
+    };
+    struct TargetGridKey {
+        QList<TargetDetails> targets;
+        bool showVersion = false;
+        bool showSwift = false;
+        bool operator==(const TargetGridKey &) const = default;
+    };
+
+    void build();
+    void redraw();
+    void restyle();
+    void relayout();
+    void placeHeader();
+    void drawBanners(const ProjectDetailsState &state);
+    void drawDeployment(const ProjectDetailsState &state);
+    void drawTargets(const ProjectDetailsState &state);
+    void drawDependencies(const ProjectDetailsState &state);
+    void drawHeaderControls(const ProjectDetailsState &state);
+    QWidget *makeDependencyRow(const ProjectDependency &dependency, Row &row);
+    QWidget *makeUpdateCell(const ProjectDependency &dependency, Row &row);
+    QList<OvMenuOption> menu(const QList<SettingOption> &options);
+    void applyChange(const SettingChange &change);
+    void saveVersion(const QMap<QString, QString> &values, bool together, const TargetDetails &target, const QList<TargetDetails> &peers);
+    void presentConfirmation();
+    void storeSettingsColumn(double width);
+
+    OrvaneAppModel &m_model;
+    WorkspaceNavigation &m_navigation;
+    AppProjectDetails &m_details;
+    platform::UserDefaults m_defaults;
+
+    std::optional<ProjectDetailsState> m_drawn;
+    // The project the pane shows; selecting it again changes nothing.
+    std::optional<QUuid> m_project;
+    std::optional<ProjectUpdateConfirmation> m_confirmation;
+    std::optional<QString> m_editingVersion;
+    QPointer<QMessageBox> m_alert;
+    QPointer<VersionEditor> m_editor;
+
+    QVBoxLayout *m_root = nullptr;
+    QWidget *m_banners = nullptr;
+    QVBoxLayout *m_bannerLayout = nullptr;
+    std::optional<std::tuple<std::optional<QString>, std::optional<QString>, bool, QStringList>> m_bannerKey;
+    QStackedWidget *m_states = nullptr;
+    OvEmptyState *m_noProject = nullptr;
+    QWidget *m_loading = nullptr;
+    OvEmptyState *m_unavailable = nullptr;
+    QWidget *m_content = nullptr;
+
+    // Two columns.
+    QWidget *m_columns = nullptr;
+    QScrollArea *m_settingsScroll = nullptr;
+    QVBoxLayout *m_settingsHolder = nullptr;
+    OvColumnDivider *m_divider = nullptr;
+    QScrollArea *m_dependencyScroll = nullptr;
+    QVBoxLayout *m_dependencyHolder = nullptr;
+    // One column.
+    QScrollArea *m_singleScroll = nullptr;
+    QVBoxLayout *m_singleHolder = nullptr;
+    bool m_twoColumns = false;
+    bool m_placed = false;
+    double m_column = settingsColumnDefault;
+
+    QWidget *m_settings = nullptr;
+    QWidget *m_deploymentBody = nullptr;
+    QVBoxLayout *m_deploymentLayout = nullptr;
+    QList<std::pair<QPointer<OvValueField>, std::function<QList<SettingOption>()>>> m_menus;
+    // What the deployment rows were last made from: platforms, targets, SDK versions, whether a change runs.
+    std::optional<std::tuple<QList<PlatformDeployment>, QList<TargetDetails>, QMap<QString, QStringList>, bool>> m_deploymentKey;
+    QList<QWidget *> m_lineOrder;
+    QWidget *m_targetsBody = nullptr;
+    QVBoxLayout *m_targetsLayout = nullptr;
+    std::optional<TargetGridKey> m_gridKey;
+    QList<TargetDetails> m_gridSource; // the targets as read that m_gridKey was sorted from
+    // What the grid's menus were last made from: the targets and the SDK versions.
+    std::optional<std::pair<QList<TargetDetails>, QMap<QString, QStringList>>> m_menuKey;
+    QList<QPointer<QWidget>> m_editingFields;
+    QLabel *m_footer = nullptr;
+
+    QWidget *m_dependencies = nullptr;
+    QLabel *m_dependencyTitle = nullptr;
+    QHBoxLayout *m_headerTop = nullptr;
+    QVBoxLayout *m_headerColumn = nullptr;
+    OvSegmentedControl *m_filter = nullptr;
+    QWidget *m_controls = nullptr;
+    QWidget *m_status = nullptr;
+    QLabel *m_statusText = nullptr;
+    QWidget *m_statusMark = nullptr;
+    OvButton *m_refresh = nullptr;
+    OvButton *m_updateAll = nullptr;
+    bool m_headerTwoRows = false;
+    QWidget *m_grid = nullptr;
+    QVBoxLayout *m_gridLayout = nullptr;
+    QLabel *m_emptyDependencies = nullptr;
+    QHash<QString, Row> m_rows;
+    QHash<QString, QWidget *> m_fixedLines; // headings and dividers
+    QStringList m_lineKeys;
+    // What the captions were last worked out from: the targets and the dependencies.
+    std::optional<std::pair<QList<TargetDetails>, QList<ProjectDependency>>> m_shapeKey;
+    bool m_severalProjects = false;
+    bool m_severalUsers = false;
+    int m_rowsBuilt = 0;
+    int m_updateCellsBuilt = 0;
+    int m_gridsBuilt = 0;
+};
+
+} // namespace orvane

@@ -1,0 +1,1183 @@
+#include "Orvane/Terminals/TerminalEmulatorView.h"
+
+#include "Orvane/Terminals/TerminalStreamFilter.h"
+#include "Platform/SerialQueue.h"
+
+#include <QtGui/QClipboard>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QInputMethodEvent>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+enum CellFlag : std::uint16_t {
+    bold = 1,
+    italic = 2,
+    underline = 4,
+    reverse = 8,
+    strike = 16,
+    defaultForeground = 32,
+    defaultBackground = 64,
+};
+
+constexpr char32_t continuation = 0xFFFFFFFF; // the right half of a wide character
+
+double luminance(QRgb rgb)
+{
+    auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The foreground moved towards black or white until it reads on the background.
+QRgb readable(QRgb foreground, QRgb background)
+{
+    if (contrast(foreground, background) >= TerminalEmulatorView::minimumContrast) return foreground;
+    const QRgb target = luminance(background) > 0.5 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+    QRgb best = target;
+    for (int step = 1; step <= 10; ++step) {
+        const double t = step / 10.0;
+        const QRgb mixed = qRgb(int(qRed(foreground) + (qRed(target) - qRed(foreground)) * t),
+                                int(qGreen(foreground) + (qGreen(target) - qGreen(foreground)) * t),
+                                int(qBlue(foreground) + (qBlue(target) - qBlue(foreground)) * t));
+        if (contrast(mixed, background) >= TerminalEmulatorView::minimumContrast) {
+            best = mixed;
+            break;
+        }
+    }
+    return best;
+}
+
+bool isBlank(const TerminalEmulatorView::Cell &cell)
+{
+    return cell.ch == 0 || cell.ch == U' ';
+}
+
+QString cellText(const TerminalEmulatorView::Cell &cell)
+{
+    if (cell.ch == continuation) return QString();
+    if (cell.ch == 0) return QStringLiteral(" ");
+    QString text = QString::fromUcs4(&cell.ch, 1);
+    if (cell.combining) text += QString::fromUcs4(&cell.combining, 1);
+    return text;
+}
+
+} // namespace
+
+// What the GUI thread paints, written by the emulator thread under the view's mutex.
+struct TerminalEmulatorView::Frame {
+    std::vector<Line> screen;
+    std::deque<Line> scrollback;
+    qint64 dropped = 0; // lines that fell off the front of the scrollback
+    int cursorRow = 0;
+    int cursorColumn = 0;
+    bool cursorVisible = true;
+    struct Link {
+        Position from;
+        Position to; // exclusive
+        QString uri;
+    };
+    std::deque<Link> links;
+};
+
+// The emulator thread's state.
+struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
+    TerminalEmulatorView *view = nullptr;
+    VTerm *vt = nullptr;
+    VTermScreen *screen = nullptr;
+    VTermState *state = nullptr;
+    TerminalStreamFilter filter;
+    std::vector<bool> dirty;
+    int rows = 24;
+    int columns = 80;
+    QByteArray replies;
+    std::function<void(const QByteArray &)> sender;
+    std::optional<Position> linkStart;
+    QString linkURI;
+    QRgb defaultFg = qRgb(0, 0, 0);
+    QRgb defaultBg = qRgb(255, 255, 255);
+    std::array<QRgb, 256> palette{};
+    // Lines scrolled off during one write, handed to the frame in one go by publish().
+    std::vector<Line> pushed;
+
+    static int damage(VTermRect rect, void *user)
+    {
+        auto *self = static_cast<Emulator *>(user);
+        for (int row = std::max(0, rect.start_row); row < std::min(rect.end_row, self->rows); ++row) self->dirty[size_t(row)] = true;
+        return 1;
+    }
+    static int moverect(VTermRect dest, VTermRect, void *user) { return damage(dest, user); }
+    static int movecursor(VTermPos pos, VTermPos, int visible, void *user)
+    {
+        auto *self = static_cast<Emulator *>(user);
+        std::lock_guard guard(self->view->m_frameLock);
+        self->view->m_frame->cursorRow = pos.row;
+        self->view->m_frame->cursorColumn = pos.col;
+        self->view->m_frame->cursorVisible = visible;
+        return 1;
+    }
+    static int settermprop(VTermProp prop, VTermValue *value, void *user)
+    {
+        auto *self = static_cast<Emulator *>(user);
+        if (prop == VTERM_PROP_MOUSE) self->view->m_mouseMode = value->number;
+        if (prop == VTERM_PROP_CURSORVISIBLE) {
+            std::lock_guard guard(self->view->m_frameLock);
+            self->view->m_frame->cursorVisible = value->boolean;
+        }
+        return 1;
+    }
+    static int bell(void *user)
+    {
+        static_cast<Emulator *>(user)->view->ringBell();
+        return 1;
+    }
+    static int resize(int, int, void *) { return 1; }
+    static int pushline(int cols, const VTermScreenCell *cells, void *user)
+    {
+        auto *self = static_cast<Emulator *>(user);
+        Line line;
+        int used = cols;
+        while (used > 0 && cells[used - 1].chars[0] == 0) --used;
+        line.reserve(size_t(used));
+        for (int column = 0; column < used; ++column) line.push_back(self->convert(cells[column]));
+        self->pushed.push_back(std::move(line));
+        return 1;
+    }
+    static int popline(int cols, VTermScreenCell *cells, void *user)
+    {
+        auto *self = static_cast<Emulator *>(user);
+        Line line;
+        if (!self->pushed.empty()) {
+            line = std::move(self->pushed.back());
+            self->pushed.pop_back();
+        } else {
+            std::lock_guard guard(self->view->m_frameLock);
+            Frame &frame = *self->view->m_frame;
+            if (frame.scrollback.empty()) return 0;
+            line = std::move(frame.scrollback.back());
+            frame.scrollback.pop_back();
+        }
+        for (int column = 0; column < cols; ++column) {
+            VTermScreenCell &cell = cells[column];
+            cell = VTermScreenCell{};
+            cell.width = 1;
+            vterm_state_get_default_colors(self->state, &cell.fg, &cell.bg);
+            if (column < int(line.size()) && line[size_t(column)].ch != continuation) {
+                cell.chars[0] = line[size_t(column)].ch;
+                cell.chars[1] = line[size_t(column)].combining;
+                cell.width = line[size_t(column)].width;
+            } else if (column < int(line.size())) {
+                cell.chars[0] = uint32_t(-1);
+            }
+        }
+        return 1;
+    }
+    static void output(const char *bytes, size_t size, void *user)
+    {
+        static_cast<Emulator *>(user)->replies.append(bytes, qsizetype(size));
+    }
+
+    Cell convert(const VTermScreenCell &source) const
+    {
+        Cell cell;
+        cell.ch = source.chars[0] == uint32_t(-1) ? continuation : source.chars[0];
+        cell.combining = source.chars[0] && source.chars[0] != uint32_t(-1) ? source.chars[1] : 0;
+        cell.width = std::int8_t(source.width);
+        VTermColor fg = source.fg;
+        VTermColor bg = source.bg;
+        if (VTERM_COLOR_IS_DEFAULT_FG(&fg)) cell.flags |= defaultForeground;
+        if (VTERM_COLOR_IS_DEFAULT_BG(&bg)) cell.flags |= defaultBackground;
+        cell.fg = rgbOf(fg);
+        cell.bg = rgbOf(bg);
+        if (source.attrs.bold) cell.flags |= bold;
+        if (source.attrs.italic) cell.flags |= italic;
+        if (source.attrs.underline) cell.flags |= underline;
+        if (source.attrs.reverse) cell.flags |= reverse;
+        if (source.attrs.strike) cell.flags |= strike;
+        return cell;
+    }
+
+    // Indexed colours from a table made once: libvterm's own conversion is costly per cell.
+    QRgb rgbOf(const VTermColor &color) const
+    {
+        if (VTERM_COLOR_IS_INDEXED(&color)) return palette[color.indexed.idx];
+        return qRgb(color.rgb.red, color.rgb.green, color.rgb.blue);
+    }
+
+    void start(int initialRows, int initialColumns)
+    {
+        rows = initialRows;
+        columns = initialColumns;
+        dirty.assign(size_t(rows), true);
+        vt = vterm_new(rows, columns);
+        vterm_set_utf8(vt, 1);
+        vterm_output_set_callback(vt, &Emulator::output, this);
+        screen = vterm_obtain_screen(vt);
+        state = vterm_obtain_state(vt);
+        static const VTermScreenCallbacks callbacks = {&Emulator::damage,  &Emulator::moverect, &Emulator::movecursor,
+                                                       &Emulator::settermprop, &Emulator::bell, &Emulator::resize,
+                                                       &Emulator::pushline, &Emulator::popline};
+        vterm_screen_set_callbacks(screen, &callbacks, this);
+        vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
+        vterm_screen_enable_altscreen(screen, 1);
+        vterm_screen_reset(screen, 1);
+        for (int index = 0; index < 256; ++index) {
+            VTermColor color;
+            vterm_state_get_palette_color(state, index, &color);
+            vterm_state_convert_color_to_rgb(state, &color);
+            palette[size_t(index)] = qRgb(color.rgb.red, color.rgb.green, color.rgb.blue);
+        }
+        dirty.assign(size_t(rows), true);
+        {
+            std::lock_guard guard(view->m_frameLock);
+            view->m_frame->screen.assign(size_t(rows), Line(size_t(columns)));
+        }
+        publish();
+    }
+
+    void stop()
+    {
+        if (vt) vterm_free(vt);
+        vt = nullptr;
+    }
+
+    void setColors(QRgb fg, QRgb bg)
+    {
+        defaultFg = fg;
+        defaultBg = bg;
+        VTermColor vfg;
+        VTermColor vbg;
+        vterm_color_rgb(&vfg, quint8(qRed(fg)), quint8(qGreen(fg)), quint8(qBlue(fg)));
+        vterm_color_rgb(&vbg, quint8(qRed(bg)), quint8(qGreen(bg)), quint8(qBlue(bg)));
+        vterm_state_set_default_colors(state, &vfg, &vbg);
+        dirty.assign(size_t(rows), true);
+        publish();
+    }
+
+    // Copies the damaged rows into the frame and hands on what the emulator replied.
+    void publish()
+    {
+        vterm_screen_flush_damage(screen);
+        bool any = false;
+        std::vector<std::pair<int, Line>> changed;
+        for (int row = 0; row < rows; ++row) {
+            if (!dirty[size_t(row)]) continue;
+            dirty[size_t(row)] = false;
+            Line line(static_cast<size_t>(columns));
+            for (int column = 0; column < columns; ++column) {
+                VTermScreenCell cell;
+                if (vterm_screen_get_cell(screen, VTermPos{row, column}, &cell)) line[size_t(column)] = convert(cell);
+            }
+            changed.emplace_back(row, std::move(line));
+            any = true;
+        }
+        if (any || !pushed.empty()) {
+            std::lock_guard guard(view->m_frameLock);
+            Frame &frame = *view->m_frame;
+            for (Line &line : pushed) frame.scrollback.push_back(std::move(line));
+            pushed.clear();
+            while (int(frame.scrollback.size()) > scrollbackLimit) {
+                frame.scrollback.pop_front();
+                frame.dropped += 1;
+            }
+            while (!frame.links.empty() && frame.links.front().to.line < frame.dropped) frame.links.pop_front();
+            frame.screen.resize(size_t(rows));
+            for (auto &[row, line] : changed) frame.screen[size_t(row)] = std::move(line);
+        }
+        if (any) view->schedulePaint();
+        flushReplies();
+    }
+
+    void flushReplies()
+    {
+        if (replies.isEmpty()) return;
+        const QByteArray bytes = std::exchange(replies, QByteArray());
+        if (sender) sender(bytes);
+    }
+
+    Position cursorPosition() const
+    {
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        std::lock_guard guard(view->m_frameLock);
+        return Position{view->m_frame->dropped + qint64(view->m_frame->scrollback.size() + pushed.size()) + pos.row, pos.col};
+    }
+
+    // TerminalStreamFilter::Receiver
+    void emulate(const char *bytes, std::size_t size) override
+    {
+        while (size > 0) {
+            const size_t taken = vterm_input_write(vt, bytes, size);
+            if (taken == 0 || taken > size) break;
+            bytes += taken;
+            size -= taken;
+        }
+    }
+    void title(const QString &text) override
+    {
+        QMetaObject::invokeMethod(view, [view = view, text] { Q_EMIT view->titleChanged(text); }, Qt::QueuedConnection);
+    }
+    void link(const QString &uri) override
+    {
+        const Position here = cursorPosition();
+        if (linkStart && !linkURI.isEmpty() && *linkStart < here) {
+            std::lock_guard guard(view->m_frameLock);
+            view->m_frame->links.push_back(Frame::Link{*linkStart, here, linkURI});
+            if (view->m_frame->links.size() > 4096) view->m_frame->links.pop_front();
+        }
+        linkStart = uri.isEmpty() ? std::nullopt : std::optional<Position>(here);
+        linkURI = uri;
+    }
+    void clipboardWrite(const QByteArray &bytes) override
+    {
+        QMetaObject::invokeMethod(view, [view = view, bytes] { Q_EMIT view->clipboardWriteRequested(bytes); }, Qt::QueuedConnection);
+    }
+    void notification() override
+    {
+        QMetaObject::invokeMethod(view, [view = view] { view->setStatus(QStringLiteral("notification"), ProgramStatus::State::blocked); },
+                                  Qt::QueuedConnection);
+    }
+    void progress(int value) override
+    {
+        std::optional<ProgramStatus::State> state;
+        if (value == 1 || value == 3) state = ProgramStatus::State::working;
+        else if (value == 2) state = ProgramStatus::State::error;
+        else if (value == 0) state = ProgramStatus::State::idle;
+        else return;
+        QMetaObject::invokeMethod(view, [view = view, state] { view->setStatus(QStringLiteral("progress"), state); }, Qt::QueuedConnection);
+    }
+};
+
+TerminalEmulatorView::TerminalEmulatorView(const QString &label, QWidget *parent)
+    : QWidget(parent), m_label(label), m_frame(std::make_unique<Frame>()), m_emulator(std::make_unique<Emulator>())
+{
+    m_font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    m_font.setPointSizeF(fontPoints);
+    m_font.setStyleHint(QFont::Monospace);
+    const QFontMetricsF metrics(m_font);
+    m_cell = QSize(std::max(1, int(std::ceil(metrics.horizontalAdvance(QLatin1Char('M'))))),
+                   std::max(1, int(std::ceil(metrics.lineSpacing()))));
+    m_foreground = QColor(0x1d, 0x1d, 0x1f);
+    m_background = QColor(0xff, 0xff, 0xff);
+    m_caret = m_foreground;
+    m_selectionColor = QColor(0, 0x66, 0xcc, 64);
+    m_link = QColor(0, 0x66, 0xcc);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+    setCursor(Qt::IBeamCursor);
+    m_paintTimer.setSingleShot(true);
+    m_paintTimer.setInterval(16);
+    connect(&m_paintTimer, &QTimer::timeout, this, [this] {
+        m_paintPosted = false;
+        update();
+    });
+    m_columns = 80;
+    m_rows = 24;
+    m_emulator->view = this;
+    m_queue = std::make_unique<platform::SerialQueue>(QStringLiteral("orvane.terminal.view.") + label);
+    m_queue->sync([this] {
+        m_emulator->start(m_rows, m_columns);
+        m_emulator->setColors(m_foreground.rgb(), m_background.rgb());
+    });
+    m_feeder = std::make_shared<Feeder>();
+    m_feeder->view = this;
+}
+
+void TerminalEmulatorView::Feeder::feed(const QByteArray &bytes, std::function<void()> completion)
+{
+    std::lock_guard guard(lock);
+    if (view)
+        view->feed(bytes, std::move(completion));
+    else if (completion)
+        completion();
+}
+
+TerminalEmulatorView::~TerminalEmulatorView()
+{
+    shutdown();
+}
+
+void TerminalEmulatorView::shutdown()
+{
+    if (m_stopped.exchange(true)) return;
+    {
+        std::lock_guard guard(m_feeder->lock);
+        m_feeder->view = nullptr;
+    }
+    m_paintTimer.stop();
+    if (m_queue) {
+        m_queue->sync([this] { m_emulator->stop(); });
+        m_queue.reset(); // waits for what is still queued
+    }
+}
+
+void TerminalEmulatorView::setSender(std::function<void(const QByteArray &)> sender)
+{
+    onEmulator([sender = std::move(sender)](Emulator &emulator) { emulator.sender = sender; });
+}
+
+void TerminalEmulatorView::onEmulator(std::function<void(Emulator &)> work) const
+{
+    if (m_stopped || !m_queue) return;
+    Emulator *emulator = m_emulator.get();
+    m_queue->async([emulator, work = std::move(work)] {
+        if (emulator->vt) work(*emulator);
+    });
+}
+
+void TerminalEmulatorView::feed(const QByteArray &bytes, std::function<void()> completion)
+{
+    if (m_stopped || !m_queue) {
+        if (completion) completion();
+        return;
+    }
+    Emulator *emulator = m_emulator.get();
+    m_queue->async([emulator, bytes, completion = std::move(completion)] {
+        if (emulator->vt) {
+            emulator->filter.feed(bytes, *emulator);
+            emulator->publish();
+        }
+        if (completion) completion();
+    });
+}
+
+void TerminalEmulatorView::restart()
+{
+    onEmulator([](Emulator &emulator) {
+        emulator.filter.reset();
+        emulator.linkStart.reset();
+        vterm_screen_reset(emulator.screen, 1);
+        {
+            std::lock_guard guard(emulator.view->m_frameLock);
+            Frame &frame = *emulator.view->m_frame;
+            frame.dropped += qint64(frame.scrollback.size() + emulator.pushed.size());
+            emulator.pushed.clear();
+            frame.scrollback.clear();
+            frame.links.clear();
+        }
+        emulator.dirty.assign(size_t(emulator.rows), true);
+        emulator.publish();
+    });
+    clearSelection();
+    m_pinnedTop.reset();
+    m_scrolledBack = 0;
+}
+
+void TerminalEmulatorView::waitUntilIdle() const
+{
+    if (m_queue) m_queue->sync([] {});
+}
+
+void TerminalEmulatorView::schedulePaint()
+{
+    if (m_paintPosted.exchange(true)) return;
+    QMetaObject::invokeMethod(this, [this] {
+        if (!m_paintTimer.isActive()) m_paintTimer.start();
+    }, Qt::QueuedConnection);
+}
+
+void TerminalEmulatorView::ringBell()
+{
+    // A flood of bells costs one hop.
+    if (m_bellPosted.exchange(true)) return;
+    QMetaObject::invokeMethod(this, [this] {
+        m_bellPosted = false;
+        Q_EMIT bellRang();
+    }, Qt::QueuedConnection);
+}
+
+// Program status
+
+void TerminalEmulatorView::setStatus(const QString &id, std::optional<ProgramStatus::State> state)
+{
+    QList<ProgramStatus> next = m_status;
+    next.removeIf([&](const ProgramStatus &status) { return status.id == id; });
+    if (state) next.append(ProgramStatus{id, *state});
+    if (next == m_status) return;
+    m_status = next;
+    Q_EMIT programStatusChanged(m_status);
+}
+
+void TerminalEmulatorView::programExited()
+{
+    m_status.clear();
+    Q_EMIT programStatusChanged(m_status);
+}
+
+void TerminalEmulatorView::typed()
+{
+    if (std::any_of(m_status.begin(), m_status.end(), [](const ProgramStatus &s) { return s.state == ProgramStatus::State::blocked; }))
+        setStatus(QStringLiteral("notification"), std::nullopt);
+    if (m_pinnedTop) {
+        m_pinnedTop.reset();
+        m_scrolledBack = 0;
+        update();
+    }
+}
+
+// Colours
+
+void TerminalEmulatorView::setColors(const QColor &foreground, const QColor &background, const QColor &caret,
+                                     const QColor &selection, const QColor &link)
+{
+    const bool defaults = foreground != m_foreground || background != m_background;
+    m_foreground = foreground;
+    m_background = background;
+    m_caret = caret;
+    m_selectionColor = selection;
+    m_link = link;
+    if (defaults) {
+        const QRgb fg = foreground.rgb();
+        const QRgb bg = background.rgb();
+        onEmulator([fg, bg](Emulator &emulator) { emulator.setColors(fg, bg); });
+    }
+    update();
+}
+
+// Geometry
+
+QSize TerminalEmulatorView::sizeHint() const
+{
+    return QSize(m_cell.width() * 100, m_cell.height() * 24);
+}
+
+void TerminalEmulatorView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyGrid();
+}
+
+void TerminalEmulatorView::applyGrid()
+{
+    const int columns = std::clamp(width() / m_cell.width(), 2, 1000);
+    const int rows = std::clamp(height() / m_cell.height(), 1, 1000);
+    if (columns == m_columns && rows == m_rows) return;
+    m_columns = columns;
+    m_rows = rows;
+    onEmulator([columns, rows](Emulator &emulator) {
+        emulator.rows = rows;
+        emulator.columns = columns;
+        emulator.dirty.assign(size_t(rows), true);
+        vterm_set_size(emulator.vt, rows, columns);
+        emulator.dirty.assign(size_t(rows), true);
+        emulator.publish();
+    });
+    Q_EMIT gridSizeChanged(columns, rows);
+}
+
+int TerminalEmulatorView::columns() const
+{
+    return m_columns;
+}
+
+int TerminalEmulatorView::rows() const
+{
+    return m_rows;
+}
+
+int TerminalEmulatorView::scrollbackLines() const
+{
+    std::lock_guard guard(m_frameLock);
+    return int(m_frame->scrollback.size());
+}
+
+qsizetype TerminalEmulatorView::heldOutput() const
+{
+    qsizetype held = 0;
+    if (m_queue && !m_stopped) m_queue->sync([&] { held = m_emulator->filter.held(); });
+    return held;
+}
+
+qint64 TerminalEmulatorView::absoluteLine(int viewLine) const
+{
+    // Callers hold m_frameLock.
+    return m_frame->dropped + qint64(m_frame->scrollback.size()) + viewLine;
+}
+
+const TerminalEmulatorView::Line *TerminalEmulatorView::lineAt(qint64 absolute) const
+{
+    const qint64 index = absolute - m_frame->dropped;
+    const qint64 kept = qint64(m_frame->scrollback.size());
+    if (index < 0) return nullptr;
+    if (index < kept) return &m_frame->scrollback[size_t(index)];
+    if (index - kept < qint64(m_frame->screen.size())) return &m_frame->screen[size_t(index - kept)];
+    return nullptr;
+}
+
+QString TerminalEmulatorView::lineText(int line) const
+{
+    std::lock_guard guard(m_frameLock);
+    const Line *cells = lineAt(absoluteLine(line));
+    if (!cells) return QString();
+    QString text;
+    for (const Cell &cell : *cells) text += cellText(cell);
+    while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+    return text;
+}
+
+std::optional<TerminalEmulatorView::Cell> TerminalEmulatorView::cellAt(int line, int column) const
+{
+    std::lock_guard guard(m_frameLock);
+    const Line *cells = lineAt(absoluteLine(line));
+    if (!cells || column < 0 || column >= int(cells->size())) return std::nullopt;
+    return (*cells)[size_t(column)];
+}
+
+QString TerminalEmulatorView::linkAt(int line, int column) const
+{
+    std::lock_guard guard(m_frameLock);
+    const Position here{absoluteLine(line), column};
+    for (const Frame::Link &link : m_frame->links)
+        if (link.from <= here && here < link.to) return link.uri;
+    return QString();
+}
+
+std::pair<int, int> TerminalEmulatorView::cursor() const
+{
+    std::lock_guard guard(m_frameLock);
+    return {m_frame->cursorRow, m_frame->cursorColumn};
+}
+
+bool TerminalEmulatorView::cursorVisible() const
+{
+    std::lock_guard guard(m_frameLock);
+    return m_frame->cursorVisible;
+}
+
+void TerminalEmulatorView::scrollLines(int up)
+{
+    std::lock_guard guard(m_frameLock);
+    const qint64 bottomTop = absoluteLine(0);
+    const qint64 oldest = m_frame->dropped;
+    qint64 top = m_pinnedTop.value_or(bottomTop) - up;
+    top = std::clamp(top, oldest, bottomTop);
+    if (top == bottomTop)
+        m_pinnedTop.reset();
+    else
+        m_pinnedTop = top;
+    m_scrolledBack = int(bottomTop - top);
+    update();
+}
+
+// Painting
+
+void TerminalEmulatorView::paintEvent(QPaintEvent *)
+{
+    // The rows shown are copied under the lock and drawn after it, so the emulator thread is never held
+    // up by drawing.
+    std::vector<Line> shown;
+    std::vector<Frame::Link> links;
+    qint64 top = 0;
+    int cursorRow = -1;
+    int cursorColumn = 0;
+    {
+        std::lock_guard guard(m_frameLock);
+        const qint64 bottomTop = absoluteLine(0);
+        top = std::max(m_pinnedTop.value_or(bottomTop), m_frame->dropped);
+        m_scrolledBack = int(bottomTop - top);
+        shown.reserve(size_t(m_rows));
+        for (int row = 0; row < m_rows; ++row) {
+            const Line *cells = lineAt(top + row);
+            shown.push_back(cells ? *cells : Line());
+        }
+        for (const Frame::Link &link : m_frame->links)
+            if (link.to.line >= top && link.from.line < top + m_rows) links.push_back(link);
+        if (m_frame->cursorVisible) {
+            cursorRow = int(bottomTop - top) + m_frame->cursorRow;
+            cursorColumn = m_frame->cursorColumn;
+        }
+    }
+    QPainter painter(this);
+    painter.fillRect(rect(), m_background);
+    QFont boldFont = m_font;
+    boldFont.setBold(true);
+    const QRgb defaultFg = m_foreground.rgb();
+    const QRgb defaultBg = m_background.rgb();
+    std::optional<std::pair<Position, Position>> selection;
+    if (m_anchor && m_extent) selection = std::minmax(*m_anchor, *m_extent);
+    for (int row = 0; row < m_rows; ++row) {
+        const qint64 absolute = top + row;
+        const Line &cells = shown[size_t(row)];
+        const int y = row * m_cell.height();
+        for (int column = 0; column < int(cells.size()) && column < m_columns; ++column) {
+            const Cell &cell = cells[size_t(column)];
+            if (cell.ch == continuation) continue;
+            QRgb fg = (cell.flags & defaultForeground) ? defaultFg : cell.fg;
+            QRgb bg = (cell.flags & defaultBackground) ? defaultBg : cell.bg;
+            if (cell.flags & reverse) std::swap(fg, bg);
+            const int cellWidth = m_cell.width() * std::max<int>(1, cell.width);
+            const QRect box(column * m_cell.width(), y, cellWidth, m_cell.height());
+            if (bg != defaultBg) painter.fillRect(box, QColor::fromRgb(bg));
+            const Position here{absolute, column};
+            bool linked = false;
+            for (const Frame::Link &link : links)
+                if (link.from <= here && here < link.to) linked = true;
+            if (selection && selection->first <= here && here <= selection->second) painter.fillRect(box, m_selectionColor);
+            if (isBlank(cell)) continue;
+            const QRgb ink = linked ? m_link.rgb() : readable(fg, bg);
+            painter.setPen(QColor::fromRgb(ink));
+            const bool plain = !(cell.flags & (bold | italic | underline | strike)) && !linked;
+            if (plain) {
+                painter.setFont(m_font);
+            } else {
+                QFont font = (cell.flags & bold) ? boldFont : m_font;
+                font.setItalic(cell.flags & italic);
+                font.setUnderline((cell.flags & underline) || linked);
+                font.setStrikeOut(cell.flags & strike);
+                painter.setFont(font);
+            }
+            painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, cellText(cell));
+        }
+    }
+    // A steady block cursor, on the screen only.
+    if (cursorRow >= 0 && cursorRow < m_rows) {
+        const QRect box(cursorColumn * m_cell.width(), cursorRow * m_cell.height(), m_cell.width(), m_cell.height());
+        if (hasFocus()) {
+            painter.fillRect(box, m_caret);
+            const Line &cells = shown[size_t(cursorRow)];
+            if (cursorColumn < int(cells.size()) && !isBlank(cells[size_t(cursorColumn)])) {
+                painter.setPen(m_background);
+                painter.setFont(m_font);
+                painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, cellText(cells[size_t(cursorColumn)]));
+            }
+        } else {
+            painter.setPen(m_caret);
+            painter.drawRect(box.adjusted(0, 0, -1, -1));
+        }
+    }
+}
+
+// Keys
+
+bool TerminalEmulatorView::keyGoesToProgram(const QKeyEvent *event) const
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    const bool control = mods & Qt::ControlModifier;
+    const bool alt = mods & Qt::AltModifier;
+    const bool shift = mods & Qt::ShiftModifier;
+    if (control && shift) return false;
+    const int key = event->key();
+    const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+    if (control && alt && arrow) return false;
+    if (shift && (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Insert)) return false;
+    return true;
+}
+
+bool TerminalEmulatorView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Chords with Ctrl or Alt (without Shift) are the program's, before any menu shortcut.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (keyGoesToProgram(key)) {
+            event->accept();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void TerminalEmulatorView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers qmods = event->modifiers();
+    const int key = event->key();
+    if ((qmods & Qt::ControlModifier) && (qmods & Qt::ShiftModifier)) {
+        if (key == Qt::Key_C) {
+            copySelection();
+            return;
+        }
+        if (key == Qt::Key_V) {
+            paste();
+            return;
+        }
+    }
+    if ((qmods & Qt::ShiftModifier) && !(qmods & Qt::ControlModifier)) {
+        if (key == Qt::Key_Insert) {
+            paste();
+            return;
+        }
+        if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+            scrollLines(key == Qt::Key_PageUp ? m_rows - 1 : -(m_rows - 1));
+            return;
+        }
+    }
+    if (!keyGoesToProgram(event)) {
+        Q_EMIT applicationChord(QKeySequence(event->keyCombination()));
+        event->ignore();
+        return;
+    }
+    int mods = VTERM_MOD_NONE;
+    if (qmods & Qt::ShiftModifier) mods |= VTERM_MOD_SHIFT;
+    if (qmods & Qt::AltModifier) mods |= VTERM_MOD_ALT;
+    if (qmods & Qt::ControlModifier) mods |= VTERM_MOD_CTRL;
+    VTermKey special = VTERM_KEY_NONE;
+    switch (key) {
+    case Qt::Key_Return: special = VTERM_KEY_ENTER; break;
+    case Qt::Key_Enter: special = (qmods & Qt::KeypadModifier) ? VTERM_KEY_KP_ENTER : VTERM_KEY_ENTER; break;
+    case Qt::Key_Tab: special = VTERM_KEY_TAB; break;
+    case Qt::Key_Backtab: special = VTERM_KEY_TAB; mods |= VTERM_MOD_SHIFT; break;
+    case Qt::Key_Backspace: special = VTERM_KEY_BACKSPACE; break;
+    case Qt::Key_Escape: special = VTERM_KEY_ESCAPE; break;
+    case Qt::Key_Up: special = VTERM_KEY_UP; break;
+    case Qt::Key_Down: special = VTERM_KEY_DOWN; break;
+    case Qt::Key_Left: special = VTERM_KEY_LEFT; break;
+    case Qt::Key_Right: special = VTERM_KEY_RIGHT; break;
+    case Qt::Key_Insert: special = VTERM_KEY_INS; break;
+    case Qt::Key_Delete: special = VTERM_KEY_DEL; break;
+    case Qt::Key_Home: special = VTERM_KEY_HOME; break;
+    case Qt::Key_End: special = VTERM_KEY_END; break;
+    case Qt::Key_PageUp: special = VTERM_KEY_PAGEUP; break;
+    case Qt::Key_PageDown: special = VTERM_KEY_PAGEDOWN; break;
+    default:
+        if (key >= Qt::Key_F1 && key <= Qt::Key_F35) special = VTermKey(VTERM_KEY_FUNCTION(key - Qt::Key_F1 + 1));
+        break;
+    }
+    if (special != VTERM_KEY_NONE) {
+        // Backspace is DEL (0x7F) whatever the modifiers of a plain press.
+        onEmulator([special, mods](Emulator &emulator) {
+            vterm_keyboard_key(emulator.vt, special, VTermModifier(mods));
+            emulator.flushReplies();
+        });
+        typed();
+        return;
+    }
+    char32_t ch = 0;
+    if ((qmods & (Qt::ControlModifier | Qt::AltModifier)) && key >= Qt::Key_A && key <= Qt::Key_Z) {
+        ch = char32_t(U'a' + (key - Qt::Key_A));
+        mods &= ~VTERM_MOD_SHIFT;
+    } else if ((qmods & (Qt::ControlModifier | Qt::AltModifier)) && key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde) {
+        const QString text = event->text();
+        ch = (!text.isEmpty() && text.at(0).unicode() >= 0x20) ? char32_t(text.at(0).unicode()) : char32_t(key);
+        mods &= ~VTERM_MOD_SHIFT;
+    } else {
+        const QString text = event->text();
+        if (text.isEmpty()) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        const QList<uint> points = text.toUcs4();
+        std::vector<char32_t> chars(points.begin(), points.end());
+        onEmulator([chars, mods](Emulator &emulator) {
+            for (const char32_t c : chars)
+                vterm_keyboard_unichar(emulator.vt, uint32_t(c), VTermModifier(mods & ~VTERM_MOD_SHIFT));
+            emulator.flushReplies();
+        });
+        typed();
+        return;
+    }
+    onEmulator([ch, mods](Emulator &emulator) {
+        vterm_keyboard_unichar(emulator.vt, uint32_t(ch), VTermModifier(mods));
+        emulator.flushReplies();
+    });
+    typed();
+}
+
+void TerminalEmulatorView::inputMethodEvent(QInputMethodEvent *event)
+{
+    const QString commit = event->commitString();
+    if (!commit.isEmpty()) {
+        const QByteArray bytes = commit.toUtf8();
+        onEmulator([bytes](Emulator &emulator) {
+            if (emulator.sender) emulator.sender(bytes);
+        });
+        typed();
+    }
+    event->accept();
+}
+
+QVariant TerminalEmulatorView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImCursorRectangle) {
+        const auto [row, column] = cursor();
+        return QRect(column * m_cell.width(), row * m_cell.height(), m_cell.width(), m_cell.height());
+    }
+    return QWidget::inputMethodQuery(query);
+}
+
+// Paste
+
+QByteArray TerminalEmulatorView::safePaste(const QString &text) const
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) continue; // CR LF is one break
+        if (c == u'\n') {
+            kept += QLatin1Char('\r');
+            continue;
+        }
+        if (c == u'\t' || c == u'\r') {
+            kept += QChar(c);
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) continue;
+        kept += QChar(c);
+    }
+    return kept.toUtf8();
+}
+
+void TerminalEmulatorView::sendPaste(const QString &text)
+{
+    const QByteArray bytes = safePaste(text);
+    onEmulator([bytes](Emulator &emulator) {
+        // libvterm writes the brackets only while the program asked for mode 2004.
+        vterm_keyboard_start_paste(emulator.vt);
+        emulator.replies += bytes;
+        vterm_keyboard_end_paste(emulator.vt);
+        emulator.flushReplies();
+    });
+    typed();
+}
+
+void TerminalEmulatorView::paste(bool primarySelection)
+{
+    const QString text = QGuiApplication::clipboard()->text(primarySelection ? QClipboard::Selection : QClipboard::Clipboard);
+    if (acceptPaste && !acceptPaste(text)) return;
+    if (text.isEmpty()) return;
+    sendPaste(text);
+}
+
+bool TerminalEmulatorView::pasteText(const QString &text)
+{
+    const QByteArray bytes = safePaste(text);
+    QByteArray trimmed = bytes;
+    if (trimmed.endsWith('\r')) trimmed.chop(1);
+    bool bracketed = false;
+    if (m_queue && !m_stopped) {
+        m_queue->sync([&] {
+            if (!m_emulator->vt) return;
+            const QByteArray before = std::exchange(m_emulator->replies, QByteArray());
+            vterm_keyboard_start_paste(m_emulator->vt);
+            bracketed = !m_emulator->replies.isEmpty();
+            if (bracketed) {
+                m_emulator->replies = before + m_emulator->replies + bytes;
+                vterm_keyboard_end_paste(m_emulator->vt);
+                m_emulator->flushReplies();
+            } else {
+                m_emulator->replies = before;
+            }
+        });
+    }
+    if (bracketed) {
+        typed();
+        return true;
+    }
+    if (trimmed.contains('\r')) return false;
+    onEmulator([bytes](Emulator &emulator) {
+        emulator.replies += bytes;
+        emulator.flushReplies();
+    });
+    typed();
+    return true;
+}
+
+// Selection
+
+TerminalEmulatorView::Position TerminalEmulatorView::positionAt(const QPointF &point) const
+{
+    std::lock_guard guard(m_frameLock);
+    const qint64 top = m_pinnedTop.value_or(absoluteLine(0));
+    const int row = std::clamp(int(point.y()) / m_cell.height(), 0, std::max(0, m_rows - 1));
+    const int column = std::clamp(int(point.x()) / m_cell.width(), 0, std::max(0, m_columns - 1));
+    return Position{top + row, column};
+}
+
+void TerminalEmulatorView::select(int fromLine, int fromColumn, int toLine, int toColumn)
+{
+    {
+        std::lock_guard guard(m_frameLock);
+        m_anchor = Position{absoluteLine(fromLine), fromColumn};
+        m_extent = Position{absoluteLine(toLine), toColumn};
+    }
+    update();
+}
+
+void TerminalEmulatorView::clearSelection()
+{
+    m_anchor.reset();
+    m_extent.reset();
+    update();
+}
+
+QString TerminalEmulatorView::textBetween(Position from, Position to) const
+{
+    // Callers hold m_frameLock.
+    QStringList lines;
+    for (qint64 line = from.line; line <= to.line; ++line) {
+        const Line *cells = lineAt(line);
+        QString text;
+        if (cells) {
+            const int first = line == from.line ? from.column : 0;
+            const int last = line == to.line ? to.column : int(cells->size()) - 1;
+            for (int column = std::max(0, first); column <= last && column < int(cells->size()); ++column)
+                text += cellText((*cells)[size_t(column)]);
+        }
+        while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+        lines << text;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString TerminalEmulatorView::selectedText() const
+{
+    if (!m_anchor || !m_extent) return QString();
+    const auto [from, to] = std::minmax(*m_anchor, *m_extent);
+    std::lock_guard guard(m_frameLock);
+    return textBetween(from, to);
+}
+
+void TerminalEmulatorView::copySelection()
+{
+    const QString text = selectedText();
+    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void TerminalEmulatorView::selectWord(Position at)
+{
+    std::lock_guard guard(m_frameLock);
+    const Line *cells = lineAt(at.line);
+    if (!cells || at.column >= int(cells->size())) return;
+    auto word = [&](int column) {
+        const Cell &cell = (*cells)[size_t(column)];
+        return !isBlank(cell) && cell.ch != continuation;
+    };
+    if (!word(at.column)) return;
+    int first = at.column;
+    int last = at.column;
+    while (first > 0 && word(first - 1)) --first;
+    while (last + 1 < int(cells->size()) && word(last + 1)) ++last;
+    m_anchor = Position{at.line, first};
+    m_extent = Position{at.line, last};
+}
+
+void TerminalEmulatorView::selectLine(Position at)
+{
+    m_anchor = Position{at.line, 0};
+    m_extent = Position{at.line, std::max(0, m_columns - 1)};
+}
+
+// Mouse
+
+bool TerminalEmulatorView::reportMouse(QMouseEvent *event, bool pressed, bool moved)
+{
+    const int mode = m_mouseMode;
+    if (mode == VTERM_PROP_MOUSE_NONE || (event->modifiers() & Qt::ShiftModifier)) return false;
+    if (moved && mode == VTERM_PROP_MOUSE_CLICK) return true;
+    int button = 0;
+    switch (event->button()) {
+    case Qt::LeftButton: button = 1; break;
+    case Qt::MiddleButton: button = 2; break;
+    case Qt::RightButton: button = 3; break;
+    default: break;
+    }
+    const int row = std::clamp(int(event->position().y()) / m_cell.height(), 0, std::max(0, m_rows - 1));
+    const int column = std::clamp(int(event->position().x()) / m_cell.width(), 0, std::max(0, m_columns - 1));
+    int mods = VTERM_MOD_NONE;
+    if (event->modifiers() & Qt::ControlModifier) mods |= VTERM_MOD_CTRL;
+    if (event->modifiers() & Qt::AltModifier) mods |= VTERM_MOD_ALT;
+    onEmulator([row, column, button, pressed, moved, mods](Emulator &emulator) {
+        vterm_mouse_move(emulator.vt, row, column, VTermModifier(mods));
+        if (!moved && button != 0) vterm_mouse_button(emulator.vt, button, pressed, VTermModifier(mods));
+        emulator.flushReplies();
+    });
+    return true;
+}
+
+void TerminalEmulatorView::wheelEvent(QWheelEvent *event)
+{
+    const int steps = event->angleDelta().y() / 40;
+    if (steps != 0) scrollLines(steps);
+    event->accept();
+}
+
+void TerminalEmulatorView::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (reportMouse(event, true, false)) return;
+    const Position at = positionAt(event->position());
+    if (event->button() == Qt::MiddleButton) {
+        paste(true);
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    if (m_doubleClickAt >= 0 && event->timestamp() - quint64(m_doubleClickAt) <= quint64(QApplication::doubleClickInterval())) {
+        m_doubleClickAt = -1;
+        selectLine(at);
+        m_selecting = false;
+        update();
+        return;
+    }
+    if (event->modifiers() & Qt::ControlModifier) {
+        std::lock_guard guard(m_frameLock);
+        for (const Frame::Link &link : m_frame->links)
+            if (link.from <= at && at < link.to) {
+                const QString uri = link.uri;
+                QMetaObject::invokeMethod(this, [this, uri] { Q_EMIT linkActivated(uri); }, Qt::QueuedConnection);
+                return;
+            }
+    }
+    m_anchor = at;
+    m_extent = at;
+    m_selecting = true;
+    update();
+}
+
+void TerminalEmulatorView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (reportMouse(event, false, true)) return;
+    if (!m_selecting) return;
+    m_extent = positionAt(event->position());
+    update();
+}
+
+void TerminalEmulatorView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (reportMouse(event, false, false)) return;
+    if (event->button() != Qt::LeftButton || !m_selecting) return;
+    m_selecting = false;
+    if (m_anchor == m_extent) {
+        clearSelection();
+        return;
+    }
+    if (QGuiApplication::clipboard()->supportsSelection()) QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+}
+
+void TerminalEmulatorView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    selectWord(positionAt(event->position()));
+    m_doubleClickAt = qint64(event->timestamp());
+    m_selecting = false;
+    update();
+}
+
+} // namespace orvane

@@ -1,0 +1,220 @@
+#include "Orvane/Terminals/TerminalStreamFilter.h"
+
+#include <cstring>
+
+namespace orvane {
+
+namespace {
+
+constexpr char escape = 0x1B;
+constexpr char bell = 0x07;
+
+// The number before the first ";" of an OSC, or -1.
+int oscNumber(const QByteArray &payload, qsizetype *rest)
+{
+    qsizetype at = 0;
+    int number = 0;
+    while (at < payload.size() && at < 6 && payload[at] >= '0' && payload[at] <= '9') number = number * 10 + (payload[at++] - '0');
+    if (at == 0) return -1;
+    if (at < payload.size() && payload[at] != ';') return -1;
+    *rest = at < payload.size() ? at + 1 : at;
+    return number;
+}
+
+} // namespace
+
+void TerminalStreamFilter::reset()
+{
+    m_state = State::ground;
+    m_payload.clear();
+    m_payload.squeeze();
+    m_csi.clear();
+    m_overflow = false;
+}
+
+void TerminalStreamFilter::begin(Kind kind)
+{
+    m_kind = kind;
+    m_state = State::string;
+    m_overflow = false;
+    m_payload.clear();
+}
+
+void TerminalStreamFilter::append(const char *bytes, std::size_t size)
+{
+    if (m_kind == Kind::dropped || m_overflow || size == 0) return;
+    const qsizetype limit = m_kind == Kind::osc ? oscLimit : dcsLimit;
+    if (m_payload.size() + qsizetype(size) > limit) {
+        m_overflow = true;
+        m_payload.clear();
+        m_payload.squeeze();
+        return;
+    }
+    m_payload.append(bytes, qsizetype(size));
+}
+
+void TerminalStreamFilter::feed(const char *bytes, std::size_t size, Receiver &receiver)
+{
+    const char *at = bytes;
+    const char *const end = bytes + size;
+    while (at < end) {
+        switch (m_state) {
+        case State::ground: {
+            const auto *found = static_cast<const char *>(std::memchr(at, escape, std::size_t(end - at)));
+            if (!found) {
+                receiver.emulate(at, std::size_t(end - at));
+                return;
+            }
+            if (found > at) receiver.emulate(at, std::size_t(found - at));
+            at = found + 1;
+            m_state = State::escape;
+            break;
+        }
+        case State::escape: {
+            const char c = *at;
+            if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
+                begin(c == ']' ? Kind::osc : c == 'P' ? Kind::dcs : Kind::dropped);
+                ++at;
+            } else if (c == escape) {
+                receiver.emulate(&escape, 1);
+                ++at;
+            } else if (c == '[') {
+                m_state = State::csi;
+                m_overflow = false;
+                m_csi = QByteArrayLiteral("\x1b[");
+                ++at;
+            } else {
+                // Any other sequence is the emulator's; it gets the introducer with its next byte.
+                const char pair[2] = {escape, c};
+                receiver.emulate(pair, 2);
+                m_state = State::ground;
+                ++at;
+            }
+            break;
+        }
+        case State::csi: {
+            // Parameters and intermediates up to the final byte; C0 controls inside pass along with it.
+            const char *stop = at;
+            while (stop < end && !(*stop >= 0x40 && *stop <= 0x7E) && *stop != escape) ++stop;
+            if (!m_overflow) {
+                if (m_csi.size() + (stop - at) > csiLimit + 2) {
+                    m_overflow = true;
+                    m_csi.clear();
+                } else {
+                    m_csi.append(at, stop - at);
+                }
+            }
+            if (stop == end) return;
+            at = stop;
+            if (*stop == escape) {
+                // ESC interrupts the sequence, which is dropped.
+                m_csi.clear();
+                m_state = State::ground;
+                break;
+            }
+            if (!m_overflow) {
+                m_csi.append(*stop);
+                receiver.emulate(m_csi.constData(), std::size_t(m_csi.size()));
+            }
+            m_csi.clear();
+            m_overflow = false;
+            m_state = State::ground;
+            ++at;
+            break;
+        }
+        case State::string: {
+            const char *stop = at;
+            while (stop < end && *stop != escape && !(*stop == bell && m_kind == Kind::osc)) ++stop;
+            append(at, std::size_t(stop - at));
+            if (stop == end) return;
+            at = stop + 1;
+            if (*stop == bell) {
+                finish(receiver);
+            } else {
+                m_state = State::stringEscape;
+            }
+            break;
+        }
+        case State::stringEscape:
+            if (*at == '\\') {
+                ++at;
+                finish(receiver);
+            } else {
+                // A new sequence interrupts the string, which is abandoned.
+                m_payload.clear();
+                m_state = State::escape;
+            }
+            break;
+        }
+    }
+}
+
+void TerminalStreamFilter::finish(Receiver &receiver)
+{
+    m_state = State::ground;
+    if (!m_overflow) {
+        if (m_kind == Kind::osc) {
+            dispatchOsc(receiver);
+        } else if (m_kind == Kind::dcs) {
+            const QByteArray whole = QByteArrayLiteral("\x1bP") + m_payload + QByteArrayLiteral("\x1b\\");
+            receiver.emulate(whole.constData(), std::size_t(whole.size()));
+        }
+    }
+    m_overflow = false;
+    m_payload.clear();
+    if (m_payload.capacity() > dcsLimit) m_payload.squeeze();
+}
+
+void TerminalStreamFilter::dispatchOsc(Receiver &receiver)
+{
+    qsizetype rest = 0;
+    const int number = oscNumber(m_payload, &rest);
+    const QByteArray body = m_payload.mid(rest);
+    switch (number) {
+    case 0:
+    case 2:
+        receiver.title(QString::fromUtf8(body));
+        return;
+    case 1:
+    case 7:
+        return;
+    case 8: {
+        // "8;params;uri": an empty URI ends the link.
+        const qsizetype separator = body.indexOf(';');
+        receiver.link(separator < 0 ? QString() : QString::fromUtf8(body.mid(separator + 1)));
+        return;
+    }
+    case 52: {
+        const qsizetype separator = body.indexOf(';');
+        if (separator < 0) return;
+        const QByteArray data = body.mid(separator + 1);
+        if (data == "?") return; // a read: never answered
+        const auto decoded = QByteArray::fromBase64Encoding(data, QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded) receiver.clipboardWrite(*decoded);
+        return;
+    }
+    case 9:
+        if (body.startsWith("4;") || body == "4") {
+            const QList<QByteArray> fields = body.split(';');
+            bool ok = false;
+            const int state = fields.size() > 1 ? fields[1].toInt(&ok) : 0;
+            if ((ok || fields.size() == 1) && state >= 0 && state <= 4) receiver.progress(state);
+            return;
+        }
+        if (!body.isEmpty()) receiver.notification();
+        return;
+    case 777:
+        if (body.startsWith("notify")) receiver.notification();
+        return;
+    case 99:
+        receiver.notification();
+        return;
+    default: {
+        const QByteArray whole = QByteArrayLiteral("\x1b]") + m_payload + QByteArrayLiteral("\x1b\\");
+        receiver.emulate(whole.constData(), std::size_t(whole.size()));
+        return;
+    }
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,267 @@
+#include "Orvane/Notes/NoteTextSupport.h"
+#include "Orvane/Notes/NoteHTML.h"
+#include "Orvane/Notes/NoteRichText.h"
+#include "Orvane/Notes/NoteRtf.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextList>
+
+using namespace orvane;
+using namespace note_testing;
+
+namespace {
+
+NoteParagraph listParagraph(NoteTextList list, double head = 24)
+{
+    NoteParagraph p;
+    p.headIndent = head;
+    p.firstLineHeadIndent = head - 24;
+    p.tabStops = {head};
+    p.lists = {list};
+    return p;
+}
+
+NoteAttributes inParagraph(NoteAttributes a, const NoteParagraph &p)
+{
+    a.paragraph = p;
+    return a;
+}
+
+} // namespace
+
+TEST(NoteRichTextTest, RtfRoundTripKeepsTheNormalizedRuns)
+{
+    const NoteTextList numbered{NoteTextList::Kind::decimal, 5, NoteTextList::newIdentity()};
+    const NoteTextList bullets{NoteTextList::Kind::disc, 1, NoteTextList::newIdentity()};
+    NoteParagraph indented;
+    indented.firstLineHeadIndent = 10;
+    indented.headIndent = 30;
+    indented.tabStops = {5, 40};
+    indented.alignment = NoteAlignment::center;
+    indented.paragraphSpacing = 6;
+    NoteAttributes boldItalic = bold();
+    boldItalic.italic = true;
+    NoteAttributes helvetica;
+    helvetica.family = QStringLiteral("Helvetica");
+    helvetica.pointSize = 18;
+    const NoteText original = text({
+        {QStringLiteral("Plain "), plain()},
+        {QStringLiteral("bold"), bold()},
+        {QStringLiteral(" "), plain()},
+        {QStringLiteral("both"), boldItalic},
+        {QStringLiteral(" under"), underlined()},
+        {QStringLiteral(" struck "), struck()},
+        {QStringLiteral("a link"), linked(QStringLiteral("https://example.com/a?b=c"))},
+        {QStringLiteral(" {braces} \\ caf\u00e9 \U0001F600\n"), plain()},
+        {QStringLiteral("A second plain paragraph\n"), plain()},
+        {QStringLiteral("Indented"), inParagraph(helvetica, indented)},
+        {QStringLiteral("\n"), inParagraph(plain(), indented)},
+        {QStringLiteral("5.\tfive\n"), inParagraph(plain(), listParagraph(numbered))},
+        {QStringLiteral("6.\tsix\n"), inParagraph(plain(), listParagraph(numbered))},
+        {QStringLiteral("\u2022\tbullet"), inParagraph(plain(), listParagraph(bullets, 48))},
+    });
+    const std::optional<QByteArray> rtf = NoteRtf::write(original);
+    ASSERT_TRUE(rtf);
+    EXPECT_TRUE(rtf->contains("\\fs26")) << rtf->constData();
+    EXPECT_TRUE(rtf->contains("\\levelstartat5"));
+    EXPECT_TRUE(rtf->contains("HYPERLINK \"https://example.com/a?b=c\""));
+    const std::optional<NoteText> read = NoteRtf::read(*rtf);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(describe(canonical(*read)), describe(canonical(original))) << rtf->constData();
+    EXPECT_EQ(canonical(*read), canonical(original));
+}
+
+TEST(NoteRichTextTest, StoredNotesShowTheirBodyWhenTheRtfDisagrees)
+{
+    const NoteText boldWord = text({{QStringLiteral("word"), bold()}});
+    const QByteArray rtf = *NoteRtf::write(boldWord);
+    EXPECT_EQ(NoteRichText::attributedString(note(QStringLiteral("word"), rtf)), boldWord);
+    // One character off: the body wins, plain.
+    EXPECT_EQ(NoteRichText::attributedString(note(QStringLiteral("words"), rtf)), NoteText(QStringLiteral("words")));
+    EXPECT_EQ(NoteRichText::attributedString(note(QStringLiteral("wor"), rtf)), NoteText(QStringLiteral("wor")));
+    EXPECT_EQ(NoteRichText::attributedString(note(QStringLiteral("word"), QByteArray("not rtf"))), NoteText(QStringLiteral("word")));
+}
+
+TEST(NoteRichTextTest, ColourAndShadowAreDroppedAndTheFontKept)
+{
+    const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}{\\colortbl;\\red255\\green0\\blue0;}"
+                           "\\f0\\fs36\\cf1\\cb1\\shad\\expnd4 red}";
+    NoteAttributes expected;
+    expected.family = QStringLiteral("Helvetica");
+    expected.pointSize = 18;
+    EXPECT_EQ(NoteRtf::read(rtf), text({{QStringLiteral("red"), expected}}));
+
+    // The same through a document: its colour and shadow never come back out.
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    QTextCharFormat red;
+    red.setForeground(Qt::red);
+    red.setFontFamilies(QStringList{QStringLiteral("Helvetica")});
+    red.setFontPointSize(18);
+    red.setTextOutline(QPen(Qt::black));
+    cursor.insertText(QStringLiteral("red"), red);
+    EXPECT_EQ(NoteRichText::read(document), text({{QStringLiteral("red"), expected}}));
+}
+
+TEST(NoteRichTextTest, APromptHidesItsUnderlineAndWritesItBack)
+{
+    const NoteText original = text({{QStringLiteral("under"), underlined()}, {QStringLiteral(" line"), plain()}});
+    QTextDocument document;
+    NoteRichText::load(document, original, true);
+    const QTextFragment shown = document.begin().begin().fragment();
+    EXPECT_FALSE(shown.charFormat().fontUnderline());
+    EXPECT_EQ(shown.charFormat().fontFamilies().toStringList().value(0), NoteRichText::monospacedFamily());
+    const NoteText read = NoteRichText::read(document);
+    EXPECT_EQ(read, original);
+    EXPECT_EQ(NoteRtf::read(*NoteRichText::richTextData(read)), original);
+}
+
+TEST(NoteRichTextTest, HasFormattingTable)
+{
+    const NoteTextList list{NoteTextList::Kind::disc, 1, NoteTextList::newIdentity()};
+    NoteParagraph centred;
+    centred.alignment = NoteAlignment::center;
+    NoteParagraph indented;
+    indented.firstLineHeadIndent = 24;
+    NoteParagraph tabsOnly;
+    tabsOnly.tabStops = {36};
+    const struct {
+        const char *name;
+        NoteText text;
+        bool formatted;
+    } cases[] = {
+        {"empty", NoteText(), false},
+        {"plain", NoteText(QStringLiteral("plain text")), false},
+        {"tab stops alone", text({{QStringLiteral("t"), inParagraph(plain(), tabsOnly)}}), false},
+        {"one bold character", text({{QStringLiteral("a"), plain()}, {QStringLiteral("b"), bold()}}), true},
+        {"centred", text({{QStringLiteral("c"), inParagraph(plain(), centred)}}), true},
+        {"first-line indent 24", text({{QStringLiteral("i"), inParagraph(plain(), indented)}}), true},
+        {"in a list", text({{QStringLiteral("l"), inParagraph(plain(), listParagraph(list))}}), true},
+        {"a link", text({{QStringLiteral("l"), linked(QStringLiteral("https://a"))}}), true},
+        {"underlined", text({{QStringLiteral("u"), underlined()}}), true},
+    };
+    for (const auto &c : cases) EXPECT_EQ(NoteRichText::hasFormatting(c.text), c.formatted) << c.name;
+}
+
+TEST(NoteRichTextTest, ClipboardReadingChoosesItsSource)
+{
+    const QByteArray boldRtf = *NoteRtf::write(text({{QStringLiteral("bold"), bold()}}));
+    {
+        QMimeData mime;
+        mime.setData(QStringLiteral("text/rtf"), boldRtf);
+        mime.setText(QStringLiteral("the string"));
+        EXPECT_EQ(NoteRichText::attributedString(mime, true), NoteText(QStringLiteral("the string")));
+        EXPECT_EQ(NoteRichText::attributedString(mime, false), text({{QStringLiteral("bold"), bold()}}));
+    }
+    {
+        QMimeData mime;
+        mime.setData(QStringLiteral("text/rtf"), QByteArray("{\\notrtf"));
+        mime.setHtml(QStringLiteral("<b>html</b>"));
+        mime.setText(QStringLiteral("string"));
+        EXPECT_EQ(NoteRichText::attributedString(mime, false), text({{QStringLiteral("html"), bold()}}));
+    }
+    {
+        QMimeData mime;
+        mime.setHtml(QString(NoteHTML::maximumInput + 1, QLatin1Char('x')));
+        mime.setText(QStringLiteral("plain instead"));
+        EXPECT_EQ(NoteRichText::attributedString(mime, false), NoteText(QStringLiteral("plain instead")));
+    }
+    QMimeData empty;
+    EXPECT_FALSE(NoteRichText::attributedString(empty, false));
+}
+
+TEST(NoteRichTextTest, ListMarkersAreWrittenWhereMissing)
+{
+    const NoteTextList bullets{NoteTextList::Kind::disc, 1, NoteTextList::newIdentity()};
+    const NoteAttributes item = inParagraph(plain(), listParagraph(bullets));
+    EXPECT_EQ(NoteRichText::withListMarkers(text({{QStringLiteral("word"), item}})).string(), QStringLiteral("\u2022\tword"));
+    for (const char *marked : {"\u2022 word", "- word", "3. word", "b) word", "iv. word", "\u2022\tword", "-"}) {
+        const QString characters = QString::fromUtf8(marked);
+        EXPECT_EQ(NoteRichText::withListMarkers(text({{characters, item}})).string(), characters) << marked;
+    }
+    const NoteTextList fromFive{NoteTextList::Kind::decimal, 5, NoteTextList::newIdentity()};
+    const NoteAttributes numbered = inParagraph(plain(), listParagraph(fromFive));
+    const NoteText marked = NoteRichText::withListMarkers(text({{QStringLiteral("one\ntwo\nthree"), numbered}}));
+    EXPECT_EQ(marked.string(), QStringLiteral("5.\tone\n6.\ttwo\n7.\tthree"));
+    EXPECT_EQ(marked.attributesAt(0), numbered) << "the marker carries the paragraph's attributes";
+}
+
+TEST(NoteRichTextTest, MarkdownTable)
+{
+    NoteAttributes boldItalic = bold();
+    boldItalic.italic = true;
+    NoteAttributes underStruck = underlined();
+    underStruck.strikeOut = true;
+    NoteParagraph fifty;
+    fifty.firstLineHeadIndent = 50;
+    fifty.headIndent = 50;
+    NoteParagraph far;
+    far.firstLineHeadIndent = 900;
+    far.headIndent = 900;
+    const NoteTextList numbered{NoteTextList::Kind::decimal, 1, NoteTextList::newIdentity()};
+    const NoteTextList bullets{NoteTextList::Kind::disc, 1, NoteTextList::newIdentity()};
+    const struct {
+        const char *name;
+        NoteText text;
+        QString markdown;
+    } cases[] = {
+        {"bold italic", text({{QStringLiteral("word"), boldItalic}, {QStringLiteral(" after"), plain()}}), QStringLiteral("***word*** after")},
+        {"underlined and struck", text({{QStringLiteral("word"), underStruck}}), QStringLiteral("~~<u>word</u>~~")},
+        {"link", text({{QStringLiteral("site"), linked(QStringLiteral("https://a.b/x y)"))}}),
+         QStringLiteral("[site](https://a.b/x%20y%29)")},
+        {"50 points", text({{QStringLiteral("in"), inParagraph(plain(), fifty)}}), QStringLiteral("    in")},
+        {"900 points", text({{QStringLiteral("far"), inParagraph(plain(), far)}}), QString(64, QLatin1Char(' ')) + QStringLiteral("far")},
+        {"number from the text", text({{QStringLiteral("12.\ttwelve"), inParagraph(plain(), listParagraph(numbered, 24))}}),
+         QStringLiteral("12. twelve")},
+        {"bullet", text({{QStringLiteral("item"), inParagraph(plain(), listParagraph(bullets, 24))}}), QStringLiteral("- item")},
+    };
+    for (const auto &c : cases) {
+        const ProjectNote stored = note(c.text.string(), NoteRtf::write(c.text));
+        EXPECT_EQ(NoteRichText::markdown(stored), c.markdown) << c.name;
+    }
+    const QString body = QStringLiteral("**not** *changed*\n  kept");
+    EXPECT_EQ(NoteRichText::markdown(note(body, NoteRtf::write(text({{body, bold()}})), true)), body) << "a prompt";
+    EXPECT_EQ(NoteRichText::markdown(note(body)), body) << "no rich text";
+}
+
+TEST(NoteRichTextTest, CopyingANoteWritesRtfUnlessItIsAPrompt)
+{
+    const NoteText boldWord = text({{QStringLiteral("word"), bold()}});
+    QMimeData rich;
+    NoteRichText::copy(note(QStringLiteral("word"), NoteRtf::write(boldWord)), rich);
+    EXPECT_EQ(rich.text(), QStringLiteral("word"));
+    EXPECT_EQ(NoteRtf::read(rich.data(QStringLiteral("text/rtf"))), boldWord);
+    QMimeData prompt;
+    NoteRichText::copy(note(QStringLiteral("word"), NoteRtf::write(boldWord), true), prompt);
+    EXPECT_EQ(prompt.formats(), QStringList{QStringLiteral("text/plain")});
+}
+
+TEST(NoteRichTextTest, DocumentsKeepTheNoteAttributes)
+{
+    const NoteTextList numbered{NoteTextList::Kind::decimal, 3, NoteTextList::newIdentity()};
+    NoteParagraph indented;
+    indented.firstLineHeadIndent = 10;
+    indented.headIndent = 30;
+    indented.tabStops = {5, 40};
+    const NoteText original = text({
+        {QStringLiteral("bold"), bold()},
+        {QStringLiteral(" link\n"), linked(QStringLiteral("mailto:a@b.c"))},
+        {QStringLiteral("indented\n"), inParagraph(plain(), indented)},
+        {QStringLiteral("3.\tthree\n4.\tfour"), inParagraph(plain(), listParagraph(numbered))},
+    });
+    QTextDocument document;
+    NoteRichText::load(document, original, false);
+    EXPECT_EQ(document.toPlainText(), original.string());
+    const QTextBlock second = document.begin().next();
+    EXPECT_EQ(second.blockFormat().leftMargin(), 30);
+    EXPECT_EQ(second.blockFormat().textIndent(), -20);
+    const QTextBlock item = second.next();
+    ASSERT_NE(item.textList(), nullptr);
+    EXPECT_EQ(item.textList(), item.next().textList());
+    EXPECT_EQ(item.textList()->format().property(NoteRichText::listStartProperty).toInt(), 3);
+    EXPECT_EQ(describe(NoteRichText::read(document)), describe(original));
+    EXPECT_EQ(NoteRichText::read(document), original);
+}

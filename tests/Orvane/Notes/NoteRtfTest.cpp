@@ -1,0 +1,112 @@
+#include "Orvane/Notes/NoteRichText.h"
+#include "Orvane/Notes/NoteRtf.h"
+#include "Orvane/Notes/NoteTextSupport.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+
+using namespace orvane;
+using namespace note_testing;
+
+namespace {
+
+NoteAttributes rtfListItem(int start, NoteTextList::Kind kind)
+{
+    NoteAttributes a;
+    a.paragraph.firstLineHeadIndent = 0;
+    a.paragraph.headIndent = 36;
+    a.paragraph.tabStops = {11, 36};
+    a.paragraph.lists = {NoteTextList{kind, start, 1}};
+    return a;
+}
+
+long maximumResidentKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+// The fixtures are hand-made in the dialect macOS TextEdit and Notes write (font table, \cocoartf, list
+// tables with \listtext, HYPERLINK fields, \uc0\uN and \'hh).
+TEST(NoteRtfTest, HandMadeCocoaFixturesReadToTheExpectedRuns)
+{
+    NoteParagraph tabs;
+    tabs.tabStops = {28, 56, 84};
+    NoteAttributes fixtureBold = bold();
+    fixtureBold.paragraph = tabs;
+    NoteAttributes fixturePlain;
+    fixturePlain.paragraph = tabs;
+    NoteParagraph oneTab;
+    oneTab.tabStops = {28};
+    NoteAttributes linkPlain;
+    linkPlain.paragraph = oneTab;
+    NoteAttributes link = linkPlain;
+    link.link = QStringLiteral("https://example.com/a%20b");
+    const struct {
+        const char *file;
+        NoteText expected;
+    } cases[] = {
+        {"bold.rtf", text({{QStringLiteral("Plain and "), fixturePlain}, {QStringLiteral("bold"), fixtureBold}, {QStringLiteral(" text."), fixturePlain}})},
+        {"list.rtf", text({{QStringLiteral("\t5.\tFirst\n\t6.\tSecond"), rtfListItem(5, NoteTextList::Kind::decimal)}})},
+        {"link.rtf", text({{QStringLiteral("See "), linkPlain}, {QStringLiteral("the site"), link}, {QStringLiteral(" now."), linkPlain}})},
+        {"nonascii.rtf", text({{QStringLiteral("Caf\u00e9 \u2192 na\u00efve \U0001F600"), linkPlain}})},
+    };
+    for (const auto &c : cases) {
+        const std::optional<NoteText> read = NoteRtf::read(fixture(QString::fromLatin1(c.file)));
+        ASSERT_TRUE(read) << c.file;
+        EXPECT_EQ(describe(canonical(*read)), describe(canonical(c.expected))) << c.file;
+        EXPECT_EQ(canonical(*read), canonical(c.expected)) << c.file;
+    }
+}
+
+TEST(NoteRtfTest, HostileInputEndsQuicklyAndTheBodyIsShown)
+{
+    const QByteArray head = "{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0 ";
+    QByteArray fonts = "{\\rtf1{\\fonttbl";
+    for (int i = 0; i < 10000; ++i) fonts += "\\f" + QByteArray::number(i) + " Font" + QByteArray::number(i) + ';';
+    fonts += "}\\f9999 x}";
+    QByteArray oversized = head;
+    oversized += QByteArray(NoteRtf::maximumInput + 1 - oversized.size() - 1, 'a');
+    oversized += '}';
+    const struct {
+        const char *name;
+        QByteArray data;
+    } cases[] = {
+        {"100,000 nested groups", "{\\rtf1" + QByteArray(100000, '{') + "x" + QByteArray(100000, '}') + '}'},
+        {"\\bin past the end", head + "\\bin999999999 abc}"},
+        {"\\u out of range", head + "\\u-70000?\\u99999999999?}"},
+        {"bad hex", head + "\\'zz\\'4"},
+        {"8 MiB and one byte", oversized},
+        {"unterminated groups", head + "{{{{\\b bold"},
+        {"10,000 fonts", fonts},
+        {"javascript link", head + "{\\field{\\*\\fldinst{HYPERLINK \"javascript:alert(1)\"}}{\\fldrslt click}}}"},
+        {"file link", head + "{\\field{\\*\\fldinst{HYPERLINK \"file:///etc/passwd\"}}{\\fldrslt click}}}"},
+        {"long control word", head + "\\" + QByteArray(40, 'a') + " x}"},
+    };
+    const QString body = QStringLiteral("The body of the note");
+    for (const auto &c : cases) {
+        const long memoryBefore = maximumResidentKilobytes();
+        const std::optional<NoteText> read = NoteRtf::read(c.data);
+        // Bounded memory: no reading grows the process by more than a few times its input.
+        EXPECT_LT(maximumResidentKilobytes() - memoryBefore, 64 * 1024 + c.data.size() / 1024 * 8) << c.name;
+        if (read) {
+            for (const NoteRun &run : read->runs()) EXPECT_TRUE(run.attributes.link.isEmpty()) << c.name;
+        }
+        EXPECT_EQ(NoteRichText::attributedString(note(body, c.data)), NoteText(body)) << c.name;
+    }
+    // The refused links stay as their text.
+    for (const char *target : {"javascript:alert(1)", "file:///etc/passwd"}) {
+        const QByteArray rtf = head + "{\\field{\\*\\fldinst{HYPERLINK \"" + target + "\"}}{\\fldrslt click}}}";
+        NoteAttributes helvetica;
+        helvetica.family = QStringLiteral("Helvetica");
+        helvetica.pointSize = 12;
+        EXPECT_EQ(NoteRtf::read(rtf), text({{QStringLiteral("click"), helvetica}})) << target;
+    }
+    EXPECT_FALSE(NoteRtf::read("{\\rtf1" + QByteArray(100000, '{') + '}'));
+    EXPECT_FALSE(NoteRtf::read(oversized));
+    EXPECT_TRUE(NoteRtf::read(oversized.left(NoteRtf::maximumInput - 1) + '}'));
+}

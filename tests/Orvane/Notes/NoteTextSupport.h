@@ -1,0 +1,77 @@
+#pragma once
+// Builders and comparisons shared by the note text tests.
+#include "Orvane/Notes/NoteText.h"
+#include "OrvaneHarnessCore/Content/ContentVault.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QHash>
+
+#include <gtest/gtest.h>
+
+namespace note_testing {
+
+using orvane::NoteAttributes;
+using orvane::NoteText;
+
+inline NoteAttributes plain() { return {}; }
+inline NoteAttributes bold() { NoteAttributes a; a.bold = true; return a; }
+inline NoteAttributes italic() { NoteAttributes a; a.italic = true; return a; }
+inline NoteAttributes underlined() { NoteAttributes a; a.underline = true; return a; }
+inline NoteAttributes struck() { NoteAttributes a; a.strikeOut = true; return a; }
+inline NoteAttributes linked(const QString &target) { NoteAttributes a; a.link = target; return a; }
+
+inline NoteText text(std::initializer_list<std::pair<QString, NoteAttributes>> runs)
+{
+    NoteText result;
+    for (const auto &[characters, attributes] : runs) result.append(characters, attributes);
+    return result;
+}
+
+// List identities numbered by first appearance, so texts read at different times compare.
+inline NoteText canonical(const NoteText &input)
+{
+    QHash<quint64, quint64> numbers;
+    NoteText result;
+    for (orvane::NoteRun run : input.runs()) {
+        for (orvane::NoteTextList &list : run.attributes.paragraph.lists) {
+            if (!numbers.contains(list.identity)) numbers.insert(list.identity, quint64(numbers.size() + 1));
+            list.identity = numbers.value(list.identity);
+        }
+        result.append(run.text, run.attributes);
+    }
+    return result;
+}
+
+inline std::string describe(const NoteText &text)
+{
+    std::string out;
+    for (const orvane::NoteRun &run : text.runs()) {
+        const NoteAttributes &a = run.attributes;
+        out += "[" + run.text.toStdString() + "|" + a.family.toStdString() + " " + std::to_string(a.pointSize) + (a.bold ? " b" : "") +
+               (a.italic ? " i" : "") + (a.underline ? " u" : "") + (a.strikeOut ? " s" : "") +
+               (a.link.isEmpty() ? "" : " link=" + a.link.toStdString()) + " first=" + std::to_string(a.paragraph.firstLineHeadIndent) +
+               " head=" + std::to_string(a.paragraph.headIndent) + " lists=" + std::to_string(a.paragraph.lists.size());
+        for (const auto &list : a.paragraph.lists) out += (list.ordered() ? " dec" : " disc") + std::to_string(list.start);
+        out += " tabs=";
+        for (double tab : a.paragraph.tabStops) out += std::to_string(int(tab)) + ",";
+        out += "]";
+    }
+    return out;
+}
+
+inline orvane::ProjectNote note(const QString &body, std::optional<QByteArray> richText = std::nullopt, bool prompt = false)
+{
+    orvane::ProjectNote result = orvane::ProjectNote::make(QStringLiteral("Note"), body);
+    result.richText = std::move(richText);
+    result.isPrompt = prompt;
+    return result;
+}
+
+inline QByteArray fixture(const QString &name)
+{
+    QFile file(QStringLiteral(ORVANE_TESTS_DIR "/Orvane/Notes/Fixtures/") + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    return file.readAll();
+}
+
+} // namespace note_testing

@@ -1,0 +1,330 @@
+#include "Orvane/Notes/NoteRichText.h"
+#include "Orvane/Notes/NoteRtf.h"
+#include "Orvane/Notes/NoteTextSupport.h"
+#include "Orvane/Notes/NoteTextView.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextFrame>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+using namespace orvane;
+using namespace note_testing;
+
+namespace {
+
+void select(NoteTextView &view, int start, int end)
+{
+    QTextCursor cursor(view.document());
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+}
+
+std::pair<int, int> selection(const NoteTextView &view) { return {view.textCursor().selectionStart(), view.textCursor().selectionEnd()}; }
+
+NoteAttributes withParagraph(NoteAttributes a, double first, double head, QList<double> tabs = {})
+{
+    a.paragraph.firstLineHeadIndent = first;
+    a.paragraph.headIndent = head;
+    a.paragraph.tabStops = std::move(tabs);
+    return a;
+}
+
+QList<std::tuple<double, double, QList<double>>> indents(const NoteText &t)
+{
+    QList<std::tuple<double, double, QList<double>>> result;
+    for (const NoteParagraphRange &range : noteParagraphs(t.string())) {
+        const NoteParagraph p = t.attributesAt(range.start).paragraph;
+        result.push_back({p.firstLineHeadIndent, p.headIndent, p.tabStops});
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(NoteTextViewTest, ANewViewIsConfiguredAsTheNoteEditor)
+{
+    NoteTextView view;
+    EXPECT_EQ(view.objectName(), QStringLiteral("project-text-editor"));
+    EXPECT_TRUE(view.document()->isEmpty());
+    const QTextFrameFormat root = view.document()->rootFrame()->frameFormat();
+    EXPECT_EQ(root.leftMargin(), 16);
+    EXPECT_EQ(root.rightMargin(), 16);
+    EXPECT_EQ(root.topMargin(), 12);
+    EXPECT_EQ(root.bottomMargin(), 12);
+    EXPECT_EQ(view.currentCharFormat().fontPointSize(), 13);
+    EXPECT_EQ(view.autoFormatting(), QTextEdit::AutoNone);
+}
+
+TEST(NoteTextViewTest, BoldItalicAndTypingAttributes)
+{
+    NoteTextView view;
+    view.setContent(text({{QStringLiteral("one "), plain()}, {QStringLiteral("two"), bold()}, {QStringLiteral(" three"), plain()}}));
+    const NoteText before = view.noteAttributedText();
+    select(view, 2, 9);
+    view.toggleBold();
+    EXPECT_EQ(view.noteAttributedText(), text({{QStringLiteral("on"), plain()}, {QStringLiteral("e two t"), bold()}, {QStringLiteral("hree"), plain()}}));
+    EXPECT_EQ(selection(view), std::pair(2, 9)) << "the selection is kept";
+    EXPECT_EQ(view.undoActionName(), QStringLiteral("Bold"));
+    view.document()->undo();
+    EXPECT_EQ(view.noteAttributedText(), before) << "one step restores the text";
+    EXPECT_EQ(view.redoActionName(), QStringLiteral("Bold"));
+    view.document()->redo();
+    select(view, 2, 9);
+    view.toggleBold();
+    EXPECT_EQ(view.noteAttributedText(), NoteText(QStringLiteral("one two three"))) << "wholly bold: bold goes";
+
+    // Italic on bold keeps bold.
+    view.setContent(text({{QStringLiteral("bold"), bold()}}));
+    select(view, 0, 4);
+    view.toggleItalic();
+    NoteAttributes both = bold();
+    both.italic = true;
+    EXPECT_EQ(view.noteAttributedText(), text({{QStringLiteral("bold"), both}}));
+    EXPECT_EQ(view.undoActionName(), QStringLiteral("Italic"));
+
+    // An empty selection changes the typing attributes only.
+    view.setContent(NoteText(QStringLiteral("ab")));
+    select(view, 2, 2);
+    const int steps = view.document()->availableUndoSteps();
+    view.toggleBold();
+    EXPECT_EQ(view.document()->availableUndoSteps(), steps);
+    EXPECT_EQ(view.noteAttributedText(), NoteText(QStringLiteral("ab")));
+    QTest::keyClicks(&view, QStringLiteral("c"));
+    EXPECT_EQ(view.noteAttributedText(), text({{QStringLiteral("ab"), plain()}, {QStringLiteral("c"), bold()}}))
+        << "typing keeps the bold typing state through normalization";
+}
+
+TEST(NoteTextViewTest, UnderlineTable)
+{
+    NoteTextView view;
+    const struct {
+        const char *name;
+        NoteText before;
+        NoteText after;
+    } cases[] = {
+        {"one run not underlined", text({{QStringLiteral("ab"), underlined()}, {QStringLiteral("cd"), plain()}}), text({{QStringLiteral("abcd"), underlined()}})},
+        {"all underlined", text({{QStringLiteral("abcd"), underlined()}}), NoteText(QStringLiteral("abcd"))},
+        {"none underlined", NoteText(QStringLiteral("abcd")), text({{QStringLiteral("abcd"), underlined()}})},
+    };
+    for (const auto &c : cases) {
+        view.setContent(c.before);
+        select(view, 0, 4);
+        view.toggleUnderline();
+        EXPECT_EQ(view.noteAttributedText(), c.after) << c.name;
+        EXPECT_EQ(view.undoActionName(), QStringLiteral("Underline")) << c.name;
+    }
+    view.setContent(NoteText(QStringLiteral("x")));
+    select(view, 1, 1);
+    view.toggleUnderline();
+    EXPECT_TRUE(view.currentCharFormat().fontUnderline());
+    view.toggleUnderline();
+    EXPECT_FALSE(view.currentCharFormat().fontUnderline());
+    EXPECT_EQ(view.document()->availableUndoSteps(), 0);
+}
+
+TEST(NoteTextViewTest, IndentTable)
+{
+    NoteTextView view;
+    using Indents = QList<std::tuple<double, double, QList<double>>>;
+    view.setContent(text({{QStringLiteral("a\nb\nc"), withParagraph(plain(), 0, 0, {36})}}));
+    select(view, 0, 5);
+    view.adjustIndent(1);
+    EXPECT_EQ(indents(view.noteAttributedText()), (Indents{{24, 24, {60}}, {24, 24, {60}}, {24, 24, {60}}}));
+    EXPECT_EQ(view.undoActionName(), QStringLiteral("Increase Indent"));
+    EXPECT_EQ(selection(view), std::pair(0, 5));
+    view.adjustIndent(-1);
+    EXPECT_EQ(indents(view.noteAttributedText()), (Indents{{0, 0, {36}}, {0, 0, {36}}, {0, 0, {36}}}));
+    EXPECT_EQ(view.undoActionName(), QStringLiteral("Decrease Indent"));
+    const int steps = view.document()->availableUndoSteps();
+    view.adjustIndent(-1);
+    EXPECT_EQ(view.document()->availableUndoSteps(), steps) << "a second decrease adds no step";
+
+    view.setContent(text({{QStringLiteral("x"), withParagraph(plain(), 10, 30, {5, 40})}}));
+    select(view, 0, 0);
+    view.adjustIndent(-1);
+    EXPECT_EQ(indents(view.noteAttributedText()), (Indents{{0, 20, {0, 30}}}));
+
+    // A selection ending just after a newline indents only the paragraphs with selected characters.
+    view.setContent(NoteText(QStringLiteral("a\nb")));
+    select(view, 0, 2);
+    view.adjustIndent(1);
+    EXPECT_EQ(indents(view.noteAttributedText()), (Indents{{24, 24, {}}, {0, 0, {}}}));
+}
+
+TEST(NoteTextViewTest, PromptIndentTable)
+{
+    NoteTextView view;
+    view.setPrompt(true);
+    const struct {
+        const char *name;
+        QString before;
+        std::pair<int, int> selected;
+        int direction;
+        QString after;
+        std::pair<int, int> selectedAfter;
+    } cases[] = {
+        {"tab before each line", QStringLiteral("one\ntwo\nthree"), {1, 10}, 1, QStringLiteral("\tone\n\ttwo\n\tthree"), {2, 13}},
+        {"caret at a line start", QStringLiteral("one"), {0, 0}, 1, QStringLiteral("\tone"), {1, 1}},
+        {"tab, two spaces and four of six", QStringLiteral("\ta\n  b\n      c"), {0, 14}, -1, QStringLiteral("a\nb\n  c"), {0, 7}},
+    };
+    for (const auto &c : cases) {
+        view.setContent(NoteText(c.before));
+        select(view, c.selected.first, c.selected.second);
+        view.adjustIndent(c.direction);
+        EXPECT_EQ(view.noteAttributedText().string(), c.after) << c.name;
+        EXPECT_EQ(selection(view), c.selectedAfter) << c.name;
+    }
+    view.setContent(NoteText(QStringLiteral("plain")));
+    select(view, 0, 5);
+    view.adjustIndent(-1);
+    EXPECT_EQ(view.document()->availableUndoSteps(), 0) << "nothing to remove: no step";
+}
+
+TEST(NoteTextViewTest, ReturnContinuesAndEndsLists)
+{
+    NoteTextView view;
+    NoteAttributes item;
+    item.paragraph.headIndent = 24;
+    item.paragraph.tabStops = {24};
+    item.paragraph.lists = {NoteTextList{NoteTextList::Kind::decimal, 1, NoteTextList::newIdentity()}};
+    NoteAttributes linkedItem = item;
+    linkedItem.link = QStringLiteral("https://example.com");
+    view.setContent(text({{QStringLiteral("3.\tword "), item}, {QStringLiteral("link"), linkedItem}}));
+    select(view, 12, 12);
+    QTest::keyClick(&view, Qt::Key_Return);
+    const NoteText continued = view.noteAttributedText();
+    EXPECT_EQ(continued.string(), QStringLiteral("3.\tword link\n4.\t"));
+    EXPECT_EQ(continued.attributesAt(13), item) << "the new item is in the list, without the link";
+    EXPECT_EQ(view.textCursor().position(), 16);
+    EXPECT_EQ(view.undoActionName(), QStringLiteral("Continue List"));
+
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(view.noteAttributedText().string(), QStringLiteral("3.\tword link\n"));
+    EXPECT_EQ(view.textCursor().position(), 13);
+    EXPECT_EQ(view.undoActionName(), QStringLiteral("End List"));
+    QTest::keyClicks(&view, QStringLiteral("after"));
+    EXPECT_EQ(view.noteAttributedText().string(), QStringLiteral("3.\tword link\nafter"));
+    EXPECT_TRUE(view.noteAttributedText().attributesAt(13).paragraph.lists.isEmpty()) << "typed text is out of the list";
+
+    // In the middle of an item: a plain newline.
+    view.setContent(text({{QStringLiteral("3.\tword"), item}}));
+    select(view, 4, 4);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(view.noteAttributedText().string(), QStringLiteral("3.\tw\nord"));
+}
+
+TEST(NoteTextViewTest, PromptFormsPasteAndCopy)
+{
+    NoteTextView view;
+    NoteAttributes boldUnder = bold();
+    boldUnder.underline = true;
+    const NoteText word = text({{QStringLiteral("word"), boldUnder}});
+    view.setContent(word);
+    view.setPrompt(true);
+    const QTextCharFormat shown = view.document()->begin().begin().fragment().charFormat();
+    EXPECT_FALSE(shown.fontUnderline());
+    EXPECT_EQ(shown.fontWeight(), QFont::Normal);
+    EXPECT_EQ(view.noteAttributedText(), word) << "the note keeps its own attributes";
+    view.setPrompt(false);
+    EXPECT_TRUE(view.document()->begin().begin().fragment().charFormat().fontUnderline());
+    EXPECT_EQ(view.document()->availableUndoSteps(), 0) << "changing the display form is no step";
+
+    // Paste: bold into a rich note, plain into a prompt; one "Paste" step.
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/rtf"), *NoteRtf::write(text({{QStringLiteral("B"), bold()}})));
+    mime.setText(QStringLiteral("B"));
+    view.setContent(NoteText(QStringLiteral("x")));
+    select(view, 1, 1);
+    EXPECT_TRUE(view.paste(mime, false));
+    EXPECT_EQ(view.noteAttributedText(), text({{QStringLiteral("x"), plain()}, {QStringLiteral("B"), bold()}}));
+    EXPECT_EQ(view.undoActionName(), QStringLiteral("Paste"));
+    view.document()->undo();
+    EXPECT_EQ(view.noteAttributedText(), NoteText(QStringLiteral("x")));
+    select(view, 1, 1);
+    EXPECT_TRUE(view.paste(mime, true));
+    EXPECT_EQ(view.noteAttributedText(), NoteText(QStringLiteral("xB")));
+    view.setPrompt(true);
+    view.setContent(NoteText(QStringLiteral("x")));
+    select(view, 1, 1);
+    EXPECT_TRUE(view.paste(mime, false));
+    EXPECT_EQ(view.noteAttributedText(), NoteText(QStringLiteral("xB")));
+
+    // Copy: a prompt gives only plain text; a rich note RTF too.
+    select(view, 0, 2);
+    view.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{QStringLiteral("text/plain")});
+    view.setPrompt(false);
+    view.setContent(text({{QStringLiteral("B"), bold()}}));
+    select(view, 0, 1);
+    view.copy();
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(NoteRtf::read(copied->data(QStringLiteral("text/rtf"))), text({{QStringLiteral("B"), bold()}}));
+    EXPECT_EQ(copied->text(), QStringLiteral("B"));
+
+    // Read-only: nothing pastes and the commands do nothing.
+    view.setReadOnly(true);
+    EXPECT_FALSE(view.paste(mime, false));
+    EXPECT_FALSE(view.validateNoteCommand(NoteTextView::Command::increaseIndent));
+}
+
+namespace {
+
+// Records the addresses the desktop would open.
+class OpenedLinks : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.push_back(url); }
+};
+
+} // namespace
+
+// Events are sent straight to the view, not as user input, so no window left open elsewhere blocks them.
+TEST(NoteTextViewTest, PlainPasteKeyAndLinksOpenOnlyOnControlClick)
+{
+    NoteTextView view;
+    view.resize(400, 200);
+    view.show();
+    const auto key = [&view](Qt::Key k, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent press(QEvent::KeyPress, k, modifiers);
+        QCoreApplication::sendEvent(&view, &press);
+    };
+    const auto click = [&view](QPoint at, Qt::KeyboardModifiers modifiers) {
+        const QPointF global = view.viewport()->mapToGlobal(QPointF(at));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, modifiers);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, modifiers);
+        QCoreApplication::sendEvent(view.viewport(), &press);
+        QCoreApplication::sendEvent(view.viewport(), &release);
+    };
+    auto *mime = new QMimeData;
+    mime->setData(QStringLiteral("text/rtf"), *NoteRtf::write(text({{QStringLiteral("B"), bold()}})));
+    mime->setText(QStringLiteral("B"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    view.setContent(NoteText(QStringLiteral("x")));
+    select(view, 1, 1);
+    key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view.noteAttributedText(), NoteText(QStringLiteral("xB")));
+    view.QTextEdit::paste();
+    EXPECT_EQ(view.noteAttributedText(), text({{QStringLiteral("xB"), plain()}, {QStringLiteral("B"), bold()}}));
+
+    OpenedLinks links;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, "open");
+    view.setContent(text({{QStringLiteral("a link here"), linked(QStringLiteral("https://example.com/"))}}));
+    const QPoint inLink = view.cursorRect(QTextCursor(view.document())).center() + QPoint(8, 0);
+    click(inLink, Qt::NoModifier);
+    EXPECT_TRUE(links.opened.isEmpty()) << "a plain click only places the caret";
+    click(inLink, Qt::ControlModifier);
+    EXPECT_EQ(links.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/"))});
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+#include "NoteTextViewTest.moc"

@@ -1,0 +1,474 @@
+#include "Orvane/Notes/ProjectContentPane.h"
+#include "Orvane/Notes/ProjectMarkdownPreview.h"
+#include "Orvane/Notes/ProjectNoteEditor.h"
+#include "Orvane/Notes/ProjectNotesEditor.h"
+#include "Orvane/Notes/NoteTextView.h"
+#include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvEmptyState.h"
+#include "Orvane/Components/OvNotice.h"
+
+#include "../Window/WindowFixture.h"
+
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtGui/QUndoStack>
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QTextEdit>
+
+#include <sys/stat.h>
+
+using namespace orvane;
+
+namespace {
+
+using Block = ProjectMarkdownPreview::Block;
+
+QStringList paneMenuTexts(QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator()) texts << action->text();
+    return texts;
+}
+
+QAction *paneMenuAction(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+unsigned fileMode(const QString &path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    return status.st_mode & 0777;
+}
+
+void showPaneMenu(QMenu *menu)
+{
+    Q_EMIT menu->aboutToShow();
+}
+
+ProjectNote paneNote(const QString &title, const QString &body, double modified, bool pinned = false)
+{
+    ProjectNote made = ProjectNote::make(title, body);
+    made.modified = ContentDate{modified};
+    made.pinned = pinned;
+    return made;
+}
+
+} // namespace
+
+TEST(ProjectMarkdownPreviewTest, ReadsBlocksLineByLine)
+{
+    struct Case {
+        const char *text;
+        QList<Block> blocks;
+    };
+    const QList<Case> cases = {
+        {"#word", {{0, "#word", 0, false}}},
+        {"####### x", {{0, "####### x", 0, false}}},
+        {"## Plan", {{0, "Plan", 2, false}}},
+        {"```swift\na\nb\n```", {{0, "a\nb", 0, true}}},
+        {"```\n```", {}},
+        {"x\n```\nopen", {{0, "x", 0, false}, {1, "open", 0, true}}},
+        {"a\n\nb", {{0, "a", 0, false}, {1, "", 0, false}, {2, "b", 0, false}}},
+        {"a\r\nb", {{0, "a", 0, false}, {1, "", 0, false}, {2, "b", 0, false}}},
+        {"- item", {{0, "- item", 0, false}}},
+    };
+    for (const Case &row : cases) EXPECT_EQ(ProjectMarkdownPreview::blocks(QString::fromUtf8(row.text)), row.blocks) << row.text;
+}
+
+TEST(ProjectMarkdownPreviewTest, RendersInlineMarkdownButNoHtmlResourceOrUnsafeLink)
+{
+    struct Case {
+        const char *line;
+        const char *shown;
+        int pointSize;
+        bool bold;
+    };
+    const QList<Case> cases = {
+        {"#word", "#word", 13, false},
+        {"####### x", "####### x", 13, false},
+        {"## Plan", "Plan", 13, true},
+        {"# Title", "Title", 17, true},
+        {"- item", "- item", 13, false},
+        {"1. first", "1. first", 13, false},
+        {"> quoted", "> quoted", 13, false},
+        {"![x](file:///etc/passwd)", "![x](file:///etc/passwd)", 13, false},
+        {"[a](javascript:x)", "[a](javascript:x)", 13, false},
+        {"<b>raw</b>", "<b>raw</b>", 13, false},
+    };
+    for (const Case &row : cases) {
+        QTextDocument document;
+        ProjectMarkdownPreview::render(document, ProjectMarkdownPreview::blocks(QString::fromUtf8(row.line)), false, false);
+        ASSERT_EQ(document.blockCount(), 1) << row.line;
+        const QTextBlock block = document.firstBlock();
+        EXPECT_EQ(block.text(), QString::fromUtf8(row.shown)) << row.line;
+        const QTextCharFormat format = block.begin().fragment().charFormat();
+        EXPECT_EQ(format.font().pixelSize(), row.pointSize) << row.line;
+        EXPECT_EQ(format.font().weight() >= QFont::DemiBold, row.bold) << row.line;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            EXPECT_FALSE(it.fragment().charFormat().isImageFormat()) << row.line;
+            EXPECT_FALSE(it.fragment().charFormat().isAnchor()) << row.line;
+        }
+    }
+
+    QTextDocument document;
+    ProjectMarkdownPreview::render(document, ProjectMarkdownPreview::blocks(QStringLiteral("a **b** c\n\n```\nx\ny\n```")), false, false);
+    ASSERT_EQ(document.blockCount(), 3);
+    QTextBlock first = document.firstBlock();
+    EXPECT_EQ(first.text(), "a b c");
+    bool boldB = false;
+    for (auto it = first.begin(); !it.atEnd(); ++it)
+        if (it.fragment().text() == "b") boldB = it.fragment().charFormat().fontWeight() >= QFont::Bold;
+    EXPECT_TRUE(boldB);
+    const QTextBlock gap = first.next();
+    EXPECT_TRUE(gap.text().isEmpty());
+    EXPECT_EQ(gap.blockFormat().lineHeightType(), int(QTextBlockFormat::FixedHeight));
+    EXPECT_EQ(gap.blockFormat().lineHeight(), 8);
+    const QTextBlock code = gap.next();
+    EXPECT_EQ(code.text(), QStringLiteral("x") + QChar::LineSeparator + QStringLiteral("y"));
+    EXPECT_TRUE(code.begin().fragment().charFormat().fontFixedPitch());
+}
+
+TEST(ProjectNotesEditorTest, SortsPinnedFirstThenNewestKeepingStoredOrder)
+{
+    const ProjectNote pinnedNow = paneNote("pinned-now", "", 200, true);
+    const ProjectNote pinnedYesterday = paneNote("pinned-yesterday", "", 100, true);
+    const ProjectNote unpinnedNow = paneNote("unpinned-now", "", 300);
+    const ProjectNote sameA = paneNote("same-a", "", 50);
+    const ProjectNote sameB = paneNote("same-b", "", 50);
+    QStringList titles;
+    for (const ProjectNote &sorted : ProjectNotesEditor::sortNotes({sameA, unpinnedNow, pinnedYesterday, sameB, pinnedNow}))
+        titles << sorted.title;
+    EXPECT_EQ(titles, QStringList({"pinned-now", "pinned-yesterday", "unpinned-now", "same-a", "same-b"}));
+}
+
+TEST(ProjectNotesEditorTest, SearchesTitleAndBodyAndFallsBackToTheFirstVisibleNote)
+{
+    ProjectContent project = ProjectContent::make(QUuid::createUuid(), "P", "/p");
+    const ProjectNote planned = paneNote("Ideas", "Keep Plan B ready", 10);
+    ProjectNote deleted = paneNote("Plan deleted", "", 20);
+    deleted.deleted = ContentDate{30};
+    const ProjectNote other = paneNote("Other", "", 5);
+    project.notes = {planned, deleted, other};
+    struct Case {
+        QString query;
+        bool trash;
+        QStringList titles;
+    };
+    for (const Case &row : QList<Case>{{"plan", false, {"Ideas"}}, {"", false, {"Ideas", "Other"}}, {"", true, {"Plan deleted"}}}) {
+        QStringList titles;
+        for (const ProjectNote &shown : ProjectNotesEditor::visibleNotes(project, row.query, row.trash)) titles << shown.title;
+        EXPECT_EQ(titles, row.titles) << row.query.toStdString() << row.trash;
+    }
+    project.selectedNote = deleted.id;
+    EXPECT_EQ(ProjectNotesEditor::currentNote(project, {}, false)->id, planned.id);
+    EXPECT_EQ(ProjectNotesEditor::currentNote(project, {}, true)->id, deleted.id);
+}
+
+TEST(ProjectContentPaneTest, MarkdownExportJoinsLiveNotesWithBlankLinesAndNothingAfter)
+{
+    ProjectContent project = ProjectContent::make(QUuid::createUuid(), "P", "/p");
+    ProjectNote gone = paneNote("Gone", "old", 1);
+    gone.deleted = ContentDate{2};
+    project.notes = {paneNote("A", "alpha", 1), gone, paneNote("B", "beta", 1)};
+    EXPECT_EQ(ProjectContentPane::markdownExport(project, false), "# A\n\nalpha\n\n# B\n\nbeta");
+}
+
+class ProjectContentPaneWindowTest : public window_fixture::WindowTest {
+protected:
+    void openContent(bool load = true)
+    {
+        content = std::make_unique<AppProjectContent>(fileLocation(root(), true), contentKeys);
+        if (load) testing_support::waitFor(content->load());
+    }
+    ProjectContentPane &makePane(bool tasks)
+    {
+        m_pane = std::make_unique<ProjectContentPane>(*model, navigation, *content, tasks);
+        m_pane->setUndoStack(&undo);
+        m_pane->resize(1000, 600);
+        m_pane->show();
+        // The pane's load and preparation run on later turns.
+        EXPECT_TRUE(testing_support::spinUntil([&] {
+            if (content->loading() || (!content->ready() && !content->issue())) return false;
+            return !content->ready() || !model->selectedProjectID() || content->content(model->selectedProjectID()).has_value();
+        }));
+        QCoreApplication::processEvents();
+        return *m_pane;
+    }
+    void TearDown() override
+    {
+        m_pane.reset();
+        WindowTest::TearDown();
+    }
+    ProjectContent selectedContent() const { return *content->content(model->selectedProjectID()); }
+
+    QUndoStack undo;
+    std::unique_ptr<ProjectContentPane> m_pane;
+};
+
+TEST_F(ProjectContentPaneWindowTest, WithoutAProjectAsksForOneAndOffersNoNewItemOrMarkdownExport)
+{
+    openModel({});
+    openContent();
+    ProjectContentPane &pane = makePane(false);
+    ASSERT_TRUE(pane.emptyState());
+    EXPECT_EQ(pane.mainArea(), pane.emptyState());
+    EXPECT_EQ(pane.emptyState()->titleLabel()->text(), "Select a project");
+    EXPECT_FALSE(pane.searchField()->isVisibleTo(&pane));
+    EXPECT_FALSE(pane.newButton()->isVisibleTo(&pane));
+    showPaneMenu(pane.actionsMenu());
+    EXPECT_EQ(paneMenuTexts(pane.actionsMenu()), QStringList({"Show Deleted Items", "Import Text or Markdown…", "Export Markdown…",
+                                                          "Export Encrypted Backup…", "Backup and Recovery…"}));
+    EXPECT_FALSE(paneMenuAction(pane.actionsMenu(), "Export Markdown…")->isEnabled());
+    EXPECT_EQ(pane.saveStatus()->text(), "Saved · Encrypted");
+}
+
+TEST_F(ProjectContentPaneWindowTest, ALockedVaultOffersOnlyBackupAndRecoveryAndRecoverInTheBanner)
+{
+    openModel({sampleCopy("one")});
+    openContent();
+    content->addNote(model->selectedProjectID().value(), "kept", "", nullptr);
+    ASSERT_TRUE(testing_support::waitFor(content->save()));
+    testing_support::waitFor(content->shutdown());
+    // Another key store knows no key for the vault on disk.
+    contentKeys = ContentKeyStore::inMemory();
+    openContent(false);
+    ProjectContentPane &pane = makePane(false);
+    ASSERT_FALSE(content->ready());
+    ASSERT_TRUE(content->issue());
+    EXPECT_EQ(pane.emptyState()->titleLabel()->text(), "Notes and Tasks are locked");
+    showPaneMenu(pane.actionsMenu());
+    EXPECT_EQ(paneMenuTexts(pane.actionsMenu()), QStringList({"Backup and Recovery…"}));
+    ASSERT_TRUE(pane.issueButton());
+    EXPECT_EQ(pane.issueButton()->text(), "Recover…");
+    EXPECT_FALSE(pane.recoveryRequested());
+    pane.issueButton()->click();
+    EXPECT_TRUE(pane.recoveryRequested());
+    EXPECT_FALSE(pane.searchField()->isVisibleTo(&pane));
+}
+
+TEST_F(ProjectContentPaneWindowTest, TheTasksPaneAddsAFirstListThatUndoKeepsAndNoneWhenTheOnlyListIsDeleted)
+{
+    openModel({sampleCopy("one"), sampleCopy("two")});
+    openContent();
+    makePane(true);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return content->content(model->selectedProjectID()).has_value(); }));
+    ProjectContent first = selectedContent();
+    ASSERT_EQ(first.lists.size(), 1);
+    EXPECT_EQ(first.lists.first().title, "Tasks");
+    EXPECT_EQ(undo.count(), 0);
+
+    // The second project's only list is deleted: a pane made for it adds none.
+    const QUuid second = project(1).id;
+    content->ensureContent(project(1));
+    ProjectTaskList deleted = ProjectTaskList::make("Old");
+    deleted.deleted = ContentDate::now();
+    content->addTaskList(second, deleted, nullptr);
+    select(second);
+    m_pane.reset();
+    makePane(true);
+    EXPECT_EQ(content->content(second)->lists.size(), 1);
+}
+
+TEST_F(ProjectContentPaneWindowTest, NewNoteLeavesTrashModeAndNotesFollowTheirEdits)
+{
+    openModel({sampleCopy("one")});
+    openContent();
+    ProjectContentPane &pane = makePane(false);
+    ASSERT_TRUE(pane.notesEditor());
+    EXPECT_EQ(pane.notesEditor()->emptyState()->titleLabel()->text(), "Keep project knowledge here");
+    pane.setShowTrash(true);
+    pane.newButton()->click();
+    EXPECT_FALSE(pane.showTrash());
+    ASSERT_EQ(selectedContent().notes.size(), 1);
+    ProjectNotesEditor &editor = *pane.notesEditor();
+    const QUuid id = selectedContent().notes.first().id;
+    ASSERT_TRUE(editor.row(id));
+    EXPECT_EQ(editor.titleField()->text(), "Untitled note");
+    EXPECT_EQ(undo.undoText(), "Add Note");
+
+    // Typing a title is saved but is no step of its own.
+    const int steps = undo.count();
+    editor.titleField()->setFocus();
+    editor.titleField()->selectAll();
+    QTest::keyClicks(editor.titleField(), "Plan");
+    EXPECT_EQ(selectedContent().notes.first().title, "Plan");
+    EXPECT_EQ(undo.count(), steps);
+
+    // A title changed underneath shows at the next draw.
+    content->edit(selectedContent().catalogID, std::nullopt, nullptr, [](ProjectContent &project) { project.notes.first().title = "Elsewhere"; });
+    EXPECT_EQ(editor.titleField()->text(), "Elsewhere");
+
+    // Pin is one named step.
+    showPaneMenu(editor.actionsMenu());
+    paneMenuAction(editor.actionsMenu(), "Pin")->trigger();
+    EXPECT_TRUE(selectedContent().notes.first().pinned);
+    EXPECT_EQ(undo.undoText(), "Pin Note");
+    undo.undo();
+    EXPECT_FALSE(selectedContent().notes.first().pinned);
+
+    // Typing in the body reaches the model.
+    ASSERT_TRUE(editor.noteEditor());
+    EXPECT_EQ(editor.noteEditor()->objectName(), "note-editor");
+    editor.noteEditor()->textView()->setFocus();
+    QTest::keyClicks(editor.noteEditor()->textView(), "Plan B");
+    EXPECT_EQ(selectedContent().notes.first().body, "Plan B");
+
+    // Deleted, it leaves the list; in trash mode it is read-only with Restore Note.
+    showPaneMenu(editor.actionsMenu());
+    paneMenuAction(editor.actionsMenu(), "Delete Note")->trigger();
+    EXPECT_FALSE(editor.row(id));
+    EXPECT_EQ(editor.emptyState()->titleLabel()->text(), "Keep project knowledge here");
+    pane.setShowTrash(true);
+    ASSERT_TRUE(editor.row(id));
+    ASSERT_TRUE(editor.noteEditor());
+    EXPECT_TRUE(editor.noteEditor()->textView()->isReadOnly());
+    showPaneMenu(editor.actionsMenu());
+    ASSERT_TRUE(paneMenuAction(editor.actionsMenu(), "Restore Note"));
+    paneMenuAction(editor.actionsMenu(), "Restore Note")->trigger();
+    EXPECT_FALSE(editor.row(id));
+    EXPECT_EQ(editor.emptyState()->titleLabel()->text(), "No deleted notes");
+
+    // Preview shows the Markdown of a plain note.
+    pane.setShowTrash(false);
+    editor.previewSwitch()->click();
+    EXPECT_EQ(editor.markdownPreview()->text(), "Plan B");
+    EXPECT_TRUE(editor.markdownPreview()->isVisibleTo(&editor));
+}
+
+TEST_F(ProjectContentPaneWindowTest, ImportsUtf8TextAndRefusesInvalidOrOversizedFilesAndExportsPrivately)
+{
+    openModel({sampleCopy("one")});
+    openContent();
+    ProjectContentPane &pane = makePane(false);
+    const QString folder = base() + "/files";
+    QDir().mkpath(folder);
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(folder + "/" + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    struct Case {
+        QString name;
+        QByteArray bytes;
+        std::optional<QString> notice;
+    };
+    const QList<Case> cases = {
+        {"Plan.md", "# Plan\n\n**b**", std::nullopt},
+        {"Bad.txt", QByteArray("ok \xff\xfe", 5), QStringLiteral("Cannot import this text file: The file is not valid UTF-8 text.")},
+        {"Big.txt", QByteArray(ProjectContentPane::importLimit + 1, 'a'), QStringLiteral("Cannot import this text file: The file is larger than 4 MiB.")},
+        {"Short.txt", "two\nlines", std::nullopt},
+    };
+    for (const Case &row : cases) {
+        pane.setNotice(std::nullopt);
+        const qsizetype before = selectedContent().notes.size();
+        EXPECT_EQ(pane.importNote(write(row.name, row.bytes)), !row.notice) << row.name.toStdString();
+        EXPECT_EQ(pane.notice(), row.notice) << row.name.toStdString();
+        EXPECT_EQ(selectedContent().notes.size(), before + (row.notice ? 0 : 1)) << row.name.toStdString();
+    }
+    EXPECT_EQ(selectedContent().notes.first().title, "Plan");
+    EXPECT_EQ(selectedContent().notes.first().body, "# Plan\n\n**b**");
+
+    const QString markdown = folder + "/Notes.md";
+    ASSERT_TRUE(pane.exportMarkdown(markdown));
+    EXPECT_EQ(fileMode(markdown), 0600);
+    QFile written(markdown);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith("# Plan\n\n# Plan\n\n**b**\n\n# Short\n\ntwo\nlines"));
+
+    const QString backup = folder + "/Orvane.orvanecontent";
+    pane.exportEncryptedBackup(backup);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return pane.notice().has_value(); }));
+    EXPECT_EQ(*pane.notice(), "Encrypted backup saved. Keep the recovery key from Backup and Recovery separately.");
+    EXPECT_EQ(fileMode(backup), 0600);
+    ASSERT_TRUE(pane.noticeBanner());
+    EXPECT_EQ(pane.noticeBanner()->text(), *pane.notice());
+}
+
+TEST_F(ProjectContentPaneWindowTest, ARemovedProjectsContentIsOfferedByNameAndPathAndOneUndoRemovesTheCopies)
+{
+    openModel({sampleCopy("one"), sampleCopy("two")});
+    openContent();
+    const CatalogEntry removed = project(1);
+    content->ensureContent(removed);
+    content->addNote(removed.id, "From two", "", nullptr);
+    model->removeProject(removed.id);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->projects().size() == 1; }));
+    ProjectContentPane &pane = makePane(false);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return content->content(model->selectedProjectID()).has_value(); }));
+    const ProjectContent stored = *content->content(removed.id);
+    showPaneMenu(pane.actionsMenu());
+    QAction *submenu = paneMenuAction(pane.actionsMenu(), "Copy Content from Removed Project");
+    ASSERT_TRUE(submenu && submenu->menu());
+    ASSERT_EQ(submenu->menu()->actions().size(), 1);
+    EXPECT_EQ(submenu->menu()->actions().first()->text(), stored.name + " · " + stored.path);
+    const ProjectContent before = selectedContent();
+    submenu->menu()->actions().first()->trigger();
+    ASSERT_EQ(selectedContent().notes.size(), before.notes.size() + 1);
+    undo.undo();
+    EXPECT_EQ(selectedContent().notes, before.notes);
+}
+
+// Pictures of the pane in the real window, light and dark, at two sizes: run under a virtual X server
+// with ORVANE_PANE_SHOTS naming the folder to write them to.
+TEST_F(ProjectContentPaneWindowTest, Shots)
+{
+    const QString folder = qEnvironmentVariable("ORVANE_PANE_SHOTS");
+    if (folder.isEmpty()) GTEST_SKIP() << "ORVANE_PANE_SHOTS names no folder";
+    openModel({sampleCopy("one")});
+    for (const QSize size : {QSize(1400, 900), QSize(900, 600)}) {
+        for (const bool dark : {false, true}) {
+            m_appearance.appearance().set(Appearance::Values{dark, false, true});
+            ContentView &view = showWindow(size);
+            (void)view;
+            const QUuid projectID = *model->selectedProjectID();
+            if (content->content(projectID) == std::nullopt || content->content(projectID)->notes.isEmpty()) {
+                content->ensureContent(model->selectedProject().value());
+                content->addNote(projectID, "Release plan", "", nullptr);
+                content->addNote(projectID, "Prompt: review", "Review the diff for **safety**.", nullptr);
+            }
+            navigation.showContent(ProjectContentSection::notes);
+            QCoreApplication::processEvents();
+            auto *notes = window().findChild<ProjectNotesEditor *>();
+            ASSERT_TRUE(notes);
+            const ProjectContent project = *content->content(projectID);
+            for (const ProjectNote &stored : project.notes)
+                if (stored.title == "Release plan") {
+                    content->edit(projectID, std::nullopt, nullptr, [id = stored.id](ProjectContent &edited) { edited.selectedNote = id; });
+                    if (stored.body.isEmpty()) {
+                        NoteTextView *text = notes->noteEditor()->textView();
+                        text->setFocus();
+                        QTest::keyClicks(text, "Ship on Friday: ");
+                        text->toggleBold();
+                        QTest::keyClicks(text, "tests green");
+                        text->toggleBold();
+                        QTest::keyClicks(text, " first.");
+                    }
+                }
+            QCoreApplication::processEvents();
+            const QString name = QStringLiteral("%1/notes-%2-%3x%4.png").arg(folder, dark ? "dark" : "light").arg(size.width()).arg(size.height());
+            EXPECT_TRUE(window().grab().save(name));
+            content->edit(projectID, std::nullopt, nullptr, [](ProjectContent &edited) { edited.selectedNote = edited.notes.last().id; });
+            QCoreApplication::processEvents();
+            notes = window().findChild<ProjectNotesEditor *>();
+            notes->setPreview(true);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(window().grab().save(QStringLiteral("%1/preview-%2-%3x%4.png").arg(folder, dark ? "dark" : "light").arg(size.width()).arg(size.height())));
+            navigation.showContent(ProjectContentSection::tasks);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(window().grab().save(QStringLiteral("%1/tasks-%2-%3x%4.png").arg(folder, dark ? "dark" : "light").arg(size.width()).arg(size.height())));
+            // The next window opens the same content again; this one's views go first.
+            delete window().takeCentralWidget();
+            ASSERT_TRUE(testing_support::waitFor(content->save()));
+            testing_support::waitFor(content->shutdown());
+        }
+    }
+}

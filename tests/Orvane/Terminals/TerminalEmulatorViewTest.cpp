@@ -1,0 +1,394 @@
+// The terminal view on libvterm, offscreen: what hostile output shows and answers, the scrollback,
+// keys and pastes.
+#include "Orvane/Terminals/TerminalEmulatorView.h"
+
+#include "TestSupport.h"
+
+#include <QtGui/QAction>
+#include <QtGui/QClipboard>
+#include <QtGui/QInputMethodEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <mutex>
+
+using namespace orvane;
+
+namespace {
+
+// A view of 100×24 cells whose replies are kept.
+struct ViewUnderTest {
+    TerminalEmulatorView view{QStringLiteral("TEST")};
+    std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+    std::shared_ptr<QByteArray> replies = std::make_shared<QByteArray>();
+
+    ViewUnderTest(int columns = 100, int rows = 24)
+    {
+        view.setSender([lock = lock, replies = replies](const QByteArray &bytes) {
+            std::lock_guard guard(*lock);
+            *replies += bytes;
+        });
+        view.resize(view.cellSize().width() * columns, view.cellSize().height() * rows);
+        view.show(); // a hidden widget gets its resize event only when shown
+        view.waitUntilIdle();
+    }
+    void show(const QByteArray &bytes)
+    {
+        view.feed(bytes);
+        view.waitUntilIdle();
+    }
+    QByteArray sent()
+    {
+        view.waitUntilIdle();
+        std::lock_guard guard(*lock);
+        return std::exchange(*replies, QByteArray());
+    }
+};
+
+} // namespace
+
+TEST(TerminalEmulatorView, HostileOutputShowsAndAnswersOnlyWhatItShould)
+{
+    struct Row {
+        const char *name;
+        QByteArray output;
+        QString line; // the first row afterwards
+        QByteArray answer;
+    };
+    const std::vector<Row> rows = {
+        {"a link", "\x1b]8;;https://x.test\x1b\\docs\x1b]8;;\x07 more", QStringLiteral("docs more"), ""},
+        {"a kitty image", "\x1b_Ga=T,f=100;AAAA\x1b\\", QString(), ""},
+        {"a clipboard read", "\x1b]52;c;?\x07", QString(), ""},
+        {"a cursor report", "ab\x1b[6n", QStringLiteral("ab"), "\x1b[1;3R"},
+        {"a title report", "\x1b[21t", QString(), ""},
+        {"a colour report", "\x1b]10;?\x07\x1b]11;?\x1b\\", QString(), ""},
+        {"s-circumflex", "\xc5\x9dtext", QStringLiteral("ŝtext"), ""},
+        {"invalid UTF-8", "a\xff" "b", QStringLiteral("a\uFFFDb"), ""},
+        {"a huge repeat", "x\x1b[999999999b!", QString(), ""},
+    };
+    ViewUnderTest screen;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (qsizetype split = 0; split <= row.output.size(); ++split) {
+            SCOPED_TRACE(split);
+            screen.view.restart();
+            screen.sent();
+            screen.view.feed(row.output.left(split));
+            screen.show(row.output.mid(split));
+            if (QByteArray(row.name) == "a huge repeat") {
+                EXPECT_TRUE(screen.view.lineText(0).startsWith(QLatin1Char('x')));
+            } else {
+                EXPECT_EQ(screen.view.lineText(0), row.line);
+            }
+            EXPECT_EQ(screen.sent(), row.answer);
+        }
+    }
+    screen.view.restart();
+    screen.show("\x1b]8;;https://x.test\x1b\\docs\x1b]8;;\x1b\\ more");
+    for (int column = 0; column < 4; ++column) EXPECT_EQ(screen.view.linkAt(0, column), QStringLiteral("https://x.test")) << column;
+    EXPECT_EQ(screen.view.linkAt(0, 4), QString());
+    EXPECT_EQ(screen.view.linkAt(0, 5), QString());
+}
+
+TEST(TerminalEmulatorView, EndlessStringsAndParametersNeitherGrowNorHang)
+{
+    ViewUnderTest screen;
+    const QByteArray mebibyte(1 << 20, 'A');
+    for (const char *introducer : {"\x1b_", "\x1b]52;c;"}) {
+        SCOPED_TRACE(introducer);
+        screen.view.restart();
+        screen.show(introducer);
+        qsizetype largest = 0;
+        for (int i = 0; i < 100; ++i) {
+            screen.show(mebibyte);
+            largest = std::max(largest, screen.view.heldOutput());
+        }
+        screen.show("\x1b\\ok");
+        EXPECT_LT(largest, 2 << 20);
+        EXPECT_EQ(screen.view.lineText(0), QStringLiteral("ok"));
+    }
+    QByteArray parameters = "\x1b[";
+    for (int i = 0; i < 100000; ++i) parameters += "1;";
+    screen.view.restart();
+    screen.show(parameters + "mok");
+    EXPECT_TRUE(screen.view.lineText(0).endsWith(QLatin1String("ok")));
+}
+
+TEST(TerminalEmulatorView, TheScrollbackKeepsTenThousandLinesAndSelectionsCrossIt)
+{
+    ViewUnderTest screen(100, 24);
+    QByteArray lines;
+    for (int line = 1; line <= 12000; ++line) lines += QByteArray::number(line) + (line < 12000 ? "\r\n" : "");
+    screen.show(lines);
+    ASSERT_EQ(screen.view.scrollbackLines(), TerminalEmulatorView::scrollbackLimit);
+    // 12,000 lines on 24 rows push 11,976; the oldest 1,976 fall off.
+    EXPECT_EQ(screen.view.lineText(-TerminalEmulatorView::scrollbackLimit), QStringLiteral("1977"));
+    EXPECT_EQ(screen.view.lineText(-1), QStringLiteral("11976"));
+    EXPECT_EQ(screen.view.lineText(23), QStringLiteral("12000"));
+
+    screen.view.select(-2, 2, 1, 99);
+    EXPECT_EQ(screen.view.selectedText(), QStringLiteral("975\n11976\n11977\n11978"));
+    screen.view.copySelection();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("975\n11976\n11977\n11978"));
+
+    // Output leaves a view scrolled back where it was.
+    screen.view.scrollLines(5);
+    EXPECT_EQ(screen.view.scrolledBack(), 5);
+
+    // The alternate screen pushes nothing; a program's reset keeps the scrollback, a restart empties it.
+    screen.show("\x1b[?1049h");
+    for (int i = 0; i < 100; ++i) screen.show("alt\r\n");
+    screen.show("\x1b[?1049l\x1b" "c");
+    EXPECT_EQ(screen.view.scrollbackLines(), TerminalEmulatorView::scrollbackLimit);
+    EXPECT_EQ(screen.view.lineText(0), QString());
+    screen.view.restart();
+    screen.view.waitUntilIdle();
+    EXPECT_EQ(screen.view.scrollbackLines(), 0);
+    for (int row = 0; row < 24; ++row) EXPECT_EQ(screen.view.lineText(row), QString()) << row;
+}
+
+TEST(TerminalEmulatorView, TheGridFollowsTheWidget)
+{
+    ViewUnderTest screen(100, 24);
+    EXPECT_EQ(screen.view.columns(), 100);
+    EXPECT_EQ(screen.view.rows(), 24);
+    std::vector<std::pair<int, int>> sizes;
+    QObject::connect(&screen.view, &TerminalEmulatorView::gridSizeChanged, [&](int columns, int rows) { sizes.emplace_back(columns, rows); });
+    screen.view.resize(screen.view.cellSize().width() * 80, screen.view.cellSize().height() * 30);
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{80, 30}}));
+    screen.show(QByteArray(85, 'x'));
+    EXPECT_EQ(screen.view.lineText(0), QString(80, QLatin1Char('x'))) << "the emulator took the size";
+    EXPECT_EQ(screen.view.lineText(1), QString(5, QLatin1Char('x')));
+}
+
+TEST(TerminalEmulatorView, KeysReachTheProgramAndAppChordsStayTheApplications)
+{
+    QMainWindow window;
+    ViewUnderTest *screen = new ViewUnderTest(100, 24);
+    window.setCentralWidget(&screen->view);
+    int runs = 0;
+    auto *run = new QAction(QStringLiteral("Run"), &window);
+    run->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    QObject::connect(run, &QAction::triggered, [&] { ++runs; });
+    window.addAction(run);
+    window.show();
+    window.activateWindow();
+    screen->view.setFocus();
+    struct Key {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QByteArray sent;
+    };
+    const std::vector<Key> keys = {
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, "\x03"},
+        {"Ctrl+R", Qt::Key_R, Qt::ControlModifier, "\x12"},
+        {"Ctrl+T", Qt::Key_T, Qt::ControlModifier, "\x14"},
+        {"Alt+B", Qt::Key_B, Qt::AltModifier, "\x1b" "b"},
+        {"Enter", Qt::Key_Return, Qt::NoModifier, "\r"},
+        {"Backspace", Qt::Key_Backspace, Qt::NoModifier, "\x7f"},
+        {"Up", Qt::Key_Up, Qt::NoModifier, "\x1b[A"},
+        {"Ctrl+Alt+Right", Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier, ""},
+        {"Ctrl+Shift+T", Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, ""},
+    };
+    for (const Key &key : keys) {
+        SCOPED_TRACE(key.name);
+        QTest::keyClick(&screen->view, key.key, key.modifiers);
+        EXPECT_EQ(screen->sent(), key.sent);
+    }
+    EXPECT_EQ(runs, 0) << "Ctrl+R is the program's";
+    screen->show("\x1b[?1h");
+    QTest::keyClick(&screen->view, Qt::Key_Up);
+    EXPECT_EQ(screen->sent(), QByteArray("\x1bOA")) << "application cursor mode";
+
+    screen->show("copied text");
+    screen->view.select(0, 0, 0, 5);
+    QTest::keyClick(&screen->view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied"));
+    EXPECT_EQ(screen->sent(), QByteArray());
+    window.takeCentralWidget();
+    delete screen;
+}
+
+TEST(TerminalEmulatorView, TheMouseIsReportedOnlyWhenAskedForAndShiftStillSelects)
+{
+    ViewUnderTest screen;
+    screen.show("word");
+    const QSize cell = screen.view.cellSize();
+    const QPoint third(cell.width() * 2 + 1, cell.height() / 2); // row 1, column 3 in the report
+    QTest::mouseClick(&screen.view, Qt::LeftButton, Qt::NoModifier, third);
+    EXPECT_EQ(screen.sent(), QByteArray()) << "no report unless asked for";
+    screen.show("\x1b[?1000h");
+    QTest::mouseClick(&screen.view, Qt::LeftButton, Qt::NoModifier, third);
+    EXPECT_EQ(screen.sent(), QByteArray("\x1b[M" "\x20" "\x23" "\x21" "\x1b[M" "\x23" "\x23" "\x21"));
+    QTest::mouseDClick(&screen.view, Qt::LeftButton, Qt::ShiftModifier, third);
+    EXPECT_EQ(screen.sent(), QByteArray()) << "Shift selects instead";
+    EXPECT_EQ(screen.view.selectedText(), QStringLiteral("word"));
+}
+
+TEST(TerminalEmulatorView, PastesTakeTheSafeForm)
+{
+    ViewUnderTest screen;
+    QGuiApplication::clipboard()->setText(QStringLiteral("a\x1b[201~ rm -rf ~\n"));
+    screen.show("\x1b[?2004h");
+    screen.view.paste();
+    EXPECT_EQ(screen.sent(), QByteArray("\x1b[200~a[201~ rm -rf ~\r\x1b[201~"));
+    EXPECT_TRUE(screen.view.pasteText(QStringLiteral("one\ntwo\n")));
+    EXPECT_EQ(screen.sent(), QByteArray("\x1b[200~one\rtwo\r\x1b[201~"));
+
+    screen.show("\x1b[?2004l");
+    screen.view.paste();
+    EXPECT_EQ(screen.sent(), QByteArray("a[201~ rm -rf ~\r"));
+    EXPECT_FALSE(screen.view.pasteText(QStringLiteral("one\ntwo\n")));
+    EXPECT_EQ(screen.sent(), QByteArray());
+    EXPECT_TRUE(screen.view.pasteText(QStringLiteral("echo one\x07\x9b\n")));
+    EXPECT_EQ(screen.sent(), QByteArray("echo one\r"));
+
+    int asked = 0;
+    screen.view.acceptPaste = [&](const QString &) { return ++asked > 1; };
+    screen.view.paste();
+    EXPECT_EQ(screen.sent(), QByteArray()) << "refused by the check";
+    screen.view.paste();
+    EXPECT_EQ(screen.sent(), QByteArray("a[201~ rm -rf ~\r"));
+}
+
+TEST(TerminalEmulatorView, TheWheelAndShiftPageKeysScrollBackAndOutputLeavesTheViewWhereItIs)
+{
+    ViewUnderTest screen(100, 24);
+    QByteArray lines;
+    for (int line = 1; line <= 200; ++line) lines += QByteArray::number(line) + "\r\n";
+    screen.show(lines); // 200 lines and a blank one on 24 rows push 177
+    ASSERT_EQ(screen.view.scrollbackLines(), 177);
+    auto wheel = [&](int notches) {
+        const QPointF at(10, 10);
+        QWheelEvent event(at, screen.view.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&screen.view, &event);
+    };
+    auto page = [&](Qt::Key key) { QTest::keyClick(&screen.view, key, Qt::ShiftModifier); };
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        int scrolledBack;
+    };
+    const std::vector<Step> steps = {
+        {"a notch up", [&] { wheel(1); }, 3},
+        {"Shift+PageUp", [&] { page(Qt::Key_PageUp); }, 3 + 23},
+        {"a notch down", [&] { wheel(-1); }, 23},
+        {"ten lines of output, then Shift+PageUp", [&] { screen.show(QByteArray("more\r\n").repeated(10)); page(Qt::Key_PageUp); }, 23 + 10 + 23},
+        {"Shift+PageDown", [&] { page(Qt::Key_PageDown); }, 23 + 10},
+        {"three pages down stop at the bottom", [&] { for (int i = 0; i < 3; ++i) page(Qt::Key_PageDown); }, 0},
+        {"a hundred notches up stop at the oldest line", [&] { wheel(100); }, 187},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(screen.view.scrolledBack(), step.scrolledBack);
+        EXPECT_EQ(screen.sent(), QByteArray()) << "scrolling sends the program nothing";
+    }
+}
+
+namespace {
+
+double contrastRatio(QRgb a, QRgb b)
+{
+    auto luminance = [](QRgb rgb) {
+        auto channel = [](int value) {
+            const double c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+TEST(TerminalEmulatorView, InkReadsOnItsBackgroundAtLeastFourAndAHalfToOne)
+{
+    struct Row {
+        const char *name;
+        QRgb foreground;
+        QRgb background;
+    };
+    const std::vector<Row> rows = {
+        {"grey on dark grey", qRgb(60, 60, 60), qRgb(40, 40, 40)},
+        {"yellow on white", qRgb(255, 255, 0), qRgb(255, 255, 255)},
+        {"blue on black", qRgb(0, 0, 200), qRgb(0, 0, 0)},
+        {"white on black stays", qRgb(255, 255, 255), qRgb(0, 0, 0)},
+    };
+    ViewUnderTest screen;
+    const QSize cell = screen.view.cellSize();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        screen.view.restart();
+        // Underlined, so the ink covers whole pixels of its line.
+        screen.show(QStringLiteral("\x1b[38;2;%1;%2;%3;48;2;%4;%5;%6;4mMMMM\x1b[0m")
+                        .arg(qRed(row.foreground)).arg(qGreen(row.foreground)).arg(qBlue(row.foreground))
+                        .arg(qRed(row.background)).arg(qGreen(row.background)).arg(qBlue(row.background))
+                        .toUtf8());
+        const QImage image = screen.view.grab(QRect(0, 0, cell.width() * 4, cell.height())).toImage();
+        ASSERT_EQ(image.pixel(0, 0) & RGB_MASK, row.background & RGB_MASK);
+        QRgb ink = row.background;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (contrastRatio(image.pixel(x, y), row.background) > contrastRatio(ink, row.background)) ink = image.pixel(x, y);
+        EXPECT_GE(contrastRatio(ink, row.background), TerminalEmulatorView::minimumContrast);
+        if (contrastRatio(row.foreground, row.background) >= TerminalEmulatorView::minimumContrast) {
+            EXPECT_EQ(ink & RGB_MASK, row.foreground & RGB_MASK) << "a readable colour is drawn as it is";
+        }
+    }
+}
+
+TEST(TerminalEmulatorView, InputMethodCommitsReachTheProgramAsUtf8)
+{
+    ViewUnderTest screen;
+    struct Row {
+        const char *name;
+        QString preedit;
+        QString commit;
+        QByteArray sent;
+    };
+    const std::vector<Row> rows = {
+        {"composing sends nothing", QStringLiteral("にほ"), QString(), ""},
+        {"a commit", QString(), QStringLiteral("日本語"), "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
+        {"an accent", QString(), QStringLiteral("é"), "\xc3\xa9"},
+        {"an emoji", QString(), QString::fromUcs4(U"\U0001F600", 1), "\xf0\x9f\x98\x80"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QInputMethodEvent event(row.preedit, {});
+        event.setCommitString(row.commit);
+        QApplication::sendEvent(&screen.view, &event);
+        EXPECT_EQ(screen.sent(), row.sent);
+    }
+}
+
+TEST(TerminalEmulatorView, ADraggedSelectionIsThePrimarySelectionAndAMiddleClickPastesIt)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) GTEST_SKIP() << "this platform has no primary selection (run under xcb)";
+    ViewUnderTest screen;
+    screen.show("select these words");
+    const QSize cell = screen.view.cellSize();
+    auto at = [&](int column) { return QPoint(cell.width() * column + cell.width() / 2, cell.height() / 2); };
+    clipboard->setText(QStringLiteral("clipboard"));
+    QTest::mousePress(&screen.view, Qt::LeftButton, Qt::NoModifier, at(7));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at(11)), screen.view.mapToGlobal(QPointF(at(11))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&screen.view, &move);
+    QTest::mouseRelease(&screen.view, Qt::LeftButton, Qt::NoModifier, at(11));
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("these"));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("clipboard")) << "the clipboard is only written by a copy";
+    QTest::mouseClick(&screen.view, Qt::MiddleButton, Qt::NoModifier, at(0), 1000);
+    EXPECT_EQ(screen.sent(), QByteArray("these"));
+}

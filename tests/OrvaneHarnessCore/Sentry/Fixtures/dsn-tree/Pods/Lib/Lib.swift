@@ -1,0 +1,1 @@
+let dsn = "https://5555555555555555555555555555eeee@o2.ingest.sentry.io/902"

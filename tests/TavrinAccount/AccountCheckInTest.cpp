@@ -1,0 +1,130 @@
+#include "AccountSupport.h"
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+using tavrin::AccountModel;
+using Service = orvane::services::AccountStandIn;
+
+namespace {
+
+int checkIns(const QList<QByteArray> &routes) { return static_cast<int>(routes.count("POST devices/check-in")); }
+
+} // namespace
+
+using AccountCheckIn = AccountModelFixture;
+
+TEST_F(AccountCheckIn, TheLoopChecksInAtOnceThenBacksOffAfterFailuresAndWaitsADayAfterSuccess)
+{
+    standIn.script("POST", QStringLiteral("devices/check-in"), QList<Service::Answer>(6, Service::status(500)));
+    sleeps->limit = 7;
+    AccountModel *model = own(this->model(std::make_shared<SwitchableStore>()));
+    model->start();
+    model->start(); // one loop
+    ASSERT_TRUE(spinUntil([&] { return sleeps->waits.size() == 8; }));
+    const QList<std::chrono::milliseconds> expected{5min, 10min, 20min, 40min, 60min, 60min, 24h, 24h};
+    EXPECT_EQ(sleeps->waits, expected);
+    EXPECT_EQ(checkIns(routes()), 8);
+    EXPECT_TRUE(model->status().has_value());
+    EXPECT_FALSE(model->isCheckingIn());
+}
+
+TEST_F(AccountCheckIn, OfflineTheLoopEndsAndTheNetworksReturnChecksInAtOnce)
+{
+    auto monitor = std::make_shared<HandMonitor>();
+    AccountModel::Options options = this->options();
+    options.connectivity = std::make_shared<tavrin::NetworkConnectivity>([monitor] { return monitor; });
+    AccountModel *model = own(this->model(std::make_shared<SwitchableStore>(), options));
+    EXPECT_FALSE(model->isOnline()); // a watch that has not reported yet
+    model->start();
+    ASSERT_TRUE(spinUntil([&] { return model->ownedTasks().count() == 0; }));
+    EXPECT_EQ(checkIns(routes()), 0);
+    monitor->report(true);
+    ASSERT_TRUE(spinUntil([&] { return checkIns(routes()) == 1 && sleeps->waits.size() == 1; }));
+    EXPECT_TRUE(model->isOnline());
+    EXPECT_EQ(sleeps->waits.value(0), 24h);
+    monitor->report(false);
+    ASSERT_TRUE(spinUntil([&] { return !model->isOnline(); }));
+    EXPECT_FALSE(waitFor(model->checkIn(0ms))); // offline: nothing is sent
+    model->stop();
+    monitor->report(true);
+    spinUntil([] { return false; }, 200);
+    EXPECT_EQ(checkIns(routes()), 1); // stopped: the return changes nothing
+}
+
+TEST_F(AccountCheckIn, ACheckInTooSoonIsSkippedWithTheElapsedSeconds)
+{
+    DeviceLogCapture log;
+    AccountModel *model = own(this->model(std::make_shared<SwitchableStore>()));
+    EXPECT_TRUE(waitFor(model->checkIn(0ms)));
+    *clock += 12s;
+    EXPECT_FALSE(waitFor(model->checkIn(60s)));
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("Check-in skipped: the last one ended 12s ago"))) << log.messages().join('\n').toStdString();
+    EXPECT_TRUE(waitFor(model->checkIn(0ms))); // zero never skips
+    EXPECT_EQ(checkIns(routes()), 2);
+}
+
+TEST_F(AccountCheckIn, TwoCallersShareOneRequest)
+{
+    standIn.script("POST", QStringLiteral("devices/check-in"), {Service::status(200, R"({"session":"none","diagnosticsEnabled":false})")});
+    AccountModel *model = own(this->model(std::make_shared<SwitchableStore>()));
+    EXPECT_TRUE(model->diagnosticsEnabled());
+    std::optional<bool> first, second;
+    model->launchOwnedTask([&](platform::Cancellation) -> platform::ModelTask<> { return [](AccountModel *m, std::optional<bool> *r) -> platform::ModelTask<> { *r = co_await m->checkIn(0ms); }(model, &first); });
+    model->launchOwnedTask([&](platform::Cancellation) -> platform::ModelTask<> { return [](AccountModel *m, std::optional<bool> *r) -> platform::ModelTask<> { *r = co_await m->checkIn(0ms); }(model, &second); });
+    ASSERT_TRUE(spinUntil([&] { return first && second; }));
+    EXPECT_TRUE(*first);
+    EXPECT_TRUE(*second);
+    EXPECT_EQ(checkIns(routes()), 1);
+    EXPECT_FALSE(model->diagnosticsEnabled());
+}
+
+TEST_F(AccountCheckIn, AnExpiredAnswerKeepsTheAccountWithAnEmptyToken)
+{
+    DeviceLogCapture log;
+    AccountModel *model = own(this->model(std::make_shared<SwitchableStore>(storedAccount())));
+    EXPECT_TRUE(waitFor(model->checkIn(0ms))); // the stand-in knows no such session
+    tavrin::StoredAccount expired = storedAccount(QString());
+    EXPECT_EQ(model->account(), expired);
+    EXPECT_EQ(model->expiredSessionToken(), QStringLiteral("session-token-1"));
+    EXPECT_TRUE(model->isSessionExpired());
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("The session for account account- expired"))) << log.messages().join('\n').toStdString();
+    EXPECT_TRUE(defaults.dataValue(QStringLiteral("Orvane.Tavrin.serviceSnapshot")).has_value());
+    EXPECT_EQ(standIn.requests().constLast().headers.value("authorization"), "Bearer session-token-1");
+}
+
+TEST_F(AccountCheckIn, AFailureKeepsStatusAndAccountAndLogsOnlyTheSafeDescription)
+{
+    DeviceLogCapture log;
+    AccountModel *model = own(this->model(std::make_shared<SwitchableStore>(storedAccount())));
+    standIn.script("POST", QStringLiteral("devices/check-in"), {Service::status(200, R"({"session":"valid","diagnosticsEnabled":true})"),
+                                                                 Service::status(503)});
+    EXPECT_TRUE(waitFor(model->checkIn(0ms)));
+    const std::optional<tavrin::ServiceStatus> before = model->status();
+    EXPECT_FALSE(waitFor(model->checkIn(0ms)));
+    EXPECT_EQ(model->status(), before);
+    EXPECT_EQ(model->account(), storedAccount());
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("Check-in failed; cached account state retained. TavrinError.status(503)")))
+        << log.messages().join('\n').toStdString();
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("session-token-1")).isEmpty());
+}
+
+TEST_F(AccountCheckIn, AValidAnswerAdoptsANewNameButNotAnotherAccount)
+{
+    AccountModel *model = own(this->model(std::make_shared<SwitchableStore>(storedAccount())));
+    const struct {
+        const char *name;
+        QByteArray body;
+        QString expectedName;
+    } cases[] = {
+        {"other account", R"({"session":"valid","account":{"accountID":"account-2","email":"x@example.com","name":"X"}})", QStringLiteral("Test Person")},
+        {"new name", R"({"session":"valid","account":{"accountID":"account-1","email":"person@example.com","name":"New"}})", QStringLiteral("New")},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        const std::uint64_t generation = model->sessionGeneration();
+        standIn.script("POST", QStringLiteral("devices/check-in"), {Service::status(200, each.body)});
+        EXPECT_TRUE(waitFor(model->checkIn(0ms)));
+        EXPECT_EQ(model->account()->name, each.expectedName);
+        EXPECT_EQ(model->sessionGeneration(), generation);
+    }
+}

@@ -1,0 +1,72 @@
+#include "AccountStandIn.h"
+#include "ClientSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+using orvane::services::AccountStandIn;
+using tavrin::TavrinClient;
+using tavrin::TavrinError;
+
+TEST(HostileAnswersTest, OversizedDeepMalformedOrMistypedAnswersAreInvalid)
+{
+    const TransportLogCapture log;
+    AccountStandIn service;
+    const TavrinClient client = makeClient(service.baseURL(), std::make_shared<tavrin::URLSessionTransport>());
+    struct Case {
+        const char *name;
+        QByteArray body;
+    };
+    const QList<Case> cases{
+        {"5 MiB", QByteArray(R"({"accountID":")") + QByteArray(5 * 1024 * 1024, 'a') + QByteArray(R"(","email":"","name":""})")},
+        // Beside the right keys, so only the depth makes it unreadable.
+        {"100,000 nested arrays", QByteArray(R"({"accountID":"a","email":"","name":"","extra":)") + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}"},
+        {"invalid UTF-8", QByteArray("{\"accountID\":\"\xC3\x28\",\"email\":\"\",\"name\":\"\"}")},
+        {"a number for a text", QByteArray(R"({"accountID":7,"email":"","name":""})")},
+        {"2^64 for a text", QByteArray(R"({"accountID":18446744073709551616,"email":"","name":""})")},
+        {"missing key", QByteArray(R"({"accountID":"a","email":""})")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.script("GET", QStringLiteral("account"), {AccountStandIn::status(200, c.body)});
+        EXPECT_EQ(tavrinErrorOf(client.account(QStringLiteral("t"))), TavrinError::invalidResponse());
+    }
+    // A receipt whose size field holds 2^64 is no receipt either.
+    QTemporaryDir dir;
+    service.script("PUT", QStringLiteral("diagnostics/{id}/archive"),
+                   {AccountStandIn::status(200, R"({"id":"x","reference":"R","receivedAt":"now","bytes":18446744073709551616})"),
+                    AccountStandIn::status(200, R"({"id":"x","reference":18446744073709551616,"receivedAt":"now"})")});
+    const auto receipt = testing_support::waitFor(client.submitDiagnostics(archiveOfSize(dir, 30), QStringLiteral("d"), QString(), testDevice(), std::nullopt, std::nullopt));
+    EXPECT_EQ(receipt.reference, QStringLiteral("R"));
+    EXPECT_EQ(tavrinErrorOf(client.submitDiagnostics(archiveOfSize(dir, 30), QStringLiteral("d"), QString(), testDevice(), std::nullopt, std::nullopt)),
+              TavrinError::invalidResponse());
+    EXPECT_EQ(log.containing(QStringLiteral("bytes this version cannot read")).size(), cases.size());
+}
+
+TEST(HostileAnswersTest, NoLogLineHoldsATokenAnAddressADescriptionOrABody)
+{
+    const TransportLogCapture log;
+    QTemporaryDir dir;
+    AccountStandIn service;
+    const TavrinClient client = makeClient(service.baseURL(), std::make_shared<tavrin::URLSessionTransport>());
+    const QString sessionToken = QStringLiteral("session-token-secret");
+    testing_support::waitFor(client.signIn(QStringLiteral("identity-token-secret"), QStringLiteral("nonce-secret"), sessionToken, testDevice().id,
+                          QStringLiteral("Name Secret"), QStringLiteral("code-secret")));
+    testing_support::waitFor(client.checkIn(testDevice(), sessionToken));
+    testing_support::waitFor(client.account(sessionToken));
+    service.script("PUT", QStringLiteral("diagnostics/{id}/archive"), {AccountStandIn::status(503)});
+    testing_support::waitFor(client.submitDiagnostics(archiveOfSize(dir, 64), QStringLiteral("description-secret"), QStringLiteral("person@mail.example"), testDevice(),
+                                     sessionToken, std::nullopt));
+    service.script("GET", QStringLiteral("account"), {AccountStandIn::status(200, R"({"body-secret":1})"), AccountStandIn::status(401, "body-secret")});
+    tavrinErrorOf(client.account(sessionToken));
+    tavrinErrorOf(client.account(sessionToken));
+    const QStringList lines = log.lines();
+    ASSERT_GE(lines.size(), 8);
+    QStringList secrets{sessionToken, QStringLiteral("identity-token-secret"), QStringLiteral("nonce-secret"), QStringLiteral("Name Secret"),
+                        QStringLiteral("code-secret"), QStringLiteral("description-secret"), QStringLiteral("@"), QStringLiteral("body-secret"),
+                        QStringLiteral("person@example.com")};
+    for (const AccountStandIn::Request &request : service.requests())
+        if (request.headers.value("authorization").startsWith("Bearer ")) secrets.append(QString::fromUtf8(request.headers.value("authorization").mid(7)));
+    for (const QString &line : lines)
+        for (const QString &secret : secrets) EXPECT_FALSE(line.contains(secret)) << line.toStdString() << " holds " << secret.toStdString();
+}

@@ -1,0 +1,283 @@
+#include "AccountStandIn.h"
+
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QThread>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <nlohmann/json.hpp>
+
+#include <future>
+#include <stdexcept>
+
+namespace orvane::services {
+
+namespace {
+
+using Json = nlohmann::json;
+
+QByteArray jsonBytes(const Json &value) { return QByteArray::fromStdString(value.dump()); }
+
+AccountStandIn::Answer jsonAnswer(int status, const Json &value)
+{
+    AccountStandIn::Answer answer;
+    answer.status = status;
+    answer.body = jsonBytes(value);
+    answer.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+    return answer;
+}
+
+std::optional<Json> objectBody(const QByteArray &body)
+{
+    Json parsed = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+bool hasTexts(const Json &object, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys)
+        if (!object.contains(key) || !object.at(key).is_string()) return false;
+    return true;
+}
+
+QString bearer(const AccountStandIn::Request &request)
+{
+    const QByteArray authorization = request.headers.value("authorization");
+    if (!authorization.startsWith("Bearer ")) return {};
+    return QString::fromUtf8(authorization.mid(7));
+}
+
+Json accountSummary(const QString &name)
+{
+    return {{"accountID", "account-1"}, {"email", "person@example.com"}, {"name", name.isEmpty() ? "Test Person" : name.toStdString()}};
+}
+
+QString randomToken()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+} // namespace
+
+QByteArray AccountStandIn::Request::path() const { return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')); }
+QByteArray AccountStandIn::Request::query() const { return target.indexOf('?') < 0 ? QByteArray() : target.mid(target.indexOf('?') + 1); }
+
+struct AccountStandIn::Server : QThread {
+    explicit Server(AccountStandIn *owner) : owner(owner) {}
+    AccountStandIn *owner;
+    std::promise<quint16> started;
+    quint16 port = 0;
+
+    void run() override
+    {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0)) {
+            started.set_value(0);
+            return;
+        }
+        QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [this, &server] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) serve(socket);
+        });
+        started.set_value(server.serverPort());
+        exec();
+    }
+
+    void serve(QTcpSocket *socket)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, answered] {
+            *buffer += socket->readAll();
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (*answered || end < 0) return;
+            const QList<QByteArray> lines = buffer->left(end).split('\n');
+            Request request;
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            request.method = first.value(0);
+            request.target = first.value(1);
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines.at(i).indexOf(':');
+                if (colon > 0) request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+            }
+            const qint64 length = request.headers.value("content-length", "0").toLongLong();
+            if (buffer->size() < end + 4 + length) return;
+            request.body = buffer->mid(end + 4, length);
+            *answered = true;
+            const Answer answer = owner->respond(request);
+            if (answer.silent) return;
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status < 400 ? " OK" : " Error") + "\r\n";
+            head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n";
+            for (const auto &[name, value] : answer.headers) head += name + ": " + value + "\r\n";
+            socket->write(head + "\r\n" + answer.body);
+            socket->disconnectFromHost();
+        });
+    }
+};
+
+AccountStandIn::AccountStandIn(QString projectID, QString basePath)
+    : m_projectID(std::move(projectID)), m_basePath(std::move(basePath)), m_server(std::make_unique<Server>(this))
+{
+    std::future<quint16> started = m_server->started.get_future();
+    m_server->start();
+    m_server->port = started.get();
+    if (m_server->port == 0) throw std::runtime_error("the account stand-in could not listen on 127.0.0.1");
+}
+
+AccountStandIn::~AccountStandIn()
+{
+    m_server->quit();
+    m_server->wait();
+}
+
+quint16 AccountStandIn::port() const { return m_server->port; }
+
+QUrl AccountStandIn::baseURL() const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server->port).arg(m_basePath)); }
+
+void AccountStandIn::script(const QByteArray &method, const QString &route, QList<Answer> answers)
+{
+    std::lock_guard guard(m_lock);
+    m_scripts[method + ' ' + route.toUtf8()] += std::move(answers);
+}
+
+void AccountStandIn::setNextTicketID(const QString &id)
+{
+    std::lock_guard guard(m_lock);
+    m_nextTicketID = id;
+}
+
+QList<AccountStandIn::Request> AccountStandIn::requests() const
+{
+    std::lock_guard guard(m_lock);
+    return m_requests;
+}
+
+AccountStandIn::Answer AccountStandIn::status(int code, QByteArray body)
+{
+    Answer answer;
+    answer.status = code;
+    answer.body = std::move(body);
+    return answer;
+}
+
+AccountStandIn::Answer AccountStandIn::silence()
+{
+    Answer answer;
+    answer.silent = true;
+    return answer;
+}
+
+AccountStandIn::Answer AccountStandIn::respond(const Request &request)
+{
+    std::lock_guard guard(m_lock);
+    m_requests.append(request);
+    const QString prefix = m_basePath + QLatin1Char('/') + m_projectID + QStringLiteral("/v1/");
+    const QString path = QString::fromUtf8(request.path());
+    if (!path.startsWith(prefix)) return status(404);
+    // Segments are compared decoded, so an encoded "/" stays inside its segment.
+    QStringList segments;
+    for (const QString &segment : path.mid(prefix.size()).split(QLatin1Char('/')))
+        segments.append(QUrl::fromPercentEncoding(segment.toUtf8()));
+    QString route = segments.join(QLatin1Char('/'));
+    if (segments.size() == 3 && segments.at(0) == QLatin1String("diagnostics") && segments.at(2) == QLatin1String("archive"))
+        route = QStringLiteral("diagnostics/{id}/archive");
+    if (segments.size() == 3 && segments.at(0) == QLatin1String("apps") && segments.at(2) == QLatin1String("clicks"))
+        route = QStringLiteral("apps/{id}/clicks");
+    const auto scripted = m_scripts.find(request.method + ' ' + route.toUtf8());
+    if (scripted != m_scripts.end() && !scripted->isEmpty()) return scripted->takeFirst();
+    return serviceAnswer(request, route, segments);
+}
+
+AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, const QString &route, const QStringList &segments)
+{
+    const QByteArray &method = request.method;
+    const std::optional<Json> body = objectBody(request.body);
+    const Json serviceStatus = {{"service", "tavrin"}, {"project", m_projectID.toStdString()}, {"productionVersion", "1.0"},
+                                {"minimumVersion", "1.0"}, {"isAppReview", false}, {"accountConfigured", true}, {"diagnosticsEnabled", true}};
+    if (route == QLatin1String("health") && method == "GET") return jsonAnswer(200, serviceStatus);
+    if (route == QLatin1String("devices/check-in") && method == "POST") {
+        if (!body || !hasTexts(*body, {"deviceID", "model", "osVersion", "locale"})) return status(400);
+        Json answer = serviceStatus;
+        const QString token = bearer(request);
+        if (token.isEmpty()) {
+            answer["session"] = "none";
+        } else if (m_sessions.contains(token)) {
+            answer["session"] = "valid";
+            answer["account"] = accountSummary({});
+        } else {
+            answer["session"] = "expired";
+        }
+        return jsonAnswer(200, answer);
+    }
+    if (route == QLatin1String("account/sign-in") && method == "POST") {
+        if (!body || !hasTexts(*body, {"identityToken", "nonce", "sessionToken", "deviceID", "name"})) return status(400);
+        m_sessions.insert(QString::fromStdString(body->at("sessionToken").get<std::string>()));
+        return jsonAnswer(200, accountSummary(QString::fromStdString(body->at("name").get<std::string>())));
+    }
+    if (route == QLatin1String("auth/apple/start") && method == "POST") {
+        if (!body || !hasTexts(*body, {"state", "nonceHash", "verifierHash", "deviceID"})) return status(400);
+        const QString state = QString::fromStdString(body->at("state").get<std::string>());
+        const QString nonceHash = QString::fromStdString(body->at("nonceHash").get<std::string>());
+        m_startedStates.insert(state, nonceHash);
+        const QString address = QStringLiteral("https://appleid.apple.com/auth/authorize?client_id=orvane&state=") +
+                                QString::fromLatin1(QUrl::toPercentEncoding(state)) + QStringLiteral("&nonce=") +
+                                QString::fromLatin1(QUrl::toPercentEncoding(nonceHash));
+        return jsonAnswer(200, {{"authorizationURL", address.toStdString()}});
+    }
+    if (route == QLatin1String("auth/apple/complete") && method == "POST") {
+        if (!body || !hasTexts(*body, {"state", "ticket", "verifier", "sessionToken"})) return status(400);
+        if (!m_startedStates.remove(QString::fromStdString(body->at("state").get<std::string>()))) return status(400);
+        m_sessions.insert(QString::fromStdString(body->at("sessionToken").get<std::string>()));
+        return jsonAnswer(200, {{"account", accountSummary({})}, {"appleUserID", "apple-user-1"}});
+    }
+    if (route == QLatin1String("account") && method == "GET")
+        return m_sessions.contains(bearer(request)) ? jsonAnswer(200, accountSummary({})) : status(401);
+    if (route == QLatin1String("account/session") && method == "DELETE") {
+        m_sessions.remove(bearer(request));
+        return jsonAnswer(200, Json::object());
+    }
+    if (route == QLatin1String("account") && method == "DELETE") {
+        if (!m_sessions.remove(bearer(request))) return status(401);
+        return jsonAnswer(200, Json::object());
+    }
+    if (route == QLatin1String("diagnostics") && method == "POST") {
+        if (!body || !hasTexts(*body, {"deviceID", "model", "osVersion", "description", "email"}) || !body->contains("bytes") ||
+            !body->at("bytes").is_number_integer())
+            return status(400);
+        ++m_ticketCount;
+        const QString id = m_nextTicketID.isEmpty() ? QStringLiteral("report-%1").arg(m_ticketCount) : std::exchange(m_nextTicketID, QString());
+        Ticket ticket{QStringLiteral("R-%1").arg(m_ticketCount), randomToken(), body->at("bytes").get<qint64>()};
+        m_tickets.insert(id, ticket);
+        return jsonAnswer(200, {{"id", id.toStdString()}, {"reference", ticket.reference.toStdString()}, {"uploadToken", ticket.uploadToken.toStdString()}});
+    }
+    if (route == QLatin1String("diagnostics/{id}/archive") && method == "PUT") {
+        const auto ticket = m_tickets.constFind(segments.at(1));
+        if (ticket == m_tickets.cend()) return status(404);
+        if (bearer(request) != ticket->uploadToken) return status(401);
+        if (request.body.size() != ticket->bytes || request.headers.value("content-type") != "application/zip") return status(400);
+        return jsonAnswer(200, {{"id", segments.at(1).toStdString()}, {"reference", ticket->reference.toStdString()}, {"receivedAt", "2026-01-01T00:00:00Z"}});
+    }
+    if (route == QLatin1String("apps") && method == "GET") {
+        if (request.headers.value("if-none-match") == appsTag) return status(304, {});
+        const Json apps = {{"apps",
+                            {{{"id", "app-1"},
+                              {"project", "other"},
+                              {"name", "Other App"},
+                              {"shortDescription", "Another app."},
+                              {"platforms", {"macos", "ios"}},
+                              {"testflightURL", "https://testflight.apple.com/join/abc"}}}}};
+        Answer answer = jsonAnswer(200, apps);
+        answer.headers.append(std::pair<QByteArray, QByteArray>("ETag", appsTag));
+        return answer;
+    }
+    if (route == QLatin1String("apps/{id}/clicks") && method == "POST") {
+        if (!body || !hasTexts(*body, {"destination"})) return status(400);
+        return status(204, {});
+    }
+    return status(404);
+}
+
+} // namespace orvane::services

@@ -1,0 +1,373 @@
+#include "RemoteStandIn.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDateTime>
+#include <QtCore/QSet>
+#include <QtCore/QThread>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <nlohmann/json.hpp>
+#include <openssl/core_names.h>
+#include <openssl/ecdsa.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+
+#include <future>
+#include <stdexcept>
+
+namespace orvane::services {
+
+namespace {
+
+using Json = nlohmann::json;
+
+QByteArray base64url(const QByteArray &bytes) { return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals); }
+
+std::optional<QByteArray> fromBase64url(const QByteArray &text)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return *decoded;
+}
+
+RemoteStandIn::Answer jsonAnswer(int status, const Json &value) { return RemoteStandIn::status(status, QByteArray::fromStdString(value.dump())); }
+
+std::optional<Json> objectBody(const QByteArray &body)
+{
+    Json parsed = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+QString text(const Json &object, const char *key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
+}
+
+// ECDSA P-256 over SHA-256, the signature as raw r‖s, the key as X9.63 octets.
+bool verifyP256(const QByteArray &publicKey, const QByteArray &data, const QByteArray &raw)
+{
+    if (publicKey.size() != 65 || raw.size() != 64) return false;
+    OSSL_PARAM_BLD *builder = OSSL_PARAM_BLD_new();
+    OSSL_PARAM_BLD_push_utf8_string(builder, OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0);
+    OSSL_PARAM_BLD_push_octet_string(builder, OSSL_PKEY_PARAM_PUB_KEY, publicKey.constData(), 65);
+    OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(builder);
+    EVP_PKEY_CTX *context = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    EVP_PKEY *key = nullptr;
+    const bool made = context && EVP_PKEY_fromdata_init(context) == 1 && EVP_PKEY_fromdata(context, &key, EVP_PKEY_PUBLIC_KEY, params) == 1;
+    EVP_PKEY_CTX_free(context);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(builder);
+    if (!made) return false;
+    ECDSA_SIG *signature = ECDSA_SIG_new();
+    ECDSA_SIG_set0(signature, BN_bin2bn(reinterpret_cast<const unsigned char *>(raw.constData()), 32, nullptr),
+                   BN_bin2bn(reinterpret_cast<const unsigned char *>(raw.constData()) + 32, 32, nullptr));
+    unsigned char *der = nullptr;
+    const int length = i2d_ECDSA_SIG(signature, &der);
+    EVP_MD_CTX *digest = EVP_MD_CTX_new();
+    const bool valid = length > 0 && EVP_DigestVerifyInit(digest, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+                       EVP_DigestVerify(digest, der, static_cast<size_t>(length), reinterpret_cast<const unsigned char *>(data.constData()),
+                                        static_cast<size_t>(data.size())) == 1;
+    EVP_MD_CTX_free(digest);
+    OPENSSL_free(der);
+    ECDSA_SIG_free(signature);
+    EVP_PKEY_free(key);
+    return valid;
+}
+
+} // namespace
+
+QByteArray RemoteStandIn::Request::path() const { return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')); }
+
+struct RemoteStandIn::State {
+    std::mutex lock;
+    QHash<QByteArray, QList<Answer>> scripts;
+    QList<Request> requests;
+    QHash<QString, QString> accounts; // token -> account
+    QHash<QString, QString> devices;  // credential id -> public key
+    int pendingAnswers = 0;
+    qint64 retryAfterMs = 50;
+    QHash<QString, int> joins; // join id -> pending answers left
+    int joinCount = 0;
+    QHash<QString, QString> invites; // code -> invite id
+    int inviteCount = 0;
+    EVP_PKEY *identityKey = nullptr;
+    ~State() { EVP_PKEY_free(identityKey); }
+};
+
+struct RemoteStandIn::Server : QThread {
+    explicit Server(RemoteStandIn *owner) : owner(owner) {}
+    RemoteStandIn *owner;
+    std::promise<quint16> started;
+    quint16 port = 0;
+
+    void run() override
+    {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0)) {
+            started.set_value(0);
+            return;
+        }
+        QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [this, &server] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) serve(socket);
+        });
+        started.set_value(server.serverPort());
+        exec();
+    }
+
+    void serve(QTcpSocket *socket)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, answered] {
+            *buffer += socket->readAll();
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (*answered || end < 0) return;
+            const QList<QByteArray> lines = buffer->left(end).split('\n');
+            Request request;
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            request.method = first.value(0);
+            request.target = first.value(1);
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines.at(i).indexOf(':');
+                if (colon > 0) request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+            }
+            const qint64 length = request.headers.value("content-length", "0").toLongLong();
+            if (buffer->size() < end + 4 + length) return;
+            request.body = buffer->mid(end + 4, length);
+            *answered = true;
+            const Answer answer = owner->respond(request);
+            if (answer.silent) return;
+            if (answer.close) {
+                // A head that promises more than comes: the client cannot take it for a retryable drop.
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{");
+                socket->flush();
+                socket->abort();
+                return;
+            }
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status < 400 ? " OK" : " Error") + "\r\n";
+            head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n";
+            if (!answer.body.isEmpty()) head += "Content-Type: application/json\r\n";
+            socket->write(head + "\r\n" + answer.body);
+            socket->disconnectFromHost();
+        });
+    }
+};
+
+RemoteStandIn::RemoteStandIn(QString projectID, QString basePath)
+    : m_projectID(std::move(projectID)), m_basePath(std::move(basePath)), m_state(std::make_unique<State>()), m_server(std::make_unique<Server>(this))
+{
+    m_state->identityKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    if (!m_state->identityKey) throw std::runtime_error("the remote stand-in could not make its identity key");
+    std::future<quint16> started = m_server->started.get_future();
+    m_server->start();
+    m_server->port = started.get();
+    if (m_server->port == 0) throw std::runtime_error("the remote stand-in could not listen on 127.0.0.1");
+}
+
+RemoteStandIn::~RemoteStandIn()
+{
+    m_server->quit();
+    m_server->wait();
+}
+
+QUrl RemoteStandIn::baseURL() const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server->port).arg(m_basePath)); }
+
+void RemoteStandIn::addAccount(const QString &token, const QString &accountID)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->accounts.insert(token, accountID);
+}
+
+void RemoteStandIn::addDevice(const QString &credentialID, const QString &publicKey)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->devices.insert(credentialID, publicKey);
+}
+
+void RemoteStandIn::setJoinQueue(int pendingAnswers, qint64 retryAfterMs)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->pendingAnswers = pendingAnswers;
+    m_state->retryAfterMs = retryAfterMs;
+}
+
+void RemoteStandIn::script(const QByteArray &method, const QString &route, QList<Answer> answers)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->scripts[method + ' ' + route.toUtf8()] += std::move(answers);
+}
+
+QList<RemoteStandIn::Request> RemoteStandIn::requests() const
+{
+    std::lock_guard guard(m_state->lock);
+    return m_state->requests;
+}
+
+RemoteStandIn::Answer RemoteStandIn::status(int code, QByteArray body)
+{
+    Answer answer;
+    answer.status = code;
+    answer.body = std::move(body);
+    return answer;
+}
+
+RemoteStandIn::Answer RemoteStandIn::refusal(int code, const char *reason) { return jsonAnswer(code, {{"error", "refused"}, {"reason", reason}}); }
+
+RemoteStandIn::Answer RemoteStandIn::silence()
+{
+    Answer answer;
+    answer.silent = true;
+    return answer;
+}
+
+RemoteStandIn::Answer RemoteStandIn::closed()
+{
+    Answer answer;
+    answer.close = true;
+    return answer;
+}
+
+RemoteStandIn::Answer RemoteStandIn::respond(const Request &request)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->requests.append(request);
+    const QString prefix = m_basePath + QLatin1Char('/') + m_projectID + QStringLiteral("/v1/remote/");
+    const QString path = QString::fromUtf8(request.path());
+    if (!path.startsWith(prefix)) return status(404);
+    QStringList segments;
+    for (const QString &segment : path.mid(prefix.size()).split(QLatin1Char('/')))
+        segments.append(QUrl::fromPercentEncoding(segment.toUtf8()));
+    QString route = QStringLiteral("remote/") + segments.join(QLatin1Char('/'));
+    if (segments.size() == 2 && (segments[0] == QLatin1String("join") || segments[0] == QLatin1String("members") ||
+                                 (segments[0] == QLatin1String("invites") && request.method == "DELETE")))
+        route = QStringLiteral("remote/") + segments[0] + QStringLiteral("/{id}");
+    const auto scripted = m_state->scripts.find(request.method + ' ' + route.toUtf8());
+    if (scripted != m_state->scripts.end() && !scripted->isEmpty()) return scripted->takeFirst();
+    return serviceAnswer(request, route, segments);
+}
+
+std::optional<RemoteStandIn::Answer> RemoteStandIn::authenticate(const Request &request, QString *account)
+{
+    const QByteArray authorization = request.headers.value("authorization");
+    if (authorization.startsWith("Bearer ")) {
+        const auto found = m_state->accounts.constFind(QString::fromUtf8(authorization.mid(7)));
+        if (found == m_state->accounts.cend()) return status(401, {});
+        *account = *found;
+        return std::nullopt;
+    }
+    const QString credential = QString::fromUtf8(request.headers.value("x-remote-credential"));
+    if (credential.isEmpty()) return status(401, {});
+    const auto key = m_state->devices.constFind(credential);
+    if (key == m_state->devices.cend()) return refusal(401, "REMOTE_CREDENTIAL_REVOKED");
+    const QByteArray canonical = QByteArrayList{deviceRequestLabel, m_projectID.toUtf8(), request.method, request.target,
+                                                request.headers.value("x-remote-timestamp"), request.headers.value("x-remote-nonce"),
+                                                QCryptographicHash::hash(request.body, QCryptographicHash::Sha256).toHex()}
+                                     .join('\n');
+    const std::optional<QByteArray> publicKey = fromBase64url(key->toLatin1());
+    const std::optional<QByteArray> signature = fromBase64url(request.headers.value("x-remote-signature"));
+    if (!publicKey || !signature || !verifyP256(*publicKey, canonical, *signature)) return refusal(401, "REMOTE_SIGNATURE_INVALID");
+    account->clear();
+    return std::nullopt;
+}
+
+RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const QString &route, const QStringList &segments)
+{
+    const QByteArray &method = request.method;
+    const std::optional<Json> body = objectBody(request.body);
+    if (route == QLatin1String("remote/keys") && method == "GET") {
+        QByteArray raw(32, '\0');
+        size_t length = 32;
+        EVP_PKEY_get_raw_public_key(m_state->identityKey, reinterpret_cast<unsigned char *>(raw.data()), &length);
+        return jsonAnswer(200, {{"keys", Json::array({{{"kid", identityKeyID().toStdString()}, {"publicKey", base64url(raw).toStdString()}}})}});
+    }
+    QString account;
+    const bool redeemWithProof = route == QLatin1String("remote/invites/redeem") && !request.headers.contains("authorization") && body &&
+                                 body->contains("request");
+    if (!redeemWithProof)
+        if (std::optional<Answer> refused = authenticate(request, &account)) return *refused;
+    const std::string realm = account.isEmpty() ? "realm-device" : ("realm-" + account).toStdString();
+    const std::string control = "https://control.standin.test";
+
+    if (route == QLatin1String("remote/status") && method == "GET")
+        return jsonAnswer(200, {{"enabled", true}, {"available", true}, {"controlURL", control}, {"sponsoredDevices", true}, {"guests", true},
+                                {"memberships", Json::array({{{"realmID", realm}, {"kind", "account"}, {"role", "owner"}, {"label", "Mine"}}})}});
+    const auto joinAnswer = [&](const QString &joinID) {
+        int &left = m_state->joins[joinID];
+        if (left > 0) {
+            --left;
+            return jsonAnswer(202, {{"joinID", joinID.toStdString()}, {"status", "queued"}, {"retryAfterMs", m_state->retryAfterMs}});
+        }
+        return jsonAnswer(200, {{"joinID", joinID.toStdString()}, {"status", "ready"}, {"controlURL", control}, {"authKey", "lakey-standin0123"},
+                                {"realmID", body && body->contains("realmID") ? body->at("realmID") : Json(realm)}, {"nodeName", "node-1"},
+                                {"ephemeral", false}, {"expiresAt", QDateTime::currentMSecsSinceEpoch() + 600'000}});
+    };
+    if (route == QLatin1String("remote/join") && method == "POST") {
+        if (!body || text(*body, "deviceID").isEmpty()) return status(400);
+        const QString joinID = QStringLiteral("join-%1-0123456789").arg(++m_state->joinCount);
+        m_state->joins.insert(joinID, m_state->pendingAnswers);
+        return joinAnswer(joinID);
+    }
+    if (route == QLatin1String("remote/join/{id}") && method == "GET") {
+        if (!m_state->joins.contains(segments[1])) return refusal(404, "REMOTE_JOIN_EXPIRED");
+        return joinAnswer(segments[1]);
+    }
+    if (route == QLatin1String("remote/realms") && method == "GET")
+        return jsonAnswer(200, {{"realms", Json::array({{{"realmID", realm}, {"kind", "account"}, {"role", "owner"}, {"label", "Mine"}, {"ownerIsCaller", true}}})}});
+    const QString queryRealm = QString::fromUtf8(request.target.mid(request.target.indexOf("realm=") + 6));
+    if (route == QLatin1String("remote/peers") && method == "GET")
+        return jsonAnswer(200, {{"realmID", queryRealm.toStdString()}, {"peers", Json::array()}});
+    if (route == QLatin1String("remote/leave") && method == "POST") return status(204, {});
+    if (route == QLatin1String("remote/sponsorships") && method == "POST")
+        return jsonAnswer(200, {{"credentialID", "cred-sponsored"}, {"realmID", realm}, {"controlURL", control}, {"role", "sponsored"}});
+    if (route == QLatin1String("remote/invites") && method == "POST") {
+        const QString id = QStringLiteral("invite-%1").arg(++m_state->inviteCount);
+        const QString code = QStringLiteral("ABCD%1EFGH").arg(m_state->inviteCount);
+        m_state->invites.insert(code, id);
+        return jsonAnswer(200, {{"inviteID", id.toStdString()}, {"code", code.toStdString()}, {"link", ("orvane://remote/invite/" + code).toStdString()},
+                                {"expiresAt", QDateTime::currentMSecsSinceEpoch() + 86'400'000}, {"maxUses", 1}});
+    }
+    if (route == QLatin1String("remote/invites/{id}") && method == "DELETE")
+        return jsonAnswer(200, {{"inviteID", segments[1].toStdString()}, {"revokedAt", 1'700'000'000'000}});
+    if (route == QLatin1String("remote/invites/redeem") && method == "POST") {
+        if (!body || !m_state->invites.contains(text(*body, "code"))) return refusal(404, "REMOTE_INVITE_INVALID");
+        Json answer = {{"realmID", "realm-guest"}, {"role", "guest"}, {"controlURL", control}, {"label", "Shared"}};
+        if (body->contains("request")) {
+            const Json &proof = body->at("request");
+            const QByteArray statement = QByteArrayList{possessionLabel, m_projectID.toUtf8(), text(proof, "deviceID").toUtf8(),
+                                                        text(proof, "publicKey").toUtf8(), QByteArray::number(proof.value("timestamp", 0LL))}
+                                             .join('\n');
+            const auto publicKey = fromBase64url(text(proof, "publicKey").toLatin1());
+            const auto signature = fromBase64url(text(proof, "possession").toLatin1());
+            if (!publicKey || !signature || !verifyP256(*publicKey, statement, *signature)) return refusal(401, "REMOTE_SIGNATURE_INVALID");
+            m_state->devices.insert(QStringLiteral("cred-guest"), text(proof, "publicKey"));
+            answer["credentialID"] = "cred-guest";
+        }
+        return jsonAnswer(200, answer);
+    }
+    if (route == QLatin1String("remote/members") && method == "GET")
+        return jsonAnswer(200, {{"realmID", queryRealm.toStdString()}, {"members", Json::array()}});
+    if (route == QLatin1String("remote/members/{id}") && method == "DELETE") return status(204, {});
+    if (route == QLatin1String("remote/identity") && method == "GET") {
+        Json claims = {{"v", 1}, {"instance", "standin"}, {"project", m_projectID.toStdString()}, {"realm", queryRealm.isEmpty() ? realm : queryRealm.toStdString()},
+                             {"role", "owner"}, {"sponsor", ""}, {"device", "device"}, {"app", "com.zembra.Orvane"}, {"nodeID", "node-1"},
+                             {"addresses", Json::array({"100.64.0.1"})}, {"iat", QDateTime::currentMSecsSinceEpoch()},
+                             {"exp", QDateTime::currentMSecsSinceEpoch() + 3'600'000}};
+        if (!account.isEmpty()) claims["account"] = account.toStdString();
+        const QByteArray payload = base64url(QByteArray::fromStdString(claims.dump()));
+        QByteArray signature(64, '\0');
+        size_t length = 64;
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_state->identityKey);
+        EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &length, reinterpret_cast<const unsigned char *>(payload.constData()),
+                       static_cast<size_t>(payload.size()));
+        EVP_MD_CTX_free(context);
+        return jsonAnswer(200, {{"kid", identityKeyID().toStdString()}, {"payload", payload.toStdString()}, {"signature", base64url(signature).toStdString()}});
+    }
+    return status(404);
+}
+
+} // namespace orvane::services

@@ -1,0 +1,79 @@
+#pragma once
+// A stand-in for the remote-access service on 127.0.0.1: every endpoint under <base>/<project>/v1/remote/,
+// bearer tokens mapped to accounts, device-signed requests verified, joins that stay queued for a set
+// number of answers, invites, members, and identity tokens signed by an Ed25519 key made for each run.
+// Any route can be scripted ahead of its own answers (any status and body, a silent answer, a closed
+// connection), and every request is recorded. It runs its own thread.
+#include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace orvane::services {
+
+class RemoteStandIn {
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray target;                    // as sent, percent-encoded
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+        QByteArray path() const;
+    };
+
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        bool silent = false; // read the request, never answer (past any client time-out)
+        bool close = false;  // read the request, then close the connection without an answer
+    };
+
+    // The labels the device's statements start with.
+    static constexpr const char *deviceRequestLabel = "remote-device-signed-v1";
+    static constexpr const char *possessionLabel = "remote-device-possession-v1";
+
+    explicit RemoteStandIn(QString projectID = QStringLiteral("orvane"), QString basePath = QStringLiteral("/api"));
+    ~RemoteStandIn();
+    RemoteStandIn(const RemoteStandIn &) = delete;
+    RemoteStandIn &operator=(const RemoteStandIn &) = delete;
+
+    // http://127.0.0.1:<port><basePath>
+    QUrl baseURL() const;
+
+    void addAccount(const QString &token, const QString &accountID);
+    // A device key the service admitted, by its credential id and its X9.63 public key in base64url.
+    void addDevice(const QString &credentialID, const QString &publicKey);
+    // How many pending answers a join gives before it is ready, and the retry hint they carry.
+    void setJoinQueue(int pendingAnswers, qint64 retryAfterMs);
+    // The next answers of `method` on `route` ("remote/status", "remote/join/{id}", "remote/invites/{id}"…).
+    void script(const QByteArray &method, const QString &route, QList<Answer> answers);
+    QList<Request> requests() const;
+    // The key identity tokens are signed with, as the keys endpoint gives it.
+    QString identityKeyID() const { return QStringLiteral("standin-1"); }
+
+    static Answer status(int code, QByteArray body = "{}");
+    static Answer refusal(int code, const char *reason);
+    static Answer silence();
+    static Answer closed();
+
+private:
+    struct Server;
+    struct State;
+    Answer respond(const Request &request);
+    Answer serviceAnswer(const Request &request, const QString &route, const QStringList &segments);
+    // The caller's account ("" for a device), or the refusal to give.
+    std::optional<Answer> authenticate(const Request &request, QString *account);
+
+    QString m_projectID;
+    QString m_basePath;
+    std::unique_ptr<State> m_state;
+    std::unique_ptr<Server> m_server;
+};
+
+} // namespace orvane::services
