@@ -1,5 +1,6 @@
 #include "OrvaneHarnessCore/Cloud/FolderCloudServer.h"
 
+#include "OrvaneHarnessCore/Cloud/CloudNotifications.h"
 #include "OrvaneHarnessCore/Cloud/SyncEngine.h"
 #include "OrvaneHarnessCore/Content/SealedEnvelope.h"
 #include "Platform/FileOperations.h"
@@ -114,10 +115,11 @@ qint64 readSequence(const QString &zoneFolder)
     return bytes ? std::max<qint64>(0, bytes->trimmed().toLongLong()) : 0;
 }
 
-qint64 nextSequence(const QString &zoneFolder)
+// Takes `count` numbers after the last one and returns the first.
+qint64 nextSequence(const QString &zoneFolder, qint64 count = 1)
 {
     const qint64 next = readSequence(zoneFolder) + 1;
-    platform::atomicReplace(zoneFolder + QStringLiteral("/sequence"), QByteArray::number(next), 0600);
+    platform::atomicReplace(zoneFolder + QStringLiteral("/sequence"), QByteArray::number(next + count - 1), 0600);
     return next;
 }
 
@@ -211,6 +213,16 @@ bool FolderCloudServer::isRecordName(const QString &name)
 {
     static const QRegularExpression shape(QStringLiteral("^[0-9a-f]{64}\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     return shape.match(name).hasMatch();
+}
+
+std::optional<QString> FolderCloudServer::accountName(const QString &folder)
+{
+    return readUser(folder);
+}
+
+qint64 FolderCloudServer::changeSequence(const QString &folder, const QString &zoneName)
+{
+    return readSequence(zonePath(folder, zoneName));
 }
 
 AccountStatus FolderCloudServer::accountStatus()
@@ -322,6 +334,7 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
     if (key.status != platform::SecretStatus::success || !key.data)
         throw CloudError(CloudErrorCode::permissionFailure, QStringLiteral("This computer has no key for the sync folder"));
 
+    QList<const Record *> accepted;
     for (const Record &record : records) {
         const QString &name = record.recordID.recordName;
         if (!isRecordName(name)) {
@@ -339,8 +352,14 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
             results.failed.append({record, std::make_exception_ptr(CloudError(CloudErrorCode::unknownItem, QStringLiteral("Record not found")))});
             continue;
         }
-        // The sequence moves first: a write cut short leaves a gap, never two records of one number.
-        const qint64 sequence = nextSequence(zoneFolder);
+        accepted << &record;
+    }
+    if (accepted.isEmpty()) return results;
+    // The sequence moves first, once for the batch: a write cut short leaves a gap, never two records of one number.
+    qint64 sequence = nextSequence(zoneFolder, accepted.size());
+    for (const Record *accept : std::as_const(accepted)) {
+        const Record &record = *accept;
+        const QString &name = record.recordID.recordName;
         Record saved = record;
         saved.changeTag = QString::number(sequence);
         FolderJson fields = FolderJson::object();
@@ -353,6 +372,7 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
         FolderJson json{{"type", record.recordType.toStdString()}, {"tag", saved.changeTag->toStdString()}, {"sequence", sequence}, {"fields", fields}};
         platform::atomicReplace(zoneFolder + QLatin1Char('/') + name, QByteArray::fromStdString(json.dump()), 0600);
         results.saved << saved;
+        ++sequence;
     }
     return results;
 }
@@ -384,11 +404,18 @@ void FolderCloudServer::switchAccount()
     createAccount(m_folder, m_secrets);
 }
 
-Container applicationContainer()
+QString chosenSyncFolder(const QMap<QString, QString> &environment, const platform::UserDefaults &defaults)
 {
-    const QString folder = qEnvironmentVariable("ORVANE_SYNC_FOLDER");
+    const QString overridden = environment.value(QStringLiteral("ORVANE_SYNC_FOLDER"));
+    if (!overridden.isEmpty()) return overridden;
+    const auto chosen = defaults.value(syncFolderPreferenceKey());
+    return chosen ? chosen->asString().value_or(QString()) : QString();
+}
+
+Container applicationContainer(const QString &folder, platform::SecretStore secrets)
+{
     if (folder.isEmpty()) return Container();
-    return Container(std::make_shared<FolderCloudServer>(folder, platform::SecretStore::keychain()));
+    return Container(std::make_shared<FolderCloudServer>(folder, std::move(secrets)), std::make_shared<FolderWatcher>(folder));
 }
 
 } // namespace orvane::cloud
