@@ -4,6 +4,7 @@
 #include "OrvaneHarnessCore/Sync/SyncJson.h"
 #include "OrvanePresentation/Sync/WorkspaceSyncDriver.h"
 #include "Platform/HarnessError.h"
+#include "Platform/TaskContext.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
@@ -16,11 +17,11 @@ namespace {
 
 using platform::HarnessError;
 
-const QString unreadableRecordText = QStringLiteral("An iCloud workspace record cannot be read. Update Orvane on both Macs.");
+const QString unreadableRecordText = QStringLiteral("A workspace record in the sync folder cannot be read. Update Orvane on both computers.");
 const QString removedRecordsText =
     QStringLiteral("Shared records were removed outside Orvane. Local content is retained. Sync stays paused until this workspace is recovered.");
 const QString removedZoneText =
-    QStringLiteral("The iCloud workspace was removed. Local content is retained. Sync stays paused until this workspace is recovered.");
+    QStringLiteral("The workspace in the sync folder was removed. Local content is retained. Sync stays paused until this workspace is recovered.");
 
 tavrin::LogSite transportSite(const char *function, int line)
 {
@@ -103,6 +104,9 @@ QCoro::Task<> WorkspaceCloudTransport::start()
     m_starting = true;
     const quint64 epoch = m_epoch;
     auto alive = m_alive;
+    // The caller's task: a start it no longer waits for gives up at the next check.
+    const std::optional<platform::Cancellation> task = platform::TaskContext::cancellationOr(std::nullopt);
+    const auto gone = [&] { return !*alive || m_epoch != epoch || (task && task->isCancelled()); };
     struct ClearStarting {
         WorkspaceCloudTransport *transport;
         std::shared_ptr<bool> alive;
@@ -119,27 +123,27 @@ QCoro::Task<> WorkspaceCloudTransport::start()
     const cloud::AccountStatus status = co_await m_container.accountStatus();
     if (!*alive) co_return;
     if (status != cloud::AccountStatus::available)
-        throw HarnessError(QStringLiteral("Sign in to iCloud in System Settings to sync this workspace. Local changes stay on this Mac."));
-    if (m_epoch != epoch) co_return;
+        throw HarnessError(QStringLiteral("Choose a sync folder in Settings to sync this workspace. Local changes stay on this computer."));
+    if (gone()) co_return;
     const QString user = co_await m_container.userRecordName();
-    if (!*alive || m_epoch != epoch) co_return;
+    if (gone()) co_return;
 
     const WorkspaceSyncStore::Mutation bind = [user](WorkspaceSyncState &state) { state.bindAccount(user); };
     if (m_ownership) {
         co_await m_ownership->reloadIfChanged();
         if (!*alive) co_return;
         const WorkspaceSyncState ownership = co_await m_ownership->update(bind);
-        if (!*alive || !ownership.enabled || m_epoch != epoch) co_return;
+        if (gone() || !ownership.enabled) co_return;
     }
     WorkspaceSyncState state = co_await m_store->update(bind);
-    if (!*alive || !state.enabled || m_epoch != epoch) co_return;
+    if (gone() || !state.enabled) co_return;
     if (state.resetRequired) throw HarnessError(*state.resetRequired);
     if (!state.fetched) {
         co_await m_container.saveZone(m_zone);
-        if (!*alive || m_epoch != epoch) co_return;
+        if (gone()) co_return;
     }
     co_await m_container.saveSubscription(subscriptionID(), QString::fromLatin1(recordType));
-    if (!*alive || m_epoch != epoch) co_return;
+    if (gone()) co_return;
 
     m_account = user;
     m_accepting = true;
@@ -159,7 +163,7 @@ QCoro::Task<> WorkspaceCloudTransport::start()
         m_log.warning(QStringLiteral("The saved sync engine state cannot be read; it is cleared and the workspace is fetched again."),
                       transportSite("start()", __LINE__));
         state = co_await m_store->update([](WorkspaceSyncState &journal) { journal.engineState.reset(); });
-        if (!*alive || !m_accepting || m_epoch != epoch) co_return;
+        if (gone() || !m_accepting) co_return;
     }
 
     m_engine = std::make_shared<cloud::SyncEngine>(m_container, engineState, this, m_zone);
@@ -200,7 +204,8 @@ QCoro::Task<> WorkspaceCloudTransport::sync()
     const quint64 epoch = m_epoch;
     QElapsedTimer elapsed;
     elapsed.start();
-    const auto same = [&] { return *alive && current(engine.get(), epoch); };
+    const std::optional<platform::Cancellation> task = platform::TaskContext::cancellationOr(std::nullopt);
+    const auto same = [&] { return *alive && current(engine.get(), epoch) && !(task && task->isCancelled()); };
 
     std::exception_ptr failed;
     bool fetching = true;
@@ -241,7 +246,7 @@ QCoro::Task<> WorkspaceCloudTransport::sync()
             co_return;
         }
     }
-    if (isCancellationFailure(failed)) throw HarnessError(QStringLiteral("Operation cancelled"));
+    if ((task && task->isCancelled()) || isCancellationFailure(failed)) throw HarnessError(QStringLiteral("Operation cancelled"));
     if (fetching)
         m_log.warning(QStringLiteral("CloudKit fetch failed after %1: %2.")
                           .arg(DiagnosticLogDetails::seconds(elapsed.nsecsElapsed() / 1e9), WorkspaceSyncDriver::logDescription(failed)),
@@ -268,7 +273,7 @@ WorkspaceCloudTransport::ReadRecord WorkspaceCloudTransport::revision(const clou
     if (payload == record.encryptedValues.end() || !std::holds_alternative<QByteArray>(payload->second)) throw HarnessError(unreadableRecordText);
     WorkspaceSyncRevision revision = decodeWorkspaceSyncRevision(std::get<QByteArray>(payload->second));
     revision.validate();
-    if (record.recordID.recordName != revision.recordName()) throw HarnessError(QStringLiteral("An iCloud workspace record has the wrong identity."));
+    if (record.recordID.recordName != revision.recordName()) throw HarnessError(QStringLiteral("A workspace record in the sync folder has the wrong identity."));
     return ReadRecord{std::move(revision), archiveSystemFields(record)};
 }
 
@@ -285,7 +290,7 @@ cloud::Record WorkspaceCloudTransport::writeRecord(const WorkspaceSyncRevision &
         };
         const auto restoredName = text("recordName");
         const auto restoredZone = text("zoneName");
-        if (!restoredName || !restoredZone || *restoredName != name) throw HarnessError(QStringLiteral("Cannot restore the iCloud record version."));
+        if (!restoredName || !restoredZone || *restoredName != name) throw HarnessError(QStringLiteral("Cannot restore the sync folder record version."));
         record.recordID.zoneName = *restoredZone;
         record.changeTag = text("changeTag");
     }
@@ -338,7 +343,7 @@ QCoro::Task<std::optional<cloud::RecordZoneChangeBatch>> WorkspaceCloudTransport
         }
         const QString user = co_await m_container.userRecordName();
         if (!*alive) co_return std::nullopt;
-        if (!account || *account != user) throw HarnessError(QStringLiteral("The iCloud account changed. Sync is paused."));
+        if (!account || *account != user) throw HarnessError(QStringLiteral("The sync folder's account changed. Sync is paused."));
         if (m_durableFailure || !current(engine, epoch)) co_return std::nullopt;
         const WorkspaceSyncState state = co_await m_store->current();
         if (!*alive || !state.enabled || state.resetRequired || m_durableFailure || !current(engine, epoch)) co_return std::nullopt;
@@ -425,8 +430,8 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
             co_await m_store->update([bytes](WorkspaceSyncState &state) { state.engineState = bytes; });
         } else if (const auto *change = std::get_if<AccountChange>(&event)) {
             if (change->type == AccountChangeType::signIn && m_account && change->user == m_account) co_return;
-            pause(QStringLiteral("The iCloud account changed. Local changes are retained. Sync will resume only with this workspace's original "
-                                 "Apple Account."),
+            pause(QStringLiteral("The sync folder's account changed. Local changes are retained. Sync will resume only with this workspace's original "
+                                 "sync folder account."),
                   true, engine);
         } else if (const auto *database = std::get_if<FetchedDatabaseChanges>(&event)) {
             trace(QStringLiteral("changed zones: %1, matching zone: %2")

@@ -214,29 +214,29 @@ QString WorkspaceSyncDriver::userText(const std::exception_ptr &error)
     switch (code) {
     case internalError:
         if (isStaleRunningCopyError(error))
-            return QStringLiteral("iCloud stopped accepting requests from this running copy of Orvane. Local changes are safe. Quit "
+            return QStringLiteral("The sync folder stopped accepting requests from this running copy of Orvane. Local changes are safe. Quit "
                                   "and reopen Orvane. This can happen when Orvane's app is rebuilt or replaced while it runs.");
         break;
     case networkUnavailable:
     case networkFailure:
     case serviceUnavailable:
     case requestRateLimited:
-        return QStringLiteral("Saved on this Mac. Waiting for iCloud; Orvane will retry automatically.");
+        return QStringLiteral("Saved on this computer. Waiting for the sync folder; Orvane will retry automatically.");
     case badContainer:
     case missingEntitlement:
     case permissionFailure:
     case serverRejectedRequest:
-        return QStringLiteral("iCloud sync is not available for this copy of Orvane. The CloudKit container, schema, and signing "
-                              "permissions must be configured. Local changes are safe.");
+        return QStringLiteral("Sync through the sync folder is not available for this copy of Orvane. This computer needs the sync "
+                              "folder's key. Local changes are safe.");
     case notAuthenticated:
     case accountTemporarilyUnavailable:
-        return QStringLiteral("iCloud is unavailable. Local changes stay on this Mac until your Apple Account is available.");
+        return QStringLiteral("The sync folder is unavailable. Local changes stay on this computer until the sync folder is available.");
     case quotaExceeded:
-        return QStringLiteral("iCloud storage is full. Local changes are safe. Free iCloud storage, then select Sync Now.");
+        return QStringLiteral("The sync folder is full. Local changes are safe. Free space for the sync folder, then select Sync Now.");
     default:
         break;
     }
-    return QStringLiteral("iCloud sync needs attention: ") + cloudError->description();
+    return QStringLiteral("The sync folder needs attention: ") + cloudError->description();
 }
 
 QString WorkspaceSyncDriver::logDescription(const std::exception_ptr &error)

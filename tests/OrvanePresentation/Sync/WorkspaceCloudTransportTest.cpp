@@ -4,6 +4,7 @@
 #include "OrvaneHarnessCore/Sync/WorkspaceSyncStore.h"
 #include "OrvanePresentation/Sync/WorkspaceCloudTransport.h"
 #include "Platform/HarnessError.h"
+#include "Platform/TaskContext.h"
 #include "TavrinCore/TavrinLogger.h"
 #include "ProcessTreeSupport.h"
 #include "TestSupport.h"
@@ -24,16 +25,16 @@ using cloud::CloudErrorCode;
 
 namespace {
 
-const QString accountText = QStringLiteral("Sign in to iCloud in System Settings to sync this workspace. Local changes stay on this Mac.");
+const QString accountText = QStringLiteral("Choose a sync folder in Settings to sync this workspace. Local changes stay on this computer.");
 const QString mismatchText = QStringLiteral("This workspace belongs to a different iCloud account. Local changes are safe. Sign back into the "
                                             "original Apple Account to resume sync.");
-const QString unreadableText = QStringLiteral("An iCloud workspace record cannot be read. Update Orvane on both Macs.");
+const QString unreadableText = QStringLiteral("A workspace record in the sync folder cannot be read. Update Orvane on both computers.");
 const QString removedRecordsText = QStringLiteral(
     "Shared records were removed outside Orvane. Local content is retained. Sync stays paused until this workspace is recovered.");
 const QString removedZoneText =
-    QStringLiteral("The iCloud workspace was removed. Local content is retained. Sync stays paused until this workspace is recovered.");
+    QStringLiteral("The workspace in the sync folder was removed. Local content is retained. Sync stays paused until this workspace is recovered.");
 const QString accountChangedText = QStringLiteral(
-    "The iCloud account changed. Local changes are retained. Sync will resume only with this workspace's original Apple Account.");
+    "The sync folder's account changed. Local changes are retained. Sync will resume only with this workspace's original sync folder account.");
 
 WorkspaceSyncKey fontKey() { return sf::preferenceKey(WorkspaceSyncKey::Kind::fontSize); }
 
@@ -96,6 +97,48 @@ cloud::Record recordOf(const WorkspaceSyncRevision &revision, std::optional<QStr
     record.changeTag = std::move(tag);
     return record;
 }
+
+// A memory server that cancels the caller's task once the named call has answered.
+class CancellingServer final : public cloud::CloudServer {
+public:
+    CancellingServer(std::shared_ptr<cloud::MemoryCloudServer> inner, QString call, platform::Cancellation task)
+        : m_inner(std::move(inner)), m_call(std::move(call)), m_task(std::move(task))
+    {
+    }
+    cloud::AccountStatus accountStatus() override { return answered(QStringLiteral("accountStatus"), m_inner->accountStatus()); }
+    QString userRecordName() override { return answered(QStringLiteral("userRecordName"), m_inner->userRecordName()); }
+    void saveZone(const QString &zoneName) override
+    {
+        m_inner->saveZone(zoneName);
+        answered(QStringLiteral("saveZone"), 0);
+    }
+    void saveSubscription(const QString &subscriptionID, const QString &recordType) override
+    {
+        m_inner->saveSubscription(subscriptionID, recordType);
+        answered(QStringLiteral("saveSubscription"), 0);
+    }
+    cloud::DatabaseChanges fetchDatabaseChanges(const std::optional<QString> &token) override { return m_inner->fetchDatabaseChanges(token); }
+    cloud::ZoneChanges fetchZoneChanges(const QString &zoneName, const std::optional<QString> &token) override
+    {
+        return m_inner->fetchZoneChanges(zoneName, token);
+    }
+    cloud::SaveResults saveRecords(const QString &zoneName, const QList<cloud::Record> &records) override
+    {
+        return m_inner->saveRecords(zoneName, records);
+    }
+
+private:
+    template <typename T>
+    T answered(const QString &call, T value)
+    {
+        if (call == m_call) m_task.cancel();
+        return value;
+    }
+
+    std::shared_ptr<cloud::MemoryCloudServer> m_inner;
+    QString m_call;
+    platform::Cancellation m_task;
+};
 
 } // namespace
 
@@ -197,22 +240,17 @@ TEST(WorkspaceCloudTransport, UploadBatchesAreBoundedAndSkipSuppressedRecords)
     }
     EXPECT_LE(bytes, 800'000);
 
-    // A suppressed record waits for the next sync.
-    const QString held = engine->pendingSaves().first().recordName;
-    const auto suppress = [&] {
-        // A failed save other than a newer server copy suppresses the record.
-        cloud::Record record = batch->recordsToSave.first();
-        for (const auto &candidate : batch->recordsToSave)
-            if (candidate.recordID.recordName == held) record = candidate;
-        testing_support::waitFor(machine.transport->handleEvent(
-            cloud::events::SentRecordZoneChanges{{}, {{record, std::make_exception_ptr(CloudError(CloudErrorCode::zoneBusy, QStringLiteral("Busy")))}}},
-            engine));
-    };
-    suppress();
+    // A suppressed record waits for the next sync: one the batch held, which the same request would give again.
+    const cloud::Record record = batch->recordsToSave.first();
+    const QString held = record.recordID.recordName;
+    // A failed save other than a newer server copy suppresses the record.
+    testing_support::waitFor(machine.transport->handleEvent(
+        cloud::events::SentRecordZoneChanges{{}, {{record, std::make_exception_ptr(CloudError(CloudErrorCode::zoneBusy, QStringLiteral("Busy")))}}},
+        engine));
     EXPECT_TRUE(machine.transport->suppressedRecords().contains(held));
     const auto next = testing_support::waitFor(machine.transport->nextRecordZoneChangeBatch(cloud::SendContext{{QStringLiteral("Workspace-v1")}}, engine));
     ASSERT_TRUE(next);
-    for (const auto &record : next->recordsToSave) EXPECT_NE(record.recordID.recordName, held);
+    for (const auto &candidate : next->recordsToSave) EXPECT_NE(candidate.recordID.recordName, held);
     EXPECT_EQ(machine.sync(), QString());
     EXPECT_TRUE(machine.journal().pending.isEmpty());
     EXPECT_TRUE(server->record(QStringLiteral("Workspace-v1"), held));
@@ -225,7 +263,7 @@ TEST(WorkspaceCloudTransport, UploadBatchesAreBoundedAndSkipSuppressedRecords)
     machine.failures.clear();
     EXPECT_FALSE(testing_support::waitFor(machine.transport->nextRecordZoneChangeBatch(cloud::SendContext{{QStringLiteral("Workspace-v1")}},
                                                                       machine.transport->engine())));
-    EXPECT_EQ(machine.failures, QStringList{QStringLiteral("The iCloud account changed. Sync is paused.")});
+    EXPECT_EQ(machine.failures, QStringList{QStringLiteral("The sync folder's account changed. Sync is paused.")});
 }
 
 TEST(WorkspaceCloudTransport, EventsThatPauseOrFailDurably)
@@ -409,39 +447,79 @@ TEST(WorkspaceCloudTransport, SyncKilledAnywhereLeavesWholeRecordsAndAJournalTha
     const QString data = dir.path() + QStringLiteral("/data");
     const QString folder = dir.path() + QStringLiteral("/shared");
     const QString zoneFolder = folder + QStringLiteral("/zones/Workspace-v1");
-    for (int round = 1; round <= 20; ++round) {
-        SCOPED_TRACE(round);
+    // Where the helper kills itself, counted over its own run: every step of a cycle, a batch cut in half
+    // under the folder's lock, and records the folder accepted that the journal has not recorded yet.
+    const QStringList kills{
+        QStringLiteral("after-saveRecords:1"),        QStringLiteral("within-saveRecords:1"),    QStringLiteral("prepareForReceive:1"),
+        QStringLiteral("after-saveRecords:2"),        QStringLiteral("changed:2"),               QStringLiteral("within-saveRecords:2"),
+        QStringLiteral("before-saveRecords:2"),       QStringLiteral("after-fetchZoneChanges:2"), QStringLiteral("after-saveSubscription:1"),
+        QStringLiteral("after-saveRecords:2"),        QStringLiteral("changed:4"),               QStringLiteral("before-fetchZoneChanges:1"),
+        QStringLiteral("after-fetchDatabaseChanges:2"), QStringLiteral("within-saveRecords:2"),  QStringLiteral("after-userRecordName:1"),
+        QStringLiteral("prepareForReceive:2"),        QStringLiteral("changed:1"),               QStringLiteral("after-saveRecords:1"),
+        QStringLiteral("before-userRecordName:1"),    QStringLiteral("within-saveRecords:1"),
+    };
+    ASSERT_EQ(kills.size(), 20);
+    auto server = std::make_shared<cloud::FolderCloudServer>(folder, sf::folderSecretStore(data + QStringLiteral("/secrets")));
+    for (const QString &kill : kills) {
+        SCOPED_TRACE(kill.toStdString());
         QProcess helper;
-        helper.start(QStringLiteral(SYNC_TRANSPORT_HELPER_PATH), {QStringLiteral("loop"), data, folder});
+        helper.start(QStringLiteral(SYNC_TRANSPORT_HELPER_PATH), {QStringLiteral("loop"), data, folder, kill});
         ASSERT_TRUE(helper.waitForStarted());
-        // Let it get some syncs done, a different number each round, then kill it in the middle of one.
-        const int wanted = 1 + round % 3;
-        QByteArray output;
-        while (output.count("synced ") < wanted) {
-            ASSERT_TRUE(helper.waitForReadyRead(60'000)) << output.toStdString();
-            output += helper.readAllStandardOutput();
-            ASSERT_FALSE(output.contains("failed ")) << output.toStdString();
-        }
-        // Every other kill is aimed at a write in progress: of a record file, or of the journal.
-        if (round % 2) {
-            const QString target = round % 4 == 1 ? zoneFolder : data + QStringLiteral("/workspace-sync/Development");
-            for (int look = 0; look < 200'000 && !testing_support::writingInto(helper.processId(), target); ++look) {}
-        }
-        helper.kill();
-        ASSERT_TRUE(helper.waitForFinished(60'000));
-        EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
+        ASSERT_TRUE(helper.waitForFinished(120'000));
+        const QByteArray output = helper.readAllStandardOutput();
+        EXPECT_FALSE(output.contains("failed ")) << output.toStdString();
+        // Killed at its step, not ended by running out of rounds.
+        ASSERT_EQ(helper.exitStatus(), QProcess::CrashExit) << output.toStdString();
 
         for (const QString &name : QDir(zoneFolder).entryList(QDir::Files)) {
             if (!cloud::FolderCloudServer::isRecordName(name)) continue;
             const auto json = nlohmann::json::parse(testing_support::readBytes(zoneFolder + QLatin1Char('/') + name).toStdString(), nullptr, false);
             EXPECT_TRUE(json.is_object()) << name.toStdString();
         }
+        SyncMachine opened(data, server);
+        EXPECT_NO_THROW(opened.journal());
     }
-    auto server = std::make_shared<cloud::FolderCloudServer>(folder, sf::folderSecretStore(data + QStringLiteral("/secrets")));
     SyncMachine machine(data, server);
     EXPECT_EQ(machine.sync(), QString());
-    EXPECT_TRUE(machine.journal().pending.isEmpty());
+    const WorkspaceSyncState journal = machine.journal();
+    EXPECT_TRUE(journal.pending.isEmpty());
     EXPECT_EQ(QDir(zoneFolder).entryList(QDir::Files).filter(QRegularExpression(QStringLiteral("^[0-9a-f]{64}\\."))).size(), 6);
+    // Nothing was lost: a new machine on the folder ends with the same registers.
+    SyncMachine other(dir.path() + QStringLiteral("/other"),
+                      std::make_shared<cloud::FolderCloudServer>(folder, sf::folderSecretStore(data + QStringLiteral("/secrets"))));
+    EXPECT_EQ(other.sync(), QString());
+    EXPECT_EQ(other.journal().registers, journal.registers);
+}
+
+TEST(WorkspaceCloudTransport, AStartWhoseTaskIsCancelledGivesUpAfterTheCallItWaitedFor)
+{
+    for (const QString call : {QStringLiteral("accountStatus"), QStringLiteral("userRecordName"), QStringLiteral("saveZone"),
+                               QStringLiteral("saveSubscription")}) {
+        SCOPED_TRACE(call.toStdString());
+        QTemporaryDir dir;
+        SyncLogCapture log;
+        auto memory = std::make_shared<cloud::MemoryCloudServer>();
+        const platform::Cancellation task;
+        SyncMachine machine(dir.path(), std::make_shared<CancellingServer>(memory, call, task));
+        machine.edit([](WorkspaceSyncState &state) { state.write(WorkspaceSyncValue::fontSize(14), fontKey()); });
+        QString thrown;
+        {
+            // As in the sync model's owned task, whose flag the call cancels.
+            const platform::TaskContextScope scope(platform::TaskContext{nullptr, task, nullptr});
+            thrown = machine.sync();
+        }
+        EXPECT_EQ(thrown, QString());
+        EXPECT_TRUE(log.has(QStringLiteral("Sync skipped: the engine is not accepting work.")));
+        EXPECT_EQ(machine.transport->engine(), nullptr);
+        EXPECT_FALSE(machine.transport->accepting());
+        EXPECT_FALSE(machine.transport->account());
+        // Nothing was asked after the cancelled call, and the journal is bound only once the user is known.
+        EXPECT_EQ(memory->calls().last(), call);
+        EXPECT_EQ(machine.journal().account.has_value(), call != QLatin1String("accountStatus") && call != QLatin1String("userRecordName"));
+        // Another start, not cancelled, completes.
+        EXPECT_EQ(machine.sync(), QString());
+        EXPECT_TRUE(machine.journal().pending.isEmpty());
+    }
 }
 
 TEST(WorkspaceCloudTransport, KeepsTheFailureThatAsksForTheLongestWait)

@@ -204,15 +204,15 @@ TEST(WorkspaceSyncDriver, StopDuringTheSleepEndsTheLoopAndCancelKeepsTheDeadline
 
 TEST(WorkspaceSyncDriverTexts, UserTextsByCode)
 {
-    const QString waiting = QStringLiteral("Saved on this Mac. Waiting for iCloud; Orvane will retry automatically.");
-    const QString notAvailable = QStringLiteral("iCloud sync is not available for this copy of Orvane. The CloudKit container, schema, "
-                                                "and signing permissions must be configured. Local changes are safe.");
+    const QString waiting = QStringLiteral("Saved on this computer. Waiting for the sync folder; Orvane will retry automatically.");
+    const QString notAvailable = QStringLiteral("Sync through the sync folder is not available for this copy of Orvane. This computer "
+                                                "needs the sync folder's key. Local changes are safe.");
     const QString unavailable =
-        QStringLiteral("iCloud is unavailable. Local changes stay on this Mac until your Apple Account is available.");
-    const QString full = QStringLiteral("iCloud storage is full. Local changes are safe. Free iCloud storage, then select Sync Now.");
-    const QString stale = QStringLiteral("iCloud stopped accepting requests from this running copy of Orvane. Local changes are safe. "
+        QStringLiteral("The sync folder is unavailable. Local changes stay on this computer until the sync folder is available.");
+    const QString full = QStringLiteral("The sync folder is full. Local changes are safe. Free space for the sync folder, then select Sync Now.");
+    const QString stale = QStringLiteral("The sync folder stopped accepting requests from this running copy of Orvane. Local changes are safe. "
                                          "Quit and reopen Orvane. This can happen when Orvane's app is rebuilt or replaced while it runs.");
-    const auto attention = [](int code) { return QStringLiteral("iCloud sync needs attention: Failure %1").arg(code); };
+    const auto attention = [](int code) { return QStringLiteral("The sync folder needs attention: Failure %1").arg(code); };
     const auto plain = [](int code) { return std::make_exception_ptr(CloudError(code, QStringLiteral("Failure %1").arg(code))); };
     const auto internal = [](QString description, std::optional<QString> debug) {
         CloudError error(CloudErrorCode::internalError, std::move(description));
@@ -227,8 +227,8 @@ TEST(WorkspaceSyncDriverTexts, UserTextsByCode)
         {plain(1), attention(1)},
         {internal(QStringLiteral("Bad request"), QStringLiteral("No token COULD BE VALIDATED here")), stale},
         {internal(QStringLiteral("Nothing could be Validated"), std::nullopt), stale},
-        {internal(QStringLiteral("Bad request"), QStringLiteral("could not be validated")), QStringLiteral("iCloud sync needs attention: Bad request")},
-        {internal(QStringLiteral("Bad request"), std::nullopt), QStringLiteral("iCloud sync needs attention: Bad request")},
+        {internal(QStringLiteral("Bad request"), QStringLiteral("could not be validated")), QStringLiteral("The sync folder needs attention: Bad request")},
+        {internal(QStringLiteral("Bad request"), std::nullopt), QStringLiteral("The sync folder needs attention: Bad request")},
         {std::make_exception_ptr(ContentVaultError::changedOnDisk()),
          platform::errorDescription(std::make_exception_ptr(ContentVaultError::changedOnDisk()))},
     };
