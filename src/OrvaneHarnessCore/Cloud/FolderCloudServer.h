@@ -34,6 +34,11 @@ public:
     // A new user takes the folder over, with a key of its own.
     void switchAccount();
 
+    // The user the folder's "account.json" names, if it names one; the sequence of a zone's last change.
+    // Read without the lock: both files are only ever replaced whole.
+    static std::optional<QString> accountName(const QString &folder);
+    static qint64 changeSequence(const QString &folder, const QString &zoneName);
+
     // Whether a file name has the form of a record name: 64 lower-case hex digits, ".", an upper-case UUID.
     static bool isRecordName(const QString &name);
 

@@ -3,7 +3,12 @@
 // JSON state handed back unchanged at the next start, fetches and sends only when asked, and reports
 // everything as events that have reached the delegate before fetchChanges() or sendChanges() return. Used
 // on the GUI thread; the server is called through coreWork.
+#include "OrvaneHarnessCore/Cloud/CloudNotifications.h"
 #include "OrvaneHarnessCore/Cloud/CloudServer.h"
+#include "Platform/SecretStore.h"
+#include "Platform/UserDefaults.h"
+
+#include <QtCore/QMap>
 
 #include <QCoro/QCoroTask>
 
@@ -14,11 +19,16 @@ namespace orvane::cloud {
 
 class SyncEngine;
 
-// The container: the application's way to the server. Without a server the account status is "no account".
+// The container: the application's way to the server, and its notifications when the server sends any.
+// Without a server the account status is "no account".
 class Container {
 public:
-    explicit Container(std::shared_ptr<CloudServer> server = {}) : m_server(std::move(server)) {}
+    explicit Container(std::shared_ptr<CloudServer> server = {}, std::shared_ptr<CloudNotifications> notifications = {})
+        : m_server(std::move(server)), m_notifications(std::move(notifications))
+    {
+    }
     const std::shared_ptr<CloudServer> &server() const { return m_server; }
+    CloudNotifications *notifications() const { return m_notifications.get(); }
     QCoro::Task<AccountStatus> accountStatus() const;
     QCoro::Task<QString> userRecordName() const;
     QCoro::Task<> saveZone(QString zoneName) const;
@@ -26,11 +36,19 @@ public:
 
 private:
     std::shared_ptr<CloudServer> m_server;
+    std::shared_ptr<CloudNotifications> m_notifications;
 };
 
-// The application's container: a folder server on ORVANE_SYNC_FOLDER when it is set, with its key in the
-// system's secret store; otherwise a container without an account, so sync does not start.
-Container applicationContainer();
+// The user's sync folder, a preference of the user defaults; nothing syncs until one is chosen.
+inline QString syncFolderPreferenceKey() { return QStringLiteral("WorkspaceSyncFolder"); }
+// ORVANE_SYNC_FOLDER from the given environment when it is set (for tests and scripts), else the
+// preference; empty when there is neither.
+QString chosenSyncFolder(const QMap<QString, QString> &environment, const platform::UserDefaults &defaults);
+
+// The application's container: a folder server on the folder, its key in the given secret store, and a
+// watcher of the folder for its notifications (made on the calling thread, the GUI thread); for an empty
+// folder a container without an account, so sync does not start.
+Container applicationContainer(const QString &folder, platform::SecretStore secrets = platform::SecretStore::keychain());
 
 struct EngineState {
     std::optional<QString> databaseToken;

@@ -1,11 +1,14 @@
+#include "OrvaneHarnessCore/Cloud/CloudNotifications.h"
 #include "OrvaneHarnessCore/Cloud/CloudServer.h"
 #include "OrvaneHarnessCore/Cloud/FolderCloudServer.h"
+#include "Platform/FileOperations.h"
 #include "FileModeSupport.h"
 #include "TestSupport.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +207,53 @@ TEST(FolderCloudServer, TreatsTheFolderAsOutsideInput)
     EXPECT_TRUE(byName.value(moved).encryptedValues.empty());
     EXPECT_FALSE(byName.contains(sparse));
     EXPECT_FALSE(byName.contains(recordNameFor('f')));
+}
+
+TEST(FolderWatcher, TellsOfChangesAndOfAccountChangesMadeByOthers)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/sync");
+    FolderWatcher watcher(folder);
+    QSignalSpy changes(&watcher, &CloudNotifications::changesAvailable);
+    QSignalSpy accounts(&watcher, &CloudNotifications::accountChanged);
+    // Another machine's server on the same folder, as a file-sync tool would bring its writes.
+    FolderCloudServer other(folder, platform::SecretStore::inMemory());
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        int changes;
+        int accounts;
+    };
+    const std::vector<Step> steps{
+        {"the account is made", [&] { other.accountStatus(); }, 0, 1},
+        {"a first record in a new zone",
+         [&] {
+             other.saveZone(zone);
+             other.saveRecords(zone, {recordWith(recordNameFor('a'), "one")});
+         },
+         1, 0},
+        {"a file beside the records, then another record",
+         [&] {
+             platform::atomicReplace(folder + QStringLiteral("/zones/") + zone + QStringLiteral("/notes.txt"), "not ours");
+             other.saveRecords(zone, {recordWith(recordNameFor('b'), "two")});
+         },
+         1, 0},
+        {"a record deleted", [&] { other.deleteRecord(zone, recordNameFor('a')); }, 1, 0},
+        {"another account", [&] { other.switchAccount(); }, 0, 1},
+        {"the zone deleted", [&] { other.deleteZone(zone); }, 1, 0},
+        {"the account file removed", [&] { QFile::remove(folder + QStringLiteral("/account.json")); }, 0, 1},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        changes.clear();
+        accounts.clear();
+        step.act();
+        // Both signals come from one look at the folder, the account's first.
+        if (step.changes) ASSERT_TRUE(changes.wait(30'000));
+        else ASSERT_TRUE(accounts.wait(30'000));
+        EXPECT_EQ(changes.size(), step.changes);
+        EXPECT_EQ(accounts.size(), step.accounts);
+    }
 }
 
 TEST(MemoryCloudServer, ScriptedErrorsFailOneCallEach)
