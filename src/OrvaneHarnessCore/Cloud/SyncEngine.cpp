@@ -9,6 +9,8 @@ namespace orvane::cloud {
 
 namespace {
 
+// Events are made as named values before they are awaited: g++ 12 destroys temporaries of a co_await
+// expression twice.
 using EngineJson = nlohmann::json;
 
 template <typename Body>
@@ -131,7 +133,10 @@ QCoro::Task<> SyncEngine::fetchChanges()
     const auto server = requireServer(m_container.server());
     const QString zone = m_zone;
 
-    co_await deliver(events::WillFetchChanges{});
+    {
+        Event event = events::WillFetchChanges{};
+        co_await deliver(std::move(event));
+    }
     if (!*alive) co_return;
     checkCancelled(generation);
 
@@ -139,7 +144,10 @@ QCoro::Task<> SyncEngine::fetchChanges()
     if (!*alive) co_return;
     checkCancelled(generation);
     if (m_state.user && *m_state.user != user) {
-        co_await deliver(events::AccountChange{events::AccountChangeType::switchAccounts, user});
+        {
+            Event event = events::AccountChange{events::AccountChangeType::switchAccounts, user};
+            co_await deliver(std::move(event));
+        }
         co_return;
     }
     m_state.user = user;
@@ -151,11 +159,17 @@ QCoro::Task<> SyncEngine::fetchChanges()
     checkCancelled(generation);
     events::FetchedDatabaseChanges fetchedDatabase;
     for (const QString &deleted : database.deletedZones) fetchedDatabase.deletions.append({deleted});
-    co_await deliver(fetchedDatabase);
+    {
+        Event event = std::move(fetchedDatabase);
+        co_await deliver(std::move(event));
+    }
     if (!*alive) co_return;
     checkCancelled(generation);
     m_state.databaseToken = database.changeToken;
-    co_await deliver(events::StateUpdate{m_state.encode()});
+    {
+        Event event = events::StateUpdate{m_state.encode()};
+        co_await deliver(std::move(event));
+    }
     if (!*alive) co_return;
 
     bool more = true;
@@ -174,18 +188,30 @@ QCoro::Task<> SyncEngine::fetchChanges()
         if (!*alive) co_return;
         checkCancelled(generation);
         if (zoneError) break;
-        co_await deliver(events::FetchedRecordZoneChanges{changes.modified, changes.deleted});
+        {
+            Event event = events::FetchedRecordZoneChanges{changes.modified, changes.deleted};
+            co_await deliver(std::move(event));
+        }
         if (!*alive) co_return;
         checkCancelled(generation);
         m_state.zoneToken = changes.changeToken;
-        co_await deliver(events::StateUpdate{m_state.encode()});
+        {
+            Event event = events::StateUpdate{m_state.encode()};
+            co_await deliver(std::move(event));
+        }
         if (!*alive) co_return;
         more = changes.moreComing;
     }
-    co_await deliver(events::DidFetchRecordZoneChanges{zone, zoneError});
+    {
+        Event event = events::DidFetchRecordZoneChanges{zone, zoneError};
+        co_await deliver(std::move(event));
+    }
     if (!*alive) co_return;
     checkCancelled(generation);
-    co_await deliver(events::DidFetchChanges{});
+    {
+        Event event = events::DidFetchChanges{};
+        co_await deliver(std::move(event));
+    }
 }
 
 QCoro::Task<> SyncEngine::sendChanges()
@@ -196,7 +222,10 @@ QCoro::Task<> SyncEngine::sendChanges()
     const QString zone = m_zone;
     for (int round = 0; round < maximumBatchesPerSend; ++round) {
         checkCancelled(generation);
-        const auto batch = co_await m_delegate->nextRecordZoneChangeBatch(SendContext{{zone}}, this);
+        // Made before the await: GCC 12 cannot keep a braced list alive across it.
+        SendContext context;
+        context.zones.append(zone);
+        const auto batch = co_await m_delegate->nextRecordZoneChangeBatch(std::move(context), this);
         if (!*alive) co_return;
         checkCancelled(generation);
         if (!batch || batch->recordsToSave.isEmpty()) break;
@@ -209,10 +238,16 @@ QCoro::Task<> SyncEngine::sendChanges()
         for (const Record &record : records) sent << record.recordID;
         removePendingSaves(sent);
         checkCancelled(generation);
-        co_await deliver(events::SentRecordZoneChanges{results.saved, results.failed});
+        {
+            Event event = events::SentRecordZoneChanges{results.saved, results.failed};
+            co_await deliver(std::move(event));
+        }
         if (!*alive) co_return;
         checkCancelled(generation);
-        co_await deliver(events::StateUpdate{m_state.encode()});
+        {
+            Event event = events::StateUpdate{m_state.encode()};
+            co_await deliver(std::move(event));
+        }
         if (!*alive) co_return;
     }
 }

@@ -427,7 +427,8 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
         using namespace cloud::events;
         if (const auto *update = std::get_if<StateUpdate>(&event)) {
             const QByteArray bytes = update->serialization;
-            co_await m_store->update([bytes](WorkspaceSyncState &state) { state.engineState = bytes; });
+            const WorkspaceSyncStore::Mutation keep = [bytes](WorkspaceSyncState &state) { state.engineState = bytes; };
+            co_await m_store->update(keep);
         } else if (const auto *change = std::get_if<AccountChange>(&event)) {
             if (change->type == AccountChangeType::signIn && m_account && change->user == m_account) co_return;
             pause(QStringLiteral("The sync folder's account changed. Local changes are retained. Sync will resume only with this workspace's original "
@@ -439,7 +440,8 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
                       .arg(database->modifiedZones.count(m_zone)));
             for (const auto &deletion : database->deletions) {
                 if (deletion.zoneName != m_zone) continue;
-                co_await m_store->update(resetMark(removedZoneText));
+                const WorkspaceSyncStore::Mutation zoneRemoved = resetMark(removedZoneText);
+                co_await m_store->update(zoneRemoved);
                 throw HarnessError(removedZoneText);
             }
         } else if (const auto *fetched = std::get_if<FetchedRecordZoneChanges>(&event)) {
@@ -460,13 +462,15 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
             const quint64 epoch = m_epoch;
             if (prepareForReceive) co_await prepareForReceive();
             if (!*alive || !current(engine, epoch)) co_return;
-            co_await m_store->update(applyFetched(revisions, systemFields));
+            const WorkspaceSyncStore::Mutation received = applyFetched(revisions, systemFields);
+            co_await m_store->update(received);
             if (!*alive) co_return;
             if (changed) co_await changed();
             if (!*alive) co_return;
             for (const auto &deleted : fetched->deletions) {
                 if (deleted.zoneName != m_zone) continue;
-                co_await m_store->update(resetMark(removedRecordsText));
+                const WorkspaceSyncStore::Mutation recordsRemoved = resetMark(removedRecordsText);
+                co_await m_store->update(recordsRemoved);
                 throw HarnessError(removedRecordsText);
             }
         } else if (const auto *sentDatabase = std::get_if<SentDatabaseChanges>(&event)) {
@@ -492,7 +496,8 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
                 m_suppressedRecords.insert(record.recordID.recordName);
                 recordFailure(error);
             }
-            const WorkspaceSyncState state = co_await m_store->update(applySaved(server, systemFields, saved));
+            const WorkspaceSyncStore::Mutation confirmed = applySaved(server, systemFields, saved);
+            const WorkspaceSyncState state = co_await m_store->update(confirmed);
             if (!*alive) co_return;
             requeue(state);
             if (changed) co_await changed();
@@ -514,7 +519,8 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
                     if (!state.fetched) {
                         recordFailure(error);
                     } else {
-                        co_await m_store->update(resetMark(removedZoneText));
+                        const WorkspaceSyncStore::Mutation zoneRemoved = resetMark(removedZoneText);
+                        co_await m_store->update(zoneRemoved);
                         throw HarnessError(removedZoneText);
                     }
                 }

@@ -1,6 +1,7 @@
 #include "OrvaneHarnessCore/Cloud/CloudNotifications.h"
 #include "OrvaneHarnessCore/Cloud/CloudServer.h"
 #include "OrvaneHarnessCore/Cloud/FolderCloudServer.h"
+#include "OrvaneHarnessCore/Cloud/SyncEngine.h"
 #include "Platform/FileOperations.h"
 #include "FileModeSupport.h"
 #include "TestSupport.h"
@@ -254,6 +255,37 @@ TEST(FolderWatcher, TellsOfChangesAndOfAccountChangesMadeByOthers)
         EXPECT_EQ(changes.size(), step.changes);
         EXPECT_EQ(accounts.size(), step.accounts);
     }
+}
+
+TEST(ApplicationContainer, TheChosenSyncFolderOrNoAccount)
+{
+    const platform::UserDefaults chosen = platform::UserDefaults::inMemory();
+    chosen.set(syncFolderPreferenceKey(), QStringLiteral("/chosen"));
+    const QMap<QString, QString> overridden{{QStringLiteral("ORVANE_SYNC_FOLDER"), QStringLiteral("/overridden")}};
+    struct Case {
+        QMap<QString, QString> environment;
+        platform::UserDefaults defaults;
+        QString folder;
+    } cases[] = {
+        {overridden, chosen, QStringLiteral("/overridden")},
+        {{}, chosen, QStringLiteral("/chosen")},
+        {overridden, platform::UserDefaults::inMemory(), QStringLiteral("/overridden")},
+        {{}, platform::UserDefaults::inMemory(), QString()},
+    };
+    for (const Case &c : cases) EXPECT_EQ(chosenSyncFolder(c.environment, c.defaults), c.folder);
+
+    const Container none = applicationContainer(QString(), platform::SecretStore::inMemory());
+    EXPECT_FALSE(none.server());
+    EXPECT_FALSE(none.notifications());
+    EXPECT_EQ(testing_support::waitFor(none.accountStatus()), AccountStatus::noAccount);
+
+    QTemporaryDir dir;
+    const Container folder = applicationContainer(dir.path() + QStringLiteral("/sync"), platform::SecretStore::inMemory());
+    const auto *server = dynamic_cast<FolderCloudServer *>(folder.server().get());
+    ASSERT_TRUE(server);
+    EXPECT_EQ(server->folder(), dir.path() + QStringLiteral("/sync"));
+    EXPECT_TRUE(folder.notifications());
+    EXPECT_EQ(testing_support::waitFor(folder.accountStatus()), AccountStatus::available);
 }
 
 TEST(MemoryCloudServer, ScriptedErrorsFailOneCallEach)
