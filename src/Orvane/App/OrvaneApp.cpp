@@ -150,7 +150,15 @@ AppSentry &OrvaneApp::sentry()
 
 AppWorkspaceSync &OrvaneApp::workspaceSync()
 {
-    if (!m_workspaceSync) m_workspaceSync = std::make_unique<AppWorkspaceSync>(m_model->storageRoot(), std::move(m_options.syncState));
+    if (!m_workspaceSync) {
+        m_workspaceSync = std::make_unique<AppWorkspaceSync>(m_model->storageRoot(), std::move(m_options.syncState));
+        // The sync folder the user chose, or the one the environment names; none leaves sync off.
+        const platform::UserDefaults &defaults = m_options.interfaceDefaults ? *m_options.interfaceDefaults : interfaceDefaults();
+        m_workspaceSync->setContainer(cloud::applicationContainer(cloud::chosenSyncFolder(m_options.environment, defaults)));
+        // The folder's changes are the pushes.
+        if (auto *notifications = m_workspaceSync->container().notifications())
+            connect(notifications, &cloud::CloudNotifications::changesAvailable, m_delegate.get(), &OrvaneAppDelegate::remoteNotificationReceived);
+    }
     return *m_workspaceSync;
 }
 

@@ -65,7 +65,7 @@ void OrvaneAppDelegate::applicationDidFinishLaunching()
     if (m_seams.startResponsivenessMonitor) m_seams.startResponsivenessMonitor();
     // After this call has returned, once the main menu is in place.
     QTimer::singleShot(0, this, [] { installNoteFormatMenu(); });
-    // Pushes of workspace sync have no transport here; remoteNotificationReceived() is their entry.
+    // The sync folder's watcher sends workspace sync's pushes to remoteNotificationReceived().
 }
 
 void OrvaneAppDelegate::remoteNotificationReceived()

@@ -1,4 +1,5 @@
 #pragma once
+#include "OrvaneHarnessCore/Cloud/SyncEngine.h"
 #include "OrvaneHarnessCore/Projects/CatalogEntry.h"
 #include "OrvaneHarnessCore/Sync/SharedWorkspaceProject.h"
 #include "Platform/AsyncModel.h"
@@ -37,6 +38,12 @@ public:
 
     const QUrl &storageRoot() const { return m_storageRoot; }
 
+    // The record store sync goes through: the application gives the sync folder's (see
+    // cloud::applicationContainer); without a folder it has no account and sync never starts.
+    const cloud::Container &container() const { return m_container; }
+    void setContainer(cloud::Container container) { m_container = std::move(container); }
+    bool syncFolderChosen() const { return bool(m_container.server()); }
+
     // Published state.
     bool enabled() const { return m_enabled; }
     const std::optional<QString> &issue() const { return m_issue; }
@@ -64,6 +71,7 @@ Q_SIGNALS:
 
 private:
     const QUrl m_storageRoot;
+    cloud::Container m_container;
     bool m_enabled;
     std::optional<QString> m_issue;
     QList<SharedWorkspaceProject> m_sharedProjects;

@@ -4,6 +4,7 @@
 #include "OrvaneHarnessCore/Content/ContentKeyStore.h"
 #include "OrvaneHarnessCore/Sync/SyncJson.h"
 #include "OrvaneHarnessCore/Sync/WorkspaceSyncState.h"
+#include "Platform/SecretStore.h"
 #include "Platform/UserError.h"
 
 #include <QtCore/QDir>
@@ -98,5 +99,33 @@ inline ContentKeyStore folderKeyStore(const QString &folder)
 }
 
 inline QByteArray syncText(const std::string &text) { return QByteArray(text.data(), qsizetype(text.size())); }
+
+} // namespace syncfixtures
+
+namespace syncfixtures {
+
+// Secrets as files of a folder, so a helper process and the test share the sync folder's key.
+inline platform::SecretStore folderSecretStore(const QString &folder)
+{
+    const auto path = [folder](const QString &service, const QString &account) {
+        return folder + QLatin1Char('/') + QString::fromLatin1((service + QLatin1Char('|') + account).toUtf8().toHex());
+    };
+    platform::SecretStore::Backend backend;
+    backend.read = [path](const QString &service, const QString &account) {
+        QFile file(path(service, account));
+        if (!file.open(QIODevice::ReadOnly)) return platform::SecretRead{platform::SecretStatus::entryNotFound, std::nullopt};
+        return platform::SecretRead{platform::SecretStatus::success, file.readAll()};
+    };
+    backend.write = [folder, path](const QString &service, const QString &account, const QByteArray &data, const QString &) {
+        QDir().mkpath(folder);
+        QFile file(path(service, account));
+        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() ? platform::SecretStatus::success
+                                                                                    : platform::SecretStatus::otherError;
+    };
+    backend.remove = [path](const QString &service, const QString &account) {
+        return QFile::remove(path(service, account)) ? platform::SecretStatus::success : platform::SecretStatus::entryNotFound;
+    };
+    return platform::SecretStore(backend);
+}
 
 } // namespace syncfixtures

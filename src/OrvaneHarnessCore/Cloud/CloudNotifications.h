@@ -1,0 +1,38 @@
+#pragma once
+// What the record store tells the application between syncs: the silent push and the account change.
+#include <QtCore/QObject>
+
+#include <memory>
+
+namespace orvane::cloud {
+
+class CloudNotifications : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    // The store holds changes this machine may not have fetched yet.
+    void changesAvailable();
+    // The signed-in user changed: signed in, signed out or switched.
+    void accountChanged();
+};
+
+// The notifications of a sync folder, from watching it: "account.json" for the account, each zone's
+// "sequence" and the zone deletion marks for changes. Files are replaced by renames (ours, and a file-sync
+// tool's), so the folders are watched as well as the files, and a notification is sent only when what the
+// files say has changed. GUI thread.
+class FolderWatcher final : public CloudNotifications {
+    Q_OBJECT
+public:
+    explicit FolderWatcher(QString folder, QObject *parent = nullptr);
+    ~FolderWatcher() override;
+
+private:
+    void look();
+
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+} // namespace orvane::cloud

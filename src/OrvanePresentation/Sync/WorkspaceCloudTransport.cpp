@@ -1,0 +1,535 @@
+#include "OrvanePresentation/Sync/WorkspaceCloudTransport.h"
+
+#include "OrvaneHarnessCore/Diagnostics/DiagnosticLogDetails.h"
+#include "OrvaneHarnessCore/Sync/SyncJson.h"
+#include "OrvanePresentation/Sync/WorkspaceSyncDriver.h"
+#include "Platform/HarnessError.h"
+#include "Platform/TaskContext.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
+
+#include <nlohmann/json.hpp>
+
+namespace orvane {
+
+namespace {
+
+using platform::HarnessError;
+
+const QString unreadableRecordText = QStringLiteral("A workspace record in the sync folder cannot be read. Update Orvane on both computers.");
+const QString removedRecordsText =
+    QStringLiteral("Shared records were removed outside Orvane. Local content is retained. Sync stays paused until this workspace is recovered.");
+const QString removedZoneText =
+    QStringLiteral("The workspace in the sync folder was removed. Local content is retained. Sync stays paused until this workspace is recovered.");
+
+tavrin::LogSite transportSite(const char *function, int line)
+{
+    return tavrin::LogSite(QStringLiteral("OrvanePresentation/WorkspaceCloudTransport"), QString::fromLatin1(function), line);
+}
+
+bool isCancellationFailure(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HarnessError &e) {
+        return e.description() == QLatin1String("Operation cancelled");
+    } catch (const cloud::CloudError &e) {
+        return e.is(cloud::CloudErrorCode::operationCancelled);
+    } catch (...) {
+        return false;
+    }
+}
+
+const cloud::CloudError *asCloudError(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const cloud::CloudError &e) {
+        return &e;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+double delayOf(const std::exception_ptr &error)
+{
+    return error ? WorkspaceSyncDriver::retryDelay(error, 1).value_or(0) : 0;
+}
+
+WorkspaceSyncStore::Mutation resetMark(QString text)
+{
+    return [text](WorkspaceSyncState &state) { state.resetRequired = text; };
+}
+
+} // namespace
+
+WorkspaceCloudTransport::WorkspaceCloudTransport(QString zoneName, WorkspaceSyncStore *ownership, WorkspaceSyncStore *store,
+                                                 cloud::Container container)
+    : m_zone(std::move(zoneName)), m_ownership(ownership), m_store(store), m_container(std::move(container))
+{
+}
+
+WorkspaceCloudTransport::~WorkspaceCloudTransport()
+{
+    *m_alive = false;
+}
+
+bool WorkspaceCloudTransport::current(cloud::SyncEngine *engine, quint64 epoch) const
+{
+    return m_accepting && m_epoch == epoch && m_engine && m_engine.get() == engine;
+}
+
+void WorkspaceCloudTransport::trace(const QString &message) const
+{
+    m_log.debug(QStringLiteral("Engine: ") + message + QLatin1Char('.'), transportSite("trace(_:)", __LINE__));
+}
+
+QList<cloud::RecordID> WorkspaceCloudTransport::pendingChanges(const QHash<QString, WorkspaceSyncRevision> &pending) const
+{
+    QList<cloud::RecordID> ids;
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) ids << cloud::RecordID{it.key(), m_zone};
+    return ids;
+}
+
+void WorkspaceCloudTransport::recordFailure(const std::exception_ptr &error)
+{
+    if (!m_lastError || !(delayOf(m_lastError) > delayOf(error))) m_lastError = error;
+    if (failure) failure(WorkspaceSyncDriver::userText(error));
+}
+
+QCoro::Task<> WorkspaceCloudTransport::start()
+{
+    if (m_engine || m_starting) co_return;
+    m_starting = true;
+    const quint64 epoch = m_epoch;
+    auto alive = m_alive;
+    // The caller's task: a start it no longer waits for gives up at the next check.
+    const std::optional<platform::Cancellation> task = platform::TaskContext::cancellationOr(std::nullopt);
+    const auto gone = [&] { return !*alive || m_epoch != epoch || (task && task->isCancelled()); };
+    struct ClearStarting {
+        WorkspaceCloudTransport *transport;
+        std::shared_ptr<bool> alive;
+        ~ClearStarting()
+        {
+            if (*alive) transport->m_starting = false;
+        }
+    } clear{this, alive};
+
+    if (m_ownership) {
+        const WorkspaceSyncState ownership = co_await m_ownership->reloadIfChanged();
+        if (!*alive || !ownership.enabled) co_return;
+    }
+    const cloud::AccountStatus status = co_await m_container.accountStatus();
+    if (!*alive) co_return;
+    if (status != cloud::AccountStatus::available)
+        throw HarnessError(QStringLiteral("Choose a sync folder in Settings to sync this workspace. Local changes stay on this computer."));
+    if (gone()) co_return;
+    const QString user = co_await m_container.userRecordName();
+    if (gone()) co_return;
+
+    const WorkspaceSyncStore::Mutation bind = [user](WorkspaceSyncState &state) { state.bindAccount(user); };
+    if (m_ownership) {
+        co_await m_ownership->reloadIfChanged();
+        if (!*alive) co_return;
+        const WorkspaceSyncState ownership = co_await m_ownership->update(bind);
+        if (gone() || !ownership.enabled) co_return;
+    }
+    WorkspaceSyncState state = co_await m_store->update(bind);
+    if (gone() || !state.enabled) co_return;
+    if (state.resetRequired) throw HarnessError(*state.resetRequired);
+    if (!state.fetched) {
+        co_await m_container.saveZone(m_zone);
+        if (gone()) co_return;
+    }
+    co_await m_container.saveSubscription(subscriptionID(), QString::fromLatin1(recordType));
+    if (gone()) co_return;
+
+    m_account = user;
+    m_accepting = true;
+    m_durableFailure = false;
+
+    std::optional<cloud::EngineState> engineState;
+    bool undecodable = false;
+    if (state.engineState) {
+        try {
+            engineState = cloud::EngineState::decode(*state.engineState);
+        } catch (const std::exception &) {
+            undecodable = true;
+        }
+    }
+    if (undecodable) {
+        // Fetching everything again is safe: merging by clock is idempotent.
+        m_log.warning(QStringLiteral("The saved sync engine state cannot be read; it is cleared and the workspace is fetched again."),
+                      transportSite("start()", __LINE__));
+        state = co_await m_store->update([](WorkspaceSyncState &journal) { journal.engineState.reset(); });
+        if (gone() || !m_accepting) co_return;
+    }
+
+    m_engine = std::make_shared<cloud::SyncEngine>(m_container, engineState, this, m_zone);
+    m_log.info(QStringLiteral("Started the CloudKit sync engine for zone %1; saved engine state=%2; pending records=%3.")
+                   .arg(m_zone, engineState ? QStringLiteral("true") : QStringLiteral("false"), QString::number(state.pending.size())),
+               transportSite("start()", __LINE__));
+    if (m_accepting && !m_durableFailure) m_engine->addPendingSaves(pendingChanges(state.pending));
+}
+
+QCoro::Task<> WorkspaceCloudTransport::stop()
+{
+    if (m_engine) m_log.info(QStringLiteral("Stopping the CloudKit sync engine for zone %1.").arg(m_zone), transportSite("stop()", __LINE__));
+    ++m_epoch;
+    m_accepting = false;
+    const auto engine = std::move(m_engine);
+    m_engine.reset();
+    m_account.reset();
+    if (engine) engine->cancelOperations();
+    co_return;
+}
+
+QCoro::Task<> WorkspaceCloudTransport::sync()
+{
+    auto alive = m_alive;
+    m_lastError = nullptr;
+    m_suppressedRecords.clear();
+    if (m_durableFailure) {
+        m_log.notice(QStringLiteral("Restarting the CloudKit sync engine after a durable failure."), transportSite("sync()", __LINE__));
+        co_await stop();
+    }
+    co_await start();
+    if (!*alive) co_return;
+    if (!m_engine || !m_accepting) {
+        m_log.debug(QStringLiteral("Sync skipped: the engine is not accepting work."), transportSite("sync()", __LINE__));
+        co_return;
+    }
+    const auto engine = m_engine;
+    const quint64 epoch = m_epoch;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const std::optional<platform::Cancellation> task = platform::TaskContext::cancellationOr(std::nullopt);
+    const auto same = [&] { return *alive && current(engine.get(), epoch) && !(task && task->isCancelled()); };
+
+    std::exception_ptr failed;
+    bool fetching = true;
+    try {
+        co_await engine->fetchChanges();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!*alive) co_return;
+    if (!failed) {
+        m_log.debug(QStringLiteral("CloudKit fetch finished in %1.").arg(DiagnosticLogDetails::seconds(elapsed.nsecsElapsed() / 1e9)),
+                    transportSite("sync()", __LINE__));
+        if (m_lastError) std::rethrow_exception(m_lastError);
+        if (!same() || m_durableFailure) co_return;
+        const WorkspaceSyncState state = co_await m_store->update([](WorkspaceSyncState &journal) { journal.finishFetch(); });
+        if (!same()) co_return;
+        if (!m_durableFailure) engine->addPendingSaves(pendingChanges(state.pending));
+        if (changed) co_await changed();
+        if (!same()) co_return;
+        fetching = false;
+        try {
+            co_await engine->sendChanges();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        if (!*alive) co_return;
+        if (!failed) {
+            m_log.debug(QStringLiteral("CloudKit sync finished in %1; pending records=%2.")
+                            .arg(DiagnosticLogDetails::seconds(elapsed.nsecsElapsed() / 1e9), QString::number(state.pending.size())),
+                        transportSite("sync()", __LINE__));
+            if (m_lastError) std::rethrow_exception(m_lastError);
+            if (!same() || m_durableFailure) co_return;
+            co_await m_store->update([](WorkspaceSyncState &journal) {
+                if (journal.pending.isEmpty() && journal.localFailures.isEmpty()) journal.lastSynced = ContentDate::now();
+            });
+            if (!*alive) co_return;
+            if (changed) co_await changed();
+            co_return;
+        }
+    }
+    if ((task && task->isCancelled()) || isCancellationFailure(failed)) throw HarnessError(QStringLiteral("Operation cancelled"));
+    if (fetching)
+        m_log.warning(QStringLiteral("CloudKit fetch failed after %1: %2.")
+                          .arg(DiagnosticLogDetails::seconds(elapsed.nsecsElapsed() / 1e9), WorkspaceSyncDriver::logDescription(failed)),
+                      transportSite("sync()", __LINE__));
+    else
+        m_log.warning(QStringLiteral("CloudKit send failed: %1.").arg(WorkspaceSyncDriver::logDescription(failed)), transportSite("sync()", __LINE__));
+    recordFailure(failed);
+    std::rethrow_exception(m_lastError ? m_lastError : failed);
+}
+
+// Records.
+
+QByteArray WorkspaceCloudTransport::archiveSystemFields(const cloud::Record &record)
+{
+    nlohmann::json json{{"recordName", record.recordID.recordName.toStdString()}, {"zoneName", record.recordID.zoneName.toStdString()}};
+    if (record.changeTag) json["changeTag"] = record.changeTag->toStdString();
+    return QByteArray::fromStdString(json.dump());
+}
+
+WorkspaceCloudTransport::ReadRecord WorkspaceCloudTransport::revision(const cloud::Record &record)
+{
+    if (record.recordType != QLatin1String(recordType)) throw HarnessError(unreadableRecordText);
+    const auto payload = record.encryptedValues.find(QStringLiteral("payload"));
+    if (payload == record.encryptedValues.end() || !std::holds_alternative<QByteArray>(payload->second)) throw HarnessError(unreadableRecordText);
+    WorkspaceSyncRevision revision = decodeWorkspaceSyncRevision(std::get<QByteArray>(payload->second));
+    revision.validate();
+    if (record.recordID.recordName != revision.recordName()) throw HarnessError(QStringLiteral("A workspace record in the sync folder has the wrong identity."));
+    return ReadRecord{std::move(revision), archiveSystemFields(record)};
+}
+
+cloud::Record WorkspaceCloudTransport::writeRecord(const WorkspaceSyncRevision &revision, const QString &zoneName,
+                                                   const QHash<QString, QByteArray> &systemFields)
+{
+    const QString name = revision.recordName();
+    cloud::Record record{QString::fromLatin1(recordType), cloud::RecordID{name, zoneName}, std::nullopt, {}};
+    if (const auto archive = systemFields.constFind(name); archive != systemFields.cend()) {
+        const auto json = nlohmann::json::parse(archive->constBegin(), archive->constEnd(), nullptr, false);
+        const auto text = [&](const char *member) -> std::optional<QString> {
+            if (!json.is_object() || !json.contains(member) || !json[member].is_string()) return std::nullopt;
+            return QString::fromStdString(json[member].get<std::string>());
+        };
+        const auto restoredName = text("recordName");
+        const auto restoredZone = text("zoneName");
+        if (!restoredName || !restoredZone || *restoredName != name) throw HarnessError(QStringLiteral("Cannot restore the sync folder record version."));
+        record.recordID.zoneName = *restoredZone;
+        record.changeTag = text("changeTag");
+    }
+    revision.validate();
+    std::string json;
+    appendSyncJson(json, revision);
+    record.encryptedValues[QStringLiteral("payload")] = QByteArray::fromStdString(json);
+    return record;
+}
+
+WorkspaceSyncStore::Mutation WorkspaceCloudTransport::applyFetched(QList<WorkspaceSyncRevision> revisions, QHash<QString, QByteArray> systemFields)
+{
+    return [revisions, systemFields](WorkspaceSyncState &state) {
+        state.merge(revisions);
+        for (auto it = systemFields.cbegin(); it != systemFields.cend(); ++it) state.systemFields.insert(it.key(), it.value());
+    };
+}
+
+WorkspaceSyncStore::Mutation WorkspaceCloudTransport::applySaved(QList<WorkspaceSyncRevision> revisions, QHash<QString, QByteArray> systemFields,
+                                                                 QList<WorkspaceSyncRevision> confirmed)
+{
+    return [revisions, systemFields, confirmed](WorkspaceSyncState &state) {
+        state.merge(revisions);
+        for (auto it = systemFields.cbegin(); it != systemFields.cend(); ++it) state.systemFields.insert(it.key(), it.value());
+        for (const auto &revision : confirmed) state.markSaved(revision);
+        for (const auto &revision : revisions) state.markSaved(revision);
+        if (state.pending.isEmpty() && state.localFailures.isEmpty()) state.lastSynced = ContentDate::now();
+    };
+}
+
+// Upload batches.
+
+QCoro::Task<std::optional<cloud::RecordZoneChangeBatch>> WorkspaceCloudTransport::nextRecordZoneChangeBatch(cloud::SendContext context,
+                                                                                                          cloud::SyncEngine *engine)
+{
+    co_return co_await nextBatch(std::move(context), engine);
+}
+
+QCoro::Task<std::optional<cloud::RecordZoneChangeBatch>> WorkspaceCloudTransport::nextBatch(cloud::SendContext context, cloud::SyncEngine *engine)
+{
+    if (!m_accepting || m_durableFailure || !m_engine || m_engine.get() != engine) co_return std::nullopt;
+    auto alive = m_alive;
+    const quint64 epoch = m_epoch;
+    const auto account = m_account;
+    std::exception_ptr failed;
+    try {
+        if (m_ownership) {
+            const WorkspaceSyncState ownership = co_await m_ownership->reloadIfChanged();
+            if (!*alive || !ownership.enabled || ownership.account != account) co_return std::nullopt;
+        }
+        const QString user = co_await m_container.userRecordName();
+        if (!*alive) co_return std::nullopt;
+        if (!account || *account != user) throw HarnessError(QStringLiteral("The sync folder's account changed. Sync is paused."));
+        if (m_durableFailure || !current(engine, epoch)) co_return std::nullopt;
+        const WorkspaceSyncState state = co_await m_store->current();
+        if (!*alive || !state.enabled || state.resetRequired || m_durableFailure || !current(engine, epoch)) co_return std::nullopt;
+
+        QList<cloud::RecordID> taken;
+        for (const cloud::RecordID &id : engine->pendingSaves()) {
+            if (m_suppressedRecords.contains(id.recordName) || !context.contains(id)) continue;
+            taken << id;
+            if (taken.size() == maximumBatchRecords) break;
+        }
+        QList<WorkspaceSyncRevision> candidates;
+        for (const auto &id : taken)
+            if (const auto found = state.pending.constFind(id.recordName); found != state.pending.cend()) candidates << *found;
+        QSet<QString> chosen;
+        for (const auto &revision : WorkspaceSyncBatch::next(candidates, maximumBatchBytes, maximumBatchRecords)) chosen.insert(revision.recordName());
+
+        cloud::RecordZoneChangeBatch batch;
+        for (const auto &id : taken) {
+            const auto found = state.pending.constFind(id.recordName);
+            if (found == state.pending.cend()) engine->removePendingSaves({id});
+            else if (chosen.contains(id.recordName)) batch.recordsToSave << writeRecord(*found, m_zone, state.systemFields);
+        }
+        if (batch.recordsToSave.isEmpty()) co_return std::nullopt;
+        co_return batch;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (*alive) recordFailure(failed);
+    co_return std::nullopt;
+}
+
+// Events.
+
+QCoro::Task<> WorkspaceCloudTransport::handleEvent(cloud::Event event, cloud::SyncEngine *engine)
+{
+    co_await handle(std::move(event), engine);
+}
+
+void WorkspaceCloudTransport::pause(const QString &text, bool accountChange, cloud::SyncEngine *)
+{
+    ++m_epoch;
+    m_accepting = false;
+    auto engine = std::move(m_engine);
+    m_engine.reset();
+    if (accountChange) m_account.reset();
+    if (engine) {
+        engine->cancelOperations();
+        // Released later: the engine may be the caller of this very event.
+        QTimer::singleShot(0, [engine] {});
+    }
+    if (failure) failure(text);
+}
+
+void WorkspaceCloudTransport::failDurably(const std::exception_ptr &error)
+{
+    m_log.error(QStringLiteral("Sync paused after a failure while handling a CloudKit event: %1.").arg(WorkspaceSyncDriver::logDescription(error)),
+                transportSite("handle(_:engine:)", __LINE__));
+    m_durableFailure = true;
+    recordFailure(error);
+}
+
+void WorkspaceCloudTransport::requeue(const WorkspaceSyncState &state)
+{
+    if (m_accepting && !m_durableFailure && m_engine) m_engine->addPendingSaves(pendingChanges(state.pending));
+}
+
+QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEngine *engine)
+{
+    if (!m_accepting || !m_engine || m_engine.get() != engine || m_durableFailure) co_return;
+    auto alive = m_alive;
+    std::exception_ptr failed;
+    try {
+        if (m_ownership) {
+            const WorkspaceSyncState ownership = co_await m_ownership->reloadIfChanged();
+            if (!*alive || !m_accepting || !m_engine || m_engine.get() != engine) co_return;
+            if (!ownership.enabled || ownership.account != m_account) {
+                pause(QStringLiteral("Workspace sync is paused by its shared account or sync setting."), false, engine);
+                co_return;
+            }
+        }
+        using namespace cloud::events;
+        if (const auto *update = std::get_if<StateUpdate>(&event)) {
+            const QByteArray bytes = update->serialization;
+            const WorkspaceSyncStore::Mutation keep = [bytes](WorkspaceSyncState &state) { state.engineState = bytes; };
+            co_await m_store->update(keep);
+        } else if (const auto *change = std::get_if<AccountChange>(&event)) {
+            if (change->type == AccountChangeType::signIn && m_account && change->user == m_account) co_return;
+            pause(QStringLiteral("The sync folder's account changed. Local changes are retained. Sync will resume only with this workspace's original "
+                                 "sync folder account."),
+                  true, engine);
+        } else if (const auto *database = std::get_if<FetchedDatabaseChanges>(&event)) {
+            trace(QStringLiteral("changed zones: %1, matching zone: %2")
+                      .arg(database->modifiedZones.size())
+                      .arg(database->modifiedZones.count(m_zone)));
+            for (const auto &deletion : database->deletions) {
+                if (deletion.zoneName != m_zone) continue;
+                const WorkspaceSyncStore::Mutation zoneRemoved = resetMark(removedZoneText);
+                co_await m_store->update(zoneRemoved);
+                throw HarnessError(removedZoneText);
+            }
+        } else if (const auto *fetched = std::get_if<FetchedRecordZoneChanges>(&event)) {
+            QList<WorkspaceSyncRevision> revisions;
+            QHash<QString, QByteArray> systemFields;
+            qsizetype matching = 0;
+            for (const auto &record : fetched->modifications) {
+                if (record.recordID.zoneName != m_zone) continue;
+                ++matching;
+            }
+            trace(QStringLiteral("fetched records: %1, matching zone: %2").arg(fetched->modifications.size()).arg(matching));
+            for (const auto &record : fetched->modifications) {
+                if (record.recordID.zoneName != m_zone) continue;
+                auto read = revision(record);
+                systemFields.insert(read.revision.recordName(), read.systemFields);
+                revisions << std::move(read.revision);
+            }
+            const quint64 epoch = m_epoch;
+            if (prepareForReceive) co_await prepareForReceive();
+            if (!*alive || !current(engine, epoch)) co_return;
+            const WorkspaceSyncStore::Mutation received = applyFetched(revisions, systemFields);
+            co_await m_store->update(received);
+            if (!*alive) co_return;
+            if (changed) co_await changed();
+            if (!*alive) co_return;
+            for (const auto &deleted : fetched->deletions) {
+                if (deleted.zoneName != m_zone) continue;
+                const WorkspaceSyncStore::Mutation recordsRemoved = resetMark(removedRecordsText);
+                co_await m_store->update(recordsRemoved);
+                throw HarnessError(removedRecordsText);
+            }
+        } else if (const auto *sentDatabase = std::get_if<SentDatabaseChanges>(&event)) {
+            if (!sentDatabase->failedZoneSaves.isEmpty()) recordFailure(sentDatabase->failedZoneSaves.first().second);
+        } else if (const auto *sent = std::get_if<SentRecordZoneChanges>(&event)) {
+            trace(QStringLiteral("sent records: %1, failures: %2").arg(sent->savedRecords.size()).arg(sent->failedRecordSaves.size()));
+            QList<WorkspaceSyncRevision> saved;
+            QList<WorkspaceSyncRevision> server;
+            QHash<QString, QByteArray> systemFields;
+            for (const auto &record : sent->savedRecords) {
+                auto read = revision(record);
+                systemFields.insert(read.revision.recordName(), read.systemFields);
+                saved << std::move(read.revision);
+            }
+            for (const auto &[record, error] : sent->failedRecordSaves) {
+                const cloud::CloudError *cloudError = asCloudError(error);
+                if (cloudError && cloudError->is(cloud::CloudErrorCode::serverRecordChanged) && cloudError->serverRecord) {
+                    auto read = revision(*cloudError->serverRecord);
+                    systemFields.insert(read.revision.recordName(), read.systemFields);
+                    server << std::move(read.revision);
+                    continue;
+                }
+                m_suppressedRecords.insert(record.recordID.recordName);
+                recordFailure(error);
+            }
+            const WorkspaceSyncStore::Mutation confirmed = applySaved(server, systemFields, saved);
+            const WorkspaceSyncState state = co_await m_store->update(confirmed);
+            if (!*alive) co_return;
+            requeue(state);
+            if (changed) co_await changed();
+        } else if (std::holds_alternative<WillFetchChanges>(event)) {
+            trace(QStringLiteral("will fetch"));
+        } else if (std::holds_alternative<DidFetchChanges>(event)) {
+            trace(QStringLiteral("did fetch"));
+        } else if (const auto *zoneFetch = std::get_if<DidFetchRecordZoneChanges>(&event)) {
+            if (zoneFetch->error) {
+                const cloud::CloudError *cloudError = asCloudError(zoneFetch->error);
+                const bool missing = cloudError && (cloudError->is(cloud::CloudErrorCode::zoneNotFound) ||
+                                                    cloudError->is(cloud::CloudErrorCode::userDeletedZone));
+                if (!missing) {
+                    recordFailure(zoneFetch->error);
+                } else {
+                    const std::exception_ptr error = zoneFetch->error;
+                    const WorkspaceSyncState state = co_await m_store->current();
+                    if (!*alive) co_return;
+                    if (!state.fetched) {
+                        recordFailure(error);
+                    } else {
+                        const WorkspaceSyncStore::Mutation zoneRemoved = resetMark(removedZoneText);
+                        co_await m_store->update(zoneRemoved);
+                        throw HarnessError(removedZoneText);
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed && *alive) failDurably(failed);
+}
+
+} // namespace orvane
