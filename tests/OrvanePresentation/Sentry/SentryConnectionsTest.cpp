@@ -165,3 +165,34 @@ TEST(SentryConnections, AnEndedConnectionClosesItsSessionSoARenewalCannotSaveItB
     EXPECT_TRUE(client->session()->isClosed());
     EXPECT_EQ(model.notice(), std::nullopt);
 }
+
+TEST(SentryConnections, TheStandInIsUsedOnlyWhenTheServicesStandInIsOnLoopback)
+{
+    struct Case {
+        const char *services; // nullptr: unset
+        const char *sentry;
+        std::optional<QUrl> standIn;
+    };
+    const QUrl nowhere(QStringLiteral("http://127.0.0.1:9"));
+    const std::vector<Case> cases = {
+        {nullptr, "http://127.0.0.1:5555", std::nullopt},
+        {"https://api.example.com/api", "http://127.0.0.1:5555", std::nullopt},
+        {"http://127.0.0.1:4444/api", "http://127.0.0.1:5555", QUrl(QStringLiteral("http://127.0.0.1:5555"))},
+        {"http://127.0.0.1:4444/api", nullptr, nowhere},
+        {"http://127.0.0.1:4444/api", "https://sentry.io", nowhere},
+    };
+    const QByteArray savedServices = qgetenv("ORVANE_SERVICES_STANDIN"), savedSentry = qgetenv("ORVANE_SENTRY_STANDIN");
+    const bool hadServices = qEnvironmentVariableIsSet("ORVANE_SERVICES_STANDIN"), hadSentry = qEnvironmentVariableIsSet("ORVANE_SENTRY_STANDIN");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.services ? c.services : "unset");
+        if (c.services) qputenv("ORVANE_SERVICES_STANDIN", c.services);
+        else qunsetenv("ORVANE_SERVICES_STANDIN");
+        if (c.sentry) qputenv("ORVANE_SENTRY_STANDIN", c.sentry);
+        else qunsetenv("ORVANE_SENTRY_STANDIN");
+        EXPECT_EQ(SentryServices::standInFromEnvironment(), c.standIn);
+    }
+    if (hadServices) qputenv("ORVANE_SERVICES_STANDIN", savedServices);
+    else qunsetenv("ORVANE_SERVICES_STANDIN");
+    if (hadSentry) qputenv("ORVANE_SENTRY_STANDIN", savedSentry);
+    else qunsetenv("ORVANE_SENTRY_STANDIN");
+}

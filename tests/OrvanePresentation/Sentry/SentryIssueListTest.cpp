@@ -140,6 +140,11 @@ TEST(SentryIssueList, FiltersAndLinkChoices)
     bench.settle();
     EXPECT_EQ(model.state(project).selectedLinks, QSet<QString>());
     EXPECT_TRUE(model.state(project).issues.isEmpty());
+    // A change that leaves the state as it is stores and announces nothing.
+    model.resetList(project);
+    QSignalSpy states(&model, &AppSentry::statesChanged);
+    model.resetList(project);
+    EXPECT_EQ(states.count(), 0);
 
     model.setFilter([](SentryIssueFilter &filter) { filter.sort = SentrySort::events; }, project);
     bench.settle();
