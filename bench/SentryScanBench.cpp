@@ -7,6 +7,7 @@
 //   bench-dsn-scan [--rounds N] [--folder DIR]   (defaults 5 and a temporary folder)
 #include "BenchSupport.h"
 #include "OrvaneHarnessCore/Sentry/SentryDSN.h"
+#include "OrvaneHarnessCore/Sentry/SentryOAuth.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -42,7 +43,8 @@ bool scanTree(const QString &root)
         QDir().mkpath(folder);
         QByteArray text = filler;
         if (i % 10 == 0) {
-            const QByteArray dsn = "let dsn = \"https://" + QByteArray::number(100000 + i).repeated(6).left(32).replace('0', 'a') + "@o4504.ingest.sentry.io/" +
+            const QByteArray dsn = "let dsn = \"https://" + QByteArray::number(100000 + i).repeated(6).left(32).replace('0', 'a') + "@o4504.ingest." +
+                                   SentryOAuthConfiguration::serviceDomain().toLatin1() + "/" +
                                    QByteArray::number(i) + "\"\n";
             text.replace(0, dsn.size(), dsn);
         }
