@@ -15,6 +15,8 @@ TEST(SentryConnections, StoredAccountsAreRestoredInConnectionIDOrder)
     a2.organizationID = QStringLiteral("2");
     const SentryCredential b = bench.signIn(user("b", std::nullopt, "Bea"));
     for (const SentryCredential &credential : {b, a2, a}) bench.store.save(credential);
+    // The store hands them out in the order they were stored.
+    bench.store.load = [b, a2, a] { return QList<SentryCredential>{b, a2, a}; };
     AppSentry &model = bench.make();
     bench.restore();
 
