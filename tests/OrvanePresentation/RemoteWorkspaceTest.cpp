@@ -61,6 +61,7 @@ TEST(RemoteWorkspaceAction, EveryCaseWithItsPayloadAndWireName)
         {RemoteWorkspaceAction::unsubscribeTerminal(local), Kind::unsubscribeTerminal, "unsubscribeTerminal"},
         {RemoteWorkspaceAction::discoverTerminals(), Kind::discoverTerminals, "discoverTerminals"},
         {RemoteWorkspaceAction::claudeSetup(shared), Kind::claudeSetup, "claudeSetup"},
+        {RemoteWorkspaceAction::disconnectSentry(QStringLiteral("42:7")), Kind::disconnectSentry, "disconnectSentry"},
     };
     ASSERT_EQ(cases.size(), std::variant_size_v<RemoteWorkspaceAction::Payload>);
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -50,7 +50,8 @@ void RemoteWindowHolder::makeSession(OrvaneAppModel &model, const std::shared_pt
     session->git = AppGit::remoteWindowModel();
     session->git->remoteLink = link;
     session->details = AppProjectDetails::remoteWindowModel();
-    session->sentry = std::make_unique<AppSentry>(session->root);
+    session->sentry = AppSentry::remoteMirror(session->root);
+    session->sentry->remoteLink = link;
     session->sync = std::make_unique<AppWorkspaceSync>(session->root);
     m_session = std::move(session);
     Q_EMIT sessionChanged();

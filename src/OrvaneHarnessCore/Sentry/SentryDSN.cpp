@@ -95,6 +95,8 @@ std::optional<QString> candidateText(const QString &path)
         data.append(chunk, count);
     }
     if (data.size() > SentryDSNScanner::fileSizeLimit) return std::nullopt;
+    // Most files hold no address at all: they are not decoded. "https:/" also starts the "/$()/" form.
+    if (!data.contains("https:/")) return QString();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(data);
     if (decoder.hasError()) return std::nullopt;

@@ -41,6 +41,7 @@ QString RemoteWorkspaceAction::wireName(Kind kind)
     case Kind::unsubscribeTerminal: return QStringLiteral("unsubscribeTerminal");
     case Kind::discoverTerminals: return QStringLiteral("discoverTerminals");
     case Kind::claudeSetup: return QStringLiteral("claudeSetup");
+    case Kind::disconnectSentry: return QStringLiteral("disconnectSentry");
     }
     return QString();
 }

@@ -171,6 +171,12 @@ struct RemoteWorkspaceAction {
         bool operator==(const EditContent &) const = default;
     };
 
+    // The host is to disconnect its Sentry account of this connection id.
+    struct DisconnectSentry {
+        QString connectionID;
+        bool operator==(const DisconnectSentry &) const = default;
+    };
+
     // In the order of the cases of Payload.
     enum class Kind {
         selectProject,
@@ -209,6 +215,7 @@ struct RemoteWorkspaceAction {
         unsubscribeTerminal,
         discoverTerminals,
         claudeSetup,
+        disconnectSentry,
     };
 
     using Payload = std::variant<SelectProject, SelectTarget, SelectScheme, SelectConfiguration, SelectDestination, AddProject,
@@ -216,7 +223,7 @@ struct RemoteWorkspaceAction {
                                  RevealStorage, BuildAndRun, StopRun, PauseOrContinue, CopyLogPath, CopyRunContext, RevealLog, SetWorkbench,
                                  SelectTerminal, ViewTerminal, CloseTerminal, RenameTerminal, Git, EditContent, AddTerminal, StartTerminal,
                                  ConfigureTerminal, TerminalInput, ResizeTerminal, StopTerminal, SubscribeTerminal,
-                                 UnsubscribeTerminal, DiscoverTerminals, ClaudeSetup>;
+                                 UnsubscribeTerminal, DiscoverTerminals, ClaudeSetup, DisconnectSentry>;
 
     Payload payload;
 
@@ -270,6 +277,7 @@ struct RemoteWorkspaceAction {
     static RemoteWorkspaceAction unsubscribeTerminal(QUuid id) { return {UnsubscribeTerminal{id}}; }
     static RemoteWorkspaceAction discoverTerminals() { return {DiscoverTerminals{}}; }
     static RemoteWorkspaceAction claudeSetup(QUuid projectID) { return {ClaudeSetup{projectID}}; }
+    static RemoteWorkspaceAction disconnectSentry(QString connectionID) { return {DisconnectSentry{std::move(connectionID)}}; }
 
     bool operator==(const RemoteWorkspaceAction &) const = default;
 };

@@ -1,13 +1,673 @@
 #include "OrvanePresentation/Sentry/AppSentry.h"
 
+#include "OrvaneHarnessCore/Sentry/SentryError.h"
+#include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
+#include "Platform/CoreWork.h"
+#include "Platform/FutureAwait.h"
+#include "Platform/UserError.h"
+
+#include <QtCore/QCollator>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QPointer>
+
+#include <algorithm>
+
 namespace orvane {
 
-AppSentry::AppSentry(QUrl storageRoot, QObject *parent) : platform::AsyncModel(parent), m_storageRoot(std::move(storageRoot)) {}
+namespace {
+
+QString sentryEndedNotice(const QString &label) { return QStringLiteral("Sentry ended the connection for ") + label + QStringLiteral(". Connect Sentry again."); }
+
+QList<SentryProjectLink> sentryLinksByID(QList<SentryProjectLink> links)
+{
+    std::stable_sort(links.begin(), links.end(), [](const SentryProjectLink &a, const SentryProjectLink &b) { return a.id() < b.id(); });
+    return links;
+}
+
+bool sentryIsSignedOut(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SentryError &e) {
+        return e.kind() == SentryError::Kind::signedOut;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+QString projectFolderURL(const QString &containerPath)
+{
+    QString folder = QFileInfo(containerPath).path();
+    while (folder.endsWith(QLatin1String(".xcodeproj")) || folder.endsWith(QLatin1String(".xcworkspace"))) folder = QFileInfo(folder).path();
+    return folder;
+}
+
+AppSentry::AppSentry(QUrl storageRoot, SentryServices services, bool isPreview, QObject *parent)
+    : platform::AsyncModel(parent),
+      m_storageRoot(std::move(storageRoot)),
+      m_services(std::move(services)),
+      m_isPreview(isPreview),
+      m_linkStore(std::make_shared<SentryLinkStore>(QDir(m_storageRoot.toLocalFile()).filePath(SentryLinkStore::fileName())))
+{
+}
 
 AppSentry::~AppSentry() = default;
 
-std::unique_ptr<AppSentry> AppSentry::production(const QUrl &storageRoot) { return std::make_unique<AppSentry>(storageRoot); }
+std::unique_ptr<AppSentry> AppSentry::production(const QUrl &storageRoot)
+{
+    SentryServices services = SentryServices::production();
+    if (const std::optional<QUrl> standIn = SentryServices::standInFromEnvironment())
+        services = SentryServices::routedToStandIn(std::move(services), *standIn);
+    return std::make_unique<AppSentry>(storageRoot, std::move(services), false);
+}
 
-platform::ModelTask<> AppSentry::restoreConnections() { co_return; }
+std::unique_ptr<AppSentry> AppSentry::remoteMirror(const QUrl &storageRoot)
+{
+    auto model = std::make_unique<AppSentry>(storageRoot, SentryServices::remoteMirror(), true);
+    model->m_loaded = true;
+    return model;
+}
+
+void AppSentry::setNotice(std::optional<QString> notice) { assign(m_notice, std::move(notice), &AppSentry::noticeChanged); }
+
+// MARK: State
+
+SentryProjectState AppSentry::state(const QUuid &project) const { return m_states.value(project); }
+
+QList<SentryProjectLink> AppSentry::links(const std::optional<QUuid> &project) const { return project ? m_links.value(*project) : QList<SentryProjectLink>(); }
+
+QList<SentryProjectLink> AppSentry::activeLinks(const QUuid &project) const
+{
+    const std::optional<QSet<QString>> selected = state(project).selectedLinks;
+    QList<SentryProjectLink> all = links(project);
+    if (!selected) return all;
+    all.removeIf([&](const SentryProjectLink &link) { return !selected->contains(link.id()); });
+    return all;
+}
+
+std::optional<SentryConnectionInfo> AppSentry::connection(const QString &id) const
+{
+    for (const SentryConnectionInfo &row : m_connections)
+        if (row.id == id) return row;
+    return std::nullopt;
+}
+
+void AppSentry::updateState(const QUuid &project, const std::function<void(SentryProjectState &)> &change)
+{
+    SentryProjectState copy = state(project);
+    change(copy);
+    const auto stored = m_states.constFind(project);
+    if (stored != m_states.constEnd() && *stored == copy) return;
+    m_states.insert(project, std::move(copy));
+    Q_EMIT statesChanged();
+}
+
+void AppSentry::cancelTask(QHash<QUuid, Handle> &tasks, const QUuid &project)
+{
+    const auto task = tasks.constFind(project);
+    if (task != tasks.constEnd()) task->cancellation.cancel();
+}
+
+// MARK: Connections and sign-in
+
+platform::ModelTask<> AppSentry::restoreConnections()
+{
+    if (m_loaded || quitting()) co_return;
+    assign(m_loaded, true, &AppSentry::loadedChanged);
+    const auto task = launchOwnedTask(&AppSentry::restoreBody);
+    if (task) co_await platform::awaitFuture(task->finished);
+}
+
+platform::ModelTask<> AppSentry::restoreBody(platform::Cancellation cancellation)
+{
+    std::optional<QList<SentryCredential>> stored;
+    try {
+        auto load = [store = m_services.credentials] { return store.load(); };
+        stored = co_await platform::coreWork(cancellation, std::move(load));
+    } catch (...) {
+        if (cancellation.isCancelled() || quitting()) co_return;
+        setNotice(platform::errorDescription(std::current_exception()));
+    }
+    if (cancellation.isCancelled() || quitting()) co_return;
+    if (stored) {
+        QList<SentryCredential> credentials = *stored;
+        std::stable_sort(credentials.begin(), credentials.end(),
+                         [](const SentryCredential &a, const SentryCredential &b) { return a.connectionID() < b.connectionID(); });
+        for (const SentryCredential &credential : credentials) addConnection(credential);
+    }
+    try {
+        auto read = [store = m_linkStore] { return store->load(); };
+        const SentryLinkMap read_ = co_await platform::coreWork(cancellation, std::move(read));
+        if (cancellation.isCancelled() || quitting()) co_return;
+        assign(m_links, read_, &AppSentry::linksChanged);
+    } catch (...) {
+        if (cancellation.isCancelled() || quitting()) co_return;
+        setNotice(QStringLiteral("Cannot read Sentry project links: ") + platform::errorDescription(std::current_exception()));
+    }
+    if (!m_connections.isEmpty()) loadDirectory();
+}
+
+void AppSentry::addConnection(const SentryCredential &credential)
+{
+    const QString id = credential.connectionID();
+    if (const auto old = m_sessions.value(id)) old->close();
+    m_sessions.insert(id, SentryConnectionSession::open(credential, m_services.credentials, SentryOAuthConfiguration::standard(), m_services.transport));
+    const SentryConnectionInfo row = SentryConnectionInfo::from(credential);
+    QList<SentryConnectionInfo> rows = m_connections;
+    const auto at = std::find_if(rows.begin(), rows.end(), [&](const SentryConnectionInfo &r) { return r.id == id; });
+    if (at != rows.end()) *at = row;
+    else rows.append(row);
+    assign(m_connections, std::move(rows), &AppSentry::connectionsChanged);
+}
+
+void AppSentry::connect()
+{
+    if (remoteLink && remoteLink->controlling && !remoteLink->acceptingHostActions) {
+        setNotice(QStringLiteral("Connect Sentry on the host Mac."));
+        return;
+    }
+    if (m_signIn.phase != SentrySignIn::Phase::idle || quitting() || !m_loaded) return;
+    assign(m_signIn, SentrySignIn::waiting(), &AppSentry::signInChanged);
+    setNotice(std::nullopt);
+    m_signInTask = launchOwnedTask(&AppSentry::signInBody);
+}
+
+platform::ModelTask<> AppSentry::signInBody(platform::Cancellation cancellation)
+{
+    QPointer<AppSentry> self(this);
+    SentryAuthorizationFlow::Opener opener = [self](QUrl url) -> QCoro::Task<void> {
+        if (self) self->showSignInPage(url);
+        co_return;
+    };
+    std::exception_ptr failure;
+    std::optional<SentryCredential> credential;
+    try {
+        credential = co_await m_services.authorize(m_services.transport, std::move(opener), cancellation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const auto fail = [this, &cancellation](const std::exception_ptr &error) {
+        assign(m_signIn, SentrySignIn::idle(), &AppSentry::signInChanged);
+        m_signInTask.reset();
+        if (cancellation.isCancelled() || quitting()) return;
+        setNotice(platform::errorDescription(error));
+    };
+    if (failure) {
+        // A sign-in that ends while quitting leaves the state as it is.
+        if (!quitting()) fail(failure);
+        co_return;
+    }
+    if (quitting()) co_return;
+    assign(m_signIn, SentrySignIn::finishing(), &AppSentry::signInChanged);
+    const SentryCredential signedIn = *credential;
+    try {
+        auto save = [store = m_services.credentials, signedIn] { store.save(signedIn); };
+        co_await platform::coreWork(cancellation, std::move(save));
+    } catch (...) {
+        if (!quitting()) fail(std::current_exception());
+        co_return;
+    }
+    if (quitting()) co_return;
+    addConnection(signedIn);
+    assign(m_signIn, SentrySignIn::idle(), &AppSentry::signInChanged);
+    m_signInTask.reset();
+    if (m_services.activate) m_services.activate();
+    loadDirectory();
+}
+
+void AppSentry::showSignInPage(const QUrl &url)
+{
+    if (quitting() || m_signIn.phase == SentrySignIn::Phase::idle) return;
+    assign(m_signIn, SentrySignIn::waiting(url), &AppSentry::signInChanged);
+    if (m_services.open) m_services.open(url);
+}
+
+void AppSentry::cancelSignIn()
+{
+    if (m_signInTask) m_signInTask->cancellation.cancel();
+}
+
+void AppSentry::reopenSignInPage()
+{
+    if (m_signIn.phase == SentrySignIn::Phase::waiting && m_signIn.address && m_services.open) m_services.open(*m_signIn.address);
+}
+
+void AppSentry::disconnect(const QString &connectionID)
+{
+    if (remoteLink && remoteLink->intercept(RemoteWorkspaceAction::disconnectSentry(connectionID))) return;
+    launchOwnedTask(&AppSentry::disconnectBody, connectionID);
+}
+
+platform::ModelTask<> AppSentry::disconnectBody(QString connectionID, platform::Cancellation cancellation)
+{
+    try {
+        auto remove = [store = m_services.credentials, connectionID] { store.remove(connectionID); };
+        co_await platform::coreWork(cancellation, std::move(remove));
+    } catch (...) {
+        if (!cancellation.isCancelled() && !quitting()) setNotice(platform::errorDescription(std::current_exception()));
+        co_return;
+    }
+    connectionEnded(connectionID);
+}
+
+void AppSentry::connectionEnded(const QString &connectionID)
+{
+    // Closed, so a renewal still running cannot save the credential back.
+    if (const auto session = m_sessions.take(connectionID)) session->close();
+    QList<SentryConnectionInfo> rows = m_connections;
+    if (rows.removeIf([&](const SentryConnectionInfo &row) { return row.id == connectionID; }) > 0)
+        assign(m_connections, std::move(rows), &AppSentry::connectionsChanged);
+    QList<SentryOrganizationEntry> organizations = m_organizations;
+    QMap<QString, QList<SentryProject>> projects = m_projects;
+    organizations.removeIf([&](const SentryOrganizationEntry &entry) {
+        if (entry.connectionID != connectionID) return false;
+        projects.remove(entry.id());
+        return true;
+    });
+    assignIfChanged(m_organizations, std::move(organizations), &AppSentry::organizationsChanged);
+    assignIfChanged(m_projects, std::move(projects), &AppSentry::projectsChanged);
+    QList<QUuid> linked;
+    for (auto it = m_links.cbegin(); it != m_links.cend(); ++it)
+        if (std::any_of(it->begin(), it->end(), [&](const SentryProjectLink &link) { return link.connectionID == connectionID; })) linked.append(it.key());
+    for (const QUuid &project : linked) {
+        cancelTask(m_listTasks, project);
+        cancelTask(m_detailTasks, project);
+        m_listTokens.insert(project, QUuid::createUuid());
+        m_detailTokens.insert(project, QUuid::createUuid());
+        updateState(project, [&](SentryProjectState &state) {
+            state.issues.removeIf([&](const SentryIssueEntry &entry) { return entry.link.connectionID == connectionID; });
+            state.feed = SentryIssueFeed();
+            state.loading = state.loadingMore = state.detailLoading = false;
+            state.selection.reset();
+            state.detail.reset();
+        });
+        if (!quitting() && !links(project).isEmpty()) loadIssues(project, false);
+    }
+}
+
+QString AppSentry::describeFailure(const std::exception_ptr &error, const QString &connectionID)
+{
+    if (sentryIsSignedOut(error)) signedOutEnded(connectionID);
+    return platform::errorDescription(error);
+}
+
+void AppSentry::signedOutEnded(const QString &connectionID)
+{
+    const std::optional<SentryConnectionInfo> row = connection(connectionID);
+    if (!row) return;
+    connectionEnded(connectionID);
+    setNotice(sentryEndedNotice(row->label()));
+}
+
+std::optional<SentryClient> AppSentry::client(const QString &connectionID) const
+{
+    const auto session = m_sessions.value(connectionID);
+    if (!session) return std::nullopt;
+    return SentryClient(session, m_services.transport);
+}
+
+QMap<QString, SentryClient> AppSentry::clients() const
+{
+    QMap<QString, SentryClient> all;
+    for (const SentryConnectionInfo &row : m_connections)
+        if (const std::optional<SentryClient> c = client(row.id)) all.insert(row.id, *c);
+    return all;
+}
+
+// MARK: Directory and links
+
+void AppSentry::loadDirectory()
+{
+    if (quitting() || m_connections.isEmpty()) return;
+    if (m_directoryTask) m_directoryTask->cancellation.cancel();
+    assign(m_loadingDirectory, true, &AppSentry::loadingDirectoryChanged);
+    assign(m_directoryIssue, std::nullopt, &AppSentry::directoryIssueChanged);
+    QList<std::pair<QString, SentryClient>> list;
+    for (const SentryConnectionInfo &row : m_connections)
+        if (const std::optional<SentryClient> c = client(row.id)) list.append({row.id, *c});
+    m_directoryTask = launchOwnedTask(&AppSentry::directoryBody, list);
+}
+
+platform::ModelTask<> AppSentry::directoryBody(QList<std::pair<QString, SentryClient>> clients, platform::Cancellation cancellation)
+{
+    QList<SentryOrganizationEntry> entries;
+    QMap<QString, QList<SentryProject>> table;
+    QStringList failures;
+    // A file browser's order; the C locale has no numeric order.
+    QLocale locale;
+    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    for (const auto &[connectionID, sentry] : clients) {
+        QList<SentryOrganization> organizations;
+        try {
+            organizations = co_await sentry.organizations(cancellation);
+        } catch (...) {
+            if (cancellation.isCancelled()) co_return;
+            failures.append(describeFailure(std::current_exception(), connectionID));
+            continue;
+        }
+        if (cancellation.isCancelled()) co_return;
+        std::stable_sort(organizations.begin(), organizations.end(),
+                         [&](const SentryOrganization &a, const SentryOrganization &b) { return collator.compare(a.name, b.name) < 0; });
+        for (const SentryOrganization &organization : organizations) {
+            const SentryOrganizationEntry entry{connectionID, organization};
+            entries.append(entry);
+            try {
+                const QList<SentryProject> projects = co_await sentry.projects(organization, cancellation);
+                table.insert(entry.id(), projects);
+            } catch (...) {
+                if (cancellation.isCancelled()) co_return;
+                failures.append(organization.name + QStringLiteral(": ") + platform::errorDescription(std::current_exception()));
+            }
+        }
+    }
+    if (cancellation.isCancelled() || quitting()) co_return;
+    entries.removeIf([this](const SentryOrganizationEntry &entry) { return !m_sessions.contains(entry.connectionID); });
+    assignIfChanged(m_organizations, entries, &AppSentry::organizationsChanged);
+    assignIfChanged(m_projects, table, &AppSentry::projectsChanged);
+    assignIfChanged(m_directoryIssue, failures.isEmpty() ? std::nullopt : std::optional(failures.join(QLatin1Char('\n'))),
+                    &AppSentry::directoryIssueChanged);
+    assignIfChanged(m_loadingDirectory, false, &AppSentry::loadingDirectoryChanged);
+    m_directoryTask.reset();
+}
+
+void AppSentry::setLinks(const QList<SentryProjectLink> &given, const QUuid &project)
+{
+    const QList<SentryProjectLink> normalised = sentryLinksByID(SentryProjectLink::uniqued(given));
+    if (normalised == sentryLinksByID(links(project))) return;
+    SentryLinkMap table = m_links;
+    if (normalised.isEmpty()) table.remove(project);
+    else table.insert(project, normalised);
+    assign(m_links, table, &AppSentry::linksChanged);
+    resetList(project);
+    updateState(project, [&](SentryProjectState &state) {
+        if (!state.selectedLinks) return;
+        QSet<QString> kept;
+        for (const SentryProjectLink &link : normalised)
+            if (state.selectedLinks->contains(link.id())) kept.insert(link.id());
+        if (kept.isEmpty() || kept.size() == normalised.size()) state.selectedLinks.reset();
+        else state.selectedLinks = kept;
+    });
+    const qint64 revision = ++m_linkRevision;
+    // Not cancelled at quit: the last change reaches the file.
+    launchOwnedTask(false, [this, table, revision](platform::Cancellation cancellation) { return saveLinksBody(table, revision, cancellation); });
+    if (!quitting() && !normalised.isEmpty()) loadIssues(project, false);
+}
+
+platform::ModelTask<> AppSentry::saveLinksBody(SentryLinkMap table, qint64 revision, platform::Cancellation cancellation)
+{
+    try {
+        auto save = [store = m_linkStore, table, revision] { store->save(table, revision); };
+        co_await platform::coreWork(cancellation, std::move(save));
+    } catch (...) {
+        if (cancellation.isCancelled() || quitting()) co_return;
+        setNotice(QStringLiteral("Cannot save Sentry project links: ") + platform::errorDescription(std::current_exception()));
+    }
+}
+
+void AppSentry::resetList(const QUuid &project)
+{
+    cancelTask(m_listTasks, project);
+    cancelTask(m_detailTasks, project);
+    m_listTokens.insert(project, QUuid::createUuid());
+    m_detailTokens.insert(project, QUuid::createUuid());
+    updateState(project, [](SentryProjectState &state) {
+        state.issues.clear();
+        state.feed = SentryIssueFeed();
+        state.checked.reset();
+        state.issue.reset();
+        state.selection.reset();
+        state.detail.reset();
+        state.detailIssue.reset();
+        state.loading = state.loadingMore = state.detailLoading = false;
+    });
+}
+
+// MARK: Issue list
+
+void AppSentry::loadIssues(const QUuid &project, bool more)
+{
+    cancelTask(m_listTasks, project);
+    const QUuid token = QUuid::createUuid();
+    m_listTokens.insert(project, token);
+    const QList<SentryProjectLink> active = activeLinks(project);
+    const SentryProjectState current = state(project);
+    const SentryIssueFeed feed = more ? current.feed : SentryIssueFeed(active);
+    updateState(project, [more](SentryProjectState &state) {
+        state.loading = !more;
+        state.loadingMore = more;
+    });
+    if (const auto task = launchOwnedTask(&AppSentry::listBody, project, token, feed, current.filter, clients(), active, more))
+        m_listTasks.insert(project, *task);
+    else m_listTasks.remove(project);
+}
+
+platform::ModelTask<> AppSentry::listBody(QUuid project, QUuid token, SentryIssueFeed feed, SentryIssueFilter filter,
+                                          QMap<QString, SentryClient> clients, QList<SentryProjectLink> active, bool more,
+                                          platform::Cancellation cancellation)
+{
+    QList<SentryIssueEntry> page;
+    try {
+        page = co_await feed.next(filter, clients, SentryIssueFeed::pageSize, cancellation);
+    } catch (...) {
+        if (m_listTokens.value(project) != token || cancellation.isCancelled() || quitting()) co_return;
+        const QString text = platform::errorDescription(std::current_exception());
+        updateState(project, [&](SentryProjectState &state) {
+            state.issue = text;
+            state.loading = state.loadingMore = false;
+        });
+        co_return;
+    }
+    if (m_listTokens.value(project) != token || activeLinks(project) != active || quitting()) co_return;
+    bool selectionGone = false;
+    updateState(project, [&](SentryProjectState &state) {
+        state.issues = more ? state.issues + page : page;
+        state.feed = feed;
+        state.checked = QDateTime::currentDateTimeUtc();
+        state.issue.reset();
+        state.loading = state.loadingMore = false;
+        if (state.selection && std::none_of(state.issues.cbegin(), state.issues.cend(),
+                                            [&](const SentryIssueEntry &entry) { return entry.id() == *state.selection; })) {
+            state.selection.reset();
+            state.detail.reset();
+            state.detailIssue.reset();
+            state.detailLoading = false;
+            selectionGone = true;
+        }
+    });
+    if (selectionGone) {
+        cancelTask(m_detailTasks, project);
+        m_detailTokens.insert(project, QUuid::createUuid());
+    }
+    for (const QString &connectionID : feed.signedOutConnections()) signedOutEnded(connectionID);
+}
+
+void AppSentry::refreshIssues(const QUuid &project, bool force)
+{
+    if (quitting() || links(project).isEmpty()) return;
+    const SentryProjectState current = state(project);
+    if (!force && (current.loading || current.loadingMore || !current.changing.isEmpty())) return;
+    loadIssues(project, false);
+}
+
+void AppSentry::loadMore(const QUuid &project)
+{
+    const SentryProjectState current = state(project);
+    if (quitting() || !current.hasMore() || current.loading || current.loadingMore) return;
+    loadIssues(project, true);
+}
+
+void AppSentry::setFilter(const std::function<void(SentryIssueFilter &)> &edit, const QUuid &project)
+{
+    SentryIssueFilter filter = state(project).filter;
+    edit(filter);
+    if (filter == state(project).filter) return;
+    resetList(project);
+    updateState(project, [&](SentryProjectState &state) { state.filter = filter; });
+    if (!quitting() && !links(project).isEmpty()) loadIssues(project, false);
+}
+
+void AppSentry::setSelectedLinks(const std::optional<QSet<QString>> &choice, const QUuid &project)
+{
+    std::optional<QSet<QString>> normalised;
+    if (choice) {
+        QSet<QString> all;
+        for (const SentryProjectLink &link : links(project)) all.insert(link.id());
+        QSet<QString> kept = *choice & all;
+        if (kept != all) normalised = kept;
+    }
+    if (normalised == state(project).selectedLinks) return;
+    resetList(project);
+    updateState(project, [&](SentryProjectState &state) { state.selectedLinks = normalised; });
+    if (!quitting() && !links(project).isEmpty()) loadIssues(project, false);
+}
+
+void AppSentry::scanForDSNs(const QUuid &project, const QString &containerPath, bool force)
+{
+    const SentryProjectState current = state(project);
+    if (quitting() || current.scanning || (!force && current.scanned)) return;
+    updateState(project, [](SentryProjectState &state) { state.scanning = true; });
+    launchOwnedTask(&AppSentry::scanBody, project, projectFolderURL(containerPath));
+}
+
+platform::ModelTask<> AppSentry::scanBody(QUuid project, QString folder, platform::Cancellation cancellation)
+{
+    auto scan = [scanner = m_services.scan, folder] { return scanner ? scanner(folder) : QList<SentryDSNMatch>(); };
+    QList<SentryDSNMatch> matches;
+    try {
+        matches = co_await platform::coreWork(cancellation, std::move(scan));
+    } catch (...) {
+        if (cancellation.isCancelled() || quitting()) co_return;
+    }
+    if (quitting()) co_return;
+    updateState(project, [&](SentryProjectState &state) {
+        state.matches = matches;
+        state.scanning = false;
+        state.scanned = true;
+    });
+}
+
+QList<SentryLinkSuggestion> AppSentry::linkSuggestions(const QUuid &project) const
+{
+    QList<SentryLinkSuggestion> result;
+    for (const SentryDSNMatch &match : state(project).matches) {
+        for (const SentryOrganizationEntry &entry : m_organizations) {
+            if (match.dsn.organizationID && *match.dsn.organizationID != entry.organization.id) continue;
+            const QList<SentryProject> projects = m_projects.value(entry.id());
+            const auto found = std::find_if(projects.begin(), projects.end(), [&](const SentryProject &p) { return p.id == match.dsn.projectID; });
+            if (found == projects.end()) continue;
+            SentryLinkSuggestion suggestion{SentryProjectLink{entry.connectionID, entry.organization, *found}, match.file};
+            if (std::none_of(result.cbegin(), result.cend(), [&](const SentryLinkSuggestion &s) { return s.id() == suggestion.id(); }))
+                result.append(std::move(suggestion));
+        }
+    }
+    return result;
+}
+
+// MARK: Detail and status changes
+
+void AppSentry::selectIssue(const std::optional<QString> &entryID, const QUuid &project)
+{
+    const SentryProjectState current = state(project);
+    std::optional<SentryIssueEntry> row;
+    if (entryID)
+        for (const SentryIssueEntry &entry : current.issues)
+            if (entry.id() == *entryID) {
+                row = entry;
+                break;
+            }
+    if (quitting()) return;
+    if (entryID == current.selection) {
+        if (!row) return;
+        if (current.detail && current.detail->issueID == row->issue.id) return;
+        if (current.detailLoading) return;
+    }
+    cancelTask(m_detailTasks, project);
+    const QUuid token = QUuid::createUuid();
+    m_detailTokens.insert(project, token);
+    updateState(project, [&](SentryProjectState &state) {
+        state.selection = row ? std::optional(row->id()) : std::nullopt;
+        state.detail.reset();
+        state.detailIssue.reset();
+        state.detailLoading = row.has_value();
+    });
+    std::optional<SentryClient> sentry = row ? client(row->link.connectionID) : std::nullopt;
+    std::optional<Handle> task;
+    if (row && sentry) task = launchOwnedTask(&AppSentry::detailBody, project, token, *sentry, *row);
+    if (task) m_detailTasks.insert(project, *task);
+    else updateState(project, [](SentryProjectState &state) { state.detailLoading = false; });
+}
+
+platform::ModelTask<> AppSentry::detailBody(QUuid project, QUuid token, SentryClient sentry, SentryIssueEntry row, platform::Cancellation cancellation)
+{
+    std::optional<SentryEventDetail> event;
+    try {
+        event = co_await sentry.recommendedEvent(row.issue.id, row.link, cancellation);
+    } catch (...) {
+        if (m_detailTokens.value(project) != token || cancellation.isCancelled() || quitting()) co_return;
+        const QString text = describeFailure(std::current_exception(), row.link.connectionID);
+        if (m_detailTokens.value(project) != token) co_return;
+        updateState(project, [&](SentryProjectState &state) {
+            state.detailIssue = text;
+            state.detailLoading = false;
+        });
+        co_return;
+    }
+    if (m_detailTokens.value(project) != token || state(project).selection != row.id() || quitting()) co_return;
+    updateState(project, [&](SentryProjectState &state) {
+        state.detail = event;
+        state.detailLoading = false;
+    });
+}
+
+void AppSentry::perform(SentryStatusChange change, const QString &entryID, const QUuid &project)
+{
+    if (quitting()) return;
+    const SentryProjectState current = state(project);
+    if (current.changing.contains(entryID)) return;
+    const auto row = std::find_if(current.issues.begin(), current.issues.end(), [&](const SentryIssueEntry &e) { return e.id() == entryID; });
+    if (row == current.issues.end()) return;
+    const std::optional<SentryClient> sentry = client(row->link.connectionID);
+    if (!sentry) return;
+    updateState(project, [&](SentryProjectState &state) {
+        state.changing.insert(entryID, change);
+        state.issue.reset();
+    });
+    launchOwnedTask(&AppSentry::statusBody, project, *sentry, *row, change);
+}
+
+platform::ModelTask<> AppSentry::statusBody(QUuid project, SentryClient sentry, SentryIssueEntry row, SentryStatusChange change,
+                                            platform::Cancellation cancellation)
+{
+    const QString entryID = row.id();
+    std::optional<SentryIssue> updated;
+    try {
+        updated = co_await sentry.updateStatus(change, row.issue.id, row.link, cancellation);
+    } catch (...) {
+        if (quitting()) co_return;
+        const QString text = describeFailure(std::current_exception(), row.link.connectionID);
+        const bool linked = links(project).contains(row.link);
+        updateState(project, [&](SentryProjectState &state) {
+            state.changing.remove(entryID);
+            if (linked) state.issue = SentryVocabulary::title(change) + QStringLiteral(" failed: ") + text;
+        });
+        co_return;
+    }
+    if (quitting()) co_return;
+    updateState(project, [&](SentryProjectState &state) {
+        state.changing.remove(entryID);
+        for (SentryIssueEntry &entry : state.issues)
+            if (entry.id() == entryID && entry.link == row.link) {
+                entry.issue = *updated;
+                break;
+            }
+    });
+}
 
 } // namespace orvane

@@ -1,0 +1,155 @@
+// The directory of organisations and projects and the project links of the Sentry model, against the stand-in.
+#include "SentryModelFixture.h"
+
+#include <QtTest/QSignalSpy>
+
+using namespace orvane;
+using namespace sentry_model;
+
+namespace {
+
+SentryStandIn::Answer directoryAnswer(int status, nlohmann::json body)
+{
+    return SentryStandIn::Answer{status, QByteArray::fromStdString(body.dump()), {{"Content-Type", "application/json"}}};
+}
+
+// Two accounts restored (42, then 7).
+void twoAccounts(Bench &bench)
+{
+    bench.store.save(bench.signIn(user("42", "ada@example.test")));
+    bench.store.save(bench.signIn(user("7", "grace@example.test")));
+}
+
+} // namespace
+
+TEST(SentryDirectory, OrganisationsAreSortedPerAccountInTheOrderOfTheAccounts)
+{
+    Bench bench;
+    twoAccounts(bench);
+    const nlohmann::json first = nlohmann::json::array({organizationJson("b", "beta", "Beta"), organizationJson("a", "alpha", "alpha"),
+                                                        organizationJson("g10", "gamma10", "Gamma 10"), organizationJson("g9", "gamma9", "Gamma 9")});
+    const nlohmann::json second = nlohmann::json::array({organizationJson("z", "zeta", "Zeta")});
+    // The accounts are asked in the order of their rows: "42" before "7".
+    bench.standIn.script("GET", "/api/0/organizations/", {directoryAnswer(200, first), directoryAnswer(200, second)});
+    AppSentry &model = bench.make();
+    bench.restore();
+
+    QStringList names;
+    for (const SentryOrganizationEntry &entry : model.organizations()) names.append(entry.connectionID + QLatin1Char(':') + entry.organization.name);
+    EXPECT_EQ(names, (QStringList{"42:alpha", "42:Beta", "42:Gamma 9", "42:Gamma 10", "7:Zeta"}));
+    EXPECT_FALSE(model.loadingDirectory());
+    EXPECT_EQ(model.directoryIssue(), std::nullopt);
+}
+
+TEST(SentryDirectory, FailuresBecomeLinesAndASignedOutAccountIsForgottenWithANotice)
+{
+    Bench bench;
+    bench.store.save(bench.signIn(user("42", "ada@example.test")));
+    SentryCredential ended = bench.signIn(user("7", std::nullopt, std::nullopt));
+    ended.refreshToken.reset(); // nothing to renew with once Sentry refuses its token
+    ended.accessToken = QStringLiteral("refused");
+    bench.store.save(ended);
+    bench.standIn.script("GET", "/api/0/organizations/acme/projects/", {directoryAnswer(500, {{"detail", "Broken"}})});
+    AppSentry &model = bench.make();
+    bench.restore();
+
+    EXPECT_EQ(model.directoryIssue(), QStringLiteral("Acme: Sentry: Broken\nSentry ended this connection. Connect Sentry again."));
+    EXPECT_EQ(model.notice(), QStringLiteral("Sentry ended the connection for Sentry user 7. Connect Sentry again."));
+    ASSERT_EQ(model.connections().size(), 1);
+    ASSERT_EQ(model.organizations().size(), 1);
+    EXPECT_FALSE(model.projects().contains(model.organizations().first().id()));
+}
+
+TEST(SentryDirectory, ASecondLoadCancelsTheFirstAndOnlyItPublishes)
+{
+    Bench bench;
+    bench.store.save(bench.signIn(user("42", "ada@example.test")));
+    AppSentry &model = bench.make();
+    bench.restore();
+    const int before = bench.requests("GET", "/api/0/organizations/");
+    QSignalSpy organizations(&model, &AppSentry::organizationsChanged), loading(&model, &AppSentry::loadingDirectoryChanged);
+    bench.hold->path = QStringLiteral("/api/0/organizations/");
+    model.loadDirectory();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return bench.hold->holding == 1; }));
+    bench.hold->path.clear();
+    model.loadDirectory();
+    bench.settle();
+    EXPECT_EQ(bench.requests("GET", "/api/0/organizations/"), before + 1); // the held one never reached the stand-in
+    EXPECT_EQ(organizations.count(), 0); // the same directory again
+    EXPECT_FALSE(model.loadingDirectory());
+    EXPECT_EQ(model.organizations().size(), 1);
+}
+
+TEST(SentryDirectory, SettingLinks)
+{
+    Bench bench;
+    bench.store.save(bench.signIn(user("42", "ada@example.test")));
+    AppSentry &model = bench.make();
+    bench.restore();
+    const QUuid project = QUuid::createUuid();
+    const SentryProjectLink a = acmeLink("11", "gamma-10"), b = acmeLink("12", "gamma-9"), c = acmeLink("13", "alpha");
+
+    model.setLinks({c, a, b}, project);
+    bench.settle();
+    EXPECT_EQ(model.links(project), (QList<SentryProjectLink>{a, b, c}));
+    EXPECT_EQ(model.linkRevision(), 1);
+    EXPECT_EQ(model.linkStore().load().value(project), (QList<SentryProjectLink>{a, b, c}));
+
+    // The same links in another order change nothing.
+    QSignalSpy links(&model, &AppSentry::linksChanged);
+    const int issueRequests = bench.requests("GET", "/api/0/organizations/acme/issues/");
+    model.setLinks({b, c, a}, project);
+    EXPECT_EQ(links.count(), 0);
+    EXPECT_EQ(model.linkRevision(), 1);
+
+    // Narrowing: two of three selected, one removed, keeps the other; the only selected one removed gives all.
+    model.setSelectedLinks(QSet<QString>{a.id(), b.id()}, project);
+    model.setLinks({a, c}, project);
+    EXPECT_EQ(model.state(project).selectedLinks, QSet<QString>{a.id()});
+    model.setLinks({c}, project);
+    EXPECT_EQ(model.state(project).selectedLinks, std::nullopt);
+
+    // Two links to one project through two accounts keep the first.
+    const SentryProjectLink other = acmeLink("13", "alpha", QStringLiteral("7"));
+    model.setLinks({other, c}, project);
+    EXPECT_EQ(model.links(project), QList<SentryProjectLink>{other});
+
+    // None: the entry goes, the file is saved, nothing is loaded.
+    bench.settle();
+    const int loads = bench.requests("GET", "/api/0/organizations/acme/issues/");
+    model.setLinks({}, project);
+    bench.settle();
+    EXPECT_FALSE(model.links().contains(project));
+    EXPECT_FALSE(model.linkStore().load().contains(project));
+    EXPECT_EQ(bench.requests("GET", "/api/0/organizations/acme/issues/"), loads);
+    EXPECT_FALSE(model.state(project).loading);
+    EXPECT_GE(issueRequests, 1);
+}
+
+TEST(SentryDirectory, QuickLinkChangesLeaveTheLastTableOnDisk)
+{
+    Bench bench;
+    AppSentry &model = bench.make();
+    bench.restore();
+    const QUuid project = QUuid::createUuid();
+    model.setLinks({acmeLink("11", "gamma-10")}, project);
+    model.setLinks({acmeLink("12", "gamma-9")}, project);
+    bench.settle();
+    EXPECT_EQ(model.linkRevision(), 2);
+    EXPECT_EQ(model.linkStore().lastRevision(), 2);
+    EXPECT_EQ(model.linkStore().load().value(project), QList<SentryProjectLink>{acmeLink("12", "gamma-9")});
+}
+
+TEST(SentryDirectory, AnUnreadableLinkFileSetsTheNoticeAndTheDirectoryStillLoads)
+{
+    Bench bench;
+    bench.store.save(bench.signIn(user("42", "ada@example.test")));
+    QFile file(QDir(bench.root.path()).filePath(QStringLiteral("sentry-links.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"version":3,"links":{}})");
+    file.close();
+    AppSentry &model = bench.make();
+    bench.restore();
+    EXPECT_EQ(model.notice(), QStringLiteral("Cannot read Sentry project links: The saved Sentry project links use an unsupported format."));
+    EXPECT_EQ(model.organizations().size(), 1);
+}
