@@ -5,6 +5,7 @@
 #include "OrvanePresentation/Remote/RemoteDirectoryListing.h"
 #include "OrvanePresentation/Remote/RemoteGitResult.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceSnapshot.h"
+#include "Platform/UserError.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
