@@ -165,7 +165,9 @@ TEST_F(RemoteStorageTest, TheRepairBudgetAllowsThreeAnHourAndTwelveADay)
             ASSERT_TRUE(decision.notBefore);
             EXPECT_NEAR(std::chrono::duration<double>(*decision.notBefore - now).count(), double(row.notBeforeFromNow.count()), 0.01);
         }
-        EXPECT_EQ(locked().repairs[realm].size(), row.stored);
+        const auto stored = locked().repairs[realm];
+        EXPECT_EQ(stored.size(), row.stored);
+        for (const double date : stored) EXPECT_LE(date, RemoteStorage::referenceSeconds(now));
     }
     storeRepairs(QStringLiteral("f"), {-1h, 1h});
     std::lock_guard lock(RemoteStorage::recordsLock());
