@@ -1,4 +1,5 @@
 #include "TavrinRemote/Node/RemoteNodeState.h"
+#include "TavrinCore/TavrinLogger.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -128,4 +129,28 @@ TEST(RemoteNodeStateTest, TheFirstResolveDecidesForTheWaiter)
     EXPECT_FALSE(outcome.resolve(2));
     EXPECT_EQ(testing_support::waitFor(std::move(waiting)), 1);
     EXPECT_EQ(testing_support::waitFor(awaitOutcome(outcome)), 1);
+}
+
+TEST(RemoteNodeStateTest, BackoffStepsGrowWithTheAttemptAndCarryJitter)
+{
+    using namespace std::chrono_literals;
+    const auto &policy = RemoteSupervisorPolicy::standard();
+    const struct Row {
+        int attempt;
+        std::chrono::seconds step;
+    } rows[] = {{0, 5s}, {1, 5s}, {2, 15s}, {3, 45s}, {4, 120s}, {5, 300s}, {9, 300s}};
+    for (const auto &row : rows) {
+        EXPECT_EQ(policy.backoffStep(row.attempt), row.step) << row.attempt;
+        bool belowStep = false;
+        bool aboveStep = false;
+        for (int draw = 0; draw < 200; ++draw) {
+            const auto delay = policy.jitteredBackoff(row.attempt);
+            EXPECT_GE(delay, row.step * 8 / 10) << row.attempt;
+            EXPECT_LE(delay, row.step * 12 / 10) << row.attempt;
+            belowStep = belowStep || delay < row.step;
+            aboveStep = aboveStep || delay > row.step;
+        }
+        EXPECT_TRUE(belowStep && aboveStep) << "the factor spreads both ways around the step";
+    }
+    EXPECT_EQ(secondsDescription(std::chrono::milliseconds(4900)), QStringLiteral("4s"));
 }

@@ -1,5 +1,9 @@
 #include "TavrinRemote/Node/RemoteNodeState.h"
 
+#include <QtCore/QRandomGenerator>
+
+#include <algorithm>
+
 namespace tavrin {
 
 RemoteNodeState RemoteNodeState::up(std::optional<QString> ipv4, std::optional<QString> ipv6)
@@ -63,6 +67,19 @@ const RemoteSupervisorPolicy &RemoteSupervisorPolicy::standard()
 {
     static const RemoteSupervisorPolicy policy;
     return policy;
+}
+
+RemoteSupervisorPolicy::Duration RemoteSupervisorPolicy::backoffStep(int attempt) const
+{
+    if (backoff.empty()) return Duration::zero();
+    const int step = std::clamp(attempt, 1, int(backoff.size()));
+    return backoff[std::size_t(step - 1)];
+}
+
+std::chrono::nanoseconds RemoteSupervisorPolicy::jitteredBackoff(int attempt) const
+{
+    const double factor = QRandomGenerator::global()->bounded(jitter.second - jitter.first) + jitter.first;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::milli>(double(backoffStep(attempt).count()) * factor));
 }
 
 } // namespace tavrin

@@ -91,6 +91,10 @@ struct RemoteSupervisorPolicy {
     Duration pathSettle = std::chrono::seconds(15);
 
     static const RemoteSupervisorPolicy &standard();
+    // The step for a count of failed sessions: below 1 counts as 1, past the list as its last step.
+    Duration backoffStep(int attempt) const;
+    // The step times a factor drawn uniformly from `jitter`, so that devices do not retry in step.
+    std::chrono::nanoseconds jitteredBackoff(int attempt) const;
     bool operator==(const RemoteSupervisorPolicy &) const = default;
 };
 
