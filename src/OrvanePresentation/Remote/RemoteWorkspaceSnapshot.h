@@ -6,6 +6,7 @@
 #include "OrvaneHarnessCore/Projects/CatalogSelection.h"
 #include "OrvaneHarnessCore/Projects/ProjectInspection.h"
 #include "OrvaneHarnessCore/Sync/SharedWorkspaceProject.h"
+#include "OrvanePresentation/Remote/RemoteSentryAccount.h"
 #include "OrvanePresentation/Remote/RemoteTerminal.h"
 #include "OrvanePresentation/Remote/RemoteWorkbench.h"
 #include "OrvanePresentation/Terminals/ProjectTerminal.h"
@@ -48,15 +49,6 @@ struct RemoteTerminalSelection {
     QUuid tabID;
 
     bool operator==(const RemoteTerminalSelection &) const = default;
-};
-
-struct RemoteSentryAccount {
-    QString id;
-    QString label;
-    std::optional<QString> name;
-    QStringList organizations;
-
-    bool operator==(const RemoteSentryAccount &) const = default;
 };
 
 struct RemoteWorkspaceBinding {
