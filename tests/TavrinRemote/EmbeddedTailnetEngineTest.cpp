@@ -12,16 +12,16 @@
 
 using namespace tavrin;
 using namespace testing_support;
-namespace standin = orvane::tailnet;
+namespace loopnet = orvane::tailnet;
 
 namespace {
 
 struct EngineRig {
     QTemporaryDir folder;
-    EmbeddedTailnetEngine engine{standin::standInCalls(), std::chrono::milliseconds(10)};
+    EmbeddedTailnetEngine engine{loopnet::standInCalls(), std::chrono::milliseconds(10)};
 
-    EngineRig() { standin::reset(); }
-    ~EngineRig() { standin::reset(); }
+    EngineRig() { loopnet::reset(); }
+    ~EngineRig() { loopnet::reset(); }
 
     std::shared_ptr<TailnetNodeHandle> start(const QString &name)
     {
@@ -90,7 +90,7 @@ TEST(EmbeddedTailnetEngineTest, WithoutAnEngineNothingStarts)
     } rows[] = {{"", false}, {"https://api.example.com/api", false}, {"http://127.0.0.1:4567/api", true}, {"http://10.0.0.1:4567/api", false}};
     for (const auto &row : rows) {
         qputenv("ORVANE_SERVICES_STANDIN", row.value);
-        EXPECT_EQ(EmbeddedTailnetEngine::selectedCalls(standin::standInCalls()) != nullptr, row.selected) << row.value;
+        EXPECT_EQ(EmbeddedTailnetEngine::selectedCalls(loopnet::standInCalls()) != nullptr, row.selected) << row.value;
     }
     qputenv("ORVANE_SERVICES_STANDIN", saved);
 }
@@ -130,7 +130,7 @@ TEST(EmbeddedTailnetEngineTest, LogLinesAreMaskedCutAndWatchedForCrashes)
     EngineRig rig;
     TransportLogCapture log;
     auto node = rig.start(QStringLiteral("a"));
-    const int handle = standin::startedNodes().last();
+    const int handle = loopnet::startedNodes().last();
     QString words;
     for (int i = 0; i < 200; ++i) words += QStringLiteral("word ");
     const QString kept = QStringLiteral("[") + words.left(399); // 1,000 characters cut to 400
@@ -144,16 +144,16 @@ TEST(EmbeddedTailnetEngineTest, LogLinesAreMaskedCutAndWatchedForCrashes)
         {"bad \xff byte\r\n", QStringLiteral("bad ") + QChar(0xFFFD) + QStringLiteral(" byte")},
     };
     for (const auto &row : rows) {
-        standin::writeLog(handle, row.written);
+        loopnet::writeLog(handle, row.written);
         EXPECT_TRUE(spinUntil([&] { return !log.containing(row.logged).isEmpty(); }, 2000)) << row.logged.left(40).toStdString();
     }
     EXPECT_TRUE(log.containing(QStringLiteral("[") + words.left(400)).isEmpty());
     // 70,000 bytes held without a line end are dropped; what follows up to the next one is a line.
     QByteArray unterminated;
     while (unterminated.size() < 70000) unterminated += "z ";
-    standin::writeLog(handle, unterminated);
-    ASSERT_TRUE(spinUntil([&] { return standin::logBacklog(handle) == 0; }));
-    standin::writeLog(handle, "tail\nafter the dropped text\n");
+    loopnet::writeLog(handle, unterminated);
+    ASSERT_TRUE(spinUntil([&] { return loopnet::logBacklog(handle) == 0; }));
+    loopnet::writeLog(handle, "tail\nafter the dropped text\n");
     EXPECT_TRUE(spinUntil([&] { return !log.containing(QStringLiteral("after the dropped text")).isEmpty(); }));
     EXPECT_TRUE(log.containing(QStringLiteral("z z z")).isEmpty());
     EXPECT_EQ(log.lines(LogLevel::error).filter(QStringLiteral("Tailnet engine: panic: x")).size(), 1);
@@ -166,10 +166,10 @@ TEST(EmbeddedTailnetEngineTest, BusMessagesBecomeEventsAndABrokenWatchIsRenewed)
 {
     EngineRig rig;
     auto node = rig.startUp(QStringLiteral("a"));
-    const int handle = standin::startedNodes().last();
-    standin::postBus(handle, "login-required", "http://127.0.0.1/login?authkey=secretsecret", "failed token=abc");
-    standin::postBus(handle, nullptr, "", "");
-    standin::dropWatch(handle); // the new watch sends the current state first
+    const int handle = loopnet::startedNodes().last();
+    loopnet::postBus(handle, "login-required", "http://127.0.0.1/login?authkey=secretsecret", "failed token=abc");
+    loopnet::postBus(handle, nullptr, "", "");
+    loopnet::dropWatch(handle); // the new watch sends the current state first
     const QList<TailnetEngineEvent> events = takeEvents(node, 5);
     const QList<TailnetEngineEvent> expected{TailnetEngineEvent::state(QStringLiteral("running")),
                                              TailnetEngineEvent::state(QStringLiteral("login-required")), TailnetEngineEvent::browseToURL(),
@@ -182,13 +182,13 @@ TEST(EmbeddedTailnetEngineTest, AFailedWatchOrCloseStillLetsTheNodeRunAndEnd)
 {
     EngineRig rig;
     TransportLogCapture log;
-    standin::StandInFaults faults;
+    loopnet::StandInFaults faults;
     faults.failWatch = true;
-    standin::setFaults(faults);
+    loopnet::setFaults(faults);
     auto node = rig.startUp(QStringLiteral("a"));
     EXPECT_EQ(log.containing(QStringLiteral("The tailnet state bus could not be watched")).size(), 1);
     faults.failClose = QStringLiteral("close failed");
-    standin::setFaults(faults);
+    loopnet::setFaults(faults);
     EXPECT_EQ(failureText(node->close()), QStringLiteral("close: close failed"));
     const QList<TailnetEngineEvent> events = takeEvents(node, 10); // ends: the stream is finished
     EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const auto &event) { return event.kind == TailnetEngineEvent::Kind::state; }));
@@ -200,13 +200,13 @@ TEST(EmbeddedTailnetEngineTest, LoopbackAndAcceptResultsAreClassified)
     auto node = rig.startUp(QStringLiteral("a"));
     EXPECT_EQ(testing_support::waitFor(node->loopback()).port, 1080);
     for (const bool withoutAddress : {false, true}) {
-        standin::StandInFaults faults;
+        loopnet::StandInFaults faults;
         faults.loopbackPort = withoutAddress ? 1080 : 70000;
         faults.loopbackWithoutAddress = withoutAddress;
-        standin::setFaults(faults);
+        loopnet::setFaults(faults);
         EXPECT_EQ(failureText(node->loopback()), QStringLiteral("loopback: invalid address")) << withoutAddress;
     }
-    standin::setFaults({});
+    loopnet::setFaults({});
     auto listener = testing_support::waitFor(node->listen(QStringLiteral("tcp"), 47222));
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); // stays pending, so each accept is attempted
     sockaddr_in address{};
@@ -225,10 +225,10 @@ TEST(EmbeddedTailnetEngineTest, LoopbackAndAcceptResultsAreClassified)
         {5, "", "RemoteError.tailnet(accept, 5)"},
     };
     for (const auto &row : rows) {
-        standin::StandInFaults faults;
+        loopnet::StandInFaults faults;
         faults.acceptResult = row.result;
         faults.acceptError = QString::fromLatin1(row.error);
-        standin::setFaults(faults);
+        loopnet::setFaults(faults);
         EXPECT_EQ(failureText(listener->accept()), QLatin1String(row.outcome)) << row.result << row.error;
     }
     ::close(client);
@@ -316,4 +316,106 @@ TEST(EmbeddedTailnetEngineTest, TwoNodesAuthenticateEachOtherWithServiceIssuedTo
         };
         EXPECT_EQ(testing_support::waitFor(both(dialled, accepted, aToken, bToken, keys)), QLatin1String(outcome)) << aNames;
     }
+}
+
+TEST(EmbeddedTailnetEngineTest, NodesRegisterResumeAndAreRefusedByTheServicesControlPlane)
+{
+    orvane::services::RemoteStandIn service;
+    service.addAccount(sessionToken, QStringLiteral("account-1"));
+    const RemoteAPI api(remoteClient(service.baseURL(), std::make_shared<URLSessionTransport>()), tokenProvider(sessionToken), RemoteTiming::system());
+    const RemoteRealmID realm(QStringLiteral("realm-a"));
+    const auto joinKey = [&] { return testing_support::waitFor(api.join(QStringLiteral("device-1"), realm, std::nullopt)).authKey; };
+    EngineRig rig;
+    QMap<QString, std::shared_ptr<TailnetNodeHandle>> nodes;
+    // Starts (or restarts, in the same folder) a node and brings it up: its state and address, or the failure.
+    const auto bringUp = [&](const QString &name, std::optional<QString> key) {
+        if (nodes.contains(name)) testing_support::waitFor(nodes[name]->close());
+        nodes[name] = testing_support::waitFor(rig.engine.start({name, rig.folder.filePath(name), key, service.controlURL().toString(), false}));
+        const QString failed = failureText(nodes[name]->up());
+        if (failed != QLatin1String("<no error>")) return failed;
+        return testing_support::waitFor(nodes[name]->status()).backendState + QLatin1Char(' ') + testing_support::waitFor(nodes[name]->addresses()).first.value_or(QString());
+    };
+    const auto peers = [&] {
+        QStringList seen;
+        for (const RemotePeer &peer : testing_support::waitFor(api.peers(realm)))
+            seen.append(peer.name + QLatin1Char('@') + peer.ipv4.value_or(QString()) + (peer.online ? QString() : QStringLiteral(" offline")));
+        return seen.join(QLatin1Char(','));
+    };
+    const QString first = joinKey();
+    EXPECT_EQ(bringUp(QStringLiteral("a"), first), QStringLiteral("running 127.77.0.1"));
+    EXPECT_EQ(bringUp(QStringLiteral("b"), joinKey()), QStringLiteral("running 127.77.0.2"));
+    EXPECT_EQ(bringUp(QStringLiteral("c"), first), QStringLiteral("up: register: auth key already used"));
+    EXPECT_EQ(peers(), QStringLiteral("a@127.77.0.1,b@127.77.0.2"));
+    EXPECT_EQ(bringUp(QStringLiteral("a"), std::nullopt), QStringLiteral("running 127.77.0.1")); // resumed by its node key
+
+    const QString stale = joinKey();
+    service.expireAuthKeys();
+    EXPECT_EQ(bringUp(QStringLiteral("d"), stale), QStringLiteral("up: register: auth key expired"));
+    service.setApprovalRequired(true);
+    EXPECT_EQ(bringUp(QStringLiteral("e"), joinKey()), QStringLiteral("approval-required 127.77.0.3"));
+    EXPECT_EQ(peers(), QStringLiteral("a@127.77.0.1,b@127.77.0.2,e@127.77.0.3 offline"));
+    service.approve(QStringLiteral("127.77.0.3"));
+    EXPECT_EQ(bringUp(QStringLiteral("e"), std::nullopt), QStringLiteral("running 127.77.0.3"));
+
+    // The addresses the control plane gave are the ones nodes listen and dial from.
+    auto listener = testing_support::waitFor(nodes[QStringLiteral("e")]->listen(QStringLiteral("tcp"), 47231));
+    auto dialled = testing_support::waitFor(nodes[QStringLiteral("b")]->dial(QStringLiteral("tcp"), QStringLiteral("127.77.0.3:47231"), QStringLiteral("127.77.0.3")));
+    EXPECT_EQ(testing_support::waitFor(listener->accept())->peerAddress(), QStringLiteral("127.77.0.2"));
+    listener->close();
+
+    service.expire(QStringLiteral("127.77.0.2"));
+    EXPECT_EQ(bringUp(QStringLiteral("b"), std::nullopt), QStringLiteral("login-required 127.77.0.2"));
+    service.revoke(QStringLiteral("127.77.0.1"));
+    EXPECT_EQ(bringUp(QStringLiteral("a"), joinKey()), QStringLiteral("up: register: node key revoked")); // a fresh key does not bring it back
+    EXPECT_EQ(peers(), QStringLiteral("b@127.77.0.2 offline,e@127.77.0.3"));
+}
+
+TEST(EmbeddedTailnetEngineTest, HungUpAndDialGoOnOnlyWhenReleasedOrTheirNodeCloses)
+{
+    EngineRig rig;
+    auto a = rig.startUp(QStringLiteral("a"));
+    auto b = rig.startUp(QStringLiteral("b"));
+    auto listener = testing_support::waitFor(b->listen(QStringLiteral("tcp"), 47225));
+    auto watch = [](QCoro::Task<QString> task, std::optional<QString> *outcome) -> QCoro::Task<> { *outcome = co_await std::move(task); };
+    auto upOutcome = [](std::shared_ptr<TailnetNodeHandle> node) -> QCoro::Task<QString> {
+        try {
+            co_await node->up();
+        } catch (const TailnetEngineError &error) {
+            co_return error.userText();
+        }
+        co_return QStringLiteral("up");
+    };
+    auto dialOutcome = [](std::shared_ptr<TailnetNodeHandle> node) -> QCoro::Task<QString> {
+        auto connection = co_await node->dial(QStringLiteral("tcp"), QStringLiteral("127.77.0.2:47225"), QStringLiteral("127.77.0.2"));
+        co_return connection->peerAddress();
+    };
+    const auto hangs = [](std::optional<QString> *outcome) {
+        // Once the call is inside the hang nothing can end it but a release or a close.
+        const bool entered = spinUntil([] { return loopnet::hungCalls() == 1; });
+        QCoreApplication::processEvents();
+        return entered && !*outcome;
+    };
+
+    loopnet::StandInFaults faults;
+    faults.hangUp = true;
+    loopnet::setFaults(faults);
+    auto c = rig.start(QStringLiteral("c"));
+    std::optional<QString> upEnded;
+    auto upping = watch(upOutcome(c), &upEnded);
+    EXPECT_TRUE(hangs(&upEnded));
+    testing_support::waitFor(c->close());
+    EXPECT_TRUE(spinUntil([&] { return upEnded.has_value(); }));
+    EXPECT_EQ(upEnded.value_or(QString()), QStringLiteral("up: node closed"));
+
+    faults = {};
+    faults.hangDial = true;
+    loopnet::setFaults(faults);
+    std::optional<QString> dialEnded;
+    auto dialling = watch(dialOutcome(a), &dialEnded);
+    EXPECT_TRUE(hangs(&dialEnded));
+    loopnet::releaseHangs();
+    EXPECT_TRUE(spinUntil([&] { return dialEnded.has_value(); }));
+    EXPECT_EQ(dialEnded.value_or(QString()), QStringLiteral("127.77.0.2"));
+    EXPECT_EQ(testing_support::waitFor(listener->accept())->peerAddress(), QStringLiteral("127.77.0.1"));
+    EXPECT_EQ(loopnet::hungCalls(), 0);
 }
