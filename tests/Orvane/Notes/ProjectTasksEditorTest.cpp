@@ -576,7 +576,7 @@ TEST_F(ProjectTasksEditorTest, RecoveryShowsTheKeyRestoresThePreviousCopyAndForg
     // Without a previous local copy. The first list's delayed save makes one sooner or later: let it
     // land, then take it away, so the case does not hang on the machine's speed.
     ASSERT_TRUE(testing_support::waitFor(content->save()));
-    QFile::remove(fileLocation(root(), true).toLocalFile() + "/previous.orvanecontent");
+    ASSERT_TRUE(QFile::remove(root() + "/project-content/previous.orvanecontent"));
     QTest::mouseClick(sheet->previousButton(), Qt::LeftButton);
     ASSERT_TRUE(testing_support::spinUntil([&] { return !sheet->busy(); }));
     ASSERT_TRUE(sheet->notice());
