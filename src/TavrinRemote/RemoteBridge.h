@@ -34,6 +34,8 @@ public:
     // Closes the listener and every bridged connection; afterwards the bridge is inert.
     void stop();
     bool isAccepting() const;
+    quint16 port() const { return m_port; }
+    quint16 localPort() const { return m_localPort; }
     // Bridged connections now open.
     int openConnections() const;
 

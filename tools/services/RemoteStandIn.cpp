@@ -87,6 +87,7 @@ struct RemoteStandIn::State {
     qint64 retryAfterMs = 50;
     QHash<QString, int> joins; // join id -> pending answers left
     int joinCount = 0;
+    std::string joinControlURL = "https://control.standin.test";
     QHash<QString, QString> invites; // code -> invite id
     int inviteCount = 0;
     EVP_PKEY *identityKey = nullptr;
@@ -134,6 +135,12 @@ RemoteStandIn::RemoteStandIn(QString projectID, QString basePath)
 RemoteStandIn::~RemoteStandIn() { m_server.reset(); }
 
 QUrl RemoteStandIn::baseURL() const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server->port()).arg(m_basePath)); }
+
+void RemoteStandIn::setJoinControlURL(const QString &url)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->joinControlURL = url.toStdString();
+}
 
 QUrl RemoteStandIn::controlURL() const { return QUrl(baseURL().toString() + QStringLiteral("/control")); }
 
@@ -336,7 +343,7 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
     if (!redeemWithProof)
         if (std::optional<Answer> refused = authenticate(request, &account)) return *refused;
     const std::string realm = account.isEmpty() ? "realm-device" : ("realm-" + account).toStdString();
-    const std::string control = "https://control.standin.test";
+    const std::string control = m_state->joinControlURL;
 
     if (route == QLatin1String("remote/status") && method == "GET")
         return jsonAnswer(200, {{"enabled", true}, {"available", true}, {"controlURL", control}, {"sponsoredDevices", true}, {"guests", true},

@@ -53,6 +53,9 @@ public:
     // Each ready join hands out a fresh auth key, good once; a node registers with it and its node key,
     // gets 127.77.<realm>.<n> (realms numbered in order of first use) and later resumes by node key alone.
     QUrl controlURL() const;
+    // The control address joins hand out (default "https://control.standin.test"); the stand-in engine
+    // needs `controlURL()` here.
+    void setJoinControlURL(const QString &url);
     // New registrations wait in "approval-required" until approved.
     void setApprovalRequired(bool required);
     // By the node's address: approve, revoke (its node key is refused), expire (it must log in again).

@@ -127,7 +127,7 @@ bool hang(std::unique_lock<std::recursive_mutex> &guard, int handle, bool StandI
     return e.nodes.contains(handle) && !e.nodes.value(handle).closing;
 }
 
-QString stateFilePath(const Node &node) { return QDir(node.options.value(QStringLiteral("directory"))).filePath(QStringLiteral("loopnet.state")); }
+QString stateFilePath(const Node &node) { return QDir(node.options.value(QStringLiteral("directory"))).filePath(QStringLiteral("loopback-node.state")); }
 
 void saveState(const Node &node)
 {
@@ -193,7 +193,7 @@ int startCall(int handle)
     if (!url.isValid() || !isLoopbackHost(url.host())) return failWith(handle, QStringLiteral("control URL is not a loopback address: ") + url.host());
     const QString folder = node.options.value(QStringLiteral("directory"));
     if (folder.isEmpty() || !QDir().mkpath(folder)) return failWith(handle, QStringLiteral("no state folder"));
-    QFile stateFile(QDir(folder).filePath(QStringLiteral("loopnet.state")));
+    QFile stateFile(QDir(folder).filePath(QStringLiteral("loopback-node.state")));
     if (stateFile.open(QIODevice::ReadOnly)) {
         const QJsonObject saved = QJsonDocument::fromJson(stateFile.readAll()).object();
         node.address = saved.value(QStringLiteral("address")).toString();
@@ -276,10 +276,11 @@ int upCall(int handle)
 
 int closeCall(int handle)
 {
-    std::lock_guard guard(engine().lock);
+    std::unique_lock guard(engine().lock);
     Engine &e = engine();
     if (!e.nodes.contains(handle)) return failWith(handle, QStringLiteral("no such node"));
     if (e.faults.failClose) return failWith(handle, *e.faults.failClose);
+    if (e.faults.hangClose && !hang(guard, handle, &StandInFaults::hangClose)) return failWith(handle, QStringLiteral("no such node"));
     Node &node = e.nodes[handle];
     node.closing = true;
     e.changed.notify_all();
@@ -476,6 +477,7 @@ void releaseHangs()
     std::lock_guard guard(engine().lock);
     engine().faults.hangUp = false;
     engine().faults.hangDial = false;
+    engine().faults.hangClose = false;
     engine().changed.notify_all();
 }
 

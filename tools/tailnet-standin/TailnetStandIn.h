@@ -31,6 +31,7 @@ struct StandInFaults {
     bool loopbackWithoutAddress = false;
     bool hangUp = false;   // up blocks until releaseHangs(), or fails "node closed" once its node is closed
     bool hangDial = false; // dial likewise
+    bool hangClose = false; // close blocks until releaseHangs()
     std::optional<int> acceptResult; // the next accepts fail with this result…
     QString acceptError;              // …and this last error text
 };

@@ -1,0 +1,48 @@
+#pragma once
+// How one node session ended, which decides what the supervisor does next, and the text tests that
+// tell an identity refusal from any other failure of the engine.
+#include "TavrinRemote/RemoteProtocol.h"
+
+#include <QtCore/QString>
+
+#include <exception>
+#include <optional>
+
+namespace tavrin {
+
+// The engine's backend states the supervisor acts on (exact, case-sensitive).
+namespace TailnetBackendState {
+inline constexpr const char *loginRequired = "login-required";
+inline constexpr const char *approvalRequired = "approval-required";
+inline constexpr const char *running = "running";
+inline constexpr const char *stopped = "stopped";
+} // namespace TailnetBackendState
+
+struct SessionEnd {
+    enum class Case { panicked, identityRefused, refused, notSignedIn, retry, stopped, paused, startTimedOut, closeHung, storageUnavailable };
+    Case value = Case::stopped;
+    QString message; // panic message, refused identity's message, or the retry reason
+    std::optional<RemoteRefusal> refusal;
+    std::optional<QString> digest;
+
+    static SessionEnd panicked(QString message) { return {Case::panicked, std::move(message)}; }
+    static SessionEnd identityRefused(QString message) { return {Case::identityRefused, std::move(message)}; }
+    static SessionEnd refused(RemoteRefusal code) { return {Case::refused, {}, code}; }
+    static SessionEnd notSignedIn(std::optional<QString> digest) { return {Case::notSignedIn, {}, std::nullopt, std::move(digest)}; }
+    static SessionEnd retry(QString reason) { return {Case::retry, std::move(reason)}; }
+    static SessionEnd of(Case value) { return {value}; }
+    // The ending of a session whose join threw `error`.
+    static SessionEnd fromJoinError(const std::exception_ptr &error);
+
+    QString text() const;
+    bool operator==(const SessionEnd &) const = default;
+};
+
+// Whether an engine message says the node's identity was refused; certificate trouble never is.
+bool isIdentityRefusal(const QString &text);
+// The first `limit` characters, then redacted.
+QString redactedPrefix(const QString &text, int limit);
+// Whether an error is the cancellation of the waiting task.
+bool isCancellationError(const std::exception_ptr &error);
+
+} // namespace tavrin
