@@ -25,12 +25,12 @@ struct SessionEnd {
     std::optional<RemoteRefusal> refusal;
     std::optional<QString> digest;
 
-    static SessionEnd panicked(QString message) { return {Case::panicked, std::move(message)}; }
-    static SessionEnd identityRefused(QString message) { return {Case::identityRefused, std::move(message)}; }
-    static SessionEnd refused(RemoteRefusal code) { return {Case::refused, {}, code}; }
-    static SessionEnd notSignedIn(std::optional<QString> digest) { return {Case::notSignedIn, {}, std::nullopt, std::move(digest)}; }
-    static SessionEnd retry(QString reason) { return {Case::retry, std::move(reason)}; }
-    static SessionEnd of(Case value) { return {value}; }
+    static SessionEnd panicked(QString message) { return {Case::panicked, std::move(message), std::nullopt, std::nullopt}; }
+    static SessionEnd identityRefused(QString message) { return {Case::identityRefused, std::move(message), std::nullopt, std::nullopt}; }
+    static SessionEnd refused(RemoteRefusal code) { return {Case::refused, QString(), code, std::nullopt}; }
+    static SessionEnd notSignedIn(std::optional<QString> digest) { return {Case::notSignedIn, QString(), std::nullopt, std::move(digest)}; }
+    static SessionEnd retry(QString reason) { return {Case::retry, std::move(reason), std::nullopt, std::nullopt}; }
+    static SessionEnd of(Case value) { return {value, QString(), std::nullopt, std::nullopt}; }
     // The ending of a session whose join threw `error`.
     static SessionEnd fromJoinError(const std::exception_ptr &error);
 
