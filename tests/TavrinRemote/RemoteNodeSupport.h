@@ -226,13 +226,15 @@ struct NodeRig {
         nodenet::reset();
     }
 
-    tavrin::RemoteStorage storage() const { return tavrin::RemoteStorage::forProject(dataRoot.path(), QStringLiteral("p1")); }
+    tavrin::RemoteStorage storage(const QString &project = QStringLiteral("p1")) const { return tavrin::RemoteStorage::forProject(dataRoot.path(), project); }
 
-    std::shared_ptr<tavrin::RemoteNode> node(std::optional<tavrin::RemoteRealmID> realm = std::nullopt, bool recordWaits = true)
+    // A node of its own project keeps its own records and folders: a second device of the same account.
+    std::shared_ptr<tavrin::RemoteNode> node(std::optional<tavrin::RemoteRealmID> realm = std::nullopt, bool recordWaits = true,
+                                             const QString &project = QStringLiteral("p1"))
     {
         auto api = std::make_shared<const tavrin::RemoteAPI>(remoteClient(service.baseURL(), std::make_shared<URLSessionTransport>()),
                                                              tokenProvider(sessionToken), clock.timing());
-        tavrin::RemoteNode::NodeContext context{api, engine, storage(), QStringLiteral("device-1"), QStringLiteral("digest-1"), std::nullopt, policy,
+        tavrin::RemoteNode::NodeContext context{api, engine, storage(project), QStringLiteral("device-1"), QStringLiteral("digest-1"), std::nullopt, policy,
                                                clock.timing(), recordWaits ? waits.sleep() : tavrin::RemoteNode::Sleep()};
         nodes.push_back(tavrin::RemoteNode::make(std::move(realm), std::move(context)));
         return nodes.back();

@@ -144,6 +144,7 @@ TEST(RemoteNodeTest, TheIdentityTokenIsKeptUntilFiveMinutesBeforeItExpires)
     rig.service.script("GET", QStringLiteral("remote/identity"), {token(301'000), token(3'601'000)});
     const RemoteIdentity first = testing_support::waitFor(node->identityToken());
     EXPECT_EQ(testing_support::waitFor(node->identityToken()), first); // 301 s left
+    EXPECT_EQ(testing_support::waitFor(node->identityToken()), first); // and still kept after handing it out
     EXPECT_EQ(identityCalls(), 1);
     rig.advance(1s); // exactly 300 s left: fetched again
     const RemoteIdentity second = testing_support::waitFor(node->identityToken());

@@ -443,7 +443,7 @@ QCoro::Task<RemoteIdentity> RemoteNode::identityTokenHere()
 {
     if (m_identityCache) {
         try {
-            if (m_identityCache->claims().expiresAt() > m_context.timing.now() + identityMargin) co_return *m_identityCache;
+            if (m_identityCache->claims().expiresAt() > m_context.timing.now() + identityMargin) co_return RemoteIdentity(*m_identityCache);
         } catch (...) {
             // An undecodable token is fetched again.
         }

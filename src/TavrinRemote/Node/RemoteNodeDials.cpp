@@ -79,7 +79,7 @@ QCoro::Task<std::shared_ptr<RemoteConnection>> RemoteNode::connectHere(RemotePee
         timer.cancel();
         std::exception_ptr error;
         switch (result.value) {
-        case DialOutcome::connected: co_return result.connection;
+        case DialOutcome::connected: co_return std::shared_ptr<RemoteConnection>(result.connection);
         case DialOutcome::failed: error = result.error; break;
         case DialOutcome::timedOut: error = std::make_exception_ptr(RemoteError::tailnet(QStringLiteral("dial"), ETIMEDOUT)); break;
         case DialOutcome::cancelled: throw platform::HarnessError(QStringLiteral("Operation cancelled"));
@@ -143,7 +143,7 @@ QCoro::Task<std::shared_ptr<RemoteBridge>> RemoteNode::awaitBridge(std::shared_p
         co_await finished.value();
     }
     if (wait->error) std::rethrow_exception(wait->error);
-    co_return wait->bridge;
+    co_return std::shared_ptr<RemoteBridge>(wait->bridge);
 }
 
 QCoro::Task<std::shared_ptr<RemoteBridge>> RemoteNode::ensureBridge(quint16 port, quint16 localPort, std::shared_ptr<TailnetNodeHandle> handle)
