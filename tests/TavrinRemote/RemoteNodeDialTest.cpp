@@ -167,3 +167,29 @@ TEST(RemoteNodeDialTest, TwoCallersOfOnePairShareOneBridgeAndUnbridgeCancelsAnOp
         EXPECT_EQ(rig.engine->script->listenCalls, 1);
     }
 }
+
+TEST(RemoteNodeDialTest, AHaltedNodeBridgesItsPortsAgainAndAStoppedOneForgetsThem)
+{
+    for (const bool stop : {false, true}) {
+        NodeRig rig;
+        auto node = rig.node();
+        testing_support::waitFor(node->start());
+        testing_support::waitFor(node->waitUntilUp(1min));
+        testing_support::waitFor(node->bridge(47340, 47341));
+        if (stop) {
+            testing_support::waitFor(node->stop());
+        } else {
+            testing_support::waitFor(node->halt());
+        }
+        EXPECT_EQ(testing_support::waitFor(node->activeBridge(47340)), nullptr);
+        testing_support::waitFor(node->start());
+        testing_support::waitFor(node->waitUntilUp(1min));
+        // The session bridges its wanted ports before it polls or reads events: a round trip after up is enough.
+        ASSERT_TRUE(spinUntil([&] { return rig.counters(node).generation == 2; }));
+        testing_support::waitFor(node->wake());
+        ASSERT_TRUE(spinUntil([&] { return rig.counters(node).healthyPolls == 1; }));
+        const auto bridge = testing_support::waitFor(node->activeBridge(47340));
+        EXPECT_EQ(bridge == nullptr, stop);
+        if (bridge) EXPECT_TRUE(bridge->isAccepting());
+    }
+}
