@@ -245,14 +245,28 @@ TEST(RemoteNodeSessionTest, BackoffWaitsGrowWithTheAttemptWithinTheirJitter)
     EXPECT_LE(waits[8], 360s);
 }
 
-TEST(RemoteNodeSessionTest, BackoffLinesGiveWholeSecondsAndAPauseEndsTheWait)
+TEST(RemoteNodeSessionTest, BackoffLinesGiveWholeSeconds)
 {
     NodeRig rig;
     TransportLogCapture log;
     rig.policy.backoff = {4900ms};
     rig.policy.jitter = {1.0, 1.0};
     rig.service.script("POST", QStringLiteral("remote/join"), {RemoteStandIn::refusal(429, "REMOTE_RATE_LIMITED")});
-    auto node = rig.node(std::nullopt, false); // the real wait
+    auto node = rig.node();
+    StateLog states(node);
+    testing_support::waitFor(node->start());
+    ASSERT_TRUE(states.reachedUp());
+    testing_support::waitFor(node->halt());
+    EXPECT_EQ(rig.waits.waits(), (QList<std::chrono::nanoseconds>{4900ms}));
+    EXPECT_EQ(log.containing(QStringLiteral("Retrying the node in 4s (attempt 1): REMOTE_RATE_LIMITED")).size(), 1);
+}
+
+TEST(RemoteNodeSessionTest, APauseEndsABackoffAtOnce)
+{
+    NodeRig rig;
+    rig.policy.backoff = {std::chrono::hours(1)};
+    rig.service.script("POST", QStringLiteral("remote/join"), {RemoteStandIn::refusal(429, "REMOTE_RATE_LIMITED")});
+    auto node = rig.node(std::nullopt, false); // the real wait, an hour long
     StateLog states(node);
     testing_support::waitFor(node->start());
     ASSERT_TRUE(states.reached(RemoteNodeState::degraded(QStringLiteral("REMOTE_RATE_LIMITED"))));
@@ -260,7 +274,6 @@ TEST(RemoteNodeSessionTest, BackoffLinesGiveWholeSecondsAndAPauseEndsTheWait)
     testing_support::waitFor(node->pause());
     ASSERT_TRUE(states.reached([](const RemoteNodeState &state) { return state == RemoteNodeState::idle(); }, int(degradedAt)));
     EXPECT_EQ(rig.joins(), 1);
-    EXPECT_EQ(log.containing(QStringLiteral("Retrying the node in 4s (attempt 1): REMOTE_RATE_LIMITED")).size(), 1);
     testing_support::waitFor(node->resume());
     ASSERT_TRUE(states.reachedUp());
     EXPECT_EQ(rig.joins(), 2);
