@@ -1192,17 +1192,18 @@ QList<Row> appCardRows()
             if (!withIcon) made.iconURL.reset();
             auto *row = new OurAppRow(made, false, tavrin::OurApps::actions(made, tavrin::AppPlatform::mac, QStringLiteral("com.zembra.Orvane")), {},
                                       gallery.icons);
-            row->setFixedWidth(width);
+            // As tall as its content at that width, as a grid row of one would make it.
+            row->setFixedSize(width, row->heightForWidth(width));
             return static_cast<QWidget *>(row);
         };
     };
     return {Row{QStringLiteral("buttons by width"),
                 {render(QStringLiteral("one row"), card(app(0), 420, true)), render(QStringLiteral("first above"), card(app(0), 300, true)),
-                 render(QStringLiteral("stacked"), card(app(0), 220, true))}},
+                 render(QStringLiteral("stacked"), card(app(0), 180, true))}},
             Row{QStringLiteral("without an icon, and without buttons"),
                 {render(QStringLiteral("monogram and tint"), card(app(1), 340, false)), render(QStringLiteral("other app row"), [&gallery, app] {
                      auto *row = new OtherAppRow(app(3), gallery.icons);
-                     row->setFixedWidth(340);
+                     row->setFixedSize(340, row->heightForWidth(340));
                      return static_cast<QWidget *>(row);
                  })}}};
 }
