@@ -4,6 +4,7 @@
 #include "AccountStandIn.h"
 #include "Orvane/Account/AccountPaneText.h"
 #include "Orvane/Account/AccountSections.h"
+#include "Orvane/Account/OurAppsView.h"
 #include "Orvane/Account/QRCodeSheet.h"
 #include "TavrinAccount/BrowserSession.h"
 #include "TavrinTransport/URLSessionTransport.h"
@@ -33,7 +34,9 @@
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/Components/ResizeDivider.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
@@ -895,8 +898,30 @@ struct AccountGallery {
         model.requestCheckIn();
         if (!model.status()) answered.exec();
     }
+    // The list of other apps on a promotion model of its own; `answer` is the stand-in's answer to the
+    // load the view starts when it appears.
+    std::vector<std::unique_ptr<PromoModel>> promos;
+    AppIconCache icons;
+    PromoModel &promo(orvane::services::AccountStandIn::Answer answer)
+    {
+        tavrin::TavrinClient client(tavrin::TavrinConfiguration{QStringLiteral("p"), standIn.baseURL(), QStringLiteral("orvane-auth")},
+                                    tavrin::ClientIdentity(QStringLiteral("com.zembra.Orvane"), QStringLiteral("1.4"), QStringLiteral("140"),
+                                                           tavrin::DistributionChannel::direct(), tavrin::ClientPlatform::macos),
+                                    std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });
+        standIn.script("GET", QStringLiteral("apps"), {std::move(answer)});
+        promos.push_back(std::make_unique<PromoModel>(std::move(client), platform::UserDefaults::inMemory(), QStringLiteral("Orvane.Tavrin.apps"), false));
+        return *promos.back();
+    }
     ~AccountGallery()
     {
+        for (const auto &model : promos) {
+            bool done = false;
+            [](PromoModel *each, bool *ended) -> QCoro::Task<> {
+                co_await each->shutdown();
+                *ended = true;
+            }(model.get(), &done);
+            while (!done) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
         for (const auto &model : models) {
             bool done = false;
             [](tavrin::AccountModel *each, bool *ended) -> QCoro::Task<> {
@@ -1046,6 +1071,143 @@ QList<Row> qrCodeRows()
                                                                                 QUrl(QStringLiteral("https://example.com/"))}))}}};
 }
 
+// Until `done` holds; bounded only so a broken stand-in cannot hang the gallery.
+void settleUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 20'000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    settle();
+}
+
+// A made-up app icon: a diagonal gradient with a white glyph.
+QByteArray galleryIcon(QColor from, QColor to, const QString &glyph)
+{
+    QImage image(QSize(256, 256), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(QPointF(0, 0), QPointF(256, 256));
+    fill.setColorAt(0, from);
+    fill.setColorAt(1, to);
+    painter.fillRect(image.rect(), fill);
+    painter.setPen(Qt::white);
+    painter.setFont(OvTheme::systemFont(120, QFont::Bold));
+    painter.drawText(image.rect(), Qt::AlignCenter, glyph);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Four of the maker's apps, their icons served by the stand-in and loaded before any card is drawn.
+nlohmann::json galleryAppList(AccountGallery &gallery)
+{
+    struct Made {
+        const char *id;
+        const char *name;
+        const char *description;
+        std::vector<std::string> platforms;
+        QColor from, to;
+        const char *glyph;
+        bool store;
+        const char *bundle;
+    };
+    const Made apps[] = {
+        {"lumen", "Lumen", "A calm reading light for long articles, with highlights that sync between your devices.", {"ios", "macos", "ipados"},
+         QColor(255, 149, 0), QColor(255, 59, 48), "L", true, nullptr},
+        {"tidepool", "Tidepool", "Track tides and swell for the beaches you love.", {"ios", "watchos"}, QColor(90, 200, 250), QColor(0, 122, 255), "T", true,
+         nullptr},
+        {"orvane", "Orvane", "Build, run and inspect Xcode projects.", {"macos"}, QColor(88, 86, 214), QColor(175, 82, 222), "O", false,
+         "com.zembra.Orvane"},
+        {"fieldnotes", "Field Notes", "Sketch, annotate and file notes from the field.", {"ipados", "visionos"}, QColor(52, 199, 89), QColor(48, 176, 199),
+         "F", false, nullptr},
+    };
+    nlohmann::json list = nlohmann::json::array();
+    const QString base = gallery.standIn.baseURL().toString() + QStringLiteral("/p/v1/icons/");
+    for (const Made &made : apps) {
+        const QString icon = base + QString::fromLatin1(made.id) + QStringLiteral(".png");
+        nlohmann::json app = {{"id", made.id}, {"project", made.id}, {"name", made.name}, {"shortDescription", made.description}, {"platforms", made.platforms},
+                              {"iconURL", icon.toStdString()}, {"websiteURL", std::string("https://") + made.id + ".example.com/"}};
+        if (made.store) app["appStoreURL"] = std::string("https://apps.apple.com/app/") + made.id + "/id10000" + std::to_string(list.size());
+        if (std::string(made.id) != "orvane") app["testflightURL"] = std::string("https://testflight.apple.com/join/") + made.id;
+        if (made.bundle) app["bundleID"] = made.bundle;
+        list.push_back(app);
+        if (!gallery.icons.cachedIcon(QUrl(icon))) {
+            orvane::services::AccountStandIn::Answer answer = orvane::services::AccountStandIn::status(200, galleryIcon(made.from, made.to, QString::fromLatin1(made.glyph)));
+            answer.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "image/png"));
+            gallery.standIn.script("GET", QStringLiteral("icons/") + QString::fromLatin1(made.id) + QStringLiteral(".png"), {answer});
+            const QFuture<std::optional<AppIcon>> loading = gallery.icons.icon(QUrl(icon));
+            settleUntil([loading] { return loading.isFinished(); });
+        }
+    }
+    return {{"apps", list}};
+}
+
+// The other apps list in its four states, on models whose service is the stand-in.
+QList<Row> otherAppsRows()
+{
+    AccountGallery &gallery = accounts();
+    using StandIn = orvane::services::AccountStandIn;
+    const auto view = [&gallery](std::function<StandIn::Answer()> answer) {
+        return [&gallery, answer] {
+            auto *list = new OurAppsView(gallery.promo(answer()), QStringLiteral("com.zembra.Orvane"), tavrin::AppPlatform::mac,
+                                         [](const QUrl &) { return false; }, gallery.icons);
+            return static_cast<QWidget *>(list);
+        };
+    };
+    const auto settled = [](QWidget *content) {
+        auto *list = static_cast<OurAppsView *>(content);
+        settleUntil([list] { return list->content() != OurAppsView::Content::placeholders; });
+    };
+    const auto listed = [&gallery] {
+        StandIn::Answer answer = StandIn::status(200, QByteArray::fromStdString(galleryAppList(gallery).dump()));
+        answer.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+        return answer;
+    };
+    const auto empty = [] {
+        StandIn::Answer answer = StandIn::status(200, "{\"apps\": []}");
+        answer.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+        return answer;
+    };
+    return {Row{QStringLiteral("while the first list comes, empty, unavailable"),
+                {render(QStringLiteral("placeholders (pulsing)"), view([] { return StandIn::silence(); }), {}, QSize(700, 560)),
+                 render(QStringLiteral("empty list"), view(empty), settled, QSize(520, 400)),
+                 render(QStringLiteral("failed load"), view([] { return StandIn::status(500); }), settled, QSize(520, 400))}},
+            Row{QStringLiteral("900 × 600"), {render(QStringLiteral("four apps, two columns"), view(listed), settled, QSize(900, 600))}},
+            Row{QStringLiteral("1400 × 900"), {render(QStringLiteral("four apps, four columns"), view(listed), settled, QSize(1400, 900))}}};
+}
+
+// Single cards: buttons that do not fit one row, the monogram without an icon, a card without buttons.
+QList<Row> appCardRows()
+{
+    AccountGallery &gallery = accounts();
+    const nlohmann::json list = galleryAppList(gallery);
+    const auto app = [&list](int index) { return list.at("apps").at(index).get<tavrin::PromotedApp>(); };
+    const auto card = [&gallery](tavrin::PromotedApp shown, int width, bool withIcon) {
+        return [&gallery, shown, width, withIcon] {
+            tavrin::PromotedApp made = shown;
+            if (!withIcon) made.iconURL.reset();
+            auto *row = new OurAppRow(made, false, tavrin::OurApps::actions(made, tavrin::AppPlatform::mac, QStringLiteral("com.zembra.Orvane")), {},
+                                      gallery.icons);
+            // As tall as its content at that width, as a grid row of one would make it.
+            row->setFixedSize(width, row->heightForWidth(width));
+            return static_cast<QWidget *>(row);
+        };
+    };
+    return {Row{QStringLiteral("buttons by width"),
+                {render(QStringLiteral("one row"), card(app(0), 420, true)), render(QStringLiteral("first above"), card(app(0), 300, true)),
+                 render(QStringLiteral("stacked"), card(app(0), 180, true))}},
+            Row{QStringLiteral("without an icon, and without buttons"),
+                {render(QStringLiteral("monogram and tint"), card(app(1), 340, false)), render(QStringLiteral("other app row"), [&gallery, app] {
+                     auto *row = new OtherAppRow(app(3), gallery.icons);
+                     row->setFixedSize(340, row->heightForWidth(340));
+                     return static_cast<QWidget *>(row);
+                 })}}};
+}
+
 struct Sheet {
     QString name;
     QString title;
@@ -1115,6 +1277,8 @@ int main(int argc, char **argv)
         {QStringLiteral("support"), QStringLiteral("Support and notice"), supportRows},
         {QStringLiteral("account-page"), QStringLiteral("Account sections on a page"), accountPageRows},
         {QStringLiteral("qr-code"), QStringLiteral("QR code sheet"), qrCodeRows},
+        {QStringLiteral("other-apps"), QStringLiteral("Our Apps"), otherAppsRows, true},
+        {QStringLiteral("app-cards"), QStringLiteral("App cards"), appCardRows},
     };
     const QList<Variant> variants{
         {QStringLiteral("light"), {false, false, false}},

@@ -20,6 +20,8 @@ struct ShownCode {
     tavrin::OurAppDestination destination = tavrin::OurAppDestination::appStore;
     QUrl code;
     QUrl url;
+    // The sheet's identity: values with the same `code` are the same sheet, though unequal when `url` differs.
+    QString id() const { return code.toString(QUrl::FullyEncoded); }
     bool operator==(const ShownCode &) const = default;
 };
 

@@ -41,11 +41,15 @@ public:
 
     QSize sizeHint() const override
     {
-        const int natural = fontMetrics().horizontalAdvance(text()) + 2;
-        const int width = std::min(widest, natural);
-        return QSize(width, heightForWidth(width));
+        const int width = shownWidth(widest);
+        return QSize(width, QLabel::heightForWidth(width));
     }
+    // A centred label is given its own width, not the column's: its height is that of its lines there.
+    int heightForWidth(int width) const override { return QLabel::heightForWidth(shownWidth(width)); }
     QSize minimumSizeHint() const override { return QSize(std::min(sizeHint().width(), 120), sizeHint().height()); }
+
+private:
+    int shownWidth(int available) const { return std::min({available, widest, fontMetrics().horizontalAdvance(text()) + 2}); }
 };
 
 } // namespace

@@ -132,6 +132,13 @@ TEST(OvEmptyState, TheButtonNeedsBothTitleAndAction)
     EXPECT_LE(state->detailLabel()->width(), 380);
     EXPECT_GE(state->detailLabel()->height(), 2 * state->detailLabel()->fontMetrics().height());
     EXPECT_EQ(state->detailLabel()->textFormat(), Qt::PlainText);
+    // Also where the column is wide enough for one line but the label, at 380, needs two.
+    auto *wide = new OvEmptyState(QStringLiteral("clock"), QStringLiteral("Unavailable"),
+                                  QStringLiteral("The list could not be loaded. Check your connection and try again."));
+    auto widePage = showOnPage(wide, QSize(520, 400));
+    ASSERT_GT(wide->detailLabel()->fontMetrics().horizontalAdvance(wide->detailLabel()->text()), 380);
+    EXPECT_LE(wide->detailLabel()->width(), 380);
+    EXPECT_GE(wide->detailLabel()->height(), 2 * wide->detailLabel()->fontMetrics().height());
 }
 
 TEST(OvFieldChrome, TheRingNeedsFocusAndAnEnabledField)
