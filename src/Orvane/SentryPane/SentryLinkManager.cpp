@@ -79,11 +79,11 @@ SentryLinkManager::SentryLinkManager(AppSentry &sentry, CatalogEntry project, QL
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     m_list = new QWidget(scroll);
-    m_list->setAutoFillBackground(false);
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(12, 12, 12, 12);
     m_listLayout->setSpacing(12);
     scroll->setWidget(m_list);
+    m_list->setAutoFillBackground(false); // setWidget turns it on; the plate shows through
     plateLayout->addWidget(scroll);
     column->addWidget(plate, 1);
 

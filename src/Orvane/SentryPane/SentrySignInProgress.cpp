@@ -32,7 +32,9 @@ SentrySignInProgress::SentrySignInProgress(AppSentry &sentry, QWidget *parent) :
     m_detail->setObjectName(QStringLiteral("crashes-signing-in-detail"));
     m_detail->setWordWrap(true);
     m_detail->setAlignment(Qt::AlignHCenter);
-    m_detail->setMaximumWidth(380);
+    // A centred item gets its size hint, not a height for its width: the wrapped lines set the height.
+    m_detail->setFixedWidth(380);
+    m_detail->setFixedHeight(m_detail->heightForWidth(380));
     column->addWidget(m_detail, 0, Qt::AlignHCenter);
 
     auto *buttons = new QHBoxLayout();

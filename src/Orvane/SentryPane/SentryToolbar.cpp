@@ -65,12 +65,12 @@ SentryToolbar::SentryToolbar(OrvaneAppModel &model, AppSentry &sentry, QUuid pro
     m_period = new QComboBox(this);
     m_period->setObjectName(QStringLiteral("crashes-period"));
     m_period->setAccessibleName(QStringLiteral("Period"));
-    m_period->setMaximumWidth(110);
+    m_period->setFixedWidth(110); // the widest choice fits
     for (SentryPeriod period : SentryVocabulary::allPeriods) m_period->addItem(SentryVocabulary::title(period));
     m_sort = new QComboBox(this);
     m_sort->setObjectName(QStringLiteral("crashes-sort"));
     m_sort->setAccessibleName(QStringLiteral("Sort issues"));
-    m_sort->setMaximumWidth(120);
+    m_sort->setFixedWidth(120);
     for (SentrySort sort : SentryVocabulary::allSorts) m_sort->addItem(SentryVocabulary::title(sort));
     // `activated` also reports the choice already shown: the model decides that nothing changed.
     connect(m_period, &QComboBox::activated, this, &SentryToolbar::choosePeriod);
