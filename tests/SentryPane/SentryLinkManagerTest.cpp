@@ -125,19 +125,27 @@ TEST_F(SentryLinkManagerTest, OneProjectThroughOneAccountAndCancelWritesNothing)
     row(QStringLiteral("42/1"), QStringLiteral("crashes-link-1/13"))->click();
     EXPECT_EQ(manager->countLabel()->text(), QStringLiteral("0 linked projects"));
 
-    press(Qt::Key_Escape);
+    manager->cancelButton()->click();
     EXPECT_FALSE(manager->isVisible());
     EXPECT_EQ(manager->result(), QDialog::Rejected);
     bench.settle();
     EXPECT_EQ(sentry.links(project()), QList<SentryProjectLink>{throughAda});
 }
 
-TEST_F(SentryLinkManagerTest, ReturnSavesTheDraft)
+TEST_F(SentryLinkManagerTest, EscapeCancelsAndReturnSaves)
 {
     AppSentry &sentry = twoAccounts();
     bench.restore();
-    sentry.setLinks({named("11", "gamma-10", "Gamma 10", QStringLiteral("42"))}, project());
+    const SentryProjectLink throughAda = named("11", "gamma-10", "Gamma 10", QStringLiteral("42"));
+    sentry.setLinks({throughAda}, project());
     bench.settle();
+    openManager();
+    row(QStringLiteral("7/1"), QStringLiteral("crashes-link-1/11"))->click();
+    press(Qt::Key_Escape);
+    EXPECT_EQ(manager->result(), QDialog::Rejected);
+    bench.settle();
+    EXPECT_EQ(sentry.links(project()), QList<SentryProjectLink>{throughAda});
+
     openManager();
     row(QStringLiteral("7/1"), QStringLiteral("crashes-link-1/11"))->click();
     press(Qt::Key_Return);
@@ -153,17 +161,20 @@ TEST_F(SentryLinkManagerTest, ADSNFoundInTheProjectMarksItsRowsUnderEveryAccount
         return QList<SentryDSNMatch>{SentryDSNMatch{SentryDSN(QStringLiteral("abc"), QStringLiteral("o1.ingest.sentry.io"), QStringLiteral("11")),
                                                     QStringLiteral("Sources/AppDelegate.swift")}};
     };
-    twoAccounts();
+    AppSentry &sentry = twoAccounts();
+    // Also saved through an account no longer connected: listed as unavailable, and marked as well.
+    const SentryProjectLink throughGone = named("11", "gamma-10", "Gamma 10", QStringLiteral("9"));
+    sentry.setLinks({throughGone}, project());
     bench.restore();
     openManager(); // its scan finds the DSN
     bench.settle();
     QStringList suggested;
     for (QCheckBox *box : manager->rows())
         if (box->objectName() == QLatin1String("crashes-link-suggestion")) suggested << box->property("organizationKey").toString();
-    EXPECT_EQ(suggested, (QStringList{QStringLiteral("42/1"), QStringLiteral("7/1")}));
-    EXPECT_EQ(manager->listTexts().count(QStringLiteral("DSN found in Sources/AppDelegate.swift")), 2);
-    EXPECT_TRUE(manager->draft().isEmpty()); // a suggestion is not a choice
-    EXPECT_EQ(manager->countLabel()->text(), QStringLiteral("0 linked projects"));
+    EXPECT_EQ(suggested, (QStringList{QStringLiteral("42/1"), QStringLiteral("7/1"), QStringLiteral("9/1")}));
+    EXPECT_EQ(manager->listTexts().count(QStringLiteral("DSN found in Sources/AppDelegate.swift")), 3);
+    EXPECT_EQ(manager->draft(), QList<SentryProjectLink>{throughGone}); // a suggestion is not a choice
+    EXPECT_EQ(manager->countLabel()->text(), QStringLiteral("1 linked project"));
 }
 
 TEST_F(SentryLinkManagerTest, WithoutAccountsNothingIsListedAndSavedLinksAreUnavailable)
@@ -191,4 +202,20 @@ TEST_F(SentryLinkManagerTest, ConnectAnotherAccountClosesTheSheetThenStartsTheSi
     EXPECT_EQ(sentry.signIn().phase, SentrySignIn::Phase::waiting);
     sentry.cancelSignIn();
     bench.settle();
+}
+
+TEST_F(SentryLinkManagerTest, OpeningLoadsAnEmptyDirectoryAndOnlyThen)
+{
+    AppSentry &sentry = openSentry(true, false);
+    bench.restore();
+    sentry.addConnection(bench.signIn(user("42", "ada@example.test"))); // connected, nothing listed yet
+    ASSERT_TRUE(sentry.organizations().isEmpty());
+    openManager();
+    bench.settle();
+    EXPECT_EQ(rowMarks().size(), 3);
+    const int listings = bench.requests("GET", "/api/0/organizations/");
+    manager.reset();
+    openManager();
+    bench.settle();
+    EXPECT_EQ(bench.requests("GET", "/api/0/organizations/"), listings);
 }
