@@ -231,14 +231,17 @@ void SentryPane::redrawNotices()
     m_notices->setVisible(m_noticeLayout->count() > 0);
 }
 
+SentryLinkManager *SentryPane::linkManager() const { return qobject_cast<SentryLinkManager *>(m_linkManager.data()); }
+
 void SentryPane::manageProjects()
 {
     const std::optional<CatalogEntry> shown = project();
     if (!shown || !m_sentry || m_linkManager) return;
     // A child of the pane: a new pane for another project closes it.
-    m_linkManager = new SentryLinkManager(*m_sentry, *shown, m_sentry->links(shown->id), this);
-    m_linkManager->setAttribute(Qt::WA_DeleteOnClose);
-    m_linkManager->open();
+    auto *manager = new SentryLinkManager(*m_sentry, *shown, m_sentry->links(shown->id), this);
+    manager->setAttribute(Qt::WA_DeleteOnClose);
+    m_linkManager = manager;
+    manager->open();
 }
 
 // Refreshing.

@@ -39,7 +39,7 @@ public:
     // The page shown below the toolbar block and the notices.
     QString statePage() const;
     // The link manager sheet while it is open (none otherwise); the toolbar block for a project with links.
-    SentryLinkManager *linkManager() const { return m_linkManager; }
+    SentryLinkManager *linkManager() const;
     SentryToolbar *toolbar() const { return m_toolbar; }
     // Opens the link manager for the pane's project.
     void manageProjects();
@@ -71,7 +71,7 @@ private:
     bool m_appeared = false;
 
     QTimer *m_timer = nullptr;
-    QPointer<SentryLinkManager> m_linkManager;
+    QPointer<QWidget> m_linkManager; // a SentryLinkManager
     QWidget *m_toolbarBlock = nullptr;
     SentryToolbar *m_toolbar = nullptr;
     QWidget *m_notices = nullptr;
