@@ -6,18 +6,51 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTextStream>
 
+namespace {
+
+// The default scenario's organisation "Acme" and a second one, "Beacon", with a server project and an
+// issue of its own, for a local run that shows two organisations.
+void addSecondOrganization(orvane::services::SentryStandIn &sentry)
+{
+    const std::string domain = "sentry.localhost";
+    const nlohmann::json region = {{"regionUrl", "https://us." + domain}};
+    nlohmann::json acme = {{"id", "1"}, {"slug", "acme"}, {"name", "Acme"}, {"links", region}};
+    acme["links"]["organizationUrl"] = "https://acme." + domain;
+    nlohmann::json beacon = {{"id", "2"}, {"slug", "beacon"}, {"name", "Beacon"}, {"links", region}};
+    beacon["links"]["organizationUrl"] = "https://beacon." + domain;
+    sentry.setOrganizations(nlohmann::json::array({acme, beacon}));
+    sentry.setProjects(QStringLiteral("beacon"), nlohmann::json::array({{{"id", "21"}, {"slug", "beacon-server"}, {"name", "Beacon Server"}}}));
+    sentry.setIssues(nlohmann::json::array(
+        {{{"id", "101"}, {"shortId", "GAMMA-1"}, {"title", "EXC_BAD_ACCESS"}, {"culprit", "AppDelegate.application(_:didFinishLaunchingWithOptions:)"},
+          {"status", "unresolved"}, {"substatus", "new"}, {"level", "fatal"}, {"count", "12"}, {"userCount", 3},
+          {"firstSeen", "2026-11-28T08:00:00Z"}, {"lastSeen", "2026-12-01T10:00:00.123456Z"}, {"project", {{"id", "11"}, {"slug", "gamma-10"}}}},
+         {{"id", "102"}, {"shortId", "ALPHA-1"}, {"title", "Fatal error"}, {"status", "unresolved"}, {"project", {{"id", "13"}, {"slug", "alpha"}}}},
+         {{"id", "2101"}, {"shortId", "BEACON-SERVER-7"}, {"title", "TimeoutError: upstream took too long"}, {"status", "unresolved"},
+          {"substatus", "regressed"}, {"count", "1234"}, {"userCount", 0}, {"lastSeen", "2026-11-30T18:30:00Z"},
+          {"project", {{"id", "21"}, {"slug", "beacon-server"}}}}}));
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
+    bool twoOrganizations = false;
     for (const QString &argument : application.arguments().mid(1)) {
         if (argument == QLatin1String("--help")) {
-            QTextStream(stdout) << "Usage: orvane-services\nStarts the service stand-ins on 127.0.0.1 and prints \"<service> <address>\" for each.\n";
+            QTextStream(stdout) << "Usage: orvane-services [--two-organizations]\nStarts the service stand-ins on 127.0.0.1 and prints \"<service> <address>\" for each.\n"
+                                   "--two-organizations: the Sentry user belongs to a second organisation with a project and an issue of its own.\n";
             return 0;
+        }
+        if (argument == QLatin1String("--two-organizations")) {
+            twoOrganizations = true;
+            continue;
         }
         QTextStream(stderr) << "orvane-services: unknown argument " << argument << "\n";
         return 2;
     }
     orvane::services::SentryStandIn sentry;
+    if (twoOrganizations) addSecondOrganization(sentry);
     QTextStream out(stdout);
     // The application's project on the account service is "orvane".
     orvane::services::AccountStandIn account(QStringLiteral("orvane"));

@@ -5,6 +5,10 @@
 #include "Orvane/Components/OvEmptyState.h"
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvTheme.h"
+#include "Orvane/RunPanes/InspectionText.h"
+#include "Orvane/SentryPane/SentryLinkManager.h"
+#include "Orvane/SentryPane/SentrySignInProgress.h"
+#include "Orvane/SentryPane/SentryToolbar.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Sentry/AppSentry.h"
 
@@ -115,6 +119,19 @@ void SentryPane::build()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    // The toolbar block and its divider, shown while the project has links.
+    if (const std::optional<CatalogEntry> shown = project()) {
+        m_toolbarBlock = new QWidget(this);
+        m_toolbarBlock->setObjectName(QStringLiteral("crashes-toolbar-block"));
+        auto *block = new QVBoxLayout(m_toolbarBlock);
+        block->setContentsMargins(0, 0, 0, 0);
+        block->setSpacing(0);
+        m_toolbar = new SentryToolbar(m_model, *m_sentry, shown->id, [this] { manageProjects(); }, m_toolbarBlock);
+        block->addWidget(m_toolbar);
+        block->addWidget(new inspection_text::Rule([] { return OvTheme::current().border(); }, 0, m_toolbarBlock));
+        column->addWidget(m_toolbarBlock);
+    }
+
     m_notices = new QWidget(this);
     m_notices->setObjectName(QStringLiteral("crashes-notices"));
     m_noticeLayout = new QVBoxLayout(m_notices);
@@ -126,8 +143,7 @@ void SentryPane::build()
     m_states->setObjectName(QStringLiteral("crashes-state-area"));
     m_selectProject = sentryMessageBlock(QStringLiteral("crashes-select-project"), QStringLiteral("Select a project"),
                                          QStringLiteral("Crashes include the Sentry projects linked to the selected workspace."), nullptr, m_states);
-    m_signingIn = new QWidget(m_states);
-    m_signingIn->setObjectName(QStringLiteral("crashes-signing-in"));
+    m_signingIn = new SentrySignInProgress(*m_sentry, m_states);
     m_connect = new OvEmptyState(QStringLiteral("ladybug"), QStringLiteral("Connect Sentry"),
                                  QStringLiteral("View this project's crash reports, resolve or archive them, and send them to an agent terminal. "
                                                 "Sentry opens in your browser to approve access."),
@@ -137,7 +153,7 @@ void SentryPane::build()
                                  m_states);
     m_connect->setObjectName(QStringLiteral("crashes-connect"));
     m_choose = new OvEmptyState(QStringLiteral("ladybug"), QStringLiteral("Link Sentry projects"), QString(),
-                                QStringLiteral("Choose Sentry Projects…"), [] {}, m_states);
+                                QStringLiteral("Choose Sentry Projects…"), [this] { manageProjects(); }, m_states);
     m_choose->setObjectName(QStringLiteral("crashes-choose-project"));
 
     auto *split = new QSplitter(Qt::Horizontal, m_states);
@@ -175,6 +191,7 @@ void SentryPane::redraw()
     else if (links.isEmpty())
         page = m_choose;
     m_states->setCurrentWidget(page);
+    if (m_toolbarBlock) m_toolbarBlock->setVisible(!links.isEmpty());
     m_connect->setEnabled(m_sentry->loaded());
     if (shown)
         m_choose->detailLabel()->setText(QStringLiteral("Choose all Sentry projects related to ") + displayName(*shown) +
@@ -212,6 +229,19 @@ void SentryPane::redrawNotices()
     if (const QStringList failures = current.failures(); !failures.isEmpty())
         add(QStringLiteral("crashes-incomplete"), incompleteText(failures), {});
     m_notices->setVisible(m_noticeLayout->count() > 0);
+}
+
+SentryLinkManager *SentryPane::linkManager() const { return qobject_cast<SentryLinkManager *>(m_linkManager.data()); }
+
+void SentryPane::manageProjects()
+{
+    const std::optional<CatalogEntry> shown = project();
+    if (!shown || !m_sentry || m_linkManager) return;
+    // A child of the pane: a new pane for another project closes it.
+    auto *manager = new SentryLinkManager(*m_sentry, *shown, m_sentry->links(shown->id), this);
+    manager->setAttribute(Qt::WA_DeleteOnClose);
+    m_linkManager = manager;
+    manager->open();
 }
 
 // Refreshing.

@@ -17,6 +17,8 @@ namespace orvane {
 class AppSentry;
 class OrvaneAppModel;
 class OvEmptyState;
+class SentryLinkManager;
+class SentryToolbar;
 class WorkspaceNavigation;
 struct SentryProjectState;
 
@@ -36,6 +38,11 @@ public:
 
     // The page shown below the toolbar block and the notices.
     QString statePage() const;
+    // The link manager sheet while it is open (none otherwise); the toolbar block for a project with links.
+    SentryLinkManager *linkManager() const;
+    SentryToolbar *toolbar() const { return m_toolbar; }
+    // Opens the link manager for the pane's project.
+    void manageProjects();
     // What the refresh timer does on each interval: one unforced refresh while the window is active.
     void tick();
 
@@ -64,6 +71,9 @@ private:
     bool m_appeared = false;
 
     QTimer *m_timer = nullptr;
+    QPointer<QWidget> m_linkManager; // a SentryLinkManager
+    QWidget *m_toolbarBlock = nullptr;
+    SentryToolbar *m_toolbar = nullptr;
     QWidget *m_notices = nullptr;
     QVBoxLayout *m_noticeLayout = nullptr;
     QStackedWidget *m_states = nullptr;

@@ -1,0 +1,36 @@
+#pragma once
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+class QLabel;
+
+namespace orvane {
+
+class AppSentry;
+class OvButton;
+class OvWorkingMark;
+
+// What the Crashes pane shows while a Sentry sign-in runs in the browser: approve there, open the page
+// again or cancel; once the browser handed the access back, that the connection is being finished.
+class SentrySignInProgress final : public QWidget {
+    Q_OBJECT
+public:
+    explicit SentrySignInProgress(AppSentry &sentry, QWidget *parent = nullptr);
+
+    QLabel *titleLabel() const { return m_title; }
+    QLabel *detailLabel() const { return m_detail; }
+    OvButton *reopenButton() const { return m_reopen; }
+    OvButton *cancelButton() const { return m_cancel; }
+
+private:
+    void redraw();
+
+    QPointer<AppSentry> m_sentry;
+    OvWorkingMark *m_mark;
+    QLabel *m_title;
+    QLabel *m_detail;
+    OvButton *m_reopen;
+    OvButton *m_cancel;
+};
+
+} // namespace orvane

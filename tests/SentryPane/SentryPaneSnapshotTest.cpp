@@ -1,0 +1,76 @@
+// Pictures of the Crashes pane's states for a person to look at, written only when
+// ORVANE_UI_SNAPSHOT_DIR names a folder (run under a virtual X server with QT_QPA_PLATFORM=xcb).
+#include "Orvane/Components/DesignStyle.h"
+#include "Orvane/Components/OvEmptyState.h"
+#include "Orvane/Components/OvButton.h"
+#include "Orvane/SentryPane/SentryLinkManager.h"
+
+#include "SentryPaneBench.h"
+
+#include <QtGui/QScreen>
+#include <QtWidgets/QCheckBox>
+
+using namespace sentry_pane_bench;
+
+namespace sentry_pane_snapshots {
+
+class SentryPaneSnapshots : public SentryPaneBenchTest {
+protected:
+    // Every size and appearance of one state, the screen grabbed with the pane's window at its corner.
+    void shoot(const QString &state)
+    {
+        const QString target = qEnvironmentVariable("ORVANE_UI_SNAPSHOT_DIR");
+        QDir().mkpath(target);
+        for (const QSize size : {QSize(1400, 900), QSize(900, 600)})
+            for (const bool dark : {false, true}) {
+                m_appearance.appearance().set(Appearance::Values{dark, false, true});
+                host->move(0, 0);
+                host->resize(size);
+                if (SentryLinkManager *manager = pane->linkManager())
+                    manager->move((size.width() - manager->width()) / 2, (size.height() - manager->height()) / 2);
+                for (int i = 0; i < 20; ++i) {
+                    QCoreApplication::processEvents();
+                    QThread::msleep(10);
+                }
+                const QString path = QStringLiteral("%1/crashes-%2-%3-%4x%5.png")
+                                         .arg(target, state, dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                         .arg(size.width())
+                                         .arg(size.height());
+                EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, size.width(), size.height()).save(path)) << path.toStdString();
+            }
+    }
+};
+
+} // namespace sentry_pane_snapshots
+
+using sentry_pane_snapshots::SentryPaneSnapshots;
+
+TEST_F(SentryPaneSnapshots, ConnectSignInLinkManagerAndList)
+{
+    if (qEnvironmentVariable("ORVANE_UI_SNAPSHOT_DIR").isEmpty()) GTEST_SKIP() << "ORVANE_UI_SNAPSHOT_DIR is not set";
+    applyDesignStyle(*qApp);
+    bench.scan = [](QString) {
+        return QList<SentryDSNMatch>{SentryDSNMatch{SentryDSN(QStringLiteral("abc"), QStringLiteral("o1.ingest.sentry.io"), QStringLiteral("11")),
+                                                    QStringLiteral("Sources/App/AppDelegate.swift")}};
+    };
+    AppSentry &sentry = openSentry(true, false);
+    bench.restore();
+    *bench.followPages = false;
+    showPane();
+    shoot(QStringLiteral("connect"));
+
+    sentry.connect();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return bench.opened->size() == 1; }));
+    shoot(QStringLiteral("sign-in"));
+    bench.routed().open(bench.opened->last());
+    bench.settle();
+
+    pane->manageProjects();
+    bench.settle();
+    shoot(QStringLiteral("link-manager"));
+    pane->linkManager()->findChild<QCheckBox *>(QStringLiteral("crashes-link-1/13"))->click();
+    pane->linkManager()->findChild<QCheckBox *>(QStringLiteral("crashes-link-suggestion"))->click();
+    pane->linkManager()->saveButton()->click();
+    bench.settle();
+    shoot(QStringLiteral("list"));
+}

@@ -1,0 +1,131 @@
+// The Crashes pane's toolbar block over the sign-in progress and the connect prompt, the sign-in from the
+// connect button to the finished connection, and the link prompt opening the link manager.
+#include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvEmptyState.h"
+#include "Orvane/SentryPane/SentryLinkManager.h"
+#include "Orvane/SentryPane/SentrySignInProgress.h"
+#include "Orvane/SentryPane/SentryToolbar.h"
+
+#include "SentryPaneBench.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+
+using namespace sentry_pane_bench;
+
+namespace sentry_pane_states {
+
+class SentryPaneStates : public SentryPaneBenchTest {
+protected:
+    bool toolbarShown() const { return pane->toolbar() && pane->toolbar()->isVisibleTo(pane); }
+    SentrySignInProgress *progress() const { return child<SentrySignInProgress>(QStringLiteral("crashes-signing-in")); }
+};
+
+} // namespace sentry_pane_states
+
+using sentry_pane_states::SentryPaneStates;
+
+TEST_F(SentryPaneStates, WithLinksTheToolbarStandsAboveTheConnectPromptAndTheSignInUntilItFinishes)
+{
+    AppSentry &sentry = openSentry(true, false);
+    sentry.setLinks({named("11", "gamma-10", "Gamma 10")}, project());
+    bench.settle();
+    bench.restore();
+    *bench.followPages = false; // the browser is the test's
+    showPane();
+    EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-connect")); // disconnected with links
+    EXPECT_TRUE(toolbarShown());
+    ASSERT_TRUE(pane->toolbar()->scopeButton()->text().startsWith(QStringLiteral("Projects: All linked (1)")));
+
+    *saveGate = false;
+    child<OvEmptyState>(QStringLiteral("crashes-connect"))->actionButton()->click();
+    EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-signing-in"));
+    EXPECT_TRUE(toolbarShown());
+    EXPECT_EQ(progress()->titleLabel()->text(), QStringLiteral("Approve Orvane in your browser"));
+    EXPECT_EQ(progress()->detailLabel()->text(),
+              QStringLiteral("Sentry opened in your default browser. Confirm access there, then return to Orvane."));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return bench.opened->size() == 1; }));
+    EXPECT_TRUE(progress()->reopenButton()->isEnabled());
+    EXPECT_TRUE(progress()->cancelButton()->isEnabled());
+    progress()->reopenButton()->click();
+    ASSERT_EQ(bench.opened->size(), 2);
+    EXPECT_EQ(bench.opened->at(1), bench.opened->at(0));
+
+    bench.routed().open(bench.opened->last()); // the user approves in the browser; the save is held
+    ASSERT_TRUE(testing_support::spinUntil([&] { return sentry.signIn().phase == SentrySignIn::Phase::finishing; }));
+    EXPECT_EQ(progress()->titleLabel()->text(), QStringLiteral("Finishing the Sentry connection…"));
+    EXPECT_FALSE(progress()->reopenButton()->isEnabled());
+    EXPECT_FALSE(progress()->cancelButton()->isEnabled());
+    EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-signing-in"));
+
+    *saveGate = true;
+    bench.settle();
+    EXPECT_EQ(sentry.signIn(), SentrySignIn::idle());
+    EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-list-detail"));
+}
+
+TEST_F(SentryPaneStates, CancelEndsTheSignInAndTheConnectPromptReturns)
+{
+    AppSentry &sentry = openSentry(true, false);
+    bench.restore();
+    *bench.followPages = false;
+    showPane();
+    EXPECT_FALSE(toolbarShown()); // no links
+    sentry.connect();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return bench.opened->size() == 1; }));
+    EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-signing-in"));
+    child<OvButton>(QStringLiteral("crashes-cancel-connect"))->click();
+    bench.settle();
+    EXPECT_EQ(sentry.signIn(), SentrySignIn::idle());
+    EXPECT_EQ(sentry.notice(), std::nullopt);
+    EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-connect"));
+}
+
+TEST_F(SentryPaneStates, ChooseSentryProjectsOpensTheLinkManagerAndSavingShowsTheList)
+{
+    AppSentry &sentry = openSentry(true, true);
+    bench.restore();
+    showPane();
+    ASSERT_EQ(pane->statePage(), QStringLiteral("crashes-choose-project"));
+    child<OvEmptyState>(QStringLiteral("crashes-choose-project"))->actionButton()->click();
+    SentryLinkManager *manager = pane->linkManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->isVisible());
+    EXPECT_EQ(manager->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(manager->size(), QSize(560, 500));
+    EXPECT_EQ(manager->project().id, project());
+    bench.settle();
+    QCheckBox *gamma = manager->findChild<QCheckBox *>(QStringLiteral("crashes-link-1/11"));
+    ASSERT_NE(gamma, nullptr);
+    gamma->click();
+    manager->saveButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(pane->linkManager(), nullptr);
+    bench.settle();
+    EXPECT_EQ(sentry.links(project()).size(), 1);
+    EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-list-detail"));
+    ASSERT_TRUE(toolbarShown());
+
+    // The toolbar's footer opens it again, with the saved link on.
+    pane->toolbar()->manageButton()->click();
+    ASSERT_NE(pane->linkManager(), nullptr);
+    EXPECT_EQ(pane->linkManager()->draft(), sentry.links(project()));
+    pane->linkManager()->cancelButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(pane->linkManager(), nullptr);
+}
+
+TEST_F(SentryPaneStates, ANewPaneForAnotherSelectionClosesTheOpenLinkManager)
+{
+    openSentry(true, true);
+    bench.restore();
+    showPane();
+    pane->manageProjects();
+    const QPointer<SentryLinkManager> manager = pane->linkManager();
+    ASSERT_TRUE(manager);
+    showPane(); // the drawer makes a new pane for the next selection
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(manager);
+    EXPECT_EQ(pane->linkManager(), nullptr);
+}
