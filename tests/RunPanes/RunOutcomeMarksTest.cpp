@@ -8,7 +8,9 @@
 
 #include <QtWidgets/QLabel>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace run_outcome_marks_test {
 
@@ -31,6 +33,11 @@ TEST_F(RunOutcomeMarksTest, EachStoredOutcomeShowsItsOwnMarkAndWord)
     select(entry(held).id);
     const QString building = startRun();
     ASSERT_TRUE(spinUntil([&] { return model->runStatuses().value(building).state == AppRunState::building; }));
+    // The compiler has the pipe open for reading: the build is held there, not about to fail. The write end
+    // stays open until the end, since closing it would let the compile go on.
+    int writer = -1;
+    ASSERT_TRUE(spinUntil([&] { return (writer = ::open(QFile::encodeName(source).constData(), O_WRONLY | O_NONBLOCK)) >= 0; }))
+        << "no compiler waits on the pipe";
 
     struct Case {
         const char *name;
@@ -71,6 +78,7 @@ TEST_F(RunOutcomeMarksTest, EachStoredOutcomeShowsItsOwnMarkAndWord)
         if (c.duration) session.finishedAt = QStringLiteral("2025-03-01T10:01:15Z");
         RunHistoryRow &row = showAlone(std::make_unique<RunHistoryRow>(*model, session, false, QStringLiteral("history"), false, nullptr),
                                        QSize(720, 60));
+        if (c.id == building) ASSERT_EQ(model->runStatuses().value(building).state, AppRunState::building) << "the held build ended";
         auto *mark = row.findChild<OvSymbolView *>();
         ASSERT_NE(mark, nullptr) << c.name;
         EXPECT_EQ(mark->symbol(), QLatin1String(c.symbol)) << c.name;
@@ -81,6 +89,7 @@ TEST_F(RunOutcomeMarksTest, EachStoredOutcomeShowsItsOwnMarkAndWord)
         if (c.duration) EXPECT_EQ(duration->text(), QLatin1String(c.duration)) << c.name;
     }
     stopEverything();
+    ::close(writer);
 }
 
 } // namespace run_outcome_marks_test

@@ -370,8 +370,9 @@ int build(const Call &call)
         const QString executable = productsDir + QLatin1Char('/') + settings.value(QStringLiteral("EXECUTABLE_PATH"));
 
         const QDir sourceFolder(QFileInfo(entry.project).path() + QLatin1Char('/') + target);
+        // System entries too: a named pipe is a source whose compile waits for a writer.
         QStringList sources;
-        for (const QString &name : sourceFolder.entryList({QStringLiteral("*.c")}, QDir::Files, QDir::Name)) sources.push_back(sourceFolder.filePath(name));
+        for (const QString &name : sourceFolder.entryList({QStringLiteral("*.c")}, QDir::Files | QDir::System, QDir::Name)) sources.push_back(sourceFolder.filePath(name));
         if (sources.isEmpty()) {
             writeErr(QByteArray("error: no C sources in ") + sourceFolder.path().toUtf8() + "\n** BUILD FAILED **\n");
             return 65;
