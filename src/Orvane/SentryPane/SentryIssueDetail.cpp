@@ -221,7 +221,10 @@ void SentryIssueDetail::rebuild()
     int row = 0;
     for (const auto &[label, value] : facts(m_entry, event)) {
         QLabel *name = detailText(label, OvTheme::captionFont(), theme.secondary(), factsBox, false);
-        QLabel *text = detailText(value, OvTheme::bodyFont(), theme.text(), factsBox);
+        // One line: a wrapping label in a grid is offered too little width and drops the date's time.
+        QLabel *text = detailText(value, OvTheme::bodyFont(), theme.text(), factsBox, false);
+        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setPlainToolTip(text, value);
         text->setObjectName(QStringLiteral("crashes-fact-") + label);
         grid->addWidget(name, row, 0, Qt::AlignLeft | Qt::AlignBaseline);
         grid->addWidget(text, row, 1, Qt::AlignLeft | Qt::AlignBaseline);
@@ -293,12 +296,13 @@ void SentryIssueDetail::rebuild()
             QLabel *symbol = detailText(frame.symbol(), frame.inApp ? OvTheme::monoStrongFont() : OvTheme::monoMediumFont(),
                                         frame.isSymbolicated() ? theme.text() : theme.warning(), item);
             symbol->setObjectName(QStringLiteral("crashes-frame-symbol"));
-            symbolLine->addWidget(symbol, 1);
+            symbolLine->addWidget(symbol);
             if (frame.inApp) {
                 QLabel *tag = detailText(QStringLiteral("App"), OvTheme::captionFont(), theme.accent(), item, false);
                 tag->setObjectName(QStringLiteral("crashes-frame-app"));
                 symbolLine->addWidget(tag, 0, Qt::AlignVCenter);
             }
+            symbolLine->addStretch(1);
             column->addLayout(symbolLine);
             if (const std::optional<QString> location = frame.location()) {
                 auto *where = new DetailLeadingElidedLabel(*location, item);
