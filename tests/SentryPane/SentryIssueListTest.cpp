@@ -79,6 +79,9 @@ TEST_F(SentryIssueListTest, RowsSelectOnAClickAndTheStatusFilterAsksTheModel)
     EXPECT_EQ(list().row(QStringLiteral("crashes-issue-GAMMA-1")).row(), 0);
     EXPECT_EQ(list().row(QStringLiteral("crashes-issue-ALPHA-1")).row(), 1);
     EXPECT_FALSE(list().loadMoreButton()->isVisibleTo(&list())) << "the feed has nothing more";
+    // The column is never narrower than 260 nor than its four status segments with their inset.
+    const int filterWidth = list().statusFilter()->minimumSizeHint().width() + 16;
+    EXPECT_EQ(list().minimumWidth(), std::max(260, filterWidth)) << filterWidth;
 
     clickRow(QStringLiteral("crashes-issue-ALPHA-1"));
     EXPECT_EQ(shown().selection, alphaRow);

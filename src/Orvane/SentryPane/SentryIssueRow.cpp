@@ -154,7 +154,7 @@ RowGeometry rowGeometry(const SentryIssueRowLook &look, int width)
     return g;
 }
 
-int rowWidth(const QStyleOptionViewItem &option)
+int issueRowWidth(const QStyleOptionViewItem &option)
 {
     if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget)) return view->viewport()->width();
     return option.rect.width();
@@ -182,7 +182,7 @@ QRect SentryIssueRowDelegate::projectRect(const SentryIssueRowLook &look, const 
 QSize SentryIssueRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto look = index.data(lookRole).value<SentryIssueRowLook>();
-    const int width = rowWidth(option);
+    const int width = issueRowWidth(option);
     return QSize(width, rowGeometry(look, width).height);
 }
 

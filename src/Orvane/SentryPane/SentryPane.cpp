@@ -148,7 +148,7 @@ void SentryPane::build()
     split->setObjectName(QStringLiteral("crashes-list-detail"));
     split->setChildrenCollapsible(false);
     QWidget *list = m_projectID ? m_issueList = new SentryIssueList(*m_sentry, *m_projectID, {}, split) : new QWidget(split);
-    list->setMinimumWidth(260);
+    list->setMinimumWidth(std::max(260, list->minimumSizeHint().width())); // never narrower than its status filter
     m_detailColumn = new QStackedWidget(split);
     m_detailColumn->setMinimumWidth(320);
     m_detailEmpty = sentryMessageBlock(QStringLiteral("crashes-detail-empty"), QStringLiteral("No issues to inspect"),
