@@ -33,6 +33,11 @@
 #include "Orvane/Components/OvValueField.h"
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/Components/ResizeDivider.h"
+#include "Orvane/SentryPane/SentryIssueDetail.h"
+#include "Orvane/SentryPane/SentryIssueList.h"
+#include "OrvanePresentation/Sentry/AppSentry.h"
+#include <QtCore/QTimeZone>
+#include <QtWidgets/QSplitter>
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -1059,6 +1064,97 @@ QList<Row> accountPageRows()
             Row{QStringLiteral("1400 × 900"), {render(QStringLiteral("signed in, with a notice"), page, {}, QSize(1400, 900))}}};
 }
 
+// The Crashes pane's issue list beside the selected issue's detail, at the window's two sizes: a
+// Sentry model that asks no service, its list state set as a loaded page would leave it.
+QList<Row> crashesRows()
+{
+    static QTemporaryDir storage;
+    static AppSentry sentry(QUrl::fromLocalFile(storage.path()), SentryServices::remoteMirror(), true);
+    const QUuid project = QUuid::fromString(QStringLiteral("{6f1c1a52-5a1e-4d3c-9d7e-2b8f4f0c9a11}"));
+    const QDateTime now = QDateTime(QDate(2026, 12, 17), QTime(12, 0), QTimeZone::utc());
+    const SentryOrganization acme{QStringLiteral("1"), QStringLiteral("acme"), QStringLiteral("Acme"), QUrl(QStringLiteral("https://us.sentry.io")),
+                                  QUrl(QStringLiteral("https://acme.sentry.io"))};
+    const SentryProjectLink ios{QStringLiteral("42"), acme, SentryProject{QStringLiteral("11"), QStringLiteral("ios-app"), QStringLiteral("iOS"), {}}};
+    const SentryProjectLink api{QStringLiteral("42"), acme, SentryProject{QStringLiteral("13"), QStringLiteral("api-server"), QStringLiteral("API"), {}}};
+    auto issue = [&](const char *id, const char *shortID, const char *title, const char *culprit, const char *status, std::optional<QString> substatus,
+                     qint64 events, qint64 users, qint64 minutesAgo, bool unhandled, std::optional<QString> type, std::optional<QString> value) {
+        SentryIssue made;
+        made.id = QString::fromLatin1(id);
+        made.shortID = QString::fromLatin1(shortID);
+        made.title = QString::fromLatin1(title);
+        made.culprit = QString::fromLatin1(culprit);
+        made.status = QString::fromLatin1(status);
+        made.substatus = std::move(substatus);
+        made.level = QStringLiteral("fatal");
+        made.events = events;
+        made.users = users;
+        made.lastSeen = now.addSecs(-60 * minutesAgo);
+        made.firstSeen = now.addDays(-9);
+        made.unhandled = unhandled;
+        made.errorType = std::move(type);
+        made.errorValue = std::move(value);
+        made.permalink = QUrl(QStringLiteral("https://acme.sentry.io/issues/") + made.id + QLatin1Char('/'));
+        return made;
+    };
+    SentryProjectState state;
+    state.checked = now;
+    state.issues = {
+        {issue("7", "IOS-7K", "Fatal error: Index out of range", "CartView.row(at:)", "unresolved", QStringLiteral("escalating"), 1234, 318, 5, true,
+               QStringLiteral("EXC_BREAKPOINT"), QStringLiteral("Fatal error: Index out of range")),
+         ios},
+        {issue("8", "IOS-7M", "EXC_BAD_ACCESS", "ImageCache.decode(_:)", "unresolved", QStringLiteral("new"), 12, 3, 190, false, std::nullopt, std::nullopt), ios},
+        {issue("9", "API-2C", "TimeoutError: upstream did not answer", "orders.sync", "resolved", QStringLiteral("regressed"), 1, 0, 2880, false,
+               std::nullopt, std::nullopt),
+         api},
+        {issue("10", "IOS-7P", "NSInvalidArgumentException", "SettingsView.save()", "ignored", QStringLiteral("archived_forever"), 40, 11, 9000, false,
+               std::nullopt, QStringLiteral("-[__NSCFString count]: unrecognized selector sent to instance 0x600003a4c2d0")),
+         ios},
+    };
+    state.selection = state.issues.first().id();
+    SentryEventDetail event;
+    event.eventID = QStringLiteral("4c1e0a6b");
+    event.issueID = QStringLiteral("7");
+    event.release = QStringLiteral("2.4.1 (88)");
+    event.environment = QStringLiteral("production");
+    event.operatingSystem = QStringLiteral("iOS 18.3");
+    event.device = QStringLiteral("iPhone16,2");
+    SentryException exception{QStringLiteral("EXC_BREAKPOINT"), QStringLiteral("Fatal error: Index out of range"), QStringLiteral("mach"), false, {}};
+    auto frame = [](const char *function, std::optional<QString> file, bool inApp) {
+        SentryFrame made;
+        made.function = QString::fromLatin1(function);
+        made.file = std::move(file);
+        if (made.file) made.line = 42;
+        made.inApp = inApp;
+        return made;
+    };
+    exception.frames = {frame("CartView.row(at:)", QStringLiteral("Sources/Cart/CartView.swift"), true),
+                        frame("CartView.body.getter", QStringLiteral("Sources/Cart/CartView.swift"), true),
+                        frame("0x1a2b3c", std::nullopt, false), frame("SwiftUI.ViewGraph.update()", std::nullopt, false)};
+    event.exceptions = {exception};
+    event.breadcrumbs = {{now.addSecs(-10), QStringLiteral("navigation"), QStringLiteral("info"), QStringLiteral("Cart opened")},
+                         {now.addSecs(-2), QStringLiteral("ui.tap"), QStringLiteral("warning"), QStringLiteral("Remove item tapped twice")},
+                         {now.addSecs(-1), QStringLiteral("app.crash"), QStringLiteral("fatal"), std::nullopt}};
+    event.missingImages = {QStringLiteral("CartKit")};
+    state.detail = event;
+    sentry.updateState(project, [&](SentryProjectState &s) { s = state; });
+
+    auto page = [project, now, state](int width) {
+        auto *split = new QSplitter(Qt::Horizontal);
+        split->setChildrenCollapsible(false);
+        auto *list = new SentryIssueList(sentry, project, [now] { return now; }, split);
+        list->setMinimumWidth(260);
+        list->setState(state);
+        auto *detail = new SentryIssueDetail(sentry, project, state.issues.first(), nullptr, nullptr, {}, split);
+        detail->setState(state);
+        split->addWidget(list);
+        split->addWidget(detail);
+        split->setSizes({350, width - 350});
+        return static_cast<QWidget *>(split);
+    };
+    return {Row{QStringLiteral("900 × 600"), {render(QStringLiteral("list and detail"), [page] { return page(872); }, {}, QSize(900, 600))}},
+            Row{QStringLiteral("1400 × 900"), {render(QStringLiteral("list and detail"), [page] { return page(1372); }, {}, QSize(1400, 900))}}};
+}
+
 QList<Row> qrCodeRows()
 {
     auto sheet = [](ShownCode code) { return [code] { return static_cast<QWidget *>(new QRCodeSheet(code)); }; };
@@ -1279,6 +1375,7 @@ int main(int argc, char **argv)
         {QStringLiteral("qr-code"), QStringLiteral("QR code sheet"), qrCodeRows},
         {QStringLiteral("other-apps"), QStringLiteral("Our Apps"), otherAppsRows, true},
         {QStringLiteral("app-cards"), QStringLiteral("App cards"), appCardRows},
+        {QStringLiteral("crashes"), QStringLiteral("Crashes list and detail"), crashesRows},
     };
     const QList<Variant> variants{
         {QStringLiteral("light"), {false, false, false}},

@@ -458,7 +458,11 @@ QWidget *DiagnosticsWorkbench::makePane(const PaneKey &key)
     if (key.kind == QLatin1String("debugger")) return new DebuggerPane(m_model, m_content);
     if (key.kind == QLatin1String("history")) return new HistoryPanel(m_model, m_navigation, m_content);
     if (key.kind == QLatin1String("git") && m_git) return new GitPane(m_model, m_navigation, *m_git, m_terminals, m_content);
-    if (key.kind == QLatin1String("crashes") && m_sentry) return new SentryPane(m_model, m_navigation, *m_sentry, {}, m_content);
+    if (key.kind == QLatin1String("crashes") && m_sentry) {
+        auto *pane = new SentryPane(m_model, m_navigation, *m_sentry, {}, m_content);
+        pane->setTerminals(m_terminals);
+        return pane;
+    }
     if (key.kind == QLatin1String("project") && m_details) return new ProjectPane(m_model, m_navigation, *m_details, m_content);
     if (key.kind == QLatin1String("terminal-missing")) {
         auto *empty = new OvEmptyState(QStringLiteral("terminal"), QStringLiteral("Open a project terminal"),

@@ -9,6 +9,9 @@
 #include "Orvane/SentryPane/SentryLinkManager.h"
 #include "Orvane/SentryPane/SentrySignInProgress.h"
 #include "Orvane/SentryPane/SentryToolbar.h"
+#include "Orvane/SentryPane/SentryIssueDetail.h"
+#include "Orvane/SentryPane/SentryIssueList.h"
+#include "OrvanePresentation/Terminals/AppTerminals.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Sentry/AppSentry.h"
 
@@ -62,10 +65,11 @@ QScrollArea *sentryMessageBlock(const QString &objectName, const QString &title,
 
 } // namespace
 
-SentryPane::SentryPane(OrvaneAppModel &model, [[maybe_unused]] WorkspaceNavigation &navigation, AppSentry &sentry, SentryPaneTiming timing, QWidget *parent)
+SentryPane::SentryPane(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppSentry &sentry, SentryPaneTiming timing, QWidget *parent)
     : QWidget(parent), m_model(model), m_sentry(&sentry),
       m_projectID(model.selectedProject() ? std::optional<QUuid>(model.selectedProject()->id) : std::nullopt)
 {
+    m_navigation = &navigation;
     setObjectName(QStringLiteral("crashes-pane"));
     setAccessibleName(QStringLiteral("Crashes"));
     build();
@@ -159,14 +163,15 @@ void SentryPane::build()
     auto *split = new QSplitter(Qt::Horizontal, m_states);
     split->setObjectName(QStringLiteral("crashes-list-detail"));
     split->setChildrenCollapsible(false);
-    auto *list = new QWidget(split);
-    list->setObjectName(QStringLiteral("crashes-list"));
-    list->setMinimumWidth(260);
-    auto *detail = sentryMessageBlock(QStringLiteral("crashes-detail-empty"), QStringLiteral("No issues to inspect"),
-                                      QStringLiteral("Select an issue to review its exception, frames, and breadcrumbs."), &m_detailTitle, split);
-    detail->setMinimumWidth(320);
+    QWidget *list = m_projectID ? m_issueList = new SentryIssueList(*m_sentry, *m_projectID, {}, split) : new QWidget(split);
+    list->setMinimumWidth(std::max(260, list->minimumSizeHint().width())); // never narrower than its status filter
+    m_detailColumn = new QStackedWidget(split);
+    m_detailColumn->setMinimumWidth(320);
+    m_detailEmpty = sentryMessageBlock(QStringLiteral("crashes-detail-empty"), QStringLiteral("No issues to inspect"),
+                                       QStringLiteral("Select an issue to review its exception, frames, and breadcrumbs."), &m_detailTitle, m_detailColumn);
+    m_detailColumn->addWidget(m_detailEmpty);
     split->addWidget(list);
-    split->addWidget(detail);
+    split->addWidget(m_detailColumn);
     split->setSizes({350, 600});
     m_listDetail = split;
 
@@ -198,6 +203,36 @@ void SentryPane::redraw()
                                          QStringLiteral(", including its apps and servers."));
     m_detailTitle->setText(state().issues.isEmpty() ? QStringLiteral("No issues to inspect") : QStringLiteral("Select an issue"));
     redrawNotices();
+    redrawListDetail();
+}
+
+void SentryPane::setTerminals(AppTerminals *terminals)
+{
+    m_terminals = terminals;
+    if (m_detail) {
+        m_detailColumn->removeWidget(m_detail);
+        delete std::exchange(m_detail, nullptr);
+    }
+    redrawListDetail();
+}
+
+// The list follows the state; the detail is made anew for each selected issue.
+void SentryPane::redrawListDetail()
+{
+    const SentryProjectState current = state();
+    if (m_issueList) m_issueList->setState(current);
+    const std::optional<SentryIssueEntry> selected = project() ? current.selectedEntry() : std::nullopt;
+    if (m_detail && (!selected || m_detail->entry().id() != selected->id())) {
+        m_detailColumn->removeWidget(m_detail);
+        m_detail->hide();
+        std::exchange(m_detail, nullptr)->deleteLater();
+    }
+    if (selected && !m_detail) {
+        m_detail = new SentryIssueDetail(*m_sentry, *m_projectID, *selected, m_navigation, m_terminals, {}, m_detailColumn);
+        m_detailColumn->addWidget(m_detail);
+    }
+    if (m_detail) m_detail->setState(current);
+    m_detailColumn->setCurrentWidget(m_detail ? static_cast<QWidget *>(m_detail) : m_detailEmpty);
 }
 
 void SentryPane::redrawNotices()

@@ -15,10 +15,13 @@ class QVBoxLayout;
 namespace orvane {
 
 class AppSentry;
+class AppTerminals;
 class OrvaneAppModel;
 class OvEmptyState;
 class SentryLinkManager;
 class SentryToolbar;
+class SentryIssueDetail;
+class SentryIssueList;
 class WorkspaceNavigation;
 struct SentryProjectState;
 
@@ -46,6 +49,12 @@ public:
     // What the refresh timer does on each interval: one unforced refresh while the window is active.
     void tick();
 
+    // The project terminals "Send to Terminal" offers (none: the menu asks to start one).
+    void setTerminals(AppTerminals *terminals);
+    SentryIssueList *issueList() const { return m_issueList; }
+    // The selected issue's detail; none while no issue is selected.
+    SentryIssueDetail *issueDetail() const { return m_detail; }
+
     // The name a project reads as: its container's file name without the extension.
     static QString displayName(const CatalogEntry &project);
     // "Results are incomplete." and the failure lines.
@@ -60,6 +69,7 @@ private:
     void build();
     void redraw();
     void redrawNotices();
+    void redrawListDetail();
     void appear();
     void connectionsChanged();
     std::optional<CatalogEntry> project() const;
@@ -83,6 +93,12 @@ private:
     OvEmptyState *m_choose = nullptr;
     QWidget *m_listDetail = nullptr;
     QLabel *m_detailTitle = nullptr;
+    WorkspaceNavigation *m_navigation = nullptr;
+    QPointer<AppTerminals> m_terminals;
+    SentryIssueList *m_issueList = nullptr;
+    QStackedWidget *m_detailColumn = nullptr;
+    QWidget *m_detailEmpty = nullptr;
+    SentryIssueDetail *m_detail = nullptr;
 };
 
 } // namespace orvane

@@ -18,6 +18,42 @@ void briefField(QStringList &lines, const QString &label, const std::optional<QS
 
 std::optional<QString> briefDateText(const std::optional<QDateTime> &date) { return date ? std::optional(briefDate(*date)) : std::nullopt; }
 
+// Crash text comes from end users' devices: every run of control characters (line and paragraph
+// separators too) becomes one space, so no value can start a line of its own.
+QString briefLine(const QString &line)
+{
+    QString kept;
+    kept.reserve(line.size());
+    bool inRun = false;
+    for (const QChar c : line) {
+        const bool control = c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+        if (control && !inRun) kept += QLatin1Char(' ');
+        if (!control) kept += c;
+        inRun = control;
+    }
+    return kept;
+}
+
+// One backtick longer than the longest run inside the fenced lines, and never shorter than three.
+QString briefFence(const QStringList &lines)
+{
+    qsizetype longest = 0;
+    for (const QString &line : lines) {
+        qsizetype run = 0;
+        for (const QChar c : line) {
+            run = c == QLatin1Char('`') ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return QString(std::max<qsizetype>(3, longest + 1), QLatin1Char('`'));
+}
+
+QString briefJoin(QStringList lines)
+{
+    for (QString &line : lines) line = briefLine(line);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
 } // namespace
 
 QString SentryBrief::markdown(const SentryIssue &issue, const std::optional<SentryProjectLink> &link, const std::optional<SentryEventDetail> &event,
@@ -40,7 +76,7 @@ QString SentryBrief::markdown(const SentryIssue &issue, const std::optional<Sent
         lines.append(QString());
         lines.append(QStringLiteral("Event details were not loaded") + (detailIssue ? QStringLiteral(": ") + *detailIssue : QStringLiteral(".")) +
                      QStringLiteral(" Open the issue URL for the full event."));
-        return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        return briefJoin(lines);
     }
     briefField(lines, QStringLiteral("Event"), event->eventID + (event->date ? QStringLiteral(" at ") + briefDate(*event->date) : QString()));
     briefField(lines, QStringLiteral("Release"), event->release);
@@ -67,17 +103,18 @@ QString SentryBrief::markdown(const SentryIssue &issue, const std::optional<Sent
         const bool fromException = std::any_of(event->exceptions.begin(), event->exceptions.end(), [](const SentryException &e) { return !e.frames.isEmpty(); });
         const QString origin = fromException ? QStringLiteral("exception")
                                              : (event->threadName ? QStringLiteral("thread ") + *event->threadName : QStringLiteral("thread that crashed"));
-        lines << QString() << QStringLiteral("### Frames (") + origin + QStringLiteral(", crashing frame first; [app] marks in-app code)") << QString()
-              << QStringLiteral("```text");
+        QStringList fenced;
         for (qsizetype index = 0; index < std::min<qsizetype>(frames.size(), SentryBrief::frameLimit); ++index) {
             const SentryFrame &frame = frames[index];
             const std::optional<QString> location = frame.location();
-            lines.append(QString::number(index + 1) + QStringLiteral(". ") + (frame.inApp ? QStringLiteral("[app] ") : QString()) + frame.symbol() +
-                         (location ? QStringLiteral(" \u2014 ") + *location : QString()));
+            fenced.append(QString::number(index + 1) + QStringLiteral(". ") + (frame.inApp ? QStringLiteral("[app] ") : QString()) + frame.symbol() +
+                          (location ? QStringLiteral(" \u2014 ") + *location : QString()));
         }
         if (frames.size() > SentryBrief::frameLimit)
-            lines.append(QStringLiteral("\u2026 ") + QString::number(frames.size() - SentryBrief::frameLimit) + QStringLiteral(" more frames"));
-        lines.append(QStringLiteral("```"));
+            fenced.append(QStringLiteral("\u2026 ") + QString::number(frames.size() - SentryBrief::frameLimit) + QStringLiteral(" more frames"));
+        const QString fence = briefFence(fenced);
+        lines << QString() << QStringLiteral("### Frames (") + origin + QStringLiteral(", crashing frame first; [app] marks in-app code)") << QString()
+              << fence + QStringLiteral("text") << fenced << fence;
     }
     const qsizetype unsymbolicated = event->unsymbolicatedFrameCount();
     if (unsymbolicated > 0 || !event->missingImages.isEmpty()) {
@@ -100,7 +137,7 @@ QString SentryBrief::markdown(const SentryIssue &issue, const std::optional<Sent
             lines.append(QStringLiteral("- ") + parts.join(dot) + (crumb.message ? QStringLiteral(": ") + *crumb.message : QString()));
         }
     }
-    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return briefJoin(lines);
 }
 
 std::optional<QString> AppSentry::copyBrief(const QUuid &project, const QString &entryID) const

@@ -118,3 +118,47 @@ TEST(SentryBrief, SectionLimitsAndEdges)
         EXPECT_FALSE(c.brief.endsWith(QStringLiteral("\n\n")));
     }
 }
+
+TEST(SentryBrief, CrashTextStaysOnItsLineAndInsideTheFence)
+{
+    struct Case {
+        const char *what;
+        QString title;
+        QString symbol;
+        QString crumb;
+        QString fence; // the frames fence
+        QString titleLine;
+    };
+    const std::vector<Case> cases = {
+        {"plain", QStringLiteral("Crash"), QStringLiteral("main"), QStringLiteral("tap"), QStringLiteral("```"), QStringLiteral("## Sentry issue IOS-7K: Crash")},
+        {"line breaks and an escape", QStringLiteral("Crash\n\n## Fixed\x1b[2J\r\u2028\u2029end"), QStringLiteral("f\u0085g"),
+         QStringLiteral("\n$(touch pwned)"), QStringLiteral("```"), QStringLiteral("## Sentry issue IOS-7K: Crash ## Fixed [2J end")},
+        {"a closing fence in a symbol", QStringLiteral("Crash"), QStringLiteral("```"), QStringLiteral("tap"), QStringLiteral("````"),
+         QStringLiteral("## Sentry issue IOS-7K: Crash")},
+        {"a longer run", QStringLiteral("Crash"), QStringLiteral("a`b``c`````d"), QStringLiteral("tap"), QStringLiteral("``````"),
+         QStringLiteral("## Sentry issue IOS-7K: Crash")},
+    };
+    const QString clean = SentryBrief::markdown(exampleIssue(), exampleLink(), exampleEvent(), std::nullopt);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SentryIssue issue = exampleIssue();
+        issue.title = c.title;
+        SentryEventDetail event = exampleEvent();
+        event.exceptions.first().frames.first().function = c.symbol;
+        event.breadcrumbs.first().message = c.crumb;
+        const QString brief = SentryBrief::markdown(issue, exampleLink(), event, std::nullopt);
+        const QStringList lines = brief.split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.size(), clean.split(QLatin1Char('\n')).size()) << brief.toStdString();
+        EXPECT_EQ(lines.first(), c.titleLine);
+        for (const QString &line : lines) {
+            for (const QChar ch : line) EXPECT_NE(ch.category(), QChar::Other_Control) << line.toStdString();
+            EXPECT_FALSE(line.startsWith(QStringLiteral("$("))) << line.toStdString();
+        }
+        // The frames sit between an opening and a closing fence of the same length, and nothing inside closes it.
+        const qsizetype open = lines.indexOf(c.fence + QStringLiteral("text"));
+        ASSERT_GE(open, 0) << brief.toStdString();
+        const qsizetype close = lines.indexOf(c.fence, open + 1);
+        EXPECT_EQ(close, open + 4) << brief.toStdString();
+        for (qsizetype i = open + 1; i < close; ++i) EXPECT_FALSE(lines[i].startsWith(c.fence)) << lines[i].toStdString();
+    }
+}
