@@ -115,7 +115,7 @@ RemoteWorkspaceSnapshot largeSnapshot()
     s.computerName = QStringLiteral("Studio");
     s.configuration = QStringLiteral("Debug");
     s.activeState = QStringLiteral("idle");
-    for (int i = 0; i < 6'000; ++i) {
+    for (int i = 0; i < 11'000; ++i) {
         const QString name = QStringLiteral("Project-%1-Ünïcode").arg(i);
         s.projects.append(RemoteProjectRow{QUuid::createUuid(), name, QStringLiteral("/home/dev/work/%1/%1.xcodeproj").arg(name),
                                            CatalogSelection{QStringLiteral("target-%1").arg(i), QStringLiteral("scheme"),
