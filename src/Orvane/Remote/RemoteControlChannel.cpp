@@ -1,5 +1,6 @@
 #include "Orvane/Remote/RemoteControlChannel.h"
 
+#include "TavrinRemote/RemoteConnection.h"
 #include "TavrinRemote/RemoteError.h"
 
 namespace orvane {
@@ -25,6 +26,15 @@ RemoteInbound convertFrame(const RemoteFrame &frame)
 }
 
 } // namespace
+
+RemoteConnectionSource::RemoteConnectionSource(std::shared_ptr<tavrin::RemoteConnection> connection) : m_connection(std::move(connection)) {}
+
+QCoro::Task<QByteArray> RemoteConnectionSource::receive(qsizetype maximumLength)
+{
+    // The connection is kept for the whole read, whoever else lets go of it meanwhile.
+    const std::shared_ptr<tavrin::RemoteConnection> connection = m_connection;
+    co_return co_await connection->receive(maximumLength);
+}
 
 QCoro::Task<RemoteInbound> RemoteMessageReader::next(RemoteByteSource &source)
 {

@@ -9,7 +9,12 @@
 #include <QtCore/QList>
 #include <QtCore/QUuid>
 
+#include <memory>
 #include <variant>
+
+namespace tavrin {
+class RemoteConnection;
+}
 
 namespace orvane {
 
@@ -20,6 +25,18 @@ public:
     // The next received chunk of at most `maximumLength` bytes; empty at the end of the stream. A failed
     // or locally closed connection throws.
     virtual QCoro::Task<QByteArray> receive(qsizetype maximumLength) = 0;
+};
+
+// A remote-control connection as a reader's source: each receive is one read of the connection.
+class RemoteConnectionSource : public RemoteByteSource {
+public:
+    explicit RemoteConnectionSource(std::shared_ptr<tavrin::RemoteConnection> connection);
+
+    QCoro::Task<QByteArray> receive(qsizetype maximumLength) override;
+    const std::shared_ptr<tavrin::RemoteConnection> &connection() const { return m_connection; }
+
+private:
+    std::shared_ptr<tavrin::RemoteConnection> m_connection;
 };
 
 struct RemoteTerminalBytes {

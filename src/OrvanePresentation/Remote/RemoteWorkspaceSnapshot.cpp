@@ -2,10 +2,11 @@
 
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Content/AppProjectContent.h"
+#include "OrvaneHarnessCore/Console/ConsoleSessionSummary.h"
 #include "OrvanePresentation/Remote/RemoteRevisionTracker.h"
+#include "OrvanePresentation/Sentry/AppSentry.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
-#include <QtCore/QFileInfo>
 
 #include <algorithm>
 #include <limits>
@@ -20,8 +21,16 @@ bool snapshotSameInspection(const std::optional<ProjectInspection> &a, const std
     return a->container == b->container && a->targets == b->targets && a->schemes == b->schemes && a->issues == b->issues;
 }
 
-// The last path component without its extension.
-QString snapshotBaseName(const QString &path) { return QFileInfo(path).completeBaseName(); }
+// The last path component without its extension. Trailing slashes do not hide the component, and a
+// leading dot starts a name, not an extension (".hidden" stays whole).
+QString snapshotBaseName(const QString &path)
+{
+    QString name = path;
+    while (name.size() > 1 && name.endsWith(QLatin1Char('/'))) name.chop(1);
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
 
 template <typename Row, typename Value>
 QList<Row> snapshotRowsByKeyText(const QMap<QUuid, Value> &map)
@@ -44,10 +53,16 @@ RemoteTerminalPhase remoteTerminalPhase(const QUuid &tab, const std::optional<Te
     return RemoteTerminalPhase::of(tab, *state);
 }
 
+RemoteRunSummary RemoteRunSummary::of(const ConsoleSessionSummary &run)
+{
+    return RemoteRunSummary{run.id, run.container ? snapshotBaseName(*run.container) : QString(),
+                            run.targetName.value_or(run.deviceName.value_or(QString())), run.status.value_or(QString()), run.createdAt};
+}
+
 RemoteWorkspaceSnapshot RemoteWorkspaceSnapshot::capturing(std::uint64_t revision, const QString &computerName, const OrvaneAppModel &app,
                                                            const AppTerminals &terminals, const AppProjectContent &content,
                                                            bool workbenchOpen, const WorkbenchSelection &selection,
-                                                           const std::optional<RemoteSentryReading> &sentry,
+                                                           const AppSentry *sentry,
                                                            const std::optional<RemoteSharedWorkspaceState> &workspaceSync)
 {
     RemoteWorkspaceSnapshot s;
@@ -64,11 +79,7 @@ RemoteWorkspaceSnapshot RemoteWorkspaceSnapshot::capturing(std::uint64_t revisio
     s.destinationID = app.selectedDestinationID();
     s.inspection = app.inspection();
     s.destinations = app.destinations();
-    for (const ConsoleSessionSummary &run : app.recentRuns()) {
-        s.recentRuns.append(RemoteRunSummary{run.id, run.container ? snapshotBaseName(*run.container) : QString(),
-                                             run.targetName.value_or(run.deviceName.value_or(QString())), run.status.value_or(QString()),
-                                             run.createdAt});
-    }
+    for (const ConsoleSessionSummary &run : app.recentRuns()) s.recentRuns.append(RemoteRunSummary::of(run));
     s.workbenchOpen = workbenchOpen;
     s.workbenchTab = RemoteWorkbenchTab(selection);
     s.terminals = terminals.allTabs();
@@ -93,8 +104,8 @@ RemoteWorkspaceSnapshot RemoteWorkspaceSnapshot::capturing(std::uint64_t revisio
     s.resolvedDerivedData = app.localDerivedDataLocation().toLocalFile();
     s.storageRootPath = app.storageRoot().toLocalFile();
     if (sentry) {
-        s.sentryAccounts = sentry->accounts;
-        s.sentryDirectoryIssue = sentry->directoryIssue;
+        s.sentryAccounts = sentry->remoteAccounts();
+        s.sentryDirectoryIssue = sentry->directoryIssue();
     }
     s.workspaceSync = workspaceSync;
     return s;

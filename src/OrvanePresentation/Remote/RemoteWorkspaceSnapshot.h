@@ -22,6 +22,8 @@
 namespace orvane {
 
 class AppProjectContent;
+class AppSentry;
+struct ConsoleSessionSummary;
 class AppTerminals;
 class OrvaneAppModel;
 
@@ -40,6 +42,9 @@ struct RemoteRunSummary {
     QString label; // the target, else the device
     QString state;
     std::optional<QString> createdAt; // as the console index recorded it
+
+    // The row of one recent run of the host.
+    static RemoteRunSummary of(const ConsoleSessionSummary &run);
 
     bool operator==(const RemoteRunSummary &) const = default;
 };
@@ -70,12 +75,6 @@ struct RemoteSharedWorkspaceState {
     QList<RemoteWorkspaceBinding> bindings;
 
     bool operator==(const RemoteSharedWorkspaceState &) const = default;
-};
-
-// What the host reads from its Sentry model, when it has one.
-struct RemoteSentryReading {
-    QList<RemoteSentryAccount> accounts;
-    std::optional<QString> directoryIssue;
 };
 
 struct RemoteWorkspaceSnapshot {
@@ -114,11 +113,12 @@ struct RemoteWorkspaceSnapshot {
     std::optional<QString> sentryDirectoryIssue;
     std::optional<RemoteSharedWorkspaceState> workspaceSync;
 
-    // One synchronous read of the host's models; changes nothing. The Sentry and sync parts are absent
-    // when the host has no such model.
+    // One synchronous read of the host's models; changes nothing. Without a Sentry model (null) the
+    // accounts are empty and there is no directory issue. The sync status comes as a value, read by the
+    // caller from the sync model, absent when the host has none.
     static RemoteWorkspaceSnapshot capturing(std::uint64_t revision, const QString &computerName, const OrvaneAppModel &app,
                                              const AppTerminals &terminals, const AppProjectContent &content, bool workbenchOpen,
-                                             const WorkbenchSelection &selection, const std::optional<RemoteSentryReading> &sentry,
+                                             const WorkbenchSelection &selection, const AppSentry *sentry,
                                              const std::optional<RemoteSharedWorkspaceState> &workspaceSync);
 
     // The domains whose fields differ from `previous`, in domain order.

@@ -1,5 +1,5 @@
 #include "Orvane/Remote/RemoteControlChannel.h"
-#include "Platform/CoreWork.h"
+#include "TavrinRemote/RemoteConnection.h"
 #include "TavrinRemote/RemoteError.h"
 
 #include "QtPrinters.h"
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,37 +16,33 @@ using ProtocolCase = RemoteProtocolError::Case;
 
 namespace {
 
-// A connected socket pair: the test writes on one end, the reader receives from the other through a
-// blocking recv on the core pool, as a connection's receive waits off the GUI thread.
-class SocketPairSource : public RemoteByteSource {
-public:
-    SocketPairSource()
+// A connected socket pair: the test writes on one end with blocking sends; the reader receives from the
+// other through a RemoteConnection made on it, as it reads a remote-control connection.
+struct SocketPairEnds {
+    SocketPairEnds()
     {
         int fds[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        m_read = fds[0];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        reading = fds[0];
         m_write = fds[1];
     }
+    int reading = -1;
+    int m_write = -1;
+};
+
+class SocketPairSource : private SocketPairEnds, public RemoteConnectionSource {
+public:
+    SocketPairSource() : RemoteConnectionSource(tavrin::RemoteConnection::make(reading, QStringLiteral("local"))) {}
     ~SocketPairSource() override
     {
-        ::close(m_read);
+        connection()->close();
         if (m_write >= 0) ::close(m_write);
     }
 
     QCoro::Task<QByteArray> receive(qsizetype maximumLength) override
     {
         ++receives;
-        const int socket = m_read;
-        auto body = [socket, maximumLength] {
-            QByteArray bytes(maximumLength, Qt::Uninitialized);
-            ssize_t n;
-            do {
-                n = ::recv(socket, bytes.data(), size_t(bytes.size()), 0);
-            } while (n < 0 && errno == EINTR);
-            bytes.resize(n < 0 ? 0 : n);
-            return bytes;
-        };
-        co_return co_await platform::coreWork(platform::Cancellation(), body);
+        return RemoteConnectionSource::receive(maximumLength);
     }
 
     void send(const QByteArray &bytes)
@@ -62,11 +59,7 @@ public:
         m_write = -1;
     }
 
-    int receives = 0;
-
-private:
-    int m_read = -1;
-    int m_write = -1;
+    std::atomic<int> receives = 0;
 };
 
 const QUuid readerTab = QUuid::fromString(QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));

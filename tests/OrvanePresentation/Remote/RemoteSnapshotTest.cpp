@@ -4,6 +4,7 @@
 #include "OrvanePresentation/Remote/RemoteRevisionTracker.h"
 #include "OrvanePresentation/Remote/RemoteWireJson.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceSnapshot.h"
+#include "OrvanePresentation/Sentry/AppSentry.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
 #include "QtPrinters.h"
@@ -13,6 +14,15 @@
 #include <gtest/gtest.h>
 
 using namespace orvane;
+
+namespace orvane {
+// A failed row comparison shows the row.
+void PrintTo(const RemoteRunSummary &row, std::ostream *out)
+{
+    *out << "{" << row.id.toStdString() << ", project \"" << row.projectName.toStdString() << "\", label \"" << row.label.toStdString()
+         << "\", state \"" << row.state.toStdString() << "\", " << row.createdAt.value_or(QStringLiteral("(none)")).toStdString() << "}";
+}
+} // namespace orvane
 
 namespace {
 
@@ -248,7 +258,7 @@ TEST(RemoteWorkspaceSnapshot, CapturesTheHostsModels)
                                  {RemoteClaudeSetup{late, ClaudeProjectSetup{}}, RemoteClaudeSetup{early, ClaudeProjectSetup{}}});
     // The states map holds an entry for every phase sent; the unknown tab has none.
     const RemoteWorkspaceSnapshot s = RemoteWorkspaceSnapshot::capturing(3, QStringLiteral("Studio"), app, *terminals, content, false,
-                                                                         WorkbenchSelection::git(), std::nullopt, std::nullopt);
+                                                                         WorkbenchSelection::git(), nullptr, std::nullopt);
     EXPECT_EQ(s.revision, 3u);
     EXPECT_FALSE(s.selectedProjectID);
     EXPECT_FALSE(s.content);
@@ -270,4 +280,66 @@ TEST(RemoteWorkspaceSnapshot, CapturesTheHostsModels)
     EXPECT_FALSE(json.contains("selectedProjectID") || json.contains("content") || json.contains("workspaceSync"));
     EXPECT_EQ(json["terminalPhases"][1]["code"], 0);
     EXPECT_FALSE(json["terminalPhases"][0].contains("code") || json["terminalPhases"][0].contains("message"));
+}
+
+TEST(RemoteWorkspaceSnapshot, CapturesTheSentryAccountsAndTheSyncStatusGiven)
+{
+    QTemporaryDir root;
+    OrvaneAppModel app(QUrl::fromLocalFile(root.filePath(QStringLiteral("data/"))), {}, AppServices::live());
+    auto terminals = AppTerminals::remoteWindowModel(QUrl::fromLocalFile(root.filePath(QStringLiteral("terminals"))));
+    AppProjectContent content(QUrl::fromLocalFile(root.filePath(QStringLiteral("content"))), ContentKeyStore::inMemory());
+    const std::unique_ptr<AppSentry> sentry = AppSentry::remoteMirror(QUrl::fromLocalFile(root.filePath(QStringLiteral("sentry"))));
+    const QList<RemoteSentryAccount> accounts = {
+        RemoteSentryAccount{QStringLiteral("c1"), QStringLiteral("ada@example.test"), QStringLiteral("Ada"), {QStringLiteral("Acme")}},
+        RemoteSentryAccount{QStringLiteral("c2"), QStringLiteral("bo@example.test"), std::nullopt, {}}};
+    sentry->applyRemoteAccounts(accounts, QStringLiteral("Acme: down"));
+    const RemoteSharedWorkspaceState sync = fullSnapshot().workspaceSync.value();
+    const RemoteWorkspaceSnapshot s = RemoteWorkspaceSnapshot::capturing(1, QStringLiteral("Studio"), app, *terminals, content, true,
+                                                                         WorkbenchSelection::git(), sentry.get(), sync);
+    EXPECT_EQ(s.sentryAccounts, sentry->remoteAccounts());
+    EXPECT_EQ(s.sentryAccounts.size(), 2);
+    EXPECT_EQ(s.sentryDirectoryIssue, std::optional<QString>(QStringLiteral("Acme: down")));
+    EXPECT_EQ(s.workspaceSync, std::optional(sync));
+}
+
+TEST(RemoteRunSummary, MapsEachRecentRun)
+{
+    struct Case {
+        const char *name;
+        std::optional<QString> container;
+        std::optional<QString> targetName;
+        std::optional<QString> deviceName;
+        std::optional<QString> status;
+        RemoteRunSummary row;
+    };
+    const QString at = QStringLiteral("2026-12-16T10:00:00Z");
+    const auto text = [](const char *value) { return std::optional<QString>(QString::fromUtf8(value)); };
+    const auto row = [&at](const char *project, const char *label, const char *state) {
+        return RemoteRunSummary{QStringLiteral("run-1"), QString::fromUtf8(project), QString::fromUtf8(label), QString::fromUtf8(state), at};
+    };
+    const std::vector<Case> cases = {
+        {"everything", text("/work/App/App.xcodeproj"), text("App"), text("iPhone"), text("exited"), row("App", "App", "exited")},
+        {"no target: the device", text("/work/App/App.xcodeproj"), std::nullopt, text("iPhone"), text("running"), row("App", "iPhone", "running")},
+        {"an empty target still wins", text("/work/App/App.xcodeproj"), text(""), text("iPhone"), text("running"), row("App", "", "running")},
+        {"neither target nor device", text("/w/App.xcworkspace"), std::nullopt, std::nullopt, std::nullopt, row("App", "", "")},
+        {"no container", std::nullopt, text("App"), std::nullopt, text("failed"), row("", "App", "failed")},
+        {"dots in the name", text("/w/My.App.v2.xcodeproj"), text("T"), std::nullopt, text("s"), row("My.App.v2", "T", "s")},
+        {"a trailing slash", text("/w/App.xcodeproj/"), text("T"), std::nullopt, text("s"), row("App", "T", "s")},
+        {"a name that starts with a dot", text("/w/.hidden"), text("T"), std::nullopt, text("s"), row(".hidden", "T", "s")},
+        {"no extension", text("/w/Package"), text("T"), std::nullopt, text("s"), row("Package", "T", "s")},
+    };
+    for (const Case &c : cases) {
+        ConsoleSessionSummary run;
+        run.id = QStringLiteral("run-1");
+        run.createdAt = at;
+        run.container = c.container;
+        run.targetName = c.targetName;
+        run.deviceName = c.deviceName;
+        run.status = c.status;
+        run.scheme = QStringLiteral("ignored");
+        EXPECT_EQ(RemoteRunSummary::of(run), c.row) << c.name;
+    }
+    ConsoleSessionSummary undated;
+    undated.id = QStringLiteral("run-2");
+    EXPECT_EQ(RemoteRunSummary::of(undated), (RemoteRunSummary{QStringLiteral("run-2"), QString(), QString(), QString(), std::nullopt}));
 }
