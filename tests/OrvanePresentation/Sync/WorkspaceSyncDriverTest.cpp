@@ -1,5 +1,7 @@
 #include "OrvaneHarnessCore/Cloud/CloudError.h"
 #include "OrvaneHarnessCore/Content/ContentVault.h"
+#include "OrvaneHarnessCore/Content/ContentVaultError.h"
+#include "OrvaneHarnessCore/Diagnostics/DiagnosticLogDetails.h"
 #include "OrvanePresentation/Sync/WorkspaceSyncDriver.h"
 #include "Platform/HarnessError.h"
 #include "Platform/Sleep.h"
