@@ -160,7 +160,7 @@ TEST(AppWorkspaceSync, OffByDefaultAndOffersOnlyUnboundSharedProjects)
     state.bindings.insert(local.id, state.sharedProjects.first().id);
     AppWorkspaceSync sync(QUrl::fromLocalFile("/tmp/none"), state);
     EXPECT_FALSE(sync.enabled());
-    EXPECT_EQ(sync.statusText(), "Sync is off \u00b7 Changes stay on this Mac");
+    EXPECT_EQ(sync.statusText(), "Sync is off \u00b7 Changes stay on this computer");
     const auto offered = sync.availableProjects({local});
     ASSERT_EQ(offered.size(), 1);
     EXPECT_EQ(offered.first().name, "Free");

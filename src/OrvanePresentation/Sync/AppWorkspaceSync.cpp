@@ -57,13 +57,13 @@ AppWorkspaceSync::~AppWorkspaceSync() = default;
 
 QString AppWorkspaceSync::statusText() const
 {
-    if (!m_enabled) return QStringLiteral("Sync is off \u00b7 Changes stay on this Mac");
+    if (!m_enabled) return QStringLiteral("Sync is off \u00b7 Changes stay on this computer");
     if (m_issue) return QStringLiteral("Sync needs attention");
-    if (m_syncing) return QStringLiteral("Syncing with iCloud\u2026");
-    if (m_pendingCount >= 1) return QStringLiteral("Saved on this Mac \u00b7 %1 changes waiting").arg(m_pendingCount);
+    if (m_syncing) return QStringLiteral("Syncing with the sync folder\u2026");
+    if (m_pendingCount >= 1) return QStringLiteral("Saved on this computer \u00b7 %1 changes waiting").arg(m_pendingCount);
     if (m_lastSynced)
-        return QStringLiteral("Synced with iCloud \u00b7 ") + QLocale().toString(syncDateTime(*m_lastSynced).time(), QLocale::ShortFormat);
-    if (m_ready) return QStringLiteral("Saved on this Mac \u00b7 Waiting for iCloud");
+        return QStringLiteral("Synced with the sync folder \u00b7 ") + QLocale().toString(syncDateTime(*m_lastSynced).time(), QLocale::ShortFormat);
+    if (m_ready) return QStringLiteral("Saved on this computer \u00b7 Waiting for the sync folder");
     return QStringLiteral("Preparing workspace sync\u2026");
 }
 

@@ -32,10 +32,10 @@ TEST(AppWorkspaceSyncModel, StatusTextFollowsTheSwitchTheIssueAndTheCounts)
         const char *expected;
     };
     const Case cases[] = {
-        {"issue and switch off", 0, false, QStringLiteral("Too large."), "Sync is off \u00b7 Changes stay on this Mac"},
+        {"issue and switch off", 0, false, QStringLiteral("Too large."), "Sync is off \u00b7 Changes stay on this computer"},
         {"an issue", 2, true, QStringLiteral("Too large."), "Sync needs attention"},
-        {"three pending", 3, true, std::nullopt, "Saved on this Mac \u00b7 3 changes waiting"},
-        {"one pending", 1, true, std::nullopt, "Saved on this Mac \u00b7 1 changes waiting"},
+        {"three pending", 3, true, std::nullopt, "Saved on this computer \u00b7 3 changes waiting"},
+        {"one pending", 1, true, std::nullopt, "Saved on this computer \u00b7 1 changes waiting"},
         {"nothing pending, never synced, not started", 0, true, std::nullopt, "Preparing workspace sync\u2026"},
     };
     for (const Case &c : cases) {
@@ -59,7 +59,7 @@ TEST(AppWorkspaceSyncModel, StatusTextShowsTheLastSyncInTheLocaleShortTime)
     const QDateTime when(QDate(2026, 3, 4), QTime(15, 7));
     state.lastSynced = ContentDate::fromMSecsSinceEpoch(when.toMSecsSinceEpoch());
     sync.refresh(state);
-    EXPECT_EQ(sync.statusText(), QString::fromUtf8("Synced with iCloud \u00b7 ") + QLocale().toString(QTime(15, 7), QLocale::ShortFormat));
+    EXPECT_EQ(sync.statusText(), QString::fromUtf8("Synced with the sync folder \u00b7 ") + QLocale().toString(QTime(15, 7), QLocale::ShortFormat));
 }
 
 TEST(AppWorkspaceSyncModel, RefreshShowsTheFirstLocalFailureAndClearsOnlyItsOwnMessage)
