@@ -414,6 +414,26 @@ QCoro::Task<std::shared_ptr<RemoteConnection>> RemoteListener::accept()
     throw connectionClosedError();
 }
 
+QCoro::AsyncGenerator<std::shared_ptr<RemoteConnection>> RemoteListener::connections(platform::Cancellation cancellation)
+{
+    // Removed with the generator's frame, however the iteration ends.
+    struct Handler {
+        platform::Cancellation cancellation;
+        platform::Cancellation::HandlerId id;
+        ~Handler() { cancellation.removeHandler(id); }
+    } const handler{cancellation, cancellation.onCancel([this] { close(); })};
+    for (;;) {
+        std::shared_ptr<RemoteConnection> connection;
+        try {
+            connection = co_await accept();
+        } catch (const RemoteError &error) {
+            if (error.value() != RemoteError::Case::connectionClosed) throw;
+        }
+        if (!connection) co_return;
+        co_yield connection;
+    }
+}
+
 void RemoteListener::close()
 {
     m_handle->close();

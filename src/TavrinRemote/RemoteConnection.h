@@ -18,6 +18,9 @@
 //   each resumes on its own thread.
 #include "TavrinRemote/RemoteError.h"
 
+#include "Platform/Cancellation.h"
+
+#include <QCoro/QCoroAsyncGenerator>
 #include <QCoro/QCoroTask>
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -115,6 +118,9 @@ public:
     QCoro::Task<std::shared_ptr<RemoteConnection>> accept();
     // Closes the handle on every call; onClose runs once.
     void close();
+    // accept() after accept(): a closed listener ends the sequence, any other failure ends it with that
+    // failure; cancelling closes the listener. Nothing iterates it yet; the owners call accept().
+    QCoro::AsyncGenerator<std::shared_ptr<RemoteConnection>> connections(platform::Cancellation cancellation);
 
 private:
     quint16 m_port;

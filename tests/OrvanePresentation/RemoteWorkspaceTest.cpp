@@ -61,7 +61,11 @@ TEST(RemoteWorkspaceAction, EveryCaseWithItsPayloadAndWireName)
         {RemoteWorkspaceAction::unsubscribeTerminal(local), Kind::unsubscribeTerminal, "unsubscribeTerminal"},
         {RemoteWorkspaceAction::discoverTerminals(), Kind::discoverTerminals, "discoverTerminals"},
         {RemoteWorkspaceAction::claudeSetup(shared), Kind::claudeSetup, "claudeSetup"},
-        {RemoteWorkspaceAction::disconnectSentry(QStringLiteral("42:7")), Kind::disconnectSentry, "disconnectSentry"},
+        {RemoteWorkspaceAction::disconnectSentry(QStringLiteral("c1")), Kind::disconnectSentry, "disconnectSentry"},
+        {RemoteWorkspaceAction::setWorkspaceSync(true), Kind::setWorkspaceSync, "setWorkspaceSync"},
+        {RemoteWorkspaceAction::listDirectory(QStringLiteral("~")), Kind::listDirectory, "listDirectory"},
+        {RemoteWorkspaceAction::syncWorkspace(), Kind::syncWorkspace, "syncWorkspace"},
+        {RemoteWorkspaceAction::reviewWorkspaceConflicts(), Kind::reviewWorkspaceConflicts, "reviewWorkspaceConflicts"},
     };
     ASSERT_EQ(cases.size(), std::variant_size_v<RemoteWorkspaceAction::Payload>);
     for (std::size_t i = 0; i < cases.size(); ++i) {

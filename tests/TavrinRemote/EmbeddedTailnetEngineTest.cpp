@@ -317,3 +317,105 @@ TEST(EmbeddedTailnetEngineTest, TwoNodesAuthenticateEachOtherWithServiceIssuedTo
         EXPECT_EQ(testing_support::waitFor(both(dialled, accepted, aToken, bToken, keys)), QLatin1String(outcome)) << aNames;
     }
 }
+
+TEST(EmbeddedTailnetEngineTest, NodesRegisterResumeAndAreRefusedByTheServicesControlPlane)
+{
+    orvane::services::RemoteStandIn service;
+    service.addAccount(sessionToken, QStringLiteral("account-1"));
+    const RemoteAPI api(remoteClient(service.baseURL(), std::make_shared<URLSessionTransport>()), tokenProvider(sessionToken), RemoteTiming::system());
+    const RemoteRealmID realm(QStringLiteral("realm-a"));
+    const auto joinKey = [&] { return testing_support::waitFor(api.join(QStringLiteral("device-1"), realm, std::nullopt)).authKey; };
+    EngineRig rig;
+    QMap<QString, std::shared_ptr<TailnetNodeHandle>> nodes;
+    // Starts (or restarts, in the same folder) a node and brings it up: its state and address, or the failure.
+    const auto bringUp = [&](const QString &name, std::optional<QString> key) {
+        if (nodes.contains(name)) testing_support::waitFor(nodes[name]->close());
+        nodes[name] = testing_support::waitFor(rig.engine.start({name, rig.folder.filePath(name), key, service.controlURL().toString(), false}));
+        const QString failed = failureText(nodes[name]->up());
+        if (failed != QLatin1String("<no error>")) return failed;
+        return testing_support::waitFor(nodes[name]->status()).backendState + QLatin1Char(' ') + testing_support::waitFor(nodes[name]->addresses()).first.value_or(QString());
+    };
+    const auto peers = [&] {
+        QStringList seen;
+        for (const RemotePeer &peer : testing_support::waitFor(api.peers(realm)))
+            seen.append(peer.name + QLatin1Char('@') + peer.ipv4.value_or(QString()) + (peer.online ? QString() : QStringLiteral(" offline")));
+        return seen.join(QLatin1Char(','));
+    };
+    const QString first = joinKey();
+    EXPECT_EQ(bringUp(QStringLiteral("a"), first), QStringLiteral("running 127.77.0.1"));
+    EXPECT_EQ(bringUp(QStringLiteral("b"), joinKey()), QStringLiteral("running 127.77.0.2"));
+    EXPECT_EQ(bringUp(QStringLiteral("c"), first), QStringLiteral("up: register: auth key already used"));
+    EXPECT_EQ(peers(), QStringLiteral("a@127.77.0.1,b@127.77.0.2"));
+    EXPECT_EQ(bringUp(QStringLiteral("a"), std::nullopt), QStringLiteral("running 127.77.0.1")); // resumed by its node key
+
+    const QString stale = joinKey();
+    service.expireAuthKeys();
+    EXPECT_EQ(bringUp(QStringLiteral("d"), stale), QStringLiteral("up: register: auth key expired"));
+    service.setApprovalRequired(true);
+    EXPECT_EQ(bringUp(QStringLiteral("e"), joinKey()), QStringLiteral("approval-required 127.77.0.3"));
+    EXPECT_EQ(peers(), QStringLiteral("a@127.77.0.1,b@127.77.0.2,e@127.77.0.3 offline"));
+    service.approve(QStringLiteral("127.77.0.3"));
+    EXPECT_EQ(bringUp(QStringLiteral("e"), std::nullopt), QStringLiteral("running 127.77.0.3"));
+
+    // The addresses the control plane gave are the ones nodes listen and dial from.
+    auto listener = testing_support::waitFor(nodes[QStringLiteral("e")]->listen(QStringLiteral("tcp"), 47231));
+    auto dialled = testing_support::waitFor(nodes[QStringLiteral("b")]->dial(QStringLiteral("tcp"), QStringLiteral("127.77.0.3:47231"), QStringLiteral("127.77.0.3")));
+    EXPECT_EQ(testing_support::waitFor(listener->accept())->peerAddress(), QStringLiteral("127.77.0.2"));
+    listener->close();
+
+    service.expire(QStringLiteral("127.77.0.2"));
+    EXPECT_EQ(bringUp(QStringLiteral("b"), std::nullopt), QStringLiteral("login-required 127.77.0.2"));
+    service.revoke(QStringLiteral("127.77.0.1"));
+    EXPECT_EQ(bringUp(QStringLiteral("a"), joinKey()), QStringLiteral("up: register: node key revoked")); // a fresh key does not bring it back
+    EXPECT_EQ(peers(), QStringLiteral("b@127.77.0.2 offline,e@127.77.0.3"));
+}
+
+TEST(EmbeddedTailnetEngineTest, HungUpAndDialGoOnOnlyWhenReleasedOrTheirNodeCloses)
+{
+    EngineRig rig;
+    auto a = rig.startUp(QStringLiteral("a"));
+    auto b = rig.startUp(QStringLiteral("b"));
+    auto listener = testing_support::waitFor(b->listen(QStringLiteral("tcp"), 47225));
+    auto watch = [](QCoro::Task<QString> task, std::optional<QString> *outcome) -> QCoro::Task<> { *outcome = co_await std::move(task); };
+    auto upOutcome = [](std::shared_ptr<TailnetNodeHandle> node) -> QCoro::Task<QString> {
+        try {
+            co_await node->up();
+        } catch (const TailnetEngineError &error) {
+            co_return error.userText();
+        }
+        co_return QStringLiteral("up");
+    };
+    auto dialOutcome = [](std::shared_ptr<TailnetNodeHandle> node) -> QCoro::Task<QString> {
+        auto connection = co_await node->dial(QStringLiteral("tcp"), QStringLiteral("127.77.0.2:47225"), QStringLiteral("127.77.0.2"));
+        co_return connection->peerAddress();
+    };
+    const auto hangs = [](std::optional<QString> *outcome) {
+        // Once the call is inside the hang nothing can end it but a release or a close.
+        const bool entered = spinUntil([] { return loopnet::hungCalls() == 1; });
+        QCoreApplication::processEvents();
+        return entered && !*outcome;
+    };
+
+    loopnet::StandInFaults faults;
+    faults.hangUp = true;
+    loopnet::setFaults(faults);
+    auto c = rig.start(QStringLiteral("c"));
+    std::optional<QString> upEnded;
+    auto upping = watch(upOutcome(c), &upEnded);
+    EXPECT_TRUE(hangs(&upEnded));
+    testing_support::waitFor(c->close());
+    EXPECT_TRUE(spinUntil([&] { return upEnded.has_value(); }));
+    EXPECT_EQ(upEnded.value_or(QString()), QStringLiteral("up: node closed"));
+
+    faults = {};
+    faults.hangDial = true;
+    loopnet::setFaults(faults);
+    std::optional<QString> dialEnded;
+    auto dialling = watch(dialOutcome(a), &dialEnded);
+    EXPECT_TRUE(hangs(&dialEnded));
+    loopnet::releaseHangs();
+    EXPECT_TRUE(spinUntil([&] { return dialEnded.has_value(); }));
+    EXPECT_EQ(dialEnded.value_or(QString()), QStringLiteral("127.77.0.2"));
+    EXPECT_EQ(testing_support::waitFor(listener->accept())->peerAddress(), QStringLiteral("127.77.0.1"));
+    EXPECT_EQ(loopnet::hungCalls(), 0);
+}

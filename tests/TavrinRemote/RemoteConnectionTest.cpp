@@ -149,3 +149,37 @@ TEST(RemoteConnectionTest, AddressesHaveOneCanonicalText)
     };
     for (const auto &row : texts) EXPECT_EQ(addressText(QString::fromLatin1(row.host), row.port), QString::fromLatin1(row.text)) << row.host;
 }
+
+TEST(RemoteConnectionTest, ListenerConnectionsEndOnCloseFailOnOtherErrorsAndCloseWhenCancelled)
+{
+    enum class Then { handleCloses, handleFails, cancelled };
+    const struct {
+        Then then;
+        const char *outcome;
+    } rows[] = {{Then::handleCloses, "ended after 2"}, {Then::handleFails, "RemoteError.tailnet(accept, 24) after 2"}, {Then::cancelled, "ended after 2"}};
+    for (const auto &row : rows) {
+        auto handle = std::make_shared<LoopbackListenerHandle>();
+        int closes = 0;
+        auto listener = std::make_shared<tavrin::RemoteListener>(handle->port(), handle, [&closes] { ++closes; });
+        const int clients[] = {connectLoopback(handle->port()), connectLoopback(handle->port())};
+        auto iterate = [](std::shared_ptr<tavrin::RemoteListener> listener, std::shared_ptr<LoopbackListenerHandle> handle, Then then) -> QCoro::Task<QString> {
+            platform::Cancellation cancellation;
+            int count = 0;
+            try {
+                QCORO_FOREACH(const std::shared_ptr<tavrin::RemoteConnection> &connection, listener->connections(cancellation))
+                {
+                    if (connection && ++count < 2) continue;
+                    if (then == Then::handleCloses) handle->failNext(1, tavrin::RemoteError(tavrin::RemoteError::Case::connectionClosed));
+                    else if (then == Then::handleFails) handle->failNext(1, tavrin::RemoteError::tailnet(QStringLiteral("accept"), EMFILE));
+                    else cancellation.cancel(); // the next accept waits on the listener and sees it closed
+                }
+            } catch (const tavrin::RemoteError &error) {
+                co_return error.safeDescription() + QStringLiteral(" after %1").arg(count);
+            }
+            co_return QStringLiteral("ended after %1").arg(count);
+        };
+        EXPECT_EQ(testing_support::waitFor(iterate(listener, handle, row.then)), QLatin1String(row.outcome)) << int(row.then);
+        EXPECT_EQ(closes, row.then == Then::handleFails ? 0 : 1) << int(row.then);
+        for (const int client : clients) ::close(client);
+    }
+}

@@ -9,7 +9,9 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace orvane::services {
 
@@ -89,6 +91,34 @@ struct RemoteStandIn::State {
     int inviteCount = 0;
     EVP_PKEY *identityKey = nullptr;
     QStringList identityAddresses{QStringLiteral("100.64.0.1")};
+    // The control plane.
+    struct AuthKey {
+        std::string realm;
+        QString deviceID;
+        QString nodeName;
+        bool used = false;
+        bool expired = false;
+    };
+    struct ControlNode {
+        QString nodeKey;
+        std::string realm;
+        QString deviceID;
+        QString name;
+        QString address;
+        bool approved = true;
+        bool revoked = false;
+        bool expired = false;
+    };
+    QHash<QString, AuthKey> authKeys;
+    QList<ControlNode> nodes;
+    std::vector<std::string> controlRealms; // in order of first registration
+    bool approvalRequired = false;
+    ControlNode *nodeAt(const QString &address)
+    {
+        for (ControlNode &node : nodes)
+            if (node.address == address) return &node;
+        return nullptr;
+    }
     ~State() { EVP_PKEY_free(identityKey); }
 };
 
@@ -104,6 +134,38 @@ RemoteStandIn::RemoteStandIn(QString projectID, QString basePath)
 RemoteStandIn::~RemoteStandIn() { m_server.reset(); }
 
 QUrl RemoteStandIn::baseURL() const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server->port()).arg(m_basePath)); }
+
+QUrl RemoteStandIn::controlURL() const { return QUrl(baseURL().toString() + QStringLiteral("/control")); }
+
+void RemoteStandIn::setApprovalRequired(bool required)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->approvalRequired = required;
+}
+
+void RemoteStandIn::approve(const QString &address)
+{
+    std::lock_guard guard(m_state->lock);
+    if (State::ControlNode *node = m_state->nodeAt(address)) node->approved = true;
+}
+
+void RemoteStandIn::revoke(const QString &address)
+{
+    std::lock_guard guard(m_state->lock);
+    if (State::ControlNode *node = m_state->nodeAt(address)) node->revoked = true;
+}
+
+void RemoteStandIn::expire(const QString &address)
+{
+    std::lock_guard guard(m_state->lock);
+    if (State::ControlNode *node = m_state->nodeAt(address)) node->expired = true;
+}
+
+void RemoteStandIn::expireAuthKeys()
+{
+    std::lock_guard guard(m_state->lock);
+    for (State::AuthKey &key : m_state->authKeys) key.expired = true;
+}
 
 void RemoteStandIn::addAccount(const QString &token, const QString &accountID)
 {
@@ -166,6 +228,7 @@ RemoteStandIn::Answer RemoteStandIn::respond(const Request &request)
     m_state->requests.append(request);
     const QString prefix = m_basePath + QLatin1Char('/') + m_projectID + QStringLiteral("/v1/remote/");
     const QString path = QString::fromUtf8(request.path());
+    if (path == m_basePath + QStringLiteral("/control/register")) return controlAnswer(request);
     if (!path.startsWith(prefix)) return status(404);
     QStringList segments;
     for (const QString &segment : path.mid(prefix.size()).split(QLatin1Char('/')))
@@ -223,6 +286,40 @@ QByteArray RemoteStandIn::signedIdentity(const QByteArray &claims) const
         Json{{"kid", identityKeyID().toStdString()}, {"payload", payload.toStdString()}, {"signature", base64url(signature).toStdString()}}.dump());
 }
 
+// Registration by a one-time auth key, or resumption by a known node key (any auth key then unused).
+// 200: the node's address and state; 401: it must log in again; 403: refused for good.
+RemoteStandIn::Answer RemoteStandIn::controlAnswer(const Request &request)
+{
+    const std::optional<Json> body = objectBody(request.body);
+    if (request.method != "POST" || !body || text(*body, "nodeKey").isEmpty()) return status(400);
+    const QString nodeKey = text(*body, "nodeKey");
+    const auto registered = [](const State::ControlNode &node) {
+        return jsonAnswer(200, {{"address", node.address.toStdString()}, {"state", node.approved ? "running" : "approval-required"}, {"realm", node.realm}});
+    };
+    for (const State::ControlNode &node : m_state->nodes) {
+        if (node.nodeKey != nodeKey) continue;
+        if (node.revoked) return jsonAnswer(403, {{"error", "node key revoked"}});
+        if (node.expired) return jsonAnswer(401, {{"error", "node key expired"}});
+        return registered(node);
+    }
+    const QString authKey = text(*body, "authKey");
+    if (authKey.isEmpty()) return jsonAnswer(401, {{"error", "node key unknown"}});
+    const auto key = m_state->authKeys.find(authKey);
+    if (key == m_state->authKeys.end()) return jsonAnswer(403, {{"error", "auth key invalid"}});
+    if (key->used) return jsonAnswer(403, {{"error", "auth key already used"}});
+    if (key->expired) return jsonAnswer(403, {{"error", "auth key expired"}});
+    key->used = true;
+    auto realm = std::find(m_state->controlRealms.begin(), m_state->controlRealms.end(), key->realm);
+    if (realm == m_state->controlRealms.end()) realm = m_state->controlRealms.insert(realm, key->realm);
+    int inRealm = 0;
+    for (const State::ControlNode &node : m_state->nodes) inRealm += node.realm == key->realm;
+    const QString hostname = text(*body, "hostname");
+    State::ControlNode node{nodeKey, key->realm, key->deviceID, hostname.isEmpty() ? key->nodeName : hostname,
+                            QStringLiteral("127.77.%1.%2").arg(realm - m_state->controlRealms.begin()).arg(inRealm + 1), !m_state->approvalRequired};
+    m_state->nodes.append(node);
+    return registered(node);
+}
+
 RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const QString &route, const QStringList &segments)
 {
     const QByteArray &method = request.method;
@@ -250,8 +347,12 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
             --left;
             return jsonAnswer(202, {{"joinID", joinID.toStdString()}, {"status", "queued"}, {"retryAfterMs", m_state->retryAfterMs}});
         }
-        return jsonAnswer(200, {{"joinID", joinID.toStdString()}, {"status", "ready"}, {"controlURL", control}, {"authKey", "lakey-standin0123"},
-                                {"realmID", body && body->contains("realmID") ? body->at("realmID") : Json(realm)}, {"nodeName", "node-1"},
+        // A fresh one-time key each time; the fixed stem lets the tests look for it in logs.
+        const QString authKey = QStringLiteral("lakey-standin0123k%1").arg(m_state->authKeys.size() + 1);
+        const Json joined = body && body->contains("realmID") && body->at("realmID").is_string() ? body->at("realmID") : Json(realm);
+        m_state->authKeys.insert(authKey, {joined.get<std::string>(), body ? text(*body, "deviceID") : QString(), QStringLiteral("node-1")});
+        return jsonAnswer(200, {{"joinID", joinID.toStdString()}, {"status", "ready"}, {"controlURL", control}, {"authKey", authKey.toStdString()},
+                                {"realmID", joined}, {"nodeName", "node-1"},
                                 {"ephemeral", false}, {"expiresAt", QDateTime::currentMSecsSinceEpoch() + 600'000}});
     };
     if (route == QLatin1String("remote/join") && method == "POST") {
@@ -267,8 +368,19 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
     if (route == QLatin1String("remote/realms") && method == "GET")
         return jsonAnswer(200, {{"realms", Json::array({{{"realmID", realm}, {"kind", "account"}, {"role", "owner"}, {"label", "Mine"}, {"ownerIsCaller", true}}})}});
     const QString queryRealm = QString::fromUtf8(request.target.mid(request.target.indexOf("realm=") + 6));
-    if (route == QLatin1String("remote/peers") && method == "GET")
-        return jsonAnswer(200, {{"realmID", queryRealm.toStdString()}, {"peers", Json::array()}});
+    if (route == QLatin1String("remote/peers") && method == "GET") {
+        Json peers = Json::array();
+        int index = 0;
+        for (const State::ControlNode &node : m_state->nodes) {
+            ++index;
+            if (node.realm != queryRealm.toStdString() || node.revoked) continue;
+            peers.push_back({{"nodeID", "node-" + std::to_string(index)}, {"deviceID", node.deviceID.toStdString()}, {"appID", "com.zembra.Orvane"},
+                             {"name", node.name.toStdString()}, {"model", "stand-in"}, {"platform", "Linux"}, {"osVersion", "6"}, {"appVersion", "1"},
+                             {"ipv4", node.address.toStdString()}, {"online", node.approved && !node.expired},
+                             {"observedAt", QDateTime::currentMSecsSinceEpoch()}, {"isSelf", false}});
+        }
+        return jsonAnswer(200, {{"realmID", queryRealm.toStdString()}, {"peers", peers}});
+    }
     if (route == QLatin1String("remote/leave") && method == "POST") return status(204, {});
     if (route == QLatin1String("remote/sponsorships") && method == "POST")
         return jsonAnswer(200, {{"credentialID", "cred-sponsored"}, {"realmID", realm}, {"controlURL", control}, {"role", "sponsored"}});

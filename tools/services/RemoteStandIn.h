@@ -49,6 +49,18 @@ public:
     void setIdentityAddresses(QStringList addresses);
     // A token (its JSON) whose payload is `claims` exactly, signed with the run's identity key.
     QByteArray signedIdentity(const QByteArray &claims) const;
+    // The control plane the stand-in engine registers with (http://127.0.0.1:<port><basePath>/control).
+    // Each ready join hands out a fresh auth key, good once; a node registers with it and its node key,
+    // gets 127.77.<realm>.<n> (realms numbered in order of first use) and later resumes by node key alone.
+    QUrl controlURL() const;
+    // New registrations wait in "approval-required" until approved.
+    void setApprovalRequired(bool required);
+    // By the node's address: approve, revoke (its node key is refused), expire (it must log in again).
+    void approve(const QString &address);
+    void revoke(const QString &address);
+    void expire(const QString &address);
+    // Every auth key handed out so far is past its expiry.
+    void expireAuthKeys();
     // The key identity tokens are signed with, as the keys endpoint gives it.
     QString identityKeyID() const { return QStringLiteral("standin-1"); }
 
@@ -60,6 +72,7 @@ public:
 private:
     struct State;
     Answer respond(const Request &request);
+    Answer controlAnswer(const Request &request);
     Answer serviceAnswer(const Request &request, const QString &route, const QStringList &segments);
     // The caller's account ("" for a device), or the refusal to give.
     std::optional<Answer> authenticate(const Request &request, QString *account);

@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
@@ -39,6 +40,9 @@ struct Node {
     int logFd = -1;
     bool started = false;
     QString address; // 127.77.R.N
+    QString nodeKey;
+    bool closing = false;
+    bool controlled = false; // registers with the services stand-in's control plane
     QString state = QStringLiteral("stopped");
     QString authURL;
     std::optional<long long> watch;
@@ -55,6 +59,8 @@ struct Engine {
     int nextNode = firstNodeHandle;
     long long nextWatch = 0;
     StandInFaults faults;
+    std::condition_variable_any changed; // a hang released or a node closed
+    int hung = 0;
 };
 
 Engine &engine()
@@ -111,6 +117,47 @@ sockaddr_in socketAddress(const QString &host, int port)
     return address;
 }
 
+// Blocks a call (the lock held once by `guard`) while its hook is set; false when its node closed meanwhile.
+bool hang(std::unique_lock<std::recursive_mutex> &guard, int handle, bool StandInFaults::*hook)
+{
+    Engine &e = engine();
+    ++e.hung;
+    e.changed.wait(guard, [&] { return !(e.faults.*hook) || !e.nodes.contains(handle) || e.nodes.value(handle).closing; });
+    --e.hung;
+    return e.nodes.contains(handle) && !e.nodes.value(handle).closing;
+}
+
+QString stateFilePath(const Node &node) { return QDir(node.options.value(QStringLiteral("directory"))).filePath(QStringLiteral("loopnet.state")); }
+
+void saveState(const Node &node)
+{
+    QFile file(stateFilePath(node));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(QJsonObject{{QStringLiteral("address"), node.address}, {QStringLiteral("nodeKey"), node.nodeKey}}).toJson(QJsonDocument::Compact));
+}
+
+// One blocking POST of JSON to a loopback control plane: its status and body, or nothing when unreachable.
+std::optional<std::pair<int, QByteArray>> postControl(const QUrl &url, const QByteArray &body)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in target = socketAddress(url.host(), url.port(80));
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&target), sizeof target) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const QByteArray request = "POST " + url.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: " + url.host().toLatin1() +
+                               "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                               "\r\nConnection: close\r\n\r\n" + body;
+    QByteArray answer;
+    bool sent = ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size();
+    char buffer[4096];
+    for (ssize_t count; sent && (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, count);
+    ::close(fd);
+    const qsizetype head = answer.indexOf("\r\n\r\n");
+    if (!sent || head < 0) return std::nullopt;
+    return std::pair(answer.left(head).split(' ').value(1).toInt(), answer.mid(head + 4));
+}
+
 int nodeCall()
 {
     std::lock_guard guard(engine().lock);
@@ -148,10 +195,19 @@ int startCall(int handle)
     if (folder.isEmpty() || !QDir().mkpath(folder)) return failWith(handle, QStringLiteral("no state folder"));
     QFile stateFile(QDir(folder).filePath(QStringLiteral("loopnet.state")));
     if (stateFile.open(QIODevice::ReadOnly)) {
-        node.address = QJsonDocument::fromJson(stateFile.readAll()).object().value(QStringLiteral("address")).toString();
+        const QJsonObject saved = QJsonDocument::fromJson(stateFile.readAll()).object();
+        node.address = saved.value(QStringLiteral("address")).toString();
+        node.nodeKey = saved.value(QStringLiteral("nodeKey")).toString();
         stateFile.close();
     }
-    if (node.address.isEmpty()) {
+    node.controlled = url.path().endsWith(QLatin1String("/control"));
+    if (node.controlled) {
+        // The control plane hands out the address when the node comes up.
+        if (node.nodeKey.isEmpty()) {
+            node.nodeKey = QStringLiteral("lnodekey:") + QString::number(QRandomGenerator::global()->generate64(), 16);
+            saveState(node);
+        }
+    } else if (node.address.isEmpty()) {
         if (node.options.value(QStringLiteral("authkey")).isEmpty()) node.state = QStringLiteral("login-required");
         int realm = int(e.realms.indexOf(control));
         if (realm < 0) {
@@ -172,10 +228,39 @@ int startCall(int handle)
 
 int upCall(int handle)
 {
-    std::lock_guard guard(engine().lock);
+    std::unique_lock guard(engine().lock);
     Engine &e = engine();
     if (!e.nodes.contains(handle) || !e.nodes[handle].started) return failWith(handle, QStringLiteral("node not started"));
     if (e.faults.failUp) return failWith(handle, *e.faults.failUp);
+    if (e.faults.hangUp && !hang(guard, handle, &StandInFaults::hangUp)) return failWith(handle, QStringLiteral("node closed"));
+    if (e.nodes[handle].controlled) {
+        const Node copy = e.nodes[handle];
+        guard.unlock(); // the control plane answers on its own thread
+        const auto answer = postControl(QUrl(copy.options.value(QStringLiteral("control-url")) + QStringLiteral("/register")),
+                                        QJsonDocument(QJsonObject{{QStringLiteral("nodeKey"), copy.nodeKey},
+                                                                  {QStringLiteral("authKey"), copy.options.value(QStringLiteral("authkey"))},
+                                                                  {QStringLiteral("hostname"), copy.options.value(QStringLiteral("hostname"))}})
+                                            .toJson(QJsonDocument::Compact));
+        guard.lock();
+        if (!e.nodes.contains(handle)) return failWith(handle, QStringLiteral("node closed"));
+        Node &node = e.nodes[handle];
+        const QJsonObject reply = answer ? QJsonDocument::fromJson(answer->second).object() : QJsonObject();
+        if (!answer) return failWith(handle, QStringLiteral("register: control plane unreachable"));
+        if (answer->first == 403 || (answer->first != 200 && answer->first != 401))
+            return failWith(handle, QStringLiteral("register: ") + reply.value(QStringLiteral("error")).toString(QString::number(answer->first)));
+        if (answer->first == 401) {
+            node.state = QStringLiteral("login-required");
+            node.authURL = copy.options.value(QStringLiteral("control-url")) + QStringLiteral("/login");
+        } else {
+            node.address = reply.value(QStringLiteral("address")).toString();
+            node.state = reply.value(QStringLiteral("state")).toString();
+            node.authURL.clear();
+            saveState(node);
+        }
+        logLine(node, QStringLiteral("control: registerrequest for %1: %2").arg(node.address, node.state));
+        notify(node);
+        return 0;
+    }
     Node &node = e.nodes[handle];
     if (e.faults.loginRequired) {
         node.state = QStringLiteral("login-required");
@@ -196,6 +281,8 @@ int closeCall(int handle)
     if (!e.nodes.contains(handle)) return failWith(handle, QStringLiteral("no such node"));
     if (e.faults.failClose) return failWith(handle, *e.faults.failClose);
     Node &node = e.nodes[handle];
+    node.closing = true;
+    e.changed.notify_all();
     node.state = QStringLiteral("stopped");
     logLine(node, QStringLiteral("loopnet: node stopped"));
     if (node.logFd >= 0) ::close(std::exchange(node.logFd, -1));
@@ -323,9 +410,10 @@ int dialCall(int handle, const char *network, const char *address, int *connecti
 {
     QString own;
     {
-        std::lock_guard guard(engine().lock);
+        std::unique_lock guard(engine().lock);
         Engine &e = engine();
         if (!e.nodes.contains(handle) || !e.nodes[handle].started) return failWith(handle, QStringLiteral("node not started"));
+        if (e.faults.hangDial && !hang(guard, handle, &StandInFaults::hangDial)) return failWith(handle, QStringLiteral("node closed"));
         own = e.nodes[handle].address;
     }
     const QString target = QString::fromUtf8(address);
@@ -381,6 +469,20 @@ void setFaults(const StandInFaults &faults)
 {
     std::lock_guard guard(engine().lock);
     engine().faults = faults;
+}
+
+void releaseHangs()
+{
+    std::lock_guard guard(engine().lock);
+    engine().faults.hangUp = false;
+    engine().faults.hangDial = false;
+    engine().changed.notify_all();
+}
+
+int hungCalls()
+{
+    std::lock_guard guard(engine().lock);
+    return engine().hung;
 }
 
 void writeLog(int handle, const QByteArray &bytes)
@@ -440,6 +542,7 @@ void reset()
     e.realms.clear();
     e.nodesInRealm.clear();
     e.faults = {};
+    e.changed.notify_all();
 }
 
 } // namespace orvane::tailnet

@@ -29,12 +29,18 @@ struct StandInFaults {
     bool noAddresses = false;
     std::optional<int> loopbackPort;  // the proxy port reported
     bool loopbackWithoutAddress = false;
+    bool hangUp = false;   // up blocks until releaseHangs(), or fails "node closed" once its node is closed
+    bool hangDial = false; // dial likewise
     std::optional<int> acceptResult; // the next accepts fail with this result…
     QString acceptError;              // …and this last error text
 };
 
 // Applies to every node; cleared with a fresh value.
 void setFaults(const StandInFaults &faults);
+// Lets every hung call go on as if no hang had been set.
+void releaseHangs();
+// The calls blocked in a hang right now.
+int hungCalls();
 // Writes raw bytes into a node's log descriptor.
 void writeLog(int node, const QByteArray &bytes);
 // Bytes written into a node's log descriptor that the reader has not taken yet.

@@ -10,6 +10,7 @@
 #include "Orvane/Components/PlainToolTip.h"
 #include "Orvane/GitPane/GitPane.h"
 #include "Orvane/ProjectDetails/ProjectPane.h"
+#include "Orvane/SentryPane/SentryPane.h"
 #include "Orvane/Notes/ProjectContentPane.h"
 #include "Orvane/RunPanes/ConsolePane.h"
 #include "Orvane/RunPanes/DebuggerPane.h"
@@ -23,6 +24,7 @@
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Git/AppGit.h"
 #include "OrvanePresentation/ProjectDetails/AppProjectDetails.h"
+#include "OrvanePresentation/Sentry/AppSentry.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
 #include "Orvane/Components/OvSymbol.h"
@@ -181,9 +183,10 @@ DiagnosticsWorkbench::PaneKey DiagnosticsWorkbench::paneKey(const WorkbenchSelec
 }
 
 DiagnosticsWorkbench::DiagnosticsWorkbench(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppTerminals *terminals, QWidget *parent,
-                                           AppGit *git, AppProjectDetails *details, AppProjectContent *content)
+                                           AppGit *git, AppProjectDetails *details, AppProjectContent *content,
+                                           AppSentry *sentry)
     : QWidget(parent), m_model(model), m_navigation(navigation), m_projectContent(content), m_terminals(terminals), m_git(git),
-      m_details(details)
+      m_sentry(sentry), m_details(details)
 {
     setObjectName(QStringLiteral("diagnostics-workbench"));
     build();
@@ -455,6 +458,7 @@ QWidget *DiagnosticsWorkbench::makePane(const PaneKey &key)
     if (key.kind == QLatin1String("debugger")) return new DebuggerPane(m_model, m_content);
     if (key.kind == QLatin1String("history")) return new HistoryPanel(m_model, m_navigation, m_content);
     if (key.kind == QLatin1String("git") && m_git) return new GitPane(m_model, m_navigation, *m_git, m_terminals, m_content);
+    if (key.kind == QLatin1String("crashes") && m_sentry) return new SentryPane(m_model, m_navigation, *m_sentry, {}, m_content);
     if (key.kind == QLatin1String("project") && m_details) return new ProjectPane(m_model, m_navigation, *m_details, m_content);
     if (key.kind == QLatin1String("terminal-missing")) {
         auto *empty = new OvEmptyState(QStringLiteral("terminal"), QStringLiteral("Open a project terminal"),

@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace orvane {
 
 class AppGit;
+class AppSentry;
 class AppProjectDetails;
 class AppProjectContent;
 class AppTerminals;
@@ -61,7 +62,8 @@ public:
     // Without a Git model the Git tab shows a placeholder, and so does the Project tab without a project
     // details model.
     DiagnosticsWorkbench(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppTerminals *terminals, QWidget *parent = nullptr,
-                         AppGit *git = nullptr, AppProjectDetails *details = nullptr, AppProjectContent *content = nullptr);
+                         AppGit *git = nullptr, AppProjectDetails *details = nullptr, AppProjectContent *content = nullptr,
+                         AppSentry *sentry = nullptr);
     ~DiagnosticsWorkbench() override;
 
     // What a click on a panel tab, or its overflow item, does.
@@ -110,6 +112,7 @@ private:
     AppProjectContent *m_projectContent = nullptr;
     QPointer<AppTerminals> m_terminals;
     QPointer<AppGit> m_git;
+    QPointer<AppSentry> m_sentry;
     QPointer<AppProjectDetails> m_details;
 
     QWidget *m_strip = nullptr;

@@ -276,20 +276,14 @@ void ClaudeSetupSheet::choose()
     if (controlsHost(*m_terminals)) {
         if (m_browser) return;
         QPointer<ClaudeSetupSheet> sheet = this;
-        m_browser = new HostDirectoryBrowser(
-            RemoteDirectoryPurpose::claudeFolder, m_model,
+        m_browser = embeddedHostBrowser(
+            RemoteDirectoryPurpose::claudeFolder, m_model, m_pages,
             [sheet](const QString &path) {
                 if (sheet) sheet->useFolder(path);
             },
             [sheet] {
                 if (sheet) sheet->endBrowsing();
-            },
-            m_pages);
-        // Shown inside this sheet, in place of the form.
-        m_browser->setWindowFlags(Qt::Widget);
-        m_pages->addWidget(m_browser);
-        m_pages->setCurrentWidget(m_browser);
-        m_browser->show();
+            });
         return;
     }
     if (m_panel) m_panel->close();

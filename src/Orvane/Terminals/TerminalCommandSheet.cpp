@@ -275,20 +275,14 @@ void TerminalCommandSheet::chooseFolder()
     if (controlsHost(*m_terminals)) {
         if (m_browser) return;
         QPointer<TerminalCommandSheet> sheet = this;
-        m_browser = new HostDirectoryBrowser(
-            RemoteDirectoryPurpose::terminalDirectory, m_model,
+        m_browser = embeddedHostBrowser(
+            RemoteDirectoryPurpose::terminalDirectory, m_model, m_pages,
             [sheet](const QString &path) {
                 if (sheet) sheet->chooseHostFolder(path);
             },
             [sheet] {
                 if (sheet) sheet->endBrowsing();
-            },
-            m_pages);
-        // Shown inside this sheet, in place of the form.
-        m_browser->setWindowFlags(Qt::Widget);
-        m_pages->addWidget(m_browser);
-        m_pages->setCurrentWidget(m_browser);
-        m_browser->show();
+            });
         return;
     }
     auto *panel = new QFileDialog(this);

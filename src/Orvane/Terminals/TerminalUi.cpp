@@ -1,5 +1,7 @@
 #include "Orvane/Terminals/TerminalUi.h"
 
+#include "Orvane/Remote/HostDirectoryBrowser.h"
+
 #include "Orvane/Components/OvSymbol.h"
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/PlainToolTip.h"
@@ -9,6 +11,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 
 namespace orvane {
@@ -98,6 +101,17 @@ void makeMenuButton(QToolButton *button, const QString &symbol, int side)
     button->setIconSize(QSize(glyph, glyph));
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1;
     button->setIcon(QIcon(QPixmap::fromImage(OvSymbol::image(symbol, glyph, OvTheme::current().text(), ratio))));
+}
+
+HostDirectoryBrowser *embeddedHostBrowser(RemoteDirectoryPurpose purpose, OrvaneAppModel &model, QStackedWidget *pages,
+                                          std::function<void(const QString &)> onChoose, std::function<void()> onCancel)
+{
+    auto *browser = new HostDirectoryBrowser(purpose, model, std::move(onChoose), std::move(onCancel), pages);
+    browser->setWindowFlags(Qt::Widget);
+    pages->addWidget(browser);
+    pages->setCurrentWidget(browser);
+    browser->show();
+    return browser;
 }
 
 } // namespace orvane

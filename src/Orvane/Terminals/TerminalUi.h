@@ -1,14 +1,19 @@
 #pragma once
+#include "OrvanePresentation/Remote/RemoteDirectoryPurpose.h"
+
 #include <QtCore/QString>
 
 #include <functional>
 
 class QLabel;
+class QStackedWidget;
 class QToolButton;
 
 namespace orvane {
 
 class AppTerminals;
+class HostDirectoryBrowser;
+class OrvaneAppModel;
 
 // The window drives another machine: its terminal operations go to the host, and folders and paths
 // are the host's.
@@ -25,6 +30,10 @@ bool holdsControlCharacter(const QString &text);
 QLabel *middleElidedLabel(const QString &text, QWidget *parent);
 void setMiddleElidedText(QLabel *label, const QString &text);
 QString middleElidedFullText(const QLabel *label);
+
+// The host folder browser shown inside a sheet's `pages`, in place of its form.
+HostDirectoryBrowser *embeddedHostBrowser(RemoteDirectoryPurpose purpose, OrvaneAppModel &model, QStackedWidget *pages,
+                                          std::function<void(const QString &)> onChoose, std::function<void()> onCancel);
 
 // A borderless tool button showing a design symbol, whose menu opens at once.
 void makeMenuButton(QToolButton *button, const QString &symbol, int side);

@@ -253,7 +253,7 @@ void ContentView::build()
     drawer->addWidget(m_drawerBand);
     m_workbenchSlot = paneSlot(QStringLiteral("diagnostics-workbench-slot"), m_drawer);
     m_workbench = new DiagnosticsWorkbench(m_model, m_navigation, m_environment.terminals, m_workbenchSlot, m_environment.git,
-                                           m_environment.projectDetails, m_environment.projectContent);
+                                           m_environment.projectDetails, m_environment.projectContent, m_environment.sentry);
     m_workbenchSlot->layout()->addWidget(m_workbench);
     drawer->addWidget(m_workbenchSlot, 1);
     // A pane that needs more room than the drawer has raises the drawer.

@@ -21,19 +21,18 @@ RemoteGitArguments::RemoteGitArguments(const QUuid &projectID, const GitRequest 
     flags.expectedDiff = request.expectedDiff;
 }
 
-std::optional<GitRequest> RemoteGitArguments::request(const QUrl &directory) const
+GitRequest RemoteGitArguments::request(const QUrl &root) const
 {
-    const std::optional<GitOperation> kind = gitOperationFromString(operation);
-    const std::optional<GitPullMode> mode = gitPullModeFromString(flags.pullMode);
-    if (!kind || !mode) return std::nullopt;
-    GitRequest made(directory, *kind);
+    GitRequest made(root, gitOperationFromString(operation).value_or(GitOperation::status));
     made.paths = paths;
     made.message = message;
     made.branch = branch;
     made.remote = remote;
     made.staged = flags.staged;
     made.includeUntracked = flags.includeUntracked;
-    made.pullMode = *mode;
+    made.pullMode = flags.pullMode == QLatin1String("merge")    ? GitPullMode::merge
+                    : flags.pullMode == QLatin1String("rebase") ? GitPullMode::rebase
+                                                                : GitPullMode::fastForward;
     made.reference = flags.reference;
     made.historyQuery = flags.historyQuery;
     made.expectedRoot = flags.expectedRoot;

@@ -38,8 +38,9 @@ struct RemoteGitArguments {
     RemoteGitArguments() = default;
     RemoteGitArguments(const QUuid &projectID, const GitRequest &request);
 
-    // The request for `directory` that these arguments describe; none for an unknown operation or pull mode.
-    std::optional<GitRequest> request(const QUrl &directory) const;
+    // The request for `root` (the folder of the project's container on the host) that these arguments
+    // describe: an unknown operation is a status request, an unknown pull mode a fast-forward.
+    GitRequest request(const QUrl &root) const;
 
     bool operator==(const RemoteGitArguments &) const = default;
 };

@@ -2,6 +2,7 @@
 #include "OrvaneHarnessCore/Terminals/ClaudeProjectSetup.h"
 #include "OrvaneHarnessCore/Terminals/TerminalConversation.h"
 #include "OrvaneHarnessCore/Terminals/TerminalProfile.h"
+#include "OrvanePresentation/Terminals/ProjectTerminal.h"
 
 #include <QtCore/QString>
 #include <QtCore/QUuid>
@@ -30,6 +31,12 @@ struct RemoteTerminalPhase {
     QString state;
     std::optional<std::int32_t> code;
     std::optional<QString> message;
+
+    // The phase that shows `state`.
+    static RemoteTerminalPhase of(const QUuid &tab, const TerminalTabState &state);
+    // The state a phase stands for: an unknown text is stopped, a failure without a text "The terminal
+    // ended unexpectedly.".
+    TerminalTabState tabState() const;
 
     bool operator==(const RemoteTerminalPhase &) const = default;
 };

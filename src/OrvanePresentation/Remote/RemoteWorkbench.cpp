@@ -38,3 +38,20 @@ bool RemoteWorkbenchForward::differs(bool open, const WorkbenchSelection &sectio
 }
 
 } // namespace orvane
+
+namespace orvane {
+
+WorkbenchSelection RemoteWorkbenchTab::selection() const
+{
+    if (name == QLatin1String("debugger")) return WorkbenchSelection::diagnostic(DiagnosticsSection::debugger);
+    if (name == QLatin1String("history")) return WorkbenchSelection::diagnostic(DiagnosticsSection::history);
+    if (name == QLatin1String("notes")) return WorkbenchSelection::content(ProjectContentSection::notes);
+    if (name == QLatin1String("tasks")) return WorkbenchSelection::content(ProjectContentSection::tasks);
+    if (name == QLatin1String("git")) return WorkbenchSelection::git();
+    if (name == QLatin1String("crashes")) return WorkbenchSelection::crashes();
+    if (name == QLatin1String("project")) return WorkbenchSelection::project();
+    if (name == QLatin1String("terminal")) return WorkbenchSelection::terminal(terminalID.value_or(QUuid::createUuid()));
+    return WorkbenchSelection::diagnostic(DiagnosticsSection::console);
+}
+
+} // namespace orvane

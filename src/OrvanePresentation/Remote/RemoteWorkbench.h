@@ -14,7 +14,12 @@ struct RemoteWorkbenchTab {
     QString name;
     std::optional<QUuid> terminalID;
 
+    RemoteWorkbenchTab(QString name, std::optional<QUuid> terminalID) : name(std::move(name)), terminalID(terminalID) {}
     explicit RemoteWorkbenchTab(const WorkbenchSelection &selection);
+
+    // The selection the tab names; an unknown name is the console, a terminal without an identifier a
+    // fresh one that matches no tab.
+    WorkbenchSelection selection() const;
 
     bool operator==(const RemoteWorkbenchTab &) const = default;
 };

@@ -42,8 +42,36 @@ QString RemoteWorkspaceAction::wireName(Kind kind)
     case Kind::discoverTerminals: return QStringLiteral("discoverTerminals");
     case Kind::claudeSetup: return QStringLiteral("claudeSetup");
     case Kind::disconnectSentry: return QStringLiteral("disconnectSentry");
+    case Kind::setWorkspaceSync: return QStringLiteral("setWorkspaceSync");
+    case Kind::listDirectory: return QStringLiteral("listDirectory");
+    case Kind::syncWorkspace: return QStringLiteral("syncWorkspace");
+    case Kind::reviewWorkspaceConflicts: return QStringLiteral("reviewWorkspaceConflicts");
     }
     return QString();
+}
+
+std::optional<QString> RemoteWorkspaceAction::name() const
+{
+    switch (kind()) {
+    case Kind::removeProject:
+    case Kind::selectTerminal:
+    case Kind::subscribeTerminal:
+    case Kind::unsubscribeTerminal:
+    case Kind::terminalInput: return std::nullopt;
+    case Kind::addTerminal: return QStringLiteral("launchTerminal");
+    default: return wireName(kind());
+    }
+}
+
+std::optional<RemoteFrame> RemoteWorkspaceAction::inputFrame() const
+{
+    const auto *input = std::get_if<TerminalInput>(&payload);
+    if (!input || input->bytes.size() > RemoteControl::maximumTerminalInput) return std::nullopt;
+    try {
+        return RemoteFrame::terminalInput(input->id, input->bytes);
+    } catch (const RemoteProtocolError &) {
+        return std::nullopt;
+    }
 }
 
 } // namespace orvane

@@ -1,5 +1,6 @@
 #pragma once
 #include "OrvaneHarnessCore/Git/GitOperation.h"
+#include "OrvanePresentation/Remote/RemoteControl.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -176,6 +177,20 @@ struct RemoteWorkspaceAction {
         QString connectionID;
         bool operator==(const DisconnectSentry &) const = default;
     };
+    struct SetWorkspaceSync {
+        bool enabled = false;
+        bool operator==(const SetWorkspaceSync &) const = default;
+    };
+    struct ListDirectory {
+        QString path; // a folder on the host
+        bool operator==(const ListDirectory &) const = default;
+    };
+    struct SyncWorkspace {
+        bool operator==(const SyncWorkspace &) const = default;
+    };
+    struct ReviewWorkspaceConflicts {
+        bool operator==(const ReviewWorkspaceConflicts &) const = default;
+    };
 
     // In the order of the cases of Payload.
     enum class Kind {
@@ -216,6 +231,10 @@ struct RemoteWorkspaceAction {
         discoverTerminals,
         claudeSetup,
         disconnectSentry,
+        setWorkspaceSync,
+        listDirectory,
+        syncWorkspace,
+        reviewWorkspaceConflicts,
     };
 
     using Payload = std::variant<SelectProject, SelectTarget, SelectScheme, SelectConfiguration, SelectDestination, AddProject,
@@ -223,7 +242,8 @@ struct RemoteWorkspaceAction {
                                  RevealStorage, BuildAndRun, StopRun, PauseOrContinue, CopyLogPath, CopyRunContext, RevealLog, SetWorkbench,
                                  SelectTerminal, ViewTerminal, CloseTerminal, RenameTerminal, Git, EditContent, AddTerminal, StartTerminal,
                                  ConfigureTerminal, TerminalInput, ResizeTerminal, StopTerminal, SubscribeTerminal,
-                                 UnsubscribeTerminal, DiscoverTerminals, ClaudeSetup, DisconnectSentry>;
+                                 UnsubscribeTerminal, DiscoverTerminals, ClaudeSetup, DisconnectSentry, SetWorkspaceSync,
+                                 ListDirectory, SyncWorkspace, ReviewWorkspaceConflicts>;
 
     Payload payload;
 
@@ -231,6 +251,12 @@ struct RemoteWorkspaceAction {
     // The action's name on the wire, which is its case name ("selectProject", "buildAndRun", "revealLog").
     QString wireName() const { return wireName(kind()); }
     static QString wireName(Kind kind);
+    // The name an action message carries: the case name, "launchTerminal" for addTerminal, none for the
+    // actions that never travel as an action message.
+    std::optional<QString> name() const;
+    // The terminal input frame of a terminalInput action; none for any other action or for input beyond
+    // the input limit.
+    std::optional<RemoteFrame> inputFrame() const;
 
     static RemoteWorkspaceAction selectProject(std::optional<QUuid> id) { return {SelectProject{id}}; }
     static RemoteWorkspaceAction selectTarget(std::optional<QString> id) { return {SelectTarget{std::move(id)}}; }
@@ -278,6 +304,10 @@ struct RemoteWorkspaceAction {
     static RemoteWorkspaceAction discoverTerminals() { return {DiscoverTerminals{}}; }
     static RemoteWorkspaceAction claudeSetup(QUuid projectID) { return {ClaudeSetup{projectID}}; }
     static RemoteWorkspaceAction disconnectSentry(QString connectionID) { return {DisconnectSentry{std::move(connectionID)}}; }
+    static RemoteWorkspaceAction setWorkspaceSync(bool enabled) { return {SetWorkspaceSync{enabled}}; }
+    static RemoteWorkspaceAction listDirectory(QString path) { return {ListDirectory{std::move(path)}}; }
+    static RemoteWorkspaceAction syncWorkspace() { return {SyncWorkspace{}}; }
+    static RemoteWorkspaceAction reviewWorkspaceConflicts() { return {ReviewWorkspaceConflicts{}}; }
 
     bool operator==(const RemoteWorkspaceAction &) const = default;
 };

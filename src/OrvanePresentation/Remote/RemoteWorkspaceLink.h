@@ -2,6 +2,7 @@
 #include "OrvaneHarnessCore/Content/ContentVault.h"
 #include "OrvaneHarnessCore/Terminals/ClaudeProjectSetup.h"
 #include "OrvanePresentation/Remote/RemoteGitArguments.h"
+#include "OrvanePresentation/Remote/RemoteMessage.h"
 #include "OrvanePresentation/Remote/RemoteTerminal.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceAction.h"
 
@@ -28,6 +29,10 @@ public:
     // While controlling and not applying the host's state: stages the action, passes it to onAction
     // and returns true, and the caller does nothing itself. Otherwise returns false and does nothing.
     bool intercept(RemoteWorkspaceAction action);
+
+    // The message that carries `action` to the host, or none. Takes the action's own staged slot out of
+    // the link whether or not a message results; subscriptions carry no identifier.
+    std::optional<RemoteMessage> message(const RemoteWorkspaceAction &action, const QString &id);
 };
 
 } // namespace orvane

@@ -5,21 +5,6 @@
 
 namespace orvane {
 
-namespace {
-
-TerminalTabState phaseState(const RemoteTerminalPhase &phase)
-{
-    if (phase.state == QLatin1String("starting")) return TerminalTabState::starting();
-    if (phase.state == QLatin1String("running")) return TerminalTabState::running();
-    if (phase.state == QLatin1String("stopping")) return TerminalTabState::stopping();
-    if (phase.state == QLatin1String("exited")) return TerminalTabState::exited(phase.code);
-    if (phase.state == QLatin1String("failed"))
-        return TerminalTabState::failed(phase.message.value_or(QStringLiteral("The terminal ended unexpectedly.")));
-    return TerminalTabState::stopped();
-}
-
-} // namespace
-
 std::unique_ptr<AppTerminals> AppTerminals::remoteWindowModel(const QUrl &directory)
 {
     return std::make_unique<AppTerminals>(directory, true, TerminalServices::refusing());
@@ -32,7 +17,7 @@ void AppTerminals::applyRemotePhases(const QList<ProjectTerminal> &tabs, const Q
     publishTabs(tabs);
     assign(m_selected, selected, &AppTerminals::selectedChanged);
     QMap<QUuid, TerminalTabState> states;
-    for (const RemoteTerminalPhase &phase : phases) states.insert(phase.id, phaseState(phase));
+    for (const RemoteTerminalPhase &phase : phases) states.insert(phase.id, phase.tabState());
     assign(m_states, std::move(states), &AppTerminals::statesChanged);
     QMap<QUuid, ClaudeProjectSetup> claude;
     for (const RemoteClaudeSetup &setup : setups) claude.insert(setup.projectID, setup.setup);

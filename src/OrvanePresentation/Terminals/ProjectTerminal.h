@@ -67,6 +67,7 @@ public:
     static TerminalTabState stopping() { return TerminalTabState(Stopping{}); }
 
     Kind kind() const { return Kind(m_payload.index()); }
+    const Payload &payload() const { return m_payload; }
     // The process of the tab is alive: starting, running or stopping.
     bool isLive() const { return kind() == Kind::starting || kind() == Kind::running || kind() == Kind::stopping; }
     // "Stopped", "Starting…", "Running", "Stopping…", "Exited", "Exited (code)", "Unavailable".

@@ -573,7 +573,10 @@ TEST_F(ProjectTasksEditorTest, RecoveryShowsTheKeyRestoresThePreviousCopyAndForg
     EXPECT_EQ(sheet->key(), "");
     EXPECT_FALSE(sheet->keyText()->isVisibleTo(sheet));
 
-    // Without a previous local copy.
+    // Without a previous local copy. The first list's delayed save makes one sooner or later: let it
+    // land, then take it away, so the case does not hang on the machine's speed.
+    ASSERT_TRUE(testing_support::waitFor(content->save()));
+    ASSERT_TRUE(QFile::remove(root() + "/project-content/previous.orvanecontent"));
     QTest::mouseClick(sheet->previousButton(), Qt::LeftButton);
     ASSERT_TRUE(testing_support::spinUntil([&] { return !sheet->busy(); }));
     ASSERT_TRUE(sheet->notice());

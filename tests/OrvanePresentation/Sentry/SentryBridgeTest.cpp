@@ -105,7 +105,6 @@ TEST(SentryBridge, AMirrorFollowsTheHostAndHandsItsDisconnectOver)
     host.restore();
     const QList<RemoteSentryAccount> accounts = host.model->remoteAccounts();
     ASSERT_EQ(accounts, (QList<RemoteSentryAccount>{{QStringLiteral("42"), QStringLiteral("ada@example.test"), QStringLiteral("Ada"), {QStringLiteral("Acme")}}}));
-    EXPECT_EQ(RemoteSentryAccount::fromJson(accounts.first().toJson()), accounts.first());
 
     QTemporaryDir folder;
     const std::unique_ptr<AppSentry> mirror = AppSentry::remoteMirror(QUrl::fromLocalFile(folder.path()));

@@ -1,0 +1,41 @@
+#include "Orvane/Remote/RemoteControlChannel.h"
+
+#include "TavrinRemote/RemoteError.h"
+
+namespace orvane {
+
+namespace {
+
+RemoteInbound convertFrame(const RemoteFrame &frame)
+{
+    switch (frame.kind) {
+    case RemoteFrame::Kind::json: return RemoteInbound{RemoteMessage::decode(frame.payload)};
+    case RemoteFrame::Kind::terminalOutput: {
+        auto [terminal, data] = frame.terminalPayload();
+        if (data.size() > RemoteControl::maximumTerminalOutputChunk) throw RemoteProtocolError(RemoteProtocolError::Case::oversized);
+        return RemoteInbound{RemoteInbound::TerminalOutput{{terminal, std::move(data)}}};
+    }
+    case RemoteFrame::Kind::terminalInput: {
+        auto [terminal, data] = frame.terminalPayload();
+        if (data.size() > RemoteControl::maximumTerminalInput) throw RemoteProtocolError(RemoteProtocolError::Case::oversized);
+        return RemoteInbound{RemoteInbound::TerminalInput{{terminal, std::move(data)}}};
+    }
+    }
+    throw RemoteProtocolError(RemoteProtocolError::Case::unknownType);
+}
+
+} // namespace
+
+QCoro::Task<RemoteInbound> RemoteMessageReader::next(RemoteByteSource &source)
+{
+    while (m_pending.isEmpty()) {
+        const QByteArray bytes = co_await source.receive(receiveLength);
+        if (bytes.isEmpty()) throw tavrin::RemoteError(tavrin::RemoteError::Case::connectionClosed);
+        m_pending = m_decoder.append(bytes);
+    }
+    // The frame leaves the queue before it is converted: a failing frame is consumed, later ones stay.
+    const RemoteFrame frame = m_pending.takeFirst();
+    co_return convertFrame(frame);
+}
+
+} // namespace orvane

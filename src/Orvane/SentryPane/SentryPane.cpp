@@ -1,0 +1,266 @@
+#include "Orvane/SentryPane/SentryPane.h"
+
+#include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvDrawing.h"
+#include "Orvane/Components/OvEmptyState.h"
+#include "Orvane/Components/OvNotice.h"
+#include "Orvane/Components/OvTheme.h"
+#include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+#include "OrvanePresentation/Sentry/AppSentry.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
+#include <QtGui/QShowEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+// A title and a wrapping detail, inset 16 on every edge, in a scroll area.
+QScrollArea *sentryMessageBlock(const QString &objectName, const QString &title, const QString &detail, QLabel **titleLabel, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(objectName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setMinimumHeight(0);
+    auto *content = new QWidget(scroll);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+    auto *heading = new QLabel(title, content);
+    heading->setObjectName(objectName + QStringLiteral("-title"));
+    heading->setTextFormat(Qt::PlainText);
+    QFont font = heading->font();
+    font.setPixelSize(13);
+    font.setWeight(QFont::DemiBold);
+    heading->setFont(font);
+    auto *text = new QLabel(detail, content);
+    text->setObjectName(objectName + QStringLiteral("-detail"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    QFont small = text->font();
+    small.setPixelSize(12);
+    text->setFont(small);
+    column->addWidget(heading);
+    column->addWidget(text);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    if (titleLabel) *titleLabel = heading;
+    return scroll;
+}
+
+} // namespace
+
+SentryPane::SentryPane(OrvaneAppModel &model, [[maybe_unused]] WorkspaceNavigation &navigation, AppSentry &sentry, SentryPaneTiming timing, QWidget *parent)
+    : QWidget(parent), m_model(model), m_sentry(&sentry),
+      m_projectID(model.selectedProject() ? std::optional<QUuid>(model.selectedProject()->id) : std::nullopt)
+{
+    setObjectName(QStringLiteral("crashes-pane"));
+    setAccessibleName(QStringLiteral("Crashes"));
+    build();
+    m_timer = new QTimer(this);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    m_timer->setInterval(int(timing.refreshInterval.count()));
+    connect(m_timer, &QTimer::timeout, this, &SentryPane::tick);
+    for (auto signal : {&AppSentry::signInChanged, &AppSentry::noticeChanged, &AppSentry::linksChanged, &AppSentry::statesChanged,
+                        &AppSentry::loadedChanged, &AppSentry::connectionsChanged})
+        connect(&sentry, signal, this, &SentryPane::redraw);
+    connect(&sentry, &AppSentry::connectionsChanged, this, &SentryPane::connectionsChanged);
+    followAppearance(this, [this] {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, OvTheme::current().surface());
+        setPalette(palette);
+    });
+    setAutoFillBackground(true);
+    redraw();
+}
+
+SentryPane::~SentryPane() = default;
+
+std::optional<CatalogEntry> SentryPane::project() const
+{
+    std::optional<CatalogEntry> selected = m_model.selectedProject();
+    if (!selected || !m_projectID || selected->id != *m_projectID) return std::nullopt;
+    return selected;
+}
+
+SentryProjectState SentryPane::state() const
+{
+    const std::optional<CatalogEntry> shown = project();
+    return shown && m_sentry ? m_sentry->state(shown->id) : SentryProjectState();
+}
+
+QString SentryPane::displayName(const CatalogEntry &project)
+{
+    return QFileInfo(project.container.url.path()).completeBaseName();
+}
+
+QString SentryPane::incompleteText(const QStringList &failures)
+{
+    return QStringLiteral("Results are incomplete.\n") + failures.join(QLatin1Char('\n'));
+}
+
+QString SentryPane::statePage() const { return m_states->currentWidget()->objectName(); }
+
+void SentryPane::build()
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_notices = new QWidget(this);
+    m_notices->setObjectName(QStringLiteral("crashes-notices"));
+    m_noticeLayout = new QVBoxLayout(m_notices);
+    m_noticeLayout->setContentsMargins(0, 0, 0, 0);
+    m_noticeLayout->setSpacing(0);
+    column->addWidget(m_notices);
+
+    m_states = new QStackedWidget(this);
+    m_states->setObjectName(QStringLiteral("crashes-state-area"));
+    m_selectProject = sentryMessageBlock(QStringLiteral("crashes-select-project"), QStringLiteral("Select a project"),
+                                         QStringLiteral("Crashes include the Sentry projects linked to the selected workspace."), nullptr, m_states);
+    m_signingIn = new QWidget(m_states);
+    m_signingIn->setObjectName(QStringLiteral("crashes-signing-in"));
+    m_connect = new OvEmptyState(QStringLiteral("ladybug"), QStringLiteral("Connect Sentry"),
+                                 QStringLiteral("View this project's crash reports, resolve or archive them, and send them to an agent terminal. "
+                                                "Sentry opens in your browser to approve access."),
+                                 QStringLiteral("Connect Sentry…"), [this] {
+                                     if (m_sentry) m_sentry->connect();
+                                 },
+                                 m_states);
+    m_connect->setObjectName(QStringLiteral("crashes-connect"));
+    m_choose = new OvEmptyState(QStringLiteral("ladybug"), QStringLiteral("Link Sentry projects"), QString(),
+                                QStringLiteral("Choose Sentry Projects…"), [] {}, m_states);
+    m_choose->setObjectName(QStringLiteral("crashes-choose-project"));
+
+    auto *split = new QSplitter(Qt::Horizontal, m_states);
+    split->setObjectName(QStringLiteral("crashes-list-detail"));
+    split->setChildrenCollapsible(false);
+    auto *list = new QWidget(split);
+    list->setObjectName(QStringLiteral("crashes-list"));
+    list->setMinimumWidth(260);
+    auto *detail = sentryMessageBlock(QStringLiteral("crashes-detail-empty"), QStringLiteral("No issues to inspect"),
+                                      QStringLiteral("Select an issue to review its exception, frames, and breadcrumbs."), &m_detailTitle, split);
+    detail->setMinimumWidth(320);
+    split->addWidget(list);
+    split->addWidget(detail);
+    split->setSizes({350, 600});
+    m_listDetail = split;
+
+    for (QWidget *page : {static_cast<QWidget *>(m_selectProject), m_signingIn, static_cast<QWidget *>(m_connect),
+                          static_cast<QWidget *>(m_choose), m_listDetail})
+        m_states->addWidget(page);
+    column->addWidget(m_states, 1);
+}
+
+void SentryPane::redraw()
+{
+    if (!m_sentry) return;
+    const std::optional<CatalogEntry> shown = project();
+    const QList<SentryProjectLink> links = m_sentry->links(shown ? std::optional<QUuid>(shown->id) : std::nullopt);
+    QWidget *page = m_listDetail;
+    if (!shown)
+        page = m_selectProject;
+    else if (m_sentry->signIn().phase != SentrySignIn::Phase::idle)
+        page = m_signingIn;
+    else if (!m_sentry->isConnected())
+        page = m_connect;
+    else if (links.isEmpty())
+        page = m_choose;
+    m_states->setCurrentWidget(page);
+    m_connect->setEnabled(m_sentry->loaded());
+    if (shown)
+        m_choose->detailLabel()->setText(QStringLiteral("Choose all Sentry projects related to ") + displayName(*shown) +
+                                         QStringLiteral(", including its apps and servers."));
+    m_detailTitle->setText(state().issues.isEmpty() ? QStringLiteral("No issues to inspect") : QStringLiteral("Select an issue"));
+    redrawNotices();
+}
+
+void SentryPane::redrawNotices()
+{
+    while (QLayoutItem *item = m_noticeLayout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    const std::optional<CatalogEntry> shown = project();
+    const SentryProjectState current = state();
+    auto add = [this](const QString &name, const QString &text, std::function<void()> dismiss) {
+        auto *holder = new QWidget(m_notices);
+        auto *inset = new QVBoxLayout(holder);
+        inset->setContentsMargins(12, 8, 12, 8);
+        auto *notice = new OvNotice(text, true, false, std::nullopt, std::move(dismiss), holder);
+        notice->setObjectName(name);
+        inset->addWidget(notice);
+        m_noticeLayout->addWidget(holder);
+    };
+    if (const std::optional<QString> notice = m_sentry->notice())
+        add(QStringLiteral("crashes-notice"), *notice, [sentry = m_sentry] {
+            if (sentry) sentry->setNotice(std::nullopt);
+        });
+    if (shown && current.issue && !m_sentry->links(shown->id).isEmpty())
+        add(QStringLiteral("crashes-list-issue"), *current.issue, [this] {
+            if (const std::optional<CatalogEntry> now = project(); now && m_sentry)
+                m_sentry->updateState(now->id, [](SentryProjectState &s) { s.issue.reset(); });
+        });
+    if (const QStringList failures = current.failures(); !failures.isEmpty())
+        add(QStringLiteral("crashes-incomplete"), incompleteText(failures), {});
+    m_notices->setVisible(m_noticeLayout->count() > 0);
+}
+
+// Refreshing.
+
+void SentryPane::appear()
+{
+    const std::optional<CatalogEntry> shown = project();
+    if (!shown || !m_sentry) return;
+    m_sentry->scanForDSNs(shown->id, shown->container.url.toLocalFile(), false);
+    m_sentry->refreshIssues(shown->id, !m_sentry->state(shown->id).checked.has_value());
+    m_timer->start();
+}
+
+void SentryPane::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous() || m_appeared) return;
+    m_appeared = true;
+    appear();
+}
+
+void SentryPane::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous()) return;
+    m_timer->stop();
+    m_appeared = false;
+}
+
+// The window's activation reaches its children as WindowActivate (ActivationChange stops at the window).
+bool SentryPane::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        if (const std::optional<CatalogEntry> shown = project(); shown && m_sentry) m_sentry->refreshIssues(shown->id, false);
+    return QWidget::event(event);
+}
+
+void SentryPane::tick()
+{
+    if (!window()->isActiveWindow()) return;
+    if (const std::optional<CatalogEntry> shown = project(); shown && m_sentry) m_sentry->refreshIssues(shown->id, false);
+}
+
+void SentryPane::connectionsChanged()
+{
+    const std::optional<CatalogEntry> shown = project();
+    if (!shown || !m_sentry) return;
+    m_sentry->scanForDSNs(shown->id, shown->container.url.toLocalFile(), false);
+    m_sentry->refreshIssues(shown->id, true);
+}
+
+} // namespace orvane

@@ -1,0 +1,209 @@
+#include "OrvanePresentation/Remote/RemoteControl.h"
+
+#include <QtCore/QTextBoundaryFinder>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusVariant>
+
+#include <unistd.h>
+
+#include <climits>
+
+namespace orvane {
+
+namespace {
+
+constexpr qsizetype terminalIdentifierBytes = 16;
+
+using ProtocolCase = RemoteProtocolError::Case;
+
+RemoteFrame buildTerminalFrame(RemoteFrame::Kind kind, const QUuid &terminal, QByteArrayView data, qsizetype limit)
+{
+    if (data.size() > limit) throw RemoteProtocolError(ProtocolCase::oversized);
+    QByteArray payload;
+    payload.reserve(terminalIdentifierBytes + data.size());
+    payload.append(terminal.toRfc4122());
+    payload.append(data);
+    return RemoteFrame(kind, std::move(payload));
+}
+
+std::uint32_t frameLengthAt(const char *bytes)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes);
+    return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
+}
+
+bool keptInComputerName(char32_t scalar)
+{
+    if (scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F)) return false;
+    // Bidi embeddings, overrides and isolates and the zero-width characters are all format characters:
+    // a peer's name must not reorder or hide the text around it.
+    return QChar::category(scalar) != QChar::Other_Format;
+}
+
+QString hostnamedPrettyName()
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) return {};
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.hostname1"), QStringLiteral("/org/freedesktop/hostname1"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.freedesktop.hostname1") << QStringLiteral("PrettyHostname");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
+}
+
+QString gethostnameText()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return QString::fromLocal8Bit(name);
+}
+
+} // namespace
+
+RemoteProtocolError::RemoteProtocolError(Case value) : platform::UserError(textFor(value)), m_case(value) {}
+
+QString RemoteProtocolError::textFor(Case value)
+{
+    if (value == Case::unsupportedVersion) return QStringLiteral("Update Orvane on both Macs to continue this session.");
+    return QStringLiteral("The remote session closed.");
+}
+
+std::optional<RemoteFrame::Kind> RemoteFrame::kindFromRaw(std::uint8_t raw)
+{
+    if (raw >= 1 && raw <= 3) return Kind(raw);
+    return std::nullopt;
+}
+
+RemoteFrame::RemoteFrame(Kind kind, QByteArray payload) : kind(kind), payload(std::move(payload))
+{
+    if (this->payload.size() + 1 > RemoteControl::maximumFrameLength) throw RemoteProtocolError(ProtocolCase::oversized);
+}
+
+RemoteFrame RemoteFrame::terminalOutput(const QUuid &terminal, QByteArrayView data)
+{
+    return buildTerminalFrame(Kind::terminalOutput, terminal, data, RemoteControl::maximumTerminalOutputChunk);
+}
+
+QList<RemoteFrame> RemoteFrame::terminalOutputFrames(const QUuid &terminal, QByteArrayView data)
+{
+    QList<RemoteFrame> frames;
+    if (data.isEmpty()) {
+        frames.append(terminalOutput(terminal, data));
+        return frames;
+    }
+    const qsizetype chunk = RemoteControl::maximumTerminalOutputChunk;
+    frames.reserve((data.size() + chunk - 1) / chunk);
+    for (qsizetype at = 0; at < data.size(); at += chunk) frames.append(terminalOutput(terminal, data.sliced(at, std::min(chunk, data.size() - at))));
+    return frames;
+}
+
+RemoteFrame RemoteFrame::terminalInput(const QUuid &terminal, QByteArrayView data)
+{
+    return buildTerminalFrame(Kind::terminalInput, terminal, data, RemoteControl::maximumTerminalInput);
+}
+
+QByteArray RemoteFrame::encoded() const
+{
+    const qsizetype length = payload.size() + 1;
+    if (length > RemoteControl::maximumFrameLength) throw RemoteProtocolError(ProtocolCase::oversized);
+    QByteArray bytes;
+    bytes.reserve(length + 4);
+    const auto l = std::uint32_t(length);
+    const char header[5] = {char(l >> 24), char(l >> 16), char(l >> 8), char(l), char(kind)};
+    bytes.append(header, 5);
+    bytes.append(payload);
+    return bytes;
+}
+
+std::pair<QUuid, QByteArray> RemoteFrame::terminalPayload() const
+{
+    if (payload.size() < terminalIdentifierBytes) throw RemoteProtocolError(ProtocolCase::malformed);
+    const QUuid terminal = QUuid::fromRfc4122(QByteArrayView(payload).first(terminalIdentifierBytes));
+    return {terminal, QByteArray(payload.constData() + terminalIdentifierBytes, payload.size() - terminalIdentifierBytes)};
+}
+
+QList<RemoteFrame> RemoteFrameDecoder::append(QByteArrayView bytes)
+{
+    if (m_failure) throw RemoteProtocolError(*m_failure);
+    m_buffer.append(bytes);
+    QList<RemoteFrame> frames;
+    const auto compact = [this] {
+        m_buffer.remove(0, m_start);
+        m_start = 0;
+    };
+    while (m_buffer.size() - m_start >= 4) {
+        const char *at = m_buffer.constData() + m_start;
+        const std::uint32_t length = frameLengthAt(at);
+        std::optional<ProtocolCase> failure;
+        if (length == 0) failure = ProtocolCase::malformed;
+        else if (length > std::uint32_t(RemoteControl::maximumFrameLength)) failure = ProtocolCase::oversized;
+        else if (m_buffer.size() - m_start < qsizetype(length) + 4) break;
+        else if (!RemoteFrame::kindFromRaw(std::uint8_t(at[4]))) failure = ProtocolCase::unknownType;
+        if (failure) {
+            // The offending header stays at the front; what this call completed is gone with the error.
+            compact();
+            m_failure = failure;
+            throw RemoteProtocolError(*failure);
+        }
+        frames.append(RemoteFrame(RemoteFrame::Kind(std::uint8_t(at[4])), QByteArray(at + 5, qsizetype(length) - 1)));
+        m_start += qsizetype(length) + 4;
+    }
+    if (m_start == m_buffer.size()) {
+        m_buffer.clear();
+        m_start = 0;
+    } else if (m_start > 0) {
+        compact();
+    }
+    return frames;
+}
+
+namespace RemoteComputerName {
+
+QString clean(const QString &name)
+{
+    QString kept;
+    kept.reserve(std::min<qsizetype>(name.size(), 4 * maximumLength));
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t scalar = name.at(i).unicode();
+        if (QChar::isHighSurrogate(scalar) && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            scalar = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
+            ++i;
+        }
+        if (!keptInComputerName(scalar)) continue;
+        if (QChar::requiresSurrogates(scalar)) {
+            kept.append(QChar::highSurrogate(scalar));
+            kept.append(QChar::lowSurrogate(scalar));
+        } else {
+            kept.append(QChar(scalar));
+        }
+        // Whole characters are cut below; a few scalars past the limit are enough to find the last one.
+        if (kept.size() > 4 * maximumLength) break;
+    }
+    if (kept.size() <= maximumLength) return kept;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, kept);
+    qsizetype end = 0;
+    for (qsizetype boundary = characters.toNextBoundary(); boundary != -1 && boundary <= maximumLength;
+         boundary = characters.toNextBoundary())
+        end = boundary;
+    kept.truncate(end);
+    return kept;
+}
+
+QString received(const QString &name)
+{
+    const QString cleaned = clean(name);
+    return cleaned.isEmpty() ? QStringLiteral("Mac") : cleaned;
+}
+
+QString current()
+{
+    QString name = hostnamedPrettyName();
+    if (name.isEmpty()) name = gethostnameText();
+    return clean(name);
+}
+
+} // namespace RemoteComputerName
+
+} // namespace orvane

@@ -1,0 +1,99 @@
+#pragma once
+// The framing of a remote-control connection: its constants, the frames that cut the byte stream into
+// messages, terminal output and terminal input, the incremental decoder, the protocol error and the name
+// under which this machine introduces itself.
+#include "Platform/UserError.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QUuid>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace orvane {
+
+struct RemoteMessage;
+
+namespace RemoteControl {
+inline constexpr std::uint16_t port = 47221;
+// Peers rely on this identifier, so it stays the one the other platform registers under.
+inline constexpr const char *macAppID = "orvane-mac";
+inline constexpr const char *iPadAppID = "orvane-ipad";
+inline constexpr int protocolVersion = 1;
+// The largest length field: the kind byte and the payload.
+inline constexpr qsizetype maximumFrameLength = 8'388'608;
+inline constexpr qsizetype maximumTerminalOutputChunk = 65'536;
+inline constexpr qsizetype maximumTerminalInput = 1'048'576;
+inline constexpr std::chrono::seconds connectTimeout{15};
+} // namespace RemoteControl
+
+class RemoteProtocolError : public platform::UserError {
+public:
+    enum class Case { oversized, malformed, unknownType, unsupportedVersion };
+
+    explicit RemoteProtocolError(Case value);
+    Case value() const { return m_case; }
+    static QString textFor(Case value);
+
+    bool operator==(const RemoteProtocolError &other) const { return m_case == other.m_case; }
+
+private:
+    Case m_case;
+};
+
+struct RemoteFrame {
+    enum class Kind : std::uint8_t { json = 1, terminalOutput = 2, terminalInput = 3 };
+    static std::optional<Kind> kindFromRaw(std::uint8_t raw);
+
+    // Throws oversized when the payload with its kind byte exceeds the frame limit.
+    RemoteFrame(Kind kind, QByteArray payload);
+    // The json frame of a message; oversized when its text exceeds the frame limit.
+    static RemoteFrame message(const RemoteMessage &message);
+    // Output of at most one chunk; oversized beyond it.
+    static RemoteFrame terminalOutput(const QUuid &terminal, QByteArrayView data);
+    // Any run of output, cut into chunks; empty data still gives one frame.
+    static QList<RemoteFrame> terminalOutputFrames(const QUuid &terminal, QByteArrayView data);
+    static RemoteFrame terminalInput(const QUuid &terminal, QByteArrayView data);
+
+    // The wire bytes: big-endian length (kind byte plus payload), kind byte, payload.
+    QByteArray encoded() const;
+    // The terminal identifier and the data of a terminal frame; malformed under 16 payload bytes.
+    std::pair<QUuid, QByteArray> terminalPayload() const;
+
+    Kind kind;
+    QByteArray payload;
+
+    bool operator==(const RemoteFrame &) const = default;
+};
+
+// Turns received chunks back into frames. An error is sticky: every later append throws it again, and
+// frames completed earlier in the failing call are lost with it.
+class RemoteFrameDecoder {
+public:
+    QList<RemoteFrame> append(QByteArrayView bytes);
+
+    // The received bytes no returned frame has consumed.
+    QByteArrayView buffer() const { return QByteArrayView(m_buffer).sliced(m_start); }
+
+private:
+    QByteArray m_buffer;
+    qsizetype m_start = 0; // consumed bytes at the front, dropped at the end of each call
+    std::optional<RemoteProtocolError::Case> m_failure;
+};
+
+namespace RemoteComputerName {
+// This machine's display name: the pretty host name, else the network host name, cleaned.
+QString current();
+// Drops control characters (C0, DEL, C1) and format characters (bidi controls, zero-width
+// characters), then cuts whole characters until at most 64 UTF-16 units remain.
+QString clean(const QString &name);
+// A name received from a peer as it is shown: cleaned, "Mac" when nothing is left.
+QString received(const QString &name);
+inline constexpr qsizetype maximumLength = 64;
+} // namespace RemoteComputerName
+
+} // namespace orvane

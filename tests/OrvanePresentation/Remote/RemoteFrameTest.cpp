@@ -1,0 +1,209 @@
+#include "OrvanePresentation/Remote/RemoteControl.h"
+#include "OrvanePresentation/Remote/RemoteMessage.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using ProtocolCase = RemoteProtocolError::Case;
+
+namespace {
+
+const QUuid frameTab = QUuid::fromString(QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
+
+template <typename F>
+std::optional<ProtocolCase> protocolFailure(F &&call)
+{
+    try {
+        call();
+    } catch (const RemoteProtocolError &error) {
+        return error.value();
+    }
+    return std::nullopt;
+}
+
+QByteArray header(std::uint32_t length, std::uint8_t kind)
+{
+    const char bytes[5] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length), char(kind)};
+    return QByteArray(bytes, 5);
+}
+
+} // namespace
+
+TEST(RemoteFrame, PingIsItsLengthKindAndJson)
+{
+    const QByteArray bytes = RemoteFrame::message(RemoteMessage(RemoteMessage::Kind::ping)).encoded();
+    EXPECT_EQ(bytes, QByteArray::fromHex("0000001601") + QByteArray(R"({"kind":"ping","v":1})"));
+}
+
+TEST(RemoteFrame, EmptyJsonPayloadIsFiveBytesAndDecodesEmpty)
+{
+    const QByteArray bytes = RemoteFrame(RemoteFrame::Kind::json, {}).encoded();
+    EXPECT_EQ(bytes, QByteArray::fromHex("0000000101"));
+    RemoteFrameDecoder decoder;
+    const QList<RemoteFrame> frames = decoder.append(bytes);
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames[0], RemoteFrame(RemoteFrame::Kind::json, {}));
+}
+
+TEST(RemoteFrame, TerminalOutputIsCutIntoChunks)
+{
+    struct Case {
+        qsizetype bytes;
+        std::vector<qsizetype> chunks;
+    };
+    const std::vector<Case> cases = {
+        {0, {0}},
+        {65'536, {65'536}},
+        {65'537, {65'536, 1}},
+        {200'000, {65'536, 65'536, 65'536, 3'392}},
+    };
+    for (const Case &c : cases) {
+        QByteArray data(c.bytes, Qt::Uninitialized);
+        for (qsizetype i = 0; i < data.size(); ++i) data[i] = char(i * 7);
+        const QList<RemoteFrame> frames = RemoteFrame::terminalOutputFrames(frameTab, data);
+        ASSERT_EQ(size_t(frames.size()), c.chunks.size()) << c.bytes;
+        QByteArray joined;
+        for (size_t i = 0; i < c.chunks.size(); ++i) {
+            EXPECT_EQ(frames[qsizetype(i)].kind, RemoteFrame::Kind::terminalOutput);
+            const auto [tab, chunk] = frames[qsizetype(i)].terminalPayload();
+            EXPECT_EQ(tab, frameTab);
+            EXPECT_EQ(chunk.size(), c.chunks[i]) << c.bytes << " chunk " << i;
+            joined += chunk;
+        }
+        EXPECT_EQ(joined, data);
+    }
+}
+
+TEST(RemoteFrame, BuildersRefuseDataBeyondTheirLimits)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> build;
+        std::optional<ProtocolCase> failure;
+    };
+    const std::vector<Case> cases = {
+        {"output 65,536", [] { RemoteFrame::terminalOutput(frameTab, QByteArray(65'536, 'o')); }, std::nullopt},
+        {"output 65,537", [] { RemoteFrame::terminalOutput(frameTab, QByteArray(65'537, 'o')); }, ProtocolCase::oversized},
+        {"input 1,048,576", [] { RemoteFrame::terminalInput(frameTab, QByteArray(1'048'576, 'i')); }, std::nullopt},
+        {"input 1,048,577", [] { RemoteFrame::terminalInput(frameTab, QByteArray(1'048'577, 'i')); }, ProtocolCase::oversized},
+        {"json 8,388,607", [] { RemoteFrame(RemoteFrame::Kind::json, QByteArray(8'388'607, ' ')); }, std::nullopt},
+        {"json 8,388,608", [] { RemoteFrame(RemoteFrame::Kind::json, QByteArray(8'388'608, ' ')); }, ProtocolCase::oversized},
+        {"payload 16", [] { EXPECT_TRUE(RemoteFrame(RemoteFrame::Kind::terminalInput, QByteArray(16, 'x')).terminalPayload().second.isEmpty()); },
+         std::nullopt},
+        {"payload 15", [] { RemoteFrame(RemoteFrame::Kind::terminalInput, QByteArray(15, 'x')).terminalPayload(); }, ProtocolCase::malformed},
+    };
+    for (const Case &c : cases) EXPECT_EQ(protocolFailure(c.build), c.failure) << c.name;
+}
+
+TEST(RemoteFrame, TerminalIdentifierIsTheTextFormsBytesInOrder)
+{
+    const RemoteFrame frame = RemoteFrame::terminalInput(frameTab, "ls\n");
+    EXPECT_EQ(uchar(frame.payload[0]), 0x0A);
+    EXPECT_EQ(uchar(frame.payload[1]), 0x1B);
+    EXPECT_EQ(uchar(frame.payload[15]), 0xF9);
+    EXPECT_EQ(frame.payload.mid(16), QByteArray("ls\n"));
+    EXPECT_EQ(frame.encoded().left(5), header(20, 3));
+}
+
+TEST(RemoteFrameDecoder, ByteAtATimeEqualsOneCallAndKeepsThePartialFrame)
+{
+    QByteArray stream;
+    QList<RemoteFrame> sent = {RemoteFrame::message(RemoteMessage(RemoteMessage::Kind::attach)),
+                               RemoteFrame::terminalOutput(frameTab, "hello"), RemoteFrame::terminalInput(frameTab, {}),
+                               RemoteFrame(RemoteFrame::Kind::json, {})};
+    for (const RemoteFrame &frame : sent) stream += frame.encoded();
+
+    RemoteFrameDecoder whole;
+    EXPECT_EQ(whole.append(stream), sent);
+    EXPECT_TRUE(whole.buffer().isEmpty());
+
+    RemoteFrameDecoder bytewise;
+    QList<RemoteFrame> received;
+    for (const char byte : stream) received += bytewise.append(QByteArrayView(&byte, 1));
+    EXPECT_EQ(received, sent);
+
+    RemoteFrameDecoder partial;
+    const qsizetype cut = sent[0].encoded().size() + 3;
+    EXPECT_EQ(partial.append(stream.left(cut)), QList<RemoteFrame>{sent[0]});
+    EXPECT_EQ(partial.buffer(), QByteArrayView(stream).sliced(cut - 3, 3));
+    EXPECT_EQ(partial.append(stream.mid(cut)), sent.mid(1));
+}
+
+TEST(RemoteFrameDecoder, ErrorsComeAtTheirByteAndStay)
+{
+    const QByteArray good = RemoteFrame::terminalOutput(frameTab, "before").encoded();
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        qsizetype failsAt; // bytes fed before the error; -1: no error
+        std::optional<ProtocolCase> failure;
+    };
+    const std::vector<Case> cases = {
+        {"length 8,388,608", header(8'388'608, 1), -1, std::nullopt},
+        {"length 8,388,609", header(8'388'609, 1), 4, ProtocolCase::oversized},
+        {"four zero bytes", QByteArray(4, '\0'), 4, ProtocolCase::malformed},
+        {"kind 0", header(3, 0) + "ab", 7, ProtocolCase::unknownType},
+        {"kind 4", header(3, 4) + "ab", 7, ProtocolCase::unknownType},
+        {"kind 255", header(1, 255), 5, ProtocolCase::unknownType},
+    };
+    for (const Case &c : cases) {
+        RemoteFrameDecoder decoder;
+        std::optional<ProtocolCase> failure;
+        qsizetype fed = 0;
+        for (const char byte : c.bytes) {
+            ++fed;
+            failure = protocolFailure([&] { decoder.append(QByteArrayView(&byte, 1)); });
+            if (failure) break;
+        }
+        EXPECT_EQ(failure, c.failure) << c.name;
+        if (!c.failure) continue;
+        EXPECT_EQ(fed, c.failsAt) << c.name;
+        // Sticky: valid bytes or nothing at all throw the same again.
+        EXPECT_EQ(protocolFailure([&] { decoder.append(good); }), c.failure) << c.name;
+        EXPECT_EQ(protocolFailure([&] { decoder.append({}); }), c.failure) << c.name;
+
+        // A frame completed in the failing call is lost with it.
+        RemoteFrameDecoder fresh;
+        QList<RemoteFrame> returned;
+        EXPECT_EQ(protocolFailure([&] { returned = fresh.append(good + c.bytes); }), c.failure) << c.name;
+        EXPECT_TRUE(returned.isEmpty()) << c.name;
+        EXPECT_EQ(fresh.buffer(), QByteArrayView(c.bytes)) << c.name;
+    }
+}
+
+TEST(RemoteComputerName, CleansControlAndFormatCharactersAndCutsWholeCharacters)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
+    struct Case {
+        const char *name;
+        QString given;
+        QString cleaned;
+    };
+    const std::vector<Case> cases = {
+        {"line feed and tab", QStringLiteral("Stu\ndio\tMac"), QStringLiteral("StudioMac")},
+        {"70 letters", QString(70, QLatin1Char('a')), QString(64, QLatin1Char('a'))},
+        {"emoji across the limit", QString(63, QLatin1Char('a')) + emoji, QString(63, QLatin1Char('a'))},
+        {"emoji within the limit", QString(62, QLatin1Char('a')) + emoji + QStringLiteral("b"), QString(62, QLatin1Char('a')) + emoji},
+        {"DEL and C1", QStringLiteral("a\u007Fb\u0085c\u009Bd"), QStringLiteral("abcd")},
+        {"bidi and zero-width", QStringLiteral("\u202Eevil\u2066x\u2069\u200By\uFEFF"), QStringLiteral("evilxy")},
+        {"blank kept", QStringLiteral(" Mac "), QStringLiteral(" Mac ")},
+        {"hostile", QStringLiteral("\u202Eevil") + QString(10'000, QLatin1Char('n')) + QChar(0), QStringLiteral("evil") + QString(60, QLatin1Char('n'))},
+    };
+    for (const Case &c : cases) EXPECT_EQ(RemoteComputerName::clean(c.given), c.cleaned) << c.name;
+    EXPECT_EQ(RemoteComputerName::received(QStringLiteral("\u202E\u200B\n")), QStringLiteral("Mac"));
+    EXPECT_EQ(RemoteComputerName::received(QStringLiteral("Studio")), QStringLiteral("Studio"));
+    const QString own = RemoteComputerName::current();
+    EXPECT_FALSE(own.isEmpty());
+    EXPECT_EQ(RemoteComputerName::clean(own), own);
+}
+
+TEST(RemoteProtocolError, UserTexts)
+{
+    EXPECT_EQ(RemoteProtocolError(ProtocolCase::malformed).userText(), QStringLiteral("The remote session closed."));
+    EXPECT_EQ(RemoteProtocolError(ProtocolCase::oversized).userText(), QStringLiteral("The remote session closed."));
+    EXPECT_EQ(RemoteProtocolError(ProtocolCase::unknownType).userText(), QStringLiteral("The remote session closed."));
+    EXPECT_EQ(RemoteProtocolError(ProtocolCase::unsupportedVersion).userText(),
+              QStringLiteral("Update Orvane on both Macs to continue this session."));
+}
