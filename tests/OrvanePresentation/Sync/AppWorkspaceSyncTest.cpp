@@ -1,5 +1,6 @@
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
 
+#include "Platform/HarnessError.h"
 #include "TestSupport.h"
 
 #include <QtTest/QSignalSpy>
@@ -78,13 +79,10 @@ TEST(AppWorkspaceSyncModel, RefreshShowsTheFirstLocalFailureAndClearsOnlyItsOwnM
     EXPECT_EQ(sync.issue(), std::nullopt);
 
     // Another problem in `issue` (the transport's) stays when there are no local failures.
-    AppWorkspaceSync::State seeded;
-    seeded.enabled = true;
-    seeded.issue = QStringLiteral("The sync folder is not reachable.");
-    AppWorkspaceSync other(QUrl::fromLocalFile(root.path()), seeded);
-    QSignalSpy issues(&other, &AppWorkspaceSync::issueChanged);
-    other.refresh(state);
-    EXPECT_EQ(other.issue(), QStringLiteral("The sync folder is not reachable."));
+    sync.reportSyncFailure(std::make_exception_ptr(platform::HarnessError(QStringLiteral("The sync folder is not reachable."))));
+    QSignalSpy issues(&sync, &AppWorkspaceSync::issueChanged);
+    sync.refresh(state);
+    EXPECT_EQ(sync.issue(), QStringLiteral("The sync folder is not reachable."));
     EXPECT_EQ(issues.count(), 0);
 }
 
