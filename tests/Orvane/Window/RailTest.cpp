@@ -216,9 +216,14 @@ TEST_F(WindowTest, TheFootAndTheSharedProjectsOpenTheSettings)
     EXPECT_EQ(syncButton->text(), "iCloud Workspace");
     EXPECT_EQ(syncButton->symbol(), "icloud.slash");
     EXPECT_EQ(syncButton->toolTip(), "Sync needs attention");
+    // The rail rebuilt its list when the issue came; the new buttons show on the next turn.
     QStringList offered;
-    for (auto *button : view.rail()->findChildren<OvButton *>())
-        if (button->objectName().startsWith("shared-project-") && button->isVisible()) offered << button->text();
+    spinUntil([&] {
+        offered.clear();
+        for (auto *button : view.rail()->findChildren<OvButton *>())
+            if (button->objectName().startsWith("shared-project-") && button->isVisible()) offered << button->text();
+        return offered.size() == 4;
+    });
     EXPECT_EQ(offered, (QStringList{"Shared 0", "Shared 1", "Shared 2", "Shared 3"}));
     EXPECT_NE(view.rail()->findChild<OvButton *>(QStringLiteral("shared-project-") + shared.first().id.toString(QUuid::WithoutBraces).toUpper()),
               nullptr);

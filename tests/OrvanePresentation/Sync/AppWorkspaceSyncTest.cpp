@@ -1,6 +1,13 @@
+#include "OrvaneHarnessCore/Cloud/FolderCloudServer.h"
+#include "OrvaneHarnessCore/Projects/PathIdentity.h"
+#include "OrvaneHarnessCore/Projects/ProjectCatalog.h"
+#include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+#include "OrvanePresentation/Content/AppProjectContent.h"
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
+#include "OrvanePresentation/Terminals/AppTerminals.h"
 
 #include "Platform/HarnessError.h"
+#include "../ContentModelFixture.h"
 #include "TestSupport.h"
 
 #include <QtTest/QSignalSpy>
@@ -135,4 +142,171 @@ TEST(AppWorkspaceSyncModel, EnvironmentAndJournalFolders)
     EXPECT_EQ(preview.store().filePath(), root.path() + "/workspace-sync/Preview/state.orvanesync");
     EXPECT_EQ(preview.ownership().filePath(), root.path() + "/workspace-sync/state.orvanesync");
     EXPECT_FALSE(QFileInfo::exists(root.path() + "/workspace-sync"));
+}
+
+// The model on real application, notes and terminals models: one machine per data root, its sync folder
+// shared with the others, sleeps on a clock only the test moves.
+namespace {
+
+using content_testing::ManualClock;
+using testing_support::spinUntil;
+
+// An empty step: awaited on the chain, everything enqueued before it has ended.
+platform::ModelTask<> chainMarker() { co_return; }
+
+struct SyncedMachine {
+    QString base;
+    ManualClock clock;
+    std::unique_ptr<OrvaneAppModel> model;
+    std::unique_ptr<AppProjectContent> content;
+    std::unique_ptr<AppTerminals> terminals;
+    std::unique_ptr<AppWorkspaceSync> sync;
+    CatalogEntry sample;
+
+    QString root() const { return base + QStringLiteral("/data"); }
+
+    // The Sample copied beside the data root and the only catalog project; the notes open.
+    SyncedMachine(QString folder, const std::optional<cloud::Container> &container, bool preview = false) : base(std::move(folder))
+    {
+        QDir().mkpath(root());
+        EXPECT_TRUE(testing_support::copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample"), base + QStringLiteral("/Sample")));
+        ProjectCatalog catalog(fileLocation(root() + QStringLiteral("/catalog.json")));
+        sample = catalog.add(fileLocation(base + QStringLiteral("/Sample/Sample.xcodeproj"), true));
+        model = std::make_unique<OrvaneAppModel>(fileLocation(root(), true), QMap<QString, QString>{}, AppServices::live());
+        testing_support::waitFor(model->open({QStringLiteral("orvane")}));
+        content = std::make_unique<AppProjectContent>(fileLocation(root(), true), ContentKeyStore::inMemory());
+        testing_support::waitFor(content->load());
+        content->ensureContent(sample);
+        terminals = std::make_unique<AppTerminals>(fileLocation(root(), true), false);
+        AppWorkspaceSync::Timing timing;
+        timing.sleep = [clock = clock](std::chrono::milliseconds duration, platform::Cancellation cancellation) mutable {
+            return clock.sleep(duration, std::move(cancellation));
+        };
+        sync = std::make_unique<AppWorkspaceSync>(fileLocation(root(), true), preview, ContentKeyStore::inMemory(), timing);
+        if (container) sync->setContainer(*container);
+    }
+    ~SyncedMachine()
+    {
+        if (!sync->stopped()) testing_support::waitFor(sync->shutdown());
+        testing_support::waitFor(content->shutdown());
+        testing_support::waitFor(model->finishOwnedTasks());
+    }
+    void start()
+    {
+        testing_support::waitFor(sync->start(model.get(), content.get(), terminals.get(), nullptr));
+        settle();
+    }
+    // Until the driver, the user operations and the chain are idle.
+    void settle()
+    {
+        EXPECT_TRUE(spinUntil([&] {
+            return sync->actionCount() == 0 && (!sync->driver() || (!sync->driver()->running() && !sync->driver()->requested()));
+        }));
+        testing_support::waitFor(sync->enqueue([] { return chainMarker(); }));
+    }
+    void syncOnce()
+    {
+        sync->syncNow();
+        settle();
+    }
+    QList<ProjectNote> notes() const { return content->content(sample.id).value_or(ProjectContent{}).notes; }
+    QStringList noteTitles() const
+    {
+        QStringList titles;
+        for (const ProjectNote &note : notes())
+            if (!note.deleted) titles << note.title;
+        titles.sort();
+        return titles;
+    }
+    void editNotes(const std::function<void(QList<ProjectNote> &)> &change)
+    {
+        content->edit(sample.id, std::nullopt, nullptr, [&](ProjectContent &c) { change(c.notes); });
+    }
+};
+
+class TwoMachines : public ::testing::Test {
+protected:
+    QString base() const { return QDir(m_temp.path()).canonicalPath(); }
+    cloud::Container folderContainer()
+    {
+        return cloud::Container(std::make_shared<cloud::FolderCloudServer>(base() + QStringLiteral("/cloud"), m_secrets));
+    }
+
+    QTemporaryDir m_temp;
+    platform::SecretStore m_secrets = platform::SecretStore::inMemory();
+};
+
+} // namespace
+
+TEST_F(TwoMachines, NotesEditsConflictsDeletionsAndTheFontSizeTravelBetweenTwoModels)
+{
+    SyncedMachine a(base() + QStringLiteral("/a"), folderContainer());
+    SyncedMachine b(base() + QStringLiteral("/b"), folderContainer());
+    a.start();
+    b.start();
+    ASSERT_TRUE(a.sync->ready());
+    ASSERT_EQ(a.sync->issue(), std::nullopt);
+
+    a.content->addNote(a.sample.id, QStringLiteral("Plan"), QStringLiteral("First draft"), nullptr);
+    a.syncOnce();
+    b.syncOnce();
+    // B offers A's Sample: its own Sample is bound to a shared project of its own.
+    const QList<SharedWorkspaceProject> offered = b.sync->availableProjects(b.model->projects());
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered.first().name, "Sample");
+    EXPECT_EQ(offered.first().id, a.sync->bindings().value(a.sample.id));
+
+    b.sync->connect(offered.first(), b.sample);
+    b.settle();
+    EXPECT_EQ(b.noteTitles(), QStringList{"Plan"});
+    ASSERT_EQ(b.notes().size(), 1);
+    EXPECT_EQ(b.notes().first().body, "First draft");
+
+    b.editNotes([](QList<ProjectNote> &notes) { notes.first().body = QStringLiteral("Edited on B"); });
+    b.syncOnce();
+    a.syncOnce();
+    ASSERT_EQ(a.notes().size(), 1);
+    EXPECT_EQ(a.notes().first().body, "Edited on B");
+
+    // Both edit without syncing: both end with the same conflict copy.
+    a.editNotes([](QList<ProjectNote> &notes) { notes.first().body = QStringLiteral("A's take"); });
+    b.editNotes([](QList<ProjectNote> &notes) { notes.first().body = QStringLiteral("B's take"); });
+    a.syncOnce();
+    b.syncOnce();
+    a.syncOnce();
+    const QStringList withCopy{QStringLiteral("Plan"), QStringLiteral("Plan \u2014 Conflict copy")};
+    EXPECT_EQ(a.noteTitles(), withCopy);
+    EXPECT_EQ(b.noteTitles(), withCopy);
+
+    a.sync->markConflictCopiesReviewed();
+    a.settle();
+    b.syncOnce();
+    a.syncOnce();
+    EXPECT_EQ(a.sync->conflictCount(), 0);
+    EXPECT_EQ(b.sync->conflictCount(), 0);
+
+    // A deletes the note for good: it leaves B.
+    a.editNotes([](QList<ProjectNote> &notes) {
+        notes.erase(std::remove_if(notes.begin(), notes.end(), [](const ProjectNote &note) { return note.title == QLatin1String("Plan"); }),
+                    notes.end());
+    });
+    a.syncOnce();
+    b.syncOnce();
+    EXPECT_EQ(b.noteTitles(), QStringList{"Plan \u2014 Conflict copy"});
+
+    // A received font size reaches B's model once, and an equal one not at all.
+    QSignalSpy fontSizes(b.model.get(), &OrvaneAppModel::fontSizeChanged);
+    a.model->setFontSize(16);
+    a.syncOnce();
+    b.syncOnce();
+    EXPECT_EQ(b.model->fontSize(), 16);
+    EXPECT_EQ(fontSizes.count(), 1);
+    b.model->setFontSize(14);
+    b.syncOnce();
+    a.syncOnce();
+    fontSizes.clear();
+    a.model->setFontSize(14);
+    a.syncOnce();
+    b.syncOnce();
+    EXPECT_EQ(fontSizes.count(), 0);
 }
