@@ -310,3 +310,211 @@ TEST_F(TwoMachines, NotesEditsConflictsDeletionsAndTheFontSizeTravelBetweenTwoMo
     b.syncOnce();
     EXPECT_EQ(fontSizes.count(), 0);
 }
+
+TEST_F(TwoMachines, TheLocalSnapshotHoldsThePreferencesAndWhatBoundProjectsHave)
+{
+    SyncedMachine m(base() + QStringLiteral("/m"), std::nullopt, true);
+    using Kind = WorkspaceSyncKey::Kind;
+    const WorkspaceSyncKey font{Kind::fontSize, std::nullopt, std::nullopt}, wrap{Kind::wrapConsole, std::nullopt, std::nullopt};
+
+    // Nothing bound: the two preferences only.
+    WorkspaceSyncState journal = WorkspaceSyncState::make();
+    WorkspaceSyncSnapshot snapshot = m.sync->exportSnapshot(journal, *m.model, *m.content, *m.terminals);
+    EXPECT_EQ(snapshot.values.keys().size(), 2);
+    EXPECT_EQ(snapshot.values.value(font), WorkspaceSyncValue::fontSize(m.model->fontSize()));
+    EXPECT_TRUE(snapshot.values.contains(wrap));
+    EXPECT_TRUE(snapshot.connectedProjects.isEmpty());
+
+    // A bound workspace without a shared record: named after its container; its trashed note, the
+    // baseline's run selection and the Claude setup without its folder.
+    QDir().mkpath(m.base + QStringLiteral("/Demo/Demo.xcworkspace"));
+    bool added = false;
+    CatalogEntry demo;
+    m.model->addProject(fileLocation(m.base + QStringLiteral("/Demo/Demo.xcworkspace"), true), [&](const CatalogEntry &entry) {
+        demo = entry;
+        added = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return added; }));
+    m.content->ensureContent(demo);
+    ProjectNote trashed = ProjectNote::make(QStringLiteral("Old"), QStringLiteral("gone"));
+    trashed.deleted = ContentDate{5000.0};
+    m.content->edit(demo.id, std::nullopt, nullptr, [&](ProjectContent &c) { c.notes.push_back(trashed); });
+    AppTerminals::State terminalState;
+    terminalState.claudeSetups.insert(demo.id, ClaudeProjectSetup{true, QStringLiteral("Work"), QStringLiteral("/home/me/.claude-work")});
+    AppTerminals terminals(fileLocation(m.root(), true), false, terminalState);
+    const QUuid shared = QUuid::createUuid();
+    journal.bindings.insert(demo.id, shared);
+    const WorkspaceSyncKey selection{Kind::runSelection, shared, std::nullopt};
+    journal.baseline.insert(selection, WorkspaceSyncValue::runSelection(SharedRunSelection{QStringLiteral("App"), QStringLiteral("App"), QStringLiteral("Debug")}));
+    snapshot = m.sync->exportSnapshot(journal, *m.model, *m.content, terminals);
+
+    EXPECT_EQ(snapshot.connectedProjects, QSet<QUuid>{shared});
+    const auto project = std::get<SharedWorkspaceProject>(snapshot.values.value(WorkspaceSyncKey{Kind::project, shared, std::nullopt}).payload);
+    EXPECT_EQ(project.name, "Demo");
+    EXPECT_EQ(project.containerName, "Demo.xcworkspace");
+    const auto note = snapshot.values.value(WorkspaceSyncKey{Kind::note, shared, trashed.id});
+    ASSERT_TRUE(std::holds_alternative<SharedWorkspaceNote>(note.payload));
+    EXPECT_EQ(std::get<SharedWorkspaceNote>(note.payload).value.deleted, trashed.deleted);
+    EXPECT_EQ(std::get<SharedWorkspaceNote>(note.payload).value.modified, ContentDate::distantPast());
+    EXPECT_EQ(snapshot.values.value(selection), journal.baseline.value(selection));
+    EXPECT_EQ(snapshot.values.value(WorkspaceSyncKey{Kind::claude, shared, std::nullopt}),
+              WorkspaceSyncValue::claude(SharedClaudeSetup{true, QStringLiteral("Work")}));
+    // The unbound Sample contributes nothing.
+    EXPECT_EQ(snapshot.values.keys().size(), 2 + 4);
+}
+
+TEST_F(TwoMachines, StartIsRefusedWhileLockedRunsOnceAndAPreviewMakesNoTransport)
+{
+    SyncedMachine m(base() + QStringLiteral("/m"), std::nullopt, true);
+    AppProjectContent locked(fileLocation(m.root(), true), ContentKeyStore::inMemory());
+    testing_support::waitFor(m.sync->start(m.model.get(), &locked, m.terminals.get(), nullptr));
+    EXPECT_EQ(m.sync->issue(), QString::fromUtf8(AppWorkspaceSync::lockedText));
+    EXPECT_FALSE(m.sync->ready());
+
+    // Unlocked (the opened notes), two starts at once run the sequence once.
+    QSignalSpy readiness(m.sync.get(), &AppWorkspaceSync::readyChanged);
+    auto first = m.sync->start(m.model.get(), m.content.get(), m.terminals.get(), nullptr);
+    auto second = m.sync->start(m.model.get(), m.content.get(), m.terminals.get(), nullptr);
+    testing_support::waitFor(std::move(first));
+    testing_support::waitFor(std::move(second));
+    EXPECT_TRUE(m.sync->ready());
+    EXPECT_EQ(readiness.count(), 1);
+    EXPECT_EQ(m.sync->captureCount(), 1);
+    EXPECT_EQ(m.sync->transport(), nullptr);
+    EXPECT_EQ(m.sync->driver(), nullptr);
+    EXPECT_FALSE(m.sync->polling());
+    m.sync->syncNow();
+    EXPECT_FALSE(m.sync->syncing());
+    EXPECT_EQ(m.sync->captureCount(), 1);
+}
+
+TEST_F(TwoMachines, TenNotesChangesWithinTheDelayGiveOneCapture)
+{
+    SyncedMachine m(base() + QStringLiteral("/m"), std::nullopt, true);
+    m.start();
+    m.clock.advance(std::chrono::seconds(1)); // the capture the start's apply step asked for
+    ASSERT_TRUE(spinUntil([&] { return m.clock.sleeping() == 0; }));
+    m.settle();
+    const int before = m.sync->captureCount();
+    for (int i = 0; i < 10; ++i) {
+        m.content->addNote(m.sample.id, QStringLiteral("Note %1").arg(i), QString(), nullptr);
+        QCoreApplication::processEvents();
+        m.clock.advance(std::chrono::milliseconds(40));
+    }
+    EXPECT_EQ(m.sync->captureCount(), before);
+    m.clock.advance(std::chrono::milliseconds(500));
+    ASSERT_TRUE(spinUntil([&] { return m.sync->captureCount() > before; }));
+    m.settle();
+    EXPECT_EQ(m.sync->captureCount(), before + 1);
+}
+
+TEST_F(TwoMachines, SwitchingOffStopsAttemptsAndOnAgainSyncsAtOnce)
+{
+    SyncedMachine m(base() + QStringLiteral("/m"), folderContainer());
+    m.start();
+    ASSERT_TRUE(m.sync->lastSynced());
+    EXPECT_EQ(m.sync->statusText().left(28), QStringLiteral("Synced with the sync folder "));
+
+    m.sync->setEnabled(false);
+    m.settle();
+    EXPECT_FALSE(m.sync->enabled());
+    EXPECT_FALSE(m.sync->workspaceEnabled());
+    EXPECT_EQ(m.sync->statusText(), "Sync is off \u00b7 Changes stay on this computer");
+    EXPECT_FALSE(m.sync->transport()->engine());
+    m.sync->syncNow();
+    EXPECT_FALSE(m.sync->driver()->running());
+
+    // On again: an attempt shows "Syncing" at once.
+    QStringList statuses;
+    QObject::connect(m.sync.get(), &AppWorkspaceSync::syncingChanged, m.sync.get(), [&] { statuses << m.sync->statusText(); });
+    m.sync->setEnabled(true);
+    m.settle();
+    EXPECT_TRUE(m.sync->enabled());
+    EXPECT_EQ(statuses.value(0), QString::fromUtf8("Syncing with the sync folder\u2026"));
+    EXPECT_EQ(m.sync->issue(), std::nullopt);
+
+    // Without the ownership file nothing is written.
+    ASSERT_TRUE(QFile::remove(m.sync->ownership().filePath()));
+    m.sync->setEnabled(false);
+    m.settle();
+    EXPECT_EQ(m.sync->issue(), "The workspace ownership file was removed. Sync is paused.");
+    EXPECT_TRUE(m.sync->enabled());
+    EXPECT_FALSE(QFileInfo::exists(m.sync->ownership().filePath()));
+}
+
+TEST_F(TwoMachines, ShutdownCapturesTheLastEditAndNothingStartsAfterwards)
+{
+    SyncedMachine m(base() + QStringLiteral("/m"), std::nullopt, true);
+    m.start();
+    m.content->addNote(m.sample.id, QStringLiteral("Last words"), QString(), nullptr);
+    QCoreApplication::processEvents();
+    const int before = m.sync->captureCount();
+    testing_support::waitFor(m.sync->shutdown());
+    EXPECT_EQ(m.sync->captureCount(), before + 1);
+    const WorkspaceSyncState journal = testing_support::waitFor(m.sync->store().current());
+    bool captured = false;
+    for (auto it = journal.baseline.cbegin(); it != journal.baseline.cend(); ++it)
+        if (const auto *note = std::get_if<SharedWorkspaceNote>(&it.value().payload)) captured |= note->value.title == QLatin1String("Last words");
+    EXPECT_TRUE(captured);
+    EXPECT_EQ(m.clock.sleeping(), 0);
+
+    m.sync->setEnabled(false);
+    m.sync->markConflictCopiesReviewed();
+    m.sync->scheduleCapture();
+    EXPECT_EQ(m.sync->actionCount(), 0);
+    EXPECT_FALSE(testing_support::waitFor(m.sync->capture()));
+    EXPECT_EQ(m.sync->captureCount(), before + 1);
+}
+
+TEST(AppWorkspaceSyncRemote, AControllingWindowForwardsAndMirrorsTheHost)
+{
+    QTemporaryDir root;
+    const auto model = OrvaneAppModel::remoteWindowModel(QUrl::fromLocalFile(root.path()));
+    AppWorkspaceSync window(QUrl::fromLocalFile(root.path()), true);
+    auto link = std::make_shared<RemoteWorkspaceLink>();
+    link->controlling = true;
+    window.attachRemote(model.get(), link);
+
+    window.syncNow();
+    ASSERT_EQ(link->actions.size(), 1u);
+    EXPECT_EQ(link->actions[0], RemoteWorkspaceAction::syncWorkspace());
+    EXPECT_FALSE(window.syncing());
+    window.setEnabled(false);
+    ASSERT_EQ(link->actions.size(), 2u);
+    EXPECT_EQ(link->actions[1], RemoteWorkspaceAction::setWorkspaceSync(false));
+    EXPECT_FALSE(window.enabled());
+    EXPECT_EQ(window.actionCount(), 0);
+    const SharedWorkspaceProject shared = SharedWorkspaceProject::make(QUuid::createUuid(), QStringLiteral("App"), QStringLiteral("App.xcodeproj"));
+    window.connectCheckout(shared);
+    EXPECT_EQ(model->remoteDirectoryPrompt(), RemoteDirectoryPurpose::connectProject);
+    EXPECT_EQ(link->actions.size(), 2u);
+
+    // The host: bindings sorted by their local ids.
+    AppWorkspaceSync host(QUrl::fromLocalFile(root.path() + QStringLiteral("/host")), true);
+    const QUuid a(QStringLiteral("{0A000000-0000-0000-0000-000000000000}")), b(QStringLiteral("{0B000000-0000-0000-0000-000000000000}"));
+    const QUuid s1 = QUuid::createUuid(), s2 = QUuid::createUuid();
+    WorkspaceSyncState journal = WorkspaceSyncState::make();
+    journal.bindings = {{b, s2}, {a, s1}};
+    journal.pending.insert(QStringLiteral("record"), WorkspaceSyncRevision{});
+    journal.lastSynced = ContentDate{1000.0};
+    host.refresh(journal);
+    RemoteSharedWorkspaceState status = host.remoteStatus();
+    EXPECT_EQ(status.bindings, (QList<RemoteWorkspaceBinding>{{a, s1}, {b, s2}}));
+    EXPECT_FALSE(status.development);
+    status.status = QString::fromUtf8("Syncing with the sync folder\u2026");
+    status.development = true;
+
+    window.applyRemoteStatus(status);
+    EXPECT_EQ(window.statusText(), status.status);
+    EXPECT_TRUE(window.isDevelopment());
+    EXPECT_EQ(window.bindings().value(b), s2);
+    EXPECT_EQ(window.pendingCount(), 0);
+    EXPECT_EQ(window.lastSynced(), std::nullopt);
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (const auto signal : {&AppWorkspaceSync::enabledChanged, &AppWorkspaceSync::readyChanged, &AppWorkspaceSync::syncingChanged,
+                              &AppWorkspaceSync::issueChanged, &AppWorkspaceSync::projectsChanged, &AppWorkspaceSync::bindingsChanged,
+                              &AppWorkspaceSync::conflictCountChanged})
+        spies.push_back(std::make_unique<QSignalSpy>(&window, signal));
+    window.applyRemoteStatus(status);
+    for (const auto &spy : spies) EXPECT_EQ(spy->count(), 0) << spy->signal().constData();
+}
