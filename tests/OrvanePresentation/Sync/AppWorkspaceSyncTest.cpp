@@ -491,15 +491,16 @@ TEST(AppWorkspaceSyncRemote, AControllingWindowForwardsAndMirrorsTheHost)
 
     // The host: bindings sorted by their local ids.
     AppWorkspaceSync host(QUrl::fromLocalFile(root.path() + QStringLiteral("/host")), true);
-    const QUuid a(QStringLiteral("{0A000000-0000-0000-0000-000000000000}")), b(QStringLiteral("{0B000000-0000-0000-0000-000000000000}"));
-    const QUuid s1 = QUuid::createUuid(), s2 = QUuid::createUuid();
+    // Six local ids in descending order, so that no map order but the sorted one passes by chance.
     WorkspaceSyncState journal = WorkspaceSyncState::make();
-    journal.bindings = {{b, s2}, {a, s1}};
+    QList<RemoteWorkspaceBinding> sorted;
+    for (int i = 0; i < 6; ++i) sorted.append({QUuid(QStringLiteral("{0") + QChar('A' + i) + QStringLiteral("000000-0000-0000-0000-000000000000}")), QUuid::createUuid()});
+    for (auto it = sorted.crbegin(); it != sorted.crend(); ++it) journal.bindings.insert(it->localID, it->sharedID);
     journal.pending.insert(QStringLiteral("record"), WorkspaceSyncRevision{});
     journal.lastSynced = ContentDate{1000.0};
     host.refresh(journal);
     RemoteSharedWorkspaceState status = host.remoteStatus();
-    EXPECT_EQ(status.bindings, (QList<RemoteWorkspaceBinding>{{a, s1}, {b, s2}}));
+    EXPECT_EQ(status.bindings, sorted);
     EXPECT_FALSE(status.development);
     status.status = QString::fromUtf8("Syncing with the sync folder\u2026");
     status.development = true;
@@ -507,7 +508,7 @@ TEST(AppWorkspaceSyncRemote, AControllingWindowForwardsAndMirrorsTheHost)
     window.applyRemoteStatus(status);
     EXPECT_EQ(window.statusText(), status.status);
     EXPECT_TRUE(window.isDevelopment());
-    EXPECT_EQ(window.bindings().value(b), s2);
+    EXPECT_EQ(window.bindings().value(sorted[1].localID), sorted[1].sharedID);
     EXPECT_EQ(window.pendingCount(), 0);
     EXPECT_EQ(window.lastSynced(), std::nullopt);
     std::vector<std::unique_ptr<QSignalSpy>> spies;
