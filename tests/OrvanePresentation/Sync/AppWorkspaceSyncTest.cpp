@@ -204,9 +204,13 @@ struct SyncedMachine {
         }));
         testing_support::waitFor(sync->enqueue([] { return chainMarker(); }));
     }
+    // An attempt, then the capture the apply step schedules: it moves a binding whose shared project
+    // joined another one during the attempt, and applies again.
     void syncOnce()
     {
         sync->syncNow();
+        settle();
+        testing_support::waitFor(sync->capture());
         settle();
     }
     QList<ProjectNote> notes() const { return content->content(sample.id).value_or(ProjectContent{}).notes; }
