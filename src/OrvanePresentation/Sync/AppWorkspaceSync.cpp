@@ -181,15 +181,16 @@ platform::ModelTask<> AppWorkspaceSync::start(OrvaneAppModel *model, AppProjectC
         const WorkspaceSyncState owner = co_await m_ownership->reloadIfChanged();
         const bool switchedOn = owner.enabled;
         m_workspaceEnabled = switchedOn;
-        const WorkspaceSyncState state = co_await m_store->update([switchedOn](WorkspaceSyncState &journal) { journal.enabled = switchedOn; });
+        WorkspaceSyncStore::Mutation follow = [switchedOn](WorkspaceSyncState &journal) { journal.enabled = switchedOn; };
+        const WorkspaceSyncState state = co_await m_store->update(std::move(follow));
         refresh(state);
         m_nextAttemptAt = state.nextAttemptAt;
         if (state.projectionBefore) {
             // An earlier hand-over to the models did not finish: repair the journal before capturing anything.
             if (!m_model || !m_content || !m_terminals) throw platform::HarnessError(QString::fromUtf8(lockedText));
             const WorkspaceSyncSnapshot local = exportSnapshot(state, *m_model, *m_content, *m_terminals);
-            const WorkspaceSyncState recovered =
-                co_await m_store->update([local](WorkspaceSyncState &journal) { journal.recoverLocalVersions(local); });
+            WorkspaceSyncStore::Mutation recover = [local](WorkspaceSyncState &journal) { journal.recoverLocalVersions(local); };
+            const WorkspaceSyncState recovered = co_await m_store->update(std::move(recover));
             refresh(recovered);
         } else {
             co_await capture();
@@ -368,7 +369,8 @@ platform::ModelTask<bool> AppWorkspaceSync::capture()
 {
     if (m_stopped) co_return false;
     const auto flags = std::make_shared<CaptureFlags>();
-    co_await enqueue([this, flags] { return captureStep(flags); });
+    Operation step = [this, flags] { return captureStep(flags); };
+    co_await enqueue(std::move(step));
     if (flags->applyNeeded) co_await enqueue([this] { return applyReceivedChanges(); });
     co_return bool(flags->captured);
 }
@@ -395,7 +397,7 @@ platform::ModelTask<> AppWorkspaceSync::captureStep(std::shared_ptr<CaptureFlags
     for (const CatalogEntry &entry : catalog) catalogIDs.insert(entry.id);
     try {
         const QHash<QString, QUuid> pendingBefore = pendingRevisionIDs(co_await m_store->current());
-        const WorkspaceSyncState bound = co_await m_store->update([catalog, contents, catalogIDs](WorkspaceSyncState &journal) {
+        WorkspaceSyncStore::Mutation bind = [catalog, contents, catalogIDs](WorkspaceSyncState &journal) {
             for (const CatalogEntry &entry : catalog) {
                 const auto binding = journal.bindings.constFind(entry.id);
                 if (binding == journal.bindings.cend()) {
@@ -413,7 +415,8 @@ platform::ModelTask<> AppWorkspaceSync::captureStep(std::shared_ptr<CaptureFlags
                 }
                 journal.connect(entry.id, canonical, content, catalogIDs);
             }
-        });
+        };
+        const WorkspaceSyncState bound = co_await m_store->update(std::move(bind));
         for (const CatalogEntry &entry : catalog) {
             const auto published = m_bindings.constFind(entry.id);
             if (published == m_bindings.cend()) continue;
@@ -428,7 +431,8 @@ platform::ModelTask<> AppWorkspaceSync::captureStep(std::shared_ptr<CaptureFlags
         }
         if (!m_model || !m_content || !m_terminals) co_return;
         const WorkspaceSyncSnapshot local = exportSnapshot(bound, *m_model, *m_content, *m_terminals);
-        const WorkspaceSyncState state = co_await m_store->update([local](WorkspaceSyncState &journal) { journal.captureLocalChanges(local); });
+        WorkspaceSyncStore::Mutation record = [local](WorkspaceSyncState &journal) { journal.captureLocalChanges(local); };
+        const WorkspaceSyncState state = co_await m_store->update(std::move(record));
         flags->captured = pendingRevisionIDs(state) != pendingBefore || bound.bindings != m_bindings;
         refresh(state);
         announcePendingSaves(state);
@@ -462,7 +466,8 @@ platform::ModelTask<> AppWorkspaceSync::applyStep()
         // Capture until the models hold still, so nothing typed meanwhile is written over.
         WorkspaceSyncSnapshot local = exportSnapshot(journal, *m_model, *m_content, *m_terminals);
         for (;;) {
-            journal = co_await m_store->update([local](WorkspaceSyncState &state) { state.captureLocalChanges(local); });
+            WorkspaceSyncStore::Mutation record = [local](WorkspaceSyncState &state) { state.captureLocalChanges(local); };
+            journal = co_await m_store->update(std::move(record));
             if (!present()) co_return;
             WorkspaceSyncSnapshot again = exportSnapshot(journal, *m_model, *m_content, *m_terminals);
             if (again == local) break;
@@ -502,12 +507,13 @@ platform::ModelTask<> AppWorkspaceSync::applyStep()
             }
         }
         const WorkspaceSyncSnapshot after = exportSnapshot(journal, *m_model, *m_content, *m_terminals);
-        const WorkspaceSyncState applied = co_await m_store->update([before, after, journal](WorkspaceSyncState &state) {
+        WorkspaceSyncStore::Mutation project = [before, after, journal](WorkspaceSyncState &state) {
             state.projectionBefore = before;
             state.projectionAfter = after;
             state.projectionObservedBefore = journal.observed;
             state.applyLocal(after, journal);
-        });
+        };
+        const WorkspaceSyncState applied = co_await m_store->update(std::move(project));
         refresh(applied);
         announcePendingSaves(applied);
         if (!present()) co_return;
@@ -562,7 +568,8 @@ void AppWorkspaceSync::reportSyncFailure(const std::exception_ptr &error) { setI
 
 platform::ModelTask<> AppWorkspaceSync::recordNextAttempt(std::optional<ContentDate> date)
 {
-    co_await m_store->update([date](WorkspaceSyncState &state) { state.nextAttemptAt = date; });
+    WorkspaceSyncStore::Mutation deadline = [date](WorkspaceSyncState &state) { state.nextAttemptAt = date; };
+    co_await m_store->update(std::move(deadline));
 }
 
 // User operations.
@@ -601,9 +608,11 @@ platform::ModelTask<> AppWorkspaceSync::switchTo(bool enabled)
 {
     try {
         co_await m_ownership->reloadIfChanged();
-        co_await m_ownership->update([enabled](WorkspaceSyncState &state) { state.enabled = enabled; });
+        WorkspaceSyncStore::Mutation owned = [enabled](WorkspaceSyncState &state) { state.enabled = enabled; };
+        co_await m_ownership->update(std::move(owned));
         m_workspaceEnabled = enabled;
-        const WorkspaceSyncState state = co_await m_store->update([enabled](WorkspaceSyncState &journal) { journal.enabled = enabled; });
+        WorkspaceSyncStore::Mutation local = [enabled](WorkspaceSyncState &journal) { journal.enabled = enabled; };
+        const WorkspaceSyncState state = co_await m_store->update(std::move(local));
         refresh(state);
     } catch (...) {
         setIssue(platform::errorDescription(std::current_exception()));
@@ -628,7 +637,8 @@ platform::ModelTask<> AppWorkspaceSync::connectBody(SharedWorkspaceProject share
 {
     co_await capture();
     const QUuid sharedID = shared.id;
-    co_await enqueue([this, sharedID, entry] { return connectStep(sharedID, entry); });
+    Operation step = [this, sharedID, entry] { return connectStep(sharedID, entry); };
+    co_await enqueue(std::move(step));
     co_await enqueue([this] { return applyReceivedChanges(); });
     syncNow();
 }
@@ -640,8 +650,10 @@ platform::ModelTask<> AppWorkspaceSync::connectStep(QUuid shared, CatalogEntry e
     QSet<QUuid> catalogIDs;
     for (const CatalogEntry &candidate : m_model->projects()) catalogIDs.insert(candidate.id);
     try {
-        const WorkspaceSyncState state = co_await m_store->update(
-            [local = entry.id, shared, content, catalogIDs](WorkspaceSyncState &journal) { journal.connect(local, shared, content, catalogIDs); });
+        WorkspaceSyncStore::Mutation bind = [local = entry.id, shared, content, catalogIDs](WorkspaceSyncState &journal) {
+            journal.connect(local, shared, content, catalogIDs);
+        };
+        const WorkspaceSyncState state = co_await m_store->update(std::move(bind));
         refresh(state);
         announcePendingSaves(state);
     } catch (...) {
@@ -673,7 +685,8 @@ platform::ModelTask<> AppWorkspaceSync::reviewBody()
 {
     co_await capture();
     const auto succeeded = std::make_shared<bool>(false);
-    co_await enqueue([this, succeeded] { return reviewStep(succeeded); });
+    Operation step = [this, succeeded] { return reviewStep(succeeded); };
+    co_await enqueue(std::move(step));
     if (!*succeeded) co_return;
     co_await enqueue([this] { return applyReceivedChanges(); });
     syncNow();
