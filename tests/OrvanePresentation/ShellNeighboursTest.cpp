@@ -9,6 +9,7 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QUndoStack>
 #include <gtest/gtest.h>
 
@@ -151,23 +152,17 @@ TEST(AppTerminals, RenameTrimsCutsToEightyCharactersAndIgnoresBlankTexts)
     EXPECT_EQ(terminals.remoteLink->actions[0], RemoteWorkspaceAction::renameTerminal(t.id, "Host shell"));
 }
 
-TEST(AppWorkspaceSync, OffByDefaultAndOffersOnlyUnboundSharedProjects)
+TEST(AppWorkspaceSync, PreparingUntilStartedAndNothingStartsAfterShutdown)
 {
-    const CatalogEntry local = entry("/work/a/App.xcodeproj");
-    AppWorkspaceSync::State state;
-    state.sharedProjects = {SharedWorkspaceProject::make(QUuid::createUuid(), QStringLiteral("Bound"), QStringLiteral("App.xcodeproj")),
-                            SharedWorkspaceProject::make(QUuid::createUuid(), QStringLiteral("Free"), QStringLiteral("Free.xcodeproj"))};
-    state.bindings.insert(local.id, state.sharedProjects.first().id);
-    AppWorkspaceSync sync(QUrl::fromLocalFile("/tmp/none"), state);
-    EXPECT_FALSE(sync.enabled());
-    EXPECT_EQ(sync.statusText(), "Workspace sync is off.");
-    const auto offered = sync.availableProjects({local});
-    ASSERT_EQ(offered.size(), 1);
-    EXPECT_EQ(offered.first().name, "Free");
+    QTemporaryDir root;
+    AppWorkspaceSync sync(QUrl::fromLocalFile(root.path()), true);
+    EXPECT_TRUE(sync.enabled());
+    EXPECT_EQ(sync.statusText(), "Preparing workspace sync\u2026");
     testing_support::waitFor(sync.shutdown());
     EXPECT_TRUE(sync.stopped());
     testing_support::waitFor(sync.start(nullptr, nullptr, nullptr, nullptr));
-    EXPECT_FALSE(sync.started());
+    EXPECT_FALSE(sync.ready());
+    EXPECT_EQ(sync.issue(), std::nullopt);
 }
 
 TEST(RemoteValues, LaunchNoticeTextsAndTheWorkbenchWireForm)

@@ -151,7 +151,7 @@ AppSentry &OrvaneApp::sentry()
 AppWorkspaceSync &OrvaneApp::workspaceSync()
 {
     if (!m_workspaceSync) {
-        m_workspaceSync = std::make_unique<AppWorkspaceSync>(m_model->storageRoot(), std::move(m_options.syncState));
+        m_workspaceSync = std::make_unique<AppWorkspaceSync>(m_model->storageRoot(), false, m_options.contentKeys, m_options.syncTiming);
         // The sync folder the user chose, or the one the environment names; none leaves sync off.
         const platform::UserDefaults &defaults = m_options.interfaceDefaults ? *m_options.interfaceDefaults : interfaceDefaults();
         m_workspaceSync->setContainer(cloud::applicationContainer(cloud::chosenSyncFolder(m_options.environment, defaults)));

@@ -50,12 +50,13 @@ public:
         std::optional<AppServices> modelServices;
         AppModelTiming modelTiming;
         ZembraServices::Parts serviceParts;
-        // What the terminals and sync models start with; nothing for the application.
+        // What the terminals model starts with; nothing for the application.
         AppTerminals::State terminalsState;
-        AppWorkspaceSync::State syncState;
-        // Where the notes' content keys live (the system keychain when none), and the notes' waits.
+        // Where the notes' and the sync journal's keys live (the system keychain when none), and the
+        // notes' and sync's waits.
         std::optional<ContentKeyStore> contentKeys;
         AppProjectContentTiming contentTiming;
+        AppWorkspaceSyncTiming syncTiming;
         OrvaneAppDelegate::Seams delegateSeams = OrvaneAppDelegate::Seams::live();
         // The process's own when none.
         CrashReporting *crashReporting = nullptr;

@@ -52,7 +52,8 @@ void RemoteWindowHolder::makeSession(OrvaneAppModel &model, const std::shared_pt
     session->details = AppProjectDetails::remoteWindowModel();
     session->sentry = AppSentry::remoteMirror(session->root);
     session->sentry->remoteLink = link;
-    session->sync = std::make_unique<AppWorkspaceSync>(session->root);
+    session->sync = std::make_unique<AppWorkspaceSync>(session->root, true);
+    session->sync->attachRemote(session->model.get(), link);
     m_session = std::move(session);
     Q_EMIT sessionChanged();
 

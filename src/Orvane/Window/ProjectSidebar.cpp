@@ -170,7 +170,8 @@ ProjectSidebar::ProjectSidebar(OrvaneAppModel &model, WorkspaceNavigation &navig
     for (const auto signal : {&AppTerminals::tabsChanged, &AppTerminals::statesChanged, &AppTerminals::bellsChanged,
                               &AppTerminals::blockedChanged, &AppTerminals::workingChanged, &AppTerminals::viewedTabChanged})
         connect(&m_terminals, signal, this, &ProjectSidebar::refreshRows);
-    for (const auto signal : {&AppWorkspaceSync::enabledChanged, &AppWorkspaceSync::issueChanged, &AppWorkspaceSync::sharedProjectsChanged})
+    for (const auto signal : {&AppWorkspaceSync::enabledChanged, &AppWorkspaceSync::issueChanged, &AppWorkspaceSync::projectsChanged, &AppWorkspaceSync::pendingCountChanged,
+                              &AppWorkspaceSync::syncingChanged, &AppWorkspaceSync::readyChanged, &AppWorkspaceSync::lastSyncedChanged})
         connect(&m_sync, signal, this, &ProjectSidebar::refresh);
     connect(&Appearance::current(), &Appearance::changed, this, &ProjectSidebar::refresh);
     refresh();

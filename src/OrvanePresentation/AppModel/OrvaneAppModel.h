@@ -233,6 +233,8 @@ public:
                                                const std::optional<CatalogSelection> &saved);
     std::optional<QString> rememberedDeviceID() const;
     const QMap<QUuid, SharedRunSelection> &sharedRunSelections() const { return m_sharedRunSelections; }
+    // Workspace sync's received selection of a catalog project, replacing this machine's.
+    void setSharedRunSelection(const QUuid &project, const SharedRunSelection &selection) { m_sharedRunSelections.insert(project, selection); }
 
     // Destinations.
     void loadDestinations(bool keepingList);
@@ -282,6 +284,8 @@ public:
     // Preferences and tool locations.
     const AppPreferences &preferences() const { return m_preferences; }
     qint64 preferenceRevision() const { return m_preferenceRevision; }
+    // Where the preferences are written; workspace sync saves received values through it.
+    const JSONFileStore<AppPreferences> &preferenceStore() const { return m_preferenceStore; }
     void setFontSize(double size);
     void setWrapConsole(bool wrap);
     void setAllowProvisioningUpdates(bool allow);

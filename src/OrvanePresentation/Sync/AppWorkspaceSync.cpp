@@ -5,53 +5,778 @@
 #include "OrvanePresentation/Sentry/AppSentry.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QMetaMethod>
+#include <QtCore/QSet>
+
+#include "Platform/FutureAwait.h"
+#include "Platform/HarnessError.h"
+#include "Platform/Sleep.h"
+#include "Platform/UserError.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace orvane {
 
-AppWorkspaceSync::AppWorkspaceSync(QUrl storageRoot, State state, QObject *parent)
-    : platform::AsyncModel(parent), m_storageRoot(std::move(storageRoot)), m_enabled(state.enabled), m_issue(std::move(state.issue)),
-      m_sharedProjects(std::move(state.sharedProjects)), m_bindings(std::move(state.bindings))
+namespace {
+
+WorkspaceSyncEnvironment chosenEnvironment(bool preview)
 {
+    return preview ? WorkspaceSyncEnvironment::preview : workspaceSyncEnvironment();
+}
+
+ContentKeyStore chosenKeys(bool preview, std::optional<ContentKeyStore> keys)
+{
+    if (keys) return std::move(*keys);
+    return preview ? ContentKeyStore::inMemory() : ContentKeyStore::keychain();
+}
+
+// Journal dates count seconds from 2001-01-01 UTC.
+QDateTime syncDateTime(const ContentDate &date)
+{
+    return QDateTime::fromMSecsSinceEpoch(978307200000LL + qint64(date.seconds * 1000.0), Qt::UTC).toLocalTime();
+}
+
+} // namespace
+
+AppWorkspaceSync::AppWorkspaceSync(QUrl storageRoot, bool preview, std::optional<ContentKeyStore> keys, Timing timing, QObject *parent)
+    : platform::AsyncModel(parent), m_storageRoot(std::move(storageRoot)), m_preview(preview), m_environment(chosenEnvironment(preview)),
+      m_timing(std::move(timing))
+{
+    const ContentKeyStore chosen = chosenKeys(preview, std::move(keys));
+    const QString root = m_storageRoot.toLocalFile();
+    m_store = std::make_unique<WorkspaceSyncStore>(root, m_environment, chosen);
+    m_ownership = std::make_unique<WorkspaceSyncStore>(root, std::nullopt, chosen);
 }
 
 AppWorkspaceSync::~AppWorkspaceSync() = default;
 
 QString AppWorkspaceSync::statusText() const
 {
-    if (m_issue) return *m_issue;
-    return m_enabled ? QStringLiteral("Workspace sync is on.") : QStringLiteral("Workspace sync is off.");
+    if (m_remoteStatusText && m_remoteLink && m_remoteLink->controlling && !m_remoteLink->acceptingHostActions) return *m_remoteStatusText;
+    if (!m_enabled) return QStringLiteral("Sync is off \u00b7 Changes stay on this computer");
+    if (m_issue) return QStringLiteral("Sync needs attention");
+    if (m_syncing) return QStringLiteral("Syncing with the sync folder\u2026");
+    if (m_pendingCount >= 1) return QStringLiteral("Saved on this computer \u00b7 %1 changes waiting").arg(m_pendingCount);
+    if (m_lastSynced)
+        return QStringLiteral("Synced with the sync folder \u00b7 ") + QLocale().toString(syncDateTime(*m_lastSynced).time(), QLocale::ShortFormat);
+    if (m_ready) return QStringLiteral("Saved on this computer \u00b7 Waiting for the sync folder");
+    return QStringLiteral("Preparing workspace sync\u2026");
 }
 
 QList<SharedWorkspaceProject> AppWorkspaceSync::availableProjects(const QList<CatalogEntry> &entries) const
 {
+    QSet<QUuid> catalog;
+    for (const CatalogEntry &entry : entries) catalog.insert(entry.id);
+    QSet<QUuid> connected;
+    for (auto it = m_bindings.cbegin(); it != m_bindings.cend(); ++it) {
+        if (catalog.contains(it.key())) connected.insert(it.value());
+    }
     QList<SharedWorkspaceProject> result;
-    for (const SharedWorkspaceProject &shared : m_sharedProjects) {
-        const bool bound = std::any_of(entries.cbegin(), entries.cend(),
-                                       [&](const CatalogEntry &entry) { return m_bindings.value(entry.id) == shared.id; });
-        if (!bound) result.append(shared);
+    for (const SharedWorkspaceProject &shared : m_projects) {
+        if (!connected.contains(shared.id)) result.append(shared);
     }
     return result;
 }
 
+WorkspaceSyncSnapshot AppWorkspaceSync::exportSnapshot(const WorkspaceSyncState &state, const OrvaneAppModel &model,
+                                                       const AppProjectContent &content, const AppTerminals &terminals) const
+{
+    using Kind = WorkspaceSyncKey::Kind;
+    WorkspaceSyncSnapshot snapshot;
+    snapshot.values.insert(WorkspaceSyncKey{Kind::fontSize, std::nullopt, std::nullopt}, WorkspaceSyncValue::fontSize(model.fontSize()));
+    snapshot.values.insert(WorkspaceSyncKey{Kind::wrapConsole, std::nullopt, std::nullopt},
+                           WorkspaceSyncValue::wrapConsole(model.wrapConsole()));
+    const WorkspaceSyncValues projection = state.projection();
+    const AppSentry *sentry = m_sentry.data();
+    for (const CatalogEntry &entry : model.projects()) {
+        const auto bound = state.bindings.constFind(entry.id);
+        if (bound == state.bindings.cend()) continue;
+        const QUuid shared = bound.value();
+        snapshot.connectedProjects.insert(shared);
+
+        const WorkspaceSyncKey projectKey{Kind::project, shared, std::nullopt};
+        if (const auto projected = projection.constFind(projectKey); projected != projection.cend()) {
+            snapshot.values.insert(projectKey, projected.value());
+        } else {
+            const QString containerName = QFileInfo(entry.container.url.path()).fileName();
+            snapshot.values.insert(projectKey, WorkspaceSyncValue::project(SharedWorkspaceProject::make(
+                                                   shared, QFileInfo(containerName).completeBaseName(), containerName)));
+        }
+
+        if (const std::optional<ProjectContent> projectContent = content.content(entry.id)) {
+            for (const ProjectNote &note : projectContent->notes)
+                snapshot.values.insert(WorkspaceSyncKey{Kind::note, shared, note.id}, WorkspaceSyncValue::note(syncNormalized(note)));
+            for (const ProjectTaskList &list : projectContent->lists)
+                snapshot.values.insert(WorkspaceSyncKey{Kind::list, shared, list.id}, WorkspaceSyncValue::list(syncNormalized(list)));
+        }
+
+        if (sentry && sentry->loaded()) {
+            const WorkspaceSyncKey sentryKey{Kind::sentry, shared, std::nullopt};
+            QList<SharedSentryAssociation> current;
+            if (const auto held = projection.constFind(sentryKey); held != projection.cend()) {
+                if (const auto *associations = std::get_if<QList<SharedSentryAssociation>>(&held.value().payload)) current = *associations;
+            }
+            snapshot.values.insert(sentryKey, WorkspaceSyncValue::sentry(sentry->sharedAssociations(entry.id, current)));
+        }
+
+        if (const auto setup = terminals.claudeSetups().constFind(entry.id); setup != terminals.claudeSetups().cend())
+            snapshot.values.insert(WorkspaceSyncKey{Kind::claude, shared, std::nullopt},
+                                   WorkspaceSyncValue::claude(SharedClaudeSetup{setup->enabled, setup->name}));
+
+        const WorkspaceSyncKey selectionKey{Kind::runSelection, shared, std::nullopt};
+        if (const auto selection = model.sharedRunSelections().constFind(entry.id); selection != model.sharedRunSelections().cend()) {
+            snapshot.values.insert(selectionKey, WorkspaceSyncValue::runSelection(selection.value()));
+        } else if (const auto baseline = state.baseline.constFind(selectionKey); baseline != state.baseline.cend()) {
+            snapshot.values.insert(selectionKey, baseline.value());
+        }
+    }
+    return snapshot;
+}
+
+void AppWorkspaceSync::setIssue(std::optional<QString> issue) { assignIfChanged(m_issue, std::move(issue), &AppWorkspaceSync::issueChanged); }
+
+void AppWorkspaceSync::refresh(const WorkspaceSyncState &state)
+{
+    QList<std::pair<QString, QString>> failures;
+    for (auto it = state.localFailures.cbegin(); it != state.localFailures.cend(); ++it) failures.append({it.key().identifier(), it.value()});
+    std::sort(failures.begin(), failures.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (!failures.isEmpty()) {
+        setIssue(failures.first().second);
+        m_reportedLocalFailure = failures.first().second;
+    } else {
+        if (m_issue == m_reportedLocalFailure) setIssue(std::nullopt);
+        m_reportedLocalFailure.reset();
+    }
+    assignIfChanged(m_enabled, m_workspaceEnabled && state.enabled, &AppWorkspaceSync::enabledChanged);
+    assignIfChanged(m_projects, state.sharedProjects(), &AppWorkspaceSync::projectsChanged);
+    assignIfChanged(m_bindings, state.bindings, &AppWorkspaceSync::bindingsChanged);
+    assignIfChanged(m_pendingCount, state.pending.size(), &AppWorkspaceSync::pendingCountChanged);
+    assignIfChanged(m_conflictCount, state.conflictCount(), &AppWorkspaceSync::conflictCountChanged);
+    assignIfChanged(m_lastSynced, state.lastSynced, &AppWorkspaceSync::lastSyncedChanged);
+}
+
+
+void AppWorkspaceSync::setSyncing(bool syncing) { assignIfChanged(m_syncing, syncing, &AppWorkspaceSync::syncingChanged); }
+
+// Start, watching and the transport.
+
 platform::ModelTask<> AppWorkspaceSync::start(OrvaneAppModel *model, AppProjectContent *content, AppTerminals *terminals, AppSentry *sentry)
 {
-    if (m_stopped || m_started) co_return;
+    if (m_ready || m_stopped || m_starting) co_return;
+    m_starting = true;
     m_model = model;
     m_content = content;
     m_terminals = terminals;
     m_sentry = sentry;
-    m_started = true;
-    Q_EMIT startedChanged();
+    if (!model || !model->ready() || !content || !content->ready() || !terminals) {
+        setIssue(QString::fromUtf8(lockedText));
+        m_starting = false;
+        co_return;
+    }
+    try {
+        const WorkspaceSyncState owner = co_await m_ownership->reloadIfChanged();
+        const bool switchedOn = owner.enabled;
+        m_workspaceEnabled = switchedOn;
+        WorkspaceSyncStore::Mutation follow = [switchedOn](WorkspaceSyncState &journal) { journal.enabled = switchedOn; };
+        const WorkspaceSyncState state = co_await m_store->update(std::move(follow));
+        refresh(state);
+        m_nextAttemptAt = state.nextAttemptAt;
+        if (state.projectionBefore) {
+            // An earlier hand-over to the models did not finish: repair the journal before capturing anything.
+            if (!m_model || !m_content || !m_terminals) throw platform::HarnessError(QString::fromUtf8(lockedText));
+            const WorkspaceSyncSnapshot local = exportSnapshot(state, *m_model, *m_content, *m_terminals);
+            WorkspaceSyncStore::Mutation recover = [local](WorkspaceSyncState &journal) { journal.recoverLocalVersions(local); };
+            const WorkspaceSyncState recovered = co_await m_store->update(std::move(recover));
+            refresh(recovered);
+        } else {
+            co_await capture();
+        }
+        co_await enqueue([this] { return applyReceivedChanges(); });
+    } catch (...) {
+        setIssue(platform::errorDescription(std::current_exception()));
+        m_starting = false;
+        co_return;
+    }
+    if (m_stopped) {
+        m_starting = false;
+        co_return;
+    }
+    assignIfChanged(m_ready, true, &AppWorkspaceSync::readyChanged);
+    observeModels();
+    if (!m_preview) {
+        makeTransport();
+        syncNow();
+    }
+    m_starting = false;
 }
 
-void AppWorkspaceSync::syncNow() {}
+void AppWorkspaceSync::observeModels()
+{
+    // Every published property of the watched models announces itself with a "…Changed()" signal.
+    const auto watch = [this](QObject *sender, const char *slot) {
+        if (!sender) return;
+        const QMetaMethod target = metaObject()->method(metaObject()->indexOfSlot(slot));
+        const QMetaObject *meta = sender->metaObject();
+        for (int i = platform::AsyncModel::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+            // The base's signals (quitting) are not published state.
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() != QMetaMethod::Signal || method.parameterCount() != 0 || !method.name().endsWith("Changed")) continue;
+            m_observers.append(QObject::connect(sender, method, this, target));
+        }
+    };
+    watch(m_model.data(), "modelChanged()");
+    watch(m_content.data(), "modelChanged()");
+    watch(m_terminals.data(), "modelChanged()");
+    watch(m_sentry.data(), "sentryChanged()");
+    if (cloud::CloudNotifications *notifications = m_container.notifications())
+        m_observers.append(QObject::connect(notifications, &cloud::CloudNotifications::accountChanged, this, &AppWorkspaceSync::syncNow));
+}
+
+void AppWorkspaceSync::modelChanged() { scheduleCapture(); }
+
+void AppWorkspaceSync::sentryChanged()
+{
+    scheduleCapture();
+    if (m_stopped || !m_ready) return;
+    launchOwnedTask([this](platform::Cancellation) { return enqueue([this] { return applyReceivedChanges(); }); });
+}
+
+namespace {
+
+QCoro::Task<> syncModelStep(platform::ModelTask<> step) { co_await std::move(step); }
+QCoro::Task<> syncModelNothing() { co_return; }
+
+QCoro::Task<> syncModelSleep(std::function<QCoro::Task<>(std::chrono::milliseconds, platform::Cancellation)> sleep,
+                             std::chrono::milliseconds duration, platform::Cancellation cancellation)
+{
+    if (sleep) co_await sleep(duration, std::move(cancellation));
+    else co_await platform::sleepFor(duration, std::move(cancellation));
+}
+
+} // namespace
+
+QCoro::Task<> AppWorkspaceSync::sleep(std::chrono::milliseconds duration, platform::Cancellation cancellation) const
+{
+    return syncModelSleep(m_timing.sleep, duration, std::move(cancellation));
+}
+
+void AppWorkspaceSync::makeTransport()
+{
+    const QPointer<AppWorkspaceSync> self(this);
+    m_transport = std::make_unique<WorkspaceCloudTransport>(WorkspaceCloudTransport::defaultZoneName(), m_ownership.get(), m_store.get(),
+                                                            m_container);
+    m_transport->prepareForReceive = [self]() -> QCoro::Task<> {
+        if (!self) return syncModelNothing();
+        return syncModelStep([](platform::ModelTask<bool> captured) -> platform::ModelTask<> { co_await std::move(captured); }(self->capture()));
+    };
+    m_transport->changed = [self]() -> QCoro::Task<> {
+        if (!self) return syncModelNothing();
+        return syncModelStep(self->enqueue([raw = self.data()] { return raw->applyReceivedChanges(); }));
+    };
+    m_transport->failure = [self](const QString &message) {
+        if (self) self->setIssue(message);
+    };
+
+    WorkspaceSyncDriver::Functions functions;
+    functions.operation = [self](platform::Cancellation) -> QCoro::Task<> {
+        if (!self) return syncModelNothing();
+        return syncModelStep(self->runSyncAttempt());
+    };
+    functions.failed = [self](std::exception_ptr error) {
+        if (self) self->reportSyncFailure(error);
+    };
+    functions.deadlineChanged = [self](std::optional<ContentDate> date) -> QCoro::Task<> {
+        if (!self) return syncModelNothing();
+        return syncModelStep(self->recordNextAttempt(date));
+    };
+    functions.now = m_timing.now ? m_timing.now : std::function<ContentDate()>([] { return ContentDate::now(); });
+    functions.sleep = [sleep = m_timing.sleep](double seconds, platform::Cancellation cancellation) {
+        return syncModelSleep(sleep, std::chrono::milliseconds(qint64(std::ceil(seconds * 1000.0))), std::move(cancellation));
+    };
+    // The journal's deadline as start read it: a retry deadline survives a restart.
+    m_driver = std::make_unique<WorkspaceSyncDriver>(std::move(functions), m_nextAttemptAt);
+    m_periodic = launchOwnedTask(&AppWorkspaceSync::poll);
+}
+
+platform::ModelTask<> AppWorkspaceSync::poll(platform::Cancellation cancellation)
+{
+    for (;;) {
+        try {
+            co_await sleep(m_timing.pollingInterval, cancellation);
+        } catch (...) {
+            co_return;
+        }
+        if (cancellation.isCancelled() || m_stopped) co_return;
+        syncNow();
+    }
+}
+
+void AppWorkspaceSync::syncNow()
+{
+    if (m_remoteLink && m_remoteLink->intercept(RemoteWorkspaceAction::syncWorkspace())) return;
+    if (!m_ready || !m_enabled || m_stopped || m_preview) return;
+    if (m_driver) m_driver->request();
+}
+
+// The serial chain, capture and apply.
+
+platform::ModelTask<> AppWorkspaceSync::enqueue(Operation operation)
+{
+    const std::optional<QFuture<void>> previous = m_serial;
+    // Not cancelled at quit: a step once enqueued always completes.
+    const std::optional<Handle> handle = launchOwnedTask(false, [this, previous, operation](platform::Cancellation cancellation) {
+        return serialStep(previous, operation, cancellation);
+    });
+    if (!handle) co_return;
+    m_serial = handle->finished;
+    co_await platform::awaitFuture(handle->finished);
+}
+
+platform::ModelTask<> AppWorkspaceSync::serialStep(std::optional<QFuture<void>> previous, Operation operation, platform::Cancellation)
+{
+    if (previous) {
+        try {
+            co_await platform::awaitFuture(*previous);
+        } catch (...) {
+        }
+    }
+    co_await operation();
+}
+
+void AppWorkspaceSync::scheduleCapture()
+{
+    if (!m_ready || m_stopped) return;
+    if (m_scheduled) m_scheduled->cancellation.cancel();
+    m_scheduled = launchOwnedTask(&AppWorkspaceSync::debouncedCapture);
+}
+
+platform::ModelTask<> AppWorkspaceSync::debouncedCapture(platform::Cancellation cancellation)
+{
+    try {
+        co_await sleep(m_timing.captureDelay, cancellation);
+    } catch (...) {
+        co_return;
+    }
+    if (cancellation.isCancelled()) co_return;
+    if (co_await capture()) syncNow();
+}
+
+platform::ModelTask<bool> AppWorkspaceSync::capture()
+{
+    if (m_stopped) co_return false;
+    const auto flags = std::make_shared<CaptureFlags>();
+    Operation step = [this, flags] { return captureStep(flags); };
+    co_await enqueue(std::move(step));
+    if (flags->applyNeeded) co_await enqueue([this] { return applyReceivedChanges(); });
+    co_return bool(flags->captured);
+}
+
+namespace {
+
+QHash<QString, QUuid> pendingRevisionIDs(const WorkspaceSyncState &state)
+{
+    QHash<QString, QUuid> ids;
+    for (auto it = state.pending.cbegin(); it != state.pending.cend(); ++it) ids.insert(it.key(), it.value().id);
+    return ids;
+}
+
+} // namespace
+
+platform::ModelTask<> AppWorkspaceSync::captureStep(std::shared_ptr<CaptureFlags> flags)
+{
+    if (!m_model || !m_content || !m_terminals) co_return;
+    if (!m_model->ready() || !m_content->ready()) co_return;
+    ++m_captureCount;
+    const QList<CatalogEntry> catalog = m_model->projects();
+    const QList<ProjectContent> contents = m_content->vault().projects;
+    QSet<QUuid> catalogIDs;
+    for (const CatalogEntry &entry : catalog) catalogIDs.insert(entry.id);
+    try {
+        const QHash<QString, QUuid> pendingBefore = pendingRevisionIDs(co_await m_store->current());
+        WorkspaceSyncStore::Mutation bind = [catalog, contents, catalogIDs](WorkspaceSyncState &journal) {
+            for (const CatalogEntry &entry : catalog) {
+                const auto binding = journal.bindings.constFind(entry.id);
+                if (binding == journal.bindings.cend()) {
+                    journal.bindings.insert(entry.id, QUuid::createUuid());
+                    continue;
+                }
+                const QUuid canonical = journal.canonicalProject(binding.value());
+                if (canonical == binding.value()) continue;
+                std::optional<ProjectContent> content;
+                for (const ProjectContent &candidate : contents) {
+                    if (candidate.catalogID == entry.id) {
+                        content = candidate;
+                        break;
+                    }
+                }
+                journal.connect(entry.id, canonical, content, catalogIDs);
+            }
+        };
+        const WorkspaceSyncState bound = co_await m_store->update(std::move(bind));
+        for (const CatalogEntry &entry : catalog) {
+            const auto published = m_bindings.constFind(entry.id);
+            if (published == m_bindings.cend()) continue;
+            const auto now = bound.bindings.constFind(entry.id);
+            if (now == bound.bindings.cend() || now.value() != published.value()) {
+                // A shared project moved: apply the journal before capturing anything else.
+                flags->applyNeeded = true;
+                flags->captured = true;
+                refresh(bound);
+                co_return;
+            }
+        }
+        if (!m_model || !m_content || !m_terminals) co_return;
+        const WorkspaceSyncSnapshot local = exportSnapshot(bound, *m_model, *m_content, *m_terminals);
+        WorkspaceSyncStore::Mutation record = [local](WorkspaceSyncState &journal) { journal.captureLocalChanges(local); };
+        const WorkspaceSyncState state = co_await m_store->update(std::move(record));
+        flags->captured = pendingRevisionIDs(state) != pendingBefore || bound.bindings != m_bindings;
+        refresh(state);
+        announcePendingSaves(state);
+    } catch (...) {
+        flags->applyNeeded = false;
+        flags->captured = false;
+        setIssue(platform::errorDescription(std::current_exception()));
+    }
+}
+
+void AppWorkspaceSync::announcePendingSaves(const WorkspaceSyncState &state)
+{
+    if (!m_transport || !m_transport->accepting() || m_transport->durableFailure() || !m_transport->engine()) return;
+    m_transport->engine()->addPendingSaves(m_transport->pendingChanges(state.pending));
+}
+
+platform::ModelTask<> AppWorkspaceSync::applyReceivedChanges()
+{
+    if (m_stopped) co_return;
+    co_await applyStep();
+}
+
+platform::ModelTask<> AppWorkspaceSync::applyStep()
+{
+    using Kind = WorkspaceSyncKey::Kind;
+    const auto present = [this] { return m_model && m_content && m_terminals && !m_stopped; };
+    if (!present() || !m_model->ready() || !m_content->ready()) co_return;
+    try {
+        WorkspaceSyncState journal = co_await m_store->current();
+        if (!present()) co_return;
+        // Capture until the models hold still, so nothing typed meanwhile is written over.
+        WorkspaceSyncSnapshot local = exportSnapshot(journal, *m_model, *m_content, *m_terminals);
+        for (;;) {
+            WorkspaceSyncStore::Mutation record = [local](WorkspaceSyncState &state) { state.captureLocalChanges(local); };
+            journal = co_await m_store->update(std::move(record));
+            if (!present()) co_return;
+            WorkspaceSyncSnapshot again = exportSnapshot(journal, *m_model, *m_content, *m_terminals);
+            if (again == local) break;
+            local = std::move(again);
+        }
+        const WorkspaceSyncSnapshot before = local;
+        WorkspaceSyncValues values = journal.projection();
+        for (auto it = journal.localFailures.cbegin(); it != journal.localFailures.cend(); ++it) values.remove(it.key());
+
+        const WorkspaceSyncKey fontKey{Kind::fontSize, std::nullopt, std::nullopt};
+        if (const auto font = values.constFind(fontKey); font != values.cend()) {
+            const auto *size = std::get_if<double>(&font.value().payload);
+            if (size && !(*size == m_model->fontSize())) m_model->setFontSize(*size);
+        }
+        const WorkspaceSyncKey wrapKey{Kind::wrapConsole, std::nullopt, std::nullopt};
+        if (const auto wrap = values.constFind(wrapKey); wrap != values.cend()) {
+            if (const auto *on = std::get_if<bool>(&wrap.value().payload); on && *on != m_model->wrapConsole()) m_model->setWrapConsole(*on);
+        }
+        WorkspaceSyncKeys known;
+        const WorkspaceSyncRegisters registers = journal.registersView();
+        for (auto it = registers.cbegin(); it != registers.cend(); ++it)
+            if (!journal.localFailures.contains(it.key())) known.insert(it.key());
+        for (const CatalogEntry &entry : m_model->projects()) {
+            const auto bound = journal.bindings.constFind(entry.id);
+            if (bound == journal.bindings.cend()) continue;
+            const QUuid shared = bound.value();
+            m_content->applySharedChanges(values, known, shared, entry);
+            if (const auto claude = values.constFind(WorkspaceSyncKey{Kind::claude, shared, std::nullopt}); claude != values.cend()) {
+                if (const auto *setup = std::get_if<SharedClaudeSetup>(&claude.value().payload)) m_terminals->mergeSharedClaudeSetup(*setup, entry.id);
+            }
+            if (const auto selection = values.constFind(WorkspaceSyncKey{Kind::runSelection, shared, std::nullopt}); selection != values.cend()) {
+                if (const auto *chosen = std::get_if<SharedRunSelection>(&selection.value().payload)) m_model->setSharedRunSelection(entry.id, *chosen);
+            }
+            if (const auto sentry = values.constFind(WorkspaceSyncKey{Kind::sentry, shared, std::nullopt}); sentry != values.cend() && m_sentry) {
+                if (const auto *associations = std::get_if<QList<SharedSentryAssociation>>(&sentry.value().payload))
+                    m_sentry->applySharedAssociations(*associations, entry.id);
+            }
+        }
+        const WorkspaceSyncSnapshot after = exportSnapshot(journal, *m_model, *m_content, *m_terminals);
+        WorkspaceSyncStore::Mutation project = [before, after, journal](WorkspaceSyncState &state) {
+            state.projectionBefore = before;
+            state.projectionAfter = after;
+            state.projectionObservedBefore = journal.observed;
+            state.applyLocal(after, journal);
+        };
+        const WorkspaceSyncState applied = co_await m_store->update(std::move(project));
+        refresh(applied);
+        announcePendingSaves(applied);
+        if (!present()) co_return;
+        if (!co_await m_content->save()) {
+            setIssue(QString::fromUtf8(notesNotSavedText));
+            scheduleCapture();
+            co_return;
+        }
+        if (!present()) co_return;
+        for (;;) {
+            const qint64 revision = m_model->preferenceRevision();
+            co_await m_model->preferenceStore().save(m_model->preferences(), revision);
+            if (!m_model) co_return;
+            if (m_model->preferenceRevision() == revision) break;
+        }
+        if (m_sentry) m_sentry->linkStore().save(m_sentry->links(), m_sentry->linkRevision());
+        const WorkspaceSyncState finished = co_await m_store->update([](WorkspaceSyncState &state) {
+            state.projectionBefore.reset();
+            state.projectionAfter.reset();
+            state.projectionObservedBefore.reset();
+        });
+        refresh(finished);
+    } catch (...) {
+        setIssue(platform::errorDescription(std::current_exception()));
+    }
+    scheduleCapture();
+}
+
+// Sync attempts.
+
+platform::ModelTask<> AppWorkspaceSync::runSyncAttempt()
+{
+    if (!m_enabled || m_stopped) co_return;
+    setSyncing(true);
+    setIssue(std::nullopt);
+    co_await capture();
+    if (!m_transport) {
+        setSyncing(false);
+        co_return;
+    }
+    std::exception_ptr failed;
+    try {
+        co_await m_transport->sync();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    setSyncing(false);
+    if (failed) std::rethrow_exception(failed);
+}
+
+void AppWorkspaceSync::reportSyncFailure(const std::exception_ptr &error) { setIssue(WorkspaceSyncDriver::userText(error)); }
+
+platform::ModelTask<> AppWorkspaceSync::recordNextAttempt(std::optional<ContentDate> date)
+{
+    WorkspaceSyncStore::Mutation deadline = [date](WorkspaceSyncState &state) { state.nextAttemptAt = date; };
+    co_await m_store->update(std::move(deadline));
+}
+
+// User operations.
+
+void AppWorkspaceSync::launchAction(Operation operation)
+{
+    if (m_stopped) return;
+    const QUuid id = QUuid::createUuid();
+    if (const std::optional<Handle> handle = launchOwnedTask([this, id, operation](platform::Cancellation cancellation) {
+            return action(id, operation, cancellation);
+        }))
+        m_actions.emplace(id, *handle);
+}
+
+platform::ModelTask<> AppWorkspaceSync::action(QUuid id, Operation operation, platform::Cancellation)
+{
+    try {
+        co_await operation();
+    } catch (...) {
+        setIssue(platform::errorDescription(std::current_exception()));
+    }
+    m_actions.erase(id);
+}
+
+void AppWorkspaceSync::setEnabled(bool enabled)
+{
+    if (m_remoteLink && m_remoteLink->intercept(RemoteWorkspaceAction::setWorkspaceSync(enabled))) {
+        assignIfChanged(m_enabled, enabled, &AppWorkspaceSync::enabledChanged);
+        return;
+    }
+    if (m_stopped) return;
+    launchAction([this, enabled] { return switchTo(enabled); });
+}
+
+platform::ModelTask<> AppWorkspaceSync::switchTo(bool enabled)
+{
+    try {
+        co_await m_ownership->reloadIfChanged();
+        WorkspaceSyncStore::Mutation owned = [enabled](WorkspaceSyncState &state) { state.enabled = enabled; };
+        co_await m_ownership->update(std::move(owned));
+        m_workspaceEnabled = enabled;
+        WorkspaceSyncStore::Mutation local = [enabled](WorkspaceSyncState &journal) { journal.enabled = enabled; };
+        const WorkspaceSyncState state = co_await m_store->update(std::move(local));
+        refresh(state);
+    } catch (...) {
+        setIssue(platform::errorDescription(std::current_exception()));
+        co_return;
+    }
+    if (enabled) {
+        syncNow();
+        co_return;
+    }
+    if (m_transport) co_await m_transport->stop();
+    // The driver stays for the next request; only its running attempt ends.
+    if (m_driver) co_await m_driver->cancel();
+}
+
+void AppWorkspaceSync::connect(const SharedWorkspaceProject &shared, const CatalogEntry &entry)
+{
+    if (m_remoteLink && m_remoteLink->intercept(RemoteWorkspaceAction::connectWorkspace(shared.id, entry.id, std::nullopt))) return;
+    launchAction([this, shared, entry] { return connectBody(shared, entry); });
+}
+
+platform::ModelTask<> AppWorkspaceSync::connectBody(SharedWorkspaceProject shared, CatalogEntry entry)
+{
+    co_await capture();
+    const QUuid sharedID = shared.id;
+    Operation step = [this, sharedID, entry] { return connectStep(sharedID, entry); };
+    co_await enqueue(std::move(step));
+    co_await enqueue([this] { return applyReceivedChanges(); });
+    syncNow();
+}
+
+platform::ModelTask<> AppWorkspaceSync::connectStep(QUuid shared, CatalogEntry entry)
+{
+    if (!m_model || !m_content) co_return;
+    const std::optional<ProjectContent> content = m_content->content(entry.id);
+    QSet<QUuid> catalogIDs;
+    for (const CatalogEntry &candidate : m_model->projects()) catalogIDs.insert(candidate.id);
+    try {
+        WorkspaceSyncStore::Mutation bind = [local = entry.id, shared, content, catalogIDs](WorkspaceSyncState &journal) {
+            journal.connect(local, shared, content, catalogIDs);
+        };
+        const WorkspaceSyncState state = co_await m_store->update(std::move(bind));
+        refresh(state);
+        announcePendingSaves(state);
+    } catch (...) {
+        setIssue(platform::errorDescription(std::current_exception()));
+    }
+}
+
+void AppWorkspaceSync::connectCheckout(const SharedWorkspaceProject &shared)
+{
+    if (m_remoteLink && m_remoteLink->controlling && !m_remoteLink->acceptingHostActions) {
+        if (m_model) m_model->chooseRemoteCheckout(shared.id);
+        return;
+    }
+    if (!m_model) return;
+    const QPointer<AppWorkspaceSync> self(this);
+    m_model->chooseProjects([self, shared](const CatalogEntry &entry) {
+        if (self) self->connect(shared, entry);
+    });
+}
+
+void AppWorkspaceSync::markConflictCopiesReviewed()
+{
+    if (m_remoteLink && m_remoteLink->intercept(RemoteWorkspaceAction::reviewWorkspaceConflicts())) return;
+    if (m_stopped) return;
+    launchAction([this] { return reviewBody(); });
+}
+
+platform::ModelTask<> AppWorkspaceSync::reviewBody()
+{
+    co_await capture();
+    const auto succeeded = std::make_shared<bool>(false);
+    Operation step = [this, succeeded] { return reviewStep(succeeded); };
+    co_await enqueue(std::move(step));
+    if (!*succeeded) co_return;
+    co_await enqueue([this] { return applyReceivedChanges(); });
+    syncNow();
+}
+
+platform::ModelTask<> AppWorkspaceSync::reviewStep(std::shared_ptr<bool> succeeded)
+{
+    try {
+        const WorkspaceSyncState state = co_await m_store->update([](WorkspaceSyncState &journal) {
+            journal.resolveConflicts();
+            const WorkspaceSyncValues projection = journal.projection();
+            const WorkspaceSyncRegisters registers = journal.registersView();
+            for (auto it = registers.cbegin(); it != registers.cend(); ++it) {
+                const WorkspaceSyncKey &key = it.key();
+                if (key.kind != WorkspaceSyncKey::Kind::note && key.kind != WorkspaceSyncKey::Kind::list) continue;
+                if (it.value().tips.size() <= 1) continue;
+                const auto value = projection.constFind(key);
+                journal.write(value == projection.cend() ? std::nullopt : std::optional(value.value()), key);
+            }
+        });
+        refresh(state);
+        announcePendingSaves(state);
+        *succeeded = true;
+    } catch (...) {
+        setIssue(platform::errorDescription(std::current_exception()));
+    }
+}
 
 platform::ModelTask<> AppWorkspaceSync::shutdown()
 {
-    co_await platform::AsyncModel::shutdown();
-    if (!m_stopped) {
-        m_stopped = true;
-        Q_EMIT stoppedChanged();
+    if (m_stopped) {
+        co_await platform::AsyncModel::shutdown();
+        co_return;
     }
+    if (m_scheduled) m_scheduled->cancellation.cancel();
+    if (m_periodic) m_periodic->cancellation.cancel();
+    std::vector<Handle> actions;
+    for (const auto &[id, handle] : m_actions) actions.push_back(handle);
+    for (const Handle &handle : actions) handle.cancellation.cancel();
+    for (const Handle &handle : actions) co_await platform::awaitFuture(handle.finished);
+    co_await capture();
+    m_stopped = true;
+    Q_EMIT stoppedChanged();
+    for (const QMetaObject::Connection &observer : std::as_const(m_observers)) QObject::disconnect(observer);
+    m_observers.clear();
+    if (m_transport) co_await m_transport->stop();
+    if (m_driver) co_await m_driver->stop();
+    if (m_serial) co_await platform::awaitFuture(*m_serial);
+    co_await platform::AsyncModel::shutdown();
+}
+
+// Remote control.
+
+RemoteSharedWorkspaceState AppWorkspaceSync::remoteStatus() const
+{
+    RemoteSharedWorkspaceState status;
+    status.enabled = m_enabled;
+    status.ready = m_ready;
+    status.syncing = m_syncing;
+    status.status = statusText();
+    status.issue = m_issue;
+    status.conflictCount = m_conflictCount;
+    status.development = m_environment == WorkspaceSyncEnvironment::development;
+    status.projects = m_projects;
+    for (auto it = m_bindings.cbegin(); it != m_bindings.cend(); ++it) status.bindings.append(RemoteWorkspaceBinding{it.key(), it.value()});
+    std::sort(status.bindings.begin(), status.bindings.end(), [](const RemoteWorkspaceBinding &a, const RemoteWorkspaceBinding &b) {
+        return contentIdText(a.localID) < contentIdText(b.localID);
+    });
+    return status;
+}
+
+void AppWorkspaceSync::applyRemoteStatus(const RemoteSharedWorkspaceState &status)
+{
+    assignIfChanged(m_enabled, status.enabled, &AppWorkspaceSync::enabledChanged);
+    assignIfChanged(m_ready, status.ready, &AppWorkspaceSync::readyChanged);
+    assignIfChanged(m_syncing, status.syncing, &AppWorkspaceSync::syncingChanged);
+    setIssue(status.issue);
+    assignIfChanged(m_projects, status.projects, &AppWorkspaceSync::projectsChanged);
+    QHash<QUuid, QUuid> bindings;
+    for (const RemoteWorkspaceBinding &binding : status.bindings) bindings.insert(binding.localID, binding.sharedID);
+    assignIfChanged(m_bindings, bindings, &AppWorkspaceSync::bindingsChanged);
+    assignIfChanged(m_conflictCount, qsizetype(status.conflictCount), &AppWorkspaceSync::conflictCountChanged);
+    m_remoteDevelopment = status.development;
+    m_remoteStatusText = status.status;
+}
+
+void AppWorkspaceSync::attachRemote(OrvaneAppModel *model, std::shared_ptr<RemoteWorkspaceLink> link)
+{
+    m_model = model;
+    m_remoteLink = std::move(link);
 }
 
 } // namespace orvane

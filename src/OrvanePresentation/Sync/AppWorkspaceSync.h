@@ -2,6 +2,11 @@
 #include "OrvaneHarnessCore/Cloud/SyncEngine.h"
 #include "OrvaneHarnessCore/Projects/CatalogEntry.h"
 #include "OrvaneHarnessCore/Sync/SharedWorkspaceProject.h"
+#include "OrvaneHarnessCore/Sync/WorkspaceSyncStore.h"
+#include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
+#include "OrvanePresentation/Remote/RemoteWorkspaceSnapshot.h"
+#include "OrvanePresentation/Sync/WorkspaceCloudTransport.h"
+#include "OrvanePresentation/Sync/WorkspaceSyncDriver.h"
 #include "Platform/AsyncModel.h"
 
 #include <QtCore/QHash>
@@ -9,6 +14,10 @@
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 namespace orvane {
@@ -18,25 +27,44 @@ class AppSentry;
 class AppTerminals;
 class OrvaneAppModel;
 
-struct AppWorkspaceSyncState {
-    bool enabled = false;
-    std::optional<QString> issue;
-    QList<SharedWorkspaceProject> sharedProjects;
-    // This machine's connections: catalog project id to shared project id.
-    QHash<QUuid, QUuid> bindings;
+// The waits of the sync model; tests shorten them or drive a clock of their own.
+struct AppWorkspaceSyncTiming {
+    // How long after the last change of a watched model the local state is captured.
+    std::chrono::milliseconds captureDelay{500};
+    // How often a started model asks for a sync attempt by itself.
+    std::chrono::milliseconds pollingInterval{60'000};
+    // Waits on the monotonic clock, or throws the cancellation's error once cancelled; none means the
+    // platform's sleepFor. Also the driver's retry waits.
+    std::function<QCoro::Task<>(std::chrono::milliseconds, platform::Cancellation)> sleep;
+    // The driver's clock; none means the system's.
+    std::function<ContentDate()> now;
 };
 
-// Workspace sync of the window's projects, notes and settings. This build has no sync transport: sync
-// stays off and starting it syncs nothing.
+// Workspace sync of the window's projects, notes and settings, over this machine's sealed journal
+// (`store`) and the ownership journal on the data root that holds the on/off switch (`ownership`).
+// Every journal step of the model runs on its serial chain, one after another.
 class AppWorkspaceSync final : public platform::AsyncModel {
     Q_OBJECT
 public:
-    using State = AppWorkspaceSyncState;
+    using Timing = AppWorkspaceSyncTiming;
+    using Operation = std::function<platform::ModelTask<>()>;
 
-    explicit AppWorkspaceSync(QUrl storageRoot, State state = {}, QObject *parent = nullptr);
+    static constexpr auto lockedText = "Unlock Notes and Tasks before workspace sync can start.";
+    static constexpr auto notesNotSavedText =
+        "Received changes are safe in the encrypted sync journal. Notes and Tasks could not be saved; retry the local save.";
+
+    // The model on a data root; without keys, the keychain's (a preview model: keys in memory).
+    // Touches no file.
+    AppWorkspaceSync(QUrl storageRoot, bool preview, std::optional<ContentKeyStore> keys = std::nullopt, Timing timing = {},
+                     QObject *parent = nullptr);
     ~AppWorkspaceSync() override;
 
     const QUrl &storageRoot() const { return m_storageRoot; }
+    bool preview() const { return m_preview; }
+    WorkspaceSyncEnvironment environment() const { return m_environment; }
+    bool isDevelopment() const { return m_remoteDevelopment || m_environment == WorkspaceSyncEnvironment::development; }
+    WorkspaceSyncStore &store() { return *m_store; }
+    WorkspaceSyncStore &ownership() { return *m_ownership; }
 
     // The record store sync goes through: the application gives the sync folder's (see
     // cloud::applicationContainer); without a folder it has no account and sync never starts.
@@ -44,44 +72,157 @@ public:
     void setContainer(cloud::Container container) { m_container = std::move(container); }
     bool syncFolderChosen() const { return bool(m_container.server()); }
 
-    // Published state.
+    // Published state; each signal is sent only when its value changed.
     bool enabled() const { return m_enabled; }
+    bool ready() const { return m_ready; }
+    bool syncing() const { return m_syncing; }
     const std::optional<QString> &issue() const { return m_issue; }
-    const QList<SharedWorkspaceProject> &sharedProjects() const { return m_sharedProjects; }
-    bool started() const { return m_started; }
+    const QList<SharedWorkspaceProject> &projects() const { return m_projects; }
+    const QHash<QUuid, QUuid> &bindings() const { return m_bindings; }
+    qsizetype pendingCount() const { return m_pendingCount; }
+    qsizetype conflictCount() const { return m_conflictCount; }
+    const std::optional<ContentDate> &lastSynced() const { return m_lastSynced; }
+    bool starting() const { return m_starting; }
     bool stopped() const { return m_stopped; }
+    // The switch as the ownership journal has it.
+    bool workspaceEnabled() const { return m_workspaceEnabled; }
+    // What start made (none for a preview model), and the user operations in flight.
+    WorkspaceCloudTransport *transport() const { return m_transport.get(); }
+    WorkspaceSyncDriver *driver() const { return m_driver.get(); }
+    bool polling() const { return bool(m_periodic); }
+    qsizetype actionCount() const { return qsizetype(m_actions.size()); }
+    // Captures that reached the journal step, for tests of the debounce.
+    int captureCount() const { return m_captureCount; }
 
-    // The one-line status: the issue when there is one, else whether sync is on or off.
+    // The one-line status of the window's sync button and the settings.
     QString statusText() const;
     // The shared projects, in their order, that none of the given entries is bound to.
     QList<SharedWorkspaceProject> availableProjects(const QList<CatalogEntry> &entries) const;
 
-    // Keeps the four models; nothing syncs while sync is off. Does nothing when stopped or started.
+    // The models' state as the journal speaks of it: the preferences, and for every bound catalog project
+    // its project record, notes, lists, Sentry links, Claude setup and run selection. Changes nothing.
+    WorkspaceSyncSnapshot exportSnapshot(const WorkspaceSyncState &state, const OrvaneAppModel &model, const AppProjectContent &content,
+                                         const AppTerminals &terminals) const;
+    // Publishes the journal's state: local failures into `issue`, the switch, projects, bindings and counts.
+    void refresh(const WorkspaceSyncState &state);
+
+    // Reads both journals, repairs an interrupted hand-over, captures and applies once, then watches the
+    // models and (unless a preview) starts the transport, the driver and the poll. Refused while the notes
+    // are locked; runs once.
     platform::ModelTask<> start(OrvaneAppModel *model, AppProjectContent *content, AppTerminals *terminals, AppSentry *sentry);
+    // Asks the driver for an attempt, or sends the request to the host a controlling window mirrors.
     void syncNow();
-    // Stops every sync task; returns when sync has stopped.
+
+    // The serial chain: runs `operation` in a task of its own after every operation enqueued before it;
+    // cancelling the caller does not cancel it.
+    platform::ModelTask<> enqueue(Operation operation);
+    // Captures 0.5 s after the last call.
+    void scheduleCapture();
+    // Records the models' changes in the journal and applies it back when asked to; true when a sync
+    // should follow.
+    platform::ModelTask<bool> capture();
+    // Writes the journal's values into the models, saves them and moves the baseline. On the chain only.
+    platform::ModelTask<> applyReceivedChanges();
+    // One sync attempt: the driver's operation.
+    platform::ModelTask<> runSyncAttempt();
+    void reportSyncFailure(const std::exception_ptr &error);
+    platform::ModelTask<> recordNextAttempt(std::optional<ContentDate> date);
+    // Hands the journal's pending revisions to the running engine.
+    void announcePendingSaves(const WorkspaceSyncState &state);
+
+    // User operations: each runs in an owned task (see actionCount), or goes to the host.
+    void setEnabled(bool enabled);
+    void connect(const SharedWorkspaceProject &shared, const CatalogEntry &entry);
+    void connectCheckout(const SharedWorkspaceProject &shared);
+    void markConflictCopiesReviewed();
+    // Cancels the capture and the poll, ends the user operations, captures the last edits, stops watching,
+    // stops transport and driver and waits for the chain. Nothing starts afterwards.
     platform::ModelTask<> shutdown() override;
+
+    // Remote control: the host's state as one value; a controlling window's copy of it; the window's link.
+    RemoteSharedWorkspaceState remoteStatus() const;
+    void applyRemoteStatus(const RemoteSharedWorkspaceState &status);
+    void attachRemote(OrvaneAppModel *model, std::shared_ptr<RemoteWorkspaceLink> link);
+    const std::shared_ptr<RemoteWorkspaceLink> &remoteLink() const { return m_remoteLink; }
 
 Q_SIGNALS:
     void enabledChanged();
+    void readyChanged();
+    void syncingChanged();
     void issueChanged();
-    void sharedProjectsChanged();
-    void startedChanged();
+    void projectsChanged();
+    void bindingsChanged();
+    void pendingCountChanged();
+    void conflictCountChanged();
+    void lastSyncedChanged();
     void stoppedChanged();
 
+private Q_SLOTS:
+    void modelChanged();
+    void sentryChanged();
+
 private:
+    struct CaptureFlags {
+        bool applyNeeded = false;
+        bool captured = false;
+    };
+
+    void setIssue(std::optional<QString> issue);
+    void setSyncing(bool syncing);
+    void observeModels();
+    void makeTransport();
+    void launchAction(Operation operation);
+    QCoro::Task<> sleep(std::chrono::milliseconds duration, platform::Cancellation cancellation) const;
+    platform::ModelTask<> serialStep(std::optional<QFuture<void>> previous, Operation operation, platform::Cancellation cancellation);
+    platform::ModelTask<> action(QUuid id, Operation operation, platform::Cancellation cancellation);
+    platform::ModelTask<> debouncedCapture(platform::Cancellation cancellation);
+    platform::ModelTask<> poll(platform::Cancellation cancellation);
+    platform::ModelTask<> captureStep(std::shared_ptr<CaptureFlags> flags);
+    platform::ModelTask<> applyStep();
+    platform::ModelTask<> switchTo(bool enabled);
+    platform::ModelTask<> connectBody(SharedWorkspaceProject shared, CatalogEntry entry);
+    platform::ModelTask<> connectStep(QUuid shared, CatalogEntry entry);
+    platform::ModelTask<> reviewBody();
+    platform::ModelTask<> reviewStep(std::shared_ptr<bool> succeeded);
+    platform::ModelTask<> syncAttemptBody();
+
     const QUrl m_storageRoot;
+    const bool m_preview;
+    const WorkspaceSyncEnvironment m_environment;
+    const Timing m_timing;
+    std::unique_ptr<WorkspaceSyncStore> m_store;
+    std::unique_ptr<WorkspaceSyncStore> m_ownership;
     cloud::Container m_container;
-    bool m_enabled;
+    bool m_enabled = true;
+    bool m_ready = false;
+    bool m_syncing = false;
     std::optional<QString> m_issue;
-    QList<SharedWorkspaceProject> m_sharedProjects;
+    QList<SharedWorkspaceProject> m_projects;
     QHash<QUuid, QUuid> m_bindings;
-    bool m_started = false;
+    qsizetype m_pendingCount = 0;
+    qsizetype m_conflictCount = 0;
+    std::optional<ContentDate> m_lastSynced;
+    std::shared_ptr<RemoteWorkspaceLink> m_remoteLink;
+    std::optional<QString> m_remoteStatusText;
+    bool m_remoteDevelopment = false;
+    bool m_workspaceEnabled = true;
+    std::optional<QString> m_reportedLocalFailure;
+    std::optional<ContentDate> m_nextAttemptAt;
+    bool m_starting = false;
     bool m_stopped = false;
+    int m_captureCount = 0;
     QPointer<OrvaneAppModel> m_model;
     QPointer<AppProjectContent> m_content;
     QPointer<AppTerminals> m_terminals;
     QPointer<AppSentry> m_sentry;
+    QList<QMetaObject::Connection> m_observers;
+    std::optional<Handle> m_scheduled;
+    std::optional<QFuture<void>> m_serial;
+    std::optional<Handle> m_periodic;
+    std::map<QUuid, Handle> m_actions;
+    // Last: the driver's and the transport's tasks end before the fields they use.
+    std::unique_ptr<WorkspaceCloudTransport> m_transport;
+    std::unique_ptr<WorkspaceSyncDriver> m_driver;
 };
 
 } // namespace orvane

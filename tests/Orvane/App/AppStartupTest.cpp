@@ -62,7 +62,8 @@ TEST_F(AppStartupTest, OpensItsWindowOnTheSampleAndRunsEveryStartUpStepInOrder)
     EXPECT_TRUE(app.projectContent().ready());
     EXPECT_EQ(app.navigation().section(), WorkbenchSelection::content(ProjectContentSection::tasks));
     EXPECT_TRUE(app.projectContent().content(*app.model().selectedProjectID())) << "the selected project has its notes";
-    EXPECT_TRUE(app.workspaceSync().started());
+    // Sync starts last, on the notes just opened.
+    EXPECT_TRUE(spinUntil([&] { return app.workspaceSync().ready(); })) << app.workspaceSync().issue().value_or(QString()).toStdString();
 
     // One of each, shared, and the link reaching the four objects that take it.
     EXPECT_EQ(&app.terminalViews(), &app.terminalViews());
@@ -160,7 +161,7 @@ TEST_F(AppStartupTest, AnUnusableDataFolderEndsStartUpAfterOpeningAndLogsTheErro
     for (const QString &line : log.lines(QStringLiteral("tavrin.workspace")))
         EXPECT_FALSE(line.contains(*app.model().errorMessage())) << line.toStdString();
     EXPECT_FALSE(app.projectContent().ready());
-    EXPECT_FALSE(app.workspaceSync().started());
+    EXPECT_FALSE(app.workspaceSync().ready());
 }
 
 TEST_F(AppStartupTest, BecomingActiveLogsAndRefreshesTheServices)

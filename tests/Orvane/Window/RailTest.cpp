@@ -200,20 +200,32 @@ TEST(RailTexts, RemovalDetailsAndNames)
 TEST_F(WindowTest, TheFootAndTheSharedProjectsOpenTheSettings)
 {
     openModel({});
-    for (int i = 0; i < 6; ++i) syncState.sharedProjects.append(SharedWorkspaceProject::make(QUuid::createUuid(), QStringLiteral("Shared %1").arg(i), QStringLiteral("Shared.xcodeproj")));
-    syncState.issue = QStringLiteral("iCloud is not available.");
+    QList<SharedWorkspaceProject> shared;
+    for (int i = 0; i < 6; ++i)
+        shared.append(SharedWorkspaceProject::make(QUuid::createUuid(), QStringLiteral("Shared %1").arg(i), QStringLiteral("Shared.xcodeproj")));
+    syncJournal = [shared](WorkspaceSyncState &journal) {
+        for (const SharedWorkspaceProject &project : shared)
+            journal.write(WorkspaceSyncValue::project(project), WorkspaceSyncKey{WorkspaceSyncKey::Kind::project, project.id, std::nullopt});
+    };
     ContentView &view = showWindow();
     auto *syncButton = view.findChild<OvButton *>(QStringLiteral("workspace-sync-button"));
     ASSERT_NE(syncButton, nullptr);
-    EXPECT_EQ(syncButton->text(), "Workspace Sync Off");
+    // No sync folder: the first attempt reports the missing account.
+    ASSERT_TRUE(spinUntil([&] { return sync->issue().has_value(); }));
+    EXPECT_EQ(sync->issue(), "Choose a sync folder in Settings to sync this workspace. Local changes stay on this computer.");
+    EXPECT_EQ(syncButton->text(), "iCloud Workspace");
     EXPECT_EQ(syncButton->symbol(), "icloud.slash");
-    EXPECT_EQ(syncButton->toolTip(), "iCloud is not available.");
+    EXPECT_EQ(syncButton->toolTip(), "Sync needs attention");
+    // The rail rebuilt its list when the issue came; the new buttons show on the next turn.
     QStringList offered;
-    for (auto *button : view.rail()->findChildren<OvButton *>())
-        if (button->objectName().startsWith("shared-project-") && button->isVisible()) offered << button->text();
+    spinUntil([&] {
+        offered.clear();
+        for (auto *button : view.rail()->findChildren<OvButton *>())
+            if (button->objectName().startsWith("shared-project-") && button->isVisible()) offered << button->text();
+        return offered.size() == 4;
+    });
     EXPECT_EQ(offered, (QStringList{"Shared 0", "Shared 1", "Shared 2", "Shared 3"}));
-    EXPECT_NE(view.rail()->findChild<OvButton *>(QStringLiteral("shared-project-") +
-                                                 syncState.sharedProjects.first().id.toString(QUuid::WithoutBraces).toUpper()),
+    EXPECT_NE(view.rail()->findChild<OvButton *>(QStringLiteral("shared-project-") + shared.first().id.toString(QUuid::WithoutBraces).toUpper()),
               nullptr);
 
     navigation.setSettingsCategory(SettingsCategory::build);

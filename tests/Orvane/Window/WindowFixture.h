@@ -54,6 +54,7 @@ protected:
     {
         m_window.reset();
         if (model && !model->quitting()) testing_support::waitFor(model->finishOwnedTasks());
+        if (sync && !sync->stopped()) testing_support::waitFor(sync->shutdown());
         // The notes' pending save ends with them.
         if (content && !content->quitting()) testing_support::waitFor(content->shutdown());
         QLocale::setDefault(QLocale::c());
@@ -129,7 +130,12 @@ protected:
                                      : std::make_unique<AppTerminals>(fileLocation(root(), true), false, terminalState);
         content = std::make_unique<AppProjectContent>(fileLocation(root(), true), contentKeys);
         testing_support::waitFor(content->load());
-        sync = std::make_unique<AppWorkspaceSync>(fileLocation(root(), true), syncState);
+        sync = std::make_unique<AppWorkspaceSync>(fileLocation(root(), true), false, contentKeys);
+        if (syncJournal) {
+            // The journal a test hands in, on the data root, and the model started on it.
+            testing_support::waitFor(sync->store().update(syncJournal));
+            testing_support::waitFor(sync->start(model.get(), content.get(), terminals.get(), nullptr));
+        }
         m_window = std::make_unique<QMainWindow>();
         auto *view = new ContentView(*model, navigation, std::nullopt, {}, nullptr,
                                      ContentEnvironment{terminals.get(), content.get(), sync.get(), nullptr, nullptr, git}, m_window.get(), defaults);
@@ -152,7 +158,8 @@ protected:
     // Set before showWindow() for terminals on real services (a live host) instead of the stand-in state.
     std::optional<TerminalServices> terminalServices;
     ContentKeyStore contentKeys = ContentKeyStore::inMemory();
-    AppWorkspaceSync::State syncState;
+    // Set before showWindow() to start the sync model on a journal with these changes.
+    WorkspaceSyncStore::Mutation syncJournal;
     std::unique_ptr<OrvaneAppModel> model;
     WorkspaceNavigation navigation;
     std::unique_ptr<AppTerminals> terminals;
