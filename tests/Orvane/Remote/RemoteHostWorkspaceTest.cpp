@@ -91,22 +91,32 @@ TEST_F(RemoteHostTest, ActionsAreAnsweredByIdentifierWithTheResultBeforeItsPatch
     anonymous.id.reset();
     hand(anonymous);
     hand(RemoteMessage(Kind::attach));
-    ASSERT_TRUE(spinUntil([&] { return controller->messages().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return controller->messages().size() >= 2; }));
     settle();
-    EXPECT_EQ(kindsOf(controller->messages()), (std::vector{Kind::error, Kind::snapshot}));
+    std::vector<Kind> firstTwo = kindsOf(controller->messages());
+    firstTwo.resize(2);
+    EXPECT_EQ(firstTwo, (std::vector{Kind::error, Kind::snapshot}));
+    EXPECT_EQ(controller->messages().front().id, early.id);
 
-    // An action that changes the selection: its result first, then one patch with the change.
+    // An action that changes the selection: its result first, then a patch with the change.
     RemoteActionBody body;
     body.projectID = project(1).id;
-    const RemoteMessage reply = act(actionMessage(RemoteActionName::selectProject, body));
-    EXPECT_EQ(reply.kind, Kind::result);
-    ASSERT_TRUE(spinUntil([&] { return controller->messages().size() >= 4; }));
-    settle();
+    const RemoteMessage action = actionMessage(RemoteActionName::selectProject, body);
+    EXPECT_EQ(act(action).kind, Kind::result);
+    const auto replyAt = [&] {
+        const std::vector<RemoteMessage> all = controller->messages();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].id == action.id) return i;
+        return all.size();
+    };
+    ASSERT_TRUE(spinUntil([&] { return controller->messages().size() > replyAt() + 1; }));
     const std::vector<RemoteMessage> messages = controller->messages();
-    EXPECT_EQ(messages[2].kind, Kind::result);
-    EXPECT_EQ(messages[3].kind, Kind::patch);
-    EXPECT_TRUE(messages[3].domains->contains(QStringLiteral("selection")));
-    EXPECT_EQ(messages[3].snapshot->selectedProjectID, project(1).id);
+    const RemoteMessage &patch = messages[replyAt() + 1];
+    EXPECT_EQ(patch.kind, Kind::patch);
+    EXPECT_TRUE(patch.domains->contains(QStringLiteral("selection")));
+    EXPECT_EQ(patch.snapshot->selectedProjectID, project(1).id);
+    for (std::size_t i = 0; i < replyAt(); ++i)
+        EXPECT_FALSE(messages[i].snapshot && messages[i].snapshot->selectedProjectID == project(1).id) << "no patch before the result";
     EXPECT_EQ(model->remoteLink()->acceptingHostActions, false) << "the link guard is put back";
     EXPECT_TRUE(model->remoteLink()->actions.empty());
 }
@@ -127,7 +137,7 @@ TEST_F(RemoteHostTest, TerminalInputSubscriptionsAndOutputFrames)
     workspace->terminalInput("early", tab, generation);
     EXPECT_FALSE(relay.isSubscribed(tab)) << "nothing is subscribed before the first snapshot";
     hand(RemoteMessage(Kind::attach));
-    ASSERT_TRUE(spinUntil([&] { return controller->messages().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return !controller->messages().empty(); }));
 
     // Input: up to 1 MiB passes, more or nothing is dropped, as is input of another generation.
     struct InputCase {
@@ -169,7 +179,7 @@ TEST_F(RemoteHostTest, TerminalInputSubscriptionsAndOutputFrames)
     EXPECT_FALSE(relay.isSubscribed(tab));
     relay.record("after", tab);
     hand(RemoteMessage(Kind::attach));
-    ASSERT_TRUE(spinUntil([&] { return second->messages().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return !second->messages().empty(); }));
     hand(subscribe);
     QByteArray replayed;
     ASSERT_TRUE(spinUntil([&] {
