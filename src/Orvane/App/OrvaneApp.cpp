@@ -10,6 +10,7 @@
 #include "Orvane/CrashReporting.h"
 #include "Orvane/LaunchMaintenance.h"
 #include "Orvane/Panels/WidgetFilePanels.h"
+#include "Orvane/Remote/RemoteHostWorkspace.h"
 #include "Orvane/Remote/RemoteWindowHolder.h"
 #include "Orvane/SingleInstance.h"
 #include "Orvane/Terminals/TerminalViewRegistry.h"

@@ -26,20 +26,8 @@ using tavrin::TavrinClient;
 
 class RemoteService;
 
-// The host side of remote control: the host's objects it would watch and act on for a controller.
-class RemoteHostWorkspace {
-public:
-    explicit RemoteHostWorkspace(std::function<void(const QString &)> log) : log(std::move(log)) {}
-
-    std::function<void(const QString &)> log;
-    QPointer<QObject> model;
-    QPointer<QObject> terminals;
-    QPointer<QObject> notes;
-    QPointer<QObject> git;
-    QPointer<QObject> sentry;
-    QPointer<QObject> sync;
-    QPointer<QObject> navigation;
-};
+// The host side of remote control (the application's RemoteHostWorkspace); created by the app.
+class RemoteHostWorkspace;
 
 // The host's question whether a controller may connect; never asked in this build.
 class RemoteApprovalPrompt {

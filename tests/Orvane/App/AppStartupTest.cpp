@@ -4,6 +4,7 @@
 
 #include "AccountStandIn.h"
 #include "Orvane/App/MenuCommands.h"
+#include "Orvane/Remote/RemoteHostWorkspace.h"
 #include "Orvane/Components/OvColumnDivider.h"
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/ResizeDivider.h"

@@ -92,7 +92,7 @@ TEST(TerminalsRealHost, ABashTabAnswersWhatIsTypedAndShutdownLeavesNothing)
     ASSERT_TRUE(tab);
     model.input("echo $((6*7))\n", *tab);
     ASSERT_TRUE(testing_support::spinUntil([&] { return real.shown().contains("42\r\n"); }, 5000)) << real.shown().toStdString();
-    EXPECT_TRUE(model.outputRelay().kept(*tab).contains("42")) << "the relay keeps what the view was given";
+    EXPECT_TRUE(model.outputRelay().output(*tab).contains("42")) << "the relay keeps what the view was given";
     std::vector<pid_t> pids;
     for (const int pid : real.ledger.listed()) pids.push_back(pid);
     EXPECT_FALSE(pids.empty());

@@ -203,7 +203,7 @@ TEST_F(TerminalsTabs, ClosingAnUnknownIdStillEndsItsOutputAndForgetsTheRelay)
     testing_support::waitFor(model->close(unknown));
     EXPECT_FALSE(ended.empty());
     EXPECT_EQ(ended.front(), unknown);
-    EXPECT_TRUE(model->outputRelay().kept(unknown).isEmpty());
+    EXPECT_TRUE(model->outputRelay().output(unknown).isEmpty());
     EXPECT_EQ(fileBytes(), before);
 }
 

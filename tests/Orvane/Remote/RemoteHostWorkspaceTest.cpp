@@ -1,0 +1,200 @@
+// The host workspace against a scripted controller: snapshots, patches, replies, terminal input and the
+// output pump.
+#include "RemoteHostFixture.h"
+
+namespace remote_host {
+
+using Kind = RemoteMessage::Kind;
+
+namespace {
+
+std::vector<Kind> kindsOf(const std::vector<RemoteMessage> &messages)
+{
+    std::vector<Kind> kinds;
+    for (const RemoteMessage &message : messages) kinds.push_back(message.kind);
+    return kinds;
+}
+
+} // namespace
+
+TEST_F(RemoteHostTest, SnapshotsAndOnePatchPerTurnOfVisibleChanges)
+{
+    openHost();
+    attachController(QString());
+    const RemoteMessage first = controller->messages().at(0);
+    ASSERT_EQ(first.kind, Kind::snapshot);
+    ASSERT_TRUE(first.snapshot);
+    EXPECT_EQ(first.snapshot->revision, 1u);
+    EXPECT_EQ(first.snapshot->computerName, QStringLiteral("Mac")) << "an empty name is sent as Mac";
+    EXPECT_FALSE(first.revision) << "the revision travels inside the snapshot";
+
+    // Selecting another project on the host: one patch naming the selection.
+    model->selectProject(project(1).id);
+    ASSERT_TRUE(spinUntil([&] {
+        return controller->messages().size() >= 2 && !model->loadingProject() && !model->loadingDevices() && !model->refreshingDevices();
+    }));
+    settle();
+    std::vector<RemoteMessage> messages = controller->messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[1].kind, Kind::patch);
+    EXPECT_EQ(messages[1].revision, 2u);
+    EXPECT_EQ(messages[1].snapshot->revision, 2u);
+    EXPECT_TRUE(messages[1].domains->contains(QStringLiteral("selection")));
+    // The window model may still publish late results of the selection; the count below looks only
+    // at patches that name the workbench.
+    const std::size_t before = messages.size();
+    const auto workbenchPatches = [&] {
+        std::vector<RemoteMessage> found;
+        const std::vector<RemoteMessage> all = controller->messages();
+        for (std::size_t i = before; i < all.size(); ++i)
+            if (all[i].kind == Kind::patch && all[i].domains->contains(QStringLiteral("workbench"))) found.push_back(all[i]);
+        return found;
+    };
+
+    // Ten changes within one turn: one patch.
+    const bool open = navigation.diagnosticsOpen();
+    for (int i = 0; i < 10; ++i) navigation.setDiagnosticsOpen(i % 2 == 0 ? open : !open);
+    ASSERT_TRUE(spinUntil([&] { return !workbenchPatches().empty(); }));
+    settle();
+    ASSERT_EQ(workbenchPatches().size(), 1u);
+    EXPECT_EQ(workbenchPatches().front().snapshot->workbenchOpen, !open);
+
+    // Changes that leave the state as it was: nothing.
+    navigation.setDiagnosticsOpen(open);
+    navigation.setDiagnosticsOpen(!open);
+    settle();
+    EXPECT_EQ(workbenchPatches().size(), 1u);
+
+    // resync: a full snapshot at the next revision; the watchers are not doubled.
+    const qsizetype watchers = workspace->watcherCount();
+    ASSERT_GT(watchers, 0);
+    const std::uint64_t revision = workspace->revision();
+    hand(RemoteMessage(Kind::resync));
+    const auto resent = [&] {
+        for (const RemoteMessage &message : controller->messages())
+            if (message.kind == Kind::snapshot && message.snapshot->revision > 1) return std::optional(message);
+        return std::optional<RemoteMessage>();
+    };
+    ASSERT_TRUE(spinUntil([&] { return resent().has_value(); }));
+    EXPECT_EQ(resent()->snapshot->revision, revision + 1);
+    EXPECT_EQ(workspace->watcherCount(), watchers);
+}
+
+TEST_F(RemoteHostTest, ActionsAreAnsweredByIdentifierWithTheResultBeforeItsPatch)
+{
+    openHost();
+    controller = connect();
+    // Before the first snapshot: refused with its identifier; without one, no reply at all.
+    RemoteMessage early = actionMessage(RemoteActionName::refreshProject);
+    EXPECT_EQ(answer(act(early)), QStringLiteral("The workspace is not attached."));
+    RemoteMessage anonymous = actionMessage(RemoteActionName::refreshProject);
+    anonymous.id.reset();
+    hand(anonymous);
+    hand(RemoteMessage(Kind::attach));
+    ASSERT_TRUE(spinUntil([&] { return controller->messages().size() >= 2; }));
+    settle();
+    std::vector<Kind> firstTwo = kindsOf(controller->messages());
+    firstTwo.resize(2);
+    EXPECT_EQ(firstTwo, (std::vector{Kind::error, Kind::snapshot}));
+    EXPECT_EQ(controller->messages().front().id, early.id);
+
+    // An action that changes the selection: its result first, then a patch with the change.
+    RemoteActionBody body;
+    body.projectID = project(1).id;
+    const RemoteMessage action = actionMessage(RemoteActionName::selectProject, body);
+    EXPECT_EQ(act(action).kind, Kind::result);
+    const auto replyAt = [&] {
+        const std::vector<RemoteMessage> all = controller->messages();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].id == action.id) return i;
+        return all.size();
+    };
+    ASSERT_TRUE(spinUntil([&] { return controller->messages().size() > replyAt() + 1; }));
+    const std::vector<RemoteMessage> messages = controller->messages();
+    const RemoteMessage &patch = messages[replyAt() + 1];
+    EXPECT_EQ(patch.kind, Kind::patch);
+    EXPECT_TRUE(patch.domains->contains(QStringLiteral("selection")));
+    EXPECT_EQ(patch.snapshot->selectedProjectID, project(1).id);
+    for (std::size_t i = 0; i < replyAt(); ++i)
+        EXPECT_FALSE(messages[i].snapshot && messages[i].snapshot->selectedProjectID == project(1).id) << "no patch before the result";
+    EXPECT_EQ(model->remoteLink()->acceptingHostActions, false) << "the link guard is put back";
+    EXPECT_TRUE(model->remoteLink()->actions.empty());
+}
+
+TEST_F(RemoteHostTest, TerminalInputSubscriptionsAndOutputFrames)
+{
+    openHost();
+    const QUuid tab = terminals->openTab(TerminalProfile::shell(), project(0), std::nullopt, std::nullopt).value();
+    ASSERT_TRUE(spinUntil([&] { return terminals->liveID(tab).has_value(); }));
+    TerminalOutputRelay &relay = terminals->outputRelay();
+    const QByteArray history = QByteArray(100'000, 'h') + QByteArray(500'000, 'n');
+    relay.record(history, tab);
+
+    controller = connect();
+    RemoteMessage subscribe(Kind::subscribeTerminal);
+    subscribe.tab = tab;
+    hand(subscribe);
+    workspace->terminalInput("early", tab, generation);
+    EXPECT_FALSE(relay.isSubscribed(tab)) << "nothing is subscribed before the first snapshot";
+    hand(RemoteMessage(Kind::attach));
+    ASSERT_TRUE(spinUntil([&] { return !controller->messages().empty(); }));
+
+    // Input: up to 1 MiB passes, more or nothing is dropped, as is input of another generation.
+    struct InputCase {
+        qsizetype size;
+        bool delivered;
+    };
+    const auto writtenBytes = [&] {
+        qsizetype total = 0;
+        for (const QByteArray &bytes : terminalHost->written) total += bytes.size();
+        return total;
+    };
+    for (const InputCase c : {InputCase{1'048'576, true}, InputCase{1'048'577, false}, InputCase{0, false}}) {
+        const qsizetype written = writtenBytes();
+        workspace->terminalInput(QByteArray(c.size, 'i'), tab, generation);
+        workspace->terminalInput("stale", tab, QUuid::createUuid());
+        spinUntil([&] { return writtenBytes() == written + c.size && terminals->pendingInput(tab) == 0; }, c.delivered ? 60000 : 50);
+        settle();
+        EXPECT_EQ(writtenBytes(), written + (c.delivered ? c.size : 0)) << c.size;
+    }
+
+    // Subscribing replays the newest 512 KiB first, then live output follows in frames of 64 KiB.
+    hand(subscribe);
+    relay.record(QByteArray(200'000, 'x'), tab);
+    ASSERT_TRUE(spinUntil([&] { return controller->output().size() == 12; }));
+    QByteArray replay;
+    std::vector<qsizetype> sizes;
+    for (const auto &frame : controller->output()) {
+        EXPECT_EQ(frame.terminal, tab);
+        sizes.push_back(frame.data.size());
+        replay += frame.data;
+    }
+    EXPECT_EQ(sizes, (std::vector<qsizetype>{65536, 65536, 65536, 65536, 65536, 65536, 65536, 65536, 65536, 65536, 65536, 3392}));
+    EXPECT_EQ(replay.left(524'288), history.right(524'288));
+    EXPECT_EQ(replay.mid(524'288), QByteArray(200'000, 'x'));
+
+    // A second controller: the first pump and its subscriptions end; the new one subscribes again and
+    // still gets the recent output.
+    auto second = connect(QStringLiteral("Other"));
+    EXPECT_FALSE(relay.isSubscribed(tab));
+    relay.record("after", tab);
+    hand(RemoteMessage(Kind::attach));
+    ASSERT_TRUE(spinUntil([&] { return !second->messages().empty(); }));
+    hand(subscribe);
+    QByteArray replayed;
+    ASSERT_TRUE(spinUntil([&] {
+        replayed.clear();
+        for (const auto &frame : second->output()) replayed += frame.data;
+        return replayed.size() == 524'288;
+    }));
+    EXPECT_EQ(replayed, relay.output(tab));
+    EXPECT_EQ(replayed.right(5), QByteArray("after"));
+    settle();
+    EXPECT_EQ(controller->output().size(), 12u) << "the first controller gets nothing more";
+    // A detach of the earlier generation changes nothing.
+    workspace->detach(QUuid::createUuid());
+    EXPECT_TRUE(relay.isSubscribed(tab));
+    controller = std::move(second);
+}
+
+} // namespace remote_host
