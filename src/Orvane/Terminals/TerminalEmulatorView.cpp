@@ -3,6 +3,8 @@
 #include "Orvane/Terminals/TerminalStreamFilter.h"
 #include "Platform/SerialQueue.h"
 
+#include <QtCore/QElapsedTimer>
+
 #include <QtGui/QClipboard>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QGlyphRun>
@@ -179,6 +181,9 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     // Lines that fell off the scrollback, whose storage the next pushed lines reuse.
     std::vector<Line> spare;
     static constexpr size_t spareLimit = 256;
+    // When the frame was last brought up to date.
+    QElapsedTimer published;
+    static constexpr qint64 publishInterval = 16; // ms, the paint interval
     int cursorRow = 0;
     int cursorColumn = 0;
     bool cursorShown = true;
@@ -344,9 +349,12 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         publish();
     }
 
+    bool publishDue() const { return !published.isValid() || published.hasExpired(publishInterval); }
+
     // Copies the damaged rows into the frame and hands on what the emulator replied.
     void publish()
     {
+        published.start();
         vterm_screen_flush_damage(screen);
         bool any = false;
         std::vector<std::pair<int, Line>> changed;
@@ -533,13 +541,17 @@ void TerminalEmulatorView::feed(const QByteArray &bytes, std::function<void()> c
         return;
     }
     Emulator *emulator = m_emulator.get();
+    m_feedsQueued.fetch_add(1, std::memory_order_relaxed);
     m_queue->async([emulator, bytes, completion = std::move(completion)] {
         // Everything fed before is on the screen: the chunk is taken, and the next one is fetched while
         // this one is written. The view so holds at most two chunks, one written and one waiting.
         if (completion) completion();
+        const bool last = emulator->view->m_feedsQueued.fetch_sub(1, std::memory_order_relaxed) == 1;
         if (emulator->vt) {
             emulator->filter.feed(bytes, *emulator);
-            emulator->publish();
+            // While more chunks wait, the frame is brought up to date once per paint interval rather than
+            // once per chunk; the last chunk of a burst always is.
+            if (last || emulator->publishDue()) emulator->publish();
         }
     });
 }

@@ -192,6 +192,7 @@ private:
     std::atomic<bool> m_bellPosted{false};
     std::atomic<bool> m_stopped{false};
     std::atomic<int> m_mouseMode{0}; // what the program asked for (VTERM_PROP_MOUSE); 0 none
+    std::atomic<int> m_feedsQueued{0}; // chunks fed and not yet written
     std::atomic<int> m_postedProgress{-1}; // the progress state last posted to the GUI thread; -1 none
     QTimer m_paintTimer;
     int m_columns = 0;

@@ -140,6 +140,9 @@ struct WorkspaceSyncStore::State {
     std::string plaintext;
     // The file's bytes before the last write, reused for the next one.
     QByteArray spare;
+    // Changes stage() kept that the file does not hold yet, and their weight.
+    bool unsaved = false;
+    qint64 unsavedWeight = 0;
     platform::SerialQueue queue{QStringLiteral("dev.orvane.workspace-sync")};
 
     template <typename Body>
@@ -164,6 +167,8 @@ struct WorkspaceSyncStore::State {
         if (expected) spare = std::exchange(*expected, QByteArray());
         expected = bytes;
         state = journal;
+        unsaved = false;
+        unsavedWeight = 0;
     }
 
     WorkspaceSyncState readOrCreate()
@@ -203,6 +208,9 @@ struct WorkspaceSyncStore::State {
         if (!state) return load();
         if (journalFileMatches(file, expected)) return *state;
         if (!readJournalFile(file)) throw platform::HarnessError(QStringLiteral("The workspace ownership file was removed. Sync is paused."));
+        // Changes kept but not written are lost to the other writer, as a crash would lose them.
+        unsaved = false;
+        unsavedWeight = 0;
         state.reset();
         key.reset();
         identity.reset();
@@ -215,9 +223,34 @@ struct WorkspaceSyncStore::State {
         const WorkspaceSyncState before = load();
         WorkspaceSyncState changed = before;
         mutation(changed);
-        if (changed == before) return changed;
+        if (changed == before && !unsaved) return changed;
         withOwnershipLock([this, &changed] { save(changed); });
         return changed;
+    }
+
+    WorkspaceSyncState stage(const Mutation &mutation, qint64 weight)
+    {
+        const WorkspaceSyncState before = load();
+        WorkspaceSyncState changed = before;
+        mutation(changed);
+        if (changed == before) return changed;
+        const qint64 kept = unsavedWeight + std::max<qint64>(weight, 0);
+        if (kept >= (expected ? expected->size() : 0)) {
+            withOwnershipLock([this, &changed] { save(changed); });
+        } else {
+            state = changed;
+            unsaved = true;
+            unsavedWeight = kept;
+        }
+        return changed;
+    }
+
+    void saveKept()
+    {
+        // Kept changes imply a loaded journal; without any, nothing is read or made.
+        if (!unsaved || !state) return;
+        const WorkspaceSyncState journal = *state;
+        withOwnershipLock([this, &journal] { save(journal); });
     }
 };
 
@@ -250,6 +283,16 @@ platform::CoreWork<WorkspaceSyncState> WorkspaceSyncStore::reloadIfChanged()
 platform::CoreWork<WorkspaceSyncState> WorkspaceSyncStore::update(Mutation mutation)
 {
     return platform::queueWork(d->queue, [state = d, mutation = std::move(mutation)] { return state->update(mutation); });
+}
+
+platform::CoreWork<WorkspaceSyncState> WorkspaceSyncStore::stage(Mutation mutation, qint64 weight)
+{
+    return platform::queueWork(d->queue, [state = d, mutation = std::move(mutation), weight] { return state->stage(mutation, weight); });
+}
+
+platform::CoreWork<void> WorkspaceSyncStore::save()
+{
+    return platform::queueWork(d->queue, [state = d] { return state->saveKept(); });
 }
 
 } // namespace orvane

@@ -53,6 +53,14 @@ public:
     // throws leaves the journal and the file as they were. changedOnDisk when the file no longer holds
     // what this store last read or wrote.
     platform::CoreWork<WorkspaceSyncState> update(Mutation mutation);
+    // As update(), but the write may wait: the change is kept in memory, where every later operation sees
+    // it, and reaches the file with the next write. Those come from update(), save(), or here once the
+    // changes kept weigh (the caller's estimate of their stored bytes) as much as the file last written, so
+    // a stream of changes to a large journal writes it a few times rather than once per change. A crash
+    // loses kept changes whole and in order: the file always holds the journal after some prefix of them.
+    platform::CoreWork<WorkspaceSyncState> stage(Mutation mutation, qint64 weight);
+    // Writes the changes stage() kept, when there are any; reads and makes nothing otherwise.
+    platform::CoreWork<void> save();
 
 private:
     struct State;

@@ -57,6 +57,15 @@ double delayOf(const std::exception_ptr &error)
     return error ? WorkspaceSyncDriver::retryDelay(error, 1).value_or(0) : 0;
 }
 
+// What a record adds to the journal, near enough: its payload.
+qint64 payloadSize(const cloud::Record &record)
+{
+    const auto payload = record.encryptedValues.find(QStringLiteral("payload"));
+    if (payload == record.encryptedValues.end()) return 0;
+    const auto *bytes = std::get_if<QByteArray>(&payload->second);
+    return bytes ? bytes->size() : 0;
+}
+
 WorkspaceSyncStore::Mutation resetMark(QString text)
 {
     return [text](WorkspaceSyncState &state) { state.resetRequired = text; };
@@ -186,6 +195,27 @@ QCoro::Task<> WorkspaceCloudTransport::stop()
 }
 
 QCoro::Task<> WorkspaceCloudTransport::sync()
+{
+    auto alive = m_alive;
+    std::exception_ptr failed;
+    try {
+        co_await cycle();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!*alive) co_return;
+    // Events keep their journal changes in memory; whatever ended the cycle, they are written now.
+    try {
+        co_await m_store->save();
+    } catch (const std::exception &error) {
+        m_log.warning(QStringLiteral("The sync journal could not be saved after a sync: %1.").arg(platform::errorDescription(error)),
+                      transportSite("sync()", __LINE__));
+        if (!failed) failed = std::current_exception();
+    }
+    if (failed) std::rethrow_exception(failed);
+}
+
+QCoro::Task<> WorkspaceCloudTransport::cycle()
 {
     auto alive = m_alive;
     m_lastError = nullptr;
@@ -428,7 +458,7 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
         if (const auto *update = std::get_if<StateUpdate>(&event)) {
             const QByteArray bytes = update->serialization;
             const WorkspaceSyncStore::Mutation keep = [bytes](WorkspaceSyncState &state) { state.engineState = bytes; };
-            co_await m_store->update(keep);
+            co_await m_store->stage(keep, bytes.size());
         } else if (const auto *change = std::get_if<AccountChange>(&event)) {
             if (change->type == AccountChangeType::signIn && m_account && change->user == m_account) co_return;
             pause(QStringLiteral("The sync folder's account changed. Local changes are retained. Sync will resume only with this workspace's original "
@@ -453,9 +483,11 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
                 ++matching;
             }
             trace(QStringLiteral("fetched records: %1, matching zone: %2").arg(fetched->modifications.size()).arg(matching));
+            qint64 weight = 0;
             for (const auto &record : fetched->modifications) {
                 if (record.recordID.zoneName != m_zone) continue;
                 auto read = revision(record);
+                weight += payloadSize(record) + read.systemFields.size();
                 systemFields.insert(read.revision.recordName(), read.systemFields);
                 revisions << std::move(read.revision);
             }
@@ -463,7 +495,7 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
             if (prepareForReceive) co_await prepareForReceive();
             if (!*alive || !current(engine, epoch)) co_return;
             const WorkspaceSyncStore::Mutation received = applyFetched(revisions, systemFields);
-            co_await m_store->update(received);
+            co_await m_store->stage(received, weight);
             if (!*alive) co_return;
             if (changed) co_await changed();
             if (!*alive) co_return;
@@ -480,8 +512,10 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
             QList<WorkspaceSyncRevision> saved;
             QList<WorkspaceSyncRevision> server;
             QHash<QString, QByteArray> systemFields;
+            qint64 weight = 0;
             for (const auto &record : sent->savedRecords) {
                 auto read = revision(record);
+                weight += payloadSize(record) + read.systemFields.size();
                 systemFields.insert(read.revision.recordName(), read.systemFields);
                 saved << std::move(read.revision);
             }
@@ -489,6 +523,7 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
                 const cloud::CloudError *cloudError = asCloudError(error);
                 if (cloudError && cloudError->is(cloud::CloudErrorCode::serverRecordChanged) && cloudError->serverRecord) {
                     auto read = revision(*cloudError->serverRecord);
+                    weight += payloadSize(*cloudError->serverRecord) + read.systemFields.size();
                     systemFields.insert(read.revision.recordName(), read.systemFields);
                     server << std::move(read.revision);
                     continue;
@@ -497,7 +532,7 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
                 recordFailure(error);
             }
             const WorkspaceSyncStore::Mutation confirmed = applySaved(server, systemFields, saved);
-            const WorkspaceSyncState state = co_await m_store->update(confirmed);
+            const WorkspaceSyncState state = co_await m_store->stage(confirmed, weight);
             if (!*alive) co_return;
             requeue(state);
             if (changed) co_await changed();

@@ -65,6 +65,7 @@ public:
                                                    QList<WorkspaceSyncRevision> confirmed);
 
 private:
+    QCoro::Task<> cycle();
     QCoro::Task<> handle(cloud::Event event, cloud::SyncEngine *engine);
     QCoro::Task<std::optional<cloud::RecordZoneChangeBatch>> nextBatch(cloud::SendContext context, cloud::SyncEngine *engine);
     void pause(const QString &text, bool accountChange, cloud::SyncEngine *engine);

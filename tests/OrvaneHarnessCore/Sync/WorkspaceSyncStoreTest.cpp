@@ -195,6 +195,57 @@ TEST_F(WorkspaceSyncStoreTest, AnAlteredFileDoesNotOpen)
     }
 }
 
+TEST_F(WorkspaceSyncStoreTest, StagedChangesReachTheFileOnceTheyWeighAsMuchAsItOrWithTheNextWrite)
+{
+    const ContentKeyStore keys = folderKeyStore(keysFolder());
+    WorkspaceSyncStore store(root(), WorkspaceSyncEnvironment::production, keys);
+    testing_support::waitFor(store.load());
+    // What a restart would read.
+    const auto onDisk = [&] {
+        const SealedEnvelope envelope = SealedEnvelope::read(testing_support::readBytes(journalFile()));
+        return decodeWorkspaceSyncState(envelope.openBox(*keys.read(envelope.id), workspaceSyncLabel)).counter;
+    };
+    const auto counterTo = [](quint64 value) { return [value](WorkspaceSyncState &state) { state.counter = value; }; };
+    const qint64 fileSize = QFileInfo(journalFile()).size();
+    enum class Step { stage, save, update };
+    struct Case {
+        const char *name;
+        Step step;
+        quint64 counter;
+        qint64 weight;
+        quint64 written; // the counter the file holds afterwards
+    };
+    const Case cases[] = {
+        {"a light change is kept in memory", Step::stage, 1, 1, 0},
+        {"so is the next", Step::stage, 2, 1, 0},
+        {"save writes what was kept", Step::save, 0, 0, 2},
+        {"kept again", Step::stage, 3, 1, 2},
+        {"an update that changes nothing writes what was kept", Step::update, 3, 0, 3},
+        {"kept, nearly the file's weight", Step::stage, 4, fileSize - 1, 3},
+        {"together as heavy as the file: written", Step::stage, 5, 1, 5},
+        {"a heavy change is written at once", Step::stage, 6, fileSize, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        switch (c.step) {
+        case Step::stage: testing_support::waitFor(store.stage(counterTo(c.counter), c.weight)); break;
+        case Step::save: testing_support::waitFor(store.save()); break;
+        case Step::update: testing_support::waitFor(store.update(counterTo(c.counter))); break;
+        }
+        EXPECT_EQ(testing_support::waitFor(store.current()).counter, c.step == Step::save ? c.written : c.counter);
+        EXPECT_EQ(onDisk(), c.written);
+    }
+    // Nothing kept: save() and a change that changes nothing write nothing.
+    const QByteArray bytes = testing_support::readBytes(journalFile());
+    testing_support::waitFor(store.save());
+    testing_support::waitFor(store.stage(counterTo(6), fileSize));
+    EXPECT_EQ(testing_support::readBytes(journalFile()), bytes);
+    // A restart reads what was written; what was only kept is gone whole.
+    testing_support::waitFor(store.stage(counterTo(7), 1));
+    WorkspaceSyncStore restarted(root(), WorkspaceSyncEnvironment::production, keys);
+    EXPECT_EQ(testing_support::waitFor(restarted.load()).counter, 6u);
+}
+
 TEST_F(WorkspaceSyncStoreTest, AnotherProcesssWriteIsAdoptedAndARemovedFileIsNotRecreated)
 {
     WorkspaceSyncStore store(root(), WorkspaceSyncEnvironment::production, folderKeyStore(keysFolder()));

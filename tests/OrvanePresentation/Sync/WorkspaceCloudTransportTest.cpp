@@ -491,6 +491,44 @@ TEST(WorkspaceCloudTransport, SyncKilledAnywhereLeavesWholeRecordsAndAJournalTha
     EXPECT_EQ(other.journal().registers, journal.registers);
 }
 
+TEST(WorkspaceCloudTransport, WhatTheEventsKeptIsWrittenWhenTheSyncEnds)
+{
+    // Fetched pages and engine states are kept in memory as they arrive; whether the sync completes or a
+    // later page fails, the journal file ends up holding all of it.
+    const QString zone = WorkspaceCloudTransport::defaultZoneName();
+    const QUuid project = sf::fixedID(1);
+    const QUuid otherReplica = sf::fixedID(900);
+    const int pageSize = cloud::CloudServer::pageSize;
+    struct Case {
+        const char *name;
+        bool unreadableOnTheLastPage;
+    };
+    for (const Case c : {Case{"completed", false}, Case{"an unreadable record on the third page", true}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        auto memory = std::make_shared<cloud::MemoryCloudServer>();
+        memory->saveZone(zone);
+        QList<cloud::Record> records;
+        for (int n = 0; n < 2 * pageSize + 5; ++n) {
+            const QUuid item = sf::fixedID(2000 + n);
+            records << recordOf(sf::revisionOf(sf::fixedID(5000 + n), sf::noteKey(project, item), {{otherReplica, 1}},
+                                               WorkspaceSyncValue::note(sf::sharedNote(item, QStringLiteral("Remote %1").arg(n))), otherReplica),
+                                std::nullopt);
+        }
+        if (c.unreadableOnTheLastPage) records.last().encryptedValues[QStringLiteral("payload")] = QStringLiteral("text, not bytes");
+        memory->saveRecords(zone, records);
+
+        SyncMachine machine(dir.path(), memory);
+        EXPECT_EQ(machine.sync(), c.unreadableOnTheLastPage ? unreadableText : QString());
+        const WorkspaceSyncState kept = machine.journal();
+        EXPECT_EQ(kept.registers.size(), c.unreadableOnTheLastPage ? 2 * pageSize : 2 * pageSize + 5);
+        ASSERT_TRUE(kept.engineState);
+        EXPECT_TRUE(cloud::EngineState::decode(*kept.engineState).zoneToken);
+        machine.reopen();
+        EXPECT_EQ(machine.journal(), kept);
+    }
+}
+
 TEST(WorkspaceCloudTransport, AStartWhoseTaskIsCancelledGivesUpAfterTheCallItWaitedFor)
 {
     for (const QString call : {QStringLiteral("accountStatus"), QStringLiteral("userRecordName"), QStringLiteral("saveZone"),
