@@ -443,10 +443,9 @@ platform::ModelTask<RemoteActionOutcome> RemoteHostPerformer::performShared(QStr
         co_return outcome;
     }
     if (name == N::connectWorkspace) {
-        // The sync model keeps no shared projects of its own here yet: none is on this machine.
         if (!m_models.sync || !body.projectID) refuseAction("The shared project is not on this Mac.");
         bool known = false;
-        for (const SharedWorkspaceProject &shared : m_models.sync->sharedProjects())
+        for (const SharedWorkspaceProject &shared : m_models.sync->projects())
             if (shared.id == *body.projectID) known = true;
         if (!known) refuseAction("The shared project is not on this Mac.");
         if (!listedProject(*model, body.tab) && !hostRealPath(body.value.value_or(QString()), HostPathKind::folder))

@@ -114,7 +114,7 @@ std::optional<RemoteWorkspaceSnapshot> RemoteHostWorkspace::makeSnapshot(std::ui
     if (!model || !terminals || !notes || !navigation) return std::nullopt;
     const QString name = m_computerName.isEmpty() ? QStringLiteral("Mac") : m_computerName;
     return RemoteWorkspaceSnapshot::capturing(revision, name, *model, *terminals, *notes, navigation->diagnosticsOpen(), navigation->section(),
-                                              std::nullopt, std::nullopt);
+                                              sentry.data(), sync ? std::optional(sync->remoteStatus()) : std::nullopt);
 }
 
 platform::ModelTask<> RemoteHostWorkspace::sendSnapshot(QUuid generation)
