@@ -51,7 +51,10 @@ public:
 
     QCoro::Task<> sleep(std::chrono::milliseconds duration, platform::Cancellation cancellation)
     {
-        co_await Awaiter{d, std::make_shared<Sleeper>(Sleeper{d->now + duration, {}}), cancellation};
+        // Named first: g++ 12 destroys a braced temporary inside a co_await expression twice, and a
+        // second ~Awaiter left a freed sleeper in the list.
+        Awaiter awaiter{d, std::make_shared<Sleeper>(Sleeper{d->now + duration, {}}), std::move(cancellation)};
+        co_await awaiter;
     }
 
     // The model's timing on this clock, with the production waits.

@@ -74,11 +74,11 @@ bool capturesByValue(const QString &captures)
     return false;
 }
 
-// Lines where a closure that copies its captures is made inside a co_await expression.
-QList<int> closuresInAwaits(const QString &text)
+// Walks every co_await expression of `code` (comments and literals blanked) up to the `;`, `,` or closing
+// bracket that ends it, handing `visit` each index with the bracket depth already counted; `visit`
+// returns the index to go on from.
+void walkAwaits(const QString &code, const std::function<qsizetype(qsizetype)> &visit)
 {
-    const QString code = codeOnly(text);
-    QList<int> lines;
     const QString keyword = QStringLiteral("co_await");
     for (qsizetype at = code.indexOf(keyword); at >= 0; at = code.indexOf(keyword, at + keyword.size())) {
         if ((at > 0 && isIdentifierChar(code[at - 1])) || isIdentifierChar(::at(code, at + keyword.size()))) continue;
@@ -91,23 +91,87 @@ QList<int> closuresInAwaits(const QString &text)
                 if (--depth < 0) break;
             } else if (depth == 0 && (c == QLatin1Char(';') || c == QLatin1Char(','))) {
                 break;
-            } else if (c == QLatin1Char('[')) {
-                qsizetype before = i - 1;
-                while (before >= 0 && code[before].isSpace()) --before;
-                const bool subscript = before >= 0 && (isIdentifierChar(code[before]) || code[before] == QLatin1Char(')') ||
-                                                       code[before] == QLatin1Char(']'));
-                const qsizetype close = code.indexOf(QLatin1Char(']'), i);
-                if (subscript || close < 0) continue;
-                qsizetype after = close + 1;
-                while (after < code.size() && code[after].isSpace()) ++after;
-                const QChar next = ::at(code, after);
-                const bool lambda = next == QLatin1Char('(') || next == QLatin1Char('{') || next == QLatin1Char('-') ||
-                                    code.mid(after, 7) == QLatin1String("mutable");
-                if (lambda && capturesByValue(code.mid(i + 1, close - i - 1))) lines.push_back(int(code.left(i).count(QLatin1Char('\n'))) + 1);
-                i = close;
             }
+            i = visit(i);
         }
     }
+}
+
+// Where the `[` at `open` begins a capture list: the index of its `]`, else -1 (a subscript).
+qsizetype captureListEnd(const QString &code, qsizetype open)
+{
+    qsizetype before = open - 1;
+    while (before >= 0 && code[before].isSpace()) --before;
+    const bool subscript = before >= 0 && (isIdentifierChar(code[before]) || code[before] == QLatin1Char(')') ||
+                                           code[before] == QLatin1Char(']'));
+    const qsizetype close = code.indexOf(QLatin1Char(']'), open);
+    if (subscript || close < 0) return -1;
+    qsizetype after = close + 1;
+    while (after < code.size() && code[after].isSpace()) ++after;
+    const QChar next = ::at(code, after);
+    const bool lambda = next == QLatin1Char('(') || next == QLatin1Char('{') || next == QLatin1Char('-') ||
+                        code.mid(after, 7) == QLatin1String("mutable");
+    return lambda ? close : -1;
+}
+
+int lineAt(const QString &code, qsizetype index)
+{
+    return int(code.left(index).count(QLatin1Char('\n'))) + 1;
+}
+
+// Lines where a closure that copies its captures is made inside a co_await expression.
+QList<int> closuresInAwaits(const QString &text)
+{
+    const QString code = codeOnly(text);
+    QList<int> lines;
+    walkAwaits(code, [&](qsizetype i) {
+        if (code[i] != QLatin1Char('[')) return i;
+        const qsizetype close = captureListEnd(code, i);
+        if (close < 0) return i;
+        if (capturesByValue(code.mid(i + 1, close - i - 1))) lines.push_back(lineAt(code, i));
+        return close;
+    });
+    return lines;
+}
+
+// Lines where a braced temporary (`Type{...}`, `Type<T>{}`, or a bare `{...}` argument) is made inside a
+// co_await expression. A lambda's body follows `]`, `)`, `mutable` or a spaced return type, never these.
+QList<int> bracedTemporariesInAwaits(const QString &text)
+{
+    const QString code = codeOnly(text);
+    QList<int> lines;
+    walkAwaits(code, [&](qsizetype i) {
+        if (code[i] == QLatin1Char('[')) {
+            // A lambda's body is its own function, not part of the awaited expression.
+            const qsizetype close = captureListEnd(code, i);
+            const qsizetype body = close < 0 ? -1 : code.indexOf(QLatin1Char('{'), close);
+            if (body < 0) return i;
+            int depth = 0;
+            for (qsizetype k = body; k < code.size(); ++k) {
+                if (code[k] == QLatin1Char('{')) ++depth;
+                else if (code[k] == QLatin1Char('}') && --depth == 0) return k;
+            }
+            return i;
+        }
+        if (code[i] != QLatin1Char('{')) return i;
+        const QChar touching = ::at(code, i - 1);
+        qsizetype before = i - 1;
+        while (before >= 0 && code[before].isSpace()) --before;
+        const QChar previous = ::at(code, before);
+        const bool named = (isIdentifierChar(touching) || touching == QLatin1Char('>')) &&
+                           !code.left(i).endsWith(QLatin1String("mutable")) && !code.left(i).endsWith(QLatin1String("noexcept"));
+        const bool bare = previous == QLatin1Char('(') || previous == QLatin1Char(',') || previous == QLatin1Char('{');
+        if (named || bare) {
+            lines.push_back(lineAt(code, i));
+            // One temporary per place: what it holds is part of it.
+            int depth = 0;
+            for (qsizetype k = i; k < code.size(); ++k) {
+                if (code[k] == QLatin1Char('{')) ++depth;
+                else if (code[k] == QLatin1Char('}') && --depth == 0) return k - 1;
+            }
+        }
+        return i;
+    });
     return lines;
 }
 
@@ -178,6 +242,34 @@ TEST(SourceRules, TheRuleFindsClosuresThatCopyInsideAwaits)
 TEST(SourceRules, NoClosureThatCopiesIsMadeInsideACoAwaitExpression)
 {
     const QStringList offenders = offendersOf(closuresInAwaits);
+    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(SourceRules, TheRuleFindsBracedTemporariesInsideAwaits)
+{
+    const std::pair<const char *, QList<int>> cases[] = {
+        {"co_await Awaiter{d, std::make_shared<Sleeper>(Sleeper{now, {}}), cancellation};", {1}},
+        {"co_await deliver(events::StateUpdate{m_state.encode()});", {1}},
+        {"co_await f(std::optional<QString>{});", {1}},
+        {"co_await send({name, std::nullopt}, c);", {1}},
+        {"x = co_await f(a,\n    Query{a, b});", {2}},
+        {"Awaiter awaiter{d, cancellation};\nco_await awaiter;", {}},
+        {"co_await f([v] { return Point{1, 2}; });", {}},
+        {"co_await f([v]() mutable { return 1; });", {}},
+        {"co_await f([&](int a) -> bool { return a; });", {}},
+        {"if (co_await ready()) {\n    x = Point{1};\n}", {}},
+        {"co_await next(items[i]); auto p = Point{1, 2};", {}},
+        {"// co_await f(X{});\nx = \"co_await g(Y{})\";", {}},
+    };
+    for (const auto &[text, lines] : cases) EXPECT_EQ(bracedTemporariesInAwaits(QString::fromUtf8(text)), lines) << text;
+}
+
+// g++ 12 destroys a braced temporary made inside a co_await expression twice (a second destructor on
+// freed members); such values are made as named locals and moved into the call.
+TEST(SourceRules, NoBracedTemporaryIsMadeInsideACoAwaitExpressionInTests)
+{
+    QStringList offenders = offendersOf(bracedTemporariesInAwaits);
+    offenders.removeIf([](const QString &place) { return !place.startsWith(QLatin1String("tests/")); });
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
 }
 

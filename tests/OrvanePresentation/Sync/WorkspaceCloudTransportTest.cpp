@@ -299,7 +299,8 @@ TEST(WorkspaceCloudTransport, EventsThatPauseOrFailDurably)
         auto machine = started(QStringLiteral("receiving"));
         cloud::SyncEngine *engine = machine->transport->engine();
         machine->transport->prepareForReceive = [&]() -> QCoro::Task<> {
-            co_await machine->transport->handleEvent(cloud::events::AccountChange{cloud::events::AccountChangeType::signOut, std::nullopt}, engine);
+            cloud::events::AccountChange signOut{cloud::events::AccountChangeType::signOut, std::nullopt};
+            co_await machine->transport->handleEvent(std::move(signOut), engine);
         };
         testing_support::waitFor(machine->transport->handleEvent(cloud::events::FetchedRecordZoneChanges{{recordOf(remote(1))}, {}}, engine));
         EXPECT_TRUE(machine->journal().registers.isEmpty());
