@@ -242,6 +242,8 @@ protected:
     void quitModels()
     {
         if (!m_app->model().quitting()) testing_support::waitFor(m_app->model().finishOwnedTasks());
+        // The sync model's driver and transport tasks end with its shutdown, as in the quit sequence.
+        if (!m_app->workspaceSync().stopped()) testing_support::waitFor(m_app->workspaceSync().shutdown());
     }
 
     QTemporaryDir m_temp;

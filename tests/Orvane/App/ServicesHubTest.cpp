@@ -292,6 +292,8 @@ TEST_F(ServicesHubTest, TheSupportReportReachesTheStandInAndPublishesTheReceipts
 TEST_F(ServicesHubTest, AStoppedHubLeavesNoTaskToAbandon)
 {
     QStringList failures;
+    // What earlier tests left for deletion is theirs, not this hub's.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     std::mutex lock;
     auto previous = platform::setLogHook([&](platform::LogSeverity, const QString &category, const QString &message, const std::exception_ptr &,
                                              const std::source_location &) {
