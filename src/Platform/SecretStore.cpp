@@ -2,6 +2,7 @@
 
 #include "Platform/SerialQueue.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QHash>
 #include <qt6keychain/keychain.h>
@@ -26,6 +27,9 @@ template <typename Job, typename Prepare>
 int runKeychainJob(const QString &service, const QString &account, Prepare prepare)
 {
     int status = SecretStatus::otherError;
+    // A job learns that it ended through the application's event machinery: without the application it
+    // would wait for ever.
+    if (!QCoreApplication::instance()) return status;
     keychainQueue().sync([&] {
         Job job(service);
         job.setAutoDelete(false);

@@ -54,6 +54,7 @@ OrvaneApp::OrvaneApp(const LaunchMaintenance &maintenance, Options options, QObj
 {
     // 1. The delegate, and the application's hooks into it.
     m_delegate = std::make_unique<OrvaneAppDelegate>(m_options.delegateSeams);
+    m_delegate->applicationTasks = &m_tasks;
     connect(qApp, &QApplication::focusChanged, m_delegate.get(), [delegate = m_delegate.get()] { delegate->applicationWillUpdate(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) activate();
@@ -107,6 +108,7 @@ OrvaneApp::OrvaneApp(const LaunchMaintenance &maintenance, Options options, QObj
 
 OrvaneApp::~OrvaneApp()
 {
+    m_delegate->applicationTasks = nullptr;
     platform::UserDefaults::setProblemObserver({});
     qApp->removeEventFilter(this);
 }
@@ -303,10 +305,19 @@ platform::ModelTask<> OrvaneApp::startup(platform::Cancellation cancellation)
         Q_EMIT startupFinishedChanged();
         co_return;
     }
+    // A quit stops start-up between its steps.
+    const auto stopped = [this, &cancellation] {
+        if (!cancellation.isCancelled()) return false;
+        m_startupFinished = true;
+        Q_EMIT startupFinishedChanged();
+        return true;
+    };
     step(12);
     co_await sentry().restoreConnections();
+    if (stopped()) co_return;
     step(13);
     co_await projectContent().load(std::nullopt);
+    if (stopped()) co_return;
     step(14);
     if (const std::optional<CatalogEntry> selected = m_model->selectedProject()) projectContent().ensureContent(*selected);
     step(15);

@@ -112,6 +112,10 @@ platform::ModelTask<> OrvaneAppDelegate::performQuit(QPointer<OrvaneAppModel> qu
         }
     }
 
+    // Start-up would otherwise go on loading notes and starting sync after the models it uses stopped,
+    // and its work on other threads could outlive the application.
+    if (applicationTasks) co_await applicationTasks->shutdown();
+
     // 3. and 4.
     if (workspaceSync) co_await workspaceSync->shutdown();
     if (services) co_await services->stop();

@@ -48,6 +48,8 @@ public:
     QPointer<AppSentry> sentry;
     QPointer<AppWorkspaceSync> workspaceSync;
     QPointer<ZembraServices> services;
+    // The application's own tasks (start-up among them); they end before anything they use stops.
+    platform::OwnedTasks *applicationTasks = nullptr;
 
     bool awaitingTermination() const { return m_awaitingTermination; }
 

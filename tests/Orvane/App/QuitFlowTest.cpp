@@ -15,6 +15,9 @@
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace orvane;
 using namespace app_testing;
 
@@ -33,6 +36,52 @@ protected:
         state.tabs.push_back(tab);
         state.states.insert(tab.id, TerminalTabState::running());
         return state;
+    }
+
+    // Keys in memory behind a gate: every call counts, then waits until the gate opens.
+    struct KeyGate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        int calls = 0;
+
+        void pass()
+        {
+            std::unique_lock hold(lock);
+            ++calls;
+            opened.wait(hold, [this] { return open; });
+        }
+        int callCount()
+        {
+            std::lock_guard hold(lock);
+            return calls;
+        }
+        void release()
+        {
+            {
+                std::lock_guard hold(lock);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    static ContentKeyStore gatedKeys(const std::shared_ptr<KeyGate> &gate)
+    {
+        const platform::SecretStore memory = platform::SecretStore::inMemory();
+        platform::SecretStore::Backend backend;
+        backend.read = [gate, memory](const QString &service, const QString &account) {
+            gate->pass();
+            return memory.read(service, account);
+        };
+        backend.write = [gate, memory](const QString &service, const QString &account, const QByteArray &data, const QString &label) {
+            gate->pass();
+            return memory.write(service, account, data, label);
+        };
+        backend.remove = [gate, memory](const QString &service, const QString &account) {
+            gate->pass();
+            return memory.remove(service, account);
+        };
+        return ContentKeyStore::keychain(platform::SecretStore(std::move(backend)));
     }
 
     QStringList ledgerFiles() const
@@ -134,6 +183,38 @@ TEST_F(QuitFlowTest, CancellingTheConfirmationKeepsEverythingRunning)
         EXPECT_FALSE(app.services().remote().stopped());
         EXPECT_EQ(m_terminations, 0);
     }
+}
+
+TEST_F(QuitFlowTest, AQuitDuringStartUpEndsStartUpBeforeTheApplicationEnds)
+{
+    // The notes' keys never answer until the test ends: a start-up that went on to load the notes could
+    // not finish, and its keychain work would outlive the application.
+    const auto gate = std::make_shared<KeyGate>();
+    OrvaneApp::Options options;
+    options.contentKeys = gatedKeys(gate);
+    OrvaneApp &app = makeApp(openingSample(), std::move(options));
+
+    // Quit as soon as the workspace is ready, while start-up still has steps to go.
+    bool asked = false;
+    QObject::connect(&app.model(), &OrvaneAppModel::readyChanged, &app, [&] {
+        if (!app.model().ready() || asked) return;
+        asked = true;
+        app.delegate().requestQuit();
+    });
+    bool finishedWhenReplied = false;
+    int keyCallsWhenReplied = -1;
+    QObject::connect(&app.delegate(), &OrvaneAppDelegate::terminationReplied, &app, [&] {
+        finishedWhenReplied = app.startupFinished();
+        keyCallsWhenReplied = gate->callCount();
+    });
+    app.show();
+    const bool replied = spinUntil([&] { return m_terminations > 0; });
+    gate->release();
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(replied);
+    EXPECT_TRUE(finishedWhenReplied) << "start-up ended before the application was told to end";
+    EXPECT_EQ(keyCallsWhenReplied, 0) << "no notes were loaded once quitting began";
+    EXPECT_FALSE(app.projectContent().ready());
 }
 
 TEST_F(QuitFlowTest, AFailingSaveKeepsTheApplicationOpenAfterRemoteControlEnded)
