@@ -182,4 +182,29 @@ TEST_F(SentryIssueDetailTest, TheEventSectionsNoteAndFrameLimit)
     EXPECT_EQ(colours, (QStringList{theme.secondary().name(), theme.fault().name()}));
 }
 
+// Selecting by a click in the shown pane: the header's title and the facts are on screen with a size,
+// not only the action band.
+TEST_F(SentryIssueDetailTest, SelectedInTheShownPaneTheHeaderAndFactsAreOnScreen)
+{
+    linked();
+    showPane(QSize(1400, 900));
+    selectGamma();
+    // The parts a rebuild replaced go, as the application's event loop would delete them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QLabel *title = nullptr;
+    for (QLabel *label : detail().findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("EXC_BAD_ACCESS") && !label->isHidden()) title = label;
+    ASSERT_NE(title, nullptr);
+    QWidget *facts = detail().findChild<QWidget *>(QStringLiteral("crashes-facts"));
+    ASSERT_NE(facts, nullptr);
+    auto *events = detail().findChild<QLabel *>(QStringLiteral("crashes-fact-Events"));
+    ASSERT_NE(events, nullptr);
+    for (QWidget *widget : {static_cast<QWidget *>(title), facts, static_cast<QWidget *>(events)}) {
+        EXPECT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
+        EXPECT_GT(widget->width(), 0) << widget->objectName().toStdString();
+        EXPECT_GT(widget->height(), 0) << widget->objectName().toStdString();
+    }
+}
+
 } // namespace sentry_issue_detail_test
