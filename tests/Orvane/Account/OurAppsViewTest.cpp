@@ -11,6 +11,7 @@
 
 #include <QtCore/QAbstractAnimation>
 #include <QtCore/QBuffer>
+#include <QtGui/QAccessible>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
@@ -192,6 +193,21 @@ TEST_F(OurAppsViewTest, WhileTheFirstListComesFourPulsingDisabledPlaceholderCard
         EXPECT_EQ(row->buttons().constFirst()->role(), OvActionRole::primary);
     }
     EXPECT_EQ(m_view->placeholderGrid()->accessibleName(), QStringLiteral("Loading Our Apps"));
+    // A screen reader finds the one element and none of the neutral blocks' stand-in texts.
+    QStringList read;
+    const std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *element) {
+        if (!element) return;
+        if (!element->state().invisible) read.append(element->text(QAccessible::Name));
+        for (int index = 0; index < element->childCount(); ++index) walk(element->child(index));
+    };
+    walk(QAccessible::queryAccessibleInterface(m_view));
+    EXPECT_TRUE(read.contains(QStringLiteral("Loading Our Apps"))) << read.join(QStringLiteral(" | ")).toStdString();
+    for (const QString &name : read) {
+        EXPECT_FALSE(name.contains(QStringLiteral("Placeholder app"))) << name.toStdString();
+        EXPECT_FALSE(name.contains(QStringLiteral("A short description"))) << name.toStdString();
+        EXPECT_NE(name, QStringLiteral("App Store"));
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(m_view->placeholderGrid())->childCount(), 0) << read.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(m_view->pulse()->animating());
     // A press on a placeholder's button does nothing.
     click(rows.constFirst()->buttons().constFirst());
