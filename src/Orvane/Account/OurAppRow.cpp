@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace orvane {
 
@@ -161,11 +162,73 @@ void Pulse::follow()
 
 // Icon
 
-OurAppIcon::OurAppIcon(QString name, QWidget *parent) : QWidget(parent), m_name(std::move(name))
+OurAppIcon::OurAppIcon(QString name, QWidget *parent) : QWidget(parent), m_name(std::move(name)), m_fade(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("our-app-icon"));
     setFixedSize(side, side);
     followAppearance(this);
+    m_fade->setStartValue(0.0);
+    m_fade->setEndValue(1.0);
+    m_fade->setDuration(fadeMilliseconds);
+    // Ease-out: control points 0, 0 and 0.58, 1.
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    m_fade->setEasingCurve(easeOut);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_imageOpacity = value.toDouble();
+        update();
+    });
+}
+
+void OurAppIcon::fadeIn()
+{
+    m_fade->stop();
+    m_imageOpacity = 0;
+    m_fade->start();
+}
+
+QAbstractAnimation *OurAppIcon::fade() const { return m_fade; }
+
+const QImage &OurAppIcon::shadow()
+{
+    static const QImage blurred = [] {
+        const int extent = side + 2 * shadowMargin;
+        QImage shape(extent, extent, QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        {
+            QPainter painter(&shape);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(roundedPath(QRectF(shadowMargin, shadowMargin, side, side), radius), QColor(0, 0, 0));
+        }
+        // A Gaussian of the alpha with sigma half the blur radius, rows then columns.
+        const double sigma = shadowRadius / 2;
+        const int reach = int(std::ceil(3 * sigma));
+        std::vector<double> kernel(std::size_t(2 * reach + 1));
+        double sum = 0;
+        for (int i = -reach; i <= reach; ++i) sum += kernel[std::size_t(i + reach)] = std::exp(-(i * i) / (2 * sigma * sigma));
+        for (double &weight : kernel) weight /= sum;
+        std::vector<double> alpha(std::size_t(extent * extent)), pass(alpha.size());
+        for (int y = 0; y < extent; ++y)
+            for (int x = 0; x < extent; ++x) alpha[std::size_t(y * extent + x)] = qAlpha(shape.pixel(x, y)) / 255.0;
+        for (int step = 0; step < 2; ++step) {
+            for (int y = 0; y < extent; ++y)
+                for (int x = 0; x < extent; ++x) {
+                    double total = 0;
+                    for (int i = -reach; i <= reach; ++i) {
+                        const int u = step == 0 ? std::clamp(x + i, 0, extent - 1) : x;
+                        const int v = step == 0 ? y : std::clamp(y + i, 0, extent - 1);
+                        total += kernel[std::size_t(i + reach)] * alpha[std::size_t(v * extent + u)];
+                    }
+                    pass[std::size_t(y * extent + x)] = total;
+                }
+            std::swap(alpha, pass);
+        }
+        QImage result(extent, extent, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < extent; ++y)
+            for (int x = 0; x < extent; ++x) result.setPixel(x, y, qRgba(0, 0, 0, qRound(255 * shadowOpacity * alpha[std::size_t(y * extent + x)])));
+        return result;
+    }();
+    return blurred;
 }
 
 void OurAppIcon::setImage(std::optional<QImage> image)
@@ -196,7 +259,10 @@ void OurAppIcon::paintEvent(QPaintEvent *)
     const QRectF square(rect());
     const QPainterPath shape = roundedPath(square, radius);
     if (m_image) {
+        // Under a fading image the empty square shows through.
+        if (m_imageOpacity < 1) painter.fillPath(shape, withOpacity(theme.text(), 0.09));
         painter.save();
+        painter.setOpacity(m_imageOpacity);
         painter.setClipPath(shape);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QSizeF filled = QSizeF(m_image->size()).scaled(square.size(), Qt::KeepAspectRatioByExpanding);
@@ -558,6 +624,7 @@ void OurAppRow::loadIcon()
         if (!loaded) return;
         m_loadedIcon = loaded;
         showIcon();
+        if (!Appearance::current().reduceMotion()) m_icon->fadeIn();
     });
     watcher->setFuture(m_icons.icon(*m_app.iconURL));
 }
@@ -574,6 +641,8 @@ void OurAppRow::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paintOurAppCardBackground(painter, QRectF(rect()), glow());
+    const QRect icon = m_icon->geometry();
+    painter.drawImage(QPointF(icon.x() - OurAppIcon::shadowMargin, icon.y() - OurAppIcon::shadowMargin + OurAppIcon::shadowOffset), OurAppIcon::shadow());
 }
 
 // Card without buttons

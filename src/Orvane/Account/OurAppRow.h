@@ -14,6 +14,7 @@
 class QAbstractAnimation;
 class QGraphicsOpacityEffect;
 class QSequentialAnimationGroup;
+class QVariantAnimation;
 
 namespace orvane {
 
@@ -52,10 +53,22 @@ class OurAppIcon final : public QWidget {
 public:
     static constexpr int side = 60;
     static constexpr qreal radius = 13.422;
+    static constexpr int fadeMilliseconds = 250;
+    // The shadow under the icon: black at 14 %, blur radius 60 / 14, 60 / 32 below.
+    static constexpr qreal shadowOpacity = 0.14;
+    static constexpr qreal shadowRadius = 60.0 / 14;
+    static constexpr qreal shadowOffset = 60.0 / 32;
 
     OurAppIcon(QString name, QWidget *parent = nullptr);
 
     void setImage(std::optional<QImage> image);
+    // Eases the image in from transparent (ease-out); tests step it by time.
+    void fadeIn();
+    QAbstractAnimation *fade() const;
+    double imageOpacity() const { return m_imageOpacity; }
+    // The blurred shadow to draw behind the icon, `shadowMargin` larger on every side than the icon.
+    static const QImage &shadow();
+    static constexpr int shadowMargin = 12;
     const std::optional<QImage> &image() const { return m_image; }
     void setRedacted(bool redacted);
     // The character drawn without an image: empty with an image, on a placeholder or for an empty name.
@@ -68,6 +81,8 @@ private:
     QString m_name;
     std::optional<QImage> m_image;
     bool m_redacted = false;
+    double m_imageOpacity = 1;
+    QVariantAnimation *m_fade;
 };
 
 // A card's text; on a placeholder card each line is a neutral block of the text's size.

@@ -6,16 +6,19 @@
 #include "Orvane/Components/OvSectionHeading.h"
 #include "Orvane/Components/OvTheme.h"
 
+#include <QtGui/QAccessible>
 #include <QtGui/QAction>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
 #include <QtGui/QShowEvent>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <mutex>
 
 namespace orvane {
 
@@ -51,6 +54,37 @@ protected:
         }
     }
 };
+
+// The placeholder grid as one element with its own name and none of its cards' parts: a screen reader
+// says "Loading Our Apps" instead of reading the neutral blocks.
+constexpr const char *ourAppsHidesChildren = "ourAppsHidesChildren";
+
+class OurAppsPlaceholderAccessible final : public QAccessibleWidget {
+public:
+    explicit OurAppsPlaceholderAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.busy = true;
+        return state;
+    }
+};
+
+QAccessibleInterface *ourAppsAccessibleFactory(const QString &, QObject *object)
+{
+    if (!object || !object->isWidgetType() || !object->property(ourAppsHidesChildren).toBool()) return nullptr;
+    return new OurAppsPlaceholderAccessible(static_cast<QWidget *>(object));
+}
+
+void installOurAppsAccessibility()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(ourAppsAccessibleFactory); });
+}
 
 // The four placeholder cards' app: the real cards' shape with stand-in texts.
 PromotedApp ourAppsPlaceholder(int index)
@@ -192,6 +226,9 @@ OurAppsView::OurAppsView(PromoModel &model, std::optional<QString> thisBundleID,
 
     m_placeholderGrid = new OurAppsGridWidget(m_scrollContent);
     m_placeholderGrid->setObjectName(QStringLiteral("our-apps-placeholders"));
+    // Before anything asks for the grid's element: the first answer is kept.
+    installOurAppsAccessibility();
+    m_placeholderGrid->setProperty(ourAppsHidesChildren, true);
     m_placeholderGrid->setAccessibleName(QStringLiteral("Loading Our Apps"));
     for (int index = 0; index < 4; ++index) {
         auto *card = new OurAppRow(ourAppsPlaceholder(index), false, ourAppsPlaceholderActions(), {}, m_icons, m_placeholderGrid);

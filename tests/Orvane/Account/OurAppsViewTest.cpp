@@ -11,6 +11,7 @@
 
 #include <QtCore/QAbstractAnimation>
 #include <QtCore/QBuffer>
+#include <QtGui/QAccessible>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
@@ -192,6 +193,21 @@ TEST_F(OurAppsViewTest, WhileTheFirstListComesFourPulsingDisabledPlaceholderCard
         EXPECT_EQ(row->buttons().constFirst()->role(), OvActionRole::primary);
     }
     EXPECT_EQ(m_view->placeholderGrid()->accessibleName(), QStringLiteral("Loading Our Apps"));
+    // A screen reader finds the one element and none of the neutral blocks' stand-in texts.
+    QStringList read;
+    const std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *element) {
+        if (!element) return;
+        if (!element->state().invisible) read.append(element->text(QAccessible::Name));
+        for (int index = 0; index < element->childCount(); ++index) walk(element->child(index));
+    };
+    walk(QAccessible::queryAccessibleInterface(m_view));
+    EXPECT_TRUE(read.contains(QStringLiteral("Loading Our Apps"))) << read.join(QStringLiteral(" | ")).toStdString();
+    for (const QString &name : read) {
+        EXPECT_FALSE(name.contains(QStringLiteral("Placeholder app"))) << name.toStdString();
+        EXPECT_FALSE(name.contains(QStringLiteral("A short description"))) << name.toStdString();
+        EXPECT_NE(name, QStringLiteral("App Store"));
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(m_view->placeholderGrid())->childCount(), 0) << read.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(m_view->pulse()->animating());
     // A press on a placeholder's button does nothing.
     click(rows.constFirst()->buttons().constFirst());
@@ -569,4 +585,63 @@ TEST(OurAppRowTest, ShownCodesWithOneCodeShareTheirIdentityButNotEquality)
     other.url = QUrl(QStringLiteral("https://b"));
     EXPECT_EQ(one.id(), other.id());
     EXPECT_NE(one, other);
+}
+
+TEST_F(OurAppsViewTest, ALoadedIconFadesInOverAQuarterSecondUnlessMotionIsReduced)
+{
+    tavrin::PromotedApp app;
+    app.id = QStringLiteral("both");
+    app.name = QStringLiteral("Both Ways");
+    app.iconURL = QUrl(standIn.baseURL().toString() + QStringLiteral("/p/v1/icons/both.png"));
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+        m_appearance.appearance().set(Appearance::Values{false, false, reduced});
+        standIn.script("GET", QStringLiteral("icons/both.png"), {StandIn::status(200, pngIcon(QColor(200, 60, 40)))});
+        AppIconCache fresh;
+        auto *row = new OurAppRow(app, false, {}, {}, fresh);
+        std::unique_ptr<QWidget> page = orvane::testing::showOnPage(row, QSize(400, 200));
+        OurAppIcon *icon = row->iconView();
+        ASSERT_TRUE(spinUntil([&] { return icon->image().has_value(); }));
+        QAbstractAnimation *fade = icon->fade();
+        EXPECT_EQ(fade->duration(), OurAppIcon::fadeMilliseconds);
+        if (reduced) {
+            EXPECT_EQ(fade->state(), QAbstractAnimation::Stopped);
+            EXPECT_EQ(fade->currentTime(), 0) << "never ran";
+            EXPECT_DOUBLE_EQ(icon->imageOpacity(), 1.0);
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return fade->state() == QAbstractAnimation::Stopped; }));
+            EXPECT_EQ(fade->currentTime(), 250) << "ran to its end";
+            const struct {
+                int milliseconds;
+                double low, high;
+            } steps[] = {{0, 0, 0}, {125, 0.6, 0.8}, {250, 1, 1}}; // eased out: linear would be 0.5 half way
+            for (const auto &step : steps) {
+                fade->setCurrentTime(step.milliseconds);
+                EXPECT_GE(icon->imageOpacity(), step.low - 1e-9) << step.milliseconds;
+                EXPECT_LE(icon->imageOpacity(), step.high + 1e-9) << step.milliseconds;
+            }
+        }
+        page.reset();
+        waitFor(fresh.shutdown());
+    }
+}
+
+TEST(OurAppRowTest, TheIconCastsASoftShadowBelowIt)
+{
+    orvane::testing::ScopedAppearance appearance;
+    tavrin::PromotedApp app;
+    app.id = QStringLiteral("plain");
+    app.name = QStringLiteral("Plain");
+    AppIconCache icons;
+    OurAppRow row(app, false, {}, {}, icons);
+    row.resize(400, 200);
+    const QImage card = row.grab().toImage();
+    const QRect icon = row.iconView()->geometry();
+    // The wash is even across a row of pixels, so only the shadow tells these apart.
+    const auto lightness = [&](int x, int y) { return card.pixelColor(x, y).lightness(); };
+    const int below = icon.bottom() + 3;
+    EXPECT_LT(lightness(icon.center().x(), below), lightness(4, below) - 3) << "a shadow under the icon";
+    EXPECT_LT(lightness(icon.center().x(), icon.bottom() + 3), lightness(icon.center().x(), icon.top() - 3)) << "cast downwards";
+    EXPECT_EQ(lightness(4, below), lightness(icon.right() + 40, below)) << "soft: gone a few points away";
+    waitFor(icons.shutdown());
 }
