@@ -363,7 +363,7 @@ QCoro::Task<> RemoteNode::stopHere()
 {
     co_await haltHere();
     for (const auto &[port, bridge] : std::exchange(m_bridges, {})) bridge->stop();
-    m_bridgeSpecs.clear();
+    m_bridgeWishes.clear();
 }
 
 void RemoteNode::pauseHere()

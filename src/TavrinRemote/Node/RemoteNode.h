@@ -262,7 +262,7 @@ private:
     std::optional<platform::Cancellation> m_pollTask;
     std::optional<platform::Cancellation> m_forwardTask;
     std::map<QUuid, std::shared_ptr<RemoteListener>> m_listeners;
-    std::map<quint16, quint16> m_bridgeSpecs;
+    std::map<quint16, quint16> m_bridgeWishes;
     std::map<quint16, std::shared_ptr<RemoteBridge>> m_bridges;
     std::map<quint16, BridgeRequest> m_bridgeRequests;
     std::map<quint16, int> m_lastJoined;

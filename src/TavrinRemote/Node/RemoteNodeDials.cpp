@@ -124,7 +124,7 @@ std::shared_ptr<RemoteBridge> RemoteNode::liveBridge(quint16 port, quint16 local
 QCoro::Task<std::shared_ptr<RemoteBridge>> RemoteNode::bridgeHere(quint16 port, quint16 localPort)
 {
     // The wish is kept first, so the next session bridges the port even when this call fails.
-    m_bridgeSpecs[port] = localPort;
+    m_bridgeWishes[port] = localPort;
     if (auto live = liveBridge(port, localPort)) co_return live;
     if (const auto found = m_bridges.find(port); found != m_bridges.end()) {
         const auto stale = found->second;
@@ -149,8 +149,8 @@ QCoro::Task<std::shared_ptr<RemoteBridge>> RemoteNode::awaitBridge(std::shared_p
 QCoro::Task<std::shared_ptr<RemoteBridge>> RemoteNode::ensureBridge(quint16 port, quint16 localPort, std::shared_ptr<TailnetNodeHandle> handle)
 {
     const std::uint64_t generation = m_generation;
-    const auto spec = m_bridgeSpecs.find(port);
-    if (spec == m_bridgeSpecs.end() || spec->second != localPort || !isCurrent(generation)) throw RemoteError(RemoteError::Case::nodeNotRunning);
+    const auto wish = m_bridgeWishes.find(port);
+    if (wish == m_bridgeWishes.end() || wish->second != localPort || !isCurrent(generation)) throw RemoteError(RemoteError::Case::nodeNotRunning);
     if (auto live = liveBridge(port, localPort)) co_return live;
     if (const auto request = m_bridgeRequests.find(port); request != m_bridgeRequests.end() && request->second.local == localPort) {
         ++request->second.joined;
@@ -190,9 +190,9 @@ QCoro::Task<std::shared_ptr<RemoteBridge>> RemoteNode::openBridge(quint16 port, 
         std::rethrow_exception(error);
     }
     auto listener = std::make_shared<RemoteListener>(port, engineListener);
-    const auto spec = m_bridgeSpecs.find(port);
+    const auto wish = m_bridgeWishes.find(port);
     const auto request = m_bridgeRequests.find(port);
-    if (!isCurrent(generation) || spec == m_bridgeSpecs.end() || spec->second != localPort || request == m_bridgeRequests.end() ||
+    if (!isCurrent(generation) || wish == m_bridgeWishes.end() || wish->second != localPort || request == m_bridgeRequests.end() ||
         request->second.id != id) {
         listener->close();
         finishRequest(port, id);
@@ -223,7 +223,7 @@ void RemoteNode::finishRequest(quint16 port, const QUuid &id)
 
 void RemoteNode::unbridgeHere(quint16 port)
 {
-    m_bridgeSpecs.erase(port);
+    m_bridgeWishes.erase(port);
     m_bridgeRequests.erase(port);
     if (const auto found = m_bridges.find(port); found != m_bridges.end()) {
         const auto bridge = found->second;

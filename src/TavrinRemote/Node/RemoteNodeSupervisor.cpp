@@ -262,7 +262,7 @@ QCoro::Task<SessionEnd> RemoteNode::startNode(std::uint64_t generation, RemoteSt
     m_lastError.reset();
     publishHere(RemoteNodeState::up(addresses.first, addresses.second));
 
-    const std::map<quint16, quint16> wanted = m_bridgeSpecs; // ascending by tailnet port
+    const std::map<quint16, quint16> wanted = m_bridgeWishes; // ascending by tailnet port
     for (const auto &[port, localPort] : wanted) {
         std::exception_ptr bridgeError;
         try {
