@@ -40,6 +40,17 @@ bool exchangeAnswered(const QNetworkReply &reply)
     return (code >= 201 && code <= 299) || error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
 }
 
+// A connection dropped inside the body can still end as a finished reply: fewer bytes than the head
+// promised is a failed exchange, not an answer. (A compressed body's length is not the decoded one.)
+bool cutShort(const QNetworkReply &reply, const QByteArray &body)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply.operation() == QNetworkAccessManager::HeadOperation || status == 204 || status == 304) return false;
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid() || reply.hasRawHeader("Content-Encoding")) return false;
+    return body.size() < length.toLongLong();
+}
+
 void configureManager(QNetworkAccessManager &manager)
 {
     manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -160,11 +171,11 @@ QCoro::Task<HttpResponse> HttpExchange::send(HttpRequest request, Cancellation c
         break;
     }
     cancellation.check();
-    if (!exchangeAnswered(*raw)) {
+    if (!exchangeAnswered(*raw) || cutShort(*raw, body)) {
         const QNetworkReply::NetworkError error = raw->error();
         if (error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError)
             throw HttpError(HttpError::Kind::timedOut, QStringLiteral("The request timed out."));
-        throw HttpError(HttpError::Kind::failed, raw->errorString());
+        throw HttpError(HttpError::Kind::failed, error == QNetworkReply::NoError ? QStringLiteral("The connection closed before the answer was complete.") : raw->errorString());
     }
 
     HttpResponse response;

@@ -70,6 +70,22 @@ TEST(HttpExchangeTest, AnAnswerCarriesItsStatusLowerCasedHeadersAndBodyAndTheSer
     EXPECT_EQ(seen.headers.value("authorization"), "Bearer t");
 }
 
+TEST(HttpExchangeTest, ABodyCutShortOfItsLengthIsAFailureNotAnAnswer)
+{
+    LoopbackHttpServer server;
+    server.answer("/cut", {.body = "{", .promised = 100});
+    server.answer("/reset", {.body = "{", .promised = 100, .reset = true});
+    server.answer("/whole", {.body = "{}"});
+    server.answer("/empty", {.status = 304, .promised = 40});
+    EXPECT_EQ(exchangeOutcome(HttpExchange().send(requestFor(server.url(QStringLiteral("/cut"))))), "failed");
+    // A reset racing the bytes before it sometimes ends the reply without an error.
+    for (int attempt = 0; attempt < 20; ++attempt)
+        EXPECT_EQ(exchangeOutcome(HttpExchange().send(requestFor(server.url(QStringLiteral("/reset"))))), "failed") << attempt;
+    EXPECT_EQ(exchangeOutcome(HttpExchange().send(requestFor(server.url(QStringLiteral("/whole"))))), "status 200");
+    EXPECT_EQ(exchangeOutcome(HttpExchange().send(requestFor(server.url(QStringLiteral("/empty"))))), "status 304");
+    EXPECT_EQ(exchangeOutcome(HttpExchange().send(requestFor(server.url(QStringLiteral("/whole")), "HEAD"))), "status 200");
+}
+
 TEST(HttpExchangeTest, AnUploadIsStreamedFromItsFile)
 {
     QTemporaryDir scratch;

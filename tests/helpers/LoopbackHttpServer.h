@@ -40,6 +40,8 @@ public:
         bool silent = false;                               // accept the request, never answer
         bool withoutLength = false;                        // no Content-Length: the body ends with the connection
         bool held = false;                                 // answered only by release(), if still connected
+        std::optional<qsizetype> promised;                 // a Content-Length the body falls short of
+        bool reset = false;                                // the connection is reset after the bytes
     };
 
     using Request = standin::HttpRequest;
@@ -205,10 +207,15 @@ private:
     static void send(QTcpSocket *socket, const Answer &answer)
     {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status < 400 ? " OK" : " Error") + "\r\n";
-        if (!answer.withoutLength) head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+        if (!answer.withoutLength) head += "Content-Length: " + QByteArray::number(answer.promised.value_or(answer.body.size())) + "\r\n";
         head += "Connection: close\r\n";
         for (const auto &[name, value] : answer.headers) head += name + ": " + value + "\r\n";
         socket->write(head + "\r\n" + answer.body);
+        if (answer.reset) {
+            socket->flush();
+            socket->abort();
+            return;
+        }
         socket->disconnectFromHost(); // after the bytes written
     }
 

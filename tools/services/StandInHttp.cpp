@@ -99,10 +99,10 @@ private:
             const HttpAnswer answer = m_respond(*request);
             if (answer.silent) return;
             if (answer.close) {
-                // A head that promises more than comes: the client cannot take it for a retryable drop.
+                // A head that promises more than comes: the client cannot take it for a retryable drop. Closed,
+                // not reset: a reset can discard the bytes before the client reads them, and it would resend.
                 socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{");
-                socket->flush();
-                socket->abort();
+                socket->disconnectFromHost();
                 return;
             }
             socket->write(answerBytes(answer));
