@@ -1,5 +1,4 @@
 #include "OrvanePresentation/Content/AppProjectContent.h"
-#include "OrvanePresentation/Remote/OrvaneRemote.h"
 #include "OrvanePresentation/Remote/RemoteLaunchNotice.h"
 #include "OrvanePresentation/Remote/RemoteWorkbench.h"
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
@@ -189,9 +188,4 @@ TEST(RemoteValues, LaunchNoticeTextsAndTheWorkbenchWireForm)
     EXPECT_TRUE(RemoteWorkbenchForward::differs(true, WorkbenchSelection::git(), false, WorkbenchSelection::git()));
     EXPECT_FALSE(RemoteWorkbenchForward::differs(true, WorkbenchSelection::git(), true, WorkbenchSelection::git()));
 
-    QStringList lines;
-    OrvaneRemote remote(QUrl::fromLocalFile("/tmp/none"), OrvaneRemote::Mode::live, std::nullopt, std::nullopt, nullptr,
-                        [&lines](const QString &line) { lines << line; });
-    EXPECT_EQ(lines, QStringList{"Remote service was not created. mode=live"});
-    EXPECT_EQ(remote.service(), nullptr);
 }

@@ -19,7 +19,7 @@
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvanePresentation/Git/AppGit.h"
 #include "OrvanePresentation/ProjectDetails/AppProjectDetails.h"
-#include "OrvanePresentation/Remote/OrvaneRemote.h"
+#include "Orvane/Remote/OrvaneRemote.h"
 #include "OrvanePresentation/Remote/RemoteLaunchNotice.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
 #include "OrvanePresentation/Sentry/AppSentry.h"

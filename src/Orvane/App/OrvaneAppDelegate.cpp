@@ -9,7 +9,7 @@
 #include "OrvanePresentation/Content/AppProjectContent.h"
 #include "OrvanePresentation/Git/AppGit.h"
 #include "OrvanePresentation/ProjectDetails/AppProjectDetails.h"
-#include "OrvanePresentation/Remote/OrvaneRemote.h"
+#include "Orvane/Remote/OrvaneRemote.h"
 #include "OrvanePresentation/Sentry/AppSentry.h"
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"

@@ -6,7 +6,7 @@
 #include "Orvane/FeedUpdater.h"
 #include "Orvane/SupportReport.h"
 #include "OrvanePresentation/Account/PromoModel.h"
-#include "OrvanePresentation/Remote/OrvaneRemote.h"
+#include "Orvane/Remote/OrvaneRemote.h"
 #include "Platform/Bundle.h"
 #include "TavrinAccount/BrowserSession.h"
 #include "TavrinCore/TavrinLogger.h"
@@ -156,8 +156,7 @@ platform::ModelTask<> ZembraServices::signOut()
 {
     m_remote->endControllerSession();
     m_remote->setNotice(std::nullopt);
-    // The prompt answers through a callback once it has closed; no prompt is ever shown in this build.
-    if (m_remote->approvalPrompt().pending()) m_remote->approvalPrompt().dismiss();
+    co_await m_remote->approvalPrompt().dismiss();
     m_account->signOut();
     co_return;
 }

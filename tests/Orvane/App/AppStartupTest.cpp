@@ -16,7 +16,7 @@
 #include "Orvane/Terminals/TerminalViewRegistry.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/Git/AppGit.h"
-#include "OrvanePresentation/Remote/OrvaneRemote.h"
+#include "Orvane/Remote/OrvaneRemote.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
 
 #include <QtCore/QProcess>

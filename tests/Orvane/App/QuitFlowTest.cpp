@@ -7,7 +7,7 @@
 #include "Orvane/Window/ContentView.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvanePresentation/Git/AppGit.h"
-#include "OrvanePresentation/Remote/OrvaneRemote.h"
+#include "Orvane/Remote/OrvaneRemote.h"
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 #include "ProcessTreeSupport.h"

@@ -4,7 +4,7 @@
 
 #include "Orvane/AppDiagnosticLogging.h"
 #include "Orvane/SupportReport.h"
-#include "OrvanePresentation/Remote/OrvaneRemote.h"
+#include "Orvane/Remote/OrvaneRemote.h"
 #include "Platform/FutureAwait.h"
 #include "Platform/PlatformLog.h"
 

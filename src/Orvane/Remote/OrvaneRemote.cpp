@@ -1,4 +1,4 @@
-#include "OrvanePresentation/Remote/OrvaneRemote.h"
+#include "Orvane/Remote/OrvaneRemote.h"
 
 #include "TavrinAccount/AccountModel.h"
 
@@ -75,7 +75,7 @@ platform::ModelTask<> OrvaneRemote::stop()
     m_stopped = true;
     endControllerSession();
     setNotice(std::nullopt);
-    m_approvalPrompt.dismiss();
+    co_await m_approvalPrompt.dismiss();
     co_await platform::AsyncModel::shutdown();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "TavrinTransport/TavrinClient.h"
+#include "Orvane/Remote/RemoteApprovalPrompt.h"
 #include "OrvanePresentation/Remote/RemoteDetachReason.h"
 #include "OrvanePresentation/Remote/RemoteMessage.h"
 #include "Platform/AsyncModel.h"
@@ -28,17 +29,6 @@ class RemoteService;
 
 // The host side of remote control (the application's RemoteHostWorkspace); created by the app.
 class RemoteHostWorkspace;
-
-// The host's question whether a controller may connect; never asked in this build.
-class RemoteApprovalPrompt {
-public:
-    bool pending() const { return false; }
-    // Closes a shown prompt, then calls back.
-    void dismiss(std::function<void()> closed = {})
-    {
-        if (closed) closed();
-    }
-};
 
 // The application's remote-control controller. This build has no remote-access service: no machine is
 // controlled and none controls this one.
