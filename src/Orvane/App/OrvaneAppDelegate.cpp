@@ -44,6 +44,10 @@ QCoro::Task<> shutDownSentry(QPointer<AppSentry> sentry)
 {
     if (sentry) co_await sentry->shutdown();
 }
+QCoro::Task<> shutDownProjectContent(QPointer<AppProjectContent> content)
+{
+    if (content) co_await content->shutdown();
+}
 
 } // namespace
 
@@ -125,11 +129,14 @@ platform::ModelTask<> OrvaneAppDelegate::performQuit(QPointer<OrvaneAppModel> qu
     QCoro::Task<> gitDone = shutDownGit(git);
     QCoro::Task<> detailsDone = shutDownProjectDetails(projectDetails);
     QCoro::Task<> sentryDone = shutDownSentry(sentry);
+    // Saved above: its autosave and loads end here.
+    QCoro::Task<> contentDone = shutDownProjectContent(projectContent);
     if (quittingModel) co_await quittingModel->finishOwnedTasks();
     co_await std::move(terminalsDone);
     co_await std::move(gitDone);
     co_await std::move(detailsDone);
     co_await std::move(sentryDone);
+    co_await std::move(contentDone);
 
     // 6. Every run and terminal has stopped: the ledger's file goes when nothing recorded remains.
     if (const std::shared_ptr<OwnedProcessLedger> ledger = OwnedProcessLedger::shared()) ledger->close();

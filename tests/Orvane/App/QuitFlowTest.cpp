@@ -150,6 +150,7 @@ TEST_F(QuitFlowTest, ClosingTheWindowStopsALiveRunAndQuitsOnce)
     EXPECT_TRUE(app.services().remote().stopped());
     EXPECT_TRUE(app.terminals().quitting());
     EXPECT_TRUE(app.git().quitting());
+    EXPECT_TRUE(app.projectContent().quitting());
 
     app.delegate().requestQuit();
     for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
@@ -257,6 +258,7 @@ TEST_F(QuitFlowTest, AFailingSaveKeepsTheApplicationOpenAfterRemoteControlEnded)
     EXPECT_FALSE(app.workspaceSync().stopped());
     EXPECT_FALSE(app.services().remote().stopped());
     EXPECT_FALSE(app.terminals().quitting());
+    EXPECT_FALSE(app.projectContent().quitting());
     EXPECT_EQ(app.terminals().runningCount(), 1);
     EXPECT_FALSE(app.model().quitting());
 
