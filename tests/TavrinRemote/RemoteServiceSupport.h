@@ -126,6 +126,7 @@ struct ServiceRig {
         return count;
     }
     int joins() const { return requests("POST", "/remote/join"); }
+    tavrin::RemoteNode::Counters counters(const std::shared_ptr<tavrin::RemoteNode> &node) const { return testing_support::waitFor(node->counters()); }
     tavrin::RemoteService::Snapshot snapshot(const std::shared_ptr<tavrin::RemoteService> &made) const { return testing_support::waitFor(made->snapshot()); }
 };
 
