@@ -510,6 +510,7 @@ QCoro::Task<> RemoteService::forget(QString realm)
             if (!records.pendingRepairs) records.pendingRepairs = QStringList();
             if (!records.pendingRepairs->contains(realm)) records.pendingRepairs->append(realm);
         });
+        m_context.storage.afterWipeMark();
         m_context.storage.wipe(realm);
     } catch (...) {
         failure = std::current_exception();
