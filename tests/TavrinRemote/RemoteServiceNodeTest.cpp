@@ -1,5 +1,7 @@
 #include "RemoteServiceSupport.h"
 
+#include "Platform/UserError.h"
+
 #include <gtest/gtest.h>
 
 using namespace tavrin;
@@ -155,4 +157,74 @@ TEST(RemoteServiceNodeTest, AnAdmittedRealmIsRecordedOnceAndAfterShutDownNothing
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->value(), RemoteError::Case::sessionRequired);
     EXPECT_EQ(rig.records().admitted, QStringList{QStringLiteral("realm-s")});
+}
+
+TEST(RemoteServiceNodeTest, AFailedWipeKeepsItsJournal)
+{
+    const struct {
+        const char *name;
+        bool wholeWipe; // sign-out wipes everything; a leave wipes one realm
+    } rows[] = {{"leave", false}, {"sign-out", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ServiceRig rig;
+        auto configuration = rig.configuration();
+        auto armed = std::make_shared<std::atomic<bool>>(false);
+        // The file system refuses once the wipe is marked.
+        configuration.storage->setAfterWipeMark([armed] {
+            if (*armed) throw platform::FileError(QStringLiteral("Could not remove the realm."), EACCES);
+        });
+        rig.storage().admit(QStringLiteral("realm-g"));
+        rig.service.script("GET", QStringLiteral("remote/status"),
+                           {ServiceStandIn::status(
+                               200, R"({"enabled":true,"available":true,"controlURL":"https://control.standin.test","sponsoredDevices":true,"guests":true,)"
+                                    R"("memberships":[{"realmID":"realm-acct-1","kind":"account","role":"owner","label":"Mine"},)"
+                                    R"({"realmID":"realm-g","kind":"account","role":"guest","label":"Shared"}]})")});
+        auto service = rig.make(configuration);
+        ServiceStateLog states(service);
+        service->update(RemoteAccount::signedIn(QStringLiteral("acct-1")));
+        ASSERT_TRUE(states.reached(activeIn({ownRealm, QStringLiteral("realm-g")})));
+        auto guest = testing_support::waitFor(service->existingNode(RemoteRealmID(QStringLiteral("realm-g"))));
+        *armed = true;
+        if (row.wholeWipe) {
+            testing_support::waitFor(service->signOut());
+            EXPECT_EQ(testing_support::waitFor(service->state()), RemoteServiceState(RemoteServiceState::Case::storageUnavailable));
+            const auto seen = rig.snapshot(service);
+            EXPECT_TRUE(seen.nodes.isEmpty());
+            EXPECT_TRUE(seen.wipeRequired);
+            EXPECT_TRUE(rig.records().wipeRequired.value_or(false));
+            EXPECT_TRUE(QDir(rig.storage().realmDirectory(ownRealm)).exists());
+        } else {
+            const auto failure = errorOf<RemoteError>(service->leave(RemoteRealmID(QStringLiteral("realm-g"))));
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->value(), RemoteError::Case::storageUnavailable);
+            const auto records = rig.records();
+            EXPECT_TRUE(records.pendingRepairs && records.pendingRepairs->contains(QStringLiteral("realm-g")));
+            EXPECT_TRUE(records.nodes.count(QStringLiteral("realm-g")));
+            EXPECT_TRUE(QDir(rig.storage().realmDirectory(QStringLiteral("realm-g"))).exists());
+            EXPECT_EQ(rig.snapshot(service).nodes, QStringList{QString()});
+        }
+        // The dropped nodes are retired: their state streams end.
+        EXPECT_TRUE(testing_support::waitFor(guest->stateStream()).stream.isFinished());
+        *armed = false;
+    }
+}
+
+TEST(RemoteServiceNodeTest, TwoNodesOfOneRealmListItOnce)
+{
+    ServiceRig rig;
+    // Before this device knows its account realm, the service lists it as a guest realm saved here.
+    rig.storage().admit(ownRealm);
+    rig.service.script("GET", QStringLiteral("remote/status"),
+                       {ServiceStandIn::status(
+                           200, R"({"enabled":true,"available":true,"controlURL":"https://control.standin.test","sponsoredDevices":true,"guests":true,)"
+                                R"("memberships":[{"realmID":"realm-acct-1","kind":"account","role":"guest","label":"Mine"}]})")});
+    auto service = rig.make();
+    ServiceStateLog states(service);
+    service->update(RemoteAccount::signedIn(QStringLiteral("acct-1")));
+    ASSERT_TRUE(spinUntil([&] { return rig.joins() == 2; }));
+    ASSERT_TRUE(states.reached(activeIn({ownRealm})));
+    testing_support::waitFor(service->settledState());
+    EXPECT_EQ(rig.snapshot(service).managed, (QStringList{QString(), ownRealm}));
+    for (const auto &state : *states.seen) EXPECT_LE(state.realms().size(), 1) << state.description().toStdString();
 }
