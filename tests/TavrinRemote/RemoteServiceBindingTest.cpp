@@ -104,8 +104,10 @@ TEST(RemoteServiceBindingTest, SignOutWithoutATokenSkipsTheLeaveAndStillWipes)
     ServiceRig rig;
     auto service = bindingActive(rig);
     rig.setToken(std::nullopt);
+    TransportLogCapture log;
     testing_support::waitFor(service->signOut());
     EXPECT_EQ(rig.requests("POST", "/remote/leave"), 0);
+    EXPECT_TRUE(log.containing(QStringLiteral("Leaving the account realm at sign-out failed")).isEmpty()); // not even tried
     EXPECT_FALSE(bindingHasFolder(rig, ownRealm));
     EXPECT_FALSE(rig.records().defaultRealm);
     EXPECT_EQ(testing_support::waitFor(service->state()), RemoteServiceState());

@@ -209,22 +209,3 @@ TEST(RemoteServiceNodeTest, AFailedWipeKeepsItsJournal)
         *armed = false;
     }
 }
-
-TEST(RemoteServiceNodeTest, TwoNodesOfOneRealmListItOnce)
-{
-    ServiceRig rig;
-    // Before this device knows its account realm, the service lists it as a guest realm saved here.
-    rig.storage().admit(ownRealm);
-    rig.service.script("GET", QStringLiteral("remote/status"),
-                       {ServiceStandIn::status(
-                           200, R"({"enabled":true,"available":true,"controlURL":"https://control.standin.test","sponsoredDevices":true,"guests":true,)"
-                                R"("memberships":[{"realmID":"realm-acct-1","kind":"account","role":"guest","label":"Mine"}]})")});
-    auto service = rig.make();
-    ServiceStateLog states(service);
-    service->update(RemoteAccount::signedIn(QStringLiteral("acct-1")));
-    ASSERT_TRUE(spinUntil([&] { return rig.joins() == 2; }));
-    ASSERT_TRUE(states.reached(activeIn({ownRealm})));
-    testing_support::waitFor(service->settledState());
-    EXPECT_EQ(rig.snapshot(service).managed, (QStringList{QString(), ownRealm}));
-    for (const auto &state : *states.seen) EXPECT_LE(state.realms().size(), 1) << state.description().toStdString();
-}

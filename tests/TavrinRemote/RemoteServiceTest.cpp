@@ -127,11 +127,15 @@ TEST(RemoteServiceTest, WithoutASessionTokenSignedInNeedsASignInWithoutARequest)
     const std::optional<QString> tokens[] = {std::nullopt, QString()};
     for (const auto &token : tokens) {
         ServiceRig rig;
+        TransportLogCapture log;
         rig.setToken(token);
         auto service = rig.make();
         service->update(RemoteAccount::signedIn(QStringLiteral("acct-1")));
         EXPECT_EQ(testing_support::waitFor(service->settledState()), RemoteServiceState(RemoteServiceState::Case::needsSignIn));
         EXPECT_TRUE(rig.service.requests().isEmpty());
+        // Decided before any plan.
+        EXPECT_EQ(log.containing(QStringLiteral("no session token is available")).size(), 1);
+        EXPECT_TRUE(log.containing(QStringLiteral("Remote plan:")).isEmpty());
     }
 }
 
