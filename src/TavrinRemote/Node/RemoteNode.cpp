@@ -174,6 +174,14 @@ QCoro::Task<> RemoteNode::retire()
     });
 }
 
+QCoro::Task<> RemoteNode::finishStates()
+{
+    return inActor<void>([self = shared_from_this()] {
+        self->m_states.finish();
+        return nodeDone();
+    });
+}
+
 QCoro::Task<RemoteRealmID> RemoteNode::currentRealm()
 {
     return inActor<RemoteRealmID>([self = shared_from_this()] { return nodeReady(self->currentRealmHere()); });

@@ -108,6 +108,8 @@ public:
     QCoro::Task<> pathChanged(bool satisfied);
     // Set by the owner when it gives the node up; never cleared.
     QCoro::Task<> retire();
+    // Ends every subscriber's state stream; later subscriptions end at once. For an owner that dropped it.
+    QCoro::Task<> finishStates();
     QCoro::Task<RemoteRealmID> currentRealm();
     QCoro::Task<QList<RemotePeer>> peers();
     QCoro::Task<std::shared_ptr<TailnetNodeHandle>> runningHandle();

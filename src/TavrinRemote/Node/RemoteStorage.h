@@ -99,6 +99,11 @@ public:
 
     // Tests stop a process here, between the wipe mark and the removal.
     void setAfterWipeMark(std::function<void()> hook) { m_afterWipeMark = std::move(hook); }
+    // Also run by the owner of a one-realm wipe once that realm is marked pending.
+    void afterWipeMark() const
+    {
+        if (m_afterWipeMark) m_afterWipeMark();
+    }
 
     static double referenceSeconds(RemoteInstant instant);
     static RemoteInstant instantFromReference(double seconds);

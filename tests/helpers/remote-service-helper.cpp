@@ -1,0 +1,80 @@
+// A remote service in a process of its own, for the tests that kill it: it signs in against the
+// remote-access stand-in with the stand-in tailnet engine and prints "active" once the realms run.
+//   remote-service-helper BASE_URL DATA_ROOT TOKEN run            then waits to be killed
+//   remote-service-helper BASE_URL DATA_ROOT TOKEN leave REALM    prints "marked" once the leave marked
+//                                                                 the realm pending, then waits there
+#include "TailnetStandIn.h"
+#include "TavrinRemote/EmbeddedTailnetEngine.h"
+#include "TavrinRemote/Service/RemoteService.h"
+#include "TavrinTransport/URLSessionTransport.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> helperArmed{false};
+
+void helperSay(const char *line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+QCoro::Task<> helperRun(std::shared_ptr<tavrin::RemoteService> service, QStringList arguments)
+{
+    auto subscription = co_await service->stateUpdates();
+    service->update(tavrin::RemoteAccount::signedIn(QStringLiteral("acct-1")));
+    const int realms = arguments.value(3) == QLatin1String("leave") ? 2 : 1;
+    while (const auto state = co_await subscription.stream.next()) {
+        if (state->value() == tavrin::RemoteServiceState::Case::active && state->realms().size() == realms) break;
+    }
+    helperSay("active");
+    if (arguments.value(3) == QLatin1String("leave")) {
+        helperArmed = true;
+        co_await service->leave(tavrin::RemoteRealmID(arguments.value(4)));
+        helperSay("left"); // not reached: the test kills the process at the mark
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    const QString token = arguments.value(2);
+    tavrin::TavrinClient client(tavrin::TavrinConfiguration{QStringLiteral("orvane"), QUrl(arguments.value(0)), QStringLiteral("orvane-auth")},
+                                tavrin::ClientIdentity(QStringLiteral("com.zembra.Orvane"), QStringLiteral("1.4"), QStringLiteral("140"),
+                                                       tavrin::DistributionChannel(QStringLiteral("direct")), tavrin::ClientPlatform::macos),
+                                std::make_shared<tavrin::URLSessionTransport>(), [] { return true; });
+    tavrin::RemoteStorage storage = tavrin::RemoteStorage::forProject(arguments.value(1), QStringLiteral("p1"));
+    storage.setAfterWipeMark([] {
+        if (!helperArmed) return;
+        helperSay("marked");
+        for (;;) ::pause();
+    });
+    tavrin::RemoteSupervisorPolicy policy = tavrin::RemoteSupervisorPolicy::standard();
+    policy.pollInterval = std::chrono::hours(1);
+    policy.relaxedPollInterval = std::chrono::hours(1);
+    tavrin::RemoteService::Configuration configuration{client,
+                                                       tavrin::RemoteSessionProvider([token]() -> QCoro::Task<std::optional<QString>> { co_return token; }),
+                                                       QStringLiteral("device-1"),
+                                                       QStringLiteral("orvane-mac"),
+                                                       std::nullopt,
+                                                       std::make_shared<tavrin::URLSessionTransport>(),
+                                                       storage,
+                                                       std::make_shared<tavrin::EmbeddedTailnetEngine>(orvane::tailnet::standInCalls(), std::chrono::milliseconds(10)),
+                                                       policy,
+                                                       tavrin::RemoteTiming::system(),
+                                                       false,
+                                                       nullptr,
+                                                       {}};
+    const auto service = tavrin::RemoteService::make(std::move(configuration));
+    QTimer::singleShot(0, [service, arguments] { helperRun(service, arguments); });
+    return app.exec();
+}
