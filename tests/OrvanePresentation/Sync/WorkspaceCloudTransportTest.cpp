@@ -551,8 +551,10 @@ TEST(WorkspaceCloudTransport, AFolderIndexWriteKilledLeavesAZoneThatReads)
         ASSERT_TRUE(helper.waitForFinished(120'000));
         ASSERT_EQ(helper.exitStatus(), QProcess::CrashExit) << helper.readAllStandardOutput().toStdString();
         EXPECT_EQ(helper.exitCode(), SIGKILL);
-        // The kill came in the midst of the index's write: what it wrote lies beside the index.
+        // The kill came in the midst of the index's write: what it wrote lies beside the index, which is
+        // still the whole one written before.
         EXPECT_FALSE(QDir(zoneFolder).entryList({QStringLiteral(".index*")}, QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(testing_support::readBytes(cloud::FolderCloudServer::indexPath(folder, zone)).contains("\nend 300 "));
 
         QStringList expected;
         for (const cloud::Record &record : saved) expected << record.recordID.recordName.right(3) + QLatin1Char('@') + *record.changeTag;
