@@ -217,14 +217,14 @@ struct FileIdentity {
     bool operator==(const FileIdentity &) const = default;
 };
 
-qint64 nanoseconds(const struct timespec &time)
+qint64 timeNanoseconds(const struct timespec &time)
 {
     return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-FileIdentity identityOf(const struct stat &status)
+FileIdentity fileIdentityOf(const struct stat &status)
 {
-    return {quint64(status.st_ino), qint64(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+    return {quint64(status.st_ino), qint64(status.st_size), timeNanoseconds(status.st_mtim), timeNanoseconds(status.st_ctim)};
 }
 
 constexpr const char *indexHeader = "orvane-zone-index 1 ";
@@ -405,7 +405,7 @@ ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const s
         }
         // Inode numbers are those of one file system; a copy from another machine is not used.
         if (!bytes || (known && known->device != quint64(status.st_dev))) known = nullptr;
-        const qint64 writtenAt = nanoseconds(indexStatus.st_mtim);
+        const qint64 writtenAt = timeNanoseconds(indexStatus.st_mtim);
 
         ZoneIndex current;
         current.zoneFolder = zoneFolder;
@@ -420,7 +420,7 @@ ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const s
             if (zoneFd < 0 || ::fstatat(zoneFd, QFile::encodeName(name).constData(), &file, AT_SYMLINK_NOFOLLOW) != 0) continue;
             // Links, folders and oversized files are not records at all.
             if (!S_ISREG(file.st_mode) || file.st_size > maximumRecordBytes) continue;
-            ZoneIndex::Entry entry{0, identityOf(file)};
+            ZoneIndex::Entry entry{0, fileIdentityOf(file)};
             const ZoneIndex::Entry *indexed = nullptr;
             if (known) {
                 const auto found = known->entries.constFind(name);
