@@ -6,6 +6,9 @@
 // rest not), "prepareForReceive" (records fetched, not yet in the journal) or "changed" (after a journal
 // update of the cycle). Exits 3 when STEP did not come within 50 rounds.
 // The journal lies in DATA/workspace-sync with its keys in DATA/keys; the folder key in DATA/secrets.
+//   sync-transport-helper index DATA FOLDER BYTES
+// fetches the zone's first page, which writes the zone's index again when a record changed since, and dies
+// by SIGKILL when a write goes past BYTES; prints "indexed" when it did not.
 #include "../OrvaneHarnessCore/Sync/SyncFixtures.h"
 
 #include "OrvaneHarnessCore/Cloud/FolderCloudServer.h"
@@ -16,6 +19,7 @@
 #include <QCoro/QCoroTask>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <type_traits>
 #include <cstdio>
 
@@ -107,6 +111,17 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
+    if (arguments.size() == 4 && arguments[0] == QLatin1String("index")) {
+        // Past the size limit the kernel signals SIGXFSZ in the midst of the write; it becomes SIGKILL.
+        std::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
+        const rlim_t limit = arguments[3].toULongLong();
+        const struct rlimit bytes{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &bytes) != 0) return 2;
+        cloud::FolderCloudServer folder(arguments[2], syncfixtures::folderSecretStore(arguments[1] + QStringLiteral("/secrets")));
+        folder.fetchZoneChanges(WorkspaceCloudTransport::defaultZoneName(), std::nullopt);
+        say("indexed");
+        return 0;
+    }
     if (arguments.size() != 4 || arguments[0] != QLatin1String("loop")) return 2;
     const QString data = arguments[1];
     KillPoint kill;

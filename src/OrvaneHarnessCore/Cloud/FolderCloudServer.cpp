@@ -45,8 +45,9 @@ void checkZoneName(const QString &zone)
         throw CloudError(CloudErrorCode::invalidArguments, QStringLiteral("Invalid zone name"));
 }
 
-// A regular file's bytes, at most `limit` of them, never through a link; nothing otherwise.
-std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit)
+// A regular file's bytes, at most `limit` of them, never through a link; nothing otherwise. `opened`
+// receives the status of the file read.
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit, struct stat *opened = nullptr)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
@@ -66,6 +67,7 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit)
             done += n;
         }
         if (!failed) result = std::move(bytes);
+        if (opened) *opened = status;
     }
     ::close(fd);
     return result;
@@ -205,7 +207,96 @@ QList<Deletion> readDeletions(const QString &zoneFolder)
     return deletions;
 }
 
+// What a record file was when the index read it. The inode alone is not enough (a replaced file's number
+// is given again); its change time cannot be set from outside.
+struct FileIdentity {
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modified = 0;
+    qint64 changed = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+qint64 timeNanoseconds(const struct timespec &time)
+{
+    return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+FileIdentity fileIdentityOf(const struct stat &status)
+{
+    return {quint64(status.st_ino), qint64(status.st_size), timeNanoseconds(status.st_mtim), timeNanoseconds(status.st_ctim)};
+}
+
+constexpr const char *indexHeader = "orvane-zone-index 1 ";
+
+quint64 indexChecksum(const char *data, qsizetype size)
+{
+    quint64 hash = 14695981039346656037ull;
+    for (qsizetype i = 0; i < size; ++i) hash = (hash ^ quint8(data[i])) * 1099511628211ull;
+    return hash;
+}
+
 } // namespace
+
+struct FolderCloudServer::ZoneIndex {
+    struct Entry {
+        qint64 sequence = 0;
+        FileIdentity file;
+    };
+    QString zoneFolder;
+    quint64 device = 0;
+    QHash<QString, Entry> entries;
+    // The file's bytes, to know it again without parsing it.
+    QByteArray bytes;
+
+    QByteArray serialized() const
+    {
+        QByteArray out = indexHeader + QByteArray::number(device) + '\n';
+        out.reserve(out.size() + entries.size() * 140 + 40);
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+            const Entry &entry = it.value();
+            out += QByteArray::number(entry.sequence) + ' ' + QByteArray::number(entry.file.inode) + ' ' + QByteArray::number(entry.file.size) +
+                   ' ' + QByteArray::number(entry.file.modified) + ' ' + QByteArray::number(entry.file.changed) + ' ' + it.key().toLatin1() + '\n';
+        }
+        out += "end " + QByteArray::number(entries.size()) + ' ' + QByteArray::number(indexChecksum(out.constData(), out.size()), 16) + '\n';
+        return out;
+    }
+
+    // Nothing unless every line reads and the count and checksum at the end agree.
+    static std::optional<ZoneIndex> parse(const QString &zoneFolder, const QByteArray &bytes)
+    {
+        if (!bytes.startsWith(indexHeader) || !bytes.endsWith('\n')) return std::nullopt;
+        const qsizetype endLine = bytes.lastIndexOf("\nend ", bytes.size() - 2);
+        if (endLine < 0) return std::nullopt;
+        const QList<QByteArray> trailer = bytes.mid(endLine + 5).trimmed().split(' ');
+        bool countRead = false, sumRead = false;
+        if (trailer.size() != 2) return std::nullopt;
+        const qsizetype count = trailer[0].toLongLong(&countRead);
+        const quint64 sum = trailer[1].toULongLong(&sumRead, 16);
+        if (!countRead || !sumRead || sum != indexChecksum(bytes.constData(), endLine + 1)) return std::nullopt;
+        ZoneIndex index;
+        index.zoneFolder = zoneFolder;
+        index.bytes = bytes;
+        const QList<QByteArray> lines = bytes.left(endLine).split('\n');
+        bool deviceRead = false;
+        index.device = lines[0].mid(qsizetype(qstrlen(indexHeader))).toULongLong(&deviceRead);
+        if (!deviceRead) return std::nullopt;
+        index.entries.reserve(lines.size());
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> parts = lines[i].split(' ');
+            if (parts.size() != 6) return std::nullopt;
+            bool ok[5] = {};
+            Entry entry{parts[0].toLongLong(&ok[0]),
+                        {parts[1].toULongLong(&ok[1]), parts[2].toLongLong(&ok[2]), parts[3].toLongLong(&ok[3]), parts[4].toLongLong(&ok[4])}};
+            const QString name = QString::fromLatin1(parts[5]);
+            if (!std::all_of(std::begin(ok), std::end(ok), [](bool read) { return read; }) || !FolderCloudServer::isRecordName(name))
+                return std::nullopt;
+            index.entries.insert(name, entry);
+        }
+        if (index.entries.size() != count) return std::nullopt;
+        return index;
+    }
+};
 
 FolderCloudServer::FolderCloudServer(QString folder, platform::SecretStore secrets) : m_folder(std::move(folder)), m_secrets(std::move(secrets)) {}
 
@@ -218,6 +309,11 @@ bool FolderCloudServer::isRecordName(const QString &name)
 std::optional<QString> FolderCloudServer::accountName(const QString &folder)
 {
     return readUser(folder);
+}
+
+QString FolderCloudServer::indexPath(const QString &folder, const QString &zoneName)
+{
+    return zonePath(folder, zoneName) + QStringLiteral("/index");
 }
 
 qint64 FolderCloudServer::changeSequence(const QString &folder, const QString &zoneName)
@@ -291,15 +387,81 @@ ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const s
     struct Change {
         qint64 sequence;
         QString name;
-        std::optional<Record> record;
+        bool deleted;
     };
     QList<Change> changes;
-    for (const QString &name : recordNames(zoneFolder)) {
-        auto stored = readRecordFile(zoneFolder, zoneName, name, key.data);
-        if (stored && stored->sequence > after) changes.append({stored->sequence, name, std::move(stored->record)});
+    const ZoneIndex fresh = [&] {
+        // The index as last written, parsed again only when its bytes are not those known.
+        struct stat indexStatus {};
+        const auto bytes = readRegularFile(indexPath(m_folder, zoneName), 256 * 1024 * 1024, &indexStatus);
+        std::shared_ptr<const ZoneIndex> known;
+        {
+            std::lock_guard guard(m_indexMutex);
+            known = m_index;
+        }
+        if (bytes && !(known && known->zoneFolder == zoneFolder && known->bytes == *bytes)) {
+            auto parsed = ZoneIndex::parse(zoneFolder, *bytes);
+            known = parsed ? std::make_shared<const ZoneIndex>(std::move(*parsed)) : nullptr;
+        }
+        // Inode numbers are those of one file system; a copy from another machine is not used.
+        if (!bytes || (known && known->device != quint64(status.st_dev))) known = nullptr;
+        const qint64 writtenAt = timeNanoseconds(indexStatus.st_mtim);
+
+        ZoneIndex current;
+        current.zoneFolder = zoneFolder;
+        current.device = quint64(status.st_dev);
+        const QList<QString> names = recordNames(zoneFolder);
+        current.entries.reserve(names.size());
+        bool changed = !known;
+        const QByteArray zoneFolderName = QFile::encodeName(zoneFolder);
+        const int zoneFd = ::open(zoneFolderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        for (const QString &name : names) {
+            struct stat file {};
+            if (zoneFd < 0 || ::fstatat(zoneFd, QFile::encodeName(name).constData(), &file, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            // Links, folders and oversized files are not records at all.
+            if (!S_ISREG(file.st_mode) || file.st_size > maximumRecordBytes) continue;
+            ZoneIndex::Entry entry{0, fileIdentityOf(file)};
+            const ZoneIndex::Entry *indexed = nullptr;
+            if (known) {
+                const auto found = known->entries.constFind(name);
+                if (found != known->entries.cend()) indexed = &found.value();
+            }
+            // A file changed within the clock tick the index was written in may have kept its times: it is
+            // read again, and the index written again so that it is not next time.
+            if (indexed && indexed->file == entry.file && indexed->file.changed < writtenAt) {
+                entry.sequence = indexed->sequence;
+            } else {
+                // Read after the status taken above: a file that changes in between is read again next time.
+                const auto stored = readRecordFile(zoneFolder, zoneName, name, std::nullopt);
+                if (!stored) continue;
+                entry.sequence = stored->sequence;
+                changed = true;
+            }
+            current.entries.insert(name, entry);
+            if (entry.sequence > after) changes.append({entry.sequence, name, false});
+        }
+        if (zoneFd >= 0) ::close(zoneFd);
+        changed = changed || known->entries.size() != current.entries.size();
+
+        if (changed) {
+            current.bytes = current.serialized();
+            try {
+                platform::atomicReplace(indexPath(m_folder, zoneName), current.bytes, 0600);
+            } catch (const std::exception &) {
+                // The records still read; the next fetch reads them all again.
+                current.bytes.clear();
+            }
+        } else {
+            current.bytes = known->bytes;
+        }
+        return current;
+    }();
+    {
+        std::lock_guard guard(m_indexMutex);
+        if (!fresh.bytes.isEmpty()) m_index = std::make_shared<const ZoneIndex>(fresh);
     }
     for (const Deletion &deletion : readDeletions(zoneFolder))
-        if (deletion.sequence > after) changes.append({deletion.sequence, deletion.name, std::nullopt});
+        if (deletion.sequence > after) changes.append({deletion.sequence, deletion.name, true});
     std::sort(changes.begin(), changes.end(), [](const Change &a, const Change &b) {
         return a.sequence != b.sequence ? a.sequence < b.sequence : a.name < b.name;
     });
@@ -308,9 +470,14 @@ ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const s
     result.moreComing = changes.size() > pageSize;
     if (result.moreComing) changes.resize(pageSize);
     qint64 last = std::max<qint64>(after, 0);
-    for (auto &change : changes) {
-        if (change.record) result.modified << std::move(*change.record);
-        else result.deleted << RecordID{change.name, zoneName};
+    for (const Change &change : std::as_const(changes)) {
+        if (change.deleted) {
+            result.deleted << RecordID{change.name, zoneName};
+        } else {
+            auto stored = readRecordFile(zoneFolder, zoneName, change.name, key.data);
+            if (!stored) continue;
+            result.modified << std::move(stored->record);
+        }
         last = std::max(last, change.sequence);
     }
     if (!result.moreComing) last = std::max(last, readSequence(zoneFolder));
@@ -341,10 +508,12 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
             results.failed.append({record, std::make_exception_ptr(CloudError(CloudErrorCode::invalidArguments, QStringLiteral("Invalid record name")))});
             continue;
         }
-        const auto existing = readRecordFile(zoneFolder, zoneName, name, key.data);
+        // The fields are opened only for a refusal, which hands the server's record back.
+        const auto existing = readRecordFile(zoneFolder, zoneName, name, std::nullopt);
         if (existing && existing->record.changeTag != record.changeTag) {
             CloudError error(CloudErrorCode::serverRecordChanged, QStringLiteral("Server record changed"));
-            error.serverRecord = existing->record;
+            const auto opened = readRecordFile(zoneFolder, zoneName, name, key.data);
+            error.serverRecord = opened ? opened->record : existing->record;
             results.failed.append({record, std::make_exception_ptr(error)});
             continue;
         }

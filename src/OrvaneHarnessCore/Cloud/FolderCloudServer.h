@@ -1,13 +1,17 @@
 #pragma once
 // A record store kept in a folder that a file-sync tool keeps equal on the user's machines:
 // "account.json" names the user; "zones/<zone>/" holds one file per record name, the "sequence" of the
-// last change and the "deletions" log; "zones/<zone>.deleted" marks a removed zone. ".lock" is held with
+// last change, the "deletions" log and an "index" of each record file's sequence; "zones/<zone>.deleted"
+// marks a removed zone. ".lock" is held with
 // flock around every operation. Fields are sealed under a folder key from the secret store, made by
 // whoever creates "account.json"; a machine without it reads no record. Everything read from the folder is
 // outside input: only regular files named like a record, 1 MiB at most, are read, and a record file that
 // does not read arrives as a record without fields.
 #include "OrvaneHarnessCore/Cloud/CloudServer.h"
 #include "Platform/SecretStore.h"
+
+#include <memory>
+#include <mutex>
 
 namespace orvane::cloud {
 
@@ -42,9 +46,19 @@ public:
     // Whether a file name has the form of a record name: 64 lower-case hex digits, ".", an upper-case UUID.
     static bool isRecordName(const QString &name);
 
+    // The zone's index: each record file's sequence beside the file's identity when it was read, so a
+    // page opens only the records changed after its token. Any file whose identity differs is read again;
+    // an index that is missing or does not read is built again from the files.
+    static QString indexPath(const QString &folder, const QString &zoneName);
+
+    struct ZoneIndex;
+
 private:
     QString m_folder;
     platform::SecretStore m_secrets;
+    // The last index read or written, kept parsed beside its bytes.
+    std::mutex m_indexMutex;
+    std::shared_ptr<const ZoneIndex> m_index;
 };
 
 } // namespace orvane::cloud

@@ -8,10 +8,13 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,6 +57,90 @@ struct Servers {
     {
         if (folderBacked) return std::make_shared<FolderCloudServer>(folder.path() + QStringLiteral("/sync"), secrets);
         return std::make_shared<MemoryCloudServer>();
+    }
+};
+
+
+// A folder server with 250 records saved in one batch, sequences 1 to 250, and every page fetched once.
+struct IndexedZone {
+    QTemporaryDir dir;
+    QString folder = dir.path() + QStringLiteral("/sync");
+    QString zoneFolder = folder + QStringLiteral("/zones/") + zone;
+    QString index = FolderCloudServer::indexPath(folder, zone);
+    platform::SecretStore secrets = platform::SecretStore::inMemory();
+    FolderCloudServer server{folder, secrets};
+    QList<Record> saved;
+
+    static QString nameOf(int n) { return recordNameFor('c', qPrintable(QStringLiteral("0A0B0C0D-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')))); }
+
+    IndexedZone()
+    {
+        server.userRecordName();
+        server.saveZone(zone);
+        QList<Record> records;
+        for (int n = 1; n <= 250; ++n) records << recordWith(nameOf(n), QByteArray("note ") + QByteArray::number(n));
+        saved = server.saveRecords(zone, records).saved;
+        pages(std::nullopt);
+    }
+    QString pathOf(int n) const { return zoneFolder + QLatin1Char('/') + nameOf(n); }
+
+    // Every page from `token` on, one line each: its records, its deletions and the token it ends at. With
+    // `fromTheFiles`, the index is removed before each page, so each page is built from the files alone.
+    QStringList pages(std::optional<QString> token, bool fromTheFiles = false)
+    {
+        QStringList lines;
+        for (int n = 0; n < 50; ++n) {
+            if (fromTheFiles) QFile::remove(index);
+            const ZoneChanges page = server.fetchZoneChanges(zone, token);
+            QStringList items;
+            for (const Record &record : page.modified) {
+                const auto payload = record.encryptedValues.find(QStringLiteral("payload"));
+                items << record.recordID.recordName.right(4) + QLatin1Char('@') + record.changeTag.value_or(QStringLiteral("-")) + QLatin1Char('=') +
+                             (payload == record.encryptedValues.end() ? QStringLiteral("none")
+                                                                      : QString::fromLatin1(std::get<QByteArray>(payload->second)));
+            }
+            for (const RecordID &id : page.deleted) items << QStringLiteral("deleted ") + id.recordName.right(4);
+            lines << items.join(QLatin1Char(',')) + QStringLiteral(" -> ") + page.changeToken + (page.moreComing ? QStringLiteral(" more") : QString());
+            token = page.changeToken;
+            if (!page.moreComing) return lines;
+        }
+        ADD_FAILURE() << "the pages did not end";
+        return lines;
+    }
+
+    // The records a page list holds, counted.
+    static int itemsIn(const QStringList &pages)
+    {
+        int count = 0;
+        for (const QString &page : pages) {
+            const QString items = page.section(QStringLiteral(" -> "), 0, 0);
+            if (!items.isEmpty()) count += int(items.count(QLatin1Char(',')) + 1);
+        }
+        return count;
+    }
+
+    // Gives record `n`'s file the sequence and tag `to` (as many digits as `n`) from outside: as a whole new
+    // file, or written into the same file with its size and modification time kept.
+    enum class Rewrite { replaced, inPlace, removedAndCreated };
+    void rewrite(int n, int to, Rewrite how) const
+    {
+        const QString path = pathOf(n);
+        QByteArray bytes = testing_support::readBytes(path);
+        bytes.replace("\"sequence\":" + QByteArray::number(n), "\"sequence\":" + QByteArray::number(to));
+        bytes.replace("\"tag\":\"" + QByteArray::number(n) + '"', "\"tag\":\"" + QByteArray::number(to) + '"');
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        if (how == Rewrite::replaced) {
+            platform::atomicReplace(path, bytes, 0600);
+            return;
+        }
+        if (how == Rewrite::removedAndCreated) ASSERT_EQ(::unlink(QFile::encodeName(path).constData()), 0);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0), bytes.size());
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
     }
 };
 
@@ -208,6 +295,130 @@ TEST(FolderCloudServer, TreatsTheFolderAsOutsideInput)
     EXPECT_TRUE(byName.value(moved).encryptedValues.empty());
     EXPECT_FALSE(byName.contains(sparse));
     EXPECT_FALSE(byName.contains(recordNameFor('f')));
+}
+
+TEST(FolderCloudServer, PagesOverTheIndexHoldWhatPagesBuiltFromTheFilesHold)
+{
+    using Rewrite = IndexedZone::Rewrite;
+    struct Case {
+        const char *name;
+        std::function<void(IndexedZone &)> change;
+        int itemsAfter250;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](IndexedZone &) {}, 0},
+        {"records saved again, one of them twice",
+         [](IndexedZone &z) {
+             const SaveResults first = z.server.saveRecords(zone, {recordWith(IndexedZone::nameOf(10), "ten", z.saved[9].changeTag),
+                                                                   recordWith(IndexedZone::nameOf(200), "two hundred", z.saved[199].changeTag)});
+             ASSERT_EQ(first.saved.size(), 2);
+             ASSERT_EQ(z.server.saveRecords(zone, {recordWith(IndexedZone::nameOf(10), "ten again", first.saved[0].changeTag)}).saved.size(), 1);
+         },
+         2},
+        {"records deleted",
+         [](IndexedZone &z) {
+             z.server.deleteRecord(zone, IndexedZone::nameOf(5));
+             z.server.deleteRecord(zone, IndexedZone::nameOf(6));
+         },
+         2},
+        {"a file replaced whole from outside", [](IndexedZone &z) { z.rewrite(123, 987, Rewrite::replaced); }, 1},
+        {"a file written into in place, its size and time kept", [](IndexedZone &z) { z.rewrite(124, 986, Rewrite::inPlace); }, 1},
+        {"a file removed and made again, its size and time kept", [](IndexedZone &z) { z.rewrite(125, 985, Rewrite::removedAndCreated); }, 1},
+        {"a link, a sparse giant and a file that is not JSON among the records",
+         [](IndexedZone &z) {
+             ASSERT_EQ(::symlink(QFile::encodeName(z.pathOf(1)).constData(), QFile::encodeName(z.zoneFolder + QLatin1Char('/') + recordNameFor('d')).constData()), 0);
+             QFile giant(z.zoneFolder + QLatin1Char('/') + recordNameFor('e'));
+             ASSERT_TRUE(giant.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(giant.resize(2 * FolderCloudServer::maximumRecordBytes));
+             giant.close();
+             platform::atomicReplace(z.zoneFolder + QLatin1Char('/') + recordNameFor('f'), "not JSON", 0600);
+         },
+         0},
+        {"the records removed from outside", [](IndexedZone &z) { ASSERT_TRUE(QFile::remove(z.pathOf(240)) && QFile::remove(z.pathOf(2))); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IndexedZone z;
+        ASSERT_TRUE(QFileInfo(z.index).isFile());
+        c.change(z);
+        // The index kept from before the change first, then pages built from the files alone.
+        const QStringList fromToken = z.pages(QStringLiteral("250"));
+        const QStringList fromStart = z.pages(std::nullopt);
+        const QStringList fromMiddle = z.pages(QStringLiteral("99"));
+        const QStringList tokenFromFiles = z.pages(QStringLiteral("250"), true);
+        const QStringList startFromFiles = z.pages(std::nullopt, true);
+        EXPECT_EQ(fromToken, tokenFromFiles);
+        EXPECT_EQ(fromStart, startFromFiles);
+        EXPECT_EQ(fromMiddle, z.pages(QStringLiteral("99"), true));
+        EXPECT_EQ(IndexedZone::itemsIn(tokenFromFiles), c.itemsAfter250) << tokenFromFiles.join(QLatin1Char('\n')).toStdString();
+        EXPECT_GE(IndexedZone::itemsIn(startFromFiles), 248);
+        EXPECT_GE(startFromFiles.size(), 2);
+    }
+}
+
+TEST(FolderCloudServer, ARecordChangedTwiceComesOnceWithItsLastChange)
+{
+    IndexedZone z;
+    const SaveResults first = z.server.saveRecords(zone, {recordWith(IndexedZone::nameOf(7), "seven", z.saved[6].changeTag)});
+    ASSERT_EQ(first.saved.size(), 1);
+    // A fetch between the two changes leaves the first in the index.
+    EXPECT_EQ(z.pages(QStringLiteral("250")), QStringList{QStringLiteral("0007@251=seven -> 251")});
+    ASSERT_EQ(z.server.saveRecords(zone, {recordWith(IndexedZone::nameOf(7), "seven again", first.saved[0].changeTag)}).saved.size(), 1);
+    EXPECT_EQ(z.pages(QStringLiteral("250")), QStringList{QStringLiteral("0007@252=seven again -> 252")});
+    const QStringList all = z.pages(std::nullopt);
+    EXPECT_EQ(all.join(QLatin1Char(',')).count(QStringLiteral("0007@")), 1);
+    EXPECT_EQ(IndexedZone::itemsIn(all), 250);
+}
+
+TEST(FolderCloudServer, AMissingOrDamagedIndexIsBuiltAgainFromTheFiles)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &index)> damage;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"missing", [](const QString &index) { ASSERT_TRUE(QFile::remove(index)); }, true},
+        {"cut short",
+         [](const QString &index) {
+             const QByteArray bytes = testing_support::readBytes(index);
+             platform::atomicReplace(index, bytes.left(bytes.size() / 2), 0600);
+         },
+         true},
+        {"not an index", [](const QString &index) { platform::atomicReplace(index, "hello\n", 0600); }, true},
+        {"empty", [](const QString &index) { platform::atomicReplace(index, {}, 0600); }, true},
+        // A line altered without its checksum: record 7 claims a sequence after every token given so far.
+        {"an entry altered",
+         [](const QString &index) {
+             QByteArray bytes = testing_support::readBytes(index);
+             const qsizetype at = bytes.indexOf("\n7 ");
+             ASSERT_GT(at, 0);
+             bytes.replace(at, 3, "\n9997 ");
+             platform::atomicReplace(index, bytes, 0600);
+         },
+         true},
+        {"a folder in its place",
+         [](const QString &index) {
+             ASSERT_TRUE(QFile::remove(index));
+             ASSERT_TRUE(QDir().mkdir(index));
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IndexedZone z;
+        const QStringList before = z.pages(std::nullopt);
+        ASSERT_EQ(IndexedZone::itemsIn(before), 250);
+        c.damage(z.index);
+        EXPECT_EQ(z.pages(QStringLiteral("250")), QStringList{QStringLiteral(" -> 250")});
+        EXPECT_EQ(z.pages(std::nullopt), before);
+        if (c.rebuilt) {
+            const QByteArray index = testing_support::readBytes(z.index);
+            EXPECT_TRUE(index.startsWith("orvane-zone-index 1 ") && index.contains("\nend 250 ")) << index.left(200).toStdString();
+        } else {
+            EXPECT_TRUE(QFileInfo(z.index).isDir());
+        }
+    }
 }
 
 TEST(FolderWatcher, TellsOfChangesAndOfAccountChangesMadeByOthers)

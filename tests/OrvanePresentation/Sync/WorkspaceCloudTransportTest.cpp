@@ -15,6 +15,8 @@
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <nlohmann/json.hpp>
 
 using namespace orvane;
@@ -490,6 +492,81 @@ TEST(WorkspaceCloudTransport, SyncKilledAnywhereLeavesWholeRecordsAndAJournalTha
                       std::make_shared<cloud::FolderCloudServer>(folder, sf::folderSecretStore(data + QStringLiteral("/secrets"))));
     EXPECT_EQ(other.sync(), QString());
     EXPECT_EQ(other.journal().registers, journal.registers);
+}
+
+TEST(WorkspaceCloudTransport, AFolderIndexWriteKilledLeavesAZoneThatReads)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + QStringLiteral("/data");
+    const QString folder = dir.path() + QStringLiteral("/shared");
+    const QString zone = WorkspaceCloudTransport::defaultZoneName();
+    const QString zoneFolder = folder + QStringLiteral("/zones/") + zone;
+    cloud::FolderCloudServer server(folder, sf::folderSecretStore(data + QStringLiteral("/secrets")));
+    server.userRecordName();
+    server.saveZone(zone);
+    QList<cloud::Record> records;
+    for (int n = 0; n < 300; ++n) {
+        cloud::Record record{QStringLiteral("WorkspaceRevision"),
+                             cloud::RecordID{QString(64, QLatin1Char('a')) + QStringLiteral(".0A0B0C0D-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')), zone},
+                             std::nullopt,
+                             {}};
+        record.encryptedValues[QStringLiteral("payload")] = QByteArray::number(n);
+        records << record;
+    }
+    QList<cloud::Record> saved = server.saveRecords(zone, records).saved;
+    ASSERT_EQ(saved.size(), 300);
+    const auto everything = [&] {
+        QStringList tags;
+        std::optional<QString> token;
+        for (int n = 0; n < 10; ++n) {
+            const cloud::ZoneChanges page = server.fetchZoneChanges(zone, token);
+            for (const cloud::Record &record : page.modified) tags << record.recordID.recordName.right(3) + QLatin1Char('@') + *record.changeTag;
+            token = page.changeToken;
+            if (!page.moreComing) break;
+        }
+        tags.sort();
+        return tags;
+    };
+    ASSERT_EQ(everything().size(), 300);
+    const qint64 indexBytes = testing_support::readBytes(cloud::FolderCloudServer::indexPath(folder, zone)).size();
+    ASSERT_GT(indexBytes, 300 * 60);
+    // Killed at the first byte, within the first block, and with all but the last byte written.
+    const qint64 limits[] = {0, 1, 4096, indexBytes / 2, indexBytes - 1};
+    int round = 0;
+    for (const qint64 limit : limits) {
+        SCOPED_TRACE(limit);
+        // A record changed since the index was written, so that the index on disk is behind.
+        const int changed = round++ * 7;
+        const cloud::SaveResults again = server.saveRecords(zone, {[&] {
+            cloud::Record record = saved[changed];
+            record.encryptedValues[QStringLiteral("payload")] = QByteArray("changed");
+            return record;
+        }()});
+        ASSERT_EQ(again.saved.size(), 1);
+        saved[changed] = again.saved[0];
+
+        QProcess helper;
+        helper.start(QStringLiteral(SYNC_TRANSPORT_HELPER_PATH), {QStringLiteral("index"), data, folder, QString::number(limit)});
+        ASSERT_TRUE(helper.waitForStarted());
+        ASSERT_TRUE(helper.waitForFinished(120'000));
+        ASSERT_EQ(helper.exitStatus(), QProcess::CrashExit) << helper.readAllStandardOutput().toStdString();
+        EXPECT_EQ(helper.exitCode(), SIGKILL);
+        // The kill came in the midst of the index's write: what it wrote lies beside the index, which is
+        // still the whole one written before.
+        EXPECT_FALSE(QDir(zoneFolder).entryList({QStringLiteral(".index*")}, QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(testing_support::readBytes(cloud::FolderCloudServer::indexPath(folder, zone)).contains("\nend 300 "));
+
+        QStringList expected;
+        for (const cloud::Record &record : saved) expected << record.recordID.recordName.right(3) + QLatin1Char('@') + *record.changeTag;
+        expected.sort();
+        EXPECT_EQ(everything(), expected);
+    }
+    // A helper given room enough writes an index the server then reads.
+    QProcess helper;
+    helper.start(QStringLiteral(SYNC_TRANSPORT_HELPER_PATH), {QStringLiteral("index"), data, folder, QString::number(1 << 30)});
+    ASSERT_TRUE(helper.waitForFinished(120'000));
+    EXPECT_EQ(helper.readAllStandardOutput(), QByteArray("indexed\n"));
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
 }
 
 TEST(WorkspaceCloudTransport, WhatTheEventsKeptIsWrittenWhenTheSyncEnds)
