@@ -230,7 +230,7 @@ TEST_F(AppProjectContentTest, WithoutItsKeyTheLoadSaysSoAndTheRecoveryKeyOpensIt
     AppProjectContent &model = makeModel();
     waitFor(model.load());
     EXPECT_FALSE(model.ready());
-    EXPECT_EQ(model.issue(), QStringLiteral("The encryption key is unavailable on this Mac. Enter the recovery key to unlock Notes and Tasks."));
+    EXPECT_EQ(model.issue(), QStringLiteral("The encryption key is unavailable on this computer. Enter the recovery key to unlock Notes and Tasks."));
     EXPECT_EQ(model.statusText(), QStringLiteral("Not saved"));
     EXPECT_THROW(waitFor(model.exportBackup()), ContentVaultError);
     waitFor(model.load(recoveryKeyText(makeContentKey())));

@@ -161,7 +161,7 @@ TEST_F(ContentBridgeTest, AHostReplacesOrAppendsWhatTheControllerEditedAndIgnore
     const QUuid catalog = QUuid::createUuid();
     AppProjectContent &locked = makeModel();
     EXPECT_EQ(locked.replaceContent(ProjectContent::make(catalog, QStringLiteral("A"), QStringLiteral("/a"))),
-              QStringLiteral("Notes are not open on this Mac yet."));
+              QStringLiteral("Notes are not open on this computer yet."));
     AppProjectContent &model = openModel(catalog);
     const qint64 revision = model.revision();
     EXPECT_EQ(model.replaceContent(*model.content(catalog)), std::nullopt);

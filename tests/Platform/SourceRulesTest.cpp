@@ -304,3 +304,86 @@ TEST(SourceRules, NoMemberOrDereferenceIsHandedToCoReturn)
     const QStringList offenders = offendersOf(lvaluesMovedByCoReturn);
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
 }
+
+namespace {
+
+// Each string literal of `text` (comments skipped) with the line it starts on; raw literals whole.
+QList<std::pair<int, QString>> stringLiteralsOf(const QString &text)
+{
+    QList<std::pair<int, QString>> literals;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('/') && ::at(text, i + 1) == QLatin1Char('/')) {
+            const qsizetype end = text.indexOf(QLatin1Char('\n'), i);
+            i = end < 0 ? n : end;
+        } else if (c == QLatin1Char('/') && ::at(text, i + 1) == QLatin1Char('*')) {
+            const qsizetype end = text.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else if (c == QLatin1Char('R') && ::at(text, i + 1) == QLatin1Char('"') && !isIdentifierChar(::at(text, i - 1))) {
+            const qsizetype open = text.indexOf(QLatin1Char('('), i + 2);
+            if (open < 0) break;
+            const QString closing = QLatin1Char(')') + text.mid(i + 2, open - i - 2) + QLatin1Char('"');
+            qsizetype end = text.indexOf(closing, open);
+            end = end < 0 ? n : end;
+            literals.append({lineAt(text, i), text.mid(open + 1, end - open - 1)});
+            i = end + closing.size();
+        } else if (c == QLatin1Char('"') || (c == QLatin1Char('\'') && !(i > 0 && text[i - 1].isLetterOrNumber()))) {
+            qsizetype k = i + 1;
+            while (k < n && text[k] != c) k += text[k] == QLatin1Char('\\') ? 2 : 1;
+            if (c == QLatin1Char('"')) literals.append({lineAt(text, i), text.mid(i + 1, k - i - 1)});
+            i = k + 1;
+        } else {
+            ++i;
+        }
+    }
+    return literals;
+}
+
+// Texts this build shows on Linux that a Mac's words crept into: "this Mac", iCloud, Finder, the
+// command key. Each allowed literal is not shown to the user.
+QList<int> macWordsInLiterals(const QString &text)
+{
+    static const QRegularExpression words(QStringLiteral("\\b(this|both|host|another|other) Macs?\\b|iCloud|\\bFinder\\b|\u2318|\\\\u2318"));
+    static const QStringList allowed{
+        // The remote key's log line names the Mac feature that carries it.
+        QStringLiteral("this-device-only, so backups and Migration Assistant carry it to another Mac"),
+        // The title suffix of a conflict copy, kept as other devices write it.
+        QStringLiteral(" \u2014 From this Mac"),
+    };
+    QList<int> lines;
+    for (const auto &[line, literal] : stringLiteralsOf(text))
+        if (words.match(literal).hasMatch() && !allowed.contains(literal)) lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+TEST(SourceRules, TheRuleFindsMacWordsInStringLiterals)
+{
+    const std::pair<const char *, QList<int>> cases[] = {
+        {"x = \"Choose a folder on this Mac.\";", {1}},
+        {"x = QStringLiteral(\"Update Orvane on both Macs.\");", {1}},
+        {"a;\nx = \"From iCloud\";", {2}},
+        {"x = \"Show in Finder\";", {1}},
+        {"x = \"\u2318K\";", {1}},
+        {"x = \"\\u2318K\";", {1}},
+        {"x = R\"(on the host Mac)\";", {1}},
+        {"x = \"Choose a folder on this computer.\";", {}},
+        {"// on this Mac\nx = \"Mac\";", {}},
+        {"/* iCloud */ x = \"macOS\";", {}},
+        {"x = \"Mac Catalyst\";", {}},
+        {"QTextBoundaryFinder finder;", {}},
+        {"x = \" \u2014 From this Mac\";", {}},
+    };
+    for (const auto &[text, lines] : cases) EXPECT_EQ(macWordsInLiterals(QString::fromUtf8(text)), lines) << text;
+}
+
+// On Linux the application says "this computer", "the sync folder", "File Manager" and Ctrl.
+TEST(SourceRules, NoTextOfTheApplicationSaysAMacsWords)
+{
+    QStringList offenders = offendersOf(macWordsInLiterals);
+    offenders.removeIf([](const QString &place) { return !place.startsWith(QLatin1String("src/")); });
+    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+}

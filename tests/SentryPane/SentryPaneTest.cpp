@@ -69,9 +69,9 @@ TEST_F(SentryPaneTest, NoProjectAsksForOneAndTheModelNoticeStillShowsAndDismisse
     EXPECT_EQ(child<QLabel>(QStringLiteral("crashes-select-project-title"))->text(), QStringLiteral("Select a project"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("crashes-select-project-detail"))->text(),
               QStringLiteral("Crashes include the Sentry projects linked to the selected workspace."));
-    sentry.setNotice(QStringLiteral("Connect Sentry on the host Mac."));
+    sentry.setNotice(QStringLiteral("Connect Sentry on the host computer."));
     settleWidgets();
-    ASSERT_EQ(notices(), QStringList{QStringLiteral("crashes-notice=Connect Sentry on the host Mac.")});
+    ASSERT_EQ(notices(), QStringList{QStringLiteral("crashes-notice=Connect Sentry on the host computer.")});
     child<OvNotice>(QStringLiteral("crashes-notice"))->dismissButton()->click();
     settleWidgets();
     EXPECT_EQ(sentry.notice(), std::nullopt);

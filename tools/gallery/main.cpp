@@ -36,6 +36,7 @@
 #include "Orvane/SentryPane/SentryIssueDetail.h"
 #include "Orvane/SentryPane/SentryIssueList.h"
 #include "OrvanePresentation/Sentry/AppSentry.h"
+#include "Platform/Bundle.h"
 #include <QtCore/QTimeZone>
 #include <QtWidgets/QSplitter>
 
@@ -1276,6 +1277,27 @@ QList<Row> otherAppsRows()
             Row{QStringLiteral("1400 × 900"), {render(QStringLiteral("four apps, four columns"), view(listed), settled, QSize(1400, 900))}}};
 }
 
+// The list made from a model alone, in a program registered as the application (its own entry marked).
+QList<Row> otherAppsViewRows()
+{
+    AccountGallery &gallery = accounts();
+    using StandIn = orvane::services::AccountStandIn;
+    const auto view = [&gallery] {
+        StandIn::Answer answer = StandIn::status(200, QByteArray::fromStdString(galleryAppList(gallery).dump()));
+        answer.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+        platform::Bundle::setMain(platform::Bundle(QStringLiteral("com.zembra.Orvane"), {}));
+        auto *other = new OtherAppsView(gallery.promo(answer), [](const QUrl &) { return false; }, gallery.icons);
+        platform::Bundle::setMain(platform::Bundle());
+        return static_cast<QWidget *>(other);
+    };
+    const auto settled = [](QWidget *content) {
+        OurAppsView *list = static_cast<OtherAppsView *>(content)->list();
+        settleUntil([list] { return list->content() != OurAppsView::Content::placeholders; });
+    };
+    return {Row{QStringLiteral("900 × 600"), {render(QStringLiteral("from the model alone"), view, settled, QSize(900, 600))}},
+            Row{QStringLiteral("1400 × 900"), {render(QStringLiteral("from the model alone"), view, settled, QSize(1400, 900))}}};
+}
+
 // Single cards: buttons that do not fit one row, the monogram without an icon, a card without buttons.
 QList<Row> appCardRows()
 {
@@ -1374,6 +1396,7 @@ int main(int argc, char **argv)
         {QStringLiteral("account-page"), QStringLiteral("Account sections on a page"), accountPageRows},
         {QStringLiteral("qr-code"), QStringLiteral("QR code sheet"), qrCodeRows},
         {QStringLiteral("other-apps"), QStringLiteral("Our Apps"), otherAppsRows, true},
+        {QStringLiteral("other-apps-view"), QStringLiteral("Other apps"), otherAppsViewRows, true},
         {QStringLiteral("app-cards"), QStringLiteral("App cards"), appCardRows},
         {QStringLiteral("crashes"), QStringLiteral("Crashes list and detail"), crashesRows},
     };

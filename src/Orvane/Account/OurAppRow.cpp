@@ -3,6 +3,7 @@
 #include "Orvane/Components/Appearance.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvDrawing.h"
+#include "Orvane/Components/OvMotion.h"
 #include "Orvane/Components/OvTheme.h"
 
 #include <QtCore/QEasingCurve>
@@ -72,7 +73,8 @@ private:
     }
 };
 
-void paintOurAppCardBackground(QPainter &painter, const QRectF &card, const std::optional<QImage> &glow)
+// `revealed`: how far the glow has faded in over the tint wash it replaces.
+void paintOurAppCardBackground(QPainter &painter, const QRectF &card, const std::optional<QImage> &glow, double revealed)
 {
     const OvTheme theme = OvTheme::current();
     const QPainterPath shape = roundedPath(card, OurAppRow::cardRadius);
@@ -84,13 +86,14 @@ void paintOurAppCardBackground(QPainter &painter, const QRectF &card, const std:
     {
         QPainter wash(&layer);
         const QRectF area(QPointF(0, 0), card.size());
-        if (glow && !glow->isNull()) {
+        const bool glows = glow && !glow->isNull();
+        const double tint = glows ? 1 - revealed : 1;
+        if (tint > 0) wash.fillRect(area, withOpacity(theme.accent(), (theme.dark ? 0.2 : 0.1) * tint));
+        if (glows && revealed > 0) {
             wash.setRenderHint(QPainter::SmoothPixmapTransform);
-            wash.setOpacity(theme.dark ? 0.45 : 0.32);
+            wash.setOpacity((theme.dark ? 0.45 : 0.32) * revealed);
             const QSizeF filled = QSizeF(glow->size()).scaled(area.size(), Qt::KeepAspectRatioByExpanding);
             wash.drawImage(QRectF(area.center() - QPointF(filled.width() / 2, filled.height() / 2), filled), *glow);
-        } else {
-            wash.fillRect(area, withOpacity(theme.accent(), theme.dark ? 0.2 : 0.1));
         }
         QLinearGradient fade(area.topLeft(), area.bottomLeft());
         fade.setColorAt(0, QColor(0, 0, 0, 255));
@@ -162,32 +165,19 @@ void Pulse::follow()
 
 // Icon
 
-OurAppIcon::OurAppIcon(QString name, QWidget *parent) : QWidget(parent), m_name(std::move(name)), m_fade(new QVariantAnimation(this))
+OurAppIcon::OurAppIcon(QString name, QWidget *parent) : QWidget(parent), m_name(std::move(name))
 {
     setObjectName(QStringLiteral("our-app-icon"));
     setFixedSize(side, side);
     followAppearance(this);
-    m_fade->setStartValue(0.0);
-    m_fade->setEndValue(1.0);
-    m_fade->setDuration(fadeMilliseconds);
-    // Ease-out: control points 0, 0 and 0.58, 1.
-    QEasingCurve easeOut(QEasingCurve::BezierSpline);
-    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
-    m_fade->setEasingCurve(easeOut);
-    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_imageOpacity = value.toDouble();
-        update();
-    });
 }
 
-void OurAppIcon::fadeIn()
+void OurAppIcon::setImageOpacity(double opacity)
 {
-    m_fade->stop();
-    m_imageOpacity = 0;
-    m_fade->start();
+    if (opacity == m_imageOpacity) return;
+    m_imageOpacity = opacity;
+    update();
 }
-
-QAbstractAnimation *OurAppIcon::fade() const { return m_fade; }
 
 const QImage &OurAppIcon::shadow()
 {
@@ -431,6 +421,15 @@ OurAppRow::OurAppRow(tavrin::PromotedApp app, bool isThisApp, QList<OurAppAction
     header->setSpacing(14);
     m_icon = new OurAppIcon(m_app.name, this);
     header->addWidget(m_icon, 0, Qt::AlignTop);
+    // Ease-out: control points 0, 0 and 0.58, 1.
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    m_reveal = new OvMotion(
+        [this] {
+            m_icon->setImageOpacity(m_reveal->fraction());
+            update();
+        },
+        fadeMilliseconds, easeOut, this);
     m_titleBlock = new QWidget(this);
     m_titleBlock->setMinimumHeight(OurAppIcon::side);
     auto *title = new QVBoxLayout(m_titleBlock);
@@ -507,6 +506,8 @@ OurAppRow::OurAppRow(tavrin::PromotedApp app, bool isThisApp, QList<OurAppAction
     restyle();
     followAppearance(this, restyle);
     showIcon();
+    // An icon the cache already holds is there from the first frame.
+    if (icon()) m_reveal->set(true, false);
 }
 
 QString OurAppRow::actionTitle(OurAppDestination destination)
@@ -613,7 +614,15 @@ void OurAppRow::showEvent(QShowEvent *event)
 
 void OurAppRow::loadIcon()
 {
-    if (m_loading || icon() || !m_app.iconURL) return;
+    if (m_loading || !m_app.iconURL) return;
+    if (icon()) {
+        // Another card brought it into the cache since this one was made.
+        if (!m_icon->image()) {
+            showIcon();
+            m_reveal->set(true, false);
+        }
+        return;
+    }
     m_loading = true;
     auto *watcher = new QFutureWatcher<std::optional<AppIcon>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
@@ -623,8 +632,10 @@ void OurAppRow::loadIcon()
         // A missing icon leaves the monogram and the tint wash.
         if (!loaded) return;
         m_loadedIcon = loaded;
+        m_icon->setImageOpacity(m_reveal->fraction());
         showIcon();
-        if (!Appearance::current().reduceMotion()) m_icon->fadeIn();
+        // The icon and the glow come in together; at once when motion is reduced.
+        m_reveal->set(true, !Appearance::current().reduceMotion());
     });
     watcher->setFuture(m_icons.icon(*m_app.iconURL));
 }
@@ -640,7 +651,7 @@ void OurAppRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintOurAppCardBackground(painter, QRectF(rect()), glow());
+    paintOurAppCardBackground(painter, QRectF(rect()), glow(), m_reveal->fraction());
     const QRect icon = m_icon->geometry();
     painter.drawImage(QPointF(icon.x() - OurAppIcon::shadowMargin, icon.y() - OurAppIcon::shadowMargin + OurAppIcon::shadowOffset), OurAppIcon::shadow());
 }

@@ -14,11 +14,11 @@
 class QAbstractAnimation;
 class QGraphicsOpacityEffect;
 class QSequentialAnimationGroup;
-class QVariantAnimation;
 
 namespace orvane {
 
 class OvButton;
+class OvMotion;
 
 // The placeholders' opacity pulse: 1.0 and 0.45 in turn, each change eased in and out over 0.9 s, without
 // end; a steady 0.7 while motion is reduced. Follows the appearance's reduce-motion switch.
@@ -53,7 +53,6 @@ class OurAppIcon final : public QWidget {
 public:
     static constexpr int side = 60;
     static constexpr qreal radius = 13.422;
-    static constexpr int fadeMilliseconds = 250;
     // The shadow under the icon: black at 14 %, blur radius 60 / 14, 60 / 32 below.
     static constexpr qreal shadowOpacity = 0.14;
     static constexpr qreal shadowRadius = 60.0 / 14;
@@ -62,9 +61,8 @@ public:
     OurAppIcon(QString name, QWidget *parent = nullptr);
 
     void setImage(std::optional<QImage> image);
-    // Eases the image in from transparent (ease-out); tests step it by time.
-    void fadeIn();
-    QAbstractAnimation *fade() const;
+    // How far the image has faded in over the empty square (the card drives it).
+    void setImageOpacity(double opacity);
     double imageOpacity() const { return m_imageOpacity; }
     // The blurred shadow to draw behind the icon, `shadowMargin` larger on every side than the icon.
     static const QImage &shadow();
@@ -82,7 +80,6 @@ private:
     std::optional<QImage> m_image;
     bool m_redacted = false;
     double m_imageOpacity = 1;
-    QVariantAnimation *m_fade;
 };
 
 // A card's text; on a placeholder card each line is a neutral block of the text's size.
@@ -135,6 +132,8 @@ public:
     using Perform = std::function<void(const tavrin::OurAppAction &)>;
     static constexpr int padding = 18;
     static constexpr qreal cardRadius = 18;
+    // A loaded icon and its glow fade in together, eased out.
+    static constexpr int fadeMilliseconds = 250;
 
     OurAppRow(tavrin::PromotedApp app, bool isThisApp, QList<tavrin::OurAppAction> actions, Perform perform,
               AppIconCache &icons = AppIconCache::shared(), QWidget *parent = nullptr);
@@ -169,6 +168,9 @@ public:
     OurAppButtonsLayout::Arrangement arrangement() const;
     // The glow drawn behind the card now, or none when the card shows the tint wash.
     std::optional<QImage> glow() const;
+    // The icon's and the glow's fade: 0 before an icon is shown, 1 once it is in; the tint wash fades
+    // out as the glow fades in.
+    OvMotion *iconReveal() const { return m_reveal; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -187,6 +189,7 @@ private:
     bool m_loading = false;
     bool m_redacted = false;
     OurAppIcon *m_icon;
+    OvMotion *m_reveal;
     QWidget *m_titleBlock;
     OurAppText *m_name;
     OurAppText *m_platforms = nullptr;

@@ -5,6 +5,7 @@
 #include "Orvane/Components/OvEmptyState.h"
 #include "Orvane/Components/OvSectionHeading.h"
 #include "Orvane/Components/OvTheme.h"
+#include "Platform/Bundle.h"
 
 #include <QtGui/QAccessible>
 #include <QtGui/QAction>
@@ -392,5 +393,19 @@ void OurAppsView::setShownCode(std::optional<ShownCode> code)
     m_sheet = dialog;
     dialog->open();
 }
+
+// Other apps
+
+OtherAppsView::OtherAppsView(PromoModel &model, AddressOpener opener, AppIconCache &icons, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("other-apps"));
+    setWindowTitle(QStringLiteral("Our Apps"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_list = new OurAppsView(model, platform::Bundle::main().identifier(), tavrin::AppPlatform::mac, std::move(opener), icons, this);
+    layout->addWidget(m_list);
+}
+
+OtherAppsView::~OtherAppsView() = default;
 
 } // namespace orvane

@@ -122,4 +122,19 @@ private:
     QPointer<QDialog> m_sheet;
 };
 
+// The list from a model alone: this application's own entry found by the running program's bundle
+// identifier (none without one), the buttons those of the Mac.
+class OtherAppsView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit OtherAppsView(PromoModel &model, AddressOpener opener = desktopAddressOpener(), AppIconCache &icons = AppIconCache::shared(),
+                           QWidget *parent = nullptr);
+    ~OtherAppsView() override;
+
+    OurAppsView *list() const { return m_list; }
+
+private:
+    OurAppsView *m_list;
+};
+
 } // namespace orvane

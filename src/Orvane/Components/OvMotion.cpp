@@ -5,16 +5,20 @@
 
 namespace orvane {
 
-OvMotion::OvMotion(std::function<void()> changed, QObject *parent)
+OvMotion::OvMotion(std::function<void()> changed, QObject *parent) : OvMotion(std::move(changed), durationMilliseconds, QEasingCurve::OutCubic, parent) {}
+
+OvMotion::OvMotion(std::function<void()> changed, int milliseconds, const QEasingCurve &easing, QObject *parent)
     : QObject(parent), m_changed(std::move(changed)), m_animation(new QVariantAnimation(this))
 {
-    m_animation->setDuration(durationMilliseconds);
-    m_animation->setEasingCurve(QEasingCurve::OutCubic);
+    m_animation->setDuration(milliseconds);
+    m_animation->setEasingCurve(easing);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         m_fraction = value.toDouble();
         if (m_changed) m_changed();
     });
 }
+
+QAbstractAnimation *OvMotion::animation() const { return m_animation; }
 
 void OvMotion::set(bool on, bool animate)
 {

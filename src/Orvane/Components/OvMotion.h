@@ -1,8 +1,10 @@
 #pragma once
+#include <QtCore/QEasingCurve>
 #include <QtCore/QObject>
 
 #include <functional>
 
+class QAbstractAnimation;
 class QVariantAnimation;
 
 namespace orvane {
@@ -15,11 +17,15 @@ public:
     static constexpr int durationMilliseconds = 120;
 
     OvMotion(std::function<void()> changed, QObject *parent);
+    // A change with its own length and curve (an appearance fading in, say).
+    OvMotion(std::function<void()> changed, int milliseconds, const QEasingCurve &easing, QObject *parent);
 
     bool target() const { return m_target; }
     double fraction() const { return m_fraction; }
     // Moves toward on or off; `animate` false (reduce motion) jumps there.
     void set(bool on, bool animate);
+    // The running change; tests step it by time.
+    QAbstractAnimation *animation() const;
 
 private:
     std::function<void()> m_changed;

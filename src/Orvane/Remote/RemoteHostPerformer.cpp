@@ -426,7 +426,7 @@ platform::ModelTask<RemoteActionOutcome> RemoteHostPerformer::performShared(QStr
     QPointer<OrvaneAppModel> model = m_models.model;
     if (name == N::editContent) {
         if (!m_models.notes || !body.content) refuseAction("The note edit was empty.");
-        if (!m_models.notes->ready()) refuseAction("Notes are not open on this Mac yet.");
+        if (!m_models.notes->ready()) refuseAction("Notes are not open on this computer yet.");
         if (const std::optional<QString> refused = m_models.notes->replaceContent(*body.content)) throw RemoteActionError(*refused);
         co_return outcome;
     }
@@ -443,13 +443,13 @@ platform::ModelTask<RemoteActionOutcome> RemoteHostPerformer::performShared(QStr
         co_return outcome;
     }
     if (name == N::connectWorkspace) {
-        if (!m_models.sync || !body.projectID) refuseAction("The shared project is not on this Mac.");
+        if (!m_models.sync || !body.projectID) refuseAction("The shared project is not on this computer.");
         bool known = false;
         for (const SharedWorkspaceProject &shared : m_models.sync->projects())
             if (shared.id == *body.projectID) known = true;
-        if (!known) refuseAction("The shared project is not on this Mac.");
+        if (!known) refuseAction("The shared project is not on this computer.");
         if (!listedProject(*model, body.tab) && !hostRealPath(body.value.value_or(QString()), HostPathKind::folder))
-            refuseAction("Choose a project on this Mac.");
+            refuseAction("Choose a project on this computer.");
         refuseAction("Shared Workspace is unavailable.");
     }
     // setWorkspaceSync, reviewWorkspaceConflicts: this build's sync model cannot be switched or reviewed.

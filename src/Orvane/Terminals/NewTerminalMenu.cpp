@@ -148,7 +148,7 @@ void NewTerminalMenu::fillAgentMenu(QMenu *menu, const AgentInstallation &instal
     const std::optional<TerminalAgent> agent = TerminalAgent::fromProfile(profile);
     const std::optional<CatalogEntry> project = m_model.selectedProject();
     if (controlsHost(*m_terminals)) {
-        newTerminalNote(menu, QStringLiteral("Saved sessions are on the host Mac"));
+        newTerminalNote(menu, QStringLiteral("Saved sessions are on the host computer"));
         return;
     }
     if (!agent) {

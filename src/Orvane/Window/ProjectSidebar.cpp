@@ -290,7 +290,7 @@ void ProjectSidebar::refreshShared()
     QList<SharedWorkspaceProject> offered = m_sync.availableProjects(m_model.projects());
     m_shared->setVisible(!offered.isEmpty());
     if (offered.isEmpty()) return;
-    auto *heading = new QLabel(QStringLiteral("From iCloud"), m_shared);
+    auto *heading = new QLabel(QStringLiteral("From the Sync Folder"), m_shared);
     heading->setFont(OvTheme::captionFont());
     paintText(heading, OvTheme::current().secondary());
     m_sharedLayout->addWidget(heading);
@@ -310,7 +310,7 @@ void ProjectSidebar::refreshFoot()
     QPalette line = m_separator->palette();
     line.setColor(QPalette::Window, withOpacity(theme.border(), 0.65));
     m_separator->setPalette(line);
-    m_syncButton->setText(m_sync.enabled() ? QStringLiteral("iCloud Workspace") : QStringLiteral("Workspace Sync Off"));
+    m_syncButton->setText(m_sync.enabled() ? QStringLiteral("Sync Folder Workspace") : QStringLiteral("Workspace Sync Off"));
     m_syncButton->setSymbol(m_sync.issue() ? QStringLiteral("icloud.slash") : QStringLiteral("icloud"));
     setPlainToolTip(m_syncButton, m_sync.statusText());
 }

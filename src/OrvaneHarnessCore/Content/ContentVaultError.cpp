@@ -9,7 +9,7 @@ QString ContentVaultError::sentence(Kind kind, qint32 status)
     switch (kind) {
     case Kind::keychain: return QStringLiteral("Cannot access the encryption key in Keychain (%1).").arg(status);
     case Kind::missingKey:
-        return QStringLiteral("The encryption key is unavailable on this Mac. Enter the recovery key to unlock Notes and Tasks.");
+        return QStringLiteral("The encryption key is unavailable on this computer. Enter the recovery key to unlock Notes and Tasks.");
     case Kind::invalidData: return QStringLiteral("The content file is damaged or uses an unsupported format. Restore an encrypted backup.");
     case Kind::changedOnDisk:
         return QStringLiteral("The content file changed outside this window. Pending edits are retained. Export a backup before reopening Orvane.");

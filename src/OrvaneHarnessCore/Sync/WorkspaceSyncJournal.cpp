@@ -280,7 +280,7 @@ void WorkspaceSyncState::captureLocalChanges(const WorkspaceSyncSnapshot &snapsh
         if (known != before.cend() && known.value() == entry.value()) continue;
         if (syncJsonLength(entry.value()) > maximumCapturedBytes) {
             localFailures.insert(key, QStringLiteral("A ") + WorkspaceSyncKey::rawValue(key.kind)
-                                          + QStringLiteral(" exceeds the 650 KB sync limit. It stays on this Mac. Other changes continue to sync."));
+                                          + QStringLiteral(" exceeds the 650 KB sync limit. It stays on this computer. Other changes continue to sync."));
             continue;
         }
         localFailures.remove(key);
@@ -310,7 +310,7 @@ void WorkspaceSyncState::connect(const QUuid &localProject, const QUuid &sharedP
 {
     for (auto binding = bindings.cbegin(); binding != bindings.cend(); ++binding)
         if (binding.key() != localProject && binding.value() == sharedProject && catalogIDs.contains(binding.key()))
-            throw platform::HarnessError(QStringLiteral("This shared project is already connected on this Mac."));
+            throw platform::HarnessError(QStringLiteral("This shared project is already connected on this computer."));
     const std::optional<QUuid> previous = bindings.contains(localProject) ? std::optional(bindings.value(localProject)) : std::nullopt;
     const QUuid base = previous ? canonicalProject(*previous) : sharedProject;
     const QUuid requested = canonicalProject(sharedProject);

@@ -31,8 +31,8 @@ WorkspaceSyncState WorkspaceSyncState::make()
 void WorkspaceSyncState::bindAccount(const QString &identifier)
 {
     if (account && *account != identifier)
-        throw platform::HarnessError(QStringLiteral("This workspace belongs to a different iCloud account. Local changes are safe. Sign back "
-                                                    "into the original Apple Account to resume sync."));
+        throw platform::HarnessError(QStringLiteral("This workspace belongs to a different sync folder account. Local changes are safe. Choose "
+                                                    "this workspace's original sync folder to resume sync."));
     account = identifier;
 }
 

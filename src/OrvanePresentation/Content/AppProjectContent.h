@@ -108,7 +108,7 @@ public:
     // The host's side of a controlling window's edit. The sentence to answer with when it was refused.
     std::optional<QString> replaceContent(const ProjectContent &content);
 
-    static constexpr auto notOpenText = "Notes are not open on this Mac yet.";
+    static constexpr auto notOpenText = "Notes are not open on this computer yet.";
     static constexpr auto invalidEditText = "The edited content is not valid.";
 
     // One run of an undo or redo step: the revert of the step's snapshots through an edit. The content

@@ -80,7 +80,7 @@ QString RemoteSessionNotice::denied(const std::optional<QString> &reason, const 
 {
     if (reason == QStringLiteral("hostingOff")) return computerName + QStringLiteral(" is on the network and is not accepting remote control.");
     if (reason == QStringLiteral("alreadyControlled")) return computerName + QStringLiteral(" is already controlled.");
-    if (reason == QStringLiteral("unsupportedVersion")) return QStringLiteral("Update Orvane on both Macs to continue this session.");
+    if (reason == QStringLiteral("unsupportedVersion")) return QStringLiteral("Update Orvane on both computers to continue this session.");
     return computerName + QStringLiteral(" refused this connection.");
 }
 

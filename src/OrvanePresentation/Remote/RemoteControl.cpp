@@ -66,7 +66,7 @@ RemoteProtocolError::RemoteProtocolError(Case value) : platform::UserError(textF
 
 QString RemoteProtocolError::textFor(Case value)
 {
-    if (value == Case::unsupportedVersion) return QStringLiteral("Update Orvane on both Macs to continue this session.");
+    if (value == Case::unsupportedVersion) return QStringLiteral("Update Orvane on both computers to continue this session.");
     return QStringLiteral("The remote session closed.");
 }
 

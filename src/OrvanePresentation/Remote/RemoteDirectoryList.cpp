@@ -18,7 +18,7 @@ namespace orvane {
 
 namespace {
 
-const QString chooseOnThisMac = QStringLiteral("Choose a folder on this Mac.");
+const QString chooseOnThisComputer = QStringLiteral("Choose a folder on this computer.");
 const QString folderNotAvailable = QStringLiteral("That folder is not available.");
 const QString folderNotRead = QStringLiteral("That folder could not be read.");
 
@@ -82,13 +82,13 @@ RemoteDirectoryListing RemoteDirectoryList::list(const std::optional<QString> &p
 {
     const QString homePath = QDir::cleanPath(home.toLocalFile());
     const QString text = path.value_or(QString()).trimmed();
-    if (text.toUtf8().size() > maximumPathBytes) return listingIssue(text, std::nullopt, chooseOnThisMac);
+    if (text.toUtf8().size() > maximumPathBytes) return listingIssue(text, std::nullopt, chooseOnThisComputer);
     QString target;
     if (text.isEmpty() || text == QLatin1String("~")) target = homePath;
     else if (text.startsWith(QLatin1String("~/"))) target = QDir::cleanPath(homePath + QLatin1Char('/') + text.mid(2));
     else if (text.startsWith(QLatin1Char('/'))) target = QDir::cleanPath(text);
-    else return listingIssue(text, std::nullopt, chooseOnThisMac);
-    if (target.contains(QChar(0))) return listingIssue(target, std::nullopt, chooseOnThisMac);
+    else return listingIssue(text, std::nullopt, chooseOnThisComputer);
+    if (target.contains(QChar(0))) return listingIssue(target, std::nullopt, chooseOnThisComputer);
 
     // Links are resolved before anything is read, and the listing names the folder it really read.
     const std::optional<QString> real = resolvedFolder(target);

@@ -167,7 +167,7 @@ void AppSentry::addConnection(const SentryCredential &credential)
 void AppSentry::connect()
 {
     if (remoteLink && remoteLink->controlling && !remoteLink->acceptingHostActions) {
-        setNotice(QStringLiteral("Connect Sentry on the host Mac."));
+        setNotice(QStringLiteral("Connect Sentry on the host computer."));
         return;
     }
     if (m_signIn.phase != SentrySignIn::Phase::idle || quitting() || !m_loaded) return;

@@ -39,7 +39,7 @@ struct SentryServices {
 
     // The keychain, the network, the browser and the scanner.
     static SentryServices production();
-    // No credentials; every request and sign-in fails with "Connect Sentry on the host Mac.".
+    // No credentials; every request and sign-in fails with "Connect Sentry on the host computer.".
     static SentryServices remoteMirror();
     // Requests meant for the service reach the stand-in at `standIn` instead (after the trust check saw
     // the real address), and the authorization page is followed on the stand-in without a browser.

@@ -31,7 +31,7 @@ SentryServices SentryServices::production()
 
 SentryServices SentryServices::remoteMirror()
 {
-    const auto refusal = [] { return SentryError::authorization(QStringLiteral("Connect Sentry on the host Mac.")); };
+    const auto refusal = [] { return SentryError::authorization(QStringLiteral("Connect Sentry on the host computer.")); };
     SentryServices services;
     services.credentials = SentryCredentialStore::inMemory();
     services.transport = [refusal](platform::HttpRequest, platform::Cancellation) -> QCoro::Task<platform::HttpResponse> {

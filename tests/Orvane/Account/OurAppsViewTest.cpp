@@ -4,13 +4,16 @@
 #include "Orvane/Components/ComponentTestSupport.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvEmptyState.h"
+#include "Orvane/Components/OvMotion.h"
 
 #include "AccountStandIn.h"
 #include "TestSupport.h"
+#include "Platform/Bundle.h"
 #include "TavrinTransport/URLSessionTransport.h"
 
 #include <QtCore/QAbstractAnimation>
 #include <QtCore/QBuffer>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QAccessible>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -93,15 +96,25 @@ protected:
     OurAppsView *show(QList<StandIn::Answer> apps, AppPlatform platform = AppPlatform::mac,
                       std::optional<QString> thisBundleID = QStringLiteral("com.zembra.Orvane"), QSize size = QSize(900, 700))
     {
+        serve(std::move(apps));
+        m_view = new OurAppsView(*m_model, std::move(thisBundleID), platform, recordingOpener(), icons);
+        m_page = orvane::testing::showOnPage(m_view, size);
+        return m_view;
+    }
+    // The stand-in's next answers to the list, and the model that asks it.
+    void serve(QList<StandIn::Answer> apps)
+    {
         standIn.script("GET", QStringLiteral("apps"), std::move(apps));
         standIn.script("GET", QStringLiteral("icons/both.png"), {StandIn::status(200, pngIcon(QColor(200, 60, 40)))});
         if (!m_model) makeModel();
-        m_view = new OurAppsView(*m_model, std::move(thisBundleID), platform, [this](const QUrl &url) {
+    }
+    // Notes each address in `opened` and answers as `accepts` says.
+    AddressOpener recordingOpener()
+    {
+        return [this](const QUrl &url) {
             opened.append(url);
             return accepts(url);
-        }, icons);
-        m_page = orvane::testing::showOnPage(m_view, size);
-        return m_view;
+        };
     }
     // Until the appearance's load has settled.
     void settle()
@@ -500,6 +513,41 @@ TEST_F(OurAppsViewTest, ACardDrawsItsLoadedIconAndGlowElseTheMonogramAndTheTint)
     EXPECT_EQ(requests("/icons/both.png").size(), 1);
 }
 
+TEST_F(OurAppsViewTest, TheOtherAppsListIsTheMacsAndMarksTheRunningProgramsOwnEntry)
+{
+    const auto unregister = qScopeGuard([] { platform::Bundle::setMain(platform::Bundle()); });
+    const QUrl store(QStringLiteral("macappstore://apps.apple.com/app/both-ways/id123456789"));
+    const struct {
+        const char *name;
+        std::optional<QString> identifier;
+        bool marked;
+    } cases[] = {{"this application's identifier", QStringLiteral("com.zembra.Orvane"), true},
+                 {"another program's identifier", QStringLiteral("com.example.Other"), false},
+                 {"no identifier", std::nullopt, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        platform::Bundle::setMain(platform::Bundle(c.identifier, {}));
+        serve({jsonAnswer(appList(standIn.baseURL()))});
+        auto *other = new OtherAppsView(*m_model, recordingOpener(), icons);
+        m_view = other->list();
+        m_page = orvane::testing::showOnPage(other, QSize(900, 700));
+        settle();
+        ASSERT_EQ(m_view->content(), OurAppsView::Content::grid);
+        ASSERT_EQ(m_view->rows().size(), 3);
+        OurAppRow *mine = card(QStringLiteral("mine"));
+        EXPECT_EQ(mine->badge() != nullptr, c.marked);
+        EXPECT_EQ(mine->isThisApp(), c.marked);
+        EXPECT_EQ(mine->buttons().size(), 1) << "its own entry keeps its buttons";
+        // The Mac's buttons: none for the App Store without "macos", the store's own address with it.
+        EXPECT_EQ(card(QStringLiteral("phone"))->button(OurAppDestination::appStore), nullptr);
+        const qsizetype before = requests("/clicks").size();
+        click(card(QStringLiteral("both"))->button(OurAppDestination::appStore));
+        EXPECT_EQ(opened, QList<QUrl>{store});
+        EXPECT_EQ(sentTaps().mid(before), QStringList{QStringLiteral("both appstore")});
+    }
+}
+
 TEST(OurAppRowTest, ThePlatformLineSortsKnownPlatformsFirstAndKeepsUnknownCodes)
 {
     const struct {
@@ -587,12 +635,14 @@ TEST(OurAppRowTest, ShownCodesWithOneCodeShareTheirIdentityButNotEquality)
     EXPECT_NE(one, other);
 }
 
-TEST_F(OurAppsViewTest, ALoadedIconFadesInOverAQuarterSecondUnlessMotionIsReduced)
+TEST_F(OurAppsViewTest, ALoadedIconAndItsGlowFadeInTogetherOverAQuarterSecondUnlessMotionIsReduced)
 {
     tavrin::PromotedApp app;
     app.id = QStringLiteral("both");
     app.name = QStringLiteral("Both Ways");
     app.iconURL = QUrl(standIn.baseURL().toString() + QStringLiteral("/p/v1/icons/both.png"));
+    tavrin::PromotedApp bare = app;
+    bare.iconURL.reset();
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
         m_appearance.appearance().set(Appearance::Values{false, false, reduced});
@@ -600,14 +650,22 @@ TEST_F(OurAppsViewTest, ALoadedIconFadesInOverAQuarterSecondUnlessMotionIsReduce
         AppIconCache fresh;
         auto *row = new OurAppRow(app, false, {}, {}, fresh);
         std::unique_ptr<QWidget> page = orvane::testing::showOnPage(row, QSize(400, 200));
+        // The same card without an icon: only its tint wash behind.
+        OurAppRow tinted(bare, false, {}, {}, fresh);
+        tinted.resize(row->size());
+        // Near the top edge, far from the icon, where the glow is strongest.
+        const QPoint washed(row->width() - 40, 8);
+        const auto colour = [&washed](QWidget &card) { return card.grab().toImage().pixelColor(washed); };
+        const QColor tint = colour(tinted);
         OurAppIcon *icon = row->iconView();
         ASSERT_TRUE(spinUntil([&] { return icon->image().has_value(); }));
-        QAbstractAnimation *fade = icon->fade();
-        EXPECT_EQ(fade->duration(), OurAppIcon::fadeMilliseconds);
+        QAbstractAnimation *fade = row->iconReveal()->animation();
+        EXPECT_EQ(fade->duration(), OurAppRow::fadeMilliseconds);
         if (reduced) {
             EXPECT_EQ(fade->state(), QAbstractAnimation::Stopped);
             EXPECT_EQ(fade->currentTime(), 0) << "never ran";
             EXPECT_DOUBLE_EQ(icon->imageOpacity(), 1.0);
+            EXPECT_GT(colour(*row).red() - colour(*row).blue(), tint.red() - tint.blue() + 20) << "the glow is there at once";
         } else {
             ASSERT_TRUE(spinUntil([&] { return fade->state() == QAbstractAnimation::Stopped; }));
             EXPECT_EQ(fade->currentTime(), 250) << "ran to its end";
@@ -615,11 +673,22 @@ TEST_F(OurAppsViewTest, ALoadedIconFadesInOverAQuarterSecondUnlessMotionIsReduce
                 int milliseconds;
                 double low, high;
             } steps[] = {{0, 0, 0}, {125, 0.6, 0.8}, {250, 1, 1}}; // eased out: linear would be 0.5 half way
+            int warmth = 0;
             for (const auto &step : steps) {
+                SCOPED_TRACE(step.milliseconds);
                 fade->setCurrentTime(step.milliseconds);
-                EXPECT_GE(icon->imageOpacity(), step.low - 1e-9) << step.milliseconds;
-                EXPECT_LE(icon->imageOpacity(), step.high + 1e-9) << step.milliseconds;
+                EXPECT_GE(icon->imageOpacity(), step.low - 1e-9);
+                EXPECT_LE(icon->imageOpacity(), step.high + 1e-9);
+                // The glow replaces the tint wash as the icon comes: none of it at the start, all at the end.
+                const QColor shown = colour(*row);
+                if (step.milliseconds == 0) {
+                    EXPECT_LE(std::abs(shown.red() - tint.red()) + std::abs(shown.blue() - tint.blue()), 2) << "the tint wash alone";
+                } else {
+                    EXPECT_GT(shown.red() - shown.blue(), warmth) << "warmer as the glow comes in";
+                }
+                warmth = shown.red() - shown.blue();
             }
+            EXPECT_GT(warmth, tint.red() - tint.blue() + 20);
         }
         page.reset();
         waitFor(fresh.shutdown());

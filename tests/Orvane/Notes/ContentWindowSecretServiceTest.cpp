@@ -51,7 +51,7 @@ TEST_F(ContentWindowSecretServiceTest, ABoldWordSurvivesQuitAndReopenAndALostKey
     EXPECT_EQ(run(CONTENT_VAULT_KEY_HELPER_PATH, {"delete", id}).value("status"), "0");
     read = run(CONTENT_WINDOW_HELPER_PATH, {"read", root()});
     EXPECT_EQ(read.value("ready"), "false");
-    EXPECT_EQ(read.value("issue"), "The encryption key is unavailable on this Mac. Enter the recovery key to unlock Notes and Tasks.");
+    EXPECT_EQ(read.value("issue"), "The encryption key is unavailable on this computer. Enter the recovery key to unlock Notes and Tasks.");
     const QMap<QString, QString> unlocked = run(CONTENT_WINDOW_HELPER_PATH, {"unlock", root(), recovery});
     EXPECT_EQ(unlocked.value("entry"), "shown");
     EXPECT_EQ(unlocked.value("ready"), "true");

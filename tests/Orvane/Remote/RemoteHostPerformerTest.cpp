@@ -45,7 +45,7 @@ TEST_F(RemoteHostTest, PerformerAnswersEachActionOrItsRefusal)
         {RemoteActionName::editContent, std::nullopt, QStringLiteral("The note edit was empty.")},
         {RemoteActionName::disconnectSentry, valueBody(QString()), QStringLiteral("Choose a Sentry connection.")},
         {RemoteActionName::syncWorkspace, std::nullopt, QStringLiteral("Shared Workspace is unavailable.")},
-        {RemoteActionName::connectWorkspace, std::nullopt, QStringLiteral("The shared project is not on this Mac.")},
+        {RemoteActionName::connectWorkspace, std::nullopt, QStringLiteral("The shared project is not on this computer.")},
     };
     model->setAllowProvisioningUpdates(true);
     model->setDerivedDataLocation(fileLocation(base(), true));

@@ -180,7 +180,7 @@ TEST_F(NewTerminalMenuTest, AControllingWindowLeavesSavedSessionsOnTheHost)
     withMenu(button, [&](QMenu &menu) {
         QMenu *claude = openSubmenu(menu, menuItem(menu, "Claude")->menu());
         ASSERT_NE(claude, nullptr);
-        EXPECT_EQ(menuRows(*claude), (QStringList{"New session", "Saved sessions are on the host Mac (disabled)"}));
+        EXPECT_EQ(menuRows(*claude), (QStringList{"New session", "Saved sessions are on the host computer (disabled)"}));
         choose(*claude, claude->actions().first());
     });
     settle();

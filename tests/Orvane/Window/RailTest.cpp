@@ -213,7 +213,7 @@ TEST_F(WindowTest, TheFootAndTheSharedProjectsOpenTheSettings)
     // No sync folder: the first attempt reports the missing account.
     ASSERT_TRUE(spinUntil([&] { return sync->issue().has_value(); }));
     EXPECT_EQ(sync->issue(), "Choose a sync folder in Settings to sync this workspace. Local changes stay on this computer.");
-    EXPECT_EQ(syncButton->text(), "iCloud Workspace");
+    EXPECT_EQ(syncButton->text(), "Sync Folder Workspace");
     EXPECT_EQ(syncButton->symbol(), "icloud.slash");
     EXPECT_EQ(syncButton->toolTip(), "Sync needs attention");
     // The rail rebuilt its list when the issue came; the new buttons show on the next turn.
@@ -225,6 +225,10 @@ TEST_F(WindowTest, TheFootAndTheSharedProjectsOpenTheSettings)
         return offered.size() == 4;
     });
     EXPECT_EQ(offered, (QStringList{"Shared 0", "Shared 1", "Shared 2", "Shared 3"}));
+    QStringList headings;
+    for (auto *label : view.rail()->findChildren<QLabel *>())
+        if (label->isVisible() && label->text().startsWith("From ")) headings << label->text();
+    EXPECT_EQ(headings, QStringList{"From the Sync Folder"});
     EXPECT_NE(view.rail()->findChild<OvButton *>(QStringLiteral("shared-project-") + shared.first().id.toString(QUuid::WithoutBraces).toUpper()),
               nullptr);
 

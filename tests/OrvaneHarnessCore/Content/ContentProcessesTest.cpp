@@ -74,7 +74,7 @@ TEST_F(SecretServiceTest, TheKeychainKeepsTheVaultsKeyAndTheRecoveryKeyStoresItA
     loaded = helper({QStringLiteral("load"), root});
     EXPECT_EQ(loaded.value(QStringLiteral("ready")), QStringLiteral("false"));
     EXPECT_EQ(loaded.value(QStringLiteral("issue")),
-              QStringLiteral("The encryption key is unavailable on this Mac. Enter the recovery key to unlock Notes and Tasks."));
+              QStringLiteral("The encryption key is unavailable on this computer. Enter the recovery key to unlock Notes and Tasks."));
     EXPECT_EQ(loaded.value(QStringLiteral("status")), QStringLiteral("Not saved"));
     QString typed = recoveryKeyText(key).toUpper();
     for (int i = 56; i > 0; i -= 8) typed.insert(i, QLatin1Char('-'));

@@ -267,7 +267,7 @@ TEST(ContentVaultValues, EachErrorHasItsSentenceAndTheKeychainCaseItsStatus)
     EXPECT_EQ(ContentVaultError::keychain(7).userText(), QStringLiteral("Cannot access the encryption key in Keychain (7)."));
     EXPECT_EQ(ContentVaultError::keychain(7).status(), 7);
     EXPECT_EQ(ContentVaultError::missingKey().userText(),
-              QStringLiteral("The encryption key is unavailable on this Mac. Enter the recovery key to unlock Notes and Tasks."));
+              QStringLiteral("The encryption key is unavailable on this computer. Enter the recovery key to unlock Notes and Tasks."));
     EXPECT_EQ(ContentVaultError::invalidData().userText(),
               QStringLiteral("The content file is damaged or uses an unsupported format. Restore an encrypted backup."));
     EXPECT_EQ(ContentVaultError::changedOnDisk().userText(),

@@ -57,7 +57,7 @@ TEST(WorkspaceSyncState, TheFirstAccountBindsTheJournal)
     state.bindAccount(QStringLiteral("A"));
     state.bindAccount(QStringLiteral("A"));
     EXPECT_EQ(thrownText([&] { state.bindAccount(QStringLiteral("B")); }),
-              "This workspace belongs to a different iCloud account. Local changes are safe. Sign back into the original Apple Account to resume sync.");
+              "This workspace belongs to a different sync folder account. Local changes are safe. Choose this workspace's original sync folder to resume sync.");
     EXPECT_EQ(state.account, "A");
 }
 
@@ -145,7 +145,7 @@ TEST(WorkspaceSyncState, CaptureOfLocalChanges)
     state.captureLocalChanges(snapshot);
     // The first capture publishes no preference; the large note stays here with its sentence.
     ASSERT_EQ(state.registers.keys(), QList{fits});
-    EXPECT_EQ(state.localFailures.value(tooLarge), "A note exceeds the 650 KB sync limit. It stays on this Mac. Other changes continue to sync.");
+    EXPECT_EQ(state.localFailures.value(tooLarge), "A note exceeds the 650 KB sync limit. It stays on this computer. Other changes continue to sync.");
     EXPECT_TRUE(state.captured);
     EXPECT_TRUE(state.baseline.contains(font) && state.baseline.contains(wrap) && !state.baseline.contains(tooLarge));
     EXPECT_EQ(state.registers.value(fits).tips.first().clock, (WorkspaceSyncClock{{WorkspaceSyncRevision::actorFor(fixedID(5), fits), 1}}));
@@ -325,7 +325,7 @@ TEST(WorkspaceSyncState, ConnectingSharedProjects)
     EXPECT_TRUE(copied);
 
     EXPECT_EQ(thrownText([&] { state.connect(otherLocal, shared, std::nullopt, {local, otherLocal}); }),
-              "This shared project is already connected on this Mac.");
+              "This shared project is already connected on this computer.");
     WorkspaceSyncState gone = state;
     gone.connect(otherLocal, shared, std::nullopt, {otherLocal});
     EXPECT_EQ(gone.bindings.value(otherLocal), shared);

@@ -58,7 +58,7 @@ TEST(RemoteSessionNotice, DeniedAndFailedTexts)
               QStringLiteral(" Studio is on the network and is not accepting remote control."));
     EXPECT_EQ(RemoteSessionNotice::denied(QStringLiteral("alreadyControlled"), name), QStringLiteral(" Studio is already controlled."));
     EXPECT_EQ(RemoteSessionNotice::denied(QStringLiteral("unsupportedVersion"), name),
-              QStringLiteral("Update Orvane on both Macs to continue this session."));
+              QStringLiteral("Update Orvane on both computers to continue this session."));
     EXPECT_EQ(RemoteSessionNotice::connectionFailed(QStringLiteral("M"), false, {}), QStringLiteral("Could not connect to M."));
     EXPECT_EQ(RemoteSessionNotice::connectionFailed(QStringLiteral("M"), false, QStringLiteral("Timed out.")),
               QStringLiteral("Could not connect to M. Timed out."));

@@ -62,7 +62,7 @@ QStringList names(const RemoteDirectoryListing &listing)
 
 TEST_F(RemoteDirectoryListTest, WhereATextLeads)
 {
-    const QString chooseHere = QStringLiteral("Choose a folder on this Mac.");
+    const QString chooseHere = QStringLiteral("Choose a folder on this computer.");
     const QString notAvailable = QStringLiteral("That folder is not available.");
     struct Case {
         const char *name;

@@ -205,5 +205,5 @@ TEST(RemoteProtocolError, UserTexts)
     EXPECT_EQ(RemoteProtocolError(ProtocolCase::oversized).userText(), QStringLiteral("The remote session closed."));
     EXPECT_EQ(RemoteProtocolError(ProtocolCase::unknownType).userText(), QStringLiteral("The remote session closed."));
     EXPECT_EQ(RemoteProtocolError(ProtocolCase::unsupportedVersion).userText(),
-              QStringLiteral("Update Orvane on both Macs to continue this session."));
+              QStringLiteral("Update Orvane on both computers to continue this session."));
 }

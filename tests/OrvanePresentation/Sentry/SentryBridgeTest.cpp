@@ -126,7 +126,7 @@ TEST(SentryBridge, AMirrorFollowsTheHostAndHandsItsDisconnectOver)
     EXPECT_EQ(mirror->connections().first().label(), QStringLiteral("Grace"));
 
     mirror->connect();
-    EXPECT_EQ(mirror->notice(), QStringLiteral("Connect Sentry on the host Mac."));
+    EXPECT_EQ(mirror->notice(), QStringLiteral("Connect Sentry on the host computer."));
     EXPECT_EQ(mirror->signIn(), SentrySignIn::idle());
     mirror->disconnect(QStringLiteral("7"));
     EXPECT_EQ(link->actions, std::vector<RemoteWorkspaceAction>{RemoteWorkspaceAction::disconnectSentry(QStringLiteral("7"))});

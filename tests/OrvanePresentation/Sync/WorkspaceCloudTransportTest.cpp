@@ -28,8 +28,8 @@ using cloud::CloudErrorCode;
 namespace {
 
 const QString accountText = QStringLiteral("Choose a sync folder in Settings to sync this workspace. Local changes stay on this computer.");
-const QString mismatchText = QStringLiteral("This workspace belongs to a different iCloud account. Local changes are safe. Sign back into the "
-                                            "original Apple Account to resume sync.");
+const QString mismatchText = QStringLiteral("This workspace belongs to a different sync folder account. Local changes are safe. Choose this "
+                                            "workspace's original sync folder to resume sync.");
 const QString unreadableText = QStringLiteral("A workspace record in the sync folder cannot be read. Update Orvane on both computers.");
 const QString removedRecordsText = QStringLiteral(
     "Shared records were removed outside Orvane. Local content is retained. Sync stays paused until this workspace is recovered.");
