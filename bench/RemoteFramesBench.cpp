@@ -96,7 +96,7 @@ double framedRound()
     const auto started = bench::Clock::now();
     std::thread writer([fd = writing] {
         const QByteArray output(chunkSize, 'f');
-        for (qint64 sent = 0; sent < total; sent += chunkSize) sendAll(fd, RemoteFrame::terminalOutput(benchTab, output).encoded());
+        for (qint64 sent = 0; sent < total; sent += chunkSize) sendAll(fd, RemoteFrame::encodedTerminalOutput(benchTab, output));
     });
     const qint64 got = run(readFrames(source));
     writer.join();

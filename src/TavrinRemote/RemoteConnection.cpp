@@ -324,7 +324,7 @@ QCoro::Task<QByteArray> RemoteConnection::receive(qint64 maximum)
     for (;;) {
         const std::optional<int> fd = socket->beginUse();
         if (!fd) throw connectionClosedError();
-        QByteArray buffer(limit, '\0');
+        QByteArray buffer(limit, Qt::Uninitialized);
         ssize_t count = 0;
         do {
             count = ::read(*fd, buffer.data(), static_cast<size_t>(limit));

@@ -7,17 +7,18 @@ namespace orvane {
 
 namespace {
 
-RemoteInbound convertFrame(const RemoteFrame &frame)
+// Terminal data leaves as the frame's own bytes, not copied.
+RemoteInbound convertFrame(RemoteFrame frame)
 {
     switch (frame.kind) {
     case RemoteFrame::Kind::json: return RemoteInbound{RemoteMessage::decode(frame.payload)};
     case RemoteFrame::Kind::terminalOutput: {
-        auto [terminal, data] = frame.terminalPayload();
+        auto [terminal, data] = std::move(frame).terminalPayload();
         if (data.size() > RemoteControl::maximumTerminalOutputChunk) throw RemoteProtocolError(RemoteProtocolError::Case::oversized);
         return RemoteInbound{RemoteInbound::TerminalOutput{{terminal, std::move(data)}}};
     }
     case RemoteFrame::Kind::terminalInput: {
-        auto [terminal, data] = frame.terminalPayload();
+        auto [terminal, data] = std::move(frame).terminalPayload();
         if (data.size() > RemoteControl::maximumTerminalInput) throw RemoteProtocolError(RemoteProtocolError::Case::oversized);
         return RemoteInbound{RemoteInbound::TerminalInput{{terminal, std::move(data)}}};
     }
@@ -44,8 +45,8 @@ QCoro::Task<RemoteInbound> RemoteMessageReader::next(RemoteByteSource &source)
         m_pending = m_decoder.append(bytes);
     }
     // The frame leaves the queue before it is converted: a failing frame is consumed, later ones stay.
-    const RemoteFrame frame = m_pending.takeFirst();
-    co_return convertFrame(frame);
+    RemoteFrame frame = m_pending.takeFirst();
+    co_return convertFrame(std::move(frame));
 }
 
 } // namespace orvane

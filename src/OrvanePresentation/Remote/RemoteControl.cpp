@@ -14,6 +14,9 @@ namespace orvane {
 namespace {
 
 constexpr qsizetype terminalIdentifierBytes = 16;
+constexpr qsizetype frameHeaderBytes = 5; // length and kind
+// The wire size of a full terminal output frame: what a decoder reserves for a frame before it grows.
+constexpr qsizetype framedOutputBytes = frameHeaderBytes + terminalIdentifierBytes + RemoteControl::maximumTerminalOutputChunk;
 
 using ProtocolCase = RemoteProtocolError::Case;
 
@@ -106,55 +109,82 @@ RemoteFrame RemoteFrame::terminalInput(const QUuid &terminal, QByteArrayView dat
 
 QByteArray RemoteFrame::encoded() const
 {
-    const qsizetype length = payload.size() + 1;
-    if (length > RemoteControl::maximumFrameLength) throw RemoteProtocolError(ProtocolCase::oversized);
-    QByteArray bytes;
-    bytes.reserve(length + 4);
-    const auto l = std::uint32_t(length);
-    const char header[5] = {char(l >> 24), char(l >> 16), char(l >> 8), char(l), char(kind)};
-    bytes.append(header, 5);
+    QByteArray bytes = headerBytes(kind, payload.size());
     bytes.append(payload);
     return bytes;
 }
 
-std::pair<QUuid, QByteArray> RemoteFrame::terminalPayload() const
+QByteArray RemoteFrame::encodedTerminalOutput(const QUuid &terminal, QByteArrayView data)
+{
+    if (data.size() > RemoteControl::maximumTerminalOutputChunk) throw RemoteProtocolError(ProtocolCase::oversized);
+    QByteArray bytes = headerBytes(Kind::terminalOutput, terminalIdentifierBytes + data.size());
+    bytes.append(terminal.toRfc4122());
+    bytes.append(data);
+    return bytes;
+}
+
+QByteArray RemoteFrame::headerBytes(Kind kind, qsizetype payloadLength)
+{
+    const qsizetype length = payloadLength + 1;
+    if (length > RemoteControl::maximumFrameLength) throw RemoteProtocolError(ProtocolCase::oversized);
+    QByteArray bytes;
+    bytes.reserve(length + 4);
+    const auto l = std::uint32_t(length);
+    const char header[frameHeaderBytes] = {char(l >> 24), char(l >> 16), char(l >> 8), char(l), char(kind)};
+    bytes.append(header, frameHeaderBytes);
+    return bytes;
+}
+
+std::pair<QUuid, QByteArray> RemoteFrame::terminalPayload() const &
+{
+    return RemoteFrame(*this).terminalPayload();
+}
+
+std::pair<QUuid, QByteArray> RemoteFrame::terminalPayload() &&
 {
     if (payload.size() < terminalIdentifierBytes) throw RemoteProtocolError(ProtocolCase::malformed);
     const QUuid terminal = QUuid::fromRfc4122(QByteArrayView(payload).first(terminalIdentifierBytes));
-    return {terminal, QByteArray(payload.constData() + terminalIdentifierBytes, payload.size() - terminalIdentifierBytes)};
+    // Dropping the identifier from the front of an unshared array moves no byte.
+    QByteArray data = std::move(payload);
+    data.remove(0, terminalIdentifierBytes);
+    return {terminal, std::move(data)};
 }
 
 QList<RemoteFrame> RemoteFrameDecoder::append(QByteArrayView bytes)
 {
     if (m_failure) throw RemoteProtocolError(*m_failure);
-    m_buffer.append(bytes);
     QList<RemoteFrame> frames;
-    const auto compact = [this] {
-        m_buffer.remove(0, m_start);
-        m_start = 0;
+    qsizetype at = 0;
+    const auto fail = [&](ProtocolCase failure) {
+        // The offending header and what followed it stay; what this call completed is gone with the error.
+        m_frame.append(bytes.sliced(at));
+        m_failure = failure;
+        throw RemoteProtocolError(failure);
     };
-    while (m_buffer.size() - m_start >= 4) {
-        const char *at = m_buffer.constData() + m_start;
-        const std::uint32_t length = frameLengthAt(at);
-        std::optional<ProtocolCase> failure;
-        if (length == 0) failure = ProtocolCase::malformed;
-        else if (length > std::uint32_t(RemoteControl::maximumFrameLength)) failure = ProtocolCase::oversized;
-        else if (m_buffer.size() - m_start < qsizetype(length) + 4) break;
-        else if (!RemoteFrame::kindFromRaw(std::uint8_t(at[4]))) failure = ProtocolCase::unknownType;
-        if (failure) {
-            // The offending header stays at the front; what this call completed is gone with the error.
-            compact();
-            m_failure = failure;
-            throw RemoteProtocolError(*failure);
+    for (;;) {
+        if (m_frame.size() < frameHeaderBytes) {
+            const qsizetype take = std::min(frameHeaderBytes - m_frame.size(), bytes.size() - at);
+            m_frame.append(bytes.data() + at, take);
+            at += take;
+            if (m_frame.size() < 4) break;
+            const std::uint32_t length = frameLengthAt(m_frame.constData());
+            if (length == 0) fail(ProtocolCase::malformed);
+            if (length > std::uint32_t(RemoteControl::maximumFrameLength)) fail(ProtocolCase::oversized);
+            if (m_frame.size() < frameHeaderBytes) break;
+            // Terminal output frames arrive whole into one allocation; larger ones grow as their bytes come.
+            m_frame.reserve(std::min(qsizetype(length) + 4, framedOutputBytes));
         }
-        frames.append(RemoteFrame(RemoteFrame::Kind(std::uint8_t(at[4])), QByteArray(at + 5, qsizetype(length) - 1)));
-        m_start += qsizetype(length) + 4;
-    }
-    if (m_start == m_buffer.size()) {
-        m_buffer.clear();
-        m_start = 0;
-    } else if (m_start > 0) {
-        compact();
+        const qsizetype wanted = qsizetype(frameLengthAt(m_frame.constData())) + 4 - m_frame.size();
+        const qsizetype take = std::min(wanted, bytes.size() - at);
+        m_frame.append(bytes.data() + at, take);
+        at += take;
+        if (take < wanted) break;
+        const std::optional<RemoteFrame::Kind> kind = RemoteFrame::kindFromRaw(std::uint8_t(m_frame.at(4)));
+        if (!kind) fail(ProtocolCase::unknownType);
+        // The frame's own bytes become its payload: dropping the header from the front moves no byte.
+        QByteArray payload = std::exchange(m_frame, QByteArray());
+        payload.remove(0, frameHeaderBytes);
+        frames.append(RemoteFrame(*kind, std::move(payload)));
     }
     return frames;
 }

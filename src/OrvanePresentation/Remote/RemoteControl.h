@@ -61,13 +61,21 @@ struct RemoteFrame {
 
     // The wire bytes: big-endian length (kind byte plus payload), kind byte, payload.
     QByteArray encoded() const;
-    // The terminal identifier and the data of a terminal frame; malformed under 16 payload bytes.
-    std::pair<QUuid, QByteArray> terminalPayload() const;
+    // The wire bytes of terminalOutput(terminal, data), written in one pass.
+    static QByteArray encodedTerminalOutput(const QUuid &terminal, QByteArrayView data);
+    // The terminal identifier and the data of a terminal frame; malformed under 16 payload bytes. A frame
+    // given up hands its payload over as the data.
+    std::pair<QUuid, QByteArray> terminalPayload() const &;
+    std::pair<QUuid, QByteArray> terminalPayload() &&;
 
     Kind kind;
     QByteArray payload;
 
     bool operator==(const RemoteFrame &) const = default;
+
+private:
+    // The length and kind bytes of a frame with this payload length, in an array with room for the payload.
+    static QByteArray headerBytes(Kind kind, qsizetype payloadLength);
 };
 
 // Turns received chunks back into frames. An error is sticky: every later append throws it again, and
@@ -77,11 +85,12 @@ public:
     QList<RemoteFrame> append(QByteArrayView bytes);
 
     // The received bytes no returned frame has consumed.
-    QByteArrayView buffer() const { return QByteArrayView(m_buffer).sliced(m_start); }
+    QByteArrayView buffer() const { return m_frame; }
 
 private:
-    QByteArray m_buffer;
-    qsizetype m_start = 0; // consumed bytes at the front, dropped at the end of each call
+    // The incomplete frame, header first: received bytes are copied once, into the array that becomes
+    // the frame's payload. After an error, the offending frame and the rest of the failing call.
+    QByteArray m_frame;
     std::optional<RemoteProtocolError::Case> m_failure;
 };
 

@@ -7,6 +7,7 @@
 #include "Platform/JsonNesting.h"
 #include "Platform/JsonQt.h"
 
+#include <cctype>
 #include <limits>
 
 namespace orvane {
@@ -60,11 +61,18 @@ std::int64_t wireInteger(const Json &v)
     return v.get<std::int64_t>();
 }
 
+// Only the plain 8-4-4-4-12 form, in either case, read straight from the UTF-8 text.
 QUuid wireUuid(const Json &v)
 {
-    const auto id = catalogIdFromText(wireText(v));
-    if (!id) wireFail(QStringLiteral("Attempted to decode UUID from invalid UUID string."));
-    return *id;
+    if (!v.is_string()) wireFail(QStringLiteral("Expected a string but found %1.").arg(QLatin1String(v.type_name())));
+    const std::string &text = v.get_ref<const std::string &>();
+    bool plain = text.size() == 36;
+    for (std::size_t i = 0; plain && i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        plain = dash ? text[i] == '-' : std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    }
+    if (!plain) wireFail(QStringLiteral("Attempted to decode UUID from invalid UUID string."));
+    return QUuid::fromString(QLatin1String(text.data(), qsizetype(text.size())));
 }
 
 QStringList wireTextList(const Json &v)
@@ -120,11 +128,51 @@ std::optional<T> wireOptValue(const Json &j, const char *key)
     return v ? std::optional(v->get<T>()) : std::nullopt;
 }
 
-Json wireUuidJson(const QUuid &id) { return catalogIdText(id).toStdString(); }
+// The upper-case 8-4-4-4-12 text, written without the intermediate texts of QUuid::toString.
+Json wireUuidJson(const QUuid &id)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const QByteArray bytes = id.toRfc4122();
+    std::string text;
+    text.reserve(36);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+        text.push_back(hex[(uchar(bytes[i]) >> 4) & 0xF]);
+        text.push_back(hex[uchar(bytes[i]) & 0xF]);
+    }
+    return text;
+}
+
+// Text as its UTF-8 JSON string; ASCII text is copied directly, without an intermediate array.
+Json wireString(const QString &text)
+{
+    std::string out(std::size_t(text.size()), '\0');
+    const QChar *units = text.constData();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (units[i].unicode() >= 0x80) return text.toStdString();
+        out[std::size_t(i)] = char(units[i].unicode());
+    }
+    return out;
+}
+
+// An object's members put straight into its map: an initializer list copies every value through
+// temporary arrays, which dominates the encoding of a large snapshot.
+class WireObject {
+public:
+    explicit WireObject(Json &j) : m_members((j = Json::object()).get_ref<Json::object_t &>()) {}
+    WireObject &put(const char *key, Json value)
+    {
+        m_members.insert_or_assign(key, std::move(value));
+        return *this;
+    }
+
+private:
+    Json::object_t &m_members;
+};
 
 void wirePutText(Json &j, const char *key, const std::optional<QString> &value)
 {
-    if (value) j[key] = value->toStdString();
+    if (value) j[key] = wireString(*value);
 }
 
 void wirePutUuid(Json &j, const char *key, const std::optional<QUuid> &value)
@@ -181,7 +229,7 @@ void to_json(Json &j, const RemoteTerminalPhase &phase)
 {
     j = Json::object();
     j["id"] = wireUuidJson(phase.id);
-    j["state"] = phase.state.toStdString();
+    j["state"] = wireString(phase.state);
     if (phase.code) j["code"] = *phase.code;
     wirePutText(j, "message", phase.message);
 }
@@ -218,7 +266,7 @@ void from_json(const Json &j, RemoteClaudeSetup &setup)
 
 void to_json(Json &j, const RemoteDirectoryEntry &entry)
 {
-    j = Json{{"name", entry.name.toStdString()}, {"path", entry.path.toStdString()}, {"isDirectory", entry.isDirectory}};
+    WireObject(j).put("name", wireString(entry.name)).put("path", wireString(entry.path)).put("isDirectory", entry.isDirectory);
 }
 
 void from_json(const Json &j, RemoteDirectoryEntry &entry)
@@ -229,7 +277,7 @@ void from_json(const Json &j, RemoteDirectoryEntry &entry)
 void to_json(Json &j, const RemoteDirectoryListing &listing)
 {
     j = Json::object();
-    j["path"] = listing.path.toStdString();
+    j["path"] = wireString(listing.path);
     wirePutText(j, "parent", listing.parent);
     j["entries"] = wireArray(listing.entries);
     wirePutText(j, "issue", listing.issue);
@@ -252,9 +300,9 @@ void to_json(Json &j, const RemoteGitFlags &flags)
     j = Json::object();
     j["staged"] = flags.staged;
     j["includeUntracked"] = flags.includeUntracked;
-    j["pullMode"] = flags.pullMode.toStdString();
-    j["reference"] = flags.reference.toStdString();
-    j["historyQuery"] = flags.historyQuery.toStdString();
+    j["pullMode"] = wireString(flags.pullMode);
+    j["reference"] = wireString(flags.reference);
+    j["historyQuery"] = wireString(flags.historyQuery);
     wirePutText(j, "expectedRoot", flags.expectedRoot);
     wirePutText(j, "expectedHead", flags.expectedHead);
     wirePutText(j, "expectedIndex", flags.expectedIndex);
@@ -280,11 +328,11 @@ void to_json(Json &j, const RemoteGitArguments &arguments)
 {
     j = Json::object();
     j["projectID"] = wireUuidJson(arguments.projectID);
-    j["operation"] = arguments.operation.toStdString();
+    j["operation"] = wireString(arguments.operation);
     j["paths"] = arguments.paths;
-    j["message"] = arguments.message.toStdString();
-    j["branch"] = arguments.branch.toStdString();
-    j["remote"] = arguments.remote.toStdString();
+    j["message"] = wireString(arguments.message);
+    j["branch"] = wireString(arguments.branch);
+    j["remote"] = wireString(arguments.remote);
     j["flags"] = arguments.flags;
 }
 
@@ -305,9 +353,9 @@ void to_json(Json &j, const RemoteGitResult &result)
 {
     j = Json::object();
     j["projectID"] = wireUuidJson(result.projectID);
-    j["operation"] = result.operation.toStdString();
+    j["operation"] = wireString(result.operation);
     wirePutValue(j, "snapshot", result.snapshot);
-    j["text"] = result.text.toStdString();
+    j["text"] = wireString(result.text);
     wirePutText(j, "error", result.error);
     j["truncated"] = result.truncated;
     wirePutText(j, "diffIdentity", result.diffIdentity);
@@ -329,12 +377,12 @@ void from_json(const Json &j, RemoteGitResult &result)
 void to_json(Json &j, const RemoteArtifactResult &result)
 {
     j = Json::object();
-    j["sessionID"] = result.sessionID.toStdString();
-    j["action"] = result.action.toStdString();
+    j["sessionID"] = wireString(result.sessionID);
+    j["action"] = wireString(result.action);
     wirePutText(j, "path", result.path);
     wirePutText(j, "text", result.text);
     j["issues"] = result.issues;
-    j["message"] = result.message.toStdString();
+    j["message"] = wireString(result.message);
 }
 
 void from_json(const Json &j, RemoteArtifactResult &result)
@@ -382,7 +430,7 @@ void from_json(const Json &j, RemoteActionBody &body)
 
 void to_json(Json &j, const RemoteProjectRow &row)
 {
-    j = Json{{"id", wireUuidJson(row.id)}, {"name", row.name.toStdString()}, {"path", row.path.toStdString()}, {"selection", row.selection}};
+    WireObject(j).put("id", wireUuidJson(row.id)).put("name", wireString(row.name)).put("path", wireString(row.path)).put("selection", row.selection);
 }
 
 void from_json(const Json &j, RemoteProjectRow &row)
@@ -393,8 +441,11 @@ void from_json(const Json &j, RemoteProjectRow &row)
 
 void to_json(Json &j, const RemoteRunSummary &run)
 {
-    j = Json{{"id", run.id.toStdString()}, {"projectName", run.projectName.toStdString()}, {"label", run.label.toStdString()},
-             {"state", run.state.toStdString()}};
+    WireObject(j)
+        .put("id", wireString(run.id))
+        .put("projectName", wireString(run.projectName))
+        .put("label", wireString(run.label))
+        .put("state", wireString(run.state));
     wirePutText(j, "createdAt", run.createdAt);
 }
 
@@ -406,7 +457,7 @@ void from_json(const Json &j, RemoteRunSummary &run)
 
 void to_json(Json &j, const RemoteWorkbenchTab &tab)
 {
-    j = Json{{"name", tab.name.toStdString()}};
+    WireObject(j).put("name", wireString(tab.name));
     wirePutUuid(j, "terminalID", tab.terminalID);
 }
 
@@ -414,7 +465,7 @@ RemoteWorkbenchTab wireWorkbenchTab(const Json &j) { return RemoteWorkbenchTab(w
 
 void to_json(Json &j, const RemoteTerminalSelection &selection)
 {
-    j = Json{{"projectID", wireUuidJson(selection.projectID)}, {"tabID", wireUuidJson(selection.tabID)}};
+    WireObject(j).put("projectID", wireUuidJson(selection.projectID)).put("tabID", wireUuidJson(selection.tabID));
 }
 
 void from_json(const Json &j, RemoteTerminalSelection &selection)
@@ -424,7 +475,7 @@ void from_json(const Json &j, RemoteTerminalSelection &selection)
 
 void to_json(Json &j, const RemoteSentryAccount &account)
 {
-    j = Json{{"id", account.id.toStdString()}, {"label", account.label.toStdString()}, {"organizations", account.organizations}};
+    WireObject(j).put("id", wireString(account.id)).put("label", wireString(account.label)).put("organizations", account.organizations);
     wirePutText(j, "name", account.name);
 }
 
@@ -436,7 +487,7 @@ void from_json(const Json &j, RemoteSentryAccount &account)
 
 void to_json(Json &j, const RemoteWorkspaceBinding &binding)
 {
-    j = Json{{"localID", wireUuidJson(binding.localID)}, {"sharedID", wireUuidJson(binding.sharedID)}};
+    WireObject(j).put("localID", wireUuidJson(binding.localID)).put("sharedID", wireUuidJson(binding.sharedID));
 }
 
 void from_json(const Json &j, RemoteWorkspaceBinding &binding)
@@ -450,7 +501,7 @@ void to_json(Json &j, const RemoteSharedWorkspaceState &state)
     j["enabled"] = state.enabled;
     j["ready"] = state.ready;
     j["syncing"] = state.syncing;
-    j["status"] = state.status.toStdString();
+    j["status"] = wireString(state.status);
     wirePutText(j, "issue", state.issue);
     j["conflictCount"] = state.conflictCount;
     j["development"] = state.development;
@@ -481,12 +532,12 @@ void to_json(Json &j, const RemoteWorkspaceSnapshot &s)
 {
     j = Json::object();
     j["revision"] = s.revision;
-    j["computerName"] = s.computerName.toStdString();
+    j["computerName"] = wireString(s.computerName);
     j["projects"] = wireArray(s.projects);
     wirePutUuid(j, "selectedProjectID", s.selectedProjectID);
     wirePutText(j, "targetID", s.targetID);
     wirePutText(j, "schemeID", s.schemeID);
-    j["configuration"] = s.configuration.toStdString();
+    j["configuration"] = wireString(s.configuration);
     wirePutText(j, "destinationID", s.destinationID);
     wirePutValue(j, "inspection", s.inspection);
     j["destinations"] = wireArray(s.destinations);
@@ -502,15 +553,15 @@ void to_json(Json &j, const RemoteWorkspaceSnapshot &s)
     j["loadingDevices"] = s.loadingDevices;
     j["refreshingDevices"] = s.refreshingDevices;
     wirePutText(j, "activeSessionID", s.activeSessionID);
-    j["activeState"] = s.activeState.toStdString();
-    j["activeLabel"] = s.activeLabel.toStdString();
+    j["activeState"] = wireString(s.activeState);
+    j["activeLabel"] = wireString(s.activeLabel);
     wirePutText(j, "runMessage", s.runMessage);
     j["startingRun"] = s.startingRun;
-    j["developerDirectory"] = s.developerDirectory.toStdString();
+    j["developerDirectory"] = wireString(s.developerDirectory);
     j["allowProvisioningUpdates"] = s.allowProvisioningUpdates;
     wirePutText(j, "derivedDataPath", s.derivedDataPath);
-    j["resolvedDerivedData"] = s.resolvedDerivedData.toStdString();
-    j["storageRootPath"] = s.storageRootPath.toStdString();
+    j["resolvedDerivedData"] = wireString(s.resolvedDerivedData);
+    j["storageRootPath"] = wireString(s.storageRootPath);
     j["sentryAccounts"] = wireArray(s.sentryAccounts);
     wirePutText(j, "sentryDirectoryIssue", s.sentryDirectoryIssue);
     wirePutValue(j, "workspaceSync", s.workspaceSync);

@@ -89,7 +89,9 @@ RemoteWorkspaceSnapshot RemoteWorkspaceSnapshot::capturing(std::uint64_t revisio
         s.terminalPhases.append(remoteTerminalPhase(tab.id, state == terminals.states().cend() ? std::nullopt : std::optional(*state)));
     }
     s.claudeSetups = snapshotRowsByKeyText<RemoteClaudeSetup>(terminals.claudeSetups());
-    if (s.selectedProjectID) s.content = content.content(s.selectedProjectID);
+    // A project without notes or task lists sends no content.
+    if (std::optional<ProjectContent> selected = content.content(s.selectedProjectID); selected && !(selected->notes.isEmpty() && selected->lists.isEmpty()))
+        s.content = std::move(selected);
     s.loadingProject = app.loadingProject();
     s.loadingDevices = app.loadingDevices();
     s.refreshingDevices = app.refreshingDevices();

@@ -131,6 +131,58 @@ TEST(RemoteFrameDecoder, ByteAtATimeEqualsOneCallAndKeepsThePartialFrame)
     EXPECT_EQ(partial.append(stream.mid(cut)), sent.mid(1));
 }
 
+TEST(RemoteFrameDecoder, FramesCutAtAnyTwoBytesOrManyInOneCall)
+{
+    const QList<RemoteFrame> small = {RemoteFrame::message(RemoteMessage(RemoteMessage::Kind::ping)), RemoteFrame(RemoteFrame::Kind::json, {}),
+                                      RemoteFrame::terminalOutput(frameTab, "out"), RemoteFrame::terminalInput(frameTab, {}),
+                                      RemoteFrame::terminalInput(frameTab, "\x03")};
+    QByteArray stream;
+    std::vector<qsizetype> ends = {0};
+    for (const RemoteFrame &frame : small) {
+        stream += frame.encoded();
+        ends.push_back(stream.size());
+    }
+    for (qsizetype first = 0; first <= stream.size(); ++first) {
+        for (qsizetype second = first; second <= stream.size(); ++second) {
+            RemoteFrameDecoder decoder;
+            QList<RemoteFrame> received = decoder.append(QByteArrayView(stream).first(first));
+            received += decoder.append(QByteArrayView(stream).sliced(first, second - first));
+            // What is kept is the received tail that no returned frame holds.
+            const qsizetype lastEnd = *std::prev(std::upper_bound(ends.begin(), ends.end(), second));
+            EXPECT_EQ(decoder.buffer(), QByteArrayView(stream).sliced(lastEnd, second - lastEnd)) << first << "/" << second;
+            received += decoder.append(QByteArrayView(stream).sliced(second));
+            ASSERT_EQ(received, small) << "cut at " << first << " and " << second;
+            EXPECT_TRUE(decoder.buffer().isEmpty());
+        }
+    }
+
+    // Full output chunks cut around their headers and inside, and many frames in one call.
+    QByteArray data(RemoteControl::maximumTerminalOutputChunk, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i) data[i] = char(i * 13);
+    const QList<RemoteFrame> full = {RemoteFrame::terminalOutput(frameTab, data), RemoteFrame::terminalOutput(frameTab, data.left(7)),
+                                     RemoteFrame::terminalOutput(frameTab, data)};
+    QByteArray large;
+    for (const RemoteFrame &frame : full) large += frame.encoded();
+    EXPECT_EQ(RemoteFrame::encodedTerminalOutput(frameTab, data), full[0].encoded());
+    const qsizetype second = full[0].encoded().size();
+    for (const qsizetype cut : {qsizetype(1), qsizetype(4), qsizetype(5), qsizetype(20), qsizetype(21), qsizetype(65'536), second - 1, second,
+                                second + 3, second + 5, large.size() - 1}) {
+        RemoteFrameDecoder decoder;
+        QList<RemoteFrame> received = decoder.append(QByteArrayView(large).first(cut));
+        received += decoder.append(QByteArrayView(large).sliced(cut));
+        EXPECT_EQ(received, full) << "cut at " << cut;
+    }
+    QList<RemoteFrame> many;
+    QByteArray manyBytes;
+    for (int i = 0; i < 2'000; ++i) {
+        many.append(i % 3 == 0 ? RemoteFrame::terminalOutput(frameTab, data.left(i)) : small[i % small.size()]);
+        manyBytes += many.back().encoded();
+    }
+    RemoteFrameDecoder decoder;
+    EXPECT_EQ(decoder.append(manyBytes + large.left(9)), many);
+    EXPECT_EQ(decoder.append(QByteArrayView(large).sliced(9)), full);
+}
+
 TEST(RemoteFrameDecoder, ErrorsComeAtTheirByteAndStay)
 {
     const QByteArray good = RemoteFrame::terminalOutput(frameTab, "before").encoded();

@@ -1,4 +1,5 @@
 #include "OrvaneHarnessCore/Content/ContentVaultJson.h"
+#include "OrvaneHarnessCore/Projects/CatalogEntry.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Content/AppProjectContent.h"
 #include "OrvanePresentation/Remote/RemoteRevisionTracker.h"
@@ -7,6 +8,7 @@
 #include "OrvanePresentation/Sentry/AppSentry.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
+#include "OrvanePresentation/RunsModelFixture.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -342,4 +344,75 @@ TEST(RemoteRunSummary, MapsEachRecentRun)
     ConsoleSessionSummary undated;
     undated.id = QStringLiteral("run-2");
     EXPECT_EQ(RemoteRunSummary::of(undated), (RemoteRunSummary{QStringLiteral("run-2"), QString(), QString(), QString(), std::nullopt}));
+}
+
+namespace {
+
+// A host with the Sample project open and selected, ready to Build and Run on scripted sessions.
+class RemoteSnapshotOfAHostTest : public runs_fixture::RunsModelTest {
+protected:
+    std::unique_ptr<OrvaneAppModel> hostModel()
+    {
+        AppServices services = liveServices();
+        services.makeRunSession = m_runs.factory();
+        return openedModel(std::move(services));
+    }
+
+    runs_fixture::ScriptedRuns m_runs;
+};
+
+} // namespace
+
+TEST_F(RemoteSnapshotOfAHostTest, SendsContentOnlyWithNotesOrListsAndThePausedRunState)
+{
+    auto app = hostModel();
+    ASSERT_TRUE(app->selectedProjectID());
+    const QUuid project = *app->selectedProjectID();
+    auto terminals = AppTerminals::remoteWindowModel(QUrl::fromLocalFile(m_temp.filePath(QStringLiteral("terminals"))));
+    AppProjectContent content(QUrl::fromLocalFile(m_temp.filePath(QStringLiteral("content"))), ContentKeyStore::inMemory());
+    const auto capture = [&] {
+        return RemoteWorkspaceSnapshot::capturing(4, QStringLiteral("Studio"), *app, *terminals, content, false, WorkbenchSelection::git(),
+                                                  nullptr, std::nullopt);
+    };
+
+    // No content at all, then content without notes or lists, then a note: only the note is sent.
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+        bool sent;
+    };
+    const std::vector<Step> steps = {
+        {"no content", [] {}, false},
+        {"empty content",
+         [&] {
+             testing_support::waitFor(content.load());
+             content.ensureContent(*app->selectedProject());
+             ASSERT_TRUE(content.content(project));
+         },
+         false},
+        {"a note", [&] { content.addNote(project, QStringLiteral("Plan"), QStringLiteral("Ship it"), nullptr); }, true},
+    };
+    for (const Step &step : steps) {
+        step.change();
+        const RemoteWorkspaceSnapshot s = capture();
+        EXPECT_EQ(s.selectedProjectID, std::optional(project)) << step.name;
+        EXPECT_EQ(bool(s.content), step.sent) << step.name;
+        const nlohmann::json json = nlohmann::json(s);
+        EXPECT_EQ(json.value("selectedProjectID", std::string()), catalogIdText(project).toStdString()) << step.name;
+        EXPECT_EQ(json.contains("content"), step.sent) << step.name;
+    }
+    EXPECT_EQ(capture().content->notes.size(), 1);
+
+    m_runs.queue(runs_fixture::ScriptedRun::Script::ending(runs_fixture::ScriptedRun::StopEnds::exited));
+    app->buildAndRun();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !app->startingRun(); }));
+    ASSERT_FALSE(m_runs.made().empty());
+    m_runs.made().back()->report(AppRunState::paused);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return app->activeState() == AppRunState::paused; }));
+    const nlohmann::json paused = nlohmann::json(capture());
+    EXPECT_EQ(paused["activeState"], "paused");
+    EXPECT_EQ(throughTheWire(capture()).activeState, QStringLiteral("paused"));
+
+    testing_support::waitFor(content.shutdown());
+    quit(*app);
 }
