@@ -444,17 +444,35 @@ platform::ModelTask<RemoteActionOutcome> RemoteHostPerformer::performShared(QStr
     }
     if (name == N::connectWorkspace) {
         if (!m_models.sync || !body.projectID) refuseAction("The shared project is not on this Mac.");
-        bool known = false;
+        std::optional<SharedWorkspaceProject> known;
         for (const SharedWorkspaceProject &shared : m_models.sync->projects())
-            if (shared.id == *body.projectID) known = true;
+            if (!known && shared.id == *body.projectID) known = shared;
         if (!known) refuseAction("The shared project is not on this Mac.");
         if (!listedProject(*model, body.tab) && !hostRealPath(body.value.value_or(QString()), HostPathKind::folder))
             refuseAction("Choose a project on this Mac.");
-        refuseAction("Shared Workspace is unavailable.");
+        const SharedWorkspaceProject shared = *known;
+        QPointer<AppWorkspaceSync> sync = m_models.sync;
+        HostActionGuard guard(model->remoteLink());
+        if (const std::optional<CatalogEntry> entry = listedProject(*model, body.tab)) {
+            sync->connect(shared, *entry);
+            co_return outcome;
+        }
+        // The answer goes as soon as the addition has started; the binding follows once it is listed.
+        const std::optional<QString> real = hostRealPath(body.value.value_or(QString()), HostPathKind::folder);
+        if (!real) refuseAction("Shared Workspace is unavailable.");
+        model->addProject(fileLocation(*real, true), [sync, model, shared](const CatalogEntry &entry) {
+            if (!sync || !model) return;
+            HostActionGuard later(model->remoteLink());
+            sync->connect(shared, entry);
+        });
+        co_return outcome;
     }
-    // setWorkspaceSync, reviewWorkspaceConflicts: this build's sync model cannot be switched or reviewed.
+    // setWorkspaceSync, reviewWorkspaceConflicts
     if (!m_models.sync) refuseAction("Shared Workspace is unavailable.");
-    refuseAction("Shared Workspace is unavailable.");
+    HostActionGuard guard(model->remoteLink());
+    if (name == N::setWorkspaceSync) m_models.sync->setEnabled(body.enabled.value_or(false));
+    else m_models.sync->markConflictCopiesReviewed();
+    co_return outcome;
 }
 
 } // namespace orvane
