@@ -311,7 +311,8 @@ platform::ModelTask<> RemoteHostWorkspace::pumpOutput(QUuid generation, std::opt
                 if (!connection) continue;
                 bool failed = false;
                 try {
-                    co_await connection->send(frame.encoded());
+                    const QByteArray bytes = frame.encoded();
+                    co_await connection->send(bytes);
                 } catch (const std::exception &error) {
                     writeLog(tavrin::RemoteRedaction::redact(platform::errorDescription(error)));
                     failed = true;
