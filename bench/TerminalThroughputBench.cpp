@@ -9,7 +9,7 @@
 // their mean size, the load average, then the verdict as the last line: exit status 1 when a median
 // ratio misses its goal: (b)/(a) 0.8, (c)/(b) 0.9, (d) model/host 0.8.
 //   bench-terminal-throughput [FOLDER]     (FOLDER holds the scratch file; default the temporary folder)
-#include "BenchSupport.h"
+#include "TerminalBenchSupport.h"
 
 #include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
@@ -40,42 +40,16 @@
 #include <unistd.h>
 
 using namespace orvane;
+using namespace terminal_bench;
 
 namespace {
 
-constexpr qint64 fileBytes = 200LL * 1024 * 1024;
 constexpr int rounds = 5;
 constexpr double ratioGoal = 0.8;
 constexpr double modelGoal = 0.9;
 constexpr double inputGoal = 0.8;
 constexpr qsizetype inputBytes = 16LL * 1024 * 1024;
 constexpr qsizetype sendChunk = 65536;
-
-struct Result {
-    qint64 bytes = 0;
-    double seconds = 0;
-    qint64 chunks = 0;
-};
-
-// Ends the bench with a sentence on standard error.
-[[noreturn]] void fail(const QString &sentence)
-{
-    std::fprintf(stderr, "bench-terminal-throughput: %s\n", qPrintable(sentence));
-    std::exit(1);
-}
-
-void writeTextFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail(QStringLiteral("Cannot write the scratch file ") + path + QStringLiteral(": ") + file.errorString());
-    QByteArray block;
-    for (int line = 0; block.size() < 1024 * 1024; ++line)
-        block += "line " + QByteArray::number(line) + " of the terminal throughput text, plain ASCII words\n";
-    block.truncate(1024 * 1024);
-    for (qint64 written = 0; written < fileBytes; written += block.size()) {
-        if (file.write(block) != block.size()) fail(QStringLiteral("Cannot write the scratch file ") + path + QStringLiteral(": ") + file.errorString());
-    }
-}
 
 Result bare(const QString &bootstrap, const QString &file, const QString &folder)
 {
@@ -108,101 +82,6 @@ Result bare(const QString &bootstrap, const QString &file, const QString &folder
     result.seconds = bench::seconds(bench::Clock::now() - start);
     ::close(primary);
     orvane_wait_exit(pid);
-    return result;
-}
-
-// Counts and acknowledges chunks on its own thread.
-class Consumer {
-public:
-    Consumer() : m_thread([this] { run(); }) {}
-    ~Consumer()
-    {
-        {
-            std::lock_guard guard(m_lock);
-            m_done = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    void hand(const QByteArray &chunk, TerminalSession::Acknowledge acknowledge)
-    {
-        {
-            std::lock_guard guard(m_lock);
-            m_queue.emplace_back(chunk.size(), std::move(acknowledge));
-        }
-        m_changed.notify_all();
-    }
-    qint64 bytes() const { return m_bytes; }
-    qint64 chunks() const { return m_chunks; }
-
-private:
-    void run()
-    {
-        for (;;) {
-            std::pair<qsizetype, TerminalSession::Acknowledge> item;
-            {
-                std::unique_lock guard(m_lock);
-                m_changed.wait(guard, [&] { return m_done || !m_queue.empty(); });
-                if (m_queue.empty()) return;
-                item = std::move(m_queue.front());
-                m_queue.pop_front();
-            }
-            m_bytes += item.first;
-            ++m_chunks;
-            item.second();
-        }
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::deque<std::pair<qsizetype, TerminalSession::Acknowledge>> m_queue;
-    bool m_done = false;
-    std::atomic<qint64> m_bytes{0};
-    std::atomic<qint64> m_chunks{0};
-    std::thread m_thread;
-};
-
-// Starts the terminal; a failure leaves its sentence in `failure`.
-QCoro::Task<> startTerminal(TerminalHost *host, TerminalLaunch launch, QString *failure)
-{
-    try {
-        co_await host->start(launch);
-    } catch (...) {
-        *failure = platform::errorDescription(std::current_exception());
-    }
-}
-
-Result hosted(TerminalHost &host, const QString &file, const QString &folder)
-{
-    Consumer consumer;
-    std::mutex lock;
-    std::condition_variable ended;
-    bool finished = false;
-    const TerminalLaunch launch{QUuid::createUuid(), QUuid::createUuid(),
-                                TerminalProfile{QStringLiteral("custom-cat"), QStringLiteral("Cat"), QStringLiteral("/bin/cat"), {file}},
-                                fileLocation(folder, true), 80, 24, std::nullopt, std::nullopt};
-    host.observe(launch.id, [&](const QByteArray &chunk, const TerminalSession::Acknowledge &acknowledge) {
-        consumer.hand(chunk, acknowledge);
-    }, [&](const TerminalState &state) {
-        if (state.phase == TerminalState::Phase::running) return;
-        std::lock_guard guard(lock);
-        finished = true;
-        ended.notify_all();
-    });
-    const bench::Clock::time_point start = bench::Clock::now();
-    QString failure;
-    QCoro::Task<> task = startTerminal(&host, launch, &failure);
-    while (!task.isReady()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    if (!failure.isEmpty()) fail(QStringLiteral("Cannot start the terminal: ") + failure);
-    {
-        std::unique_lock guard(lock);
-        ended.wait(guard, [&] { return finished; });
-    }
-    Result result;
-    result.seconds = bench::seconds(bench::Clock::now() - start);
-    host.forget(launch.id);
-    result.bytes = consumer.bytes();
-    result.chunks = consumer.chunks();
     return result;
 }
 

@@ -362,7 +362,9 @@ QCoro::Task<> RemoteConnection::send(QByteArray bytes)
     if (bytes.isEmpty()) co_return;
     const std::shared_ptr<SocketDescriptor> socket = m_socket;
     const std::shared_ptr<SendTurns> turns = m_sendTurns;
-    co_await SendTurns::Awaiter{turns};
+    // Named first: g++ 12 destroys a braced temporary inside co_await twice, and with it a reference of the turns.
+    SendTurns::Awaiter turn{turns};
+    co_await turn;
     struct PassOn {
         std::shared_ptr<SendTurns> turns;
         ~PassOn() { turns->pass(); }

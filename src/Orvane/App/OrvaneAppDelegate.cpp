@@ -2,6 +2,7 @@
 
 #include "Orvane/App/ZembraServices.h"
 #include "Orvane/Notes/NoteFormatMenu.h"
+#include "Orvane/Remote/RemoteHostWorkspace.h"
 #include "Orvane/Terminals/QuitConfirmation.h"
 #include "OrvaneHarnessCore/Diagnostics/ResponsivenessMonitor.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
@@ -123,6 +124,10 @@ platform::ModelTask<> OrvaneAppDelegate::performQuit(QPointer<OrvaneAppModel> qu
     // 3. and 4.
     if (workspaceSync) co_await workspaceSync->shutdown();
     if (services) co_await services->stop();
+    // The host side of remote control reads the terminals and the window's models: it ends before they do.
+    if (services) {
+        if (const std::shared_ptr<RemoteHostWorkspace> host = services->remote().hostWorkspace()) co_await host->shutdown();
+    }
 
     // 5. The remaining models side by side with the application model.
     QCoro::Task<> terminalsDone = shutDownTerminals(terminals);

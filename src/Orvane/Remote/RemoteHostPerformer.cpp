@@ -120,8 +120,11 @@ platform::ModelTask<RemoteActionOutcome> RemoteHostPerformer::perform(RemoteMess
     const RemoteActionBody body = message.body.value_or(RemoteActionBody());
     namespace N = RemoteActionName;
     if (name == N::git) co_return co_await performGit(body, live, cancellation);
-    if (name == N::consolePage || name == N::debuggerReport || name == N::copyLogPath || name == N::copyRunContext || name == N::revealLog)
-        co_return co_await performRunInspection(name, body, message.arguments.value_or(QMap<QString, QString>()));
+    if (name == N::consolePage || name == N::debuggerReport || name == N::copyLogPath || name == N::copyRunContext || name == N::revealLog) {
+        // Arguments of a coroutine call are named first: g++ 12 destroys a temporary one twice.
+        const QMap<QString, QString> arguments = message.arguments.value_or(QMap<QString, QString>());
+        co_return co_await performRunInspection(name, body, arguments);
+    }
     if (name == N::discoverTerminals || name == N::launchTerminal || name == N::startTerminal || name == N::stopTerminal
         || name == N::closeTerminal || name == N::renameTerminal || name == N::resizeTerminal || name == N::viewTerminal
         || name == N::configureTerminal || name == N::claudeSetup)
@@ -143,7 +146,8 @@ platform::ModelTask<RemoteActionOutcome> RemoteHostPerformer::performSelection(Q
         const std::optional<QString> path = body.value;
         const QUrl home = QUrl::fromLocalFile(QDir::homePath());
         const auto listing = [path, home] { return RemoteDirectoryList::list(path, 2000, home); };
-        outcome.listing = co_await platform::coreWork(platform::Cancellation(), listing);
+        const platform::Cancellation uncancelled;
+        outcome.listing = co_await platform::coreWork(uncancelled, listing);
         co_return outcome;
     }
     if (name == N::setWorkbench) {
@@ -205,8 +209,9 @@ platform::ModelTask<RemoteActionOutcome> RemoteHostPerformer::performRunInspecti
         // The search text reaches the index as a bound, quoted phrase, never as query syntax.
         const bool caseSensitive = arguments.value(QStringLiteral("case")) == QLatin1String("1");
         QPointer<OrvaneAppModel> model = m_models.model;
-        const auto page = co_await model->remoteConsolePage(sessionID, arguments.value(QStringLiteral("text")),
-                                                            arguments.value(QStringLiteral("stream")), caseSensitive);
+        const QString text = arguments.value(QStringLiteral("text"));
+        const QString stream = arguments.value(QStringLiteral("stream"));
+        const auto page = co_await model->remoteConsolePage(sessionID, text, stream, caseSensitive);
         outcome.artifact = RemoteArtifactResult{sessionID, N::consolePage, std::nullopt, page.first,
                                                 page.second ? QStringList{*page.second} : QStringList(), QStringLiteral("Console")};
         co_return outcome;
@@ -232,7 +237,9 @@ platform::ModelTask<RemoteActionOutcome> RemoteHostPerformer::performRunInspecti
     RunArtifactDetails details;
     std::optional<QString> failure;
     try {
-        details = co_await AppArtifacts::details(model->storageRoot(), sessionID, model->transcriptStatus(sessionID));
+        const QUrl storageRoot = model->storageRoot();
+        const std::optional<ConsoleTranscriptStatus> transcript = model->transcriptStatus(sessionID);
+        details = co_await AppArtifacts::details(storageRoot, sessionID, transcript);
     } catch (const std::exception &error) {
         failure = platform::errorDescription(error);
     }
@@ -444,17 +451,35 @@ platform::ModelTask<RemoteActionOutcome> RemoteHostPerformer::performShared(QStr
     }
     if (name == N::connectWorkspace) {
         if (!m_models.sync || !body.projectID) refuseAction("The shared project is not on this computer.");
-        bool known = false;
+        std::optional<SharedWorkspaceProject> known;
         for (const SharedWorkspaceProject &shared : m_models.sync->projects())
-            if (shared.id == *body.projectID) known = true;
+            if (!known && shared.id == *body.projectID) known = shared;
         if (!known) refuseAction("The shared project is not on this computer.");
         if (!listedProject(*model, body.tab) && !hostRealPath(body.value.value_or(QString()), HostPathKind::folder))
             refuseAction("Choose a project on this computer.");
-        refuseAction("Shared Workspace is unavailable.");
+        const SharedWorkspaceProject shared = *known;
+        QPointer<AppWorkspaceSync> sync = m_models.sync;
+        HostActionGuard guard(model->remoteLink());
+        if (const std::optional<CatalogEntry> entry = listedProject(*model, body.tab)) {
+            sync->connect(shared, *entry);
+            co_return outcome;
+        }
+        // The answer goes as soon as the addition has started; the binding follows once it is listed.
+        const std::optional<QString> real = hostRealPath(body.value.value_or(QString()), HostPathKind::folder);
+        if (!real) refuseAction("Shared Workspace is unavailable.");
+        model->addProject(fileLocation(*real, true), [sync, model, shared](const CatalogEntry &entry) {
+            if (!sync || !model) return;
+            HostActionGuard later(model->remoteLink());
+            sync->connect(shared, entry);
+        });
+        co_return outcome;
     }
-    // setWorkspaceSync, reviewWorkspaceConflicts: this build's sync model cannot be switched or reviewed.
+    // setWorkspaceSync, reviewWorkspaceConflicts
     if (!m_models.sync) refuseAction("Shared Workspace is unavailable.");
-    refuseAction("Shared Workspace is unavailable.");
+    HostActionGuard guard(model->remoteLink());
+    if (name == N::setWorkspaceSync) m_models.sync->setEnabled(body.enabled.value_or(false));
+    else m_models.sync->markConflictCopiesReviewed();
+    co_return outcome;
 }
 
 } // namespace orvane

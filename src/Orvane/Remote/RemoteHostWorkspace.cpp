@@ -70,6 +70,12 @@ void RemoteHostWorkspace::detach(const QUuid &generation)
     m_generation = QUuid::createUuid();
 }
 
+platform::ModelTask<> RemoteHostWorkspace::shutdown()
+{
+    detach(m_generation);
+    co_await platform::AsyncModel::shutdown();
+}
+
 platform::ModelTask<> RemoteHostWorkspace::handle(RemoteMessage message, QUuid generation)
 {
     if (!current(generation)) co_return;
@@ -252,9 +258,10 @@ platform::ModelTask<> RemoteHostWorkspace::handleAction(RemoteMessage message, Q
     std::optional<QString> failure;
     const std::function<bool()> live = [this, generation] { return current(generation); };
     try {
+        if (beforeAction) beforeAction(message);
         outcome = co_await m_performer.perform(message, live, cancellation);
-    } catch (const std::exception &error) {
-        failure = tavrin::RemoteRedaction::redact(platform::errorDescription(error));
+    } catch (...) {
+        failure = tavrin::RemoteRedaction::redact(platform::errorDescription(std::current_exception()));
     }
     if (!alone && generation == m_generation) --m_suppress;
     --m_actionsWaiting;
@@ -304,7 +311,8 @@ platform::ModelTask<> RemoteHostWorkspace::pumpOutput(QUuid generation, std::opt
                 if (!connection) continue;
                 bool failed = false;
                 try {
-                    co_await connection->send(frame.encoded());
+                    const QByteArray bytes = frame.encoded();
+                    co_await connection->send(bytes);
                 } catch (const std::exception &error) {
                     writeLog(tavrin::RemoteRedaction::redact(platform::errorDescription(error)));
                     failed = true;

@@ -105,6 +105,9 @@ public:
     std::function<void(const QString &)> log;
     // A reply that an action's own task could not send: the controller object ends that session.
     std::function<void(const QUuid &generation)> onSendFailure;
+    // Runs just before each action is performed, inside its failure handling: what it throws is that
+    // action's failure. For tests.
+    std::function<void(const RemoteMessage &)> beforeAction;
 
     // Detaches any earlier controller and starts serving `connection`; sends nothing. The generation
     // returned comes back with every later call.
@@ -114,6 +117,9 @@ public:
     platform::ModelTask<> handle(RemoteMessage message, QUuid generation);
     void terminalInput(const QByteArray &bytes, const QUuid &tab, const QUuid &generation);
     void detach(const QUuid &generation);
+    // Ends the session, wakes the output pump and waits for every task of the workspace; at quit,
+    // before the models it serves stop.
+    platform::ModelTask<> shutdown() override;
 
     // For the controller object and tests.
     const QUuid &generation() const { return m_generation; }

@@ -4,6 +4,7 @@
 #include "Orvane/App/ModalAnswer.h"
 
 #include "Orvane/Components/OvSurface.h"
+#include "Orvane/Remote/RemoteHostWorkspace.h"
 #include "Orvane/Window/ContentView.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvanePresentation/Git/AppGit.h"
@@ -11,9 +12,12 @@
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 #include "ProcessTreeSupport.h"
+#include "TavrinRemote/RemoteConnection.h"
 
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
+
+#include <sys/socket.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -115,6 +119,19 @@ TEST_F(QuitFlowTest, ClosingTheWindowStopsALiveRunAndQuitsOnce)
     for (const auto signal : std::initializer_list<void (OrvaneAppModel::*)()>{&OrvaneAppModel::quittingChanged, &OrvaneAppModel::unfinishedRunsChanged})
         QObject::connect(&app.model(), signal, app.content(), noteHeadline);
 
+    // A controller attached to this host: its session and the output pump parked on the relay end
+    // with the quit.
+    const std::shared_ptr<RemoteHostWorkspace> host = app.services().remote().hostWorkspace();
+    ASSERT_TRUE(host);
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const std::shared_ptr<tavrin::RemoteConnection> controllerEnd = tavrin::RemoteConnection::make(ends[1], QStringLiteral("peer"));
+    const QUuid generation = host->attach(tavrin::RemoteConnection::make(ends[0], QStringLiteral("controller")), QStringLiteral("Studio"),
+                                          [] { return true; });
+    testing_support::waitFor(host->handle(RemoteMessage(RemoteMessage::Kind::attach), generation));
+    ASSERT_TRUE(host->attached());
+    ASSERT_GT(host->ownedTasks().count(), 0u) << "the output pump waits for terminal output";
+
     QSignalSpy replies(&app.delegate(), &OrvaneAppDelegate::terminationReplied);
     app.window()->close();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing is asked without running terminals";
@@ -151,6 +168,10 @@ TEST_F(QuitFlowTest, ClosingTheWindowStopsALiveRunAndQuitsOnce)
     EXPECT_TRUE(app.terminals().quitting());
     EXPECT_TRUE(app.git().quitting());
     EXPECT_TRUE(app.projectContent().quitting());
+    EXPECT_TRUE(host->quitting());
+    EXPECT_FALSE(host->attached());
+    EXPECT_EQ(host->ownedTasks().count(), 0u);
+    controllerEnd->close();
 
     app.delegate().requestQuit();
     for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();

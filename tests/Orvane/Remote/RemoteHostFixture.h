@@ -8,6 +8,7 @@
 #include "Orvane/Window/WindowFixture.h"
 #include "OrvanePresentation/Git/AppGit.h"
 #include "OrvanePresentation/Remote/RemoteActionName.h"
+#include "OrvaneHarnessCore/Terminals/TerminalHost.h"
 #include "OrvanePresentation/Terminals/TerminalsFixture.h"
 #include "TavrinRemote/RemoteConnection.h"
 
@@ -89,6 +90,8 @@ private:
 class RemoteHostTest : public WindowTest {
 protected:
     std::shared_ptr<ScriptedHost> terminalHost = std::make_shared<ScriptedHost>();
+    // A real terminal host a test may hand openHost(); it outlives the terminals model.
+    std::unique_ptr<TerminalHost> liveTerminalHost;
     std::unique_ptr<AppGit> git;
     std::unique_ptr<RemoteHostWorkspace> workspace;
     std::unique_ptr<ScriptedController> controller;
@@ -97,12 +100,14 @@ protected:
     bool current = true;
     int nextID = 0;
 
-    // The window's models on two copies of the Sample, the first selected.
-    void openHost(bool selectFirst = true)
+    // The window's models on two copies of the Sample, the first selected; terminals on the scripted
+    // host unless `services` names another.
+    void openHost(bool selectFirst = true, std::optional<TerminalServices> services = std::nullopt)
     {
         openModel({sampleCopy(QStringLiteral("a")), sampleCopy(QStringLiteral("b"))}, selectFirst);
         model->setRemoteLink(std::make_shared<RemoteWorkspaceLink>());
-        terminals = std::make_unique<AppTerminals>(fileLocation(root(), true), false, terminalHost->services(terminalHost));
+        terminals = std::make_unique<AppTerminals>(fileLocation(root(), true), false,
+                                                   services ? *services : terminalHost->services(terminalHost));
         terminals->restoreTabs();
         // No view shows the output here: every chunk is taken at once.
         terminals->prepareOutput = [](const QUuid &) -> AppTerminals::OutputSink {

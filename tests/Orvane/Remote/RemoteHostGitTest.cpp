@@ -1,9 +1,18 @@
 // Git actions from a controller on a real repository, and the other actions going on while one waits.
 #include "RemoteHostFixture.h"
 
+#include "ProcessTreeSupport.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+
+#include <csignal>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace remote_host {
 
@@ -33,6 +42,38 @@ void guardWithSeenState(RemoteActionBody &body, const GitSnapshot &seen)
     body.git->flags.expectedRoot = seen.root;
     body.git->flags.expectedHead = seen.headIdentity();
     body.git->flags.expectedIndex = seen.indexIdentity;
+}
+
+// The host's read loop of one controller connection, as the controller object runs it: every message
+// goes to the workspace in order; the end of the stream ends the session.
+QCoro::Task<> serveController(RemoteHostWorkspace *workspace, std::shared_ptr<tavrin::RemoteConnection> connection, QUuid generation,
+                              std::shared_ptr<bool> ended)
+{
+    RemoteConnectionSource source(connection);
+    RemoteMessageReader reader;
+    try {
+        for (;;) {
+            const RemoteInbound inbound = co_await reader.next(source);
+            if (const auto *message = std::get_if<RemoteMessage>(&inbound.item)) co_await workspace->handle(*message, generation);
+            else if (const auto *input = std::get_if<RemoteInbound::TerminalInput>(&inbound.item))
+                workspace->terminalInput(input->data, input->terminal, generation);
+        }
+    } catch (...) {
+    }
+    workspace->detach(generation);
+    *ended = true;
+}
+
+// Whether this process still has the socket with that inode open.
+bool holdsSocket(ino_t inode)
+{
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    std::error_code failed;
+    for (std::filesystem::directory_iterator entry("/proc/self/fd", failed), end; !failed && entry != end; entry.increment(failed)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry->path(), unreadable).string() == wanted) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -187,6 +228,76 @@ TEST_F(RemoteHostGitTest, DetachEndsTheWaitButNotTheOperation)
     QFile(release).open(QIODevice::WriteOnly);
     ASSERT_TRUE(spinUntil([&] { return !git->state(a).operation.has_value(); }));
     EXPECT_TRUE(git->state(a).issue.has_value());
+}
+
+} // namespace remote_host
+
+namespace remote_host {
+
+TEST_F(RemoteHostGitTest, AControllerKilledDuringAPushEndsItsSessionAndLeavesNothing)
+{
+    openHost();
+    makeRepository();
+    const QUuid a = project(0).id;
+    git->refresh(project(0), true);
+    ASSERT_TRUE(spinUntil([&] { return git->state(a).snapshot && !git->state(a).refreshing; }));
+    RemoteActionBody push = gitBody(a, QStringLiteral("push"));
+    push.git->remote = QStringLiteral("origin");
+    push.git->branch = QStringLiteral("main");
+    guardWithSeenState(push, *git->state(a).snapshot);
+
+    // The controller is a process of its own: it writes `attach` and the push, then holds the
+    // connection without reading.
+    const QString script = base() + QStringLiteral("/controller-frames");
+    {
+        QFile frames(script);
+        ASSERT_TRUE(frames.open(QIODevice::WriteOnly));
+        frames.write(RemoteFrame::message(RemoteMessage(RemoteMessage::Kind::attach)).encoded());
+        frames.write(RemoteFrame::message(actionMessage(RemoteActionName::git, push)).encoded());
+    }
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    struct stat hostEnd {};
+    ASSERT_EQ(::fstat(ends[0], &hostEnd), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+    const QByteArray command = QByteArrayLiteral("cat \"$0\" >&3 && exec sleep 600");
+    const QByteArray path = script.toUtf8();
+    char *arguments[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), const_cast<char *>(command.constData()),
+                         const_cast<char *>(path.constData()), nullptr};
+    pid_t helper = 0;
+    ASSERT_EQ(::posix_spawn(&helper, "/bin/sh", &actions, nullptr, arguments, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+
+    const auto ended = std::make_shared<bool>(false);
+    QCoro::Task<> serving;
+    {
+        const std::shared_ptr<tavrin::RemoteConnection> connection = tavrin::RemoteConnection::make(ends[0], QStringLiteral("controller"));
+        generation = workspace->attach(connection, QStringLiteral("Killed"), [this] { return current; });
+        serving = serveController(workspace.get(), connection, generation, ended);
+    }
+    ASSERT_TRUE(spinUntil([&] { return git->state(a).operation.has_value() && workspace->actionsInFlight() == 1; }));
+    ASSERT_TRUE(workspace->attached());
+
+    // SIGKILL mid-push: the connection ends, and with it the session and every task of it.
+    ASSERT_EQ(::kill(helper, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(spinUntil([&] { return *ended; }));
+    serving = QCoro::Task<>(); // the read loop's frame, and the connection it was given, go
+    EXPECT_FALSE(workspace->attached());
+    ASSERT_TRUE(spinUntil([&] { return workspace->actionsInFlight() == 0 && workspace->ownedTasks().count() == 0; }));
+    EXPECT_EQ(workspace->watcherCount(), 0);
+    EXPECT_FALSE(terminals->controllerViewedTab());
+    EXPECT_TRUE(git->state(a).operation.has_value()) << "the push goes on on the host";
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(spinUntil([&] { return !git->state(a).operation.has_value(); }));
+    EXPECT_TRUE(git->state(a).issue.has_value()) << "the push completed with the hook's refusal";
+    EXPECT_FALSE(holdsSocket(hostEnd.st_ino)) << "the host's end of the connection is closed";
+    EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
 }
 
 } // namespace remote_host

@@ -2,6 +2,14 @@
 // output pump.
 #include "RemoteHostFixture.h"
 
+#include "OrvaneHarnessCore/Terminals/TerminalDiscovery.h"
+#include "OrvaneHarnessCore/Terminals/TerminalHost.h"
+#include "Platform/HarnessError.h"
+
+#include <QtCore/QDir>
+
+#include <stdexcept>
+
 namespace remote_host {
 
 using Kind = RemoteMessage::Kind;
@@ -119,6 +127,39 @@ TEST_F(RemoteHostTest, ActionsAreAnsweredByIdentifierWithTheResultBeforeItsPatch
         EXPECT_FALSE(messages[i].snapshot && messages[i].snapshot->selectedProjectID == project(1).id) << "no patch before the result";
     EXPECT_EQ(model->remoteLink()->acceptingHostActions, false) << "the link guard is put back";
     EXPECT_TRUE(model->remoteLink()->actions.empty());
+
+    // An action that throws is answered with its error, "The action failed." when that says nothing;
+    // what it changed before it threw reaches the controller in the patch after the error.
+    struct Failure {
+        std::function<void()> raise;
+        QString answer;
+    };
+    const std::vector<Failure> failures = {
+        {[] { throw std::runtime_error(""); }, QStringLiteral("The action failed.")},
+        {[] { throw platform::HarnessError(QStringLiteral("The disk is full.")); }, QStringLiteral("The disk is full.")},
+        {[] { throw 7; }, QStringLiteral("Unknown error")},
+    };
+    for (const Failure &failure : failures) {
+        workspace->beforeAction = [&](const RemoteMessage &) {
+            navigation.setDiagnosticsOpen(!navigation.diagnosticsOpen());
+            failure.raise();
+        };
+        const RemoteMessage failing = actionMessage(RemoteActionName::refreshProject);
+        const RemoteMessage reply = act(failing);
+        EXPECT_EQ(reply.kind, Kind::error);
+        EXPECT_EQ(answer(reply), failure.answer);
+        const auto patchAfter = [&]() -> std::optional<RemoteMessage> {
+            bool replied = false;
+            for (const RemoteMessage &message : controller->messages()) {
+                if (message.id == failing.id) replied = true;
+                else if (replied && message.kind == Kind::patch && message.domains->contains(QStringLiteral("workbench"))) return message;
+            }
+            return std::nullopt;
+        };
+        ASSERT_TRUE(spinUntil([&] { return patchAfter().has_value(); })) << failure.answer.toStdString();
+        EXPECT_EQ(patchAfter()->snapshot->workbenchOpen, navigation.diagnosticsOpen());
+    }
+    workspace->beforeAction = nullptr;
 }
 
 TEST_F(RemoteHostTest, TerminalInputSubscriptionsAndOutputFrames)
@@ -195,6 +236,51 @@ TEST_F(RemoteHostTest, TerminalInputSubscriptionsAndOutputFrames)
     workspace->detach(QUuid::createUuid());
     EXPECT_TRUE(relay.isSubscribed(tab));
     controller = std::move(second);
+}
+
+} // namespace remote_host
+
+namespace remote_host {
+
+TEST_F(RemoteHostTest, APseudoTerminalsOutputReachesTheController)
+{
+    // A bash on a real pseudo-terminal of the terminal host, no login shell asked.
+    const QString home = base() + QStringLiteral("/home");
+    QDir().mkpath(home);
+    TerminalDiscovery::System system = TerminalDiscovery::System::live();
+    system.home = home;
+    system.shell = QStringLiteral("/bin/false");
+    system.environment = {{QStringLiteral("HOME"), home},
+                          {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                          {QStringLiteral("TERM"), QStringLiteral("xterm-256color")},
+                          {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}};
+    liveTerminalHost = std::make_unique<TerminalHost>(QStringLiteral(ORVANE_EXECUTABLE_PATH), TerminalHost::liveSessions(),
+                                                      std::make_shared<TerminalDiscovery>(system));
+    openHost(true, TerminalServices::host(*liveTerminalHost));
+    const TerminalProfile bash{QStringLiteral("custom-bash"), QStringLiteral("Bash"), QStringLiteral("/bin/bash"),
+                               {QStringLiteral("--norc"), QStringLiteral("--noprofile")}};
+    const QUuid tab = terminals->openTab(bash, project(0), fileLocation(home, true), std::nullopt).value();
+    ASSERT_TRUE(spinUntil([&] { return terminals->state(tab) == TerminalTabState::running(); }));
+    attachController();
+    RemoteMessage subscribe(Kind::subscribeTerminal);
+    subscribe.tab = tab;
+    hand(subscribe);
+
+    // The controller's input reaches the shell through the pseudo-terminal, and what the shell prints,
+    // 300,000 bytes in one go among it, comes back in terminal frames of the tab.
+    workspace->terminalInput("tty; head -c 300000 /dev/zero | tr '\\0' x; echo; echo end-$((6 * 7))\n", tab, generation);
+    const auto received = [&] {
+        QByteArray bytes;
+        for (const auto &frame : controller->output())
+            if (frame.terminal == tab) bytes += frame.data;
+        return bytes;
+    };
+    ASSERT_TRUE(spinUntil([&] { return received().contains("end-42"); }, 60'000)) << received().right(200).toStdString();
+    const QByteArray output = received();
+    EXPECT_TRUE(output.contains("/dev/pts/")) << "the shell runs on a pseudo-terminal";
+    EXPECT_GE(output.count('x'), 300'000);
+    for (const auto &frame : controller->output()) EXPECT_LE(frame.data.size(), 65'536);
+    EXPECT_EQ(output, terminals->outputRelay().output(tab).right(output.size())) << "the controller saw what the host's ring holds";
 }
 
 } // namespace remote_host
