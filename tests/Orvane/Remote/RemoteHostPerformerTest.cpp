@@ -263,9 +263,9 @@ TEST_F(RemoteHostTest, SyncActionsRunTheHostsWorkspaceSync)
     const QString added = sampleCopy(QStringLiteral("c"), QStringLiteral("Added"));
     const QUuid listed = project(1).id;
     const std::vector<Connect> connects = {
-        {QUuid::createUuid(), listed, std::nullopt, QStringLiteral("The shared project is not on this Mac.")},
-        {first, QUuid::createUuid(), QString(), QStringLiteral("Choose a project on this Mac.")},
-        {first, QUuid::createUuid(), base() + QStringLiteral("/c/Missing.xcodeproj"), QStringLiteral("Choose a project on this Mac.")},
+        {QUuid::createUuid(), listed, std::nullopt, QStringLiteral("The shared project is not on this computer.")},
+        {first, QUuid::createUuid(), QString(), QStringLiteral("Choose a project on this computer.")},
+        {first, QUuid::createUuid(), base() + QStringLiteral("/c/Missing.xcodeproj"), QStringLiteral("Choose a project on this computer.")},
         {first, listed, std::nullopt, QStringLiteral("result")},
         {second, std::nullopt, added, QStringLiteral("result")},
     };
