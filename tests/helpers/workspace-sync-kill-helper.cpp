@@ -74,7 +74,8 @@ QCoro::Task<int> run(const QString &command, const QString &data)
         co_await sync.store().update(std::move(write));
         armed = true;
         AppWorkspaceSync *raw = &sync;
-        co_await sync.enqueue([raw] { return applyOnChain(raw); });
+        AppWorkspaceSync::Operation apply = [raw] { return applyOnChain(raw); };
+        co_await sync.enqueue(std::move(apply));
         co_return 3; // the apply step never reached its point
     }
 
