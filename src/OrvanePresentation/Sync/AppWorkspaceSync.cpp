@@ -253,8 +253,14 @@ QCoro::Task<> syncModelNothing() { co_return; }
 QCoro::Task<> syncModelSleep(std::function<QCoro::Task<>(std::chrono::milliseconds, platform::Cancellation)> sleep,
                              std::chrono::milliseconds duration, platform::Cancellation cancellation)
 {
-    if (sleep) co_await sleep(duration, std::move(cancellation));
-    else co_await platform::sleepFor(duration, std::move(cancellation));
+    // The wait is named before it is awaited: g++ 12 destroys the by-value arguments of a call inside a
+    // co_await expression twice, which freed the cancellation's state under a sleep still waiting on it.
+    if (sleep) {
+        QCoro::Task<> waiting = sleep(duration, std::move(cancellation));
+        co_await std::move(waiting);
+    } else {
+        co_await platform::sleepFor(duration, std::move(cancellation));
+    }
 }
 
 } // namespace
@@ -306,7 +312,8 @@ platform::ModelTask<> AppWorkspaceSync::poll(platform::Cancellation cancellation
 {
     for (;;) {
         try {
-            co_await sleep(m_timing.pollingInterval, cancellation);
+            QCoro::Task<> waiting = sleep(m_timing.pollingInterval, cancellation);
+            co_await std::move(waiting);
         } catch (...) {
             co_return;
         }
@@ -357,7 +364,8 @@ void AppWorkspaceSync::scheduleCapture()
 platform::ModelTask<> AppWorkspaceSync::debouncedCapture(platform::Cancellation cancellation)
 {
     try {
-        co_await sleep(m_timing.captureDelay, cancellation);
+        QCoro::Task<> waiting = sleep(m_timing.captureDelay, cancellation);
+        co_await std::move(waiting);
     } catch (...) {
         co_return;
     }
@@ -468,6 +476,7 @@ platform::ModelTask<> AppWorkspaceSync::applyStep()
         for (;;) {
             WorkspaceSyncStore::Mutation record = [local](WorkspaceSyncState &state) { state.captureLocalChanges(local); };
             journal = co_await m_store->update(std::move(record));
+            if (m_timing.reached) m_timing.reached(Timing::Point::localCaptured);
             if (!present()) co_return;
             WorkspaceSyncSnapshot again = exportSnapshot(journal, *m_model, *m_content, *m_terminals);
             if (again == local) break;
@@ -514,6 +523,7 @@ platform::ModelTask<> AppWorkspaceSync::applyStep()
             state.applyLocal(after, journal);
         };
         const WorkspaceSyncState applied = co_await m_store->update(std::move(project));
+        if (m_timing.reached) m_timing.reached(Timing::Point::projectionRecorded);
         refresh(applied);
         announcePendingSaves(applied);
         if (!present()) co_return;

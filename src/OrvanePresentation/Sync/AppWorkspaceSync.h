@@ -38,6 +38,10 @@ struct AppWorkspaceSyncTiming {
     std::function<QCoro::Task<>(std::chrono::milliseconds, platform::Cancellation)> sleep;
     // The driver's clock; none means the system's.
     std::function<ContentDate()> now;
+
+    // Points of the apply step where tests edit or stop the process.
+    enum class Point { localCaptured, projectionRecorded };
+    std::function<void(Point)> reached;
 };
 
 // Workspace sync of the window's projects, notes and settings, over this machine's sealed journal

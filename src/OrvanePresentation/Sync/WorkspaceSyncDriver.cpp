@@ -133,7 +133,8 @@ platform::ModelTask<> WorkspaceSyncDriver::loop(platform::Cancellation cancellat
     while (m_requested && !halted()) {
         if (m_notBefore && *m_notBefore > m_functions.now()) {
             try {
-                co_await m_functions.sleep(m_notBefore->seconds - m_functions.now().seconds, cancellation);
+                QCoro::Task<> waiting = m_functions.sleep(m_notBefore->seconds - m_functions.now().seconds, cancellation);
+                co_await std::move(waiting);
             } catch (...) {
                 break;
             }
@@ -143,7 +144,8 @@ platform::ModelTask<> WorkspaceSyncDriver::loop(platform::Cancellation cancellat
 
         std::exception_ptr error;
         try {
-            co_await m_functions.operation(cancellation);
+            QCoro::Task<> attempt = m_functions.operation(cancellation);
+            co_await std::move(attempt);
         } catch (...) {
             error = std::current_exception();
         }

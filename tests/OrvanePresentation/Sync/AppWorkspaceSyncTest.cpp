@@ -1,6 +1,7 @@
 #include "OrvaneHarnessCore/Cloud/FolderCloudServer.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvaneHarnessCore/Projects/ProjectCatalog.h"
+#include "OrvaneHarnessCore/Sentry/SentryLinkStore.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Content/AppProjectContent.h"
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
@@ -11,8 +12,11 @@
 #include "TestSupport.h"
 
 #include <QtTest/QSignalSpy>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace orvane;
 
@@ -162,6 +166,8 @@ struct SyncedMachine {
     std::unique_ptr<AppTerminals> terminals;
     std::unique_ptr<AppWorkspaceSync> sync;
     CatalogEntry sample;
+    // Called where the apply step stops for tests (see AppWorkspaceSyncTiming::reached).
+    std::function<void(AppWorkspaceSyncTiming::Point)> reached;
 
     QString root() const { return base + QStringLiteral("/data"); }
 
@@ -181,6 +187,9 @@ struct SyncedMachine {
         AppWorkspaceSync::Timing timing;
         timing.sleep = [clock = clock](std::chrono::milliseconds duration, platform::Cancellation cancellation) mutable {
             return clock.sleep(duration, std::move(cancellation));
+        };
+        timing.reached = [this](AppWorkspaceSyncTiming::Point point) {
+            if (reached) reached(point);
         };
         sync = std::make_unique<AppWorkspaceSync>(fileLocation(root(), true), preview, ContentKeyStore::inMemory(), timing);
         if (container) sync->setContainer(*container);
@@ -226,6 +235,21 @@ struct SyncedMachine {
     {
         content->edit(sample.id, std::nullopt, nullptr, [&](ProjectContent &c) { change(c.notes); });
     }
+    QUuid shared() const { return sync->bindings().value(sample.id); }
+    // Values written into the journal as if they had been received.
+    WorkspaceSyncState receive(const QList<std::pair<WorkspaceSyncKey, WorkspaceSyncValue>> &values)
+    {
+        WorkspaceSyncStore::Mutation write = [values](WorkspaceSyncState &journal) {
+            for (const auto &[key, value] : values) journal.write(value, key);
+        };
+        return testing_support::waitFor(sync->store().update(std::move(write)));
+    }
+    void apply()
+    {
+        AppWorkspaceSync *model = sync.get();
+        testing_support::waitFor(sync->enqueue([model] { return model->applyReceivedChanges(); }));
+    }
+    WorkspaceSyncState journal() const { return testing_support::waitFor(sync->store().current()); }
 };
 
 class TwoMachines : public ::testing::Test {
@@ -522,4 +546,122 @@ TEST(AppWorkspaceSyncRemote, AControllingWindowForwardsAndMirrorsTheHost)
         spies.push_back(std::make_unique<QSignalSpy>(&window, signal));
     window.applyRemoteStatus(status);
     for (const auto &spy : spies) EXPECT_EQ(spy->count(), 0) << spy->signal().constData();
+}
+
+TEST_F(TwoMachines, TheApplyStepSkipsWhatHasNoLocalPlaceAndKeepsItsMarkersWhenTheNotesCannotBeSaved)
+{
+    using Kind = WorkspaceSyncKey::Kind;
+    struct Case {
+        const char *name;
+        bool vaultChangedOnDisk;
+        std::optional<QString> issue;
+    };
+    const Case cases[] = {
+        {"the notes saved", false, std::nullopt},
+        {"the notes file changed behind the model", true, QString::fromUtf8(AppWorkspaceSync::notesNotSavedText)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // No Sentry model: the machine starts without one.
+        SyncedMachine m(base() + QStringLiteral("/") + QString::fromUtf8(c.name), std::nullopt, true);
+        m.start();
+        ASSERT_TRUE(m.sync->ready());
+        const QUuid shared = m.shared(), unbound = QUuid::createUuid();
+        ASSERT_FALSE(shared.isNull());
+        const ProjectNote received = syncNormalized(ProjectNote::make(QStringLiteral("Received"), QStringLiteral("from elsewhere")));
+        m.receive({
+            {WorkspaceSyncKey{Kind::project, unbound, std::nullopt},
+             WorkspaceSyncValue::project(SharedWorkspaceProject::make(unbound, QStringLiteral("Other"), QStringLiteral("Other.xcodeproj")))},
+            {WorkspaceSyncKey{Kind::runSelection, unbound, std::nullopt},
+             WorkspaceSyncValue::runSelection(SharedRunSelection{QStringLiteral("App"), QStringLiteral("App"), QStringLiteral("Debug")})},
+            {WorkspaceSyncKey{Kind::sentry, shared, std::nullopt},
+             WorkspaceSyncValue::sentry({SharedSentryAssociation{QStringLiteral("u1"), QStringLiteral("sentry.io"), QStringLiteral("1"), QStringLiteral("2")}})},
+            {WorkspaceSyncKey{Kind::note, shared, received.id}, WorkspaceSyncValue::note(received)},
+            {WorkspaceSyncKey{Kind::fontSize, std::nullopt, std::nullopt}, WorkspaceSyncValue::fontSize(16)},
+        });
+        ASSERT_TRUE(testing_support::waitFor(m.content->save()));
+        const QMap<QUuid, SharedRunSelection> selections = m.model->sharedRunSelections();
+        if (c.vaultChangedOnDisk) {
+            QFile vault(m.root() + QStringLiteral("/project-content/vault.orvanecontent"));
+            ASSERT_TRUE(vault.open(QIODevice::Append));
+            vault.write("x");
+        }
+        m.apply();
+
+        // The received note and font size reach the models either way; the unbound run selection nowhere.
+        EXPECT_EQ(m.noteTitles(), QStringList{"Received"});
+        EXPECT_EQ(m.model->fontSize(), 16);
+        EXPECT_EQ(m.model->sharedRunSelections(), selections);
+        EXPECT_EQ(m.sync->issue(), c.issue);
+        const WorkspaceSyncState journal = m.journal();
+        EXPECT_EQ(journal.projectionBefore.has_value(), c.vaultChangedOnDisk);
+        EXPECT_EQ(journal.projectionAfter.has_value(), c.vaultChangedOnDisk);
+        // Without a Sentry model its links are not written.
+        EXPECT_FALSE(QFileInfo::exists(QDir(m.root()).filePath(SentryLinkStore::fileName())));
+    }
+}
+
+TEST_F(TwoMachines, AnEditTypedDuringTheApplyStepsCaptureIsCapturedBeforeReceivedValuesAreWritten)
+{
+    using Kind = WorkspaceSyncKey::Kind;
+    SyncedMachine m(base() + QStringLiteral("/m"), std::nullopt, true);
+    m.start();
+    const QUuid shared = m.shared();
+    m.receive({{WorkspaceSyncKey{Kind::fontSize, std::nullopt, std::nullopt}, WorkspaceSyncValue::fontSize(16)}});
+    const double localSize = m.model->fontSize();
+    ASSERT_NE(localSize, 16);
+    std::optional<QUuid> typed;
+    std::vector<double> fontSizesAtCapture;
+    m.reached = [&](AppWorkspaceSyncTiming::Point point) {
+        if (point != AppWorkspaceSyncTiming::Point::localCaptured) return;
+        fontSizesAtCapture.push_back(m.model->fontSize());
+        if (typed) return;
+        m.content->addNote(m.sample.id, QStringLiteral("Typed meanwhile"), QString(), nullptr);
+        typed = m.notes().value(0).id;
+    };
+    m.apply();
+    m.reached = nullptr;
+    ASSERT_TRUE(typed);
+    // A second pass took the note, and both passes ran before the received size was written.
+    EXPECT_EQ(fontSizesAtCapture, (std::vector<double>{localSize, localSize}));
+    EXPECT_EQ(m.model->fontSize(), 16);
+    const WorkspaceSyncState journal = m.journal();
+    const WorkspaceSyncKey key{Kind::note, shared, *typed};
+    EXPECT_TRUE(journal.registers.contains(key));
+    EXPECT_TRUE(std::any_of(journal.pending.cbegin(), journal.pending.cend(),
+                            [&](const WorkspaceSyncRevision &revision) { return revision.key == key; }));
+    EXPECT_EQ(m.noteTitles(), QStringList{"Typed meanwhile"});
+}
+
+TEST(AppWorkspaceSyncKill, AProcessKilledBetweenRecordingTheProjectionAndSavingRecoversOnceAndLosesNothing)
+{
+    QTemporaryDir dir;
+    const QString base = QDir(dir.path()).canonicalPath(), data = base + QStringLiteral("/data");
+    QDir().mkpath(data);
+    ASSERT_TRUE(testing_support::copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample"), base + QStringLiteral("/Sample")));
+    ProjectCatalog(fileLocation(data + QStringLiteral("/catalog.json"))).add(fileLocation(base + QStringLiteral("/Sample/Sample.xcodeproj"), true));
+
+    QProcess stopped;
+    stopped.start(QStringLiteral(WORKSPACE_SYNC_KILL_HELPER_PATH), {QStringLiteral("stop"), data});
+    ASSERT_TRUE(stopped.waitForStarted());
+    while (!stopped.canReadLine() && stopped.waitForReadyRead(120'000)) {
+    }
+    ASSERT_EQ(stopped.readLine().trimmed(), "stopped") << stopped.readAllStandardError().toStdString();
+    ::kill(pid_t(stopped.processId()), SIGKILL);
+    ASSERT_TRUE(stopped.waitForFinished(30'000));
+    ASSERT_EQ(stopped.exitStatus(), QProcess::CrashExit);
+
+    // Three starts: the first repairs the journal, none adds a second copy, the received body stays.
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        QProcess helper;
+        helper.start(QStringLiteral(WORKSPACE_SYNC_KILL_HELPER_PATH), {QStringLiteral("start"), data});
+        ASSERT_TRUE(helper.waitForFinished(120'000));
+        ASSERT_EQ(helper.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+        QStringList lines = QString::fromUtf8(helper.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.sort();
+        EXPECT_EQ(lines, (QStringList{QStringLiteral("issue none"), QStringLiteral("note Plan \u2014 Recovered local version|local"),
+                                      QStringLiteral("note Plan|received")}));
+    }
 }
