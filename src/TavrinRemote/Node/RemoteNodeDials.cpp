@@ -86,7 +86,9 @@ QCoro::Task<std::shared_ptr<RemoteConnection>> RemoteNode::connectHere(RemotePee
         }
         if (isCancellationError(error)) std::rethrow_exception(error);
         remoteLog().warning(QStringLiteral("Dial to a peer on port %1 failed: ").arg(port) + safeLogDescription(error));
-        if (std::chrono::steady_clock::now() >= deadline || index + 1 == candidates.size()) std::rethrow_exception(error);
+        // A timed-out dial is the deadline itself (a timer may fire a little before the clock reads it).
+        const bool pastDeadline = result.value == DialOutcome::timedOut || std::chrono::steady_clock::now() >= deadline;
+        if (pastDeadline || index + 1 == candidates.size()) std::rethrow_exception(error);
     }
     throw RemoteError::tailnet(QStringLiteral("dial"), EHOSTUNREACH);
 }
