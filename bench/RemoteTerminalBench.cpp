@@ -122,11 +122,7 @@ Result remote(AppTerminals &terminals, RemoteHostWorkspace &workspace, const QUu
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    const QString bootstrap = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvane"));
-    if (!QFileInfo(bootstrap).isExecutable()) {
-        fail(QStringLiteral("The terminals start through the orvane executable beside this bench, and there is none at ") + bootstrap
-             + QStringLiteral("; build it with the bench (cmake --build <build folder> --target bench-remote-terminal)."));
-    }
+    const QString bootstrap = bootstrapBesideBench("bench-remote-terminal");
     QTemporaryDir scratch(argc > 1 ? QString::fromLocal8Bit(argv[1]) + QStringLiteral("/remote-terminal-bench-XXXXXX")
                                    : QDir::tempPath() + QStringLiteral("/remote-terminal-bench-XXXXXX"));
     const QString folder = scratch.path();

@@ -10,6 +10,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QFile>
 #include <QtCore/QUuid>
 
@@ -38,6 +40,18 @@ struct Result {
 {
     std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(sentence));
     std::exit(1);
+}
+
+// The orvane executable beside the bench, through which terminals start; `target` names the bench's own
+// build target for the message when it is missing.
+inline QString bootstrapBesideBench(const char *target)
+{
+    const QString bootstrap = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvane"));
+    if (!QFileInfo(bootstrap).isExecutable()) {
+        fail(QStringLiteral("The terminals start through the orvane executable beside this bench, and there is none at ") + bootstrap
+             + QStringLiteral("; build it with the bench (cmake --build <build folder> --target ") + QLatin1String(target) + QStringLiteral(")."));
+    }
+    return bootstrap;
 }
 
 inline void writeTextFile(const QString &path)

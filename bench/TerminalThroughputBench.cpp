@@ -204,11 +204,7 @@ std::optional<double> typedThroughModel(QString *refusal, AppTerminals &model, c
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    const QString bootstrap = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvane"));
-    if (!QFileInfo(bootstrap).isExecutable()) {
-        fail(QStringLiteral("The terminals start through the orvane executable beside this bench, and there is none at ") + bootstrap
-             + QStringLiteral("; build it with the bench (cmake --build <build folder> --target bench-terminal-throughput)."));
-    }
+    const QString bootstrap = bootstrapBesideBench("bench-terminal-throughput");
     QTemporaryDir scratch(argc > 1 ? QString::fromLocal8Bit(argv[1]) + QStringLiteral("/terminal-bench-XXXXXX")
                                    : QDir::tempPath() + QStringLiteral("/terminal-bench-XXXXXX"));
     const QString folder = scratch.path();
