@@ -1,11 +1,15 @@
 #pragma once
 // Timing and number helpers shared by the benchmarks.
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QTimer>
 #include <QtCore/QString>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <utility>
 #include <vector>
@@ -62,6 +66,15 @@ inline QString loadAverage()
     QFile file(QStringLiteral("/proc/loadavg"));
     if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
     return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// Runs the event loop until done() holds, sleeping between events. processEvents with a time limit returns
+// at once when nothing is pending, so a loop over it keeps a core busy and slows the threads measured.
+inline void waitUntil(const std::function<bool()> &done)
+{
+    QTimer tick;
+    tick.start(5);
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace bench

@@ -148,7 +148,7 @@ inline Result hosted(TerminalHost &host, const QString &file, const QString &fol
     const bench::Clock::time_point start = bench::Clock::now();
     QString failure;
     QCoro::Task<> task = startTerminal(&host, launch, &failure);
-    while (!task.isReady()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    bench::waitUntil([&] { return task.isReady(); });
     if (!failure.isEmpty()) fail(QStringLiteral("Cannot start the terminal: ") + failure);
     {
         std::unique_lock guard(lock);

@@ -85,11 +85,6 @@ Result bare(const QString &bootstrap, const QString &file, const QString &folder
     return result;
 }
 
-void spinUntil(const std::function<bool()> &done)
-{
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-}
-
 // (c): the model starts the tab, its sink hands every chunk to a consumer thread.
 Result modelled(AppTerminals &model, const CatalogEntry &project, const QString &file, const QString &folder)
 {
@@ -101,7 +96,7 @@ Result modelled(AppTerminals &model, const CatalogEntry &project, const QString 
     const bench::Clock::time_point start = bench::Clock::now();
     const std::optional<QUuid> tab = model.openTab(cat, project, QUrl::fromLocalFile(folder), std::nullopt);
     if (!tab) fail(QStringLiteral("The terminals model opened no tab."));
-    spinUntil([&] { return !model.state(*tab).isLive(); });
+    bench::waitUntil([&] { return !model.state(*tab).isLive(); });
     Result result;
     result.seconds = bench::seconds(bench::Clock::now() - start);
     if (model.state(*tab).kind() == TerminalTabState::Kind::failed) fail(QStringLiteral("The model's cat tab failed."));
@@ -153,11 +148,11 @@ double sentThroughHost(TerminalHost &host, const QByteArray &text, const QString
     });
     QString failure;
     QCoro::Task<> started = startTerminal(&host, launch, &failure);
-    spinUntil([&] { return started.isReady(); });
+    bench::waitUntil([&] { return started.isReady(); });
     if (!failure.isEmpty()) fail(QStringLiteral("Cannot start the terminal: ") + failure);
     const bench::Clock::time_point start = bench::Clock::now();
     QCoro::Task<> sent = sendAll(&host, launch.id, text, &failure);
-    spinUntil([&] { return sent.isReady() && finished.load(); });
+    bench::waitUntil([&] { return sent.isReady() && finished.load(); });
     const double seconds = bench::seconds(bench::Clock::now() - start);
     if (!failure.isEmpty()) fail(QStringLiteral("Cannot type into the terminal: ") + failure);
     host.forget(launch.id);
@@ -174,25 +169,25 @@ std::optional<double> typedThroughModel(QString *refusal, AppTerminals &model, c
     };
     const std::optional<QUuid> tab = model.openTab(discarding, project, QUrl::fromLocalFile(folder), std::nullopt);
     if (!tab) fail(QStringLiteral("The terminals model opened no tab."));
-    spinUntil([&] { return model.state(*tab).kind() != TerminalTabState::Kind::starting; });
+    bench::waitUntil([&] { return model.state(*tab).kind() != TerminalTabState::Kind::starting; });
     if (model.state(*tab).kind() != TerminalTabState::Kind::running) fail(QStringLiteral("The model's discarding tab did not run."));
     const bench::Clock::time_point start = bench::Clock::now();
     for (qsizetype at = 0; at < text.size(); at += sendChunk) {
-        spinUntil([&] { return model.issue() || model.pendingInput(*tab) + sendChunk <= AppTerminals::inputLimit; });
+        bench::waitUntil([&] { return model.issue() || model.pendingInput(*tab) + sendChunk <= AppTerminals::inputLimit; });
         if (model.issue()) break;
         model.input(text.mid(at, sendChunk), *tab);
     }
     // The end of file waits for room too: with the queue full it would be refused.
-    spinUntil([&] { return model.issue() || model.pendingInput(*tab) < AppTerminals::inputLimit; });
+    bench::waitUntil([&] { return model.issue() || model.pendingInput(*tab) < AppTerminals::inputLimit; });
     if (!model.issue()) model.input(QByteArray("\x04"), *tab);
-    spinUntil([&] { return model.issue() || !model.state(*tab).isLive(); });
+    bench::waitUntil([&] { return model.issue() || !model.state(*tab).isLive(); });
     const double seconds = bench::seconds(bench::Clock::now() - start);
     model.prepareOutput = nullptr;
     if (model.issue()) {
         *refusal = *model.issue();
         model.setIssue(std::nullopt);
         const platform::ModelTask<> closed = model.close(*tab);
-        spinUntil([&] { return closed.isReady(); });
+        bench::waitUntil([&] { return closed.isReady(); });
         return std::nullopt;
     }
     if (model.state(*tab).kind() == TerminalTabState::Kind::failed) fail(QStringLiteral("The model's discarding tab failed."));
@@ -261,7 +256,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     const platform::ModelTask<> ended = model.shutdown();
-    spinUntil([&] { return ended.isReady(); });
+    bench::waitUntil([&] { return ended.isReady(); });
 
     const double median = bench::percentile(ratios, 0.5);
     const double modelMedian = bench::percentile(modelRatios, 0.5);

@@ -128,11 +128,6 @@ double emulatorAlone(const QByteArray &block)
     return seconds;
 }
 
-void spinUntil(const std::function<bool()> &done)
-{
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-}
-
 // Keys pressed in a shown bash tab, each timed until the view paints its echo: the next key goes once the
 // last one is seen; a full line is emptied with Ctrl+U first (not timed).
 class EchoProbe : public QObject {
@@ -199,15 +194,15 @@ double viewed(AppTerminals &model, TerminalViewRegistry &registry, QWidget &wind
     view.setGeometry(0, 0, view.cellSize().width() * 100, view.cellSize().height() * 24);
     view.show();
     echo.start();
-    spinUntil([&] { return !model.state(*tab).isLive() && model.state(*tab).kind() != TerminalTabState::Kind::starting; });
+    bench::waitUntil([&] { return !model.state(*tab).isLive() && model.state(*tab).kind() != TerminalTabState::Kind::starting; });
     view.waitUntilIdle(); // the last chunk is on the screen
     const double seconds = bench::seconds(bench::Clock::now() - start);
     echo.stop();
-    spinUntil([&] { return !echo.waiting(); }); // the last key is timed too
+    bench::waitUntil([&] { return !echo.waiting(); }); // the last key is timed too
     view.hide();
     view.setParent(nullptr);
     const platform::ModelTask<> closed = model.close(*tab);
-    spinUntil([&] { return closed.isReady(); });
+    bench::waitUntil([&] { return closed.isReady(); });
     return seconds;
 }
 
@@ -247,7 +242,7 @@ int main(int argc, char **argv)
     shellView.setParent(&window);
     shellView.setGeometry(0, shellView.cellSize().height() * 25, shellView.cellSize().width() * 100, shellView.cellSize().height() * 24);
     shellView.show();
-    spinUntil([&] { return model.state(*shell) == TerminalTabState::running() && !shellView.lineText(shellView.cursor().first).isEmpty(); });
+    bench::waitUntil([&] { return model.state(*shell) == TerminalTabState::running() && !shellView.lineText(shellView.cursor().first).isEmpty(); });
     EchoProbe echo(shellView);
 
     const QString loadBefore = bench::loadAverage();
@@ -268,7 +263,7 @@ int main(int argc, char **argv)
     shellView.hide();
     shellView.setParent(nullptr); // the controller owns it
     const platform::ModelTask<> ended = model.shutdown();
-    spinUntil([&] { return ended.isReady(); });
+    bench::waitUntil([&] { return ended.isReady(); });
     const double viewMedian = bench::percentile(viewRatios, 0.5);
     std::puts(qPrintable(QStringLiteral("load average before / after: ") + loadBefore + QStringLiteral(" / ") + bench::loadAverage()));
     std::puts(qPrintable(QStringLiteral("median (c)/(b): ") + bench::decimal(viewMedian, 2) + QStringLiteral(" (goal 0.8 or more); median (c)/(a): ")

@@ -17,6 +17,8 @@
 
 #include <vterm.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -180,7 +182,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     std::vector<Line> pushed;
     // Lines that fell off the scrollback, whose storage the next pushed lines reuse.
     std::vector<Line> spare;
-    static constexpr size_t spareLimit = 256;
+    static constexpr size_t spareLimit = 256; // kept between bursts
     // When the frame was last brought up to date.
     QElapsedTimer published;
     static constexpr qint64 publishInterval = 16; // ms, the paint interval
@@ -233,8 +235,18 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         }
         int used = cols;
         while (used > 0 && cells[used - 1].chars[0] == 0) --used;
-        line.reserve(size_t(used));
-        for (int column = 0; column < used; ++column) line.push_back(self->convert(cells[column]));
+        line.resize(size_t(used));
+        // Neighbouring cells mostly share their pen: its conversion is reused while it does not change.
+        for (int column = 0; column < used; ++column) {
+            const VTermScreenCell &source = cells[column];
+            if (column > 0 && samePen(source, cells[column - 1])) {
+                Cell &cell = line[size_t(column)];
+                cell = line[size_t(column) - 1];
+                setCharacter(cell, source);
+            } else {
+                line[size_t(column)] = self->convert(source);
+            }
+        }
         self->pushed.push_back(std::move(line));
         return 1;
     }
@@ -272,12 +284,22 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         static_cast<Emulator *>(user)->replies.append(bytes, qsizetype(size));
     }
 
-    Cell convert(const VTermScreenCell &source) const
+    static bool samePen(const VTermScreenCell &a, const VTermScreenCell &b)
     {
-        Cell cell;
+        return std::memcmp(&a.attrs, &b.attrs, sizeof a.attrs) == 0 && std::memcmp(&a.fg, &b.fg, sizeof a.fg) == 0
+            && std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0;
+    }
+    static void setCharacter(Cell &cell, const VTermScreenCell &source)
+    {
         cell.ch = source.chars[0] == uint32_t(-1) ? continuation : source.chars[0];
         cell.combining = source.chars[0] && source.chars[0] != uint32_t(-1) ? source.chars[1] : 0;
         cell.width = std::int8_t(source.width);
+    }
+
+    Cell convert(const VTermScreenCell &source) const
+    {
+        Cell cell;
+        setCharacter(cell, source);
         VTermColor fg = source.fg;
         VTermColor bg = source.bg;
         if (VTERM_COLOR_IS_DEFAULT_FG(&fg)) cell.flags |= defaultForeground;
@@ -370,13 +392,17 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
             any = true;
         }
         const bool moved = cursorMoved;
+        // While output floods, as many lines fall off the scrollback as were pushed since the last time:
+        // their storage is kept for the next ones, so a line scrolled off costs no allocation.
+        const size_t keep = std::max(spareLimit, pushed.size());
+        if (pushed.empty() && spare.size() > spareLimit) spare.resize(spareLimit);
         if (any || !pushed.empty() || moved) {
             std::lock_guard guard(view->m_frameLock);
             Frame &frame = *view->m_frame;
             for (Line &line : pushed) frame.scrollback.push_back(std::move(line));
             pushed.clear();
             while (int(frame.scrollback.size()) > scrollbackLimit) {
-                if (spare.size() < spareLimit) spare.push_back(std::move(frame.scrollback.front()));
+                if (spare.size() < keep) spare.push_back(std::move(frame.scrollback.front()));
                 frame.scrollback.pop_front();
                 frame.dropped += 1;
             }

@@ -21,6 +21,21 @@ int oscNumber(const QByteArray &payload, qsizetype *rest)
     return number;
 }
 
+// Where a sequence starting at the ESC ends when the emulator may have it as it is: a control sequence
+// whole within the buffer and the limit, or an escape with one byte. Strings, an ESC after the ESC, a
+// sequence cut by the buffer's end or by an ESC, and an overlong one take the byte-wise way: none.
+const char *passedAlong(const char *found, const char *end)
+{
+    if (end - found < 2) return nullptr;
+    const char c = found[1];
+    if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X' || c == escape) return nullptr;
+    if (c != '[') return found + 2;
+    const char *stop = found + 2;
+    while (stop < end && !(*stop >= 0x40 && *stop <= 0x7E) && *stop != escape) ++stop;
+    if (stop == end || *stop == escape || stop - (found + 2) > TerminalStreamFilter::csiLimit) return nullptr;
+    return stop + 1;
+}
+
 } // namespace
 
 void TerminalStreamFilter::reset()
@@ -60,13 +75,25 @@ void TerminalStreamFilter::feed(const char *bytes, std::size_t size, Receiver &r
     while (at < end) {
         switch (m_state) {
         case State::ground: {
-            const auto *found = static_cast<const char *>(std::memchr(at, escape, std::size_t(end - at)));
-            if (!found) {
-                receiver.emulate(at, std::size_t(end - at));
-                return;
+            // Text with the complete control sequences and two-byte escapes inside it goes to the emulator
+            // in one write: a write per sequence costs the emulator more than most sequences do.
+            const char *stop = at;
+            for (;;) {
+                const auto *found = static_cast<const char *>(std::memchr(stop, escape, std::size_t(end - stop)));
+                if (!found) {
+                    stop = end;
+                    break;
+                }
+                const char *after = passedAlong(found, end);
+                if (!after) {
+                    stop = found;
+                    break;
+                }
+                stop = after;
             }
-            if (found > at) receiver.emulate(at, std::size_t(found - at));
-            at = found + 1;
+            if (stop > at) receiver.emulate(at, std::size_t(stop - at));
+            if (stop == end) return;
+            at = stop + 1;
             m_state = State::escape;
             break;
         }

@@ -76,6 +76,32 @@ TEST(TerminalStreamFilter, EveryRowGivesTheSameWholeOrSplitAtAnyByte)
     }
 }
 
+// The emulator's cost grows with its writes: text with its complete sequences is handed on in one.
+TEST(TerminalStreamFilter, TextAndTheCompleteSequencesInsideItAreOneWrite)
+{
+    struct Writes final : TerminalStreamFilter::Receiver {
+        QList<QByteArray> writes;
+        void emulate(const char *bytes, std::size_t size) override { writes << QByteArray(bytes, qsizetype(size)); }
+    };
+    const struct {
+        const char *name;
+        QByteArray input;
+        QList<QByteArray> writes;
+    } rows[] = {
+        {"colours, charset and cursor saves", "a\x1b[31mred\x1b[0m \x1b(B\x1b" "7x\r\n", {"a\x1b[31mred\x1b[0m \x1b(B\x1b" "7x\r\n"}},
+        {"a title between two runs", "a\x1b[1m\x1b]0;t\x07" "b\x1b[m", {"a\x1b[1m", "b\x1b[m"}},
+        {"a sequence cut by the end", "a\x1b[1mb\x1b[3", {"a\x1b[1mb"}},
+        {"an overlong sequence", "a\x1b[" + QByteArray(300, '1') + "mb", {"a", "b"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        TerminalStreamFilter filter;
+        Writes calls;
+        filter.feed(row.input, calls);
+        EXPECT_EQ(calls.writes, row.writes);
+    }
+}
+
 TEST(TerminalStreamFilter, AnEndlessStringKeepsConstantMemoryAndTheTextAfterItShows)
 {
     const QByteArray mebibyte(1 << 20, 'A');
