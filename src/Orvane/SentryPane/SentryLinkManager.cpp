@@ -5,6 +5,7 @@
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/OvWorkingMark.h"
+#include "Orvane/Components/PlainToolTip.h"
 #include "Orvane/RunPanes/InspectionText.h"
 #include "Orvane/SentryPane/SentryPane.h"
 #include "OrvanePresentation/Sentry/AppSentry.h"
@@ -264,7 +265,7 @@ void SentryLinkManager::addRow(const SentryProjectLink &link, const QList<Sentry
         file->setObjectName(QStringLiteral("crashes-link-suggestion-file"));
         // One line, shortened in the middle to the sheet's list width.
         file->setText(QFontMetrics(mono).elidedText(found, Qt::ElideMiddle, 440));
-        file->setToolTip(found);
+        setPlainToolTip(file, found); // a file name of the project, never markup
         labels->addWidget(file);
     }
     line->addLayout(labels, 1);

@@ -74,6 +74,7 @@ SentryPane::SentryPane(OrvaneAppModel &model, WorkspaceNavigation &navigation, A
     setAccessibleName(QStringLiteral("Crashes"));
     build();
     m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("crashes-refresh-timer"));
     m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(int(timing.refreshInterval.count()));
     connect(m_timer, &QTimer::timeout, this, &SentryPane::tick);
