@@ -2,6 +2,9 @@
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvEmptyState.h"
 #include "Orvane/Components/OvNotice.h"
+#include "Orvane/Components/OvSegmentedControl.h"
+#include "Orvane/Components/OvSymbol.h"
+#include "Orvane/Components/OvTheme.h"
 #include "Orvane/SentryPane/SentryLinkManager.h"
 #include "Orvane/SentryPane/SentryPane.h"
 
@@ -74,6 +77,12 @@ TEST_F(SentryPaneTest, NoProjectAsksForOneAndTheModelNoticeStillShowsAndDismisse
     EXPECT_EQ(child<QLabel>(QStringLiteral("crashes-select-project-title"))->text(), QStringLiteral("Select a project"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("crashes-select-project-detail"))->text(),
               QStringLiteral("Crashes include the Sentry projects linked to the selected workspace."));
+    for (const bool dark : {true, false}) {
+        m_appearance.appearance().set(Appearance::Values{dark, false, true});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(child<QLabel>(QStringLiteral("crashes-select-project-detail"))->palette().color(QPalette::WindowText), OvTheme::current().secondary())
+            << (dark ? "dark" : "light");
+    }
     sentry.setNotice(QStringLiteral("Connect Sentry on the host computer."));
     settleWidgets();
     ASSERT_EQ(notices(), QStringList{QStringLiteral("crashes-notice=Connect Sentry on the host computer.")});
@@ -266,6 +275,11 @@ TEST_F(SentryPaneIdentifiers, TheListAndDetailCarryTheirIdentifiersLabelsAndWidt
         if (n.help) EXPECT_EQ(found.first()->toolTip(), QString::fromLatin1(n.help));
     }
     EXPECT_EQ(list().row(QStringLiteral("crashes-issue-GAMMA-1")).data(Qt::AccessibleTextRole).toString().left(14), QStringLiteral("EXC_BAD_ACCESS"));
+    // Every symbol the pane names is one of ours, not the hollow square of an unknown name.
+    for (OvSegmentButton *segment : list().statusFilter()->segments())
+        EXPECT_TRUE(OvSymbol::known(segment->choice().symbol)) << segment->objectName().toStdString();
+    for (const char *symbol : {"ladybug", "arrow.clockwise", "checkmark", "doc.on.doc", "ellipsis.circle", "terminal"})
+        EXPECT_TRUE(OvSymbol::known(QString::fromLatin1(symbol))) << symbol;
     EXPECT_GE(list().minimumWidth(), 260);
     EXPECT_GE(list().width(), 350) << "the list's ideal width";
     EXPECT_EQ(pane->issueDetail()->parentWidget()->minimumWidth(), 320);

@@ -125,10 +125,14 @@ SentryLinkManager::SentryLinkManager(AppSentry &sentry, CatalogEntry project, QL
     for (auto signal : {&AppSentry::organizationsChanged, &AppSentry::projectsChanged, &AppSentry::loadingDirectoryChanged,
                         &AppSentry::directoryIssueChanged, &AppSentry::connectionsChanged, &AppSentry::statesChanged})
         connect(&sentry, signal, this, &SentryLinkManager::rebuild);
-    followAppearance(this, [this] {
+    followAppearance(this, [this, explanation] {
+        const OvTheme theme = OvTheme::current();
         QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, OvTheme::current().surface());
+        palette.setColor(QPalette::Window, theme.surface());
         setPalette(palette);
+        // The labels outside the list are kept; their secondary colour follows the palette.
+        inspection_text::setForeground(explanation, theme.secondary());
+        inspection_text::setForeground(m_count, theme.secondary());
         rebuild();
     });
     rebuild();

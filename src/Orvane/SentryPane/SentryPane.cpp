@@ -55,6 +55,9 @@ QScrollArea *sentryMessageBlock(const QString &objectName, const QString &title,
     QFont small = text->font();
     small.setPixelSize(12);
     text->setFont(small);
+    const auto tint = [text] { inspection_text::setForeground(text, OvTheme::current().secondary()); };
+    tint();
+    followAppearance(text, tint);
     column->addWidget(heading);
     column->addWidget(text);
     column->addStretch(1);
