@@ -195,6 +195,14 @@ TEST_F(SentryIssueActionsTest, SendToTerminalPastesTheBriefSafelyOrNotAtAll)
     EXPECT_TRUE(actions->hintLabel()->isVisibleTo(actions));
     EXPECT_EQ(actions->hintLabel()->text(), QStringLiteral("This terminal's program does not accept pasted text safely. Use Copy for Agent."));
     EXPECT_EQ(navigation.section(), WorkbenchSelection::crashes());
+    // The hint stays for the band's four seconds, then goes.
+    auto *hintWait = actions->findChild<QTimer *>(QStringLiteral("crashes-send-hint-wait"));
+    ASSERT_NE(hintWait, nullptr);
+    EXPECT_EQ(hintWait->interval(), 4000);
+    EXPECT_TRUE(hintWait->isActive());
+    hintWait->setInterval(0);
+    hintWait->start();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !actions->hintLabel()->isVisibleTo(actions); }));
 
     // The bracketed one receives exactly the brief between the markers, line feeds as Return, nothing after.
     const QString brief = bench.model->copyBrief(project(), gammaRow).value();
@@ -237,6 +245,10 @@ TEST_F(SentryIssueActionsTest, AHostileIssueNeitherRunsNorBreaksTheFence)
     const QString brief = sentry.copyBrief(project(), gammaRow).value();
     EXPECT_TRUE(brief.contains(QStringLiteral("\n````text\n1. [app] ```\n````\n"))) << brief.toStdString();
     EXPECT_FALSE(brief.contains(QStringLiteral("\n$("))) << "no value starts a line";
+    EXPECT_FALSE(brief.contains(QChar(0x1b))) << "the title's escape is gone";
+    EXPECT_TRUE(brief.contains(QStringLiteral("Crash  ]52;c;cHduZWQ=  here"))) << brief.toStdString();
+    // The detail shows the same title as plain text, never as markup or terminal input.
+    EXPECT_TRUE(pane->issueDetail()->shownTexts().contains(QStringLiteral("Crash \x1b]52;c;cHduZWQ=\x07 here")));
 
     // A real shell in the project folder, with its own line editing: whatever it does with the paste, nothing runs.
     const QString folder = base() + QStringLiteral("/shell");

@@ -3,6 +3,9 @@
 
 #include <QtCore/QLocale>
 #include <QtCore/QTimeZone>
+#include <QtGui/QPainter>
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QStyleOptionViewItem>
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -111,6 +114,59 @@ TEST(SentryIssueRow, TheFourLines)
     ASSERT_TRUE(look.lastSeenTip);
     EXPECT_TRUE(look.lastSeenTip->startsWith(QStringLiteral("Last seen "))) << look.lastSeenTip->toStdString();
     EXPECT_TRUE(look.changing);
+}
+
+// The row as the list's delegate paints it, on the list's background.
+QImage paintedRow(const SentryIssueRowLook &look, const OvTheme &theme)
+{
+    QStandardItemModel model(1, 1);
+    model.setData(model.index(0, 0), QVariant::fromValue(look), SentryIssueRowDelegate::lookRole);
+    model.setData(model.index(0, 0), false, SentryIssueRowDelegate::selectedRole);
+    SentryIssueRowDelegate delegate;
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 420, 100);
+    option.rect.setHeight(delegate.sizeHint(option, model.index(0, 0)).height());
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(theme.navigation());
+    QPainter painter(&image);
+    delegate.paint(&painter, option, model.index(0, 0));
+    return image;
+}
+
+// Pixels drawn in (nearly) this colour: the inside of glyph strokes.
+int pixelsIn(const QImage &image, const QColor &colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) <= 60 ? 1 : 0;
+        }
+    return count;
+}
+
+TEST(SentryIssueRow, ThePaintedStatusTakesItsColours)
+{
+    const OvTheme theme = OvTheme::current();
+    SentryIssueEntry entry{rowIssue(QStringLiteral("resolved"), QStringLiteral("regressed"), true),
+                           SentryProjectLink{QStringLiteral("42"), SentryOrganization{QStringLiteral("1"), QStringLiteral("acme"), {}, {}, {}},
+                                             SentryProject{QStringLiteral("11"), QStringLiteral("ios"), {}, {}}}};
+    const QImage unhandledResolved = paintedRow(sentryIssueRowLook(entry, false, rowNow()), theme);
+    EXPECT_GT(pixelsIn(unhandledResolved, theme.fault()), 3) << "\"Unhandled\" in the fault colour";
+    EXPECT_GT(pixelsIn(unhandledResolved, theme.success()), 3) << "resolved wins over regressed";
+    EXPECT_EQ(pixelsIn(unhandledResolved, theme.warning()), 0);
+
+    entry.issue = rowIssue(QStringLiteral("unresolved"), QStringLiteral("escalating"));
+    const QImage escalating = paintedRow(sentryIssueRowLook(entry, false, rowNow()), theme);
+    EXPECT_GT(pixelsIn(escalating, theme.warning()), 3);
+    EXPECT_EQ(pixelsIn(escalating, theme.fault()), 0) << "a handled issue has no fault word";
+    EXPECT_EQ(pixelsIn(escalating, theme.success()), 0);
+
+    // While its change runs, the status words give way to the progress mark.
+    entry.issue = rowIssue(QStringLiteral("resolved"), std::nullopt, true);
+    const QImage changing = paintedRow(sentryIssueRowLook(entry, true, rowNow()), theme);
+    EXPECT_EQ(pixelsIn(changing, theme.fault()), 0);
+    EXPECT_EQ(pixelsIn(changing, theme.success()), 0);
 }
 
 TEST(SentryIssueRow, OnlyHttpsAddressesAreLinks)

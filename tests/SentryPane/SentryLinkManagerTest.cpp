@@ -219,3 +219,26 @@ TEST_F(SentryLinkManagerTest, OpeningLoadsAnEmptyDirectoryAndOnlyThen)
     bench.settle();
     EXPECT_EQ(bench.requests("GET", "/api/0/organizations/"), listings);
 }
+
+TEST_F(SentryLinkManagerTest, ItsSecondaryTextsFollowThePalette)
+{
+    openSentry(true, true);
+    bench.restore();
+    openManager();
+    bench.settle();
+    QLabel *explanation = manager->findChild<QLabel *>(QStringLiteral("crashes-project-manager-detail"));
+    ASSERT_NE(explanation, nullptr);
+    EXPECT_EQ(explanation->text(), QStringLiteral("Choose the apps and servers related to Sample. Crashes includes all linked projects by default."));
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        m_appearance.appearance().set(Appearance::Values{dark, false, true});
+        QCoreApplication::processEvents();
+        const QColor secondary = OvTheme::current().secondary();
+        EXPECT_EQ(explanation->palette().color(QPalette::WindowText), secondary);
+        EXPECT_EQ(manager->countLabel()->palette().color(QPalette::WindowText), secondary);
+        QStringList accountLines;
+        for (QLabel *label : manager->findChildren<QLabel *>())
+            if (label->text() == QLatin1String("ada@example.test")) accountLines << label->palette().color(QPalette::WindowText).name();
+        EXPECT_EQ(accountLines, QStringList{secondary.name()});
+    }
+}

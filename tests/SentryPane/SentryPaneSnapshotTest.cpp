@@ -72,5 +72,8 @@ TEST_F(SentryPaneSnapshots, ConnectSignInLinkManagerAndList)
     pane->linkManager()->findChild<QCheckBox *>(QStringLiteral("crashes-link-suggestion"))->click();
     pane->linkManager()->saveButton()->click();
     bench.settle();
+    ASSERT_FALSE(sentry.state(project()).issues.isEmpty());
+    sentry.selectIssue(sentry.state(project()).issues.first().id(), project());
+    bench.settle();
     shoot(QStringLiteral("list"));
 }

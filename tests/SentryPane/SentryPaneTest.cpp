@@ -2,12 +2,20 @@
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvEmptyState.h"
 #include "Orvane/Components/OvNotice.h"
+#include "Orvane/Components/OvSegmentedControl.h"
+#include "Orvane/Components/OvSymbol.h"
+#include "Orvane/Components/OvTheme.h"
+#include "Orvane/SentryPane/SentryLinkManager.h"
 #include "Orvane/SentryPane/SentryPane.h"
 
 #include "../Orvane/Window/WindowFixture.h"
 #include "SentryModelFixture.h"
+#include "SentryPaneIssuesFixture.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
+
+#include <atomic>
 
 using namespace orvane;
 using namespace sentry_model;
@@ -69,6 +77,12 @@ TEST_F(SentryPaneTest, NoProjectAsksForOneAndTheModelNoticeStillShowsAndDismisse
     EXPECT_EQ(child<QLabel>(QStringLiteral("crashes-select-project-title"))->text(), QStringLiteral("Select a project"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("crashes-select-project-detail"))->text(),
               QStringLiteral("Crashes include the Sentry projects linked to the selected workspace."));
+    for (const bool dark : {true, false}) {
+        m_appearance.appearance().set(Appearance::Values{dark, false, true});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(child<QLabel>(QStringLiteral("crashes-select-project-detail"))->palette().color(QPalette::WindowText), OvTheme::current().secondary())
+            << (dark ? "dark" : "light");
+    }
     sentry.setNotice(QStringLiteral("Connect Sentry on the host computer."));
     settleWidgets();
     ASSERT_EQ(notices(), QStringList{QStringLiteral("crashes-notice=Connect Sentry on the host computer.")});
@@ -112,29 +126,82 @@ TEST_F(SentryPaneTest, ConnectWaitsForRestoreThenLinksThenTheListWithItsNotices)
               QStringLiteral("Results are incomplete.\nacme: 500\nbeta: 404"));
 }
 
+TEST_F(SentryPaneTest, FailedSourcesShowResultsAreIncompleteWithTheirLinesAndNoClose)
+{
+    AppSentry &sentry = openSentry(true, true);
+    bench.restore();
+    sentry.setLinks({acmeLink("11", "gamma-10"), acmeLink("13", "alpha")}, project());
+    bench.settle();
+    showPane();
+    bench.settle();
+    ASSERT_TRUE(notices().isEmpty());
+    // Two request groups (two accounts) whose last requests failed.
+    SentryIssueFeed feed({acmeLink("11", "gamma-10"), acmeLink("13", "alpha", QStringLiteral("43"))});
+    ASSERT_EQ(feed.sources.size(), 2);
+    feed.sources[0].started = true;
+    feed.sources[0].failure = QStringLiteral("Sentry answered 500.");
+    feed.sources[1].started = true;
+    feed.sources[1].failure = QStringLiteral("The request timed out.");
+    sentry.updateState(project(), [&](SentryProjectState &s) { s.feed = feed; });
+    settleWidgets();
+    EXPECT_EQ(notices(), QStringList{QStringLiteral(
+                             "crashes-incomplete=Results are incomplete.\nacme / gamma-10: Sentry answered 500.\nacme / alpha: The request timed out.")});
+    EXPECT_EQ(child<OvNotice>(QStringLiteral("crashes-incomplete"))->dismissButton(), nullptr);
+    EXPECT_TRUE(child<OvNotice>(QStringLiteral("crashes-incomplete"))->fault());
+    // A later load without failures takes it away.
+    sentry.refreshIssues(project(), true);
+    bench.settle();
+    settleWidgets();
+    EXPECT_TRUE(notices().isEmpty());
+}
+
 TEST_F(SentryPaneTest, RefreshesOnAppearOnATickWhileActiveOnActivationAndOnAccountChanges)
 {
+    auto scans = std::make_shared<std::atomic<int>>(0);
+    bench.scan = [scans](QString) {
+        ++*scans;
+        return QList<SentryDSNMatch>();
+    };
     AppSentry &sentry = openSentry(true, true);
     bench.restore();
     sentry.setLinks({acmeLink("11", "gamma-10")}, project());
     bench.settle();
-    sentry.updateState(project(), [](SentryProjectState &s) { s.checked.reset(); });
+    // Never checked, and a load marked as running: only a forced refresh asks.
+    sentry.updateState(project(), [](SentryProjectState &s) {
+        s.checked.reset();
+        s.loading = true;
+    });
     const int before = bench.requests("GET", issuesPath);
 
-    showPane(); // never checked: the first load is forced
+    showPane();
     bench.settle();
-    EXPECT_EQ(bench.requests("GET", issuesPath), before + 1);
+    EXPECT_EQ(bench.requests("GET", issuesPath), before + 1) << "the first load is forced";
+    EXPECT_EQ(scans->load(), 1);
     EXPECT_TRUE(sentry.state(project()).scanned);
+    // The refresh timer is the pane's timing and runs from the moment the pane is shown.
+    auto *timer = child<QTimer>(QStringLiteral("crashes-refresh-timer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), int(std::chrono::milliseconds(std::chrono::hours(1)).count()));
+    EXPECT_TRUE(timer->isActive());
 
+    // Its ticks are unforced: nothing while a load runs, one load otherwise.
+    sentry.updateState(project(), [](SentryProjectState &s) { s.loading = true; });
     pane->tick();
     bench.settle();
-    EXPECT_EQ(bench.requests("GET", issuesPath), before + 2);
+    EXPECT_EQ(bench.requests("GET", issuesPath), before + 1);
+    sentry.updateState(project(), [](SentryProjectState &s) { s.loading = false; });
+    timer->setInterval(0);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return bench.requests("GET", issuesPath) > before + 1; }));
+    timer->setInterval(int(std::chrono::milliseconds(std::chrono::hours(1)).count()));
+    bench.settle();
+    const int ticked = bench.requests("GET", issuesPath);
 
     QWidget other;
     other.show();
     QApplication::setActiveWindow(&other);
     ASSERT_TRUE(testing_support::spinUntil([&] { return !pane->window()->isActiveWindow(); }));
     const int inactive = bench.requests("GET", issuesPath);
+    EXPECT_EQ(inactive, ticked) << "losing activation asks nothing";
     pane->tick();
     bench.settle();
     EXPECT_EQ(bench.requests("GET", issuesPath), inactive);
@@ -144,7 +211,84 @@ TEST_F(SentryPaneTest, RefreshesOnAppearOnATickWhileActiveOnActivationAndOnAccou
     bench.settle();
     EXPECT_EQ(bench.requests("GET", issuesPath), inactive + 1); // once
 
+    // Another account: a scan (the model skips one already done) and a forced reload, also while a load runs.
+    sentry.updateState(project(), [](SentryProjectState &s) {
+        s.scanned = false;
+        s.loading = true;
+    });
     sentry.addConnection(bench.signIn(user("43", "bo@example.test")));
     bench.settle();
     EXPECT_EQ(bench.requests("GET", issuesPath), inactive + 2);
+    EXPECT_EQ(scans->load(), 2);
+    EXPECT_TRUE(sentry.state(project()).scanned);
+}
+
+namespace sentry_pane_identifiers {
+
+using sentry_pane_issues::IssuesPaneTest;
+
+class SentryPaneIdentifiers : public IssuesPaneTest {};
+
+} // namespace sentry_pane_identifiers
+
+using sentry_pane_identifiers::SentryPaneIdentifiers;
+
+// What assistive tools and scripts find: the identifiers, labels and help texts of the list and detail,
+// the columns' least widths and the link manager's buttons.
+TEST_F(SentryPaneIdentifiers, TheListAndDetailCarryTheirIdentifiersLabelsAndWidths)
+{
+    linked();
+    showPane(QSize(1400, 900));
+    clickRow(QStringLiteral("crashes-issue-GAMMA-1"));
+    bench.settle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->objectName(), QStringLiteral("crashes-pane"));
+    struct Named {
+        const char *name;
+        const char *label; // accessible name, when it has one
+        const char *help;  // tooltip, when it has one
+    };
+    const Named named[] = {
+        {"crashes-project", "Sentry projects", nullptr},
+        {"crashes-period", "Period", nullptr},
+        {"crashes-sort", "Sort issues", nullptr},
+        {"crashes-refresh", "Refresh issues", "Refresh issues"},
+        {"crashes-manage-projects", nullptr, nullptr},
+        {"crashes-status-filter", "Status", nullptr},
+        {"crashes-status-filter-unresolved", nullptr, nullptr},
+        {"crashes-status-filter-archived", nullptr, nullptr},
+        {"crashes-status-filter-resolved", nullptr, nullptr},
+        {"crashes-status-filter-all", nullptr, nullptr},
+        {"crashes-detail", nullptr, nullptr},
+        {"crashes-resolve", nullptr, nullptr},
+        {"crashes-archive", nullptr, nullptr},
+        {"crashes-more", "More issue actions", "More issue actions"},
+        {"crashes-copy-agent", nullptr, "Copy a Markdown summary of this issue for a coding agent"},
+        {"crashes-send-terminal", nullptr, "Paste this issue's summary into a project terminal without sending it"},
+    };
+    for (const Named &n : named) {
+        SCOPED_TRACE(n.name);
+        const QList<QWidget *> found = pane->findChildren<QWidget *>(QString::fromLatin1(n.name));
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_TRUE(found.first()->isVisible());
+        if (n.label) EXPECT_EQ(found.first()->accessibleName(), QString::fromLatin1(n.label));
+        if (n.help) EXPECT_EQ(found.first()->toolTip(), QString::fromLatin1(n.help));
+    }
+    EXPECT_EQ(list().row(QStringLiteral("crashes-issue-GAMMA-1")).data(Qt::AccessibleTextRole).toString().left(14), QStringLiteral("EXC_BAD_ACCESS"));
+    // Every symbol the pane names is one of ours, not the hollow square of an unknown name.
+    for (OvSegmentButton *segment : list().statusFilter()->segments())
+        EXPECT_TRUE(OvSymbol::known(segment->choice().symbol)) << segment->objectName().toStdString();
+    for (const char *symbol : {"ladybug", "arrow.clockwise", "checkmark", "doc.on.doc", "ellipsis.circle", "terminal"})
+        EXPECT_TRUE(OvSymbol::known(QString::fromLatin1(symbol))) << symbol;
+    EXPECT_GE(list().minimumWidth(), 260);
+    EXPECT_GE(list().width(), 350) << "the list's ideal width";
+    EXPECT_EQ(pane->issueDetail()->parentWidget()->minimumWidth(), 320);
+
+    pane->manageProjects();
+    SentryLinkManager *manager = pane->linkManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->objectName(), QStringLiteral("crashes-project-manager"));
+    EXPECT_EQ(manager->cancelButton()->objectName(), QStringLiteral("crashes-cancel-projects"));
+    EXPECT_EQ(manager->saveButton()->objectName(), QStringLiteral("crashes-save-projects"));
+    manager->cancelButton()->click();
 }

@@ -2,6 +2,7 @@
 // refresh button and the footer.
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvWorkingMark.h"
+#include "Orvane/Components/PlainToolTip.h"
 #include "Orvane/SentryPane/SentryToolbar.h"
 
 #include "SentryPaneBench.h"
@@ -10,6 +11,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
+#include <QtGui/QHelpEvent>
 #include <QtCore/QTimeZone>
 
 using namespace sentry_pane_bench;
@@ -176,4 +179,21 @@ TEST_F(SentryToolbarTest, TheFooterShowsTheLastCheckOnlyOnceThereIsOne)
     EXPECT_TRUE(toolbar->checkedLabel()->isVisible());
     EXPECT_EQ(toolbar->checkedLabel()->text(), QStringLiteral("Checked ") + QLocale().toString(at.toLocalTime().time(), QLocale::ShortFormat));
     EXPECT_EQ(toolbar->checkedLabel()->toolTip(), QLocale().toString(at.toLocalTime(), QLocale::LongFormat));
+}
+
+TEST_F(SentryToolbarTest, SentryNamesShowAsTheyAreInTheLabelMenuAndTooltip)
+{
+    AppSentry &sentry = withLinks({named("11", "gamma-10", "Gamma 10"), named("12", "<b>gamma</b>", "R&D <i>Tools</i>")});
+    submenu(QStringLiteral("crashes-project-only"))->actions().at(1)->trigger();
+    bench.settle();
+    ASSERT_EQ(sentry.state(project()).selectedLinks, (QSet<QString>{QStringLiteral("1/12")}));
+    EXPECT_EQ(label(), QStringLiteral("Projects: R&D <i>Tools</i>"));
+    // The button's mnemonic marker is doubled, so "&" is drawn and no key is taken.
+    EXPECT_EQ(toolbar->scopeButton()->text(), QStringLiteral("Projects: R&&D <i>Tools</i>"));
+    EXPECT_EQ(item(QStringLiteral("crashes-project-1/12"))->text(), QStringLiteral("acme / <b>gamma</b>"));
+    EXPECT_EQ(toolbar->scopeButton()->toolTip(), QStringLiteral("acme / <b>gamma</b>"));
+    QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), toolbar->scopeButton()->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(toolbar->scopeButton(), &help);
+    EXPECT_EQ(QToolTip::text(), plainToolTipMarkup(QStringLiteral("acme / <b>gamma</b>")));
+    QToolTip::hideText();
 }

@@ -27,9 +27,6 @@ namespace {
 
 QIcon bandIcon(const QString &name) { return QIcon(QPixmap::fromImage(OvSymbol::image(name, 14, OvTheme::current().text(), 2))); }
 
-// Menu texts are shown literally: the mnemonic marker is doubled.
-QString menuText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
-
 QToolButton *bandMenuButton(const QString &name, const QString &text, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -93,6 +90,7 @@ SentryIssueActions::SentryIssueActions(AppSentry &sentry, const QUuid &project, 
     m_hint->setFont(OvTheme::captionFont());
     m_hint->hide();
     m_hintTimer = new QTimer(this);
+    m_hintTimer->setObjectName(QStringLiteral("crashes-send-hint-wait"));
     m_hintTimer->setSingleShot(true);
     m_hintTimer->setInterval(int(m_timing.refusal.count()));
     connect(m_hintTimer, &QTimer::timeout, this, [this] {
@@ -166,7 +164,7 @@ void SentryIssueActions::buildSendMenu()
     for (const ProjectTerminal &tab : tabs) {
         const TerminalTabState state = m_terminals->state(tab.id);
         const QString title = state.isLive() ? tab.title : tab.title + QStringLiteral(" \u00B7 ") + state.label();
-        QAction *action = m_sendMenu->addAction(menuText(title), this, [this, id = tab.id] { sendToTerminal(id); });
+        QAction *action = m_sendMenu->addAction(sentryLiteralText(title), this, [this, id = tab.id] { sendToTerminal(id); });
         action->setData(tab.id);
         action->setEnabled(state.isLive());
     }

@@ -57,6 +57,8 @@ bool sentryOpensAsLink(const std::optional<QUrl> &url)
     return url && url->isValid() && url->scheme() == QLatin1String("https") && !url->host().isEmpty();
 }
 
+QString sentryLiteralText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 QColor SentryStatusLook::color(const OvTheme &theme) const
 {
     switch (tone) {

@@ -23,6 +23,8 @@ QString sentryDateTimeText(const QDateTime &when, bool seconds);
 QString sentryCapitalized(const QString &text);
 // Only https addresses are offered as links anywhere in the pane.
 bool sentryOpensAsLink(const std::optional<QUrl> &url);
+// A button or menu text shown literally: the mnemonic marker is doubled.
+QString sentryLiteralText(QString text);
 
 // The status in words and how they are toned.
 struct SentryStatusLook {

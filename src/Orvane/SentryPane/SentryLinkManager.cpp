@@ -5,6 +5,7 @@
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/OvWorkingMark.h"
+#include "Orvane/Components/PlainToolTip.h"
 #include "Orvane/RunPanes/InspectionText.h"
 #include "Orvane/SentryPane/SentryPane.h"
 #include "OrvanePresentation/Sentry/AppSentry.h"
@@ -124,10 +125,14 @@ SentryLinkManager::SentryLinkManager(AppSentry &sentry, CatalogEntry project, QL
     for (auto signal : {&AppSentry::organizationsChanged, &AppSentry::projectsChanged, &AppSentry::loadingDirectoryChanged,
                         &AppSentry::directoryIssueChanged, &AppSentry::connectionsChanged, &AppSentry::statesChanged})
         connect(&sentry, signal, this, &SentryLinkManager::rebuild);
-    followAppearance(this, [this] {
+    followAppearance(this, [this, explanation] {
+        const OvTheme theme = OvTheme::current();
         QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, OvTheme::current().surface());
+        palette.setColor(QPalette::Window, theme.surface());
         setPalette(palette);
+        // The labels outside the list are kept; their secondary colour follows the palette.
+        inspection_text::setForeground(explanation, theme.secondary());
+        inspection_text::setForeground(m_count, theme.secondary());
         rebuild();
     });
     rebuild();
@@ -264,7 +269,7 @@ void SentryLinkManager::addRow(const SentryProjectLink &link, const QList<Sentry
         file->setObjectName(QStringLiteral("crashes-link-suggestion-file"));
         // One line, shortened in the middle to the sheet's list width.
         file->setText(QFontMetrics(mono).elidedText(found, Qt::ElideMiddle, 440));
-        file->setToolTip(found);
+        setPlainToolTip(file, found); // a file name of the project, never markup
         labels->addWidget(file);
     }
     line->addLayout(labels, 1);

@@ -55,6 +55,9 @@ QScrollArea *sentryMessageBlock(const QString &objectName, const QString &title,
     QFont small = text->font();
     small.setPixelSize(12);
     text->setFont(small);
+    const auto tint = [text] { inspection_text::setForeground(text, OvTheme::current().secondary()); };
+    tint();
+    followAppearance(text, tint);
     column->addWidget(heading);
     column->addWidget(text);
     column->addStretch(1);
@@ -74,6 +77,7 @@ SentryPane::SentryPane(OrvaneAppModel &model, WorkspaceNavigation &navigation, A
     setAccessibleName(QStringLiteral("Crashes"));
     build();
     m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("crashes-refresh-timer"));
     m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(int(timing.refreshInterval.count()));
     connect(m_timer, &QTimer::timeout, this, &SentryPane::tick);

@@ -5,6 +5,8 @@
 #include "Orvane/Components/OvSymbol.h"
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/OvWorkingMark.h"
+#include "Orvane/Components/PlainToolTip.h"
+#include "Orvane/SentryPane/SentryIssueRow.h"
 #include "Orvane/RunPanes/InspectionText.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Sentry/AppSentry.h"
@@ -157,12 +159,13 @@ void SentryToolbar::redraw()
     const QString label = QStringLiteral("Projects: ") + scopeText(links, active, state.selectedLinks);
     // One line, shortened in the middle within the menu's 300 points (icon and arrow included).
     const int room = 300 - 14 - 40;
-    m_scope->setText(QFontMetrics(m_scope->font()).elidedText(label, Qt::ElideMiddle, room));
+    // A Sentry project name is shown as it is: an "&" in it is no mnemonic.
+    m_scope->setText(sentryLiteralText(QFontMetrics(m_scope->font()).elidedText(label, Qt::ElideMiddle, room)));
     m_scope->setProperty("fullText", label);
     m_scope->setIcon(sentryToolbarIcon(QStringLiteral("ladybug"), theme.text()));
     QStringList titles;
     for (const SentryProjectLink &link : active) titles.append(link.title());
-    m_scope->setToolTip(titles.join(QLatin1Char('\n')));
+    setPlainToolTip(m_scope, titles.join(QLatin1Char('\n')));
     rebuildMenu(links, active, state.selectedLinks);
 
     m_period->setCurrentIndex(int(std::find(SentryVocabulary::allPeriods.begin(), SentryVocabulary::allPeriods.end(), state.filter.period) -
@@ -205,7 +208,7 @@ void SentryToolbar::rebuildMenu(const QList<SentryProjectLink> &links, const QLi
     });
     m_menu->addSeparator();
     for (const SentryProjectLink &link : links) {
-        QAction *item = m_menu->addAction(link.title());
+        QAction *item = m_menu->addAction(sentryLiteralText(link.title()));
         item->setObjectName(QStringLiteral("crashes-project-") + link.id());
         item->setCheckable(true);
         item->setChecked(activeIDs.contains(link.id()));
@@ -217,7 +220,7 @@ void SentryToolbar::rebuildMenu(const QList<SentryProjectLink> &links, const QLi
     QMenu *only = m_menu->addMenu(QStringLiteral("Show Only"));
     only->setObjectName(QStringLiteral("crashes-project-only"));
     for (const SentryProjectLink &link : links)
-        connect(only->addAction(link.title()), &QAction::triggered, this, [this, id = link.id()] {
+        connect(only->addAction(sentryLiteralText(link.title())), &QAction::triggered, this, [this, id = link.id()] {
             if (m_sentry) m_sentry->setSelectedLinks(QSet<QString>{id}, m_project);
         });
     m_menu->addSeparator();
@@ -229,7 +232,7 @@ void SentryToolbar::rebuildMenu(const QList<SentryProjectLink> &links, const QLi
     for (const SentryProjectLink &link : active) {
         const std::optional<QUrl> address = webAddress(link);
         if (!address) continue;
-        connect(web->addAction(link.title()), &QAction::triggered, this, [this, url = *address] {
+        connect(web->addAction(sentryLiteralText(link.title())), &QAction::triggered, this, [this, url = *address] {
             if (m_sentry && m_sentry->services().open) m_sentry->services().open(url);
         });
     }
