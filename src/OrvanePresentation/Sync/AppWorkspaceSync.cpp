@@ -647,13 +647,16 @@ platform::ModelTask<> AppWorkspaceSync::connectBody(SharedWorkspaceProject share
 {
     co_await capture();
     const QUuid sharedID = shared.id;
-    Operation step = [this, sharedID, entry] { return connectStep(sharedID, entry); };
+    const auto connected = std::make_shared<bool>(false);
+    Operation step = [this, sharedID, entry, connected] { return connectStep(sharedID, entry, connected); };
     co_await enqueue(std::move(step));
     co_await enqueue([this] { return applyReceivedChanges(); });
-    syncNow();
+    // An attempt starts by clearing `issue`: after a refused connection it would wipe the refusal
+    // before anyone saw it.
+    if (*connected) syncNow();
 }
 
-platform::ModelTask<> AppWorkspaceSync::connectStep(QUuid shared, CatalogEntry entry)
+platform::ModelTask<> AppWorkspaceSync::connectStep(QUuid shared, CatalogEntry entry, std::shared_ptr<bool> connected)
 {
     if (!m_model || !m_content) co_return;
     const std::optional<ProjectContent> content = m_content->content(entry.id);
@@ -666,6 +669,7 @@ platform::ModelTask<> AppWorkspaceSync::connectStep(QUuid shared, CatalogEntry e
         const WorkspaceSyncState state = co_await m_store->update(std::move(bind));
         refresh(state);
         announcePendingSaves(state);
+        *connected = true;
     } catch (...) {
         setIssue(platform::errorDescription(std::current_exception()));
     }

@@ -136,6 +136,8 @@ public:
 
     // User operations: each runs in an owned task (see actionCount), or goes to the host.
     void setEnabled(bool enabled);
+    // Binds the entry to the shared project, applies and asks for an attempt; a refused connection leaves
+    // its reason in `issue` and asks for none.
     void connect(const SharedWorkspaceProject &shared, const CatalogEntry &entry);
     void connectCheckout(const SharedWorkspaceProject &shared);
     void markConflictCopiesReviewed();
@@ -185,7 +187,7 @@ private:
     platform::ModelTask<> applyStep();
     platform::ModelTask<> switchTo(bool enabled);
     platform::ModelTask<> connectBody(SharedWorkspaceProject shared, CatalogEntry entry);
-    platform::ModelTask<> connectStep(QUuid shared, CatalogEntry entry);
+    platform::ModelTask<> connectStep(QUuid shared, CatalogEntry entry, std::shared_ptr<bool> connected);
     platform::ModelTask<> reviewBody();
     platform::ModelTask<> reviewStep(std::shared_ptr<bool> succeeded);
     platform::ModelTask<> syncAttemptBody();

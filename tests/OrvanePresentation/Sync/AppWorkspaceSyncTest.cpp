@@ -13,6 +13,8 @@
 
 #include <QtTest/QSignalSpy>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -165,6 +167,11 @@ struct SyncedMachine {
     std::unique_ptr<AppProjectContent> content;
     std::unique_ptr<AppTerminals> terminals;
     std::unique_ptr<AppWorkspaceSync> sync;
+    // The journal's keys, kept for the next model on this data root (see restart()).
+    ContentKeyStore keys = ContentKeyStore::inMemory();
+    AppWorkspaceSync::Timing timing;
+    std::optional<cloud::Container> container;
+    bool preview = false;
     CatalogEntry sample;
     // Called where the apply step stops for tests (see AppWorkspaceSyncTiming::reached).
     std::function<void(AppWorkspaceSyncTiming::Point)> reached;
@@ -172,7 +179,8 @@ struct SyncedMachine {
     QString root() const { return base + QStringLiteral("/data"); }
 
     // The Sample copied beside the data root and the only catalog project; the notes open.
-    SyncedMachine(QString folder, const std::optional<cloud::Container> &container, bool preview = false) : base(std::move(folder))
+    SyncedMachine(QString folder, std::optional<cloud::Container> cloud, bool previewModel = false)
+        : base(std::move(folder)), container(std::move(cloud)), preview(previewModel)
     {
         QDir().mkpath(root());
         EXPECT_TRUE(testing_support::copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample"), base + QStringLiteral("/Sample")));
@@ -184,15 +192,24 @@ struct SyncedMachine {
         testing_support::waitFor(content->load());
         content->ensureContent(sample);
         terminals = std::make_unique<AppTerminals>(fileLocation(root(), true), false);
-        AppWorkspaceSync::Timing timing;
         timing.sleep = [clock = clock](std::chrono::milliseconds duration, platform::Cancellation cancellation) mutable {
             return clock.sleep(duration, std::move(cancellation));
         };
         timing.reached = [this](AppWorkspaceSyncTiming::Point point) {
             if (reached) reached(point);
         };
-        sync = std::make_unique<AppWorkspaceSync>(fileLocation(root(), true), preview, ContentKeyStore::inMemory(), timing);
+        makeSync();
+    }
+    void makeSync()
+    {
+        sync = std::make_unique<AppWorkspaceSync>(fileLocation(root(), true), preview, keys, timing);
         if (container) sync->setContainer(*container);
+    }
+    // The next launch's model on the same data root and keys; not started.
+    void restart()
+    {
+        if (!sync->stopped()) testing_support::waitFor(sync->shutdown());
+        makeSync();
     }
     ~SyncedMachine()
     {
@@ -236,6 +253,17 @@ struct SyncedMachine {
         content->edit(sample.id, std::nullopt, nullptr, [&](ProjectContent &c) { change(c.notes); });
     }
     QUuid shared() const { return sync->bindings().value(sample.id); }
+    // An empty workspace beside the Sample, added to the catalog, with its (empty) notes open.
+    CatalogEntry addWorkspace(const QString &name)
+    {
+        const QString path = base + QLatin1Char('/') + name + QLatin1Char('/') + name + QStringLiteral(".xcworkspace");
+        QDir().mkpath(path);
+        std::optional<CatalogEntry> added;
+        model->addProject(fileLocation(path, true), [&](const CatalogEntry &entry) { added = entry; });
+        EXPECT_TRUE(spinUntil([&] { return added.has_value(); }));
+        if (added) content->ensureContent(*added);
+        return added.value_or(CatalogEntry{});
+    }
     // Values written into the journal as if they had been received.
     WorkspaceSyncState receive(const QList<std::pair<WorkspaceSyncKey, WorkspaceSyncValue>> &values)
     {
@@ -250,6 +278,50 @@ struct SyncedMachine {
         testing_support::waitFor(sync->enqueue([model] { return model->applyReceivedChanges(); }));
     }
     WorkspaceSyncState journal() const { return testing_support::waitFor(sync->store().current()); }
+    // The notes model's next save then fails: the file is no longer the one it read.
+    bool changeNotesFileBehindTheModel() const
+    {
+        QFile vault(root() + QStringLiteral("/project-content/vault.orvanecontent"));
+        return vault.open(QIODevice::Append) && vault.write("x") == 1;
+    }
+};
+
+// A server whose saves, once armed, wait for the test before reaching the folder: an upload held in
+// flight. The wait is bounded so a broken test lets the upload go on rather than hang.
+class HeldSaves final : public cloud::CloudServer {
+public:
+    explicit HeldSaves(std::shared_ptr<cloud::CloudServer> server) : m_server(std::move(server)) {}
+    cloud::AccountStatus accountStatus() override { return m_server->accountStatus(); }
+    QString userRecordName() override { return m_server->userRecordName(); }
+    void saveZone(const QString &zoneName) override { m_server->saveZone(zoneName); }
+    void saveSubscription(const QString &id, const QString &recordType) override { m_server->saveSubscription(id, recordType); }
+    cloud::DatabaseChanges fetchDatabaseChanges(const std::optional<QString> &token) override { return m_server->fetchDatabaseChanges(token); }
+    cloud::ZoneChanges fetchZoneChanges(const QString &zoneName, const std::optional<QString> &token) override
+    {
+        return m_server->fetchZoneChanges(zoneName, token);
+    }
+    cloud::SaveResults saveRecords(const QString &zoneName, const QList<cloud::Record> &records) override
+    {
+        if (m_armed.loadAcquire()) {
+            m_entered.release();
+            m_released.tryAcquire(1, 60'000);
+        }
+        return m_server->saveRecords(zoneName, records);
+    }
+
+    void hold() { m_armed.storeRelease(1); }
+    bool holding() const { return m_entered.available() > 0; }
+    void release()
+    {
+        // Enough for every save that found the hold armed, however far it got.
+        if (m_armed.fetchAndStoreOrdered(0)) m_released.release(1000);
+    }
+
+private:
+    std::shared_ptr<cloud::CloudServer> m_server;
+    QAtomicInt m_armed;
+    QSemaphore m_entered;
+    QSemaphore m_released;
 };
 
 class TwoMachines : public ::testing::Test {
@@ -355,15 +427,8 @@ TEST_F(TwoMachines, TheLocalSnapshotHoldsThePreferencesAndWhatBoundProjectsHave)
 
     // A bound workspace without a shared record: named after its container; its trashed note, the
     // baseline's run selection and the Claude setup without its folder.
-    QDir().mkpath(m.base + QStringLiteral("/Demo/Demo.xcworkspace"));
-    bool added = false;
-    CatalogEntry demo;
-    m.model->addProject(fileLocation(m.base + QStringLiteral("/Demo/Demo.xcworkspace"), true), [&](const CatalogEntry &entry) {
-        demo = entry;
-        added = true;
-    });
-    ASSERT_TRUE(spinUntil([&] { return added; }));
-    m.content->ensureContent(demo);
+    const CatalogEntry demo = m.addWorkspace(QStringLiteral("Demo"));
+    ASSERT_FALSE(demo.id.isNull());
     ProjectNote trashed = ProjectNote::make(QStringLiteral("Old"), QStringLiteral("gone"));
     trashed.deleted = ContentDate{5000.0};
     m.content->edit(demo.id, std::nullopt, nullptr, [&](ProjectContent &c) { c.notes.push_back(trashed); });
@@ -468,6 +533,108 @@ TEST_F(TwoMachines, SwitchingOffStopsAttemptsAndOnAgainSyncsAtOnce)
     EXPECT_EQ(m.sync->issue(), "The workspace ownership file was removed. Sync is paused.");
     EXPECT_TRUE(m.sync->enabled());
     EXPECT_FALSE(QFileInfo::exists(m.sync->ownership().filePath()));
+}
+
+TEST_F(TwoMachines, AStartWithNothingWaitingAndNoSyncYetWaitsForTheSyncFolder)
+{
+    // No transport: nothing is ever sent, so nothing is synced.
+    SyncedMachine m(base() + QStringLiteral("/m"), std::nullopt, true);
+    m.start();
+    ASSERT_TRUE(m.sync->ready());
+    // The first start shares the Sample's record and the two preferences.
+    ASSERT_GT(m.sync->pendingCount(), 0);
+    EXPECT_EQ(m.sync->statusText(), QString::fromUtf8("Saved on this computer \u00b7 %1 changes waiting").arg(m.sync->pendingCount()));
+
+    // The next launch, as if the sync folder had taken every change.
+    m.restart();
+    WorkspaceSyncStore::Mutation sent = [](WorkspaceSyncState &journal) { journal.pending.clear(); };
+    testing_support::waitFor(m.sync->store().update(std::move(sent)));
+    EXPECT_EQ(m.sync->statusText(), QString::fromUtf8("Preparing workspace sync\u2026"));
+    m.start();
+    ASSERT_TRUE(m.sync->ready());
+    EXPECT_EQ(m.sync->issue(), std::nullopt);
+    EXPECT_EQ(m.sync->pendingCount(), 0);
+    EXPECT_EQ(m.sync->lastSynced(), std::nullopt);
+    EXPECT_EQ(m.sync->statusText(), QString::fromUtf8("Saved on this computer \u00b7 Waiting for the sync folder"));
+}
+
+TEST_F(TwoMachines, SwitchingOffDuringAnUploadStopsTheEngineAndTheAttemptEndsAsACancellation)
+{
+    const auto server = std::make_shared<HeldSaves>(std::make_shared<cloud::FolderCloudServer>(base() + QStringLiteral("/cloud"), m_secrets));
+    SyncedMachine m(base() + QStringLiteral("/m"), cloud::Container(server));
+    // Whatever fails below, the upload goes on before the machine shuts down.
+    const auto letGo = qScopeGuard([&] { server->release(); });
+    m.start();
+    ASSERT_TRUE(m.sync->lastSynced());
+
+    server->hold();
+    m.content->addNote(m.sample.id, QStringLiteral("Held"), QString(), nullptr);
+    m.sync->syncNow();
+    ASSERT_TRUE(spinUntil([&] { return server->holding(); }));
+    EXPECT_TRUE(m.sync->syncing());
+    EXPECT_EQ(m.sync->statusText(), QString::fromUtf8("Syncing with the sync folder\u2026"));
+
+    // Off while the records are out: the switch is written and the engine stopped at once; the
+    // attempt ends when the folder's answer comes back.
+    m.sync->setEnabled(false);
+    ASSERT_TRUE(spinUntil([&] { return !m.sync->enabled() && !m.sync->transport()->engine(); }));
+    EXPECT_TRUE(m.sync->driver()->running());
+    EXPECT_EQ(m.sync->actionCount(), 1);
+    server->release();
+    m.settle();
+    EXPECT_FALSE(m.sync->syncing());
+    EXPECT_FALSE(m.sync->driver()->running());
+    // A cancellation: nothing reported and no retry planned.
+    EXPECT_EQ(m.sync->issue(), std::nullopt);
+    EXPECT_EQ(m.sync->driver()->failures(), 0);
+    EXPECT_EQ(m.sync->driver()->notBefore(), std::nullopt);
+    EXPECT_EQ(m.sync->statusText(), QString::fromUtf8("Sync is off \u00b7 Changes stay on this computer"));
+    // The answer was not taken: the note still waits.
+    EXPECT_GT(m.sync->pendingCount(), 0);
+
+    // On again, the note goes out.
+    m.sync->setEnabled(true);
+    m.settle();
+    EXPECT_EQ(m.sync->issue(), std::nullopt);
+    EXPECT_EQ(m.sync->pendingCount(), 0);
+}
+
+TEST_F(TwoMachines, ConnectingKeepsTheProjectsNotesAndASharedProjectIsConnectedOnce)
+{
+    SyncedMachine a(base() + QStringLiteral("/a"), folderContainer());
+    SyncedMachine b(base() + QStringLiteral("/b"), folderContainer());
+    a.start();
+    b.start();
+    a.content->addNote(a.sample.id, QStringLiteral("Plan"), QStringLiteral("From A"), nullptr);
+    b.content->addNote(b.sample.id, QStringLiteral("Own"), QStringLiteral("Kept on B"), nullptr);
+    a.syncOnce();
+    b.syncOnce();
+    const QList<SharedWorkspaceProject> offered = b.sync->availableProjects(b.model->projects());
+    ASSERT_EQ(offered.size(), 1);
+
+    // B's note stays and A's arrives; A receives B's note in turn.
+    b.sync->connect(offered.first(), b.sample);
+    b.settle();
+    EXPECT_EQ(b.noteTitles(), (QStringList{"Own", "Plan"}));
+    EXPECT_EQ(b.sync->issue(), std::nullopt);
+    b.syncOnce();
+    a.syncOnce();
+    EXPECT_EQ(a.noteTitles(), (QStringList{"Own", "Plan"}));
+
+    // Another project of B's catalog cannot take the shared project the Sample holds. The refusal
+    // stays in `issue`: no sync attempt follows it to clear it.
+    const CatalogEntry other = b.addWorkspace(QStringLiteral("Other"));
+    ASSERT_FALSE(other.id.isNull());
+    const QUuid held = b.shared();
+    const auto project = std::find_if(b.sync->projects().cbegin(), b.sync->projects().cend(),
+                                      [&](const SharedWorkspaceProject &candidate) { return candidate.id == held; });
+    ASSERT_NE(project, b.sync->projects().cend());
+    b.sync->connect(*project, other);
+    b.settle();
+    EXPECT_EQ(b.sync->issue(), "This shared project is already connected on this computer.");
+    EXPECT_EQ(b.shared(), held);
+    EXPECT_NE(b.sync->bindings().value(other.id), held);
+    EXPECT_EQ(b.noteTitles(), (QStringList{"Own", "Plan"}));
 }
 
 TEST_F(TwoMachines, ShutdownCapturesTheLastEditAndNothingStartsAfterwards)
@@ -581,11 +748,7 @@ TEST_F(TwoMachines, TheApplyStepSkipsWhatHasNoLocalPlaceAndKeepsItsMarkersWhenTh
         });
         ASSERT_TRUE(testing_support::waitFor(m.content->save()));
         const QMap<QUuid, SharedRunSelection> selections = m.model->sharedRunSelections();
-        if (c.vaultChangedOnDisk) {
-            QFile vault(m.root() + QStringLiteral("/project-content/vault.orvanecontent"));
-            ASSERT_TRUE(vault.open(QIODevice::Append));
-            vault.write("x");
-        }
+        if (c.vaultChangedOnDisk) ASSERT_TRUE(m.changeNotesFileBehindTheModel());
         m.apply();
 
         // The received note and font size reach the models either way; the unbound run selection nowhere.
@@ -598,6 +761,36 @@ TEST_F(TwoMachines, TheApplyStepSkipsWhatHasNoLocalPlaceAndKeepsItsMarkersWhenTh
         EXPECT_EQ(journal.projectionAfter.has_value(), c.vaultChangedOnDisk);
         // Without a Sentry model its links are not written.
         EXPECT_FALSE(QFileInfo::exists(QDir(m.root()).filePath(SentryLinkStore::fileName())));
+    }
+}
+
+TEST_F(TwoMachines, TheApplyStepSavesThePreferencesOnlyOnceTheNotesAreSaved)
+{
+    using Kind = WorkspaceSyncKey::Kind;
+    struct Case {
+        const char *name;
+        bool vaultChangedOnDisk;
+    };
+    const Case cases[] = {{"the notes saved", false}, {"the notes file changed behind the model", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncedMachine m(base() + QStringLiteral("/") + QString::fromUtf8(c.name), std::nullopt, true);
+        m.start();
+        // A received note only: nothing the apply step writes saves the preferences by itself.
+        const ProjectNote received = syncNormalized(ProjectNote::make(QStringLiteral("Received"), QStringLiteral("from elsewhere")));
+        m.receive({{WorkspaceSyncKey{Kind::note, m.shared(), received.id}, WorkspaceSyncValue::note(received)}});
+        ASSERT_TRUE(testing_support::waitFor(m.content->save()));
+        // The Sample read and its devices listed (each remembers a selection in the preferences), and
+        // the model's own saves done: only the apply step can bring the file back.
+        ASSERT_TRUE(spinUntil([&] { return !m.model->loadingProject() && !m.model->loadingDevices() && !m.model->refreshingDevices(); }));
+        if (const qint64 asked = m.model->preferenceRevision(); asked > 0)
+            ASSERT_TRUE(spinUntil([&] { return testing_support::waitFor(m.model->preferenceStore().lastRevision()) == asked; }));
+        const QString preferences = m.root() + QStringLiteral("/preferences.json");
+        QFile::remove(preferences);
+        if (c.vaultChangedOnDisk) ASSERT_TRUE(m.changeNotesFileBehindTheModel());
+        m.apply();
+        EXPECT_EQ(m.noteTitles(), QStringList{"Received"});
+        EXPECT_EQ(QFileInfo::exists(preferences), !c.vaultChangedOnDisk);
     }
 }
 
