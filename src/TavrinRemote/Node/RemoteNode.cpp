@@ -236,9 +236,9 @@ QCoro::Task<RemoteProxyConfiguration> RemoteNode::proxyConfiguration()
     return inActor<RemoteProxyConfiguration>([self = shared_from_this()] { return self->proxyConfigurationHere(); });
 }
 
-QCoro::Task<RemoteIdentity> RemoteNode::identityToken()
+QCoro::Task<RemoteIdentity> RemoteNode::identityToken(RemoteInstant now)
 {
-    return inActor<RemoteIdentity>([self = shared_from_this()] { return self->identityTokenHere(); });
+    return inActor<RemoteIdentity>([self = shared_from_this(), now] { return self->identityTokenHere(now); });
 }
 
 QCoro::Task<RemoteDiagnostics> RemoteNode::diagnostics()
@@ -447,11 +447,11 @@ bool RemoteNode::isCurrent(std::uint64_t generation) const
     return generation == m_generation && m_handle && m_runTask && !m_runTask->isCancelled() && !m_paused;
 }
 
-QCoro::Task<RemoteIdentity> RemoteNode::identityTokenHere()
+QCoro::Task<RemoteIdentity> RemoteNode::identityTokenHere(RemoteInstant now)
 {
     if (m_identityCache) {
         try {
-            if (m_identityCache->claims().expiresAt() > m_context.timing.now() + identityMargin) co_return RemoteIdentity(*m_identityCache);
+            if (m_identityCache->claims().expiresAt() > now + identityMargin) co_return RemoteIdentity(*m_identityCache);
         } catch (...) {
             // An undecodable token is fetched again.
         }

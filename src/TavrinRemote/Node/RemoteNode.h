@@ -121,7 +121,8 @@ public:
     QCoro::Task<> unbridge(quint16 port);
     QCoro::Task<std::shared_ptr<RemoteBridge>> activeBridge(quint16 port);
     QCoro::Task<RemoteProxyConfiguration> proxyConfiguration();
-    QCoro::Task<RemoteIdentity> identityToken();
+    // Kept until 300 s or less are left before its expiry at `now`.
+    QCoro::Task<RemoteIdentity> identityToken(RemoteInstant now);
     QCoro::Task<RemoteDiagnostics> diagnostics();
     QCoro::Task<std::optional<QString>> refusedSessionDigest();
     QCoro::Task<Counters> counters();
@@ -172,7 +173,7 @@ private:
     RemoteRealmID currentRealmHere() const;
     std::shared_ptr<TailnetNodeHandle> runningHandleHere() const;
     bool isCurrent(std::uint64_t generation) const;
-    QCoro::Task<RemoteIdentity> identityTokenHere();
+    QCoro::Task<RemoteIdentity> identityTokenHere(RemoteInstant now);
     RemoteDiagnostics diagnosticsHere() const;
     void yieldEvent(SupervisorEvent event) const;
     void removeSubscriber(const QUuid &id);
