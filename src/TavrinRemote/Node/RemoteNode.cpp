@@ -405,14 +405,19 @@ void RemoteNode::pathChangedHere(bool satisfied)
     if (m_pathTask) m_pathTask->cancel();
     const platform::Cancellation task;
     m_pathTask = task;
-    pathTaskBody(weak_from_this(), m_context.policy.pathSettle, m_generation, satisfied, task);
+    pathTaskBody(weak_from_this(), m_context.policy.pathSettle, m_context.settle, m_generation, satisfied, task);
 }
 
-QCoro::Task<> RemoteNode::pathTaskBody(std::weak_ptr<RemoteNode> weak, std::chrono::milliseconds settle, std::uint64_t generation, bool satisfied,
-                                       platform::Cancellation cancellation)
+QCoro::Task<> RemoteNode::pathTaskBody(std::weak_ptr<RemoteNode> weak, std::chrono::milliseconds settle, Sleep sleep, std::uint64_t generation,
+                                       bool satisfied, platform::Cancellation cancellation)
 {
     try {
-        co_await platform::sleepFor(settle, cancellation);
+        if (sleep) {
+            auto waiting = sleep(settle, cancellation);
+            co_await waiting;
+        } else {
+            co_await platform::sleepFor(settle, cancellation);
+        }
     } catch (...) {
         co_return;
     }

@@ -57,7 +57,8 @@ RemoteNode::NodeContext serviceContext(const RemoteService::Configuration &confi
                                    reference,
                                    configuration.policy,
                                    configuration.timing,
-                                   configuration.nodeSleep};
+                                   configuration.nodeSleep,
+                                   configuration.nodeSettle};
 }
 
 } // namespace
