@@ -193,3 +193,19 @@ TEST(RemoteNodeDialTest, AHaltedNodeBridgesItsPortsAgainAndAStoppedOneForgetsThe
         if (bridge) EXPECT_TRUE(bridge->isAccepting());
     }
 }
+
+TEST(RemoteNodeDialTest, TheProxyIsTheEnginesLoopbackWithItsCredential)
+{
+    NodeRig rig;
+    auto node = rig.node();
+    EXPECT_EQ(errorOf<RemoteError>(node->proxyConfiguration()), RemoteError(RemoteError::Case::nodeNotRunning));
+    testing_support::waitFor(node->start());
+    testing_support::waitFor(node->waitUntilUp(1min));
+    const RemoteProxyConfiguration proxy = testing_support::waitFor(node->proxyConfiguration());
+    EXPECT_EQ(proxy, (RemoteProxyConfiguration{QStringLiteral("127.0.0.1"), 1080, QStringLiteral("loopnet"),
+                                               QStringLiteral("proxy-%1").arg(NodeRig::newestEngineNode())}));
+    nodenet::StandInFaults faults;
+    faults.loopbackPort = 0; // no usable port
+    nodenet::setFaults(faults);
+    EXPECT_EQ(errorOf<RemoteError>(node->proxyConfiguration()), RemoteError::tailnet(QStringLiteral("loopback"), EINVAL));
+}
