@@ -209,3 +209,27 @@ TEST(RemoteNodeDialTest, TheProxyIsTheEnginesLoopbackWithItsCredential)
     nodenet::setFaults(faults);
     EXPECT_EQ(errorOf<RemoteError>(node->proxyConfiguration()), RemoteError::tailnet(QStringLiteral("loopback"), EINVAL));
 }
+
+TEST(RemoteNodeDialTest, PeersAreAskedForInTheNodesRealm)
+{
+    DialPair pair;
+    const auto addresses = [](const QList<RemotePeer> &peers) {
+        QStringList found;
+        for (const RemotePeer &peer : peers) found.append(peer.ipv4.value_or(QStringLiteral("-")));
+        found.sort();
+        return found;
+    };
+    const QStringList both{QStringLiteral("127.77.0.1"), QStringLiteral("127.77.0.2")};
+    EXPECT_EQ(addresses(testing_support::waitFor(pair.caller->peers())), both);
+    EXPECT_TRUE(pair.rig.service.requests().last().target.endsWith("realm=realm-acct-1"));
+
+    // A node of a project without records knows no realm and asks nothing.
+    auto unresolved = pair.rig.node(std::nullopt, true, QStringLiteral("p3"));
+    const auto asked = pair.rig.service.requests().size();
+    EXPECT_EQ(errorOf<RemoteError>(unresolved->peers()), RemoteError(RemoteError::Case::nodeNotRunning));
+    EXPECT_EQ(pair.rig.service.requests().size(), asked);
+    // Once the records name a default realm it asks for that one, and still has not resolved a realm itself.
+    pair.rig.storage(QStringLiteral("p3")).writeRecords([](RemoteStorage::Records &records) { records.defaultRealm = QStringLiteral("realm-acct-1"); });
+    EXPECT_EQ(addresses(testing_support::waitFor(unresolved->peers())), both);
+    EXPECT_EQ(testing_support::waitFor(unresolved->realm()), std::nullopt);
+}
