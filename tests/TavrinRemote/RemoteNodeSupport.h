@@ -271,6 +271,7 @@ struct NodeRig {
     std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
     RecordingSleep waits;
     tavrin::RemoteSupervisorPolicy policy = shortPolicy();
+    tavrin::RemoteNode::Sleep settle; // none: the real timer
     std::vector<std::shared_ptr<tavrin::RemoteNode>> nodes;
 
     static tavrin::RemoteSupervisorPolicy shortPolicy()
@@ -307,7 +308,7 @@ struct NodeRig {
         auto api = std::make_shared<const tavrin::RemoteAPI>(remoteClient(service.baseURL(), std::make_shared<URLSessionTransport>()),
                                                              tokenProvider(sessionToken), clock.timing());
         tavrin::RemoteNode::NodeContext context{api, engine, storage(project), QStringLiteral("device-1"), QStringLiteral("digest-1"), std::nullopt, policy,
-                                               clock.timing(), recordWaits ? waits.sleep() : tavrin::RemoteNode::Sleep(), {}};
+                                               clock.timing(), recordWaits ? waits.sleep() : tavrin::RemoteNode::Sleep(), settle};
         nodes.push_back(tavrin::RemoteNode::make(std::move(realm), std::move(context)));
         return nodes.back();
     }
