@@ -122,7 +122,7 @@ TEST(EmbeddedTailnetEngineTest, TwoNodesDialAndAcceptWithTheirOwnAddresses)
               QStringLiteral("dial: dial 192.0.2.1:80: not a loopback tailnet address"));
     listener->close();
     EXPECT_EQ(failureText(listener->accept()), QStringLiteral("RemoteError.connectionClosed"));
-    EXPECT_TRUE(QFile::exists(rig.folder.filePath(QStringLiteral("a/loopnet-log1.txt"))));
+    EXPECT_TRUE(QFile::exists(rig.folder.filePath(QStringLiteral("a/loopnet.log1.txt"))));
 }
 
 TEST(EmbeddedTailnetEngineTest, LogLinesAreMaskedCutAndWatchedForCrashes)

@@ -193,3 +193,43 @@ TEST(RemoteNodeDialTest, AHaltedNodeBridgesItsPortsAgainAndAStoppedOneForgetsThe
         if (bridge) EXPECT_TRUE(bridge->isAccepting());
     }
 }
+
+TEST(RemoteNodeDialTest, TheProxyIsTheEnginesLoopbackWithItsCredential)
+{
+    NodeRig rig;
+    auto node = rig.node();
+    EXPECT_EQ(errorOf<RemoteError>(node->proxyConfiguration()), RemoteError(RemoteError::Case::nodeNotRunning));
+    testing_support::waitFor(node->start());
+    testing_support::waitFor(node->waitUntilUp(1min));
+    const RemoteProxyConfiguration proxy = testing_support::waitFor(node->proxyConfiguration());
+    EXPECT_EQ(proxy, (RemoteProxyConfiguration{QStringLiteral("127.0.0.1"), 1080, QStringLiteral("loopnet"),
+                                               QStringLiteral("proxy-%1").arg(NodeRig::newestEngineNode())}));
+    nodenet::StandInFaults faults;
+    faults.loopbackPort = 0; // no usable port
+    nodenet::setFaults(faults);
+    EXPECT_EQ(errorOf<RemoteError>(node->proxyConfiguration()), RemoteError::tailnet(QStringLiteral("loopback"), EINVAL));
+}
+
+TEST(RemoteNodeDialTest, PeersAreAskedForInTheNodesRealm)
+{
+    DialPair pair;
+    const auto addresses = [](const QList<RemotePeer> &peers) {
+        QStringList found;
+        for (const RemotePeer &peer : peers) found.append(peer.ipv4.value_or(QStringLiteral("-")));
+        found.sort();
+        return found;
+    };
+    const QStringList both{QStringLiteral("127.77.0.1"), QStringLiteral("127.77.0.2")};
+    EXPECT_EQ(addresses(testing_support::waitFor(pair.caller->peers())), both);
+    EXPECT_TRUE(pair.rig.service.requests().last().target.endsWith("realm=realm-acct-1"));
+
+    // A node of a project without records knows no realm and asks nothing.
+    auto unresolved = pair.rig.node(std::nullopt, true, QStringLiteral("p3"));
+    const auto asked = pair.rig.service.requests().size();
+    EXPECT_EQ(errorOf<RemoteError>(unresolved->peers()), RemoteError(RemoteError::Case::nodeNotRunning));
+    EXPECT_EQ(pair.rig.service.requests().size(), asked);
+    // Once the records name a default realm it asks for that one, and still has not resolved a realm itself.
+    pair.rig.storage(QStringLiteral("p3")).writeRecords([](RemoteStorage::Records &records) { records.defaultRealm = QStringLiteral("realm-acct-1"); });
+    EXPECT_EQ(addresses(testing_support::waitFor(unresolved->peers())), both);
+    EXPECT_EQ(testing_support::waitFor(unresolved->realm()), std::nullopt);
+}

@@ -147,3 +147,34 @@ TEST(RemoteNodeHealthTest, ASatisfiedPathPollsAtOnceAndAnUnsatisfiedOneDoesNothi
     ASSERT_TRUE(spinUntil([&] { return rig.counters(node).healthyPolls == 1; }));
     EXPECT_EQ(healthStatusCalls(rig), 1);
 }
+
+TEST(RemoteNodeHealthTest, PathChangesWithinTheSettleTimeDeliverOnlyTheLast)
+{
+    const struct {
+        bool flags[3];
+        int polls; // a satisfied path polls once
+    } rows[] = {{{true, true, false}, 0}, {{false, false, true}, 1}};
+    for (const auto &row : rows) {
+        NodeRig rig;
+        SettleClock clock;
+        rig.settle = clock.sleep();
+        rig.policy.pathSettle = RemoteSupervisorPolicy::standard().pathSettle;
+        auto node = rig.node();
+        StateLog states(node);
+        testing_support::waitFor(node->start());
+        ASSERT_TRUE(states.reachedUp());
+        const int handled = rig.counters(node).eventsHandled;
+        for (const bool flag : row.flags) {
+            testing_support::waitFor(node->pathChanged(flag));
+            EXPECT_EQ(clock.pending(), 1);
+            clock.advance(7s); // each change comes before the one before it settled
+        }
+        clock.advance(8s); // 15 s after the last
+        EXPECT_EQ(clock.pending(), 0);
+        EXPECT_EQ(clock.asked(), (QList<std::chrono::nanoseconds>{15s, 15s, 15s}));
+        const int events = 1 + row.polls; // the path, and the poll it asked for
+        ASSERT_TRUE(spinUntil([&] { return rig.counters(node).eventsHandled == handled + events; })) << row.polls;
+        EXPECT_EQ(healthStatusCalls(rig), row.polls);
+        EXPECT_EQ(rig.counters(node).eventsHandled, handled + events);
+    }
+}

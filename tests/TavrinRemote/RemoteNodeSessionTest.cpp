@@ -109,7 +109,7 @@ TEST(RemoteNodeSessionTest, ANodeThatNeverComesUpTimesOutAndItsLogsGoAfterThree)
     ASSERT_TRUE(spinUntil([&] { return rig.waits.heldCount() == 1; }));
     EXPECT_EQ(rig.counters(node).consecutiveUpTimeouts, 4);
     EXPECT_EQ(nodenet::startedNodes().size(), 4);
-    QFile engineLog(QDir(rig.storage().realmDirectory(sessionRealm)).filePath(QStringLiteral("loopnet-log1.txt")));
+    QFile engineLog(QDir(rig.storage().realmDirectory(sessionRealm)).filePath(QStringLiteral("loopnet.log1.txt")));
     ASSERT_TRUE(engineLog.open(QIODevice::ReadOnly));
     // Only the fourth start wrote into it: the three before were removed first.
     EXPECT_EQ(engineLog.readAll().count("loopnet: starting node"), 1);

@@ -9,12 +9,14 @@
 #include "TavrinRemote/Node/RemoteNode.h"
 #include "TestSupport.h"
 
+#include "Platform/HarnessError.h"
 #include "Platform/Sleep.h"
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QTemporaryDir>
 
 #include <deque>
+#include <map>
 
 namespace testing_support {
 
@@ -157,6 +159,76 @@ private:
     }
 };
 
+// A clock for the waits after a network-path change: each wait ends when the test moves the clock to its
+// end, or is cancelled (and then throws, as a cancelled timer does).
+struct SettleClock {
+    struct State {
+        std::mutex lock;
+        std::chrono::nanoseconds now{0};
+        int made = 0;
+        std::map<int, std::pair<std::chrono::nanoseconds, tavrin::FirstOutcome<bool>>> pending; // end and its outcome, by wait
+        QList<std::chrono::nanoseconds> asked;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    tavrin::RemoteNode::Sleep sleep() const
+    {
+        return [state = state](std::chrono::nanoseconds duration, platform::Cancellation cancellation) { return wait(state, duration, cancellation); };
+    }
+    int pending() const
+    {
+        std::lock_guard guard(state->lock);
+        return int(state->pending.size());
+    }
+    QList<std::chrono::nanoseconds> asked() const
+    {
+        std::lock_guard guard(state->lock);
+        return state->asked;
+    }
+    // Ends every wait whose end the clock reaches.
+    void advance(std::chrono::nanoseconds by) const
+    {
+        std::vector<tavrin::FirstOutcome<bool>> ended;
+        {
+            std::lock_guard guard(state->lock);
+            state->now += by;
+            for (auto it = state->pending.begin(); it != state->pending.end();) {
+                if (it->second.first > state->now) {
+                    ++it;
+                    continue;
+                }
+                ended.push_back(it->second.second);
+                it = state->pending.erase(it);
+            }
+        }
+        for (const auto &outcome : ended) outcome.resolve(true);
+    }
+
+private:
+    static QCoro::Task<> wait(std::shared_ptr<State> state, std::chrono::nanoseconds duration, platform::Cancellation cancellation)
+    {
+        const tavrin::FirstOutcome<bool> ended;
+        int id = 0;
+        {
+            std::lock_guard guard(state->lock);
+            id = ++state->made;
+            state->asked.append(duration);
+            state->pending.emplace(id, std::pair(state->now + duration, ended));
+        }
+        const auto dropped = [state, id, ended] {
+            {
+                std::lock_guard guard(state->lock);
+                state->pending.erase(id);
+            }
+            ended.resolve(false);
+        };
+        const auto handler = cancellation.onCancel(dropped);
+        const bool reached = co_await ended.value();
+        cancellation.removeHandler(handler);
+        if (!reached) throw platform::HarnessError(QStringLiteral("Operation cancelled"));
+    }
+};
+
 // Collects a node's published states on the test thread.
 struct StateLog {
     std::shared_ptr<QList<tavrin::RemoteNodeState>> seen = std::make_shared<QList<tavrin::RemoteNodeState>>();
@@ -199,6 +271,7 @@ struct NodeRig {
     std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
     RecordingSleep waits;
     tavrin::RemoteSupervisorPolicy policy = shortPolicy();
+    tavrin::RemoteNode::Sleep settle; // none: the real timer
     std::vector<std::shared_ptr<tavrin::RemoteNode>> nodes;
 
     static tavrin::RemoteSupervisorPolicy shortPolicy()
@@ -235,7 +308,7 @@ struct NodeRig {
         auto api = std::make_shared<const tavrin::RemoteAPI>(remoteClient(service.baseURL(), std::make_shared<URLSessionTransport>()),
                                                              tokenProvider(sessionToken), clock.timing());
         tavrin::RemoteNode::NodeContext context{api, engine, storage(project), QStringLiteral("device-1"), QStringLiteral("digest-1"), std::nullopt, policy,
-                                               clock.timing(), recordWaits ? waits.sleep() : tavrin::RemoteNode::Sleep()};
+                                               clock.timing(), recordWaits ? waits.sleep() : tavrin::RemoteNode::Sleep(), settle};
         nodes.push_back(tavrin::RemoteNode::make(std::move(realm), std::move(context)));
         return nodes.back();
     }

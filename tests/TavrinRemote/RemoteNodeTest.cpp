@@ -142,15 +142,15 @@ TEST(RemoteNodeTest, TheIdentityTokenIsKeptUntilFiveMinutesBeforeItExpires)
         return count;
     };
     rig.service.script("GET", QStringLiteral("remote/identity"), {token(301'000), token(3'601'000)});
-    const RemoteIdentity first = testing_support::waitFor(node->identityToken());
-    EXPECT_EQ(testing_support::waitFor(node->identityToken()), first); // 301 s left
-    EXPECT_EQ(testing_support::waitFor(node->identityToken()), first); // and still kept after handing it out
+    const RemoteIdentity first = testing_support::waitFor(node->identityToken(rig.clock.timing().now()));
+    EXPECT_EQ(testing_support::waitFor(node->identityToken(rig.clock.timing().now())), first); // 301 s left
+    EXPECT_EQ(testing_support::waitFor(node->identityToken(rig.clock.timing().now())), first); // and still kept after handing it out
     EXPECT_EQ(identityCalls(), 1);
     rig.advance(1s); // exactly 300 s left: fetched again
-    const RemoteIdentity second = testing_support::waitFor(node->identityToken());
+    const RemoteIdentity second = testing_support::waitFor(node->identityToken(rig.clock.timing().now()));
     EXPECT_NE(second, first);
     EXPECT_EQ(identityCalls(), 2);
-    EXPECT_EQ(testing_support::waitFor(node->identityToken()), second);
+    EXPECT_EQ(testing_support::waitFor(node->identityToken(rig.clock.timing().now())), second);
     EXPECT_EQ(identityCalls(), 2);
     EXPECT_TRUE(rig.service.requests().last().target.contains("realm=realm-acct-1"));
 }

@@ -49,11 +49,7 @@ TEST(RemoteServiceKillTest, ALeaveKilledAfterItsMarkIsFinishedByTheNextReconcile
 {
     ServiceRig rig;
     rig.storage().admit(QStringLiteral("realm-g"));
-    rig.service.script("GET", QStringLiteral("remote/status"),
-                       {orvane::services::RemoteStandIn::status(
-                           200, R"({"enabled":true,"available":true,"controlURL":"https://control.standin.test","sponsoredDevices":true,"guests":true,)"
-                                R"("memberships":[{"realmID":"realm-acct-1","kind":"account","role":"owner","label":"Mine"},)"
-                                R"({"realmID":"realm-g","kind":"account","role":"guest","label":"Shared"}]})")});
+    rig.service.script("GET", QStringLiteral("remote/status"), {guestRealmStatus()});
     killHelperAt(rig, {QStringLiteral("leave"), QStringLiteral("realm-g")}, "marked");
     // Killed between the mark and the removal: the realm is pending and its state still there.
     auto records = rig.records();

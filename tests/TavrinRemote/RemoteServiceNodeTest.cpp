@@ -11,22 +11,6 @@ namespace {
 
 using ServiceStandIn = orvane::services::RemoteStandIn;
 
-// The account realm and a guest realm saved on this device, both running.
-std::shared_ptr<RemoteService> withGuestRealm(ServiceRig &rig)
-{
-    rig.storage().admit(QStringLiteral("realm-g"));
-    rig.service.script("GET", QStringLiteral("remote/status"),
-                       {ServiceStandIn::status(
-                           200, R"({"enabled":true,"available":true,"controlURL":"https://control.standin.test","sponsoredDevices":true,"guests":true,)"
-                                R"("memberships":[{"realmID":"realm-acct-1","kind":"account","role":"owner","label":"Mine"},)"
-                                R"({"realmID":"realm-g","kind":"account","role":"guest","label":"Shared"}]})")});
-    auto service = rig.make();
-    ServiceStateLog states(service);
-    service->update(RemoteAccount::signedIn(QStringLiteral("acct-1")));
-    EXPECT_TRUE(states.reached(activeIn({ownRealm, QStringLiteral("realm-g")})));
-    return service;
-}
-
 std::shared_ptr<RemoteService> withAccountRealm(ServiceRig &rig)
 {
     auto service = rig.make();
@@ -121,7 +105,7 @@ TEST(RemoteServiceNodeTest, LeavingARealmThatIsGoneWipesItAndAnotherRefusalKeeps
     for (const auto &row : rows) {
         SCOPED_TRACE(row.status);
         ServiceRig rig;
-        auto service = withGuestRealm(rig);
+        auto service = activeWithGuestRealm(rig, rig.configuration());
         ASSERT_TRUE(QDir(rig.storage().realmDirectory(QStringLiteral("realm-g"))).exists());
         rig.service.script("POST", QStringLiteral("remote/leave"), {ServiceStandIn::status(row.status, {})});
         const auto failure = errorOf<TavrinError>(service->leave(RemoteRealmID(QStringLiteral("realm-g"))));
@@ -174,16 +158,7 @@ TEST(RemoteServiceNodeTest, AFailedWipeKeepsItsJournal)
         configuration.storage->setAfterWipeMark([armed] {
             if (*armed) throw platform::FileError(QStringLiteral("Could not remove the realm."), EACCES);
         });
-        rig.storage().admit(QStringLiteral("realm-g"));
-        rig.service.script("GET", QStringLiteral("remote/status"),
-                           {ServiceStandIn::status(
-                               200, R"({"enabled":true,"available":true,"controlURL":"https://control.standin.test","sponsoredDevices":true,"guests":true,)"
-                                    R"("memberships":[{"realmID":"realm-acct-1","kind":"account","role":"owner","label":"Mine"},)"
-                                    R"({"realmID":"realm-g","kind":"account","role":"guest","label":"Shared"}]})")});
-        auto service = rig.make(configuration);
-        ServiceStateLog states(service);
-        service->update(RemoteAccount::signedIn(QStringLiteral("acct-1")));
-        ASSERT_TRUE(states.reached(activeIn({ownRealm, QStringLiteral("realm-g")})));
+        auto service = activeWithGuestRealm(rig, configuration);
         auto guest = testing_support::waitFor(service->existingNode(RemoteRealmID(QStringLiteral("realm-g"))));
         *armed = true;
         if (row.wholeWipe) {
@@ -208,4 +183,25 @@ TEST(RemoteServiceNodeTest, AFailedWipeKeepsItsJournal)
         EXPECT_TRUE(testing_support::waitFor(guest->stateStream()).stream.isFinished());
         *armed = false;
     }
+}
+
+TEST(RemoteServiceNodeTest, TwoNodesThatResolvedOneRealmListItOnce)
+{
+    ServiceRig rig;
+    TransportLogCapture log;
+    // The account realm is known here only as an admitted realm and the status cannot be had: the plan
+    // runs the account realm's node and a node asked for that same realm, and both joins name it.
+    rig.storage().admit(ownRealm);
+    rig.service.script("GET", QStringLiteral("remote/status"), {ServiceStandIn::status(500, {})});
+    auto service = rig.make();
+    ServiceStateLog states(service);
+    service->update(RemoteAccount::signedIn(QStringLiteral("acct-1")));
+    ASSERT_TRUE(spinUntil([&] { return log.containing(QStringLiteral("Node realm-acct-1 is up")).size() >= 2; }));
+    // Both nodes have resolved the realm by now, and each one's up is queued with the service before this call.
+    const RemoteServiceState settled = testing_support::waitFor(service->settledState());
+    EXPECT_EQ(settled, activeIn({ownRealm})) << settled.description().toStdString();
+    const auto seen = rig.snapshot(service);
+    EXPECT_EQ(seen.nodes, (QStringList{QString(), ownRealm}));
+    EXPECT_EQ(seen.managed, (QStringList{QString(), ownRealm}));
+    EXPECT_FALSE(states.texts().contains(activeIn({ownRealm, ownRealm}).description())) << states.texts().join(QLatin1Char(' ')).toStdString();
 }

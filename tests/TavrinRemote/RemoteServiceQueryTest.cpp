@@ -197,3 +197,46 @@ TEST(RemoteServiceQueryTest, AnEventOfAnEarlierInstallationChangesNothing)
     rig.counters(node); // after whatever the node had queued
     EXPECT_EQ(polls(), before + 1);
 }
+
+TEST(RemoteServiceQueryTest, PathChangesSettleIntoOnePathEventPerNodeAfterTheLastChange)
+{
+    ServiceRig rig;
+    SettleClock settle;
+    auto source = std::make_shared<QueryEventSource>();
+    auto configuration = rig.configuration();
+    configuration.eventSource = source;
+    configuration.nodeSettle = settle.sleep();
+    configuration.policy.pathSettle = RemoteSupervisorPolicy::standard().pathSettle;
+    auto service = activeWithGuestRealm(rig, configuration);
+    const std::shared_ptr<RemoteNode> nodes[] = {testing_support::waitFor(service->existingNode(std::nullopt)),
+                                                 testing_support::waitFor(service->existingNode(RemoteRealmID(QStringLiteral("realm-g"))))};
+    for (const auto &node : nodes) ASSERT_TRUE(spinUntil([&] { return testing_support::waitFor(node->state()).isUp(); }));
+    ASSERT_EQ(source->handlers().size(), 1);
+    const auto polls = [&] {
+        std::lock_guard guard(rig.engine->script->lock);
+        return rig.engine->script->statusCalls;
+    };
+    const int pollsBefore = polls();
+    const int handledBefore[2] = {rig.counters(nodes[0]).eventsHandled, rig.counters(nodes[1]).eventsHandled};
+
+    source->handlers().first()(RemoteSystemEvent::path(false));
+    testing_support::waitFor(service->settledState());
+    EXPECT_EQ(settle.pending(), 2); // one wait per node
+    settle.advance(5s);
+    source->handlers().first()(RemoteSystemEvent::path(true));
+    testing_support::waitFor(service->settledState());
+    EXPECT_EQ(settle.pending(), 2); // the earlier waits were given up
+    settle.advance(14s);
+    EXPECT_EQ(settle.pending(), 2); // 19 s after the first change, 14 s after the second: nothing yet
+    settle.advance(1s);
+    EXPECT_EQ(settle.pending(), 0);
+    EXPECT_EQ(settle.asked(), (QList<std::chrono::nanoseconds>{15s, 15s, 15s, 15s}));
+
+    // Each node gets the one satisfied path, and answers it with one poll (the poll is an event too).
+    ASSERT_TRUE(spinUntil([&] { return polls() == pollsBefore + 2; }));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(spinUntil([&] { return rig.counters(nodes[i]).eventsHandled >= handledBefore[i] + 2; })) << i;
+        EXPECT_EQ(rig.counters(nodes[i]).eventsHandled, handledBefore[i] + 2) << i;
+    }
+    EXPECT_EQ(polls(), pollsBefore + 2);
+}

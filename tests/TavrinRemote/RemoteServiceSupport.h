@@ -108,7 +108,8 @@ struct ServiceRig {
                                                   clock.timing(),
                                                   false,
                                                   nullptr,
-                                                  waits.sleep()};
+                                                  waits.sleep(),
+                                                  {}};
         return made;
     }
     std::shared_ptr<tavrin::RemoteService> make(tavrin::RemoteService::Configuration configuration)
@@ -138,5 +139,27 @@ inline tavrin::RemoteServiceState activeIn(QStringList realms)
 }
 
 inline const QString ownRealm = QStringLiteral("realm-acct-1");
+
+// A status that lists the account realm and the guest realm "realm-g".
+inline orvane::services::RemoteStandIn::Answer guestRealmStatus()
+{
+    return orvane::services::RemoteStandIn::status(
+        200, R"({"enabled":true,"available":true,"controlURL":"https://control.standin.test","sponsoredDevices":true,"guests":true,)"
+             R"("memberships":[{"realmID":"realm-acct-1","kind":"account","role":"owner","label":"Mine"},)"
+             R"({"realmID":"realm-g","kind":"account","role":"guest","label":"Shared"}]})");
+}
+
+
+// The account realm and the guest realm "realm-g" saved on this device and both running.
+inline std::shared_ptr<tavrin::RemoteService> activeWithGuestRealm(ServiceRig &rig, tavrin::RemoteService::Configuration configuration)
+{
+    rig.storage().admit(QStringLiteral("realm-g"));
+    rig.service.script("GET", QStringLiteral("remote/status"), {guestRealmStatus()});
+    auto service = rig.make(std::move(configuration));
+    ServiceStateLog states(service);
+    service->update(tavrin::RemoteAccount::signedIn(QStringLiteral("acct-1")));
+    EXPECT_TRUE(states.reached(activeIn({ownRealm, QStringLiteral("realm-g")})));
+    return service;
+}
 
 } // namespace testing_support

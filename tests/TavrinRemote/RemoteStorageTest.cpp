@@ -198,6 +198,24 @@ TEST_F(RemoteStorageTest, WipesKeepTheRepairsAndSayWhatTheyDid)
     EXPECT_FALSE(QFileInfo::exists(storage.root() + QStringLiteral("/realms")));
 }
 
+TEST_F(RemoteStorageTest, OnlyTheEnginesLogFilesAreRemovedFromARealmFolder)
+{
+    const QString folderPath = storage.stateDirectory(QStringLiteral("r"));
+    const struct Row {
+        const char *name;
+        bool removed;
+    } rows[] = {
+        {"loopnet.log1.txt", true},   {"loopnet.log2.txt", true},  {".log1.txt", true},
+        {"loopnet-log1.txt", false},  {"loopnet.log3.txt", false}, {"loopback-node.state", false},
+        {"notes.log1.txt.bak", false},
+    };
+    for (const auto &row : rows) platform::atomicReplace(QDir(folderPath).filePath(QString::fromLatin1(row.name)), "x");
+    storage.removeEngineLogs(QStringLiteral("r"));
+    for (const auto &row : rows) EXPECT_EQ(QFileInfo::exists(QDir(folderPath).filePath(QString::fromLatin1(row.name))), !row.removed) << row.name;
+    EXPECT_TRUE(storage.hasNodeState(QStringLiteral("r")));
+    storage.removeEngineLogs(QStringLiteral("missing")); // a folder that is not there is no error
+}
+
 TEST_F(RemoteStorageTest, HostileFilesReadAsEmptyRecords)
 {
     const auto realms = [](int count) {

@@ -73,6 +73,7 @@ int main(int argc, char **argv)
                                                        tavrin::RemoteTiming::system(),
                                                        false,
                                                        nullptr,
+                                                       {},
                                                        {}};
     const auto service = tavrin::RemoteService::make(std::move(configuration));
     QTimer::singleShot(0, [service, arguments] { helperRun(service, arguments); });

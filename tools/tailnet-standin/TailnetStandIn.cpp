@@ -94,7 +94,7 @@ void logLine(Node &node, const QString &line)
 {
     const QByteArray bytes = line.toUtf8() + '\n';
     if (node.logFd >= 0) ::send(node.logFd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-    QFile file(QDir(node.options.value(QStringLiteral("directory"))).filePath(QStringLiteral("loopnet-log1.txt")));
+    QFile file(QDir(node.options.value(QStringLiteral("directory"))).filePath(QStringLiteral("loopnet.log1.txt")));
     if (file.open(QIODevice::Append)) file.write(bytes);
 }
 

@@ -236,9 +236,9 @@ QCoro::Task<RemoteProxyConfiguration> RemoteNode::proxyConfiguration()
     return inActor<RemoteProxyConfiguration>([self = shared_from_this()] { return self->proxyConfigurationHere(); });
 }
 
-QCoro::Task<RemoteIdentity> RemoteNode::identityToken()
+QCoro::Task<RemoteIdentity> RemoteNode::identityToken(RemoteInstant now)
 {
-    return inActor<RemoteIdentity>([self = shared_from_this()] { return self->identityTokenHere(); });
+    return inActor<RemoteIdentity>([self = shared_from_this(), now] { return self->identityTokenHere(now); });
 }
 
 QCoro::Task<RemoteDiagnostics> RemoteNode::diagnostics()
@@ -405,14 +405,19 @@ void RemoteNode::pathChangedHere(bool satisfied)
     if (m_pathTask) m_pathTask->cancel();
     const platform::Cancellation task;
     m_pathTask = task;
-    pathTaskBody(weak_from_this(), m_context.policy.pathSettle, m_generation, satisfied, task);
+    pathTaskBody(weak_from_this(), m_context.policy.pathSettle, m_context.settle, m_generation, satisfied, task);
 }
 
-QCoro::Task<> RemoteNode::pathTaskBody(std::weak_ptr<RemoteNode> weak, std::chrono::milliseconds settle, std::uint64_t generation, bool satisfied,
-                                       platform::Cancellation cancellation)
+QCoro::Task<> RemoteNode::pathTaskBody(std::weak_ptr<RemoteNode> weak, std::chrono::milliseconds settle, Sleep sleep, std::uint64_t generation,
+                                       bool satisfied, platform::Cancellation cancellation)
 {
     try {
-        co_await platform::sleepFor(settle, cancellation);
+        if (sleep) {
+            auto waiting = sleep(settle, cancellation);
+            co_await waiting;
+        } else {
+            co_await platform::sleepFor(settle, cancellation);
+        }
     } catch (...) {
         co_return;
     }
@@ -447,11 +452,11 @@ bool RemoteNode::isCurrent(std::uint64_t generation) const
     return generation == m_generation && m_handle && m_runTask && !m_runTask->isCancelled() && !m_paused;
 }
 
-QCoro::Task<RemoteIdentity> RemoteNode::identityTokenHere()
+QCoro::Task<RemoteIdentity> RemoteNode::identityTokenHere(RemoteInstant now)
 {
     if (m_identityCache) {
         try {
-            if (m_identityCache->claims().expiresAt() > m_context.timing.now() + identityMargin) co_return RemoteIdentity(*m_identityCache);
+            if (m_identityCache->claims().expiresAt() > now + identityMargin) co_return RemoteIdentity(*m_identityCache);
         } catch (...) {
             // An undecodable token is fetched again.
         }

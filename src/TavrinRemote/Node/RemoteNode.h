@@ -58,6 +58,8 @@ public:
         RemoteSupervisorPolicy policy = RemoteSupervisorPolicy::standard();
         RemoteTiming timing = RemoteTiming::system();
         Sleep sleep; // none: a timer on the remote thread
+        // The wait between a network-path change and its event; none: a timer on the remote thread.
+        Sleep settle;
     };
 
     // Counters a caller may read for display and tests.
@@ -121,7 +123,8 @@ public:
     QCoro::Task<> unbridge(quint16 port);
     QCoro::Task<std::shared_ptr<RemoteBridge>> activeBridge(quint16 port);
     QCoro::Task<RemoteProxyConfiguration> proxyConfiguration();
-    QCoro::Task<RemoteIdentity> identityToken();
+    // Kept until 300 s or less are left before its expiry at `now`.
+    QCoro::Task<RemoteIdentity> identityToken(RemoteInstant now);
     QCoro::Task<RemoteDiagnostics> diagnostics();
     QCoro::Task<std::optional<QString>> refusedSessionDigest();
     QCoro::Task<Counters> counters();
@@ -172,7 +175,7 @@ private:
     RemoteRealmID currentRealmHere() const;
     std::shared_ptr<TailnetNodeHandle> runningHandleHere() const;
     bool isCurrent(std::uint64_t generation) const;
-    QCoro::Task<RemoteIdentity> identityTokenHere();
+    QCoro::Task<RemoteIdentity> identityTokenHere(RemoteInstant now);
     RemoteDiagnostics diagnosticsHere() const;
     void yieldEvent(SupervisorEvent event) const;
     void removeSubscriber(const QUuid &id);
@@ -216,8 +219,8 @@ private:
 
     // Detached bodies that hold the node weakly.
     static QCoro::Task<> runTaskBody(std::weak_ptr<RemoteNode> weak);
-    static QCoro::Task<> pathTaskBody(std::weak_ptr<RemoteNode> weak, std::chrono::milliseconds settle, std::uint64_t generation, bool satisfied,
-                                      platform::Cancellation cancellation);
+    static QCoro::Task<> pathTaskBody(std::weak_ptr<RemoteNode> weak, std::chrono::milliseconds settle, Sleep sleep, std::uint64_t generation,
+                                      bool satisfied, platform::Cancellation cancellation);
     static QCoro::Task<> pollTaskBody(std::weak_ptr<RemoteNode> weak, std::uint64_t generation, platform::Cancellation cancellation);
     static QCoro::Task<> immediatePollBody(std::weak_ptr<RemoteNode> weak, std::uint64_t generation);
     static QCoro::Task<> forwardTaskBody(std::weak_ptr<RemoteNode> weak, platform::AsyncStream<TailnetEngineEvent> events, std::uint64_t generation,

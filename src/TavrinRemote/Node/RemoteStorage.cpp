@@ -342,7 +342,7 @@ void RemoteStorage::removeEngineLogs(const QString &realm) const
 {
     QDir directory(realmDirectory(realm));
     for (const auto &name : directory.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (name.endsWith(QStringLiteral("log1.txt")) || name.endsWith(QStringLiteral("log2.txt"))) QFile::remove(directory.filePath(name));
+        if (name.endsWith(QStringLiteral(".log1.txt")) || name.endsWith(QStringLiteral(".log2.txt"))) QFile::remove(directory.filePath(name));
     }
 }
 

@@ -57,7 +57,8 @@ RemoteNode::NodeContext serviceContext(const RemoteService::Configuration &confi
                                    reference,
                                    configuration.policy,
                                    configuration.timing,
-                                   configuration.nodeSleep};
+                                   configuration.nodeSleep,
+                                   configuration.nodeSettle};
 }
 
 } // namespace
@@ -399,7 +400,8 @@ QCoro::Task<RemoteIdentity::Claims> RemoteService::authenticate(std::shared_ptr<
 QCoro::Task<RemoteIdentity::Claims> RemoteService::authenticateHere(std::shared_ptr<RemoteConnection> connection, std::shared_ptr<RemoteNode> node,
                                                                     std::chrono::milliseconds timeout)
 {
-    const RemoteIdentity own = co_await node->identityToken();
+    auto owning = node->identityToken(m_context.timing.now());
+    const RemoteIdentity own = co_await owning;
     const std::optional<RemoteRealmID> realm = co_await node->realm();
     if (!realm) throw RemoteError(RemoteError::Case::nodeNotRunning);
     const RemoteIdentity peer = co_await RemoteHandshake::exchange(own, connection, timeout);

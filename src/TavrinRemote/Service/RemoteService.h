@@ -38,9 +38,11 @@ public:
         RemoteTiming timing = RemoteTiming::system();
         // Whether to follow the machine's wake and network-path changes.
         bool systemEvents = false;
-        // Tests: a source in place of the machine's, and the nodes' waits between sessions.
+        // Tests: a source in place of the machine's, the nodes' waits between sessions and their waits
+        // after a network-path change.
         std::shared_ptr<RemoteSystemEventSource> eventSource;
         RemoteNode::Sleep nodeSleep;
+        RemoteNode::Sleep nodeSettle;
     };
 
     static constexpr int applicationReferenceLimit = 64;
