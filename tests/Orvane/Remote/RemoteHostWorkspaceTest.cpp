@@ -2,8 +2,6 @@
 // output pump.
 #include "RemoteHostFixture.h"
 
-#include "OrvaneHarnessCore/Terminals/TerminalDiscovery.h"
-#include "OrvaneHarnessCore/Terminals/TerminalHost.h"
 #include "Platform/HarnessError.h"
 
 #include <QtCore/QDir>
@@ -244,22 +242,10 @@ namespace remote_host {
 
 TEST_F(RemoteHostTest, APseudoTerminalsOutputReachesTheController)
 {
-    // A bash on a real pseudo-terminal of the terminal host, no login shell asked.
+    // A bash on a real pseudo-terminal of the terminal host.
+    openLiveHost();
     const QString home = base() + QStringLiteral("/home");
-    QDir().mkpath(home);
-    TerminalDiscovery::System system = TerminalDiscovery::System::live();
-    system.home = home;
-    system.shell = QStringLiteral("/bin/false");
-    system.environment = {{QStringLiteral("HOME"), home},
-                          {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
-                          {QStringLiteral("TERM"), QStringLiteral("xterm-256color")},
-                          {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}};
-    liveTerminalHost = std::make_unique<TerminalHost>(QStringLiteral(ORVANE_EXECUTABLE_PATH), TerminalHost::liveSessions(),
-                                                      std::make_shared<TerminalDiscovery>(system));
-    openHost(true, TerminalServices::host(*liveTerminalHost));
-    const TerminalProfile bash{QStringLiteral("custom-bash"), QStringLiteral("Bash"), QStringLiteral("/bin/bash"),
-                               {QStringLiteral("--norc"), QStringLiteral("--noprofile")}};
-    const QUuid tab = terminals->openTab(bash, project(0), fileLocation(home, true), std::nullopt).value();
+    const QUuid tab = terminals->openTab(plainBash, project(0), fileLocation(home, true), std::nullopt).value();
     ASSERT_TRUE(spinUntil([&] { return terminals->state(tab) == TerminalTabState::running(); }));
     attachController();
     RemoteMessage subscribe(Kind::subscribeTerminal);
@@ -269,18 +255,17 @@ TEST_F(RemoteHostTest, APseudoTerminalsOutputReachesTheController)
     // The controller's input reaches the shell through the pseudo-terminal, and what the shell prints,
     // 300,000 bytes in one go among it, comes back in terminal frames of the tab.
     workspace->terminalInput("tty; head -c 300000 /dev/zero | tr '\\0' x; echo; echo end-$((6 * 7))\n", tab, generation);
-    const auto received = [&] {
-        QByteArray bytes;
-        for (const auto &frame : controller->output())
-            if (frame.terminal == tab) bytes += frame.data;
-        return bytes;
-    };
+    const auto received = [&] { return controller->outputOf(tab); };
     ASSERT_TRUE(spinUntil([&] { return received().contains("end-42"); }, 60'000)) << received().right(200).toStdString();
     const QByteArray output = received();
     EXPECT_TRUE(output.contains("/dev/pts/")) << "the shell runs on a pseudo-terminal";
     EXPECT_GE(output.count('x'), 300'000);
     for (const auto &frame : controller->output()) EXPECT_LE(frame.data.size(), 65'536);
-    EXPECT_EQ(output, terminals->outputRelay().output(tab).right(output.size())) << "the controller saw what the host's ring holds";
+    // The shell may still print its prompt: once the controller has caught up, it saw what the host's ring holds.
+    EXPECT_TRUE(spinUntil([&] {
+        const QByteArray seen = received();
+        return seen == terminals->outputRelay().output(tab).right(seen.size());
+    })) << "the controller saw what the host's ring holds";
 }
 
 } // namespace remote_host
