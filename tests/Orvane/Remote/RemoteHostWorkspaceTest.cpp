@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace remote_host {
 
 using Kind = RemoteMessage::Kind;
@@ -234,6 +236,66 @@ TEST_F(RemoteHostTest, TerminalInputSubscriptionsAndOutputFrames)
     workspace->detach(QUuid::createUuid());
     EXPECT_TRUE(relay.isSubscribed(tab));
     controller = std::move(second);
+}
+
+TEST_F(RemoteHostTest, ThePumpWritesEachChunkAsItsOutputFramesBackToBack)
+{
+    openHost();
+    const QUuid tab = terminals->openTab(TerminalProfile::shell(), project(0), std::nullopt, std::nullopt).value();
+    const QUuid quiet = terminals->openTab(TerminalProfile::shell(), project(0), std::nullopt, std::nullopt).value();
+    TerminalOutputRelay &relay = terminals->outputRelay();
+    relay.record("abc", tab);
+
+    // The controller's end read raw: what the host writes, byte for byte.
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    generation = workspace->attach(tavrin::RemoteConnection::make(fds[0], QStringLiteral("controller")), QStringLiteral("Studio"),
+                                   [this] { return current; });
+    QByteArray wire;
+    const auto arrived = [&](qsizetype size) {
+        return spinUntil([&] {
+            char buffer[65'536];
+            for (ssize_t n; (n = ::read(fds[1], buffer, sizeof buffer)) > 0;) wire.append(buffer, n);
+            return wire.size() >= size;
+        });
+    };
+    hand(RemoteMessage(Kind::attach));
+    ASSERT_TRUE(arrived(4));
+    const qsizetype snapshot = 4 + qsizetype((uchar(wire[0]) << 24) | (uchar(wire[1]) << 16) | (uchar(wire[2]) << 8) | uchar(wire[3]));
+    ASSERT_TRUE(arrived(snapshot));
+    wire.remove(0, snapshot);
+
+    // The replayed ring, an empty replay and live output of several frames each go as the encoded frames
+    // of their chunk, in order, with nothing between them.
+    struct Step {
+        QUuid tab;
+        QByteArray bytes;
+        std::function<void()> cause;
+    };
+    QByteArray live(200'000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < live.size(); ++i) live[i] = char(i * 7);
+    const auto subscribing = [&](const QUuid &id) {
+        return [&, id] {
+            RemoteMessage subscribe(Kind::subscribeTerminal);
+            subscribe.tab = id;
+            hand(subscribe);
+        };
+    };
+    const std::vector<Step> steps = {
+        {tab, "abc", subscribing(tab)},
+        {quiet, QByteArray(), subscribing(quiet)},
+        {tab, live, [&] { relay.record(live, tab); }},
+        {tab, live.left(65'536), [&] { relay.record(live.left(65'536), tab); }},
+    };
+    for (const Step &step : steps) {
+        QByteArray expected;
+        for (const RemoteFrame &frame : RemoteFrame::terminalOutputFrames(step.tab, step.bytes)) expected += frame.encoded();
+        step.cause();
+        ASSERT_TRUE(arrived(expected.size())) << step.bytes.size();
+        EXPECT_TRUE(wire == expected) << step.bytes.size() << " bytes of output, " << wire.size() << " on the wire";
+        wire.clear();
+    }
+    ::close(fds[1]);
 }
 
 } // namespace remote_host
