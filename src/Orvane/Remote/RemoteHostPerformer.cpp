@@ -341,16 +341,9 @@ platform::ModelTask<RemoteActionOutcome> RemoteHostPerformer::performTerminal(QS
         if (!tabID) refuseAction(failed);
         const std::optional<QString> real = hostRealPath(*body.terminal->directory, HostPathKind::folder);
         if (!real) refuseAction(failed);
-        // A tab's command is one the host already knows, as for a new terminal: a sent executable
-        // would otherwise run at the tab's next start. A changed custom command is refused rather
-        // than silently kept as it was.
-        const TerminalProfile sent = *body.terminal->profile;
-        const std::optional<TerminalProfile> profile = co_await hostProfile(sent);
-        if (!profile || !terminals || !model) refuseAction(failed);
-        const bool custom = sent.id.startsWith(QLatin1String("custom-"));
-        if (custom && (sent.executable != profile->executable || sent.arguments != profile->arguments)) refuseAction(failed);
+        // The controlling window's command sheet edits a tab's command here: the sent profile is kept.
         HostActionGuard guard(model->remoteLink());
-        terminals->edit(*tabID, *profile, fileLocation(*real, true));
+        terminals->edit(*tabID, *body.terminal->profile, fileLocation(*real, true));
         co_return outcome;
     }
     // claudeSetup

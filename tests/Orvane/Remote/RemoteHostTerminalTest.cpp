@@ -177,9 +177,10 @@ TEST_F(RemoteHostTest, EachTerminalActionAnswersAsItsTableSaysOnRealTerminals)
          QStringLiteral("The terminal command could not be saved.")},
         {N::configureTerminal, [&] { return std::optional(request(std::nullopt, std::nullopt, plainBash, work)); },
          QStringLiteral("The terminal command could not be saved.")},
+        // The controlling window's command sheet edits the command itself.
         {N::configureTerminal, [&] { return std::optional(request(std::nullopt, shellTab, injected(plainBash.id), work)); },
-         QStringLiteral("The terminal command could not be saved."),
-         [&](const RemoteMessage &) { EXPECT_EQ(tab(shellTab)->profile, TerminalProfile::shell()) << "a refused command changes nothing"; }},
+         QStringLiteral("result"),
+         [&](const RemoteMessage &) { EXPECT_EQ(tab(shellTab)->profile, injected(plainBash.id)) << "the sent command is the tab's"; }},
         {N::configureTerminal,
          [&] {
              RemoteActionBody body = request(std::nullopt, std::nullopt, plainBash, work);
