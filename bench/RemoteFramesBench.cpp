@@ -95,8 +95,13 @@ double framedRound()
     RemoteConnectionSource source(tavrin::RemoteConnection::make(reading, QStringLiteral("local")));
     const auto started = bench::Clock::now();
     std::thread writer([fd = writing] {
+        // As the host's output pump writes them: each frame encoded into the one reused array.
         const QByteArray output(chunkSize, 'f');
-        for (qint64 sent = 0; sent < total; sent += chunkSize) sendAll(fd, RemoteFrame::encodedTerminalOutput(benchTab, output));
+        QByteArray frame;
+        for (qint64 sent = 0; sent < total; sent += chunkSize) {
+            RemoteFrame::encodeTerminalOutput(frame, benchTab, output);
+            sendAll(fd, frame);
+        }
     });
     const qint64 got = run(readFrames(source));
     writer.join();

@@ -324,7 +324,7 @@ QCoro::Task<QByteArray> RemoteConnection::receive(qint64 maximum)
     for (;;) {
         const std::optional<int> fd = socket->beginUse();
         if (!fd) throw connectionClosedError();
-        QByteArray buffer(limit, Qt::Uninitialized);
+        QByteArray buffer = takeReceiveBuffer(limit);
         ssize_t count = 0;
         do {
             count = ::read(*fd, buffer.data(), static_cast<size_t>(limit));
@@ -337,12 +337,32 @@ QCoro::Task<QByteArray> RemoteConnection::receive(qint64 maximum)
         }
         if (count > 0) {
             buffer.truncate(count);
+            {
+                std::lock_guard guard(m_receiveLock);
+                m_receiveBuffer = buffer;
+            }
             co_return buffer;
         }
         if (socket->isClosed()) throw connectionClosedError();
         if (count == 0 || error == ECONNRESET || error == ENOTCONN) co_return QByteArray();
         throw RemoteError::tailnet(QStringLiteral("receive"), error);
     }
+}
+
+QByteArray RemoteConnection::takeReceiveBuffer(qint64 size)
+{
+    // A read loop that lets go of each chunk before the next receive allocates nothing per chunk: fresh
+    // allocations of this size, freed at once, make the heap grow and shrink on every read.
+    QByteArray buffer;
+    {
+        std::lock_guard guard(m_receiveLock);
+        buffer = std::exchange(m_receiveBuffer, QByteArray());
+    }
+    if (buffer.isDetached() && buffer.capacity() >= size) {
+        buffer.resize(size);
+        return buffer;
+    }
+    return QByteArray(size, Qt::Uninitialized);
 }
 
 QCoro::Task<QByteArray> RemoteConnection::receiveExactly(qint64 count)

@@ -103,9 +103,13 @@ public:
 
 private:
     struct SendTurns;
+    QByteArray takeReceiveBuffer(qint64 size);
     QString m_peerAddress;
     std::shared_ptr<SocketDescriptor> m_socket;
     std::shared_ptr<SendTurns> m_sendTurns;
+    // The storage of the last chunk received, read into again once its receiver has let go of it.
+    std::mutex m_receiveLock;
+    QByteArray m_receiveBuffer;
 };
 
 class RemoteListener {

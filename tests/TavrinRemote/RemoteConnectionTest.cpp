@@ -39,6 +39,26 @@ TEST(RemoteConnectionTest, ReceiveReadsAtLeastOneByteAndEmptyMeansEndAgainAndAga
     for (int i = 0; i < 3; ++i) EXPECT_EQ(testing_support::waitFor(pair.b->receive(65536)), QByteArray()) << i;
 }
 
+TEST(RemoteConnectionTest, AReceivedChunkKeepsItsBytesWhileHeldAndItsStorageIsReusedOnceLetGo)
+{
+    ConnectionPair pair = connectionPair();
+    testing_support::waitFor(pair.a->send("first"));
+    const QByteArray first = testing_support::waitFor(pair.b->receive(65536));
+    testing_support::waitFor(pair.a->send("second"));
+    QByteArray second = testing_support::waitFor(pair.b->receive(65536));
+    EXPECT_EQ(first, QByteArray("first")) << "a chunk still held is never read into";
+    EXPECT_EQ(second, QByteArray("second"));
+    EXPECT_NE(first.constData(), second.constData());
+    // Once the last chunk is let go of, the next receive reads into its storage.
+    const char *storage = second.constData();
+    second = QByteArray();
+    testing_support::waitFor(pair.a->send("third"));
+    const QByteArray third = testing_support::waitFor(pair.b->receive(65536));
+    EXPECT_EQ(third, QByteArray("third"));
+    EXPECT_EQ(third.constData(), storage);
+    EXPECT_EQ(first, QByteArray("first"));
+}
+
 TEST(RemoteConnectionTest, ExactReceivesAndEmptySendsAtTheEdges)
 {
     ConnectionPair pair = connectionPair();

@@ -279,21 +279,8 @@ platform::ModelTask<RemoteActionOutcome> RemoteHostPerformer::performTerminal(QS
         const RemoteTerminalRequest request = *body.terminal;
         const std::optional<CatalogEntry> project = listedProject(*model, request.projectID ? request.projectID : body.projectID);
         if (!project) refuseAction(failed);
-        // Only the host's own profiles run: its shell, an installed agent, or a command saved on a tab here.
-        // Whatever executable, arguments or environment came with the request are not used.
         const TerminalProfile sent = request.profile.value_or(TerminalProfile::shell());
-        std::optional<TerminalProfile> profile;
-        if (sent.id == TerminalProfile::shell().id) {
-            profile = TerminalProfile::shell();
-        } else if (sent.id.startsWith(QLatin1String("custom-"))) {
-            for (const ProjectTerminal &tab : terminals->allTabs())
-                if (tab.profile.id == sent.id) profile = tab.profile;
-        } else {
-            const TerminalProfile resolved = co_await terminals->resolveProfile(sent);
-            if (!terminals) refuseAction(failed);
-            for (const AgentInstallation &installation : terminals->installations())
-                if (installation.available && installation.profile.id == resolved.id) profile = installation.profile;
-        }
+        const std::optional<TerminalProfile> profile = co_await hostProfile(sent);
         if (!profile) refuseAction(failed);
         std::optional<QUrl> folder;
         if (request.directory) {
@@ -354,6 +341,7 @@ platform::ModelTask<RemoteActionOutcome> RemoteHostPerformer::performTerminal(QS
         if (!tabID) refuseAction(failed);
         const std::optional<QString> real = hostRealPath(*body.terminal->directory, HostPathKind::folder);
         if (!real) refuseAction(failed);
+        // The controlling window's command sheet edits a tab's command here: the sent profile is kept.
         HostActionGuard guard(model->remoteLink());
         terminals->edit(*tabID, *body.terminal->profile, fileLocation(*real, true));
         co_return outcome;
@@ -363,6 +351,25 @@ platform::ModelTask<RemoteActionOutcome> RemoteHostPerformer::performTerminal(QS
     HostActionGuard guard(model->remoteLink());
     terminals->setClaudeSetup(*body.claude, *body.projectID);
     co_return outcome;
+}
+
+platform::ModelTask<std::optional<TerminalProfile>> RemoteHostPerformer::hostProfile(TerminalProfile sent)
+{
+    // Only the host's own profiles run: its shell, an installed agent, or a command saved on a tab here.
+    // Whatever executable, arguments or environment came with the request are not used.
+    QPointer<AppTerminals> terminals = m_models.terminals;
+    if (!terminals) co_return std::nullopt;
+    if (sent.id == TerminalProfile::shell().id) co_return TerminalProfile::shell();
+    if (sent.id.startsWith(QLatin1String("custom-"))) {
+        for (const ProjectTerminal &tab : terminals->allTabs())
+            if (tab.profile.id == sent.id) co_return tab.profile;
+        co_return std::nullopt;
+    }
+    const TerminalProfile resolved = co_await terminals->resolveProfile(sent);
+    if (!terminals) co_return std::nullopt;
+    for (const AgentInstallation &installation : terminals->installations())
+        if (installation.available && installation.profile.id == resolved.id) co_return installation.profile;
+    co_return std::nullopt;
 }
 
 platform::ModelTask<RemoteActionOutcome> RemoteHostPerformer::performGit(RemoteActionBody body, std::function<bool()> live,

@@ -299,20 +299,27 @@ platform::ModelTask<> RemoteHostWorkspace::pumpOutput(QUuid generation, std::opt
     // The relay lives as long as the terminals model, which outlives this workspace's sessions.
     TerminalOutputRelay *relay = &terminals->outputRelay();
     const auto live = [&] { return !cancellation.isCancelled() && current(generation) && terminals; };
+    QByteArray frame;
     while (live()) {
         TerminalOutputRelay::Batch batch = co_await relay->next(*consumer);
         if (!live()) co_return;
         for (const TerminalOutputRelay::Chunk &chunk : batch) {
             if (!live() || !relay->isSubscribed(chunk.tab)) continue;
-            const QList<RemoteFrame> frames = RemoteFrame::terminalOutputFrames(chunk.tab, chunk.bytes);
-            for (const RemoteFrame &frame : frames) {
+            // Frame by frame, each encoded straight from its share of the chunk into the one array the
+            // pump reuses: no list of frames, no second copy of their payloads, no allocation per frame.
+            // An empty chunk still goes as one frame.
+            const QByteArrayView data(chunk.bytes);
+            qsizetype at = 0;
+            do {
                 if (!live() || !relay->isSubscribed(chunk.tab)) break;
+                const QByteArrayView share = data.sliced(at, std::min(RemoteControl::maximumTerminalOutputChunk, data.size() - at));
+                at += share.size();
                 const std::shared_ptr<tavrin::RemoteConnection> connection = m_connection;
                 if (!connection) continue;
                 bool failed = false;
                 try {
-                    const QByteArray bytes = frame.encoded();
-                    co_await connection->send(bytes);
+                    RemoteFrame::encodeTerminalOutput(frame, chunk.tab, share);
+                    co_await connection->send(frame);
                 } catch (const std::exception &error) {
                     writeLog(tavrin::RemoteRedaction::redact(platform::errorDescription(error)));
                     failed = true;
@@ -322,7 +329,7 @@ platform::ModelTask<> RemoteHostWorkspace::pumpOutput(QUuid generation, std::opt
                     if (!live()) co_return;
                     break;
                 }
-            }
+            } while (at < data.size());
         }
     }
 }

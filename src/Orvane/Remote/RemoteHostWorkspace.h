@@ -81,6 +81,8 @@ private:
     platform::ModelTask<RemoteActionOutcome> performSelection(QString name, RemoteActionBody body);
     platform::ModelTask<RemoteActionOutcome> performRunInspection(QString name, RemoteActionBody body, QMap<QString, QString> arguments);
     platform::ModelTask<RemoteActionOutcome> performTerminal(QString name, RemoteActionBody body);
+    // The host's own profile a sent one names, by its id; none when the host has no such profile.
+    platform::ModelTask<std::optional<TerminalProfile>> hostProfile(TerminalProfile sent);
     platform::ModelTask<RemoteActionOutcome> performGit(RemoteActionBody body, std::function<bool()> live, platform::Cancellation cancellation);
     platform::ModelTask<RemoteActionOutcome> performShared(QString name, RemoteActionBody body);
 

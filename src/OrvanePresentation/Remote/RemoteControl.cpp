@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 
 namespace orvane {
 
@@ -116,11 +117,32 @@ QByteArray RemoteFrame::encoded() const
 
 QByteArray RemoteFrame::encodedTerminalOutput(const QUuid &terminal, QByteArrayView data)
 {
-    if (data.size() > RemoteControl::maximumTerminalOutputChunk) throw RemoteProtocolError(ProtocolCase::oversized);
-    QByteArray bytes = headerBytes(Kind::terminalOutput, terminalIdentifierBytes + data.size());
-    bytes.append(terminal.toRfc4122());
-    bytes.append(data);
+    QByteArray bytes;
+    encodeTerminalOutput(bytes, terminal, data);
     return bytes;
+}
+
+void RemoteFrame::encodeTerminalOutput(QByteArray &bytes, const QUuid &terminal, QByteArrayView data)
+{
+    if (data.size() > RemoteControl::maximumTerminalOutputChunk) throw RemoteProtocolError(ProtocolCase::oversized);
+    const qsizetype size = frameHeaderBytes + terminalIdentifierBytes + data.size();
+    if (bytes.isDetached() && bytes.capacity() >= size)
+        bytes.resize(size);
+    else
+        bytes = QByteArray(size, Qt::Uninitialized);
+    const auto length = std::uint32_t(terminalIdentifierBytes + data.size() + 1);
+    char *out = bytes.data();
+    const char header[frameHeaderBytes] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length),
+                                           char(Kind::terminalOutput)};
+    std::memcpy(out, header, frameHeaderBytes);
+    // The identifier's bytes in the order its text form writes them.
+    const char identifier[terminalIdentifierBytes] = {
+        char(terminal.data1 >> 24), char(terminal.data1 >> 16), char(terminal.data1 >> 8), char(terminal.data1),
+        char(terminal.data2 >> 8),  char(terminal.data2),       char(terminal.data3 >> 8), char(terminal.data3),
+        char(terminal.data4[0]),    char(terminal.data4[1]),    char(terminal.data4[2]),   char(terminal.data4[3]),
+        char(terminal.data4[4]),    char(terminal.data4[5]),    char(terminal.data4[6]),   char(terminal.data4[7])};
+    std::memcpy(out + frameHeaderBytes, identifier, terminalIdentifierBytes);
+    if (!data.isEmpty()) std::memcpy(out + frameHeaderBytes + terminalIdentifierBytes, data.data(), size_t(data.size()));
 }
 
 QByteArray RemoteFrame::headerBytes(Kind kind, qsizetype payloadLength)

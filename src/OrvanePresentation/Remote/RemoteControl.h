@@ -63,6 +63,9 @@ struct RemoteFrame {
     QByteArray encoded() const;
     // The wire bytes of terminalOutput(terminal, data), written in one pass.
     static QByteArray encodedTerminalOutput(const QUuid &terminal, QByteArrayView data);
+    // The same bytes written over `bytes`, whose storage is reused when no one else holds it: a writer
+    // that encodes frame after frame into one array allocates once.
+    static void encodeTerminalOutput(QByteArray &bytes, const QUuid &terminal, QByteArrayView data);
     // The terminal identifier and the data of a terminal frame; malformed under 16 payload bytes. A frame
     // given up hands its payload over as the data.
     std::pair<QUuid, QByteArray> terminalPayload() const &;

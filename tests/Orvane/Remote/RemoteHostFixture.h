@@ -8,9 +8,12 @@
 #include "Orvane/Window/WindowFixture.h"
 #include "OrvanePresentation/Git/AppGit.h"
 #include "OrvanePresentation/Remote/RemoteActionName.h"
+#include "OrvaneHarnessCore/Terminals/TerminalDiscovery.h"
 #include "OrvaneHarnessCore/Terminals/TerminalHost.h"
 #include "OrvanePresentation/Terminals/TerminalsFixture.h"
 #include "TavrinRemote/RemoteConnection.h"
+
+#include <QtCore/QDir>
 
 #include <sys/socket.h>
 
@@ -48,6 +51,14 @@ public:
         for (const RemoteInbound &item : m_state->items)
             if (const auto *frame = std::get_if<RemoteInbound::TerminalOutput>(&item.item)) found.push_back(*frame);
         return found;
+    }
+    // Every output byte of `tab` received so far.
+    QByteArray outputOf(const QUuid &tab) const
+    {
+        QByteArray bytes;
+        for (const RemoteInbound::TerminalOutput &frame : output())
+            if (frame.terminal == tab) bytes += frame.data;
+        return bytes;
     }
     std::size_t itemCount() const { return m_state->items.size(); }
     // The reply to the action with `id`, once it came.
@@ -123,6 +134,30 @@ protected:
         workspace->git = git.get();
         workspace->navigation = &navigation;
     }
+
+    // The window's models with terminals on a real terminal host: tabs run on pseudo-terminals, with a
+    // scratch home, no login shell asked, and agent tools looked for in `searchFolders` only.
+    void openLiveHost(const QStringList &searchFolders = {})
+    {
+        const QString home = base() + QStringLiteral("/home");
+        QDir().mkpath(home);
+        TerminalDiscovery::System system = TerminalDiscovery::System::live();
+        system.home = home;
+        system.shell = QStringLiteral("/bin/false");
+        system.environment = {{QStringLiteral("HOME"), home},
+                              {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                              {QStringLiteral("TERM"), QStringLiteral("xterm-256color")},
+                              {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}};
+        system.pathFolders = {};
+        system.searchFolders = searchFolders;
+        liveTerminalHost = std::make_unique<TerminalHost>(QStringLiteral(ORVANE_EXECUTABLE_PATH), TerminalHost::liveSessions(),
+                                                          std::make_shared<TerminalDiscovery>(system));
+        openHost(true, TerminalServices::host(*liveTerminalHost));
+    }
+
+    // A bash without start-up files, saved on a tab as a host's own custom command.
+    const TerminalProfile plainBash{QStringLiteral("custom-bash"), QStringLiteral("Bash"), QStringLiteral("/bin/bash"),
+                                    {QStringLiteral("--norc"), QStringLiteral("--noprofile")}};
 
     // A new controller on a fresh socket pair; the earlier one, if any, stays open.
     std::unique_ptr<ScriptedController> connect(const QString &computerName = QStringLiteral("Studio"))

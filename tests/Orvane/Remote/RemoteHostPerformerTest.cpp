@@ -123,6 +123,14 @@ TEST_F(RemoteHostTest, PerformerAnswersEachActionOrItsRefusal)
     EXPECT_EQ(home.listing->path, QDir::homePath());
     EXPECT_FALSE(model->remoteLink()->acceptingHostActions);
 
+    // Notes not yet open here: an edit is refused rather than lost.
+    AppProjectContent unopened(fileLocation(base() + QStringLiteral("/unopened"), true), contentKeys);
+    workspace->notes = &unopened;
+    RemoteActionBody edit;
+    edit.content = ProjectContent();
+    EXPECT_EQ(answer(act(RemoteActionName::editContent, edit)), QStringLiteral("Notes are not open on this computer yet."));
+    workspace->notes = content.get();
+
     // Without the window model every action is refused, listing included.
     model.reset();
     EXPECT_EQ(answer(act(RemoteActionName::listDirectory)), QStringLiteral("The workspace is unavailable."));

@@ -2,13 +2,13 @@
 // output pump.
 #include "RemoteHostFixture.h"
 
-#include "OrvaneHarnessCore/Terminals/TerminalDiscovery.h"
-#include "OrvaneHarnessCore/Terminals/TerminalHost.h"
 #include "Platform/HarnessError.h"
 
 #include <QtCore/QDir>
 
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace remote_host {
 
@@ -238,28 +238,76 @@ TEST_F(RemoteHostTest, TerminalInputSubscriptionsAndOutputFrames)
     controller = std::move(second);
 }
 
+TEST_F(RemoteHostTest, ThePumpWritesEachChunkAsItsOutputFramesBackToBack)
+{
+    openHost();
+    const QUuid tab = terminals->openTab(TerminalProfile::shell(), project(0), std::nullopt, std::nullopt).value();
+    const QUuid quiet = terminals->openTab(TerminalProfile::shell(), project(0), std::nullopt, std::nullopt).value();
+    TerminalOutputRelay &relay = terminals->outputRelay();
+    relay.record("abc", tab);
+
+    // The controller's end read raw: what the host writes, byte for byte.
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    generation = workspace->attach(tavrin::RemoteConnection::make(fds[0], QStringLiteral("controller")), QStringLiteral("Studio"),
+                                   [this] { return current; });
+    QByteArray wire;
+    const auto arrived = [&](qsizetype size) {
+        return spinUntil([&] {
+            char buffer[65'536];
+            for (ssize_t n; (n = ::read(fds[1], buffer, sizeof buffer)) > 0;) wire.append(buffer, n);
+            return wire.size() >= size;
+        });
+    };
+    hand(RemoteMessage(Kind::attach));
+    ASSERT_TRUE(arrived(4));
+    const qsizetype snapshot = 4 + qsizetype((uchar(wire[0]) << 24) | (uchar(wire[1]) << 16) | (uchar(wire[2]) << 8) | uchar(wire[3]));
+    ASSERT_TRUE(arrived(snapshot));
+    wire.remove(0, snapshot);
+
+    // The replayed ring, an empty replay and live output of several frames each go as the encoded frames
+    // of their chunk, in order, with nothing between them.
+    struct Step {
+        QUuid tab;
+        QByteArray bytes;
+        std::function<void()> cause;
+    };
+    QByteArray live(200'000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < live.size(); ++i) live[i] = char(i * 7);
+    const auto subscribing = [&](const QUuid &id) {
+        return [&, id] {
+            RemoteMessage subscribe(Kind::subscribeTerminal);
+            subscribe.tab = id;
+            hand(subscribe);
+        };
+    };
+    const std::vector<Step> steps = {
+        {tab, "abc", subscribing(tab)},
+        {quiet, QByteArray(), subscribing(quiet)},
+        {tab, live, [&] { relay.record(live, tab); }},
+        {tab, live.left(65'536), [&] { relay.record(live.left(65'536), tab); }},
+    };
+    for (const Step &step : steps) {
+        QByteArray expected;
+        for (const RemoteFrame &frame : RemoteFrame::terminalOutputFrames(step.tab, step.bytes)) expected += frame.encoded();
+        step.cause();
+        ASSERT_TRUE(arrived(expected.size())) << step.bytes.size();
+        EXPECT_TRUE(wire == expected) << step.bytes.size() << " bytes of output, " << wire.size() << " on the wire";
+        wire.clear();
+    }
+    ::close(fds[1]);
+}
+
 } // namespace remote_host
 
 namespace remote_host {
 
 TEST_F(RemoteHostTest, APseudoTerminalsOutputReachesTheController)
 {
-    // A bash on a real pseudo-terminal of the terminal host, no login shell asked.
+    // A bash on a real pseudo-terminal of the terminal host.
+    openLiveHost();
     const QString home = base() + QStringLiteral("/home");
-    QDir().mkpath(home);
-    TerminalDiscovery::System system = TerminalDiscovery::System::live();
-    system.home = home;
-    system.shell = QStringLiteral("/bin/false");
-    system.environment = {{QStringLiteral("HOME"), home},
-                          {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
-                          {QStringLiteral("TERM"), QStringLiteral("xterm-256color")},
-                          {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}};
-    liveTerminalHost = std::make_unique<TerminalHost>(QStringLiteral(ORVANE_EXECUTABLE_PATH), TerminalHost::liveSessions(),
-                                                      std::make_shared<TerminalDiscovery>(system));
-    openHost(true, TerminalServices::host(*liveTerminalHost));
-    const TerminalProfile bash{QStringLiteral("custom-bash"), QStringLiteral("Bash"), QStringLiteral("/bin/bash"),
-                               {QStringLiteral("--norc"), QStringLiteral("--noprofile")}};
-    const QUuid tab = terminals->openTab(bash, project(0), fileLocation(home, true), std::nullopt).value();
+    const QUuid tab = terminals->openTab(plainBash, project(0), fileLocation(home, true), std::nullopt).value();
     ASSERT_TRUE(spinUntil([&] { return terminals->state(tab) == TerminalTabState::running(); }));
     attachController();
     RemoteMessage subscribe(Kind::subscribeTerminal);
@@ -269,18 +317,17 @@ TEST_F(RemoteHostTest, APseudoTerminalsOutputReachesTheController)
     // The controller's input reaches the shell through the pseudo-terminal, and what the shell prints,
     // 300,000 bytes in one go among it, comes back in terminal frames of the tab.
     workspace->terminalInput("tty; head -c 300000 /dev/zero | tr '\\0' x; echo; echo end-$((6 * 7))\n", tab, generation);
-    const auto received = [&] {
-        QByteArray bytes;
-        for (const auto &frame : controller->output())
-            if (frame.terminal == tab) bytes += frame.data;
-        return bytes;
-    };
+    const auto received = [&] { return controller->outputOf(tab); };
     ASSERT_TRUE(spinUntil([&] { return received().contains("end-42"); }, 60'000)) << received().right(200).toStdString();
     const QByteArray output = received();
     EXPECT_TRUE(output.contains("/dev/pts/")) << "the shell runs on a pseudo-terminal";
     EXPECT_GE(output.count('x'), 300'000);
     for (const auto &frame : controller->output()) EXPECT_LE(frame.data.size(), 65'536);
-    EXPECT_EQ(output, terminals->outputRelay().output(tab).right(output.size())) << "the controller saw what the host's ring holds";
+    // The shell may still print its prompt: once the controller has caught up, it saw what the host's ring holds.
+    EXPECT_TRUE(spinUntil([&] {
+        const QByteArray seen = received();
+        return seen == terminals->outputRelay().output(tab).right(seen.size());
+    })) << "the controller saw what the host's ring holds";
 }
 
 } // namespace remote_host

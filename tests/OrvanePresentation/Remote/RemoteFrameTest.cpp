@@ -76,6 +76,31 @@ TEST(RemoteFrame, TerminalOutputIsCutIntoChunks)
     }
 }
 
+TEST(RemoteFrame, OutputEncodedIntoOneArrayIsEachFramesBytesAndSparesAHeldArray)
+{
+    // Frame after frame into one array: the bytes of each frame, sizes going up and down; the storage is
+    // reused while no one else holds it, and an array someone holds keeps its bytes.
+    QByteArray data(65'536, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i) data[i] = char(i * 11);
+    const QUuid other = QUuid::fromString(QStringLiteral("FFEEDDCC-BBAA-9988-7766-554433221100"));
+    QByteArray into;
+    const char *storage = nullptr;
+    for (const qsizetype size : {qsizetype(65'536), qsizetype(0), qsizetype(3), qsizetype(65'535), qsizetype(65'536)}) {
+        for (const QUuid &tab : {frameTab, other}) {
+            RemoteFrame::encodeTerminalOutput(into, tab, QByteArrayView(data).first(size));
+            EXPECT_TRUE(into == RemoteFrame::terminalOutput(tab, QByteArrayView(data).first(size)).encoded()) << size;
+            if (storage) EXPECT_EQ(into.constData(), storage) << "reused at " << size;
+            storage = into.constData();
+        }
+    }
+    const QByteArray held = into;
+    RemoteFrame::encodeTerminalOutput(into, frameTab, "abc");
+    EXPECT_TRUE(held == RemoteFrame::terminalOutput(other, data).encoded()) << "the held frame is untouched";
+    EXPECT_EQ(into, RemoteFrame::terminalOutput(frameTab, "abc").encoded());
+    EXPECT_EQ(protocolFailure([&] { RemoteFrame::encodeTerminalOutput(into, frameTab, QByteArray(65'537, 'o')); }), ProtocolCase::oversized);
+    EXPECT_EQ(into, RemoteFrame::terminalOutput(frameTab, "abc").encoded()) << "a refused frame leaves the array as it was";
+}
+
 TEST(RemoteFrame, BuildersRefuseDataBeyondTheirLimits)
 {
     struct Case {
