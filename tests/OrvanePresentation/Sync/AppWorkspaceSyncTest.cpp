@@ -217,10 +217,20 @@ struct SyncedMachine {
         testing_support::waitFor(content->shutdown());
         testing_support::waitFor(model->finishOwnedTasks());
     }
+    // After the Sample's loading, whose selections would otherwise reach a capture at any moment.
     void start()
     {
+        loaded();
         testing_support::waitFor(sync->start(model.get(), content.get(), terminals.get(), nullptr));
         settle();
+    }
+    // The Sample read and its devices listed (each remembers a selection in the preferences), and the
+    // model's own preference saves done.
+    void loaded()
+    {
+        ASSERT_TRUE(spinUntil([&] { return !model->loadingProject() && !model->loadingDevices() && !model->refreshingDevices(); }));
+        if (const qint64 asked = model->preferenceRevision(); asked > 0)
+            ASSERT_TRUE(spinUntil([&] { return testing_support::waitFor(model->preferenceStore().lastRevision()) == asked; }));
     }
     // Until the driver, the user operations and the chain are idle.
     void settle()
@@ -495,6 +505,8 @@ TEST_F(TwoMachines, TenNotesChangesWithinTheDelayGiveOneCapture)
         m.clock.advance(std::chrono::milliseconds(40));
     }
     EXPECT_EQ(m.sync->captureCount(), before);
+    // The delay is asked for on the model's turn: under load it may start only after the last advance.
+    ASSERT_TRUE(spinUntil([&] { return m.clock.sleeping() > 0; }));
     m.clock.advance(std::chrono::milliseconds(500));
     ASSERT_TRUE(spinUntil([&] { return m.sync->captureCount() > before; }));
     m.settle();
@@ -780,11 +792,7 @@ TEST_F(TwoMachines, TheApplyStepSavesThePreferencesOnlyOnceTheNotesAreSaved)
         const ProjectNote received = syncNormalized(ProjectNote::make(QStringLiteral("Received"), QStringLiteral("from elsewhere")));
         m.receive({{WorkspaceSyncKey{Kind::note, m.shared(), received.id}, WorkspaceSyncValue::note(received)}});
         ASSERT_TRUE(testing_support::waitFor(m.content->save()));
-        // The Sample read and its devices listed (each remembers a selection in the preferences), and
-        // the model's own saves done: only the apply step can bring the file back.
-        ASSERT_TRUE(spinUntil([&] { return !m.model->loadingProject() && !m.model->loadingDevices() && !m.model->refreshingDevices(); }));
-        if (const qint64 asked = m.model->preferenceRevision(); asked > 0)
-            ASSERT_TRUE(spinUntil([&] { return testing_support::waitFor(m.model->preferenceStore().lastRevision()) == asked; }));
+        // The model's own saves were done before the start: only the apply step can bring the file back.
         const QString preferences = m.root() + QStringLiteral("/preferences.json");
         QFile::remove(preferences);
         if (c.vaultChangedOnDisk) ASSERT_TRUE(m.changeNotesFileBehindTheModel());
