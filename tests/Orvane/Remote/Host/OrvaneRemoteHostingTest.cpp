@@ -103,13 +103,26 @@ TEST(OrvaneRemoteTracking, TheListStateFollowsTheServiceAndTheNode)
 
 TEST(OrvaneRemoteTracking, ARefusalOfTheServiceIsAFailedListAndOneLogLine)
 {
+    // The refusal as the service's stream gives it, twice in a row.
+    QTemporaryDir root;
+    QStringList lines;
+    OrvaneRemote remote(QUrl::fromLocalFile(root.path()), OrvaneRemote::Mode::off, std::nullopt, std::nullopt, nullptr,
+                        [&lines](const QString &line) { lines << line; });
+    for (int twice = 0; twice < 2; ++twice) remote.applyServiceState(RemoteServiceState::unavailable(tavrin::RemoteRefusal::rateLimited));
+    EXPECT_EQ(remote.listState(), RemoteMacListState::failed(QStringLiteral("REMOTE_RATE_LIMITED")));
+    EXPECT_EQ(lines.count(QStringLiteral("Remote service unavailable (REMOTE_RATE_LIMITED). The node is not started. Tavrin admin shows no connection. "
+                                         "The next account update asks again.")),
+              1);
+    testing_support::waitFor(remote.stop());
+
+    // The stand-in service refusing this device: the real stream brings the state.
     HostRig rig;
-    rig.standIn.script("GET", QStringLiteral("remote/status"), {orvane::services::RemoteStandIn::refusal(429, "REMOTE_RATE_LIMITED")});
+    rig.standIn.script("GET", QStringLiteral("remote/status"), {orvane::services::RemoteStandIn::refusal(403, "REMOTE_SPONSORSHIP_DISABLED")});
     rig.remote->start(rig.account->account());
-    ASSERT_TRUE(spinUntil([&] { return rig.remote->listState() == RemoteMacListState::failed(QStringLiteral("REMOTE_RATE_LIMITED")); }))
+    ASSERT_TRUE(spinUntil([&] { return rig.remote->listState() == RemoteMacListState::failed(QStringLiteral("REMOTE_SPONSORSHIP_DISABLED")); }))
         << rig.logged->join('\n').toStdString();
-    EXPECT_EQ(rig.logCount(QStringLiteral("Remote service unavailable (REMOTE_RATE_LIMITED). The node is not started. Tavrin admin shows no connection. "
-                                          "The next account update asks again.")),
+    EXPECT_EQ(rig.logCount(QStringLiteral("Remote service unavailable (REMOTE_SPONSORSHIP_DISABLED). The node is not started. Tavrin admin shows no "
+                                          "connection. The next account update asks again.")),
               1);
     EXPECT_FALSE(rig.remote->hasNodeTask());
 }
