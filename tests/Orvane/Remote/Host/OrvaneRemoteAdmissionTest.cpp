@@ -144,8 +144,7 @@ TEST(OrvaneRemoteAdmission, AFirstFrameThatIsNotHelloClosesSilentlyAndAnotherVer
     ASSERT_TRUE(rig.hostUp());
     Controller &peer = rig.controller({QStringLiteral("ctrl-frames")});
     const QList<QByteArray> firsts{RemoteFrame::message(RemoteMessage(Kind::attach)).encoded(),
-                                   RemoteFrame::terminalInput(QUuid::createUuid(), "ls\n").encoded(),
-                                   RemoteFrame::message(RemoteMessage(Kind::hello)).encoded()}; // a hello without a name
+                                   RemoteFrame::terminalInput(QUuid::createUuid(), "ls\n").encoded()};
     for (const QByteArray &first : firsts) {
         const qsizetype lines = rig.logged->size();
         peer.connect(rig.hostAddress());
@@ -153,6 +152,16 @@ TEST(OrvaneRemoteAdmission, AFirstFrameThatIsNotHelloClosesSilentlyAndAnotherVer
         ASSERT_TRUE(peer.ended());
         EXPECT_TRUE(peer.kinds().isEmpty());
         EXPECT_EQ(rig.logged->size(), lines) << rig.logged->mid(lines).join('\n').toStdString();
+    }
+
+    // A hello without a name does not even read as a message: closed, and the reading error is logged.
+    {
+        const qsizetype lines = rig.logged->size();
+        peer.connect(rig.hostAddress());
+        peer.sendRaw(RemoteFrame(RemoteFrame::Kind::json, R"({"kind":"hello","v":1})").encoded());
+        ASSERT_TRUE(peer.ended());
+        EXPECT_TRUE(peer.kinds().isEmpty());
+        EXPECT_EQ(rig.logged->mid(lines), QStringList{QStringLiteral("The remote session closed.")});
     }
 
     // A hello of version 2: refused with the update sentence, which this computer shows too.

@@ -34,7 +34,8 @@ TEST(OrvaneRemoteSession, EmptyNamesAndHostFactsTakeTheirDefaults)
     ASSERT_TRUE(rig.hostUp());
     Controller &peer = rig.controller({QStringLiteral("ctrl-plain")});
     peer.connect(rig.hostAddress());
-    peer.hello(QString());
+    // A name made of nothing but format characters: nothing is left to show.
+    peer.hello(QStringLiteral("\u200B\u202E"));
     ASSERT_TRUE(peer.received(Kind::welcome));
     const RemoteMessage welcome = peer.messages().front();
     EXPECT_EQ(welcome.computerName, QStringLiteral("Mac"));
