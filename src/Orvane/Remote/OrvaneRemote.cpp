@@ -72,7 +72,7 @@ OrvaneRemote::OrvaneRemote(QUrl storageRoot, Mode mode, std::optional<TavrinClie
                            std::function<void(const QString &)> log, Environment environment, QObject *parent)
     : platform::AsyncModel(parent), log(std::move(log)), m_storageRoot(std::move(storageRoot)), m_mode(mode),
       m_recordPath(QDir(m_storageRoot.toLocalFile()).filePath(QLatin1String(recordFileName))), m_deviceID(deviceID.value_or(QString())),
-      m_timing(environment.timing), m_computerName(environment.computerName.value_or(RemoteComputerName::current())),
+      m_timing(environment.timing), m_computerName(environment.computerName.value_or(RemoteComputerName::current())), m_nodeStates(environment.nodeStates),
       m_approvalPrompt(environment.approval, environment.approvalWindow)
 {
     if (m_mode == Mode::sample) {
@@ -512,7 +512,7 @@ platform::ModelTask<> OrvaneRemote::followNodeStates(std::shared_ptr<tavrin::Rem
         co_return;
     }
     if (cancellation.isCancelled() || m_nodeGeneration != generation || !node) co_return;
-    auto subscribing = node->stateStream();
+    auto subscribing = m_nodeStates ? m_nodeStates(node) : node->stateStream();
     auto subscription = co_await subscribing;
     bool arrived = false;
     for (;;) {

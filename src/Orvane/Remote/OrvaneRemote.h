@@ -70,6 +70,8 @@ struct OrvaneRemoteEnvironment {
     bool systemEvents = true;
     std::shared_ptr<tavrin::RemoteSystemEventSource> eventSource;
     tavrin::RemoteNode::Sleep nodeSleep;
+    // How the node's states are subscribed to; none: the node's own stream. Tests end streams early.
+    std::function<QCoro::Task<tavrin::StateBroadcaster<tavrin::RemoteNodeState>::Subscription>(std::shared_ptr<tavrin::RemoteNode>)> nodeStates;
     // None: RemoteComputerName::current().
     std::optional<QString> computerName;
     OrvaneRemoteTiming timing;
@@ -300,6 +302,7 @@ private:
     QString m_hostModel;
     QString m_hostOSVersion;
     tavrin::RemoteSessionProvider m_tokenProvider;
+    const decltype(OrvaneRemoteEnvironment::nodeStates) m_nodeStates;
     std::shared_ptr<tavrin::RemoteService> m_service;
 
     RemoteMacListState m_listState;

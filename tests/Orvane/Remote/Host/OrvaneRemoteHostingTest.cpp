@@ -57,6 +57,23 @@ TEST(OrvaneRemoteHosting, TheListenerOpensOnceTheServiceIsActiveOnTheTailnetAddr
     EXPECT_EQ(rig.logged->size(), before + 1) << rig.logged->mid(before).join('\n').toStdString();
 }
 
+TEST(OrvaneRemoteHosting, SwitchingOffAndOnAtOnceKeepsTheNewListener)
+{
+    HostRig rig;
+    ASSERT_TRUE(rig.hostUp());
+    // The stopped listen task ends after the new one started, for the same node: it must leave the new one be.
+    rig.remote->setHostingEnabled(false);
+    rig.remote->setHostingEnabled(true);
+    ASSERT_TRUE(spinUntil([&] { return rig.remote->listening(); }));
+    ASSERT_TRUE(spinUntil([&] { return rig.logCount(open) == 2; }));
+    for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
+    EXPECT_TRUE(rig.remote->hasListenTask());
+    EXPECT_TRUE(rig.remote->listening());
+    const int tailnet = dialPlain(rig.hostAddress(), RemoteControl::port);
+    EXPECT_GE(tailnet, 0);
+    ::close(tailnet);
+}
+
 TEST(OrvaneRemoteTracking, TheListStateFollowsTheServiceAndTheNode)
 {
     const auto active = RemoteServiceState::active({});
@@ -150,4 +167,24 @@ TEST(OrvaneRemoteTracking, LeavingTheActiveStateWhileControllingClosesTheConnect
     EXPECT_EQ(*ended, RemoteDetachReason::dropped);
     EXPECT_FALSE(remote.controlledDeviceID());
     testing_support::waitFor(remote.stop());
+}
+
+TEST(OrvaneRemoteTracking, ANodeStreamThatEndsIsFollowedAgainThreeTimes)
+{
+    // Each subscription is let go by its reader at once: the node's stream gives its current state and ends.
+    host_rig::Setup setup;
+    setup.nodeStates = [](std::shared_ptr<tavrin::RemoteNode> node) -> QCoro::Task<tavrin::StateBroadcaster<RemoteNodeState>::Subscription> {
+        auto subscribing = node->stateStream();
+        auto subscription = co_await subscribing;
+        subscription.cancel();
+        co_return subscription;
+    };
+    HostRig rig(setup);
+    const QString ended = QStringLiteral("Remote node state stream ended. The node was dropped. Orvane asks for the node again while the service stays active.");
+    rig.remote->start(rig.account->account());
+    ASSERT_TRUE(spinUntil([&] { return rig.logCount(ended) == 4; })) << rig.logged->join('\n').toStdString();
+    for (int turn = 0; turn < 200; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(rig.logCount(ended), 4);
+    EXPECT_EQ(rig.remote->nodeRestarts(), 3);
+    EXPECT_EQ(rig.remote->serviceState().value(), RemoteServiceState::Case::active);
 }

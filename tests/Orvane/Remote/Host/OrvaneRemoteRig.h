@@ -177,6 +177,7 @@ struct Setup {
     tavrin::DeviceDescription device{hostDevice, QStringLiteral("Mac15,3"), QStringLiteral("15.4"), QStringLiteral("en_US")};
     // Saved before the controller reads it.
     std::optional<RemoteAccessRecord> record;
+    decltype(OrvaneRemoteEnvironment::nodeStates) nodeStates;
 };
 
 struct HostRig {
@@ -222,6 +223,7 @@ struct HostRig {
         environment.computerName = setup.computerName;
         environment.timing = setup.timing;
         environment.approval = setup.approval;
+        environment.nodeStates = setup.nodeStates;
         environment.approvalWindow = [] { return nullptr; };
         remote = std::make_unique<OrvaneRemote>(QUrl::fromLocalFile(dataRoot.path()), OrvaneRemote::Mode::live, client(), device.id, account.get(),
                                                 [lines = logged](const QString &line) { lines->append(line); }, environment);
