@@ -172,6 +172,20 @@ TEST(RemoteApprovalPromptTest, DismissClosesAnOpenQuestionAndReturnsAtOnceWithou
     EXPECT_EQ(*second, Result::deny);
 }
 
+TEST(RemoteApprovalPromptTest, TwoDismissalsAtOnceBothReturn)
+{
+    // The controller's stop and a dropped host session may both dismiss the one open question.
+    RemoteApprovalPrompt prompt({}, [] { return nullptr; });
+    std::optional<Result> answer;
+    QCoro::Task<> asking = record(prompt, &answer);
+    ASSERT_NE(shownAlert(prompt), nullptr);
+    bool first = false, second = false;
+    QCoro::Task<> one = dismissAndNote(prompt, &first);
+    QCoro::Task<> two = dismissAndNote(prompt, &second);
+    EXPECT_TRUE(spinUntil([&] { return first && second; }, 2000));
+    EXPECT_EQ(answer, Result::cancelled);
+}
+
 TEST(RemoteApprovalPromptTest, StoppingTheControllerDismissesItsQuestion)
 {
     OrvaneRemote remote(QUrl::fromLocalFile("/tmp/none"), OrvaneRemote::Mode::live, std::nullopt, std::nullopt, nullptr, {});
