@@ -351,6 +351,8 @@ QList<int> macWordsInLiterals(const QString &text)
         QStringLiteral("this-device-only, so backups and Migration Assistant carry it to another Mac"),
         // The title suffix of a conflict copy, kept as other devices write it.
         QStringLiteral(" \u2014 From this Mac"),
+        // Sent to a controlling peer in a refusal; the peer shows its own text, this computer the Linux one.
+        QStringLiteral("Update Orvane on both Macs to continue this session."),
     };
     QList<int> lines;
     for (const auto &[line, literal] : stringLiteralsOf(text))

@@ -3,6 +3,10 @@
 //   remote-service-helper BASE_URL DATA_ROOT TOKEN run            then waits to be killed
 //   remote-service-helper BASE_URL DATA_ROOT TOKEN leave REALM    prints "marked" once the leave marked
 //                                                                 the realm pending, then waits there
+//   remote-service-helper BASE_URL DATA_ROOT TOKEN control ADDRESS  a controller: dials ADDRESS on the
+//                                                                 control port, proves its identity, says
+//                                                                 hello as "Killed", prints "welcomed" once
+//                                                                 the host answered, then waits
 #include "TailnetStandIn.h"
 #include "TavrinRemote/EmbeddedTailnetEngine.h"
 #include "TavrinRemote/Service/RemoteService.h"
@@ -34,6 +38,31 @@ QCoro::Task<> helperRun(std::shared_ptr<tavrin::RemoteService> service, QStringL
         if (state->value() == tavrin::RemoteServiceState::Case::active && state->realms().size() == realms) break;
     }
     helperSay("active");
+    if (arguments.value(3) == QLatin1String("control")) {
+        auto finding = service->existingNode(std::nullopt);
+        const auto node = co_await finding;
+        tavrin::RemotePeer peer;
+        peer.ipv4 = arguments.value(4);
+        auto dialling = node->connect(peer, 47221, false, std::chrono::seconds(15));
+        const auto connection = co_await dialling;
+        auto proving = service->authenticate(connection, node, std::chrono::seconds(10));
+        co_await proving;
+        // One JSON frame: the length of the kind byte and payload, the kind, the hello.
+        const QByteArray payload = R"({"computerName":"Killed","kind":"hello","v":1})";
+        QByteArray frame(4, '\0');
+        const quint32 length = quint32(payload.size() + 1);
+        for (int i = 0; i < 4; ++i) frame[i] = char((length >> (8 * (3 - i))) & 0xff);
+        frame += char(1);
+        frame += payload;
+        auto sending = connection->send(frame);
+        co_await sending;
+        auto receiving = connection->receive(65536);
+        const QByteArray answer = co_await receiving;
+        // Kept open for the process's life: the host must learn of the end from the kill alone.
+        static std::shared_ptr<tavrin::RemoteConnection> kept;
+        kept = connection;
+        if (!answer.isEmpty()) helperSay("welcomed");
+    }
     if (arguments.value(3) == QLatin1String("leave")) {
         helperArmed = true;
         co_await service->leave(tavrin::RemoteRealmID(arguments.value(4)));

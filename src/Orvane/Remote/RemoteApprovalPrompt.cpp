@@ -155,16 +155,16 @@ void RemoteApprovalPrompt::finish(Result result)
     }
     m_approve = m_deny = nullptr;
     const std::shared_ptr<Waiter> continuation = std::exchange(m_continuation, nullptr);
-    const std::shared_ptr<Waiter> dismissed = std::exchange(m_dismissWaiter, nullptr);
+    const std::vector<std::shared_ptr<Waiter>> dismissed = std::exchange(m_dismissWaiters, {});
     if (continuation) continuation->resume(result);
-    if (dismissed) dismissed->resume(result);
+    for (const std::shared_ptr<Waiter> &waiter : dismissed) waiter->resume(result);
 }
 
 QCoro::Task<> RemoteApprovalPrompt::dismiss()
 {
     if (!m_continuation) co_return;
-    if (!m_dismissWaiter) m_dismissWaiter = std::make_shared<Waiter>();
-    const std::shared_ptr<Waiter> waiter = m_dismissWaiter;
+    const auto waiter = std::make_shared<Waiter>();
+    m_dismissWaiters.push_back(waiter);
     QTimer::singleShot(0, this, [this] { close(); });
     co_await Awaiting{waiter};
 }

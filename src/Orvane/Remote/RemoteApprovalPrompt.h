@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMessageBox;
 class QPushButton;
@@ -61,7 +62,8 @@ private:
     QString m_message;
     QString m_informative;
     std::shared_ptr<Waiter> m_continuation;
-    std::shared_ptr<Waiter> m_dismissWaiter;
+    // Every caller of dismiss() waiting for the open question to close; more than one may wait.
+    std::vector<std::shared_ptr<Waiter>> m_dismissWaiters;
     QTimer m_timer;
     QPointer<QMessageBox> m_alert;
     QPushButton *m_approve = nullptr;

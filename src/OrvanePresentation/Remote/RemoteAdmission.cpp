@@ -97,7 +97,11 @@ RemoteAccessRecord RemoteAccessRecord::load(const QString &path)
 {
     QByteArray bytes;
     try {
+        // A file no save of ours could make is not read into memory at all.
+        const QFileInfo info(path);
+        if (info.exists() && info.size() > maximumFileSize) recordUnreadable();
         bytes = platform::readFile(path);
+        if (bytes.size() > maximumFileSize) recordUnreadable();
     } catch (const platform::FileError &error) {
         if (error.errorNumber() == ENOENT) return {};
         throw;
@@ -110,6 +114,7 @@ RemoteAccessRecord RemoteAccessRecord::load(const QString &path)
     if (hosting == json.end() || !hosting->is_boolean() || approved == json.end() || !approved->is_array() || names == json.end() ||
         !names->is_object())
         recordUnreadable();
+    if (approved->size() > std::size_t(maximumDevices) || names->size() > std::size_t(maximumDevices)) recordUnreadable();
     RemoteAccessRecord record;
     record.hostingEnabled = hosting->get<bool>();
     for (const nlohmann::json &id : *approved) {
@@ -118,7 +123,9 @@ RemoteAccessRecord RemoteAccessRecord::load(const QString &path)
     }
     for (const auto &[id, name] : names->items()) {
         if (!name.is_string()) recordUnreadable();
-        record.names.insert(QString::fromStdString(id), QString::fromStdString(name.get<std::string>()));
+        // A hand-edited name is shown like a received one: control and format characters go, 64 units at most.
+        const QString cleaned = RemoteComputerName::clean(QString::fromStdString(name.get<std::string>()));
+        if (!cleaned.isEmpty()) record.names.insert(QString::fromStdString(id), cleaned);
     }
     return record;
 }
@@ -141,7 +148,8 @@ void RemoteAccessRecord::save(const QString &path) const
 void RemoteAccessRecord::approve(const QString &deviceID, const QString &name)
 {
     if (!approvedDeviceIDs.contains(deviceID)) approvedDeviceIDs.append(deviceID);
-    if (!name.isEmpty()) names.insert(deviceID, name);
+    const QString cleaned = RemoteComputerName::clean(name);
+    if (!cleaned.isEmpty()) names.insert(deviceID, cleaned);
 }
 
 void RemoteAccessRecord::revoke(const QString &deviceID)

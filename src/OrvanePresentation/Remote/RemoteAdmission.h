@@ -74,11 +74,16 @@ struct RemoteAccessRecord {
     QStringList approvedDeviceIDs; // in approval order
     QMap<QString, QString> names;  // display name by device identifier
 
+    // Beyond these a file reads as unreadable.
+    static constexpr qint64 maximumFileSize = 1024 * 1024;
+    static constexpr int maximumDevices = 1000;
+
     // A missing file is the empty record; anything unreadable throws, a malformed file as a whole.
     static RemoteAccessRecord load(const QString &path);
     // Pretty-printed with sorted keys, replacing the file in one step; creates the folder.
     void save(const QString &path) const;
 
+    // A non-empty name is stored cleaned (as RemoteComputerName::clean).
     void approve(const QString &deviceID, const QString &name);
     void revoke(const QString &deviceID);
     bool isApproved(const QString &deviceID) const { return approvedDeviceIDs.contains(deviceID); }

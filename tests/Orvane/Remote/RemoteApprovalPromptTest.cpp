@@ -172,6 +172,20 @@ TEST(RemoteApprovalPromptTest, DismissClosesAnOpenQuestionAndReturnsAtOnceWithou
     EXPECT_EQ(*second, Result::deny);
 }
 
+TEST(RemoteApprovalPromptTest, TwoDismissalsAtOnceBothReturn)
+{
+    // The controller's stop and a dropped host session may both dismiss the one open question.
+    RemoteApprovalPrompt prompt({}, [] { return nullptr; });
+    std::optional<Result> answer;
+    QCoro::Task<> asking = record(prompt, &answer);
+    ASSERT_NE(shownAlert(prompt), nullptr);
+    bool first = false, second = false;
+    QCoro::Task<> one = dismissAndNote(prompt, &first);
+    QCoro::Task<> two = dismissAndNote(prompt, &second);
+    EXPECT_TRUE(spinUntil([&] { return first && second; }, 2000));
+    EXPECT_EQ(answer, Result::cancelled);
+}
+
 TEST(RemoteApprovalPromptTest, StoppingTheControllerDismissesItsQuestion)
 {
     OrvaneRemote remote(QUrl::fromLocalFile("/tmp/none"), OrvaneRemote::Mode::live, std::nullopt, std::nullopt, nullptr, {});
@@ -188,6 +202,7 @@ TEST(OrvaneRemoteTest, WithoutAServiceLiveModeSaysSo)
     QStringList lines;
     OrvaneRemote remote(QUrl::fromLocalFile("/tmp/none"), OrvaneRemote::Mode::live, std::nullopt, std::nullopt, nullptr,
                         [&lines](const QString &line) { lines << line; });
-    EXPECT_EQ(lines, QStringList{"Remote service was not created. mode=live"});
+    // Live without a client, device or account model names the mode off, as the log of a controller without remote access.
+    EXPECT_EQ(lines, QStringList{"Remote service was not created. mode=off. No node joins, so Tavrin admin shows no connection from this launch."});
     EXPECT_EQ(remote.service(), nullptr);
 }

@@ -1,0 +1,520 @@
+// The host road of OrvaneRemote: the control listener, the admission of each connection and the host
+// session of the admitted controller.
+#include "Orvane/Remote/OrvaneRemote.h"
+
+#include "Orvane/Remote/RemoteControlChannel.h"
+#include "Orvane/Remote/RemoteHostWorkspace.h"
+#include "OrvanePresentation/Remote/RemoteControl.h"
+#include "Platform/HarnessError.h"
+#include "TavrinRemote/RemoteConnection.h"
+#include "TavrinRemote/RemoteError.h"
+#include "TavrinRemote/Service/RemoteService.h"
+
+#include <QtCore/QTimer>
+
+namespace orvane {
+
+namespace {
+
+QByteArray frameOf(const RemoteMessage &message) { return RemoteFrame::message(message).encoded(); }
+
+RemoteMessage deniedMessage(const QString &reason)
+{
+    RemoteMessage denied(RemoteMessage::Kind::denied);
+    denied.reason = reason;
+    return denied;
+}
+
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::HarnessError &harness) {
+        return harness.description() == QLatin1String("Operation cancelled");
+    } catch (...) {
+    }
+    return false;
+}
+
+bool isClosed(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const tavrin::RemoteError &remote) {
+        return remote.value() == tavrin::RemoteError::Case::connectionClosed;
+    } catch (...) {
+    }
+    return false;
+}
+
+bool isUnsupportedVersion(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RemoteProtocolError &protocol) {
+        return protocol.value() == RemoteProtocolError::Case::unsupportedVersion;
+    } catch (...) {
+    }
+    return false;
+}
+
+bool isNodeNotRunning(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const tavrin::RemoteError &remote) {
+        return remote.value() == tavrin::RemoteError::Case::nodeNotRunning;
+    } catch (...) {
+    }
+    return false;
+}
+
+std::optional<QString> nonEmpty(const QString &text) { return text.isEmpty() ? std::nullopt : std::optional(text); }
+
+QString listenerPortText() { return QString::number(RemoteControl::port); }
+
+} // namespace
+
+// MARK: the control listener
+
+platform::ModelTask<> OrvaneRemote::listen(std::shared_ptr<tavrin::RemoteService> service, QUuid generation, QUuid listenToken,
+                                           platform::Cancellation cancellation)
+{
+    const auto current = [&] {
+        return !cancellation.isCancelled() && m_nodeGeneration == generation && m_hostingEnabled && m_listenGeneration == generation &&
+               m_listenToken == listenToken;
+    };
+    if (m_nodeGeneration == generation && m_hostingEnabled && !cancellation.isCancelled()) {
+        std::shared_ptr<tavrin::RemoteNode> node;
+        std::shared_ptr<tavrin::RemoteListener> listener;
+        std::exception_ptr failure;
+        try {
+            auto finding = service->accountNode();
+            node = co_await finding;
+            if (log) log(QStringLiteral("Opening the control listener on port ") + listenerPortText() + QLatin1Char('.'));
+            auto listening = node->listen(RemoteControl::port);
+            listener = co_await listening;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (isNodeNotRunning(failure)) {
+                if (log) log(QStringLiteral("Control listener not opened. The node has no session handle yet. The next node state tries once."));
+            } else if (!isCancellation(failure) && !cancellation.isCancelled()) {
+                logError(failure);
+            }
+        } else if (!current()) {
+            listener->close();
+        } else {
+            setListener(listener);
+            if (log)
+                log(QStringLiteral("Control listener is open on port ") + listenerPortText() +
+                    QStringLiteral(". It accepts connections on the node's tailnet addresses only."));
+            auto accepting = acceptLoop(node, listener, generation, cancellation);
+            co_await accepting;
+            listener->close();
+            if (m_listener == listener) setListener(nullptr);
+        }
+    }
+    finishListening(generation, listenToken);
+}
+
+platform::ModelTask<> OrvaneRemote::acceptLoop(std::shared_ptr<tavrin::RemoteNode> node, std::shared_ptr<tavrin::RemoteListener> listener,
+                                               QUuid generation, platform::Cancellation cancellation)
+{
+    while (!cancellation.isCancelled() && m_nodeGeneration == generation && m_hostingEnabled) {
+        std::shared_ptr<tavrin::RemoteConnection> connection;
+        std::exception_ptr failure;
+        try {
+            auto accepting = listener->accept();
+            connection = co_await accepting;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (!isClosed(failure) && !isCancellation(failure) && !cancellation.isCancelled()) logError(failure);
+            co_return;
+        }
+        if (m_nodeGeneration != generation || !m_hostingEnabled) {
+            connection->close();
+            co_return;
+        }
+        // Each connection waiting for its admission holds a task and a handshake; their number is bounded.
+        if (*m_admitting >= m_timing.admissionLimit) {
+            connection->close();
+            if (!m_admissionsFullLogged && log)
+                log(QStringLiteral("Control listener closed a connection at once: %1 connections are already being admitted.")
+                        .arg(m_timing.admissionLimit));
+            m_admissionsFullLogged = true;
+            continue;
+        }
+        m_admissionsFullLogged = false;
+        const QUuid key = QUuid::createUuid();
+        auto slot = std::make_shared<AdmissionSlot>(m_admitting);
+        if (const std::optional<Handle> task = launchOwnedTask(&OrvaneRemote::serveConnection, connection, node, generation, key, slot))
+            m_acceptTasks.emplace(key, *task);
+        else connection->close();
+    }
+}
+
+void OrvaneRemote::finishListening(const QUuid &generation, const QUuid &listenToken)
+{
+    // A stopped task and a newer one may share a generation; only the task's own token frees the slot.
+    if (m_listenGeneration != generation || m_listenToken != listenToken) return;
+    m_listenTask.reset();
+    setListener(nullptr);
+}
+
+platform::ModelTask<> OrvaneRemote::serveConnection(std::shared_ptr<tavrin::RemoteConnection> connection, std::shared_ptr<tavrin::RemoteNode> node,
+                                                    QUuid generation, QUuid key, std::shared_ptr<AdmissionSlot> slot,
+                                                    platform::Cancellation cancellation)
+{
+    const auto lastMessages = m_lastMessages;
+    const auto closing = cancellation.onCancel([connection, lastMessages] {
+        if (!lastMessages->count(connection.get())) connection->close();
+    });
+    auto handling = handleIncoming(connection, node, generation, slot);
+    co_await handling;
+    cancellation.removeHandler(closing);
+    slot->release();
+    m_acceptTasks.erase(key);
+}
+
+// MARK: admission
+
+platform::ModelTask<> OrvaneRemote::handleIncoming(std::shared_ptr<tavrin::RemoteConnection> connection, std::shared_ptr<tavrin::RemoteNode> node,
+                                                   QUuid generation, std::shared_ptr<AdmissionSlot> slot)
+{
+    if (!m_service || m_nodeGeneration != generation || !m_hostingEnabled) {
+        connection->close();
+        co_return;
+    }
+    auto reader = std::make_shared<RemoteMessageReader>();
+    auto source = std::make_shared<RemoteConnectionSource>(connection);
+    std::exception_ptr failure;
+    try {
+        auto exchanging = m_service->authenticate(connection, node, m_timing.handshake);
+        const tavrin::RemoteIdentity::Claims claims = co_await exchanging;
+        if (m_nodeGeneration != generation || !m_hostingEnabled) {
+            connection->close();
+            co_return;
+        }
+        const QString deviceID = claims.device;
+        const RemoteControlCheck check{claims.app, claims.role, claims.account, deviceID};
+        if (!m_signedInAccountID || !check.allowsController(*m_signedInAccountID)) {
+            const RemoteMacRow *known = row(deviceID);
+            logRejected(deviceID, known ? std::optional(known->model) : std::nullopt, known ? std::optional(known->title) : std::nullopt);
+            connection->close();
+            co_return;
+        }
+        // A device that proved who it is and then stays silent is not kept.
+        QTimer helloLimit;
+        helloLimit.setSingleShot(true);
+        QObject::connect(&helloLimit, &QTimer::timeout, [connection] { connection->close(); });
+        helloLimit.start(m_timing.helloLimit);
+        auto reading = reader->next(*source);
+        const RemoteInbound first = co_await reading;
+        helloLimit.stop();
+        const RemoteMessage *hello = std::get_if<RemoteMessage>(&first.item);
+        if (!hello || hello->kind != RemoteMessage::Kind::hello || !hello->computerName) {
+            connection->close();
+            co_return;
+        }
+        auto admitting = admitController(connection, deviceID, *hello->computerName, node, reader, source, generation, slot);
+        co_await admitting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto failing = failIncoming(connection, failure);
+        co_await failing;
+    }
+}
+
+platform::ModelTask<> OrvaneRemote::failIncoming(std::shared_ptr<tavrin::RemoteConnection> connection, std::exception_ptr error)
+{
+    if (isUnsupportedVersion(error)) {
+        auto refusing = refuseUnsupportedVersion(connection);
+        co_await refusing;
+        clearLinkOf(connection);
+        co_return;
+    }
+    clearLinkOf(connection);
+    connection->close();
+    if (!isCancellation(error) && !isClosed(error)) logError(error);
+}
+
+void OrvaneRemote::clearLinkOf(const std::shared_ptr<tavrin::RemoteConnection> &connection)
+{
+    if (!m_hostLink || m_hostLink->connection != connection) return;
+    setOpenDeviceID(std::nullopt);
+    setPendingDeviceID(std::nullopt);
+    m_hostLink.reset();
+    m_admissionToken = QUuid::createUuid();
+}
+
+platform::ModelTask<> OrvaneRemote::admitController(std::shared_ptr<tavrin::RemoteConnection> connection, QString deviceID, QString controllerName,
+                                                    std::shared_ptr<tavrin::RemoteNode> node, std::shared_ptr<RemoteMessageReader> reader,
+                                                    std::shared_ptr<RemoteConnectionSource> source, QUuid generation,
+                                                    std::shared_ptr<AdmissionSlot> slot)
+{
+    slot->release();
+    auto deciding = decideAdmission(deviceID, connection);
+    const Admission admission = co_await deciding;
+    const QUuid token = admission.token;
+    const auto current = [&] { return isCurrentHostLink(token, connection, generation); };
+
+    switch (admission.outcome.kind) {
+    case RemoteAdmission::Kind::deny: {
+        const RemoteMacRow *known = row(deviceID);
+        logRejected(deviceID, known ? std::optional(known->model) : std::nullopt, controllerName);
+        const QByteArray denied = frameOf(deniedMessage(toString(*admission.outcome.reason)));
+        auto sending = connection->send(denied);
+        co_await sending;
+        connection->close();
+        co_return;
+    }
+    case RemoteAdmission::Kind::waitForApproval: {
+        if (!current()) {
+            connection->close();
+            co_return;
+        }
+        const QByteArray waiting = frameOf(RemoteMessage(RemoteMessage::Kind::approveWait));
+        auto sending = connection->send(waiting);
+        co_await sending;
+        auto asking = peerDetails(node, deviceID);
+        const PeerFacts facts = co_await asking;
+        if (!current()) {
+            connection->close();
+            co_return;
+        }
+        if (m_approvalPrompt.pending()) {
+            auto dismissing = m_approvalPrompt.dismiss();
+            co_await dismissing;
+        }
+        auto question = m_approvalPrompt.ask(controllerName, facts.model, facts.osVersion, deviceID);
+        const RemoteApprovalPrompt::Result answer = co_await question;
+        if (!current()) {
+            connection->close();
+            co_return;
+        }
+        switch (answer) {
+        case RemoteApprovalPrompt::Result::approve: {
+            RemoteAccessRecord changed = m_record;
+            changed.approve(deviceID, controllerName);
+            setRecord(changed);
+            saveRecord();
+            for (qsizetype i = 0; i < m_rows.size(); ++i) {
+                if (m_rows[i].deviceID != deviceID) continue;
+                RemoteMacRow renamed = m_rows[i];
+                renamed.title = RemoteComputerName::received(controllerName);
+                QList<RemoteMacRow> rows = m_rows;
+                rows[i] = renamed;
+                assignIfChanged(m_rows, rows, &OrvaneRemote::rowsChanged);
+                break;
+            }
+            setPendingDeviceID(std::nullopt);
+            setOpenDeviceID(deviceID);
+            break;
+        }
+        case RemoteApprovalPrompt::Result::deny: {
+            endHostLink(token, connection);
+            const QByteArray refused = frameOf(deniedMessage(toString(RemoteDenyReason::approvalRefused)));
+            auto refusing = connection->send(refused);
+            co_await refusing;
+            connection->close();
+            co_return;
+        }
+        case RemoteApprovalPrompt::Result::timedOut:
+            endHostLink(token, connection);
+            connection->close();
+            co_return;
+        case RemoteApprovalPrompt::Result::cancelled:
+            if (!m_hostLink || m_hostLink->connection != connection) connection->close();
+            co_return;
+        }
+        break;
+    }
+    case RemoteAdmission::Kind::accept:
+    case RemoteAdmission::Kind::replace:
+        if (!current()) {
+            connection->close();
+            co_return;
+        }
+        break;
+    }
+    auto welcoming = sendWelcome(connection);
+    co_await welcoming;
+    if (!current()) {
+        connection->close();
+        co_return;
+    }
+    auto serving = runHostSession(connection, reader, source, token, deviceID, generation, controllerName);
+    co_await serving;
+}
+
+platform::ModelTask<OrvaneRemote::Admission> OrvaneRemote::decideAdmission(QString deviceID, std::shared_ptr<tavrin::RemoteConnection> connection)
+{
+    const QSet<QString> approved(m_record.approvedDeviceIDs.cbegin(), m_record.approvedDeviceIDs.cend());
+    const RemoteAdmission outcome = RemoteAdmissionDecision::decide(deviceID, approved, m_hostingEnabled, m_openDeviceID, m_pendingDeviceID);
+    if (outcome.kind == RemoteAdmission::Kind::deny) co_return Admission{outcome, m_admissionToken};
+    const std::shared_ptr<HostLink> previous = m_hostLink;
+    const QUuid token = QUuid::createUuid();
+    m_admissionToken = token;
+    if (outcome.kind == RemoteAdmission::Kind::waitForApproval) {
+        setPendingDeviceID(deviceID);
+        setOpenDeviceID(std::nullopt);
+    } else {
+        setOpenDeviceID(deviceID);
+        setPendingDeviceID(std::nullopt);
+    }
+    m_hostLink = std::make_shared<HostLink>(HostLink{connection, deviceID, true});
+    if (previous && previous->connection != connection && (previous->deviceID == deviceID || outcome.kind == RemoteAdmission::Kind::replace)) {
+        RemoteMessage detach(RemoteMessage::Kind::detach);
+        detach.reason = toString(RemoteDetachReason::replaced);
+        auto sending = sendLast(previous->connection, detach);
+        co_await sending;
+        previous->connection->close();
+        if (m_approvalPrompt.pending()) {
+            auto dismissing = m_approvalPrompt.dismiss();
+            co_await dismissing;
+        }
+    }
+    co_return Admission{outcome, token};
+}
+
+bool OrvaneRemote::isCurrentHostLink(const QUuid &token, const std::shared_ptr<tavrin::RemoteConnection> &connection, const QUuid &generation) const
+{
+    return m_admissionToken == token && m_hostLink && m_hostLink->connection == connection && m_hostingEnabled && m_mode == Mode::live &&
+           m_nodeGeneration == generation;
+}
+
+platform::ModelTask<OrvaneRemote::PeerFacts> OrvaneRemote::peerDetails(std::shared_ptr<tavrin::RemoteNode> node, QString deviceID)
+{
+    std::exception_ptr failure;
+    try {
+        auto listing = node->peers();
+        const QList<tavrin::RemotePeer> peers = co_await listing;
+        for (const tavrin::RemotePeer &peer : peers)
+            if (peer.deviceID == deviceID && RemoteControl::isControlApp(peer.appID)) co_return PeerFacts{nonEmpty(peer.model), nonEmpty(peer.osVersion)};
+        co_return PeerFacts{};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    logError(failure);
+    if (const RemoteMacRow *known = row(deviceID)) co_return PeerFacts{nonEmpty(known->model), nonEmpty(known->osVersion)};
+    co_return PeerFacts{};
+}
+
+platform::ModelTask<> OrvaneRemote::refuseUnsupportedVersion(std::shared_ptr<tavrin::RemoteConnection> connection)
+{
+    RemoteMessage denied = deniedMessage(QStringLiteral("unsupportedVersion"));
+    denied.message = updateSentText;
+    try {
+        const QByteArray bytes = frameOf(denied);
+        auto sending = connection->send(bytes);
+        co_await sending;
+    } catch (const std::exception &) {
+    }
+    connection->close();
+    if (!m_controlledDeviceID) setNotice(updateShownText);
+    if (log) log(updateShownText);
+}
+
+void OrvaneRemote::logRejected(const QString &deviceID, const std::optional<QString> &model, const std::optional<QString> &name)
+{
+    if (log) log(rejectedText(deviceID, model, name));
+}
+
+QString OrvaneRemote::rejectedText(const QString &deviceID, const std::optional<QString> &model, const std::optional<QString> &name)
+{
+    // Names and models come from the peer: shown cleaned, like every received name.
+    return QStringLiteral("Rejected remote control for device ") + RemoteComputerName::clean(deviceID) + QStringLiteral(", model ") +
+           RemoteComputerName::clean(model.value_or(QString())) + QStringLiteral(", name ") + RemoteComputerName::clean(name.value_or(QString())) +
+           QLatin1Char('.');
+}
+
+const RemoteMacRow *OrvaneRemote::row(const QString &deviceID) const
+{
+    for (const RemoteMacRow &candidate : m_rows)
+        if (candidate.deviceID == deviceID) return &candidate;
+    return nullptr;
+}
+
+// MARK: the host session
+
+platform::ModelTask<> OrvaneRemote::sendWelcome(std::shared_ptr<tavrin::RemoteConnection> connection)
+{
+    RemoteMessage welcome(RemoteMessage::Kind::welcome);
+    welcome.computerName = m_computerName.isEmpty() ? QStringLiteral("Mac") : m_computerName;
+    welcome.model = m_hostModel.isEmpty() ? QStringLiteral("Mac") : m_hostModel;
+    welcome.osVersion = m_hostOSVersion.isEmpty() ? QStringLiteral("macOS") : m_hostOSVersion;
+    const QByteArray bytes = frameOf(welcome);
+    auto sending = connection->send(bytes);
+    co_await sending;
+}
+
+platform::ModelTask<> OrvaneRemote::runHostSession(std::shared_ptr<tavrin::RemoteConnection> connection, std::shared_ptr<RemoteMessageReader> reader,
+                                                   std::shared_ptr<RemoteConnectionSource> source, QUuid token, QString deviceID, QUuid generation,
+                                                   QString controllerName)
+{
+    const QUuid session = QUuid::createUuid();
+    m_hostControlToken = session;
+    setHostControllerName(RemoteComputerName::received(controllerName));
+    std::optional<QUuid> attachment;
+    const std::shared_ptr<RemoteHostWorkspace> workspace = m_hostWorkspace;
+    if (workspace) {
+        const QPointer<OrvaneRemote> self(this);
+        attachment = workspace->attach(connection, m_computerName.isEmpty() ? QStringLiteral("Mac") : m_computerName,
+                                       [self, token, connection, generation] { return self && self->isCurrentHostLink(token, connection, generation); });
+        // A reply the workspace could not send ends this session the way a failed read does.
+        workspace->onSendFailure = [attached = *attachment, connection](const QUuid &failed) {
+            if (failed == attached) connection->close();
+        };
+    }
+    std::exception_ptr failure;
+    try {
+        while (isCurrentHostLink(token, connection, generation)) {
+            auto reading = reader->next(*source);
+            RemoteInbound item = co_await reading;
+            if (std::holds_alternative<RemoteInbound::TerminalOutput>(item.item)) continue; // a controller has no output to give
+            if (!isCurrentHostLink(token, connection, generation)) break;
+            if (const auto *input = std::get_if<RemoteInbound::TerminalInput>(&item.item)) {
+                if (attachment && m_hostWorkspace == workspace) workspace->terminalInput(input->data, input->terminal, *attachment);
+                continue;
+            }
+            const RemoteMessage message = std::get<RemoteMessage>(std::move(item.item));
+            if (message.kind == RemoteMessage::Kind::detach) {
+                if (message.reason == toString(RemoteDetachReason::revoke)) {
+                    RemoteAccessRecord changed = m_record;
+                    changed.revoke(deviceID);
+                    setRecord(changed);
+                    saveRecord();
+                }
+                endHostLink(token, connection);
+                connection->close();
+                break;
+            }
+            if (attachment && m_hostWorkspace == workspace) {
+                auto handling = workspace->handle(message, *attachment);
+                co_await handling;
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (attachment && m_hostWorkspace == workspace) workspace->detach(*attachment);
+    if (m_hostControlToken == session) setHostControllerName(std::nullopt);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void OrvaneRemote::endHostLink(const QUuid &token, const std::shared_ptr<tavrin::RemoteConnection> &connection)
+{
+    if (m_admissionToken != token) return;
+    if (!m_hostLink || m_hostLink->connection != connection) return;
+    if (m_openDeviceID == m_hostLink->deviceID) setOpenDeviceID(std::nullopt);
+    if (m_pendingDeviceID == m_hostLink->deviceID) setPendingDeviceID(std::nullopt);
+    m_hostLink.reset();
+}
+
+} // namespace orvane

@@ -1,0 +1,332 @@
+#pragma once
+// The host road under test: a live OrvaneRemote over the remote-access stand-in and the stand-in tailnet
+// engine on loopback, with a signed-in account model, and scripted controllers, each a remote service
+// and node of its own that dials the host's control port, proves its identity and speaks the protocol.
+#include "TavrinTransport/URLSessionTransport.h"
+
+namespace testing_support {
+using tavrin::URLSessionTransport;
+} // namespace testing_support
+
+#include "RemoteConnectionSupport.h"
+#include "RemoteServiceSupport.h"
+
+#include "Orvane/Remote/OrvaneRemote.h"
+#include "Orvane/Remote/RemoteControlChannel.h"
+#include "OrvanePresentation/Remote/RemoteControl.h"
+#include "Platform/UserDefaults.h"
+#include "TavrinAccount/AccountModel.h"
+#include "TavrinAccount/AccountStore.h"
+#include "TavrinRemote/EmbeddedTailnetEngine.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace host_rig {
+
+using namespace orvane;
+using namespace std::chrono_literals;
+using testing_support::spinUntil;
+using Json = nlohmann::json;
+
+inline const QString hostDevice = QStringLiteral("host-device-0001");
+
+inline Json tailnetAddresses()
+{
+    Json addresses = Json::array();
+    for (int n = 1; n <= 40; ++n) addresses.push_back(("127.77.0." + std::to_string(n)));
+    return addresses;
+}
+
+// What a controller's identity token claims.
+struct Identity {
+    QString device;
+    QString app = QStringLiteral("orvane-mac");
+    QString role = QStringLiteral("owner");
+    std::optional<QString> account = QStringLiteral("acct-1");
+};
+
+// A blocking TCP client of address:port from 127.0.0.1, or -1 when refused.
+inline int dialPlain(const QString &address, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, address.toLatin1().constData(), &to.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the far end closed `fd` (a read gives the end of the stream).
+inline bool closedByPeer(int fd)
+{
+    return spinUntil([fd] {
+        const std::optional<QByteArray> seen = testing_support::peekClient(fd);
+        return seen && seen->isEmpty();
+    });
+}
+
+// One controlling device: its own service and node on the stand-in, one connection to the host at a time.
+class Controller {
+public:
+    struct Reading {
+        std::vector<RemoteInbound> items;
+        bool ended = false;
+    };
+
+    std::shared_ptr<tavrin::RemoteService> service;
+    std::shared_ptr<tavrin::RemoteNode> node;
+    std::shared_ptr<tavrin::RemoteConnection> connection;
+    std::shared_ptr<Reading> reading = std::make_shared<Reading>();
+    std::vector<QCoro::Task<>> readers;
+
+    ~Controller()
+    {
+        close();
+        spinUntil([&] { return reading->ended || readers.empty(); });
+    }
+
+    // Dials the host; no identity is exchanged yet.
+    void dial(const QString &hostAddress)
+    {
+        tavrin::RemotePeer peer;
+        peer.ipv4 = hostAddress;
+        connection = testing_support::waitFor(node->connect(peer, RemoteControl::port, false, 15s));
+        reading = std::make_shared<Reading>();
+    }
+    // Exchanges identities with the host, then reads everything the host sends.
+    void prove()
+    {
+        testing_support::waitFor(service->authenticate(connection, node, 10s));
+        readers.push_back(read(connection, reading));
+    }
+    void connect(const QString &hostAddress)
+    {
+        dial(hostAddress);
+        prove();
+    }
+    void send(const RemoteMessage &message) { testing_support::waitFor(connection->send(RemoteFrame::message(message).encoded())); }
+    void sendRaw(const QByteArray &bytes) { testing_support::waitFor(connection->send(bytes)); }
+    void hello(const QString &name = QStringLiteral("Studio"))
+    {
+        RemoteMessage message(RemoteMessage::Kind::hello);
+        message.computerName = name;
+        send(message);
+    }
+    std::vector<RemoteMessage> messages() const
+    {
+        std::vector<RemoteMessage> found;
+        for (const RemoteInbound &item : reading->items)
+            if (const auto *message = std::get_if<RemoteMessage>(&item.item)) found.push_back(*message);
+        return found;
+    }
+    QStringList kinds() const
+    {
+        QStringList found;
+        for (const RemoteMessage &message : messages()) found << RemoteMessage::kindName(message.kind) + (message.reason ? ":" + *message.reason : QString());
+        return found;
+    }
+    bool received(RemoteMessage::Kind kind) const
+    {
+        return spinUntil([&] {
+            for (const RemoteMessage &message : messages())
+                if (message.kind == kind) return true;
+            return false;
+        });
+    }
+    bool ended() const
+    {
+        return spinUntil([&] { return reading->ended; });
+    }
+    void close()
+    {
+        if (connection) connection->close();
+    }
+
+private:
+    static QCoro::Task<> read(std::shared_ptr<tavrin::RemoteConnection> connection, std::shared_ptr<Reading> reading)
+    {
+        RemoteConnectionSource source(connection);
+        RemoteMessageReader reader;
+        try {
+            for (;;) reading->items.push_back(co_await reader.next(source));
+        } catch (...) {
+        }
+        reading->ended = true;
+    }
+};
+
+struct Setup {
+    OrvaneRemote::Timing timing;
+    RemoteApprovalTiming approval;
+    std::optional<QString> computerName = QStringLiteral("Host");
+    tavrin::DeviceDescription device{hostDevice, QStringLiteral("Mac15,3"), QStringLiteral("15.4"), QStringLiteral("en_US")};
+    // Saved before the controller reads it.
+    std::optional<RemoteAccessRecord> record;
+    decltype(OrvaneRemoteEnvironment::nodeStates) nodeStates;
+};
+
+struct HostRig {
+    QTemporaryDir dataRoot;
+    orvane::services::RemoteStandIn standIn;
+    testing_support::FakeTiming clock;
+    testing_support::RecordingSleep waits;
+    std::unique_ptr<tavrin::AccountModel> account;
+    std::unique_ptr<OrvaneRemote> remote;
+    std::shared_ptr<QStringList> logged = std::make_shared<QStringList>();
+    std::vector<std::unique_ptr<Controller>> controllers;
+    int projects = 0;
+
+    explicit HostRig(Setup setup = {})
+    {
+        const tavrin::DeviceDescription device = setup.device;
+        if (setup.record) setup.record->save(recordPath());
+        testing_support::nodenet::reset();
+        standIn.addAccount(testing_support::sessionToken, QStringLiteral("acct-1"));
+        standIn.setJoinControlURL(standIn.controlURL().toString());
+        QStringList addresses;
+        for (const Json &address : tailnetAddresses()) addresses << QString::fromStdString(address.get<std::string>());
+        standIn.setIdentityAddresses(addresses);
+        {
+            // The stand-in signs tokens with the wall clock's times.
+            std::lock_guard guard(clock.state->lock);
+            clock.state->now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+        }
+        tavrin::AccountModel::Options options;
+        options.device = device;
+        options.appName = QStringLiteral("Orvane");
+        options.openBrowser = [](QUrl, QString, platform::Cancellation) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        account = std::make_unique<tavrin::AccountModel>(client(), std::make_shared<const tavrin::InMemoryAccountStore>(), platform::UserDefaults::inMemory(),
+                                                         tavrin::AccountModel::Storage(QStringLiteral("Tavrin")), options);
+        account->persist(tavrin::StoredAccount{QStringLiteral("acct-1"), testing_support::sessionToken, {}, {}, {}});
+        OrvaneRemote::Environment environment;
+        environment.engine = std::make_shared<tavrin::EmbeddedTailnetEngine>(testing_support::nodenet::standInCalls(), 10ms);
+        environment.storage = tavrin::RemoteStorage::forProject(dataRoot.filePath(QStringLiteral("host-node")), QStringLiteral("p0"));
+        environment.policy = testing_support::NodeRig::shortPolicy();
+        environment.clock = clock.timing();
+        environment.systemEvents = false;
+        environment.nodeSleep = waits.sleep();
+        environment.computerName = setup.computerName;
+        environment.timing = setup.timing;
+        environment.approval = setup.approval;
+        environment.nodeStates = setup.nodeStates;
+        environment.approvalWindow = [] { return nullptr; };
+        remote = std::make_unique<OrvaneRemote>(QUrl::fromLocalFile(dataRoot.path()), OrvaneRemote::Mode::live, client(), device.id, account.get(),
+                                                [lines = logged](const QString &line) { lines->append(line); }, environment);
+    }
+    ~HostRig()
+    {
+        for (const auto &controller : controllers) controller->close();
+        if (remote && !remote->stopped()) testing_support::waitFor(remote->stop());
+        for (const auto &controller : controllers) testing_support::waitFor(controller->service->shutDown());
+        testing_support::nodenet::releaseHangs();
+        waits.release();
+        testing_support::nodenet::reset();
+    }
+
+    tavrin::TavrinClient client() const { return testing_support::remoteClient(standIn.baseURL(), std::make_shared<tavrin::URLSessionTransport>()); }
+    QString recordPath() const { return dataRoot.filePath(QStringLiteral("remote-access.json")); }
+    int logCount(const QString &line) const { return int(logged->count(line)); }
+    bool logs(const QString &line) const
+    {
+        return spinUntil([&] { return logged->contains(line); });
+    }
+
+    // Started with the signed-in account; true once the account realm's node is up.
+    bool startUp()
+    {
+        remote->start(account->account());
+        return spinUntil([&] { return remote->nodeState() && remote->nodeState()->isUp(); });
+    }
+    QString hostAddress() const { return remote->nodeState() && remote->nodeState()->ipv4() ? *remote->nodeState()->ipv4() : QString(); }
+    bool hosting()
+    {
+        remote->setHostingEnabled(true);
+        return spinUntil([&] { return remote->listening(); });
+    }
+    // Up and listening; the host's own identity token is fetched now, so that a controller's scripted one
+    // is the next the stand-in hands out.
+    bool hostUp()
+    {
+        if (!startUp() || !hosting()) return false;
+        auto node = testing_support::waitFor(remote->service()->existingNode(std::nullopt));
+        testing_support::waitFor(node->identityToken());
+        return true;
+    }
+
+    Controller &controller(const Identity &identity)
+    {
+        auto made = std::make_unique<Controller>();
+        const QString project = QStringLiteral("c%1").arg(++projects);
+        tavrin::RemoteService::Configuration configuration{client(),
+                                                           testing_support::tokenProvider(testing_support::sessionToken),
+                                                           identity.device,
+                                                           QStringLiteral("orvane-mac"),
+                                                           std::nullopt,
+                                                           std::make_shared<tavrin::URLSessionTransport>(),
+                                                           tavrin::RemoteStorage::forProject(dataRoot.filePath(project), project),
+                                                           std::make_shared<tavrin::EmbeddedTailnetEngine>(testing_support::nodenet::standInCalls(), 10ms),
+                                                           testing_support::NodeRig::shortPolicy(),
+                                                           clock.timing(),
+                                                           false,
+                                                           nullptr,
+                                                           waits.sleep()};
+        made->service = tavrin::RemoteService::make(std::move(configuration));
+        {
+            testing_support::ServiceStateLog states(made->service);
+            made->service->update(tavrin::RemoteAccount::signedIn(QStringLiteral("acct-1")));
+            EXPECT_TRUE(states.reached(testing_support::activeIn({testing_support::ownRealm})));
+        }
+        made->node = testing_support::waitFor(made->service->existingNode(std::nullopt));
+        {
+            testing_support::StateLog states(made->node);
+            EXPECT_TRUE(states.reachedUp());
+        }
+        standIn.script("GET", QStringLiteral("remote/identity"), {orvane::services::RemoteStandIn::status(200, standIn.signedIdentity(claims(identity)))});
+        testing_support::waitFor(made->node->identityToken());
+        controllers.push_back(std::move(made));
+        return *controllers.back();
+    }
+
+    QByteArray claims(const Identity &identity) const
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        Json claims = {{"v", 1},
+                       {"instance", "standin"},
+                       {"project", "orvane"},
+                       {"realm", testing_support::ownRealm.toStdString()},
+                       {"role", identity.role.toStdString()},
+                       {"sponsor", ""},
+                       {"device", identity.device.toStdString()},
+                       {"app", identity.app.toStdString()},
+                       {"nodeID", "node-9"},
+                       {"addresses", tailnetAddresses()},
+                       {"iat", now},
+                       {"exp", now + 3'600'000}};
+        if (identity.account) claims["account"] = identity.account->toStdString();
+        return QByteArray::fromStdString(claims.dump());
+    }
+
+    // The approval alert once it is on screen.
+    QMessageBox *alert() const
+    {
+        spinUntil([&] { return remote->approvalPrompt().alert() && remote->approvalPrompt().alert()->isVisible(); });
+        return remote->approvalPrompt().alert();
+    }
+};
+
+} // namespace host_rig
