@@ -125,7 +125,9 @@ void OrvaneRemote::buildService(const std::optional<TavrinClient> &client, Accou
                                                        QLatin1String(RemoteControl::macAppID),
                                                        m_computerName,
                                                        std::make_shared<tavrin::URLSessionTransport>(),
-                                                       environment.storage,
+                                                       // The nodes' records live under the data root, beside the app's own.
+                                                       environment.storage.value_or(tavrin::RemoteStorage::forProject(
+                                                           m_storageRoot.toLocalFile(), client->configuration().projectID)),
                                                        engine,
                                                        environment.policy.value_or(tavrin::RemoteSupervisorPolicy::standard()),
                                                        environment.clock.value_or(tavrin::RemoteTiming::system()),

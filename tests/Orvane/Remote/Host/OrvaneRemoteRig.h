@@ -264,7 +264,7 @@ struct HostRig {
     {
         if (!startUp() || !hosting()) return false;
         auto node = testing_support::waitFor(remote->service()->existingNode(std::nullopt));
-        testing_support::waitFor(node->identityToken());
+        testing_support::waitFor(node->identityToken(clock.timing().now()));
         return true;
     }
 
@@ -297,7 +297,7 @@ struct HostRig {
             EXPECT_TRUE(states.reachedUp());
         }
         standIn.script("GET", QStringLiteral("remote/identity"), {orvane::services::RemoteStandIn::status(200, standIn.signedIdentity(claims(identity)))});
-        testing_support::waitFor(made->node->identityToken());
+        testing_support::waitFor(made->node->identityToken(clock.timing().now()));
         controllers.push_back(std::move(made));
         return *controllers.back();
     }
