@@ -1,9 +1,10 @@
 #include "Orvane/Remote/RemoteMirrorFolder.h"
 
+#include "Platform/UserError.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
