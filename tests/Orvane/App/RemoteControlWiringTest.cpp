@@ -113,6 +113,8 @@ TEST_F(RemoteControlWiringTest, AWelcomeOpensTheMirrorThatFollowsTheHostAndTheEn
     EXPECT_FALSE(app.link()->controlling);
     EXPECT_FALSE(app.link()->onAction);
     EXPECT_EQ(app.model().selectedProjectID(), sample);
+    // The window's own content, built again, looks for this computer's agents; the test ends after.
+    EXPECT_TRUE(spinUntil([&] { return !app.terminals().discovering(); }));
 }
 
 TEST_F(RemoteControlWiringTest, AMirrorThatCannotBeMadeEndsTheAttemptWithANotice)
