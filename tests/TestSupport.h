@@ -157,4 +157,23 @@ inline bool copyFolder(const QString &from, const QString &to)
     return true;
 }
 
+// Sets an environment variable for the object's span; the processes started meanwhile inherit it.
+struct ScopedVariable {
+    ScopedVariable(const char *name, const QByteArray &value) : name(name), had(qEnvironmentVariableIsSet(name)), before(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedVariable()
+    {
+        if (had) qputenv(name, before);
+        else qunsetenv(name);
+    }
+    ScopedVariable(const ScopedVariable &) = delete;
+    ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+    const char *name;
+    bool had;
+    QByteArray before;
+};
+
 } // namespace testing_support

@@ -217,8 +217,7 @@ TEST_F(ContentBridgeTest, AControllingWindowStagesOneEditForTheHostAndAMirrorSho
     EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("-remote"))) << "a mirror never writes";
 
     // While performing a controller's action, edits are local again.
-    link->acceptingHostActions = true;
-    model.addNote(catalog, QStringLiteral("Local"), QString(), &undo);
+    link->performingHostAction([&] { model.addNote(catalog, QStringLiteral("Local"), QString(), &undo); });
     EXPECT_EQ(model.content(catalog)->notes.size(), 1);
     EXPECT_EQ(sent.size(), 1u);
     waitFor(remote.shutdown());

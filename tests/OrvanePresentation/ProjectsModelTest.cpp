@@ -576,12 +576,14 @@ TEST_F(ProjectsModelTest, AMirroringWindowStagesEveryListAndSelectionOperation)
     EXPECT_EQ(model->remoteDirectoryPrompt(), RemoteDirectoryPurpose::addProject);
     EXPECT_TRUE(link->actions.empty());
 
-    // While the host's state is applied the same operations run here.
-    link->acceptingHostActions = true;
-    model->selectProject(b.id);
-    EXPECT_EQ(model->selectedProjectID(), b.id);
-    model->removeProject(a.id);
-    ASSERT_TRUE(testing_support::spinUntil([&] { return model->projects().size() == 1; }));
+    // Performed for this machine's own controller, the same operations run here, the removal's
+    // later steps included.
+    link->performingHostAction([&] {
+        model->selectProject(b.id);
+        EXPECT_EQ(model->selectedProjectID(), b.id);
+        model->removeProject(a.id);
+        ASSERT_TRUE(testing_support::spinUntil([&] { return model->projects().size() == 1; }));
+    });
     EXPECT_TRUE(link->actions.empty());
     quit(*model);
 }

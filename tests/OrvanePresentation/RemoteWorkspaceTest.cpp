@@ -101,11 +101,14 @@ TEST(RemoteWorkspaceLink, InterceptsOnlyWhileControllingAndNotApplyingTheHostsSt
     for (const Case c : {Case{false, false, false}, Case{false, true, false}, Case{true, true, false}, Case{true, false, true}}) {
         RemoteWorkspaceLink link;
         link.controlling = c.controlling;
-        link.acceptingHostActions = c.acceptingHostActions;
         std::vector<RemoteWorkspaceAction> passed;
         link.onAction = [&passed](const RemoteWorkspaceAction &action) { passed.push_back(action); };
-        EXPECT_EQ(link.intercept(RemoteWorkspaceAction::stopRun()), c.intercepts);
-        EXPECT_EQ(link.intercept(RemoteWorkspaceAction::setProvisioning(true)), c.intercepts);
+        const auto offer = [&] {
+            EXPECT_EQ(link.intercept(RemoteWorkspaceAction::stopRun()), c.intercepts);
+            EXPECT_EQ(link.intercept(RemoteWorkspaceAction::setProvisioning(true)), c.intercepts);
+        };
+        if (c.acceptingHostActions) link.performingHostAction(offer);
+        else offer();
         const std::vector<RemoteWorkspaceAction> expected =
             c.intercepts ? std::vector{RemoteWorkspaceAction::stopRun(), RemoteWorkspaceAction::setProvisioning(true)}
                          : std::vector<RemoteWorkspaceAction>{};

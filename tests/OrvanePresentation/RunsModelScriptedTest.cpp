@@ -309,8 +309,7 @@ TEST_F(RunsModelScriptedTest, AMirroringWindowSendsItsRunActionsToTheHost)
     EXPECT_EQ(run->stops, 0);
 
     // While the host's state is applied, the operations run here.
-    link->acceptingHostActions = true;
-    model->stopRun();
+    link->performingHostAction([&] { model->stopRun(); });
     EXPECT_EQ(run->stops, 1);
     quit(*model);
 }

@@ -343,31 +343,70 @@ void OrvaneApp::wireRemoteControl()
 {
     OrvaneRemote &remote = m_services->remote();
     const std::shared_ptr<RemoteWorkspaceLink> link = m_model->remoteLink();
-    remote.onControllerWelcome = [this, link](const QString &hostName) {
+    // Mirrors of copies that were killed while they controlled another machine.
+    RemoteMirrorFolder::removeStale(RemoteMirrorFolder::temporaryParent());
+    remote.onControllerWelcome = [this, link, &remote](const QString &hostName) {
         if (!link) return;
-        remoteWindows().makeSession(*m_model, link, navigation(), hostName);
-        // Actions of the mirror have no message form in this build; they stay with the link.
-        link->onAction = [](const RemoteWorkspaceAction &) {};
+        if (!remoteWindows().open(hostName, link, *m_model, navigation())) {
+            // Without a folder of its own the mirror cannot be made: the attempt ends.
+            remote.setNotice(RemoteWindowHolder::closedText);
+            launch([&remote](platform::Cancellation) { return remote.endControl(RemoteDetachReason::disconnect); });
+            return;
+        }
+        // The hook lives in the link, so it holds the link by address.
+        link->onAction = [owner = link.get(), &remote](const RemoteWorkspaceAction &action) {
+            forwardRemoteAction(
+                *owner, action, [&remote](const RemoteMessage &message) { remote.sendToHost(message); },
+                [&remote](const QByteArray &bytes, const QUuid &tab) { remote.sendTerminalInput(bytes, tab); });
+        };
         if (const auto &session = remoteWindows().session(); session && session->terminals) session->terminals->refreshInstallations();
     };
     remote.onTerminalOutput = [this](const QUuid &tab, const QByteArray &bytes) {
         const auto &session = remoteWindows().session();
         if (session && session->terminals && session->terminals->remoteOutput) session->terminals->remoteOutput(tab, bytes);
     };
-    remote.onControllerMessage = [this](const RemoteMessage &message) {
-        const auto &session = remoteWindows().session();
+    remote.onControllerMessage = [this, &remote](const RemoteMessage &message) {
+        const std::shared_ptr<RemoteWindowSession> session = remoteWindows().session();
         if (!session) return;
+        const QString hostBefore = session->hostName;
         switch (message.kind) {
+        case RemoteMessage::Kind::snapshot:
+            if (message.snapshot) {
+                session->tracker.step(message.kind, message.snapshot->revision);
+                session->apply(*message.snapshot, std::nullopt, navigation());
+            }
+            break;
+        case RemoteMessage::Kind::patch:
+            switch (session->tracker.step(message.kind, message.revision)) {
+            case RemoteRevisionStep::apply:
+                if (message.snapshot) {
+                    std::optional<QSet<QString>> domains;
+                    if (message.domains) domains = QSet<QString>(message.domains->cbegin(), message.domains->cend());
+                    session->apply(*message.snapshot, domains, navigation());
+                }
+                break;
+            case RemoteRevisionStep::resync: remote.sendToHost(RemoteMessage(RemoteMessage::Kind::resync)); break;
+            default: break;
+            }
+            break;
         case RemoteMessage::Kind::result:
             if (message.gitResult && session->git) session->git->applyRemoteResult(*message.gitResult);
+            if (message.listing && session->model) session->model->setRemoteDirectoryListing(*message.listing);
+            if (message.installations && session->terminals) session->terminals->applyRemoteInstallations(*message.installations);
+            if (message.tab) navigation().showTerminal(*message.tab);
+            if (message.artifact && session->model) session->model->finishArtifactAction(*message.artifact);
             break;
         case RemoteMessage::Kind::error:
             if (session->terminals) session->terminals->endRemoteDiscovery();
-            if (session->model) session->model->clearArtifactBusy();
+            if (session->model) {
+                session->model->clearArtifactBusy();
+                session->model->showRemoteError(message.message.value_or(QStringLiteral("The remote action failed.")));
+            }
             break;
         default:
             break;
         }
+        if (session->hostName != hostBefore) refreshRemoteNotice();
     };
     remote.onControllerEnded = [this, link](RemoteDetachReason) {
         if (link) remoteWindows().close(*m_model, link, navigation());

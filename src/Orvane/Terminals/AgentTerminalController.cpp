@@ -39,7 +39,7 @@ AgentTerminalController::AgentTerminalController(const QUuid &id, AppTerminals *
     // Only a controlling window's pastes leave as remote actions, bounded here before any byte goes.
     m_view->acceptPaste = [model](const QString &text) {
         if (!model || !model->remoteLink) return true;
-        if (!model->remoteLink->controlling || model->remoteLink->acceptingHostActions) return true;
+        if (!model->remoteLink->divertsActions()) return true;
         if (text.isEmpty()) return false;
         if (text.toUtf8().size() <= clipboardLimit) return true;
         model->setIssue(pasteTooLarge);

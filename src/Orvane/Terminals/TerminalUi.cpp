@@ -58,7 +58,7 @@ private:
 
 bool controlsHost(const AppTerminals &terminals)
 {
-    return terminals.remoteLink && terminals.remoteLink->controlling && !terminals.remoteLink->acceptingHostActions;
+    return terminals.remoteLink && terminals.remoteLink->divertsActions();
 }
 
 QString shellQuoted(const QString &path)

@@ -176,7 +176,7 @@ void WorkspaceNavigation::switchProject(const std::optional<QUuid> &from, const 
 
 void WorkspaceNavigation::forwardWorkbench(const std::shared_ptr<RemoteWorkspaceLink> &link)
 {
-    if (!link || !link->controlling || link->acceptingHostActions) return;
+    if (!link || !link->divertsActions()) return;
     if (!RemoteWorkbenchForward::differs(m_diagnosticsOpen, m_section, echoedWorkbenchOpen, echoedWorkbenchSection)) return;
     echoedWorkbenchOpen = m_diagnosticsOpen;
     echoedWorkbenchSection = m_section;

@@ -99,7 +99,7 @@ QUrl OrvaneAppModel::defaultStorageRoot()
 
 bool OrvaneAppModel::mirrorsHost() const
 {
-    return m_remoteLinkBox && m_remoteLinkBox->controlling && !m_remoteLinkBox->acceptingHostActions;
+    return m_remoteLinkBox && m_remoteLinkBox->divertsActions();
 }
 
 // Derived values.

@@ -27,6 +27,7 @@
 #include "OrvanePresentation/Remote/RemoteDirectoryListing.h"
 #include "OrvanePresentation/Remote/RemoteDirectoryPurpose.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
+#include "OrvanePresentation/Remote/RemoteWorkspaceSnapshot.h"
 #include "Platform/AsyncModel.h"
 #include "Platform/RevisionGate.h"
 #include "Platform/SerialQueue.h"
@@ -325,6 +326,17 @@ public:
     void setRemoteLink(std::shared_ptr<RemoteWorkspaceLink> link) { m_remoteLinkBox = std::move(link); }
     const std::shared_ptr<RemoteWorkspaceLink> &remoteLink() const { return m_remoteLinkBox; }
     bool mirrorsHost() const;
+    // The shown run is one on the host that is still in progress.
+    bool mirrorsHostRun() const { return m_mirrorsHostRun; }
+
+    // A mirror takes the host's state: each listed domain's fields are copied as they arrive (every
+    // domain, and `ready`, without a set). Nothing runs here, nothing goes back to the host; nothing at
+    // all once quitting.
+    void applyRemote(const RemoteWorkspaceSnapshot &snapshot, const std::optional<QSet<QString>> &domains);
+    // The host's answer to an action that failed.
+    void showRemoteError(const QString &text);
+    // Stops controlling through the link and selects again the project selected here when control began.
+    void leaveRemoteControl();
 
     // Open panels and side effects the application provides; tests replace them.
     void setFilePanels(std::shared_ptr<FilePanels> panels) { m_filePanels = std::move(panels); }

@@ -144,10 +144,10 @@ std::optional<std::pair<ProjectContent, ProjectContent>> AppProjectContent::appl
     ProjectContent after = before;
     change(after);
     if (after == before) return std::nullopt;
-    if (remoteLink && remoteLink->controlling && !remoteLink->acceptingHostActions) {
+    if (remoteLink && remoteLink->divertsActions()) {
         // The host applies the edit; this window shows it once the host's content comes back.
         after.modified = ContentDate::now();
-        remoteLink->stagedEdit = after;
+        remoteLink->stageEdit(after);
         remoteLink->intercept(RemoteWorkspaceAction::editContent(catalogID, actionName));
         return std::nullopt;
     }

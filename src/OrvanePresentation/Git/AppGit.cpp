@@ -61,13 +61,13 @@ bool AppGit::isBusy(const QUuid &project) const
 
 bool AppGit::mirrors() const
 {
-    return remoteLink && remoteLink->controlling && !remoteLink->acceptingHostActions;
+    return remoteLink && remoteLink->divertsActions();
 }
 
 bool AppGit::handOver(const QUuid &project, const GitRequest &request)
 {
     if (!mirrors()) return false;
-    remoteLink->stagedGit = RemoteGitArguments(project, request);
+    remoteLink->stageGit(RemoteGitArguments(project, request));
     return remoteLink->intercept(RemoteWorkspaceAction::git(project, request.operation));
 }
 

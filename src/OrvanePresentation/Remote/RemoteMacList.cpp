@@ -6,6 +6,25 @@ namespace orvane {
 
 bool RemoteMacRow::canConnect() const { return appID == QLatin1String(RemoteControl::macAppID) && !isSelf; }
 
+bool RemoteMacRow::isPad() const { return appID == QLatin1String(RemoteControl::iPadAppID); }
+
+QString RemoteMacRow::detail() const
+{
+    QStringList parts;
+    for (const QString *part : {&model, &osVersion, &appVersion})
+        if (!part->isEmpty()) parts.push_back(*part);
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QString RemoteMacRow::titleFor(const std::optional<QString> &savedName, const std::optional<QString> &appRef, const QString &model, bool isSelf,
+                               const QString &computerName)
+{
+    if (isSelf) return computerName;
+    if (savedName && !savedName->isEmpty()) return *savedName;
+    if (appRef && !appRef->isEmpty()) return *appRef;
+    return model;
+}
+
 QString RemoteMacListState::displayText() const
 {
     switch (m_case) {
@@ -24,6 +43,28 @@ QString RemoteMacListState::displayText() const
     case Case::quitAndReopen: return QStringLiteral("Quit Orvane and open it again.");
     }
     return QString();
+}
+
+bool RemoteMacListState::isConnectionState() const
+{
+    return m_case == Case::connecting || m_case == Case::onNetwork || m_case == Case::reconnecting;
+}
+
+QString RemoteMacListState::badgeTitle() const
+{
+    switch (m_case) {
+    case Case::connecting: return QStringLiteral("Connecting");
+    case Case::onNetwork: return QStringLiteral("Connected");
+    case Case::reconnecting: return QStringLiteral("Reconnecting");
+    default: return QStringLiteral("Not connected");
+    }
+}
+
+std::optional<QString> RemotePeerListNotice::text(const RemoteMacListState &state, bool quiet, const QString &detail)
+{
+    if (!state.isOnNetwork() || quiet) return std::nullopt;
+    if (detail.isEmpty()) return QStringLiteral("Could not load Macs.");
+    return QStringLiteral("Could not load Macs. ") + detail;
 }
 
 } // namespace orvane

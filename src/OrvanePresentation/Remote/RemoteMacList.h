@@ -3,6 +3,8 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 
+#include <optional>
+
 namespace orvane {
 
 struct RemoteMacRow {
@@ -18,6 +20,14 @@ struct RemoteMacRow {
 
     // Another Mac running this application.
     bool canConnect() const;
+    // The application of an iPad, which controls and is never controlled.
+    bool isPad() const;
+    // The non-empty ones of model, system version and application version, joined by " · ".
+    QString detail() const;
+    // The name a peer is listed under: this machine's own name for itself; else the name saved for the
+    // device, the name the device gave itself, its model, the first that is not empty.
+    static QString titleFor(const std::optional<QString> &savedName, const std::optional<QString> &appRef, const QString &model, bool isSelf,
+                            const QString &computerName);
     bool operator==(const RemoteMacRow &) const = default;
 };
 
@@ -46,6 +56,12 @@ public:
     // The text of `failed`; empty otherwise.
     const QString &failureText() const { return m_text; }
     QString displayText() const;
+    // Connecting, on the network or reconnecting.
+    bool isConnectionState() const;
+    // The only state in which the peers are asked for.
+    bool isOnNetwork() const { return m_case == Case::onNetwork; }
+    // The label of the connection badge.
+    QString badgeTitle() const;
 
     bool operator==(const RemoteMacListState &) const = default;
 
@@ -55,5 +71,12 @@ private:
     Case m_case = Case::signInToSeeMacs;
     QString m_text;
 };
+
+// The line shown when the peers could not be loaded.
+namespace RemotePeerListNotice {
+// None off the network or for a failure the caller keeps quiet; else "Could not load Macs.", followed by
+// the (already redacted) detail when there is one.
+std::optional<QString> text(const RemoteMacListState &state, bool quiet, const QString &detail);
+} // namespace RemotePeerListNotice
 
 } // namespace orvane

@@ -4,7 +4,7 @@ namespace orvane {
 
 bool RemoteWorkspaceLink::intercept(RemoteWorkspaceAction action)
 {
-    if (!controlling || acceptingHostActions) return false;
+    if (!divertsActions()) return false;
     actions.push_back(action);
     // A copy of the callback and our own copy of the action: the callback may drain `actions` or
     // replace itself.
@@ -12,21 +12,16 @@ bool RemoteWorkspaceLink::intercept(RemoteWorkspaceAction action)
     return true;
 }
 
-} // namespace orvane
-
-namespace orvane {
-
-namespace {
-
-template <typename T>
-std::optional<T> takeStaged(std::optional<T> &slot)
+void RemoteWorkspaceLink::beginControlling(const std::optional<QUuid> &selection)
 {
-    std::optional<T> taken = std::move(slot);
-    slot.reset();
-    return taken;
+    localSelection = selection;
+    controlling = true;
+    actions.clear();
+    stagedGit.reset();
+    stagedEdit.reset();
+    stagedTerminal.reset();
+    stagedClaude.reset();
 }
-
-} // namespace
 
 std::optional<RemoteMessage> RemoteWorkspaceLink::message(const RemoteWorkspaceAction &action, const QString &id)
 {
@@ -59,24 +54,24 @@ std::optional<RemoteMessage> RemoteWorkspaceLink::message(const RemoteWorkspaceA
                 body.value = p.path;
             else if constexpr (std::is_same_v<P, A::SetDerivedData>) body.value = p.path;
             else if constexpr (std::is_same_v<P, A::EditContent>) {
-                body.content = takeStaged(stagedEdit);
+                body.content = takeStagedEdit();
                 body.projectID = p.catalogID;
             } else if constexpr (std::is_same_v<P, A::Git>) {
-                body.git = takeStaged(stagedGit);
+                body.git = takeStagedGit();
                 body.projectID = body.git ? body.git->projectID : p.projectID;
             } else if constexpr (std::is_same_v<P, A::AddTerminal>) {
-                body.terminal = takeStaged(stagedTerminal);
+                body.terminal = takeStagedTerminal();
                 produced = body.terminal.has_value();
                 if (produced) body.projectID = body.terminal->projectID.value_or(p.projectID);
             } else if constexpr (std::is_same_v<P, A::StartTerminal>) {
-                body.terminal = takeStaged(stagedTerminal);
+                body.terminal = takeStagedTerminal();
                 if (!body.terminal) {
                     body.terminal = RemoteTerminalRequest{};
                     body.terminal->tabID = p.id;
                 }
                 body.tab = p.id;
             } else if constexpr (std::is_same_v<P, A::ConfigureTerminal>) {
-                body.terminal = takeStaged(stagedTerminal);
+                body.terminal = takeStagedTerminal();
                 produced = body.terminal.has_value();
                 if (produced) body.tab = body.terminal->tabID.value_or(p.id);
             } else if constexpr (std::is_same_v<P, A::StopTerminal> || std::is_same_v<P, A::CloseTerminal>)
@@ -90,7 +85,7 @@ std::optional<RemoteMessage> RemoteWorkspaceLink::message(const RemoteWorkspaceA
                 body.rows = p.rows;
             } else if constexpr (std::is_same_v<P, A::ViewTerminal>) body.tab = p.id;
             else if constexpr (std::is_same_v<P, A::ClaudeSetup>) {
-                const std::optional<ClaudeProjectSetup> setup = takeStaged(stagedClaude);
+                const std::optional<ClaudeProjectSetup> setup = takeStagedClaude();
                 produced = setup.has_value();
                 body.claude = setup;
                 body.projectID = p.projectID;
@@ -116,6 +111,18 @@ std::optional<RemoteMessage> RemoteWorkspaceLink::message(const RemoteWorkspaceA
     m.name = name;
     m.body = std::move(body);
     return m;
+}
+
+void forwardRemoteAction(RemoteWorkspaceLink &link, const RemoteWorkspaceAction &action,
+                         const std::function<void(const RemoteMessage &)> &sendMessage,
+                         const std::function<void(const QByteArray &, const QUuid &)> &sendInput)
+{
+    if (const auto *input = std::get_if<RemoteWorkspaceAction::TerminalInput>(&action.payload)) {
+        sendInput(input->bytes, input->id);
+        return;
+    }
+    if (const std::optional<RemoteMessage> message = link.message(action, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()))
+        sendMessage(*message);
 }
 
 } // namespace orvane

@@ -1,6 +1,7 @@
 #include "OrvanePresentation/Sentry/AppSentry.h"
 
 #include "OrvaneHarnessCore/Sentry/SentryError.h"
+#include "OrvanePresentation/Remote/RemoteCommandRouting.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
 #include "Platform/CoreWork.h"
 #include "Platform/FutureAwait.h"
@@ -166,8 +167,8 @@ void AppSentry::addConnection(const SentryCredential &credential)
 
 void AppSentry::connect()
 {
-    if (remoteLink && remoteLink->controlling && !remoteLink->acceptingHostActions) {
-        setNotice(QStringLiteral("Connect Sentry on the host computer."));
+    if (remoteLink && remoteLink->divertsActions()) {
+        setNotice(RemoteSettingsNotice::sentry);
         return;
     }
     if (m_signIn.phase != SentrySignIn::Phase::idle || quitting() || !m_loaded) return;

@@ -2,6 +2,7 @@
 
 #include "OrvaneHarnessCore/Sentry/SentryDSN.h"
 #include "OrvaneHarnessCore/Sentry/SentryError.h"
+#include "OrvanePresentation/Remote/RemoteCommandRouting.h"
 #include "TavrinCore/TavrinLogger.h"
 
 #include <QtNetwork/QHostAddress>
@@ -31,7 +32,7 @@ SentryServices SentryServices::production()
 
 SentryServices SentryServices::remoteMirror()
 {
-    const auto refusal = [] { return SentryError::authorization(QStringLiteral("Connect Sentry on the host computer.")); };
+    const auto refusal = [] { return SentryError::authorization(RemoteSettingsNotice::sentry); };
     SentryServices services;
     services.credentials = SentryCredentialStore::inMemory();
     services.transport = [refusal](platform::HttpRequest, platform::Cancellation) -> QCoro::Task<platform::HttpResponse> {

@@ -56,7 +56,7 @@ AppWorkspaceSync::~AppWorkspaceSync() = default;
 
 QString AppWorkspaceSync::statusText() const
 {
-    if (m_remoteStatusText && m_remoteLink && m_remoteLink->controlling && !m_remoteLink->acceptingHostActions) return *m_remoteStatusText;
+    if (m_remoteStatusText && m_remoteLink && m_remoteLink->divertsActions()) return *m_remoteStatusText;
     if (!m_enabled) return QStringLiteral("Sync is off \u00b7 Changes stay on this computer");
     if (m_issue) return QStringLiteral("Sync needs attention");
     if (m_syncing) return QStringLiteral("Syncing with the sync folder\u2026");
@@ -677,7 +677,7 @@ platform::ModelTask<> AppWorkspaceSync::connectStep(QUuid shared, CatalogEntry e
 
 void AppWorkspaceSync::connectCheckout(const SharedWorkspaceProject &shared)
 {
-    if (m_remoteLink && m_remoteLink->controlling && !m_remoteLink->acceptingHostActions) {
+    if (m_remoteLink && m_remoteLink->divertsActions()) {
         if (m_model) m_model->chooseRemoteCheckout(shared.id);
         return;
     }

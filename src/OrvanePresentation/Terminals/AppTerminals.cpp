@@ -133,7 +133,7 @@ AppTerminals::AppTerminals(QUrl dataFolder, bool isPreview, TerminalServices ser
 
 AppTerminals::~AppTerminals() = default;
 
-bool AppTerminals::controlling() const { return remoteLink && remoteLink->controlling && !remoteLink->acceptingHostActions; }
+bool AppTerminals::controlling() const { return remoteLink && remoteLink->divertsActions(); }
 
 ProjectTerminal *AppTerminals::findTab(const QUuid &tabID)
 {
@@ -366,7 +366,7 @@ ClaudeProjectSetup AppTerminals::claudeSetup(const QUuid &projectID) const
 void AppTerminals::setClaudeSetup(const ClaudeProjectSetup &setup, const QUuid &projectID)
 {
     if (controlling()) {
-        remoteLink->stagedClaude = setup;
+        remoteLink->stageClaude(setup);
         remoteLink->intercept(RemoteWorkspaceAction::claudeSetup(projectID));
         return;
     }

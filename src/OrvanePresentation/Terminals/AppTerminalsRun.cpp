@@ -74,7 +74,7 @@ void AppTerminals::start(const ProjectTerminal &requested, const CatalogEntry &p
         request.projectID = project.id;
         request.tabID = tabID;
         request.newConversation = newConversation;
-        remoteLink->stagedTerminal = request;
+        remoteLink->stageTerminal(request);
         remoteLink->intercept(RemoteWorkspaceAction::startTerminal(tabID));
         return;
     }
@@ -304,7 +304,7 @@ std::optional<QUuid> AppTerminals::openTab(const TerminalProfile &profile, const
         request.profile = profile;
         if (folder) request.directory = filePath(*folder);
         request.conversation = conversation;
-        remoteLink->stagedTerminal = request;
+        remoteLink->stageTerminal(request);
         remoteLink->intercept(RemoteWorkspaceAction::addTerminal(project.id));
         return std::nullopt;
     }
@@ -366,7 +366,7 @@ void AppTerminals::edit(const QUuid &tabID, const TerminalProfile &profile, cons
         request.tabID = tabID;
         request.profile = profile;
         request.directory = filePath(directory);
-        remoteLink->stagedTerminal = request;
+        remoteLink->stageTerminal(request);
         remoteLink->intercept(RemoteWorkspaceAction::configureTerminal(tabID));
         return;
     }

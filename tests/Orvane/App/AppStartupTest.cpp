@@ -338,21 +338,7 @@ QMap<QString, QString> desktopEntry()
     return keys;
 }
 
-// Sets a variable for the test's span; the processes it starts inherit it.
-struct ScopedVariable {
-    ScopedVariable(const char *name, const QByteArray &value) : name(name), had(qEnvironmentVariableIsSet(name)), before(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (had) qputenv(name, before);
-        else qunsetenv(name);
-    }
-    const char *name;
-    bool had;
-    QByteArray before;
-};
+using testing_support::ScopedVariable;
 
 TEST_F(AppStartupTest, TheDesktopEntryMakesTheProgramTheHandlerOfTheSignInsCallbacks)
 {

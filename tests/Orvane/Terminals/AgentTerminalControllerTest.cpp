@@ -185,8 +185,7 @@ TEST_F(TerminalViews, AControllingWindowBoundsPastesInBytes)
     model->setIssue(std::nullopt);
     EXPECT_FALSE(check(QString())) << "no text";
     EXPECT_EQ(model->issue(), std::nullopt);
-    link->acceptingHostActions = true;
-    EXPECT_TRUE(check(QString(349526, QChar(0x4E2D))));
+    EXPECT_TRUE(link->performingHostAction([&] { return check(QString(349526, QChar(0x4E2D))); }));
     model->remoteLink = nullptr;
     EXPECT_TRUE(check(QString(349526, QChar(0x4E2D))));
 }

@@ -216,8 +216,9 @@ TEST(WorkspaceNavigationAlone, TheDrawerStateGoesToTheControlledMachineOnceAndNe
     navigation.setSection(WorkbenchSelection::terminal(tab));
     navigation.forwardWorkbench(link);
     EXPECT_EQ(link->actions.size(), 1u);
-    link->acceptingHostActions = true;
-    navigation.setDiagnosticsOpen(false);
-    navigation.forwardWorkbench(link);
+    link->performingHostAction([&] {
+        navigation.setDiagnosticsOpen(false);
+        navigation.forwardWorkbench(link);
+    });
     EXPECT_EQ(link->actions.size(), 1u);
 }
