@@ -507,3 +507,29 @@ TEST(MemoryCloudServer, ScriptedErrorsFailOneCallEach)
     EXPECT_EQ(server.accountStatus(), AccountStatus::available);
     EXPECT_EQ(server.calls(), (QStringList{QStringLiteral("accountStatus"), QStringLiteral("accountStatus")}));
 }
+
+TEST(SyncEnginePendingSaves, KeepsOneEntryPerRecordInFirstOrderThroughAddsAndRemovals)
+{
+    const auto id = [](char digit) { return RecordID{recordNameFor(digit), zone}; };
+    EngineState saved;
+    saved.pendingSaves = {id('a'), id('b'), id('c')};
+    SyncEngine engine(Container(), saved, nullptr, zone);
+
+    engine.addPendingSaves({id('b'), id('d'), id('a'), id('e'), id('d')});
+    EXPECT_EQ(engine.pendingSaves(), (QList<RecordID>{id('a'), id('b'), id('c'), id('d'), id('e')}));
+    // The same name in another zone is another record.
+    engine.addPendingSaves({RecordID{recordNameFor('a'), QStringLiteral("Other")}});
+    EXPECT_EQ(engine.pendingSaves().size(), 6);
+
+    engine.removePendingSaves({id('c'), id('a'), id('f'), RecordID{recordNameFor('a'), QStringLiteral("Other")}});
+    EXPECT_EQ(engine.pendingSaves(), (QList<RecordID>{id('b'), id('d'), id('e')}));
+    // A removed record queued again goes to the end, once.
+    engine.addPendingSaves({id('a'), id('a')});
+    EXPECT_EQ(engine.pendingSaves(), (QList<RecordID>{id('b'), id('d'), id('e'), id('a')}));
+
+    // The list itself may be handed back for removal.
+    engine.removePendingSaves(engine.pendingSaves());
+    EXPECT_TRUE(engine.pendingSaves().isEmpty());
+    engine.addPendingSaves({id('e'), id('b')});
+    EXPECT_EQ(engine.pendingSaves(), (QList<RecordID>{id('e'), id('b')}));
+}
