@@ -5,6 +5,7 @@
 #include "TavrinCore/TavrinError.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHashFunctions>
 #include <QtCore/QList>
 #include <QtCore/QString>
 
@@ -21,6 +22,11 @@ struct RecordID {
     QString zoneName;
     bool operator==(const RecordID &) const = default;
 };
+
+inline size_t qHash(const RecordID &id, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, id.recordName, id.zoneName);
+}
 
 // A field holds bytes or text; readers tell them apart.
 using RecordValue = std::variant<QByteArray, QString>;

@@ -14,6 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -525,24 +528,49 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
     }
     if (accepted.isEmpty()) return results;
     // The sequence moves first, once for the batch: a write cut short leaves a gap, never two records of one number.
-    qint64 sequence = nextSequence(zoneFolder, accepted.size());
-    for (const Record *accept : std::as_const(accepted)) {
-        const Record &record = *accept;
+    const qint64 first = nextSequence(zoneFolder, accepted.size());
+    const QByteArray folderKey = *key.data;
+    std::vector<Record> saved(size_t(accepted.size()));
+    std::vector<std::exception_ptr> errors(size_t(accepted.size()));
+    const auto write = [&](qsizetype i) {
+        const Record &record = *accepted.at(i);
         const QString &name = record.recordID.recordName;
-        Record saved = record;
-        saved.changeTag = QString::number(sequence);
+        const qint64 sequence = first + i;
+        Record stored = record;
+        stored.changeTag = QString::number(sequence);
         FolderJson fields = FolderJson::object();
         for (const auto &[field, value] : record.encryptedValues) {
             const bool bytes = std::holds_alternative<QByteArray>(value);
             const QByteArray plain = bytes ? std::get<QByteArray>(value) : std::get<QString>(value).toUtf8();
-            const QByteArray sealed = SealedEnvelope::seal(plain, *key.data, QUuid::createUuid(), fieldLabel(name, field).c_str());
+            const QByteArray sealed = SealedEnvelope::seal(plain, folderKey, QUuid::createUuid(), fieldLabel(name, field).c_str());
             fields[field.toStdString()] = FolderJson{{bytes ? "bytes" : "string", sealed.toBase64().toStdString()}};
         }
-        FolderJson json{{"type", record.recordType.toStdString()}, {"tag", saved.changeTag->toStdString()}, {"sequence", sequence}, {"fields", fields}};
+        FolderJson json{{"type", record.recordType.toStdString()}, {"tag", stored.changeTag->toStdString()}, {"sequence", sequence}, {"fields", fields}};
         platform::atomicReplace(zoneFolder + QLatin1Char('/') + name, QByteArray::fromStdString(json.dump()), 0600);
-        results.saved << saved;
-        ++sequence;
+        saved[size_t(i)] = std::move(stored);
+    };
+    // Each file is synced to disk on its own; a few written side by side share the disk's flushes, which a
+    // batch written one by one waits for in turn. After a failure no further record is begun.
+    std::atomic<qsizetype> next{0};
+    std::atomic<bool> failed{false};
+    const auto writeSome = [&] {
+        for (qsizetype i = next++; i < accepted.size() && !failed; i = next++) {
+            try {
+                write(i);
+            } catch (...) {
+                errors[size_t(i)] = std::current_exception();
+                failed = true;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> writers;
+        for (qsizetype n = 1; n < std::min<qsizetype>(recordWriters, accepted.size()); ++n) writers.emplace_back(writeSome);
+        writeSome();
     }
+    for (const std::exception_ptr &error : errors)
+        if (error) std::rethrow_exception(error);
+    for (Record &record : saved) results.saved << std::move(record);
     return results;
 }
 

@@ -18,6 +18,8 @@ namespace orvane::cloud {
 class FolderCloudServer final : public CloudServer {
 public:
     static constexpr qint64 maximumRecordBytes = 1024 * 1024;
+    // Record files of one save written at the same time, at most.
+    static constexpr int recordWriters = 4;
     static QString keyService() { return QStringLiteral("com.zembra.Orvane.WorkspaceCloud.v1"); }
 
     FolderCloudServer(QString folder, platform::SecretStore secrets);

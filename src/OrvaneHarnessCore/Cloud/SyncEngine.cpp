@@ -93,6 +93,7 @@ EngineState EngineState::decode(const QByteArray &bytes)
 SyncEngine::SyncEngine(Container container, std::optional<EngineState> state, SyncEngineDelegate *delegate, QString zoneName)
     : m_container(std::move(container)), m_state(state.value_or(EngineState())), m_delegate(delegate), m_zone(std::move(zoneName))
 {
+    for (const RecordID &id : std::as_const(m_state.pendingSaves)) m_pending.insert(id);
 }
 
 SyncEngine::~SyncEngine()
@@ -103,12 +104,19 @@ SyncEngine::~SyncEngine()
 void SyncEngine::addPendingSaves(const QList<RecordID> &ids)
 {
     for (const RecordID &id : ids)
-        if (!m_state.pendingSaves.contains(id)) m_state.pendingSaves.append(id);
+        if (!m_pending.contains(id)) {
+            m_pending.insert(id);
+            m_state.pendingSaves.append(id);
+        }
 }
 
 void SyncEngine::removePendingSaves(const QList<RecordID> &ids)
 {
-    for (const RecordID &id : ids) m_state.pendingSaves.removeAll(id);
+    // `ids` may be the pending list itself.
+    QSet<RecordID> removed;
+    for (const RecordID &id : ids)
+        if (m_pending.remove(id)) removed.insert(id);
+    if (!removed.isEmpty()) m_state.pendingSaves.removeIf([&removed](const RecordID &id) { return removed.contains(id); });
 }
 
 void SyncEngine::cancelOperations()

@@ -9,6 +9,7 @@
 #include "Platform/UserDefaults.h"
 
 #include <QtCore/QMap>
+#include <QtCore/QSet>
 
 #include <QCoro/QCoroTask>
 
@@ -121,6 +122,8 @@ private:
 
     Container m_container;
     EngineState m_state;
+    // The names in m_state.pendingSaves: a send of thousands of records asks for each of them often.
+    QSet<RecordID> m_pending;
     SyncEngineDelegate *m_delegate;
     QString m_zone;
     quint64 m_generation = 0;

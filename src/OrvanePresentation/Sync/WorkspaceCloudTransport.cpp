@@ -343,7 +343,8 @@ WorkspaceSyncStore::Mutation WorkspaceCloudTransport::applySaved(QList<Workspace
                                                                  QList<WorkspaceSyncRevision> confirmed)
 {
     return [revisions, systemFields, confirmed](WorkspaceSyncState &state) {
-        state.merge(revisions);
+        // Merging nothing changes no register; skipping it spares a pass over all of them per batch.
+        if (!revisions.isEmpty()) state.merge(revisions);
         for (auto it = systemFields.cbegin(); it != systemFields.cend(); ++it) state.systemFields.insert(it.key(), it.value());
         for (const auto &revision : confirmed) state.markSaved(revision);
         for (const auto &revision : revisions) state.markSaved(revision);

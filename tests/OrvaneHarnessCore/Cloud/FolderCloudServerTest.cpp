@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <fcntl.h>
@@ -421,6 +422,54 @@ TEST(FolderCloudServer, AMissingOrDamagedIndexIsBuiltAgainFromTheFiles)
     }
 }
 
+TEST(FolderCloudServer, ABatchWithARecordThatCannotBeWrittenFailsAndLeavesOnlyWholeRecords)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/sync");
+    const QString zoneFolder = folder + QStringLiteral("/zones/") + zone;
+    FolderCloudServer server(folder, platform::SecretStore::inMemory());
+    server.userRecordName();
+    server.saveZone(zone);
+    QStringList names;
+    QList<Record> records;
+    for (int n = 1; n <= 12; ++n) {
+        names << IndexedZone::nameOf(n);
+        records << recordWith(names.last(), QByteArray("note ") + QByteArray::number(n));
+    }
+    // A folder where the sixth record's file would go: its replacement fails.
+    ASSERT_TRUE(QDir().mkpath(zoneFolder + QLatin1Char('/') + names[5]));
+
+    EXPECT_THROW(server.saveRecords(zone, records), platform::FileError);
+    // No temporary file is left, and each record written holds what was sent under its own number.
+    EXPECT_EQ(QDir(zoneFolder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden), QStringList());
+    const ZoneChanges changes = server.fetchZoneChanges(zone, std::nullopt);
+    EXPECT_GE(changes.modified.size(), 1);
+    QList<Record> again;
+    for (int n = 1; n <= 12; ++n) {
+        const auto written = std::find_if(changes.modified.cbegin(), changes.modified.cend(),
+                                          [&](const Record &record) { return record.recordID.recordName == names[n - 1]; });
+        if (n == 6) {
+            EXPECT_EQ(written, changes.modified.cend());
+            continue;
+        }
+        Record retry = records[n - 1];
+        if (written != changes.modified.cend()) {
+            EXPECT_EQ(written->changeTag, QString::number(n));
+            EXPECT_EQ(std::get<QByteArray>(written->encryptedValues.at(QStringLiteral("payload"))), QByteArray("note ") + QByteArray::number(n));
+            retry.changeTag = written->changeTag;
+        }
+        again << retry;
+    }
+    // The numbers were taken for the whole batch: the next save comes after them, in the order sent.
+    const SaveResults retried = server.saveRecords(zone, again);
+    ASSERT_EQ(retried.saved.size(), 11);
+    ASSERT_TRUE(retried.failed.isEmpty());
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_EQ(retried.saved[i].recordID, again[i].recordID);
+        EXPECT_EQ(retried.saved[i].changeTag, QString::number(13 + i));
+    }
+}
+
 TEST(FolderWatcher, TellsOfChangesAndOfAccountChangesMadeByOthers)
 {
     QTemporaryDir dir;
@@ -506,4 +555,30 @@ TEST(MemoryCloudServer, ScriptedErrorsFailOneCallEach)
     EXPECT_THROW(server.accountStatus(), CloudError);
     EXPECT_EQ(server.accountStatus(), AccountStatus::available);
     EXPECT_EQ(server.calls(), (QStringList{QStringLiteral("accountStatus"), QStringLiteral("accountStatus")}));
+}
+
+TEST(SyncEnginePendingSaves, KeepsOneEntryPerRecordInFirstOrderThroughAddsAndRemovals)
+{
+    const auto id = [](char digit) { return RecordID{recordNameFor(digit), zone}; };
+    EngineState saved;
+    saved.pendingSaves = {id('a'), id('b'), id('c')};
+    SyncEngine engine(Container(), saved, nullptr, zone);
+
+    engine.addPendingSaves({id('b'), id('d'), id('a'), id('e'), id('d')});
+    EXPECT_EQ(engine.pendingSaves(), (QList<RecordID>{id('a'), id('b'), id('c'), id('d'), id('e')}));
+    // The same name in another zone is another record.
+    engine.addPendingSaves({RecordID{recordNameFor('a'), QStringLiteral("Other")}});
+    EXPECT_EQ(engine.pendingSaves().size(), 6);
+
+    engine.removePendingSaves({id('c'), id('a'), id('f'), RecordID{recordNameFor('a'), QStringLiteral("Other")}});
+    EXPECT_EQ(engine.pendingSaves(), (QList<RecordID>{id('b'), id('d'), id('e')}));
+    // A removed record queued again goes to the end, once.
+    engine.addPendingSaves({id('a'), id('a')});
+    EXPECT_EQ(engine.pendingSaves(), (QList<RecordID>{id('b'), id('d'), id('e'), id('a')}));
+
+    // The list itself may be handed back for removal.
+    engine.removePendingSaves(engine.pendingSaves());
+    EXPECT_TRUE(engine.pendingSaves().isEmpty());
+    engine.addPendingSaves({id('e'), id('b')});
+    EXPECT_EQ(engine.pendingSaves(), (QList<RecordID>{id('e'), id('b')}));
 }
