@@ -1,9 +1,21 @@
 #include "Orvane/Settings/MembershipSections.h"
 
 #include "Orvane/App/ZembraServices.h"
+#include "Orvane/Account/AccountPaneText.h"
+#include "Orvane/Account/AccountSections.h"
+#include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvNotice.h"
+#include "Orvane/Components/OvSectionHeading.h"
+#include "Orvane/Components/OvStatusBadge.h"
 #include "Orvane/Components/OvSurface.h"
+#include "Orvane/Components/OvSymbolView.h"
+#include "Orvane/Components/OvTheme.h"
+#include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/Settings/SettingsParts.h"
 
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QVBoxLayout>
 
 namespace orvane {
@@ -17,12 +29,180 @@ void pending(QWidget *section, const QString &text)
     settingsColumn(section)->addWidget(card);
 }
 
+
+platform::ModelTask<> refreshAccount(tavrin::AccountModel *model, std::chrono::milliseconds minimumInterval)
+{
+    auto checkIn = model->refresh(minimumInterval);
+    co_await checkIn;
+}
+
+platform::ModelTask<> signOutOfServices(ZembraServices *services)
+{
+    auto signOut = services->signOut();
+    co_await signOut;
+}
+
 } // namespace
 
-MembershipAccountView::MembershipAccountView(ZembraServices &services, QWidget *parent) : QWidget(parent), m_services(services)
+MembershipAccountView::MembershipAccountView(ZembraServices &services, QWidget *parent)
+    : MembershipAccountView(services.account(), services.preview(),
+                            [hub = &services] { hub->launchOwnedTask([hub](platform::Cancellation) { return signOutOfServices(hub); }); }, parent)
+{
+}
+
+MembershipAccountView::MembershipAccountView(tavrin::AccountModel &model, bool preview, std::function<void()> signOut, QWidget *parent)
+    : QWidget(parent), m_model(model), m_preview(preview), m_signOutAction(std::move(signOut))
 {
     setObjectName(QStringLiteral("settings-account"));
-    pending(this, QStringLiteral("The account is not part of this build yet."));
+    m_column = settingsColumn(this);
+
+    auto *card = settingsCard(this, 16);
+    m_card = card->contentLayout();
+    auto *header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(new OvSymbolView(QStringLiteral("person.crop.circle"), 32, [](const OvTheme &theme) { return theme.accent(); }, card),
+                      0, Qt::AlignVCenter);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(4);
+    m_title = settingsText(QString(), SettingsTextKind::primary, card);
+    m_title->setFont(OvTheme::systemFont(17, QFont::DemiBold));
+    m_title->setObjectName(QStringLiteral("account-title"));
+    names->addWidget(m_title);
+    m_subtitle = settingsText(QString(), SettingsTextKind::body, card);
+    m_subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_subtitle->setObjectName(QStringLiteral("account-subtitle"));
+    names->addWidget(m_subtitle);
+    header->addLayout(names, 1);
+    m_badge = new OvStatusBadge(QString(), OvStatusBadge::Kind::neutral, card);
+    m_badge->setObjectName(QStringLiteral("account-status"));
+    header->addWidget(m_badge, 0, Qt::AlignVCenter);
+    m_card->addLayout(header);
+    card->addContent(settingsText(QStringLiteral("Sign-in is optional. Build, run, and inspect your projects without an account."),
+                                  SettingsTextKind::body, card));
+    m_signInRow = new QWidget(card);
+    auto *signInLayout = new QHBoxLayout(m_signInRow);
+    signInLayout->setContentsMargins(0, 0, 0, 0);
+    m_signIn = new SignInWithAppleControl(m_model, m_signInRow);
+    signInLayout->addWidget(m_signIn);
+    card->addContent(m_signInRow);
+    m_buttons = new QWidget(card);
+    auto *buttons = new QHBoxLayout(m_buttons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(12);
+    m_signOut = new OvButton(QStringLiteral("Sign Out"), OvActionRole::secondary, false, m_buttons);
+    m_signOut->setObjectName(QStringLiteral("account-sign-out"));
+    connect(m_signOut, &QAbstractButton::clicked, this, [this] { m_signOutAction(); });
+    buttons->addWidget(m_signOut);
+    m_delete = new OvButton(QStringLiteral("Delete Account\u2026"), OvActionRole::destructive, false, m_buttons);
+    m_delete->setObjectName(QStringLiteral("account-delete"));
+    connect(m_delete, &QAbstractButton::clicked, this, [this] { m_confirmation = accountDeletionDialog(window(), m_model); });
+    buttons->addWidget(m_delete);
+    buttons->addStretch(1);
+    card->addContent(m_buttons);
+    m_working = new QWidget(card);
+    auto *working = new QHBoxLayout(m_working);
+    working->setContentsMargins(0, 0, 0, 0);
+    working->setSpacing(8);
+    working->addWidget(new OvWorkingMark(OvTheme::current(), m_working, OvWorkingMark::Size::small));
+    working->addWidget(settingsText(QStringLiteral("Working\u2026"), SettingsTextKind::small, m_working), 1);
+    card->addContent(m_working);
+    m_column->addWidget(card);
+
+    auto *services = settingsCard(this, 12);
+    m_refresh = new OvButton(QStringLiteral("Refresh"), OvActionRole::secondary, false);
+    m_refresh->setObjectName(QStringLiteral("account-refresh"));
+    connect(m_refresh, &QAbstractButton::clicked, this, [model = &m_model] {
+        model->launchOwnedTask([model](platform::Cancellation) { return refreshAccount(model, std::chrono::milliseconds(0)); });
+    });
+    services->addContent(new OvSectionHeading(QStringLiteral("Zembra services"), m_refresh, services));
+    m_service = settingsText(QString(), SettingsTextKind::body, services);
+    m_service->setObjectName(QStringLiteral("account-service-state"));
+    services->addContent(m_service);
+    services->addContent(settingsText(QStringLiteral("Orvane checks in with Zembra automatically. It sends an installation ID, app version, "
+                                                     "computer model, system version, and locale. The service records the network location."),
+                                      SettingsTextKind::small, services));
+    services->addContent(settingsText(QStringLiteral("Check-ins exclude project files, source code, notes, terminal output, and run logs."),
+                                      SettingsTextKind::small, services));
+    m_device = settingsText(QStringLiteral("Device: ") + m_model.device().shortID(), SettingsTextKind::path, services);
+    m_device->setObjectName(QStringLiteral("account-device"));
+    services->addContent(m_device);
+    m_column->addWidget(services);
+
+    for (auto signal : {&tavrin::AccountModel::accountChanged, &tavrin::AccountModel::statusChanged, &tavrin::AccountModel::statusIsProvisionalChanged,
+                        &tavrin::AccountModel::isOnlineChanged, &tavrin::AccountModel::isCheckingInChanged, &tavrin::AccountModel::activityChanged,
+                        &tavrin::AccountModel::noticeChanged})
+        connect(&m_model, signal, this, &MembershipAccountView::refresh);
+    refresh();
+}
+
+void MembershipAccountView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A check-in unless one ended within the last minute.
+    m_model.launchOwnedTask([model = &m_model](platform::Cancellation) { return refreshAccount(model, std::chrono::seconds(60)); });
+}
+
+QStringList MembershipAccountView::stateNotices() const
+{
+    QStringList texts;
+    for (const OvNotice *notice : m_stateNotices) texts << notice->text();
+    return texts;
+}
+
+void MembershipAccountView::refresh()
+{
+    const std::optional<tavrin::StoredAccount> &account = m_model.account();
+    const bool signedIn = m_model.isSignedIn();
+    const bool expired = account && account->token.isEmpty();
+    m_title->setText(account && !account->name.isEmpty() ? account->name : QStringLiteral("Your Zembra account"));
+    m_subtitle->setText(account && !account->email.isEmpty() ? account->email : QStringLiteral("Sign in securely with Apple."));
+    if (signedIn) {
+        m_badge->setText(QStringLiteral("Signed in"));
+        m_badge->setKind(OvStatusBadge::Kind::success);
+    } else if (expired) {
+        m_badge->setText(QStringLiteral("Session expired"));
+        m_badge->setKind(OvStatusBadge::Kind::warning);
+    } else {
+        m_badge->setText(QStringLiteral("Signed out"));
+        m_badge->setKind(OvStatusBadge::Kind::neutral);
+    }
+
+    qDeleteAll(m_stateNotices);
+    m_stateNotices.clear();
+    QStringList texts;
+    if (!m_model.isOnline()) texts << AccountPaneText::offline(account.has_value(), QStringLiteral("You can continue offline."));
+    if (expired) texts << AccountPaneText::signInAgain;
+    const bool unconfigured = m_model.status() && !m_model.status()->accountConfigured;
+    if (unconfigured) texts << AccountPaneText::appleSignInUnavailable;
+    // After the sentence on sign-in being optional.
+    int index = 2;
+    for (const QString &text : texts) {
+        auto *notice = new OvNotice(text, false, false, std::nullopt, {}, this);
+        m_card->insertWidget(index++, notice);
+        m_stateNotices << notice;
+    }
+
+    m_signInRow->setVisible(!signedIn);
+    m_signInRow->setEnabled(!m_preview && !unconfigured);
+    m_buttons->setVisible(account.has_value());
+    m_signOut->setEnabled(!m_model.isBusy());
+    m_delete->setEnabled(!m_model.isBusy() && signedIn && m_model.isOnline());
+    m_working->setVisible(m_model.isBusy());
+
+    delete m_notice;
+    m_notice = nullptr;
+    if (const auto &notice = m_model.notice()) {
+        m_notice = new OvNotice(notice->title + QStringLiteral(": ") + notice->text, true, false, std::nullopt,
+                                [model = &m_model] { model->setNotice(std::nullopt); }, this);
+        m_notice->setObjectName(QStringLiteral("account-notice"));
+        m_column->insertWidget(1, m_notice);
+    }
+
+    m_refresh->setText(m_model.isCheckingIn() ? QStringLiteral("Checking\u2026") : QStringLiteral("Refresh"));
+    m_refresh->setEnabled(!m_model.isCheckingIn() && !m_model.isBusy() && m_model.isOnline());
+    if (!m_model.status()) m_service->setText(QStringLiteral("Orvane has not reached account services yet."));
+    else if (m_model.statusIsProvisional()) m_service->setText(QStringLiteral("Saved service status. Waiting for a current response."));
+    else m_service->setText(QStringLiteral("Account services are available."));
 }
 
 MembershipDiagnosticsView::MembershipDiagnosticsView(ZembraServices &services, QWidget *parent) : QWidget(parent), m_services(services)

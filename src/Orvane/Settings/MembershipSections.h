@@ -1,18 +1,75 @@
 #pragma once
 // The account, diagnostics and about sections of the settings, over the services hub.
+#include "TavrinAccount/AccountModel.h"
+
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
+
+#include <functional>
+
+class QLabel;
+class QMessageBox;
+class QVBoxLayout;
 
 namespace orvane {
 
+class OvButton;
+class OvNotice;
+class OvStatusBadge;
+class SignInWithAppleControl;
 class ZembraServices;
 
+// The account page: who is signed in, the sign-in control, Sign Out and Delete Account…, the account's
+// notice, and what the account service knows of this device.
 class MembershipAccountView final : public QWidget {
     Q_OBJECT
 public:
-    explicit MembershipAccountView(ZembraServices &services, QWidget *parent = nullptr);
+    // `signOut` ends what hangs on the account before the model signs out; `preview` disables sign-in.
+    MembershipAccountView(tavrin::AccountModel &model, bool preview, std::function<void()> signOut, QWidget *parent = nullptr);
+    MembershipAccountView(ZembraServices &services, QWidget *parent = nullptr);
+
+    QLabel *titleLabel() const { return m_title; }
+    QLabel *subtitleLabel() const { return m_subtitle; }
+    OvStatusBadge *badge() const { return m_badge; }
+    // The state notices shown now (offline, session expired, not configured), in order.
+    QStringList stateNotices() const;
+    SignInWithAppleControl *signInControl() const { return m_signIn; }
+    OvButton *signOutButton() const { return m_signOut; }
+    OvButton *deleteButton() const { return m_delete; }
+    QWidget *workingRow() const { return m_working; }
+    OvNotice *accountNotice() const { return m_notice; }
+    OvButton *refreshButton() const { return m_refresh; }
+    QLabel *serviceLine() const { return m_service; }
+    QLabel *deviceLine() const { return m_device; }
+    // The open deletion confirmation, if any.
+    QMessageBox *deletionDialog() const { return m_confirmation; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
-    ZembraServices &m_services;
+    void refresh();
+
+    tavrin::AccountModel &m_model;
+    const bool m_preview;
+    std::function<void()> m_signOutAction;
+    QVBoxLayout *m_card;
+    QVBoxLayout *m_column;
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    OvStatusBadge *m_badge;
+    QList<OvNotice *> m_stateNotices;
+    QWidget *m_signInRow;
+    SignInWithAppleControl *m_signIn;
+    QWidget *m_buttons;
+    OvButton *m_signOut;
+    OvButton *m_delete;
+    QWidget *m_working;
+    OvNotice *m_notice = nullptr;
+    OvButton *m_refresh;
+    QLabel *m_service;
+    QLabel *m_device;
+    QPointer<QMessageBox> m_confirmation;
 };
 
 class MembershipDiagnosticsView final : public QWidget {

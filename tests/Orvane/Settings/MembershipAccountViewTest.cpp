@@ -1,0 +1,200 @@
+// The account page of the settings over a real account model whose service is the stand-in.
+#include "Orvane/Account/AccountPaneText.h"
+#include "Orvane/Account/AccountSections.h"
+#include "Orvane/Components/ComponentTestSupport.h"
+#include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvNotice.h"
+#include "Orvane/Components/OvStatusBadge.h"
+#include "Orvane/Settings/MembershipSections.h"
+
+#include "AccountStandIn.h"
+#include "TestSupport.h"
+#include "TavrinAccount/BrowserSession.h"
+#include "TavrinTransport/URLSessionTransport.h"
+
+#include <QtWidgets/QLabel>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using namespace orvane;
+using testing_support::waitFor;
+using tavrin::AccountModel;
+using namespace std::chrono_literals;
+using AccountService = orvane::services::AccountStandIn;
+
+AccountService::Answer checkInAnswer(bool accountConfigured)
+{
+    const nlohmann::json body = {{"service", "tavrin"},          {"project", "p"},           {"productionVersion", "1.0"},
+                                 {"minimumVersion", "1.0"},      {"isAppReview", false},     {"accountConfigured", accountConfigured},
+                                 {"diagnosticsEnabled", true},   {"session", "none"}};
+    AccountService::Answer answer = AccountService::status(200, QByteArray::fromStdString(body.dump()));
+    answer.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+    return answer;
+}
+
+tavrin::StoredAccount storedAccount(const QString &token, const QString &name = QStringLiteral("Ada Lovelace"),
+                                    const QString &email = QStringLiteral("ada@example.com"))
+{
+    return {QStringLiteral("account-1"), token, QStringLiteral("apple-user-1"), email, name};
+}
+
+class MembershipAccountViewTest : public ::testing::Test {
+protected:
+    AccountModel &makeModel(std::optional<tavrin::StoredAccount> stored, const QString &deviceID = QStringLiteral("DEVICE01-rest-of-it"))
+    {
+        tavrin::TavrinClient client(tavrin::TavrinConfiguration{QStringLiteral("p"), service.baseURL(), QStringLiteral("orvane-auth")},
+                                    tavrin::ClientIdentity(QStringLiteral("com.zembra.Orvane"), QStringLiteral("1.4"), QStringLiteral("140"),
+                                                           tavrin::DistributionChannel::direct(), tavrin::ClientPlatform::macos),
+                                    std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });
+        AccountModel::Options options;
+        options.device = tavrin::DeviceDescription{deviceID, QStringLiteral("Test"), QStringLiteral("Linux"), QStringLiteral("en")};
+        options.appName = QStringLiteral("Orvane");
+        options.openBrowser = tavrin::BrowserSession::opener([](const QUrl &) { return true; });
+        m_model = std::make_unique<AccountModel>(std::move(client), std::make_shared<const tavrin::InMemoryAccountStore>(std::move(stored)),
+                                                 platform::UserDefaults::inMemory(), AccountModel::Storage(QStringLiteral("Orvane.Tavrin")),
+                                                 std::move(options));
+        return *m_model;
+    }
+    void TearDown() override
+    {
+        m_page.reset();
+        if (m_model) waitFor(m_model->shutdown());
+        m_model.reset();
+    }
+    MembershipAccountView &show(AccountModel &model, bool preview = false)
+    {
+        auto *view = new MembershipAccountView(model, preview, [this] { ++signOuts; });
+        m_page = orvane::testing::showOnPage(view, QSize(760, 820));
+        QCoreApplication::processEvents();
+        return *view;
+    }
+
+    orvane::testing::ScopedAppearance m_appearance;
+    AccountService service;
+    std::unique_ptr<AccountModel> m_model;
+    std::unique_ptr<QWidget> m_page;
+    int signOuts = 0;
+};
+
+TEST_F(MembershipAccountViewTest, EachSignInStateShowsItsBadgeNoticesAndButtons)
+{
+    const struct {
+        const char *name;
+        std::optional<tavrin::StoredAccount> stored;
+        bool offline;
+        QString title, subtitle, badge;
+        OvStatusBadge::Kind kind;
+        QStringList notices;
+        bool signIn, buttons, signOutEnabled, deleteEnabled, refreshEnabled;
+    } cases[] = {
+        {"signed out", std::nullopt, false, "Your Zembra account", "Sign in securely with Apple.", "Signed out", OvStatusBadge::Kind::neutral, {},
+         true, false, false, false, true},
+        {"signed in", storedAccount("token"), false, "Ada Lovelace", "ada@example.com", "Signed in", OvStatusBadge::Kind::success, {}, false, true,
+         true, true, true},
+        {"signed in without name or address", storedAccount("token", "", ""), false, "Your Zembra account", "Sign in securely with Apple.",
+         "Signed in", OvStatusBadge::Kind::success, {}, false, true, true, true, true},
+        {"session expired", storedAccount(""), false, "Ada Lovelace", "ada@example.com", "Session expired", OvStatusBadge::Kind::warning,
+         {"Sign in again to use account services."}, true, true, true, false, true},
+        {"offline with an account", storedAccount("token"), true, "Ada Lovelace", "ada@example.com", "Signed in", OvStatusBadge::Kind::success,
+         {"Offline. Your saved account remains on this device."}, false, true, true, false, false},
+        {"offline without an account", std::nullopt, true, "Your Zembra account", "Sign in securely with Apple.", "Signed out",
+         OvStatusBadge::Kind::neutral, {"Offline. You can continue offline."}, true, false, false, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        AccountModel &model = makeModel(c.stored);
+        if (c.offline) model.connectivityChanged(false);
+        MembershipAccountView &view = show(model);
+        EXPECT_EQ(view.titleLabel()->text(), c.title);
+        EXPECT_EQ(view.subtitleLabel()->text(), c.subtitle);
+        EXPECT_EQ(view.badge()->text(), c.badge);
+        EXPECT_EQ(view.badge()->kind(), c.kind);
+        EXPECT_EQ(view.stateNotices(), c.notices);
+        EXPECT_EQ(view.signInControl()->isVisibleTo(&view), c.signIn);
+        EXPECT_EQ(view.signOutButton()->isVisibleTo(&view), c.buttons);
+        if (c.buttons) {
+            EXPECT_EQ(view.signOutButton()->isEnabled(), c.signOutEnabled);
+            EXPECT_EQ(view.deleteButton()->isEnabled(), c.deleteEnabled);
+        }
+        // Online, the page's own check-in may be running; offline nothing can.
+        if (!c.refreshEnabled) EXPECT_FALSE(view.refreshButton()->isEnabled());
+        EXPECT_FALSE(view.workingRow()->isVisibleTo(&view));
+    }
+}
+
+TEST_F(MembershipAccountViewTest, AnUnconfiguredServiceOrAPreviewDisablesSignIn)
+{
+    AccountModel &model = makeModel(std::nullopt);
+    MembershipAccountView &view = show(model);
+    EXPECT_EQ(view.serviceLine()->text(), "Orvane has not reached account services yet.");
+    EXPECT_TRUE(view.signInControl()->button()->isEnabled());
+    EXPECT_TRUE(view.stateNotices().isEmpty());
+    service.script("POST", QStringLiteral("devices/check-in"), {checkInAnswer(false)});
+    ASSERT_TRUE(waitFor(model.checkIn(0ms)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.stateNotices(), QStringList{"Apple sign-in is not available for this build yet."});
+    EXPECT_FALSE(view.signInControl()->button()->isEnabled());
+    EXPECT_EQ(view.serviceLine()->text(), "Account services are available.");
+
+    TearDown();
+    MembershipAccountView &preview = show(makeModel(std::nullopt), true);
+    EXPECT_FALSE(preview.signInControl()->button()->isEnabled());
+}
+
+TEST_F(MembershipAccountViewTest, RefreshReadsCheckingWhileACheckInRunsAndAlwaysChecksIn)
+{
+    AccountModel &model = makeModel(std::nullopt);
+    MembershipAccountView &view = show(model);
+    // The check-in of the page's appearance ends first.
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !model.isCheckingIn(); }));
+    EXPECT_EQ(view.refreshButton()->text(), "Refresh");
+    service.script("POST", QStringLiteral("devices/check-in"), {AccountService::silence()});
+    view.refreshButton()->click();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model.isCheckingIn(); }));
+    EXPECT_EQ(view.refreshButton()->text(), "Checking\u2026");
+    EXPECT_FALSE(view.refreshButton()->isEnabled());
+}
+
+TEST_F(MembershipAccountViewTest, TheAccountNoticeIsDismissedIntoTheModelAndTheDeviceLineIsShort)
+{
+    AccountModel &model = makeModel(storedAccount("token"), QStringLiteral("ABCDEFGHIJKL"));
+    MembershipAccountView &view = show(model);
+    EXPECT_EQ(view.deviceLine()->text(), "Device: ABCDEFGH");
+    EXPECT_EQ(view.accountNotice(), nullptr);
+    model.setNotice(AccountModel::Notice{QStringLiteral("Account Deleted"), QStringLiteral("Your Orvane account has been deleted.")});
+    ASSERT_NE(view.accountNotice(), nullptr);
+    EXPECT_EQ(view.accountNotice()->text(), "Account Deleted: Your Orvane account has been deleted.");
+    EXPECT_TRUE(view.accountNotice()->fault());
+    EXPECT_EQ(view.accountNotice()->objectName(), "account-notice");
+    ASSERT_NE(view.accountNotice()->dismissButton(), nullptr);
+    view.accountNotice()->dismissButton()->click();
+    EXPECT_EQ(model.notice(), std::nullopt);
+    EXPECT_EQ(view.accountNotice(), nullptr);
+
+    TearDown();
+    MembershipAccountView &shortID = show(makeModel(std::nullopt, QStringLiteral("ABC")));
+    EXPECT_EQ(shortID.deviceLine()->text(), "Device: ABC");
+    // Sign Out goes through the owner, never straight to the model.
+    EXPECT_EQ(signOuts, 0);
+}
+
+TEST_F(MembershipAccountViewTest, SignOutGoesThroughTheOwnerAndDeleteAsksFirst)
+{
+    AccountModel &model = makeModel(storedAccount("token"));
+    MembershipAccountView &view = show(model);
+    view.signOutButton()->click();
+    EXPECT_EQ(signOuts, 1);
+    EXPECT_TRUE(model.isSignedIn());
+    view.deleteButton()->click();
+    ASSERT_NE(view.deletionDialog(), nullptr);
+    view.deletionDialog()->reject();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.isBusy());
+    EXPECT_TRUE(model.isSignedIn());
+}
+
+} // namespace
