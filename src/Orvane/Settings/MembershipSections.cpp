@@ -3,6 +3,10 @@
 #include "Orvane/App/ZembraServices.h"
 #include "Orvane/Account/AccountPaneText.h"
 #include "Orvane/Account/AccountSections.h"
+#include "Orvane/Account/OurAppsView.h"
+#include "Orvane/AppIdentity.h"
+#include "Orvane/AppUpdates.h"
+#include "Orvane/Components/OrvaneMark.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvSectionHeading.h"
@@ -13,6 +17,7 @@
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/Settings/SettingsParts.h"
 
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
@@ -211,10 +216,98 @@ MembershipDiagnosticsView::MembershipDiagnosticsView(ZembraServices &services, Q
     pending(this, QStringLiteral("Diagnostics are not part of this build yet."));
 }
 
-MembershipAboutView::MembershipAboutView(ZembraServices &services, QWidget *parent) : QWidget(parent), m_services(services)
+MembershipAboutView::MembershipAboutView(ZembraServices &services, QWidget *parent)
+    : MembershipAboutView(services.updates(), services.account(), &services.promo(), services.preview(), desktopAddressOpener(), parent)
+{
+}
+
+MembershipAboutView::MembershipAboutView(AppUpdates &updates, tavrin::AccountModel &account, PromoModel *promo, bool preview,
+                                         std::function<bool(const QUrl &)> openAddress, QWidget *parent)
+    : QWidget(parent), m_updates(updates), m_account(account), m_promo(promo), m_preview(preview)
 {
     setObjectName(QStringLiteral("settings-about"));
-    pending(this, QStringLiteral("About and updates are not part of this build yet."));
+    QVBoxLayout *column = settingsColumn(this);
+    auto *card = settingsCard(this, 16);
+    m_card = card->contentLayout();
+    auto *header = new QHBoxLayout;
+    header->setSpacing(16);
+    auto *mark = new OrvaneMark(card);
+    mark->setFixedSize(48, 48);
+    header->addWidget(mark, 0, Qt::AlignVCenter);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(4);
+    auto *name = settingsText(QString::fromLatin1(app::displayName), SettingsTextKind::primary, card);
+    name->setFont(OvTheme::systemFont(24, QFont::DemiBold));
+    names->addWidget(name);
+    const tavrin::ClientIdentity &identity = m_account.client().identity();
+    m_version = settingsText(QStringLiteral("Version ") + identity.version + QStringLiteral(" (") + identity.build + QLatin1Char(')'),
+                             SettingsTextKind::primary, card);
+    m_version->setFont(OvTheme::systemFont(12));
+    m_version->setObjectName(QStringLiteral("about-version"));
+    names->addWidget(m_version);
+    header->addLayout(names, 1);
+    m_card->addLayout(header);
+    card->addContent(settingsText(QStringLiteral("Build, run, and inspect your work on your Mac."), SettingsTextKind::primary, card));
+    auto *distribution = settingsText(QStringLiteral("Direct download from ") + QString::fromLatin1(makerDomain) +
+                                          QStringLiteral(" \u00b7 Apple sign-in in your browser"),
+                                      SettingsTextKind::primary, card);
+    distribution->setFont(OvTheme::systemFont(12));
+    card->addContent(distribution);
+    m_check = new OvButton(QStringLiteral("Check for Updates\u2026"), OvActionRole::secondary, false, card);
+    m_check->setObjectName(QStringLiteral("about-check-for-updates"));
+    connect(m_check, &QAbstractButton::clicked, this, [this] { m_updates.checkNow(); });
+    card->addContent(m_check);
+    m_automatic = settingsSwitch(
+        QStringLiteral("Check for updates automatically"), [this] { return m_updates.automaticChecks(); },
+        [this](bool on) { m_updates.setAutomaticChecks(on); }, card);
+    m_automatic->setFont(OvTheme::systemFont(13));
+    m_automatic->setObjectName(QStringLiteral("about-automatic-updates"));
+    card->addContent(m_automatic);
+    auto *installation = settingsText(QStringLiteral("Installation requires your approval. Orvane saves work and closes its runs and terminals "
+                                                     "through the normal Quit process."),
+                                      SettingsTextKind::primary, card);
+    installation->setFont(OvTheme::systemFont(12));
+    card->addContent(installation);
+    m_site = new OvButton(QStringLiteral("Zembra"), OvActionRole::quiet, false, card);
+    m_site->setObjectName(QStringLiteral("about-site"));
+    m_site->setFont(OvTheme::systemFont(13, QFont::Medium));
+    connect(m_site, &QAbstractButton::clicked, this, [openAddress] { openAddress(QUrl(QString::fromLatin1(makerSite))); });
+    auto *links = new QHBoxLayout;
+    links->setSpacing(16);
+    links->addWidget(m_site);
+    links->addStretch(1);
+    m_card->addLayout(links);
+    column->addWidget(card);
+
+    for (auto signal : {&AppUpdates::issueChanged, &AppUpdates::canCheckChanged, &AppUpdates::automaticChecksChanged})
+        connect(&m_updates, signal, this, &MembershipAboutView::refresh);
+    connect(&m_account, &tavrin::AccountModel::statusChanged, this, &MembershipAboutView::refresh);
+    refresh();
+}
+
+void MembershipAboutView::refresh()
+{
+    m_check->setEnabled(m_updates.canCheck());
+    m_automatic->setChecked(m_updates.automaticChecks());
+    m_automatic->setEnabled(!m_updates.issue() && !m_preview);
+    delete m_issue;
+    m_issue = nullptr;
+    if (const auto &issue = m_updates.issue()) {
+        m_issue = new OvNotice(*issue, false, false, std::nullopt, {}, this);
+        m_issue->setObjectName(QStringLiteral("about-update-issue"));
+        m_card->insertWidget(m_card->indexOf(m_automatic) + 1, m_issue);
+    }
+    const bool release = m_account.isReleaseVersion();
+    if (release && !m_apps && m_promo) {
+        const QString bundleID = m_account.client().identity().bundleID;
+        auto *apps = new OurAppsView(*m_promo, bundleID.isEmpty() ? std::nullopt : std::optional(bundleID), tavrin::AppPlatform::mac);
+        apps->setMinimumHeight(420);
+        m_apps = apps;
+        static_cast<QVBoxLayout *>(layout())->addWidget(m_apps);
+    } else if (!release && m_apps) {
+        delete m_apps;
+        m_apps = nullptr;
+    }
 }
 
 } // namespace orvane

@@ -7,13 +7,17 @@
 
 #include <functional>
 
+class QCheckBox;
 class QLabel;
+class QUrl;
 class QMessageBox;
 class QVBoxLayout;
 
 namespace orvane {
 
+class AppUpdates;
 class OvButton;
+class PromoModel;
 class OvNotice;
 class OvStatusBadge;
 class SignInWithAppleControl;
@@ -81,13 +85,41 @@ private:
     ZembraServices &m_services;
 };
 
+// The about page: the mark, name, version and build, the update checks, the maker's site and, for a
+// release version, the maker's other apps.
 class MembershipAboutView final : public QWidget {
     Q_OBJECT
 public:
-    explicit MembershipAboutView(ZembraServices &services, QWidget *parent = nullptr);
+    // The maker's site, opened by the link, and the domain the distribution line names.
+    static constexpr auto makerSite = "https://zembra.com/";
+    static constexpr auto makerDomain = "zembra.com";
+
+    // `promo`: the other apps' model, listed below the card for a release version.
+    MembershipAboutView(AppUpdates &updates, tavrin::AccountModel &account, PromoModel *promo, bool preview,
+                        std::function<bool(const QUrl &)> openAddress, QWidget *parent = nullptr);
+    MembershipAboutView(ZembraServices &services, QWidget *parent = nullptr);
+
+    QLabel *versionLabel() const { return m_version; }
+    OvButton *checkButton() const { return m_check; }
+    QCheckBox *automaticSwitch() const { return m_automatic; }
+    OvNotice *issueNotice() const { return m_issue; }
+    OvButton *siteLink() const { return m_site; }
+    QWidget *otherApps() const { return m_apps; }
 
 private:
-    ZembraServices &m_services;
+    void refresh();
+
+    AppUpdates &m_updates;
+    tavrin::AccountModel &m_account;
+    PromoModel *m_promo;
+    const bool m_preview;
+    QVBoxLayout *m_card;
+    QLabel *m_version;
+    OvButton *m_check;
+    QCheckBox *m_automatic;
+    OvNotice *m_issue = nullptr;
+    OvButton *m_site;
+    QWidget *m_apps = nullptr;
 };
 
 } // namespace orvane

@@ -1,6 +1,7 @@
-// The account page of the settings over a real account model whose service is the stand-in.
+// The account and about pages of the settings over a real account model whose service is the stand-in.
 #include "Orvane/Account/AccountPaneText.h"
 #include "Orvane/Account/AccountSections.h"
+#include "Orvane/AppUpdates.h"
 #include "Orvane/Components/ComponentTestSupport.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvNotice.h"
@@ -12,6 +13,7 @@
 #include "TavrinAccount/BrowserSession.h"
 #include "TavrinTransport/URLSessionTransport.h"
 
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
@@ -41,7 +43,7 @@ tavrin::StoredAccount storedAccount(const QString &token, const QString &name = 
     return {QStringLiteral("account-1"), token, QStringLiteral("apple-user-1"), email, name};
 }
 
-class MembershipAccountViewTest : public ::testing::Test {
+class MembershipViewsTest : public ::testing::Test {
 protected:
     AccountModel &makeModel(std::optional<tavrin::StoredAccount> stored, const QString &deviceID = QStringLiteral("DEVICE01-rest-of-it"))
     {
@@ -79,7 +81,7 @@ protected:
     int signOuts = 0;
 };
 
-TEST_F(MembershipAccountViewTest, EachSignInStateShowsItsBadgeNoticesAndButtons)
+TEST_F(MembershipViewsTest, EachSignInStateShowsItsBadgeNoticesAndButtons)
 {
     const struct {
         const char *name;
@@ -126,7 +128,7 @@ TEST_F(MembershipAccountViewTest, EachSignInStateShowsItsBadgeNoticesAndButtons)
     }
 }
 
-TEST_F(MembershipAccountViewTest, AnUnconfiguredServiceOrAPreviewDisablesSignIn)
+TEST_F(MembershipViewsTest, AnUnconfiguredServiceOrAPreviewDisablesSignIn)
 {
     AccountModel &model = makeModel(std::nullopt);
     MembershipAccountView &view = show(model);
@@ -145,7 +147,7 @@ TEST_F(MembershipAccountViewTest, AnUnconfiguredServiceOrAPreviewDisablesSignIn)
     EXPECT_FALSE(preview.signInControl()->button()->isEnabled());
 }
 
-TEST_F(MembershipAccountViewTest, RefreshReadsCheckingWhileACheckInRunsAndAlwaysChecksIn)
+TEST_F(MembershipViewsTest, RefreshReadsCheckingWhileACheckInRunsAndAlwaysChecksIn)
 {
     AccountModel &model = makeModel(std::nullopt);
     MembershipAccountView &view = show(model);
@@ -159,7 +161,7 @@ TEST_F(MembershipAccountViewTest, RefreshReadsCheckingWhileACheckInRunsAndAlways
     EXPECT_FALSE(view.refreshButton()->isEnabled());
 }
 
-TEST_F(MembershipAccountViewTest, TheAccountNoticeIsDismissedIntoTheModelAndTheDeviceLineIsShort)
+TEST_F(MembershipViewsTest, TheAccountNoticeIsDismissedIntoTheModelAndTheDeviceLineIsShort)
 {
     AccountModel &model = makeModel(storedAccount("token"), QStringLiteral("ABCDEFGHIJKL"));
     MembershipAccountView &view = show(model);
@@ -182,7 +184,7 @@ TEST_F(MembershipAccountViewTest, TheAccountNoticeIsDismissedIntoTheModelAndTheD
     EXPECT_EQ(signOuts, 0);
 }
 
-TEST_F(MembershipAccountViewTest, SignOutGoesThroughTheOwnerAndDeleteAsksFirst)
+TEST_F(MembershipViewsTest, SignOutGoesThroughTheOwnerAndDeleteAsksFirst)
 {
     AccountModel &model = makeModel(storedAccount("token"));
     MembershipAccountView &view = show(model);
@@ -195,6 +197,47 @@ TEST_F(MembershipAccountViewTest, SignOutGoesThroughTheOwnerAndDeleteAsksFirst)
     QCoreApplication::processEvents();
     EXPECT_FALSE(model.isBusy());
     EXPECT_TRUE(model.isSignedIn());
+}
+
+// Updates whose bundle names no feed, or a preview's: the framework is never made.
+std::unique_ptr<AppUpdates> updatesWithoutFeed(bool preview)
+{
+    auto updates = std::make_unique<AppUpdates>([](const platform::Bundle &) -> std::unique_ptr<UpdateFramework> { return nullptr; },
+                                                [] { return platform::Bundle(QStringLiteral("com.zembra.Orvane"), QVariantMap()); });
+    updates->start(preview);
+    return updates;
+}
+
+TEST_F(MembershipViewsTest, ABuildWithoutAFeedSaysSoAndDisablesBothUpdateControls)
+{
+    const std::unique_ptr<AppUpdates> updates = updatesWithoutFeed(false);
+    QList<QUrl> opened;
+    auto *view = new MembershipAboutView(*updates, makeModel(std::nullopt), nullptr, false, [&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    m_page = orvane::testing::showOnPage(view, QSize(760, 820));
+    EXPECT_EQ(view->versionLabel()->text(), "Version 1.4 (140)");
+    ASSERT_NE(view->issueNotice(), nullptr);
+    EXPECT_EQ(view->issueNotice()->text(), "Updates are not configured for this build.");
+    EXPECT_FALSE(view->issueNotice()->fault());
+    EXPECT_FALSE(view->issueNotice()->success());
+    EXPECT_FALSE(view->checkButton()->isEnabled());
+    EXPECT_FALSE(view->automaticSwitch()->isEnabled());
+    // No service status: no other apps.
+    EXPECT_EQ(view->otherApps(), nullptr);
+    view->siteLink()->click();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://zembra.com/"))});
+}
+
+TEST_F(MembershipViewsTest, APreviewDisablesTheUpdateControlsWithoutANotice)
+{
+    const std::unique_ptr<AppUpdates> updates = updatesWithoutFeed(true);
+    auto *view = new MembershipAboutView(*updates, makeModel(std::nullopt), nullptr, true, [](const QUrl &) { return true; });
+    m_page = orvane::testing::showOnPage(view, QSize(760, 820));
+    EXPECT_EQ(view->issueNotice(), nullptr);
+    EXPECT_FALSE(view->checkButton()->isEnabled());
+    EXPECT_FALSE(view->automaticSwitch()->isEnabled());
 }
 
 } // namespace
