@@ -5,7 +5,9 @@
 #include "Orvane/Account/AccountSections.h"
 #include "Orvane/Account/OurAppsView.h"
 #include "Orvane/AppIdentity.h"
+#include "Orvane/AppDiagnosticLogging.h"
 #include "Orvane/AppUpdates.h"
+#include "Orvane/SupportReport.h"
 #include "Orvane/Components/OrvaneMark.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvNotice.h"
@@ -17,7 +19,12 @@
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/Settings/SettingsParts.h"
 
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
@@ -26,13 +33,6 @@
 namespace orvane {
 
 namespace {
-
-void pending(QWidget *section, const QString &text)
-{
-    auto *card = settingsCard(section);
-    card->addContent(settingsText(text, SettingsTextKind::body, card));
-    settingsColumn(section)->addWidget(card);
-}
 
 
 platform::ModelTask<> refreshAccount(tavrin::AccountModel *model, std::chrono::milliseconds minimumInterval)
@@ -210,10 +210,212 @@ void MembershipAccountView::refresh()
     else m_service->setText(QStringLiteral("Account services are available."));
 }
 
-MembershipDiagnosticsView::MembershipDiagnosticsView(ZembraServices &services, QWidget *parent) : QWidget(parent), m_services(services)
+MembershipDiagnosticsView::MembershipDiagnosticsView(ZembraServices &services, QWidget *parent)
+    : MembershipDiagnosticsView(services.logging(), services.supportReport(), services.account(), [hub = &services] { hub->sendReport(); }, parent)
+{
+}
+
+MembershipDiagnosticsView::MembershipDiagnosticsView(AppDiagnosticLogging &logging, SupportReport &report, tavrin::AccountModel &account,
+                                                     std::function<void()> send, QWidget *parent)
+    : QWidget(parent), m_logging(logging), m_report(report), m_account(account), m_sendAction(std::move(send))
 {
     setObjectName(QStringLiteral("settings-diagnostics"));
-    pending(this, QStringLiteral("Diagnostics are not part of this build yet."));
+    QVBoxLayout *column = settingsColumn(this);
+
+    auto *logs = settingsCard(this);
+    m_loggingCard = logs->contentLayout();
+    m_toggle = settingsSwitch(
+        QStringLiteral("Enable Diagnostic Logging"), [this] { return m_logging.status().isEnabled(); },
+        [this](bool on) { m_logging.setEnabled(on); }, logs);
+    m_toggle->setFont(OvTheme::systemFont(13, QFont::DemiBold));
+    m_toggle->setObjectName(QStringLiteral("diagnostic-logging-toggle"));
+    logs->addContent(m_toggle);
+    m_status = settingsText(QString(), SettingsTextKind::small, logs);
+    logs->addContent(m_status);
+    logs->addContent(settingsText(QStringLiteral("Logging turns off automatically after one week, even if you restart Orvane. Saved logs are "
+                                                 "kept for seven days."),
+                                  SettingsTextKind::small, logs));
+    logs->addContent(settingsText(QStringLiteral("Logs record Orvane activity and account-service diagnostics. They stay on this computer until "
+                                                 "you send a support report."),
+                                  SettingsTextKind::small, logs));
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(12);
+    m_reveal = new OvButton(QStringLiteral("Show Logs in File Manager"), OvActionRole::secondary, false, logs);
+    m_reveal->setObjectName(QStringLiteral("diagnostic-logging-reveal"));
+    connect(m_reveal, &QAbstractButton::clicked, this, [this] { m_logging.openFolder(); });
+    actions->addWidget(m_reveal);
+    m_delete = new OvButton(QStringLiteral("Delete Saved Logs"), OvActionRole::quiet, false, logs);
+    m_delete->setObjectName(QStringLiteral("diagnostic-logging-delete"));
+    connect(m_delete, &QAbstractButton::clicked, this, [this] { m_logging.deleteLogs(); });
+    actions->addWidget(m_delete);
+    actions->addStretch(1);
+    m_loggingCard->addLayout(actions);
+    column->addWidget(logs);
+
+    auto *crashes = settingsCard(this);
+    crashes->addContent(settingsText(QStringLiteral("Automatic crash reports"), SettingsTextKind::heading, crashes));
+    crashes->addContent(settingsText(QStringLiteral("Orvane automatically sends crash reports to Zembra through Sentry. These include stack "
+                                                    "traces, app and system details, and an installation ID."),
+                                     SettingsTextKind::small, crashes));
+    crashes->addContent(settingsText(QStringLiteral("When you sign in, reports use your Zembra account ID. Your name and email are excluded. "
+                                                    "Loaded image paths can contain your user account name."),
+                                     SettingsTextKind::small, crashes));
+    crashes->addContent(settingsText(QStringLiteral("Diagnostic logging does not control crash reporting. Source files, run logs, notes, and "
+                                                    "terminal output are not attached to crash reports."),
+                                     SettingsTextKind::small, crashes));
+    column->addWidget(crashes);
+
+    auto *bug = settingsCard(this);
+    m_reportCard = bug->contentLayout();
+    bug->addContent(settingsText(QStringLiteral("Submit a bug report"), SettingsTextKind::heading, bug));
+    bug->addContent(settingsText(QStringLiteral("Choose how much saved logging to include. Name, description, and email are optional. Sign-in is "
+                                                "optional."),
+                                 SettingsTextKind::small, bug));
+    auto *include = new QHBoxLayout;
+    include->setSpacing(8);
+    include->addWidget(settingsText(QStringLiteral("Include"), SettingsTextKind::primary, bug), 0);
+    m_window = new QComboBox(bug);
+    m_window->setObjectName(QStringLiteral("support-window"));
+    for (DiagnosticLogWindow window : allDiagnosticLogWindows) m_window->addItem(title(window));
+    connect(m_window, &QComboBox::activated, this, [this](int index) { m_report.setLogWindow(allDiagnosticLogWindows[size_t(index)]); });
+    include->addWidget(m_window);
+    include->addStretch(1);
+    m_reportCard->addLayout(include);
+    m_name = new QLineEdit(bug);
+    m_name->setPlaceholderText(QStringLiteral("Name (optional)"));
+    m_name->setAccessibleName(QStringLiteral("Name, optional"));
+    m_name->setObjectName(QStringLiteral("support-name"));
+    m_name->setText(m_report.reportName());
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) { m_report.setReportName(text); });
+    bug->addContent(m_name);
+    m_description = new QPlainTextEdit(bug);
+    m_description->setPlaceholderText(QStringLiteral("Description (optional)"));
+    m_description->setAccessibleName(QStringLiteral("Description, optional"));
+    m_description->setObjectName(QStringLiteral("support-description"));
+    m_description->setTabChangesFocus(true);
+    const int line = QFontMetrics(m_description->font()).lineSpacing();
+    m_description->setMinimumHeight(line * 3 + 12);
+    m_description->setMaximumHeight(line * 6 + 12);
+    m_description->setPlainText(m_report.reportDescription());
+    connect(m_description, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = m_description->toPlainText();
+        if (text == m_report.reportDescription()) return;
+        // Whole characters only, within the upload's limit.
+        const QString kept = SupportSection::limited(text);
+        m_report.setReportDescription(kept);
+        if (kept != text) {
+            const QSignalBlocker blocker(m_description);
+            m_description->setPlainText(kept);
+            m_description->moveCursor(QTextCursor::End);
+        }
+    });
+    bug->addContent(m_description);
+    m_email = new QLineEdit(bug);
+    m_email->setPlaceholderText(QStringLiteral("Email (optional)"));
+    m_email->setAccessibleName(QStringLiteral("Email, optional"));
+    m_email->setObjectName(QStringLiteral("support-email"));
+    m_email->setText(m_report.replyEmail());
+    connect(m_email, &QLineEdit::textEdited, this, [this](const QString &text) { m_report.setReplyEmail(text); });
+    bug->addContent(m_email);
+    bug->addContent(settingsText(QStringLiteral("The report is a ZIP of the log lines from that span. It does not include run logs, notes, or "
+                                                "terminal output."),
+                                 SettingsTextKind::small, bug));
+    auto *sendRow = new QHBoxLayout;
+    sendRow->setSpacing(8);
+    m_send = new OvButton(QStringLiteral("Submit"), OvActionRole::primary, false, bug);
+    m_send->setObjectName(QStringLiteral("support-send"));
+    connect(m_send, &QAbstractButton::clicked, this, [this] { m_sendAction(); });
+    sendRow->addWidget(m_send);
+    m_sending = new OvWorkingMark(OvTheme::current(), bug, OvWorkingMark::Size::small);
+    sendRow->addWidget(m_sending);
+    sendRow->addStretch(1);
+    m_reportCard->addLayout(sendRow);
+    m_copy = new OvButton(QStringLiteral("Copy Reference"), OvActionRole::quiet, false, bug);
+    m_copy->setObjectName(QStringLiteral("support-copy-reference"));
+    connect(m_copy, &QAbstractButton::clicked, this, [this] {
+        if (m_report.receipt()) QGuiApplication::clipboard()->setText(*m_report.receipt());
+    });
+    bug->addContent(m_copy);
+    m_retention = settingsText(QStringLiteral("Zembra stores support reports privately. Reports remain subject to the support retention period "
+                                              "after account deletion."),
+                               SettingsTextKind::small, bug);
+    bug->addContent(m_retention);
+    column->addWidget(bug);
+
+    connect(&m_logging, &AppDiagnosticLogging::statusChanged, this, &MembershipDiagnosticsView::refreshLogging);
+    connect(&m_logging, &AppDiagnosticLogging::actionIssueChanged, this, &MembershipDiagnosticsView::refreshLogging);
+    for (auto signal : {&SupportReport::logWindowChanged, &SupportReport::reportDescriptionChanged, &SupportReport::reportNameChanged,
+                        &SupportReport::replyEmailChanged, &SupportReport::sendingChanged, &SupportReport::receiptChanged,
+                        &SupportReport::supportIssueChanged})
+        connect(&m_report, signal, this, &MembershipDiagnosticsView::refreshReport);
+    connect(&m_account, &tavrin::AccountModel::isOnlineChanged, this, &MembershipDiagnosticsView::refreshReport);
+    connect(&m_account, &tavrin::AccountModel::statusChanged, this, &MembershipDiagnosticsView::refreshReport);
+    refreshLogging();
+    refreshReport();
+}
+
+QStringList MembershipDiagnosticsView::reportNotices() const
+{
+    QStringList texts;
+    for (const OvNotice *notice : m_reportNotices) texts << notice->text();
+    return texts;
+}
+
+void MembershipDiagnosticsView::refreshLogging()
+{
+    const DiagnosticLogWriter::Status &status = m_logging.status();
+    m_toggle->setChecked(status.isEnabled());
+    if (status.enabledUntil) {
+        m_status->setText(QStringLiteral("Logging until ") +
+                          QLocale().toString(status.enabledUntil->toLocalTime(), QLocale().dateTimeFormat(QLocale::ShortFormat)));
+        m_status->setObjectName(QStringLiteral("diagnostic-logging-expiry"));
+    } else {
+        m_status->setText(QStringLiteral("Turn this on and reproduce the problem. Then submit a bug report."));
+        m_status->setObjectName(QString());
+    }
+    delete m_loggingIssue;
+    m_loggingIssue = nullptr;
+    const std::optional<QString> issue = status.issue ? status.issue : m_logging.actionIssue();
+    if (issue) {
+        m_loggingIssue = new OvNotice(*issue, true, false, std::nullopt, {}, this);
+        m_loggingCard->addWidget(m_loggingIssue);
+    }
+}
+
+void MembershipDiagnosticsView::refreshReport()
+{
+    const bool sending = m_report.sending();
+    m_window->setCurrentIndex(int(std::find(allDiagnosticLogWindows.begin(), allDiagnosticLogWindows.end(), m_report.logWindow()) -
+                                  allDiagnosticLogWindows.begin()));
+    if (m_name->text() != m_report.reportName()) m_name->setText(m_report.reportName());
+    if (m_email->text() != m_report.replyEmail()) m_email->setText(m_report.replyEmail());
+    if (m_description->toPlainText() != m_report.reportDescription()) {
+        const QSignalBlocker blocker(m_description);
+        m_description->setPlainText(m_report.reportDescription());
+    }
+    m_send->setText(sending ? QStringLiteral("Submitting\u2026") : QStringLiteral("Submit"));
+    m_send->setEnabled(m_account.isOnline() && m_account.diagnosticsEnabled() && !sending);
+    m_sending->setVisible(sending);
+
+    qDeleteAll(m_reportNotices);
+    m_reportNotices.clear();
+    const auto add = [this](const QString &text, bool fault, bool success, const QString &identifier) {
+        auto *notice = new OvNotice(text, fault, success, std::nullopt, {}, this);
+        notice->setObjectName(identifier);
+        m_reportCard->insertWidget(m_reportCard->indexOf(m_copy), notice);
+        m_reportNotices << notice;
+    };
+    if (!m_account.isOnline()) add(QStringLiteral("You are offline. Submit the report when Orvane is connected."), false, false, {});
+    if (!m_account.diagnosticsEnabled())
+        add(QStringLiteral("Zembra is not accepting support reports now. Saved logs remain on this computer."), false, false, {});
+    if (m_report.receipt()) add(QStringLiteral("Logs submitted. Reference: ") + *m_report.receipt(), false, true, QStringLiteral("support-receipt"));
+    m_copy->setVisible(m_report.receipt().has_value());
+    if (m_report.supportIssue()) {
+        add(*m_report.supportIssue(), true, false, QStringLiteral("support-error"));
+        // The error stands after the copy button's place.
+        m_reportCard->removeWidget(m_reportNotices.last());
+        m_reportCard->insertWidget(m_reportCard->indexOf(m_retention), m_reportNotices.last());
+    }
 }
 
 MembershipAboutView::MembershipAboutView(ZembraServices &services, QWidget *parent)

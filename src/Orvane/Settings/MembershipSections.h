@@ -8,6 +8,9 @@
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
 class QLabel;
 class QUrl;
 class QMessageBox;
@@ -15,7 +18,9 @@ class QVBoxLayout;
 
 namespace orvane {
 
+class AppDiagnosticLogging;
 class AppUpdates;
+class SupportReport;
 class OvButton;
 class PromoModel;
 class OvNotice;
@@ -76,13 +81,55 @@ private:
     QPointer<QMessageBox> m_confirmation;
 };
 
+// The diagnostics page: the opt-in diagnostic log and its saved files, how crash reports are handled,
+// and the bug report with its upload state.
 class MembershipDiagnosticsView final : public QWidget {
     Q_OBJECT
 public:
-    explicit MembershipDiagnosticsView(ZembraServices &services, QWidget *parent = nullptr);
+    // `send` uploads the report the support model holds.
+    MembershipDiagnosticsView(AppDiagnosticLogging &logging, SupportReport &report, tavrin::AccountModel &account, std::function<void()> send,
+                              QWidget *parent = nullptr);
+    MembershipDiagnosticsView(ZembraServices &services, QWidget *parent = nullptr);
+
+    QCheckBox *loggingSwitch() const { return m_toggle; }
+    QLabel *loggingStatus() const { return m_status; }
+    OvButton *revealButton() const { return m_reveal; }
+    OvButton *deleteButton() const { return m_delete; }
+    OvNotice *loggingIssue() const { return m_loggingIssue; }
+    QComboBox *windowPicker() const { return m_window; }
+    QLineEdit *nameField() const { return m_name; }
+    QPlainTextEdit *descriptionField() const { return m_description; }
+    QLineEdit *emailField() const { return m_email; }
+    OvButton *sendButton() const { return m_send; }
+    QWidget *sendingMark() const { return m_sending; }
+    // The report card's notices shown now, in order.
+    QStringList reportNotices() const;
+    OvButton *copyReferenceButton() const { return m_copy; }
 
 private:
-    ZembraServices &m_services;
+    void refreshLogging();
+    void refreshReport();
+
+    AppDiagnosticLogging &m_logging;
+    SupportReport &m_report;
+    tavrin::AccountModel &m_account;
+    std::function<void()> m_sendAction;
+    QCheckBox *m_toggle;
+    QLabel *m_status;
+    OvButton *m_reveal;
+    OvButton *m_delete;
+    QVBoxLayout *m_loggingCard;
+    OvNotice *m_loggingIssue = nullptr;
+    QComboBox *m_window;
+    QLineEdit *m_name;
+    QPlainTextEdit *m_description;
+    QLineEdit *m_email;
+    OvButton *m_send;
+    QWidget *m_sending;
+    QVBoxLayout *m_reportCard;
+    QList<OvNotice *> m_reportNotices;
+    OvButton *m_copy;
+    QLabel *m_retention;
 };
 
 // The about page: the mark, name, version and build, the update checks, the maker's site and, for a

@@ -1,7 +1,11 @@
 // The account and about pages of the settings over a real account model whose service is the stand-in.
 #include "Orvane/Account/AccountPaneText.h"
 #include "Orvane/Account/AccountSections.h"
+#include "Orvane/Account/AccountSupportUploading.h"
+#include "Orvane/AppDiagnosticLogging.h"
 #include "Orvane/AppUpdates.h"
+#include "Orvane/SupportReport.h"
+#include "OrvanePresentation/AppModel/FileReveal.h"
 #include "Orvane/Components/ComponentTestSupport.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvNotice.h"
@@ -13,7 +17,12 @@
 #include "TavrinAccount/BrowserSession.h"
 #include "TavrinTransport/URLSessionTransport.h"
 
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
@@ -238,6 +247,115 @@ TEST_F(MembershipViewsTest, APreviewDisablesTheUpdateControlsWithoutANotice)
     EXPECT_EQ(view->issueNotice(), nullptr);
     EXPECT_FALSE(view->checkButton()->isEnabled());
     EXPECT_FALSE(view->automaticSwitch()->isEnabled());
+}
+
+// The diagnostics page over real logging and a real support report in a temporary data folder, sending
+// through the account model to the stand-in.
+class DiagnosticsPage {
+public:
+    DiagnosticsPage(const QTemporaryDir &folder, tavrin::AccountModel &account)
+        : logging(folder.path(), contactDefaults(folder), [] { return QDateTime::currentDateTimeUtc(); }, FileReveal::live()),
+          report(logging.writer(), std::make_shared<AccountSupportUploading>(&account), contactDefaults(folder), folder.path())
+    {
+    }
+    static platform::UserDefaults contactDefaults(const QTemporaryDir &folder)
+    {
+        return platform::UserDefaults(folder.path() + QStringLiteral("/defaults.json"));
+    }
+
+    AppDiagnosticLogging logging;
+    SupportReport report;
+};
+
+TEST_F(MembershipViewsTest, TheDiagnosticsPageStartsWithLoggingOffAndTheLastHour)
+{
+    QTemporaryDir folder;
+    AccountModel &account = makeModel(std::nullopt);
+    DiagnosticsPage models(folder, account);
+    auto *view = new MembershipDiagnosticsView(models.logging, models.report, account, [&models] { models.report.sendReport(); });
+    m_page = orvane::testing::showOnPage(view, QSize(760, 1200));
+    EXPECT_FALSE(view->loggingSwitch()->isChecked());
+    EXPECT_EQ(view->loggingStatus()->text(), "Turn this on and reproduce the problem. Then submit a bug report.");
+    EXPECT_EQ(view->findChild<QWidget *>(QStringLiteral("diagnostic-logging-expiry")), nullptr);
+    EXPECT_EQ(view->windowPicker()->currentText(), "Last 1 hour");
+    EXPECT_EQ(view->windowPicker()->count(), 5);
+    EXPECT_TRUE(view->sendButton()->isEnabled());
+    EXPECT_EQ(view->sendButton()->text(), "Submit");
+    EXPECT_TRUE(view->reportNotices().isEmpty());
+
+    view->loggingSwitch()->click();
+    ASSERT_TRUE(models.logging.status().isEnabled());
+    EXPECT_TRUE(view->loggingSwitch()->isChecked());
+    EXPECT_TRUE(view->loggingStatus()->text().startsWith("Logging until "));
+    EXPECT_EQ(view->loggingStatus()->objectName(), "diagnostic-logging-expiry");
+    // Deleting asks nothing and leaves logging on.
+    view->deleteButton()->click();
+    EXPECT_TRUE(models.logging.status().isEnabled());
+}
+
+TEST_F(MembershipViewsTest, FieldsAreCutToTheirLimitsAndTheContactComesBackAfterARestart)
+{
+    QTemporaryDir folder;
+    AccountModel &account = makeModel(std::nullopt);
+    {
+        DiagnosticsPage models(folder, account);
+        auto *view = new MembershipDiagnosticsView(models.logging, models.report, account, [] {});
+        m_page = orvane::testing::showOnPage(view, QSize(760, 1200));
+        // 3,999 plain characters, then characters of two units: the pair that would cross 4,000 is dropped whole.
+        const QString pasted = QString(3999, QLatin1Char('a')) + QString::fromUtf8("\U0001F600").repeated(501);
+        ASSERT_EQ(pasted.size(), 5001);
+        view->descriptionField()->setPlainText(pasted);
+        EXPECT_EQ(models.report.reportDescription(), QString(3999, QLatin1Char('a')));
+        EXPECT_EQ(view->descriptionField()->toPlainText(), QString(3999, QLatin1Char('a')));
+        view->nameField()->setFocus();
+        QTest::keyClicks(view->nameField(), QString(250, QLatin1Char('n')));
+        EXPECT_EQ(models.report.reportName(), QString(200, QLatin1Char('n')));
+        EXPECT_EQ(view->nameField()->text(), QString(200, QLatin1Char('n')));
+        const QString email = QString(300, QLatin1Char('e'));
+        view->emailField()->setText(email);
+        Q_EMIT view->emailField()->textEdited(email);
+        EXPECT_EQ(models.report.replyEmail(), QString(254, QLatin1Char('e')));
+        m_page.reset();
+    }
+    DiagnosticsPage restarted(folder, account);
+    auto *view = new MembershipDiagnosticsView(restarted.logging, restarted.report, account, [] {});
+    m_page = orvane::testing::showOnPage(view, QSize(760, 1200));
+    EXPECT_EQ(view->nameField()->text(), QString(200, QLatin1Char('n')));
+    EXPECT_EQ(view->emailField()->text(), QString(254, QLatin1Char('e')));
+    EXPECT_TRUE(view->descriptionField()->toPlainText().isEmpty());
+}
+
+TEST_F(MembershipViewsTest, OfflineAndARefusingServiceBothBlockSubmitAndWhileSendingItReadsSubmitting)
+{
+    QTemporaryDir folder;
+    AccountModel &account = makeModel(std::nullopt);
+    DiagnosticsPage models(folder, account);
+    auto *view = new MembershipDiagnosticsView(models.logging, models.report, account, [&models] { models.report.sendReport(); });
+    m_page = orvane::testing::showOnPage(view, QSize(760, 1200));
+    service.script("POST", QStringLiteral("diagnostics"), {AccountService::silence()});
+    view->sendButton()->click();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return models.report.sending(); }));
+    EXPECT_EQ(view->sendButton()->text(), "Submitting\u2026");
+    EXPECT_FALSE(view->sendButton()->isEnabled());
+    EXPECT_TRUE(view->sendingMark()->isVisibleTo(view));
+    models.report.cancel();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !models.report.sending(); }));
+    EXPECT_EQ(view->sendButton()->text(), "Submit");
+
+    service.script("POST", QStringLiteral("devices/check-in"), {[] {
+                       const nlohmann::json body = {{"service", "tavrin"},        {"project", "p"},         {"productionVersion", "1.0"},
+                                                    {"minimumVersion", "1.0"},    {"isAppReview", false},   {"accountConfigured", true},
+                                                    {"diagnosticsEnabled", false}, {"session", "none"}};
+                       AccountService::Answer answer = AccountService::status(200, QByteArray::fromStdString(body.dump()));
+                       answer.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+                       return answer;
+                   }()});
+    ASSERT_TRUE(waitFor(account.checkIn(0ms)));
+    account.connectivityChanged(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->reportNotices(), (QStringList{"You are offline. Submit the report when Orvane is connected.",
+                                                  "Zembra is not accepting support reports now. Saved logs remain on this computer."}));
+    EXPECT_FALSE(view->sendButton()->isEnabled());
 }
 
 } // namespace
