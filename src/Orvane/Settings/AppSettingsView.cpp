@@ -29,6 +29,7 @@ public:
         : OvButton(settingsTitle(category), OvActionRole::quiet, false, parent)
     {
         setSymbol(settingsShownSymbol(category));
+        setLeadingLabel(true);
         setObjectName(QStringLiteral("settings-tab-") + toString(category));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -115,6 +116,7 @@ AppSettingsView::AppSettingsView(OrvaneAppModel &model, WorkspaceNavigation &nav
     m_back->setSymbol(QStringLiteral("arrow.left"));
     m_back->setObjectName(QStringLiteral("settings-back"));
     m_back->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_back->setLeadingLabel(true);
     connect(m_back, &QAbstractButton::clicked, this, &AppSettingsView::closeSettings);
     side->addWidget(m_back);
     auto *list = new QVBoxLayout;
@@ -207,6 +209,7 @@ void AppSettingsView::rebuildDetail()
     m_summary->setText(settingsSummary(category));
     if (m_scroll) {
         m_detail->removeWidget(m_scroll);
+        m_scroll->hide();
         m_scroll->deleteLater();
         m_scroll = nullptr;
         m_section = nullptr;
@@ -225,6 +228,7 @@ void AppSettingsView::rebuildDetail()
     outer->setSpacing(0);
     auto *column = new QWidget(body);
     column->setMaximumWidth(contentWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(16);
@@ -236,7 +240,9 @@ void AppSettingsView::rebuildDetail()
     m_section = makeSection(category, column);
     stack->addWidget(m_section);
     stack->addStretch(1);
-    outer->addWidget(column, 1, Qt::AlignLeft);
+    // Up to its widest, then leading-aligned with the rest of the column empty.
+    outer->addWidget(column, 1);
+    outer->addStretch(0);
     m_scroll->setWidget(body);
     m_scroll->viewport()->setAutoFillBackground(false);
     body->setAutoFillBackground(false);

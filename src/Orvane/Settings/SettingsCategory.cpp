@@ -17,7 +17,7 @@ const CategoryText &text(SettingsCategory category)
     static const CategoryText texts[] = {
         {"account", "Zembra Account", "person.crop.circle", "person.crop.circle", "Your account for Orvane and Zembra services."},
         {"remote", "Remote Macs", "desktopcomputer", "laptopcomputer", "See Macs signed in to your account and control one of them."},
-        {"workspace", "Shared Workspace", "icloud", "icloud", "Keep your project context and portable settings available on your Macs."},
+        {"workspace", "Shared Workspace", "icloud", "icloud", "Keep your project context and portable settings available on your computers."},
         {"diagnostics", "Diagnostics & Support", "heart.text.clipboard", "ladybug", "Capture diagnostic logs and get help with Orvane."},
         {"build", "Build Tools", "hammer", "gearshape.2", "Choose the Xcode that Orvane builds, runs, and debugs with."},
         {"storage", "Storage", "externaldrive", "archivebox", "Choose where Orvane builds, and find the data it keeps."},
