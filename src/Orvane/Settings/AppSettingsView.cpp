@@ -1,5 +1,6 @@
 #include "Orvane/Settings/AppSettingsView.h"
 
+#include "Orvane/Account/OurAppsView.h"
 #include "Orvane/App/ZembraServices.h"
 #include "Orvane/Components/OrvaneMark.h"
 #include "Orvane/Components/OvButton.h"
@@ -8,6 +9,7 @@
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Settings/BuildStorageSections.h"
 #include "Orvane/Settings/MembershipSections.h"
+#include "Orvane/Settings/SentrySettingsSection.h"
 #include "Orvane/Settings/SettingsParts.h"
 #include "Orvane/Settings/WorkspaceSyncSettings.h"
 #include "Orvane/Terminals/ProjectClaudeSetupSection.h"
@@ -270,6 +272,7 @@ QWidget *AppSettingsView::makeSection(SettingsCategory category, QWidget *parent
         if (m_environment.terminals) return new ProjectClaudeSetupSection(m_model, *m_environment.terminals, parent);
         break;
     case SettingsCategory::connections:
+        if (AppSentry *sentry = shownSentry()) return new SentrySettingsSection(*sentry, desktopAddressOpener(), parent);
         break;
     case SettingsCategory::about:
         if (services) return new MembershipAboutView(*services, parent);
