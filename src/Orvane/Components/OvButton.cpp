@@ -107,6 +107,12 @@ QString OvButton::symbol() const
     return property(OvSymbol::property).toString();
 }
 
+void OvButton::setLeadingLabel(bool leading)
+{
+    m_leadingLabel = leading;
+    update();
+}
+
 void OvButton::setSymbol(const QString &name)
 {
     setProperty(OvSymbol::property, name);
@@ -188,7 +194,7 @@ void OvButton::paintEvent(QPaintEvent *)
     fillRounded(painter, bounds, look.radius, look.wash);
 
     const QSize content = contentSize(look.font);
-    qreal x = bounds.center().x() - content.width() / 2.0;
+    qreal x = m_leadingLabel ? bounds.left() + look.sidePadding : bounds.center().x() - content.width() / 2.0;
     const qreal middle = bounds.center().y();
     if (!symbol().isEmpty()) {
         const int side = OvSymbol::sideFor(look.font.pixelSize());

@@ -50,6 +50,10 @@ public:
     void setCompact(bool compact);
     QString symbol() const;
     void setSymbol(const QString &name);
+    // The label at the leading edge (after the side padding) rather than centred, for a button
+    // stretched across a column.
+    bool leadingLabel() const { return m_leadingLabel; }
+    void setLeadingLabel(bool leading);
 
     // The state drawn now: enabled, hovered, keyboard focus, pressed and reduce motion.
     OvButtonState state() const;
@@ -76,6 +80,7 @@ private:
 
     OvActionRole m_role;
     bool m_compact;
+    bool m_leadingLabel = false;
     bool m_hovered = false;
     KeyboardFocus m_keyboardFocus;
     OvMotion *m_hover;

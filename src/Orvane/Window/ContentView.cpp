@@ -15,6 +15,7 @@
 #include "Orvane/RunPanes/RunSummary.h"
 #include "Orvane/Components/ResizeDivider.h"
 #include "Orvane/Remote/HostDirectoryBrowser.h"
+#include "Orvane/App/ZembraServices.h"
 #include "Orvane/Settings/AppSettingsView.h"
 #include "Orvane/Window/ProjectSidebar.h"
 #include "Orvane/Window/WorkspaceHeader.h"
@@ -265,7 +266,10 @@ void ContentView::build()
     m_drawerAnimation->setEasingCurve(QEasingCurve::InOutQuad);
     m_pages->addWidget(m_workspace);
 
-    m_settings = new AppSettingsView(m_model, m_navigation, m_hostSentry, m_pages, m_environment.terminals);
+    m_settings = new AppSettingsView(m_model, m_navigation, m_hostSentry,
+                                     SettingsEnvironment{m_environment.terminals, m_environment.workspaceSync, m_environment.sentry,
+                                                         qobject_cast<ZembraServices *>(m_environment.services)},
+                                     m_pages);
     m_pages->addWidget(m_settings);
 
     // The cards over everything.

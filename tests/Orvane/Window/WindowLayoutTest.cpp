@@ -210,7 +210,7 @@ TEST_F(WindowTest, SettingsReplaceTheWorkspaceWhichLeavesTheAccessibilityTree)
     ASSERT_NE(workspace, nullptr);
     EXPECT_TRUE(workspace->state().invisible);
     EXPECT_TRUE(navigation.diagnosticsOpen()); // kept beneath
-    view.settingsView()->doneButton()->click();
+    view.settingsView()->backButton()->click();
     EXPECT_FALSE(navigation.settingsOpen());
     EXPECT_TRUE(view.workspacePage()->isVisible());
     EXPECT_TRUE(view.drawer()->isVisible());

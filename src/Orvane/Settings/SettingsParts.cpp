@@ -1,0 +1,101 @@
+#include "Orvane/Settings/SettingsParts.h"
+
+#include "Orvane/Components/OvDrawing.h"
+#include "Orvane/Components/OvSurface.h"
+#include "Orvane/Components/OvTheme.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+class Rule final : public QWidget {
+public:
+    explicit Rule(QWidget *parent) : QWidget(parent)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        followAppearance(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), withOpacity(OvTheme::current().border(), 0.6));
+    }
+};
+
+} // namespace
+
+QVBoxLayout *settingsColumn(QWidget *section)
+{
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    return column;
+}
+
+OvSurface *settingsCard(QWidget *parent, int spacing)
+{
+    auto *card = new OvSurface(16, parent);
+    card->contentLayout()->setSpacing(spacing);
+    card->contentLayout()->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    return card;
+}
+
+QLabel *settingsText(const QString &text, SettingsTextKind kind, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    switch (kind) {
+    case SettingsTextKind::heading: label->setFont(OvTheme::systemFont(13, QFont::DemiBold)); break;
+    case SettingsTextKind::body:
+    case SettingsTextKind::primary: label->setFont(OvTheme::systemFont(13)); break;
+    case SettingsTextKind::emphasis: label->setFont(OvTheme::systemFont(13, QFont::Medium)); break;
+    case SettingsTextKind::small: label->setFont(OvTheme::systemFont(12)); break;
+    case SettingsTextKind::path: {
+        QFont font = OvTheme::monoFont();
+        font.setPixelSize(12);
+        label->setFont(font);
+        // A long path breaks anywhere rather than widening the page.
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        break;
+    }
+    }
+    const bool secondary = kind == SettingsTextKind::body || kind == SettingsTextKind::small || kind == SettingsTextKind::path;
+    const auto restyle = [label, secondary] {
+        const OvTheme theme = OvTheme::current();
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, secondary ? theme.secondary() : theme.text());
+        label->setPalette(palette);
+    };
+    restyle();
+    followAppearance(label, restyle);
+    return label;
+}
+
+QCheckBox *settingsSwitch(const QString &label, std::function<bool()> value, std::function<void(bool)> toggled, QWidget *parent)
+{
+    auto *box = new QCheckBox(label, parent);
+    box->setFont(OvTheme::systemFont(13, QFont::Medium));
+    box->setChecked(value());
+    QObject::connect(box, &QCheckBox::clicked, box, [box, value = std::move(value), toggled = std::move(toggled)](bool on) {
+        toggled(on);
+        const QSignalBlocker blocker(box);
+        box->setChecked(value());
+    });
+    return box;
+}
+
+QWidget *settingsRule(QWidget *parent) { return new Rule(parent); }
+
+} // namespace orvane
