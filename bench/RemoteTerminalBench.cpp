@@ -55,18 +55,13 @@ QCoro::Task<> readAsController(std::shared_ptr<tavrin::RemoteConnection> connect
     counted->ended = true;
 }
 
-void spinUntil(const std::function<bool()> &done)
-{
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-}
-
 template <typename T>
 T run(QCoro::Task<T> task)
 {
     std::optional<T> result;
     auto body = [&]() -> QCoro::Task<> { result = co_await std::move(task); };
     auto running = body();
-    spinUntil([&] { return result.has_value(); });
+    bench::waitUntil([&] { return result.has_value(); });
     return *result;
 }
 
@@ -89,13 +84,13 @@ Result remote(AppTerminals &terminals, RemoteHostWorkspace &workspace, const QUu
     RemoteMessage subscribe(RemoteMessage::Kind::subscribeTerminal);
     subscribe.tab = tab;
     const platform::ModelTask<> subscribed = workspace.handle(subscribe, generation);
-    spinUntil([&] { return !terminals.state(*tab).isLive(); });
+    bench::waitUntil([&] { return !terminals.state(*tab).isLive(); });
     if (terminals.state(*tab).kind() == TerminalTabState::Kind::failed) fail(QStringLiteral("The model's cat tab failed."));
     // Every byte the model delivered on the host, counted at the controller; a stall ends the wait.
     qint64 seen = -1;
     bench::Clock::time_point progress = bench::Clock::now();
     bench::Clock::time_point last = progress;
-    spinUntil([&] {
+    bench::waitUntil([&] {
         const qint64 got = counted->bytes - before;
         if (got != seen) {
             seen = got;
@@ -112,7 +107,7 @@ Result remote(AppTerminals &terminals, RemoteHostWorkspace &workspace, const QUu
     unsubscribe.tab = tab;
     const platform::ModelTask<> unsubscribed = workspace.handle(unsubscribe, generation);
     const platform::ModelTask<> closed = terminals.close(*tab);
-    spinUntil([&] { return closed.isReady() && subscribed.isReady() && unsubscribed.isReady(); });
+    bench::waitUntil([&] { return closed.isReady() && subscribed.isReady() && unsubscribed.isReady(); });
     terminals.prepareOutput = nullptr;
     return result;
 }
@@ -170,7 +165,7 @@ int main(int argc, char **argv)
     QCoro::Task<> reading = readAsController(dialled, counted);
     const QUuid generation = workspace.attach(accepted, QStringLiteral("Bench"), [] { return true; });
     const platform::ModelTask<> attached = workspace.handle(RemoteMessage(RemoteMessage::Kind::attach), generation);
-    spinUntil([&] { return attached.isReady(); });
+    bench::waitUntil([&] { return attached.isReady(); });
     if (!workspace.attached()) fail(QStringLiteral("The host workspace sent no snapshot."));
 
     const QString loadBefore = bench::loadAverage();
@@ -194,13 +189,13 @@ int main(int argc, char **argv)
     workspace.detach(generation);
     dialled->close();
     accepted->close();
-    spinUntil([&] { return counted->ended; });
+    bench::waitUntil([&] { return counted->ended; });
     const platform::ModelTask<> workspaceEnded = workspace.shutdown();
-    spinUntil([&] { return workspaceEnded.isReady(); });
+    bench::waitUntil([&] { return workspaceEnded.isReady(); });
     const platform::ModelTask<> ended = terminals.shutdown();
-    spinUntil([&] { return ended.isReady(); });
+    bench::waitUntil([&] { return ended.isReady(); });
     const platform::ModelTask<> contentEnded = content.shutdown();
-    spinUntil([&] { return contentEnded.isReady(); });
+    bench::waitUntil([&] { return contentEnded.isReady(); });
 
     const double median = bench::percentile(ratios, 0.5);
     std::puts(qPrintable(QStringLiteral("load average before / after: ") + loadBefore + QStringLiteral(" / ") + bench::loadAverage()));
