@@ -34,6 +34,17 @@ void Cancellation::check() const
     if (isCancelled()) throw HarnessError(QStringLiteral("Operation cancelled"));
 }
 
+bool isCancellationError(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HarnessError &e) {
+        return e.description() == QLatin1String("Operation cancelled");
+    } catch (...) {
+        return false;
+    }
+}
+
 Cancellation::HandlerId Cancellation::onCancel(std::function<void()> handler) const
 {
     if (d->source.stop_requested()) {

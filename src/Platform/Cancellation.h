@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -31,5 +32,8 @@ private:
     struct State;
     std::shared_ptr<State> d;
 };
+
+// Whether `error` is the HarnessError "Operation cancelled" that check() and cancelled work throw.
+bool isCancellationError(const std::exception_ptr &error);
 
 } // namespace platform

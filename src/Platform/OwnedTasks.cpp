@@ -1,5 +1,6 @@
 #include "Platform/OwnedTasks.h"
 
+#include "Platform/Cancellation.h"
 #include "Platform/FutureAwait.h"
 #include "Platform/HarnessError.h"
 #include "Platform/TaskContext.h"
@@ -15,17 +16,6 @@ namespace {
 void finishOnce(QPromise<void> &done)
 {
     if (!done.future().isFinished()) done.finish();
-}
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const HarnessError &e) {
-        return e.description() == QLatin1String("Operation cancelled");
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace
@@ -87,7 +77,7 @@ OwnedTasks::Root OwnedTasks::run(std::shared_ptr<State> state, QUuid id, Operati
     } catch (...) {
         // A cancelled task that ends with its cancellation ended as asked; anything else is a fault.
         const std::exception_ptr error = std::current_exception();
-        if (!(cancellation.isCancelled() && isCancellation(error)))
+        if (!(cancellation.isCancelled() && isCancellationError(error)))
             logTaskFailure(QStringLiteral("An owned task failed:"), error);
     }
     state->tasks.erase(id);

@@ -5,6 +5,7 @@
 #include "Orvane/Remote/RemoteControlChannel.h"
 #include "Orvane/Remote/RemoteHostWorkspace.h"
 #include "OrvanePresentation/Remote/RemoteControl.h"
+#include "Platform/Cancellation.h"
 #include "Platform/HarnessError.h"
 #include "TavrinRemote/RemoteConnection.h"
 #include "TavrinRemote/RemoteError.h"
@@ -23,17 +24,6 @@ RemoteMessage deniedMessage(const QString &reason)
     RemoteMessage denied(RemoteMessage::Kind::denied);
     denied.reason = reason;
     return denied;
-}
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::HarnessError &harness) {
-        return harness.description() == QLatin1String("Operation cancelled");
-    } catch (...) {
-    }
-    return false;
 }
 
 bool isClosed(const std::exception_ptr &error)
@@ -100,7 +90,7 @@ platform::ModelTask<> OrvaneRemote::listen(std::shared_ptr<tavrin::RemoteService
         if (failure) {
             if (isNodeNotRunning(failure)) {
                 if (log) log(QStringLiteral("Control listener not opened. The node has no session handle yet. The next node state tries once."));
-            } else if (!isCancellation(failure) && !cancellation.isCancelled()) {
+            } else if (!platform::isCancellationError(failure) && !cancellation.isCancelled()) {
                 logError(failure);
             }
         } else if (!current()) {
@@ -132,7 +122,7 @@ platform::ModelTask<> OrvaneRemote::acceptLoop(std::shared_ptr<tavrin::RemoteNod
             failure = std::current_exception();
         }
         if (failure) {
-            if (!isClosed(failure) && !isCancellation(failure) && !cancellation.isCancelled()) logError(failure);
+            if (!isClosed(failure) && !platform::isCancellationError(failure) && !cancellation.isCancelled()) logError(failure);
             co_return;
         }
         if (m_nodeGeneration != generation || !m_hostingEnabled) {
@@ -241,7 +231,7 @@ platform::ModelTask<> OrvaneRemote::failIncoming(std::shared_ptr<tavrin::RemoteC
     }
     clearLinkOf(connection);
     connection->close();
-    if (!isCancellation(error) && !isClosed(error)) logError(error);
+    if (!platform::isCancellationError(error) && !isClosed(error)) logError(error);
 }
 
 void OrvaneRemote::clearLinkOf(const std::shared_ptr<tavrin::RemoteConnection> &connection)

@@ -7,17 +7,6 @@
 
 namespace tavrin {
 
-bool isCancellationError(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::HarnessError &harness) {
-        return harness.description() == QLatin1String("Operation cancelled");
-    } catch (...) {
-        return false;
-    }
-}
-
 QString redactedPrefix(const QString &text, int limit)
 {
     return RemoteRedaction::redact(text.left(limit));

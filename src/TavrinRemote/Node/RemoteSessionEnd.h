@@ -1,6 +1,7 @@
 #pragma once
 // How one node session ended, which decides what the supervisor does next, and the text tests that
 // tell an identity refusal from any other failure of the engine.
+#include "Platform/Cancellation.h"
 #include "TavrinRemote/RemoteProtocol.h"
 
 #include <QtCore/QString>
@@ -43,6 +44,6 @@ bool isIdentityRefusal(const QString &text);
 // The first `limit` characters, then redacted.
 QString redactedPrefix(const QString &text, int limit);
 // Whether an error is the cancellation of the waiting task.
-bool isCancellationError(const std::exception_ptr &error);
+using platform::isCancellationError;
 
 } // namespace tavrin
