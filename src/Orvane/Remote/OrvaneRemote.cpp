@@ -441,6 +441,8 @@ platform::ModelTask<> OrvaneRemote::sendLast(std::shared_ptr<tavrin::RemoteConne
 
 platform::ModelTask<> OrvaneRemote::refreshMacs() { co_return; }
 
+platform::ModelTask<> OrvaneRemote::connect(RemoteMacRow) { co_return; }
+
 void OrvaneRemote::sendToHost(const RemoteMessage &) {}
 
 void OrvaneRemote::sendTerminalInput(const QByteArray &, const QUuid &) {}

@@ -178,6 +178,8 @@ public:
     void applyServiceState(const tavrin::RemoteServiceState &state);
 
     platform::ModelTask<> refreshMacs();
+    // Starts controlling the Mac of this row; the row's own checks decide whether anything happens.
+    platform::ModelTask<> connect(RemoteMacRow row);
     void sendToHost(const RemoteMessage &message);
     void sendTerminalInput(const QByteArray &bytes, const QUuid &tabID);
 
