@@ -19,6 +19,7 @@ using tavrin::URLSessionTransport;
 #include "TavrinAccount/AccountStore.h"
 #include "TavrinRemote/EmbeddedTailnetEngine.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
@@ -154,10 +155,60 @@ public:
     }
     void close()
     {
+        if (listener) listener->close();
         if (connection) connection->close();
     }
 
+    // Plays a host instead: listens on the control port and, once a machine dials it and the two
+    // exchanged identities, reads everything it sends. The address it listens on.
+    QString host()
+    {
+        listener = testing_support::waitFor(node->listen(RemoteControl::port));
+        hosted = std::make_shared<Hosted>();
+        reading = hosted->reading;
+        readers.push_back(serve(listener, service, node, hosted));
+        return testing_support::waitFor(node->state()).ipv4().value_or(QString());
+    }
+    // True once a machine dialled and proved itself; its connection is the one sent on from then on.
+    bool accepted()
+    {
+        if (!spinUntil([&] { return hosted && hosted->proven; })) return false;
+        connection = hosted->connection;
+        return true;
+    }
+    // The host's end of the connection as the dialling machine closed it.
+    bool dialled() const
+    {
+        return spinUntil([&] { return hosted && hosted->connection; });
+    }
+
+    struct Hosted {
+        std::shared_ptr<tavrin::RemoteConnection> connection;
+        bool proven = false;
+        std::shared_ptr<Reading> reading = std::make_shared<Reading>();
+    };
+    std::shared_ptr<tavrin::RemoteListener> listener;
+    std::shared_ptr<Hosted> hosted;
+
 private:
+
+    static QCoro::Task<> serve(std::shared_ptr<tavrin::RemoteListener> listener, std::shared_ptr<tavrin::RemoteService> service,
+                               std::shared_ptr<tavrin::RemoteNode> node, std::shared_ptr<Hosted> hosted)
+    {
+        try {
+            auto accepting = listener->accept();
+            hosted->connection = co_await accepting;
+            auto proving = service->authenticate(hosted->connection, node, 10s);
+            co_await proving;
+            hosted->proven = true;
+        } catch (...) {
+            hosted->reading->ended = true;
+            co_return;
+        }
+        auto reading = read(hosted->connection, hosted->reading);
+        co_await reading;
+    }
+
     static QCoro::Task<> read(std::shared_ptr<tavrin::RemoteConnection> connection, std::shared_ptr<Reading> reading)
     {
         RemoteConnectionSource source(connection);
@@ -169,6 +220,23 @@ private:
         reading->ended = true;
     }
 };
+
+// A host's welcome: its name and the facts every welcome carries.
+inline RemoteMessage welcomeMessage(const QString &name)
+{
+    RemoteMessage message(RemoteMessage::Kind::welcome);
+    message.computerName = name;
+    message.model = QStringLiteral("Mac14,2");
+    message.osVersion = QStringLiteral("15.4");
+    return message;
+}
+
+// Ends the controller session `session` runs, and waits until the call has returned.
+inline void endSession(OrvaneRemote &remote, platform::ModelTask<> &&session)
+{
+    remote.disconnect();
+    testing_support::waitFor(std::move(session));
+}
 
 struct Setup {
     OrvaneRemote::Timing timing;
@@ -206,16 +274,29 @@ struct HostRig {
             std::lock_guard guard(clock.state->lock);
             clock.state->now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
         }
+        account = signedIn(device);
+        remote = makeRemote(setup, account.get(), dataRoot.path(), QStringLiteral("host-node"), logged);
+    }
+
+    // A signed-in account model of the one stand-in account, on `device`.
+    std::unique_ptr<tavrin::AccountModel> signedIn(const tavrin::DeviceDescription &device) const
+    {
         tavrin::AccountModel::Options options;
         options.device = device;
         options.appName = QStringLiteral("Orvane");
         options.openBrowser = [](QUrl, QString, platform::Cancellation) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-        account = std::make_unique<tavrin::AccountModel>(client(), std::make_shared<const tavrin::InMemoryAccountStore>(), platform::UserDefaults::inMemory(),
-                                                         tavrin::AccountModel::Storage(QStringLiteral("Tavrin")), options);
-        account->persist(tavrin::StoredAccount{QStringLiteral("acct-1"), testing_support::sessionToken, {}, {}, {}});
+        auto made = std::make_unique<tavrin::AccountModel>(client(), std::make_shared<const tavrin::InMemoryAccountStore>(), platform::UserDefaults::inMemory(),
+                                                           tavrin::AccountModel::Storage(QStringLiteral("Tavrin")), options);
+        made->persist(tavrin::StoredAccount{QStringLiteral("acct-1"), testing_support::sessionToken, {}, {}, {}});
+        return made;
+    }
+    // A live controller on the stand-in: its data in `root`, its node's records in `nodeFolder` there.
+    std::unique_ptr<OrvaneRemote> makeRemote(const Setup &setup, tavrin::AccountModel *owner, const QString &root, const QString &nodeFolder,
+                                             std::shared_ptr<QStringList> lines)
+    {
         OrvaneRemote::Environment environment;
         environment.engine = std::make_shared<tavrin::EmbeddedTailnetEngine>(testing_support::nodenet::standInCalls(), 10ms);
-        environment.storage = tavrin::RemoteStorage::forProject(dataRoot.filePath(QStringLiteral("host-node")), QStringLiteral("p0"));
+        environment.storage = tavrin::RemoteStorage::forProject(QDir(root).filePath(nodeFolder), QStringLiteral("p0"));
         environment.policy = testing_support::NodeRig::shortPolicy();
         environment.clock = clock.timing();
         environment.systemEvents = false;
@@ -225,12 +306,36 @@ struct HostRig {
         environment.approval = setup.approval;
         environment.nodeStates = setup.nodeStates;
         environment.approvalWindow = [] { return nullptr; };
-        remote = std::make_unique<OrvaneRemote>(QUrl::fromLocalFile(dataRoot.path()), OrvaneRemote::Mode::live, client(), device.id, account.get(),
-                                                [lines = logged](const QString &line) { lines->append(line); }, environment);
+        return std::make_unique<OrvaneRemote>(QUrl::fromLocalFile(root), OrvaneRemote::Mode::live, client(), setup.device.id, owner,
+                                              [lines](const QString &line) { lines->append(line); }, environment);
     }
+
+    // A second machine of the account with an OrvaneRemote of its own, in its own folder; started, and
+    // true once its node is up.
+    struct Other {
+        std::unique_ptr<tavrin::AccountModel> account;
+        std::unique_ptr<OrvaneRemote> remote;
+        std::shared_ptr<QStringList> logged = std::make_shared<QStringList>();
+    };
+    std::vector<std::unique_ptr<Other>> others;
+    Other &other(const Setup &setup, const QString &folder)
+    {
+        auto made = std::make_unique<Other>();
+        const QString root = dataRoot.filePath(folder);
+        QDir().mkpath(root);
+        made->account = signedIn(setup.device);
+        made->remote = makeRemote(setup, made->account.get(), root, QStringLiteral("node"), made->logged);
+        made->remote->start(made->account->account());
+        EXPECT_TRUE(spinUntil([&] { return made->remote->nodeState() && made->remote->nodeState()->isUp(); }));
+        others.push_back(std::move(made));
+        return *others.back();
+    }
+
     ~HostRig()
     {
         for (const auto &controller : controllers) controller->close();
+        for (const auto &made : others)
+            if (!made->remote->stopped()) testing_support::waitFor(made->remote->stop());
         if (remote && !remote->stopped()) testing_support::waitFor(remote->stop());
         for (const auto &controller : controllers) testing_support::waitFor(controller->service->shutDown());
         testing_support::nodenet::releaseHangs();
@@ -260,9 +365,10 @@ struct HostRig {
     }
     // Up and listening; the host's own identity token is fetched now, so that a controller's scripted one
     // is the next the stand-in hands out.
-    bool hostUp()
+    bool hostUp(const std::optional<Identity> &own = std::nullopt)
     {
         if (!startUp() || !hosting()) return false;
+        if (own) standIn.script("GET", QStringLiteral("remote/identity"), {orvane::services::RemoteStandIn::status(200, standIn.signedIdentity(claims(*own)))});
         auto node = testing_support::waitFor(remote->service()->existingNode(std::nullopt));
         testing_support::waitFor(node->identityToken(clock.timing().now()));
         return true;
@@ -319,6 +425,32 @@ struct HostRig {
                        {"exp", now + 3'600'000}};
         if (identity.account) claims["account"] = identity.account->toStdString();
         return QByteArray::fromStdString(claims.dump());
+    }
+
+    // A machine of the account as the peer list names it.
+    struct Listed {
+        QString device;
+        QString address;
+        QString app = QStringLiteral("orvane-mac");
+        bool online = true;
+        bool isSelf = false;
+        std::optional<QString> appRef;
+        QString model = QStringLiteral("Mac14,2");
+    };
+    // The next `times` peer lists the stand-in gives.
+    void listPeers(const QList<Listed> &listed, int times = 1)
+    {
+        Json peers = Json::array();
+        for (const Listed &peer : listed) {
+            Json entry = {{"nodeID", ("node-" + peer.device).toStdString()}, {"deviceID", peer.device.toStdString()}, {"appID", peer.app.toStdString()},
+                          {"name", "listed"}, {"model", peer.model.toStdString()}, {"platform", "macOS"}, {"osVersion", "15.4"},
+                          {"appVersion", "2.0"}, {"ipv4", peer.address.toStdString()}, {"online", peer.online},
+                          {"observedAt", QDateTime::currentMSecsSinceEpoch()}, {"isSelf", peer.isSelf}};
+            if (peer.appRef) entry["appRef"] = peer.appRef->toStdString();
+            peers.push_back(entry);
+        }
+        const QByteArray body = QByteArray::fromStdString(Json{{"realmID", testing_support::ownRealm.toStdString()}, {"peers", peers}}.dump());
+        standIn.script("GET", QStringLiteral("remote/peers"), QList<orvane::services::RemoteStandIn::Answer>(times, orvane::services::RemoteStandIn::status(200, body)));
     }
 
     // The approval alert once it is on screen.
