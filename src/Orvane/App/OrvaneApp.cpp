@@ -408,7 +408,7 @@ void OrvaneApp::wireRemoteControl()
         }
         if (session->hostName != hostBefore) refreshRemoteNotice();
     };
-    remote.onControllerEnded = [this, link](RemoteDetachReason) {
+    remote.onControllerEnded = [this, link](const std::optional<QString> &) {
         if (link) remoteWindows().close(*m_model, link, navigation());
     };
 }

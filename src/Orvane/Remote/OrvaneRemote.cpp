@@ -313,7 +313,7 @@ platform::ModelTask<> OrvaneRemote::endControl(std::optional<RemoteDetachReason>
     ++m_controllerGeneration;
     setConnectingDeviceID(std::nullopt);
     setControlledDeviceID(std::nullopt);
-    if (existed && onControllerEnded) onControllerEnded(reason.value_or(RemoteDetachReason::dropped));
+    if (existed && onControllerEnded) onControllerEnded(toString(reason.value_or(RemoteDetachReason::dropped)));
     if (!connection) co_return;
     if (ready && reason && *reason != RemoteDetachReason::dropped) {
         RemoteMessage detach(RemoteMessage::Kind::detach);
@@ -438,14 +438,6 @@ platform::ModelTask<> OrvaneRemote::sendLast(std::shared_ptr<tavrin::RemoteConne
     } catch (const std::exception &) {
     }
 }
-
-platform::ModelTask<> OrvaneRemote::refreshMacs() { co_return; }
-
-platform::ModelTask<> OrvaneRemote::connect(RemoteMacRow) { co_return; }
-
-void OrvaneRemote::sendToHost(const RemoteMessage &) {}
-
-void OrvaneRemote::sendTerminalInput(const QByteArray &, const QUuid &) {}
 
 // MARK: service and node states
 

@@ -5,11 +5,13 @@
 // GUI thread only; its long work runs in tasks it owns.
 #include "Orvane/Remote/RemoteApprovalPrompt.h"
 #include "OrvanePresentation/Remote/RemoteAdmission.h"
+#include "OrvanePresentation/Remote/RemoteControl.h"
 #include "OrvanePresentation/Remote/RemoteDetachReason.h"
 #include "OrvanePresentation/Remote/RemoteMacList.h"
 #include "OrvanePresentation/Remote/RemoteMessage.h"
 #include "Platform/AsyncModel.h"
 #include "TavrinCore/Models.h"
+#include "TavrinRemote/RemoteBodies.h"
 #include "TavrinRemote/Node/RemoteNode.h"
 #include "TavrinRemote/Node/RemoteNodeState.h"
 #include "TavrinRemote/Service/RemoteServiceState.h"
@@ -58,6 +60,8 @@ struct OrvaneRemoteTiming {
     std::chrono::milliseconds lastMessageLimit{2'000};
     // Connections between accept and the admission decision; more are closed at once.
     int admissionLimit = 4;
+    // Reaching another machine's control port.
+    std::chrono::milliseconds dial{RemoteControl::connectTimeout};
 };
 
 // What the live controller builds its service from. The application gives nothing: the embedded engine
@@ -123,7 +127,8 @@ public:
     std::function<void(const QString &)> onControllerWelcome;
     std::function<void(const QUuid &, const QByteArray &)> onTerminalOutput;
     std::function<void(const RemoteMessage &)> onControllerMessage;
-    std::function<void(RemoteDetachReason)> onControllerEnded;
+    // Told the ending's reason as the host sent it ("dropped" for a failed session), none when it gave none.
+    std::function<void(const std::optional<QString> &)> onControllerEnded;
 
     // Published state; each signal fires only on a change.
     const RemoteMacListState &listState() const { return m_listState; }
@@ -178,10 +183,16 @@ public:
     void applyServiceState(const tavrin::RemoteServiceState &state);
 
     platform::ModelTask<> refreshMacs();
+    // The rows of the peers that run remote control, in the service's order.
+    void applyPeers(const QList<tavrin::RemotePeer> &peers);
+    const std::optional<RemoteMacListState> &loggedPeerSkip() const { return m_loggedPeerSkip; }
     // Starts controlling the Mac of this row; the row's own checks decide whether anything happens.
+    // Returns once the attempt failed or the session ended.
     platform::ModelTask<> connect(RemoteMacRow row);
+    // Both send only while a session has introduced itself; a failure is logged, the session goes on.
     void sendToHost(const RemoteMessage &message);
     void sendTerminalInput(const QByteArray &bytes, const QUuid &tabID);
+    bool controllerReady() const { return m_controllerReady; }
 
     static RemoteMacListState listState(const tavrin::RemoteServiceState &service, const std::optional<tavrin::RemoteNodeState> &node);
     static QString serviceLogText(const tavrin::RemoteServiceState &state);
@@ -193,6 +204,10 @@ public:
     static inline const QString unreadableText = QStringLiteral("Remote access settings could not be read.");
     static inline const QString unsavedText = QStringLiteral("Remote access settings could not be saved.");
     static inline const QString closedText = QStringLiteral("The connection closed.");
+    static inline const QString sessionClosedText = QStringLiteral("The remote session closed.");
+    static inline const QString notListedText = QStringLiteral("That Mac is not in the list.");
+    static inline const QString unverifiedText = QStringLiteral("That Mac could not be verified.");
+    static inline const QString unansweredText = QStringLiteral("Approval was not answered.");
     // Sent to the peer in a `denied` message; the peer shows its own text.
     static inline const QString updateSentText = QStringLiteral("Update Orvane on both Macs to continue this session.");
     static inline const QString updateShownText = QStringLiteral("Update Orvane on both computers to continue this session.");
@@ -295,6 +310,22 @@ private:
     platform::ModelTask<> dismissAlert(platform::Cancellation cancellation);
     platform::ModelTask<> sendLast(std::shared_ptr<tavrin::RemoteConnection> connection, RemoteMessage message);
 
+    // The controller road: one session, G being the controller generation it started under.
+    RemoteMacRow rowFor(const tavrin::RemotePeer &peer) const;
+    bool isCurrentController(qint64 generation) const { return m_controllerGeneration == generation; }
+    platform::ModelTask<> dialFailed(std::shared_ptr<tavrin::RemoteNode> node, tavrin::RemotePeer host, qint64 generation, std::exception_ptr error);
+    platform::ModelTask<> runControllerLoop(std::shared_ptr<tavrin::RemoteConnection> connection, QString hostDevice, QString hostTitle,
+                                            qint64 generation);
+    // After a step on the connection before the hello: a failure ends the session, a stale attempt closes
+    // the connection. True when the call ends.
+    bool endsAfterStep(const std::shared_ptr<tavrin::RemoteConnection> &connection, qint64 generation, const QString &hostDevice,
+                       const QString &hostTitle, const std::exception_ptr &failure);
+    void failControllerSession(const std::shared_ptr<tavrin::RemoteConnection> &connection, qint64 generation, const QString &hostDevice,
+                               const QString &hostTitle, bool approvalPending, const std::exception_ptr &error);
+    void welcomed(const RemoteMessage &welcome, const QString &hostDevice, const QString &hostTitle);
+    void sendToController(std::shared_ptr<tavrin::RemoteConnection> connection, QByteArray bytes);
+    platform::ModelTask<> sendQuietly(std::shared_ptr<tavrin::RemoteConnection> connection, QByteArray bytes, platform::Cancellation cancellation);
+
     const QUrl m_storageRoot;
     const Mode m_mode;
     const QString m_recordPath;
@@ -318,6 +349,7 @@ private:
     tavrin::RemoteServiceState m_serviceState;
     std::optional<tavrin::RemoteServiceState> m_loggedService;
     std::optional<tavrin::RemoteNodeState> m_loggedNode;
+    std::optional<RemoteMacListState> m_loggedPeerSkip;
     std::optional<tavrin::RemoteNodeState> m_nodeState;
     std::optional<Handle> m_serviceTask;
     std::optional<Handle> m_nodeTask;

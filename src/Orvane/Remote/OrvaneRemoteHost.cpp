@@ -3,6 +3,7 @@
 #include "Orvane/Remote/OrvaneRemote.h"
 
 #include "Orvane/Remote/RemoteControlChannel.h"
+#include "Orvane/Remote/RemoteErrorKinds.h"
 #include "Orvane/Remote/RemoteHostWorkspace.h"
 #include "OrvanePresentation/Remote/RemoteControl.h"
 #include "Platform/Cancellation.h"
@@ -15,6 +16,10 @@
 
 namespace orvane {
 
+using remote_errors::isClosed;
+using remote_errors::isNodeNotRunning;
+using remote_errors::isUnsupportedVersion;
+
 namespace {
 
 QByteArray frameOf(const RemoteMessage &message) { return RemoteFrame::message(message).encoded(); }
@@ -24,39 +29,6 @@ RemoteMessage deniedMessage(const QString &reason)
     RemoteMessage denied(RemoteMessage::Kind::denied);
     denied.reason = reason;
     return denied;
-}
-
-bool isClosed(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const tavrin::RemoteError &remote) {
-        return remote.value() == tavrin::RemoteError::Case::connectionClosed;
-    } catch (...) {
-    }
-    return false;
-}
-
-bool isUnsupportedVersion(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const RemoteProtocolError &protocol) {
-        return protocol.value() == RemoteProtocolError::Case::unsupportedVersion;
-    } catch (...) {
-    }
-    return false;
-}
-
-bool isNodeNotRunning(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const tavrin::RemoteError &remote) {
-        return remote.value() == tavrin::RemoteError::Case::nodeNotRunning;
-    } catch (...) {
-    }
-    return false;
 }
 
 std::optional<QString> nonEmpty(const QString &text) { return text.isEmpty() ? std::nullopt : std::optional(text); }

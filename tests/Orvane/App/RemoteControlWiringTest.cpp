@@ -106,7 +106,7 @@ TEST_F(RemoteControlWiringTest, AWelcomeOpensTheMirrorThatFollowsTheHostAndTheEn
     EXPECT_EQ(session->model->selectedProjectID(), hostProject) << "the mirror waits for the host";
 
     ASSERT_TRUE(remote.onControllerEnded);
-    remote.onControllerEnded(RemoteDetachReason::dropped);
+    remote.onControllerEnded(QStringLiteral("dropped"));
     EXPECT_FALSE(app.remoteWindows().session());
     EXPECT_EQ(&app.effectiveModel(), &app.model());
     EXPECT_FALSE(QFileInfo::exists(folder));

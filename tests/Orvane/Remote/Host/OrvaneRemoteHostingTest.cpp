@@ -151,8 +151,8 @@ TEST(OrvaneRemoteTracking, LeavingTheActiveStateWhileControllingClosesTheConnect
     QStringList lines;
     OrvaneRemote remote(QUrl::fromLocalFile(root.path()), OrvaneRemote::Mode::sample, std::nullopt, std::nullopt, nullptr,
                         [&lines](const QString &line) { lines << line; });
-    std::optional<RemoteDetachReason> ended;
-    remote.onControllerEnded = [&ended](RemoteDetachReason reason) { ended = reason; };
+    std::optional<std::optional<QString>> ended;
+    remote.onControllerEnded = [&ended](const std::optional<QString> &reason) { ended = reason; };
     ASSERT_TRUE(remote.controlledDeviceID());
     for (int twice = 0; twice < 2; ++twice) remote.applyServiceState(RemoteServiceState(RemoteServiceState::Case::needsSignIn));
     EXPECT_EQ(lines.count(QStringLiteral("Remote service needs sign-in. Nodes are stopped and their saved identity is kept. Tavrin admin shows no live "
@@ -164,7 +164,7 @@ TEST(OrvaneRemoteTracking, LeavingTheActiveStateWhileControllingClosesTheConnect
     EXPECT_EQ(remote.nodeState(), std::nullopt);
     EXPECT_FALSE(remote.hasNodeTask());
     ASSERT_TRUE(spinUntil([&] { return ended.has_value(); }));
-    EXPECT_EQ(*ended, RemoteDetachReason::dropped);
+    EXPECT_EQ(*ended, QStringLiteral("dropped"));
     EXPECT_FALSE(remote.controlledDeviceID());
     testing_support::waitFor(remote.stop());
 }
