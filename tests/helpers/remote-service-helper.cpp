@@ -7,6 +7,10 @@
 //                                                                 control port, proves its identity, says
 //                                                                 hello as "Killed", prints "welcomed" once
 //                                                                 the host answered, then waits
+//   remote-service-helper BASE_URL DATA_ROOT TOKEN host           a host: prints "listening ADDRESS", takes
+//                                                                 one controller, proves its identity,
+//                                                                 welcomes its hello as "Killed Host",
+//                                                                 prints "welcomed", then waits
 #include "TailnetStandIn.h"
 #include "TavrinRemote/EmbeddedTailnetEngine.h"
 #include "TavrinRemote/Service/RemoteService.h"
@@ -29,6 +33,44 @@ void helperSay(const char *line)
     std::fflush(stdout);
 }
 
+// One JSON frame: the length of the kind byte and payload, the kind, the payload.
+QByteArray helperFrame(const QByteArray &payload)
+{
+    QByteArray frame(4, '\0');
+    const quint32 length = quint32(payload.size() + 1);
+    for (int i = 0; i < 4; ++i) frame[i] = char((length >> (8 * (3 - i))) & 0xff);
+    frame += char(1);
+    frame += payload;
+    return frame;
+}
+
+QCoro::Task<> helperHost(std::shared_ptr<tavrin::RemoteService> service)
+{
+    auto finding = service->existingNode(std::nullopt);
+    const auto node = co_await finding;
+    auto listening = node->listen(47221);
+    const auto listener = co_await listening;
+    auto reading = node->state();
+    const tavrin::RemoteNodeState state = co_await reading;
+    helperSay(("listening " + state.ipv4().value_or(QString())).toUtf8().constData());
+    auto accepting = listener->accept();
+    const auto connection = co_await accepting;
+    auto proving = service->authenticate(connection, node, std::chrono::seconds(10));
+    co_await proving;
+    auto receiving = connection->receive(65536);
+    const QByteArray hello = co_await receiving;
+    if (!hello.contains("\"hello\"")) co_return;
+    const QByteArray welcome = helperFrame(R"({"computerName":"Killed Host","kind":"welcome","model":"Mac14,2","osVersion":"15.4","v":1})");
+    auto sending = connection->send(welcome);
+    co_await sending;
+    // Kept open for the process's life: the controller must learn of the end from the kill alone.
+    static std::shared_ptr<tavrin::RemoteConnection> kept;
+    static std::shared_ptr<tavrin::RemoteListener> open;
+    kept = connection;
+    open = listener;
+    helperSay("welcomed");
+}
+
 QCoro::Task<> helperRun(std::shared_ptr<tavrin::RemoteService> service, QStringList arguments)
 {
     auto subscription = co_await service->stateUpdates();
@@ -47,13 +89,7 @@ QCoro::Task<> helperRun(std::shared_ptr<tavrin::RemoteService> service, QStringL
         const auto connection = co_await dialling;
         auto proving = service->authenticate(connection, node, std::chrono::seconds(10));
         co_await proving;
-        // One JSON frame: the length of the kind byte and payload, the kind, the hello.
-        const QByteArray payload = R"({"computerName":"Killed","kind":"hello","v":1})";
-        QByteArray frame(4, '\0');
-        const quint32 length = quint32(payload.size() + 1);
-        for (int i = 0; i < 4; ++i) frame[i] = char((length >> (8 * (3 - i))) & 0xff);
-        frame += char(1);
-        frame += payload;
+        const QByteArray frame = helperFrame(R"({"computerName":"Killed","kind":"hello","v":1})");
         auto sending = connection->send(frame);
         co_await sending;
         auto receiving = connection->receive(65536);
@@ -62,6 +98,10 @@ QCoro::Task<> helperRun(std::shared_ptr<tavrin::RemoteService> service, QStringL
         static std::shared_ptr<tavrin::RemoteConnection> kept;
         kept = connection;
         if (!answer.isEmpty()) helperSay("welcomed");
+    }
+    if (arguments.value(3) == QLatin1String("host")) {
+        auto hosting = helperHost(service);
+        co_await hosting;
     }
     if (arguments.value(3) == QLatin1String("leave")) {
         helperArmed = true;
