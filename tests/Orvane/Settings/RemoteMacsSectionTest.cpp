@@ -12,7 +12,7 @@
 #include "Orvane/Remote/OrvaneRemote.h"
 #include "Orvane/Settings/RemoteMacsSection.h"
 
-#include "SettingsAccountSupport.h"
+#include "Orvane/Account/AccountStandInSupport.h"
 #include "TestSupport.h"
 
 #include <QtCore/QTemporaryDir>
@@ -49,7 +49,7 @@ using tavrin::AccountModel;
 using tavrin::RemoteNodeState;
 using tavrin::RemoteServiceState;
 using namespace std::chrono_literals;
-using AccountService = settings_support::AccountService;
+using AccountService = account_support::AccountService;
 using Probe = orvane::OrvaneRemoteProbe;
 
 const QString selfID = QStringLiteral("self-0001");
@@ -79,7 +79,7 @@ class RemoteMacsSectionTest : public ::testing::Test {
 protected:
     AccountModel &makeAccount(std::optional<tavrin::StoredAccount> stored)
     {
-        m_account = settings_support::standInAccount(service, std::move(stored), selfID);
+        m_account = account_support::standInAccount(service, std::move(stored), selfID);
         return *m_account;
     }
     // Without a client the live controller builds no service: its states come only from the test.
@@ -156,7 +156,7 @@ TEST_F(RemoteMacsSectionTest, OnlyASignedOutLiveControllerShowsTheSignInBlock)
     TearDown();
     AccountModel &account = makeAccount(std::nullopt);
     RemoteMacsSettings &view = show(makeRemote(OrvaneRemote::Mode::live), account);
-    service.script("POST", QStringLiteral("devices/check-in"), {settings_support::checkInAnswer(false)});
+    service.script("POST", QStringLiteral("devices/check-in"), {account_support::checkInAnswer(false)});
     ASSERT_TRUE(waitFor(account.checkIn(0ms)));
     QCoreApplication::processEvents();
     EXPECT_FALSE(view.signInControl()->button()->isEnabled());

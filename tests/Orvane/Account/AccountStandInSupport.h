@@ -1,5 +1,5 @@
 #pragma once
-// A real account model whose service is the account stand-in, for the settings pages' tests.
+// A real account model whose service is the account stand-in, for the account views' and settings pages' tests.
 #include "AccountStandIn.h"
 #include "TavrinAccount/AccountModel.h"
 #include "TavrinAccount/BrowserSession.h"
@@ -10,13 +10,13 @@
 #include <memory>
 #include <optional>
 
-namespace settings_support {
+namespace account_support {
 
 using AccountService = orvane::services::AccountStandIn;
 
-// A signed-out model without `stored`; the browser step always "opens".
+// A signed-out model without `stored`; the browser step always "opens" and never calls back.
 inline std::unique_ptr<tavrin::AccountModel> standInAccount(const AccountService &service, std::optional<tavrin::StoredAccount> stored,
-                                                            const QString &deviceID)
+                                                            const QString &deviceID = QStringLiteral("DEVICE01-rest-of-it"))
 {
     tavrin::TavrinClient client(tavrin::TavrinConfiguration{QStringLiteral("p"), service.baseURL(), QStringLiteral("orvane-auth")},
                                 tavrin::ClientIdentity(QStringLiteral("com.zembra.Orvane"), QStringLiteral("1.4"), QStringLiteral("140"),
@@ -31,15 +31,15 @@ inline std::unique_ptr<tavrin::AccountModel> standInAccount(const AccountService
                                                   std::move(options));
 }
 
-// The check-in answer of a service whose account sign-in is configured or not.
-inline AccountService::Answer checkInAnswer(bool accountConfigured)
+// The check-in answer of a service with its two switches.
+inline AccountService::Answer checkInAnswer(bool accountConfigured, bool diagnosticsEnabled = true)
 {
     const nlohmann::json body = {{"service", "tavrin"},          {"project", "p"},           {"productionVersion", "1.0"},
                                  {"minimumVersion", "1.0"},      {"isAppReview", false},     {"accountConfigured", accountConfigured},
-                                 {"diagnosticsEnabled", true},   {"session", "none"}};
+                                 {"diagnosticsEnabled", diagnosticsEnabled},   {"session", "none"}};
     AccountService::Answer answer = AccountService::status(200, QByteArray::fromStdString(body.dump()));
     answer.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
     return answer;
 }
 
-} // namespace settings_support
+} // namespace account_support
