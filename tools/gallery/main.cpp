@@ -33,8 +33,10 @@
 #include "Orvane/Components/OvValueField.h"
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/Components/ResizeDivider.h"
+#include "Orvane/Remote/HostDirectoryBrowser.h"
 #include "Orvane/SentryPane/SentryIssueDetail.h"
 #include "Orvane/SentryPane/SentryIssueList.h"
+#include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Sentry/AppSentry.h"
 #include "Platform/Bundle.h"
 #include <QtCore/QTimeZone>
@@ -1326,6 +1328,33 @@ QList<Row> appCardRows()
                  })}}};
 }
 
+// The sheet that asks for a folder on a controlled machine; its model only answers the host's listings.
+std::unique_ptr<QTemporaryDir> browserStorage;
+std::unique_ptr<OrvaneAppModel> browserModel;
+
+QList<Row> hostBrowserRows()
+{
+    if (!browserModel) {
+        browserStorage = std::make_unique<QTemporaryDir>();
+        browserModel = std::make_unique<OrvaneAppModel>(QUrl::fromLocalFile(browserStorage->path()), QMap<QString, QString>{});
+    }
+    const auto browser = [](RemoteDirectoryPurpose purpose) {
+        return [purpose]() -> QWidget * {
+            auto *shown = new HostDirectoryBrowser(purpose, *browserModel, {}, {});
+            shown->setWindowFlags(Qt::Widget);
+            return shown;
+        };
+    };
+    QList<Cell> purposes;
+    for (const RemoteDirectoryPurpose purpose : {RemoteDirectoryPurpose::addProject, RemoteDirectoryPurpose::toolchain,
+                                                  RemoteDirectoryPurpose::derivedData, RemoteDirectoryPurpose::connectProject})
+        purposes << render(toString(purpose), browser(purpose));
+    const Cell typed = render(QStringLiteral("typed path"), browser(RemoteDirectoryPurpose::addProject), [](QWidget *shown) {
+        static_cast<HostDirectoryBrowser *>(shown)->pathField()->setText(QStringLiteral("/home/ada/Projects/App.xcodeproj"));
+    });
+    return {{QStringLiteral("Purposes"), purposes}, {QStringLiteral("With a path"), {typed}}};
+}
+
 struct Sheet {
     QString name;
     QString title;
@@ -1399,6 +1428,7 @@ int main(int argc, char **argv)
         {QStringLiteral("other-apps-view"), QStringLiteral("Other apps"), otherAppsViewRows, true},
         {QStringLiteral("app-cards"), QStringLiteral("App cards"), appCardRows},
         {QStringLiteral("crashes"), QStringLiteral("Crashes list and detail"), crashesRows},
+        {QStringLiteral("host-folder-browser"), QStringLiteral("Host folder browser"), hostBrowserRows},
     };
     const QList<Variant> variants{
         {QStringLiteral("light"), {false, false, false}},
@@ -1434,6 +1464,8 @@ int main(int argc, char **argv)
     }
     std::printf("orvane-gallery: %d sheets in %s\n", count, qPrintable(folder));
     accountGallery.reset();
+    browserModel.reset();
+    browserStorage.reset();
     Appearance::setCurrent(nullptr);
     return failures == 0 ? 0 : 1;
 }

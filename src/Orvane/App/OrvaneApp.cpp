@@ -80,7 +80,8 @@ OrvaneApp::OrvaneApp(const LaunchMaintenance &maintenance, Options options, QObj
 
     // 5. to 7. The services hub on the root the model settled on; maintenance logs through its logging.
     const QString storageRoot = m_model->storageRoot().toLocalFile();
-    m_services = std::make_unique<ZembraServices>(storageRoot, false, false, std::move(m_options.serviceParts));
+    const bool remoteSample = m_options.environment.value(QLatin1String(ZembraServices::remoteSampleVariable)) == QLatin1String("1");
+    m_services = std::make_unique<ZembraServices>(storageRoot, false, remoteSample, std::move(m_options.serviceParts));
     maintenance.start(*m_model, &m_services->logging());
 
     // 8. and 9.

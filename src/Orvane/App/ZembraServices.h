@@ -50,6 +50,8 @@ public:
 
     // The variable naming a services stand-in's base address, which then replaces the real service.
     static constexpr const char *standInVariable = "ORVANE_SERVICES_STANDIN";
+    // Set to "1", the variable that puts remote control into its sample mode, for looks at the settings.
+    static constexpr const char *remoteSampleVariable = "ORVANE_REMOTE_SAMPLE";
     // A loopback port nothing listens on: tests and unusable stand-in addresses point there.
     static const QUrl &unreachableBaseURL();
     // The real service without `standIn`; else the stand-in at that http(s) address, or, when it is

@@ -230,6 +230,8 @@ Q_SIGNALS:
     void hostWorkspaceChanged();
 
 private:
+    friend struct OrvaneRemoteProbe; // the settings tests publish rows, node states and attempts through it
+
     struct HostLink {
         std::shared_ptr<tavrin::RemoteConnection> connection;
         QString deviceID;

@@ -9,6 +9,7 @@
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Settings/BuildStorageSections.h"
 #include "Orvane/Settings/MembershipSections.h"
+#include "Orvane/Settings/RemoteMacsSection.h"
 #include "Orvane/Settings/SentrySettingsSection.h"
 #include "Orvane/Settings/SettingsParts.h"
 #include "Orvane/Settings/WorkspaceSyncSettings.h"
@@ -259,7 +260,8 @@ QWidget *AppSettingsView::makeSection(SettingsCategory category, QWidget *parent
         if (services) return new MembershipAccountView(*services, parent);
         break;
     case SettingsCategory::remote:
-        return placeholder(QStringLiteral("Connecting to other computers is not part of this build yet."), parent);
+        if (services) return new RemoteMacsSettings(*services, parent);
+        break;
     case SettingsCategory::workspace:
         if (m_environment.workspaceSync) return new WorkspaceSyncSettings(m_model, *m_environment.workspaceSync, parent);
         break;

@@ -86,11 +86,12 @@ StorageSection::StorageSection(OrvaneAppModel &model, QWidget *parent) : QWidget
     row->setSpacing(12);
     m_location = settingsText(QString(), SettingsTextKind::path, pathRow);
     m_location->setObjectName(QStringLiteral("settings-derived-data-location"));
-    row->addWidget(m_location, 1, Qt::AlignTop);
+    // The path's middle on the button's.
+    row->addWidget(m_location, 1, Qt::AlignVCenter);
     m_choose = new OvButton(QStringLiteral("Choose Folder\u2026"), OvActionRole::secondary, false, pathRow);
     m_choose->setObjectName(QStringLiteral("settings-choose-derived-data"));
     connect(m_choose, &QAbstractButton::clicked, this, [this] { m_model.chooseDerivedDataLocation(); });
-    row->addWidget(m_choose, 0, Qt::AlignTop);
+    row->addWidget(m_choose, 0, Qt::AlignVCenter);
     cache->addContent(pathRow);
     cache->addContent(settingsText(QStringLiteral("Orvane keeps its DerivedData and package checkouts in an Orvane folder at this location."),
                                    SettingsTextKind::small, cache));

@@ -88,6 +88,15 @@ QCheckBox *settingsSwitch(const QString &label, std::function<bool()> value, std
     auto *box = new QCheckBox(label, parent);
     box->setFont(OvTheme::systemFont(13, QFont::Medium));
     box->setChecked(value());
+    // The style draws the box's edge a shade darker than the window colour, which all but vanishes on a
+    // dark card; the secondary text colour keeps it visible in either appearance.
+    const auto restyle = [box] {
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Window, OvTheme::current().secondary());
+        box->setPalette(palette);
+    };
+    restyle();
+    followAppearance(box, restyle);
     QObject::connect(box, &QCheckBox::clicked, box, [box, value = std::move(value), toggled = std::move(toggled)](bool on) {
         toggled(on);
         const QSignalBlocker blocker(box);

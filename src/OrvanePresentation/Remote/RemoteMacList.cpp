@@ -34,9 +34,8 @@ QString RemoteMacListState::displayText() const
     case Case::connecting: return QStringLiteral("Connecting.");
     case Case::onNetwork: return QStringLiteral("On the network.");
     case Case::reconnecting: return QStringLiteral("Reconnecting.");
-    case Case::disabled:
-        return QStringLiteral("remote.enabled is off for project orvane. This computer has not joined the tailnet. Tavrin admin shows no connection "
-                              "until that setting is turned on.");
+    // The service's own setting names stay in the log; the user is told what it means.
+    case Case::disabled: return QStringLiteral("Remote access is not turned on for this app.");
     case Case::notCheckedIn: return QStringLiteral("This computer has not checked in yet.");
     case Case::deviceForbidden: return QStringLiteral("This computer is not allowed to join remote access.");
     case Case::storageUnavailable: return QStringLiteral("Remote access could not open its saved state.");

@@ -4,16 +4,13 @@
 #include "Orvane/Components/ComponentTestSupport.h"
 #include "Orvane/Components/OvButton.h"
 
-#include "AccountStandIn.h"
+#include "Orvane/Account/AccountStandInSupport.h"
 #include "TestSupport.h"
-#include "TavrinAccount/BrowserSession.h"
-#include "TavrinTransport/URLSessionTransport.h"
 
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 using namespace orvane;
 using testing_support::spinUntil;
@@ -25,17 +22,6 @@ namespace {
 
 using StandIn = orvane::services::AccountStandIn;
 
-// A check-in answer of the stand-in with the service's two switches.
-StandIn::Answer statusAnswer(bool accountConfigured, bool diagnosticsEnabled)
-{
-    const nlohmann::json body = {{"service", "tavrin"},         {"project", "p"},         {"productionVersion", "1.0"},
-                                 {"minimumVersion", "1.0"},     {"isAppReview", false},   {"accountConfigured", accountConfigured},
-                                 {"diagnosticsEnabled", diagnosticsEnabled}, {"session", "none"}};
-    StandIn::Answer answer = StandIn::status(200, QByteArray::fromStdString(body.dump()));
-    answer.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
-    return answer;
-}
-
 tavrin::StoredAccount account(const QString &token, const QString &name = QStringLiteral("Ada Lovelace"),
                               const QString &email = QStringLiteral("ada@example.com"))
 {
@@ -46,17 +32,8 @@ class AccountSectionsTest : public ::testing::Test {
 protected:
     AccountModel &makeModel(std::optional<tavrin::StoredAccount> stored)
     {
-        tavrin::TavrinClient client(tavrin::TavrinConfiguration{QStringLiteral("p"), standIn.baseURL(), QStringLiteral("orvane-auth")},
-                                    tavrin::ClientIdentity(QStringLiteral("com.zembra.Orvane"), QStringLiteral("1.4"), QStringLiteral("140"),
-                                                           tavrin::DistributionChannel::direct(), tavrin::ClientPlatform::macos),
-                                    std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });
-        AccountModel::Options options;
-        options.device = tavrin::DeviceDescription{QStringLiteral("DEVICE01-rest-of-it"), QStringLiteral("Test"), QStringLiteral("Linux"), QStringLiteral("en")};
-        options.appName = QStringLiteral("Orvane");
         // The page never calls back: the wait lasts until it is cancelled.
-        options.openBrowser = tavrin::BrowserSession::opener([](const QUrl &) { return true; });
-        m_model = std::make_unique<AccountModel>(std::move(client), std::make_shared<const tavrin::InMemoryAccountStore>(std::move(stored)),
-                                                 platform::UserDefaults::inMemory(), AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), std::move(options));
+        m_model = account_support::standInAccount(standIn, std::move(stored));
         return *m_model;
     }
     void TearDown() override
@@ -146,7 +123,7 @@ TEST_F(AccountSectionsTest, TheAccountSectionShowsTheRowsOfEachState)
         AccountModel &model = makeModel(c.stored);
         auto *section = show(new AccountSection(model, hint));
         if (c.then == Then::notConfigured) {
-            standIn.script("POST", QStringLiteral("devices/check-in"), {statusAnswer(false, true)});
+            standIn.script("POST", QStringLiteral("devices/check-in"), {account_support::checkInAnswer(false, true)});
             ASSERT_TRUE(waitFor(model.checkIn(0ms)));
         }
         if (c.then == Then::offline) model.connectivityChanged(false);
@@ -219,7 +196,7 @@ TEST_F(AccountSectionsTest, SupportUnavailableLeavesOnlyItsSentenceAndTheDeviceL
     EXPECT_EQ(section->shownRows(), (QStringList{QStringLiteral("Support"), QStringLiteral("Recent logs are sent."), QStringLiteral("Send to Support"),
                                                  QStringLiteral("Device: DEVICE01")}))
         << "without a status uploads are offered";
-    standIn.script("POST", QStringLiteral("devices/check-in"), {statusAnswer(true, false)});
+    standIn.script("POST", QStringLiteral("devices/check-in"), {account_support::checkInAnswer(true, false)});
     ASSERT_TRUE(waitFor(model.checkIn(0ms)));
     settle();
     EXPECT_EQ(section->shownRows(), (QStringList{QStringLiteral("Support"), AccountPaneText::supportUnavailable, QStringLiteral("Device: DEVICE01")}));

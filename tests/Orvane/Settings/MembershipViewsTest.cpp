@@ -12,10 +12,8 @@
 #include "Orvane/Components/OvStatusBadge.h"
 #include "Orvane/Settings/MembershipSections.h"
 
-#include "AccountStandIn.h"
+#include "Orvane/Account/AccountStandInSupport.h"
 #include "TestSupport.h"
-#include "TavrinAccount/BrowserSession.h"
-#include "TavrinTransport/URLSessionTransport.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
@@ -26,7 +24,6 @@
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -36,15 +33,7 @@ using tavrin::AccountModel;
 using namespace std::chrono_literals;
 using AccountService = orvane::services::AccountStandIn;
 
-AccountService::Answer checkInAnswer(bool accountConfigured)
-{
-    const nlohmann::json body = {{"service", "tavrin"},          {"project", "p"},           {"productionVersion", "1.0"},
-                                 {"minimumVersion", "1.0"},      {"isAppReview", false},     {"accountConfigured", accountConfigured},
-                                 {"diagnosticsEnabled", true},   {"session", "none"}};
-    AccountService::Answer answer = AccountService::status(200, QByteArray::fromStdString(body.dump()));
-    answer.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
-    return answer;
-}
+using account_support::checkInAnswer;
 
 tavrin::StoredAccount storedAccount(const QString &token, const QString &name = QStringLiteral("Ada Lovelace"),
                                     const QString &email = QStringLiteral("ada@example.com"))
@@ -56,17 +45,7 @@ class MembershipViewsTest : public ::testing::Test {
 protected:
     AccountModel &makeModel(std::optional<tavrin::StoredAccount> stored, const QString &deviceID = QStringLiteral("DEVICE01-rest-of-it"))
     {
-        tavrin::TavrinClient client(tavrin::TavrinConfiguration{QStringLiteral("p"), service.baseURL(), QStringLiteral("orvane-auth")},
-                                    tavrin::ClientIdentity(QStringLiteral("com.zembra.Orvane"), QStringLiteral("1.4"), QStringLiteral("140"),
-                                                           tavrin::DistributionChannel::direct(), tavrin::ClientPlatform::macos),
-                                    std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });
-        AccountModel::Options options;
-        options.device = tavrin::DeviceDescription{deviceID, QStringLiteral("Test"), QStringLiteral("Linux"), QStringLiteral("en")};
-        options.appName = QStringLiteral("Orvane");
-        options.openBrowser = tavrin::BrowserSession::opener([](const QUrl &) { return true; });
-        m_model = std::make_unique<AccountModel>(std::move(client), std::make_shared<const tavrin::InMemoryAccountStore>(std::move(stored)),
-                                                 platform::UserDefaults::inMemory(), AccountModel::Storage(QStringLiteral("Orvane.Tavrin")),
-                                                 std::move(options));
+        m_model = account_support::standInAccount(service, std::move(stored), deviceID);
         return *m_model;
     }
     void TearDown() override
@@ -342,14 +321,7 @@ TEST_F(MembershipViewsTest, OfflineAndARefusingServiceBothBlockSubmitAndWhileSen
     ASSERT_TRUE(testing_support::spinUntil([&] { return !models.report.sending(); }));
     EXPECT_EQ(view->sendButton()->text(), "Submit");
 
-    service.script("POST", QStringLiteral("devices/check-in"), {[] {
-                       const nlohmann::json body = {{"service", "tavrin"},        {"project", "p"},         {"productionVersion", "1.0"},
-                                                    {"minimumVersion", "1.0"},    {"isAppReview", false},   {"accountConfigured", true},
-                                                    {"diagnosticsEnabled", false}, {"session", "none"}};
-                       AccountService::Answer answer = AccountService::status(200, QByteArray::fromStdString(body.dump()));
-                       answer.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
-                       return answer;
-                   }()});
+    service.script("POST", QStringLiteral("devices/check-in"), {checkInAnswer(true, false)});
     ASSERT_TRUE(waitFor(account.checkIn(0ms)));
     account.connectivityChanged(false);
     QCoreApplication::processEvents();

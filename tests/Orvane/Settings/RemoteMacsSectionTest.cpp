@@ -1,0 +1,387 @@
+// The remote-control page of the settings over a real remote-control controller and a real account model
+// whose service is the stand-in. Service states go in as the service's stream delivers them; the rows, the
+// node's states and a connection attempt through the probe, as the device list, the node's stream and an
+// attempt publish them.
+#include "Orvane/Account/AccountSections.h"
+#include "Orvane/Components/ComponentTestSupport.h"
+#include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvNotice.h"
+#include "Orvane/Components/OvStatusBadge.h"
+#include "Orvane/Components/OvSurface.h"
+#include "Orvane/Components/OvWorkingMark.h"
+#include "Orvane/Remote/OrvaneRemote.h"
+#include "Orvane/Settings/RemoteMacsSection.h"
+
+#include "Orvane/Account/AccountStandInSupport.h"
+#include "TestSupport.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+
+struct OrvaneRemoteProbe {
+    static void publishRows(OrvaneRemote &remote, QList<RemoteMacRow> rows)
+    {
+        remote.m_rows = std::move(rows);
+        Q_EMIT remote.rowsChanged();
+    }
+    // One state from the node's stream, while the service is active.
+    static void nodeState(OrvaneRemote &remote, const tavrin::RemoteNodeState &state)
+    {
+        remote.setNodeState(state);
+        remote.setListState(OrvaneRemote::listState(remote.serviceState(), state));
+    }
+    static void attempt(OrvaneRemote &remote, std::optional<QString> deviceID) { remote.setConnectingDeviceID(deviceID); }
+};
+
+} // namespace orvane
+
+namespace {
+
+using namespace orvane;
+using testing_support::waitFor;
+using tavrin::AccountModel;
+using tavrin::RemoteNodeState;
+using tavrin::RemoteServiceState;
+using namespace std::chrono_literals;
+using AccountService = account_support::AccountService;
+using Probe = orvane::OrvaneRemoteProbe;
+
+const QString selfID = QStringLiteral("self-0001");
+
+RemoteMacRow mac(const QString &id, const QString &title, bool online = true)
+{
+    return {id, id + QStringLiteral("-node"), title, QStringLiteral("Mac15,3"), QStringLiteral("15.4"), QStringLiteral("1.0"), online, false,
+            QStringLiteral("orvane-mac")};
+}
+
+RemoteMacRow pad(const QString &id, const QString &title)
+{
+    return {id, id + QStringLiteral("-node"), title, QStringLiteral("iPad14,1"), QStringLiteral("18.0"), QStringLiteral("1.0"), true, false,
+            QStringLiteral("orvane-ipad")};
+}
+
+RemoteMacRow self()
+{
+    RemoteMacRow row = mac(selfID, QStringLiteral("Workstation"));
+    row.isSelf = true;
+    return row;
+}
+
+bool shown(const QWidget *widget) { return widget && widget->isVisibleTo(widget->window()); }
+
+class RemoteMacsSectionTest : public ::testing::Test {
+protected:
+    AccountModel &makeAccount(std::optional<tavrin::StoredAccount> stored)
+    {
+        m_account = account_support::standInAccount(service, std::move(stored), selfID);
+        return *m_account;
+    }
+    // Without a client the live controller builds no service: its states come only from the test.
+    OrvaneRemote &makeRemote(OrvaneRemote::Mode mode)
+    {
+        m_remote = std::make_unique<OrvaneRemote>(QUrl::fromLocalFile(m_root.path()), mode, std::nullopt, std::nullopt, nullptr,
+                                                  [this](const QString &line) { logged << line; });
+        return *m_remote;
+    }
+    RemoteMacsSettings &show(OrvaneRemote &remote, AccountModel &account, bool preview = false)
+    {
+        auto *view = new RemoteMacsSettings(remote, account, preview, [this] { ++refreshes; });
+        m_page = orvane::testing::showOnPage(view, QSize(860, 900));
+        QCoreApplication::processEvents();
+        return *view;
+    }
+    // The live controller on the network with `rows` listed.
+    OrvaneRemote &onNetwork(QList<RemoteMacRow> rows)
+    {
+        OrvaneRemote &remote = makeRemote(OrvaneRemote::Mode::live);
+        remote.applyServiceState(RemoteServiceState::active({}));
+        Probe::nodeState(remote, RemoteNodeState::up(QStringLiteral("100.64.0.2"), std::nullopt));
+        Probe::publishRows(remote, std::move(rows));
+        return remote;
+    }
+    void TearDown() override
+    {
+        m_page.reset();
+        if (m_remote && !m_remote->stopped()) waitFor(m_remote->stop());
+        m_remote.reset();
+        if (m_account) waitFor(m_account->shutdown());
+        m_account.reset();
+    }
+
+    orvane::testing::ScopedAppearance m_appearance;
+    AccountService service;
+    QTemporaryDir m_root;
+    std::unique_ptr<AccountModel> m_account;
+    std::unique_ptr<OrvaneRemote> m_remote;
+    std::unique_ptr<QWidget> m_page;
+    QStringList logged;
+    int refreshes = 0;
+};
+
+TEST_F(RemoteMacsSectionTest, OnlyASignedOutLiveControllerShowsTheSignInBlock)
+{
+    const struct {
+        const char *name;
+        OrvaneRemote::Mode mode;
+        std::optional<tavrin::StoredAccount> stored;
+        bool signIn;
+    } cases[] = {
+        {"live, signed out", OrvaneRemote::Mode::live, std::nullopt, true},
+        {"live, signed in", OrvaneRemote::Mode::live, tavrin::StoredAccount{"account-1", "token", "apple-1", "ada@example.com", "Ada"}, false},
+        {"live, empty session", OrvaneRemote::Mode::live, tavrin::StoredAccount{"account-1", "", "apple-1", "ada@example.com", "Ada"}, true},
+        {"sample, signed out", OrvaneRemote::Mode::sample, std::nullopt, false},
+        {"off, signed out", OrvaneRemote::Mode::off, std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        RemoteMacsSettings &view = show(makeRemote(c.mode), makeAccount(c.stored));
+        EXPECT_EQ(shown(view.signInBlock()), c.signIn);
+        if (c.signIn) EXPECT_TRUE(view.signInControl()->button()->isEnabled());
+    }
+
+    // A hub built for previews offers no sign-in.
+    TearDown();
+    RemoteMacsSettings &preview = show(makeRemote(OrvaneRemote::Mode::live), makeAccount(std::nullopt), true);
+    EXPECT_TRUE(shown(preview.signInBlock()));
+    EXPECT_FALSE(preview.signInControl()->button()->isEnabled());
+
+    // Nor does a service that says account sign-in is not configured.
+    TearDown();
+    AccountModel &account = makeAccount(std::nullopt);
+    RemoteMacsSettings &view = show(makeRemote(OrvaneRemote::Mode::live), account);
+    service.script("POST", QStringLiteral("devices/check-in"), {account_support::checkInAnswer(false)});
+    ASSERT_TRUE(waitFor(account.checkIn(0ms)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.signInControl()->button()->isEnabled());
+}
+
+TEST_F(RemoteMacsSectionTest, OffTheNetworkTheDevicesHideAndTheBadgeReadsNotConnected)
+{
+    const struct {
+        const char *name;
+        RemoteServiceState state;
+        QString badge;
+        OvStatusBadge::Kind kind;
+        QString line;
+        bool devices;
+    } cases[] = {
+        {"inactive", RemoteServiceState(RemoteServiceState::Case::inactive), "Not connected", OvStatusBadge::Kind::fault, "Sign in to see your Macs.", false},
+        {"disabled", RemoteServiceState(RemoteServiceState::Case::disabled), "Not connected", OvStatusBadge::Kind::fault,
+         "Remote access is not turned on for this app.", false},
+        {"revoked", RemoteServiceState(RemoteServiceState::Case::revoked), "Not connected", OvStatusBadge::Kind::fault,
+         "Remote access for this computer was revoked.", false},
+        {"needs sign-in", RemoteServiceState(RemoteServiceState::Case::needsSignIn), "Not connected", OvStatusBadge::Kind::fault,
+         "Sign in again. This computer's remote connection is stopped.", false},
+        {"starting", RemoteServiceState(RemoteServiceState::Case::starting), "Connecting", OvStatusBadge::Kind::active, "Connecting.", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        OrvaneRemote &remote = makeRemote(OrvaneRemote::Mode::live);
+        Probe::publishRows(remote, {self(), mac(QStringLiteral("studio"), QStringLiteral("Studio"))});
+        RemoteMacsSettings &view = show(remote, makeAccount(std::nullopt));
+        // Shown while still connecting, so the change to each state is what hides the list.
+        remote.applyServiceState(RemoteServiceState(RemoteServiceState::Case::starting));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(shown(view.devicesBlock()));
+        remote.applyServiceState(c.state);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.connectionBadge()->text(), c.badge);
+        EXPECT_EQ(view.connectionBadge()->kind(), c.kind);
+        EXPECT_EQ(view.stateLine()->text(), c.line);
+        EXPECT_EQ(shown(view.devicesBlock()), c.devices);
+    }
+
+    // A failed node's reason stands as the state line.
+    TearDown();
+    OrvaneRemote &remote = onNetwork({self()});
+    RemoteMacsSettings &view = show(remote, makeAccount(std::nullopt));
+    EXPECT_EQ(view.connectionBadge()->text(), "Connected");
+    EXPECT_EQ(view.connectionBadge()->kind(), OvStatusBadge::Kind::success);
+    EXPECT_EQ(view.stateLine()->text(), "On the network.");
+    Probe::nodeState(remote, RemoteNodeState::failed(QStringLiteral("The node could not start.")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.connectionBadge()->text(), "Not connected");
+    EXPECT_EQ(view.connectionBadge()->kind(), OvStatusBadge::Kind::fault);
+    EXPECT_EQ(view.stateLine()->text(), "The node could not start.");
+    EXPECT_FALSE(shown(view.devicesBlock()));
+}
+
+TEST_F(RemoteMacsSectionTest, SampleModeListsItsThreeRowsWithRefreshDisabled)
+{
+    RemoteMacsSettings &view = show(makeRemote(OrvaneRemote::Mode::sample), makeAccount(std::nullopt));
+    ASSERT_EQ(view.rows().size(), 3);
+    EXPECT_EQ(view.rows()[1]->row().title, "Travel MacBook");
+    EXPECT_TRUE(shown(view.devicesBlock()));
+    EXPECT_FALSE(shown(view.emptyHint()));
+    EXPECT_FALSE(view.refreshButton()->isEnabled());
+    EXPECT_TRUE(view.hostingSwitch()->isChecked());
+    ASSERT_TRUE(view.notice());
+    EXPECT_EQ(view.notice()->text(), "Projects, builds, terminals, and Git are running on Travel MacBook.");
+    EXPECT_EQ(view.findChild<OvNotice *>(QStringLiteral("remote-notice")), view.notice());
+    EXPECT_EQ(view.rows()[2]->badges(), QStringList{"Offline"});
+    EXPECT_EQ(view.explanation()->text(), "A Mac or iPad you approve can operate this computer's projects, builds, terminals, and Git, and run commands "
+                                          "as you. An iPad does not host projects.");
+
+    // A live controller's Refresh reloads the list; its empty list shows the heading and the hint.
+    TearDown();
+    refreshes = 0;
+    RemoteMacsSettings &live = show(onNetwork({}), makeAccount(std::nullopt));
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_TRUE(live.refreshButton()->isEnabled());
+    QTest::mouseClick(live.refreshButton(), Qt::LeftButton);
+    EXPECT_EQ(refreshes, 2);
+    EXPECT_TRUE(shown(live.devicesBlock()));
+    EXPECT_TRUE(shown(live.emptyHint()));
+    EXPECT_TRUE(live.rows().isEmpty());
+}
+
+TEST_F(RemoteMacsSectionTest, DuringAnAttemptEveryConnectIsDisabledAndOnlyTheTargetShowsConnecting)
+{
+    OrvaneRemote &remote = onNetwork({self(), mac(QStringLiteral("studio"), QStringLiteral("Studio")),
+                                      mac(QStringLiteral("laptop"), QStringLiteral("Laptop"), false)});
+    RemoteMacsSettings &view = show(remote, makeAccount(std::nullopt));
+    for (const QString &id : {QStringLiteral("studio"), QStringLiteral("laptop")}) {
+        SCOPED_TRACE(id.toStdString());
+        // An offline Mac stays connectable.
+        EXPECT_TRUE(view.row(id)->connectButton()->isEnabled());
+        EXPECT_EQ(view.row(id)->connectButton()->text(), "Connect");
+    }
+    EXPECT_EQ(view.row(QStringLiteral("studio"))->connectButton()->accessibleName(), "Connect to Studio");
+
+    Probe::attempt(remote, QStringLiteral("laptop"));
+    QCoreApplication::processEvents();
+    RemoteDeviceRow *target = view.row(QStringLiteral("laptop"));
+    RemoteDeviceRow *other = view.row(QStringLiteral("studio"));
+    EXPECT_EQ(target->connectButton()->text(), "Connecting\u2026");
+    EXPECT_EQ(target->connectButton()->accessibleName(), "Connecting to Laptop");
+    EXPECT_TRUE(shown(target->connectingMark()));
+    EXPECT_FALSE(target->connectButton()->isEnabled());
+    EXPECT_EQ(other->connectButton()->text(), "Connect");
+    EXPECT_EQ(other->connectingMark(), nullptr);
+    EXPECT_FALSE(other->connectButton()->isEnabled());
+    EXPECT_EQ(view.findChildren<OvWorkingMark *>().size(), 1);
+
+    Probe::attempt(remote, std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.row(QStringLiteral("laptop"))->connectButton()->isEnabled());
+    EXPECT_EQ(view.row(QStringLiteral("laptop"))->connectButton()->text(), "Connect");
+}
+
+TEST_F(RemoteMacsSectionTest, TheControlledMacsConnectIsDisabledAndDisconnectEndsTheControl)
+{
+    // The sample controller controls its Travel MacBook.
+    OrvaneRemote &remote = makeRemote(OrvaneRemote::Mode::sample);
+    RemoteMacsSettings &view = show(remote, makeAccount(std::nullopt));
+    RemoteDeviceRow *controlled = view.row(QStringLiteral("preview-macbook"));
+    ASSERT_TRUE(controlled);
+    EXPECT_EQ(controlled->connectButton()->text(), "Connect");
+    EXPECT_FALSE(controlled->connectButton()->isEnabled());
+    EXPECT_TRUE(view.row(QStringLiteral("preview-studio"))->connectButton()->isEnabled());
+    EXPECT_TRUE(shown(view.disconnectButton()));
+
+    QTest::mouseClick(view.disconnectButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(remote.controlledDeviceID());
+    EXPECT_FALSE(shown(view.disconnectButton()));
+    EXPECT_EQ(view.notice(), nullptr);
+    EXPECT_TRUE(view.row(QStringLiteral("preview-macbook"))->connectButton()->isEnabled());
+}
+
+TEST_F(RemoteMacsSectionTest, ThisComputersRowNeverShowsApprovedOrButtons)
+{
+    // Even when the saved approvals name it.
+    RemoteAccessRecord record;
+    record.approvedDeviceIDs = {selfID};
+    record.save(QDir(m_root.path()).filePath(QLatin1String(OrvaneRemote::recordFileName)));
+    RemoteMacsSettings &view = show(onNetwork({self()}), makeAccount(std::nullopt));
+    ASSERT_TRUE(m_remote->record().isApproved(selfID));
+    RemoteDeviceRow *row = view.row(selfID);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->badges(), (QStringList{"This Computer", "Online"}));
+    EXPECT_EQ(row->connectButton(), nullptr);
+    EXPECT_EQ(row->approveButton(), nullptr);
+    EXPECT_EQ(row->hint(), nullptr);
+    EXPECT_TRUE(row->findChildren<OvButton *>().isEmpty());
+    EXPECT_EQ(row->objectName(), "remote-device-" + selfID);
+    EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("remote-device-detail"))->text(), "Mac15,3 \u00b7 15.4 \u00b7 1.0");
+}
+
+TEST_F(RemoteMacsSectionTest, AnIPadIsApprovedHereAndThenShowsIPadApprovedAndTheHint)
+{
+    OrvaneRemote &remote = onNetwork({self(), pad(QStringLiteral("tablet"), QStringLiteral("Tablet"))});
+    RemoteMacsSettings &view = show(remote, makeAccount(std::nullopt));
+    RemoteDeviceRow *row = view.row(QStringLiteral("tablet"));
+    EXPECT_EQ(row->badges(), (QStringList{"iPad", "Online"}));
+    EXPECT_EQ(row->connectButton(), nullptr);
+    ASSERT_TRUE(row->hint());
+    EXPECT_EQ(row->hint()->text(), "Connect from this iPad. Approve it here before you leave this computer.");
+    ASSERT_TRUE(row->approveButton());
+    EXPECT_EQ(row->approveButton()->objectName(), "remote-approve-tablet");
+
+    QTest::mouseClick(row->approveButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(remote.record().isApproved(QStringLiteral("tablet")));
+    row = view.row(QStringLiteral("tablet"));
+    EXPECT_EQ(row->badges(), (QStringList{"iPad", "Online", "Approved"}));
+    EXPECT_TRUE(shown(row->hint()));
+    EXPECT_EQ(row->approveButton(), nullptr);
+    EXPECT_TRUE(row->findChildren<OvButton *>().isEmpty());
+    EXPECT_EQ(view.findChildren<RemoteDeviceRow *>(QStringLiteral("remote-device-tablet")).size(), 1);
+}
+
+TEST_F(RemoteMacsSectionTest, ComingBackOnTheNetworkStartsOneRefresh)
+{
+    OrvaneRemote &remote = makeRemote(OrvaneRemote::Mode::live);
+    remote.applyServiceState(RemoteServiceState::active({}));
+    Probe::nodeState(remote, RemoteNodeState::degraded(QStringLiteral("relay lost")));
+    ASSERT_EQ(remote.listState(), RemoteMacListState(RemoteMacListState::Case::reconnecting));
+    RemoteMacsSettings &view = show(remote, makeAccount(std::nullopt));
+    EXPECT_EQ(refreshes, 1); // coming on screen
+    EXPECT_EQ(view.connectionBadge()->text(), "Reconnecting");
+    EXPECT_EQ(view.connectionBadge()->kind(), OvStatusBadge::Kind::warning);
+    EXPECT_TRUE(shown(view.devicesBlock()));
+
+    Probe::nodeState(remote, RemoteNodeState::up(QStringLiteral("100.64.0.2"), std::nullopt));
+    EXPECT_EQ(refreshes, 2);
+    // A health warning keeps it on the network: no second refresh.
+    Probe::nodeState(remote, RemoteNodeState::degraded(QStringLiteral("health: slow relay")));
+    EXPECT_EQ(refreshes, 2);
+    // Leaving the network starts none, nor does a change between two states off it.
+    Probe::nodeState(remote, RemoteNodeState::starting());
+    EXPECT_EQ(refreshes, 2);
+    Probe::nodeState(remote, RemoteNodeState::degraded(QStringLiteral("relay lost")));
+    EXPECT_EQ(refreshes, 2);
+    Probe::nodeState(remote, RemoteNodeState::up(QStringLiteral("100.64.0.2"), std::nullopt));
+    EXPECT_EQ(refreshes, 3);
+
+    // Already on the network when it comes on screen: that one refresh only.
+    refreshes = 0;
+    m_page.reset();
+    show(remote, *m_account);
+    EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(RemoteMacsSectionTest, TheSwitchTurnsHostingOnAndOffThroughTheController)
+{
+    OrvaneRemote &remote = makeRemote(OrvaneRemote::Mode::live);
+    RemoteMacsSettings &view = show(remote, makeAccount(std::nullopt));
+    EXPECT_FALSE(view.hostingSwitch()->isChecked());
+    EXPECT_EQ(view.hostingSwitch()->objectName(), "remote-hosting-switch");
+    view.hostingSwitch()->click();
+    EXPECT_TRUE(remote.hostingEnabled());
+    EXPECT_TRUE(view.hostingSwitch()->isChecked());
+    EXPECT_TRUE(RemoteAccessRecord::load(remote.recordPath()).hostingEnabled);
+    view.hostingSwitch()->click();
+    EXPECT_FALSE(remote.hostingEnabled());
+    EXPECT_FALSE(view.hostingSwitch()->isChecked());
+}
+
+} // namespace
