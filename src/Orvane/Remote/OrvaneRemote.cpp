@@ -439,7 +439,11 @@ platform::ModelTask<> OrvaneRemote::sendLast(std::shared_ptr<tavrin::RemoteConne
     }
 }
 
-platform::ModelTask<> OrvaneRemote::refreshMacs() { co_return; }
+platform::ModelTask<> OrvaneRemote::refreshMacs()
+{
+    ++m_macListLoads;
+    co_return;
+}
 
 platform::ModelTask<> OrvaneRemote::connect(RemoteMacRow) { co_return; }
 

@@ -178,6 +178,8 @@ public:
     void applyServiceState(const tavrin::RemoteServiceState &state);
 
     platform::ModelTask<> refreshMacs();
+    // How many loads of the Mac list were started in this process.
+    int macListLoads() const { return m_macListLoads; }
     // Starts controlling the Mac of this row; the row's own checks decide whether anything happens.
     platform::ModelTask<> connect(RemoteMacRow row);
     void sendToHost(const RemoteMessage &message);
@@ -309,6 +311,7 @@ private:
 
     RemoteMacListState m_listState;
     QList<RemoteMacRow> m_rows;
+    int m_macListLoads = 0;
     std::optional<QString> m_notice;
     bool m_hostingEnabled = false;
     std::optional<QString> m_controlledDeviceID;
