@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <optional>
 
 namespace tavrin {
@@ -181,6 +182,8 @@ private:
         QPromise<void> promise;
         std::optional<QString> token;
         bool result = false;
+        // Callers that wait for this run besides the one that started it.
+        std::atomic<int> joined = 0;
     };
 
     AccountModel(std::shared_ptr<NetworkConnectivity> connectivity, TavrinConfiguration configuration, ClientIdentity identity,
