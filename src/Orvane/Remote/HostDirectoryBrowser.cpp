@@ -16,6 +16,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPalette>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -52,10 +53,13 @@ bool choosesFolder(RemoteDirectoryPurpose purpose)
     return false;
 }
 
-QIcon rowSymbol(const QString &name)
+// Secondary on the list, in the highlight's text colour on a selected row.
+QIcon rowSymbol(const QString &name, const QColor &selectedTint)
 {
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1;
-    return QIcon(QPixmap::fromImage(OvSymbol::image(name, rowSymbolSide, OvTheme::current().secondary(), ratio)));
+    QIcon icon(QPixmap::fromImage(OvSymbol::image(name, rowSymbolSide, OvTheme::current().secondary(), ratio)));
+    icon.addPixmap(QPixmap::fromImage(OvSymbol::image(name, rowSymbolSide, selectedTint, ratio)), QIcon::Selected);
+    return icon;
 }
 
 // The entries area: the canvas in a rounded frame.
@@ -97,10 +101,10 @@ QVariant HostDirectoryRows::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole: return entry.path;
     case Qt::DecorationRole:
         if (entry.isDirectory) {
-            if (m_folder.isNull()) m_folder = rowSymbol(QStringLiteral("folder"));
+            if (m_folder.isNull()) m_folder = rowSymbol(QStringLiteral("folder"), QGuiApplication::palette().color(QPalette::HighlightedText));
             return m_folder;
         }
-        if (m_file.isNull()) m_file = rowSymbol(QStringLiteral("doc.text"));
+        if (m_file.isNull()) m_file = rowSymbol(QStringLiteral("doc.text"), QGuiApplication::palette().color(QPalette::HighlightedText));
         return m_file;
     case identifierRole: return QStringLiteral("remote-directory-row-") + entry.name;
     case pathRole: return entry.path;
@@ -189,7 +193,8 @@ HostDirectoryBrowser::HostDirectoryBrowser(RemoteDirectoryPurpose purpose, Orvan
     m_area->setObjectName(QStringLiteral("remote-directory-list"));
     m_area->setAccessibleName(QStringLiteral("Folder contents"));
     auto *areaLayout = new QVBoxLayout(m_area);
-    areaLayout->setContentsMargins(1, 1, 1, 1);
+    // The rows stand clear of the rounded frame.
+    areaLayout->setContentsMargins(6, 6, 6, 6);
     m_pages = new QStackedWidget(m_area);
     areaLayout->addWidget(m_pages);
 

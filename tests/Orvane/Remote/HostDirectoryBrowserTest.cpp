@@ -339,26 +339,41 @@ TEST_F(HostDirectoryBrowserTest, EveryAnswerClearsTheSelectionEvenForTheSameFold
 
 TEST_F(HostDirectoryBrowserTest, ReturnChoosesOnlyWhileEnabledAndEscapeCancels)
 {
-    const QString projects = make(QStringLiteral("Projects"), {QStringLiteral("App.xcodeproj/"), QStringLiteral("Sources/")});
-    HostDirectoryBrowser &shown = open(RemoteDirectoryPurpose::addProject);
-    answer(listing(projects));
-    click(shown, QStringLiteral("Sources"));
+    const QString work = make(QStringLiteral("Work"), {QStringLiteral("A/"), QStringLiteral("B/")});
+    HostDirectoryBrowser &shown = open(RemoteDirectoryPurpose::derivedData);
+    answer(listing(work));
+    // While the next folder loads the choose button is disabled, though a folder is selected.
+    doubleClick(shown, QStringLiteral("A"));
+    ASSERT_TRUE(shown.loading());
+    ASSERT_EQ(shown.chosenPath(), work + QStringLiteral("/A"));
     ASSERT_FALSE(shown.chooseButton()->isEnabled());
     QTest::keyClick(shown.list(), Qt::Key_Return);
     EXPECT_TRUE(chosen.isEmpty());
     EXPECT_EQ(cancelled, 0);
-    EXPECT_EQ(lastAction(), RemoteWorkspaceAction::listDirectory(QString())) << "Return opened nothing";
 
-    click(shown, QStringLiteral("App.xcodeproj"));
+    answer(listing(work + QStringLiteral("/A")));
+    ASSERT_TRUE(shown.chooseButton()->isEnabled());
     QTest::keyClick(shown.list(), Qt::Key_Return);
-    EXPECT_EQ(chosen, QStringList{projects + QStringLiteral("/App.xcodeproj")});
-
+    EXPECT_EQ(chosen, QStringList{work + QStringLiteral("/A")});
     QTest::keyClick(shown.list(), Qt::Key_Escape);
     EXPECT_EQ(cancelled, 0) << "a browser that handed a path over is not cancelled afterwards";
+
     HostDirectoryBrowser &again = open(RemoteDirectoryPurpose::addProject);
     QTest::keyClick(again.list(), Qt::Key_Escape);
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(chosen.size(), 1);
+}
+
+// A look at the browser for a person to check; not an assertion.
+TEST_F(HostDirectoryBrowserTest, DISABLED_Picture)
+{
+    const QString projects = make(QStringLiteral("Projects"), {QStringLiteral("App.xcodeproj/"), QStringLiteral("Sources/"), QStringLiteral("README.md")});
+    HostDirectoryBrowser &shown = open(RemoteDirectoryPurpose::addProject);
+    RemoteDirectoryListing cut = listing(projects, 3);
+    cut.truncated = true;
+    answer(cut);
+    click(shown, QStringLiteral("App.xcodeproj"));
+    shown.grab().save(qEnvironmentVariable("BROWSER_PICTURE", QStringLiteral("/tmp/browser.png")));
 }
 
 TEST_F(HostDirectoryBrowserTest, TwoThousandLongNamesArriveInOneReset)
