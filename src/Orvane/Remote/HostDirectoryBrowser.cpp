@@ -89,6 +89,13 @@ void HostDirectoryRows::setEntries(const QList<RemoteDirectoryEntry> &entries)
     endResetModel();
 }
 
+void HostDirectoryRows::restyle()
+{
+    m_folder = QIcon();
+    m_file = QIcon();
+    if (!m_entries.isEmpty()) Q_EMIT dataChanged(index(0), index(int(m_entries.size()) - 1), {Qt::DecorationRole});
+}
+
 int HostDirectoryRows::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_entries.size()); }
 
 QVariant HostDirectoryRows::data(const QModelIndex &index, int role) const
@@ -273,6 +280,7 @@ HostDirectoryBrowser::HostDirectoryBrowser(RemoteDirectoryPurpose purpose, Orvan
         list.setColor(QPalette::Base, Qt::transparent);
         list.setColor(QPalette::Text, theme.text());
         m_list->setPalette(list);
+        m_rows->restyle();
     };
     followAppearance(this, restyle);
     restyle();

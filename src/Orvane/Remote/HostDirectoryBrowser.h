@@ -33,6 +33,8 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void setEntries(const QList<RemoteDirectoryEntry> &entries);
+    // The symbols are drawn again in the current appearance.
+    void restyle();
     const QList<RemoteDirectoryEntry> &entries() const { return m_entries; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
