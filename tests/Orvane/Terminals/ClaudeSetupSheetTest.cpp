@@ -181,6 +181,10 @@ TEST_F(ClaudeSetupSheetTest, AControllingWindowBrowsesTheHostAndSendsTheSetupUnc
     ASSERT_TRUE(sheet->browsing());
     EXPECT_EQ(sheet->folderPanel(), nullptr);
     EXPECT_EQ(sheet->hostBrowser()->purpose(), RemoteDirectoryPurpose::claudeFolder);
+    settle();
+    EXPECT_EQ(sheet->hostBrowser()->width(), sheet->width()) << "the browser takes the sheet's place";
+    EXPECT_GE(sheet->hostBrowser()->height(), 520);
+    if (qEnvironmentVariableIsSet("BROWSER_PICTURE")) sheet->grab().save(qEnvironmentVariable("BROWSER_PICTURE"));
     model->setRemoteDirectoryListing(RemoteDirectoryListing{QStringLiteral("/Users/me/claude-on-host"), QStringLiteral("/Users/me"), {}, std::nullopt, false});
     click(sheet->hostBrowser()->chooseButton());
     settle();
