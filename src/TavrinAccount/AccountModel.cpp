@@ -337,6 +337,11 @@ platform::ModelTask<bool> AccountModel::checkIn(std::chrono::milliseconds minimu
         const bool sameAccount = m_checkInToken == currentToken();
         ++run->joined;
         co_await platform::awaitFuture(run->promise.future());
+        if (run->givenUp) {
+            // Cancelled before this caller came: it gets a check-in of its own.
+            auto again = checkIn(minimumInterval);
+            co_return co_await again;
+        }
         if (sameAccount) co_return bool(run->result);
         co_return co_await checkIn(0ms);
     }
@@ -366,7 +371,9 @@ platform::ModelTask<bool> AccountModel::checkIn(std::chrono::milliseconds minimu
     if (caller) {
         const platform::Cancellation body = m_checkInHandle->cancellation;
         giveUp = caller->onCancel([run, body] {
-            if (run->joined == 0) body.cancel();
+            if (run->joined > 0) return;
+            run->givenUp = true;
+            body.cancel();
         });
     }
     co_await platform::awaitFuture(run->promise.future());

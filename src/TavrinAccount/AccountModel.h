@@ -184,6 +184,8 @@ private:
         bool result = false;
         // Callers that wait for this run besides the one that started it.
         std::atomic<int> joined = 0;
+        // Its starter gave up while no one else waited, and it was cancelled.
+        std::atomic<bool> givenUp = false;
     };
 
     AccountModel(std::shared_ptr<NetworkConnectivity> connectivity, TavrinConfiguration configuration, ClientIdentity identity,

@@ -193,6 +193,27 @@ TEST_F(MembershipViewsTest, LeavingThePageCancelsItsCheckInAndTheNextShowChecksI
     EXPECT_EQ(view.serviceLine()->text(), "Account services are available.");
 }
 
+TEST_F(MembershipViewsTest, ACallerThatComesAfterACheckInWasGivenUpGetsOneOfItsOwn)
+{
+    int checkIns = 0;
+    service.script("POST", QStringLiteral("devices/check-in"), {AccountService::silence()});
+    AccountModel &model = makeModel(std::nullopt);
+    const auto started = model.launchOwnedTask([&model](platform::Cancellation) -> platform::ModelTask<> {
+        auto checkIn = model.refresh(0ms);
+        co_await checkIn;
+    });
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(testing_support::spinUntil([&] {
+        checkIns = 0;
+        for (const AccountService::Request &request : service.requests()) checkIns += request.path().endsWith("/devices/check-in");
+        return model.isCheckingIn() && checkIns == 1;
+    }));
+    // Given up before anyone else waited for it; the next caller still checks in.
+    started->cancellation.cancel();
+    EXPECT_TRUE(waitFor(model.checkIn(0ms)));
+    EXPECT_TRUE(model.status());
+}
+
 TEST_F(MembershipViewsTest, TheAccountNoticeIsDismissedIntoTheModelAndTheDeviceLineIsShort)
 {
     AccountModel &model = makeModel(storedAccount("token"), QStringLiteral("ABCDEFGHIJKL"));
