@@ -188,7 +188,12 @@ HostDirectoryBrowser::HostDirectoryBrowser(RemoteDirectoryPurpose purpose, Orvan
     body->contentLayout()->setSpacing(8);
     m_pathLine = new ElidedLabel(QString(), Qt::ElideMiddle, body);
     m_pathLine->setObjectName(QStringLiteral("remote-directory-path"));
-    m_pathLine->setFont(OvTheme::monoFont());
+    m_pathLine->setFont([] {
+        QFont mono = OvTheme::monoFont();
+        mono.setPixelSize(12);
+        return mono;
+    }());
+    m_pathLine->setLineLimit(2);
     m_pathLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->addContent(m_pathLine);
     m_noticeBox = new QWidget(body);

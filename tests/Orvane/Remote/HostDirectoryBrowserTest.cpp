@@ -138,6 +138,28 @@ TEST_F(HostDirectoryBrowserTest, BeforeTheFirstAnswerItShowsHomeAndWaitsWithOnly
     EXPECT_TRUE(shown.upButton()->isEnabled());
 }
 
+TEST_F(HostDirectoryBrowserTest, ALongPathTakesTwoLinesCutInTheMiddle)
+{
+    HostDirectoryBrowser &shown = open(RemoteDirectoryPurpose::derivedData);
+    const QString folder = QStringLiteral("/Users/me/") + QStringLiteral("deeply/nested/").repeated(30) + QStringLiteral("Last");
+    RemoteDirectoryListing far;
+    far.path = folder;
+    far.parent = QStringLiteral("/Users/me");
+    answer(far);
+    EXPECT_EQ(shown.pathLine()->fullText(), folder);
+    const QStringList lines = shown.pathLine()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    for (const QString &line : lines) EXPECT_LE(shown.pathLine()->fontMetrics().horizontalAdvance(line), shown.pathLine()->contentsRect().width());
+    const QString joined = lines.join(QString());
+    EXPECT_TRUE(joined.startsWith(QStringLiteral("/Users/me/deeply"))) << joined.toStdString();
+    EXPECT_TRUE(joined.endsWith(QStringLiteral("nested/Last"))) << joined.toStdString();
+    EXPECT_TRUE(joined.contains(QChar(0x2026)));
+
+    // A path that fits stays whole on one line.
+    answer(listing(QString()));
+    EXPECT_EQ(shown.pathLine()->text(), home);
+}
+
 TEST_F(HostDirectoryBrowserTest, EachPurposeHasItsWordsAndItsChoosableNames)
 {
     struct Row {
