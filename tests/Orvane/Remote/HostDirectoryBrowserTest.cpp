@@ -389,7 +389,8 @@ TEST_F(HostDirectoryBrowserTest, ReturnChoosesOnlyWhileEnabledAndEscapeCancels)
 // A look at the browser for a person to check; not an assertion.
 TEST_F(HostDirectoryBrowserTest, DISABLED_Picture)
 {
-    const QString projects = make(QStringLiteral("Projects"), {QStringLiteral("App.xcodeproj/"), QStringLiteral("Sources/"), QStringLiteral("README.md")});
+    const QString projects = make(QStringLiteral("Work/") + QStringLiteral("nested/").repeated(12) + QStringLiteral("Projects"),
+                                  {QStringLiteral("App.xcodeproj/"), QStringLiteral("Sources/"), QStringLiteral("README.md")});
     HostDirectoryBrowser &shown = open(RemoteDirectoryPurpose::addProject);
     RemoteDirectoryListing cut = listing(projects, 3);
     cut.truncated = true;
