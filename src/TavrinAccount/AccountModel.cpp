@@ -335,7 +335,13 @@ platform::ModelTask<bool> AccountModel::checkIn(std::chrono::milliseconds minimu
     if (m_checkInTask) {
         const std::shared_ptr<CheckInRun> run = m_checkInTask;
         const bool sameAccount = m_checkInToken == currentToken();
+        ++run->joined;
         co_await platform::awaitFuture(run->promise.future());
+        if (run->givenUp) {
+            // Cancelled before this caller came: it gets a check-in of its own.
+            auto again = checkIn(minimumInterval);
+            co_return co_await again;
+        }
         if (sameAccount) co_return bool(run->result);
         co_return co_await checkIn(0ms);
     }
@@ -360,7 +366,18 @@ platform::ModelTask<bool> AccountModel::checkIn(std::chrono::milliseconds minimu
         setCheckingIn(false);
         co_return false;
     }
+    // A caller that gives up takes its check-in with it, unless another caller waits for the same run.
+    std::optional<platform::Cancellation::HandlerId> giveUp;
+    if (caller) {
+        const platform::Cancellation body = m_checkInHandle->cancellation;
+        giveUp = caller->onCancel([run, body] {
+            if (run->joined > 0) return;
+            run->givenUp = true;
+            body.cancel();
+        });
+    }
     co_await platform::awaitFuture(run->promise.future());
+    if (giveUp) caller->removeHandler(*giveUp);
     co_return bool(run->result);
 }
 
@@ -373,7 +390,8 @@ platform::ModelTask<> AccountModel::checkInBody(std::shared_ptr<CheckInRun> run,
         m_checkInHandle.reset();
     }
     setCheckingIn(false);
-    m_lastCheckInEnded = m_clock();
+    // A check-in given up did not end: the next one is not held back by it.
+    if (!cancellation.isCancelled()) m_lastCheckInEnded = m_clock();
     run->result = applied;
     run->promise.finish();
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <optional>
 
 namespace tavrin {
@@ -181,6 +182,10 @@ private:
         QPromise<void> promise;
         std::optional<QString> token;
         bool result = false;
+        // Callers that wait for this run besides the one that started it.
+        std::atomic<int> joined = 0;
+        // Its starter gave up while no one else waited, and it was cancelled.
+        std::atomic<bool> givenUp = false;
     };
 
     AccountModel(std::shared_ptr<NetworkConnectivity> connectivity, TavrinConfiguration configuration, ClientIdentity identity,

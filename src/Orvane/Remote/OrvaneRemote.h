@@ -186,6 +186,8 @@ public:
     // The rows of the peers that run remote control, in the service's order.
     void applyPeers(const QList<tavrin::RemotePeer> &peers);
     const std::optional<RemoteMacListState> &loggedPeerSkip() const { return m_loggedPeerSkip; }
+    // How many loads of the Mac list were started in this process.
+    int macListLoads() const { return m_macListLoads; }
     // Starts controlling the Mac of this row; the row's own checks decide whether anything happens.
     // Returns once the attempt failed or the session ended.
     platform::ModelTask<> connect(RemoteMacRow row);
@@ -342,6 +344,7 @@ private:
 
     RemoteMacListState m_listState;
     QList<RemoteMacRow> m_rows;
+    int m_macListLoads = 0;
     std::optional<QString> m_notice;
     bool m_hostingEnabled = false;
     std::optional<QString> m_controlledDeviceID;

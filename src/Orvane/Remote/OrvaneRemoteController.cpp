@@ -57,6 +57,7 @@ void OrvaneRemote::applyPeers(const QList<tavrin::RemotePeer> &peers)
 
 platform::ModelTask<> OrvaneRemote::refreshMacs()
 {
+    ++m_macListLoads;
     if (m_mode == Mode::live && m_service && m_listState.isOnNetwork()) {
         m_loggedPeerSkip.reset();
         QList<tavrin::RemotePeer> peers;

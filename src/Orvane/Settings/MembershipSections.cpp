@@ -143,8 +143,24 @@ MembershipAccountView::MembershipAccountView(tavrin::AccountModel &model, bool p
 void MembershipAccountView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // A check-in unless one ended within the last minute.
-    m_model.launchOwnedTask([model = &m_model](platform::Cancellation) { return refreshAccount(model, std::chrono::seconds(60)); });
+    // A check-in unless one ended within the last minute; leaving the page cancels it.
+    endAppearanceCheckIn();
+    const auto task = m_model.launchOwnedTask([model = &m_model](platform::Cancellation) { return refreshAccount(model, std::chrono::seconds(60)); });
+    if (task) m_appearanceCheckIn = task->cancellation;
+}
+
+void MembershipAccountView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    endAppearanceCheckIn();
+}
+
+MembershipAccountView::~MembershipAccountView() { endAppearanceCheckIn(); }
+
+void MembershipAccountView::endAppearanceCheckIn()
+{
+    if (m_appearanceCheckIn) m_appearanceCheckIn->cancel();
+    m_appearanceCheckIn.reset();
 }
 
 QStringList MembershipAccountView::stateNotices() const

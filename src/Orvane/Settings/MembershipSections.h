@@ -36,6 +36,7 @@ public:
     // `signOut` ends what hangs on the account before the model signs out; `preview` disables sign-in.
     MembershipAccountView(tavrin::AccountModel &model, bool preview, std::function<void()> signOut, QWidget *parent = nullptr);
     MembershipAccountView(ZembraServices &services, QWidget *parent = nullptr);
+    ~MembershipAccountView() override;
 
     QLabel *titleLabel() const { return m_title; }
     QLabel *subtitleLabel() const { return m_subtitle; }
@@ -55,11 +56,15 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void refresh();
+    void endAppearanceCheckIn();
 
     tavrin::AccountModel &m_model;
+    // The check-in the page asked for when it came on screen; it belongs to the page.
+    std::optional<platform::Cancellation> m_appearanceCheckIn;
     const bool m_preview;
     std::function<void()> m_signOutAction;
     QVBoxLayout *m_card;

@@ -108,6 +108,9 @@ HostDirectoryBrowser *embeddedHostBrowser(RemoteDirectoryPurpose purpose, Orvane
 {
     auto *browser = new HostDirectoryBrowser(purpose, model, std::move(onChoose), std::move(onCancel), pages);
     browser->setWindowFlags(Qt::Widget);
+    // In place of the sheet's form it takes the sheet's width, and keeps its own height.
+    browser->setMinimumSize(0, browser->height());
+    browser->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     pages->addWidget(browser);
     pages->setCurrentWidget(browser);
     browser->show();

@@ -26,6 +26,34 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
     elide();
 }
 
-void ElidedLabel::elide() { setText(fontMetrics().elidedText(m_fullText, m_mode, qMax(0, contentsRect().width()))); }
+void ElidedLabel::setLineLimit(int lines)
+{
+    m_lineLimit = qMax(1, lines);
+    elide();
+    updateGeometry();
+}
+
+void ElidedLabel::elide()
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int width = qMax(0, contentsRect().width());
+    if (m_lineLimit <= 1 || width == 0) {
+        setText(metrics.elidedText(m_fullText, m_mode, width));
+        return;
+    }
+    // Cut to what the lines hold, less a character per line that breaking anywhere may waste, then break.
+    const int room = width * m_lineLimit - metrics.maxWidth() * m_lineLimit;
+    QString rest = metrics.horizontalAdvance(m_fullText) <= room ? m_fullText : metrics.elidedText(m_fullText, m_mode, qMax(0, room));
+    QStringList lines;
+    while (!rest.isEmpty() && lines.size() < m_lineLimit) {
+        qsizetype count = 1;
+        while (count < rest.size() && metrics.horizontalAdvance(rest.left(count + 1)) <= width) ++count;
+        if (count < rest.size() && rest.at(count - 1).isHighSurrogate()) count = count > 1 ? count - 1 : count + 1;
+        lines << rest.left(count);
+        rest = rest.mid(count);
+    }
+    if (!rest.isEmpty()) lines.last() += rest;
+    setText(lines.join(QLatin1Char('\n')));
+}
 
 } // namespace orvane

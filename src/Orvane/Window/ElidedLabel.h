@@ -3,7 +3,8 @@
 
 namespace orvane {
 
-// A one-line label that cuts its text to the width it is given, in the middle by default.
+// A label that cuts its text to the width it is given, in the middle by default: one line, or up to a
+// line limit with the text broken at any character.
 class ElidedLabel final : public QLabel {
     Q_OBJECT
 public:
@@ -11,6 +12,8 @@ public:
 
     void setFullText(const QString &text);
     const QString &fullText() const { return m_fullText; }
+    int lineLimit() const { return m_lineLimit; }
+    void setLineLimit(int lines);
 
     QSize minimumSizeHint() const override;
 
@@ -22,6 +25,7 @@ private:
 
     QString m_fullText;
     Qt::TextElideMode m_mode;
+    int m_lineLimit = 1;
 };
 
 } // namespace orvane

@@ -181,6 +181,39 @@ TEST_F(AppStartupTest, BecomingActiveLogsAndRefreshesTheServices)
     EXPECT_EQ(log.count(LogLevel::info, QStringLiteral("tavrin.app"), QStringLiteral("Application became active.")), 2);
 }
 
+TEST_F(AppStartupTest, BecomingActiveReloadsTheMacsOnlyWhileTheSettingsShowRemoteMacs)
+{
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")});
+    showAndStart();
+    const OrvaneRemote &remote = app.services().remote();
+    const auto becomeActive = [] {
+        Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    };
+    struct Shown {
+        const char *name;
+        bool open;
+        SettingsCategory category;
+        int loads;
+    };
+    const Shown cases[] = {
+        {"page closed on Remote Macs", false, SettingsCategory::remote, 0},
+        {"page open on Coding Agents", true, SettingsCategory::agents, 0},
+        {"page open on Shared Workspace", true, SettingsCategory::workspace, 0},
+        {"page open on Remote Macs", true, SettingsCategory::remote, 1},
+    };
+    for (const Shown &c : cases) {
+        SCOPED_TRACE(c.name);
+        app.navigation().setSettingsCategory(c.category);
+        app.navigation().setSettingsOpen(c.open);
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        // What the page itself loads when it comes on screen is not the activation's.
+        const int before = remote.macListLoads();
+        becomeActive();
+        EXPECT_EQ(remote.macListLoads() - before, c.loads);
+    }
+}
+
 TEST_F(AppStartupTest, ProjectsOpenedFromOutsideAreAdded)
 {
     OrvaneApp &app = makeApp({QStringLiteral("orvane")});

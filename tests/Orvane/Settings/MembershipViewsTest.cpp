@@ -149,6 +149,50 @@ TEST_F(MembershipViewsTest, RefreshReadsCheckingWhileACheckInRunsAndAlwaysChecks
     EXPECT_FALSE(view.refreshButton()->isEnabled());
 }
 
+TEST_F(MembershipViewsTest, LeavingThePageCancelsItsCheckInAndTheNextShowChecksInAgain)
+{
+    const auto checkIns = [this] {
+        int count = 0;
+        for (const AccountService::Request &request : service.requests()) count += request.path().endsWith("/devices/check-in");
+        return count;
+    };
+    // The service takes the first check-in and never answers it.
+    service.script("POST", QStringLiteral("devices/check-in"), {AccountService::silence()});
+    AccountModel &model = makeModel(std::nullopt);
+    MembershipAccountView &view = show(model);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model.isCheckingIn() && checkIns() == 1; }));
+    m_page->hide();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !model.isCheckingIn(); })) << "the page's check-in ends with the page";
+    EXPECT_FALSE(model.status());
+
+    // A check-in given up holds the next one back no minute: the page shown again checks in at once.
+    m_page->show();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return checkIns() == 2 && !model.isCheckingIn(); }));
+    EXPECT_TRUE(model.status());
+    EXPECT_EQ(view.serviceLine()->text(), "Account services are available.");
+}
+
+TEST_F(MembershipViewsTest, ACallerThatComesAfterACheckInWasGivenUpGetsOneOfItsOwn)
+{
+    int checkIns = 0;
+    service.script("POST", QStringLiteral("devices/check-in"), {AccountService::silence()});
+    AccountModel &model = makeModel(std::nullopt);
+    const auto started = model.launchOwnedTask([&model](platform::Cancellation) -> platform::ModelTask<> {
+        auto checkIn = model.refresh(0ms);
+        co_await checkIn;
+    });
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(testing_support::spinUntil([&] {
+        checkIns = 0;
+        for (const AccountService::Request &request : service.requests()) checkIns += request.path().endsWith("/devices/check-in");
+        return model.isCheckingIn() && checkIns == 1;
+    }));
+    // Given up before anyone else waited for it; the next caller still checks in.
+    started->cancellation.cancel();
+    EXPECT_TRUE(waitFor(model.checkIn(0ms)));
+    EXPECT_TRUE(model.status());
+}
+
 TEST_F(MembershipViewsTest, TheAccountNoticeIsDismissedIntoTheModelAndTheDeviceLineIsShort)
 {
     AccountModel &model = makeModel(storedAccount("token"), QStringLiteral("ABCDEFGHIJKL"));

@@ -316,6 +316,70 @@ TEST_F(SettingsTest, TurningSyncOffShowsTheSlashedSymbolAndTheStatusOnceTheModel
     EXPECT_FALSE(section.syncNowButton()->isEnabled());
 }
 
+TEST_F(SettingsTest, ChangesWaitingInTheJournalAreCountedInTheStatusLine)
+{
+    syncWithoutTransport = true;
+    syncJournal = [](WorkspaceSyncState &) {};
+    openModel({});
+    AppSettingsView &page = openSettings();
+    auto &section = shown<WorkspaceSyncSettings>(page, SettingsCategory::workspace);
+    ASSERT_TRUE(sync->ready());
+    // Three revisions wait to be sent, as the journal says after a step of the model.
+    WorkspaceSyncStore::Mutation waiting = [](WorkspaceSyncState &journal) {
+        journal.pending.clear();
+        for (int i = 0; i < 3; ++i) journal.pending.insert(QStringLiteral("waiting-%1").arg(i), WorkspaceSyncRevision{});
+    };
+    sync->refresh(testing_support::waitFor(sync->store().update(std::move(waiting))));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sync->pendingCount(), 3);
+    EXPECT_EQ(section.statusLabel()->text(), "Saved on this computer \u00b7 3 changes waiting");
+    EXPECT_EQ(section.statusSymbol()->symbol(), "icloud");
+    EXPECT_TRUE(section.syncNowButton()->isEnabled());
+    EXPECT_EQ(section.issueNotice(), nullptr);
+}
+
+TEST_F(SettingsTest, ConcurrentEditsShowTheConflictNoticeUntilTheCopiesAreReviewed)
+{
+    syncWithoutTransport = true;
+    const QUuid project = QUuid::createUuid();
+    const QUuid noteID = QUuid::createUuid();
+    // The same note edited here and on another computer before either had the other's edit.
+    syncJournal = [project, noteID](WorkspaceSyncState &journal) {
+        const WorkspaceSyncKey key{WorkspaceSyncKey::Kind::note, project, noteID};
+        const auto note = [noteID](const QString &body) {
+            ProjectNote value;
+            value.id = noteID;
+            value.title = QStringLiteral("Plan");
+            value.body = body;
+            value.modified = ContentDate::distantPast();
+            return WorkspaceSyncValue::note(value);
+        };
+        WorkspaceSyncState other = WorkspaceSyncState::make();
+        journal.write(note(QStringLiteral("Mine")), key);
+        other.write(note(QStringLiteral("Theirs")), key);
+        journal.merge(other.pending.values());
+    };
+    openModel({});
+    AppSettingsView &page = openSettings();
+    auto &section = shown<WorkspaceSyncSettings>(page, SettingsCategory::workspace);
+    ASSERT_TRUE(spinUntil([&] { return sync->ready(); }));
+    ASSERT_EQ(sync->conflictCount(), 1);
+    ASSERT_NE(section.conflictNotice(), nullptr);
+    EXPECT_EQ(section.conflictNotice()->text(),
+              "1 items have versions from concurrent edits. Orvane keeps conflict copies in Notes or Tasks. Review the copies, then mark them reviewed.");
+    EXPECT_FALSE(section.conflictNotice()->fault());
+    EXPECT_FALSE(section.conflictNotice()->success());
+    ASSERT_TRUE(section.reviewButton()->isVisibleTo(&section));
+    EXPECT_EQ(section.reviewButton()->text(), "Mark Conflict Copies Reviewed");
+    EXPECT_EQ(section.reviewButton()->objectName(), "workspace-sync-review-conflicts");
+
+    section.reviewButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return sync->conflictCount() == 0 && sync->actionCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(section.conflictNotice(), nullptr);
+    EXPECT_FALSE(section.reviewButton()->isVisibleTo(&section));
+}
+
 TEST_F(SettingsTest, ASharedProjectOffersEveryCatalogProject)
 {
     const SharedWorkspaceProject shared = SharedWorkspaceProject::make(QUuid::createUuid(), QStringLiteral("Shared"), QStringLiteral("Shared.xcodeproj"));

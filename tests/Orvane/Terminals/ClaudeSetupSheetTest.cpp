@@ -172,6 +172,8 @@ TEST_F(ClaudeSetupSheetTest, AControllingWindowBrowsesTheHostAndSendsTheSetupUnc
     openProject();
     makeTerminals();
     const std::shared_ptr<RemoteWorkspaceLink> link = controlHost();
+    // The window's models share the link: the host folder browser asks through the app model's.
+    model->setRemoteLink(link);
     ClaudeSetupSheet *sheet = openSheet();
     QPointer<ClaudeSetupSheet> alive = sheet;
     click(sheet->enabledSwitch());
@@ -179,16 +181,20 @@ TEST_F(ClaudeSetupSheetTest, AControllingWindowBrowsesTheHostAndSendsTheSetupUnc
     ASSERT_TRUE(sheet->browsing());
     EXPECT_EQ(sheet->folderPanel(), nullptr);
     EXPECT_EQ(sheet->hostBrowser()->purpose(), RemoteDirectoryPurpose::claudeFolder);
-    QTest::keyClicks(sheet->hostBrowser()->pathField(), "claude-on-host");
+    settle();
+    EXPECT_EQ(sheet->hostBrowser()->width(), sheet->width()) << "the browser takes the sheet's place";
+    EXPECT_GE(sheet->hostBrowser()->height(), 520);
+    if (qEnvironmentVariableIsSet("BROWSER_PICTURE")) sheet->grab().save(qEnvironmentVariable("BROWSER_PICTURE"));
+    model->setRemoteDirectoryListing(RemoteDirectoryListing{QStringLiteral("/Users/me/claude-on-host"), QStringLiteral("/Users/me"), {}, std::nullopt, false});
     click(sheet->hostBrowser()->chooseButton());
     settle();
     EXPECT_FALSE(sheet->browsing());
-    EXPECT_EQ(sheet->folderField()->text(), "claude-on-host");
+    EXPECT_EQ(sheet->folderField()->text(), "/Users/me/claude-on-host");
     click(sheet->saveButton());
     settle();
     EXPECT_FALSE(alive) << "no local check refused it";
-    EXPECT_EQ(link->actions, std::vector<RemoteWorkspaceAction>{RemoteWorkspaceAction::claudeSetup(project.id)});
-    EXPECT_EQ(link->stagedClaude, (ClaudeProjectSetup{true, QStringLiteral("Work"), QStringLiteral("claude-on-host")}));
+    EXPECT_EQ(link->actions, (std::vector<RemoteWorkspaceAction>{RemoteWorkspaceAction::listDirectory(QString()), RemoteWorkspaceAction::claudeSetup(project.id)}));
+    EXPECT_EQ(link->stagedClaude, (ClaudeProjectSetup{true, QStringLiteral("Work"), QStringLiteral("/Users/me/claude-on-host")}));
 }
 
 TEST_F(ClaudeSetupSheetTest, TheSectionNamesTheSetupOfTheSelectedProject)

@@ -184,6 +184,8 @@ TEST_F(TerminalCommandSheetTest, AControllingWindowTakesTheHostsPathsAsTyped)
     openProject();
     makeTerminals();
     const std::shared_ptr<RemoteWorkspaceLink> link = controlHost();
+    // The window's models share the link: the host folder browser asks through the app model's.
+    model->setRemoteLink(link);
     TerminalCommandSheet *sheet = openSheet(project, std::nullopt);
     EXPECT_FALSE(sheet->chooseExecutableButton()->isEnabled()) << "this machine's files are not the host's";
     sheet->executableField()->setText("~/bin/tool");
@@ -199,7 +201,7 @@ TEST_F(TerminalCommandSheetTest, AControllingWindowTakesTheHostsPathsAsTyped)
     ASSERT_NE(sheet->hostBrowser(), nullptr);
     EXPECT_TRUE(sheet->hostBrowser()->isVisible());
     EXPECT_EQ(sheet->hostBrowser()->purpose(), RemoteDirectoryPurpose::terminalDirectory);
-    QTest::keyClicks(sheet->hostBrowser()->pathField(), "/Users/me/Work");
+    model->setRemoteDirectoryListing(RemoteDirectoryListing{QStringLiteral("/Users/me/Work"), QStringLiteral("/Users/me"), {}, std::nullopt, false});
     QTest::mouseClick(sheet->hostBrowser()->chooseButton(), Qt::LeftButton, {}, sheet->hostBrowser()->chooseButton()->rect().center());
     settle();
     EXPECT_FALSE(sheet->browsing());
@@ -209,8 +211,9 @@ TEST_F(TerminalCommandSheetTest, AControllingWindowTakesTheHostsPathsAsTyped)
     sheet->executableField()->setText("/opt/tool");
     QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton, {}, sheet->confirmButton()->rect().center());
     settle();
-    ASSERT_EQ(link->actions.size(), 1u);
-    EXPECT_EQ(link->actions.front(), RemoteWorkspaceAction::addTerminal(project.id));
+    ASSERT_EQ(link->actions.size(), 2u);
+    EXPECT_EQ(link->actions.front(), RemoteWorkspaceAction::listDirectory(QString()));
+    EXPECT_EQ(link->actions.back(), RemoteWorkspaceAction::addTerminal(project.id));
     ASSERT_TRUE(link->stagedTerminal && link->stagedTerminal->profile);
     EXPECT_EQ(link->stagedTerminal->profile->executable, "/opt/tool");
     EXPECT_EQ(link->stagedTerminal->directory, "/Users/me/Work");

@@ -130,7 +130,7 @@ protected:
                                      : std::make_unique<AppTerminals>(fileLocation(root(), true), false, terminalState);
         content = std::make_unique<AppProjectContent>(fileLocation(root(), true), contentKeys);
         testing_support::waitFor(content->load());
-        sync = std::make_unique<AppWorkspaceSync>(fileLocation(root(), true), false, contentKeys);
+        sync = std::make_unique<AppWorkspaceSync>(fileLocation(root(), true), syncWithoutTransport, contentKeys);
         if (syncJournal) {
             // The journal a test hands in, on the data root, and the model started on it.
             testing_support::waitFor(sync->store().update(syncJournal));
@@ -160,6 +160,8 @@ protected:
     ContentKeyStore contentKeys = ContentKeyStore::inMemory();
     // Set before showWindow() to start the sync model on a journal with these changes.
     WorkspaceSyncStore::Mutation syncJournal;
+    // Set before showWindow() for a sync model that never sends: its journal keeps what is waiting.
+    bool syncWithoutTransport = false;
     std::unique_ptr<OrvaneAppModel> model;
     WorkspaceNavigation navigation;
     std::unique_ptr<AppTerminals> terminals;

@@ -7,7 +7,6 @@
 #include "Orvane/Components/OvSurface.h"
 #include "Orvane/Components/ResizeDivider.h"
 #include "Orvane/Remote/HostDirectoryBrowser.h"
-#include <QtWidgets/QLineEdit>
 #include "Orvane/Settings/AppSettingsView.h"
 #include "Orvane/Window/ElidedLabel.h"
 #include "Orvane/Window/ProjectSidebar.h"
@@ -153,21 +152,25 @@ TEST_F(WindowTest, WithoutAProjectTheFirstProjectStateShows)
     EXPECT_TRUE(view.hostFolderSheet()->isVisible());
     EXPECT_EQ(view.hostFolderSheet()->windowModality(), Qt::WindowModal);
 
-    // Cancelling clears the prompt and hands nothing on.
+    // The sheet asks the host for its home folder; cancelling clears the prompt and hands nothing on.
+    EXPECT_EQ(link->actions, std::vector<RemoteWorkspaceAction>{RemoteWorkspaceAction::listDirectory(QString())});
     view.hostFolderSheet()->cancelButton()->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(model->remoteDirectoryPrompt());
-    EXPECT_TRUE(link->actions.empty());
+    EXPECT_EQ(link->actions.size(), 1u);
 
-    // Choosing hands the folder on for the purpose the sheet was opened for, then clears the prompt.
+    // Choosing hands the project on for the purpose the sheet was opened for, then clears the prompt.
     QTest::mouseClick(add, Qt::LeftButton);
     ASSERT_NE(view.hostFolderSheet(), nullptr);
-    view.hostFolderSheet()->pathField()->setText(QStringLiteral("/Users/me/App.xcodeproj"));
+    model->setRemoteDirectoryListing(RemoteDirectoryListing{
+        QStringLiteral("/Users/me"), QStringLiteral("/Users"), {{QStringLiteral("App.xcodeproj"), QStringLiteral("/Users/me/App.xcodeproj"), true}}, std::nullopt, false});
+    view.hostFolderSheet()->select(QStringLiteral("/Users/me/App.xcodeproj"));
     view.hostFolderSheet()->chooseButton()->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(model->remoteDirectoryPrompt());
-    ASSERT_EQ(link->actions.size(), 1u);
-    EXPECT_EQ(link->actions[0], RemoteWorkspaceAction::addProject(QStringLiteral("/Users/me/App.xcodeproj")));
+    ASSERT_EQ(link->actions.size(), 3u);
+    EXPECT_EQ(link->actions[1], RemoteWorkspaceAction::listDirectory(QString()));
+    EXPECT_EQ(link->actions[2], RemoteWorkspaceAction::addProject(QStringLiteral("/Users/me/App.xcodeproj")));
 }
 
 TEST_F(WindowTest, QuittingDisablesEverythingAndShowsTheQuittingCard)
