@@ -1349,10 +1349,16 @@ QList<Row> hostBrowserRows()
     for (const RemoteDirectoryPurpose purpose : {RemoteDirectoryPurpose::addProject, RemoteDirectoryPurpose::toolchain,
                                                   RemoteDirectoryPurpose::derivedData, RemoteDirectoryPurpose::connectProject})
         purposes << render(toString(purpose), browser(purpose));
-    const Cell typed = render(QStringLiteral("typed path"), browser(RemoteDirectoryPurpose::addProject), [](QWidget *shown) {
-        static_cast<HostDirectoryBrowser *>(shown)->pathField()->setText(QStringLiteral("/home/ada/Projects/App.xcodeproj"));
+    const Cell listed = render(QStringLiteral("a host folder"), browser(RemoteDirectoryPurpose::addProject), [](QWidget *) {
+        const QString folder = QStringLiteral("/home/ada/Projects");
+        RemoteDirectoryListing listing{folder, QStringLiteral("/home/ada"), {}, std::nullopt, false};
+        for (const auto &[name, isFolder] : {std::pair{QStringLiteral("App.xcodeproj"), true}, std::pair{QStringLiteral("Sources"), true},
+                                             std::pair{QStringLiteral("Package.swift"), false}, std::pair{QStringLiteral("README.md"), false}})
+            listing.entries.push_back({name, folder + QLatin1Char('/') + name, isFolder});
+        browserModel->setRemoteDirectoryListing(listing);
+        QCoreApplication::processEvents();
     });
-    return {{QStringLiteral("Purposes"), purposes}, {QStringLiteral("With a path"), {typed}}};
+    return {{QStringLiteral("Purposes"), purposes}, {QStringLiteral("With a listing"), {listed}}};
 }
 
 struct Sheet {

@@ -9,6 +9,7 @@
 #include "Orvane/Terminals/TerminalCommandSheet.h"
 #include "Orvane/Terminals/TerminalPane.h"
 
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 
