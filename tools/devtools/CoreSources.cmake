@@ -7,6 +7,7 @@ set(ORVANE_STANDIN_CORE_SOURCES
   OrvaneHarnessCore/Process/ContainerCache.cpp
   OrvaneHarnessCore/Process/ManagedProcess.cpp
   OrvaneHarnessCore/Process/OwnedBuildProcesses.cpp
+  OrvaneHarnessCore/Process/ProcessTable.cpp
   OrvaneHarnessCore/Process/OwnedProcessLedger.cpp
   OrvaneHarnessCore/Process/ProcessPrimitives.cpp
   OrvaneHarnessCore/Process/ProcessRecord.cpp

@@ -15,8 +15,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int treeListCapacity = 4096;
-
 QString keyOf(const orvane_process_identity &identity)
 {
     return ProcessRecord(identity, QString()).key();
@@ -33,26 +31,38 @@ OwnedBuildProcesses::OwnedBuildProcesses(pid_t pid, std::chrono::milliseconds ro
         throw ProcessCleanupError(QStringLiteral("Cannot identify the spawned build process (") + QString::number(result)
                                   + QLatin1Char(')'));
     m_known.emplace(identity.pid, identity);
+    m_seenAt.emplace(identity.pid, systemUptime());
 }
 
 void OwnedBuildProcesses::collectDescendants()
 {
+    collectDescendants(*ProcessTable::scan());
+}
+
+void OwnedBuildProcesses::collectDescendants(const ProcessTable &table)
+{
     // Every known process is a root again, so a descendant stays tracked after its parent has exited.
-    std::vector<orvane_process_identity> roots = known();
-    std::vector<orvane_process_identity> listed(treeListCapacity);
-    const int count =
-        orvane_list_user_processes(roots.data(), static_cast<int>(roots.size()), listed.data(), treeListCapacity);
-    if (count < 0)
-        throw ProcessCleanupError(QStringLiteral("Cannot enumerate owned build processes (") + QString::number(-count)
-                                  + QLatin1Char(')'));
-    m_known.clear();
-    for (int i = 0; i < count; ++i) m_known[listed[size_t(i)].pid] = listed[size_t(i)];
-    if (!m_session) return;
-    const int members = orvane_list_session_processes(*m_session, listed.data(), treeListCapacity);
-    if (members < 0)
-        throw ProcessCleanupError(QStringLiteral("Cannot enumerate the processes of session ") + QString::number(m_session->pid)
-                                  + QStringLiteral(" (") + QString::number(-members) + QLatin1Char(')'));
-    for (int i = 0; i < members; ++i) m_known[listed[size_t(i)].pid] = listed[size_t(i)];
+    std::vector<orvane_process_identity> listed = table.treeOf(known());
+    if (m_session) {
+        const std::vector<orvane_process_identity> members = table.sessionOf(*m_session);
+        listed.insert(listed.end(), members.begin(), members.end());
+    }
+    std::map<pid_t, orvane_process_identity> known;
+    std::map<pid_t, double> seenAt;
+    for (const orvane_process_identity &identity : listed) {
+        known[identity.pid] = identity;
+        seenAt[identity.pid] = table.scannedAt();
+    }
+    // A shared reading may be older than what this tree has already seen: that stays as it was.
+    for (const auto &[pid, identity] : m_known) {
+        const double seen = m_seenAt.at(pid);
+        if (seen > table.scannedAt() && !known.contains(pid) && !table.lists(identity)) {
+            known[pid] = identity;
+            seenAt[pid] = seen;
+        }
+    }
+    m_known = std::move(known);
+    m_seenAt = std::move(seenAt);
 }
 
 void OwnedBuildProcesses::followSession(const orvane_process_identity &leader)

@@ -1,5 +1,6 @@
 #pragma once
 #include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
+#include "OrvaneHarnessCore/Process/ProcessTable.h"
 
 #include <chrono>
 #include <map>
@@ -22,8 +23,11 @@ public:
     // From now on every refresh also takes in the processes of the session the identified process leads:
     // a job whose parent has exited before any refresh saw it is still found there.
     void followSession(const orvane_process_identity &leader);
-    // Refreshes the tree; known processes stay roots, so an orphaned grandchild stays tracked.
+    // Refreshes the tree from a new reading of /proc; known processes stay roots, so an orphaned
+    // grandchild stays tracked.
     void collectDescendants();
+    // The same from a given reading, which may be shared with other trees.
+    void collectDescendants(const ProcessTable &table);
     // SIGTERM round, then SIGKILL round, each up to one round; throws when something survives.
     void stopAll();
 
@@ -33,6 +37,9 @@ private:
     std::chrono::milliseconds m_round;
     std::chrono::milliseconds m_poll;
     std::map<pid_t, orvane_process_identity> m_known;
+    // When each known process was last seen running (systemUptime()): a reading taken before that
+    // cannot show it.
+    std::map<pid_t, double> m_seenAt;
     std::optional<orvane_process_identity> m_session;
 };
 

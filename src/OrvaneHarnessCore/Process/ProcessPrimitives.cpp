@@ -261,6 +261,21 @@ int orvane_list_user_processes(const orvane_process_identity *seeds, int seed_co
     return written;
 }
 
+int orvane_list_process_table(orvane_process_entry *output, int capacity)
+{
+    int written = 0;
+    if (!forEachUserProcess([&](const ProcessInfo &info) {
+            if (written >= capacity) {
+                written = -EOVERFLOW;
+                return false;
+            }
+            output[written++] = {{info.pid, info.startSeconds, info.startMicroseconds}, info.parent, info.session};
+            return true;
+        }))
+        return -ENOENT;
+    return written;
+}
+
 int orvane_list_marked_processes(const char *entry, size_t length, orvane_process_identity *output, int capacity)
 {
     DIR *proc = opendir("/proc");

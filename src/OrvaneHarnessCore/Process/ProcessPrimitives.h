@@ -33,6 +33,17 @@ int orvane_process_signal(int signal_number, orvane_process_identity identity);
 int orvane_list_user_processes(const orvane_process_identity *seeds, int seed_count, orvane_process_identity *output,
                                int capacity);
 
+// One running process of this user with its parent and session, as /proc listed it.
+typedef struct orvane_process_entry {
+    orvane_process_identity identity;
+    int32_t parent;
+    int32_t session;
+} orvane_process_entry;
+
+// Every running process of this user, never this process itself. Returns the count written, -EOVERFLOW
+// when more than the capacity, -ENOENT when /proc cannot be read, or -ENOMEM.
+int orvane_list_process_table(orvane_process_entry *output, int capacity);
+
 // The running processes of this user whose environment holds exactly `entry` ("NAME=value", `length`
 // bytes), never this process itself. Returns the count written, -EOVERFLOW when more than the capacity
 // match, or -ENOMEM.

@@ -35,16 +35,20 @@ class LiveProcesses final : public TerminalProcesses {
 public:
     // The terminal's child leads its own session (the pseudo-terminal's): whatever the command starts
     // stays in it unless it calls setsid itself, also once its parent has exited.
-    LiveProcesses(pid_t pid, const TerminalSessionTiming &timing) : m_tree(pid, timing.stopRound, timing.stopPoll)
+    LiveProcesses(pid_t pid, const TerminalSessionTiming &timing)
+        : m_tree(pid, timing.stopRound, timing.stopPoll), m_sharedAge(timing.sampleInterval / 2)
     {
         m_tree.followSession(m_tree.known().front());
     }
-    void collectDescendants() override { m_tree.collectDescendants(); }
+    // Every terminal samples on the same period: they share one reading of /proc per half period instead
+    // of each reading all of it (64 printing terminals did little else). A stop reads afresh.
+    void collectDescendants() override { m_tree.collectDescendants(*ProcessTable::recent(m_sharedAge)); }
     void stopAll() override { m_tree.stopAll(); }
     std::vector<orvane_process_identity> known() const override { return m_tree.known(); }
 
 private:
     OwnedBuildProcesses m_tree;
+    std::chrono::milliseconds m_sharedAge;
 };
 
 // A variable the child can receive as written: a name without "=" or NUL, a value without NUL (text

@@ -548,8 +548,12 @@ platform::ModelTask<> AppTerminals::shutdown()
         const QFuture<void> discovery = *m_discoveryTask;
         co_await platform::awaitFuture(discovery);
     }
+    // All at once: a shell that ignores SIGTERM holds its stop for a whole signal round.
     const QList<QUuid> live = m_liveIDs.keys();
-    for (const QUuid &tabID : live) co_await stop(tabID);
+    std::vector<platform::ModelTask<>> stops;
+    stops.reserve(size_t(live.size()));
+    for (const QUuid &tabID : live) stops.push_back(stop(tabID));
+    for (platform::ModelTask<> &stopping : stops) co_await stopping;
     const QList<QFuture<void>> drains = m_inputTasks.values();
     for (const QFuture<void> &task : drains) co_await platform::awaitFuture(task);
     const QList<QFuture<void>> resizes = m_resizeTasks.values();

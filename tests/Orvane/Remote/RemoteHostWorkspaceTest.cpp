@@ -5,6 +5,7 @@
 #include "Platform/HarnessError.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 
 #include <stdexcept>
 
@@ -328,6 +329,58 @@ TEST_F(RemoteHostTest, APseudoTerminalsOutputReachesTheController)
         const QByteArray seen = received();
         return seen == terminals->outputRelay().output(tab).right(seen.size());
     })) << "the controller saw what the host's ring holds";
+}
+
+TEST_F(RemoteHostTest, AControllerThatStopsReadingWhile64TerminalsPrintKeepsTheHostUnderItsBound)
+{
+    openLiveHost();
+    const QString home = base() + QStringLiteral("/home");
+    std::vector<QUuid> tabs;
+    for (int i = 0; i < 64; ++i) {
+        tabs.push_back(terminals->openTab(plainBash, project(0), fileLocation(home, true), std::nullopt).value());
+    }
+    ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(tabs.cbegin(), tabs.cend(), [&](const QUuid &tab) { return terminals->state(tab) == TerminalTabState::running(); });
+    }, 60'000));
+
+    // A controller whose end of the connection nobody reads: the host's writes stall once the socket is full.
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    generation = workspace->attach(tavrin::RemoteConnection::make(fds[0], QStringLiteral("controller")), QStringLiteral("Studio"),
+                                   [this] { return current; });
+    hand(RemoteMessage(Kind::attach));
+    for (const QUuid &tab : tabs) {
+        RemoteMessage subscribe(Kind::subscribeTerminal);
+        subscribe.tab = tab;
+        hand(subscribe);
+    }
+
+    // 64 × 400,000 bytes: more than the bound waits for the stalled controller.
+    const TerminalOutputRelay &relay = terminals->outputRelay();
+    qsizetype most = 0;
+    for (int i = 0; i < 64; ++i)
+        workspace->terminalInput(QStringLiteral("head -c 400000 /dev/zero | tr '\\0' x; echo; echo end-%1-$((6 * 7))\n").arg(i).toUtf8(), tabs[size_t(i)],
+                                 generation);
+    // A look copies a tab's ring: one tab at a time, in order, a few times a second, until the last has
+    // printed its end (the shell's prompt follows it).
+    std::size_t done = 0;
+    QElapsedTimer looked;
+    ASSERT_TRUE(spinUntil([&] {
+        most = std::max(most, relay.pendingBytes());
+        if (looked.isValid() && !looked.hasExpired(100)) return false;
+        looked.start();
+        while (done < tabs.size() && relay.output(tabs[done]).right(64).contains("-42")) ++done;
+        return done == tabs.size();
+    }, 120'000));
+    EXPECT_GT(most, 0) << "output waited for the controller";
+    EXPECT_LE(most, TerminalOutputRelay::pendingLimit);
+
+    // Once it reads again, the controller gets every tab's newest output.
+    ScriptedController reader(tavrin::RemoteConnection::make(fds[1], QStringLiteral("peer")));
+    for (int i = 0; i < 64; ++i) {
+        const QByteArray marker = QStringLiteral("end-%1-42").arg(i).toUtf8();
+        ASSERT_TRUE(spinUntil([&] { return reader.outputOf(tabs[size_t(i)]).contains(marker); }, 60'000)) << i;
+    }
 }
 
 } // namespace remote_host

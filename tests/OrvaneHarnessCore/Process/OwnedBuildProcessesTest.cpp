@@ -189,3 +189,30 @@ TEST(OwnedBuildProcesses, TreesAreFoundWhileTheUserHasMoreThan4096Processes)
     // Too little room is still an overflow.
     EXPECT_EQ(orvane_list_user_processes(&seed, 1, listed.data(), crowdSize), -EOVERFLOW);
 }
+
+TEST(OwnedBuildProcesses, AReadingTakenBeforeATreeStartedKeepsItsRootAndAShareableReadingIsShared)
+{
+    // Terminals sample from one shared reading, which can predate a terminal that just started.
+    const auto earlier = orvane::ProcessTable::scan();
+    ChildProcess child({"fork-chain", "1", "wait-forever"});
+    const pid_t grandchild = child.readPid("chain");
+    ASSERT_GT(grandchild, 0);
+    OwnedBuildProcesses tree(child.pid());
+    tree.collectDescendants(*earlier);
+    EXPECT_EQ(keys(tree.known()), keysOf({identityOf(child.pid())}));
+    // A later reading finds the descendants it could not know of.
+    tree.collectDescendants(*orvane::ProcessTable::scan());
+    EXPECT_EQ(keys(tree.known()), keysOf({identityOf(child.pid()), identityOf(grandchild)}));
+
+    // A process that ended before the reading is dropped.
+    ChildProcess ended({"wait-forever"});
+    OwnedBuildProcesses gone(ended.pid());
+    ::kill(ended.pid(), SIGKILL);
+    ended.wait();
+    gone.collectDescendants(*orvane::ProcessTable::scan());
+    EXPECT_TRUE(gone.known().empty());
+
+    const auto shared = orvane::ProcessTable::recent(std::chrono::hours(1));
+    EXPECT_EQ(orvane::ProcessTable::recent(std::chrono::hours(1)), shared);
+    EXPECT_NE(orvane::ProcessTable::recent(std::chrono::milliseconds(-1)), shared);
+}

@@ -89,7 +89,8 @@ TEST(TerminalsRealHost, ABashTabAnswersWhatIsTypedAndShutdownLeavesNothing)
     const TerminalProfile bash{QStringLiteral("custom-bash"), QStringLiteral("Bash"), QStringLiteral("/bin/bash"),
                                {QStringLiteral("--norc"), QStringLiteral("--noprofile")}};
     const std::optional<QUuid> tab = real.runningTab(bash);
-    ASSERT_TRUE(tab);
+    const std::optional<QUuid> other = real.runningTab(bash);
+    ASSERT_TRUE(tab && other);
     model.input("echo $((6*7))\n", *tab);
     ASSERT_TRUE(testing_support::spinUntil([&] { return real.shown().contains("42\r\n"); }, 5000)) << real.shown().toStdString();
     EXPECT_TRUE(model.outputRelay().output(*tab).contains("42")) << "the relay keeps what the view was given";
@@ -97,7 +98,23 @@ TEST(TerminalsRealHost, ABashTabAnswersWhatIsTypedAndShutdownLeavesNothing)
     for (const int pid : real.ledger.listed()) pids.push_back(pid);
     EXPECT_FALSE(pids.empty());
 
+    // An interactive shell ignores SIGTERM, so each stop takes a whole signal round: a quit stops every
+    // terminal at once rather than one round per tab.
+    QStringList changes;
+    QObject::connect(&model, &AppTerminals::statesChanged, [&] {
+        for (const QUuid &id : {*tab, *other}) {
+            const QString change = (id == *tab ? QStringLiteral("first ") : QStringLiteral("other "))
+                + (model.state(id) == TerminalTabState::stopping() ? QStringLiteral("stopping") : QStringLiteral("ended"));
+            if (!model.state(id).isLive() || model.state(id) == TerminalTabState::stopping())
+                if (!changes.contains(change)) changes.push_back(change);
+        }
+    });
     testing_support::waitFor(model.shutdown());
+    ASSERT_EQ(changes.size(), 4) << changes.join(QStringLiteral(", ")).toStdString();
+    QStringList firstTwo = changes.mid(0, 2);
+    firstTwo.sort();
+    EXPECT_EQ(firstTwo, QStringList({QStringLiteral("first stopping"), QStringLiteral("other stopping")}))
+        << changes.join(QStringLiteral(", ")).toStdString();
     EXPECT_FALSE(model.state(*tab).isLive());
     for (const pid_t pid : pids) EXPECT_FALSE(running(pid)) << pid;
     EXPECT_TRUE(eventually([&] { return real.ledger.listed().empty(); }));
