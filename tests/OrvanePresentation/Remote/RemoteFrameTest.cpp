@@ -315,6 +315,32 @@ TEST(RemoteFrameDecoder, ReceivedIntoItsRoomsTheFramesAreThoseAppendGives)
     EXPECT_EQ(received, sent);
 }
 
+TEST(RemoteFrameDecoder, AFrameLongerThanAReceiveGrowsItsArrayByDoubling)
+{
+    QByteArray text(2 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) text[i] = char('a' + i % 26);
+    const QByteArray stream = RemoteFrame(RemoteFrame::Kind::json, text).encoded();
+    RemoteFrameDecoder decoder;
+    const char *array = nullptr;
+    int arrays = 0;
+    QList<RemoteFrame> frames;
+    for (qsizetype at = 0; at < stream.size();) {
+        const qsizetype held = decoder.buffer().size();
+        const RemoteFrameDecoder::ReceiveSpace room = decoder.receiveSpace(65'536);
+        // Where the frame's array starts: each move is one more array.
+        if (room.current.data() - held != array) ++arrays;
+        array = room.current.data() - held;
+        const qsizetype count = std::min<qsizetype>(4'096, stream.size() - at);
+        std::memcpy(room.current.data(), stream.constData() + at, size_t(count));
+        frames += decoder.received(count);
+        at += count;
+    }
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames[0].payload, text);
+    // 512 receives; from a full output frame's size to 2 MiB by doubling is six arrays.
+    EXPECT_LE(arrays, 8);
+}
+
 TEST(RemoteFrameDecoder, AFullOutputFrameArrivesInTheArrayThatBecomesItsPayload)
 {
     QByteArray data(RemoteControl::maximumTerminalOutputChunk, Qt::Uninitialized);
