@@ -1,6 +1,7 @@
 // Remote-control framing throughput: 256 MiB of terminal output as full output frames, written by one
-// thread and read by RemoteMessageReader over a RemoteConnection on this thread's event loop, against
-// the same bytes copied raw in 65,536-byte chunks between two threads; both over an AF_UNIX socket pair.
+// thread as the host's output pump writes them and read by RemoteMessageReader over a RemoteConnection
+// on this thread's event loop, against the same bytes copied raw in 65,536-byte chunks between two
+// threads; both over an AF_UNIX socket pair.
 // Five alternating rounds, MiB/s of terminal output and the median ratio (goal >= 0.8). Then a snapshot
 // message of about 4 MiB: encode + decode against nlohmann's dump + parse of the same JSON (goal <= 2x).
 #include "BenchSupport.h"
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 
@@ -34,10 +36,20 @@ std::pair<int, int> socketPair()
     return {fds[0], fds[1]};
 }
 
-void sendAll(int fd, const QByteArray &bytes)
+// Every byte of `head` and then `body`, gathered from where they lie.
+void sendAll(int fd, QByteArrayView head, QByteArrayView body = {})
 {
-    for (qsizetype at = 0; at < bytes.size();) {
-        const ssize_t n = ::send(fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+    const qsizetype total = head.size() + body.size();
+    for (qsizetype at = 0; at < total;) {
+        iovec parts[2];
+        int count = 0;
+        if (at < head.size()) parts[count++] = iovec{const_cast<char *>(head.data()) + at, size_t(head.size() - at)};
+        const qsizetype bodyAt = std::max<qsizetype>(at - head.size(), 0);
+        if (bodyAt < body.size()) parts[count++] = iovec{const_cast<char *>(body.data()) + bodyAt, size_t(body.size() - bodyAt)};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = size_t(count);
+        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
         if (n <= 0) return;
         at += n;
     }
@@ -95,12 +107,11 @@ double framedRound()
     RemoteConnectionSource source(tavrin::RemoteConnection::make(reading, QStringLiteral("local")));
     const auto started = bench::Clock::now();
     std::thread writer([fd = writing] {
-        // As the host's output pump writes them: each frame encoded into the one reused array.
+        // As the host's output pump writes them: each frame's header, then its output where it lies.
         const QByteArray output(chunkSize, 'f');
-        QByteArray frame;
         for (qint64 sent = 0; sent < total; sent += chunkSize) {
-            RemoteFrame::encodeTerminalOutput(frame, benchTab, output);
-            sendAll(fd, frame);
+            const std::array<char, RemoteFrame::terminalOutputHeaderBytes> header = RemoteFrame::terminalOutputHeader(benchTab, output.size());
+            sendAll(fd, QByteArrayView(header.data(), header.size()), output);
         }
     });
     const qint64 got = run(readFrames(source));

@@ -3,12 +3,14 @@
 #include "Platform/TaskContext.h"
 #include "TavrinRemote/TailnetEngine.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <deque>
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -319,15 +321,33 @@ RemoteConnection::RemoteConnection(int fd, const QString &peerAddress)
 
 QCoro::Task<QByteArray> RemoteConnection::receive(qint64 maximum)
 {
-    const std::shared_ptr<SocketDescriptor> socket = m_socket;
     const qint64 limit = maximum >= 2 ? maximum : 1;
+    QByteArray buffer = takeReceiveBuffer(limit);
+    auto receiving = receiveInto(std::span<char>(buffer.data(), size_t(limit)), {});
+    const qint64 count = co_await receiving;
+    if (count == 0) co_return QByteArray();
+    buffer.truncate(count);
+    {
+        std::lock_guard guard(m_receiveLock);
+        m_receiveBuffer = buffer;
+    }
+    co_return buffer;
+}
+
+QCoro::Task<qint64> RemoteConnection::receiveInto(std::span<char> first, std::span<char> second)
+{
+    const std::shared_ptr<SocketDescriptor> socket = m_socket;
+    // Empty parts are left out: the read then fills whatever part has room.
+    iovec parts[2];
+    int partCount = 0;
+    for (const std::span<char> part : {first, second})
+        if (!part.empty()) parts[partCount++] = iovec{part.data(), part.size()};
     for (;;) {
         const std::optional<int> fd = socket->beginUse();
         if (!fd) throw connectionClosedError();
-        QByteArray buffer = takeReceiveBuffer(limit);
         ssize_t count = 0;
         do {
-            count = ::read(*fd, buffer.data(), static_cast<size_t>(limit));
+            count = ::readv(*fd, parts, partCount);
         } while (count < 0 && errno == EINTR);
         const int error = count < 0 ? errno : 0;
         socket->endUse();
@@ -335,16 +355,9 @@ QCoro::Task<QByteArray> RemoteConnection::receive(qint64 maximum)
             co_await socket->wait(Readiness::readable);
             continue;
         }
-        if (count > 0) {
-            buffer.truncate(count);
-            {
-                std::lock_guard guard(m_receiveLock);
-                m_receiveBuffer = buffer;
-            }
-            co_return buffer;
-        }
+        if (count > 0) co_return qint64(count);
         if (socket->isClosed()) throw connectionClosedError();
-        if (count == 0 || error == ECONNRESET || error == ENOTCONN) co_return QByteArray();
+        if (count == 0 || error == ECONNRESET || error == ENOTCONN) co_return 0;
         throw RemoteError::tailnet(QStringLiteral("receive"), error);
     }
 }
@@ -379,7 +392,15 @@ QCoro::Task<QByteArray> RemoteConnection::receiveExactly(qint64 count)
 
 QCoro::Task<> RemoteConnection::send(QByteArray bytes)
 {
-    if (bytes.isEmpty()) co_return;
+    // The bytes live in this task while they are sent.
+    auto sending = send(QByteArrayView(bytes), QByteArrayView());
+    co_await sending;
+}
+
+QCoro::Task<> RemoteConnection::send(QByteArrayView head, QByteArrayView body)
+{
+    const qsizetype total = head.size() + body.size();
+    if (total == 0) co_return;
     const std::shared_ptr<SocketDescriptor> socket = m_socket;
     const std::shared_ptr<SendTurns> turns = m_sendTurns;
     // Named first: g++ 12 destroys a braced temporary inside co_await twice, and with it a reference of the turns.
@@ -391,12 +412,21 @@ QCoro::Task<> RemoteConnection::send(QByteArray bytes)
     } passOn{turns};
 
     qsizetype offset = 0;
-    while (offset < bytes.size()) {
+    while (offset < total) {
+        // What is left of the head, then what is left of the body.
+        iovec parts[2];
+        int partCount = 0;
+        if (offset < head.size()) parts[partCount++] = iovec{const_cast<char *>(head.data()) + offset, size_t(head.size() - offset)};
+        const qsizetype bodyAt = std::max<qsizetype>(offset - head.size(), 0);
+        if (bodyAt < body.size()) parts[partCount++] = iovec{const_cast<char *>(body.data()) + bodyAt, size_t(body.size() - bodyAt)};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = size_t(partCount);
         const std::optional<int> fd = socket->beginUse();
         if (!fd) throw connectionClosedError();
         ssize_t count = 0;
         do {
-            count = ::send(*fd, bytes.constData() + offset, static_cast<size_t>(bytes.size() - offset), MSG_NOSIGNAL);
+            count = ::sendmsg(*fd, &message, MSG_NOSIGNAL);
         } while (count < 0 && errno == EINTR);
         int error = count < 0 ? errno : 0;
         socket->endUse();

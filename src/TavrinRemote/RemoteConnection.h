@@ -6,10 +6,15 @@
 // What every reader and writer of a connection relies on:
 // - `receive(maximum)` makes one read of at most max(1, maximum) bytes; EMPTY BYTES MEAN END OF STREAM
 //   (also after a reset by the peer), and every later receive gives empty bytes again.
+// - `receiveInto(first, second)` is the same one read, written straight into the caller's storage:
+//   `first` fills before `second`, and the count written comes back; 0 means end of stream. The two
+//   hold room for at least one byte together.
 // - `receiveExactly(count)` gives exactly `count` bytes, or fails with `RemoteError::connectionClosed`
 //   when the stream ends first; a count below 1 gives empty bytes without touching the socket.
 // - `send(bytes)` writes every byte or fails. Sends on one connection are serialised: concurrent
 //   sends go out whole, one after the other, in call order. An empty send returns at once.
+// - `send(head, body)` is one send of `head` followed by `body`, gathered from where they lie: their
+//   bytes are the caller's and stay in place until the send has ended.
 // - `close()` is idempotent; a receive or send waiting on the socket then fails with
 //   `RemoteError::connectionClosed`.
 // - The only errors are `RemoteError::connectionClosed` and `RemoteError::tailnet` ("receive" or
@@ -32,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 
 namespace tavrin {
 
@@ -97,8 +103,10 @@ public:
     const std::shared_ptr<SocketDescriptor> &socket() const { return m_socket; }
 
     QCoro::Task<QByteArray> receive(qint64 maximum);
+    QCoro::Task<qint64> receiveInto(std::span<char> first, std::span<char> second);
     QCoro::Task<QByteArray> receiveExactly(qint64 count);
     QCoro::Task<> send(QByteArray bytes);
+    QCoro::Task<> send(QByteArrayView head, QByteArrayView body);
     void close();
 
 private:

@@ -85,6 +85,39 @@ TEST(RemoteConnectionTest, ALargeSendThroughASmallBufferCompletes)
     EXPECT_EQ(testing_support::waitFor(sendWhileReceiving(pair.a, pair.b, bytes)), bytes);
 }
 
+TEST(RemoteConnectionTest, AGatheredSendGoesOutAsHeadThenBodyAndAReceiveFillsItsFirstPartFirst)
+{
+    // Through a small buffer the partial sends end inside the head and inside the body.
+    ConnectionPair pair = connectionPair(4096);
+    QByteArray head(10'001, '\0');
+    QByteArray body(3 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < head.size(); ++i) head[i] = char(i * 7 % 253);
+    for (qsizetype i = 0; i < body.size(); ++i) body[i] = char(i * 131 % 251);
+    auto gathered = [](ConnectionPair pair, QByteArray head, QByteArray body) -> QCoro::Task<QByteArray> {
+        auto sending = pair.a->send(QByteArrayView(head), QByteArrayView(body));
+        const QByteArray received = co_await pair.b->receiveExactly(head.size() + body.size());
+        co_await std::move(sending);
+        co_return received;
+    };
+    EXPECT_EQ(testing_support::waitFor(gathered(pair, head, body)), head + body);
+    EXPECT_NO_THROW(testing_support::waitFor(pair.a->send(QByteArrayView(), QByteArrayView())));
+
+    testing_support::waitFor(pair.a->send(QByteArrayView("abc"), QByteArrayView("defgh")));
+    char first[3] = {};
+    char second[16] = {};
+    EXPECT_EQ(testing_support::waitFor(pair.b->receiveInto(first, second)), 8);
+    EXPECT_EQ(QByteArrayView(first, 3), QByteArrayView("abc"));
+    EXPECT_EQ(QByteArrayView(second, 5), QByteArrayView("defgh"));
+    // An empty first part: the read fills the second.
+    testing_support::waitFor(pair.a->send("ij"));
+    EXPECT_EQ(testing_support::waitFor(pair.b->receiveInto({}, second)), 2);
+    EXPECT_EQ(QByteArrayView(second, 2), QByteArrayView("ij"));
+    pair.a->close();
+    EXPECT_EQ(testing_support::waitFor(pair.b->receiveInto(first, second)), 0) << "end of stream";
+    pair.b->close();
+    EXPECT_EQ(remoteCase(remoteErrorOf(pair.b->receiveInto(first, second))), QStringLiteral("RemoteError.connectionClosed"));
+}
+
 TEST(RemoteConnectionTest, ConcurrentSendsGoOutWholeInCallOrder)
 {
     ConnectionPair pair = connectionPair(4096);

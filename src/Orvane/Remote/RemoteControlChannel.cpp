@@ -30,19 +30,22 @@ RemoteInbound convertFrame(RemoteFrame frame)
 
 RemoteConnectionSource::RemoteConnectionSource(std::shared_ptr<tavrin::RemoteConnection> connection) : m_connection(std::move(connection)) {}
 
-QCoro::Task<QByteArray> RemoteConnectionSource::receive(qsizetype maximumLength)
+QCoro::Task<qsizetype> RemoteConnectionSource::receive(std::span<char> first, std::span<char> second)
 {
     // The connection is kept for the whole read, whoever else lets go of it meanwhile.
     const std::shared_ptr<tavrin::RemoteConnection> connection = m_connection;
-    co_return co_await connection->receive(maximumLength);
+    auto receiving = connection->receiveInto(first, second);
+    co_return co_await receiving;
 }
 
 QCoro::Task<RemoteInbound> RemoteMessageReader::next(RemoteByteSource &source)
 {
     while (m_pending.isEmpty()) {
-        const QByteArray bytes = co_await source.receive(receiveLength);
-        if (bytes.isEmpty()) throw tavrin::RemoteError(tavrin::RemoteError::Case::connectionClosed);
-        m_pending = m_decoder.append(bytes);
+        const RemoteFrameDecoder::ReceiveSpace room = m_decoder.receiveSpace(receiveLength);
+        auto receiving = source.receive(room.current, room.following);
+        const qsizetype count = co_await receiving;
+        if (count == 0) throw tavrin::RemoteError(tavrin::RemoteError::Case::connectionClosed);
+        m_pending = m_decoder.received(count);
     }
     // The frame leaves the queue before it is converted: a failing frame is consumed, later ones stay.
     RemoteFrame frame = m_pending.takeFirst();

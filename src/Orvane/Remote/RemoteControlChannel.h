@@ -10,6 +10,7 @@
 #include <QtCore/QUuid>
 
 #include <memory>
+#include <span>
 #include <variant>
 
 namespace tavrin {
@@ -22,9 +23,9 @@ namespace orvane {
 class RemoteByteSource {
 public:
     virtual ~RemoteByteSource() = default;
-    // The next received chunk of at most `maximumLength` bytes; empty at the end of the stream. A failed
-    // or locally closed connection throws.
-    virtual QCoro::Task<QByteArray> receive(qsizetype maximumLength) = 0;
+    // The next received bytes, written straight into `first` and then `second` (room for at least one
+    // byte together); their count, 0 at the end of the stream. A failed or locally closed connection throws.
+    virtual QCoro::Task<qsizetype> receive(std::span<char> first, std::span<char> second) = 0;
 };
 
 // A remote-control connection as a reader's source: each receive is one read of the connection.
@@ -32,7 +33,7 @@ class RemoteConnectionSource : public RemoteByteSource {
 public:
     explicit RemoteConnectionSource(std::shared_ptr<tavrin::RemoteConnection> connection);
 
-    QCoro::Task<QByteArray> receive(qsizetype maximumLength) override;
+    QCoro::Task<qsizetype> receive(std::span<char> first, std::span<char> second) override;
     const std::shared_ptr<tavrin::RemoteConnection> &connection() const { return m_connection; }
 
 private:
@@ -59,7 +60,8 @@ public:
     static constexpr qsizetype receiveLength = 65'536;
 
     // The next item in wire order. End of stream throws the connection-closed error, whatever is buffered;
-    // receive errors, decoder errors and message errors are rethrown as they are.
+    // receive errors, decoder errors and message errors are rethrown as they are. Bytes are received
+    // straight into the decoder, so terminal data reaches the item without being copied.
     QCoro::Task<RemoteInbound> next(RemoteByteSource &source);
 
     qsizetype pendingFrames() const { return m_pending.size(); }

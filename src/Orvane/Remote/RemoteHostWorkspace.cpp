@@ -299,15 +299,13 @@ platform::ModelTask<> RemoteHostWorkspace::pumpOutput(QUuid generation, std::opt
     // The relay lives as long as the terminals model, which outlives this workspace's sessions.
     TerminalOutputRelay *relay = &terminals->outputRelay();
     const auto live = [&] { return !cancellation.isCancelled() && current(generation) && terminals; };
-    QByteArray frame;
     while (live()) {
         TerminalOutputRelay::Batch batch = co_await relay->next(*consumer);
         if (!live()) co_return;
         for (const TerminalOutputRelay::Chunk &chunk : batch) {
             if (!live() || !relay->isSubscribed(chunk.tab)) continue;
-            // Frame by frame, each encoded straight from its share of the chunk into the one array the
-            // pump reuses: no list of frames, no second copy of their payloads, no allocation per frame.
-            // An empty chunk still goes as one frame.
+            // Frame by frame, each sent as its header and then its share of the chunk where it lies: no
+            // list of frames and no copy of the output. An empty chunk still goes as one frame.
             const QByteArrayView data(chunk.bytes);
             qsizetype at = 0;
             do {
@@ -318,8 +316,10 @@ platform::ModelTask<> RemoteHostWorkspace::pumpOutput(QUuid generation, std::opt
                 if (!connection) continue;
                 bool failed = false;
                 try {
-                    RemoteFrame::encodeTerminalOutput(frame, chunk.tab, share);
-                    co_await connection->send(frame);
+                    const std::array<char, RemoteFrame::terminalOutputHeaderBytes> header = RemoteFrame::terminalOutputHeader(chunk.tab, share.size());
+                    // The batch holding the chunk outlives the send.
+                    auto sending = connection->send(QByteArrayView(header.data(), header.size()), share);
+                    co_await sending;
                 } catch (const std::exception &error) {
                     writeLog(tavrin::RemoteRedaction::redact(platform::errorDescription(error)));
                     failed = true;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -18,6 +19,7 @@ constexpr qsizetype terminalIdentifierBytes = 16;
 constexpr qsizetype frameHeaderBytes = 5; // length and kind
 // The wire size of a full terminal output frame: what a decoder reserves for a frame before it grows.
 constexpr qsizetype framedOutputBytes = frameHeaderBytes + terminalIdentifierBytes + RemoteControl::maximumTerminalOutputChunk;
+static_assert(RemoteFrame::terminalOutputHeaderBytes == frameHeaderBytes + terminalIdentifierBytes);
 
 using ProtocolCase = RemoteProtocolError::Case;
 
@@ -124,25 +126,27 @@ QByteArray RemoteFrame::encodedTerminalOutput(const QUuid &terminal, QByteArrayV
 
 void RemoteFrame::encodeTerminalOutput(QByteArray &bytes, const QUuid &terminal, QByteArrayView data)
 {
-    if (data.size() > RemoteControl::maximumTerminalOutputChunk) throw RemoteProtocolError(ProtocolCase::oversized);
-    const qsizetype size = frameHeaderBytes + terminalIdentifierBytes + data.size();
+    const std::array<char, terminalOutputHeaderBytes> header = terminalOutputHeader(terminal, data.size());
+    const qsizetype size = terminalOutputHeaderBytes + data.size();
     if (bytes.isDetached() && bytes.capacity() >= size)
         bytes.resize(size);
     else
         bytes = QByteArray(size, Qt::Uninitialized);
-    const auto length = std::uint32_t(terminalIdentifierBytes + data.size() + 1);
-    char *out = bytes.data();
-    const char header[frameHeaderBytes] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length),
-                                           char(Kind::terminalOutput)};
-    std::memcpy(out, header, frameHeaderBytes);
+    std::memcpy(bytes.data(), header.data(), header.size());
+    if (!data.isEmpty()) std::memcpy(bytes.data() + terminalOutputHeaderBytes, data.data(), size_t(data.size()));
+}
+
+std::array<char, RemoteFrame::terminalOutputHeaderBytes> RemoteFrame::terminalOutputHeader(const QUuid &terminal, qsizetype dataSize)
+{
+    if (dataSize > RemoteControl::maximumTerminalOutputChunk) throw RemoteProtocolError(ProtocolCase::oversized);
+    const auto length = std::uint32_t(terminalIdentifierBytes + dataSize + 1);
     // The identifier's bytes in the order its text form writes them.
-    const char identifier[terminalIdentifierBytes] = {
-        char(terminal.data1 >> 24), char(terminal.data1 >> 16), char(terminal.data1 >> 8), char(terminal.data1),
-        char(terminal.data2 >> 8),  char(terminal.data2),       char(terminal.data3 >> 8), char(terminal.data3),
-        char(terminal.data4[0]),    char(terminal.data4[1]),    char(terminal.data4[2]),   char(terminal.data4[3]),
-        char(terminal.data4[4]),    char(terminal.data4[5]),    char(terminal.data4[6]),   char(terminal.data4[7])};
-    std::memcpy(out + frameHeaderBytes, identifier, terminalIdentifierBytes);
-    if (!data.isEmpty()) std::memcpy(out + frameHeaderBytes + terminalIdentifierBytes, data.data(), size_t(data.size()));
+    return {char(length >> 24),         char(length >> 16),         char(length >> 8),          char(length),
+            char(Kind::terminalOutput), char(terminal.data1 >> 24), char(terminal.data1 >> 16), char(terminal.data1 >> 8),
+            char(terminal.data1),       char(terminal.data2 >> 8),  char(terminal.data2),       char(terminal.data3 >> 8),
+            char(terminal.data3),       char(terminal.data4[0]),    char(terminal.data4[1]),    char(terminal.data4[2]),
+            char(terminal.data4[3]),    char(terminal.data4[4]),    char(terminal.data4[5]),    char(terminal.data4[6]),
+            char(terminal.data4[7])};
 }
 
 QByteArray RemoteFrame::headerBytes(Kind kind, qsizetype payloadLength)
@@ -175,40 +179,128 @@ std::pair<QUuid, QByteArray> RemoteFrame::terminalPayload() &&
 QList<RemoteFrame> RemoteFrameDecoder::append(QByteArrayView bytes)
 {
     if (m_failure) throw RemoteProtocolError(*m_failure);
+    takeBackRoom();
+    m_frame.append(bytes);
     QList<RemoteFrame> frames;
-    qsizetype at = 0;
-    const auto fail = [&](ProtocolCase failure) {
-        // The offending header and what followed it stay; what this call completed is gone with the error.
-        m_frame.append(bytes.sliced(at));
-        m_failure = failure;
-        throw RemoteProtocolError(failure);
-    };
-    for (;;) {
-        if (m_frame.size() < frameHeaderBytes) {
-            const qsizetype take = std::min(frameHeaderBytes - m_frame.size(), bytes.size() - at);
-            m_frame.append(bytes.data() + at, take);
-            at += take;
-            if (m_frame.size() < 4) break;
-            const std::uint32_t length = frameLengthAt(m_frame.constData());
-            if (length == 0) fail(ProtocolCase::malformed);
-            if (length > std::uint32_t(RemoteControl::maximumFrameLength)) fail(ProtocolCase::oversized);
-            if (m_frame.size() < frameHeaderBytes) break;
-            // Terminal output frames arrive whole into one allocation; larger ones grow as their bytes come.
-            m_frame.reserve(std::min(qsizetype(length) + 4, framedOutputBytes));
-        }
-        const qsizetype wanted = qsizetype(frameLengthAt(m_frame.constData())) + 4 - m_frame.size();
-        const qsizetype take = std::min(wanted, bytes.size() - at);
-        m_frame.append(bytes.data() + at, take);
-        at += take;
-        if (take < wanted) break;
-        const std::optional<RemoteFrame::Kind> kind = RemoteFrame::kindFromRaw(std::uint8_t(m_frame.at(4)));
-        if (!kind) fail(ProtocolCase::unknownType);
-        // The frame's own bytes become its payload: dropping the header from the front moves no byte.
-        QByteArray payload = std::exchange(m_frame, QByteArray());
-        payload.remove(0, frameHeaderBytes);
-        frames.append(RemoteFrame(*kind, std::move(payload)));
-    }
+    if (const std::optional<ProtocolCase> failure = takeFrames(frames)) fail(*failure);
     return frames;
+}
+
+RemoteFrameDecoder::ReceiveSpace RemoteFrameDecoder::receiveSpace(qsizetype maximum)
+{
+    if (m_failure) throw RemoteProtocolError(*m_failure);
+    takeBackRoom();
+    maximum = std::max<qsizetype>(maximum, 1);
+    const qsizetype filled = m_frame.size();
+    // Storage kept from a room whose second part went unused serves the next frame.
+    if (filled == 0 && m_following.capacity() > m_frame.capacity()) m_frame.swap(m_following);
+    qsizetype current = maximum;
+    // A full terminal output frame fits without growing: it arrives in place.
+    qsizetype reserved = std::max(filled + maximum, framedOutputBytes);
+    if (filled >= 4) {
+        const qsizetype frameBytes = qsizetype(frameLengthAt(m_frame.constData())) + 4;
+        current = std::min(maximum, frameBytes - filled);
+        // Larger frames grow by doubling as their bytes come, never beyond their length: a length field
+        // alone claims no more than a full output frame.
+        reserved = filled + current;
+        if (reserved > m_frame.capacity()) reserved = std::min(frameBytes, std::max({reserved, 2 * m_frame.capacity(), framedOutputBytes}));
+    }
+    m_frame.reserve(reserved);
+    m_frame.resize(filled + current);
+    const qsizetype following = maximum - current;
+    if (following > 0) {
+        m_following.reserve(framedOutputBytes);
+        m_following.resize(following);
+    }
+    m_filled = filled;
+    m_current = current;
+    return {std::span<char>(m_frame.data() + filled, size_t(current)),
+            following > 0 ? std::span<char>(m_following.data(), size_t(following)) : std::span<char>()};
+}
+
+QList<RemoteFrame> RemoteFrameDecoder::received(qsizetype count)
+{
+    if (m_failure) throw RemoteProtocolError(*m_failure);
+    if (!m_filled) return {};
+    const qsizetype intoCurrent = std::clamp<qsizetype>(count, 0, m_current);
+    const qsizetype intoFollowing = std::clamp<qsizetype>(count - intoCurrent, 0, m_following.size());
+    m_frame.truncate(*m_filled + intoCurrent);
+    m_following.truncate(intoFollowing);
+    m_filled.reset();
+    QList<RemoteFrame> frames;
+    std::optional<ProtocolCase> failure = takeFrames(frames);
+    if (intoFollowing > 0) {
+        if (failure) {
+            // The failing call's bytes all stay.
+            m_frame.append(m_following);
+            m_following.truncate(0);
+        } else {
+            // The first part ended where the frame under way ended, so that frame is taken and the
+            // array is empty: the second part's storage becomes the buffer.
+            Q_ASSERT(m_frame.isEmpty());
+            m_frame.swap(m_following);
+            m_following.truncate(0);
+            failure = takeFrames(frames);
+        }
+    }
+    if (failure) fail(*failure);
+    return frames;
+}
+
+QByteArrayView RemoteFrameDecoder::buffer() const
+{
+    return m_filled ? QByteArrayView(m_frame).first(*m_filled) : QByteArrayView(m_frame);
+}
+
+void RemoteFrameDecoder::takeBackRoom()
+{
+    if (!m_filled) return;
+    m_frame.truncate(*m_filled);
+    m_following.truncate(0);
+    m_filled.reset();
+}
+
+void RemoteFrameDecoder::fail(ProtocolCase failure)
+{
+    m_failure = failure;
+    throw RemoteProtocolError(failure);
+}
+
+std::optional<ProtocolCase> RemoteFrameDecoder::takeFrames(QList<RemoteFrame> &frames)
+{
+    qsizetype at = 0;
+    std::optional<ProtocolCase> failure;
+    while (m_frame.size() - at >= 4) {
+        const std::uint32_t length = frameLengthAt(m_frame.constData() + at);
+        if (length == 0 || length > std::uint32_t(RemoteControl::maximumFrameLength)) {
+            failure = length == 0 ? ProtocolCase::malformed : ProtocolCase::oversized;
+            break;
+        }
+        const qsizetype frameBytes = qsizetype(length) + 4;
+        if (m_frame.size() - at < frameBytes) break;
+        const std::optional<RemoteFrame::Kind> kind = RemoteFrame::kindFromRaw(std::uint8_t(m_frame.at(at + 4)));
+        if (!kind) {
+            failure = ProtocolCase::unknownType;
+            break;
+        }
+        // A frame that fills most of its array becomes the payload: dropping the header from the front
+        // moves no byte. Smaller frames are copied out, so that a few bytes do not hold a large array.
+        if (at == 0 && frameBytes == m_frame.size() && m_frame.capacity() <= 2 * frameBytes) {
+            QByteArray payload = std::exchange(m_frame, QByteArray());
+            payload.remove(0, frameHeaderBytes);
+            frames.append(RemoteFrame(*kind, std::move(payload)));
+            return std::nullopt;
+        }
+        frames.append(RemoteFrame(*kind, QByteArray(m_frame.constData() + at + frameHeaderBytes, frameBytes - frameHeaderBytes)));
+        at += frameBytes;
+    }
+    // The rest (a partial frame, or the offending one and what followed it) moves to the front: from the
+    // front of an unshared array that moves no byte either.
+    if (at == m_frame.size())
+        m_frame.truncate(0);
+    else if (at > 0)
+        m_frame.remove(0, at);
+    return failure;
 }
 
 namespace RemoteComputerName {

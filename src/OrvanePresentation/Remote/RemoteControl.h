@@ -9,9 +9,11 @@
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace orvane {
@@ -66,6 +68,10 @@ struct RemoteFrame {
     // The same bytes written over `bytes`, whose storage is reused when no one else holds it: a writer
     // that encodes frame after frame into one array allocates once.
     static void encodeTerminalOutput(QByteArray &bytes, const QUuid &terminal, QByteArrayView data);
+    // What comes before the data in the output frame of `dataSize` bytes: length, kind and identifier. A
+    // writer that sends it and then the data where they lie copies no output. Oversized beyond one chunk.
+    static constexpr qsizetype terminalOutputHeaderBytes = 21;
+    static std::array<char, terminalOutputHeaderBytes> terminalOutputHeader(const QUuid &terminal, qsizetype dataSize);
     // The terminal identifier and the data of a terminal frame; malformed under 16 payload bytes. A frame
     // given up hands its payload over as the data.
     std::pair<QUuid, QByteArray> terminalPayload() const &;
@@ -81,19 +87,45 @@ private:
     static QByteArray headerBytes(Kind kind, qsizetype payloadLength);
 };
 
-// Turns received chunks back into frames. An error is sticky: every later append throws it again, and
+// Turns received chunks back into frames. An error is sticky: every later call throws it again, and
 // frames completed earlier in the failing call are lost with it.
+//
+// A reader may also receive straight into the decoder: `receiveSpace` gives the room for the next
+// receive, `received` takes the count written there. The room ends where the frame under way ends and
+// goes on in fresh storage for the frames after it, so a frame's bytes arrive in the array that becomes
+// its payload and are never copied again.
 class RemoteFrameDecoder {
 public:
     QList<RemoteFrame> append(QByteArrayView bytes);
 
+    struct ReceiveSpace {
+        std::span<char> current;   // the rest of the frame under way (all of it while its length is unknown)
+        std::span<char> following; // the frames after it
+    };
+    // Room for at most `maximum` (at least 1) received bytes, `current` filled first. Valid until the
+    // next call on the decoder; a room given up unused is taken back by the next call.
+    ReceiveSpace receiveSpace(qsizetype maximum);
+    // The first `count` bytes of the last room were received: the frames they complete, as `append` gives them.
+    QList<RemoteFrame> received(qsizetype count);
+
     // The received bytes no returned frame has consumed.
-    QByteArrayView buffer() const { return m_frame; }
+    QByteArrayView buffer() const;
 
 private:
-    // The incomplete frame, header first: received bytes are copied once, into the array that becomes
-    // the frame's payload. After an error, the offending frame and the rest of the failing call.
+    // Takes the frames complete at the front of m_frame; the failure of the first frame that fails.
+    std::optional<RemoteProtocolError::Case> takeFrames(QList<RemoteFrame> &frames);
+    // A room given out and not received into is given up.
+    void takeBackRoom();
+    [[noreturn]] void fail(RemoteProtocolError::Case failure);
+
+    // The incomplete frame, header first, and after an error the offending frame and the rest of the
+    // failing call. A frame that ends where this array ends becomes its payload without a copy.
     QByteArray m_frame;
+    // Storage for the bytes after the frame under way, kept between receives that did not reach it.
+    QByteArray m_following;
+    // While a room is out: the bytes of m_frame before it and the size of its current part.
+    std::optional<qsizetype> m_filled;
+    qsizetype m_current = 0;
     std::optional<RemoteProtocolError::Case> m_failure;
 };
 

@@ -74,17 +74,9 @@ private:
         std::vector<RemoteInbound> items;
         bool ended = false;
     };
-    class Source : public RemoteByteSource {
-    public:
-        explicit Source(std::shared_ptr<tavrin::RemoteConnection> connection) : m_connection(std::move(connection)) {}
-        QCoro::Task<QByteArray> receive(qsizetype maximumLength) override { return m_connection->receive(maximumLength); }
-
-    private:
-        std::shared_ptr<tavrin::RemoteConnection> m_connection;
-    };
     static QCoro::Task<> read(std::shared_ptr<tavrin::RemoteConnection> connection, std::shared_ptr<State> state)
     {
-        Source source(connection);
+        RemoteConnectionSource source(connection);
         RemoteMessageReader reader;
         try {
             for (;;) state->items.push_back(co_await reader.next(source));

@@ -39,10 +39,11 @@ public:
         if (m_write >= 0) ::close(m_write);
     }
 
-    QCoro::Task<QByteArray> receive(qsizetype maximumLength) override
+    QCoro::Task<qsizetype> receive(std::span<char> first, std::span<char> second) override
     {
         ++receives;
-        return RemoteConnectionSource::receive(maximumLength);
+        mostAsked = std::max(mostAsked.load(), qsizetype(first.size() + second.size()));
+        return RemoteConnectionSource::receive(first, second);
     }
 
     void send(const QByteArray &bytes)
@@ -60,6 +61,7 @@ public:
     }
 
     std::atomic<int> receives = 0;
+    std::atomic<qsizetype> mostAsked = 0; // the most bytes one receive had room for
 };
 
 const QUuid readerTab = QUuid::fromString(QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
@@ -130,6 +132,32 @@ TEST(RemoteMessageReader, OneBytePerReceive)
     EXPECT_EQ(source.receives, frame.size());
     ASSERT_TRUE(std::holds_alternative<RemoteInbound::TerminalInput>(input.item));
     EXPECT_EQ(std::get<RemoteInbound::TerminalInput>(input.item).data, QByteArray("ls\n"));
+}
+
+TEST(RemoteMessageReader, FullOutputFramesSpanningReceivesComeWholeAndKeepTheirBytes)
+{
+    SocketPairSource source;
+    RemoteMessageReader reader;
+    QList<QByteArray> outputs;
+    QByteArray bytes;
+    for (int i = 0; i < 4; ++i) {
+        outputs.append(QByteArray(RemoteControl::maximumTerminalOutputChunk, char('a' + i)));
+        bytes += RemoteFrame::terminalOutput(readerTab, outputs.back()).encoded();
+    }
+    bytes += messageBytes(RemoteMessage::Kind::ping);
+    std::thread writer([&source, bytes] { source.send(bytes); });
+    std::vector<RemoteInbound> items;
+    for (int i = 0; i < 5; ++i) items.push_back(nextItem(reader, source));
+    writer.join();
+    // Every item is still held: earlier data kept its bytes while later frames were received.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(std::holds_alternative<RemoteInbound::TerminalOutput>(items[i].item)) << i;
+        EXPECT_EQ(std::get<RemoteInbound::TerminalOutput>(items[i].item).data, outputs[i]) << i;
+        EXPECT_EQ(std::get<RemoteInbound::TerminalOutput>(items[i].item).terminal, readerTab) << i;
+    }
+    EXPECT_EQ(messageKind(items[4]), RemoteMessage::Kind::ping);
+    EXPECT_EQ(source.mostAsked, RemoteMessageReader::receiveLength);
+    EXPECT_GE(source.receives, 5) << "no frame fits one receive";
 }
 
 TEST(RemoteMessageReader, LimitsAndFailures)

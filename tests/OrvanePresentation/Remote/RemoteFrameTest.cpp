@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 using namespace orvane;
 using ProtocolCase = RemoteProtocolError::Case;
 
@@ -27,6 +30,35 @@ QByteArray header(std::uint32_t length, std::uint8_t kind)
 {
     const char bytes[5] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length), char(kind)};
     return QByteArray(bytes, 5);
+}
+
+// The length of the frame starting at `bytes`.
+qsizetype frameBytesAt(QByteArrayView bytes)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    return qsizetype((std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3]) + 4;
+}
+
+// Feeds `stream` as a reader does, into the decoder's rooms of at most `maximum` bytes, each receive
+// bringing at most `step` bytes.
+QList<RemoteFrame> receiveThrough(RemoteFrameDecoder &decoder, QByteArrayView stream, qsizetype maximum, qsizetype step)
+{
+    QList<RemoteFrame> frames;
+    for (qsizetype at = 0; at < stream.size();) {
+        const qsizetype held = decoder.buffer().size();
+        const RemoteFrameDecoder::ReceiveSpace room = decoder.receiveSpace(maximum);
+        const qsizetype roomSize = qsizetype(room.current.size() + room.following.size());
+        EXPECT_EQ(roomSize, maximum);
+        // The first part never reaches past the frame under way.
+        if (held >= 4) EXPECT_LE(qsizetype(room.current.size()), frameBytesAt(decoder.buffer()) - held);
+        const qsizetype count = std::min({step, stream.size() - at, roomSize});
+        const qsizetype first = std::min(count, qsizetype(room.current.size()));
+        std::memcpy(room.current.data(), stream.data() + at, size_t(first));
+        if (count > first) std::memcpy(room.following.data(), stream.data() + at + first, size_t(count - first));
+        frames += decoder.received(count);
+        at += count;
+    }
+    return frames;
 }
 
 } // namespace
@@ -248,6 +280,140 @@ TEST(RemoteFrameDecoder, ErrorsComeAtTheirByteAndStay)
         EXPECT_TRUE(returned.isEmpty()) << c.name;
         EXPECT_EQ(fresh.buffer(), QByteArrayView(c.bytes)) << c.name;
     }
+}
+
+TEST(RemoteFrameDecoder, ReceivedIntoItsRoomsTheFramesAreThoseAppendGives)
+{
+    QByteArray data(RemoteControl::maximumTerminalOutputChunk, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i) data[i] = char(i * 13);
+    QByteArray large(200'000, Qt::Uninitialized); // a json frame longer than any receive
+    for (qsizetype i = 0; i < large.size(); ++i) large[i] = char('a' + i % 26);
+    const QList<RemoteFrame> sent = {RemoteFrame::message(RemoteMessage(RemoteMessage::Kind::ping)),
+                                     RemoteFrame::terminalOutput(frameTab, data),
+                                     RemoteFrame::terminalOutput(frameTab, data),
+                                     RemoteFrame::terminalInput(frameTab, "ls\n"),
+                                     RemoteFrame(RemoteFrame::Kind::json, large),
+                                     RemoteFrame::terminalOutput(frameTab, data.left(30'000)),
+                                     RemoteFrame(RemoteFrame::Kind::json, {}),
+                                     RemoteFrame::terminalOutput(frameTab, data)};
+    QByteArray stream;
+    for (const RemoteFrame &frame : sent) stream += frame.encoded();
+    for (const qsizetype step : {qsizetype(7), qsizetype(4'096), qsizetype(65'535), qsizetype(65'536)}) {
+        for (const qsizetype maximum : {qsizetype(65'536), qsizetype(100'000)}) {
+            RemoteFrameDecoder decoder;
+            EXPECT_EQ(receiveThrough(decoder, stream, maximum, step), sent) << step << " " << maximum;
+            EXPECT_TRUE(decoder.buffer().isEmpty()) << step << " " << maximum;
+        }
+    }
+    // A room given up unused takes nothing: the bytes of the next one follow on.
+    RemoteFrameDecoder decoder;
+    QList<RemoteFrame> received = receiveThrough(decoder, QByteArrayView(stream).first(70'000), 65'536, 65'536);
+    decoder.receiveSpace(65'536);
+    received += decoder.append(QByteArrayView(stream).sliced(70'000, 10));
+    decoder.receiveSpace(65'536);
+    received += receiveThrough(decoder, QByteArrayView(stream).sliced(70'010), 65'536, 65'536);
+    EXPECT_EQ(received, sent);
+}
+
+TEST(RemoteFrameDecoder, AFrameLongerThanAReceiveGrowsItsArrayByDoubling)
+{
+    QByteArray text(2 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) text[i] = char('a' + i % 26);
+    const QByteArray stream = RemoteFrame(RemoteFrame::Kind::json, text).encoded();
+    RemoteFrameDecoder decoder;
+    const char *array = nullptr;
+    int arrays = 0;
+    QList<RemoteFrame> frames;
+    for (qsizetype at = 0; at < stream.size();) {
+        const qsizetype held = decoder.buffer().size();
+        const RemoteFrameDecoder::ReceiveSpace room = decoder.receiveSpace(65'536);
+        // Where the frame's array starts: each move is one more array.
+        if (room.current.data() - held != array) ++arrays;
+        array = room.current.data() - held;
+        const qsizetype count = std::min<qsizetype>(4'096, stream.size() - at);
+        std::memcpy(room.current.data(), stream.constData() + at, size_t(count));
+        frames += decoder.received(count);
+        at += count;
+    }
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames[0].payload, text);
+    // 512 receives; from a full output frame's size to 2 MiB by doubling is six arrays.
+    EXPECT_LE(arrays, 8);
+}
+
+TEST(RemoteFrameDecoder, AFullOutputFrameArrivesInTheArrayThatBecomesItsPayload)
+{
+    QByteArray data(RemoteControl::maximumTerminalOutputChunk, Qt::Uninitialized);
+    QByteArray stream;
+    for (const char fill : {'x', 'y', 'z'}) {
+        data.fill(fill);
+        stream += RemoteFrame::encodedTerminalOutput(frameTab, data);
+    }
+    const qsizetype frame = RemoteFrame::terminalOutputHeaderBytes + data.size();
+    RemoteFrameDecoder decoder;
+    qsizetype at = 0;
+    // As the reader receives them: at most 65,536 bytes at a time, so each frame spans two receives.
+    // The start of each part of the room, then the frames.
+    const auto receive = [&](qsizetype count) {
+        const RemoteFrameDecoder::ReceiveSpace room = decoder.receiveSpace(65'536);
+        const std::pair<const char *, const char *> parts{room.current.data(), room.following.data()};
+        const qsizetype first = std::min(count, qsizetype(room.current.size()));
+        std::memcpy(room.current.data(), stream.constData() + at, size_t(first));
+        if (count > first) std::memcpy(room.following.data(), stream.constData() + at + first, size_t(count - first));
+        at += count;
+        return std::pair(parts, decoder.received(count));
+    };
+    const auto [firstRoom, none] = receive(65'536);
+    EXPECT_TRUE(none.isEmpty());
+    auto [secondRoom, first] = receive(65'536);
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(secondRoom.first - firstRoom.first, 65'536) << "the second receive went on in the same array";
+    EXPECT_EQ(first[0].payload.constData(), firstRoom.first + 5) << "the payload is the received array without its header";
+    const auto [thirdRoom, second] = receive(65'536);
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_EQ(second[0].payload.constData(), secondRoom.second + 5) << "the frame after began in the room's second part";
+    const auto [fourthRoom, third] = receive(stream.size() - at);
+    ASSERT_EQ(third.size(), 1);
+    EXPECT_EQ(third[0].payload.constData(), thirdRoom.second + 5);
+    EXPECT_TRUE(decoder.buffer().isEmpty());
+    // Held frames keep their bytes while later ones arrive.
+    EXPECT_EQ(first[0].payload, QByteArrayView(stream).sliced(5, frame - 5));
+    EXPECT_EQ(second[0].payload, QByteArrayView(stream).sliced(frame + 5, frame - 5));
+    EXPECT_EQ(third[0].payload, QByteArrayView(stream).sliced(2 * frame + 5, frame - 5));
+    // The terminal data is the payload without the identifier, still in place.
+    const auto [tab, output] = std::move(first[0]).terminalPayload();
+    EXPECT_EQ(tab, frameTab);
+    EXPECT_EQ(output.constData(), firstRoom.first + RemoteFrame::terminalOutputHeaderBytes);
+    EXPECT_EQ(output, QByteArray(data.size(), 'x'));
+
+    // A small frame is copied out instead: its few bytes do not hold a receive's array.
+    const QList<RemoteFrame> small = receiveThrough(decoder, RemoteFrame::terminalInput(frameTab, "q").encoded(), 65'536, 65'536);
+    ASSERT_EQ(small.size(), 1);
+    EXPECT_LT(small[0].payload.capacity(), 1'024);
+}
+
+TEST(RemoteFrameDecoder, AFailureInAReceiveKeepsAllItsBytesAndStays)
+{
+    const QByteArray good = RemoteFrame::terminalOutput(frameTab, "after").encoded();
+    RemoteFrameDecoder decoder;
+    // The length first; the rest of the frame (an unknown kind) and a good frame come in one receive,
+    // across both parts of the room.
+    EXPECT_TRUE(receiveThrough(decoder, header(3, 4).left(4), 65'536, 65'536).isEmpty());
+    const RemoteFrameDecoder::ReceiveSpace room = decoder.receiveSpace(65'536);
+    ASSERT_EQ(room.current.size(), 3u);
+    const QByteArray rest = header(3, 4).right(1) + "ab" + good;
+    std::memcpy(room.current.data(), rest.constData(), 3);
+    std::memcpy(room.following.data(), rest.constData() + 3, size_t(good.size()));
+    EXPECT_EQ(protocolFailure([&] { decoder.received(rest.size()); }), ProtocolCase::unknownType);
+    EXPECT_EQ(decoder.buffer(), QByteArrayView(header(3, 4) + "ab" + good));
+    EXPECT_EQ(protocolFailure([&] { decoder.receiveSpace(65'536); }), ProtocolCase::unknownType);
+    EXPECT_EQ(protocolFailure([&] { decoder.received(1); }), ProtocolCase::unknownType);
+    EXPECT_EQ(protocolFailure([&] { decoder.append(good); }), ProtocolCase::unknownType);
+
+    // A length of 8,388,609 fails as soon as its four bytes are received.
+    RemoteFrameDecoder oversized;
+    EXPECT_EQ(protocolFailure([&] { receiveThrough(oversized, header(8'388'609, 1), 65'536, 4); }), ProtocolCase::oversized);
+    EXPECT_EQ(oversized.buffer(), QByteArrayView(header(8'388'609, 1)).first(4));
 }
 
 TEST(RemoteComputerName, CleansControlAndFormatCharactersAndCutsWholeCharacters)
