@@ -6,6 +6,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QScopeGuard>
 
 #include <stdexcept>
 
@@ -339,13 +340,23 @@ TEST_F(RemoteHostTest, AControllerThatStopsReadingWhile64TerminalsPrintKeepsTheH
     for (int i = 0; i < 64; ++i) {
         tabs.push_back(terminals->openTab(plainBash, project(0), fileLocation(home, true), std::nullopt).value());
     }
+    // Each shell has shown its prompt, so what is typed next is read as a command.
+    const TerminalOutputRelay &relay = terminals->outputRelay();
     ASSERT_TRUE(spinUntil([&] {
-        return std::all_of(tabs.cbegin(), tabs.cend(), [&](const QUuid &tab) { return terminals->state(tab) == TerminalTabState::running(); });
+        return std::all_of(tabs.cbegin(), tabs.cend(), [&](const QUuid &tab) {
+            const QByteArray shown = relay.output(tab);
+            return shown.endsWith("$ ") || shown.endsWith("# ");
+        });
     }, 60'000));
 
     // A controller whose end of the connection nobody reads: the host's writes stall once the socket is full.
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    // Until the reader takes it over, closing that end is what lets a failed test's host stop.
+    bool readerMade = false;
+    const auto closeUnread = qScopeGuard([&] {
+        if (!readerMade) ::close(fds[1]);
+    });
     generation = workspace->attach(tavrin::RemoteConnection::make(fds[0], QStringLiteral("controller")), QStringLiteral("Studio"),
                                    [this] { return current; });
     hand(RemoteMessage(Kind::attach));
@@ -356,7 +367,6 @@ TEST_F(RemoteHostTest, AControllerThatStopsReadingWhile64TerminalsPrintKeepsTheH
     }
 
     // 64 × 400,000 bytes: more than the bound waits for the stalled controller.
-    const TerminalOutputRelay &relay = terminals->outputRelay();
     qsizetype most = 0;
     for (int i = 0; i < 64; ++i)
         workspace->terminalInput(QStringLiteral("head -c 400000 /dev/zero | tr '\\0' x; echo; echo end-%1-$((6 * 7))\n").arg(i).toUtf8(), tabs[size_t(i)],
@@ -377,6 +387,7 @@ TEST_F(RemoteHostTest, AControllerThatStopsReadingWhile64TerminalsPrintKeepsTheH
 
     // Once it reads again, the controller gets every tab's newest output.
     ScriptedController reader(tavrin::RemoteConnection::make(fds[1], QStringLiteral("peer")));
+    readerMade = true;
     for (int i = 0; i < 64; ++i) {
         const QByteArray marker = QStringLiteral("end-%1-42").arg(i).toUtf8();
         ASSERT_TRUE(spinUntil([&] { return reader.outputOf(tabs[size_t(i)]).contains(marker); }, 60'000)) << i;
