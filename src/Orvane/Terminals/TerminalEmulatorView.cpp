@@ -88,12 +88,63 @@ QString cellText(const TerminalEmulatorView::Cell &cell)
     return text;
 }
 
+// A line scrolled off the screen, kept as it was pushed: its characters, where its pen changes and the
+// few cells with a combining character or another width. Most lines of a flood fall off the ring
+// unread, so their cells are built only when someone reads the line.
+struct ScrolledLine {
+    using Cell = TerminalEmulatorView::Cell;
+    using Line = TerminalEmulatorView::Line;
+    struct Pen {
+        int column = 0; // from here to the next pen's column
+        Cell cell;      // colours and flags; its character is unused
+    };
+    struct Odd {
+        int column = 0;
+        char32_t combining = 0;
+        std::int8_t width = 1;
+    };
+    std::vector<char32_t> chars;
+    std::vector<Pen> pens;
+    std::vector<Odd> odd;
+    mutable std::optional<Line> cells;
+
+    // Keeps the storage for the next line.
+    void clear()
+    {
+        chars.clear();
+        pens.clear();
+        odd.clear();
+        cells.reset();
+    }
+
+    const Line &line() const
+    {
+        if (cells) return *cells;
+        Line built(chars.size());
+        size_t pen = 0;
+        for (size_t column = 0; column < chars.size(); ++column) {
+            while (pen + 1 < pens.size() && pens[pen + 1].column <= int(column)) ++pen;
+            Cell &cell = built[column];
+            if (!pens.empty()) cell = pens[pen].cell;
+            cell.ch = chars[column];
+            cell.combining = 0;
+            cell.width = 1;
+        }
+        for (const Odd &exception : odd) {
+            built[size_t(exception.column)].combining = exception.combining;
+            built[size_t(exception.column)].width = exception.width;
+        }
+        cells = std::move(built);
+        return *cells;
+    }
+};
+
 } // namespace
 
 // What the GUI thread paints, written by the emulator thread under the view's mutex.
 struct TerminalEmulatorView::Frame {
     std::vector<Line> screen;
-    std::deque<Line> scrollback;
+    std::deque<ScrolledLine> scrollback;
     qint64 dropped = 0; // lines that fell off the front of the scrollback
     int cursorRow = 0;
     int cursorColumn = 0;
@@ -179,10 +230,11 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     QRgb defaultBg = qRgb(255, 255, 255);
     std::array<QRgb, 256> palette{};
     // Lines scrolled off during one write, handed to the frame in one go by publish().
-    std::vector<Line> pushed;
+    std::vector<ScrolledLine> pushed;
     // Lines that fell off the scrollback, whose storage the next pushed lines reuse.
-    std::vector<Line> spare;
+    std::vector<ScrolledLine> spare;
     static constexpr size_t spareLimit = 256; // kept between bursts
+    static constexpr size_t pensReserved = 8;
     // When the frame was last brought up to date.
     QElapsedTimer published;
     static constexpr qint64 publishInterval = 16; // ms, the paint interval
@@ -227,7 +279,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     static int pushline(int cols, const VTermScreenCell *cells, void *user)
     {
         auto *self = static_cast<Emulator *>(user);
-        Line line;
+        ScrolledLine line;
         if (!self->spare.empty()) {
             line = std::move(self->spare.back());
             self->spare.pop_back();
@@ -235,17 +287,18 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         }
         int used = cols;
         while (used > 0 && cells[used - 1].chars[0] == 0) --used;
-        line.resize(size_t(used));
-        // Neighbouring cells mostly share their pen: its conversion is reused while it does not change.
+        // Room for any line, so a recycled line is never reallocated.
+        line.chars.reserve(size_t(cols));
+        line.pens.reserve(pensReserved);
+        line.chars.resize(size_t(used));
+        // Neighbouring cells mostly share their pen: it is converted once per run.
         for (int column = 0; column < used; ++column) {
             const VTermScreenCell &source = cells[column];
-            if (column > 0 && samePen(source, cells[column - 1])) {
-                Cell &cell = line[size_t(column)];
-                cell = line[size_t(column) - 1];
-                setCharacter(cell, source);
-            } else {
-                line[size_t(column)] = self->convert(source);
-            }
+            Cell cell;
+            setCharacter(cell, source);
+            line.chars[size_t(column)] = cell.ch;
+            if (column == 0 || !samePen(source, cells[column - 1])) line.pens.push_back(ScrolledLine::Pen{column, self->convert(source)});
+            if (cell.combining || cell.width != 1) line.odd.push_back(ScrolledLine::Odd{column, cell.combining, cell.width});
         }
         self->pushed.push_back(std::move(line));
         return 1;
@@ -253,17 +306,18 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     static int popline(int cols, VTermScreenCell *cells, void *user)
     {
         auto *self = static_cast<Emulator *>(user);
-        Line line;
+        ScrolledLine scrolled;
         if (!self->pushed.empty()) {
-            line = std::move(self->pushed.back());
+            scrolled = std::move(self->pushed.back());
             self->pushed.pop_back();
         } else {
             std::lock_guard guard(self->view->m_frameLock);
             Frame &frame = *self->view->m_frame;
             if (frame.scrollback.empty()) return 0;
-            line = std::move(frame.scrollback.back());
+            scrolled = std::move(frame.scrollback.back());
             frame.scrollback.pop_back();
         }
+        const Line &line = scrolled.line();
         for (int column = 0; column < cols; ++column) {
             VTermScreenCell &cell = cells[column];
             cell = VTermScreenCell{};
@@ -399,7 +453,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         if (any || !pushed.empty() || moved) {
             std::lock_guard guard(view->m_frameLock);
             Frame &frame = *view->m_frame;
-            for (Line &line : pushed) frame.scrollback.push_back(std::move(line));
+            for (ScrolledLine &line : pushed) frame.scrollback.push_back(std::move(line));
             pushed.clear();
             while (int(frame.scrollback.size()) > scrollbackLimit) {
                 if (spare.size() < keep) spare.push_back(std::move(frame.scrollback.front()));
@@ -567,10 +621,14 @@ void TerminalEmulatorView::feed(const QByteArray &bytes, std::function<void()> c
         return;
     }
     Emulator *emulator = m_emulator.get();
-    m_feedsQueued.fetch_add(1, std::memory_order_relaxed);
-    m_queue->async([emulator, bytes, completion = std::move(completion)] {
+    // A few chunks are taken at once, so the emulator thread finds the next one waiting even when the
+    // feeding thread is slow to be scheduled; beyond them a chunk is taken only when it is written.
+    const bool ahead = m_feedsQueued.fetch_add(1, std::memory_order_relaxed) < feedAhead;
+    std::function<void()> atWrite;
+    if (!ahead) atWrite = std::move(completion);
+    m_queue->async([emulator, bytes, completion = std::move(atWrite)] {
         // Everything fed before is on the screen: the chunk is taken, and the next one is fetched while
-        // this one is written. The view so holds at most two chunks, one written and one waiting.
+        // this one is written.
         if (completion) completion();
         const bool last = emulator->view->m_feedsQueued.fetch_sub(1, std::memory_order_relaxed) == 1;
         if (emulator->vt) {
@@ -580,6 +638,7 @@ void TerminalEmulatorView::feed(const QByteArray &bytes, std::function<void()> c
             if (last || emulator->publishDue()) emulator->publish();
         }
     });
+    if (ahead && completion) completion();
 }
 
 void TerminalEmulatorView::restart()
@@ -742,7 +801,7 @@ const TerminalEmulatorView::Line *TerminalEmulatorView::lineAt(qint64 absolute) 
     const qint64 index = absolute - m_frame->dropped;
     const qint64 kept = qint64(m_frame->scrollback.size());
     if (index < 0) return nullptr;
-    if (index < kept) return &m_frame->scrollback[size_t(index)];
+    if (index < kept) return &m_frame->scrollback[size_t(index)].line();
     if (index - kept < qint64(m_frame->screen.size())) return &m_frame->screen[size_t(index - kept)];
     return nullptr;
 }

@@ -22,8 +22,8 @@ namespace orvane {
 
 // A terminal screen over libvterm's screen layer in UTF-8 mode. libvterm, its cells and the scrollback
 // live on one emulator thread per view ("orvane.terminal.view." + label): feed() queues from any thread;
-// that thread completes the chunk once what came before is shown, filters the bytes, writes them to
-// libvterm and copies the damaged rows into a frame under the view's mutex. The GUI thread paints the frame at most every 16 ms; keys,
+// that thread filters the bytes, writes them to libvterm and copies the damaged rows into a frame under
+// the view's mutex. The GUI thread paints the frame at most every 16 ms; keys,
 // pastes, mouse and sizes go to the emulator thread, whose replies leave through `sender`.
 class TerminalEmulatorView : public QWidget {
     Q_OBJECT
@@ -55,8 +55,11 @@ public:
     // Bytes for the process (typed keys, pastes, the emulator's replies); called on the emulator thread.
     void setSender(std::function<void(const QByteArray &)> sender);
 
-    // Any thread: queues output; `completion` runs on the emulator thread once everything fed before is
-    // on the screen, just before this chunk is written (so the next chunk is read meanwhile).
+    // Any thread: queues output. `completion` says the chunk is taken: at once while fewer than
+    // `feedAhead` chunks wait to be written, otherwise on the emulator thread once everything fed before
+    // is on the screen, just before this chunk is written (so the next chunk is read meanwhile). A feeder
+    // that waits for it so keeps at most feedAhead + 1 chunks in the view.
+    static constexpr int feedAhead = 4;
     void feed(const QByteArray &bytes, std::function<void()> completion = {});
     void feedText(const QString &text) { feed(text.toUtf8()); }
     // The thread-safe feed entry for sinks that may outlive the view: after shutdown it only completes.
