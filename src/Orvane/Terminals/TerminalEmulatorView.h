@@ -56,10 +56,10 @@ public:
     void setSender(std::function<void(const QByteArray &)> sender);
 
     // Any thread: queues output. `completion` says the chunk is taken: at once while fewer than
-    // `feedAhead` chunks wait to be written, otherwise on the emulator thread once everything fed before
-    // is on the screen, just before this chunk is written (so the next chunk is read meanwhile). A feeder
-    // that waits for it so keeps at most feedAhead + 1 chunks in the view.
-    static constexpr int feedAhead = 4;
+    // `feedAheadBytes` wait to be written, otherwise on the emulator thread once everything fed before is
+    // on the screen, just before this chunk is written (so the next chunk is read meanwhile). A feeder
+    // that waits for it so keeps at most feedAheadBytes and one chunk in the view.
+    static constexpr qsizetype feedAheadBytes = 256 * 1024;
     void feed(const QByteArray &bytes, std::function<void()> completion = {});
     void feedText(const QString &text) { feed(text.toUtf8()); }
     // The thread-safe feed entry for sinks that may outlive the view: after shutdown it only completes.
@@ -149,6 +149,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    struct Batch;
     struct Emulator;
     struct Frame;
     struct Glyphs;
@@ -195,7 +196,9 @@ private:
     std::atomic<bool> m_bellPosted{false};
     std::atomic<bool> m_stopped{false};
     std::atomic<int> m_mouseMode{0}; // what the program asked for (VTERM_PROP_MOUSE); 0 none
-    std::atomic<int> m_feedsQueued{0}; // chunks fed and not yet written
+    mutable std::mutex m_feedLock;
+    mutable std::shared_ptr<Batch> m_openBatch; // the last item queued, while it is a batch not yet started
+    qsizetype m_bytesWaiting = 0; // fed and not yet being written; under m_feedLock
     std::atomic<int> m_postedProgress{-1}; // the progress state last posted to the GUI thread; -1 none
     QTimer m_paintTimer;
     int m_columns = 0;

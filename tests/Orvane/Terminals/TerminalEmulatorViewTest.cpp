@@ -214,7 +214,7 @@ TEST(TerminalEmulatorView, ScrolledLinesKeepTheirCellsAndABurstKeepsExactlyItsLa
     EXPECT_EQ(oldest->fg, screen.view.cellAt(0, 0)->fg) << "the oldest line kept its colour";
 }
 
-TEST(TerminalEmulatorView, AFewChunksAreTakenAtOnceAndTheNextWhenItIsWritten)
+TEST(TerminalEmulatorView, OutputIsTakenAheadUpToABoundAndTheRestWhenItIsWritten)
 {
     ViewUnderTest screen(100, 24);
     // The reply to a cursor report holds the emulator thread until the gate opens.
@@ -229,10 +229,13 @@ TEST(TerminalEmulatorView, AFewChunksAreTakenAtOnceAndTheNextWhenItIsWritten)
     screen.view.feed("\x1b[6n");
     entered.get_future().wait();
 
+    // Quarters of the bound: four are taken while the emulator thread is busy, the fifth and sixth
+    // only once they are written.
+    const qsizetype quarter = TerminalEmulatorView::feedAheadBytes / 4;
     std::mutex lock;
     std::vector<int> taken;
-    for (int chunk = 0; chunk <= TerminalEmulatorView::feedAhead; ++chunk)
-        screen.view.feed("x", [&, chunk] {
+    for (int chunk = 0; chunk < 6; ++chunk)
+        screen.view.feed(QByteArray(quarter - 1, '.') + char('a' + chunk), [&, chunk] {
             std::lock_guard guard(lock);
             taken.push_back(chunk);
         });
@@ -243,8 +246,8 @@ TEST(TerminalEmulatorView, AFewChunksAreTakenAtOnceAndTheNextWhenItIsWritten)
     opened.dismiss();
     gate.set_value();
     screen.view.waitUntilIdle();
-    EXPECT_EQ(taken, (std::vector<int>{0, 1, 2, 3, 4})) << "the last once it is written";
-    EXPECT_EQ(screen.view.lineText(0), QStringLiteral("xxxxx"));
+    EXPECT_EQ(taken, (std::vector<int>{0, 1, 2, 3, 4, 5})) << "the rest once written";
+    EXPECT_TRUE(screen.view.lineText(screen.view.cursor().first).endsWith(QLatin1Char('f'))) << "all of it, in order";
 }
 
 TEST(TerminalEmulatorView, TheGridFollowsTheWidget)
