@@ -104,7 +104,10 @@ struct ScrolledLine {
         char32_t combining = 0;
         std::int8_t width = 1;
     };
-    std::vector<char32_t> chars;
+    // The characters, a byte each while they are ASCII (most lines), four bytes each from the first that
+    // is not: a flood writes few cache lines per line.
+    std::vector<char> narrow;
+    std::vector<char32_t> wide;
     std::vector<Pen> pens;
     std::vector<Odd> odd;
     mutable std::optional<Line> cells;
@@ -112,7 +115,8 @@ struct ScrolledLine {
     // Keeps the storage for the next line.
     void clear()
     {
-        chars.clear();
+        narrow.clear();
+        wide.clear();
         pens.clear();
         odd.clear();
         cells.reset();
@@ -121,13 +125,14 @@ struct ScrolledLine {
     const Line &line() const
     {
         if (cells) return *cells;
-        Line built(chars.size());
+        const size_t count = wide.empty() ? narrow.size() : wide.size();
+        Line built(count);
         size_t pen = 0;
-        for (size_t column = 0; column < chars.size(); ++column) {
+        for (size_t column = 0; column < count; ++column) {
             while (pen + 1 < pens.size() && pens[pen + 1].column <= int(column)) ++pen;
             Cell &cell = built[column];
             if (!pens.empty()) cell = pens[pen].cell;
-            cell.ch = chars[column];
+            cell.ch = wide.empty() ? char32_t(narrow[column]) : wide[column];
             cell.combining = 0;
             cell.width = 1;
         }
@@ -341,15 +346,25 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         int used = cols;
         while (used > 0 && cells[used - 1].chars[0] == 0) --used;
         // Room for most lines, so a recycled line is seldom reallocated.
-        line.chars.reserve(size_t(std::min(cols, charsReserved)));
+        line.narrow.reserve(size_t(std::min(cols, charsReserved)));
         line.pens.reserve(pensReserved);
-        line.chars.resize(size_t(used));
-        char32_t *chars = line.chars.data();
+        line.narrow.resize(size_t(used));
+        char *narrow = line.narrow.data();
+        char32_t *wide = nullptr;
         // Neighbouring cells mostly share their pen: it is converted once per run.
         for (int column = 0; column < used; ++column) {
             const VTermScreenCell &source = cells[column];
             const char32_t ch = source.chars[0]; // the right half of a wide character is already `continuation`
-            chars[column] = ch;
+            if (wide) {
+                wide[column] = ch;
+            } else if (ch < 128) {
+                narrow[column] = char(ch);
+            } else {
+                line.wide.resize(size_t(used));
+                wide = line.wide.data();
+                std::copy(narrow, narrow + column, wide);
+                wide[column] = ch;
+            }
             if (column == 0 || !samePen(source, cells[column - 1])) line.pens.push_back(ScrolledLine::Pen{column, self->convert(source)});
             if (source.width != 1 || (source.chars[1] && ch != 0 && ch != continuation)) {
                 Cell cell;
@@ -516,7 +531,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
             Frame &frame = *view->m_frame;
             for (ScrolledLine &line : pushed) {
                 if (frame.scrollback.push(line)) frame.dropped += 1;
-                if (line.chars.capacity() > 0 && spare.size() < keep) spare.push_back(std::move(line));
+                if (line.narrow.capacity() > 0 && spare.size() < keep) spare.push_back(std::move(line));
             }
             pushed.clear();
             while (!frame.links.empty() && frame.links.front().to.line < frame.dropped) frame.links.pop_front();
