@@ -23,8 +23,8 @@ namespace orvane {
 // A terminal screen over libvterm's screen layer in UTF-8 mode. libvterm, its cells and the scrollback
 // live on one emulator thread per view ("orvane.terminal.view." + label): feed() queues from any thread;
 // that thread filters the bytes, writes them to libvterm and copies the damaged rows into a frame under
-// the view's mutex. The GUI thread paints the frame at most every 16 ms; keys,
-// pastes, mouse and sizes go to the emulator thread, whose replies leave through `sender`.
+// the view's mutex. The GUI thread paints the frame at most every 16 ms; keys, pastes, mouse and sizes go
+// to the emulator thread, whose replies leave through `sender`.
 class TerminalEmulatorView : public QWidget {
     Q_OBJECT
 public:
