@@ -17,6 +17,7 @@
 
 #include <vterm.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include <algorithm>
@@ -37,7 +38,7 @@ enum CellFlag : std::uint16_t {
     defaultBackground = 64,
 };
 
-constexpr char32_t continuation = 0xFFFFFFFF; // the right half of a wide character
+constexpr char32_t continuation = 0xFFFFFFFF; // the right half of a wide character, as libvterm marks it too
 
 double luminance(QRgb rgb)
 {
@@ -88,12 +89,113 @@ QString cellText(const TerminalEmulatorView::Cell &cell)
     return text;
 }
 
+// A line scrolled off the screen, kept as it was pushed: its characters, where its pen changes and the
+// few cells with a combining character or another width. Most lines of a flood fall off the ring
+// unread, so their cells are built only when someone reads the line.
+struct ScrolledLine {
+    using Cell = TerminalEmulatorView::Cell;
+    using Line = TerminalEmulatorView::Line;
+    struct Pen {
+        int column = 0; // from here to the next pen's column
+        Cell cell;      // colours and flags; its character is unused
+    };
+    struct Odd {
+        int column = 0;
+        char32_t combining = 0;
+        std::int8_t width = 1;
+    };
+    // The characters, a byte each while they are ASCII (most lines), four bytes each from the first that
+    // is not: a flood writes few cache lines per line.
+    std::vector<char> narrow;
+    std::vector<char32_t> wide;
+    std::vector<Pen> pens;
+    std::vector<Odd> odd;
+    mutable std::optional<Line> cells;
+
+    // Keeps the storage for the next line.
+    void clear()
+    {
+        narrow.clear();
+        wide.clear();
+        pens.clear();
+        odd.clear();
+        cells.reset();
+    }
+
+    const Line &line() const
+    {
+        if (cells) return *cells;
+        const size_t count = wide.empty() ? narrow.size() : wide.size();
+        Line built(count);
+        size_t pen = 0;
+        for (size_t column = 0; column < count; ++column) {
+            while (pen + 1 < pens.size() && pens[pen + 1].column <= int(column)) ++pen;
+            Cell &cell = built[column];
+            if (!pens.empty()) cell = pens[pen].cell;
+            cell.ch = wide.empty() ? char32_t(narrow[column]) : wide[column];
+            cell.combining = 0;
+            cell.width = 1;
+        }
+        for (const Odd &exception : odd) {
+            built[size_t(exception.column)].combining = exception.combining;
+            built[size_t(exception.column)].width = exception.width;
+        }
+        cells = std::move(built);
+        return *cells;
+    }
+};
+
+// The scrollback: a ring of slots that are reused, so once it is full a flood allocates nothing for it.
+class ScrollbackRing {
+public:
+    explicit ScrollbackRing(size_t limit) : m_limit(limit) {}
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const ScrolledLine &operator[](size_t index) const { return m_slots[(m_first + index) % m_slots.size()]; }
+    ScrolledLine &back() { return m_slots[(m_first + m_size - 1) % m_slots.size()]; }
+    void pop_back() { --m_size; }
+    void clear()
+    {
+        m_slots.clear();
+        m_slots.shrink_to_fit();
+        m_first = 0;
+        m_size = 0;
+    }
+    // Appends the line and hands back in it what its slot held: the line that fell off the front when the
+    // ring was full (true), or an unused slot's old storage.
+    bool push(ScrolledLine &line)
+    {
+        if (m_size < m_slots.size()) {
+            std::swap(m_slots[(m_first + m_size) % m_slots.size()], line);
+            ++m_size;
+            return false;
+        }
+        if (m_slots.size() < m_limit) {
+            // Not yet full: nothing was taken from the front, so the slots are in order.
+            m_slots.push_back(std::move(line));
+            line = ScrolledLine();
+            ++m_size;
+            return false;
+        }
+        std::swap(m_slots[m_first], line);
+        m_first = (m_first + 1) % m_slots.size();
+        return true;
+    }
+
+private:
+    const size_t m_limit;
+    std::vector<ScrolledLine> m_slots;
+    size_t m_first = 0; // the oldest line's slot
+    size_t m_size = 0;
+};
+
 } // namespace
 
 // What the GUI thread paints, written by the emulator thread under the view's mutex.
 struct TerminalEmulatorView::Frame {
     std::vector<Line> screen;
-    std::deque<Line> scrollback;
+    ScrollbackRing scrollback{scrollbackLimit};
     qint64 dropped = 0; // lines that fell off the front of the scrollback
     int cursorRow = 0;
     int cursorColumn = 0;
@@ -161,6 +263,12 @@ struct TerminalEmulatorView::Glyphs {
     qreal baseline = 0;
 };
 
+// Output fed and not yet written, with the completions of the chunks taken only when written.
+struct TerminalEmulatorView::Batch {
+    QByteArray bytes;
+    std::vector<std::function<void()>> completions;
+};
+
 // The emulator thread's state.
 struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     TerminalEmulatorView *view = nullptr;
@@ -179,10 +287,12 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     QRgb defaultBg = qRgb(255, 255, 255);
     std::array<QRgb, 256> palette{};
     // Lines scrolled off during one write, handed to the frame in one go by publish().
-    std::vector<Line> pushed;
-    // Lines that fell off the scrollback, whose storage the next pushed lines reuse.
-    std::vector<Line> spare;
+    std::vector<ScrolledLine> pushed;
+    // Storage of lines that fell off the scrollback, which the next pushed lines reuse.
+    std::vector<ScrolledLine> spare;
     static constexpr size_t spareLimit = 256; // kept between bursts
+    static constexpr int charsReserved = 256;
+    static constexpr size_t pensReserved = 8;
     // When the frame was last brought up to date.
     QElapsedTimer published;
     static constexpr qint64 publishInterval = 16; // ms, the paint interval
@@ -227,7 +337,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     static int pushline(int cols, const VTermScreenCell *cells, void *user)
     {
         auto *self = static_cast<Emulator *>(user);
-        Line line;
+        ScrolledLine line;
         if (!self->spare.empty()) {
             line = std::move(self->spare.back());
             self->spare.pop_back();
@@ -235,16 +345,31 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         }
         int used = cols;
         while (used > 0 && cells[used - 1].chars[0] == 0) --used;
-        line.resize(size_t(used));
-        // Neighbouring cells mostly share their pen: its conversion is reused while it does not change.
+        // Room for most lines, so a recycled line is seldom reallocated.
+        line.narrow.reserve(size_t(std::min(cols, charsReserved)));
+        line.pens.reserve(pensReserved);
+        line.narrow.resize(size_t(used));
+        char *narrow = line.narrow.data();
+        char32_t *wide = nullptr;
+        // Neighbouring cells mostly share their pen: it is converted once per run.
         for (int column = 0; column < used; ++column) {
             const VTermScreenCell &source = cells[column];
-            if (column > 0 && samePen(source, cells[column - 1])) {
-                Cell &cell = line[size_t(column)];
-                cell = line[size_t(column) - 1];
-                setCharacter(cell, source);
+            const char32_t ch = source.chars[0]; // the right half of a wide character is already `continuation`
+            if (wide) {
+                wide[column] = ch;
+            } else if (ch < 128) {
+                narrow[column] = char(ch);
             } else {
-                line[size_t(column)] = self->convert(source);
+                line.wide.resize(size_t(used));
+                wide = line.wide.data();
+                std::copy(narrow, narrow + column, wide);
+                wide[column] = ch;
+            }
+            if (column == 0 || !samePen(source, cells[column - 1])) line.pens.push_back(ScrolledLine::Pen{column, self->convert(source)});
+            if (source.width != 1 || (source.chars[1] && ch != 0 && ch != continuation)) {
+                Cell cell;
+                setCharacter(cell, source);
+                line.odd.push_back(ScrolledLine::Odd{column, cell.combining, cell.width});
             }
         }
         self->pushed.push_back(std::move(line));
@@ -253,17 +378,18 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     static int popline(int cols, VTermScreenCell *cells, void *user)
     {
         auto *self = static_cast<Emulator *>(user);
-        Line line;
+        ScrolledLine scrolled;
         if (!self->pushed.empty()) {
-            line = std::move(self->pushed.back());
+            scrolled = std::move(self->pushed.back());
             self->pushed.pop_back();
         } else {
             std::lock_guard guard(self->view->m_frameLock);
             Frame &frame = *self->view->m_frame;
             if (frame.scrollback.empty()) return 0;
-            line = std::move(frame.scrollback.back());
+            scrolled = std::move(frame.scrollback.back());
             frame.scrollback.pop_back();
         }
+        const Line &line = scrolled.line();
         for (int column = 0; column < cols; ++column) {
             VTermScreenCell &cell = cells[column];
             cell = VTermScreenCell{};
@@ -284,10 +410,13 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         static_cast<Emulator *>(user)->replies.append(bytes, qsizetype(size));
     }
 
+    // The attributes and both colours lie side by side: one comparison of their bytes.
+    static constexpr size_t penBytes = sizeof(VTermScreenCellAttrs) + 2 * sizeof(VTermColor);
+    static_assert(offsetof(VTermScreenCell, fg) == offsetof(VTermScreenCell, attrs) + sizeof(VTermScreenCellAttrs)
+                  && offsetof(VTermScreenCell, bg) == offsetof(VTermScreenCell, fg) + sizeof(VTermColor));
     static bool samePen(const VTermScreenCell &a, const VTermScreenCell &b)
     {
-        return std::memcmp(&a.attrs, &b.attrs, sizeof a.attrs) == 0 && std::memcmp(&a.fg, &b.fg, sizeof a.fg) == 0
-            && std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0;
+        return std::memcmp(&a.attrs, &b.attrs, penBytes) == 0;
     }
     static void setCharacter(Cell &cell, const VTermScreenCell &source)
     {
@@ -393,19 +522,18 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         }
         const bool moved = cursorMoved;
         // While output floods, as many lines fall off the scrollback as were pushed since the last time:
-        // their storage is kept for the next ones, so a line scrolled off costs no allocation.
-        const size_t keep = std::max(spareLimit, pushed.size());
+        // their storage is kept for the next ones (with room for a busier interval), so a line scrolled
+        // off costs no allocation.
+        const size_t keep = std::clamp(2 * pushed.size(), spareLimit, size_t(scrollbackLimit));
         if (pushed.empty() && spare.size() > spareLimit) spare.resize(spareLimit);
         if (any || !pushed.empty() || moved) {
             std::lock_guard guard(view->m_frameLock);
             Frame &frame = *view->m_frame;
-            for (Line &line : pushed) frame.scrollback.push_back(std::move(line));
-            pushed.clear();
-            while (int(frame.scrollback.size()) > scrollbackLimit) {
-                if (spare.size() < keep) spare.push_back(std::move(frame.scrollback.front()));
-                frame.scrollback.pop_front();
-                frame.dropped += 1;
+            for (ScrolledLine &line : pushed) {
+                if (frame.scrollback.push(line)) frame.dropped += 1;
+                if (line.narrow.capacity() > 0 && spare.size() < keep) spare.push_back(std::move(line));
             }
+            pushed.clear();
             while (!frame.links.empty() && frame.links.front().to.line < frame.dropped) frame.links.pop_front();
             frame.screen.resize(size_t(rows));
             for (auto &[row, line] : changed) frame.screen[size_t(row)] = std::move(line);
@@ -417,6 +545,36 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         if (any || moved) view->schedulePaint();
         flushReplies();
     }
+
+    // Writes a batch of output. The frame is brought up to date once per paint interval while more
+    // waits, and always at the end of a burst.
+    void write(Batch &batch)
+    {
+        QByteArray bytes;
+        std::vector<std::function<void()>> completions;
+        {
+            std::lock_guard guard(view->m_feedLock);
+            if (view->m_openBatch.get() == &batch) view->m_openBatch.reset();
+            bytes = std::move(batch.bytes);
+            completions = std::move(batch.completions);
+            view->m_bytesWaiting -= bytes.size();
+        }
+        // Everything fed before is on the screen: these chunks are taken, and the next ones are fetched
+        // while they are written.
+        for (const std::function<void()> &completion : completions) completion();
+        if (!vt) return;
+        for (qsizetype at = 0; at < bytes.size(); at += writeSlice) {
+            filter.feed(bytes.constData() + at, std::size_t(std::min(writeSlice, bytes.size() - at)), *this);
+            if (publishDue()) publish();
+        }
+        bool more = false;
+        {
+            std::lock_guard guard(view->m_feedLock);
+            more = view->m_bytesWaiting > 0;
+        }
+        if (!more) publish();
+    }
+    static constexpr qsizetype writeSlice = 65536;
 
     void flushReplies()
     {
@@ -555,6 +713,9 @@ void TerminalEmulatorView::onEmulator(std::function<void(Emulator &)> work) cons
 {
     if (m_stopped || !m_queue) return;
     Emulator *emulator = m_emulator.get();
+    // Output fed after this work must not join a batch queued before it.
+    std::lock_guard guard(m_feedLock);
+    m_openBatch.reset();
     m_queue->async([emulator, work = std::move(work)] {
         if (emulator->vt) work(*emulator);
     });
@@ -566,20 +727,23 @@ void TerminalEmulatorView::feed(const QByteArray &bytes, std::function<void()> c
         if (completion) completion();
         return;
     }
-    Emulator *emulator = m_emulator.get();
-    m_feedsQueued.fetch_add(1, std::memory_order_relaxed);
-    m_queue->async([emulator, bytes, completion = std::move(completion)] {
-        // Everything fed before is on the screen: the chunk is taken, and the next one is fetched while
-        // this one is written. The view so holds at most two chunks, one written and one waiting.
-        if (completion) completion();
-        const bool last = emulator->view->m_feedsQueued.fetch_sub(1, std::memory_order_relaxed) == 1;
-        if (emulator->vt) {
-            emulator->filter.feed(bytes, *emulator);
-            // While more chunks wait, the frame is brought up to date once per paint interval rather than
-            // once per chunk; the last chunk of a burst always is.
-            if (last || emulator->publishDue()) emulator->publish();
+    // Output is taken at once while little waits, so the emulator thread finds the next bytes waiting
+    // even when the feeding thread is slow to be scheduled; beyond that a chunk is taken when written.
+    // Chunks that arrive while the emulator thread is busy join the batch that waits for it: one write
+    // and one hand-over for them all.
+    bool takeNow = false;
+    {
+        std::lock_guard guard(m_feedLock);
+        takeNow = m_bytesWaiting < feedAheadBytes;
+        m_bytesWaiting += bytes.size();
+        if (!m_openBatch) {
+            m_openBatch = std::make_shared<Batch>();
+            m_queue->async([emulator = m_emulator.get(), batch = m_openBatch] { emulator->write(*batch); });
         }
-    });
+        m_openBatch->bytes += bytes;
+        if (!takeNow && completion) m_openBatch->completions.push_back(std::move(completion));
+    }
+    if (takeNow && completion) completion();
 }
 
 void TerminalEmulatorView::restart()
@@ -742,7 +906,7 @@ const TerminalEmulatorView::Line *TerminalEmulatorView::lineAt(qint64 absolute) 
     const qint64 index = absolute - m_frame->dropped;
     const qint64 kept = qint64(m_frame->scrollback.size());
     if (index < 0) return nullptr;
-    if (index < kept) return &m_frame->scrollback[size_t(index)];
+    if (index < kept) return &m_frame->scrollback[size_t(index)].line();
     if (index - kept < qint64(m_frame->screen.size())) return &m_frame->screen[size_t(index - kept)];
     return nullptr;
 }

@@ -22,9 +22,9 @@ namespace orvane {
 
 // A terminal screen over libvterm's screen layer in UTF-8 mode. libvterm, its cells and the scrollback
 // live on one emulator thread per view ("orvane.terminal.view." + label): feed() queues from any thread;
-// that thread completes the chunk once what came before is shown, filters the bytes, writes them to
-// libvterm and copies the damaged rows into a frame under the view's mutex. The GUI thread paints the frame at most every 16 ms; keys,
-// pastes, mouse and sizes go to the emulator thread, whose replies leave through `sender`.
+// that thread filters the bytes, writes them to libvterm and copies the damaged rows into a frame under
+// the view's mutex. The GUI thread paints the frame at most every 16 ms; keys, pastes, mouse and sizes go
+// to the emulator thread, whose replies leave through `sender`.
 class TerminalEmulatorView : public QWidget {
     Q_OBJECT
 public:
@@ -55,8 +55,11 @@ public:
     // Bytes for the process (typed keys, pastes, the emulator's replies); called on the emulator thread.
     void setSender(std::function<void(const QByteArray &)> sender);
 
-    // Any thread: queues output; `completion` runs on the emulator thread once everything fed before is
-    // on the screen, just before this chunk is written (so the next chunk is read meanwhile).
+    // Any thread: queues output. `completion` says the chunk is taken: at once while fewer than
+    // `feedAheadBytes` wait to be written, otherwise on the emulator thread once everything fed before is
+    // on the screen, just before this chunk is written (so the next chunk is read meanwhile). A feeder
+    // that waits for it so keeps at most feedAheadBytes and one chunk in the view.
+    static constexpr qsizetype feedAheadBytes = 256 * 1024;
     void feed(const QByteArray &bytes, std::function<void()> completion = {});
     void feedText(const QString &text) { feed(text.toUtf8()); }
     // The thread-safe feed entry for sinks that may outlive the view: after shutdown it only completes.
@@ -146,6 +149,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    struct Batch;
     struct Emulator;
     struct Frame;
     struct Glyphs;
@@ -192,7 +196,9 @@ private:
     std::atomic<bool> m_bellPosted{false};
     std::atomic<bool> m_stopped{false};
     std::atomic<int> m_mouseMode{0}; // what the program asked for (VTERM_PROP_MOUSE); 0 none
-    std::atomic<int> m_feedsQueued{0}; // chunks fed and not yet written
+    mutable std::mutex m_feedLock;
+    mutable std::shared_ptr<Batch> m_openBatch; // the last item queued, while it is a batch not yet started
+    qsizetype m_bytesWaiting = 0; // fed and not yet being written; under m_feedLock
     std::atomic<int> m_postedProgress{-1}; // the progress state last posted to the GUI thread; -1 none
     QTimer m_paintTimer;
     int m_columns = 0;

@@ -10,7 +10,7 @@ constexpr char escape = 0x1B;
 constexpr char bell = 0x07;
 
 // The number before the first ";" of an OSC, or -1.
-int oscNumber(const QByteArray &payload, qsizetype *rest)
+int oscNumber(QByteArrayView payload, qsizetype *rest)
 {
     qsizetype at = 0;
     int number = 0;
@@ -52,7 +52,7 @@ void TerminalStreamFilter::begin(Kind kind)
     m_kind = kind;
     m_state = State::string;
     m_overflow = false;
-    m_payload.clear();
+    m_payload.truncate(0); // keeps its storage: programs send strings often
 }
 
 void TerminalStreamFilter::append(const char *bytes, std::size_t size)
@@ -188,7 +188,7 @@ void TerminalStreamFilter::finish(Receiver &receiver)
         }
     }
     m_overflow = false;
-    m_payload.clear();
+    m_payload.truncate(0);
     if (m_payload.capacity() > dcsLimit) m_payload.squeeze();
 }
 
@@ -196,7 +196,7 @@ void TerminalStreamFilter::dispatchOsc(Receiver &receiver)
 {
     qsizetype rest = 0;
     const int number = oscNumber(m_payload, &rest);
-    const QByteArray body = m_payload.mid(rest);
+    const QByteArrayView body = QByteArrayView(m_payload).sliced(rest);
     switch (number) {
     case 0:
     case 2:
@@ -208,24 +208,29 @@ void TerminalStreamFilter::dispatchOsc(Receiver &receiver)
     case 8: {
         // "8;params;uri": an empty URI ends the link.
         const qsizetype separator = body.indexOf(';');
-        receiver.link(separator < 0 ? QString() : QString::fromUtf8(body.mid(separator + 1)));
+        receiver.link(separator < 0 ? QString() : QString::fromUtf8(body.sliced(separator + 1)));
         return;
     }
     case 52: {
         const qsizetype separator = body.indexOf(';');
         if (separator < 0) return;
-        const QByteArray data = body.mid(separator + 1);
+        const QByteArrayView data = body.sliced(separator + 1);
         if (data == "?") return; // a read: never answered
-        const auto decoded = QByteArray::fromBase64Encoding(data, QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded = QByteArray::fromBase64Encoding(data.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded) receiver.clipboardWrite(*decoded);
         return;
     }
     case 9:
         if (body.startsWith("4;") || body == "4") {
-            const QList<QByteArray> fields = body.split(';');
-            bool ok = false;
-            const int state = fields.size() > 1 ? fields[1].toInt(&ok) : 0;
-            if ((ok || fields.size() == 1) && state >= 0 && state <= 4) receiver.progress(state);
+            // Read in place: programs report progress with every line.
+            bool ok = body.size() == 1;
+            int state = 0;
+            if (!ok) {
+                const QByteArrayView rest = body.sliced(2);
+                const qsizetype end = rest.indexOf(';');
+                state = (end < 0 ? rest : rest.first(end)).toInt(&ok);
+            }
+            if (ok && state >= 0 && state <= 4) receiver.progress(state);
             return;
         }
         if (!body.isEmpty()) receiver.notification();

@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QScopeGuard>
+
 #include <cmath>
 #include <functional>
+#include <future>
 #include <mutex>
 
 using namespace orvane;
@@ -152,6 +155,99 @@ TEST(TerminalEmulatorView, TheScrollbackKeepsTenThousandLinesAndSelectionsCrossI
     screen.view.waitUntilIdle();
     EXPECT_EQ(screen.view.scrollbackLines(), 0);
     for (int row = 0; row < 24; ++row) EXPECT_EQ(screen.view.lineText(row), QString()) << row;
+}
+
+TEST(TerminalEmulatorView, ScrolledLinesKeepTheirCellsAndABurstKeepsExactlyItsLastTenThousand)
+{
+    ViewUnderTest screen(100, 24);
+    // Pens changing within a line, a wide character, a combining one, reverse and trailing blanks.
+    const QByteArray varied = "\x1b[31mred\x1b[0m plain \x1b[1;3;4;38;5;202;48;2;10;20;30mpen\x1b[0m\r\n"
+                              "wide \xe4\xb8\xad and e\xcc\x81 \x1b[7mreversed\x1b[27m \x1b[9mstruck\x1b[0m   \r\n"
+                              "\x1b[42m green to the end of the line \x1b[K\x1b[0m\r\n";
+    screen.show("\x1b[H\x1b[2J" + varied);
+    auto cellsOf = [&](int line) {
+        std::vector<TerminalEmulatorView::Cell> cells;
+        for (int column = 0; column < 100; ++column)
+            if (const auto cell = screen.view.cellAt(line, column)) cells.push_back(*cell);
+        return cells;
+    };
+    std::vector<std::vector<TerminalEmulatorView::Cell>> shown;
+    for (int row = 0; row < 3; ++row) shown.push_back(cellsOf(row));
+    // Scrolled off, each line reads as it did on the screen, cell by cell.
+    screen.show(QByteArray("\r\n").repeated(23)); // from row 3 to the bottom, then three lines up
+    ASSERT_EQ(screen.view.scrollbackLines(), 3);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const std::vector<TerminalEmulatorView::Cell> scrolled = cellsOf(row - 3);
+        // The scrollback drops a line's trailing blank cells; what it keeps is as shown.
+        ASSERT_GT(scrolled.size(), 10u);
+        ASSERT_LE(scrolled.size(), shown[size_t(row)].size());
+        for (size_t column = 0; column < scrolled.size(); ++column) {
+            SCOPED_TRACE(column);
+            const TerminalEmulatorView::Cell &a = scrolled[column];
+            const TerminalEmulatorView::Cell &b = shown[size_t(row)][column];
+            EXPECT_EQ(a.ch, b.ch);
+            EXPECT_EQ(a.combining, b.combining);
+            EXPECT_EQ(a.fg, b.fg);
+            EXPECT_EQ(a.bg, b.bg);
+            EXPECT_EQ(a.flags, b.flags);
+            EXPECT_EQ(a.width, b.width);
+        }
+    }
+    EXPECT_EQ(screen.view.lineText(-2), QStringLiteral("wide \u4e2d and e\u0301 reversed struck"));
+
+    // 30,000 lines in chunks fed one after the other, three times the ring: exactly the last 10,000 stay.
+    QByteArray burst;
+    for (int line = 1; line <= 30000; ++line) burst += "\x1b[3" + QByteArray::number(line % 8) + "m" + QByteArray::number(line) + "\x1b[0m\r\n";
+    for (qsizetype at = 0; at < burst.size(); at += 65536) screen.view.feed(burst.mid(at, 65536));
+    screen.view.waitUntilIdle();
+    ASSERT_EQ(screen.view.scrollbackLines(), TerminalEmulatorView::scrollbackLimit);
+    // Each line scrolls one up: the screen shows the last 23 and a blank row, the scrollback the 10,000
+    // lines before them.
+    EXPECT_EQ(screen.view.lineText(0), QStringLiteral("29978"));
+    EXPECT_EQ(screen.view.lineText(-1), QStringLiteral("29977"));
+    EXPECT_EQ(screen.view.lineText(-TerminalEmulatorView::scrollbackLimit), QStringLiteral("19978"));
+    const auto oldest = screen.view.cellAt(-TerminalEmulatorView::scrollbackLimit, 0);
+    ASSERT_TRUE(oldest);
+    EXPECT_EQ(oldest->ch, U'1');
+    screen.show("\x1b[H\x1b[2J\x1b[3" + QByteArray::number(19978 % 8) + "mX");
+    EXPECT_EQ(oldest->fg, screen.view.cellAt(0, 0)->fg) << "the oldest line kept its colour";
+}
+
+TEST(TerminalEmulatorView, OutputIsTakenAheadUpToABoundAndTheRestWhenItIsWritten)
+{
+    ViewUnderTest screen(100, 24);
+    // The reply to a cursor report holds the emulator thread until the gate opens.
+    std::promise<void> entered;
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    screen.view.setSender([&entered, open](const QByteArray &) {
+        entered.set_value();
+        open.wait();
+    });
+    auto opened = qScopeGuard([&] { gate.set_value(); });
+    screen.view.feed("\x1b[6n");
+    entered.get_future().wait();
+
+    // Quarters of the bound: four are taken while the emulator thread is busy, the fifth and sixth
+    // only once they are written.
+    const qsizetype quarter = TerminalEmulatorView::feedAheadBytes / 4;
+    std::mutex lock;
+    std::vector<int> taken;
+    for (int chunk = 0; chunk < 6; ++chunk)
+        screen.view.feed(QByteArray(quarter - 1, '.') + char('a' + chunk), [&, chunk] {
+            std::lock_guard guard(lock);
+            taken.push_back(chunk);
+        });
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(taken, (std::vector<int>{0, 1, 2, 3})) << "taken while the emulator thread is busy";
+    }
+    opened.dismiss();
+    gate.set_value();
+    screen.view.waitUntilIdle();
+    EXPECT_EQ(taken, (std::vector<int>{0, 1, 2, 3, 4, 5})) << "the rest once written";
+    EXPECT_TRUE(screen.view.lineText(screen.view.cursor().first).endsWith(QLatin1Char('f'))) << "all of it, in order";
 }
 
 TEST(TerminalEmulatorView, TheGridFollowsTheWidget)
