@@ -201,6 +201,13 @@ public:
             *answer = selectedName(*session->model);
             return true;
         }
+        if (command == QLatin1String("disconnect")) {
+            // As the banner's button does on the controlling side.
+            remote.disconnect();
+            if (!waitUntil([&] { return !m_app->remoteWindows().session(); }, 20s)) return fail(answer, QStringLiteral("still mirroring"));
+            *answer = QStringLiteral("disconnected");
+            return true;
+        }
         if (command == QLatin1String("picture")) {
             // "PATH WIDTH HEIGHT": the window at that size as a PNG.
             const QStringList parts = argument.split(QLatin1Char(' '));

@@ -141,6 +141,8 @@ TEST_F(TwoInstancesTest, AControlsBsWorkspaceAndAKilledControllerGivesBItsWindow
     EXPECT_EQ(okAnswer(b->ask(QStringLiteral("open ") + project(QStringLiteral("OrvaneFixture")))),
               QStringLiteral("OrvaneFixture,Sample selected=OrvaneFixture"));
 
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("open ") + project(QStringLiteral("Sample")))), QStringLiteral("Sample selected=Sample"));
+
     // B hosts, A connects, B's user approves: A's window shows B's projects and says where they run.
     EXPECT_EQ(okAnswer(b->ask(QStringLiteral("host"))), QStringLiteral("listening"));
     EXPECT_EQ(okAnswer(a->ask(QStringLiteral("connect"))), bName);
@@ -167,6 +169,24 @@ TEST_F(TwoInstancesTest, AControlsBsWorkspaceAndAKilledControllerGivesBItsWindow
     okAnswer(a->ask(QStringLiteral("select Sample")));
     EXPECT_EQ(okAnswer(b->ask(QStringLiteral("selected Sample"))), QStringLiteral("Sample"));
     EXPECT_EQ(okAnswer(a->ask(QStringLiteral("mirror-selected Sample"))), QStringLiteral("Sample"));
+
+    // A lets go: its mirror folder goes and B's banner clears. Then B controls A, and lets go too.
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("disconnect"))), QStringLiteral("disconnected"));
+    EXPECT_EQ(a->mirrorFolders(), QStringList());
+    EXPECT_EQ(b->ask(QStringLiteral("banner")), QStringLiteral("ok "));
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("host"))), QStringLiteral("listening"));
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("connect"))), aName);
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("approve"))), bName + QStringLiteral(" wants to control this computer"));
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("mirror"))), QStringLiteral("Sample selected=Sample"));
+    const QString controlledA = QStringLiteral("%1 is controlling this computer's project, target, device, and run.").arg(bName);
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("banner ") + controlledA)), controlledA);
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("disconnect"))), QStringLiteral("disconnected"));
+    EXPECT_EQ(a->ask(QStringLiteral("banner")), QStringLiteral("ok "));
+
+    // A controls B again, B having approved it before: no question this time.
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("connect"))), bName);
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("mirror"))), QStringLiteral("OrvaneFixture,Sample selected=Sample"));
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("banner ") + controlled)), controlled);
 
     // A killed while it mirrors: B's banner clears; A's next launch removes the folder it left.
     EXPECT_EQ(a->mirrorFolders().size(), 1);
