@@ -17,6 +17,9 @@ namespace orvane::services {
 
 namespace {
 
+// The Mac application's id on the remote-access service.
+constexpr const char *macAppID = "orvane-mac";
+
 using Json = nlohmann::json;
 
 QByteArray base64url(const QByteArray &bytes) { return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals); }
@@ -82,6 +85,10 @@ struct RemoteStandIn::State {
     QHash<QByteArray, QList<Answer>> scripts;
     QList<Request> requests;
     QHash<QString, QString> accounts; // token -> account
+    // With devicesPerSession: the device that joined with each session token.
+    bool devicesPerSession = false;
+    QHash<QString, QString> tokenDevices;
+    QHash<QString, QString> deviceNames; // the name each device joined with
     QHash<QString, QString> devices;  // credential id -> public key
     int pendingAnswers = 0;
     qint64 retryAfterMs = 50;
@@ -273,6 +280,12 @@ std::optional<RemoteStandIn::Answer> RemoteStandIn::authenticate(const Request &
     return std::nullopt;
 }
 
+void RemoteStandIn::setDevicesPerSession(bool perSession)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->devicesPerSession = perSession;
+}
+
 void RemoteStandIn::setIdentityAddresses(QStringList addresses)
 {
     std::lock_guard guard(m_state->lock);
@@ -344,6 +357,10 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
         if (std::optional<Answer> refused = authenticate(request, &account)) return *refused;
     const std::string realm = account.isEmpty() ? "realm-device" : ("realm-" + account).toStdString();
     const std::string control = m_state->joinControlURL;
+    const QByteArray authorization = request.headers.value("authorization");
+    const QString token = authorization.startsWith("Bearer ") ? QString::fromUtf8(authorization.mid(7)) : QString();
+    // The device this session belongs to, once it joined; none unless sessions are per device.
+    const QString caller = m_state->devicesPerSession ? m_state->tokenDevices.value(token) : QString();
 
     if (route == QLatin1String("remote/status") && method == "GET")
         return jsonAnswer(200, {{"enabled", true}, {"available", true}, {"controlURL", control}, {"sponsoredDevices", true}, {"guests", true},
@@ -364,6 +381,10 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
     };
     if (route == QLatin1String("remote/join") && method == "POST") {
         if (!body || text(*body, "deviceID").isEmpty()) return status(400);
+        if (m_state->devicesPerSession && !token.isEmpty()) {
+            m_state->tokenDevices.insert(token, text(*body, "deviceID"));
+            if (!text(*body, "appRef").isEmpty()) m_state->deviceNames.insert(text(*body, "deviceID"), text(*body, "appRef"));
+        }
         const QString joinID = QStringLiteral("join-%1-0123456789").arg(++m_state->joinCount);
         m_state->joins.insert(joinID, m_state->pendingAnswers);
         return joinAnswer(joinID);
@@ -381,10 +402,17 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
         for (const State::ControlNode &node : m_state->nodes) {
             ++index;
             if (node.realm != queryRealm.toStdString() || node.revoked) continue;
-            peers.push_back({{"nodeID", "node-" + std::to_string(index)}, {"deviceID", node.deviceID.toStdString()}, {"appID", "com.zembra.Orvane"},
-                             {"name", node.name.toStdString()}, {"model", "stand-in"}, {"platform", "Linux"}, {"osVersion", "6"}, {"appVersion", "1"},
-                             {"ipv4", node.address.toStdString()}, {"online", node.approved && !node.expired},
-                             {"observedAt", QDateTime::currentMSecsSinceEpoch()}, {"isSelf", false}});
+            Json peer = {{"nodeID", "node-" + std::to_string(index)}, {"deviceID", node.deviceID.toStdString()}, {"appID", "com.zembra.Orvane"},
+                         {"name", node.name.toStdString()}, {"model", "stand-in"}, {"platform", "Linux"}, {"osVersion", "6"}, {"appVersion", "1"},
+                         {"ipv4", node.address.toStdString()}, {"online", node.approved && !node.expired},
+                         {"observedAt", QDateTime::currentMSecsSinceEpoch()}, {"isSelf", false}};
+            if (m_state->devicesPerSession) {
+                // Every node is a copy of the Mac application, known by the name it joined with; the caller's own is itself.
+                peer["appID"] = macAppID;
+                peer["appRef"] = m_state->deviceNames.value(node.deviceID, node.name).toStdString();
+                peer["isSelf"] = !caller.isEmpty() && node.deviceID == caller;
+            }
+            peers.push_back(std::move(peer));
         }
         return jsonAnswer(200, {{"realmID", queryRealm.toStdString()}, {"peers", peers}});
     }
@@ -427,6 +455,18 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
                              {"addresses", addresses}, {"iat", QDateTime::currentMSecsSinceEpoch()},
                              {"exp", QDateTime::currentMSecsSinceEpoch() + 3'600'000}};
         if (!account.isEmpty()) claims["account"] = account.toStdString();
+        if (!caller.isEmpty()) {
+            // The token names the device of this session, its Mac application and its own node.
+            claims["device"] = caller.toStdString();
+            claims["app"] = macAppID;
+            int index = 0;
+            for (const State::ControlNode &node : m_state->nodes) {
+                ++index;
+                if (node.deviceID != caller || node.revoked) continue;
+                claims["nodeID"] = "node-" + std::to_string(index);
+                claims["addresses"] = Json::array({node.address.toStdString()});
+            }
+        }
         return {200, signedIdentity(QByteArray::fromStdString(claims.dump()))};
     }
     return status(404);

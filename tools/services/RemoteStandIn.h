@@ -45,6 +45,10 @@ public:
     // The next answers of `method` on `route` ("remote/status", "remote/join/{id}", "remote/invites/{id}"…).
     void script(const QByteArray &method, const QString &route, QList<Answer> answers);
     QList<Request> requests() const;
+    // Each session token is one device's, the one that joined with it: the peer list marks that device's
+    // node as itself and lists every node as the Mac application under the name its device joined with, and the identity
+    // endpoint's tokens name that device, the Mac application, its node and that node's address.
+    void setDevicesPerSession(bool perSession);
     // The tailnet addresses the identity endpoint's tokens name (default 100.64.0.1).
     void setIdentityAddresses(QStringList addresses);
     // A token (its JSON) whose payload is `claims` exactly, signed with the run's identity key.

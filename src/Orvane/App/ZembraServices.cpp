@@ -9,6 +9,8 @@
 #include "Orvane/Remote/OrvaneRemote.h"
 #include "Platform/Bundle.h"
 #include "TavrinAccount/BrowserSession.h"
+#include "TavrinRemote/EmbeddedTailnetEngine.h"
+#include "TailnetStandIn.h"
 #include "TavrinCore/TavrinLogger.h"
 #include "TavrinTransport/URLSessionTransport.h"
 
@@ -119,8 +121,14 @@ ZembraServices::ZembraServices(const QString &storageRoot, bool preview, bool re
         m_remote = std::make_unique<OrvaneRemote>(root, OrvaneRemote::Mode::sample, std::nullopt, std::nullopt, nullptr, log);
     else if (preview)
         m_remote = std::make_unique<OrvaneRemote>(root, OrvaneRemote::Mode::off, std::nullopt, std::nullopt, nullptr, log);
-    else
-        m_remote = std::make_unique<OrvaneRemote>(root, OrvaneRemote::Mode::live, m_account->client(), m_account->device().id, m_account.get(), log);
+    else {
+        // No engine ships for Linux; a local run against the loopback services stand-in gets the loopback
+        // engine behind the same call table, so remote control works there and only there.
+        OrvaneRemote::Environment environment;
+        environment.engine = std::make_shared<tavrin::EmbeddedTailnetEngine>(tavrin::EmbeddedTailnetEngine::selectedCalls(tailnet::standInCalls()));
+        m_remote = std::make_unique<OrvaneRemote>(root, OrvaneRemote::Mode::live, m_account->client(), m_account->device().id, m_account.get(), log,
+                                                  std::move(environment));
+    }
 
     m_supportReport = std::make_unique<SupportReport>(m_logging->writer(), std::make_shared<AccountSupportUploading>(m_account.get()), m_contactDefaults,
                                                       parts.temporaryDirectory.isEmpty() ? QDir::tempPath() : parts.temporaryDirectory);

@@ -238,6 +238,27 @@ TEST_F(ServicesHubTest, StopCancelsAReportUnderWayAndEndsDiagnosticLogging)
     EXPECT_TRUE(folders.isEmpty()) << folders.join(QLatin1Char(' ')).toStdString();
 }
 
+// Only a loopback services stand-in brings the loopback engine: without the setting, or with another
+// address, the live controller has no engine and says so; with one its service is made.
+TEST_F(ServicesHubTest, RemoteControlHasAnEngineOnlyAgainstALoopbackStandIn)
+{
+    const struct {
+        const char *standIn; // null: not set
+        bool service;
+    } cases[] = {{nullptr, false}, {"https://api.example.com/api", false}, {"http://127.0.0.1:9/api", true}};
+    for (const auto &c : cases) {
+        testing_support::ScopedVariable variable(ZembraServices::standInVariable, c.standIn ? QByteArray(c.standIn) : QByteArray());
+        if (!c.standIn) qunsetenv(ZembraServices::standInVariable);
+        auto hub = makeHub();
+        EXPECT_EQ(hub->remote().service() != nullptr, c.service) << (c.standIn ? c.standIn : "unset");
+        if (c.service)
+            EXPECT_NE(hub->remote().listState(), RemoteMacListState::failed(OrvaneRemote::noEngineText));
+        else
+            EXPECT_EQ(hub->remote().listState(), RemoteMacListState::failed(OrvaneRemote::noEngineText));
+        stop(*hub);
+    }
+}
+
 // The hub's support report on the account service's stand-in: the archive goes through the hub's real
 // account model, the receipt's reference is published, and no log line names the description, the reply
 // address or the upload token.

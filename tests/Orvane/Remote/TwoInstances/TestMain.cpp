@@ -1,0 +1,27 @@
+// The two-instance test's program: without arguments it runs the test, which starts this program twice
+// more as its two machines ("--peer NAME ROOT SERVICES TOKEN").
+#include "TwoInstancesPeer.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    if (argc == 6 && std::strcmp(argv[1], "--peer") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QTemporaryDir qtSettings;
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, qtSettings.path());
+        QApplication app(argc, argv);
+        return two_instances::runPeer(QString::fromLocal8Bit(argv[2]), QFile::decodeName(argv[3]), QString::fromLocal8Bit(argv[4]),
+                                      QString::fromLocal8Bit(argv[5]));
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

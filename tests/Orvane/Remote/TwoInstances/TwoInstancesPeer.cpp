@@ -1,0 +1,285 @@
+#include "TwoInstancesPeer.h"
+
+#include "Orvane/App/OrvaneApp.h"
+#include "Orvane/Components/OvNotice.h"
+#include "Orvane/Remote/OrvaneRemote.h"
+#include "Orvane/Remote/RemoteApprovalPrompt.h"
+#include "Orvane/Remote/RemoteWindowHolder.h"
+#include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+#include "TavrinAccount/AccountStore.h"
+#include "TavrinTransport/URLSessionTransport.h"
+
+#include "Orvane/App/AppTestSupport.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QSocketNotifier>
+#include <QtCore/QTextStream>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace two_instances {
+
+using namespace orvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Lets the event loop run until `done` holds or a minute has passed.
+template <typename Condition>
+bool waitUntil(Condition done, std::chrono::milliseconds limit = 60s)
+{
+    const QDeadlineTimer deadline(limit);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+class Peer {
+public:
+    Peer(QString name, QString root, QString services, QString token)
+        : m_name(std::move(name)), m_root(std::move(root)), m_services(std::move(services)), m_token(std::move(token))
+    {
+    }
+
+    void start()
+    {
+        QDir().mkpath(m_root);
+        const QString developer = m_root + QStringLiteral("/../developer-") + m_name;
+        QDir().mkpath(developer);
+        const nlohmann::json preferences = {{"developerDirectory", QDir(developer).canonicalPath().toStdString()},
+                                            {"derivedDataLocation", (m_root + QStringLiteral("/DerivedData")).toStdString()}};
+        QFile file(m_root + QStringLiteral("/preferences.json"));
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray::fromStdString(preferences.dump()));
+        file.close();
+
+        LaunchMaintenance maintenance;
+        maintenance.storageRoot = m_root;
+        OrvaneApp::Options options;
+        options.arguments = {QStringLiteral("orvane")};
+        options.modelServices = AppServices::live(BringForwardTiming{5, 1ms});
+        options.handlesTerminationSignals = false;
+        options.delegateSeams.startResponsivenessMonitor = [] {};
+        options.delegateSeams.terminate = [] { QCoreApplication::exit(0); };
+        options.crashReporting = &m_crashReporting;
+        options.contentKeys = ContentKeyStore::inMemory();
+        options.interfaceDefaults = platform::UserDefaults(m_root + QStringLiteral("/../config-") + m_name + QStringLiteral("/defaults.json"));
+        options.serviceParts.standIn = m_services;
+        // One account of the stand-in, signed in on a device of this machine's own.
+        options.serviceParts.account = [name = m_name, token = m_token](const tavrin::TavrinConfiguration &configuration, AccountModel::BrowserOpener) {
+            tavrin::TavrinClient client(configuration, tavrin::ClientIdentity(platform::Bundle::main(), tavrin::ClientIdentity::channelInfoKey()),
+                                        std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });
+            AccountModel::Options account;
+            account.device = tavrin::DeviceDescription{QStringLiteral("two-instances-device-") + name, QStringLiteral("Test ") + name,
+                                                       QStringLiteral("Linux"), QStringLiteral("en_US")};
+            account.appName = QStringLiteral("Orvane");
+            account.openBrowser = [](QUrl, QString, platform::Cancellation) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+            auto made = std::make_unique<AccountModel>(std::move(client), std::make_shared<const tavrin::InMemoryAccountStore>(),
+                                                       platform::UserDefaults::inMemory(), AccountModel::Storage(QStringLiteral("Orvane.Tavrin")),
+                                                       std::move(account));
+            made->persist(tavrin::StoredAccount{QStringLiteral("acct-1"), token, {}, {}, {}});
+            return made;
+        };
+        m_app = std::make_unique<OrvaneApp>(maintenance, std::move(options));
+        m_app->show();
+        QApplication::setActiveWindow(m_app->window());
+    }
+
+    // One command; its answer line without "ok "/"error ".
+    bool handle(const QString &line, QString *answer)
+    {
+        const QString command = line.section(QLatin1Char(' '), 0, 0);
+        const QString argument = line.section(QLatin1Char(' '), 1);
+        OrvaneRemote &remote = m_app->services().remote();
+        if (command == QLatin1String("started")) {
+            if (!waitUntil([&] { return m_app->startupFinished(); })) return fail(answer, QStringLiteral("the start-up did not finish"));
+            *answer = remote.computerName();
+            return true;
+        }
+        if (command == QLatin1String("open")) {
+            // Added as the Open command adds a project, then selected.
+            OrvaneAppModel &model = m_app->model();
+            const QString name = QFileInfo(argument).completeBaseName();
+            model.addProject(QUrl::fromLocalFile(argument));
+            std::optional<QUuid> added;
+            waitUntil([&] {
+                for (const CatalogEntry &entry : model.projects())
+                    if (entry.container.displayName() == name) added = entry.id;
+                return added.has_value();
+            }, 30s);
+            if (!added) return fail(answer, QStringLiteral("not opened: ") + name + QStringLiteral("; ") + projectNames(model));
+            model.selectProject(*added);
+            waitUntil([&] { return selectedName(model) == name; }, 10s);
+            *answer = projectNames(model);
+            return true;
+        }
+        if (command == QLatin1String("host")) {
+            if (!waitUntil([&] { return remote.nodeState() && remote.nodeState()->isUp(); }))
+                return fail(answer, QStringLiteral("the node is not up; ") + remote.listState().displayText());
+            remote.setHostingEnabled(true);
+            if (!waitUntil([&] { return remote.listening(); })) return fail(answer, QStringLiteral("not listening"));
+            std::fprintf(stderr, "peer %s listens on %s\n", qPrintable(m_name), qPrintable(remote.nodeState()->ipv4().value_or(QString())));
+            *answer = QStringLiteral("listening");
+            return true;
+        }
+        if (command == QLatin1String("connect")) {
+            // The other machine's row, once the account's peer list names it online.
+            std::optional<RemoteMacRow> other;
+            const bool listed = waitUntil(
+                [&] {
+                if (!remote.nodeState() || !remote.nodeState()->isUp()) return false;
+                testing_support::waitFor(remote.refreshMacs());
+                for (const RemoteMacRow &row : remote.rows())
+                    if (!row.isSelf && row.canConnect() && row.online) other = row;
+                return other.has_value();
+            },
+                30s);
+            if (!listed) {
+                QStringList rows;
+                for (const RemoteMacRow &row : remote.rows())
+                    rows << QStringLiteral("%1/%2/%3 online=%4 self=%5").arg(row.title, row.appID, row.deviceID).arg(row.online).arg(row.isSelf);
+                return fail(answer, QStringLiteral("no other machine is listed; ") + remote.listState().displayText() + QStringLiteral("; rows: ") +
+                                        rows.join(QStringLiteral(", ")) + QStringLiteral("; this node: ") +
+                                        (remote.nodeState() ? remote.nodeState()->ipv4().value_or(QString()) : QString()));
+            }
+            m_sessions.push_back(remote.connect(*other));
+            *answer = other->title;
+            return true;
+        }
+        if (command == QLatin1String("approve")) {
+            RemoteApprovalPrompt &prompt = remote.approvalPrompt();
+            if (!waitUntil([&] { return prompt.alert() && prompt.alert()->isVisible(); })) return fail(answer, QStringLiteral("nobody asked"));
+            const QString asked = prompt.alert()->text();
+            auto *approve = prompt.alert()->findChild<QPushButton *>(QStringLiteral("remote-approval-approve"));
+            if (!approve) return fail(answer, QStringLiteral("no Approve button"));
+            approve->click();
+            *answer = asked;
+            return true;
+        }
+        if (command == QLatin1String("mirror")) {
+            if (!waitUntil([&] { return m_app->remoteWindows().session() && m_app->remoteWindows().session()->model->ready(); }))
+                return fail(answer, QStringLiteral("no mirror; ") + remote.notice().value_or(QString()));
+            *answer = projectNames(*m_app->remoteWindows().session()->model);
+            return true;
+        }
+        if (command == QLatin1String("banner")) {
+            // The banner as the window shows it, once it reads as expected (or whatever it shows then).
+            QString shown;
+            waitUntil([&] { return (shown = banner()) == argument; }, 20s);
+            *answer = shown;
+            return true;
+        }
+        if (command == QLatin1String("selected")) {
+            // This machine's own selection, once it is the one named.
+            waitUntil([&] { return selectedName(m_app->model()) == argument; }, 20s);
+            *answer = selectedName(m_app->model());
+            return true;
+        }
+        if (command == QLatin1String("select")) {
+            // Chosen in the window's model, the mirror's while mirroring, as the project list does.
+            OrvaneAppModel &model = m_app->effectiveModel();
+            for (const CatalogEntry &entry : model.projects())
+                if (entry.container.displayName() == argument) model.selectProject(entry.id);
+            *answer = argument;
+            return true;
+        }
+        if (command == QLatin1String("mirror-selected")) {
+            const auto &session = m_app->remoteWindows().session();
+            if (!session) return fail(answer, QStringLiteral("no mirror"));
+            waitUntil([&] { return selectedName(*session->model) == argument; }, 20s);
+            *answer = selectedName(*session->model);
+            return true;
+        }
+        if (command == QLatin1String("disconnect")) {
+            // As the banner's button does on the controlling side.
+            remote.disconnect();
+            if (!waitUntil([&] { return !m_app->remoteWindows().session(); }, 20s)) return fail(answer, QStringLiteral("still mirroring"));
+            *answer = QStringLiteral("disconnected");
+            return true;
+        }
+        if (command == QLatin1String("picture")) {
+            // "PATH WIDTH HEIGHT": the window at that size as a PNG.
+            const QStringList parts = argument.split(QLatin1Char(' '));
+            if (parts.size() != 3) return fail(answer, QStringLiteral("picture PATH WIDTH HEIGHT"));
+            m_app->window()->resize(parts[1].toInt(), parts[2].toInt());
+            waitUntil([] { return false; }, 500ms);
+            if (!m_app->window()->grab().save(parts[0], "PNG")) return fail(answer, QStringLiteral("not saved: ") + parts[0]);
+            *answer = parts[0];
+            return true;
+        }
+        return fail(answer, QStringLiteral("unknown command ") + command);
+    }
+
+private:
+    static bool fail(QString *answer, const QString &why)
+    {
+        *answer = why;
+        return false;
+    }
+    static QString selectedName(const OrvaneAppModel &model)
+    {
+        const std::optional<CatalogEntry> selected = model.selectedProject();
+        return selected ? selected->container.displayName() : QString();
+    }
+    static QString projectNames(const OrvaneAppModel &model)
+    {
+        QStringList names;
+        for (const CatalogEntry &entry : model.projects()) names << entry.container.displayName();
+        std::sort(names.begin(), names.end());
+        return names.join(QLatin1Char(',')) + QStringLiteral(" selected=") + selectedName(model);
+    }
+    QString banner() const
+    {
+        for (OvNotice *notice : m_app->window()->findChildren<OvNotice *>())
+            if (notice->objectName().startsWith(QLatin1String("remote-")) && notice->isVisible()) return notice->text();
+        return QString();
+    }
+
+    QString m_name;
+    QString m_root;
+    QString m_services;
+    QString m_token;
+    std::shared_ptr<app_testing::RecordingCrashClient> m_crashClient = std::make_shared<app_testing::RecordingCrashClient>();
+    CrashReporting m_crashReporting{m_crashClient, [] { return platform::Bundle(); }};
+    std::unique_ptr<OrvaneApp> m_app;
+    std::vector<platform::ModelTask<>> m_sessions;
+};
+
+} // namespace
+
+int runPeer(const QString &name, const QString &dataRoot, const QString &services, const QString &token)
+{
+    Peer peer(name, dataRoot, services, token);
+    peer.start();
+    QFile input;
+    input.open(stdin, QIODevice::ReadOnly);
+    QSocketNotifier notifier(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [&] {
+        notifier.setEnabled(false);
+        const QByteArray line = input.readLine();
+        if (line.isEmpty()) {
+            // The test ended or was killed: leave at once, as a killed copy would.
+            std::fflush(stdout);
+            ::_exit(0);
+        }
+        QString answer;
+        const bool done = peer.handle(QString::fromUtf8(line).trimmed(), &answer);
+        std::printf("%s %s\n", done ? "ok" : "error", answer.toUtf8().constData());
+        std::fflush(stdout);
+        notifier.setEnabled(true);
+    });
+    return QCoreApplication::exec();
+}
+
+} // namespace two_instances

@@ -1,0 +1,201 @@
+// Two copies of the application, each in a process of its own on its own data folder, signed in to one
+// account of the remote-access stand-in over the loopback tailnet: one controls the other end to end.
+#include "RemoteStandIn.h"
+#include "TestSupport.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each machine signs in to the one account with a session of its own.
+QString sessionToken(const QString &name)
+{
+    return QStringLiteral("two-instances-session-%1-0123456789abcdefghij").arg(name);
+}
+
+// A machine of the test: this program in its peer mode, answering one line per command.
+class PeerProcess {
+public:
+    PeerProcess(QString name, QString base, QString services) : m_name(std::move(name)), m_base(std::move(base)), m_services(std::move(services)) {}
+    ~PeerProcess()
+    {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10'000)) kill();
+    }
+
+    QString temporary() const { return m_base + QStringLiteral("/tmp-") + m_name; }
+    QString root() const { return m_base + QStringLiteral("/data-") + m_name; }
+
+    void start()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // A loopback services address: the copy takes the loopback tailnet engine.
+        environment.insert(QStringLiteral("ORVANE_SERVICES_STANDIN"), m_services);
+        for (const char *variable : {"TMPDIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+            const QString folder = m_base + QLatin1Char('/') + QString::fromLatin1(variable).toLower() + QLatin1Char('-') + m_name;
+            QDir().mkpath(folder);
+            environment.insert(QString::fromLatin1(variable), variable == std::string_view("TMPDIR") ? temporary() : folder);
+        }
+        QDir().mkpath(temporary());
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The copy names itself by its host name: where a host name of its own can be had (a UTS namespace of
+        // its own, for root), each machine is called by its letter, and the system's pretty name is out of reach.
+        const QStringList arguments{QCoreApplication::applicationFilePath(), QStringLiteral("--peer"), m_name, root(), m_services, sessionToken(m_name)};
+        if (::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()) {
+            environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+            m_process.setProcessEnvironment(environment);
+            m_process.start(QStringLiteral("unshare"),
+                            QStringList{QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("hostname \"$0\" && exec \"$@\""), m_name} +
+                                arguments);
+        } else {
+            m_process.start(arguments.first(), arguments.mid(1));
+        }
+        ASSERT_TRUE(m_process.waitForStarted(10'000));
+    }
+
+    // Sends one command; its answer, "ok …" or "error …".
+    QString ask(const QString &command)
+    {
+        m_process.write(command.toUtf8() + '\n');
+        for (;;) {
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
+                if (line.startsWith(QLatin1String("ok ")) || line.startsWith(QLatin1String("error "))) return line;
+            }
+            if (m_process.state() == QProcess::NotRunning || !m_process.waitForReadyRead(120'000))
+                return QStringLiteral("error ") + m_name + QStringLiteral(" gave no answer to ") + command;
+        }
+    }
+
+    void kill()
+    {
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(10'000);
+    }
+
+    QStringList mirrorFolders() const { return QDir(temporary()).entryList({QStringLiteral("Orvane-remote-window-*")}, QDir::Dirs | QDir::Hidden); }
+
+private:
+    QString m_name;
+    QString m_base;
+    QString m_services;
+    QProcess m_process;
+};
+
+// "ok X" → "X"; anything else fails the test and gives the line.
+QString okAnswer(const QString &line)
+{
+    EXPECT_TRUE(line.startsWith(QLatin1String("ok "))) << line.toStdString();
+    return line.section(QLatin1Char(' '), 1);
+}
+
+class TwoInstancesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_base.isValid());
+        for (const char *name : {"A", "B"}) m_standIn.addAccount(sessionToken(QLatin1String(name)), QStringLiteral("acct-1"));
+        m_standIn.setDevicesPerSession(true);
+        m_standIn.setJoinControlURL(m_standIn.controlURL().toString());
+    }
+
+    QString base() const { return QDir(m_base.path()).canonicalPath(); }
+    QString project(const QString &name) const
+    {
+        const QString folder = base() + QStringLiteral("/projects/") + name;
+        if (!QFileInfo::exists(folder)) EXPECT_TRUE(testing_support::copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/") + name, folder));
+        return folder + QLatin1Char('/') + name + QStringLiteral(".xcodeproj");
+    }
+    std::unique_ptr<PeerProcess> peer(const QString &name)
+    {
+        auto made = std::make_unique<PeerProcess>(name, base(), m_standIn.baseURL().toString());
+        made->start();
+        return made;
+    }
+
+    QTemporaryDir m_base;
+    orvane::services::RemoteStandIn m_standIn;
+};
+
+TEST_F(TwoInstancesTest, AControlsBsWorkspaceAndAKilledControllerGivesBItsWindowBack)
+{
+    std::unique_ptr<PeerProcess> b = peer(QStringLiteral("B"));
+    std::unique_ptr<PeerProcess> a = peer(QStringLiteral("A"));
+    const QString bName = okAnswer(b->ask(QStringLiteral("started")));
+    const QString aName = okAnswer(a->ask(QStringLiteral("started")));
+    ASSERT_FALSE(bName.isEmpty());
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("open ") + project(QStringLiteral("Sample")))), QStringLiteral("Sample selected=Sample"));
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("open ") + project(QStringLiteral("OrvaneFixture")))),
+              QStringLiteral("OrvaneFixture,Sample selected=OrvaneFixture"));
+
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("open ") + project(QStringLiteral("Sample")))), QStringLiteral("Sample selected=Sample"));
+
+    // B hosts, A connects, B's user approves: A's window shows B's projects and says where they run.
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("host"))), QStringLiteral("listening"));
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("connect"))), bName);
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("approve"))), aName + QStringLiteral(" wants to control this computer"));
+    ASSERT_EQ(okAnswer(a->ask(QStringLiteral("mirror"))), QStringLiteral("OrvaneFixture,Sample selected=OrvaneFixture"));
+    const QString controlling = QStringLiteral("Projects, builds, terminals, and Git are running on %1.").arg(bName);
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("banner ") + controlling)), controlling);
+    const QString controlled = QStringLiteral("%1 is controlling this computer's project, target, device, and run.").arg(aName);
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("banner ") + controlled)), controlled);
+
+    // Pictures of both windows, for a person to look at, when asked for.
+    const QString pictures = qEnvironmentVariable("ORVANE_TWO_INSTANCES_PICTURES");
+    if (!pictures.isEmpty()) {
+        const QString appearance = qEnvironmentVariableIsEmpty("ORVANE_APPEARANCE") ? QStringLiteral("light") : qEnvironmentVariable("ORVANE_APPEARANCE");
+        for (const auto &[width, height] : {std::pair{1400, 900}, std::pair{900, 600}}) {
+            const QString size = QStringLiteral("-%1-%2x%3.png").arg(appearance).arg(width).arg(height);
+            const QString tail = QStringLiteral(" %1 %2").arg(width).arg(height);
+            okAnswer(a->ask(QStringLiteral("picture ") + pictures + QStringLiteral("/remote-controller") + size + tail));
+            okAnswer(b->ask(QStringLiteral("picture ") + pictures + QStringLiteral("/remote-host") + size + tail));
+        }
+    }
+
+    // A selects a project: B's own selection changes, and the change comes back to A's mirror.
+    okAnswer(a->ask(QStringLiteral("select Sample")));
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("selected Sample"))), QStringLiteral("Sample"));
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("mirror-selected Sample"))), QStringLiteral("Sample"));
+
+    // A lets go: its mirror folder goes and B's banner clears. Then B controls A, and lets go too.
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("disconnect"))), QStringLiteral("disconnected"));
+    EXPECT_EQ(a->mirrorFolders(), QStringList());
+    EXPECT_EQ(b->ask(QStringLiteral("banner")), QStringLiteral("ok "));
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("host"))), QStringLiteral("listening"));
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("connect"))), aName);
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("approve"))), bName + QStringLiteral(" wants to control this computer"));
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("mirror"))), QStringLiteral("Sample selected=Sample"));
+    const QString controlledA = QStringLiteral("%1 is controlling this computer's project, target, device, and run.").arg(bName);
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("banner ") + controlledA)), controlledA);
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("disconnect"))), QStringLiteral("disconnected"));
+    EXPECT_EQ(a->ask(QStringLiteral("banner")), QStringLiteral("ok "));
+
+    // A controls B again, B having approved it before: no question this time.
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("connect"))), bName);
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("mirror"))), QStringLiteral("OrvaneFixture,Sample selected=Sample"));
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("banner ") + controlled)), controlled);
+
+    // A killed while it mirrors: B's banner clears; A's next launch removes the folder it left.
+    EXPECT_EQ(a->mirrorFolders().size(), 1);
+    a->kill();
+    EXPECT_EQ(b->ask(QStringLiteral("banner")), QStringLiteral("ok "));
+    EXPECT_EQ(a->mirrorFolders().size(), 1) << "a killed copy cannot clear up";
+    a = peer(QStringLiteral("A"));
+    okAnswer(a->ask(QStringLiteral("started")));
+    EXPECT_EQ(a->mirrorFolders(), QStringList());
+}
+
+} // namespace
