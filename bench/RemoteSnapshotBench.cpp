@@ -25,6 +25,7 @@
 #include "TavrinRemote/RemoteConnection.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
@@ -96,7 +97,7 @@ AppTerminalsState terminalState(const QList<CatalogEntry> &projects)
         tab.projectID = project.id;
         tab.title = QStringLiteral("Shell %1").arg(i + 1);
         tab.profile = TerminalProfile::shell();
-        tab.directory = QUrl::fromLocalFile(project.container.url.toLocalFile() + QStringLiteral("/.."));
+        tab.directory = QUrl::fromLocalFile(QFileInfo(project.container.url.toLocalFile()).path());
         state.tabs.append(tab);
         state.states.insert(tab.id, TerminalTabState::running());
         if (!state.selected.contains(project.id)) state.selected.insert(project.id, tab.id);
