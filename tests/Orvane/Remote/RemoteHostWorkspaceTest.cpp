@@ -377,6 +377,8 @@ TEST_F(RemoteHostTest, AControllerThatStopsReadingWhile64TerminalsPrintKeepsTheH
     QElapsedTimer looked;
     ASSERT_TRUE(spinUntil([&] {
         most = std::max(most, relay.pendingBytes());
+        // Asked again once it held: the answer stays.
+        if (done == tabs.size()) return true;
         if (looked.isValid() && !looked.hasExpired(100)) return false;
         looked.start();
         while (done < tabs.size() && relay.output(tabs[done]).right(64).contains("-42")) ++done;
