@@ -424,7 +424,11 @@ TEST_F(AppStartupTest, ABrowserSignInOnTheStandInEndsWithASecondCopysHandOverAnd
     EXPECT_EQ(account.account()->token.size(), 43);
     EXPECT_EQ(account.notice(), std::nullopt);
     QList<QByteArray> asked;
-    for (const auto &request : standIn.requests()) asked.append(request.method + ' ' + request.path().mid(request.path().indexOf("/v1/") + 4));
+    // The remote-control service starts once signed in and asks on its own time: not part of the sign-in.
+    for (const auto &request : standIn.requests()) {
+        const QByteArray path = request.path().mid(request.path().indexOf("/v1/") + 4);
+        if (!path.startsWith("remote/")) asked.append(request.method + ' ' + path);
+    }
     const qsizetype approval = asked.indexOf("GET auth/apple/approval");
     ASSERT_GE(approval, 0) << "no browser opened: the stand-in was asked";
     EXPECT_EQ(asked.mid(approval), (QList<QByteArray>{"GET auth/apple/approval", "POST auth/apple/complete", "POST devices/check-in"}));
