@@ -206,7 +206,7 @@ TEST(OrvaneRemoteHostile, ConnectionsBeyondFourWaitingForAdmissionAreClosedAtOnc
     ASSERT_TRUE(spinUntil([&] { return rig.remote->admittingCount() == 0 && rig.remote->acceptTaskCount() == 0; }));
 }
 
-TEST(OrvaneRemoteHostile, ADeviceSilentAfterTheExchangeIsLetGoAndANameIsShownCleaned)
+TEST(OrvaneRemoteHostile, ADeviceSilentAfterTheExchangeIsLetGo)
 {
     HostRig rig({.timing = {.helloLimit = 300ms}});
     ASSERT_TRUE(rig.hostUp());
@@ -215,8 +215,14 @@ TEST(OrvaneRemoteHostile, ADeviceSilentAfterTheExchangeIsLetGoAndANameIsShownCle
     ASSERT_TRUE(silent.ended());
     EXPECT_TRUE(silent.kinds().isEmpty());
     EXPECT_EQ(rig.remote->acceptTaskCount(), 0u);
+}
 
-    // A name that turns itself around on screen: shown cleaned, and Return answers Deny.
+// Its own host with the usual hello limit: a loaded machine may take longer than the short one
+// between the identity exchange and the hello.
+TEST(OrvaneRemoteHostile, ANameThatTurnsItselfAroundIsShownCleanedAndReturnAnswersDeny)
+{
+    HostRig rig;
+    ASSERT_TRUE(rig.hostUp());
     Controller &tricky = rig.controller({QStringLiteral("ctrl-tricky")});
     tricky.connect(rig.hostAddress());
     tricky.hello(QStringLiteral("\u202EcaM"));
