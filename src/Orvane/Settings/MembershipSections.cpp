@@ -465,7 +465,7 @@ MembershipAboutView::MembershipAboutView(AppUpdates &updates, tavrin::AccountMod
     names->addWidget(m_version);
     header->addLayout(names, 1);
     m_card->addLayout(header);
-    card->addContent(settingsText(QStringLiteral("Build, run, and inspect your work on your Mac."), SettingsTextKind::primary, card));
+    card->addContent(settingsText(QStringLiteral("Build, run, and inspect your work on your computer."), SettingsTextKind::primary, card));
     auto *distribution = settingsText(QStringLiteral("Direct download from ") + QString::fromLatin1(makerDomain) +
                                           QStringLiteral(" \u00b7 Apple sign-in in your browser"),
                                       SettingsTextKind::primary, card);
@@ -490,11 +490,7 @@ MembershipAboutView::MembershipAboutView(AppUpdates &updates, tavrin::AccountMod
     m_site->setObjectName(QStringLiteral("about-site"));
     m_site->setFont(OvTheme::systemFont(13, QFont::Medium));
     connect(m_site, &QAbstractButton::clicked, this, [openAddress] { openAddress(QUrl(QString::fromLatin1(makerSite))); });
-    auto *links = new QHBoxLayout;
-    links->setSpacing(16);
-    links->addWidget(m_site);
-    links->addStretch(1);
-    m_card->addLayout(links);
+    m_card->addLayout(settingsLinkRow({m_site}));
     column->addWidget(card);
 
     for (auto signal : {&AppUpdates::issueChanged, &AppUpdates::canCheckChanged, &AppUpdates::automaticChecksChanged})

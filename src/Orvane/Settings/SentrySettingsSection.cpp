@@ -70,10 +70,7 @@ SentrySettingsSection::SentrySettingsSection(AppSentry &sentry, std::function<bo
     auto *link = new OvButton(QStringLiteral("Open Sentry Authorized Applications"), OvActionRole::quiet, false, card);
     link->setObjectName(QStringLiteral("settings-sentry-authorizations"));
     connect(link, &QAbstractButton::clicked, this, [openAddress] { openAddress(authorizationsAddress()); });
-    auto *linkRow = new QHBoxLayout;
-    linkRow->addWidget(link);
-    linkRow->addStretch(1);
-    m_column->addLayout(linkRow);
+    m_column->addLayout(settingsLinkRow({link}));
     card->addContent(settingsText(QStringLiteral("Agents can read more issue data through Sentry's MCP server:"), SettingsTextKind::small, card));
     auto *command = settingsText(QStringLiteral("claude mcp add --transport http sentry ") + mcpAddress, SettingsTextKind::path, card);
     QPalette palette = command->palette();

@@ -1,11 +1,16 @@
 #include "Orvane/Settings/SettingsParts.h"
 
+#include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvDrawing.h"
 #include "Orvane/Components/OvSurface.h"
 #include "Orvane/Components/OvTheme.h"
 
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QProxyStyle>
+#include <QtWidgets/QStyleOption>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
@@ -27,6 +32,43 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), withOpacity(OvTheme::current().border(), 0.6));
+    }
+};
+
+// A row laid out that much further to the leading side than it is given (layouts take no negative
+// margins); its widgets are the card's, so the card's padding has room for it.
+class LeadingOverhangRow final : public QHBoxLayout {
+public:
+    explicit LeadingOverhangRow(int overhang) : m_overhang(overhang) {}
+    void setGeometry(const QRect &rect) override { QHBoxLayout::setGeometry(rect.adjusted(-m_overhang, 0, 0, 0)); }
+
+private:
+    int m_overhang;
+};
+
+// An "on" switch is filled with the accent and checked in the colour drawn on it, as the design's
+// toggles are; an "off" one is the style's own box.
+class SwitchStyle final : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const override
+    {
+        if (element != PE_IndicatorCheckBox || !(option->state & State_On)) return QProxyStyle::drawPrimitive(element, option, painter, widget);
+        const OvTheme &theme = OvTheme::current();
+        const bool enabled = option->state & State_Enabled;
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(enabled ? theme.accent() : withOpacity(theme.accent(), 0.45));
+        painter->drawRoundedRect(box, 3, 3);
+        QPainterPath check;
+        check.moveTo(box.left() + box.width() * 0.24, box.top() + box.height() * 0.52);
+        check.lineTo(box.left() + box.width() * 0.43, box.top() + box.height() * 0.72);
+        check.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.30);
+        painter->setPen(QPen(theme.onAccent(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(check);
+        painter->restore();
     }
 };
 
@@ -86,6 +128,9 @@ QLabel *settingsText(const QString &text, SettingsTextKind kind, QWidget *parent
 QCheckBox *settingsSwitch(const QString &label, std::function<bool()> value, std::function<void(bool)> toggled, QWidget *parent)
 {
     auto *box = new QCheckBox(label, parent);
+    auto *style = new SwitchStyle;
+    style->setParent(box);
+    box->setStyle(style);
     box->setFont(OvTheme::systemFont(13, QFont::Medium));
     box->setChecked(value());
     // The style draws the box's edge a shade darker than the window colour, which all but vanishes on a
@@ -103,6 +148,15 @@ QCheckBox *settingsSwitch(const QString &label, std::function<bool()> value, std
         box->setChecked(value());
     });
     return box;
+}
+
+QHBoxLayout *settingsLinkRow(const QList<QWidget *> &links, int spacing)
+{
+    auto *row = new LeadingOverhangRow(ovButtonLook(OvActionRole::quiet, false, {}, OvTheme::current()).sidePadding);
+    row->setSpacing(spacing);
+    for (QWidget *link : links) row->addWidget(link);
+    row->addStretch(1);
+    return row;
 }
 
 QWidget *settingsRule(QWidget *parent) { return new Rule(parent); }

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 class QWidget;
@@ -31,6 +32,9 @@ QLabel *settingsText(const QString &text, SettingsTextKind kind, QWidget *parent
 // A switch with its label in the emphasis font; `toggled` gets the value the user set, after which the
 // switch shows `value()` again, so a refused or ignored change never sticks.
 QCheckBox *settingsSwitch(const QString &label, std::function<bool()> value, std::function<void(bool)> toggled, QWidget *parent);
+// A row of quiet link buttons whose titles line up with the text above them: the row starts one side
+// padding to the leading side, so only a hovered plate reaches into the card's padding.
+QHBoxLayout *settingsLinkRow(const QList<QWidget *> &links, int spacing = 16);
 // A 1 high rule in the border colour at 60 %.
 QWidget *settingsRule(QWidget *parent);
 
