@@ -1,6 +1,8 @@
 #pragma once
 #include "OrvaneHarnessCore/Content/ContentVault.h"
 #include "Orvane/Components/InterfaceDefaults.h"
+#include "Orvane/Notes/ContentRecoverySheet.h"
+#include "Orvane/Notes/TaskImportSheet.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -18,8 +20,6 @@ class QVBoxLayout;
 namespace orvane {
 
 class AppProjectContent;
-class ContentRecoverySheet;
-class TaskImportSheet;
 class OrvaneAppModel;
 class OvButton;
 class OvEmptyState;

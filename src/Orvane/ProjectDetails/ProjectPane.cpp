@@ -1,5 +1,6 @@
 #include "Orvane/ProjectDetails/ProjectPane.h"
 
+#include "Orvane/Components/OvHairline.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvColumnDivider.h"
 #include "Orvane/Components/OvDrawing.h"
@@ -84,19 +85,6 @@ protected:
         painter.fillPath(plate, theme.canvas());
         painter.setPen(QPen(withOpacity(theme.border(), theme.increasedContrast ? 1.0 : 0.65), 1));
         painter.drawPath(plate);
-    }
-};
-
-// A 1-point line across the grid.
-class ProjectPaneRule final : public QWidget {
-public:
-    explicit ProjectPaneRule(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), withOpacity(OvTheme::current().border(), 0.65));
     }
 };
 
@@ -599,7 +587,7 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
         int index = 0;
         for (const TargetDetails &target : key.targets) {
             if (target.projectName != project) continue;
-            if (index > 0 || projects.size() == 1) grid->addWidget(new ProjectPaneRule(card), row++, 0, 1, columns);
+            if (index > 0 || projects.size() == 1) grid->addWidget(new OvHairline(0.65, card), row++, 0, 1, columns);
             ++index;
             column = 0;
             // Target cell.
@@ -948,7 +936,7 @@ void ProjectPane::drawDependencies(const ProjectDetailsState &state)
             widget = nullptr;
         }
         if (!widget) {
-            if (line.kind == DependencyLine::Kind::divider) widget = new ProjectPaneRule(m_grid);
+            if (line.kind == DependencyLine::Kind::divider) widget = new OvHairline(0.65, m_grid);
             else {
                 QLabel *heading = paneLabel(line.title, OvTheme::captionFont(), m_grid);
                 heading->setContentsMargins(0, 8, 0, 4);

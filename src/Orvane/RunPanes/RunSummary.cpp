@@ -1,5 +1,6 @@
 #include "Orvane/RunPanes/RunSummary.h"
 
+#include "Orvane/Components/OvHairline.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvDrawing.h"
 #include "Orvane/Components/OvSymbol.h"
@@ -80,24 +81,6 @@ private:
     OvWorkingMark *m_mark;
     RunSummary::Tint m_tint = RunSummary::Tint::secondary;
     QString m_symbol;
-};
-
-// A hairline in the border colour at 55 %.
-class RunSummaryDivider final : public QWidget {
-public:
-    explicit RunSummaryDivider(QWidget *parent) : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        followAppearance(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), withOpacity(OvTheme::current().border(), 0.55));
-    }
 };
 
 QString capitalizedState(AppRunState state)
@@ -448,7 +431,7 @@ void RunSummary::build()
     auto *actions = new QVBoxLayout(m_actions);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(16);
-    actions->addWidget(new RunSummaryDivider(m_actions));
+    actions->addWidget(new OvHairline(0.55, m_actions));
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     m_artifactActions = new RunArtifactActions(m_model, QString(), true, QStringLiteral("copy-log-path"), m_actions);

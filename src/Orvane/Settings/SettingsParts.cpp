@@ -2,6 +2,7 @@
 
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvDrawing.h"
+#include "Orvane/Components/OvHairline.h"
 #include "Orvane/Components/OvSurface.h"
 #include "Orvane/Components/OvTheme.h"
 
@@ -17,23 +18,6 @@
 namespace orvane {
 
 namespace {
-
-class Rule final : public QWidget {
-public:
-    explicit Rule(QWidget *parent) : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        followAppearance(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), withOpacity(OvTheme::current().border(), 0.6));
-    }
-};
 
 // A row laid out that much further to the leading side than it is given (layouts take no negative
 // margins); its widgets are the card's, so the card's padding has room for it.
@@ -159,6 +143,6 @@ QHBoxLayout *settingsLinkRow(const QList<QWidget *> &links, int spacing)
     return row;
 }
 
-QWidget *settingsRule(QWidget *parent) { return new Rule(parent); }
+QWidget *settingsRule(QWidget *parent) { return new OvHairline(0.6, parent); }
 
 } // namespace orvane
