@@ -300,6 +300,48 @@ TEST_F(RemoteHostTest, ThePumpWritesEachChunkAsItsOutputFramesBackToBack)
     ::close(fds[1]);
 }
 
+// The pump can be in the middle of a send that a controller which never reads will never finish:
+// shutting the workspace down ends that session's connection rather than waiting on it.
+TEST_F(RemoteHostTest, ShuttingDownWhileAStalledControllerHoldsASendEndsAtOnce)
+{
+    openLiveHost();
+    const QUuid tab = terminals->openTab(plainBash, project(0), fileLocation(base() + QStringLiteral("/home"), true), std::nullopt).value();
+    const TerminalOutputRelay &relay = terminals->outputRelay();
+    ASSERT_TRUE(spinUntil([&] {
+        const QByteArray shown = relay.output(tab);
+        return shown.endsWith("$ ") || shown.endsWith("# ");
+    }, 60'000));
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    bool unreadOpen = true;
+    const auto closeUnread = qScopeGuard([&] {
+        if (unreadOpen) ::close(fds[1]);
+    });
+    generation = workspace->attach(tavrin::RemoteConnection::make(fds[0], QStringLiteral("controller")), QStringLiteral("Studio"),
+                                   [this] { return current; });
+    hand(RemoteMessage(Kind::attach));
+    RemoteMessage subscribe(Kind::subscribeTerminal);
+    subscribe.tab = tab;
+    hand(subscribe);
+    workspace->terminalInput(QByteArrayLiteral("head -c 4000000 /dev/zero | tr '\\0' x; echo; echo end-$((6 * 7))\n"), tab, generation);
+    // The host's writes have stalled: output waits for the controller.
+    ASSERT_TRUE(spinUntil([&] { return relay.pendingBytes() > 0; }, 60'000));
+
+    bool ended = false;
+    auto stopping = [](RemoteHostWorkspace *host, bool *ended) -> QCoro::Task<> {
+        auto shutdown = host->shutdown();
+        co_await shutdown;
+        *ended = true;
+    }(workspace.get(), &ended);
+    EXPECT_TRUE(spinUntil([&] { return ended; }, 20'000)) << "the shutdown waited on the stalled send";
+    if (!ended) {
+        ::close(fds[1]);
+        unreadOpen = false;
+        ASSERT_TRUE(spinUntil([&] { return ended; }, 20'000));
+    }
+    workspace.reset();
+}
+
 } // namespace remote_host
 
 namespace remote_host {
