@@ -36,16 +36,7 @@ QString prereleaseText(const std::optional<ServiceStatus> &status)
 QString firstEight(const QString &text) { return text.left(8); }
 
 // The client's and the platform's failure of a cancelled wait.
-bool isCancellationFailure(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const platform::HarnessError &error) {
-        return error.description() == QLatin1String("Operation cancelled");
-    } catch (...) {
-        return false;
-    }
-}
+bool isCancellationFailure(const std::exception_ptr &failure) { return platform::isCancellationError(failure); }
 
 AccountModel::CredentialStateQuery defaultCredentialState(bool direct)
 {

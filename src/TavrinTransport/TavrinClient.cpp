@@ -11,16 +11,7 @@ namespace {
 
 const QString cancelledText = QStringLiteral("Operation cancelled");
 
-bool isCancellationError(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const platform::HarnessError &error) {
-        return error.description() == cancelledText;
-    } catch (...) {
-        return false;
-    }
-}
+using platform::isCancellationError;
 
 std::optional<platform::HttpError::Kind> httpErrorKind(const std::exception_ptr &failure)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // The record-store seam workspace sync talks to: record identities, records and the store's errors.
 // Everything above it (the engine, the transport) is the same whichever server stands behind it.
+#include "Platform/Cancellation.h"
 #include "Platform/UserError.h"
 #include "TavrinCore/TavrinError.h"
 
@@ -92,5 +93,17 @@ public:
 private:
     int m_code;
 };
+
+// A wait given up by its caller: the platform's cancellation or the record store's own.
+inline bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CloudError &e) {
+        return e.is(CloudErrorCode::operationCancelled);
+    } catch (...) {
+        return platform::isCancellationError(std::current_exception());
+    }
+}
 
 } // namespace orvane::cloud

@@ -19,16 +19,7 @@ inline constexpr std::int64_t ingestBytes = 8'388'608;
 inline constexpr std::int64_t pageRecords = 250;
 inline constexpr std::int64_t pageTextBytes = 4'194'304;
 
-inline bool isCancellationError(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::HarnessError &e) {
-        return e.description() == QLatin1String("Operation cancelled");
-    } catch (...) {
-        return false;
-    }
-}
+using platform::isCancellationError;
 
 // The running owned task's flag, for operations awaited both inside a task and from outside one.
 inline platform::Cancellation currentCancellation()

@@ -28,18 +28,7 @@ tavrin::LogSite transportSite(const char *function, int line)
     return tavrin::LogSite(QStringLiteral("OrvanePresentation/WorkspaceCloudTransport"), QString::fromLatin1(function), line);
 }
 
-bool isCancellationFailure(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const HarnessError &e) {
-        return e.description() == QLatin1String("Operation cancelled");
-    } catch (const cloud::CloudError &e) {
-        return e.is(cloud::CloudErrorCode::operationCancelled);
-    } catch (...) {
-        return false;
-    }
-}
+bool isCancellationFailure(const std::exception_ptr &error) { return cloud::isCancellation(error); }
 
 const cloud::CloudError *asCloudError(const std::exception_ptr &error)
 {

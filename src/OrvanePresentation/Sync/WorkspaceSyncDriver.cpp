@@ -25,18 +25,7 @@ tavrin::LogSite requestSite(int line)
     return tavrin::LogSite(QStringLiteral("OrvanePresentation/WorkspaceSyncDriver"), QStringLiteral("request()"), line);
 }
 
-bool isCancellationOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::HarnessError &e) {
-        return e.description() == QLatin1String("Operation cancelled");
-    } catch (const cloud::CloudError &e) {
-        return e.is(cloud::CloudErrorCode::operationCancelled);
-    } catch (...) {
-        return false;
-    }
-}
+bool isCancellationOf(const std::exception_ptr &error) { return cloud::isCancellation(error); }
 
 const cloud::CloudError *cloudErrorOf(const std::exception_ptr &error, std::exception_ptr &holder)
 {
