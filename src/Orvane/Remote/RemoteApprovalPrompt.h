@@ -6,6 +6,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtWidgets/QMessageBox>
 
 #include <chrono>
 #include <functional>
@@ -13,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-class QMessageBox;
 class QPushButton;
 class QWidget;
 
