@@ -46,7 +46,7 @@ QString bearer(const AccountStandIn::Request &request)
 
 Json accountSummary(const QString &name)
 {
-    return {{"accountID", "account-1"}, {"email", "person@example.com"}, {"name", name.isEmpty() ? "Test Person" : name.toStdString()}};
+    return {{"accountID", AccountStandIn::accountID}, {"email", "person@example.com"}, {"name", name.isEmpty() ? "Test Person" : name.toStdString()}};
 }
 
 QString randomToken()
@@ -151,12 +151,51 @@ AccountStandIn::Answer AccountStandIn::silence()
     return answer;
 }
 
-AccountStandIn::Answer AccountStandIn::respond(const Request &request)
+void AccountStandIn::addSession(const QString &token)
 {
     std::lock_guard guard(m_lock);
-    m_requests.append(request);
+    openSession(token);
+}
+
+void AccountStandIn::watchSessions(std::function<void(const QString &, bool)> watch)
+{
+    std::lock_guard guard(m_lock);
+    m_watchSessions = std::move(watch);
+}
+
+void AccountStandIn::shareAddress(std::function<Answer(const Request &)> other)
+{
+    std::lock_guard guard(m_lock);
+    m_other = std::move(other);
+}
+
+// Called with the lock held.
+void AccountStandIn::openSession(const QString &token)
+{
+    m_sessions.insert(token);
+    if (m_watchSessions) m_watchSessions(token, true);
+}
+
+// Called with the lock held.
+bool AccountStandIn::endSession(const QString &token)
+{
+    if (!m_sessions.remove(token)) return false;
+    if (m_watchSessions) m_watchSessions(token, false);
+    return true;
+}
+
+AccountStandIn::Answer AccountStandIn::respond(const Request &request)
+{
+    std::unique_lock guard(m_lock);
     const QString prefix = m_basePath + QLatin1Char('/') + m_projectID + QStringLiteral("/v1/");
     const QString path = QString::fromUtf8(request.path());
+    if (m_other && (!path.startsWith(prefix) || path.mid(prefix.size()).startsWith(QLatin1String("remote/")))) {
+        // The other stand-in takes its own locks; this one is not held meanwhile.
+        const std::function<Answer(const Request &)> other = m_other;
+        guard.unlock();
+        return other(request);
+    }
+    m_requests.append(request);
     if (!path.startsWith(prefix)) return status(404);
     // Segments are compared decoded, so an encoded "/" stays inside its segment.
     QStringList segments;
@@ -204,7 +243,7 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
     }
     if (route == QLatin1String("account/sign-in") && method == "POST") {
         if (!body || !hasTexts(*body, {"identityToken", "nonce", "sessionToken", "deviceID", "name"})) return status(400);
-        m_sessions.insert(QString::fromStdString(body->at("sessionToken").get<std::string>()));
+        openSession(QString::fromStdString(body->at("sessionToken").get<std::string>()));
         return jsonAnswer(200, accountSummary(QString::fromStdString(body->at("name").get<std::string>())));
     }
     if (route == QLatin1String("auth/apple/start") && method == "POST") {
@@ -224,17 +263,17 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
         // A ticket the approval gave must come back as it was.
         const std::optional<QString> issued = m_approvedTickets.contains(state) ? std::optional(m_approvedTickets.take(state)) : std::nullopt;
         if (issued && *issued != QString::fromStdString(body->at("ticket").get<std::string>())) return status(400);
-        m_sessions.insert(QString::fromStdString(body->at("sessionToken").get<std::string>()));
+        openSession(QString::fromStdString(body->at("sessionToken").get<std::string>()));
         return jsonAnswer(200, {{"account", accountSummary({})}, {"appleUserID", "apple-user-1"}});
     }
     if (route == QLatin1String("account") && method == "GET")
         return m_sessions.contains(bearer(request)) ? jsonAnswer(200, accountSummary({})) : status(401);
     if (route == QLatin1String("account/session") && method == "DELETE") {
-        m_sessions.remove(bearer(request));
+        endSession(bearer(request));
         return jsonAnswer(200, Json::object());
     }
     if (route == QLatin1String("account") && method == "DELETE") {
-        if (!m_sessions.remove(bearer(request))) return status(401);
+        if (!endSession(bearer(request))) return status(401);
         return jsonAnswer(200, Json::object());
     }
     if (route == QLatin1String("diagnostics") && method == "POST") {

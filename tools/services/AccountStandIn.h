@@ -13,6 +13,7 @@
 
 #include "StandInHttp.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -28,6 +29,8 @@ public:
     // "account", "account/session", "diagnostics", "diagnostics/{id}/archive", "apps", "apps/{id}/clicks",
     // and the browser's part of a sign-in, "auth/apple/approval" (below).
     static constexpr const char *appsTag = "\"apps-1\"";
+    // The one account every session belongs to.
+    static constexpr const char *accountID = "account-1";
 
     explicit AccountStandIn(QString projectID = QStringLiteral("p"), QString basePath = QStringLiteral("/api"));
     ~AccountStandIn();
@@ -52,10 +55,21 @@ public:
     bool refuse(const QString &state);
     void setApprovesAtOnce(bool atOnce);
 
+    // A session the service knows as if a sign-in had opened it.
+    void addSession(const QString &token);
+    // Told of each session the service opens (true) or ends (false), on the server's thread with this
+    // stand-in's lock held.
+    void watchSessions(std::function<void(const QString &token, bool open)> watch);
+    // Another stand-in behind this address: requests for the routes under "remote/" and for paths outside
+    // <base>/<project>/v1/ are answered by `other`, outside this stand-in's lock, and not recorded here.
+    void shareAddress(std::function<Answer(const Request &)> other);
+
     static Answer status(int code, QByteArray body = "{}");
     static Answer silence();
 
 private:
+    void openSession(const QString &token);
+    bool endSession(const QString &token);
     Answer respond(const Request &request);
     Answer approval(const QString &state, const QString &scheme, bool approved);
     bool answerHeld(const QString &state, bool approved);
@@ -84,6 +98,8 @@ private:
     QHash<QString, QString> m_approvedTickets; // state -> ticket
     bool m_approvesAtOnce = false;
     int m_ticketCount = 0;
+    std::function<void(const QString &, bool)> m_watchSessions;
+    std::function<Answer(const Request &)> m_other;
 };
 
 } // namespace orvane::services

@@ -121,6 +121,15 @@ struct RemoteStandIn::State {
     QList<ControlNode> nodes;
     std::vector<std::string> controlRealms; // in order of first registration
     bool approvalRequired = false;
+    // The next node's address in `realm`: 127.77.<realm, numbered in order of first use>.<n>.
+    QString nextAddress(const std::string &realm)
+    {
+        auto known = std::find(controlRealms.begin(), controlRealms.end(), realm);
+        if (known == controlRealms.end()) known = controlRealms.insert(known, realm);
+        int inRealm = 0;
+        for (const ControlNode &node : nodes) inRealm += node.realm == realm;
+        return QStringLiteral("127.77.%1.%2").arg(known - controlRealms.begin()).arg(inRealm + 1);
+    }
     ControlNode *nodeAt(const QString &address)
     {
         for (ControlNode &node : nodes)
@@ -185,6 +194,23 @@ void RemoteStandIn::addAccount(const QString &token, const QString &accountID)
 {
     std::lock_guard guard(m_state->lock);
     m_state->accounts.insert(token, accountID);
+}
+
+void RemoteStandIn::removeAccount(const QString &token)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->accounts.remove(token);
+    m_state->tokenDevices.remove(token);
+}
+
+void RemoteStandIn::addPeer(const QString &accountID, const QString &deviceID, const QString &name, bool online)
+{
+    std::lock_guard guard(m_state->lock);
+    const std::string realm = ("realm-" + accountID).toStdString();
+    State::ControlNode node{QStringLiteral("peer-node-key-") + deviceID, realm, deviceID, name, m_state->nextAddress(realm), true};
+    node.expired = !online;
+    m_state->nodes.append(node);
+    m_state->deviceNames.insert(deviceID, name);
 }
 
 void RemoteStandIn::addDevice(const QString &credentialID, const QString &publicKey)
@@ -329,13 +355,9 @@ RemoteStandIn::Answer RemoteStandIn::controlAnswer(const Request &request)
     if (key->used) return jsonAnswer(403, {{"error", "auth key already used"}});
     if (key->expired) return jsonAnswer(403, {{"error", "auth key expired"}});
     key->used = true;
-    auto realm = std::find(m_state->controlRealms.begin(), m_state->controlRealms.end(), key->realm);
-    if (realm == m_state->controlRealms.end()) realm = m_state->controlRealms.insert(realm, key->realm);
-    int inRealm = 0;
-    for (const State::ControlNode &node : m_state->nodes) inRealm += node.realm == key->realm;
     const QString hostname = text(*body, "hostname");
-    State::ControlNode node{nodeKey, key->realm, key->deviceID, hostname.isEmpty() ? key->nodeName : hostname,
-                            QStringLiteral("127.77.%1.%2").arg(realm - m_state->controlRealms.begin()).arg(inRealm + 1), !m_state->approvalRequired};
+    State::ControlNode node{nodeKey, key->realm, key->deviceID, hostname.isEmpty() ? key->nodeName : hostname, m_state->nextAddress(key->realm),
+                            !m_state->approvalRequired};
     m_state->nodes.append(node);
     return registered(node);
 }

@@ -38,6 +38,7 @@ public:
     QUrl baseURL() const;
 
     void addAccount(const QString &token, const QString &accountID);
+    void removeAccount(const QString &token);
     // A device key the service admitted, by its credential id and its X9.63 public key in base64url.
     void addDevice(const QString &credentialID, const QString &publicKey);
     // How many pending answers a join gives before it is ready, and the retry hint they carry.
@@ -68,6 +69,10 @@ public:
     void expire(const QString &address);
     // Every auth key handed out so far is past its expiry.
     void expireAuthKeys();
+    // Another device of the account whose node registered, listed under `name`; offline unless `online`.
+    void addPeer(const QString &accountID, const QString &deviceID, const QString &name, bool online);
+    // Answers a request that came to another stand-in's address as if it had come to this one's.
+    Answer answer(const Request &request) { return respond(request); }
     // The key identity tokens are signed with, as the keys endpoint gives it.
     QString identityKeyID() const { return QStringLiteral("standin-1"); }
 

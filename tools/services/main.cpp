@@ -1,6 +1,7 @@
 // orvane-services: starts the local stand-ins of the services the application talks to and prints
-// one line per service, its name and address, then serves until it is stopped (a signal ends it).
-#include "AccountStandIn.h"
+// one line per service, its name and address, then serves until it is stopped (a signal ends it). The
+// account address serves the remote-access routes too.
+#include "LocalServices.h"
 #include "SentryStandIn.h"
 
 #include <QtCore/QCoreApplication>
@@ -36,14 +37,20 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     bool twoOrganizations = false;
+    bool twoPeers = false;
     for (const QString &argument : application.arguments().mid(1)) {
         if (argument == QLatin1String("--help")) {
-            QTextStream(stdout) << "Usage: orvane-services [--two-organizations]\nStarts the service stand-ins on 127.0.0.1 and prints \"<service> <address>\" for each.\n"
-                                   "--two-organizations: the Sentry user belongs to a second organisation with a project and an issue of its own.\n";
+            QTextStream(stdout) << "Usage: orvane-services [--two-organizations] [--two-peers]\nStarts the service stand-ins on 127.0.0.1 and prints \"<service> <address>\" for each.\n"
+                                   "--two-organizations: the Sentry user belongs to a second organisation with a project and an issue of its own.\n"
+                                   "--two-peers: the account has two other computers on its tailnet, \"Studio\" online and \"Travel\" offline.\n";
             return 0;
         }
         if (argument == QLatin1String("--two-organizations")) {
             twoOrganizations = true;
+            continue;
+        }
+        if (argument == QLatin1String("--two-peers")) {
+            twoPeers = true;
             continue;
         }
         QTextStream(stderr) << "orvane-services: unknown argument " << argument << "\n";
@@ -52,11 +59,13 @@ int main(int argc, char **argv)
     orvane::services::SentryStandIn sentry;
     if (twoOrganizations) addSecondOrganization(sentry);
     QTextStream out(stdout);
-    // The application's project on the account service is "orvane".
-    orvane::services::AccountStandIn account(QStringLiteral("orvane"));
-    // Nobody is there to approve a sign-in of a local run.
-    account.setApprovesAtOnce(true);
+    orvane::services::LocalServices services;
+    if (twoPeers) {
+        const QString account = QString::fromLatin1(orvane::services::AccountStandIn::accountID);
+        services.remote().addPeer(account, QStringLiteral("standin-peer-studio"), QStringLiteral("Studio"), true);
+        services.remote().addPeer(account, QStringLiteral("standin-peer-travel"), QStringLiteral("Travel"), false);
+    }
     out << "sentry " << sentry.url().toString() << Qt::endl;
-    out << "account " << account.baseURL().toString() << Qt::endl;
+    out << "account " << services.baseURL().toString() << Qt::endl;
     return application.exec();
 }

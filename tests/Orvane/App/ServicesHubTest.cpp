@@ -11,6 +11,9 @@
 #include "Orvane/App/AppTestSupport.h"
 
 #include "AccountStandIn.h"
+#include "LocalServices.h"
+#include "TailnetStandIn.h"
+#include "TavrinAccount/BrowserSession.h"
 
 #include <QtCore/QPromise>
 
@@ -257,6 +260,64 @@ TEST_F(ServicesHubTest, RemoteControlHasAnEngineOnlyAgainstALoopbackStandIn)
             EXPECT_EQ(hub->remote().listState(), RemoteMacListState::failed(OrvaneRemote::noEngineText));
         stop(*hub);
     }
+}
+
+// A local run's one services address: a hub signed in through the account stand-in's approval reaches the
+// remote-access routes at that address with its session, its node comes up on the loopback tailnet, and
+// the account's peer list has one device per signed-in session, each hub's own marked as itself.
+TEST_F(ServicesHubTest, AnAccountSignedInThroughTheStandInListsItsDevicesAtTheSameAddress)
+{
+    orvane::tailnet::reset();
+    orvane::services::LocalServices services;
+    const auto signedInHub = [&](const QString &device) {
+        ZembraServices::Parts parts;
+        parts.standIn = services.baseURL().toString();
+        parts.temporaryDirectory = base();
+        parts.account = [device](const tavrin::TavrinConfiguration &configuration, AccountModel::BrowserOpener) {
+            tavrin::TavrinClient client(configuration, tavrin::ClientIdentity(platform::Bundle::main(), tavrin::ClientIdentity::channelInfoKey()),
+                                        std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });
+            AccountModel::Options options;
+            options.device = tavrin::DeviceDescription{device, QStringLiteral("Test"), QStringLiteral("Linux"), QStringLiteral("en_GB")};
+            options.appName = QStringLiteral("Orvane");
+            // The hub's own opener hands the callback to a second copy of the program, which gives it to
+            // the waiting sign-in; here it goes there directly.
+            options.openBrowser = tavrin::BrowserSession::standInOpener(ZembraServices::approvalAddress(configuration),
+                                                                        [](const QString &callback) { tavrin::BrowserSession::deliver(callback); });
+            return std::make_unique<AccountModel>(std::move(client), std::make_shared<const tavrin::InMemoryAccountStore>(),
+                                                  platform::UserDefaults::inMemory(), AccountModel::Storage(QStringLiteral("Orvane.Tavrin")),
+                                                  std::move(options));
+        };
+        const QString folder = root() + QLatin1Char('/') + device;
+        QDir().mkpath(folder);
+        auto hub = std::make_unique<ZembraServices>(folder, false, false, std::move(parts));
+        hub->account().signInWithAppleInBrowser();
+        EXPECT_TRUE(spinUntil([&] { return hub->account().isSignedIn(); }));
+        hub->remote().start(hub->account().account());
+        EXPECT_TRUE(spinUntil([&] { return hub->remote().nodeState() && hub->remote().nodeState()->isUp(); }))
+            << hub->remote().listState().displayText().toStdString();
+        return hub;
+    };
+    const auto listed = [](ZembraServices &hub) {
+        testing_support::waitFor(hub.remote().refreshMacs());
+        QStringList rows;
+        for (const RemoteMacRow &row : hub.remote().rows())
+            rows << row.deviceID + (row.isSelf ? QStringLiteral(" self") : QString()) + (row.online ? QStringLiteral(" online") : QString());
+        rows.sort();
+        return rows;
+    };
+
+    auto first = signedInHub(QStringLiteral("first-device"));
+    EXPECT_EQ(listed(*first), QStringList{QStringLiteral("first-device self online")});
+    auto second = signedInHub(QStringLiteral("second-device"));
+    EXPECT_EQ(listed(*second), (QStringList{QStringLiteral("first-device online"), QStringLiteral("second-device self online")}));
+    EXPECT_EQ(listed(*first), (QStringList{QStringLiteral("first-device self online"), QStringLiteral("second-device online")}));
+    // Every request went to the one address; the account stand-in took the sign-ins and check-ins itself.
+    for (const auto &request : services.account().requests()) EXPECT_FALSE(request.path().contains("/v1/remote/")) << request.path().toStdString();
+    EXPECT_FALSE(services.remote().requests().isEmpty());
+
+    stop(*second);
+    stop(*first);
+    orvane::tailnet::reset();
 }
 
 // The hub's support report on the account service's stand-in: the archive goes through the hub's real

@@ -1,0 +1,18 @@
+#include "LocalServices.h"
+
+namespace orvane::services {
+
+LocalServices::LocalServices()
+{
+    // Nobody is there to approve a sign-in of a local run.
+    m_account.setApprovesAtOnce(true);
+    m_remote.setDevicesPerSession(true);
+    m_remote.setJoinControlURL(baseURL().toString() + QStringLiteral("/control"));
+    m_account.watchSessions([this](const QString &token, bool open) {
+        if (open) m_remote.addAccount(token, QString::fromLatin1(AccountStandIn::accountID));
+        else m_remote.removeAccount(token);
+    });
+    m_account.shareAddress([this](const AccountStandIn::Request &request) { return m_remote.answer(request); });
+}
+
+} // namespace orvane::services

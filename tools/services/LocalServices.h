@@ -1,0 +1,30 @@
+#pragma once
+// The services of a local run behind one loopback address, as the application expects of the address it
+// is given: the account stand-in, approving every sign-in at once, and the remote-access stand-in's routes
+// and control plane at the same address. Each session the account stand-in opens is a bearer token of the
+// remote-access stand-in, for the one account, and belongs to the device that joins with it.
+#include "AccountStandIn.h"
+#include "RemoteStandIn.h"
+
+#include <QtCore/QUrl>
+
+namespace orvane::services {
+
+class LocalServices {
+public:
+    LocalServices();
+    LocalServices(const LocalServices &) = delete;
+    LocalServices &operator=(const LocalServices &) = delete;
+
+    // http://127.0.0.1:<port>/api, the address the application is given.
+    QUrl baseURL() const { return m_account.baseURL(); }
+    AccountStandIn &account() { return m_account; }
+    RemoteStandIn &remote() { return m_remote; }
+
+private:
+    // The remote stand-in goes last: the account stand-in's thread forwards to it until it stops.
+    RemoteStandIn m_remote{QStringLiteral("orvane")};
+    AccountStandIn m_account{QStringLiteral("orvane")};
+};
+
+} // namespace orvane::services
