@@ -1,6 +1,8 @@
 // The two-instance test's program: without arguments it runs the test, which starts this program twice
-// more as its two machines ("--peer NAME ROOT SERVICES TOKEN").
+// more as its two machines ("--peer NAME ROOT SERVICES TOKEN"), or signs a machine in as the
+// application does ("--sign-in SERVICES").
 #include "TwoInstancesPeer.h"
+#include "TwoInstancesSignIn.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
@@ -20,6 +22,10 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         return two_instances::runPeer(QString::fromLocal8Bit(argv[2]), QFile::decodeName(argv[3]), QString::fromLocal8Bit(argv[4]),
                                       QString::fromLocal8Bit(argv[5]));
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--sign-in") == 0) {
+        QCoreApplication app(argc, argv);
+        return two_instances::signInAsTheApplication(QString::fromLocal8Bit(argv[2]));
     }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

@@ -2,6 +2,7 @@
 
 #include "Orvane/App/OrvaneApp.h"
 #include "Orvane/Components/OvNotice.h"
+#include "Orvane/Remote/HostDirectoryBrowser.h"
 #include "Orvane/Remote/OrvaneRemote.h"
 #include "Orvane/Remote/RemoteApprovalPrompt.h"
 #include "Orvane/Remote/RemoteWindowHolder.h"
@@ -18,6 +19,7 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
+#include <QtGui/QPainter>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
@@ -81,14 +83,14 @@ public:
             tavrin::TavrinClient client(configuration, tavrin::ClientIdentity(platform::Bundle::main(), tavrin::ClientIdentity::channelInfoKey()),
                                         std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });
             AccountModel::Options account;
-            account.device = tavrin::DeviceDescription{QStringLiteral("two-instances-device-") + name, QStringLiteral("Test ") + name,
+            account.device = tavrin::DeviceDescription{peerDeviceID(name), QStringLiteral("Test ") + name,
                                                        QStringLiteral("Linux"), QStringLiteral("en_US")};
             account.appName = QStringLiteral("Orvane");
             account.openBrowser = [](QUrl, QString, platform::Cancellation) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
             auto made = std::make_unique<AccountModel>(std::move(client), std::make_shared<const tavrin::InMemoryAccountStore>(),
                                                        platform::UserDefaults::inMemory(), AccountModel::Storage(QStringLiteral("Orvane.Tavrin")),
                                                        std::move(account));
-            made->persist(tavrin::StoredAccount{QStringLiteral("acct-1"), token, {}, {}, {}});
+            made->persist(tavrin::StoredAccount{accountID, token, {}, {}, {}});
             return made;
         };
         m_app = std::make_unique<OrvaneApp>(maintenance, std::move(options));
@@ -208,13 +210,36 @@ public:
             *answer = QStringLiteral("disconnected");
             return true;
         }
+        if (command == QLatin1String("browse")) {
+            // Adding a project as the window's File menu does: in a controlling window the host's folders
+            // are browsed. The folder shown and its entries, once the host answered.
+            m_app->effectiveModel().chooseProjects({});
+            HostDirectoryBrowser *sheet = nullptr;
+            if (!waitUntil([&] { return (sheet = hostSheet()) && !sheet->loading() && !sheet->path().isEmpty(); }, 20s))
+                return fail(answer, QStringLiteral("no host folder shown"));
+            QStringList names;
+            for (const RemoteDirectoryEntry &entry : sheet->entries()) names << entry.name;
+            *answer = sheet->path() + QStringLiteral(": ") + names.join(QLatin1Char(','));
+            return true;
+        }
         if (command == QLatin1String("picture")) {
-            // "PATH WIDTH HEIGHT": the window at that size as a PNG.
+            // "PATH WIDTH HEIGHT": the window at that size as a PNG, an open host folder sheet centred on it
+            // as the desktop shows a window-modal dialog.
             const QStringList parts = argument.split(QLatin1Char(' '));
             if (parts.size() != 3) return fail(answer, QStringLiteral("picture PATH WIDTH HEIGHT"));
             m_app->window()->resize(parts[1].toInt(), parts[2].toInt());
             waitUntil([] { return false; }, 500ms);
-            if (!m_app->window()->grab().save(parts[0], "PNG")) return fail(answer, QStringLiteral("not saved: ") + parts[0]);
+            QPixmap picture = m_app->window()->grab();
+            if (HostDirectoryBrowser *sheet = hostSheet(); sheet && sheet->isVisible()) {
+                QPainter painter(&picture);
+                const QPixmap drawn = sheet->grab();
+                const QRect place(QPoint((picture.width() - drawn.width()) / 2, (picture.height() - drawn.height()) / 2), sheet->size());
+                painter.drawPixmap(place.topLeft(), drawn);
+                // The desktop's frame, which no window manager draws here.
+                painter.setPen(sheet->palette().color(QPalette::Mid));
+                painter.drawRect(place.adjusted(-1, -1, 0, 0));
+            }
+            if (!picture.save(parts[0], "PNG")) return fail(answer, QStringLiteral("not saved: ") + parts[0]);
             *answer = parts[0];
             return true;
         }
@@ -238,6 +263,11 @@ private:
         for (const CatalogEntry &entry : model.projects()) names << entry.container.displayName();
         std::sort(names.begin(), names.end());
         return names.join(QLatin1Char(',')) + QStringLiteral(" selected=") + selectedName(model);
+    }
+    HostDirectoryBrowser *hostSheet() const
+    {
+        const QList<HostDirectoryBrowser *> sheets = m_app->window()->findChildren<HostDirectoryBrowser *>();
+        return sheets.isEmpty() ? nullptr : sheets.constLast();
     }
     QString banner() const
     {

@@ -6,6 +6,11 @@
 
 namespace two_instances {
 
+// The stand-in account every machine is signed in to, as the account service's stand-in names it.
+inline const QString accountID = QStringLiteral("account-1");
+// The device a peer's account model is on.
+inline QString peerDeviceID(const QString &name) { return QStringLiteral("two-instances-device-") + name; }
+
 // Runs the peer named `name` ("A" or "B") until standard input ends. `dataRoot` is its data folder,
 // `services` the remote-access stand-in's base address, `token` the account's session token.
 int runPeer(const QString &name, const QString &dataRoot, const QString &services, const QString &token);

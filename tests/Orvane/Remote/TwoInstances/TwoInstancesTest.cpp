@@ -2,6 +2,8 @@
 // account of the remote-access stand-in over the loopback tailnet: one controls the other end to end.
 #include "RemoteStandIn.h"
 #include "TestSupport.h"
+#include "TwoInstancesPeer.h"
+#include "TwoInstancesProcess.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -16,98 +18,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Each machine signs in to the one account with a session of its own.
-QString sessionToken(const QString &name)
-{
-    return QStringLiteral("two-instances-session-%1-0123456789abcdefghij").arg(name);
-}
-
-// A machine of the test: this program in its peer mode, answering one line per command.
-class PeerProcess {
-public:
-    PeerProcess(QString name, QString base, QString services) : m_name(std::move(name)), m_base(std::move(base)), m_services(std::move(services)) {}
-    ~PeerProcess()
-    {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10'000)) kill();
-    }
-
-    QString temporary() const { return m_base + QStringLiteral("/tmp-") + m_name; }
-    QString root() const { return m_base + QStringLiteral("/data-") + m_name; }
-
-    void start()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // A loopback services address: the copy takes the loopback tailnet engine.
-        environment.insert(QStringLiteral("ORVANE_SERVICES_STANDIN"), m_services);
-        for (const char *variable : {"TMPDIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
-            const QString folder = m_base + QLatin1Char('/') + QString::fromLatin1(variable).toLower() + QLatin1Char('-') + m_name;
-            QDir().mkpath(folder);
-            environment.insert(QString::fromLatin1(variable), variable == std::string_view("TMPDIR") ? temporary() : folder);
-        }
-        QDir().mkpath(temporary());
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // The copy names itself by its host name: where a host name of its own can be had (a UTS namespace of
-        // its own, for root), each machine is called by its letter, and the system's pretty name is out of reach.
-        const QStringList arguments{QCoreApplication::applicationFilePath(), QStringLiteral("--peer"), m_name, root(), m_services, sessionToken(m_name)};
-        if (::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()) {
-            environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-            m_process.setProcessEnvironment(environment);
-            m_process.start(QStringLiteral("unshare"),
-                            QStringList{QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("hostname \"$0\" && exec \"$@\""), m_name} +
-                                arguments);
-        } else {
-            m_process.start(arguments.first(), arguments.mid(1));
-        }
-        ASSERT_TRUE(m_process.waitForStarted(10'000));
-    }
-
-    // Sends one command; its answer, "ok …" or "error …".
-    QString ask(const QString &command)
-    {
-        m_process.write(command.toUtf8() + '\n');
-        for (;;) {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
-                if (line.startsWith(QLatin1String("ok ")) || line.startsWith(QLatin1String("error "))) return line;
-            }
-            if (m_process.state() == QProcess::NotRunning || !m_process.waitForReadyRead(120'000))
-                return QStringLiteral("error ") + m_name + QStringLiteral(" gave no answer to ") + command;
-        }
-    }
-
-    void kill()
-    {
-        ::kill(pid_t(m_process.processId()), SIGKILL);
-        m_process.waitForFinished(10'000);
-    }
-
-    QStringList mirrorFolders() const { return QDir(temporary()).entryList({QStringLiteral("Orvane-remote-window-*")}, QDir::Dirs | QDir::Hidden); }
-
-private:
-    QString m_name;
-    QString m_base;
-    QString m_services;
-    QProcess m_process;
-};
-
-// "ok X" → "X"; anything else fails the test and gives the line.
-QString okAnswer(const QString &line)
-{
-    EXPECT_TRUE(line.startsWith(QLatin1String("ok "))) << line.toStdString();
-    return line.section(QLatin1Char(' '), 1);
-}
+using namespace two_instances;
 
 class TwoInstancesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_base.isValid());
-        for (const char *name : {"A", "B"}) m_standIn.addAccount(sessionToken(QLatin1String(name)), QStringLiteral("acct-1"));
+        for (const char *name : {"A", "B"}) m_standIn.addAccount(sessionToken(QLatin1String(name)), accountID);
         m_standIn.setDevicesPerSession(true);
         m_standIn.setJoinControlURL(m_standIn.controlURL().toString());
     }
