@@ -356,6 +356,11 @@ RemoteStandIn::Answer RemoteStandIn::controlAnswer(const Request &request)
     if (key->expired) return jsonAnswer(403, {{"error", "auth key expired"}});
     key->used = true;
     const QString hostname = text(*body, "hostname");
+    // A device of its own session has one node in a realm: a new registration (a fresh data folder, say)
+    // supersedes the one before, whose key is refused from now on.
+    if (m_state->devicesPerSession && !key->deviceID.isEmpty())
+        for (State::ControlNode &earlier : m_state->nodes)
+            if (earlier.deviceID == key->deviceID && earlier.realm == key->realm) earlier.revoked = true;
     State::ControlNode node{nodeKey, key->realm, key->deviceID, hostname.isEmpty() ? key->nodeName : hostname, m_state->nextAddress(key->realm),
                             !m_state->approvalRequired};
     m_state->nodes.append(node);

@@ -269,7 +269,7 @@ TEST_F(ServicesHubTest, AnAccountSignedInThroughTheStandInListsItsDevicesAtTheSa
 {
     orvane::tailnet::reset();
     orvane::services::LocalServices services;
-    const auto signedInHub = [&](const QString &device) {
+    const auto signedInHub = [&](const QString &device, const QString &folderName) {
         ZembraServices::Parts parts;
         parts.standIn = services.baseURL().toString();
         parts.temporaryDirectory = base();
@@ -287,7 +287,7 @@ TEST_F(ServicesHubTest, AnAccountSignedInThroughTheStandInListsItsDevicesAtTheSa
                                                   platform::UserDefaults::inMemory(), AccountModel::Storage(QStringLiteral("Orvane.Tavrin")),
                                                   std::move(options));
         };
-        const QString folder = root() + QLatin1Char('/') + device;
+        const QString folder = root() + QLatin1Char('/') + folderName;
         QDir().mkpath(folder);
         auto hub = std::make_unique<ZembraServices>(folder, false, false, std::move(parts));
         hub->account().signInWithAppleInBrowser();
@@ -306,17 +306,22 @@ TEST_F(ServicesHubTest, AnAccountSignedInThroughTheStandInListsItsDevicesAtTheSa
         return rows;
     };
 
-    auto first = signedInHub(QStringLiteral("first-device"));
+    auto first = signedInHub(QStringLiteral("first-device"), QStringLiteral("first"));
     EXPECT_EQ(listed(*first), QStringList{QStringLiteral("first-device self online")});
-    auto second = signedInHub(QStringLiteral("second-device"));
+    auto second = signedInHub(QStringLiteral("second-device"), QStringLiteral("second"));
     EXPECT_EQ(listed(*second), (QStringList{QStringLiteral("first-device online"), QStringLiteral("second-device self online")}));
     EXPECT_EQ(listed(*first), (QStringList{QStringLiteral("first-device self online"), QStringLiteral("second-device online")}));
+    // The first device on a fresh data folder, as a local run on a new folder is: its new node replaces
+    // the old one in the list.
+    stop(*first);
+    auto again = signedInHub(QStringLiteral("first-device"), QStringLiteral("first-again"));
+    EXPECT_EQ(listed(*again), (QStringList{QStringLiteral("first-device self online"), QStringLiteral("second-device online")}));
     // Every request went to the one address; the account stand-in took the sign-ins and check-ins itself.
     for (const auto &request : services.account().requests()) EXPECT_FALSE(request.path().contains("/v1/remote/")) << request.path().toStdString();
     EXPECT_FALSE(services.remote().requests().isEmpty());
 
+    stop(*again);
     stop(*second);
-    stop(*first);
     orvane::tailnet::reset();
 }
 

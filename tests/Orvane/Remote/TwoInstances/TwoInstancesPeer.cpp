@@ -235,8 +235,10 @@ public:
                 const QPixmap drawn = sheet->grab();
                 const QRect place(QPoint((picture.width() - drawn.width()) / 2, (picture.height() - drawn.height()) / 2), sheet->size());
                 painter.drawPixmap(place.topLeft(), drawn);
-                // The desktop's frame, which no window manager draws here.
-                painter.setPen(sheet->palette().color(QPalette::Mid));
+                // The desktop's frame, which no window manager draws here: the text colour, faint.
+                QColor edge = sheet->palette().color(QPalette::WindowText);
+                edge.setAlphaF(0.3f);
+                painter.setPen(edge);
                 painter.drawRect(place.adjusted(-1, -1, 0, 0));
             }
             if (!picture.save(parts[0], "PNG")) return fail(answer, QStringLiteral("not saved: ") + parts[0]);
