@@ -44,6 +44,23 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+// A copy of the stand-in's Sample in `folder` (made once) whose scheme "Sample" passes "--loop": its project.
+inline QString loopingSampleCopy(const QString &folder)
+{
+    const QString scheme = folder + QStringLiteral("/Sample.xcodeproj/xcshareddata/xcschemes/Sample.xcscheme");
+    if (!QFileInfo::exists(folder)) {
+        EXPECT_TRUE(copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample"), folder));
+        QFile original(scheme);
+        EXPECT_TRUE(original.open(QIODevice::ReadOnly));
+        QByteArray text = original.readAll();
+        original.close();
+        text.replace("</LaunchAction>", "   <CommandLineArguments>\n         <CommandLineArgument argument = \"--loop\" isEnabled = \"YES\">\n"
+                                        "         </CommandLineArgument>\n      </CommandLineArguments>\n   </LaunchAction>");
+        writeFile(scheme, text);
+    }
+    return folder + QStringLiteral("/Sample.xcodeproj");
+}
+
 // Every log line while it lives. Install it after the application exists: the application's diagnostic
 // logging takes the process-wide sink when it is made.
 class LogCapture {
@@ -137,22 +154,7 @@ protected:
     QString root() const { return base() + QStringLiteral("/data"); }
 
     // A copy of the Sample whose scheme "Sample" passes "--loop".
-    QString sampleCopy() const
-    {
-        const QString folder = base() + QStringLiteral("/Sample");
-        const QString scheme = folder + QStringLiteral("/Sample.xcodeproj/xcshareddata/xcschemes/Sample.xcscheme");
-        if (!QFileInfo::exists(folder)) {
-            EXPECT_TRUE(copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample"), folder));
-            QFile original(scheme);
-            EXPECT_TRUE(original.open(QIODevice::ReadOnly));
-            QByteArray text = original.readAll();
-            original.close();
-            text.replace("</LaunchAction>", "   <CommandLineArguments>\n         <CommandLineArgument argument = \"--loop\" isEnabled = \"YES\">\n"
-                                            "         </CommandLineArgument>\n      </CommandLineArguments>\n   </LaunchAction>");
-            writeFile(scheme, text);
-        }
-        return folder + QStringLiteral("/Sample.xcodeproj");
-    }
+    QString sampleCopy() const { return loopingSampleCopy(base() + QStringLiteral("/Sample")); }
 
     void writePreferences() const
     {

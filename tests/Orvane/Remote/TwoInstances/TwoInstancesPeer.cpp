@@ -2,10 +2,14 @@
 
 #include "Orvane/App/OrvaneApp.h"
 #include "Orvane/Components/OvNotice.h"
+#include "Orvane/Components/OvStatusBadge.h"
 #include "Orvane/Remote/HostDirectoryBrowser.h"
 #include "Orvane/Remote/OrvaneRemote.h"
 #include "Orvane/Remote/RemoteApprovalPrompt.h"
 #include "Orvane/Remote/RemoteWindowHolder.h"
+#include "Orvane/RunPanes/RunSummary.h"
+#include "Orvane/Window/ElidedLabel.h"
+#include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "TavrinAccount/AccountStore.h"
 #include "TavrinTransport/URLSessionTransport.h"
@@ -18,6 +22,7 @@
 #include <QtCore/QTextStream>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtGui/QPainter>
 #include <QtWidgets/QPushButton>
@@ -245,6 +250,31 @@ public:
             *answer = parts[0];
             return true;
         }
+        if (command == QLatin1String("build")) {
+            // The window's Build and Run button, pressed once it can be.
+            QAbstractButton *button = nullptr;
+            if (!waitUntil([&] { return (button = shown<QAbstractButton>(QStringLiteral("build-run-button"))) && button->isEnabled(); }))
+                return fail(answer, QStringLiteral("Build and Run cannot be pressed; ") + m_app->effectiveModel().readinessMessage().value_or(QString()));
+            button->click();
+            *answer = QStringLiteral("pressed");
+            return true;
+        }
+        if (command == QLatin1String("stop")) {
+            // The run summary's Stop button, pressed once it can be.
+            QAbstractButton *button = nullptr;
+            if (!waitUntil([&] { return (button = shown<QAbstractButton>(QStringLiteral("stop-button"))) && button->isEnabled(); }))
+                return fail(answer, QStringLiteral("Stop cannot be pressed; ") + runLine());
+            button->click();
+            *answer = QStringLiteral("pressed");
+            return true;
+        }
+        if (command == QLatin1String("run-state")) {
+            // The run as the window shows it, once it begins with the text given (or whatever it shows then).
+            QString shown;
+            waitUntil([&] { return (shown = runLine()).startsWith(argument); });
+            *answer = shown;
+            return true;
+        }
         return fail(answer, QStringLiteral("unknown command ") + command);
     }
 
@@ -270,6 +300,24 @@ private:
     {
         const QList<HostDirectoryBrowser *> sheets = m_app->window()->findChildren<HostDirectoryBrowser *>();
         return sheets.isEmpty() ? nullptr : sheets.constLast();
+    }
+    // The window's first widget of that type and name that is on the screen (or merely in the window).
+    template <typename Widget>
+    Widget *shown(const QString &name, bool visible = true) const
+    {
+        for (Widget *widget : m_app->window()->findChildren<Widget *>(name))
+            if (!visible || widget->isVisible()) return widget;
+        return nullptr;
+    }
+    // "state; title; subtitle; badge; run": the window's run summary over its model's run.
+    QString runLine() const
+    {
+        const OrvaneAppModel &model = m_app->effectiveModel();
+        auto *summary = shown<RunSummary>(QStringLiteral("run-summary"));
+        if (!summary) return toString(model.activeState()) + QStringLiteral("; no run summary");
+        return QStringList{toString(model.activeState()), summary->titleLabel()->text(), summary->subtitleLabel()->fullText(),
+                           summary->badge()->isVisible() ? summary->badge()->text() : QString(), model.activeSessionID().value_or(QString())}
+            .join(QStringLiteral("; "));
     }
     QString banner() const
     {

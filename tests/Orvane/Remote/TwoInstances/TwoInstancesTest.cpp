@@ -5,6 +5,8 @@
 #include "TwoInstancesPeer.h"
 #include "TwoInstancesProcess.h"
 
+#include "Orvane/App/AppTestSupport.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
@@ -114,6 +116,37 @@ TEST_F(TwoInstancesTest, AControlsBsWorkspaceAndAKilledControllerGivesBItsWindow
     a = peer(QStringLiteral("A"));
     okAnswer(a->ask(QStringLiteral("started")));
     EXPECT_EQ(a->mirrorFolders(), QStringList());
+}
+
+TEST_F(TwoInstancesTest, ABuildsAndRunsAndTypesInAShellOnBAndAKilledHostGivesAItsOwnWindowBack)
+{
+    std::unique_ptr<PeerProcess> b = peer(QStringLiteral("B"));
+    std::unique_ptr<PeerProcess> a = peer(QStringLiteral("A"));
+    const QString bName = okAnswer(b->ask(QStringLiteral("started")));
+    okAnswer(a->ask(QStringLiteral("started")));
+    // B's Sample keeps running until it is stopped.
+    const QString looping = app_testing::loopingSampleCopy(base() + QStringLiteral("/looping/Sample"));
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("open ") + looping)), QStringLiteral("Sample selected=Sample"));
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("open ") + project(QStringLiteral("Sample")))), QStringLiteral("Sample selected=Sample"));
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("open ") + project(QStringLiteral("OrvaneFixture")))),
+              QStringLiteral("OrvaneFixture,Sample selected=OrvaneFixture"));
+
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("host"))), QStringLiteral("listening"));
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("connect"))), bName);
+    okAnswer(b->ask(QStringLiteral("approve")));
+    ASSERT_EQ(okAnswer(a->ask(QStringLiteral("mirror"))), QStringLiteral("Sample selected=Sample"));
+
+    // A's Build and Run runs B's Sample on B; A's run summary shows B's run while it runs and once it ended.
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("build"))), QStringLiteral("pressed"));
+    const QString running = QStringLiteral("running; App is running; ");
+    const QString bRunning = okAnswer(b->ask(QStringLiteral("run-state ") + running));
+    ASSERT_TRUE(bRunning.startsWith(running)) << bRunning.toStdString();
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("run-state ") + running)), bRunning);
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("stop"))), QStringLiteral("pressed"));
+    const QString bEnded = okAnswer(b->ask(QStringLiteral("run-state exited; ")));
+    ASSERT_TRUE(bEnded.startsWith(QLatin1String("exited; "))) << bEnded.toStdString();
+    EXPECT_EQ(bEnded.section(QStringLiteral("; "), -1), bRunning.section(QStringLiteral("; "), -1)) << "the same run ended";
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("run-state exited; "))), bEnded);
 }
 
 } // namespace
