@@ -1,8 +1,11 @@
 // The two-instance test's program: without arguments it runs the test, which starts this program twice
 // more as its two machines ("--peer NAME ROOT SERVICES TOKEN"), or signs a machine in as the
-// application does ("--sign-in SERVICES").
+// application does ("--sign-in SERVICES"). Like the application, it also serves the helper modes its
+// terminals start it in (each machine's shells and its login environment).
 #include "TwoInstancesPeer.h"
 #include "TwoInstancesSignIn.h"
+
+#include "OrvaneHarnessCore/Console/OrvaneHelperCommand.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
@@ -14,6 +17,9 @@
 
 int main(int argc, char **argv)
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
+    if (orvane::OrvaneHelperCommand::run(arguments)) return 0;
     if (argc == 6 && std::strcmp(argv[1], "--peer") == 0) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         QTemporaryDir qtSettings;

@@ -8,6 +8,9 @@
 #include "Orvane/Remote/RemoteApprovalPrompt.h"
 #include "Orvane/Remote/RemoteWindowHolder.h"
 #include "Orvane/RunPanes/RunSummary.h"
+#include "Orvane/Terminals/AgentTerminalViewHost.h"
+#include "Orvane/Terminals/NewTerminalMenu.h"
+#include "Orvane/Terminals/TerminalPane.h"
 #include "Orvane/Window/ElidedLabel.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
@@ -21,8 +24,10 @@
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTextStream>
 #include <QtCore/QTimer>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtGui/QPainter>
 #include <QtWidgets/QPushButton>
@@ -275,6 +280,54 @@ public:
             *answer = shown;
             return true;
         }
+        if (command == QLatin1String("shell")) {
+            // The "+" beside the terminal tabs, its Shell row chosen; then the new tab's pane, once it shows.
+            NewTerminalMenu *plus = nullptr;
+            if (!waitUntil([&] { return (plus = shown<NewTerminalMenu>(QStringLiteral("new-terminal-button"), false)) && plus->isEnabled(); }))
+                return fail(answer, QStringLiteral("no new terminal button"));
+            const QList<QUuid> before = tabIDs();
+            plus->popup()->popup(plus->mapToGlobal(QPoint(0, plus->height())));
+            QAction *shell = plus->popup()->findChild<QAction *>(QStringLiteral("new-terminal-shell"));
+            if (!shell) return fail(answer, QStringLiteral("no Shell row"));
+            shell->trigger();
+            plus->popup()->close();
+            TerminalPane *pane = nullptr;
+            if (!waitUntil([&] { return (pane = shownTerminal()) && !before.contains(pane->tabID()); }))
+                return fail(answer, QStringLiteral("no new terminal shows; ") + m_app->effectiveModel().errorMessage().value_or(QString()));
+            // Typed keys reach a shell only once it runs: its prompt is on the screen first.
+            if (!waitUntil([&] { return !screenLines(*pane).join(QString()).trimmed().isEmpty(); }))
+                return fail(answer, QStringLiteral("the terminal shows nothing"));
+            *answer = pane->tab().title;
+            return true;
+        }
+        if (command == QLatin1String("type")) {
+            // Keys into the shown terminal's view, then Return.
+            TerminalPane *pane = shownTerminal();
+            if (!pane) return fail(answer, QStringLiteral("no terminal shows"));
+            AgentTerminalViewHost &view = pane->controller().view();
+            QTest::keyClicks(&view, argument);
+            QTest::keyClick(&view, Qt::Key_Return);
+            *answer = argument;
+            return true;
+        }
+        if (command == QLatin1String("screen")) {
+            // A line of the shown terminal's screen, once one reads as given; else the whole screen.
+            QStringList lines;
+            const bool found = waitUntil([&] {
+                TerminalPane *pane = shownTerminal();
+                lines = pane ? screenLines(*pane) : QStringList();
+                return lines.contains(argument);
+            });
+            *answer = found ? argument : lines.join(QStringLiteral(" | "));
+            return true;
+        }
+        if (command == QLatin1String("tabs")) {
+            // This machine's own terminal tabs.
+            QStringList titles;
+            for (const ProjectTerminal &tab : m_app->terminals().allTabs()) titles << tab.title;
+            *answer = titles.join(QLatin1Char(','));
+            return true;
+        }
         return fail(answer, QStringLiteral("unknown command ") + command);
     }
 
@@ -318,6 +371,22 @@ private:
         return QStringList{toString(model.activeState()), summary->titleLabel()->text(), summary->subtitleLabel()->fullText(),
                            summary->badge()->isVisible() ? summary->badge()->text() : QString(), model.activeSessionID().value_or(QString())}
             .join(QStringLiteral("; "));
+    }
+    QList<QUuid> tabIDs()
+    {
+        QList<QUuid> ids;
+        for (const ProjectTerminal &tab : m_app->effectiveTerminals().allTabs()) ids << tab.id;
+        return ids;
+    }
+    TerminalPane *shownTerminal() const { return shown<TerminalPane>(QStringLiteral("terminal-pane")); }
+    // The terminal's screen rows as its view draws them.
+    static QStringList screenLines(const TerminalPane &pane)
+    {
+        const AgentTerminalViewHost &view = pane.controller().view();
+        view.waitUntilIdle();
+        QStringList lines;
+        for (int row = 0; row < view.rows(); ++row) lines << view.lineText(row);
+        return lines;
     }
     QString banner() const
     {

@@ -147,6 +147,14 @@ TEST_F(TwoInstancesTest, ABuildsAndRunsAndTypesInAShellOnBAndAKilledHostGivesAIt
     ASSERT_TRUE(bEnded.startsWith(QLatin1String("exited; "))) << bEnded.toStdString();
     EXPECT_EQ(bEnded.section(QStringLiteral("; "), -1), bRunning.section(QStringLiteral("; "), -1)) << "the same run ended";
     EXPECT_EQ(okAnswer(a->ask(QStringLiteral("run-state exited; "))), bEnded);
+
+    // A's new shell tab runs on B, a real shell: what A types into its view is answered in its view.
+    const QString tab = okAnswer(a->ask(QStringLiteral("shell")));
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("tabs"))), tab) << "the tab is one of B's own";
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("tabs"))), QString()) << "A's own terminals have no tab";
+    okAnswer(a->ask(QStringLiteral("type echo $((6*7))")));
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("screen 42"))), QStringLiteral("42"));
+
 }
 
 } // namespace
