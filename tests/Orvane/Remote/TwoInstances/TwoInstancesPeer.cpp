@@ -328,6 +328,17 @@ public:
             *answer = titles.join(QLatin1Char(','));
             return true;
         }
+        if (command == QLatin1String("notice")) {
+            // Once the window mirrors nothing: the Remote Macs page's notice as it shows it.
+            if (!waitUntil([&] { return !m_app->remoteWindows().session(); })) return fail(answer, QStringLiteral("still mirroring"));
+            m_app->navigation().setSettingsCategory(SettingsCategory::remote);
+            m_app->navigation().setSettingsOpen(true);
+            OvNotice *notice = nullptr;
+            waitUntil([&] { return (notice = shown<OvNotice>(QStringLiteral("remote-notice"))) && notice->text() == argument; }, 20s);
+            *answer = notice ? notice->text() : QString();
+            m_app->navigation().setSettingsOpen(false);
+            return true;
+        }
         return fail(answer, QStringLiteral("unknown command ") + command);
     }
 

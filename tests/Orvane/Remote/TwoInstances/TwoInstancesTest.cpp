@@ -155,6 +155,12 @@ TEST_F(TwoInstancesTest, ABuildsAndRunsAndTypesInAShellOnBAndAKilledHostGivesAIt
     okAnswer(a->ask(QStringLiteral("type echo $((6*7))")));
     EXPECT_EQ(okAnswer(a->ask(QStringLiteral("screen 42"))), QStringLiteral("42"));
 
+    // B killed while A mirrors it: A says so, its mirror folder goes and its own selection is back.
+    EXPECT_EQ(a->mirrorFolders().size(), 1);
+    b->kill();
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("notice The connection closed."))), QStringLiteral("The connection closed."));
+    EXPECT_EQ(a->mirrorFolders(), QStringList());
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("selected OrvaneFixture"))), QStringLiteral("OrvaneFixture"));
 }
 
 } // namespace
