@@ -560,7 +560,12 @@ void OrvaneApp::buildContent()
     environment.projectDetails = session && session->details ? session->details.get() : &projectDetails();
     auto *content = new ContentView(effectiveModel(), navigation(), std::nullopt, {}, session ? session->sentry.get() : nullptr, environment,
                                     nullptr, m_options.interfaceDefaults ? *m_options.interfaceDefaults : interfaceDefaults());
-    // The old content goes with the swap; the new one shows the current objects.
+    // The old content goes with the swap, at the next turn of its event loop, and its widgets hold the
+    // models they show by reference: a mirror's models stay until the last of them is gone, or a
+    // navigation change meanwhile would reach a model that no longer exists.
+    if (QWidget *old = window->centralWidget(); old && m_contentSession)
+        connect(old, &QObject::destroyed, [shown = m_contentSession] {});
+    m_contentSession = session;
     window->setCentralWidget(content);
     m_content = content;
     refreshRemoteNotice();

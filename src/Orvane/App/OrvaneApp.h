@@ -29,6 +29,7 @@ class LaunchMaintenance;
 class MainWindow;
 class MenuCommands;
 class RemoteWindowHolder;
+struct RemoteWindowSession;
 class RemoteWorkspaceLink;
 class SingleInstance;
 class TerminalViewRegistry;
@@ -150,6 +151,8 @@ private:
     std::unique_ptr<AppWorkspaceSync> m_workspaceSync;
     std::unique_ptr<WorkspaceNavigation> m_navigation;
     std::unique_ptr<RemoteWindowHolder> m_remoteWindows;
+    // The mirror the window's content was built over, if any (destroyed after the window).
+    std::shared_ptr<RemoteWindowSession> m_contentSession;
     std::shared_ptr<RemoteWorkspaceLink> m_link;
     std::unique_ptr<TerminationSignals> m_terminationSignals;
     std::unique_ptr<MainWindow> m_ownedWindow;

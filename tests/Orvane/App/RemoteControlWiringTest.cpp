@@ -6,6 +6,10 @@
 
 #include "Orvane/Remote/OrvaneRemote.h"
 #include "Orvane/Remote/RemoteWindowHolder.h"
+#include "Orvane/Settings/SettingsCategory.h"
+#include "Orvane/Window/ContentView.h"
+
+#include <QtCore/QPointer>
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
@@ -113,6 +117,39 @@ TEST_F(RemoteControlWiringTest, AWelcomeOpensTheMirrorThatFollowsTheHostAndTheEn
     EXPECT_FALSE(app.link()->controlling);
     EXPECT_FALSE(app.link()->onAction);
     EXPECT_EQ(app.model().selectedProjectID(), sample);
+    // The window's own content, built again, looks for this computer's agents; the test ends after.
+    EXPECT_TRUE(spinUntil([&] { return !app.terminals().discovering(); }));
+}
+
+TEST_F(RemoteControlWiringTest, TheMirrorsModelsOutliveTheWindowContentThatShowedThem)
+{
+    QDir().mkpath(temporary());
+    const ScopedVariable temporaryFolder("TMPDIR", QFile::encodeName(temporary()));
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")});
+    showAndStart();
+    OrvaneRemote &remote = app.services().remote();
+    remote.onControllerWelcome(QStringLiteral("Studio"));
+    remote.onControllerMessage(hostMessage(RemoteMessage::Kind::snapshot, 1, hostProject));
+    const std::weak_ptr<RemoteWindowSession> mirror = app.remoteWindows().session();
+    const QPointer<ContentView> mirrorContent = app.content();
+    ASSERT_FALSE(mirror.expired());
+    ASSERT_EQ(&app.effectiveModel(), mirror.lock()->model.get());
+
+    // The host goes: the window shows its own models at once; the mirror's content goes at the next turn
+    // of the event loop and still follows the window's navigation until then.
+    remote.onControllerEnded(QStringLiteral("dropped"));
+    ASSERT_NE(app.content(), mirrorContent.data());
+    ASSERT_TRUE(mirrorContent);
+    EXPECT_FALSE(mirror.expired()) << "the content that shows the mirror's models is still there";
+    app.navigation().setSettingsCategory(SettingsCategory::remote);
+    app.navigation().setSettingsOpen(true);
+    app.navigation().setSettingsOpen(false);
+    app.navigation().showGit();
+
+    // Deleted where it was let go of: here, outside any event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(mirrorContent);
+    EXPECT_TRUE(mirror.expired()) << "the mirror's models went with it";
     // The window's own content, built again, looks for this computer's agents; the test ends after.
     EXPECT_TRUE(spinUntil([&] { return !app.terminals().discovering(); }));
 }
