@@ -1,6 +1,14 @@
 #include "Platform/CoreWork.h"
 
+#include <QtCore/QCoreApplication>
+
 namespace platform {
+
+namespace {
+
+constexpr int exitWaitMilliseconds = 10'000;
+
+} // namespace
 
 QThreadPool *coreThreadPool()
 {
@@ -9,6 +17,10 @@ QThreadPool *coreThreadPool()
         auto *p = new QThreadPool;
         p->setMaxThreadCount(std::max(32, QThread::idealThreadCount() * 4));
         p->setObjectName(QStringLiteral("core-work"));
+        // The pool outlives the application object: a body its caller gave up (a login shell, a scan) may
+        // still run then, and must not go on into static destruction with the loggers it writes to. The
+        // application's end waits a bounded time for the bodies under way.
+        qAddPostRoutine([] { coreThreadPool()->waitForDone(exitWaitMilliseconds); });
         return p;
     }();
     return pool;
