@@ -8,6 +8,7 @@
 #include "Platform/JsonNesting.h"
 #include "Platform/JsonQt.h"
 #include "Platform/JsonWriter.h"
+#include "TavrinCore/JsonFields.h"
 
 #include <array>
 #include <cctype>
@@ -717,6 +718,28 @@ void appendRow(std::string &out, const RemoteWorkbenchTab &tab)
     object.uuid("terminalID", tab.terminalID);
 }
 
+void appendRow(std::string &out, const TerminalProfile &profile)
+{
+    StreamObject object(out);
+    object.rows("arguments", profile.arguments);
+    object.text("executable", profile.executable);
+    object.text("id", profile.id);
+    object.text("name", profile.name);
+}
+
+void appendRow(std::string &out, const ProjectTerminal &tab)
+{
+    StreamObject object(out);
+    object.document("claudeSetup", tab.claudeSetup);
+    object.document("conversation", tab.conversation);
+    platform::appendJsonString(object.key("directory"), tavrin::jsonfields::urlText(tab.directory));
+    object.uuid("id", tab.id);
+    appendRow(object.key("profile"), tab.profile);
+    object.uuid("projectID", tab.projectID);
+    if (tab.restoreOnLaunch) object.boolean("restoreOnLaunch", *tab.restoreOnLaunch);
+    object.text("title", tab.title);
+}
+
 template <typename T>
 void StreamObject::rows(const char *name, const QList<T> &items)
 {
@@ -1083,6 +1106,51 @@ RemoteWorkbenchTab readWorkbenchTab(StreamReader &in)
     return RemoteWorkbenchTab(std::move(name), terminal);
 }
 
+TerminalProfile readProfile(StreamReader &in)
+{
+    TerminalProfile profile;
+    RequiredMembers required;
+    in.object([&](std::string_view key) {
+        if (key == "id") profile.id = in.text(), required.saw(0);
+        else if (key == "name") profile.name = in.text(), required.saw(1);
+        else if (key == "executable") profile.executable = in.text(), required.saw(2);
+        else if (key == "arguments") profile.arguments = in.texts(), required.saw(3);
+        else in.document();
+    });
+    required.check(4);
+    return profile;
+}
+
+// A folder address as the tab's document form takes it: strictly parsed and absolute.
+QUrl readFolder(StreamReader &in)
+{
+    const QString text = in.text();
+    QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid() || url.isRelative()) StreamReader::leave();
+    return url;
+}
+
+ProjectTerminal readTerminal(StreamReader &in)
+{
+    ProjectTerminal tab;
+    RequiredMembers required;
+    in.object([&](std::string_view key) {
+        if (key == "id") tab.id = in.uuid(), required.saw(0);
+        else if (key == "projectID") tab.projectID = in.uuid(), required.saw(1);
+        else if (key == "title") tab.title = in.text(), required.saw(2);
+        else if (key == "profile") tab.profile = readProfile(in), required.saw(3);
+        else if (key == "directory") tab.directory = readFolder(in), required.saw(4);
+        else if (key == "conversation") {
+            tab.conversation = in.optional<TerminalConversation>();
+            if (tab.conversation && tab.conversation->directory.isRelative()) StreamReader::leave();
+        } else if (key == "restoreOnLaunch") tab.restoreOnLaunch = in.null() ? std::nullopt : std::optional(in.boolean());
+        else if (key == "claudeSetup") tab.claudeSetup = in.optional<ClaudeLaunchSetup>();
+        else in.document();
+    });
+    required.check(5);
+    return tab;
+}
+
 template <typename T, typename Read>
 QList<T> readRows(StreamReader &in, Read read)
 {
@@ -1115,7 +1183,7 @@ RemoteWorkspaceSnapshot readSnapshot(StreamReader &in)
         else if (key == "recentRuns") r.recentRuns = readRows<RemoteRunSummary>(in, readRunSummary), required.saw(5);
         else if (key == "workbenchOpen") r.workbenchOpen = in.boolean(), required.saw(6);
         else if (key == "workbenchTab") r.workbenchTab = readWorkbenchTab(in), required.saw(7);
-        else if (key == "terminals") r.terminals = readDocumentRows<ProjectTerminal>(in), required.saw(8);
+        else if (key == "terminals") r.terminals = readRows<ProjectTerminal>(in, readTerminal), required.saw(8);
         else if (key == "selectedTerminals") r.selectedTerminals = readRows<RemoteTerminalSelection>(in, readTerminalSelection), required.saw(9);
         else if (key == "terminalPhases") r.terminalPhases = readRows<RemoteTerminalPhase>(in, readTerminalPhase), required.saw(10);
         else if (key == "claudeSetups") r.claudeSetups = readDocumentRows<RemoteClaudeSetup>(in), required.saw(11);

@@ -202,7 +202,15 @@ TEST(RemoteMessage, StreamedReaderTakesWhatTheDocumentTakesAndLeavesTheRest)
     RemoteMessage snapshot(MessageKind::snapshot);
     snapshot.snapshot = RemoteWorkspaceSnapshot{};
     snapshot.snapshot->projects = {RemoteProjectRow{QUuid::fromString(messageTab), QStringLiteral("App"), QStringLiteral("/a"), {}}};
+    ProjectTerminal tab;
+    tab.id = QUuid::fromString(messageTab);
+    tab.projectID = tab.id;
+    tab.profile = TerminalProfile::shell();
+    tab.directory = QUrl::fromLocalFile(QStringLiteral("/a/"));
+    snapshot.snapshot->terminals = {tab};
     const QByteArray snapshotText = snapshot.encoded();
+    QByteArray relativeFolder = snapshotText;
+    relativeFolder.replace(R"("directory":"file:\/\/\/a\/")", R"("directory":"a\/")");
     const QByteArray bom = "\xEF\xBB\xBF";
     QByteArray withoutStorage = snapshotText;
     withoutStorage.replace(R"("storageRootPath":"",)", "");
@@ -231,6 +239,7 @@ TEST(RemoteMessage, StreamedReaderTakesWhatTheDocumentTakesAndLeavesTheRest)
         {"a row with an unknown key", rowWithExtra, true},
         {"a snapshot without a required key", withoutStorage, false},
         {"a null row selection", selectionNull, false},
+        {"a tab in a relative folder", relativeFolder, false},
         {"trailing text", R"({"v":1,"kind":"ping"} x)", false},
         {"two values", R"({"v":1,"kind":"ping"}{})", false},
         {"v 2", R"({"v":2,"kind":"ping"})", false},

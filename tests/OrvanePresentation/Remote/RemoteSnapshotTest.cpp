@@ -434,6 +434,13 @@ RemoteWorkspaceSnapshot awkwardSnapshot()
     s.terminalPhases.append(RemoteTerminalPhase{QUuid::createUuid(), QStringLiteral("failed"), -2147483647 - 1, awkwardText});
     s.selectedTerminals.append(RemoteTerminalSelection{QUuid::createUuid(), QUuid::createUuid()});
     s.sentryAccounts.append(RemoteSentryAccount{awkwardText, QString(), std::nullopt, {}});
+    ProjectTerminal agent = snapshotTab(s.projects[0].id, awkwardText);
+    agent.profile.arguments = {awkwardText, QString()};
+    agent.directory = QUrl::fromLocalFile(QStringLiteral("/work/") + awkwardText + QStringLiteral("/"));
+    agent.conversation = TerminalConversation(TerminalAgent::claude, QStringLiteral("c/1"), QUrl::fromLocalFile(QStringLiteral("/work/a b/")));
+    agent.restoreOnLaunch = false;
+    agent.claudeSetup = ClaudeLaunchSetup{QStringLiteral("Work"), QStringLiteral("/home/u/.claude work")};
+    s.terminals.append(agent);
     ProjectNote note = ProjectNote::make(awkwardText, awkwardText);
     note.richText = QByteArray("{\\rtf1 \x00\xff/+}", 12);
     note.modified = ContentDate{-1.5};
