@@ -3,6 +3,8 @@
 
 #include "Platform/UserError.h"
 
+#include <QtCore/QVarLengthArray>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -236,5 +238,21 @@ void appendJsonString(std::string &out, std::string_view utf8, JsonSlashes slash
 }
 
 void appendJsonDouble(std::string &out, double value) { appendDouble(out, value); }
+
+void appendJsonText(std::string &out, QStringView text, JsonSlashes slashes)
+{
+    // ASCII text is its own UTF-8: narrowed on the stack instead of converted into a new array.
+    QVarLengthArray<char, 256> ascii(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit >= 0x80) {
+            const QByteArray utf8 = text.toUtf8();
+            appendString(out, std::string_view(utf8.constData(), size_t(utf8.size())), slashes == JsonSlashes::escaped);
+            return;
+        }
+        ascii[i] = char(unit);
+    }
+    appendString(out, std::string_view(ascii.constData(), size_t(ascii.size())), slashes == JsonSlashes::escaped);
+}
 
 } // namespace platform

@@ -3,6 +3,7 @@
 // platform encoder byte for byte: "/" written as "\/", text as UTF-8, whole doubles without ".0",
 // and either the compact form or the pretty form with "key" : value and two-space indentation.
 #include <QtCore/QByteArray>
+#include <QtCore/QStringView>
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -44,5 +45,7 @@ void appendJson(std::string &out, const nlohmann::ordered_json &value, JsonLayou
 // (throws for any other).
 void appendJsonString(std::string &out, std::string_view utf8, JsonSlashes slashes = JsonSlashes::escaped);
 void appendJsonDouble(std::string &out, double value);
+// A JSON string of Qt text, written as its UTF-8.
+void appendJsonText(std::string &out, QStringView text, JsonSlashes slashes = JsonSlashes::escaped);
 
 } // namespace platform

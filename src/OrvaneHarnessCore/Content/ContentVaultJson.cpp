@@ -39,11 +39,7 @@ public:
         m_out.append("\":");
         return m_out;
     }
-    void text(const char *name, const QString &value)
-    {
-        const QByteArray utf8 = value.toUtf8();
-        platform::appendJsonString(key(name), std::string_view(utf8.constData(), size_t(utf8.size())));
-    }
+    void text(const char *name, const QString &value) { platform::appendJsonText(key(name), value); }
     void id(const char *name, const QUuid &value)
     {
         key(name).push_back('"');

@@ -4,6 +4,7 @@
 #include "Platform/JsonNesting.h"
 #include "Platform/JsonWriter.h"
 
+#include <cstdint>
 #include <limits>
 
 namespace orvane {
@@ -123,16 +124,27 @@ QByteArray data(const Json &json)
 
 ContentDate date(const Json &json) { return ContentDate{number(json)}; }
 
-void appendText(std::string &out, const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    platform::appendJsonString(out, std::string_view(utf8.constData(), size_t(utf8.size())));
-}
+void appendText(std::string &out, const QString &text) { platform::appendJsonText(out, text); }
 
+// The upper-case 8-4-4-4-12 text, written without the intermediate texts of QUuid::toString.
 void appendUuid(std::string &out, const QUuid &id)
 {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto digits = [&out](std::uint64_t value, int count) {
+        for (int shift = 4 * (count - 1); shift >= 0; shift -= 4) out.push_back(hex[(value >> shift) & 0xF]);
+    };
     out.push_back('"');
-    out.append(contentIdText(id).toLatin1().constData(), 36);
+    digits(id.data1, 8);
+    out.push_back('-');
+    digits(id.data2, 4);
+    out.push_back('-');
+    digits(id.data3, 4);
+    out.push_back('-');
+    digits(std::uint64_t(id.data4[0]) << 8 | id.data4[1], 4);
+    out.push_back('-');
+    std::uint64_t node = 0;
+    for (int i = 2; i < 8; ++i) node = node << 8 | id.data4[i];
+    digits(node, 12);
     out.push_back('"');
 }
 

@@ -4,7 +4,6 @@
 #include "OrvanePresentation/Remote/RemoteControl.h"
 #include "OrvanePresentation/Remote/RemoteWireJson.h"
 #include "Platform/JsonQt.h"
-#include "Platform/JsonWriter.h"
 
 #include <array>
 
@@ -109,24 +108,11 @@ RemoteMessage readMessage(const Json &j, QString &kindText)
         if (!m.tab) throw RemoteDecodingError(QStringLiteral("Attempted to decode UUID from invalid UUID string."));
     }
     m.snapshot = messageValue<RemoteWorkspaceSnapshot>(j, "snapshot");
-    if (const Json *arguments = messageMember(j, "arguments")) {
-        if (!arguments->is_object()) throw RemoteDecodingError(QStringLiteral("Expected an object for \"arguments\"."));
-        QMap<QString, QString> map;
-        for (const auto &[key, value] : arguments->items()) {
-            if (!value.is_string()) throw RemoteDecodingError(QStringLiteral("Expected a string argument."));
-            map.insert(QString::fromStdString(key), QString::fromStdString(value.get_ref<const std::string &>()));
-        }
-        m.arguments = std::move(map);
-    }
+    if (const Json *arguments = messageMember(j, "arguments")) m.arguments = remotewire::argumentsFromJson(*arguments);
     m.body = messageValue<RemoteActionBody>(j, "body");
     m.gitResult = messageValue<RemoteGitResult>(j, "gitResult");
     m.listing = messageValue<RemoteDirectoryListing>(j, "listing");
-    if (const Json *installations = messageMember(j, "installations")) {
-        if (!installations->is_array()) throw RemoteDecodingError(QStringLiteral("Expected an array for \"installations\"."));
-        QList<AgentInstallation> list;
-        for (const Json &e : *installations) list.append(e.get<AgentInstallation>());
-        m.installations = std::move(list);
-    }
+    if (const Json *installations = messageMember(j, "installations")) m.installations = remotewire::installationsFromJson(*installations);
     m.artifact = messageValue<RemoteArtifactResult>(j, "artifact");
 
     if (*version != Json(RemoteControl::protocolVersion)) throw RemoteProtocolError(RemoteProtocolError::Case::unsupportedVersion);
@@ -167,11 +153,7 @@ Json messageJson(const RemoteMessage &m)
     putMessageText(j, "name", m.name);
     if (m.tab) j["tab"] = catalogIdText(*m.tab).toStdString();
     if (m.snapshot) j["snapshot"] = *m.snapshot;
-    if (m.arguments) {
-        Json arguments = Json::object();
-        for (auto it = m.arguments->cbegin(); it != m.arguments->cend(); ++it) arguments[it.key().toStdString()] = it.value().toStdString();
-        j["arguments"] = std::move(arguments);
-    }
+    if (m.arguments) j["arguments"] = remotewire::argumentsJson(*m.arguments);
     if (m.body) j["body"] = *m.body;
     if (m.gitResult) j["gitResult"] = *m.gitResult;
     if (m.listing) j["listing"] = *m.listing;
@@ -184,20 +166,14 @@ Json messageJson(const RemoteMessage &m)
     return j;
 }
 
-} // namespace remotewire
-
-QByteArray RemoteMessage::encoded() const { return platform::writeJson(remotewire::messageJson(*this)); }
-
-RemoteMessage RemoteMessage::decode(QByteArrayView payload)
+RemoteMessage readMessageDocument(QByteArrayView payload, QString &kindText)
 {
     // A hostile nesting never reaches the parser's recursion.
-    if (!remotewire::nestsWithinLimit(payload)) messageMalformed();
+    if (!nestsWithinLimit(payload)) messageMalformed();
     const Json document = Json::parse(payload.begin(), payload.end(), nullptr, false);
     if (document.is_discarded()) throw RemoteDecodingError(QStringLiteral("The given data was not valid JSON."));
-    QString kindText;
-    RemoteMessage message;
     try {
-        message = readMessage(document, kindText);
+        return readMessage(document, kindText);
     } catch (const RemoteProtocolError &) {
         throw;
     } catch (const RemoteDecodingError &) {
@@ -205,6 +181,22 @@ RemoteMessage RemoteMessage::decode(QByteArrayView payload)
     } catch (const std::exception &error) {
         throw RemoteDecodingError(platform::errorDescription(error));
     }
+}
+
+} // namespace remotewire
+
+QByteArray RemoteMessage::encoded() const
+{
+    std::string text;
+    remotewire::appendMessageText(text, *this);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+RemoteMessage RemoteMessage::decode(QByteArrayView payload)
+{
+    QString kindText;
+    std::optional<RemoteMessage> read = remotewire::readMessageText(payload, kindText);
+    RemoteMessage message = read ? std::move(*read) : remotewire::readMessageDocument(payload, kindText);
     const std::optional<Kind> kind = kindFromName(kindText);
     if (!kind) messageMalformed();
     message.kind = *kind;

@@ -4,10 +4,15 @@
 #include "OrvaneHarnessCore/Projects/CatalogEntry.h"
 #include "OrvaneHarnessCore/Sync/SyncJson.h"
 #include "OrvaneHarnessCore/Sync/WorkspaceSyncValue.h"
+#include "OrvanePresentation/Remote/RemoteControl.h"
 #include "Platform/JsonNesting.h"
 #include "Platform/JsonQt.h"
+#include "Platform/JsonWriter.h"
+#include "TavrinCore/JsonFields.h"
 
+#include <array>
 #include <cctype>
+#include <cmath>
 #include <limits>
 
 namespace orvane {
@@ -128,19 +133,13 @@ std::optional<T> wireOptValue(const Json &j, const char *key)
     return v ? std::optional(v->get<T>()) : std::nullopt;
 }
 
-// The upper-case 8-4-4-4-12 text, written without the intermediate texts of QUuid::toString.
+// The upper-case 8-4-4-4-12 text.
 Json wireUuidJson(const QUuid &id)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    const QByteArray bytes = id.toRfc4122();
-    std::string text;
-    text.reserve(36);
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        text.push_back(hex[(uchar(bytes[i]) >> 4) & 0xF]);
-        text.push_back(hex[uchar(bytes[i]) & 0xF]);
-    }
-    return text;
+    std::string quoted;
+    quoted.reserve(38);
+    syncjson::appendUuid(quoted, id);
+    return quoted.substr(1, 36);
 }
 
 // Text as its UTF-8 JSON string; ASCII text is copied directly, without an intermediate array.
@@ -610,7 +609,700 @@ void from_json(const Json &j, RemoteWorkspaceSnapshot &s)
     s = std::move(r);
 }
 
+namespace {
+
+// Streams one object of a message's text. Members come in the byte order of their keys, as the document
+// form writes them.
+class StreamObject : public syncjson::ObjectWriter {
+public:
+    using ObjectWriter::ObjectWriter;
+    using ObjectWriter::text;
+    using ObjectWriter::uuid;
+
+    void text(const char *name, const std::optional<QString> &value)
+    {
+        if (value) text(name, *value);
+    }
+    void uuid(const char *name, const std::optional<QUuid> &value)
+    {
+        if (value) uuid(name, *value);
+    }
+    // A value written through its document form.
+    template <typename T>
+    void document(const char *name, const T &value)
+    {
+        platform::appendJson(key(name), Json(value));
+    }
+    template <typename T>
+    void document(const char *name, const std::optional<T> &value)
+    {
+        if (value) document(name, *value);
+    }
+    template <typename T>
+    void rows(const char *name, const QList<T> &items);
+};
+
+void appendRow(std::string &out, const QString &text) { platform::appendJsonText(out, text); }
+
+// The rows of the few kinds a snapshot holds by the hundred are streamed; the rest go through their documents.
+template <typename T>
+void appendRow(std::string &out, const T &value)
+{
+    platform::appendJson(out, Json(value));
+}
+
+void appendRow(std::string &out, const CatalogSelection &selection)
+{
+    StreamObject object(out);
+    object.text("configuration", selection.configuration);
+    object.text("deviceID", selection.deviceID);
+    object.text("schemeID", selection.schemeID);
+    object.text("targetID", selection.targetID);
+}
+
+void appendRow(std::string &out, const RemoteProjectRow &row)
+{
+    StreamObject object(out);
+    object.uuid("id", row.id);
+    object.text("name", row.name);
+    object.text("path", row.path);
+    appendRow(object.key("selection"), row.selection);
+}
+
+void appendRow(std::string &out, const RemoteRunSummary &run)
+{
+    StreamObject object(out);
+    object.text("createdAt", run.createdAt);
+    object.text("id", run.id);
+    object.text("label", run.label);
+    object.text("projectName", run.projectName);
+    object.text("state", run.state);
+}
+
+void appendRow(std::string &out, const RemoteTerminalSelection &selection)
+{
+    StreamObject object(out);
+    object.uuid("projectID", selection.projectID);
+    object.uuid("tabID", selection.tabID);
+}
+
+void appendRow(std::string &out, const RemoteTerminalPhase &phase)
+{
+    StreamObject object(out);
+    if (phase.code) object.integer("code", *phase.code);
+    object.uuid("id", phase.id);
+    object.text("message", phase.message);
+    object.text("state", phase.state);
+}
+
+void appendRow(std::string &out, const RemoteClaudeSetup &setup)
+{
+    StreamObject object(out);
+    object.uuid("projectID", setup.projectID);
+    object.document("setup", setup.setup);
+}
+
+void appendRow(std::string &out, const RemoteSentryAccount &account)
+{
+    StreamObject object(out);
+    object.text("id", account.id);
+    object.text("label", account.label);
+    object.text("name", account.name);
+    object.rows("organizations", account.organizations);
+}
+
+void appendRow(std::string &out, const RemoteWorkbenchTab &tab)
+{
+    StreamObject object(out);
+    object.text("name", tab.name);
+    object.uuid("terminalID", tab.terminalID);
+}
+
+void appendRow(std::string &out, const TerminalProfile &profile)
+{
+    StreamObject object(out);
+    object.rows("arguments", profile.arguments);
+    object.text("executable", profile.executable);
+    object.text("id", profile.id);
+    object.text("name", profile.name);
+}
+
+void appendRow(std::string &out, const ProjectTerminal &tab)
+{
+    StreamObject object(out);
+    object.document("claudeSetup", tab.claudeSetup);
+    object.document("conversation", tab.conversation);
+    platform::appendJsonString(object.key("directory"), tavrin::jsonfields::urlText(tab.directory));
+    object.uuid("id", tab.id);
+    appendRow(object.key("profile"), tab.profile);
+    object.uuid("projectID", tab.projectID);
+    if (tab.restoreOnLaunch) object.boolean("restoreOnLaunch", *tab.restoreOnLaunch);
+    object.text("title", tab.title);
+}
+
+template <typename T>
+void StreamObject::rows(const char *name, const QList<T> &items)
+{
+    std::string &out = key(name);
+    out.push_back('[');
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        appendRow(out, items[i]);
+    }
+    out.push_back(']');
+}
+
+void appendRow(std::string &out, const RemoteWorkspaceSnapshot &s)
+{
+    StreamObject object(out);
+    object.text("activeLabel", s.activeLabel);
+    object.text("activeSessionID", s.activeSessionID);
+    object.text("activeState", s.activeState);
+    object.boolean("allowProvisioningUpdates", s.allowProvisioningUpdates);
+    object.rows("claudeSetups", s.claudeSetups);
+    object.text("computerName", s.computerName);
+    object.text("configuration", s.configuration);
+    if (s.content) platform::appendJson(object.key("content"), wireContentJson(*s.content));
+    object.text("derivedDataPath", s.derivedDataPath);
+    object.text("destinationID", s.destinationID);
+    object.rows("destinations", s.destinations);
+    object.text("developerDirectory", s.developerDirectory);
+    object.document("inspection", s.inspection);
+    object.boolean("loadingDevices", s.loadingDevices);
+    object.boolean("loadingProject", s.loadingProject);
+    object.rows("projects", s.projects);
+    object.rows("recentRuns", s.recentRuns);
+    object.boolean("refreshingDevices", s.refreshingDevices);
+    object.text("resolvedDerivedData", s.resolvedDerivedData);
+    object.count("revision", s.revision);
+    object.text("runMessage", s.runMessage);
+    object.text("schemeID", s.schemeID);
+    object.uuid("selectedProjectID", s.selectedProjectID);
+    object.rows("selectedTerminals", s.selectedTerminals);
+    object.rows("sentryAccounts", s.sentryAccounts);
+    object.text("sentryDirectoryIssue", s.sentryDirectoryIssue);
+    object.boolean("startingRun", s.startingRun);
+    object.text("storageRootPath", s.storageRootPath);
+    object.text("targetID", s.targetID);
+    object.rows("terminalPhases", s.terminalPhases);
+    object.rows("terminals", s.terminals);
+    object.boolean("workbenchOpen", s.workbenchOpen);
+    appendRow(object.key("workbenchTab"), s.workbenchTab);
+    object.document("workspaceSync", s.workspaceSync);
+}
+
+} // namespace
+
+namespace {
+
+using StreamLexer = nlohmann::detail::lexer<Json, nlohmann::detail::iterator_input_adapter<const char *>>;
+using StreamToken = StreamLexer::token_type;
+
+// The streamed reader met something other than the plain form of a value; the document decoder reads the
+// text instead and gives its exact error.
+struct LeftToDocument {};
+
+// Reads a message's text token by token with the parser's own scanner, building the values as it goes.
+// Takes exactly what the document decoder takes and leaves everything else to it.
+class StreamReader {
+public:
+    explicit StreamReader(QByteArrayView text)
+        : m_lexer(nlohmann::detail::iterator_input_adapter<const char *>(text.data(), text.data() + text.size()))
+    {
+        advance();
+    }
+
+    [[noreturn]] static void leave() { throw LeftToDocument{}; }
+
+    // Null, the absent value, consumed.
+    bool null()
+    {
+        if (m_token != StreamToken::literal_null) return false;
+        advance();
+        return true;
+    }
+
+    // Calls `member` with each key; it reads the key's value.
+    template <typename Member>
+    void object(Member &&member)
+    {
+        enter(StreamToken::begin_object);
+        std::string key;
+        if (m_token != StreamToken::end_object) {
+            for (;;) {
+                if (m_token != StreamToken::value_string) leave();
+                key.assign(m_lexer.get_string());
+                advance();
+                if (m_token != StreamToken::name_separator) leave();
+                advance();
+                member(std::string_view(key));
+                if (m_token != StreamToken::value_separator) break;
+                advance();
+            }
+        }
+        exit(StreamToken::end_object);
+    }
+
+    template <typename Element>
+    void array(Element &&element)
+    {
+        enter(StreamToken::begin_array);
+        if (m_token != StreamToken::end_array) {
+            for (;;) {
+                element();
+                if (m_token != StreamToken::value_separator) break;
+                advance();
+            }
+        }
+        exit(StreamToken::end_array);
+    }
+
+    QString text()
+    {
+        if (m_token != StreamToken::value_string) leave();
+        const std::string &utf8 = m_lexer.get_string();
+        QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        advance();
+        return text;
+    }
+
+    std::optional<QString> optionalText() { return null() ? std::nullopt : std::optional(text()); }
+
+    QStringList texts()
+    {
+        QStringList list;
+        array([&] { list.append(text()); });
+        return list;
+    }
+
+    bool boolean()
+    {
+        if (m_token != StreamToken::literal_true && m_token != StreamToken::literal_false) leave();
+        const bool value = m_token == StreamToken::literal_true;
+        advance();
+        return value;
+    }
+
+    std::uint64_t count()
+    {
+        std::uint64_t value = 0;
+        if (m_token == StreamToken::value_unsigned) value = m_lexer.get_number_unsigned();
+        else if (m_token == StreamToken::value_integer && m_lexer.get_number_integer() >= 0) value = std::uint64_t(m_lexer.get_number_integer());
+        else leave();
+        advance();
+        return value;
+    }
+
+    std::int64_t integer()
+    {
+        std::int64_t value = 0;
+        if (m_token == StreamToken::value_integer) value = m_lexer.get_number_integer();
+        else if (m_token == StreamToken::value_unsigned && m_lexer.get_number_unsigned() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            value = std::int64_t(m_lexer.get_number_unsigned());
+        else leave();
+        advance();
+        return value;
+    }
+
+    // The plain 8-4-4-4-12 form in either case, its digits read straight from the token.
+    QUuid uuid()
+    {
+        if (m_token != StreamToken::value_string) leave();
+        const std::string &text = m_lexer.get_string();
+        if (text.size() != 36) leave();
+        std::array<uchar, 16> bytes{};
+        int nibbles = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (i == 8 || i == 13 || i == 18 || i == 23) {
+                if (c != '-') leave();
+                continue;
+            }
+            int digit = 0;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            else leave();
+            bytes[std::size_t(nibbles / 2)] = uchar(bytes[std::size_t(nibbles / 2)] << 4 | digit);
+            ++nibbles;
+        }
+        advance();
+        return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    }
+
+    std::optional<QUuid> optionalUuid() { return null() ? std::nullopt : std::optional(uuid()); }
+
+    // The value as the parser's document, for the kinds read through their document form.
+    Json document()
+    {
+        Json value;
+        switch (m_token) {
+        case StreamToken::begin_object:
+            value = Json::object();
+            object([&](std::string_view key) { value[std::string(key)] = document(); });
+            return value;
+        case StreamToken::begin_array:
+            value = Json::array();
+            array([&] { value.push_back(document()); });
+            return value;
+        case StreamToken::value_string: value = std::move(m_lexer.get_string()); break;
+        case StreamToken::value_unsigned: value = m_lexer.get_number_unsigned(); break;
+        case StreamToken::value_integer: value = m_lexer.get_number_integer(); break;
+        case StreamToken::value_float:
+            // The parser refuses a number that overflows a double.
+            if (!std::isfinite(m_lexer.get_number_float())) leave();
+            value = m_lexer.get_number_float();
+            break;
+        case StreamToken::literal_true: value = true; break;
+        case StreamToken::literal_false: value = false; break;
+        case StreamToken::literal_null: break;
+        default: leave();
+        }
+        advance();
+        return value;
+    }
+
+    // A value of a kind read through its document; null is no value.
+    template <typename T>
+    T required()
+    {
+        if (m_token == StreamToken::literal_null) leave();
+        return document().get<T>();
+    }
+
+    template <typename T>
+    std::optional<T> optional()
+    {
+        return null() ? std::nullopt : std::optional(document().get<T>());
+    }
+
+    // The rest of the text is blank.
+    void finish()
+    {
+        if (m_token != StreamToken::end_of_input) leave();
+    }
+
+private:
+    void advance() { m_token = m_lexer.scan(); }
+
+    void enter(StreamToken open)
+    {
+        if (m_token != open || ++m_depth > remoteNestingLimit) leave();
+        advance();
+    }
+
+    void exit(StreamToken close)
+    {
+        if (m_token != close) leave();
+        --m_depth;
+        advance();
+    }
+
+    StreamLexer m_lexer;
+    StreamToken m_token = StreamToken::uninitialized;
+    int m_depth = 0;
+};
+
+// The required members an object had, one bit each.
+class RequiredMembers {
+public:
+    void saw(int member) { m_seen |= 1u << member; }
+    void check(int count) const
+    {
+        if (m_seen != (1u << count) - 1) StreamReader::leave();
+    }
+
+private:
+    std::uint32_t m_seen = 0;
+};
+
+CatalogSelection readSelection(StreamReader &in)
+{
+    CatalogSelection selection;
+    in.object([&](std::string_view key) {
+        if (key == "targetID") selection.targetID = in.optionalText();
+        else if (key == "schemeID") selection.schemeID = in.optionalText();
+        else if (key == "configuration") selection.configuration = in.optionalText();
+        else if (key == "deviceID") selection.deviceID = in.optionalText();
+        else in.document();
+    });
+    return selection;
+}
+
+RemoteProjectRow readProjectRow(StreamReader &in)
+{
+    RemoteProjectRow row;
+    RequiredMembers required;
+    in.object([&](std::string_view key) {
+        if (key == "id") row.id = in.uuid(), required.saw(0);
+        else if (key == "name") row.name = in.text(), required.saw(1);
+        else if (key == "path") row.path = in.text(), required.saw(2);
+        else if (key == "selection") row.selection = readSelection(in), required.saw(3);
+        else in.document();
+    });
+    required.check(4);
+    return row;
+}
+
+RemoteRunSummary readRunSummary(StreamReader &in)
+{
+    RemoteRunSummary run;
+    RequiredMembers required;
+    in.object([&](std::string_view key) {
+        if (key == "id") run.id = in.text(), required.saw(0);
+        else if (key == "projectName") run.projectName = in.text(), required.saw(1);
+        else if (key == "label") run.label = in.text(), required.saw(2);
+        else if (key == "state") run.state = in.text(), required.saw(3);
+        else if (key == "createdAt") run.createdAt = in.optionalText();
+        else in.document();
+    });
+    required.check(4);
+    return run;
+}
+
+RemoteTerminalSelection readTerminalSelection(StreamReader &in)
+{
+    RemoteTerminalSelection selection;
+    RequiredMembers required;
+    in.object([&](std::string_view key) {
+        if (key == "projectID") selection.projectID = in.uuid(), required.saw(0);
+        else if (key == "tabID") selection.tabID = in.uuid(), required.saw(1);
+        else in.document();
+    });
+    required.check(2);
+    return selection;
+}
+
+RemoteTerminalPhase readTerminalPhase(StreamReader &in)
+{
+    RemoteTerminalPhase phase;
+    RequiredMembers required;
+    in.object([&](std::string_view key) {
+        if (key == "id") phase.id = in.uuid(), required.saw(0);
+        else if (key == "state") phase.state = in.text(), required.saw(1);
+        else if (key == "message") phase.message = in.optionalText();
+        else if (key == "code") {
+            if (in.null()) phase.code.reset();
+            else if (const std::int64_t code = in.integer(); code >= std::numeric_limits<std::int32_t>::min() && code <= std::numeric_limits<std::int32_t>::max())
+                phase.code = std::int32_t(code);
+            else StreamReader::leave();
+        } else in.document();
+    });
+    required.check(2);
+    return phase;
+}
+
+RemoteWorkbenchTab readWorkbenchTab(StreamReader &in)
+{
+    QString name;
+    std::optional<QUuid> terminal;
+    RequiredMembers required;
+    in.object([&](std::string_view key) {
+        if (key == "name") name = in.text(), required.saw(0);
+        else if (key == "terminalID") terminal = in.optionalUuid();
+        else in.document();
+    });
+    required.check(1);
+    return RemoteWorkbenchTab(std::move(name), terminal);
+}
+
+TerminalProfile readProfile(StreamReader &in)
+{
+    TerminalProfile profile;
+    RequiredMembers required;
+    in.object([&](std::string_view key) {
+        if (key == "id") profile.id = in.text(), required.saw(0);
+        else if (key == "name") profile.name = in.text(), required.saw(1);
+        else if (key == "executable") profile.executable = in.text(), required.saw(2);
+        else if (key == "arguments") profile.arguments = in.texts(), required.saw(3);
+        else in.document();
+    });
+    required.check(4);
+    return profile;
+}
+
+// A folder address as the tab's document form takes it: strictly parsed and absolute.
+QUrl readFolder(StreamReader &in)
+{
+    const QString text = in.text();
+    QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid() || url.isRelative()) StreamReader::leave();
+    return url;
+}
+
+ProjectTerminal readTerminal(StreamReader &in)
+{
+    ProjectTerminal tab;
+    RequiredMembers required;
+    in.object([&](std::string_view key) {
+        if (key == "id") tab.id = in.uuid(), required.saw(0);
+        else if (key == "projectID") tab.projectID = in.uuid(), required.saw(1);
+        else if (key == "title") tab.title = in.text(), required.saw(2);
+        else if (key == "profile") tab.profile = readProfile(in), required.saw(3);
+        else if (key == "directory") tab.directory = readFolder(in), required.saw(4);
+        else if (key == "conversation") {
+            tab.conversation = in.optional<TerminalConversation>();
+            if (tab.conversation && tab.conversation->directory.isRelative()) StreamReader::leave();
+        } else if (key == "restoreOnLaunch") tab.restoreOnLaunch = in.null() ? std::nullopt : std::optional(in.boolean());
+        else if (key == "claudeSetup") tab.claudeSetup = in.optional<ClaudeLaunchSetup>();
+        else in.document();
+    });
+    required.check(5);
+    return tab;
+}
+
+template <typename T, typename Read>
+QList<T> readRows(StreamReader &in, Read read)
+{
+    QList<T> rows;
+    in.array([&] { rows.append(read(in)); });
+    return rows;
+}
+
+template <typename T>
+QList<T> readDocumentRows(StreamReader &in)
+{
+    return readRows<T>(in, [](StreamReader &reader) { return reader.document().get<T>(); });
+}
+
+RemoteWorkspaceSnapshot readSnapshot(StreamReader &in)
+{
+    RemoteWorkspaceSnapshot r;
+    RequiredMembers required;
+    in.object([&](std::string_view key) {
+        if (key == "revision") r.revision = in.count(), required.saw(0);
+        else if (key == "computerName") r.computerName = in.text(), required.saw(1);
+        else if (key == "projects") r.projects = readRows<RemoteProjectRow>(in, readProjectRow), required.saw(2);
+        else if (key == "selectedProjectID") r.selectedProjectID = in.optionalUuid();
+        else if (key == "targetID") r.targetID = in.optionalText();
+        else if (key == "schemeID") r.schemeID = in.optionalText();
+        else if (key == "configuration") r.configuration = in.text(), required.saw(3);
+        else if (key == "destinationID") r.destinationID = in.optionalText();
+        else if (key == "inspection") r.inspection = in.optional<ProjectInspection>();
+        else if (key == "destinations") r.destinations = readDocumentRows<AppDestination>(in), required.saw(4);
+        else if (key == "recentRuns") r.recentRuns = readRows<RemoteRunSummary>(in, readRunSummary), required.saw(5);
+        else if (key == "workbenchOpen") r.workbenchOpen = in.boolean(), required.saw(6);
+        else if (key == "workbenchTab") r.workbenchTab = readWorkbenchTab(in), required.saw(7);
+        else if (key == "terminals") r.terminals = readRows<ProjectTerminal>(in, readTerminal), required.saw(8);
+        else if (key == "selectedTerminals") r.selectedTerminals = readRows<RemoteTerminalSelection>(in, readTerminalSelection), required.saw(9);
+        else if (key == "terminalPhases") r.terminalPhases = readRows<RemoteTerminalPhase>(in, readTerminalPhase), required.saw(10);
+        else if (key == "claudeSetups") r.claudeSetups = readDocumentRows<RemoteClaudeSetup>(in), required.saw(11);
+        else if (key == "content") r.content = in.null() ? std::nullopt : std::optional(contentFromJson<ProjectContent>(in.document()));
+        else if (key == "loadingProject") r.loadingProject = in.boolean(), required.saw(12);
+        else if (key == "loadingDevices") r.loadingDevices = in.boolean(), required.saw(13);
+        else if (key == "refreshingDevices") r.refreshingDevices = in.boolean(), required.saw(14);
+        else if (key == "activeSessionID") r.activeSessionID = in.optionalText();
+        else if (key == "activeState") r.activeState = in.text(), required.saw(15);
+        else if (key == "activeLabel") r.activeLabel = in.text(), required.saw(16);
+        else if (key == "runMessage") r.runMessage = in.optionalText();
+        else if (key == "startingRun") r.startingRun = in.boolean(), required.saw(17);
+        else if (key == "developerDirectory") r.developerDirectory = in.text(), required.saw(18);
+        else if (key == "allowProvisioningUpdates") r.allowProvisioningUpdates = in.boolean(), required.saw(19);
+        else if (key == "derivedDataPath") r.derivedDataPath = in.optionalText();
+        else if (key == "resolvedDerivedData") r.resolvedDerivedData = in.text(), required.saw(20);
+        else if (key == "storageRootPath") r.storageRootPath = in.text(), required.saw(21);
+        else if (key == "sentryAccounts") r.sentryAccounts = readDocumentRows<RemoteSentryAccount>(in), required.saw(22);
+        else if (key == "sentryDirectoryIssue") r.sentryDirectoryIssue = in.optionalText();
+        else if (key == "workspaceSync") r.workspaceSync = in.optional<RemoteSharedWorkspaceState>();
+        else in.document();
+    });
+    required.check(23);
+    return r;
+}
+
+} // namespace
+
 namespace remotewire {
+
+Json argumentsJson(const QMap<QString, QString> &arguments)
+{
+    Json object = Json::object();
+    for (auto it = arguments.cbegin(); it != arguments.cend(); ++it) object[it.key().toStdString()] = it.value().toStdString();
+    return object;
+}
+
+QMap<QString, QString> argumentsFromJson(const Json &j)
+{
+    if (!j.is_object()) throw RemoteDecodingError(QStringLiteral("Expected an object for \"arguments\"."));
+    QMap<QString, QString> map;
+    for (const auto &[key, value] : j.items()) {
+        if (!value.is_string()) throw RemoteDecodingError(QStringLiteral("Expected a string argument."));
+        map.insert(QString::fromStdString(key), QString::fromStdString(value.get_ref<const std::string &>()));
+    }
+    return map;
+}
+
+QList<AgentInstallation> installationsFromJson(const Json &j)
+{
+    if (!j.is_array()) throw RemoteDecodingError(QStringLiteral("Expected an array for \"installations\"."));
+    QList<AgentInstallation> list;
+    for (const Json &e : j) list.append(e.get<AgentInstallation>());
+    return list;
+}
+
+void appendMessageText(std::string &out, const RemoteMessage &m)
+{
+    StreamObject object(out);
+    if (m.arguments) platform::appendJson(object.key("arguments"), argumentsJson(*m.arguments));
+    object.document("artifact", m.artifact);
+    object.document("body", m.body);
+    object.text("computerName", m.computerName);
+    if (m.domains) object.rows("domains", *m.domains);
+    object.document("gitResult", m.gitResult);
+    object.text("id", m.id);
+    if (m.installations) object.rows("installations", *m.installations);
+    object.text("kind", RemoteMessage::kindName(m.kind));
+    object.document("listing", m.listing);
+    object.text("message", m.message);
+    object.text("model", m.model);
+    object.text("name", m.name);
+    object.text("osVersion", m.osVersion);
+    object.text("reason", m.reason);
+    if (m.revision) object.count("revision", *m.revision);
+    if (m.snapshot) appendRow(object.key("snapshot"), *m.snapshot);
+    object.uuid("tab", m.tab);
+    object.integer("v", RemoteControl::protocolVersion);
+}
+
+std::optional<RemoteMessage> readMessageText(QByteArrayView text, QString &kind)
+{
+    try {
+        StreamReader in(text);
+        RemoteMessage m;
+        std::optional<std::uint64_t> version;
+        std::optional<QString> kindText;
+        in.object([&](std::string_view key) {
+            if (key == "v") version = in.count();
+            else if (key == "kind") kindText = in.text();
+            else if (key == "id") m.id = in.optionalText();
+            else if (key == "computerName") m.computerName = in.optionalText();
+            else if (key == "model") m.model = in.optionalText();
+            else if (key == "osVersion") m.osVersion = in.optionalText();
+            else if (key == "reason") m.reason = in.optionalText();
+            else if (key == "message") m.message = in.optionalText();
+            else if (key == "revision") m.revision = in.null() ? std::nullopt : std::optional(in.count());
+            else if (key == "domains") m.domains = in.null() ? std::nullopt : std::optional(in.texts());
+            else if (key == "name") m.name = in.optionalText();
+            else if (key == "tab") m.tab = in.optionalUuid();
+            else if (key == "snapshot") m.snapshot = in.null() ? std::nullopt : std::optional(readSnapshot(in));
+            else if (key == "arguments") m.arguments = in.null() ? std::nullopt : std::optional(argumentsFromJson(in.document()));
+            else if (key == "body") m.body = in.optional<RemoteActionBody>();
+            else if (key == "gitResult") m.gitResult = in.optional<RemoteGitResult>();
+            else if (key == "listing") m.listing = in.optional<RemoteDirectoryListing>();
+            else if (key == "installations") m.installations = in.null() ? std::nullopt : std::optional(installationsFromJson(in.document()));
+            else if (key == "artifact") m.artifact = in.optional<RemoteArtifactResult>();
+            else in.document();
+        });
+        in.finish();
+        if (version != std::uint64_t(RemoteControl::protocolVersion) || !kindText) return std::nullopt;
+        kind = std::move(*kindText);
+        return m;
+    } catch (const LeftToDocument &) {
+        return std::nullopt;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
 
 bool nestsWithinLimit(QByteArrayView text)
 {

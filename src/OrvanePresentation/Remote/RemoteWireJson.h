@@ -7,6 +7,9 @@
 #include <QtCore/QByteArrayView>
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
+
 namespace orvane {
 
 void to_json(nlohmann::json &j, const RemoteTerminalRequest &request);
@@ -35,6 +38,23 @@ bool nestsWithinLimit(QByteArrayView text);
 
 // The message's JSON form as a document, and the message read from one (no version or kind checks).
 nlohmann::json messageJson(const RemoteMessage &message);
+
+// The message read through its parsed document, with the text of its kind (no kind checks): slower than
+// the streamed reader, and the one that says exactly what is wrong with a text. Throws as decode does.
+RemoteMessage readMessageDocument(QByteArrayView text, QString &kind);
+
+// The same text as writeJson(messageJson(message)), written straight from the fields.
+void appendMessageText(std::string &out, const RemoteMessage &message);
+
+// The message read in one pass over its text, with the text of its kind (no kind checks). Nothing for
+// text that is not a message of this version whose values all read, or that nests too deep: the
+// document form then gives the exact error.
+std::optional<RemoteMessage> readMessageText(QByteArrayView text, QString &kind);
+
+// The document forms of a message's arguments and installations.
+nlohmann::json argumentsJson(const QMap<QString, QString> &arguments);
+QMap<QString, QString> argumentsFromJson(const nlohmann::json &j);
+QList<AgentInstallation> installationsFromJson(const nlohmann::json &j);
 
 } // namespace remotewire
 

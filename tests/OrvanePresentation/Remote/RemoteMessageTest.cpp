@@ -1,5 +1,6 @@
 #include "OrvanePresentation/Remote/RemoteControl.h"
 #include "OrvanePresentation/Remote/RemoteMessage.h"
+#include "OrvanePresentation/Remote/RemoteWireJson.h"
 
 #include "QtPrinters.h"
 
@@ -193,5 +194,75 @@ TEST(RemoteMessage, JsonFrameLimitIsTheFrameLimit)
         ADD_FAILURE() << "a message of 8,388,608 bytes made a frame";
     } catch (const RemoteProtocolError &e) {
         EXPECT_EQ(e.value(), RemoteProtocolError::Case::oversized);
+    }
+}
+
+TEST(RemoteMessage, StreamedReaderTakesWhatTheDocumentTakesAndLeavesTheRest)
+{
+    RemoteMessage snapshot(MessageKind::snapshot);
+    snapshot.snapshot = RemoteWorkspaceSnapshot{};
+    snapshot.snapshot->projects = {RemoteProjectRow{QUuid::fromString(messageTab), QStringLiteral("App"), QStringLiteral("/a"), {}}};
+    ProjectTerminal tab;
+    tab.id = QUuid::fromString(messageTab);
+    tab.projectID = tab.id;
+    tab.profile = TerminalProfile::shell();
+    tab.directory = QUrl::fromLocalFile(QStringLiteral("/a/"));
+    snapshot.snapshot->terminals = {tab};
+    const QByteArray snapshotText = snapshot.encoded();
+    QByteArray relativeFolder = snapshotText;
+    relativeFolder.replace(R"("directory":"file:\/\/\/a\/")", R"("directory":"a\/")");
+    const QByteArray bom = "\xEF\xBB\xBF";
+    QByteArray withoutStorage = snapshotText;
+    withoutStorage.replace(R"("storageRootPath":"",)", "");
+    QByteArray rowWithExtra = snapshotText;
+    rowWithExtra.replace(R"("name":"App")", R"("name":"App","later":[{"x":null}])");
+    QByteArray selectionNull = snapshotText;
+    selectionNull.replace(R"("selection":{})", R"("selection":null)");
+    struct Case {
+        const char *name;
+        QByteArray json;
+        bool streamed; // the streamed reader takes it; otherwise the document reader decides
+    };
+    const std::vector<Case> cases = {
+        {"plain", R"({"v":1,"kind":"ping"})", true},
+        {"blanks everywhere", " \n{ \"v\" : 1 ,\t\"kind\" : \"ping\" } \r\n", true},
+        {"a byte order mark", bom + R"({"v":1,"kind":"ping"})", true},
+        {"unknown keys", R"({"later":{"a":[1,-2,3.5,true,null,"s"]},"v":1,"kind":"ping"})", true},
+        {"nulls for absent values", R"({"v":1,"kind":"ping","id":null,"tab":null,"snapshot":null,"body":null,"revision":null,"domains":null,)"
+                                    R"("arguments":null,"installations":null,"gitResult":null,"listing":null,"artifact":null})", true},
+        {"a repeated key, the last counts", R"({"v":1,"kind":"hello","computerName":"A","computerName":"B"})", true},
+        {"a repeated key ending in null", R"({"v":1,"kind":"error","id":"A","message":"m","message":null})", true},
+        {"revision -0", R"({"v":1,"kind":"patch","revision":-0})", true},
+        {"escapes and surrogate pairs", R"({"v":1,"kind":"hello","computerName":"\u00e9\ud83d\ude00\/\"\\\n"})", true},
+        {"a lower-case tab", R"({"v":1,"kind":"subscribeTerminal","tab":"0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"})", true},
+        {"a snapshot", snapshotText, true},
+        {"a row with an unknown key", rowWithExtra, true},
+        {"a snapshot without a required key", withoutStorage, false},
+        {"a null row selection", selectionNull, false},
+        {"a tab in a relative folder", relativeFolder, false},
+        {"trailing text", R"({"v":1,"kind":"ping"} x)", false},
+        {"two values", R"({"v":1,"kind":"ping"}{})", false},
+        {"v 2", R"({"v":2,"kind":"ping"})", false},
+        {"v 1 then 2", R"({"v":1,"kind":"ping","v":2})", false},
+        {"a revision in exponent form", R"({"v":1,"kind":"patch","revision":1e3})", false},
+        {"a number beyond a double", R"({"v":1,"kind":"ping","later":1e400})", false},
+        {"a tab in braces", R"({"v":1,"kind":"subscribeTerminal","tab":"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"})", false},
+        {"text that is not UTF-8", "{\"v\":1,\"kind\":\"hello\",\"computerName\":\"\xC3\x28\"}", false},
+        {"65 levels", R"({"v":1,"kind":"ping","x":)" + QByteArray(64, '[') + QByteArray(64, ']') + "}", false},
+        {"an unclosed object", R"({"v":1,"kind":"ping")", false},
+    };
+    for (const Case &c : cases) {
+        QString streamedKind, documentKind;
+        const std::optional<RemoteMessage> streamed = remotewire::readMessageText(c.json, streamedKind);
+        std::optional<RemoteMessage> document;
+        try {
+            document = remotewire::readMessageDocument(c.json, documentKind);
+        } catch (...) {
+        }
+        EXPECT_EQ(streamed.has_value(), c.streamed) << c.name;
+        if (!streamed) continue;
+        ASSERT_TRUE(document.has_value()) << c.name;
+        EXPECT_EQ(*streamed, *document) << c.name;
+        EXPECT_EQ(streamedKind, documentKind) << c.name;
     }
 }

@@ -6,6 +6,7 @@
 #include "OrvanePresentation/Remote/RemoteWireJson.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceSnapshot.h"
 #include "OrvanePresentation/Sentry/AppSentry.h"
+#include "Platform/JsonWriter.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
 #include "OrvanePresentation/RunsModelFixture.h"
@@ -415,4 +416,121 @@ TEST_F(RemoteSnapshotOfAHostTest, SendsContentOnlyWithNotesOrListsAndThePausedRu
 
     testing_support::waitFor(content.shutdown());
     quit(*app);
+}
+
+namespace {
+
+// Text a writer must escape or convert: quotes, backslashes, slashes, controls, non-ASCII and astral characters.
+const QString awkwardText = QStringLiteral("Ünïcode \"q\" back\\slash a/b\n\t\x01\x7F \u2028 日本 😀");
+
+// The rich snapshot with awkward texts in every streamed row and Base64 data and dates in its content.
+RemoteWorkspaceSnapshot awkwardSnapshot()
+{
+    RemoteWorkspaceSnapshot s = fullSnapshot();
+    s.computerName = awkwardText;
+    s.projects.append(RemoteProjectRow{QUuid::createUuid(), awkwardText, QStringLiteral("/work/") + awkwardText, CatalogSelection{}});
+    s.projects.append(RemoteProjectRow{QUuid::createUuid(), QString(), QString(), CatalogSelection{std::nullopt, awkwardText, std::nullopt, QString()}});
+    s.recentRuns.append(RemoteRunSummary{awkwardText, QString(), QStringLiteral("a/b"), QStringLiteral("failed"), std::nullopt});
+    s.terminalPhases.append(RemoteTerminalPhase{QUuid::createUuid(), QStringLiteral("failed"), -2147483647 - 1, awkwardText});
+    s.selectedTerminals.append(RemoteTerminalSelection{QUuid::createUuid(), QUuid::createUuid()});
+    s.sentryAccounts.append(RemoteSentryAccount{awkwardText, QString(), std::nullopt, {}});
+    ProjectTerminal agent = snapshotTab(s.projects[0].id, awkwardText);
+    agent.profile.arguments = {awkwardText, QString()};
+    agent.directory = QUrl::fromLocalFile(QStringLiteral("/work/") + awkwardText + QStringLiteral("/"));
+    agent.conversation = TerminalConversation(TerminalAgent::claude, QStringLiteral("c/1"), QUrl::fromLocalFile(QStringLiteral("/work/a b/")));
+    agent.restoreOnLaunch = false;
+    agent.claudeSetup = ClaudeLaunchSetup{QStringLiteral("Work"), QStringLiteral("/home/u/.claude work")};
+    s.terminals.append(agent);
+    ProjectNote note = ProjectNote::make(awkwardText, awkwardText);
+    note.richText = QByteArray("{\\rtf1 \x00\xff/+}", 12);
+    note.modified = ContentDate{-1.5};
+    s.content->notes.append(note);
+    s.revision = 18'446'744'073'709'551'615ULL;
+    return s;
+}
+
+// One message of each kind with the fields its kind sends, and one with every field.
+std::vector<RemoteMessage> messagesOfEveryKind()
+{
+    std::vector<RemoteMessage> messages;
+    for (int kind = 0; kind <= int(RemoteMessage::Kind::pong); ++kind) messages.emplace_back(RemoteMessage::Kind(kind));
+    messages[size_t(RemoteMessage::Kind::hello)].computerName = awkwardText;
+    RemoteMessage &welcome = messages[size_t(RemoteMessage::Kind::welcome)];
+    welcome.computerName = QStringLiteral("Studio");
+    welcome.model = QString();
+    welcome.osVersion = QStringLiteral("Linux 6.1");
+    messages[size_t(RemoteMessage::Kind::denied)].reason = QStringLiteral("unsupportedVersion");
+    messages[size_t(RemoteMessage::Kind::denied)].message = awkwardText;
+    messages[size_t(RemoteMessage::Kind::snapshot)].snapshot = awkwardSnapshot();
+    RemoteMessage &patch = messages[size_t(RemoteMessage::Kind::patch)];
+    patch.revision = 0;
+    patch.domains = QStringList{QStringLiteral("selection"), QStringLiteral("runs")};
+    patch.snapshot = bareSnapshot();
+    RemoteMessage &action = messages[size_t(RemoteMessage::Kind::action)];
+    action.id = QStringLiteral("A/1");
+    action.name = QStringLiteral("saveContent");
+    action.arguments = QMap<QString, QString>{{QStringLiteral("\uFF21"), awkwardText}, {QStringLiteral("😀"), QString()}, {QStringLiteral("b"), QStringLiteral("1")}};
+    RemoteActionBody body;
+    body.projectID = QUuid::createUuid();
+    body.value = awkwardText;
+    body.content = awkwardSnapshot().content;
+    body.terminal = RemoteTerminalRequest{QUuid::createUuid(), std::nullopt, TerminalProfile::shell(), awkwardText, false, std::nullopt};
+    body.tab = QUuid::createUuid();
+    body.columns = -1;
+    body.rows = 40;
+    body.enabled = true;
+    action.body = body;
+    RemoteMessage &result = messages[size_t(RemoteMessage::Kind::result)];
+    result.id = QStringLiteral("A/1");
+    result.gitResult = RemoteGitResult{QUuid::createUuid(), QStringLiteral("diff"), std::nullopt, awkwardText, std::nullopt, false, QStringLiteral("d")};
+    result.listing = RemoteDirectoryListing{awkwardText, std::nullopt, {RemoteDirectoryEntry{awkwardText, QStringLiteral("/a/b"), false}}, awkwardText, false};
+    result.installations = QList<AgentInstallation>{AgentInstallation{TerminalProfile::shell(), awkwardText, std::nullopt, true}};
+    result.artifact = RemoteArtifactResult{QStringLiteral("s"), QStringLiteral("copyText"), std::nullopt, awkwardText, {awkwardText}, QString()};
+    messages[size_t(RemoteMessage::Kind::error)].id = QStringLiteral("A/1");
+    messages[size_t(RemoteMessage::Kind::error)].message = awkwardText;
+    messages[size_t(RemoteMessage::Kind::subscribeTerminal)].tab = QUuid::createUuid();
+    messages[size_t(RemoteMessage::Kind::unsubscribeTerminal)].tab = QUuid::createUuid();
+    messages[size_t(RemoteMessage::Kind::detach)].reason = QStringLiteral("revoke");
+
+    RemoteMessage every = action;
+    every.computerName = awkwardText;
+    every.model = awkwardText;
+    every.osVersion = QString();
+    every.reason = awkwardText;
+    every.message = QString();
+    every.revision = 42;
+    every.domains = QStringList{};
+    every.tab = QUuid::createUuid();
+    every.snapshot = awkwardSnapshot();
+    every.gitResult = result.gitResult;
+    every.listing = result.listing;
+    every.installations = QList<AgentInstallation>{};
+    every.artifact = result.artifact;
+    messages.push_back(every);
+    return messages;
+}
+
+} // namespace
+
+TEST(RemoteMessage, StreamedTextIsTheDocumentsTextByteForByte)
+{
+    for (const RemoteMessage &m : messagesOfEveryKind()) {
+        const QByteArray text = m.encoded();
+        EXPECT_EQ(text, platform::writeJson(remotewire::messageJson(m))) << RemoteMessage::kindName(m.kind).toStdString();
+
+        QString streamedKind, documentKind;
+        std::optional<RemoteMessage> streamed = remotewire::readMessageText(text, streamedKind);
+        RemoteMessage document = remotewire::readMessageDocument(text, documentKind);
+        ASSERT_TRUE(streamed.has_value()) << RemoteMessage::kindName(m.kind).toStdString();
+        EXPECT_EQ(streamedKind, RemoteMessage::kindName(m.kind));
+        EXPECT_EQ(documentKind, streamedKind);
+        streamed->kind = document.kind = m.kind;
+        EXPECT_EQ(*streamed, m) << RemoteMessage::kindName(m.kind).toStdString();
+        EXPECT_EQ(*streamed, document);
+    }
+
+    // A lone surrogate is written as the document writes it.
+    RemoteMessage broken(RemoteMessage::Kind::error);
+    broken.message = QString(QChar(0xD800)) + awkwardText;
+    EXPECT_EQ(broken.encoded(), platform::writeJson(remotewire::messageJson(broken)));
 }
