@@ -3,6 +3,8 @@
 #include "Platform/TaskContext.h"
 #include "TavrinRemote/TailnetEngine.h"
 
+#include <QtCore/QSocketNotifier>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -180,18 +182,18 @@ void SocketDescriptor::close()
 {
     int fd = -1;
     std::int64_t inFlight = 0;
-    std::vector<std::uint64_t> watches;
+    std::vector<std::function<void()>> waits;
     {
         std::lock_guard guard(m_lock);
         if (m_closed) return;
         m_closed = true;
         fd = m_fd;
         inFlight = m_inFlight;
-        for (const auto &[token, watch] : m_waits) watches.push_back(watch);
+        for (const auto &[token, end] : m_waits) waits.push_back(end);
     }
     if (fd < 0) return;
     ::shutdown(fd, SHUT_RDWR);
-    for (const std::uint64_t watch : watches) RemoteReactor::cancel(watch);
+    for (const std::function<void()> &end : waits) end();
     if (inFlight != 0) return; // the last endUse closes it
     {
         std::lock_guard guard(m_lock);
@@ -213,45 +215,64 @@ void SocketDescriptor::waitEnded(std::uint64_t token, const std::function<void(b
     resume(closed);
 }
 
+// One wait, watched on the waiting thread by a notifier of its event loop. The notifier watches a
+// duplicate of the descriptor, so that one descriptor can be waited on for reading and writing at once.
+struct SocketDescriptor::Wait {
+    std::shared_ptr<SocketDescriptor> socket; // alive until the wait ended
+    std::uint64_t token;
+    platform::Resumption resumption;
+    bool *closedFlag; // in the awaiter, which lives in the suspended frame until the resumption
+    int fd;
+    QSocketNotifier *notifier = nullptr;
+    bool ended = false;
+
+    // On the waiting thread: the first call stops watching and resumes the waiter, here and now.
+    static void end(const std::shared_ptr<Wait> wait)
+    {
+        if (wait->ended) return;
+        wait->ended = true;
+        // This may run inside the notifier's own activation: it goes once the event loop has it back.
+        wait->notifier->setEnabled(false);
+        wait->notifier->deleteLater();
+        ::close(wait->fd);
+        wait->socket->waitEnded(wait->token, [&](bool closed) {
+            *wait->closedFlag = closed;
+            wait->resumption.resumeHere();
+        });
+    }
+};
+
 bool SocketDescriptor::WaitAwaiter::await_suspend(std::coroutine_handle<> handle)
 {
+    // First, as it throws on a thread without an event loop, where nothing could watch the descriptor.
+    const platform::Resumption resumption(handle);
     SocketDescriptor &socket = *m_socket;
-    int fd = -1;
-    std::uint64_t token = 0;
+    std::shared_ptr<Wait> wait;
     {
         std::lock_guard guard(socket.m_lock);
         if (socket.m_closed) {
             m_closed = true;
             return false;
         }
+        const int copy = ::fcntl(socket.m_fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) {
+            m_failure = errno;
+            return false;
+        }
         ++socket.m_inFlight;
-        fd = socket.m_fd;
-        token = socket.m_nextWait++;
-    }
-    const platform::Resumption resumption(handle);
-    // The handler keeps the descriptor alive until the wait ended; the awaiter lives in the suspended
-    // frame until the resumption below.
-    auto ended = [socket = m_socket, token, resumption, closedFlag = &m_closed](bool) {
-        socket->waitEnded(token, [&](bool closed) {
-            *closedFlag = closed;
-            resumption.post();
+        const std::uint64_t token = socket.m_nextWait++;
+        wait = std::make_shared<Wait>(Wait{m_socket, token, resumption, &m_closed, copy});
+        // A close from any thread ends the wait on the waiting thread; a wait that already ended is gone.
+        socket.m_waits.emplace(token, [thread = resumption.thread(), weak = std::weak_ptr<Wait>(wait)] {
+            thread.post([weak] {
+                if (const std::shared_ptr<Wait> pending = weak.lock()) Wait::end(pending);
+            });
         });
-    };
-    int failure = 0;
-    const std::uint64_t watch = RemoteReactor::create(fd, std::move(ended), &failure);
-    if (watch == 0) {
-        socket.endUse();
-        m_failure = failure;
-        return false;
     }
-    bool closedMeanwhile = false;
-    {
-        std::lock_guard guard(socket.m_lock);
-        closedMeanwhile = socket.m_closed;
-        if (!closedMeanwhile) socket.m_waits.emplace(token, watch);
-    }
-    if (closedMeanwhile) RemoteReactor::cancel(watch);
-    else RemoteReactor::arm(watch, m_readiness);
+    // Made after the registration: a close in between is posted to this thread, which runs it only
+    // once this has returned.
+    wait->notifier = new QSocketNotifier(wait->fd, m_readiness == Readiness::readable ? QSocketNotifier::Read : QSocketNotifier::Write);
+    QObject::connect(wait->notifier, &QSocketNotifier::activated, wait->notifier, [wait] { Wait::end(wait); });
     return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The byte-stream layer of remote access: a use-counted socket descriptor whose readiness waits are
-// served by one process-wide epoll thread, the connection built on it, the listener of a tailnet port,
+// watched by the waiting thread's own event loop, the connection built on it, the listener of a tailnet port,
 // and the one canonical text form of network addresses.
 //
 // What every reader and writer of a connection relies on:
@@ -73,7 +73,8 @@ public:
         std::optional<int> m_failure; // errno of a watch that could not be made
     };
     // Until the descriptor is ready or closed (then `RemoteError::connectionClosed`). Nothing else ends
-    // a wait, cancellation included. The waiter resumes on its own thread.
+    // a wait, cancellation included. The waiter's own thread watches the descriptor and resumes it
+    // there, so readiness wakes that thread alone.
     WaitAwaiter wait(Readiness readiness) { return WaitAwaiter(shared_from_this(), readiness); }
 
     void close();
@@ -82,6 +83,7 @@ public:
     std::int64_t inFlight() const;
 
 private:
+    struct Wait;
     explicit SocketDescriptor(int fd) : m_fd(fd) {}
     void waitEnded(std::uint64_t token, const std::function<void(bool closed)> &resume);
 
@@ -89,7 +91,7 @@ private:
     int m_fd;
     bool m_closed = false;
     std::int64_t m_inFlight = 0;
-    std::map<std::uint64_t, std::uint64_t> m_waits; // wait token -> reactor watch
+    std::map<std::uint64_t, std::function<void()>> m_waits; // wait token -> ends it on its thread
     std::uint64_t m_nextWait = 0;
 };
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QThread>
+
+#include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 
 using namespace tavrin;
@@ -20,6 +24,27 @@ QCoro::Task<QByteArray> sendWhileReceiving(std::shared_ptr<RemoteConnection> fro
 bool isOpen(int fd)
 {
     return ::fcntl(fd, F_GETFD) != -1;
+}
+
+// The type of the last event delivered to an object of the main thread.
+class LastEvent : public QObject {
+public:
+    LastEvent() { QCoreApplication::instance()->installEventFilter(this); }
+    ~LastEvent() override { QCoreApplication::instance()->removeEventFilter(this); }
+    QEvent::Type type = QEvent::None;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        type = event->type();
+        return false;
+    }
+};
+
+// Until `done` holds; the bound only stops a broken test.
+void awaitFlag(const std::atomic<bool> &done)
+{
+    for (int i = 0; i < 60000 && !done; ++i) QThread::msleep(1);
 }
 
 } // namespace
@@ -235,4 +260,112 @@ TEST(RemoteConnectionTest, ListenerConnectionsEndOnCloseFailOnOtherErrorsAndClos
         EXPECT_EQ(closes, row.then == Then::handleFails ? 0 : 1) << int(row.then);
         for (const int client : clients) ::close(client);
     }
+}
+
+TEST(RemoteConnectionTest, AWaitingReceiveIsWokenByItsOwnThreadsEventLoop)
+{
+    ConnectionPair pair = connectionPair();
+    LastEvent last;
+    auto receiveLater = [](ConnectionPair pair, LastEvent *last) -> QCoro::Task<std::tuple<bool, QByteArray, QEvent::Type>> {
+        auto receiving = pair.b->receive(16);
+        const bool waiting = !receiving.isReady() && pair.b->socket()->inFlight() == 1;
+        auto sending = pair.a->send("late");
+        co_await std::move(sending);
+        const QByteArray bytes = co_await std::move(receiving);
+        // Resumed straight from the readiness the thread's own loop saw, not from a call another
+        // thread posted to it.
+        co_return std::tuple(waiting, bytes, last->type);
+    };
+    const auto [waiting, bytes, event] = testing_support::waitFor(receiveLater(pair, &last));
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(bytes, QByteArray("late"));
+    EXPECT_EQ(event, QEvent::SockAct);
+}
+
+TEST(RemoteConnectionTest, BufferedBytesAndTheEndOfStreamAreReadWithoutWaiting)
+{
+    ConnectionPair pair = connectionPair();
+    testing_support::waitFor(pair.a->send("ab"));
+    // Once a first receive has seen the bytes arrive, none of these waits for the event loop.
+    EXPECT_EQ(testing_support::waitFor(pair.b->receive(1)), QByteArray("a"));
+    auto buffered = pair.b->receive(16);
+    ASSERT_TRUE(buffered.isReady());
+    EXPECT_EQ(testing_support::waitFor(std::move(buffered)), QByteArray("b"));
+    pair.a->close();
+    char room[4];
+    auto ended = pair.b->receiveInto(room, {});
+    ASSERT_TRUE(ended.isReady());
+    EXPECT_EQ(testing_support::waitFor(std::move(ended)), 0);
+    EXPECT_EQ(pair.b->socket()->inFlight(), 0);
+}
+
+TEST(RemoteConnectionTest, ClosingEndsAWaitThatNoReadinessWouldEndFromThisThreadOrAnother)
+{
+    // A pipe: shutting it down does nothing, so only the close's own ending ends the wait.
+    for (const bool elsewhere : {false, true}) {
+        const std::set<int> before = openDescriptors();
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        const std::shared_ptr<SocketDescriptor> socket = SocketDescriptor::make(ends[0], false);
+        auto waiting = [](std::shared_ptr<SocketDescriptor> socket) -> QCoro::Task<> {
+            co_await socket->wait(Readiness::readable);
+        }(socket);
+        ASSERT_FALSE(waiting.isReady());
+        ASSERT_EQ(socket->inFlight(), 1);
+        std::thread closer;
+        if (elsewhere) closer = std::thread([socket] { socket->close(); });
+        else socket->close();
+        EXPECT_EQ(remoteCase(remoteErrorOf(std::move(waiting))), QStringLiteral("RemoteError.connectionClosed")) << elsewhere;
+        if (closer.joinable()) closer.join();
+        EXPECT_EQ(socket->inFlight(), 0) << elsewhere;
+        ::close(ends[1]);
+        // Neither the descriptor nor anything the wait made stays open (earlier tests may still let go of theirs).
+        const std::set<int> after = openDescriptors();
+        EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end())) << elsewhere;
+    }
+}
+
+TEST(RemoteConnectionTest, AReceiveAndASendOnAThreadOfTheirOwnWakeThereAndACloseFromElsewhereEndsThem)
+{
+    // The sender's buffer is small and nothing reads the other end, so its send waits for room for
+    // good while its receives wait for bytes.
+    ConnectionPair pair = connectionPair(4096);
+    const QByteArray large(8 * 1024 * 1024, 'x');
+    std::atomic<bool> firstWaiting = false;
+    std::atomic<bool> secondWaiting = false;
+    QByteArray received;
+    QThread *receivedOn = nullptr;
+    QString sendOutcome;
+    QString receiveOutcome;
+    auto body = [&]() -> QCoro::Task<> {
+        auto sending = pair.a->send(large);
+        try {
+            auto receiving = pair.a->receive(16);
+            firstWaiting = true;
+            received = co_await std::move(receiving);
+            receivedOn = QThread::currentThread();
+            auto again = pair.a->receive(16);
+            secondWaiting = true;
+            co_await std::move(again);
+        } catch (const RemoteError &error) {
+            receiveOutcome = error.safeDescription();
+        }
+        try {
+            co_await std::move(sending);
+        } catch (const RemoteError &error) {
+            sendOutcome = error.safeDescription();
+        }
+    };
+    std::unique_ptr<QThread> thread(QThread::create([&] { testing_support::waitFor(body()); }));
+    thread->start();
+    awaitFlag(firstWaiting);
+    testing_support::waitFor(pair.b->send("hello"));
+    awaitFlag(secondWaiting);
+    pair.a->close();
+    thread->wait();
+    EXPECT_EQ(received, QByteArray("hello"));
+    EXPECT_EQ(receivedOn, thread.get());
+    EXPECT_EQ(receiveOutcome, QStringLiteral("RemoteError.connectionClosed"));
+    EXPECT_EQ(sendOutcome, QStringLiteral("RemoteError.connectionClosed"));
+    EXPECT_EQ(pair.a->socket()->inFlight(), 0);
 }
