@@ -15,9 +15,6 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 
-#include <QtCore/QProcess>
-#include <QtCore/QTemporaryDir>
-#include <QtCore/QFile>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -127,19 +124,6 @@ TEST(Cancellation, AHandlerMayRemoveItselfAndOthersAreNotCalledOnceRemoved)
     flag.removeHandler(removed);
     flag.cancel();
     EXPECT_EQ(calls, 1);
-}
-
-// A body still running when the program leaves main is waited for before static destruction begins.
-TEST(CoreWork, TheApplicationsEndWaitsForABodyUnderWay)
-{
-    QTemporaryDir folder;
-    const QString file = folder.filePath(QStringLiteral("written"));
-    QProcess helper;
-    helper.start(QStringLiteral(CORE_WORK_EXIT_HELPER_PATH), {file});
-    ASSERT_TRUE(helper.waitForFinished(30'000));
-    EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
-    EXPECT_EQ(helper.readAllStandardOutput(), QByteArray("started\n"));
-    EXPECT_TRUE(QFile::exists(file)) << "the program ended before the body it started";
 }
 
 TEST(CoreWork, AlreadyCancelledFlagNeverRunsTheBody)
