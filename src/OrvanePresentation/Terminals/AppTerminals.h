@@ -14,6 +14,7 @@
 #include "OrvanePresentation/Terminals/TerminalServices.h"
 #include "Platform/AsyncModel.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
 #include <QtCore/QFuture>
@@ -167,6 +168,8 @@ public:
     // Remote control, controller side.
     void applyRemotePhases(const QList<ProjectTerminal> &tabs, const QMap<QUuid, QUuid> &selected,
                            const QList<RemoteTerminalPhase> &phases, const QList<RemoteClaudeSetup> &setups);
+    // Each pane that shows a host's tab subscribes; the host is told to stop only when the last one
+    // let go (a pane replaced in the window may let go after its successor subscribed).
     void subscribeRemoteTerminal(const QUuid &tabID);
     void unsubscribeRemoteTerminal(const QUuid &tabID);
     void receiveRemoteOutput(const QByteArray &bytes, const QUuid &tabID);
@@ -234,6 +237,7 @@ private:
     const TerminalServices m_services;
     const Timing m_timing;
     const std::shared_ptr<TerminalOutputRelay> m_relay;
+    QHash<QUuid, int> m_remoteSubscribers;
 
     QList<ProjectTerminal> m_tabs;
     QMap<QUuid, TerminalTabState> m_states;

@@ -24,12 +24,17 @@ void AppTerminals::applyRemotePhases(const QList<ProjectTerminal> &tabs, const Q
     publishSetups(std::move(claude));
     // The host stops forwarding the output of a tab that is gone.
     for (const ProjectTerminal &tab : before)
-        if (!findTab(tab.id) && remoteLink) remoteLink->intercept(RemoteWorkspaceAction::unsubscribeTerminal(tab.id));
+        if (!findTab(tab.id)) {
+            m_remoteSubscribers.remove(tab.id);
+            if (remoteLink) remoteLink->intercept(RemoteWorkspaceAction::unsubscribeTerminal(tab.id));
+        }
 }
 
 void AppTerminals::subscribeRemoteTerminal(const QUuid &tabID)
 {
     if (!controlling()) return;
+    ++m_remoteSubscribers[tabID];
+    // Every subscription has the host send the tab's recent output again, for the view that asks.
     if (remoteOutput) remoteOutput(tabID, QByteArray());
     remoteLink->intercept(RemoteWorkspaceAction::subscribeTerminal(tabID));
 }
@@ -37,6 +42,9 @@ void AppTerminals::subscribeRemoteTerminal(const QUuid &tabID)
 void AppTerminals::unsubscribeRemoteTerminal(const QUuid &tabID)
 {
     if (!controlling()) return;
+    const auto found = m_remoteSubscribers.find(tabID);
+    if (found != m_remoteSubscribers.end() && --found.value() > 0) return;
+    m_remoteSubscribers.remove(tabID);
     remoteLink->intercept(RemoteWorkspaceAction::unsubscribeTerminal(tabID));
 }
 

@@ -259,10 +259,21 @@ TEST_F(TerminalsMarks, HostPhasesReplaceTheMirrorsState)
               (std::vector<RemoteWorkspaceAction>{RemoteWorkspaceAction::subscribeTerminal(a.id), RemoteWorkspaceAction::unsubscribeTerminal(a.id)}));
     EXPECT_TRUE(mirror->states().isEmpty());
 
+    // Two panes on one tab: the first to let go does not stop the output the other still shows.
+    mirror->remoteLink->actions.clear();
+    mirror->subscribeRemoteTerminal(b.id);
+    mirror->subscribeRemoteTerminal(b.id);
+    mirror->unsubscribeRemoteTerminal(b.id);
+    EXPECT_EQ(mirror->remoteLink->actions,
+              (std::vector<RemoteWorkspaceAction>{RemoteWorkspaceAction::subscribeTerminal(b.id), RemoteWorkspaceAction::subscribeTerminal(b.id)}));
+    mirror->unsubscribeRemoteTerminal(b.id);
+    EXPECT_EQ(mirror->remoteLink->actions.back(), RemoteWorkspaceAction::unsubscribeTerminal(b.id));
+
     // Not controlling: nothing is staged or reset; a local start is refused.
     mirror->remoteLink->controlling = false;
+    const std::size_t seen = fed.size();
     mirror->subscribeRemoteTerminal(b.id);
-    EXPECT_EQ(fed.size(), 2u);
+    EXPECT_EQ(fed.size(), seen);
     testing_support::waitFor(mirror->shutdown());
 }
 

@@ -26,7 +26,9 @@ inline QProcessEnvironment machineEnvironment(const QString &base, const QString
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("ORVANE_SERVICES_STANDIN"), services);
-    for (const char *variable : {"TMPDIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+    // A home of its own: the shells a machine starts read no profile of the user running the tests (one
+    // that waits on a lock a killed login shell left, say).
+    for (const char *variable : {"HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
         const QString folder = variable == std::string_view("TMPDIR") ? base + QStringLiteral("/tmp-") + name
                                                                        : base + QLatin1Char('/') + QString::fromLatin1(variable).toLower() + QLatin1Char('-') + name;
         QDir().mkpath(folder);

@@ -118,7 +118,7 @@ TEST_F(TwoInstancesTest, AControlsBsWorkspaceAndAKilledControllerGivesBItsWindow
     EXPECT_EQ(a->mirrorFolders(), QStringList());
 }
 
-TEST_F(TwoInstancesTest, ABuildsAndRunsAndTypesInAShellOnBAndAKilledHostGivesAItsOwnWindowBack)
+TEST_F(TwoInstancesTest, ABuildsAndRunsOnBAndAKilledHostGivesAItsOwnWindowBack)
 {
     std::unique_ptr<PeerProcess> b = peer(QStringLiteral("B"));
     std::unique_ptr<PeerProcess> a = peer(QStringLiteral("A"));
@@ -148,19 +148,32 @@ TEST_F(TwoInstancesTest, ABuildsAndRunsAndTypesInAShellOnBAndAKilledHostGivesAIt
     EXPECT_EQ(bEnded.section(QStringLiteral("; "), -1), bRunning.section(QStringLiteral("; "), -1)) << "the same run ended";
     EXPECT_EQ(okAnswer(a->ask(QStringLiteral("run-state exited; "))), bEnded);
 
-    // A's new shell tab runs on B, a real shell: what A types into its view is answered in its view.
-    const QString tab = okAnswer(a->ask(QStringLiteral("shell")));
-    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("tabs"))), tab) << "the tab is one of B's own";
-    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("tabs"))), QString()) << "A's own terminals have no tab";
-    okAnswer(a->ask(QStringLiteral("type echo $((6*7))")));
-    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("screen 42"))), QStringLiteral("42"));
-
     // B killed while A mirrors it: A says so, its mirror folder goes and its own selection is back.
     EXPECT_EQ(a->mirrorFolders().size(), 1);
     b->kill();
     EXPECT_EQ(okAnswer(a->ask(QStringLiteral("notice The connection closed."))), QStringLiteral("The connection closed."));
     EXPECT_EQ(a->mirrorFolders(), QStringList());
     EXPECT_EQ(okAnswer(a->ask(QStringLiteral("selected OrvaneFixture"))), QStringLiteral("OrvaneFixture"));
+}
+
+TEST_F(TwoInstancesTest, AsNewShellTabRunsOnBAndAnswersWhatATypes)
+{
+    std::unique_ptr<PeerProcess> b = peer(QStringLiteral("B"));
+    std::unique_ptr<PeerProcess> a = peer(QStringLiteral("A"));
+    const QString bName = okAnswer(b->ask(QStringLiteral("started")));
+    okAnswer(a->ask(QStringLiteral("started")));
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("open ") + project(QStringLiteral("Sample")))), QStringLiteral("Sample selected=Sample"));
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("host"))), QStringLiteral("listening"));
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("connect"))), bName);
+    okAnswer(b->ask(QStringLiteral("approve")));
+    ASSERT_EQ(okAnswer(a->ask(QStringLiteral("mirror"))), QStringLiteral("Sample selected=Sample"));
+
+    // A's new shell tab runs on B, a real shell: what A types into its view is answered in its view.
+    const QString tab = okAnswer(a->ask(QStringLiteral("shell")));
+    EXPECT_EQ(okAnswer(b->ask(QStringLiteral("tabs"))), tab) << "the tab is one of B's own";
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("tabs"))), QString()) << "A's own terminals have no tab";
+    okAnswer(a->ask(QStringLiteral("type echo $((6*7))")));
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("screen 42"))), QStringLiteral("42"));
 }
 
 } // namespace
