@@ -20,7 +20,7 @@
 #include "OrvanePresentation/Content/AppProjectContent.h"
 #include "OrvanePresentation/Remote/RemoteWireJson.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
-#include "TailnetStandIn.h"
+#include "RemoteBenchSupport.h"
 #include "TavrinRemote/EmbeddedTailnetEngine.h"
 #include "TavrinRemote/RemoteConnection.h"
 
@@ -56,16 +56,6 @@ constexpr auto quietPeriod = std::chrono::milliseconds(20);
 {
     std::fprintf(stderr, "bench-remote-snapshot: %s\n", qPrintable(text));
     std::exit(2);
-}
-
-template <typename T>
-T run(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    auto body = [&]() -> QCoro::Task<> { result = co_await std::move(task); };
-    auto running = body();
-    bench::waitUntil([&] { return result.has_value(); });
-    return *result;
 }
 
 void await(const platform::ModelTask<> &task)
@@ -257,22 +247,9 @@ int main(int argc, char **argv)
     mirror.navigation = &localNavigation;
 
     // The controller dials the host over the stand-in engine.
-    tavrin::EmbeddedTailnetEngine engine(orvane::tailnet::standInCalls());
-    const auto start = [&](const QString &name) {
-        // Named before the co_await: g++ 12 destroys a braced temporary inside one twice.
-        const tavrin::TailnetNodeConfiguration configuration{name, QDir(folder).filePath(name), QStringLiteral("lakey-bench"),
-                                                             QStringLiteral("http://127.0.0.1:9/api"), false};
-        return run([&]() -> QCoro::Task<std::shared_ptr<tavrin::TailnetNodeHandle>> {
-            auto node = co_await engine.start(configuration);
-            co_await node->up();
-            co_return node;
-        }());
-    };
-    auto controllerNode = start(QStringLiteral("controller"));
-    auto hostNode = start(QStringLiteral("host"));
-    auto listener = run(hostNode->listen(QStringLiteral("tcp"), 47232));
-    auto dialled = run(controllerNode->dial(QStringLiteral("tcp"), QStringLiteral("127.77.0.2:47232"), QStringLiteral("127.77.0.2")));
-    auto accepted = run(listener->accept());
+    bench::StandInLink link(folder, 47232);
+    const std::shared_ptr<tavrin::RemoteConnection> dialled = link.dialled;
+    const std::shared_ptr<tavrin::RemoteConnection> accepted = link.accepted;
     QCoro::Task<> reading = readAsController(dialled, &mirror);
     const QUuid generation = workspace.attach(accepted, QStringLiteral("Studio"), [] { return true; });
     await(workspace.handle(RemoteMessage(RemoteMessage::Kind::attach), generation));

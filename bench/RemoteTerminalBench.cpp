@@ -15,7 +15,7 @@
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Content/AppProjectContent.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
-#include "TailnetStandIn.h"
+#include "RemoteBenchSupport.h"
 #include "TavrinRemote/EmbeddedTailnetEngine.h"
 #include "TavrinRemote/RemoteConnection.h"
 
@@ -53,16 +53,6 @@ QCoro::Task<> readAsController(std::shared_ptr<tavrin::RemoteConnection> connect
     } catch (...) {
     }
     counted->ended = true;
-}
-
-template <typename T>
-T run(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    auto body = [&]() -> QCoro::Task<> { result = co_await std::move(task); };
-    auto running = body();
-    bench::waitUntil([&] { return result.has_value(); });
-    return *result;
 }
 
 // (r): the model opens the cat tab, the controller subscribes before its first output.
@@ -145,22 +135,9 @@ int main(int argc, char **argv)
     workspace.navigation = &navigation;
 
     // The controller dials the host over the stand-in engine.
-    tavrin::EmbeddedTailnetEngine engine(orvane::tailnet::standInCalls());
-    const auto start = [&](const QString &name) {
-        // Named before the co_await: g++ 12 destroys a braced temporary inside one twice.
-        const tavrin::TailnetNodeConfiguration configuration{name, QDir(folder).filePath(name), QStringLiteral("lakey-bench"),
-                                                             QStringLiteral("http://127.0.0.1:9/api"), false};
-        return run([&]() -> QCoro::Task<std::shared_ptr<tavrin::TailnetNodeHandle>> {
-            auto node = co_await engine.start(configuration);
-            co_await node->up();
-            co_return node;
-        }());
-    };
-    auto controllerNode = start(QStringLiteral("controller"));
-    auto hostNode = start(QStringLiteral("host"));
-    auto listener = run(hostNode->listen(QStringLiteral("tcp"), 47231));
-    auto dialled = run(controllerNode->dial(QStringLiteral("tcp"), QStringLiteral("127.77.0.2:47231"), QStringLiteral("127.77.0.2")));
-    auto accepted = run(listener->accept());
+    bench::StandInLink link(folder, 47231);
+    const std::shared_ptr<tavrin::RemoteConnection> dialled = link.dialled;
+    const std::shared_ptr<tavrin::RemoteConnection> accepted = link.accepted;
     const auto counted = std::make_shared<Counted>();
     QCoro::Task<> reading = readAsController(dialled, counted);
     const QUuid generation = workspace.attach(accepted, QStringLiteral("Bench"), [] { return true; });
