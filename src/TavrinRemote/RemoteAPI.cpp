@@ -326,12 +326,14 @@ QCoro::Task<> RemoteAPI::removeMember(QString deviceID, RemoteRealmID realm, pla
     co_await self.send(std::move(call), cancellation);
 }
 
-QCoro::Task<QByteArray> RemoteAPI::identity(std::optional<RemoteRealmID> realm, platform::Cancellation cancellation) const
+QCoro::Task<QByteArray> RemoteAPI::identity(std::optional<RemoteRealmID> realm, QString key, platform::Cancellation cancellation) const
 {
     const RemoteAPI self = *this;
     TavrinClient::Query query;
     if (realm) query.append({QStringLiteral("realm"), realm->rawValue});
-    const TransportResponse response = co_await self.send({QStringLiteral("remote/identity"), std::nullopt, query, "GET", std::nullopt}, cancellation);
+    query.append({QStringLiteral("key"), key});
+    Call call{QStringLiteral("remote/identity"), std::nullopt, query, "GET", std::nullopt};
+    const TransportResponse response = co_await self.send(std::move(call), cancellation);
     co_return response.body;
 }
 

@@ -73,8 +73,8 @@ public:
                                          platform::Cancellation cancellation = {}) const;
     QCoro::Task<QList<RemoteMember>> members(RemoteRealmID realm, platform::Cancellation cancellation = {}) const;
     QCoro::Task<> removeMember(QString deviceID, RemoteRealmID realm, platform::Cancellation cancellation = {}) const;
-    // The identity token's bytes, read by the handshake.
-    QCoro::Task<QByteArray> identity(std::optional<RemoteRealmID> realm, platform::Cancellation cancellation = {}) const;
+    // The identity token's bytes, read by the handshake; it names `key`, the node's handshake key.
+    QCoro::Task<QByteArray> identity(std::optional<RemoteRealmID> realm, QString key, platform::Cancellation cancellation = {}) const;
     QCoro::Task<QList<RemoteWorkerKey>> keys(platform::Cancellation cancellation = {}) const;
 
     // The code a refusal body names, or nothing.

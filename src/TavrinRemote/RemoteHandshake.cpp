@@ -1,10 +1,14 @@
 #include "TavrinRemote/RemoteHandshake.h"
 
 #include "TavrinCore/Base64URL.h"
+#include "TavrinRemote/RemoteCredential.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QTimer>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+
+#include <stdexcept>
 
 namespace tavrin {
 
@@ -76,6 +80,9 @@ QString handshakeCaseName(HandshakeCase value)
     case HandshakeCase::addressMismatch: return QStringLiteral("addressMismatch");
     case HandshakeCase::tooLarge: return QStringLiteral("tooLarge");
     case HandshakeCase::timedOut: return QStringLiteral("timedOut");
+    case HandshakeCase::unproven: return QStringLiteral("unproven");
+    case HandshakeCase::wrongDevice: return QStringLiteral("wrongDevice");
+    case HandshakeCase::outdatedPeer: return QStringLiteral("outdatedPeer");
     }
     return {};
 }
@@ -156,6 +163,10 @@ RemoteIdentity::Claims RemoteIdentity::Claims::fromPayload(const QString &payloa
     }
     claims.iat = requiredInteger(object, "iat");
     claims.exp = requiredInteger(object, "exp");
+    if (const auto key = object.find("key"); key != object.end() && !key->is_null()) {
+        if (!key->is_string()) failHandshake(HandshakeCase::malformed);
+        claims.key = QString::fromStdString(key->get<std::string>());
+    }
     return claims;
 }
 
@@ -218,20 +229,38 @@ RemoteIdentity::Claims RemoteHandshake::verify(const RemoteIdentity &identity, c
     return claims;
 }
 
-QCoro::Task<RemoteIdentity> RemoteHandshake::exchange(RemoteIdentity own, std::shared_ptr<RemoteConnection> connection, std::chrono::milliseconds limit)
+namespace {
+
+QByteArray frameOf(const nlohmann::ordered_json &message)
 {
-    const QByteArray json = own.json();
-    QByteArray frame(magic, 4);
+    const QByteArray json = QByteArray::fromStdString(message.dump());
+    QByteArray frame(RemoteHandshake::magic, 4);
     const quint32 length = quint32(json.size());
     for (int shift = 24; shift >= 0; shift -= 8) frame.append(char((length >> shift) & 0xFF));
-    frame.append(json);
+    return frame + json;
+}
 
-    // Both sides send at once; neither waits for the other's frame first.
-    auto sending = withinLimit(connection, limit, connection->send(frame));
-    QByteArray header;
+// One frame's JSON object; its header and its body are each read within `limit`.
+QCoro::Task<nlohmann::json> readFrame(std::shared_ptr<RemoteConnection> connection, std::chrono::milliseconds limit)
+{
+    const QByteArray header = co_await withinLimit(connection, limit, readHeader(connection));
+    if (header.left(4) == QByteArray(RemoteHandshake::earlierMagic, 4)) failHandshake(HandshakeCase::outdatedPeer);
+    if (header.left(4) != QByteArray(RemoteHandshake::magic, 4)) failHandshake(HandshakeCase::malformed);
+    quint32 bodyLength = 0;
+    for (int i = 4; i < 8; ++i) bodyLength = (bodyLength << 8) | quint8(header[i]);
+    if (bodyLength == 0 || bodyLength > RemoteHandshake::frameLimit) failHandshake(HandshakeCase::tooLarge);
+    const QByteArray body = co_await withinLimit(connection, limit, connection->receiveExactly(bodyLength));
+    co_return parseBounded(body);
+}
+
+// Sends `frame` while the peer's first frame is read; a failure of either ends both.
+QCoro::Task<nlohmann::json> sendWhileReading(std::shared_ptr<RemoteConnection> connection, QByteArray frame, std::chrono::milliseconds limit)
+{
+    auto sending = withinLimit(connection, limit, connection->send(std::move(frame)));
+    nlohmann::json received;
     std::exception_ptr failure;
     try {
-        header = co_await withinLimit(connection, limit, readHeader(connection));
+        received = co_await readFrame(connection, limit);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -243,20 +272,126 @@ QCoro::Task<RemoteIdentity> RemoteHandshake::exchange(RemoteIdentity own, std::s
         std::rethrow_exception(failure);
     }
     co_await std::move(sending);
-    if (header.left(4) != QByteArray(magic, 4)) failHandshake(HandshakeCase::malformed);
-    quint32 bodyLength = 0;
-    for (int i = 4; i < 8; ++i) bodyLength = (bodyLength << 8) | quint8(header[i]);
-    if (bodyLength == 0 || bodyLength > frameLimit) failHandshake(HandshakeCase::tooLarge);
-    const QByteArray body = co_await withinLimit(connection, limit, connection->receiveExactly(bodyLength));
-    co_return RemoteIdentity::fromJson(body);
+    co_return received;
 }
 
-QCoro::Task<RemoteIdentity::Claims> RemoteHandshake::authenticate(std::shared_ptr<RemoteConnection> connection, RemoteIdentity own, RemoteRealmID realm,
-                                                                  std::optional<QString> project, RemoteVerificationKeys keys, RemoteInstant now,
-                                                                  std::chrono::milliseconds limit)
+QByteArray decodedNonce(const nlohmann::json &hello)
 {
-    const RemoteIdentity peer = co_await exchange(std::move(own), connection, limit);
-    co_return verify(peer, connection->peerAddress(), realm, project, keys, now);
+    const std::optional<QByteArray> nonce = dataFromBase64URL(requiredText(hello, "nonce"));
+    if (!nonce || nonce->size() != RemoteHandshake::nonceSize) failHandshake(HandshakeCase::malformed);
+    return *nonce;
+}
+
+QByteArray proofFrame(RemoteHandshake::Side side, const RemoteHandshake::Party &own, const QByteArray &ownNonce, const QByteArray &peerNonce,
+                      const QString &peerDevice, const QString &peerAddress)
+{
+    const QString sees = normalizedAddress(peerAddress);
+    const QByteArray signature = own.key->sign(RemoteHandshake::statement(side, peerNonce, ownNonce, own.identity, peerDevice, sees));
+    nlohmann::ordered_json message;
+    message["identity"] = {{"kid", own.identity.kid.toStdString()},
+                           {"payload", own.identity.payload.toStdString()},
+                           {"signature", own.identity.signature.toStdString()}};
+    message["sees"] = sees.toStdString();
+    message["proof"] = base64URLEncoded(signature).toStdString();
+    return frameOf(message);
+}
+
+// The peer's token checked, then its proof: made with the key the token names, over this connection.
+QCoro::Task<RemoteIdentity::Claims> checkProof(nlohmann::json message, RemoteHandshake::Side signer, QByteArray ownNonce, QByteArray peerNonce,
+                                               RemoteIdentity::Claims own, RemoteHandshake::PeerChecks checks)
+{
+    const auto identity = message.find("identity");
+    if (identity == message.end() || !identity->is_object()) failHandshake(HandshakeCase::malformed);
+    const RemoteIdentity token{requiredText(*identity, "kid"), requiredText(*identity, "payload"), requiredText(*identity, "signature")};
+    const QString sees = requiredText(message, "sees");
+    const QString proofText = requiredText(message, "proof");
+    const RemoteIdentity::Claims claims = co_await checks.verify(token);
+    const std::optional<QByteArray> key = claims.key ? dataFromBase64URL(*claims.key) : std::nullopt;
+    if (!key || key->size() != 32) failHandshake(HandshakeCase::unproven);
+    const QString seen = normalizedAddress(sees);
+    const bool ours = std::any_of(own.addresses.begin(), own.addresses.end(), [&](const QString &address) { return normalizedAddress(address) == seen; });
+    if (!ours) failHandshake(HandshakeCase::addressMismatch);
+    const std::optional<QByteArray> proof = dataFromBase64URL(proofText);
+    const QByteArray signed_ = RemoteHandshake::statement(signer, ownNonce, peerNonce, token, own.device, seen);
+    if (!proof || !RemoteVerificationKeys::isValidSignature(*key, signed_, *proof)) failHandshake(HandshakeCase::unproven);
+    co_return claims;
+}
+
+} // namespace
+
+struct RemoteHandshakeKey::Key {
+    EVP_PKEY *pkey = nullptr;
+    ~Key() { EVP_PKEY_free(pkey); }
+};
+
+RemoteHandshakeKey::RemoteHandshakeKey() : m_key(std::make_unique<Key>())
+{
+    m_key->pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    if (!m_key->pkey) throw std::runtime_error("no Ed25519 key could be made");
+    QByteArray raw(32, Qt::Uninitialized);
+    std::size_t length = 32;
+    if (EVP_PKEY_get_raw_public_key(m_key->pkey, reinterpret_cast<unsigned char *>(raw.data()), &length) != 1 || length != 32)
+        throw std::runtime_error("the Ed25519 public key could not be read");
+    m_publicKey = base64URLEncoded(raw);
+}
+
+RemoteHandshakeKey::~RemoteHandshakeKey() = default;
+
+QByteArray RemoteHandshakeKey::sign(const QByteArray &message) const
+{
+    QByteArray signature(64, Qt::Uninitialized);
+    std::size_t length = 64;
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    const bool signed_ = context && EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key->pkey) == 1 &&
+                         EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &length,
+                                        reinterpret_cast<const unsigned char *>(message.constData()), std::size_t(message.size())) == 1;
+    EVP_MD_CTX_free(context);
+    if (!signed_ || length != 64) throw std::runtime_error("the handshake statement could not be signed");
+    return signature;
+}
+
+QByteArray RemoteHandshake::statement(Side signer, const QByteArray &verifierNonce, const QByteArray &signerNonce, const RemoteIdentity &signerToken,
+                                      const QString &verifierDevice, const QString &verifierAddress)
+{
+    return QByteArrayList{statementLabel,
+                          signer == Side::dialer ? "dialer" : "acceptor",
+                          base64URLEncoded(verifierNonce).toLatin1(),
+                          base64URLEncoded(signerNonce).toLatin1(),
+                          QCryptographicHash::hash(signerToken.json(), QCryptographicHash::Sha256).toHex(),
+                          verifierDevice.toUtf8(),
+                          normalizedAddress(verifierAddress).toUtf8()}
+        .join('\n');
+}
+
+QCoro::Task<RemoteIdentity::Claims> RemoteHandshake::prove(std::shared_ptr<RemoteConnection> connection, Side side, Party own, PeerChecks checks,
+                                                           std::chrono::milliseconds limit)
+{
+    const RemoteIdentity::Claims ownClaims = own.identity.claims();
+    const QByteArray ownNonce = RemoteP256::randomBytes(nonceSize);
+    nlohmann::ordered_json hello;
+    hello["nonce"] = base64URLEncoded(ownNonce).toStdString();
+    const nlohmann::json peerHello = co_await sendWhileReading(connection, frameOf(hello), limit);
+    const QByteArray peerNonce = decodedNonce(peerHello);
+    // A peer that hands our own nonce back is asking us to sign for it.
+    if (peerNonce == ownNonce) failHandshake(HandshakeCase::unproven);
+
+    const Side peerSide = side == Side::dialer ? Side::acceptor : Side::dialer;
+    RemoteIdentity::Claims claims;
+    if (side == Side::dialer) {
+        const QByteArray mine = proofFrame(side, own, ownNonce, peerNonce, checks.device.value_or(QString()), connection->peerAddress());
+        co_await withinLimit(connection, limit, connection->send(mine));
+        const nlohmann::json theirs = co_await readFrame(connection, limit);
+        claims = co_await checkProof(theirs, peerSide, ownNonce, peerNonce, ownClaims, checks);
+        if (checks.device && claims.device != *checks.device) failHandshake(HandshakeCase::wrongDevice);
+        if (checks.admit) co_await checks.admit(claims);
+    } else {
+        const nlohmann::json theirs = co_await readFrame(connection, limit);
+        claims = co_await checkProof(theirs, peerSide, ownNonce, peerNonce, ownClaims, checks);
+        if (checks.admit) co_await checks.admit(claims);
+        const QByteArray mine = proofFrame(side, own, ownNonce, peerNonce, claims.device, connection->peerAddress());
+        co_await withinLimit(connection, limit, connection->send(mine));
+    }
+    co_return claims;
 }
 
 } // namespace tavrin

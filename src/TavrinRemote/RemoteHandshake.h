@@ -1,20 +1,39 @@
 #pragma once
-// Peer identity before any control message: each side sends the identity token the service issued to
-// its node ("TRH1", a 32-bit big-endian length, the token's JSON) and checks the other's: a known key,
-// its Ed25519 signature, the claims version, the time window, project, realm, and that the connection
-// comes from one of the token's addresses.
+// Peer identity before any control message. The service issues each node a token naming its tailnet
+// addresses and the public half of a key the node keeps in memory. A token alone proves nothing (anyone
+// it was shown to could replay it), so each side also signs the other's fresh nonce and the connection's
+// context with that key; a side shows its token and proof only to a peer that has proven itself first,
+// except the dialling side, which goes first. Frames: "TRH2", a 32-bit big-endian length, JSON.
 #include "TavrinRemote/RemoteBodies.h"
 #include "TavrinRemote/RemoteConnection.h"
 #include "TavrinRemote/RemoteProtocol.h"
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace tavrin {
 
 class RemoteHandshakeError : public platform::UserError, public SafeLoggable {
 public:
-    enum class Case { malformed, unknownKey, badSignature, expired, wrongProject, wrongRealm, addressMismatch, tooLarge, timedOut };
+    // `unproven`: the token names no key, or the peer's proof is not that key's signature of this
+    // connection; `wrongDevice`: the peer is not the device that was dialled; `outdatedPeer`: the peer
+    // speaks the earlier, token-only handshake.
+    enum class Case {
+        malformed,
+        unknownKey,
+        badSignature,
+        expired,
+        wrongProject,
+        wrongRealm,
+        addressMismatch,
+        tooLarge,
+        timedOut,
+        unproven,
+        wrongDevice,
+        outdatedPeer
+    };
     explicit RemoteHandshakeError(Case value);
     Case value() const { return m_case; }
     QString safeDescription() const override;
@@ -43,6 +62,8 @@ struct RemoteIdentity {
         QStringList addresses;
         qint64 iat = 0; // ms since the epoch
         qint64 exp = 0;
+        // base64url of the raw Ed25519 public key the node proves possession of.
+        std::optional<QString> key;
 
         // Throws `malformed` when the payload is not base64url or not a whole claims object.
         static Claims fromPayload(const QString &payload);
@@ -73,20 +94,70 @@ struct RemoteVerificationKeys {
     // uses the list the service publishes.
 };
 
+// The key a node proves its token with: Ed25519, made in memory when the node is made, never stored.
+class RemoteHandshakeKey {
+public:
+    RemoteHandshakeKey();
+    ~RemoteHandshakeKey();
+    RemoteHandshakeKey(const RemoteHandshakeKey &) = delete;
+    RemoteHandshakeKey &operator=(const RemoteHandshakeKey &) = delete;
+
+    // base64url of the raw 32-byte public key, as tokens name it.
+    const QString &publicKey() const { return m_publicKey; }
+    // The 64-byte signature of `message`.
+    QByteArray sign(const QByteArray &message) const;
+
+private:
+    struct Key;
+    std::unique_ptr<Key> m_key;
+    QString m_publicKey;
+};
+
 namespace RemoteHandshake {
-inline constexpr char magic[4] = {'T', 'R', 'H', '1'};
+inline constexpr char magic[4] = {'T', 'R', 'H', '2'};
+// What a peer of the earlier, token-only handshake sends first.
+inline constexpr char earlierMagic[4] = {'T', 'R', 'H', '1'};
 inline constexpr std::chrono::seconds clockSkew{60};
 inline constexpr std::chrono::seconds timeout{10};
-inline constexpr quint32 frameLimit = 16384;
+// The largest JSON of a frame: a token of up to 16,384 bytes with its proof around it.
+inline constexpr quint32 frameLimit = 16384 + 1024;
+inline constexpr int nonceSize = 32;
+// The first line of every signed statement.
+inline constexpr const char *statementLabel = "orvane-remote-handshake-2";
+
+enum class Side { dialer, acceptor };
 
 RemoteIdentity::Claims verify(const RemoteIdentity &identity, const QString &peerAddress, const RemoteRealmID &realm,
                               const std::optional<QString> &project, const RemoteVerificationKeys &keys, RemoteInstant now);
-// Sends the own token and reads the peer's, each step within `limit`; a step over time closes the
-// connection and fails with `timedOut`.
-QCoro::Task<RemoteIdentity> exchange(RemoteIdentity own, std::shared_ptr<RemoteConnection> connection, std::chrono::milliseconds limit);
-QCoro::Task<RemoteIdentity::Claims> authenticate(std::shared_ptr<RemoteConnection> connection, RemoteIdentity own, RemoteRealmID realm,
-                                                 std::optional<QString> project, RemoteVerificationKeys keys, RemoteInstant now,
-                                                 std::chrono::milliseconds limit);
+
+// What a side signs: who signs, both nonces (the verifier's first), the signer's token, the device it
+// means to prove itself to and the address it reaches that device at.
+QByteArray statement(Side signer, const QByteArray &verifierNonce, const QByteArray &signerNonce, const RemoteIdentity &signerToken,
+                     const QString &verifierDevice, const QString &verifierAddress);
+
+// One side of a connection: its token and the key the token names.
+struct Party {
+    RemoteIdentity identity;
+    std::shared_ptr<const RemoteHandshakeKey> key;
+};
+
+// How the other side is judged.
+struct PeerChecks {
+    // The token's own checks (keys, version, time, project, realm, the connection's peer address):
+    // gives the claims or throws.
+    std::function<QCoro::Task<RemoteIdentity::Claims>(RemoteIdentity)> verify;
+    // The dialling side: the device it dialled, which the acceptor must be.
+    std::optional<QString> device;
+    // Runs once the peer is proven and before anything of ours is shown to it; throws to refuse.
+    std::function<QCoro::Task<>(RemoteIdentity::Claims)> admit;
+};
+
+// Both sides send a fresh nonce at once; the dialler then sends its token with its proof, and the
+// acceptor checks both (and `admit`) before it answers with its own, which the dialler checks in turn.
+// Each read and write is bounded by `limit`; one over time closes the connection (`timedOut`). Gives
+// the peer's claims.
+QCoro::Task<RemoteIdentity::Claims> prove(std::shared_ptr<RemoteConnection> connection, Side side, Party own, PeerChecks checks,
+                                          std::chrono::milliseconds limit);
 } // namespace RemoteHandshake
 
 } // namespace tavrin

@@ -279,42 +279,65 @@ TEST(EmbeddedTailnetEngineTest, AKilledHelperEndsTheOtherSidesReceiveWithEmptyBy
     EXPECT_EQ(testing_support::waitFor(accepted->receive(16)), QByteArray()); // and again
 }
 
+namespace {
+
+QCoro::Task<RemoteIdentity::Claims> verifiedAt(RemoteIdentity token, QString peerAddress, RemoteVerificationKeys keys)
+{
+    co_return RemoteHandshake::verify(token, peerAddress, RemoteRealmID(QStringLiteral("realm-a")), QStringLiteral("orvane"), keys, RemoteInstant::clock::now());
+}
+
+} // namespace
+
 TEST(EmbeddedTailnetEngineTest, TwoNodesAuthenticateEachOtherWithServiceIssuedTokens)
 {
     orvane::services::RemoteStandIn service;
     const RemoteAPI api(remoteClient(service.baseURL(), std::make_shared<URLSessionTransport>()), tokenProvider(sessionToken), RemoteTiming::system());
     service.addAccount(sessionToken, QStringLiteral("account-1"));
     const RemoteVerificationKeys keys{testing_support::waitFor(api.keys())};
-    const auto tokenNaming = [&](const QString &address) {
+    const auto tokenNaming = [&](const QString &address, const std::shared_ptr<const RemoteHandshakeKey> &key) {
         service.setIdentityAddresses({address});
-        return RemoteIdentity::fromJson(testing_support::waitFor(api.identity(RemoteRealmID(QStringLiteral("realm-a")))));
+        return RemoteIdentity::fromJson(testing_support::waitFor(api.identity(RemoteRealmID(QStringLiteral("realm-a")), key->publicKey())));
     };
     EngineRig rig;
     auto a = rig.startUp(QStringLiteral("a"));
     auto b = rig.startUp(QStringLiteral("b"));
     auto listener = testing_support::waitFor(b->listen(QStringLiteral("tcp"), 47221));
     for (const auto &[aNames, outcome] : {std::pair("127.77.0.1", "127.77.0.1 127.77.0.2"), std::pair("127.77.0.3", "RemoteHandshakeError.addressMismatch")}) {
-        const RemoteIdentity aToken = tokenNaming(QString::fromLatin1(aNames));
-        const RemoteIdentity bToken = tokenNaming(QStringLiteral("127.77.0.2"));
+        auto aKey = std::make_shared<const RemoteHandshakeKey>();
+        auto bKey = std::make_shared<const RemoteHandshakeKey>();
+        const RemoteHandshake::Party atA{tokenNaming(QString::fromLatin1(aNames), aKey), aKey};
+        const RemoteHandshake::Party atB{tokenNaming(QStringLiteral("127.77.0.2"), bKey), bKey};
         auto dialled = testing_support::waitFor(a->dial(QStringLiteral("tcp"), QStringLiteral("127.77.0.2:47221"), QStringLiteral("127.77.0.2")));
         auto accepted = testing_support::waitFor(listener->accept());
-        auto both = [](std::shared_ptr<RemoteConnection> dialled, std::shared_ptr<RemoteConnection> accepted, RemoteIdentity aToken, RemoteIdentity bToken,
-                       RemoteVerificationKeys keys) -> QCoro::Task<QString> {
-            const RemoteRealmID realm(QStringLiteral("realm-a"));
-            auto atA = RemoteHandshake::authenticate(dialled, aToken, realm, QStringLiteral("orvane"), keys, RemoteInstant::clock::now(), std::chrono::seconds(10));
+        // Each side checks the other's token against the address its connection really comes from.
+        const auto checks = [&](std::shared_ptr<RemoteConnection> connection, std::optional<QString> device) {
+            RemoteHandshake::PeerChecks made;
+            made.verify = [keys, address = connection->peerAddress()](RemoteIdentity token) { return verifiedAt(std::move(token), address, keys); };
+            made.device = std::move(device);
+            return made;
+        };
+        auto both = [](std::shared_ptr<RemoteConnection> dialled, std::shared_ptr<RemoteConnection> accepted, RemoteHandshake::Party atA,
+                       RemoteHandshake::Party atB, RemoteHandshake::PeerChecks aChecks, RemoteHandshake::PeerChecks bChecks) -> QCoro::Task<QString> {
+            auto ofB = RemoteHandshake::prove(dialled, RemoteHandshake::Side::dialer, atA, aChecks, std::chrono::seconds(10));
             QString seen;
             try {
-                // B checks A's token against the address A's connection really comes from.
-                const RemoteIdentity::Claims ofA =
-                    co_await RemoteHandshake::authenticate(accepted, bToken, realm, QStringLiteral("orvane"), keys, RemoteInstant::clock::now(), std::chrono::seconds(10));
+                const RemoteIdentity::Claims ofA = co_await RemoteHandshake::prove(accepted, RemoteHandshake::Side::acceptor, atB, bChecks, std::chrono::seconds(10));
                 seen = ofA.addresses.join(QLatin1Char(','));
             } catch (const RemoteHandshakeError &error) {
                 seen = error.safeDescription();
+                accepted->close();
             }
-            const RemoteIdentity::Claims ofB = co_await std::move(atA);
-            co_return seen == QLatin1String("RemoteHandshakeError.addressMismatch") ? seen : seen + QLatin1Char(' ') + ofB.addresses.join(QLatin1Char(','));
+            try {
+                const RemoteIdentity::Claims claims = co_await std::move(ofB);
+                seen += QLatin1Char(' ') + claims.addresses.join(QLatin1Char(','));
+            } catch (const RemoteError &) {
+                // B refused A and closed: A never saw B's token.
+            }
+            co_return seen;
         };
-        EXPECT_EQ(testing_support::waitFor(both(dialled, accepted, aToken, bToken, keys)), QLatin1String(outcome)) << aNames;
+        EXPECT_EQ(testing_support::waitFor(both(dialled, accepted, atA, atB, checks(dialled, QStringLiteral("device")), checks(accepted, std::nullopt))),
+                  QLatin1String(outcome))
+            << aNames;
     }
 }
 

@@ -164,8 +164,8 @@ TEST(RemoteAPITest, IdentityTokensVerifyWithThePublishedKey)
     const QList<RemoteWorkerKey> keys = testing_support::waitFor(setup.api().keys());
     ASSERT_EQ(keys.size(), 1);
     EXPECT_EQ(keys[0].publicKey.size(), 43);
-    const nlohmann::json token = nlohmann::json::parse(testing_support::waitFor(setup.api().identity(RemoteRealmID(QStringLiteral("r1")))).toStdString());
-    EXPECT_EQ(setup.service.requests().last().target, "/api/orvane/v1/remote/identity?realm=r1");
+    const nlohmann::json token = nlohmann::json::parse(testing_support::waitFor(setup.api().identity(RemoteRealmID(QStringLiteral("r1")), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"))).toStdString());
+    EXPECT_EQ(setup.service.requests().last().target, "/api/orvane/v1/remote/identity?realm=r1&key=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
     EXPECT_EQ(QString::fromStdString(token.at("kid").get<std::string>()), keys[0].kid);
     const QByteArray payload = QByteArray::fromStdString(token.at("payload").get<std::string>());
     const QByteArray signature = *dataFromBase64URL(QString::fromStdString(token.at("signature").get<std::string>()));

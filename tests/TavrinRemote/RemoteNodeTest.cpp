@@ -134,14 +134,15 @@ TEST(RemoteNodeTest, TheIdentityTokenIsKeptUntilFiveMinutesBeforeItExpires)
                                                    R"("device":"device-1","app":"a","nodeID":"n","addresses":[],"iat":%1,"exp":%2})")
                                    .arg(now)
                                    .arg(now + expiresIn);
-        return orvane::services::RemoteStandIn::status(200, rig.service.signedIdentity(claims.toUtf8()));
+        return claims.toUtf8();
     };
     const auto identityCalls = [&] {
         int count = 0;
         for (const auto &request : rig.service.requests()) count += request.path().endsWith("/remote/identity");
         return count;
     };
-    rig.service.script("GET", QStringLiteral("remote/identity"), {token(301'000), token(3'601'000)});
+    rig.service.scriptIdentity(token(301'000));
+    rig.service.scriptIdentity(token(3'601'000));
     const RemoteIdentity first = testing_support::waitFor(node->identityToken(rig.clock.timing().now()));
     EXPECT_EQ(testing_support::waitFor(node->identityToken(rig.clock.timing().now())), first); // 301 s left
     EXPECT_EQ(testing_support::waitFor(node->identityToken(rig.clock.timing().now())), first); // and still kept after handing it out
@@ -153,4 +154,7 @@ TEST(RemoteNodeTest, TheIdentityTokenIsKeptUntilFiveMinutesBeforeItExpires)
     EXPECT_EQ(testing_support::waitFor(node->identityToken(rig.clock.timing().now())), second);
     EXPECT_EQ(identityCalls(), 2);
     EXPECT_TRUE(rig.service.requests().last().target.contains("realm=realm-acct-1"));
+    // Each token names the node's own handshake key, which never changes while the node lives.
+    EXPECT_EQ(first.claims().key, node->handshakeKey()->publicKey());
+    EXPECT_EQ(second.claims().key, node->handshakeKey()->publicKey());
 }

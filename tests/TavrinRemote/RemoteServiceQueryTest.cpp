@@ -73,8 +73,8 @@ TEST(RemoteServiceQueryTest, TwoDevicesOfOneAccountAuthenticateEachOther)
     auto dialled = testing_support::waitFor(callerNode->connect(peer, queryPort, false, 1min));
     auto accepted = testing_support::waitFor(listener->accept());
 
-    auto callerSide = caller->authenticate(dialled, callerNode, RemoteHandshake::timeout);
-    auto hostSide = host->authenticate(accepted, hostNode, RemoteHandshake::timeout);
+    auto callerSide = caller->authenticate(dialled, callerNode, RemoteHandshake::timeout, RemoteHandshake::Side::dialer, QStringLiteral("device"));
+    auto hostSide = host->authenticate(accepted, hostNode, RemoteHandshake::timeout, RemoteHandshake::Side::acceptor);
     const RemoteIdentity::Claims fromHost = testing_support::waitFor(std::move(callerSide));
     const RemoteIdentity::Claims fromCaller = testing_support::waitFor(std::move(hostSide));
     EXPECT_EQ(fromHost.realm, ownRealm);
@@ -105,8 +105,8 @@ TEST(RemoteServiceQueryTest, AKeyIdTheCacheLacksCostsExactlyOneMoreFetch)
     peer.ipv4 = QStringLiteral("127.77.0.2");
     auto dialled = testing_support::waitFor(callerNode->connect(peer, queryPort, false, 1min));
     auto accepted = testing_support::waitFor(listener->accept());
-    auto callerSide = caller->authenticate(dialled, callerNode, RemoteHandshake::timeout);
-    auto hostSide = host->authenticate(accepted, hostNode, RemoteHandshake::timeout);
+    auto callerSide = caller->authenticate(dialled, callerNode, RemoteHandshake::timeout, RemoteHandshake::Side::dialer, QStringLiteral("device"));
+    auto hostSide = host->authenticate(accepted, hostNode, RemoteHandshake::timeout, RemoteHandshake::Side::acceptor);
     EXPECT_EQ(testing_support::waitFor(std::move(callerSide)).realm, ownRealm);
     testing_support::waitFor(std::move(hostSide));
     // The caller's one extra fetch and the host's first.
@@ -145,7 +145,7 @@ TEST(RemoteServiceQueryTest, ANodeWithoutARealmSendsNothing)
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     auto connection = RemoteConnection::make(pair[0], QStringLiteral("127.77.0.2"));
-    const auto refused = errorOf<RemoteError>(service->authenticate(connection, node, RemoteHandshake::timeout));
+    const auto refused = errorOf<RemoteError>(service->authenticate(connection, node, RemoteHandshake::timeout, RemoteHandshake::Side::acceptor));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->value(), RemoteError::Case::nodeNotRunning);
     char byte = 0;

@@ -3,8 +3,9 @@
 //   remote-service-helper BASE_URL DATA_ROOT TOKEN run            then waits to be killed
 //   remote-service-helper BASE_URL DATA_ROOT TOKEN leave REALM    prints "marked" once the leave marked
 //                                                                 the realm pending, then waits there
-//   remote-service-helper BASE_URL DATA_ROOT TOKEN control ADDRESS  a controller: dials ADDRESS on the
-//                                                                 control port, proves its identity, says
+//   remote-service-helper BASE_URL DATA_ROOT TOKEN control ADDRESS DEVICE  a controller: dials ADDRESS
+//                                                                 (the machine DEVICE) on the control port,
+//                                                                 proves its identity, says
 //                                                                 hello as "Killed", prints "welcomed" once
 //                                                                 the host answered, then waits
 //   remote-service-helper BASE_URL DATA_ROOT TOKEN host           a host: prints "listening ADDRESS", takes
@@ -55,7 +56,7 @@ QCoro::Task<> helperHost(std::shared_ptr<tavrin::RemoteService> service)
     helperSay(("listening " + state.ipv4().value_or(QString())).toUtf8().constData());
     auto accepting = listener->accept();
     const auto connection = co_await accepting;
-    auto proving = service->authenticate(connection, node, std::chrono::seconds(10));
+    auto proving = service->authenticate(connection, node, std::chrono::seconds(10), tavrin::RemoteHandshake::Side::acceptor);
     co_await proving;
     auto receiving = connection->receive(65536);
     const QByteArray hello = co_await receiving;
@@ -87,7 +88,7 @@ QCoro::Task<> helperRun(std::shared_ptr<tavrin::RemoteService> service, QStringL
         peer.ipv4 = arguments.value(4);
         auto dialling = node->connect(peer, 47221, false, std::chrono::seconds(15));
         const auto connection = co_await dialling;
-        auto proving = service->authenticate(connection, node, std::chrono::seconds(10));
+        auto proving = service->authenticate(connection, node, std::chrono::seconds(10), tavrin::RemoteHandshake::Side::dialer, arguments.value(5));
         co_await proving;
         const QByteArray frame = helperFrame(R"({"computerName":"Killed","kind":"hello","v":1})");
         auto sending = connection->send(frame);

@@ -3,6 +3,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
+#include <QtCore/QUrlQuery>
 #include <nlohmann/json.hpp>
 #include <openssl/core_names.h>
 #include <openssl/ecdsa.h>
@@ -99,6 +100,7 @@ struct RemoteStandIn::State {
     int inviteCount = 0;
     EVP_PKEY *identityKey = nullptr;
     QStringList identityAddresses{QStringLiteral("100.64.0.1")};
+    QList<QByteArray> identityScripts;
     // The control plane.
     struct AuthKey {
         std::string realm;
@@ -318,6 +320,12 @@ void RemoteStandIn::setIdentityAddresses(QStringList addresses)
     m_state->identityAddresses = std::move(addresses);
 }
 
+void RemoteStandIn::scriptIdentity(const QByteArray &claims)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->identityScripts.append(claims);
+}
+
 QByteArray RemoteStandIn::signedIdentity(const QByteArray &claims) const
 {
     const QByteArray payload = base64url(claims);
@@ -422,7 +430,8 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
     }
     if (route == QLatin1String("remote/realms") && method == "GET")
         return jsonAnswer(200, {{"realms", Json::array({{{"realmID", realm}, {"kind", "account"}, {"role", "owner"}, {"label", "Mine"}, {"ownerIsCaller", true}}})}});
-    const QString queryRealm = QString::fromUtf8(request.target.mid(request.target.indexOf("realm=") + 6));
+    const QUrlQuery query(QString::fromUtf8(request.query()));
+    const QString queryRealm = query.queryItemValue(QStringLiteral("realm"), QUrl::FullyDecoded);
     if (route == QLatin1String("remote/peers") && method == "GET") {
         Json peers = Json::array();
         int index = 0;
@@ -482,6 +491,16 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
                              {"addresses", addresses}, {"iat", QDateTime::currentMSecsSinceEpoch()},
                              {"exp", QDateTime::currentMSecsSinceEpoch() + 3'600'000}};
         if (!account.isEmpty()) claims["account"] = account.toStdString();
+        // The node's handshake key, named so that only its holder can use the token.
+        const QString key = query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded);
+        const std::optional<QByteArray> rawKey = fromBase64url(key.toLatin1());
+        if (!key.isEmpty() && (!rawKey || rawKey->size() != 32)) return status(400);
+        if (!key.isEmpty()) claims["key"] = key.toStdString();
+        if (!m_state->identityScripts.isEmpty()) {
+            Json scripted = Json::parse(m_state->identityScripts.takeFirst().toStdString(), nullptr, false);
+            if (!key.isEmpty() && scripted.is_object() && !scripted.contains("key")) scripted["key"] = key.toStdString();
+            return {200, signedIdentity(QByteArray::fromStdString(scripted.dump()))};
+        }
         if (!caller.isEmpty()) {
             // The token names the device of this session, its Mac application and its own node.
             claims["device"] = caller.toStdString();

@@ -54,6 +54,9 @@ public:
     void setIdentityAddresses(QStringList addresses);
     // A token (its JSON) whose payload is `claims` exactly, signed with the run's identity key.
     QByteArray signedIdentity(const QByteArray &claims) const;
+    // The claims of the next identity token handed out (JSON), with the key the request names unless
+    // they name one of their own.
+    void scriptIdentity(const QByteArray &claims);
     // The control plane the stand-in engine registers with (http://127.0.0.1:<port><basePath>/control).
     // Each ready join hands out a fresh auth key, good once; a node registers with it and its node key,
     // gets 127.77.<realm>.<n> (realms numbered in order of first use) and later resumes by node key alone.

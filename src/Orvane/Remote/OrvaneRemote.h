@@ -58,8 +58,13 @@ struct OrvaneRemoteTiming {
     std::chrono::milliseconds helloLimit{15'000};
     // A last detach message that has not gone out by then is given up and its connection closed.
     std::chrono::milliseconds lastMessageLimit{2'000};
-    // Connections between accept and the admission decision; more are closed at once.
+    // A connection that has not proven who it is by then is closed.
+    std::chrono::milliseconds admissionDeadline{5'000};
+    // Connections from one address that have not proven who they are; more from it are closed at once.
     int admissionLimit = 4;
+    // Such connections from all addresses; past it the oldest is closed to make room, so strangers
+    // never keep out a device that can prove itself.
+    int unprovenLimit = 64;
     // Reaching another machine's control port.
     std::chrono::milliseconds dial{RemoteControl::connectTimeout};
 };
@@ -155,7 +160,8 @@ public:
     bool hasNodeTask() const { return m_nodeTask.has_value(); }
     bool hasListenTask() const { return m_listenTask.has_value(); }
     std::size_t acceptTaskCount() const { return m_acceptTasks.size(); }
-    int admittingCount() const { return *m_admitting; }
+    // Connections accepted and not yet proven.
+    int admittingCount() const { return int(m_unproven->entries.size()); }
     int nodeRestarts() const { return m_nodeRestarts; }
     const QUuid &nodeGeneration() const { return m_nodeGeneration; }
     std::optional<QString> hostLinkDeviceID() const;
@@ -248,20 +254,35 @@ private:
         std::optional<QString> osVersion;
     };
     // Holds one place among the connections not yet decided; gives it back once.
+    // The connections accepted and not yet proven, in the order they came.
+    struct UnprovenConnections {
+        struct Entry {
+            QString source;
+            std::weak_ptr<tavrin::RemoteConnection> connection;
+        };
+        std::map<quint64, Entry> entries;
+        quint64 next = 0;
+        int from(const QString &source) const;
+    };
+    // One connection's place among the unproven ones; given back once.
     class AdmissionSlot {
     public:
-        AdmissionSlot() = default;
-        explicit AdmissionSlot(std::shared_ptr<int> count) : m_count(std::move(count)) { ++*m_count; }
+        AdmissionSlot(std::shared_ptr<UnprovenConnections> book, QString source, std::weak_ptr<tavrin::RemoteConnection> connection)
+            : m_book(std::move(book)), m_key(m_book->next++)
+        {
+            m_book->entries.emplace(m_key, UnprovenConnections::Entry{std::move(source), std::move(connection)});
+        }
         AdmissionSlot(const AdmissionSlot &) = delete;
-        AdmissionSlot(AdmissionSlot &&other) noexcept : m_count(std::exchange(other.m_count, nullptr)) {}
+        AdmissionSlot &operator=(const AdmissionSlot &) = delete;
         ~AdmissionSlot() { release(); }
         void release()
         {
-            if (m_count) --*std::exchange(m_count, nullptr);
+            if (m_book) std::exchange(m_book, nullptr)->entries.erase(m_key);
         }
 
     private:
-        std::shared_ptr<int> m_count;
+        std::shared_ptr<UnprovenConnections> m_book;
+        quint64 m_key;
     };
 
     void buildService(const std::optional<TavrinClient> &client, AccountModel *account, const Environment &environment);
@@ -283,6 +304,7 @@ private:
     bool isCurrentHostLink(const QUuid &token, const std::shared_ptr<tavrin::RemoteConnection> &connection, const QUuid &generation) const;
     void endHostLink(const QUuid &token, const std::shared_ptr<tavrin::RemoteConnection> &connection);
     void clearLinkOf(const std::shared_ptr<tavrin::RemoteConnection> &connection);
+    void refuseDevice(const std::shared_ptr<tavrin::RemoteConnection> &connection, const QString &deviceID);
     void restartNodeTask();
     void finishListening(const QUuid &generation, const QUuid &listenToken);
     // Starts an unowned-by-anyone ending: a last detach (when `reason`), the close, then the alert dismissed.
@@ -367,7 +389,7 @@ private:
     std::optional<QUuid> m_listenToken;
     std::shared_ptr<tavrin::RemoteListener> m_listener;
     std::map<QUuid, Handle> m_acceptTasks;
-    const std::shared_ptr<int> m_admitting = std::make_shared<int>(0);
+    const std::shared_ptr<UnprovenConnections> m_unproven = std::make_shared<UnprovenConnections>();
     bool m_admissionsFullLogged = false;
     QUuid m_admissionToken = QUuid::createUuid();
     std::optional<QString> m_pendingDeviceID;

@@ -173,7 +173,7 @@ platform::ModelTask<> OrvaneRemote::connect(RemoteMacRow row)
 
     std::optional<tavrin::RemoteIdentity::Claims> claims;
     try {
-        auto verifying = m_service->authenticate(connection, node, m_timing.handshake);
+        auto verifying = m_service->authenticate(connection, node, m_timing.handshake, tavrin::RemoteHandshake::Side::dialer, host.deviceID);
         claims = co_await verifying;
     } catch (...) {
         failure = std::current_exception();

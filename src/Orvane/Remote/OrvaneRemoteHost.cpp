@@ -35,7 +35,42 @@ std::optional<QString> nonEmpty(const QString &text) { return text.isEmpty() ? s
 
 QString listenerPortText() { return QString::number(RemoteControl::port); }
 
+// A peer that proved who it is and is still refused: not a controller of this account, or a device the
+// service no longer lists (revoked, removed, or of another realm).
+struct PeerRefused : std::exception {
+    explicit PeerRefused(QString device) : deviceID(std::move(device)) {}
+    const char *what() const noexcept override { return "The peer is not admitted."; }
+    QString deviceID;
+};
+
+std::optional<QString> refusedDevice(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PeerRefused &refused) {
+        return refused.deviceID;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// Runs on the remote thread once the peer has proven its token, before this host shows its own.
+QCoro::Task<> admitProvenPeer(std::shared_ptr<tavrin::RemoteNode> node, std::optional<QString> account, tavrin::RemoteIdentity::Claims claims)
+{
+    const RemoteControlCheck check{claims.app, claims.role, claims.account, claims.device};
+    if (!account || !check.allowsController(*account)) throw PeerRefused(claims.device);
+    auto listing = node->peers();
+    const QList<tavrin::RemotePeer> peers = co_await listing;
+    const bool listed = std::any_of(peers.begin(), peers.end(), [&](const tavrin::RemotePeer &peer) { return peer.deviceID == claims.device && !peer.isSelf; });
+    if (!listed) throw PeerRefused(claims.device);
+}
+
 } // namespace
+
+int OrvaneRemote::UnprovenConnections::from(const QString &source) const
+{
+    return int(std::count_if(entries.begin(), entries.end(), [&](const auto &entry) { return entry.second.source == source; }));
+}
 
 // MARK: the control listener
 
@@ -101,18 +136,25 @@ platform::ModelTask<> OrvaneRemote::acceptLoop(std::shared_ptr<tavrin::RemoteNod
             connection->close();
             co_return;
         }
-        // Each connection waiting for its admission holds a task and a handshake; their number is bounded.
-        if (*m_admitting >= m_timing.admissionLimit) {
+        // Each connection waiting to prove itself holds a task and a handshake: a few per address, and
+        // in all no more than the limit, the oldest making room for the newest.
+        const QString source = tavrin::normalizedAddress(connection->peerAddress());
+        if (m_unproven->from(source) >= m_timing.admissionLimit) {
             connection->close();
             if (!m_admissionsFullLogged && log)
-                log(QStringLiteral("Control listener closed a connection at once: %1 connections are already being admitted.")
+                log(QStringLiteral("Control listener closed a connection at once: %1 connections from its address are already being admitted.")
                         .arg(m_timing.admissionLimit));
             m_admissionsFullLogged = true;
             continue;
         }
         m_admissionsFullLogged = false;
+        if (int(m_unproven->entries.size()) >= m_timing.unprovenLimit) {
+            const auto oldest = m_unproven->entries.begin();
+            if (const std::shared_ptr<tavrin::RemoteConnection> evicted = oldest->second.connection.lock()) evicted->close();
+            m_unproven->entries.erase(oldest);
+        }
         const QUuid key = QUuid::createUuid();
-        auto slot = std::make_shared<AdmissionSlot>(m_admitting);
+        auto slot = std::make_shared<AdmissionSlot>(m_unproven, source, connection);
         if (const std::optional<Handle> task = launchOwnedTask(&OrvaneRemote::serveConnection, connection, node, generation, key, slot))
             m_acceptTasks.emplace(key, *task);
         else connection->close();
@@ -155,8 +197,19 @@ platform::ModelTask<> OrvaneRemote::handleIncoming(std::shared_ptr<tavrin::Remot
     auto source = std::make_shared<RemoteConnectionSource>(connection);
     std::exception_ptr failure;
     try {
-        auto exchanging = m_service->authenticate(connection, node, m_timing.handshake);
+        // However slowly a stranger drips its bytes, it has a few seconds to prove itself.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [connection] { connection->close(); });
+        deadline.start(m_timing.admissionDeadline);
+        tavrin::RemoteService::Admit admit = [node, account = m_signedInAccountID](tavrin::RemoteIdentity::Claims claims) {
+            return admitProvenPeer(node, account, std::move(claims));
+        };
+        auto exchanging = m_service->authenticate(connection, node, m_timing.handshake, tavrin::RemoteHandshake::Side::acceptor, std::nullopt,
+                                                  std::move(admit));
         const tavrin::RemoteIdentity::Claims claims = co_await exchanging;
+        deadline.stop();
+        slot->release();
         if (m_nodeGeneration != generation || !m_hostingEnabled) {
             connection->close();
             co_return;
@@ -164,9 +217,7 @@ platform::ModelTask<> OrvaneRemote::handleIncoming(std::shared_ptr<tavrin::Remot
         const QString deviceID = claims.device;
         const RemoteControlCheck check{claims.app, claims.role, claims.account, deviceID};
         if (!m_signedInAccountID || !check.allowsController(*m_signedInAccountID)) {
-            const RemoteMacRow *known = row(deviceID);
-            logRejected(deviceID, known ? std::optional(known->model) : std::nullopt, known ? std::optional(known->title) : std::nullopt);
-            connection->close();
+            refuseDevice(connection, deviceID);
             co_return;
         }
         // A device that proved who it is and then stays silent is not kept.
@@ -188,9 +239,20 @@ platform::ModelTask<> OrvaneRemote::handleIncoming(std::shared_ptr<tavrin::Remot
         failure = std::current_exception();
     }
     if (failure) {
+        if (const std::optional<QString> refused = refusedDevice(failure)) {
+            refuseDevice(connection, *refused);
+            co_return;
+        }
         auto failing = failIncoming(connection, failure);
         co_await failing;
     }
+}
+
+void OrvaneRemote::refuseDevice(const std::shared_ptr<tavrin::RemoteConnection> &connection, const QString &deviceID)
+{
+    const RemoteMacRow *known = row(deviceID);
+    logRejected(deviceID, known ? std::optional(known->model) : std::nullopt, known ? std::optional(known->title) : std::nullopt);
+    connection->close();
 }
 
 platform::ModelTask<> OrvaneRemote::failIncoming(std::shared_ptr<tavrin::RemoteConnection> connection, std::exception_ptr error)

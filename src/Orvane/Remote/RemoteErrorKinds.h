@@ -2,6 +2,7 @@
 // What kind of failure ended a remote-control read, dial or exchange, for the controller's two roads.
 #include "OrvanePresentation/Remote/RemoteControl.h"
 #include "TavrinRemote/RemoteError.h"
+#include "TavrinRemote/RemoteHandshake.h"
 
 #include <exception>
 #include <optional>
@@ -25,6 +26,9 @@ inline std::optional<RemoteProtocolError::Case> protocolCase(const std::exceptio
         std::rethrow_exception(error);
     } catch (const RemoteProtocolError &protocol) {
         return protocol.value();
+    } catch (const tavrin::RemoteHandshakeError &handshake) {
+        // A peer of the earlier, token-only handshake is another version too.
+        if (handshake.value() == tavrin::RemoteHandshakeError::Case::outdatedPeer) return RemoteProtocolError::Case::unsupportedVersion;
     } catch (...) {
     }
     return std::nullopt;

@@ -456,7 +456,8 @@ QCoro::Task<RemoteIdentity> RemoteNode::identityTokenHere(RemoteInstant now)
 {
     if (m_identityCache) {
         try {
-            if (m_identityCache->claims().expiresAt() > now + identityMargin) co_return RemoteIdentity(*m_identityCache);
+            const RemoteIdentity::Claims cached = m_identityCache->claims();
+            if (cached.expiresAt() > now + identityMargin && cached.key == m_handshakeKey->publicKey()) co_return RemoteIdentity(*m_identityCache);
         } catch (...) {
             // An undecodable token is fetched again.
         }
@@ -466,7 +467,7 @@ QCoro::Task<RemoteIdentity> RemoteNode::identityTokenHere(RemoteInstant now)
         realm = currentRealmHere();
     } catch (const RemoteError &) {
     }
-    const QByteArray bytes = co_await m_context.api->identity(realm);
+    const QByteArray bytes = co_await m_context.api->identity(realm, m_handshakeKey->publicKey());
     const RemoteIdentity identity = RemoteIdentity::fromJson(bytes);
     m_identityCache = identity;
     co_return identity;

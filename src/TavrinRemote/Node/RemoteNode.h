@@ -123,8 +123,10 @@ public:
     QCoro::Task<> unbridge(quint16 port);
     QCoro::Task<std::shared_ptr<RemoteBridge>> activeBridge(quint16 port);
     QCoro::Task<RemoteProxyConfiguration> proxyConfiguration();
-    // Kept until 300 s or less are left before its expiry at `now`.
+    // Kept until 300 s or less are left before its expiry at `now`. It names `handshakeKey()`.
     QCoro::Task<RemoteIdentity> identityToken(RemoteInstant now);
+    // The key this node proves its identity token with; it lives as long as the node, in memory only.
+    const std::shared_ptr<const RemoteHandshakeKey> &handshakeKey() const { return m_handshakeKey; }
     QCoro::Task<RemoteDiagnostics> diagnostics();
     QCoro::Task<std::optional<QString>> refusedSessionDigest();
     QCoro::Task<Counters> counters();
@@ -273,6 +275,7 @@ private:
     std::map<quint16, int> m_lastJoined;
     std::optional<platform::Cancellation> m_pathTask;
     std::optional<RemoteIdentity> m_identityCache;
+    const std::shared_ptr<const RemoteHandshakeKey> m_handshakeKey = std::make_shared<const RemoteHandshakeKey>();
     // Engine dials in flight; changed by dial tasks under its own lock.
     struct DialCount {
         std::mutex lock;

@@ -392,24 +392,21 @@ QCoro::Task<RemoteVerificationKeys> RemoteService::keysHere(bool refresh)
 }
 
 QCoro::Task<RemoteIdentity::Claims> RemoteService::authenticate(std::shared_ptr<RemoteConnection> connection, std::shared_ptr<RemoteNode> node,
-                                                                std::chrono::milliseconds timeout)
+                                                                std::chrono::milliseconds timeout, RemoteHandshake::Side side,
+                                                                std::optional<QString> peerDevice, Admit admit)
 {
-    return onActor<RemoteIdentity::Claims>([self = shared_from_this(), connection, node, timeout] { return self->authenticateHere(connection, node, timeout); });
+    return onActor<RemoteIdentity::Claims>([self = shared_from_this(), connection, node, timeout, side, peerDevice, admit] {
+        return self->authenticateHere(connection, node, timeout, side, peerDevice, admit);
+    });
 }
 
-QCoro::Task<RemoteIdentity::Claims> RemoteService::authenticateHere(std::shared_ptr<RemoteConnection> connection, std::shared_ptr<RemoteNode> node,
-                                                                    std::chrono::milliseconds timeout)
+QCoro::Task<RemoteIdentity::Claims> RemoteService::verifyPeer(RemoteIdentity peer, QString peerAddress, RemoteRealmID realm)
 {
-    auto owning = node->identityToken(m_context.timing.now());
-    const RemoteIdentity own = co_await owning;
-    const std::optional<RemoteRealmID> realm = co_await node->realm();
-    if (!realm) throw RemoteError(RemoteError::Case::nodeNotRunning);
-    const RemoteIdentity peer = co_await RemoteHandshake::exchange(own, connection, timeout);
     const std::optional<QString> project = m_client.configuration().projectID;
     const RemoteVerificationKeys cached = co_await keysHere(false);
     bool unknownKey = false;
     try {
-        co_return RemoteHandshake::verify(peer, connection->peerAddress(), *realm, project, cached, m_context.timing.now());
+        co_return RemoteHandshake::verify(peer, peerAddress, realm, project, cached, m_context.timing.now());
     } catch (const RemoteHandshakeError &error) {
         if (error.value() != RemoteHandshakeError::Case::unknownKey) throw;
         unknownKey = true;
@@ -417,7 +414,26 @@ QCoro::Task<RemoteIdentity::Claims> RemoteService::authenticateHere(std::shared_
     // The service may have rotated its keys since they were fetched: once more with fresh ones.
     Q_ASSERT(unknownKey);
     const RemoteVerificationKeys fresh = co_await keysHere(true);
-    co_return RemoteHandshake::verify(peer, connection->peerAddress(), *realm, project, fresh, m_context.timing.now());
+    co_return RemoteHandshake::verify(peer, peerAddress, realm, project, fresh, m_context.timing.now());
+}
+
+QCoro::Task<RemoteIdentity::Claims> RemoteService::authenticateHere(std::shared_ptr<RemoteConnection> connection, std::shared_ptr<RemoteNode> node,
+                                                                    std::chrono::milliseconds timeout, RemoteHandshake::Side side,
+                                                                    std::optional<QString> peerDevice, Admit admit)
+{
+    auto owning = node->identityToken(m_context.timing.now());
+    const RemoteIdentity own = co_await owning;
+    const std::optional<RemoteRealmID> realm = co_await node->realm();
+    if (!realm) throw RemoteError(RemoteError::Case::nodeNotRunning);
+    RemoteHandshake::PeerChecks checks;
+    checks.verify = [self = shared_from_this(), address = connection->peerAddress(), realm = *realm](RemoteIdentity peer) {
+        return self->verifyPeer(std::move(peer), address, realm);
+    };
+    checks.device = std::move(peerDevice);
+    checks.admit = std::move(admit);
+    RemoteHandshake::Party party{own, node->handshakeKey()};
+    auto proving = RemoteHandshake::prove(connection, side, std::move(party), std::move(checks), timeout);
+    co_return co_await proving;
 }
 
 QCoro::Task<> RemoteService::applicationDidBecomeActive()

@@ -83,9 +83,12 @@ public:
 
     QCoro::Task<RemoteStatus> remoteStatus();
     QCoro::Task<QList<RemoteRealm>> realms();
-    // The peer's claims once both ends exchanged tokens on `connection` through `node`.
+    // The peer's claims once both ends proved their tokens on `connection` through `node`. The side that
+    // dialled names the device it dialled; `admit` runs on a proven peer before this side shows anything.
+    using Admit = std::function<QCoro::Task<>(RemoteIdentity::Claims)>;
     QCoro::Task<RemoteIdentity::Claims> authenticate(std::shared_ptr<RemoteConnection> connection, std::shared_ptr<RemoteNode> node,
-                                                     std::chrono::milliseconds timeout);
+                                                     std::chrono::milliseconds timeout, RemoteHandshake::Side side,
+                                                     std::optional<QString> peerDevice = std::nullopt, Admit admit = {});
     QCoro::Task<RemoteVerificationKeys> verificationKeys(bool refresh);
     // Linux has no background state: nothing pauses nodes, so this only resumes any waiters.
     QCoro::Task<> applicationDidBecomeActive();
@@ -157,8 +160,10 @@ private:
     QCoro::Task<> handle(RemoteSystemEvent event, QUuid installation);
     QCoro::Task<> resumeNodes();
     QCoro::Task<RemoteVerificationKeys> keysHere(bool refresh);
+    QCoro::Task<RemoteIdentity::Claims> verifyPeer(RemoteIdentity peer, QString peerAddress, RemoteRealmID realm);
     QCoro::Task<RemoteIdentity::Claims> authenticateHere(std::shared_ptr<RemoteConnection> connection, std::shared_ptr<RemoteNode> node,
-                                                         std::chrono::milliseconds timeout);
+                                                         std::chrono::milliseconds timeout, RemoteHandshake::Side side,
+                                                         std::optional<QString> peerDevice, Admit admit);
 
     const TavrinClient m_client;
     const RemoteAuthentication m_authentication;

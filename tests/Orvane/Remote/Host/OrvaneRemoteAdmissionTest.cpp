@@ -184,14 +184,14 @@ TEST(OrvaneRemoteAdmission, AFirstFrameThatIsNotHelloClosesSilentlyAndAnotherVer
     EXPECT_TRUE(rig.logs(QStringLiteral("Update Orvane on both computers to continue this session.")));
 }
 
-TEST(OrvaneRemoteHostile, ConnectionsBeyondFourWaitingForAdmissionAreClosedAtOnce)
+TEST(OrvaneRemoteHostile, ConnectionsBeyondFourFromOneAddressWaitingForAdmissionAreClosedAtOnce)
 {
-    HostRig rig({.timing = {.handshake = 60s}});
+    HostRig rig({.timing = {.handshake = 60s, .admissionDeadline = 60s}});
     ASSERT_TRUE(rig.hostUp());
     std::vector<int> sockets;
     for (int n = 0; n < 20; ++n) sockets.push_back(dialPlain(rig.hostAddress(), RemoteControl::port));
     for (const int fd : sockets) ASSERT_GE(fd, 0);
-    // The first four wait in their identity exchange; every other one is closed without a word.
+    // The first four from this address wait in their identity exchange; every other one is closed without a word.
     std::set<int> closed;
     ASSERT_TRUE(spinUntil([&] {
         for (const int fd : sockets) {
@@ -201,7 +201,7 @@ TEST(OrvaneRemoteHostile, ConnectionsBeyondFourWaitingForAdmissionAreClosedAtOnc
         return closed.size() == 16;
     }));
     EXPECT_EQ(rig.remote->admittingCount(), 4);
-    EXPECT_EQ(rig.logCount(QStringLiteral("Control listener closed a connection at once: 4 connections are already being admitted.")), 1);
+    EXPECT_EQ(rig.logCount(QStringLiteral("Control listener closed a connection at once: 4 connections from its address are already being admitted.")), 1);
     for (const int fd : sockets) ::close(fd);
     ASSERT_TRUE(spinUntil([&] { return rig.remote->admittingCount() == 0 && rig.remote->acceptTaskCount() == 0; }));
 }

@@ -184,12 +184,10 @@ TEST(OrvaneRemoteConnect, AHostWhoseIdentityIsNotAnOwnersMacOfThisAccountIsNotCo
     const struct {
         const char *what;
         Identity identity;
-        QString claimedDevice;
     } cases[] = {
-        {"another account", {hostDevice, QStringLiteral("orvane-mac"), QStringLiteral("owner"), QStringLiteral("acct-2")}, hostDevice},
-        {"a guest", {hostDevice, QStringLiteral("orvane-mac"), QStringLiteral("guest")}, hostDevice},
-        {"an iPad's token", {hostDevice, QStringLiteral("orvane-ipad")}, hostDevice},
-        {"another device", {QStringLiteral("someone-else")}, QStringLiteral("someone-else")},
+        {"another account", {hostDevice, QStringLiteral("orvane-mac"), QStringLiteral("owner"), QStringLiteral("acct-2")}},
+        {"a guest", {hostDevice, QStringLiteral("orvane-mac"), QStringLiteral("guest")}},
+        {"an iPad's token", {hostDevice, QStringLiteral("orvane-ipad")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,7 +198,7 @@ TEST(OrvaneRemoteConnect, AHostWhoseIdentityIsNotAnOwnersMacOfThisAccountIsNotCo
         rig.listPeers({{hostDevice, rig.hostAddress(), QStringLiteral("orvane-mac"), true, false, QStringLiteral("Host")}});
         testing_support::waitFor(desk.remote->connect(rowOf(hostDevice, QStringLiteral("Host"))));
         EXPECT_EQ(desk.remote->notice(), QStringLiteral("That Mac could not be verified."));
-        EXPECT_TRUE(desk.logged->contains(QStringLiteral("Rejected remote control for device ") + c.claimedDevice +
+        EXPECT_TRUE(desk.logged->contains(QStringLiteral("Rejected remote control for device ") + c.identity.device +
                                           QStringLiteral(", model Mac14,2, name Host.")))
             << desk.logged->join('\n').toStdString();
         EXPECT_EQ(desk.remote->connectingDeviceID(), std::nullopt);
@@ -210,6 +208,21 @@ TEST(OrvaneRemoteConnect, AHostWhoseIdentityIsNotAnOwnersMacOfThisAccountIsNotCo
     }
 }
 
+// The proof the desk makes names the machine it dialled: another machine at that address cannot use it,
+// and refuses the desk before it shows anything of its own.
+TEST(OrvaneRemoteConnect, AMachineThatIsNotTheDialledOneNeverShowsItsIdentity)
+{
+    HostRig rig;
+    ASSERT_TRUE(rig.hostUp(Identity{QStringLiteral("someone-else")}));
+    HostRig::Other &desk = rig.other({.computerName = QStringLiteral("Desk"), .device = {QStringLiteral("desk-1"), {}, {}, {}}}, QStringLiteral("desk"));
+    rig.listPeers({{hostDevice, rig.hostAddress(), QStringLiteral("orvane-mac"), true, false, QStringLiteral("Host")}});
+    testing_support::waitFor(desk.remote->connect(rowOf(hostDevice, QStringLiteral("Host"))));
+    EXPECT_EQ(desk.remote->notice(), QStringLiteral("Could not connect to Host. The remote connection closed."));
+    EXPECT_TRUE(rig.logs(QStringLiteral("The other device's identity could not be verified."))) << rig.logged->join('\n').toStdString();
+    EXPECT_EQ(desk.remote->controlledDeviceID(), std::nullopt);
+    EXPECT_EQ(rig.remote->hostControllerName(), std::nullopt);
+}
+
 TEST(OrvaneRemoteConnect, AHostOfThisAccountIsVerifiedAndAsksItsUser)
 {
     // Both ends are real controllers: the host does not know the desk yet and asks its user, who does not
@@ -217,8 +230,7 @@ TEST(OrvaneRemoteConnect, AHostOfThisAccountIsVerifiedAndAsksItsUser)
     HostRig rig({.approval = {std::chrono::milliseconds(300)}});
     ASSERT_TRUE(rig.hostUp(Identity{hostDevice}));
     HostRig::Other &desk = rig.other({.computerName = QStringLiteral("Desk"), .device = {QStringLiteral("desk-1"), {}, {}, {}}}, QStringLiteral("desk"));
-    rig.standIn.script("GET", QStringLiteral("remote/identity"),
-                       {orvane::services::RemoteStandIn::status(200, rig.standIn.signedIdentity(rig.claims({QStringLiteral("desk-1")})))});
+    rig.standIn.scriptIdentity(rig.claims({QStringLiteral("desk-1")}));
     Told told(*desk.remote);
     rig.listPeers({{hostDevice, rig.hostAddress(), QStringLiteral("orvane-mac"), true, false, QStringLiteral("Host")}});
     platform::ModelTask<> attempt = desk.remote->connect(rowOf(hostDevice, QStringLiteral("Host")));

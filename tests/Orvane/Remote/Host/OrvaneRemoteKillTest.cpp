@@ -14,14 +14,15 @@ TEST(OrvaneRemoteKill, AControllerKilledInItsSessionEndsTheSessionAtOnce)
 {
     RemoteAccessRecord record;
     record.hostingEnabled = true;
-    record.approve(QStringLiteral("ctrl-killed"), QString());
+    // The helper's device, as the service lists it.
+    record.approve(QStringLiteral("device-1"), QString());
     HostRig rig({.record = record});
     ASSERT_TRUE(rig.hostUp());
-    rig.standIn.script("GET", QStringLiteral("remote/identity"),
-                       {orvane::services::RemoteStandIn::status(200, rig.standIn.signedIdentity(rig.claims({QStringLiteral("ctrl-killed")})))});
+    rig.standIn.scriptIdentity(rig.claims({QStringLiteral("device-1")}));
     QProcess controller;
     controller.start(QStringLiteral(REMOTE_SERVICE_HELPER_PATH), {rig.standIn.baseURL().toString(), rig.dataRoot.filePath(QStringLiteral("killed")),
-                                                                  testing_support::sessionToken, QStringLiteral("control"), rig.hostAddress()});
+                                                                  testing_support::sessionToken, QStringLiteral("control"), rig.hostAddress(),
+                                                                  rig.ownTokenDevice});
     QByteArray output;
     // The host answers on this thread: the wait spins its event loop.
     ASSERT_TRUE(spinUntil([&] {
@@ -40,7 +41,7 @@ TEST(OrvaneRemoteKill, AControllerKilledInItsSessionEndsTheSessionAtOnce)
     EXPECT_EQ(rig.remote->hostLinkDeviceID(), std::nullopt);
     EXPECT_EQ(rig.remote->openDeviceID(), std::nullopt);
     EXPECT_TRUE(rig.remote->listening()) << "the host goes on listening";
-    EXPECT_TRUE(RemoteAccessRecord::load(rig.recordPath()).isApproved(QStringLiteral("ctrl-killed")));
+    EXPECT_TRUE(RemoteAccessRecord::load(rig.recordPath()).isApproved(QStringLiteral("device-1")));
 }
 
 TEST(OrvaneRemoteKill, AHostKilledWhileControlledGivesTheWindowBack)
@@ -74,8 +75,7 @@ TEST(OrvaneRemoteKill, AHostKilledWhileControlledGivesTheWindowBack)
     // This computer's own token first: the next one the stand-in hands out is the host's.
     auto node = testing_support::waitFor(remote.service()->existingNode(std::nullopt));
     testing_support::waitFor(node->identityToken(rig.clock.timing().now()));
-    rig.standIn.script("GET", QStringLiteral("remote/identity"),
-                       {orvane::services::RemoteStandIn::status(200, rig.standIn.signedIdentity(rig.claims({QStringLiteral("device-1")})))});
+    rig.standIn.scriptIdentity(rig.claims({QStringLiteral("device-1")}));
     QProcess host;
     host.start(QStringLiteral(REMOTE_SERVICE_HELPER_PATH),
                {rig.standIn.baseURL().toString(), rig.dataRoot.filePath(QStringLiteral("killed-host")), testing_support::sessionToken, QStringLiteral("host")});

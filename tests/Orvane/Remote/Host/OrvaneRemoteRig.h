@@ -94,6 +94,8 @@ public:
     std::shared_ptr<tavrin::RemoteConnection> connection;
     std::shared_ptr<Reading> reading = std::make_shared<Reading>();
     std::vector<QCoro::Task<>> readers;
+    // The device of the machine it dials.
+    QString dialledDevice = QStringLiteral("device");
 
     ~Controller()
     {
@@ -109,10 +111,17 @@ public:
         connection = testing_support::waitFor(node->connect(peer, RemoteControl::port, false, 15s));
         reading = std::make_shared<Reading>();
     }
-    // Exchanges identities with the host, then reads everything the host sends.
+    // Proves its identity to the host and checks the host's, then reads everything the host sends. A
+    // host that refuses it ends the reading at once.
     void prove()
     {
-        testing_support::waitFor(service->authenticate(connection, node, 10s));
+        try {
+            testing_support::waitFor(service->authenticate(connection, node, 10s, tavrin::RemoteHandshake::Side::dialer, dialledDevice));
+        } catch (...) {
+            connection->close();
+            reading->ended = true;
+            return;
+        }
         readers.push_back(read(connection, reading));
     }
     void connect(const QString &hostAddress)
@@ -198,7 +207,7 @@ private:
         try {
             auto accepting = listener->accept();
             hosted->connection = co_await accepting;
-            auto proving = service->authenticate(hosted->connection, node, 10s);
+            auto proving = service->authenticate(hosted->connection, node, 10s, tavrin::RemoteHandshake::Side::acceptor);
             co_await proving;
             hosted->proven = true;
         } catch (...) {
@@ -258,6 +267,8 @@ struct HostRig {
     std::shared_ptr<QStringList> logged = std::make_shared<QStringList>();
     std::vector<std::unique_ptr<Controller>> controllers;
     int projects = 0;
+    // The device the host's own token names, which each controller means to reach.
+    QString ownTokenDevice = QStringLiteral("device");
 
     explicit HostRig(Setup setup = {})
     {
@@ -327,6 +338,10 @@ struct HostRig {
         made->remote = makeRemote(setup, made->account.get(), root, QStringLiteral("node"), made->logged);
         made->remote->start(made->account->account());
         EXPECT_TRUE(spinUntil([&] { return made->remote->nodeState() && made->remote->nodeState()->isUp(); }));
+        // Its token names its own device, as the service's would.
+        standIn.scriptIdentity(claims({setup.device.id}));
+        auto node = testing_support::waitFor(made->remote->service()->existingNode(std::nullopt));
+        testing_support::waitFor(node->identityToken(clock.timing().now()));
         others.push_back(std::move(made));
         return *others.back();
     }
@@ -368,7 +383,8 @@ struct HostRig {
     bool hostUp(const std::optional<Identity> &own = std::nullopt)
     {
         if (!startUp() || !hosting()) return false;
-        if (own) standIn.script("GET", QStringLiteral("remote/identity"), {orvane::services::RemoteStandIn::status(200, standIn.signedIdentity(claims(*own)))});
+        if (own) standIn.scriptIdentity(claims(*own));
+        ownTokenDevice = own ? own->device : QStringLiteral("device");
         auto node = testing_support::waitFor(remote->service()->existingNode(std::nullopt));
         testing_support::waitFor(node->identityToken(clock.timing().now()));
         return true;
@@ -402,7 +418,8 @@ struct HostRig {
             testing_support::StateLog states(made->node);
             EXPECT_TRUE(states.reachedUp());
         }
-        standIn.script("GET", QStringLiteral("remote/identity"), {orvane::services::RemoteStandIn::status(200, standIn.signedIdentity(claims(identity)))});
+        standIn.scriptIdentity(claims(identity));
+        made->dialledDevice = ownTokenDevice;
         testing_support::waitFor(made->node->identityToken(clock.timing().now()));
         controllers.push_back(std::move(made));
         return *controllers.back();
