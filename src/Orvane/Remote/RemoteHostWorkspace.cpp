@@ -1,5 +1,6 @@
 #include "Orvane/Remote/RemoteHostWorkspace.h"
 
+
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Content/AppProjectContent.h"
@@ -45,6 +46,7 @@ QUuid RemoteHostWorkspace::attach(std::shared_ptr<tavrin::RemoteConnection> conn
     m_published.reset();
     m_attached = false;
     m_suppress = 0;
+    m_pauseLogged = false;
     std::optional<QUuid> consumer;
     if (terminals) consumer = terminals->outputRelay().beginConsumer();
     m_outputTask = launchOwnedTask(&RemoteHostWorkspace::pumpOutput, m_generation, consumer);
@@ -65,6 +67,7 @@ void RemoteHostWorkspace::detach(const QUuid &generation)
     m_connection.reset();
     m_published.reset();
     m_queuedActions.clear();
+    wakeRoomWaiters();
     // Whatever of the ended session is still under way (a Git wait, a queued patch, a send) sees
     // that it is no longer current and ends without a word.
     m_generation = QUuid::createUuid();
@@ -92,6 +95,13 @@ platform::ModelTask<> RemoteHostWorkspace::handle(RemoteMessage message, QUuid g
             refusal.message = QStringLiteral("The workspace is not attached.");
             co_await send(refusal);
             co_return;
+        }
+        if (actionsInFlight() >= actionLimit) {
+            if (!std::exchange(m_pauseLogged, true))
+                writeLog(QStringLiteral("Remote control paused reading: %1 actions of the controlling computer are waiting for their answers.")
+                             .arg(actionLimit));
+            co_await roomForActions(generation);
+            if (!current(generation)) co_return;
         }
         startAction(message);
         break;
@@ -238,6 +248,16 @@ void RemoteHostWorkspace::startAction(const RemoteMessage &message)
     if (!launchOwnedTask(&RemoteHostWorkspace::runQueuedActions, generation)) m_queueRunner.reset();
 }
 
+platform::ModelTask<> RemoteHostWorkspace::roomForActions(QUuid generation)
+{
+    while (generation == m_generation && actionsInFlight() >= actionLimit) co_await RoomWait{this};
+}
+
+void RemoteHostWorkspace::wakeRoomWaiters()
+{
+    for (const platform::Resumption &waiter : std::exchange(m_roomWaiters, {})) waiter.post();
+}
+
 platform::ModelTask<> RemoteHostWorkspace::runQueuedActions(QUuid generation, platform::Cancellation cancellation)
 {
     while (generation == m_generation && !m_queuedActions.empty() && !cancellation.isCancelled()) {
@@ -265,6 +285,7 @@ platform::ModelTask<> RemoteHostWorkspace::handleAction(RemoteMessage message, Q
     }
     if (!alone && generation == m_generation) --m_suppress;
     --m_actionsWaiting;
+    wakeRoomWaiters();
     if (!current(generation)) co_return;
     RemoteMessage reply(failure ? RemoteMessage::Kind::error : RemoteMessage::Kind::result);
     reply.id = message.id;

@@ -8,6 +8,7 @@
 #include "OrvanePresentation/Remote/RemoteMessage.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceSnapshot.h"
 #include "Platform/AsyncModel.h"
+#include "Platform/TaskContext.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
@@ -115,7 +116,9 @@ public:
     // returned comes back with every later call.
     QUuid attach(std::shared_ptr<tavrin::RemoteConnection> connection, const QString &computerName, std::function<bool()> isCurrent);
     // One inbound message (any kind but `detach`). Snapshots are sent before this returns and a failed
-    // send is thrown; actions are started and answered from their own tasks.
+    // send is thrown; actions are started and answered from their own tasks. With `actionLimit`
+    // actions in flight, an action waits here for room, so a session that awaits each message before
+    // it reads the next stops reading its controller meanwhile.
     platform::ModelTask<> handle(RemoteMessage message, QUuid generation);
     void terminalInput(const QByteArray &bytes, const QUuid &tab, const QUuid &generation);
     void detach(const QUuid &generation);
@@ -130,6 +133,8 @@ public:
     qsizetype watcherCount() const { return m_watchers.size(); }
     // Actions received and not yet answered, queued ones included.
     int actionsInFlight() const { return m_actionsWaiting + int(m_queuedActions.size()); }
+    // A controller that sends actions and never reads their answers holds no more of the host than these.
+    static constexpr int actionLimit = 64;
 
 private Q_SLOTS:
     void watchedModelChanged();
@@ -144,6 +149,8 @@ private:
     platform::ModelTask<> publishPatch(QUuid generation);
     void startAction(const RemoteMessage &message);
     platform::ModelTask<> runQueuedActions(QUuid generation, platform::Cancellation cancellation);
+    // Until fewer than `actionLimit` actions are in flight or `generation` has ended.
+    platform::ModelTask<> roomForActions(QUuid generation);
     platform::ModelTask<> handleAction(RemoteMessage message, QUuid generation, bool alone, platform::Cancellation cancellation);
     platform::ModelTask<> send(RemoteMessage message);
     platform::ModelTask<> pumpOutput(QUuid generation, std::optional<QUuid> consumer, platform::Cancellation cancellation);
@@ -167,6 +174,16 @@ private:
     std::deque<RemoteMessage> m_queuedActions;
     std::optional<QUuid> m_queueRunner; // the generation whose task runs the queue
     int m_actionsWaiting = 0;
+    bool m_pauseLogged = false;
+    // Sessions waiting for room among the actions in flight; resumed whenever one is answered.
+    struct RoomWait {
+        RemoteHostWorkspace *workspace;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const { workspace->m_roomWaiters.emplace_back(handle); }
+        void await_resume() const noexcept {}
+    };
+    std::vector<platform::Resumption> m_roomWaiters;
+    void wakeRoomWaiters();
 };
 
 } // namespace orvane

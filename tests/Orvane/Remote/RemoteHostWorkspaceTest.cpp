@@ -5,9 +5,11 @@
 #include "Platform/HarnessError.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QScopeGuard>
 
+#include <cstdio>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -23,6 +25,26 @@ std::vector<Kind> kindsOf(const std::vector<RemoteMessage> &messages)
     std::vector<Kind> kinds;
     for (const RemoteMessage &message : messages) kinds.push_back(message.kind);
     return kinds;
+}
+
+// The resident memory of this process.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+// What a session's loop does with a controller's frames: each handed over once the one before was taken.
+QCoro::Task<> handActions(RemoteHostWorkspace *workspace, QUuid generation, int count, std::shared_ptr<int> handed)
+{
+    for (int i = 0; i < count; ++i) {
+        RemoteMessage message(Kind::action);
+        message.id = QStringLiteral("flood-%1").arg(i);
+        message.name = QStringLiteral("noSuchAction");
+        co_await workspace->handle(std::move(message), generation);
+        ++*handed;
+    }
 }
 
 } // namespace
@@ -436,6 +458,39 @@ TEST_F(RemoteHostTest, AControllerThatStopsReadingWhile64TerminalsPrintKeepsTheH
         const QByteArray marker = QStringLiteral("end-%1-42").arg(i).toUtf8();
         ASSERT_TRUE(spinUntil([&] { return reader.outputOf(tabs[size_t(i)]).contains(marker); }, 60'000)) << i;
     }
+}
+
+// 200,000 actions from a controller that reads none of the answers: once its bound of actions is in
+// flight the host takes no more (the session stops reading it), says why once, and its memory stays put.
+TEST_F(RemoteHostTest, AControllerThatSendsActionsAndReadsNothingIsHeldAtTheBound)
+{
+    openHost();
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const auto closeUnread = qScopeGuard([&] { ::close(fds[1]); });
+    generation = workspace->attach(tavrin::RemoteConnection::make(fds[0], QStringLiteral("controller")), QStringLiteral("Studio"),
+                                   [this] { return current; });
+    hand(RemoteMessage(Kind::attach));
+    const qint64 before = residentBytes();
+    auto handed = std::make_shared<int>(0);
+    auto flooding = handActions(workspace.get(), generation, 200'000, handed);
+    ASSERT_TRUE(spinUntil([&] { return workspace->actionsInFlight() >= RemoteHostWorkspace::actionLimit; }, 60'000));
+    // Held: what was handed no longer grows while the answers wait for the controller.
+    settle();
+    const int held = *handed;
+    settle();
+    EXPECT_EQ(*handed, held);
+    EXPECT_EQ(workspace->actionsInFlight(), RemoteHostWorkspace::actionLimit);
+    EXPECT_LT(held, 200'000 / 10) << "only what the socket's buffer holds was answered";
+    const qint64 grown = residentBytes() - before;
+    EXPECT_LT(grown, qint64(64) << 20) << grown;
+    EXPECT_EQ(logged.count(QStringLiteral("Remote control paused reading: 64 actions of the controlling computer are waiting for their answers.")), 1)
+        << logged.join('\n').toStdString();
+    std::printf("handed %d of 200000 actions; resident memory grew by %lld KiB\n", held, static_cast<long long>(grown / 1024));
+
+    // The session ends: whatever waited lets go.
+    workspace->detach(generation);
+    testing_support::waitFor(std::move(flooding));
 }
 
 } // namespace remote_host
