@@ -7,7 +7,8 @@ namespace orvane {
 ConsoleSessionSummary ConsoleSessionSummary::remote(const QString &remoteSessionID, const QString &projectName,
                                                     const std::optional<QString> &targetName,
                                                     const std::optional<QString> &status,
-                                                    const std::optional<QString> &createdAt)
+                                                    const std::optional<QString> &createdAt, const std::optional<QString> &finishedAt,
+                                                    std::optional<qint64> exitCode, const std::optional<QString> &outcome)
 {
     ConsoleSessionSummary summary;
     summary.id = remoteSessionID;
@@ -16,9 +17,14 @@ ConsoleSessionSummary ConsoleSessionSummary::remote(const QString &remoteSession
     summary.targetName = targetName;
     summary.status = status;
     summary.createdAt = createdAt;
+    summary.finishedAt = finishedAt;
     summary.coverage.sessionID = remoteSessionID;
     summary.coverage.sourceMissing = true;
-    summary.metadataJSON = QStringLiteral("{}");
+    // What the run rows read of a finish, in the form the console index keeps it.
+    nlohmann::json metadata = nlohmann::json::object();
+    if (exitCode) metadata["exitCode"] = *exitCode;
+    if (outcome) metadata["outcome"] = outcome->toStdString();
+    summary.metadataJSON = QString::fromStdString(metadata.dump());
     return summary;
 }
 

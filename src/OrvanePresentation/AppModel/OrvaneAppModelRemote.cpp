@@ -61,7 +61,8 @@ void OrvaneAppModel::applyRemote(const RemoteWorkspaceSnapshot &snapshot, const 
         QList<ConsoleSessionSummary> runs;
         runs.reserve(snapshot.recentRuns.size());
         for (const RemoteRunSummary &run : snapshot.recentRuns)
-            runs.push_back(ConsoleSessionSummary::remote(run.id, run.projectName, run.label, run.state, run.createdAt));
+            runs.push_back(ConsoleSessionSummary::remote(run.id, run.projectName, run.label, run.state, run.createdAt, run.finishedAt, run.exitCode,
+                                                         run.outcome));
         std::optional<ConsoleSessionSummary> active;
         if (snapshot.activeSessionID) {
             for (const ConsoleSessionSummary &run : runs) {

@@ -134,20 +134,25 @@ RecordedOutcome recordedOutcome(const std::optional<QString> &status, const std:
     return {word, OutcomeKind::ended};
 }
 
-RecordedOutcome recordedOutcome(const std::optional<QString> &status, const QString &metadataJSON)
+RecordedFinish recordedFinish(const QString &metadataJSON)
 {
-    std::optional<QString> finishOutcome;
-    std::optional<qint64> exitCode;
+    RecordedFinish finish;
     const nlohmann::json metadata = nlohmann::json::parse(metadataJSON.toStdString(), nullptr, false);
     if (metadata.is_object()) {
         if (const auto found = metadata.find("outcome"); found != metadata.end() && found->is_string())
-            finishOutcome = QString::fromStdString(found->get<std::string>());
+            finish.outcome = QString::fromStdString(found->get<std::string>());
         if (const auto found = metadata.find("exitCode"); found != metadata.end() && found->is_number_integer() && !found->is_number_unsigned())
-            exitCode = found->get<qint64>();
+            finish.exitCode = found->get<qint64>();
         else if (found != metadata.end() && found->is_number_unsigned() && found->get<std::uint64_t>() <= std::uint64_t(INT64_MAX))
-            exitCode = qint64(found->get<std::uint64_t>());
+            finish.exitCode = qint64(found->get<std::uint64_t>());
     }
-    return recordedOutcome(status, finishOutcome, exitCode);
+    return finish;
+}
+
+RecordedOutcome recordedOutcome(const std::optional<QString> &status, const QString &metadataJSON)
+{
+    const RecordedFinish finish = recordedFinish(metadataJSON);
+    return recordedOutcome(status, finish.outcome, finish.exitCode);
 }
 
 } // namespace orvane::RunDisplay

@@ -43,6 +43,13 @@ RecordedOutcome recordedOutcome(const std::optional<QString> &status, const std:
 // The same from the metadata text a summary of the console index keeps.
 RecordedOutcome recordedOutcome(const std::optional<QString> &status, const QString &metadataJSON);
 
+// How a recorded run finished, as its metadata says: the finish outcome ("stopped", …) and the exit code.
+struct RecordedFinish {
+    std::optional<QString> outcome;
+    std::optional<qint64> exitCode;
+};
+RecordedFinish recordedFinish(const QString &metadataJSON);
+
 } // namespace RunDisplay
 
 } // namespace orvane

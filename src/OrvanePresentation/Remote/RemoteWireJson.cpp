@@ -446,12 +446,17 @@ void to_json(Json &j, const RemoteRunSummary &run)
         .put("label", wireString(run.label))
         .put("state", wireString(run.state));
     wirePutText(j, "createdAt", run.createdAt);
+    wirePutText(j, "finishedAt", run.finishedAt);
+    if (run.exitCode) j["exitCode"] = *run.exitCode;
+    wirePutText(j, "outcome", run.outcome);
 }
 
 void from_json(const Json &j, RemoteRunSummary &run)
 {
     run = RemoteRunSummary{wireText(wireRequired(j, "id")), wireText(wireRequired(j, "projectName")), wireText(wireRequired(j, "label")),
-                           wireText(wireRequired(j, "state")), wireOptText(j, "createdAt")};
+                           wireText(wireRequired(j, "state")), wireOptText(j, "createdAt"), wireOptText(j, "finishedAt")};
+    if (const Json *code = wireOptional(j, "exitCode")) run.exitCode = wireInteger(*code);
+    run.outcome = wireOptText(j, "outcome");
 }
 
 void to_json(Json &j, const RemoteWorkbenchTab &tab)
@@ -673,8 +678,11 @@ void appendRow(std::string &out, const RemoteRunSummary &run)
 {
     StreamObject object(out);
     object.text("createdAt", run.createdAt);
+    if (run.exitCode) object.integer("exitCode", *run.exitCode);
+    object.text("finishedAt", run.finishedAt);
     object.text("id", run.id);
     object.text("label", run.label);
+    object.text("outcome", run.outcome);
     object.text("projectName", run.projectName);
     object.text("state", run.state);
 }
@@ -1054,7 +1062,12 @@ RemoteRunSummary readRunSummary(StreamReader &in)
         else if (key == "label") run.label = in.text(), required.saw(2);
         else if (key == "state") run.state = in.text(), required.saw(3);
         else if (key == "createdAt") run.createdAt = in.optionalText();
-        else in.document();
+        else if (key == "finishedAt") run.finishedAt = in.optionalText();
+        else if (key == "outcome") run.outcome = in.optionalText();
+        else if (key == "exitCode") {
+            if (in.null()) run.exitCode.reset();
+            else run.exitCode = in.integer();
+        } else in.document();
     });
     required.check(4);
     return run;

@@ -1,5 +1,7 @@
 #include "OrvanePresentation/Remote/RemoteWorkspaceSnapshot.h"
 
+#include "OrvanePresentation/AppModel/RunDisplay.h"
+
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Content/AppProjectContent.h"
 #include "OrvaneHarnessCore/Console/ConsoleSessionSummary.h"
@@ -55,8 +57,15 @@ RemoteTerminalPhase remoteTerminalPhase(const QUuid &tab, const std::optional<Te
 
 RemoteRunSummary RemoteRunSummary::of(const ConsoleSessionSummary &run)
 {
-    return RemoteRunSummary{run.id, run.container ? snapshotBaseName(*run.container) : QString(),
-                            run.targetName.value_or(run.deviceName.value_or(QString())), run.status.value_or(QString()), run.createdAt};
+    const RunDisplay::RecordedFinish finish = RunDisplay::recordedFinish(run.metadataJSON);
+    return RemoteRunSummary{run.id,
+                            run.container ? snapshotBaseName(*run.container) : QString(),
+                            run.targetName.value_or(run.deviceName.value_or(QString())),
+                            run.status.value_or(QString()),
+                            run.createdAt,
+                            run.finishedAt,
+                            finish.exitCode,
+                            finish.outcome};
 }
 
 RemoteWorkspaceSnapshot RemoteWorkspaceSnapshot::capturing(std::uint64_t revision, const QString &computerName, const OrvaneAppModel &app,

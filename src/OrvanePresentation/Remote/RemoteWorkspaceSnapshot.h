@@ -42,6 +42,9 @@ struct RemoteRunSummary {
     QString label; // the target, else the device
     QString state;
     std::optional<QString> createdAt; // as the console index recorded it
+    std::optional<QString> finishedAt;
+    std::optional<qint64> exitCode;
+    std::optional<QString> outcome; // how it finished ("stopped", …)
 
     // The row of one recent run of the host.
     static RemoteRunSummary of(const ConsoleSessionSummary &run);

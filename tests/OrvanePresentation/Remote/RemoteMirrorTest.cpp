@@ -1,5 +1,6 @@
 // A mirror's application model taking the host's snapshots and patches domain by domain, its remote error
 // and what quitting stops.
+#include "OrvanePresentation/AppModel/RunDisplay.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceSnapshot.h"
 
@@ -173,6 +174,41 @@ TEST_F(RemoteMirrorTest, RunStatesLabelsAndTheHostRunFlag)
     unnamed.activeLabel.clear();
     m_model->applyRemote(unnamed, only(RemoteWorkspaceDomain::runs));
     EXPECT_EQ(m_model->activeLabel(), QStringLiteral("No active run"));
+}
+
+// A finished run on the host reads as it does there: its exit code and how long it ran.
+TEST_F(RemoteMirrorTest, AFinishedHostRunShowsItsExitCodeAndDuration)
+{
+    struct Case {
+        const char *name;
+        std::optional<qint64> exitCode;
+        std::optional<QString> outcome;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {"exit code 3", 3, std::nullopt, QStringLiteral("Exited (3)")},
+        {"exit code 0", 0, std::nullopt, QStringLiteral("Exited (0)")},
+        {"stopped by its user", 15, QStringLiteral("stopped"), QStringLiteral("Stopped")},
+        {"no code recorded", std::nullopt, std::nullopt, QStringLiteral("Exited")},
+    };
+    for (const Case &c : cases) {
+        RemoteWorkspaceSnapshot s = hostState();
+        s.recentRuns = {RemoteRunSummary{QStringLiteral("r1"), QStringLiteral("App"), QStringLiteral("App"), QStringLiteral("exited"),
+                                         QStringLiteral("2026-12-16T10:00:00Z"), QStringLiteral("2026-12-16T10:01:05Z"), c.exitCode, c.outcome}};
+        // Through the wire, as the controller receives it.
+        const RemoteWorkspaceSnapshot received = RemoteMessage::decode(RemoteFrame::message([&] {
+                                                                                RemoteMessage message(RemoteMessage::Kind::snapshot);
+                                                                                message.snapshot = s;
+                                                                                return message;
+                                                                            }())
+                                                                                .payload)
+                                                     .snapshot.value();
+        m_model->applyRemote(received, only(RemoteWorkspaceDomain::runs));
+        ASSERT_EQ(m_model->recentRuns().size(), 1) << c.name;
+        const ConsoleSessionSummary &run = m_model->recentRuns().front();
+        EXPECT_EQ(RunDisplay::recordedOutcome(run.status, run.metadataJSON).word, c.shown) << c.name;
+        EXPECT_EQ(RunDisplay::elapsed(run.createdAt, run.finishedAt), QStringLiteral("1m 5s")) << c.name;
+    }
 }
 
 TEST_F(RemoteMirrorTest, AnEmptyToolchainFolderKeepsTheOneShownAndNoIssueClearsTheIssue)

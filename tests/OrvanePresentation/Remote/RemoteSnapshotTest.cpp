@@ -60,7 +60,7 @@ RemoteWorkspaceSnapshot fullSnapshot()
     s.inspection = inspection;
     s.destinations = {AppDestination{QStringLiteral("d"), QStringLiteral("My Mac"), QStringLiteral("macOS"), std::nullopt, QStringLiteral("busy")}};
     s.recentRuns = {RemoteRunSummary{QStringLiteral("r1"), QStringLiteral("App"), QStringLiteral("App"), QStringLiteral("exited"),
-                                     QStringLiteral("2026-12-16T10:00:00Z")}};
+                                     QStringLiteral("2026-12-16T10:00:00Z"), QStringLiteral("2026-12-16T10:01:05Z"), -9, QStringLiteral("stopped")}};
     s.workbenchOpen = true;
     const ProjectTerminal tab = snapshotTab(project, QStringLiteral("Shell"));
     s.workbenchTab = RemoteWorkbenchTab(QStringLiteral("terminal"), tab.id);
@@ -342,6 +342,14 @@ TEST(RemoteRunSummary, MapsEachRecentRun)
         run.scheme = QStringLiteral("ignored");
         EXPECT_EQ(RemoteRunSummary::of(run), c.row) << c.name;
     }
+    ConsoleSessionSummary finished;
+    finished.id = QStringLiteral("run-3");
+    finished.status = QStringLiteral("exited");
+    finished.createdAt = at;
+    finished.finishedAt = QStringLiteral("2026-12-16T10:00:09Z");
+    finished.metadataJSON = QStringLiteral(R"({"exitCode":3,"outcome":"exited","scheme":"App"})");
+    EXPECT_EQ(RemoteRunSummary::of(finished), (RemoteRunSummary{QStringLiteral("run-3"), QString(), QString(), QStringLiteral("exited"), at,
+                                                                QStringLiteral("2026-12-16T10:00:09Z"), 3, QStringLiteral("exited")}));
     ConsoleSessionSummary undated;
     undated.id = QStringLiteral("run-2");
     EXPECT_EQ(RemoteRunSummary::of(undated), (RemoteRunSummary{QStringLiteral("run-2"), QString(), QString(), QString(), std::nullopt}));
