@@ -3,6 +3,8 @@
 #include "Platform/CoreWork.h"
 #include "TavrinCore/TavrinLogger.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -184,6 +187,7 @@ public:
             }
             m_socket->endUse();
             if (!attempted) continue;
+            if (result == EAGAIN && !m_socket->isClosed()) continue; // the engine turned that one away
             if (result == 0 && connection >= 0) co_return RemoteConnection::make(connection, remote);
             if (m_socket->isClosed() || result == 0 || result == EBADF) throw RemoteError(RemoteError::Case::connectionClosed);
             if (result == -1 && lastErrorText(m_calls, m_handle).contains(QLatin1String("listener closed")))
@@ -409,12 +413,41 @@ EmbeddedTailnetEngine::EmbeddedTailnetEngine(const orvane_tailnet_calls *calls, 
 {
 }
 
-const orvane_tailnet_calls *EmbeddedTailnetEngine::selectedCalls(const orvane_tailnet_calls *standIn)
+EmbeddedTailnetEngine::Library EmbeddedTailnetEngine::load(const QString &path)
+{
+    const auto failed = [&](const QString &why) {
+        const QString text = QStringLiteral("The tailnet engine library %1 %2").arg(path, why);
+        remoteLog().error(text);
+        return Library{nullptr, text};
+    };
+    // One file, one copy: a process that links the library already gets the copy it has.
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (path.isEmpty() || file.isEmpty()) return failed(QStringLiteral("does not exist."));
+    void *library = ::dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) return failed(QStringLiteral("could not be loaded: ") + QString::fromLocal8Bit(::dlerror()));
+    const auto entry = reinterpret_cast<orvane_tailnet_engine_entry>(::dlsym(library, ORVANE_TAILNET_ENGINE_ENTRY));
+    if (!entry) {
+        ::dlclose(library);
+        return failed(QStringLiteral("has no entry point ") + QLatin1String(ORVANE_TAILNET_ENGINE_ENTRY) + QLatin1Char('.'));
+    }
+    const orvane_tailnet_calls *calls = entry();
+    if (!calls) return failed(QStringLiteral("gave no call table."));
+    remoteLog().info(QStringLiteral("Tailnet engine: loaded ") + file);
+    return Library{calls, {}};
+}
+
+QString EmbeddedTailnetEngine::selectedLibrary(const QString &standIn, const QString &configured)
 {
     const QUrl services(qEnvironmentVariable("ORVANE_SERVICES_STANDIN"));
     const QString host = services.host();
     const bool loopback = host == QLatin1String("localhost") || host.startsWith(QLatin1String("127."));
-    return services.isValid() && loopback ? standIn : nullptr;
+    return services.isValid() && loopback ? standIn : configured;
+}
+
+const orvane_tailnet_calls *EmbeddedTailnetEngine::selectedCalls(const QString &standIn, const QString &configured)
+{
+    const QString library = selectedLibrary(standIn, configured);
+    return library.isEmpty() ? nullptr : load(library).calls;
 }
 
 bool EmbeddedTailnetEngine::isPanicLine(const QString &line)

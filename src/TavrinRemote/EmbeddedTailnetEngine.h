@@ -1,8 +1,9 @@
 #pragma once
-// The engine adapter: drives an in-process tailnet engine through its C call table. No production
-// engine ships in this build (none that joins a control server with an auth key and listens and dials
-// in-process exists for Linux without a TUN device), so without a table `available()` is false and
-// `start` fails; the loopback stand-in engine stands behind the same table in tests and local runs.
+// The engine adapter: drives an in-process tailnet engine through its C call table, which a shared
+// library of the engine's gives (`load`). No production engine ships in this build (none that joins a
+// control server with an auth key and listens and dials in-process exists for Linux without a TUN
+// device), so without a table `available()` is false and `start` fails; the loopback stand-in engine's
+// library gives the same table in tests and local runs.
 #include "TavrinRemote/TailnetCalls.h"
 #include "TavrinRemote/TailnetEngine.h"
 
@@ -21,8 +22,18 @@ public:
     bool available() const { return m_calls != nullptr; }
     QCoro::Task<std::shared_ptr<TailnetNodeHandle>> start(TailnetNodeConfiguration configuration) override;
 
-    // `standIn` when ORVANE_SERVICES_STANDIN names a loopback address (the services stand-in), else none.
-    static const orvane_tailnet_calls *selectedCalls(const orvane_tailnet_calls *standIn);
+    // An engine library loaded into the process (and kept there): its call table, or null and why not.
+    struct Library {
+        const orvane_tailnet_calls *calls = nullptr;
+        QString error;
+    };
+    // Loads the engine library at `path` and takes its entry point's table; a failure is logged too.
+    static Library load(const QString &path);
+    // The engine library a run loads: `standIn` when ORVANE_SERVICES_STANDIN names a loopback address (the
+    // services stand-in), else `configured` (empty: none).
+    static QString selectedLibrary(const QString &standIn, const QString &configured);
+    // The table of the selected library, loaded now; null when none is selected or it cannot be loaded.
+    static const orvane_tailnet_calls *selectedCalls(const QString &standIn, const QString &configured);
 
     // The engine's log lines: crash lines and notable lines as the adapter sees them.
     static bool isPanicLine(const QString &line);

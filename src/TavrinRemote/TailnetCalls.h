@@ -1,8 +1,8 @@
 #pragma once
-// The C call table through which the embedded adapter drives a tailnet engine in this process. Handles
-// of nodes and listeners are plain integers; a listener handle and a connection are descriptors. Calls
-// marked blocking run off the caller's thread. Results: 0 for success, anything else a failure whose
-// text `last_error` gives for the handle.
+// The C call table through which the embedded adapter drives a tailnet engine loaded into this process.
+// Handles of nodes and listeners are plain integers; a listener handle and a connection are descriptors.
+// Calls marked blocking run off the caller's thread. Results: 0 for success, anything else a failure
+// whose text `last_error` gives for the handle.
 #include <stddef.h>
 
 extern "C" {
@@ -32,6 +32,8 @@ struct orvane_tailnet_calls {
     int (*addresses)(int node, char *ipv4, size_t ipv4_size, char *ipv6, size_t ipv6_size);
     // `address` is ":" and the port.
     int (*listen)(int node, const char *network, const char *address, int *listener);
+    // EAGAIN: nothing to hand over now (the engine turned a connection away); wait until the listener is
+    // readable again.
     int (*accept)(int listener, int *connection);
     int (*remote_address)(int listener, int connection, char *buffer, size_t size);
     int (*dial)(int node, const char *network, const char *address, int *connection); // blocking
@@ -39,5 +41,11 @@ struct orvane_tailnet_calls {
     // The local proxy: address (empty when none), port (-1 when none) and the proxy credential.
     int (*loopback)(int node, char *address, size_t address_size, int *port, char *credential, size_t credential_size);
 };
+
+// An engine is a shared library that exports this entry point: its call table, which lives as long as
+// the library stays loaded (the adapter never unloads it), or null.
+#define ORVANE_TAILNET_ENGINE_ENTRY "orvane_tailnet_engine_calls"
+typedef const struct orvane_tailnet_calls *(*orvane_tailnet_engine_entry)(void);
+const struct orvane_tailnet_calls *orvane_tailnet_engine_calls(void);
 
 } // extern "C"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -387,5 +388,130 @@ TEST(SourceRules, NoTextOfTheApplicationSaysAMacsWords)
 {
     QStringList offenders = offendersOf(macWordsInLiterals);
     offenders.removeIf([](const QString &place) { return !place.startsWith(QLatin1String("src/")); });
+    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// Every name an include could give a header of tools/: its path from tools/ on and from each folder
+// below, down to its file name.
+QStringList toolHeaderNames()
+{
+    const QString tools = QStringLiteral(ORVANE_TESTS_DIR "/../tools");
+    QStringList names;
+    QDirIterator it(tools, {QStringLiteral("*.h"), QStringLiteral("*.hpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QStringList parts = (QStringLiteral("tools/") + it.next().mid(tools.size() + 1)).split(QLatin1Char('/'));
+        for (qsizetype first = 0; first < parts.size(); ++first) names << parts.mid(first).join(QLatin1Char('/'));
+    }
+    return names;
+}
+
+// Lines of `text` that include a header of tools/, given every name such a header goes by.
+QList<int> toolIncludes(const QString &text, const QStringList &toolHeaders)
+{
+    static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*[<\"]([^>\"]+)[>\"]"), QRegularExpression::MultilineOption);
+    static const QRegularExpression upward(QStringLiteral("^(\\./|\\.\\./)+"));
+    QList<int> lines;
+    for (auto found = include.globalMatch(text); found.hasNext();) {
+        const QRegularExpressionMatch match = found.next();
+        const QString named = QString(match.captured(1)).remove(upward);
+        if (named.startsWith(QLatin1String("tools/")) || named.contains(QLatin1String("/tools/")) || toolHeaders.contains(named))
+            lines.push_back(lineAt(text, match.capturedStart()));
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(SourceRules, TheRuleFindsIncludesOfToolHeaders)
+{
+    const QStringList headers{QStringLiteral("tools/tailnet-standin/TailnetStandIn.h"), QStringLiteral("tailnet-standin/TailnetStandIn.h"),
+                              QStringLiteral("TailnetStandIn.h")};
+    const std::pair<const char *, QList<int>> cases[] = {
+        {"#include \"TailnetStandIn.h\"", {1}},
+        {"#include <QtCore/QString>\n#  include <TailnetStandIn.h>", {2}},
+        {"#include \"tailnet-standin/TailnetStandIn.h\"", {1}},
+        {"#include \"../../tools/services/RemoteStandIn.h\"", {1}},
+        {"#include \"tools/devtools/Anything.h\"", {1}},
+        {"#include \"TavrinRemote/TailnetCalls.h\"", {}},
+        {"// #include \"TailnetStandIn.h\"", {}},
+        {"x = 1; // TailnetStandIn.h", {}},
+    };
+    for (const auto &[text, lines] : cases) EXPECT_EQ(toolIncludes(QString::fromUtf8(text), headers), lines) << text;
+    EXPECT_TRUE(toolHeaderNames().contains(QStringLiteral("TailnetStandIn.h")));
+}
+
+// The application's code stands on its own: the stand-ins and tools under tools/ serve tests and local
+// runs, and reach the application only as programs and libraries it loads.
+TEST(SourceRules, NoSourceOfTheApplicationIncludesAToolsHeader)
+{
+    const QStringList headers = toolHeaderNames();
+    QStringList offenders = offendersOf([&headers](const QString &text) { return toolIncludes(text, headers); });
+    offenders.removeIf([](const QString &place) { return !place.startsWith(QLatin1String("src/")); });
+    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// The libraries tools/ defines.
+QStringList toolLibraries()
+{
+    static const QRegularExpression library(QStringLiteral("add_library\\(\\s*([\\w-]+)"));
+    QStringList names;
+    QDirIterator it(QStringLiteral(ORVANE_TESTS_DIR "/../tools"), {QStringLiteral("CMakeLists.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        for (auto found = library.globalMatch(QString::fromUtf8(file.readAll())); found.hasNext();) names << found.next().captured(1);
+    }
+    return names;
+}
+
+// Lines of a CMake list where a target is linked with one of `libraries`.
+QList<int> toolLinks(const QString &text, const QStringList &libraries)
+{
+    static const QRegularExpression linking(QStringLiteral("\\b(target_link_libraries|orvane_module|link_libraries)\\s*\\(([^)]*)\\)"));
+    QList<int> lines;
+    for (auto found = linking.globalMatch(text); found.hasNext();) {
+        const QRegularExpressionMatch match = found.next();
+        const QStringList words = match.captured(2).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        if (std::any_of(words.begin(), words.end(), [&](const QString &word) { return libraries.contains(word); }))
+            lines.push_back(lineAt(text, match.capturedStart()));
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(SourceRules, TheRuleFindsLinksToToolLibraries)
+{
+    const QStringList libraries{QStringLiteral("tailnet-standin"), QStringLiteral("remote-standin")};
+    const std::pair<const char *, QList<int>> cases[] = {
+        {"target_link_libraries(Orvane PUBLIC TavrinRemote tailnet-standin Qt6::Widgets)", {1}},
+        {"orvane_module(TavrinRemote UNITY DEPENDS\n  TavrinCore remote-standin)", {1}},
+        {"x()\ntarget_link_libraries(orvane PRIVATE Orvane)\ntarget_link_libraries(orvane PRIVATE tailnet-standin)", {3}},
+        {"target_link_libraries(Orvane PUBLIC TavrinRemote)", {}},
+        {"add_dependencies(orvane tailnet-standin)", {}},
+        {"target_compile_definitions(Orvane PRIVATE FILE=\"$<TARGET_FILE_NAME:tailnet-standin>\")", {}},
+        {"target_link_libraries(Orvane PUBLIC tailnet-standin-extra)", {}},
+    };
+    for (const auto &[text, lines] : cases) EXPECT_EQ(toolLinks(QString::fromUtf8(text), libraries), lines) << text;
+    EXPECT_TRUE(toolLibraries().contains(QStringLiteral("tailnet-standin")));
+}
+
+// Nor is any target of the application linked with a library of tools/: the loopback engine is loaded.
+TEST(SourceRules, NoTargetOfTheApplicationLinksAToolsLibrary)
+{
+    const QString root = QStringLiteral(ORVANE_TESTS_DIR "/..");
+    const QStringList libraries = toolLibraries();
+    QStringList offenders;
+    QDirIterator it(root + QStringLiteral("/src"), {QStringLiteral("CMakeLists.txt"), QStringLiteral("*.cmake")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        for (int line : toolLinks(QString::fromUtf8(file.readAll()), libraries)) offenders << path.mid(root.size() + 1) + QLatin1Char(':') + QString::number(line);
+    }
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
 }

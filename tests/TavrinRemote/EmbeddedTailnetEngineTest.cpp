@@ -5,8 +5,16 @@
 #include "TavrinRemote/EmbeddedTailnetEngine.h"
 #include "TavrinTransport/ClientSupport.h"
 
+#include <QtCore/QLibraryInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <csignal>
+#include <dirent.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +25,8 @@ namespace loopnet = orvane::tailnet;
 namespace {
 
 struct EngineRig {
+    // No control plane: the nodes' network is this process's own.
+    static inline const QString control = QStringLiteral("http://127.0.0.1:9/api");
     QTemporaryDir folder;
     EmbeddedTailnetEngine engine{loopnet::standInCalls(), std::chrono::milliseconds(10)};
 
@@ -25,8 +35,7 @@ struct EngineRig {
 
     std::shared_ptr<TailnetNodeHandle> start(const QString &name)
     {
-        return testing_support::waitFor(engine.start(
-            {name, folder.filePath(name), QStringLiteral("lakey-standin0123"), QStringLiteral("http://127.0.0.1:9/api"), false}));
+        return testing_support::waitFor(engine.start({name, folder.filePath(name), QStringLiteral("lakey-standin0123"), control, false}));
     }
     std::shared_ptr<TailnetNodeHandle> startUp(const QString &name)
     {
@@ -84,15 +93,65 @@ TEST(EmbeddedTailnetEngineTest, WithoutAnEngineNothingStarts)
     EXPECT_EQ(failureText(none.start({QStringLiteral("n"), QStringLiteral("/tmp/n"), std::nullopt, QStringLiteral("http://127.0.0.1:9"), false})),
               QStringLiteral("start: No tailnet engine is available in this build."));
     const QByteArray saved = qgetenv("ORVANE_SERVICES_STANDIN");
+    const QString standIn = QStringLiteral("/build/lib/liborvane-tailnet-standin.so");
+    const QString configured = QStringLiteral("/opt/engine/libengine.so");
     const struct {
         const char *value;
-        bool selected;
-    } rows[] = {{"", false}, {"https://api.example.com/api", false}, {"http://127.0.0.1:4567/api", true}, {"http://10.0.0.1:4567/api", false}};
+        bool standIn;
+    } rows[] = {{"", false}, {"https://api.example.com/api", false}, {"http://127.0.0.1:4567/api", true}, {"http://localhost:4567/api", true},
+                {"http://10.0.0.1:4567/api", false}};
     for (const auto &row : rows) {
         qputenv("ORVANE_SERVICES_STANDIN", row.value);
-        EXPECT_EQ(EmbeddedTailnetEngine::selectedCalls(loopnet::standInCalls()) != nullptr, row.selected) << row.value;
+        EXPECT_EQ(EmbeddedTailnetEngine::selectedLibrary(standIn, configured), row.standIn ? standIn : configured) << row.value;
+        EXPECT_EQ(EmbeddedTailnetEngine::selectedLibrary(standIn, QString()), row.standIn ? standIn : QString()) << row.value;
     }
+    // Nothing selected: nothing is loaded and no engine runs.
+    qputenv("ORVANE_SERVICES_STANDIN", "https://api.example.com/api");
+    EXPECT_EQ(EmbeddedTailnetEngine::selectedCalls(standIn, QString()), nullptr);
     qputenv("ORVANE_SERVICES_STANDIN", saved);
+}
+
+TEST(EmbeddedTailnetEngineTest, TheLoaderTakesAnEngineLibrarysTableOrSaysWhyNot)
+{
+    TransportLogCapture log;
+    QTemporaryDir scratch;
+    const QString notALibrary = scratch.filePath(QStringLiteral("libnot-an-engine.so"));
+    QFile written(notALibrary);
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    written.write("not a shared object\n");
+    written.close();
+    const QString missing = scratch.filePath(QStringLiteral("libmissing.so"));
+    const QString withoutEntry = QLibraryInfo::path(QLibraryInfo::LibrariesPath) + QStringLiteral("/libQt6Core.so.") + QString::number(QT_VERSION_MAJOR);
+    const struct {
+        QString path;
+        QString error;
+    } refused[] = {
+        {missing, QStringLiteral("The tailnet engine library %1 does not exist.").arg(missing)},
+        {QString(), QStringLiteral("The tailnet engine library  does not exist.")},
+        {notALibrary, QStringLiteral("The tailnet engine library %1 could not be loaded: ").arg(notALibrary)},
+        {withoutEntry, QStringLiteral("The tailnet engine library %1 has no entry point orvane_tailnet_engine_calls.").arg(withoutEntry)},
+    };
+    for (const auto &row : refused) {
+        const EmbeddedTailnetEngine::Library library = EmbeddedTailnetEngine::load(row.path);
+        EXPECT_EQ(library.calls, nullptr) << row.path.toStdString();
+        EXPECT_TRUE(library.error.startsWith(row.error)) << library.error.toStdString();
+        EXPECT_EQ(log.lines(LogLevel::error).filter(row.error).size(), 1) << row.error.toStdString();
+    }
+
+    // The built stand-in: the copy this program links, so one engine in the process, and it runs nodes.
+    const EmbeddedTailnetEngine::Library library = EmbeddedTailnetEngine::load(QStringLiteral(TAILNET_STANDIN_LIBRARY_PATH));
+    EXPECT_TRUE(library.error.isEmpty()) << library.error.toStdString();
+    ASSERT_EQ(library.calls, loopnet::standInCalls());
+    loopnet::reset();
+    EmbeddedTailnetEngine engine(library.calls, std::chrono::milliseconds(10));
+    EXPECT_TRUE(engine.available());
+    auto node = testing_support::waitFor(engine.start({QStringLiteral("a"), scratch.filePath(QStringLiteral("a")), QStringLiteral("lakey-standin0123"),
+                                                       EngineRig::control, false}));
+    testing_support::waitFor(node->up());
+    EXPECT_EQ(testing_support::waitFor(node->addresses()).first, QStringLiteral("127.77.0.1"));
+    EXPECT_EQ(testing_support::waitFor(node->status()).backendState, QStringLiteral("running"));
+    testing_support::waitFor(node->close());
+    loopnet::reset();
 }
 
 TEST(EmbeddedTailnetEngineTest, TwoNodesDialAndAcceptWithTheirOwnAddresses)
@@ -208,12 +267,8 @@ TEST(EmbeddedTailnetEngineTest, LoopbackAndAcceptResultsAreClassified)
     }
     loopnet::setFaults({});
     auto listener = testing_support::waitFor(node->listen(QStringLiteral("tcp"), 47222));
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); // stays pending, so each accept is attempted
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(47222);
-    ::inet_pton(AF_INET, "127.77.0.1", &address.sin_addr);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    // The node dials itself; the connection stays pending, so each accept is attempted.
+    auto client = testing_support::waitFor(node->dial(QStringLiteral("tcp"), QStringLiteral("127.77.0.1:47222"), QStringLiteral("127.77.0.1")));
     const struct {
         int result;
         const char *error;
@@ -231,7 +286,7 @@ TEST(EmbeddedTailnetEngineTest, LoopbackAndAcceptResultsAreClassified)
         loopnet::setFaults(faults);
         EXPECT_EQ(failureText(listener->accept()), QLatin1String(row.outcome)) << row.result << row.error;
     }
-    ::close(client);
+    client->close();
 }
 
 TEST(EmbeddedTailnetEngineTest, AKilledHelperEndsTheOtherSidesReceiveWithEmptyBytes)
@@ -240,22 +295,16 @@ TEST(EmbeddedTailnetEngineTest, AKilledHelperEndsTheOtherSidesReceiveWithEmptyBy
     auto a = rig.startUp(QStringLiteral("a"));
     auto b = rig.startUp(QStringLiteral("b"));
     auto listener = testing_support::waitFor(b->listen(QStringLiteral("tcp"), 47223));
+    // A's engine dials; the helper takes the connection over and writes until it is killed.
+    int fd = -1;
+    ASSERT_EQ(loopnet::standInCalls()->dial(loopnet::startedNodes().first(), "tcp", "127.77.0.2:47223", &fd), 0);
     const pid_t helper = ::fork();
     if (helper == 0) {
-        // The helper dials from A's address, as the engine does, and writes until it is killed.
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in own{};
-        own.sin_family = AF_INET;
-        ::inet_pton(AF_INET, "127.77.0.1", &own.sin_addr);
-        sockaddr_in far{};
-        far.sin_family = AF_INET;
-        far.sin_port = htons(47223);
-        ::inet_pton(AF_INET, "127.77.0.2", &far.sin_addr);
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&own), sizeof own) != 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&far), sizeof far) != 0) ::_exit(1);
-        const QByteArray chunk(65536, 'k');
+        static const char chunk[65536] = {'k'};
         for (;;)
-            if (::write(fd, chunk.constData(), size_t(chunk.size())) < 0) ::_exit(2);
+            if (::write(fd, chunk, sizeof chunk) < 0) ::_exit(2);
     }
+    ::close(fd); // the helper holds the only end now
     ASSERT_GT(helper, 0);
     auto accepted = testing_support::waitFor(listener->accept());
     EXPECT_EQ(accepted->peerAddress(), QStringLiteral("127.77.0.1"));
@@ -441,4 +490,194 @@ TEST(EmbeddedTailnetEngineTest, HungUpAndDialGoOnOnlyWhenReleasedOrTheirNodeClos
     EXPECT_EQ(dialEnded.value_or(QString()), QStringLiteral("127.77.0.2"));
     EXPECT_EQ(testing_support::waitFor(listener->accept())->peerAddress(), QStringLiteral("127.77.0.1"));
     EXPECT_EQ(loopnet::hungCalls(), 0);
+}
+
+TEST(EmbeddedTailnetEngineTest, OnlyAPrivateFolderOfThisUserIsUsed)
+{
+    QTemporaryDir scratch;
+    const auto path = [&](const char *name) { return scratch.filePath(QLatin1String(name)); };
+    const auto folder = [&](const char *name, mode_t mode) {
+        const QByteArray made = QFile::encodeName(path(name));
+        EXPECT_EQ(::mkdir(made.constData(), 0700), 0);
+        EXPECT_EQ(::chmod(made.constData(), mode), 0);
+    };
+    folder("private", 0700);
+    folder("open", 0755);
+    folder("group", 0750);
+    folder("sticky", 01700);
+    folder("stranger's", 0700);
+    const bool root = ::geteuid() == 0;
+    if (root) ASSERT_EQ(::chown(QFile::encodeName(path("stranger's")).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(path("private")).constData(), QFile::encodeName(path("link")).constData()), 0);
+    QFile file(path("file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const struct {
+        const char *name;
+        QString refusal; // empty: used
+    } rows[] = {
+        {"private", QString()},
+        {"missing", QString()}, // made, mode 0700
+        {"open", QStringLiteral("has mode 0755, not 0700")},
+        {"group", QStringLiteral("has mode 0750, not 0700")},
+        {"sticky", QStringLiteral("has mode 1700, not 0700")},
+        {"link", QStringLiteral("is a symbolic link, not a folder")},
+        {"file", QStringLiteral("is not a folder")},
+        {"stranger's", root ? QStringLiteral("belongs to uid 65534, not to uid 0") : QString()},
+        {"absent/below", QStringLiteral("No such file or directory")}, // not made: its folder is missing too
+    };
+    for (const auto &row : rows) {
+        const QString refusal = loopnet::preparePrivateFolder(path(row.name));
+        if (row.refusal.isEmpty()) EXPECT_EQ(refusal, QString()) << row.name;
+        else EXPECT_TRUE(refusal.startsWith(path(row.name)) && refusal.endsWith(row.refusal)) << row.name << ": " << refusal.toStdString();
+    }
+    struct stat made {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path("missing")).constData(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0700u);
+    // The folders the engine uses pass the same check.
+    EXPECT_EQ(loopnet::preparePrivateFolder(loopnet::baseFolder()), QString());
+}
+
+namespace {
+
+constexpr uid_t stranger = 65534; // "nobody"
+
+int exitStatusOf(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+sockaddr_un socketAt(const QByteArray &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), std::min(sizeof address.sun_path - 1, size_t(path.size())));
+    return address;
+}
+
+} // namespace
+
+TEST(EmbeddedTailnetEngineTest, AnotherUserNeitherReachesAListenerNorPosesAsANode)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to start a process of another user, which only root can";
+    EngineRig rig;
+    rig.startUp(QStringLiteral("a"));
+    const orvane_tailnet_calls *calls = loopnet::standInCalls();
+    int listener = -1;
+    ASSERT_EQ(calls->listen(loopnet::startedNodes().last(), "tcp", ":47226", &listener), 0);
+    const sockaddr_un listening = socketAt(QFile::encodeName(loopnet::listenerPath(EngineRig::control, QStringLiteral("127.77.0.1"), 47226)));
+    const QString network = loopnet::networkFolder(EngineRig::control);
+    const sockaddr_un posingAsDialler = socketAt(QFile::encodeName(network + QStringLiteral("/127.77.0.2~1-1")));
+    const sockaddr_un posingAsListener = socketAt(QFile::encodeName(network + QStringLiteral("/127.77.0.2:47226")));
+    const QByteArray base = QFile::encodeName(loopnet::baseFolder());
+
+    // Each step's status: 0 when refused for want of permission.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(stranger) != 0 || ::setuid(stranger) != 0) ::_exit(100);
+        const int connecting = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(connecting, reinterpret_cast<const sockaddr *>(&listening), sizeof listening) == 0 || errno != EACCES) ::_exit(2);
+        for (const sockaddr_un *name : {&posingAsDialler, &posingAsListener}) {
+            const int binding = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::bind(binding, reinterpret_cast<const sockaddr *>(name), sizeof *name) == 0 || errno != EACCES) ::_exit(3);
+        }
+        // Nor does it see which networks and nodes there are.
+        if (::opendir(base.constData()) != nullptr || errno != EACCES) ::_exit(4);
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(exitStatusOf(child), 0) << "2: it connected, 3: it bound a node's name, 4: it listed the folder, 100: not another user";
+    pollfd pending{listener, POLLIN, 0};
+    EXPECT_EQ(::poll(&pending, 1, 0), 0) << "nothing reached the listener";
+
+    // One that gets past the folder all the same (its file access ours, itself another user) is turned away.
+    const pid_t through = ::fork();
+    if (through == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(stranger, stranger, 0) != 0 || ::setresuid(stranger, stranger, 0) != 0) ::_exit(100);
+        ::setfsuid(0);
+        ::setfsgid(0);
+        const int connecting = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(connecting, reinterpret_cast<const sockaddr *>(&listening), sizeof listening) != 0) ::_exit(2);
+        char byte = 0;
+        ::_exit(::read(connecting, &byte, 1) == 0 ? 0 : 3); // the end of the stream: dropped unanswered
+    }
+    ASSERT_GT(through, 0);
+    pending = {listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&pending, 1, -1), 1); // it arrives
+    int connection = -1;
+    EXPECT_EQ(calls->accept(listener, &connection), EAGAIN);
+    EXPECT_EQ(connection, -1);
+    EXPECT_EQ(exitStatusOf(through), 0) << "2: it could not connect, 3: it was answered, 100: not another user";
+    ::close(listener);
+}
+
+// Two control planes each number their nodes from 127.77.0.1: both listen on one port, and each network's
+// dials reach only its own.
+TEST(EmbeddedTailnetEngineTest, TwoControlPlanesNodesOfOneAddressListenApart)
+{
+    orvane::services::RemoteStandIn first;
+    orvane::services::RemoteStandIn second;
+    EngineRig rig;
+    const RemoteRealmID realm(QStringLiteral("realm-a"));
+    const auto startUp = [&](orvane::services::RemoteStandIn &service, const QString &name) {
+        service.addAccount(sessionToken, QStringLiteral("account-1"));
+        const RemoteAPI api(remoteClient(service.baseURL(), std::make_shared<URLSessionTransport>()), tokenProvider(sessionToken), RemoteTiming::system());
+        const QString key = testing_support::waitFor(api.join(name, realm, std::nullopt)).authKey;
+        auto node = testing_support::waitFor(rig.engine.start({name, rig.folder.filePath(name), key, service.controlURL().toString(), false}));
+        testing_support::waitFor(node->up());
+        return node;
+    };
+    auto firstHost = startUp(first, QStringLiteral("first-host"));
+    auto secondHost = startUp(second, QStringLiteral("second-host"));
+    EXPECT_EQ(testing_support::waitFor(firstHost->addresses()).first, QStringLiteral("127.77.0.1"));
+    EXPECT_EQ(testing_support::waitFor(secondHost->addresses()).first, QStringLiteral("127.77.0.1"));
+    auto firstListener = testing_support::waitFor(firstHost->listen(QStringLiteral("tcp"), 47227));
+    auto secondListener = testing_support::waitFor(secondHost->listen(QStringLiteral("tcp"), 47227));
+    EXPECT_NE(loopnet::networkFolder(first.controlURL().toString()), loopnet::networkFolder(second.controlURL().toString()));
+
+    auto caller = startUp(second, QStringLiteral("second-caller"));
+    EXPECT_EQ(testing_support::waitFor(caller->addresses()).first, QStringLiteral("127.77.0.2"));
+    auto dialled = testing_support::waitFor(caller->dial(QStringLiteral("tcp"), QStringLiteral("127.77.0.1:47227"), QStringLiteral("127.77.0.1")));
+    auto accepted = testing_support::waitFor(secondListener->accept());
+    EXPECT_EQ(accepted->peerAddress(), QStringLiteral("127.77.0.2"));
+    const auto [atCaller, atHost] = testing_support::waitFor(bothWays(dialled, accepted, "second network"));
+    EXPECT_EQ(atCaller, "second network");
+    EXPECT_EQ(atHost, "second network");
+    // A second listener on the same address and port of one network is refused, as on a network.
+    EXPECT_EQ(failureText(secondHost->listen(QStringLiteral("tcp"), 47227)), QStringLiteral("listen: listen 127.77.0.1:47227: Address already in use"));
+    firstListener->close();
+    secondListener->close();
+}
+
+// Nodes without a control plane have a network of their process: another process's 127.77.0.1 listens
+// on the same port, and this process's dials never reach it.
+TEST(EmbeddedTailnetEngineTest, TwoProcessesNodesOfOneAddressListenApart)
+{
+    EngineRig rig;
+    QTemporaryDir otherFolder;
+    QProcess other;
+    other.start(QStringLiteral(REMOTE_SERVICE_HELPER_PATH), {EngineRig::control, otherFolder.path(), QStringLiteral("-"), QStringLiteral("listen"),
+                                                             QStringLiteral("47228")});
+    QByteArray said;
+    ASSERT_TRUE(spinUntil([&] {
+        other.waitForReadyRead(100);
+        said += other.readAllStandardOutput();
+        return said.contains('\n') || other.state() == QProcess::NotRunning;
+    }));
+    ASSERT_EQ(said.trimmed(), "listening 127.77.0.1") << other.readAllStandardError().toStdString();
+
+    auto host = rig.startUp(QStringLiteral("host"));
+    auto caller = rig.startUp(QStringLiteral("caller"));
+    EXPECT_EQ(testing_support::waitFor(host->addresses()).first, QStringLiteral("127.77.0.1"));
+    auto listener = testing_support::waitFor(host->listen(QStringLiteral("tcp"), 47228));
+    auto dialled = testing_support::waitFor(caller->dial(QStringLiteral("tcp"), QStringLiteral("127.77.0.1:47228"), QStringLiteral("127.77.0.1")));
+    EXPECT_EQ(testing_support::waitFor(listener->accept())->peerAddress(), QStringLiteral("127.77.0.2"));
+
+    other.closeWriteChannel(); // it says what reached its listener, then ends
+    ASSERT_TRUE(other.waitForFinished(60'000));
+    EXPECT_EQ(other.exitCode(), 0);
+    EXPECT_EQ((said + other.readAllStandardOutput()).trimmed(), "listening 127.77.0.1\nnothing reached it");
+    listener->close();
 }

@@ -12,6 +12,10 @@
 //                                                                 one controller, proves its identity,
 //                                                                 welcomes its hello as "Killed Host",
 //                                                                 prints "welcomed", then waits
+//   remote-service-helper CONTROL_URL DATA_ROOT - listen PORT     a bare node of the stand-in engine: listens
+//                                                                 on PORT, prints "listening ADDRESS", and
+//                                                                 once its input ends, whether anything
+//                                                                 reached the listener
 #include "TailnetStandIn.h"
 #include "TavrinRemote/EmbeddedTailnetEngine.h"
 #include "TavrinRemote/Service/RemoteService.h"
@@ -22,6 +26,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -111,12 +116,43 @@ QCoro::Task<> helperRun(std::shared_ptr<tavrin::RemoteService> service, QStringL
     }
 }
 
+// A node straight on the engine's call table, without a service.
+int helperListen(const QStringList &arguments)
+{
+    const orvane_tailnet_calls *calls = orvane::tailnet::standInCalls();
+    const int node = calls->node();
+    calls->set_option(node, "hostname", "helper");
+    calls->set_option(node, "directory", arguments.value(1).toUtf8().constData());
+    calls->set_option(node, "authkey", "lakey-standin0123");
+    calls->set_option(node, "control-url", arguments.value(0).toUtf8().constData());
+    int listener = -1;
+    char address[64] = {};
+    const QByteArray port = ":" + arguments.value(4).toLatin1();
+    if (calls->start(node) != 0 || calls->up(node) != 0 || calls->addresses(node, address, sizeof address, nullptr, 0) != 0 ||
+        calls->listen(node, "tcp", port.constData(), &listener) != 0) {
+        char error[512] = {};
+        calls->last_error(node, error, sizeof error);
+        helperSay((QByteArray("failed: ") + error).constData());
+        return 1;
+    }
+    helperSay((QByteArray("listening ") + address).constData());
+    char ignored[256];
+    while (::read(STDIN_FILENO, ignored, sizeof ignored) > 0) {
+    }
+    pollfd pending{listener, POLLIN, 0};
+    helperSay(::poll(&pending, 1, 0) > 0 ? "a connection reached it" : "nothing reached it");
+    ::close(listener);
+    calls->close(node);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
+    if (arguments.value(3) == QLatin1String("listen")) return helperListen(arguments);
     const QString token = arguments.value(2);
     tavrin::TavrinClient client(tavrin::TavrinConfiguration{QStringLiteral("orvane"), QUrl(arguments.value(0)), QStringLiteral("orvane-auth")},
                                 tavrin::ClientIdentity(QStringLiteral("com.zembra.Orvane"), QStringLiteral("1.4"), QStringLiteral("140"),

@@ -1,5 +1,6 @@
 #include "TailnetStandIn.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtNetwork/QHostAddress>
@@ -9,18 +10,25 @@
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace orvane::tailnet {
@@ -28,6 +36,9 @@ namespace orvane::tailnet {
 namespace {
 
 constexpr int firstNodeHandle = 1'000'000; // apart from descriptors, which name listeners
+// The "port" a dialler's address is reported with, as an ephemeral port would be.
+constexpr quint64 dialPortBase = 49152;
+constexpr quint64 dialPortCount = 16384;
 
 struct Watch {
     orvane_tailnet_bus_message message;
@@ -40,6 +51,7 @@ struct Node {
     int logFd = -1;
     bool started = false;
     QString address; // 127.77.R.N
+    QString network; // the folder of its network's socket files
     QString nodeKey;
     bool closing = false;
     bool controlled = false; // registers with the services stand-in's control plane
@@ -48,9 +60,17 @@ struct Node {
     std::optional<long long> watch;
 };
 
+// A socket file this process made, known by its inode: removed only while it is still that file.
+struct OwnFile {
+    QByteArray path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 struct Engine {
     std::recursive_mutex lock;
     QMap<int, Node> nodes;
+    QMap<QString, QList<OwnFile>> ownFiles; // by network folder
     QMap<long long, std::pair<int, Watch>> watches;
     QMap<int, QString> lastErrors;
     QMap<int, int> listeners; // listener descriptor -> node
@@ -106,6 +126,185 @@ void notify(Node &node)
     const QByteArray state = node.state.toUtf8();
     const QByteArray url = node.authURL.toUtf8();
     found->second.message(found->second.context, state.constData(), url.isEmpty() ? nullptr : url.constData(), nullptr);
+}
+
+// --- The private folders and the socket files in them
+
+QString folderProblem(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return QStringLiteral("%1: %2").arg(path, QString::fromUtf8(std::strerror(errno)));
+    if (S_ISLNK(info.st_mode)) return QStringLiteral("%1 is a symbolic link, not a folder").arg(path);
+    if (!S_ISDIR(info.st_mode)) return QStringLiteral("%1 is not a folder").arg(path);
+    if (info.st_uid != ::geteuid()) return QStringLiteral("%1 belongs to uid %2, not to uid %3").arg(path).arg(info.st_uid).arg(::geteuid());
+    if ((info.st_mode & 07777) != 0700)
+        return QStringLiteral("%1 has mode %2, not 0700").arg(path, QStringLiteral("%1").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    return {};
+}
+
+// The control address as a network's key: the same text for the same control plane however it was written.
+QString controlKey(const QString &controlURL)
+{
+    return QUrl(controlURL).adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments).toString();
+}
+
+bool hasControlPlane(const QString &controlURL)
+{
+    return QUrl(controlURL).path().endsWith(QLatin1String("/control"));
+}
+
+// This process's network namespace ("net:[4026531840]") and pid namespace: a control plane reached over
+// 127.0.0.1 is one of this network namespace's, and a pid one of this pid namespace's.
+const QByteArray &namespaceLink(const char *link)
+{
+    static std::mutex lock;
+    static QMap<QByteArray, QByteArray> read;
+    std::lock_guard guard(lock);
+    if (!read.contains(link)) {
+        char target[64] = {};
+        const ssize_t length = ::readlink(link, target, sizeof target - 1);
+        read.insert(link, QByteArray(target, length > 0 ? qsizetype(length) : 0));
+    }
+    return read[link];
+}
+
+// The start of the names of this network namespace's network folders: the sockets of another namespace's
+// are not in this one's table, so its folders are never taken for stale here.
+QString networkPrefix()
+{
+    const QByteArray net = namespaceLink("/proc/self/ns/net");
+    return QStringLiteral("n") + QString::fromLatin1(net.mid(net.indexOf('[') + 1).chopped(net.endsWith(']') ? 1 : 0)) + QLatin1Char('-');
+}
+
+// The base folder, then the network's folder, each made if missing and checked.
+QString openNetwork(const QString &folder)
+{
+    for (const QString &path : {baseFolder(), folder}) {
+        const QString problem = preparePrivateFolder(path);
+        if (!problem.isEmpty()) return QStringLiteral("loopback network folder refused: ") + problem;
+    }
+    return {};
+}
+
+std::optional<sockaddr_un> unixAddress(const QByteArray &path)
+{
+    sockaddr_un address{};
+    if (size_t(path.size()) >= sizeof address.sun_path) return std::nullopt;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return address;
+}
+
+// The paths sockets of this network namespace are bound to (all of them, or the listening ones), as the
+// kernel lists them: a socket file no socket is bound to any more is stale.
+QSet<QByteArray> boundPaths(bool listeningOnly)
+{
+    QSet<QByteArray> paths;
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly)) return paths;
+    table.readLine(); // the heading
+    constexpr unsigned listeningFlag = 0x10000;
+    for (QByteArray line; !(line = table.readLine()).isEmpty();) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 8 && (!listeningOnly || (fields[3].toUInt(nullptr, 16) & listeningFlag))) paths.insert(fields[7]);
+    }
+    return paths;
+}
+
+bool sameFile(const QByteArray &path, dev_t device, ino_t inode)
+{
+    struct stat info {};
+    return ::lstat(path.constData(), &info) == 0 && info.st_dev == device && info.st_ino == inode;
+}
+
+// Removes this process's socket files of the network, and those that processes which ended without
+// closing left (killed ones), then the folder when nothing else is left in it.
+void closeNetwork(Engine &e, const QString &folder)
+{
+    for (const OwnFile &file : e.ownFiles.take(folder))
+        if (sameFile(file.path, file.device, file.inode)) ::unlink(file.path.constData());
+    const QByteArray name = QFile::encodeName(folder);
+    if (::rmdir(name.constData()) == 0 || errno != ENOTEMPTY) return;
+    // Listed before the kernel's table is read: a file made after that is not taken for stale.
+    QList<OwnFile> left;
+    for (const QString &entry : QDir(folder).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QByteArray path = name + '/' + QFile::encodeName(entry);
+        struct stat info {};
+        if (::lstat(path.constData(), &info) == 0 && S_ISSOCK(info.st_mode)) left.append(OwnFile{path, info.st_dev, info.st_ino});
+    }
+    const QSet<QByteArray> bound = boundPaths(false);
+    for (const OwnFile &file : std::as_const(left))
+        if (!bound.contains(file.path) && sameFile(file.path, file.device, file.inode)) ::unlink(file.path.constData());
+    ::rmdir(name.constData());
+}
+
+// Removes the folders of this namespace's networks whose processes all ended without closing (killed
+// ones): each file in them a socket no one is bound to any more. A process that is about to use such a
+// folder makes it again (see `bindMaking`).
+void sweepNetworks(Engine &e)
+{
+    const QString base = baseFolder();
+    QList<std::pair<QString, QList<OwnFile>>> candidates;
+    for (const QString &entry : QDir(base).entryList({networkPrefix() + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = base + QLatin1Char('/') + entry;
+        const bool ours = e.ownFiles.contains(folder) || std::any_of(e.nodes.cbegin(), e.nodes.cend(), [&](const Node &node) { return node.network == folder; });
+        if (ours) continue;
+        const QByteArray name = QFile::encodeName(folder);
+        QList<OwnFile> files;
+        bool onlySockets = true;
+        for (const QString &file : QDir(folder).entryList(QDir::System | QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            const QByteArray path = name + '/' + QFile::encodeName(file);
+            struct stat info {};
+            onlySockets = onlySockets && ::lstat(path.constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+            files.append(OwnFile{path, info.st_dev, info.st_ino});
+        }
+        if (onlySockets) candidates.append({folder, files});
+    }
+    // Read after the listing: a socket bound since is in the table, and its folder is kept.
+    const QSet<QByteArray> bound = boundPaths(false);
+    for (const auto &[folder, files] : std::as_const(candidates)) {
+        if (std::any_of(files.begin(), files.end(), [&](const OwnFile &file) { return bound.contains(file.path); })) continue;
+        for (const OwnFile &file : files)
+            if (sameFile(file.path, file.device, file.inode)) ::unlink(file.path.constData());
+        ::rmdir(QFile::encodeName(folder).constData());
+    }
+}
+
+// Binds `fd` to `address` in the network's folder, making the folder again when a sweep of another
+// process took it away in the meantime.
+bool bindMaking(int fd, const sockaddr_un &address, const QString &folder)
+{
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) return true;
+    if (errno != ENOENT || !openNetwork(folder).isEmpty()) return false;
+    return ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+}
+
+// Every network this process made files in or has nodes of.
+void closeEveryNetwork(Engine &e)
+{
+    QStringList networks = e.ownFiles.keys();
+    for (const Node &node : std::as_const(e.nodes))
+        if (!node.network.isEmpty() && !networks.contains(node.network)) networks.append(node.network);
+    for (const QString &folder : std::as_const(networks)) closeNetwork(e, folder);
+}
+
+// A process that ends with nodes still open (a quitting application does not close them) takes its
+// socket files along, and the folders it leaves empty.
+struct ExitCleanup {
+    ~ExitCleanup()
+    {
+        Engine &e = engine();
+        std::unique_lock guard(e.lock, std::try_to_lock); // a thread still inside a call: leave things as they are
+        if (guard.owns_lock()) closeEveryNetwork(e);
+    }
+} exitCleanup;
+
+void closeNetworkIfUnused(Engine &e, const QString &folder)
+{
+    if (folder.isEmpty()) return;
+    for (const Node &node : std::as_const(e.nodes))
+        if (node.network == folder && node.started && !node.closing) return;
+    closeNetwork(e, folder);
 }
 
 sockaddr_in socketAddress(const QString &host, int port)
@@ -200,7 +399,11 @@ int startCall(int handle)
         node.nodeKey = saved.value(QStringLiteral("nodeKey")).toString();
         stateFile.close();
     }
-    node.controlled = url.path().endsWith(QLatin1String("/control"));
+    node.network = networkFolder(control);
+    static std::once_flag swept;
+    if (preparePrivateFolder(baseFolder()).isEmpty()) std::call_once(swept, [&] { sweepNetworks(e); });
+    if (const QString problem = openNetwork(node.network); !problem.isEmpty()) return failWith(handle, problem);
+    node.controlled = hasControlPlane(control);
     if (node.controlled) {
         // The control plane hands out the address when the node comes up.
         if (node.nodeKey.isEmpty()) {
@@ -287,6 +490,7 @@ int closeCall(int handle)
     node.state = QStringLiteral("stopped");
     logLine(node, QStringLiteral("loopnet: node stopped"));
     if (node.logFd >= 0) ::close(std::exchange(node.logFd, -1));
+    closeNetworkIfUnused(e, node.network);
     return 0;
 }
 
@@ -363,17 +567,32 @@ int listenCall(int handle, const char *network, const char *address, int *listen
     std::lock_guard guard(engine().lock);
     Engine &e = engine();
     if (!e.nodes.contains(handle) || !e.nodes[handle].started) return failWith(handle, QStringLiteral("node not started"));
+    const Node &node = e.nodes[handle];
     const QString where = QString::fromUtf8(address);
-    if (QByteArray(network) != "tcp" || !where.startsWith(QLatin1Char(':'))) return failWith(handle, QStringLiteral("listen: unsupported address ") + where);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in bound = socketAddress(e.nodes[handle].address, where.mid(1).toInt());
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&bound), sizeof bound) != 0 || ::listen(fd, 128) != 0) {
+    bool numeric = false;
+    const int port = where.mid(1).toInt(&numeric);
+    if (QByteArray(network) != "tcp" || !where.startsWith(QLatin1Char(':')) || !numeric || port < 0 || port > 65535)
+        return failWith(handle, QStringLiteral("listen: unsupported address ") + where);
+    if (node.address.isEmpty()) return failWith(handle, QStringLiteral("listen %1: the node has no address yet").arg(where));
+    if (const QString problem = openNetwork(node.network); !problem.isEmpty()) return failWith(handle, QStringLiteral("listen: ") + problem);
+    const QByteArray path = QFile::encodeName(node.network + QLatin1Char('/') + node.address + QLatin1Char(':') + QString::number(port));
+    const std::optional<sockaddr_un> bound = unixAddress(path);
+    if (!bound) return failWith(handle, QStringLiteral("listen %1%2: socket path too long").arg(node.address, where));
+    struct stat existing {};
+    if (::lstat(path.constData(), &existing) == 0) {
+        if (S_ISSOCK(existing.st_mode) && boundPaths(true).contains(path))
+            return failWith(handle, QStringLiteral("listen %1%2: %3").arg(node.address, where, QString::fromUtf8(std::strerror(EADDRINUSE))));
+        ::unlink(path.constData()); // a listener that is gone left it
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::fchmod(fd, 0600); // the socket file's mode: the folder keeps others out already
+    if (!bindMaking(fd, *bound, node.network) || ::listen(fd, 128) != 0) {
         const int error = errno;
         ::close(fd);
-        return failWith(handle, QStringLiteral("listen %1%2: %3").arg(e.nodes[handle].address, where, QString::fromUtf8(std::strerror(error))));
+        return failWith(handle, QStringLiteral("listen %1%2: %3").arg(node.address, where, QString::fromUtf8(std::strerror(error))));
     }
+    struct stat made {};
+    if (::lstat(path.constData(), &made) == 0) e.ownFiles[node.network].append(OwnFile{path, made.st_dev, made.st_ino});
     e.listeners.insert(fd, handle);
     *listener = fd;
     return 0;
@@ -386,53 +605,112 @@ int acceptCall(int listener, int *connection)
         Engine &e = engine();
         if (e.faults.acceptResult) return failWith(listener, e.faults.acceptError, *e.faults.acceptResult);
     }
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
+    for (;;) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            std::lock_guard guard(engine().lock);
+            if (error == EBADF || error == EINVAL) return failWith(listener, QStringLiteral("accept: listener closed"));
+            return failWith(listener, QStringLiteral("accept: ") + QString::fromUtf8(std::strerror(error)));
+        }
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid()) {
+            *connection = fd;
+            return 0;
+        }
+        // The folder keeps other users out; should one get through anyway, it is turned away here.
+        ::close(fd);
         std::lock_guard guard(engine().lock);
-        if (errno == EBADF || errno == EINVAL) return failWith(listener, QStringLiteral("accept: listener closed"));
-        return failWith(listener, QStringLiteral("accept: ") + QString::fromUtf8(std::strerror(errno)));
+        Engine &e = engine();
+        if (const auto owner = e.listeners.constFind(listener); owner != e.listeners.cend() && e.nodes.contains(*owner))
+            logLine(e.nodes[*owner], QStringLiteral("loopnet: dropped a connection of uid %1").arg(peer.uid));
+        pollfd more{listener, POLLIN, 0};
+        if (::poll(&more, 1, 0) <= 0) {
+            *connection = -1;
+            return failWith(listener, QStringLiteral("accept: dropped a connection of another user"), EAGAIN);
+        }
     }
-    *connection = fd;
-    return 0;
 }
 
-int remoteAddressCall(int, int connection, char *buffer, size_t size)
+int remoteAddressCall(int listener, int connection, char *buffer, size_t size)
 {
-    sockaddr_in peer{};
+    sockaddr_un peer{};
     socklen_t length = sizeof peer;
-    if (::getpeername(connection, reinterpret_cast<sockaddr *>(&peer), &length) != 0) return -1;
-    char host[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
-    copyOut(QByteArray(host) + ':' + QByteArray::number(ntohs(peer.sin_port)), buffer, size);
+    const auto failed = [listener](const QString &text) {
+        std::lock_guard guard(engine().lock);
+        return failWith(listener, text);
+    };
+    if (::getpeername(connection, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+        return failed(QStringLiteral("remote address: ") + QString::fromUtf8(std::strerror(errno)));
+    const size_t pathLength = length > offsetof(sockaddr_un, sun_path) ? length - offsetof(sockaddr_un, sun_path) : 0;
+    const QByteArray path(peer.sun_path, qsizetype(qstrnlen(peer.sun_path, pathLength)));
+    QByteArray network;
+    {
+        std::lock_guard guard(engine().lock);
+        Engine &e = engine();
+        if (const auto owner = e.listeners.constFind(listener); owner != e.listeners.cend() && e.nodes.contains(*owner))
+            network = QFile::encodeName(e.nodes[*owner].network);
+    }
+    // A dialler's socket file in the listener's network: "<address>~<pid>-<serial>".
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    const qsizetype tilde = name.indexOf('~');
+    if (network.isEmpty() || path.left(path.lastIndexOf('/')) != network || tilde <= 0)
+        return failed(QStringLiteral("remote address: the peer is no node of the network"));
+    const quint64 serial = name.mid(name.lastIndexOf('-') + 1).toULongLong();
+    copyOut(name.left(tilde) + ':' + QByteArray::number(dialPortBase + serial % dialPortCount), buffer, size);
     return 0;
 }
 
 int dialCall(int handle, const char *network, const char *address, int *connection)
 {
     QString own;
+    QString folder;
     {
         std::unique_lock guard(engine().lock);
         Engine &e = engine();
         if (!e.nodes.contains(handle) || !e.nodes[handle].started) return failWith(handle, QStringLiteral("node not started"));
         if (e.faults.hangDial && !hang(guard, handle, &StandInFaults::hangDial)) return failWith(handle, QStringLiteral("node closed"));
         own = e.nodes[handle].address;
+        folder = e.nodes[handle].network;
     }
+    const auto failed = [handle](const QString &text) {
+        std::lock_guard guard(engine().lock);
+        return failWith(handle, text);
+    };
     const QString target = QString::fromUtf8(address);
     const qsizetype colon = target.lastIndexOf(QLatin1Char(':'));
     const QString host = target.left(colon);
-    if (QByteArray(network) != "tcp" || colon < 0 || !isLoopbackHost(host)) {
-        std::lock_guard guard(engine().lock);
-        return failWith(handle, QStringLiteral("dial %1: not a loopback tailnet address").arg(target));
-    }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in source = socketAddress(own, 0);
-    const sockaddr_in destination = socketAddress(host, target.mid(colon + 1).toInt());
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&source), sizeof source) != 0 ||
-        ::connect(fd, reinterpret_cast<const sockaddr *>(&destination), sizeof destination) != 0) {
-        const int error = errno;
+    bool numeric = false;
+    const int port = target.mid(colon + 1).toInt(&numeric);
+    if (QByteArray(network) != "tcp" || colon < 0 || !isLoopbackHost(host) || !numeric || port < 0 || port > 65535)
+        return failed(QStringLiteral("dial %1: not a loopback tailnet address").arg(target));
+    if (own.isEmpty()) return failed(QStringLiteral("dial %1: the node has no address yet").arg(target));
+    if (const QString problem = openNetwork(folder); !problem.isEmpty()) return failed(QStringLiteral("dial %1: %2").arg(target, problem));
+    static std::atomic<quint64> dials{0};
+    const QByteArray source = QFile::encodeName(folder + QLatin1Char('/') + own + QStringLiteral("~%1-%2").arg(::getpid()).arg(++dials));
+    const QByteArray destination = QFile::encodeName(folder + QLatin1Char('/') + host + QLatin1Char(':') + QString::number(port));
+    const std::optional<sockaddr_un> from = unixAddress(source);
+    const std::optional<sockaddr_un> to = unixAddress(destination);
+    if (!from || !to) return failed(QStringLiteral("dial %1: socket path too long").arg(target));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::fchmod(fd, 0600);
+    ::unlink(source.constData()); // left by a dead process that had our pid
+    const bool bound = bindMaking(fd, *from, folder);
+    const bool connected = bound && ::connect(fd, reinterpret_cast<const sockaddr *>(&*to), sizeof *to) == 0;
+    const int error = errno;
+    // The far end keeps the name it learnt; the file itself is needed no longer.
+    if (bound) ::unlink(source.constData());
+    if (!connected) {
         ::close(fd);
-        std::lock_guard guard(engine().lock);
-        return failWith(handle, QStringLiteral("dial %1: %2").arg(target, QString::fromUtf8(std::strerror(error))));
+        // No listener's file: refused, as on a network.
+        return failed(QStringLiteral("dial %1: %2").arg(target, QString::fromUtf8(std::strerror(error == ENOENT ? ECONNREFUSED : error))));
+    }
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+        ::close(fd);
+        return failed(QStringLiteral("dial %1: the listener is another user's").arg(target));
     }
     *connection = fd;
     return 0;
@@ -537,6 +815,7 @@ void reset()
 {
     std::lock_guard guard(engine().lock);
     Engine &e = engine();
+    closeEveryNetwork(e);
     e.nodes.clear();
     e.watches.clear();
     e.lastErrors.clear();
@@ -547,4 +826,42 @@ void reset()
     e.changed.notify_all();
 }
 
+QString baseFolder()
+{
+    static const QString folder = [] {
+        const QString runtime = QStringLiteral("/run/user/%1").arg(::geteuid());
+        if (folderProblem(runtime).isEmpty()) return runtime + QStringLiteral("/orvane-loopnet");
+        return QStringLiteral("/tmp/orvane-loopnet-%1").arg(::geteuid());
+    }();
+    return folder;
+}
+
+QString preparePrivateFolder(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Made here, so ours: the mode the umask may have narrowed is set whole.
+    if (::mkdir(name.constData(), 0700) == 0) ::chmod(name.constData(), 0700);
+    return folderProblem(path);
+}
+
+QString networkFolder(const QString &controlURL)
+{
+    // One control plane is one network whichever process joins it; without one, a process has its own.
+    const QByteArray key = namespaceLink("/proc/self/ns/net") + ' ' + controlKey(controlURL).toUtf8();
+    const QByteArray named = hasControlPlane(controlURL) ? key : namespaceLink("/proc/self/ns/pid") + ' ' + QByteArray::number(::getpid()) + ' ' + key;
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(named, QCryptographicHash::Sha256).toHex().left(16));
+    return baseFolder() + QLatin1Char('/') + networkPrefix() + digest;
+}
+
+QString listenerPath(const QString &controlURL, const QString &address, int port)
+{
+    return networkFolder(controlURL) + QLatin1Char('/') + address + QLatin1Char(':') + QString::number(port);
+}
+
 } // namespace orvane::tailnet
+
+// The entry point the application looks up when it loads this library.
+extern "C" __attribute__((visibility("default"))) const orvane_tailnet_calls *orvane_tailnet_engine_calls(void)
+{
+    return orvane::tailnet::standInCalls();
+}

@@ -1,12 +1,17 @@
 #pragma once
-// A loopback tailnet engine behind the adapter's call table, for tests and local runs. Node N of realm R
-// has the address 127.77.R.N (a realm per control address, in order of first use; a node keeps its
-// address in its folder's state file). Listening binds that address; dialling binds it too, then
-// connects, so the far end sees the dialler's real address. Bytes go in clear: it binds and dials only
-// 127.0.0.0/8 and refuses any other control address. Fault hooks script every failure the adapter handles.
+// A loopback tailnet engine behind the adapter's call table, for tests and local runs, built as a library
+// the application loads (`orvane_tailnet_engine_calls`). Node N of realm R has the address 127.77.R.N (a
+// realm per control address, in order of first use; a node keeps its address in its folder's state file).
+// The addresses are names: links are Unix-domain stream sockets in a network folder inside this user's
+// private folder (mode 0700, checked before each use), so only this user's processes can listen, dial or
+// pose as a node. A listener on :port is the socket file "<address>:<port>"; a dial binds a socket file
+// named after its node's address first, so the far end learns the dialler's address from the name. Nodes
+// of one control plane share a network; nodes without one share it only within their process. Bytes go
+// in clear. Fault hooks script every failure the adapter handles.
 #include "TavrinRemote/TailnetCalls.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QList>
 #include <QtCore/QString>
 
 #include <optional>
@@ -52,7 +57,19 @@ void postBus(int node, const char *state, const char *browseURL, const char *err
 void dropWatch(int node);
 // The node handles started so far, newest last.
 QList<int> startedNodes();
-// Forgets every node and realm (a fresh "process").
+// Forgets every node and realm (a fresh "process") and removes the network folders it made.
 void reset();
+
+// This user's folder of networks: /run/user/<uid>/orvane-loopnet when the user has a private runtime
+// folder there, else /tmp/orvane-loopnet-<uid>. Not $XDG_RUNTIME_DIR: every process of the user must
+// find the same folder whatever its environment says.
+QString baseFolder();
+// Makes the folder (mode 0700) unless it exists, then checks it: empty when it is a folder, not a link,
+// of this user's with mode 0700 exactly; else why it is refused.
+QString preparePrivateFolder(const QString &path);
+// The folder of the network that a node with this control address joins from this process.
+QString networkFolder(const QString &controlURL);
+// The socket file of a listener on address:port in that network.
+QString listenerPath(const QString &controlURL, const QString &address, int port);
 
 } // namespace orvane::tailnet

@@ -9,13 +9,14 @@
 #include "Orvane/Remote/OrvaneRemote.h"
 #include "Platform/Bundle.h"
 #include "TavrinAccount/BrowserSession.h"
+#include "OrvaneHarnessCore/Terminals/TerminalDiscovery.h"
 #include "TavrinRemote/EmbeddedTailnetEngine.h"
-#include "TailnetStandIn.h"
 #include "TavrinCore/TavrinLogger.h"
 #include "TavrinTransport/URLSessionTransport.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QUrl>
 
@@ -28,6 +29,14 @@ namespace {
 tavrin::ClientIdentity mainIdentity()
 {
     return tavrin::ClientIdentity(platform::Bundle::main(), tavrin::ClientIdentity::channelInfoKey());
+}
+
+// The loopback stand-in engine's library where the build puts it: its lib folder, beside bin.
+QString standInEngineLibrary()
+{
+    const QString program = currentExecutablePath();
+    if (program.isEmpty()) return {};
+    return QDir::cleanPath(QFileInfo(program).absolutePath() + QStringLiteral("/../lib/") + QLatin1String(ORVANE_TAILNET_STANDIN_FILE));
 }
 
 } // namespace
@@ -122,10 +131,11 @@ ZembraServices::ZembraServices(const QString &storageRoot, bool preview, bool re
     else if (preview)
         m_remote = std::make_unique<OrvaneRemote>(root, OrvaneRemote::Mode::off, std::nullopt, std::nullopt, nullptr, log);
     else {
-        // No engine ships for Linux; a local run against the loopback services stand-in gets the loopback
-        // engine behind the same call table, so remote control works there and only there.
+        // No engine ships for Linux; a local run against the loopback services stand-in loads the loopback
+        // engine's library behind the same call table, so remote control works there and only there.
         OrvaneRemote::Environment environment;
-        environment.engine = std::make_shared<tavrin::EmbeddedTailnetEngine>(tavrin::EmbeddedTailnetEngine::selectedCalls(tailnet::standInCalls()));
+        environment.engine = std::make_shared<tavrin::EmbeddedTailnetEngine>(
+            tavrin::EmbeddedTailnetEngine::selectedCalls(standInEngineLibrary(), QStringLiteral(ORVANE_TAILNET_ENGINE)));
         m_remote = std::make_unique<OrvaneRemote>(root, OrvaneRemote::Mode::live, m_account->client(), m_account->device().id, m_account.get(), log,
                                                   std::move(environment));
     }

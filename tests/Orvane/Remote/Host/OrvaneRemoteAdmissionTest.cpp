@@ -189,7 +189,7 @@ TEST(OrvaneRemoteHostile, ConnectionsBeyondFourFromOneAddressWaitingForAdmission
     HostRig rig({.timing = {.handshake = 60s, .admissionDeadline = 60s}});
     ASSERT_TRUE(rig.hostUp());
     std::vector<int> sockets;
-    for (int n = 0; n < 20; ++n) sockets.push_back(dialPlain(rig.hostAddress(), RemoteControl::port));
+    for (int n = 0; n < 20; ++n) sockets.push_back(rig.dialPlain(rig.hostAddress(), RemoteControl::port));
     for (const int fd : sockets) ASSERT_GE(fd, 0);
     // The first four from this address wait in their identity exchange; every other one is closed without a word.
     std::set<int> closed;

@@ -37,8 +37,8 @@ TEST(OrvaneRemoteHosting, TheListenerOpensOnceTheServiceIsActiveOnTheTailnetAddr
     EXPECT_LT(rig.logged->indexOf(notOpened), rig.logged->indexOf(open));
     EXPECT_EQ(rig.remote->listState(), RemoteMacListState(List::onNetwork));
 
-    EXPECT_EQ(dialPlain(QStringLiteral("127.0.0.1"), RemoteControl::port), -1) << "not on loopback";
-    const int tailnet = dialPlain(rig.hostAddress(), RemoteControl::port);
+    EXPECT_EQ(rig.dialPlain(QStringLiteral("127.0.0.1"), RemoteControl::port), -1) << "on the node's own address only";
+    const int tailnet = rig.dialPlain(rig.hostAddress(), RemoteControl::port);
     EXPECT_GE(tailnet, 0) << rig.hostAddress().toStdString();
     ::close(tailnet);
 
@@ -53,7 +53,7 @@ TEST(OrvaneRemoteHosting, TheListenerOpensOnceTheServiceIsActiveOnTheTailnetAddr
     rig.remote->setHostingEnabled(false);
     EXPECT_FALSE(rig.remote->listening());
     EXPECT_FALSE(rig.remote->hasListenTask());
-    ASSERT_TRUE(spinUntil([&] { return dialPlain(rig.hostAddress(), RemoteControl::port) == -1; }));
+    ASSERT_TRUE(spinUntil([&] { return rig.dialPlain(rig.hostAddress(), RemoteControl::port) == -1; }));
     EXPECT_EQ(rig.logged->size(), before + 1) << rig.logged->mid(before).join('\n').toStdString();
 }
 
@@ -69,7 +69,7 @@ TEST(OrvaneRemoteHosting, SwitchingOffAndOnAtOnceKeepsTheNewListener)
     for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
     EXPECT_TRUE(rig.remote->hasListenTask());
     EXPECT_TRUE(rig.remote->listening());
-    const int tailnet = dialPlain(rig.hostAddress(), RemoteControl::port);
+    const int tailnet = rig.dialPlain(rig.hostAddress(), RemoteControl::port);
     EXPECT_GE(tailnet, 0);
     ::close(tailnet);
 }

@@ -18,6 +18,7 @@ using tavrin::URLSessionTransport;
 #include "TavrinAccount/AccountModel.h"
 #include "TavrinAccount/AccountStore.h"
 #include "TavrinRemote/EmbeddedTailnetEngine.h"
+#include "TailnetStandIn.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -28,9 +29,9 @@ using tavrin::URLSessionTransport;
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <cstring>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace host_rig {
@@ -57,14 +58,16 @@ struct Identity {
     std::optional<QString> account = QStringLiteral("acct-1");
 };
 
-// A blocking TCP client of address:port from 127.0.0.1, or -1 when refused.
-inline int dialPlain(const QString &address, quint16 port)
+// A blocking client of address:port on the loopback tailnet of the control plane `control` that is no node
+// of it (its socket has no name), or -1 when refused.
+inline int dialPlain(const QUrl &control, const QString &address, quint16 port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    ::inet_pton(AF_INET, address.toLatin1().constData(), &to.sin_addr);
+    const QByteArray path = QFile::encodeName(orvane::tailnet::listenerPath(control.toString(), address, port));
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof to.sun_path) return -1;
+    std::memcpy(to.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
         ::close(fd);
         return -1;
@@ -373,6 +376,8 @@ struct HostRig {
         return spinUntil([&] { return remote->nodeState() && remote->nodeState()->isUp(); });
     }
     QString hostAddress() const { return remote->nodeState() && remote->nodeState()->ipv4() ? *remote->nodeState()->ipv4() : QString(); }
+    // A plain client of address:port on the rig's loopback tailnet, or -1 when refused.
+    int dialPlain(const QString &address, quint16 port) const { return host_rig::dialPlain(standIn.controlURL(), address, port); }
     bool hosting()
     {
         remote->setHostingEnabled(true);
