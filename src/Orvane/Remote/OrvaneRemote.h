@@ -60,7 +60,8 @@ struct OrvaneRemoteTiming {
     std::chrono::milliseconds lastMessageLimit{2'000};
     // A connection that has not proven who it is by then is closed.
     std::chrono::milliseconds admissionDeadline{5'000};
-    // Connections from one address that have not proven who they are; more from it are closed at once.
+    // Connections from one address that have not proven who they are; past it the oldest from that
+    // address is closed to make room.
     int admissionLimit = 4;
     // Such connections from all addresses; past it the oldest is closed to make room, so strangers
     // never keep out a device that can prove itself.

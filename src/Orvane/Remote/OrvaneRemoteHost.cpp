@@ -137,22 +137,27 @@ platform::ModelTask<> OrvaneRemote::acceptLoop(std::shared_ptr<tavrin::RemoteNod
             co_return;
         }
         // Each connection waiting to prove itself holds a task and a handshake: a few per address, and
-        // in all no more than the limit, the oldest making room for the newest.
+        // a bounded number in all. The oldest makes room for the newest, so connections that never prove
+        // themselves cannot keep out one that does, from any address.
         const QString source = tavrin::normalizedAddress(connection->peerAddress());
+        const auto evictOldest = [&](const std::function<bool(const UnprovenConnections::Entry &)> &matches) {
+            for (auto entry = m_unproven->entries.begin(); entry != m_unproven->entries.end(); ++entry) {
+                if (!matches(entry->second)) continue;
+                if (const std::shared_ptr<tavrin::RemoteConnection> evicted = entry->second.connection.lock()) evicted->close();
+                m_unproven->entries.erase(entry);
+                return;
+            }
+        };
         if (m_unproven->from(source) >= m_timing.admissionLimit) {
-            connection->close();
             if (!m_admissionsFullLogged && log)
-                log(QStringLiteral("Control listener closed a connection at once: %1 connections from its address are already being admitted.")
+                log(QStringLiteral("Control listener closed the oldest connection from an address: %1 connections from it were already being admitted.")
                         .arg(m_timing.admissionLimit));
             m_admissionsFullLogged = true;
-            continue;
+            evictOldest([&](const UnprovenConnections::Entry &entry) { return entry.source == source; });
+        } else {
+            m_admissionsFullLogged = false;
         }
-        m_admissionsFullLogged = false;
-        if (int(m_unproven->entries.size()) >= m_timing.unprovenLimit) {
-            const auto oldest = m_unproven->entries.begin();
-            if (const std::shared_ptr<tavrin::RemoteConnection> evicted = oldest->second.connection.lock()) evicted->close();
-            m_unproven->entries.erase(oldest);
-        }
+        if (int(m_unproven->entries.size()) >= m_timing.unprovenLimit) evictOldest([](const UnprovenConnections::Entry &) { return true; });
         const QUuid key = QUuid::createUuid();
         auto slot = std::make_shared<AdmissionSlot>(m_unproven, source, connection);
         if (const std::optional<Handle> task = launchOwnedTask(&OrvaneRemote::serveConnection, connection, node, generation, key, slot))

@@ -1,6 +1,10 @@
 // Admission and approval, with scripted controllers on their own stand-in nodes.
 #include "OrvaneRemoteRig.h"
 
+#include <QtCore/QElapsedTimer>
+
+#include <cstdio>
+
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
 
@@ -184,26 +188,58 @@ TEST(OrvaneRemoteAdmission, AFirstFrameThatIsNotHelloClosesSilentlyAndAnotherVer
     EXPECT_TRUE(rig.logs(QStringLiteral("Update Orvane on both computers to continue this session.")));
 }
 
-TEST(OrvaneRemoteHostile, ConnectionsBeyondFourFromOneAddressWaitingForAdmissionAreClosedAtOnce)
+TEST(OrvaneRemoteHostile, BeyondFourUnprovenConnectionsFromOneAddressTheOldestAreClosed)
 {
     HostRig rig({.timing = {.handshake = 60s, .admissionDeadline = 60s}});
     ASSERT_TRUE(rig.hostUp());
     std::vector<int> sockets;
-    for (int n = 0; n < 20; ++n) sockets.push_back(rig.dialPlain(rig.hostAddress(), RemoteControl::port));
+    for (int n = 0; n < 20; ++n) sockets.push_back(rig.dialPlainFrom(QStringLiteral("127.77.5.5"), rig.hostAddress(), RemoteControl::port));
     for (const int fd : sockets) ASSERT_GE(fd, 0);
-    // The first four from this address wait in their identity exchange; every other one is closed without a word.
-    std::set<int> closed;
-    ASSERT_TRUE(spinUntil([&] {
-        for (const int fd : sockets) {
-            const std::optional<QByteArray> seen = closed.count(fd) ? std::nullopt : testing_support::peekClient(fd);
-            if (seen && seen->isEmpty()) closed.insert(fd);
-        }
-        return closed.size() == 16;
-    }));
+    // The newest four from this address wait in their identity exchange; each older one made room.
+    ASSERT_TRUE(spinUntil([&] { return std::all_of(sockets.begin(), sockets.begin() + 16, [](int fd) { return endedByFarSide(fd); }); }));
+    for (auto fd = sockets.begin() + 16; fd != sockets.end(); ++fd) EXPECT_FALSE(endedByFarSide(*fd));
     EXPECT_EQ(rig.remote->admittingCount(), 4);
-    EXPECT_EQ(rig.logCount(QStringLiteral("Control listener closed a connection at once: 4 connections from its address are already being admitted.")), 1);
+    EXPECT_EQ(rig.logCount(QStringLiteral("Control listener closed the oldest connection from an address: 4 connections from it were already being admitted.")),
+              1);
     for (const int fd : sockets) ::close(fd);
     ASSERT_TRUE(spinUntil([&] { return rig.remote->admittingCount() == 0 && rig.remote->acceptTaskCount() == 0; }));
+}
+
+// Strangers that never prove themselves, four of them posing as the controller's own address, do not
+// keep it out: it is admitted while they are all still connected, their deadlines far off.
+TEST(OrvaneRemoteHostile, HundredSilentConnectionsAndFourSlotHoldersDoNotKeepOutTheApprovedController)
+{
+    HostRig rig({.timing = {.handshake = 60s, .admissionDeadline = 60s}, .record = approving({QStringLiteral("ctrl-approved")})});
+    ASSERT_TRUE(rig.hostUp());
+    Controller &controller = rig.controller({QStringLiteral("ctrl-approved")});
+    const QString own = testing_support::waitFor(controller.node->state()).ipv4().value_or(QString());
+    ASSERT_FALSE(own.isEmpty());
+    std::vector<int> strangers;
+    // The slot-holders come last, so the silent ones have not made them go.
+    for (int n = 1; n <= 100; ++n) strangers.push_back(rig.dialPlainFrom(QStringLiteral("127.77.9.%1").arg(n), rig.hostAddress(), RemoteControl::port));
+    for (int n = 0; n < 4; ++n) strangers.push_back(rig.dialPlainFrom(own, rig.hostAddress(), RemoteControl::port));
+    for (const int fd : strangers) ASSERT_GE(fd, 0);
+    // Every stranger was taken in turn and sent the host's nonce; the oldest 40 made room again.
+    std::vector<bool> greeted(strangers.size(), false);
+    ASSERT_TRUE(spinUntil([&] {
+        for (std::size_t i = 0; i < strangers.size(); ++i) {
+            const std::optional<QByteArray> seen = greeted[i] ? std::nullopt : testing_support::peekClient(strangers[i]);
+            if (seen) greeted[i] = true;
+        }
+        return std::all_of(greeted.begin(), greeted.end(), [](bool seen) { return seen; });
+    }));
+    EXPECT_EQ(rig.remote->admittingCount(), 64);
+
+    QElapsedTimer took;
+    took.start();
+    controller.connect(rig.hostAddress());
+    controller.hello();
+    ASSERT_TRUE(controller.received(Kind::welcome)) << controller.kinds().join(QLatin1Char(' ')).toStdString();
+    std::printf("the approved controller was welcomed %lld ms after it dialled, beside 104 strangers\n", static_cast<long long>(took.elapsed()));
+    EXPECT_EQ(rig.remote->hostControllerName(), QStringLiteral("Studio"));
+    EXPECT_LE(rig.remote->admittingCount(), 64);
+    for (const int fd : strangers) ::close(fd);
+    ASSERT_TRUE(spinUntil([&] { return rig.remote->admittingCount() == 0; }));
 }
 
 TEST(OrvaneRemoteHostile, ADeviceSilentAfterTheExchangeIsLetGo)

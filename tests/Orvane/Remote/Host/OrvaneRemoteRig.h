@@ -32,6 +32,7 @@ using tavrin::URLSessionTransport;
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <atomic>
 #include <unistd.h>
 
 namespace host_rig {
@@ -73,6 +74,42 @@ inline int dialPlain(const QUrl &control, const QString &address, quint16 port)
         return -1;
     }
     return fd;
+}
+
+// A client of address:port that the host sees coming from `from` (a dialler's socket file named after
+// that address in the network's folder), or -1.
+inline int dialPlainFrom(const QUrl &control, const QString &from, const QString &address, quint16 port)
+{
+    static std::atomic<int> serial{0};
+    const QByteArray own = QFile::encodeName(orvane::tailnet::networkFolder(control.toString()) + QLatin1Char('/') + from +
+                                             QStringLiteral("~t%1-%2").arg(::getpid()).arg(++serial));
+    const QByteArray path = QFile::encodeName(orvane::tailnet::listenerPath(control.toString(), address, port));
+    sockaddr_un source{};
+    sockaddr_un to{};
+    source.sun_family = AF_UNIX;
+    to.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof to.sun_path || size_t(own.size()) >= sizeof source.sun_path) return -1;
+    std::memcpy(source.sun_path, own.constData(), size_t(own.size()));
+    std::memcpy(to.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // The name has served: the host already read it.
+    ::unlink(own.constData());
+    return fd;
+}
+
+// Whether the far end has closed `fd`: whatever it sent before is read and dropped.
+inline bool endedByFarSide(int fd)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (count == 0) return true;
+        if (count < 0) return false;
+    }
 }
 
 // Whether the far end closed `fd` (a read gives the end of the stream).
@@ -378,6 +415,10 @@ struct HostRig {
     QString hostAddress() const { return remote->nodeState() && remote->nodeState()->ipv4() ? *remote->nodeState()->ipv4() : QString(); }
     // A plain client of address:port on the rig's loopback tailnet, or -1 when refused.
     int dialPlain(const QString &address, quint16 port) const { return host_rig::dialPlain(standIn.controlURL(), address, port); }
+    int dialPlainFrom(const QString &from, const QString &address, quint16 port) const
+    {
+        return host_rig::dialPlainFrom(standIn.controlURL(), from, address, port);
+    }
     bool hosting()
     {
         remote->setHostingEnabled(true);
