@@ -151,13 +151,13 @@ AccountStandIn::Answer AccountStandIn::silence()
     return answer;
 }
 
-void AccountStandIn::addSession(const QString &token)
+void AccountStandIn::addSession(const QString &token, const QString &deviceID)
 {
     std::lock_guard guard(m_lock);
-    openSession(token);
+    openSession(token, deviceID);
 }
 
-void AccountStandIn::watchSessions(std::function<void(const QString &, bool)> watch)
+void AccountStandIn::watchSessions(std::function<void(const QString &, const QString &, bool)> watch)
 {
     std::lock_guard guard(m_lock);
     m_watchSessions = std::move(watch);
@@ -170,17 +170,20 @@ void AccountStandIn::shareAddress(std::function<Answer(const Request &)> other)
 }
 
 // Called with the lock held.
-void AccountStandIn::openSession(const QString &token)
+void AccountStandIn::openSession(const QString &token, const QString &deviceID)
 {
-    m_sessions.insert(token);
-    if (m_watchSessions) m_watchSessions(token, true);
+    m_sessions.insert(token, deviceID);
+    if (m_watchSessions) m_watchSessions(token, deviceID, true);
 }
 
 // Called with the lock held.
 bool AccountStandIn::endSession(const QString &token)
 {
-    if (!m_sessions.remove(token)) return false;
-    if (m_watchSessions) m_watchSessions(token, false);
+    const auto found = m_sessions.constFind(token);
+    if (found == m_sessions.cend()) return false;
+    const QString deviceID = *found;
+    m_sessions.erase(found);
+    if (m_watchSessions) m_watchSessions(token, deviceID, false);
     return true;
 }
 
@@ -243,14 +246,14 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
     }
     if (route == QLatin1String("account/sign-in") && method == "POST") {
         if (!body || !hasTexts(*body, {"identityToken", "nonce", "sessionToken", "deviceID", "name"})) return status(400);
-        openSession(QString::fromStdString(body->at("sessionToken").get<std::string>()));
+        openSession(QString::fromStdString(body->at("sessionToken").get<std::string>()), QString::fromStdString(body->at("deviceID").get<std::string>()));
         return jsonAnswer(200, accountSummary(QString::fromStdString(body->at("name").get<std::string>())));
     }
     if (route == QLatin1String("auth/apple/start") && method == "POST") {
         if (!body || !hasTexts(*body, {"state", "nonceHash", "verifierHash", "deviceID"})) return status(400);
         const QString state = QString::fromStdString(body->at("state").get<std::string>());
         const QString nonceHash = QString::fromStdString(body->at("nonceHash").get<std::string>());
-        m_startedStates.insert(state, nonceHash);
+        m_startedStates.insert(state, {nonceHash, QString::fromStdString(body->at("deviceID").get<std::string>())});
         const QString address = QStringLiteral("https://appleid.apple.com/auth/authorize?client_id=orvane&state=") +
                                 QString::fromLatin1(QUrl::toPercentEncoding(state)) + QStringLiteral("&nonce=") +
                                 QString::fromLatin1(QUrl::toPercentEncoding(nonceHash));
@@ -259,11 +262,13 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
     if (route == QLatin1String("auth/apple/complete") && method == "POST") {
         if (!body || !hasTexts(*body, {"state", "ticket", "verifier", "sessionToken"})) return status(400);
         const QString state = QString::fromStdString(body->at("state").get<std::string>());
-        if (!m_startedStates.remove(state)) return status(400);
+        if (!m_startedStates.contains(state)) return status(400);
+        // The session is the device's that started the sign-in.
+        const Started started = m_startedStates.take(state);
         // A ticket the approval gave must come back as it was.
         const std::optional<QString> issued = m_approvedTickets.contains(state) ? std::optional(m_approvedTickets.take(state)) : std::nullopt;
         if (issued && *issued != QString::fromStdString(body->at("ticket").get<std::string>())) return status(400);
-        openSession(QString::fromStdString(body->at("sessionToken").get<std::string>()));
+        openSession(QString::fromStdString(body->at("sessionToken").get<std::string>()), started.deviceID);
         return jsonAnswer(200, {{"account", accountSummary({})}, {"appleUserID", "apple-user-1"}});
     }
     if (route == QLatin1String("account") && method == "GET")

@@ -7,7 +7,6 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMap>
-#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
@@ -31,6 +30,8 @@ public:
     static constexpr const char *appsTag = "\"apps-1\"";
     // The one account every session belongs to.
     static constexpr const char *accountID = "account-1";
+    // The device of a session added without one.
+    static constexpr const char *defaultDeviceID = "standin-device";
 
     explicit AccountStandIn(QString projectID = QStringLiteral("p"), QString basePath = QStringLiteral("/api"));
     ~AccountStandIn();
@@ -55,11 +56,11 @@ public:
     bool refuse(const QString &state);
     void setApprovesAtOnce(bool atOnce);
 
-    // A session the service knows as if a sign-in had opened it.
-    void addSession(const QString &token);
-    // Told of each session the service opens (true) or ends (false), on the server's thread with this
-    // stand-in's lock held.
-    void watchSessions(std::function<void(const QString &token, bool open)> watch);
+    // A session the service knows as if a sign-in had opened it for `deviceID`.
+    void addSession(const QString &token, const QString &deviceID = QString::fromLatin1(defaultDeviceID));
+    // Told of each session the service opens (true) for the device the sign-in named, or ends (false), on
+    // the server's thread with this stand-in's lock held.
+    void watchSessions(std::function<void(const QString &token, const QString &deviceID, bool open)> watch);
     // Another stand-in behind this address: requests for the routes under "remote/" and for paths outside
     // <base>/<project>/v1/ are answered by `other`, outside this stand-in's lock, and not recorded here.
     void shareAddress(std::function<Answer(const Request &)> other);
@@ -68,7 +69,7 @@ public:
     static Answer silence();
 
 private:
-    void openSession(const QString &token);
+    void openSession(const QString &token, const QString &deviceID);
     bool endSession(const QString &token);
     Answer respond(const Request &request);
     Answer approval(const QString &state, const QString &scheme, bool approved);
@@ -81,8 +82,12 @@ private:
     mutable std::mutex m_lock;
     QHash<QByteArray, QList<Answer>> m_scripts;
     QList<Request> m_requests;
-    QSet<QString> m_sessions;
-    QHash<QString, QString> m_startedStates; // state -> nonce hash
+    QHash<QString, QString> m_sessions; // token -> the device it was opened for
+    struct Started {
+        QString nonceHash;
+        QString deviceID;
+    };
+    QHash<QString, Started> m_startedStates;
     struct Ticket {
         QString reference;
         QString uploadToken;
@@ -98,7 +103,7 @@ private:
     QHash<QString, QString> m_approvedTickets; // state -> ticket
     bool m_approvesAtOnce = false;
     int m_ticketCount = 0;
-    std::function<void(const QString &, bool)> m_watchSessions;
+    std::function<void(const QString &, const QString &, bool)> m_watchSessions;
     std::function<Answer(const Request &)> m_other;
 };
 
