@@ -1,9 +1,11 @@
 #pragma once
 // A stand-in for the maker's account service on 127.0.0.1: every endpoint under <base>/<project>/v1/,
 // with sessions, entity tags, support-report tickets and their upload tokens, answers scripted per route
-// (any status, a silent answer) ahead of its own, and a record of every request with its body. It runs
-// its own thread, so a caller may block its thread on a request.
+// (any status, a silent answer) ahead of its own, and a record of every request with its body. Sign-ins
+// take only identity tokens it issued itself, signed with an Ed25519 key made for each run. It runs its
+// own thread, so a caller may block its thread on a request.
 #include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMap>
@@ -16,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+
+struct evp_pkey_st;
 
 namespace orvane::services {
 
@@ -61,6 +65,11 @@ public:
     // Told of each session the service opens (true) for the device the sign-in named, or ends (false), on
     // the server's thread with this stand-in's lock held.
     void watchSessions(std::function<void(const QString &token, const QString &deviceID, bool open)> watch);
+
+    // A compact token ("header.payload.signature", base64url) as the identity provider gives one to the
+    // app and "account/sign-in" takes it: about `subject`, for this project, until `expiresAt`, its nonce
+    // claim the SHA-256 (hex) of `nonce`, as the app asks the provider for and then sends the nonce itself.
+    QString issueIdentityToken(const QString &subject, const QString &nonce, const QDateTime &expiresAt) const;
     // Another stand-in behind this address: requests for the routes under "remote/" and for paths outside
     // <base>/<project>/v1/ are answered by `other`, outside this stand-in's lock, and not recorded here.
     void shareAddress(std::function<Answer(const Request &)> other);
@@ -70,6 +79,7 @@ public:
 
 private:
     void openSession(const QString &token, const QString &deviceID);
+    bool identityTokenHolds(const QString &token, const QString &nonce) const;
     bool endSession(const QString &token);
     Answer respond(const Request &request);
     Answer approval(const QString &state, const QString &scheme, bool approved);
@@ -78,6 +88,7 @@ private:
 
     QString m_projectID;
     QString m_basePath;
+    evp_pkey_st *m_identityKey = nullptr;
     std::unique_ptr<standin::HttpServer> m_server;
     mutable std::mutex m_lock;
     QHash<QByteArray, QList<Answer>> m_scripts;
