@@ -124,15 +124,15 @@ AccountModel::AccountModel(TavrinClient client, std::shared_ptr<const AccountSto
 }
 
 AccountModel::AccountModel(TavrinConfiguration configuration, ClientIdentity identity, KeychainServices keychain, Storage storage,
-                           std::optional<QString> appName, BrowserOpener openBrowser, QObject *parent)
+                           std::optional<QString> appName, BrowserOpener openBrowser, std::optional<DeviceDescription> device, QObject *parent)
     : AccountModel(std::make_shared<NetworkConnectivity>(), std::move(configuration), std::move(identity), std::move(keychain), std::move(storage),
-                   std::move(appName), std::move(openBrowser), parent)
+                   std::move(appName), std::move(openBrowser), std::move(device), parent)
 {
 }
 
 AccountModel::AccountModel(std::shared_ptr<NetworkConnectivity> connectivity, TavrinConfiguration configuration, ClientIdentity identity,
                            KeychainServices keychain, Storage storage, std::optional<QString> appName, BrowserOpener openBrowser,
-                           QObject *parent)
+                           std::optional<DeviceDescription> device, QObject *parent)
     : AccountModel(TavrinClient(std::move(configuration), std::move(identity), std::make_shared<const URLSessionTransport>(),
                                 [watch = std::weak_ptr<NetworkConnectivity>(connectivity)] {
                                     const std::shared_ptr<NetworkConnectivity> alive = watch.lock();
@@ -140,7 +140,8 @@ AccountModel::AccountModel(std::shared_ptr<NetworkConnectivity> connectivity, Ta
                                 }),
                    std::make_shared<const KeychainAccountStore>(keychain.account, QStringLiteral("Account")), platform::UserDefaults::standard(),
                    std::move(storage),
-                   Options{.connectivity = std::move(connectivity),
+                   Options{.device = std::move(device),
+                           .connectivity = std::move(connectivity),
                            .appName = std::move(appName),
                            .openBrowser = std::move(openBrowser),
                            .endedSessions = KeychainItem(keychain.account, QStringLiteral("ended-session"), QStringLiteral("Ended session"),

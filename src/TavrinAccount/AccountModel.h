@@ -88,9 +88,11 @@ public:
     AccountModel(TavrinClient client, std::shared_ptr<const AccountStore> store, platform::UserDefaults defaults, Storage storage,
                  Options options, QObject *parent = nullptr);
     // The application's: its own connectivity watch, the real transport, the secret-store account item and
-    // the standard user defaults; the desktop's browser unless `openBrowser` is given.
+    // the standard user defaults; the desktop's browser unless `openBrowser` is given, this machine's
+    // device unless `device` is.
     AccountModel(TavrinConfiguration configuration, ClientIdentity identity, KeychainServices keychain, Storage storage,
-                 std::optional<QString> appName = std::nullopt, BrowserOpener openBrowser = {}, QObject *parent = nullptr);
+                 std::optional<QString> appName = std::nullopt, BrowserOpener openBrowser = {}, std::optional<DeviceDescription> device = std::nullopt,
+                 QObject *parent = nullptr);
     ~AccountModel() override;
 
     // The process-wide "account" logger.
@@ -189,7 +191,8 @@ private:
     };
 
     AccountModel(std::shared_ptr<NetworkConnectivity> connectivity, TavrinConfiguration configuration, ClientIdentity identity,
-                 KeychainServices keychain, Storage storage, std::optional<QString> appName, BrowserOpener openBrowser, QObject *parent);
+                 KeychainServices keychain, Storage storage, std::optional<QString> appName, BrowserOpener openBrowser,
+                 std::optional<DeviceDescription> device, QObject *parent);
 
     void restoreServiceSnapshot();
     void startCheckInLoop();

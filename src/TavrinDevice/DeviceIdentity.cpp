@@ -1,11 +1,14 @@
 #include "TavrinDevice/DeviceIdentity.h"
 
 #include "Platform/Characters.h"
+#include "Platform/FileOperations.h"
+#include "Platform/UserError.h"
 #include "TavrinCore/Base64URL.h"
 #include "TavrinCore/TavrinLogger.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSysInfo>
@@ -36,7 +39,8 @@ DeviceIdentity::Sources DeviceIdentity::Sources::system()
             QStringLiteral("/sys/devices/virtual/dmi/id/product_name"),
             QSysInfo::kernelVersion(),
             QLocale::system().name(),
-            KeychainCalls::live()};
+            KeychainCalls::live(),
+            QString()};
 }
 
 DeviceDescription DeviceIdentity::current(const QString &bundleID) { return current(bundleID, Sources::system()); }
@@ -44,7 +48,9 @@ DeviceDescription DeviceIdentity::current(const QString &bundleID) { return curr
 DeviceDescription DeviceIdentity::current(const QString &bundleID, const Sources &sources)
 {
     DeviceDescription description;
-    if (const std::optional<QString> uuid = hardwareUUID(sources.machineIDFiles)) {
+    if (!sources.identifierFile.isEmpty()) {
+        description.id = fileIdentifier(sources.identifierFile, bundleID);
+    } else if (const std::optional<QString> uuid = hardwareUUID(sources.machineIDFiles)) {
         description.id = identifier(*uuid, bundleID);
     } else {
         deviceLog().warning(QStringLiteral("No hardware UUID from IOKit; using a stored random device identifier"));
@@ -73,6 +79,26 @@ std::optional<QString> DeviceIdentity::hardwareUUID(const QStringList &machineID
         if (!uuid.isNull()) return uuid.toString(QUuid::WithoutBraces).toUpper();
     }
     return std::nullopt;
+}
+
+QString DeviceIdentity::fileIdentifier(const QString &path, const QString &bundleID)
+{
+    static const QRegularExpression wellFormed(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
+    try {
+        const QString stored = QString::fromLatin1(platform::readRegularFile(path, 256)).trimmed();
+        if (wellFormed.match(stored).hasMatch()) return stored;
+    } catch (const platform::FileError &) {
+        // None yet: made below.
+    }
+    const QString made = identifier(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), bundleID);
+    try {
+        // The folder too, when the identifier is the first thing kept in it.
+        platform::createDirectories(QFileInfo(path).absolutePath());
+        platform::atomicReplace(path, made.toLatin1() + '\n', 0600);
+    } catch (const platform::FileError &failure) {
+        deviceLog().error(QStringLiteral("Could not keep the device identifier; this launch's identifier will not be reused"), failure);
+    }
+    return made;
 }
 
 KeychainItem DeviceIdentity::storedIdentifierItem(const QString &bundleID, KeychainCalls calls)

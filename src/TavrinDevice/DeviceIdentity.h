@@ -21,6 +21,8 @@ struct DeviceIdentity {
         QString localeName;
         // The calls behind the stored identifier's item.
         KeychainCalls calls;
+        // When set, the file whose identifier is used instead of the machine's (see `fileIdentifier`).
+        QString identifierFile;
 
         static Sources system();
     };
@@ -35,6 +37,10 @@ struct DeviceIdentity {
     // The identifier kept in `item`, made and stored when there is none (or a malformed one). A failed
     // read answers a fresh identifier and writes nothing.
     static QString storedIdentifier(const KeychainItem &item, const QString &bundleID);
+    // The identifier kept in the file at `path`, made at random and written there (the user's alone, its
+    // folder made when missing) when there is none or a malformed one. A file that cannot be written
+    // answers one it will not keep.
+    static QString fileIdentifier(const QString &path, const QString &bundleID);
     // The item of the stored identifier for a bundle identifier.
     static KeychainItem storedIdentifierItem(const QString &bundleID, KeychainCalls calls);
     // The product name the firmware gives, else "Linux".

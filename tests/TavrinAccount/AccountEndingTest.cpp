@@ -11,11 +11,12 @@ using Service = orvane::services::AccountStandIn;
 
 namespace {
 
-// A session the stand-in knows, made through its sign-in endpoint.
-QString signedInToken(const tavrin::TavrinClient &client)
+// A session the stand-in knows, made through its sign-in endpoint with an identity token it issued.
+QString signedInToken(const Service &standIn, const tavrin::TavrinClient &client)
 {
     const QString token = QString(43, QLatin1Char('s'));
-    testing_support::waitFor(client.signIn(QStringLiteral("identity"), QStringLiteral("nonce"), token, QStringLiteral("device"), QString(), std::nullopt));
+    const QString identity = standIn.issueIdentityToken(QStringLiteral("apple-user-1"), QStringLiteral("nonce"), QDateTime::currentDateTimeUtc().addSecs(600));
+    testing_support::waitFor(client.signIn(identity, QStringLiteral("nonce"), token, QStringLiteral("device"), QString(), std::nullopt));
     return token;
 }
 
@@ -25,7 +26,7 @@ using AccountEnding = AccountModelFixture;
 
 TEST_F(AccountEnding, SignOutOnlineEndsTheSessionInOneBackgroundTask)
 {
-    const QString token = signedInToken(client());
+    const QString token = signedInToken(standIn, client());
     const auto store = std::make_shared<SwitchableStore>(storedAccount(token));
     AccountModel *model = own(this->model(store));
     standIn.script("DELETE", QStringLiteral("account/session"), {Service::silence()});
@@ -64,7 +65,7 @@ TEST_F(AccountEnding, SignOutOfflineOrBusyStartsNoTask)
 TEST_F(AccountEnding, ASessionSignedOutOfflineIsEndedOnceTheNetworkReturnsThisRunOrTheNext)
 {
     DeviceLogCapture log;
-    const QString token = signedInToken(client());
+    const QString token = signedInToken(standIn, client());
     const tavrin::KeychainItem item(QStringLiteral("com.zembra.Orvane.account"), QStringLiteral("ended-session"), QStringLiteral("Ended session"),
                                     tavrin::KeychainCalls::over(platform::SecretStore::inMemory()));
     const auto sessionEnds = [&] {
@@ -92,7 +93,7 @@ TEST_F(AccountEnding, ASessionSignedOutOfflineIsEndedOnceTheNetworkReturnsThisRu
 
     // The next run: a session whose DELETE got no answer is ended when that run starts online.
     model->stop();
-    const QString second = signedInToken(client()); // the same token again: the stand-in keeps sessions by token
+    const QString second = signedInToken(standIn, client()); // the same token again: the stand-in keeps sessions by token
     AccountModel::Options later = this->options();
     later.endedSessions = item;
     AccountModel *first = own(this->model(std::make_shared<SwitchableStore>(storedAccount(second)), later));

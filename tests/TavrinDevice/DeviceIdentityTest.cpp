@@ -6,6 +6,8 @@
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace testing_support;
 using tavrin::DeviceIdentity;
 
@@ -22,7 +24,7 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
 DeviceIdentity::Sources sourcesWithout(const QTemporaryDir &dir, const FakeKeychain &keychain)
 {
     return {{dir.filePath(QStringLiteral("no-machine-id"))}, dir.filePath(QStringLiteral("no-product")), QStringLiteral("6.1.0-18-amd64"),
-            QStringLiteral("en_GB"), keychain.calls()};
+            QStringLiteral("en_GB"), keychain.calls(), QString()};
 }
 
 const QString bundle = QStringLiteral("com.zembra.Orvane");
@@ -107,4 +109,46 @@ TEST(DeviceIdentityTest, AMalformedStoredValueIsReplacedAndAFailedReadNeverWrite
     EXPECT_NE(once, twice);
     EXPECT_TRUE(failing.writes().isEmpty());
     EXPECT_EQ(log.lines().filter(QStringLiteral("Could not read the device identifier; this launch uses one it will not keep Keychain OSStatus=-25308")).size(), 2);
+}
+
+// A data folder's own identifier file stands for the machine: made at random on first use, the user's alone,
+// read back on every later start, and never the machine's nor the secret store's.
+TEST(DeviceIdentityTest, AnIdentifierFileIsMadeOnceTheUsersAloneAndStandsForTheMachine)
+{
+    QTemporaryDir dir;
+    FakeKeychain keychain;
+    DeviceIdentity::Sources sources = sourcesWithout(dir, keychain);
+    sources.machineIDFiles = {writeFile(dir, QStringLiteral("machine-id"), "0f0e0d0c0b0a09080706050403020100\n")};
+    sources.identifierFile = dir.filePath(QStringLiteral("first"));
+    const QString first = DeviceIdentity::current(bundle, sources).id;
+    EXPECT_EQ(first.size(), 43);
+    EXPECT_NE(first, DeviceIdentity::identifier(QStringLiteral("0F0E0D0C-0B0A-0908-0706-050403020100"), bundle));
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(sources.identifierFile).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(DeviceIdentity::current(bundle, sources).id, first);
+    EXPECT_TRUE(keychain.state().calls.isEmpty());
+
+    sources.identifierFile = dir.filePath(QStringLiteral("second"));
+    EXPECT_NE(DeviceIdentity::current(bundle, sources).id, first);
+}
+
+TEST(DeviceIdentityTest, AMalformedIdentifierFileIsReplacedAndAnUnwritableOneNeverKept)
+{
+    const DeviceLogCapture log;
+    QTemporaryDir dir;
+    const QString malformed = writeFile(dir, QStringLiteral("malformed"), QByteArray(42, 'a'));
+    const QString replaced = DeviceIdentity::fileIdentifier(malformed, bundle);
+    EXPECT_EQ(replaced.size(), 43);
+    EXPECT_EQ(DeviceIdentity::fileIdentifier(malformed, bundle), replaced);
+
+    const QString made = DeviceIdentity::fileIdentifier(dir.filePath(QStringLiteral("new-folder/identifier")), bundle);
+    EXPECT_EQ(DeviceIdentity::fileIdentifier(dir.filePath(QStringLiteral("new-folder/identifier")), bundle), made);
+
+    // Under a file no folder can be made, whoever runs the test.
+    const QString unwritable = malformed + QStringLiteral("/identifier");
+    const QString once = DeviceIdentity::fileIdentifier(unwritable, bundle);
+    EXPECT_EQ(once.size(), 43);
+    EXPECT_NE(DeviceIdentity::fileIdentifier(unwritable, bundle), once);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Could not keep the device identifier; this launch's identifier will not be reused")).size(), 2);
 }

@@ -186,3 +186,96 @@ TEST(RemoteAPITest, IdentityTokensVerifyWithThePublishedKey)
     EXPECT_EQ(claims.at("realm"), "r1");
     EXPECT_EQ(claims.at("account"), "acct-1");
 }
+
+namespace {
+
+// A stand-in whose sessions are each one device's.
+struct PerDeviceSessions {
+    RemoteStandIn service;
+    std::shared_ptr<URLSessionTransport> transport = std::make_shared<URLSessionTransport>();
+    PerDeviceSessions() { service.setDevicesPerSession(true); }
+    RemoteAPI api(const QString &token) const { return RemoteAPI(remoteClient(service.baseURL(), transport), tokenProvider(token), RemoteTiming::system()); }
+    // The claims of the identity token the session `token` is given.
+    nlohmann::json identityClaims(const QString &token) const
+    {
+        const nlohmann::json signedToken = nlohmann::json::parse(testing_support::waitFor(api(token).identity(std::nullopt)).toStdString());
+        return nlohmann::json::parse(dataFromBase64URL(QString::fromStdString(signedToken.at("payload").get<std::string>()))->toStdString());
+    }
+    // The devices of the account's peer list as the session `token` sees it, its own marked "self".
+    QStringList peers(const QString &token) const
+    {
+        QStringList listed;
+        for (const RemotePeer &peer : testing_support::waitFor(api(token).peers(RemoteRealmID(QStringLiteral("realm-acct-1")))))
+            listed << peer.deviceID + (peer.isSelf ? QStringLiteral(" self") : QString());
+        listed.sort();
+        return listed;
+    }
+    // Registers a node with the control plane as the engine does with a join's auth key; its address.
+    QString registerNode(const QString &authKey) const
+    {
+        ServiceRequest request;
+        request.method = "POST";
+        request.url = QUrl(service.controlURL().toString() + QStringLiteral("/register"));
+        request.setHeader("Content-Type", "application/json");
+        request.body = QByteArray::fromStdString(
+            nlohmann::json{{"nodeKey", "lnodekey:" + authKey.toStdString()}, {"authKey", authKey.toStdString()}, {"hostname", "node"}}.dump());
+        const TransportResponse answer = testing_support::waitFor(transport->send(request, std::nullopt, {}));
+        EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
+        return QString::fromStdString(nlohmann::json::parse(answer.body.toStdString()).value("address", ""));
+    }
+};
+
+} // namespace
+
+// A session opened for one device joins as that device and no other; a session known without a device
+// joins as none. The refusal is the service's for a device that may not use remote access.
+TEST(RemoteAPITest, ASessionOfItsOwnDeviceJoinsAsThatDeviceOnly)
+{
+    PerDeviceSessions sessions;
+    const QString other = QStringLiteral("session-token-of-no-device-0123456789abcdefgh");
+    sessions.service.addAccount(sessionToken, QStringLiteral("acct-1"), QStringLiteral("device-a"));
+    sessions.service.addAccount(other, QStringLiteral("acct-1"));
+
+    EXPECT_EQ(errorOf<RemoteError>(sessions.api(sessionToken).join(QStringLiteral("device-b"), std::nullopt, QStringLiteral("B"))),
+              RemoteError::refused(RemoteRefusal::deviceForbidden, 403));
+    EXPECT_EQ(errorOf<RemoteError>(sessions.api(other).join(QStringLiteral("device-a"), std::nullopt, QStringLiteral("A"))),
+              RemoteError::refused(RemoteRefusal::deviceForbidden, 403));
+
+    const JoinReady ready = testing_support::waitFor(sessions.api(sessionToken).join(QStringLiteral("device-a"), std::nullopt, QStringLiteral("A")));
+    EXPECT_EQ(ready.status, QStringLiteral("ready"));
+    const QString address = sessions.registerNode(ready.authKey);
+    ASSERT_FALSE(address.isEmpty());
+    // The identity token names the session's device and its node.
+    const nlohmann::json claims = sessions.identityClaims(sessionToken);
+    EXPECT_EQ(claims.at("device"), "device-a");
+    EXPECT_EQ(claims.at("addresses"), nlohmann::json::array({address.toStdString()}));
+    EXPECT_EQ(sessions.peers(sessionToken), QStringList{QStringLiteral("device-a self")});
+}
+
+// Two devices of one account, a session each: neither session's join, identity or peer list ever acts for
+// the other device, also after it tried to join as it.
+TEST(RemoteAPITest, ASessionOfOneDeviceNeverActsForAnotherOfItsAccount)
+{
+    PerDeviceSessions sessions;
+    const QString tokenA = QStringLiteral("session-token-of-device-a-0123456789abcdefghi");
+    const QString tokenB = QStringLiteral("session-token-of-device-b-0123456789abcdefghi");
+    sessions.service.addAccount(tokenA, QStringLiteral("acct-1"), QStringLiteral("device-a"));
+    sessions.service.addAccount(tokenB, QStringLiteral("acct-1"), QStringLiteral("device-b"));
+    sessions.service.addPeer(QStringLiteral("acct-1"), QStringLiteral("device-a"), QStringLiteral("A"), true);
+    sessions.service.addPeer(QStringLiteral("acct-1"), QStringLiteral("device-b"), QStringLiteral("B"), true);
+
+    const struct {
+        QString token;
+        const char *own;
+        const char *other;
+    } cases[] = {{tokenA, "device-a", "device-b"}, {tokenB, "device-b", "device-a"}};
+    for (const auto &c : cases) {
+        QStringList expected{c.own + QStringLiteral(" self"), QString::fromLatin1(c.other)};
+        expected.sort();
+        EXPECT_EQ(errorOf<RemoteError>(sessions.api(c.token).join(QString::fromLatin1(c.other), std::nullopt, QStringLiteral("X"))),
+                  RemoteError::refused(RemoteRefusal::deviceForbidden, 403))
+            << c.own;
+        EXPECT_EQ(sessions.identityClaims(c.token).at("device"), c.own);
+        EXPECT_EQ(sessions.peers(c.token), expected) << c.own;
+    }
+}

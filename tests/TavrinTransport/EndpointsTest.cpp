@@ -1,5 +1,6 @@
 #include "AccountStandIn.h"
 #include "ClientSupport.h"
+#include "TavrinCore/TavrinToken.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,12 @@ using namespace std::chrono_literals;
 namespace {
 
 TavrinClient standInClient(const AccountStandIn &service) { return makeClient(service.baseURL(), std::make_shared<tavrin::URLSessionTransport>()); }
+
+// An identity token the stand-in issued for `nonce`, good for ten minutes.
+QString issuedToken(const AccountStandIn &service, const QString &nonce)
+{
+    return service.issueIdentityToken(QStringLiteral("apple-user-1"), nonce, QDateTime::currentDateTimeUtc().addSecs(600));
+}
 
 QStringList keysInOrder(const QByteArray &body)
 {
@@ -29,7 +36,8 @@ TEST(AccountEndpointsTest, CheckInSendsTheDeviceWithABearerOnlyWhenGivenAndAThre
     const TavrinClient client = standInClient(service);
     const tavrin::CheckInResponse anonymous = testing_support::waitFor(client.checkIn(testDevice(), std::nullopt));
     EXPECT_EQ(anonymous.session, tavrin::CheckInResponse::Session::none);
-    testing_support::waitFor(client.signIn(QStringLiteral("identity"), QStringLiteral("nonce"), QStringLiteral("session-1"), testDevice().id, QString(), std::nullopt));
+    testing_support::waitFor(client.signIn(issuedToken(service, QStringLiteral("nonce")), QStringLiteral("nonce"), QStringLiteral("session-1"), testDevice().id,
+                                           QString(), std::nullopt));
     const tavrin::CheckInResponse signedIn = testing_support::waitFor(client.checkIn(testDevice(), QStringLiteral("session-1")));
     EXPECT_EQ(signedIn.session, tavrin::CheckInResponse::Session::valid);
     EXPECT_TRUE(signedIn.account.has_value());
@@ -52,13 +60,57 @@ TEST(AccountEndpointsTest, SignInWritesTheAuthorizationCodeAfterTheNameOnlyWhenG
 {
     AccountStandIn service;
     const TavrinClient client = standInClient(service);
-    testing_support::waitFor(client.signIn(QStringLiteral("id-token"), QStringLiteral("n"), QStringLiteral("s"), QStringLiteral("d"), QStringLiteral("Ann"), std::nullopt));
-    testing_support::waitFor(client.signIn(QStringLiteral("id-token"), QStringLiteral("n"), QStringLiteral("s"), QStringLiteral("d"), QStringLiteral("Ann"),
-                          QStringLiteral("code")));
+    const QString token = issuedToken(service, QStringLiteral("n"));
+    testing_support::waitFor(client.signIn(token, QStringLiteral("n"), QStringLiteral("s"), QStringLiteral("d"), QStringLiteral("Ann"), std::nullopt));
+    testing_support::waitFor(client.signIn(token, QStringLiteral("n"), QStringLiteral("s"), QStringLiteral("d"), QStringLiteral("Ann"), QStringLiteral("code")));
     ASSERT_EQ(service.requests().size(), 2);
     EXPECT_EQ(keysInOrder(service.requests().at(0).body), QStringList({"identityToken", "nonce", "sessionToken", "deviceID", "name"}));
     EXPECT_EQ(keysInOrder(service.requests().at(1).body), QStringList({"identityToken", "nonce", "sessionToken", "deviceID", "name", "authorizationCode"}));
     EXPECT_FALSE(service.requests().at(0).headers.contains("authorization"));
+}
+
+// The sign-in takes the identity token as the service checks it: signed by the stand-in's own key, not past
+// its expiry, and naming the SHA-256 of the nonce the app sends; anything else is 401 and opens no session.
+TEST(AccountEndpointsTest, SignInTakesOnlyAnUnexpiredIdentityTokenTheStandInIssuedForTheNonceSent)
+{
+    AccountStandIn service;
+    AccountStandIn other;
+    const TavrinClient client = standInClient(service);
+    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(600);
+    const QString issued = issuedToken(service, QStringLiteral("nonce-1"));
+    // The issued token's claims, changed after signing.
+    const QList<QByteArray> parts = issued.toLatin1().split('.');
+    nlohmann::json claims = nlohmann::json::parse(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding).toStdString());
+    claims["sub"] = "someone-else";
+    const QByteArray changedClaims = QByteArray::fromStdString(claims.dump()).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const struct {
+        const char *name;
+        QString token;
+        QString nonce;
+        bool accepted;
+    } cases[] = {
+        {"issued for this nonce", issued, QStringLiteral("nonce-1"), true},
+        {"signed by another key", other.issueIdentityToken(QStringLiteral("apple-user-1"), QStringLiteral("nonce-1"), later), QStringLiteral("nonce-1"), false},
+        {"claims changed after signing", QString::fromLatin1(parts[0] + '.' + changedClaims + '.' + parts[2]), QStringLiteral("nonce-1"), false},
+        {"expired", service.issueIdentityToken(QStringLiteral("apple-user-1"), QStringLiteral("nonce-1"), QDateTime::currentDateTimeUtc().addSecs(-3600)),
+         QStringLiteral("nonce-1"), false},
+        {"another nonce", issued, QStringLiteral("nonce-2"), false},
+        {"the nonce's hash sent as the nonce", issued, tavrin::TavrinToken::sha256Hex(QStringLiteral("nonce-1")), false},
+        {"garbage", QStringLiteral("not a token"), QStringLiteral("nonce-1"), false},
+        {"three empty parts", QStringLiteral(".."), QStringLiteral("nonce-1"), false},
+        {"empty", QString(), QStringLiteral("nonce-1"), false},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        const QString session = QStringLiteral("session-%1").arg(++index);
+        auto signIn = client.signIn(c.token, c.nonce, session, testDevice().id, QStringLiteral("Ann"), std::nullopt);
+        if (c.accepted)
+            EXPECT_EQ(testing_support::waitFor(std::move(signIn)).accountID, QString::fromLatin1(AccountStandIn::accountID)) << c.name;
+        else
+            EXPECT_EQ(tavrinErrorOf(std::move(signIn)), TavrinError::status(401)) << c.name;
+        const tavrin::CheckInResponse checked = testing_support::waitFor(client.checkIn(testDevice(), session));
+        EXPECT_EQ(checked.session, c.accepted ? tavrin::CheckInResponse::Session::valid : tavrin::CheckInResponse::Session::expired) << c.name;
+    }
 }
 
 TEST(AccountEndpointsTest, BrowserSignInAcceptsOnlyApplesAuthorizationPageForThisStateAndNonce)

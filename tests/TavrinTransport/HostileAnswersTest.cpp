@@ -50,8 +50,10 @@ TEST(HostileAnswersTest, NoLogLineHoldsATokenAnAddressADescriptionOrABody)
     AccountStandIn service;
     const TavrinClient client = makeClient(service.baseURL(), std::make_shared<tavrin::URLSessionTransport>());
     const QString sessionToken = QStringLiteral("session-token-secret");
-    testing_support::waitFor(client.signIn(QStringLiteral("identity-token-secret"), QStringLiteral("nonce-secret"), sessionToken, testDevice().id,
-                          QStringLiteral("Name Secret"), QStringLiteral("code-secret")));
+    const QString identityToken =
+        service.issueIdentityToken(QStringLiteral("subject-secret"), QStringLiteral("nonce-secret"), QDateTime::currentDateTimeUtc().addSecs(600));
+    testing_support::waitFor(client.signIn(identityToken, QStringLiteral("nonce-secret"), sessionToken, testDevice().id, QStringLiteral("Name Secret"),
+                                           QStringLiteral("code-secret")));
     testing_support::waitFor(client.checkIn(testDevice(), sessionToken));
     testing_support::waitFor(client.account(sessionToken));
     service.script("PUT", QStringLiteral("diagnostics/{id}/archive"), {AccountStandIn::status(503)});
@@ -62,7 +64,7 @@ TEST(HostileAnswersTest, NoLogLineHoldsATokenAnAddressADescriptionOrABody)
     tavrinErrorOf(client.account(sessionToken));
     const QStringList lines = log.lines();
     ASSERT_GE(lines.size(), 8);
-    QStringList secrets{sessionToken, QStringLiteral("identity-token-secret"), QStringLiteral("nonce-secret"), QStringLiteral("Name Secret"),
+    QStringList secrets{sessionToken, identityToken, QStringLiteral("nonce-secret"), QStringLiteral("Name Secret"),
                         QStringLiteral("code-secret"), QStringLiteral("description-secret"), QStringLiteral("@"), QStringLiteral("body-secret"),
                         QStringLiteral("person@example.com")};
     for (const AccountStandIn::Request &request : service.requests())

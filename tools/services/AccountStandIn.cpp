@@ -1,8 +1,10 @@
 #include "AccountStandIn.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QUrlQuery>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 #include <stdexcept>
 
@@ -11,6 +13,20 @@ namespace orvane::services {
 namespace {
 
 using Json = nlohmann::json;
+
+// Who the identity tokens say issued them.
+constexpr const char *identityIssuer = "https://identity.standin.test";
+
+QByteArray base64url(const QByteArray &bytes) { return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals); }
+
+std::optional<QByteArray> fromBase64url(const QByteArray &text)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return *decoded;
+}
+
+QString sha256Hex(const QString &text) { return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex()); }
 
 QByteArray jsonBytes(const Json &value) { return QByteArray::fromStdString(value.dump()); }
 
@@ -59,7 +75,7 @@ QString randomToken()
 } // namespace
 
 AccountStandIn::AccountStandIn(QString projectID, QString basePath)
-    : m_projectID(std::move(projectID)), m_basePath(std::move(basePath)),
+    : m_projectID(std::move(projectID)), m_basePath(std::move(basePath)), m_identityKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")),
       m_server(std::make_unique<standin::HttpServer>(
           "account", [this](const Request &request) { return respond(request); },
           [this](quint64 connection) {
@@ -68,10 +84,18 @@ AccountStandIn::AccountStandIn(QString projectID, QString basePath)
               m_heldApprovals.removeIf([connection](const auto &held) { return held.value().connection == connection; });
           }))
 {
+    if (!m_identityKey) {
+        m_server.reset();
+        throw std::runtime_error("the account stand-in could not make its identity key");
+    }
 }
 
 // The server goes first: its thread answers from the members below.
-AccountStandIn::~AccountStandIn() { m_server.reset(); }
+AccountStandIn::~AccountStandIn()
+{
+    m_server.reset();
+    EVP_PKEY_free(m_identityKey);
+}
 
 quint16 AccountStandIn::port() const { return m_server->port(); }
 
@@ -151,13 +175,13 @@ AccountStandIn::Answer AccountStandIn::silence()
     return answer;
 }
 
-void AccountStandIn::addSession(const QString &token)
+void AccountStandIn::addSession(const QString &token, const QString &deviceID)
 {
     std::lock_guard guard(m_lock);
-    openSession(token);
+    openSession(token, deviceID);
 }
 
-void AccountStandIn::watchSessions(std::function<void(const QString &, bool)> watch)
+void AccountStandIn::watchSessions(std::function<void(const QString &, const QString &, bool)> watch)
 {
     std::lock_guard guard(m_lock);
     m_watchSessions = std::move(watch);
@@ -169,18 +193,65 @@ void AccountStandIn::shareAddress(std::function<Answer(const Request &)> other)
     m_other = std::move(other);
 }
 
-// Called with the lock held.
-void AccountStandIn::openSession(const QString &token)
+QString AccountStandIn::issueIdentityToken(const QString &subject, const QString &nonce, const QDateTime &expiresAt) const
 {
-    m_sessions.insert(token);
-    if (m_watchSessions) m_watchSessions(token, true);
+    const Json header = {{"alg", "EdDSA"}, {"typ", "JWT"}};
+    const Json claims = {{"iss", identityIssuer}, {"aud", m_projectID.toStdString()}, {"sub", subject.toStdString()},
+                         {"nonce", sha256Hex(nonce).toStdString()}, {"iat", QDateTime::currentSecsSinceEpoch()},
+                         {"exp", expiresAt.toSecsSinceEpoch()}};
+    const QByteArray signingInput = base64url(jsonBytes(header)) + '.' + base64url(jsonBytes(claims));
+    QByteArray signature(64, '\0');
+    size_t length = 64;
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    const bool signed_ = EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_identityKey) == 1 &&
+                         EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &length,
+                                        reinterpret_cast<const unsigned char *>(signingInput.constData()), static_cast<size_t>(signingInput.size())) == 1;
+    EVP_MD_CTX_free(context);
+    if (!signed_) throw std::runtime_error("the account stand-in could not sign an identity token");
+    return QString::fromLatin1(signingInput + '.' + base64url(signature));
+}
+
+// As the service checks a sign-in's token: its own signature, this project, a subject, not past its expiry,
+// and the nonce the app kept, hashed as the app had the provider write it.
+bool AccountStandIn::identityTokenHolds(const QString &token, const QString &nonce) const
+{
+    const QList<QByteArray> parts = token.toLatin1().split('.');
+    if (parts.size() != 3) return false;
+    const std::optional<QByteArray> headerBytes = fromBase64url(parts[0]);
+    const std::optional<QByteArray> claimBytes = fromBase64url(parts[1]);
+    const std::optional<QByteArray> signature = fromBase64url(parts[2]);
+    if (!headerBytes || !claimBytes || !signature || signature->size() != 64) return false;
+    const std::optional<Json> header = objectBody(*headerBytes);
+    if (!header || header->value("alg", Json()) != "EdDSA") return false;
+    const QByteArray signingInput = parts[0] + '.' + parts[1];
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    const bool verified = EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, m_identityKey) == 1 &&
+                          EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature->constData()), 64,
+                                           reinterpret_cast<const unsigned char *>(signingInput.constData()), static_cast<size_t>(signingInput.size())) == 1;
+    EVP_MD_CTX_free(context);
+    if (!verified) return false;
+    const std::optional<Json> claims = objectBody(*claimBytes);
+    if (!claims || !hasTexts(*claims, {"iss", "aud", "sub", "nonce"}) || !claims->contains("exp") || !claims->at("exp").is_number_integer())
+        return false;
+    return claims->at("iss") == identityIssuer && claims->at("aud") == m_projectID.toStdString() && !claims->at("sub").get<std::string>().empty() &&
+           claims->at("exp").get<qint64>() > QDateTime::currentSecsSinceEpoch() && claims->at("nonce") == sha256Hex(nonce).toStdString();
+}
+
+// Called with the lock held.
+void AccountStandIn::openSession(const QString &token, const QString &deviceID)
+{
+    m_sessions.insert(token, deviceID);
+    if (m_watchSessions) m_watchSessions(token, deviceID, true);
 }
 
 // Called with the lock held.
 bool AccountStandIn::endSession(const QString &token)
 {
-    if (!m_sessions.remove(token)) return false;
-    if (m_watchSessions) m_watchSessions(token, false);
+    const auto found = m_sessions.constFind(token);
+    if (found == m_sessions.cend()) return false;
+    const QString deviceID = *found;
+    m_sessions.erase(found);
+    if (m_watchSessions) m_watchSessions(token, deviceID, false);
     return true;
 }
 
@@ -243,14 +314,17 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
     }
     if (route == QLatin1String("account/sign-in") && method == "POST") {
         if (!body || !hasTexts(*body, {"identityToken", "nonce", "sessionToken", "deviceID", "name"})) return status(400);
-        openSession(QString::fromStdString(body->at("sessionToken").get<std::string>()));
+        if (!identityTokenHolds(QString::fromStdString(body->at("identityToken").get<std::string>()),
+                                QString::fromStdString(body->at("nonce").get<std::string>())))
+            return status(401);
+        openSession(QString::fromStdString(body->at("sessionToken").get<std::string>()), QString::fromStdString(body->at("deviceID").get<std::string>()));
         return jsonAnswer(200, accountSummary(QString::fromStdString(body->at("name").get<std::string>())));
     }
     if (route == QLatin1String("auth/apple/start") && method == "POST") {
         if (!body || !hasTexts(*body, {"state", "nonceHash", "verifierHash", "deviceID"})) return status(400);
         const QString state = QString::fromStdString(body->at("state").get<std::string>());
         const QString nonceHash = QString::fromStdString(body->at("nonceHash").get<std::string>());
-        m_startedStates.insert(state, nonceHash);
+        m_startedStates.insert(state, {nonceHash, QString::fromStdString(body->at("deviceID").get<std::string>())});
         const QString address = QStringLiteral("https://appleid.apple.com/auth/authorize?client_id=orvane&state=") +
                                 QString::fromLatin1(QUrl::toPercentEncoding(state)) + QStringLiteral("&nonce=") +
                                 QString::fromLatin1(QUrl::toPercentEncoding(nonceHash));
@@ -259,11 +333,13 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
     if (route == QLatin1String("auth/apple/complete") && method == "POST") {
         if (!body || !hasTexts(*body, {"state", "ticket", "verifier", "sessionToken"})) return status(400);
         const QString state = QString::fromStdString(body->at("state").get<std::string>());
-        if (!m_startedStates.remove(state)) return status(400);
+        if (!m_startedStates.contains(state)) return status(400);
+        // The session is the device's that started the sign-in.
+        const Started started = m_startedStates.take(state);
         // A ticket the approval gave must come back as it was.
         const std::optional<QString> issued = m_approvedTickets.contains(state) ? std::optional(m_approvedTickets.take(state)) : std::nullopt;
         if (issued && *issued != QString::fromStdString(body->at("ticket").get<std::string>())) return status(400);
-        openSession(QString::fromStdString(body->at("sessionToken").get<std::string>()));
+        openSession(QString::fromStdString(body->at("sessionToken").get<std::string>()), started.deviceID);
         return jsonAnswer(200, {{"account", accountSummary({})}, {"appleUserID", "apple-user-1"}});
     }
     if (route == QLatin1String("account") && method == "GET")

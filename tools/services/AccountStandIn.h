@@ -1,13 +1,14 @@
 #pragma once
 // A stand-in for the maker's account service on 127.0.0.1: every endpoint under <base>/<project>/v1/,
 // with sessions, entity tags, support-report tickets and their upload tokens, answers scripted per route
-// (any status, a silent answer) ahead of its own, and a record of every request with its body. It runs
-// its own thread, so a caller may block its thread on a request.
+// (any status, a silent answer) ahead of its own, and a record of every request with its body. Sign-ins
+// take only identity tokens it issued itself, signed with an Ed25519 key made for each run. It runs its
+// own thread, so a caller may block its thread on a request.
 #include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMap>
-#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
@@ -17,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+
+struct evp_pkey_st;
 
 namespace orvane::services {
 
@@ -31,6 +34,8 @@ public:
     static constexpr const char *appsTag = "\"apps-1\"";
     // The one account every session belongs to.
     static constexpr const char *accountID = "account-1";
+    // The device of a session added without one.
+    static constexpr const char *defaultDeviceID = "standin-device";
 
     explicit AccountStandIn(QString projectID = QStringLiteral("p"), QString basePath = QStringLiteral("/api"));
     ~AccountStandIn();
@@ -55,11 +60,16 @@ public:
     bool refuse(const QString &state);
     void setApprovesAtOnce(bool atOnce);
 
-    // A session the service knows as if a sign-in had opened it.
-    void addSession(const QString &token);
-    // Told of each session the service opens (true) or ends (false), on the server's thread with this
-    // stand-in's lock held.
-    void watchSessions(std::function<void(const QString &token, bool open)> watch);
+    // A session the service knows as if a sign-in had opened it for `deviceID`.
+    void addSession(const QString &token, const QString &deviceID = QString::fromLatin1(defaultDeviceID));
+    // Told of each session the service opens (true) for the device the sign-in named, or ends (false), on
+    // the server's thread with this stand-in's lock held.
+    void watchSessions(std::function<void(const QString &token, const QString &deviceID, bool open)> watch);
+
+    // A compact token ("header.payload.signature", base64url) as the identity provider gives one to the
+    // app and "account/sign-in" takes it: about `subject`, for this project, until `expiresAt`, its nonce
+    // claim the SHA-256 (hex) of `nonce`, as the app asks the provider for and then sends the nonce itself.
+    QString issueIdentityToken(const QString &subject, const QString &nonce, const QDateTime &expiresAt) const;
     // Another stand-in behind this address: requests for the routes under "remote/" and for paths outside
     // <base>/<project>/v1/ are answered by `other`, outside this stand-in's lock, and not recorded here.
     void shareAddress(std::function<Answer(const Request &)> other);
@@ -68,7 +78,8 @@ public:
     static Answer silence();
 
 private:
-    void openSession(const QString &token);
+    void openSession(const QString &token, const QString &deviceID);
+    bool identityTokenHolds(const QString &token, const QString &nonce) const;
     bool endSession(const QString &token);
     Answer respond(const Request &request);
     Answer approval(const QString &state, const QString &scheme, bool approved);
@@ -77,12 +88,17 @@ private:
 
     QString m_projectID;
     QString m_basePath;
+    evp_pkey_st *m_identityKey = nullptr;
     std::unique_ptr<standin::HttpServer> m_server;
     mutable std::mutex m_lock;
     QHash<QByteArray, QList<Answer>> m_scripts;
     QList<Request> m_requests;
-    QSet<QString> m_sessions;
-    QHash<QString, QString> m_startedStates; // state -> nonce hash
+    QHash<QString, QString> m_sessions; // token -> the device it was opened for
+    struct Started {
+        QString nonceHash;
+        QString deviceID;
+    };
+    QHash<QString, Started> m_startedStates;
     struct Ticket {
         QString reference;
         QString uploadToken;
@@ -98,7 +114,7 @@ private:
     QHash<QString, QString> m_approvedTickets; // state -> ticket
     bool m_approvesAtOnce = false;
     int m_ticketCount = 0;
-    std::function<void(const QString &, bool)> m_watchSessions;
+    std::function<void(const QString &, const QString &, bool)> m_watchSessions;
     std::function<Answer(const Request &)> m_other;
 };
 

@@ -8,8 +8,8 @@ LocalServices::LocalServices()
     m_account.setApprovesAtOnce(true);
     m_remote.setDevicesPerSession(true);
     m_remote.setJoinControlURL(baseURL().toString() + QStringLiteral("/control"));
-    m_account.watchSessions([this](const QString &token, bool open) {
-        if (open) m_remote.addAccount(token, QString::fromLatin1(AccountStandIn::accountID));
+    m_account.watchSessions([this](const QString &token, const QString &deviceID, bool open) {
+        if (open) m_remote.addAccount(token, QString::fromLatin1(AccountStandIn::accountID), deviceID);
         else m_remote.removeAccount(token);
     });
     m_account.shareAddress([this](const AccountStandIn::Request &request) { return m_remote.answer(request); });

@@ -86,7 +86,7 @@ struct RemoteStandIn::State {
     QHash<QByteArray, QList<Answer>> scripts;
     QList<Request> requests;
     QHash<QString, QString> accounts; // token -> account
-    // With devicesPerSession: the device that joined with each session token.
+    // With devicesPerSession: the device each session token was added for.
     bool devicesPerSession = false;
     QHash<QString, QString> tokenDevices;
     QHash<QString, QString> deviceNames; // the name each device joined with
@@ -192,10 +192,12 @@ void RemoteStandIn::expireAuthKeys()
     for (State::AuthKey &key : m_state->authKeys) key.expired = true;
 }
 
-void RemoteStandIn::addAccount(const QString &token, const QString &accountID)
+void RemoteStandIn::addAccount(const QString &token, const QString &accountID, const QString &deviceID)
 {
     std::lock_guard guard(m_state->lock);
     m_state->accounts.insert(token, accountID);
+    if (deviceID.isEmpty()) m_state->tokenDevices.remove(token);
+    else m_state->tokenDevices.insert(token, deviceID);
 }
 
 void RemoteStandIn::removeAccount(const QString &token)
@@ -394,7 +396,7 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
     const std::string control = m_state->joinControlURL;
     const QByteArray authorization = request.headers.value("authorization");
     const QString token = authorization.startsWith("Bearer ") ? QString::fromUtf8(authorization.mid(7)) : QString();
-    // The device this session belongs to, once it joined; none unless sessions are per device.
+    // The device this session was opened for; none unless sessions are per device.
     const QString caller = m_state->devicesPerSession ? m_state->tokenDevices.value(token) : QString();
 
     if (route == QLatin1String("remote/status") && method == "GET")
@@ -409,7 +411,9 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
         // A fresh one-time key each time; the fixed stem lets the tests look for it in logs.
         const QString authKey = QStringLiteral("lakey-standin0123k%1").arg(m_state->authKeys.size() + 1);
         const Json joined = body && body->contains("realmID") && body->at("realmID").is_string() ? body->at("realmID") : Json(realm);
-        m_state->authKeys.insert(authKey, {joined.get<std::string>(), body ? text(*body, "deviceID") : QString(), QStringLiteral("node-1")});
+        // The node is the session's device's, also when a queued join is polled without a body.
+        const QString device = !caller.isEmpty() ? caller : body ? text(*body, "deviceID") : QString();
+        m_state->authKeys.insert(authKey, {joined.get<std::string>(), device, QStringLiteral("node-1")});
         return jsonAnswer(200, {{"joinID", joinID.toStdString()}, {"status", "ready"}, {"controlURL", control}, {"authKey", authKey.toStdString()},
                                 {"realmID", joined}, {"nodeName", "node-1"},
                                 {"ephemeral", false}, {"expiresAt", QDateTime::currentMSecsSinceEpoch() + 600'000}});
@@ -417,8 +421,9 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
     if (route == QLatin1String("remote/join") && method == "POST") {
         if (!body || text(*body, "deviceID").isEmpty()) return status(400);
         if (m_state->devicesPerSession && !token.isEmpty()) {
-            m_state->tokenDevices.insert(token, text(*body, "deviceID"));
-            if (!text(*body, "appRef").isEmpty()) m_state->deviceNames.insert(text(*body, "deviceID"), text(*body, "appRef"));
+            // A session joins as its own device only.
+            if (caller.isEmpty() || text(*body, "deviceID") != caller) return refusal(403, "REMOTE_DEVICE_FORBIDDEN");
+            if (!text(*body, "appRef").isEmpty()) m_state->deviceNames.insert(caller, text(*body, "appRef"));
         }
         const QString joinID = QStringLiteral("join-%1-0123456789").arg(++m_state->joinCount);
         m_state->joins.insert(joinID, m_state->pendingAnswers);

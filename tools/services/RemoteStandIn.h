@@ -37,7 +37,8 @@ public:
     // http://127.0.0.1:<port><basePath>
     QUrl baseURL() const;
 
-    void addAccount(const QString &token, const QString &accountID);
+    // A session token of `accountID`; with devices per session, `deviceID`'s, the one device it acts for.
+    void addAccount(const QString &token, const QString &accountID, const QString &deviceID = {});
     void removeAccount(const QString &token);
     // A device key the service admitted, by its credential id and its X9.63 public key in base64url.
     void addDevice(const QString &credentialID, const QString &publicKey);
@@ -46,7 +47,8 @@ public:
     // The next answers of `method` on `route` ("remote/status", "remote/join/{id}", "remote/invites/{id}"…).
     void script(const QByteArray &method, const QString &route, QList<Answer> answers);
     QList<Request> requests() const;
-    // Each session token is one device's, the one that joined with it: the peer list marks that device's
+    // Each session token is one device's, the one it was added for: a join naming another device (or a
+    // session added without one) is refused (403 REMOTE_DEVICE_FORBIDDEN), the peer list marks that device's
     // node as itself and lists every node as the Mac application under the name its device joined with, and the identity
     // endpoint's tokens name that device, the Mac application, its node and that node's address.
     void setDevicesPerSession(bool perSession);

@@ -10,6 +10,7 @@
 #include "Platform/Bundle.h"
 #include "TavrinAccount/BrowserSession.h"
 #include "OrvaneHarnessCore/Terminals/TerminalDiscovery.h"
+#include "TavrinDevice/DeviceIdentity.h"
 #include "TavrinRemote/EmbeddedTailnetEngine.h"
 #include "TavrinCore/TavrinLogger.h"
 #include "TavrinTransport/URLSessionTransport.h"
@@ -19,6 +20,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QUrl>
+#include <QtNetwork/QHostAddress>
 
 namespace orvane {
 
@@ -82,6 +84,30 @@ QUrl ZembraServices::approvalAddress(const tavrin::TavrinConfiguration &configur
     return address;
 }
 
+ZembraServices::AccountPlace ZembraServices::accountPlace(const tavrin::TavrinConfiguration &configuration, const QString &storageRoot)
+{
+    AccountPlace place{std::nullopt, QStringLiteral("com.zembra.Orvane"), QStringLiteral("Orvane.Tavrin")};
+    // Only a stand-in on this computer: the real service knows this machine by its machine ID.
+    const QString host = configuration.baseURL.host();
+    if (host != QLatin1String("localhost") && !QHostAddress(host).isLoopback()) return place;
+    tavrin::DeviceIdentity::Sources sources = tavrin::DeviceIdentity::Sources::system();
+    sources.identifierFile = QDir(storageRoot).filePath(QLatin1String(standInDeviceFileName));
+    place.device = tavrin::DeviceIdentity::current(mainIdentity().bundleID, sources);
+    // A session belongs to its device: another data folder's stored session is not this one's.
+    const QString suffix = QStringLiteral(".standin-") + place.device->id;
+    place.keychain += suffix;
+    place.storage += suffix;
+    return place;
+}
+
+std::unique_ptr<AccountModel> ZembraServices::applicationAccount(const tavrin::TavrinConfiguration &configuration, const QString &storageRoot,
+                                                                AccountModel::BrowserOpener openBrowser)
+{
+    AccountPlace place = accountPlace(configuration, storageRoot);
+    return std::make_unique<AccountModel>(configuration, mainIdentity(), AccountModel::KeychainServices(place.keychain),
+                                          AccountModel::Storage(place.storage), QStringLiteral("Orvane"), std::move(openBrowser), std::move(place.device));
+}
+
 ZembraServices::ZembraServices(const QString &storageRoot, bool preview, bool remoteSample, Parts parts, QObject *parent)
     : platform::AsyncModel(parent),
       m_preview(preview),
@@ -104,10 +130,7 @@ ZembraServices::ZembraServices(const QString &storageRoot, bool preview, bool re
                                                                     AccountModel::log().warning(QStringLiteral("The sign-in's callback could not be handed to ") + handler);
                                                             })
                     : tavrin::BrowserSession::opener();
-        m_account = parts.account ? parts.account(chosen, std::move(openBrowser))
-                                  : std::make_unique<AccountModel>(chosen, mainIdentity(), AccountModel::KeychainServices(QStringLiteral("com.zembra.Orvane")),
-                                                                   AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), QStringLiteral("Orvane"),
-                                                                   std::move(openBrowser));
+        m_account = parts.account ? parts.account(chosen, std::move(openBrowser)) : applicationAccount(chosen, storageRoot, std::move(openBrowser));
         m_promo = std::make_unique<PromoModel>(m_account->client(), platform::UserDefaults::standard(), QStringLiteral("Orvane.Tavrin.apps"), false);
     } else {
         // A design preview is signed out, remembers nothing and reaches no service.

@@ -61,6 +61,22 @@ public:
     static const tavrin::TavrinConfiguration &configuration();
     // The stand-in's approval of a browser sign-in under `configuration`.
     static QUrl approvalAddress(const tavrin::TavrinConfiguration &configuration);
+    // Where a data folder keeps the device identifier it has against a loopback stand-in.
+    static constexpr const char *standInDeviceFileName = "standin-device-id";
+    // The device of the application's account and the bases of its secret-store and user-defaults names.
+    struct AccountPlace {
+        std::optional<tavrin::DeviceDescription> device; // none: this machine's
+        QString keychain;
+        QString storage;
+    };
+    // Against a loopback stand-in the data folder `storageRoot` is a device of its own (an identifier kept
+    // in its standInDeviceFileName) with names of its own, so two copies on two data folders are two
+    // devices to one stand-in, each with its own session; else this machine's device and the names.
+    static AccountPlace accountPlace(const tavrin::TavrinConfiguration &configuration, const QString &storageRoot);
+    // The application's account model over `configuration` in accountPlace's place, its browser step
+    // `openBrowser`.
+    static std::unique_ptr<AccountModel> applicationAccount(const tavrin::TavrinConfiguration &configuration, const QString &storageRoot,
+                                                            AccountModel::BrowserOpener openBrowser);
 
     AccountModel &account() const { return *m_account; }
     PromoModel &promo() const { return *m_promo; }

@@ -161,8 +161,8 @@ TEST_F(AccountSectionsTest, TheDeletionDialogAsksFirstAndItsDeleteAccountDeletes
 {
     AccountModel &model = makeModel(account(QStringLiteral("token")));
     // The stand-in knows the stored session.
-    testing_support::waitFor(model.client().signIn(QStringLiteral("identity"), QStringLiteral("nonce"), QStringLiteral("token"), model.device().id, QStringLiteral("Ada"),
-                                  std::nullopt));
+    const QString identity = standIn.issueIdentityToken(QStringLiteral("apple-user-1"), QStringLiteral("nonce"), QDateTime::currentDateTimeUtc().addSecs(600));
+    testing_support::waitFor(model.client().signIn(identity, QStringLiteral("nonce"), QStringLiteral("token"), model.device().id, QStringLiteral("Ada"), std::nullopt));
     auto *section = show(new AccountSection(model, QString()));
     int requested = 0;
     QObject::connect(section, &AccountSection::deletionRequested, [&] { ++requested; });

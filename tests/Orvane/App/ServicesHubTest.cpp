@@ -139,6 +139,44 @@ TEST(ServicesHubConfiguration, TheStandInSettingChoosesTheServiceAndNeverFallsBa
     EXPECT_EQ(QUrl(ZembraServices::unreachableBaseURL()).host(), QStringLiteral("127.0.0.1"));
 }
 
+// Two copies on one computer against one local run's services are two devices: under a loopback stand-in
+// each data folder keeps an identifier of its own, the same at every start, and its own secret-store and
+// defaults names for its session. The real service keeps this machine's device and the application's names.
+TEST(ServicesHubConfiguration, UnderALoopbackStandInEachDataFolderIsADeviceOfItsOwn)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const auto folder = [&](const char *name) {
+        const QString made = base.filePath(QLatin1String(name));
+        QDir().mkpath(made);
+        return made;
+    };
+    const QString first = folder("first"), second = folder("second"), real = folder("real");
+    for (const QString &address : {QStringLiteral("http://127.0.0.1:41234/api"), QStringLiteral("http://localhost:41234/api")}) {
+        SCOPED_TRACE(address.toStdString());
+        const tavrin::TavrinConfiguration standIn = ZembraServices::configuration(address);
+        const ZembraServices::AccountPlace one = ZembraServices::accountPlace(standIn, first);
+        const ZembraServices::AccountPlace again = ZembraServices::accountPlace(standIn, first);
+        const ZembraServices::AccountPlace other = ZembraServices::accountPlace(standIn, second);
+        ASSERT_TRUE(one.device && again.device && other.device);
+        EXPECT_EQ(one.device->id.size(), 43);
+        EXPECT_EQ(again.device->id, one.device->id);
+        EXPECT_NE(other.device->id, one.device->id);
+        EXPECT_EQ(one.keychain, QStringLiteral("com.zembra.Orvane.standin-") + one.device->id);
+        EXPECT_EQ(one.storage, QStringLiteral("Orvane.Tavrin.standin-") + one.device->id);
+        EXPECT_EQ(again.keychain, one.keychain);
+        EXPECT_NE(other.keychain, one.keychain);
+        EXPECT_NE(other.storage, one.storage);
+    }
+    EXPECT_TRUE(QFileInfo::exists(first + QLatin1Char('/') + QLatin1String(ZembraServices::standInDeviceFileName)));
+
+    const ZembraServices::AccountPlace production = ZembraServices::accountPlace(ZembraServices::configuration(std::nullopt), real);
+    EXPECT_FALSE(production.device.has_value());
+    EXPECT_EQ(production.keychain, QStringLiteral("com.zembra.Orvane"));
+    EXPECT_EQ(production.storage, QStringLiteral("Orvane.Tavrin"));
+    EXPECT_TRUE(QDir(real).isEmpty()) << "the real service's device is the machine's";
+}
+
 TEST_F(ServicesHubTest, TheFlagsChooseTheRemoteControlMode)
 {
     const struct {

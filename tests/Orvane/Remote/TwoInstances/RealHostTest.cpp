@@ -25,7 +25,7 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(m_base.isValid());
         // The controlling copy's session, as if it had signed in.
-        m_services.account().addSession(sessionToken(QStringLiteral("A")));
+        m_services.account().addSession(sessionToken(QStringLiteral("A")), peerDeviceID(QStringLiteral("A")));
     }
     void TearDown() override
     {

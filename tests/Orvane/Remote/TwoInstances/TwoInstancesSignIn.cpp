@@ -18,13 +18,14 @@ int signInAsTheApplication(const QString &services)
     platform::Bundle::setMain(platform::Bundle::application());
     QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
     const tavrin::TavrinConfiguration configuration = orvane::ZembraServices::configuration(services);
-    // The application's secret-store and defaults names. Its opener hands the approval's callback to a
-    // second copy, which passes it on to this one; here it goes to the waiting sign-in directly.
-    tavrin::AccountModel account(configuration, tavrin::ClientIdentity(platform::Bundle::main(), tavrin::ClientIdentity::channelInfoKey()),
-                                 tavrin::AccountModel::KeychainServices(QStringLiteral("com.zembra.Orvane")),
-                                 tavrin::AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), QStringLiteral("Orvane"),
-                                 tavrin::BrowserSession::standInOpener(orvane::ZembraServices::approvalAddress(configuration),
-                                                                       [](const QString &callback) { tavrin::BrowserSession::deliver(callback); }));
+    // The application's account model on the data folder the application is given, so the same device and
+    // secret-store items. Its opener hands the approval's callback to a second copy, which passes it on to
+    // this one; here it goes to the waiting sign-in directly.
+    const std::unique_ptr<tavrin::AccountModel> made = orvane::ZembraServices::applicationAccount(
+        configuration, qEnvironmentVariable("ORVANE_DATA_ROOT"),
+        tavrin::BrowserSession::standInOpener(orvane::ZembraServices::approvalAddress(configuration),
+                                              [](const QString &callback) { tavrin::BrowserSession::deliver(callback); }));
+    tavrin::AccountModel &account = *made;
     // Started as the application starts it: the sign-in waits for the network watch, as a user's click does.
     account.start();
     testing_support::spinUntil([&] { return account.connectivity() && account.connectivity()->isOnline(); });

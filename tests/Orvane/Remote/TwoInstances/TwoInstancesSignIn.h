@@ -1,7 +1,7 @@
 #pragma once
 // A machine signed in as the application signs in against a local run's services: the application's own
-// account model on this machine's device, its secret store and its defaults, through the stand-in's
-// approval. Prints "ok <device id>" once signed in, or "error <why>".
+// account model on the device of the data folder ORVANE_DATA_ROOT names, its secret store and its
+// defaults, through the stand-in's approval. Prints "ok <device id>" once signed in, or "error <why>".
 #include <QtCore/QString>
 
 namespace two_instances {

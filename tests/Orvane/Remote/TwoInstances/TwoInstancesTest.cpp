@@ -27,7 +27,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_base.isValid());
-        for (const char *name : {"A", "B"}) m_standIn.addAccount(sessionToken(QLatin1String(name)), accountID);
+        // Each machine's session is its own device's.
+        for (const char *name : {"A", "B"}) m_standIn.addAccount(sessionToken(QLatin1String(name)), accountID, peerDeviceID(QLatin1String(name)));
         m_standIn.setDevicesPerSession(true);
         m_standIn.setJoinControlURL(m_standIn.controlURL().toString());
     }
