@@ -198,7 +198,7 @@ struct PerDeviceSessions {
     // The claims of the identity token the session `token` is given.
     nlohmann::json identityClaims(const QString &token) const
     {
-        const nlohmann::json signedToken = nlohmann::json::parse(testing_support::waitFor(api(token).identity(std::nullopt)).toStdString());
+        const nlohmann::json signedToken = nlohmann::json::parse(testing_support::waitFor(api(token).identity(std::nullopt, QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"))).toStdString());
         return nlohmann::json::parse(dataFromBase64URL(QString::fromStdString(signedToken.at("payload").get<std::string>()))->toStdString());
     }
     // The devices of the account's peer list as the session `token` sees it, its own marked "self".
