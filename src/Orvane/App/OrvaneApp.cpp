@@ -412,6 +412,8 @@ void OrvaneApp::wireRemoteControl()
     remote.onControllerEnded = [this, link](const std::optional<QString> &) {
         if (link) remoteWindows().close(*m_model, link, navigation());
     };
+    // The window is this computer's own again; it says why, not only Settings.
+    remote.onControllerLost = [this](const QString &text) { m_model->setLaunchNotice(AppNotice{text, true}); };
 }
 
 void OrvaneApp::observeModels()

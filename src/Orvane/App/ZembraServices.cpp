@@ -157,8 +157,11 @@ ZembraServices::ZembraServices(const QString &storageRoot, bool preview, bool re
         // No engine ships for Linux; a local run against the loopback services stand-in loads the loopback
         // engine's library behind the same call table, so remote control works there and only there.
         OrvaneRemote::Environment environment;
+        const QString standInLibrary = standInEngineLibrary();
+        const QString library = tavrin::EmbeddedTailnetEngine::selectedLibrary(standInLibrary, QStringLiteral(ORVANE_TAILNET_ENGINE));
         environment.engine = std::make_shared<tavrin::EmbeddedTailnetEngine>(
-            tavrin::EmbeddedTailnetEngine::selectedCalls(standInEngineLibrary(), QStringLiteral(ORVANE_TAILNET_ENGINE)));
+            tavrin::EmbeddedTailnetEngine::selectedCalls(standInLibrary, QStringLiteral(ORVANE_TAILNET_ENGINE)));
+        environment.localTestNetwork = !library.isEmpty() && library == standInLibrary;
         m_remote = std::make_unique<OrvaneRemote>(root, OrvaneRemote::Mode::live, m_account->client(), m_account->device().id, m_account.get(), log,
                                                   std::move(environment));
     }

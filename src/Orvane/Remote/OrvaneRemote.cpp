@@ -72,7 +72,7 @@ OrvaneRemote::OrvaneRemote(QUrl storageRoot, Mode mode, std::optional<TavrinClie
                            std::function<void(const QString &)> log, Environment environment, QObject *parent)
     : platform::AsyncModel(parent), log(std::move(log)), m_storageRoot(std::move(storageRoot)), m_mode(mode),
       m_recordPath(QDir(m_storageRoot.toLocalFile()).filePath(QLatin1String(recordFileName))), m_deviceID(deviceID.value_or(QString())),
-      m_timing(environment.timing), m_computerName(environment.computerName.value_or(RemoteComputerName::current())), m_nodeStates(environment.nodeStates),
+      m_timing(environment.timing), m_localTestNetwork(environment.localTestNetwork), m_computerName(environment.computerName.value_or(RemoteComputerName::current())), m_nodeStates(environment.nodeStates),
       m_approvalPrompt(environment.approval, environment.approvalWindow)
 {
     if (m_mode == Mode::sample) {
@@ -107,6 +107,7 @@ void OrvaneRemote::buildService(const std::optional<TavrinClient> &client, Accou
     const bool parts = m_mode == Mode::live && client && !m_deviceID.isEmpty() && account;
     const std::shared_ptr<tavrin::EmbeddedTailnetEngine> engine =
         environment.engine ? environment.engine : std::make_shared<tavrin::EmbeddedTailnetEngine>();
+    m_engineMissing = parts && !engine->available();
     if (!parts || !engine->available()) {
         QString line = QStringLiteral("Remote service was not created. mode=") + (m_mode == Mode::sample ? QStringLiteral("sample") : QStringLiteral("off"));
         if (parts) {
@@ -626,7 +627,8 @@ QString OrvaneRemote::nodeLogText(const std::optional<RemoteNodeState> &state)
 
 QString OrvaneRemote::hostEndedText(const std::optional<QString> &reason, const QString &hostName)
 {
-    if (reason == QLatin1String("replaced")) return hostName + QStringLiteral(" replaced this connection.");
+    // A host replaces a session only with a newer one of the same controller.
+    if (reason == QLatin1String("replaced")) return QStringLiteral("A newer connection from this computer to ") + hostName + QStringLiteral(" replaced this one.");
     if (reason == QLatin1String("hostingOff")) return hostName + QStringLiteral(" stopped allowing remote control.");
     if (reason == QLatin1String("revoke")) return hostName + QStringLiteral(" ended control and removed approval.");
     return closedText;

@@ -78,6 +78,8 @@ struct OrvaneRemoteEnvironment {
     std::optional<tavrin::RemoteSupervisorPolicy> policy;
     std::optional<tavrin::RemoteTiming> clock;
     bool systemEvents = true;
+    // The engine links nodes over this computer's loopback only, for testing (the stand-in engine).
+    bool localTestNetwork = false;
     std::shared_ptr<tavrin::RemoteSystemEventSource> eventSource;
     tavrin::RemoteNode::Sleep nodeSleep;
     // How the node's states are subscribed to; none: the node's own stream. Tests end streams early.
@@ -119,6 +121,10 @@ public:
     ~OrvaneRemote() override;
 
     Mode mode() const { return m_mode; }
+    // Whether remote control is off only because this build has no tailnet engine, and whether the engine
+    // in use is the loopback network for testing.
+    bool engineMissing() const { return m_engineMissing; }
+    bool localTestNetwork() const { return m_service && m_localTestNetwork; }
     const QUrl &storageRoot() const { return m_storageRoot; }
     const QString &recordPath() const { return m_recordPath; }
     const std::shared_ptr<tavrin::RemoteService> &service() const { return m_service; }
@@ -135,6 +141,9 @@ public:
     std::function<void(const RemoteMessage &)> onControllerMessage;
     // Told the ending's reason as the host sent it ("dropped" for a failed session), none when it gave none.
     std::function<void(const std::optional<QString> &)> onControllerEnded;
+    // Told, after onControllerEnded, what to show in the window when the host ended or dropped a session
+    // this computer had open (not when this computer ended it).
+    std::function<void(const QString &)> onControllerLost;
 
     // Published state; each signal fires only on a change.
     const RemoteMacListState &listState() const { return m_listState; }
@@ -358,6 +367,8 @@ private:
     const QString m_recordPath;
     const QString m_deviceID;
     const Timing m_timing;
+    const bool m_localTestNetwork = false;
+    bool m_engineMissing = false;
     QString m_computerName;
     QString m_hostModel;
     QString m_hostOSVersion;

@@ -294,15 +294,19 @@ platform::ModelTask<> OrvaneRemote::runControllerLoop(std::shared_ptr<tavrin::Re
         case RemoteMessage::Kind::error:
             if (onControllerMessage) onControllerMessage(message);
             break;
-        case RemoteMessage::Kind::detach:
+        case RemoteMessage::Kind::detach: {
+            const bool wasOpen = m_controlledDeviceID == hostDevice;
             setConnectingDeviceID(std::nullopt);
             setControlledDeviceID(std::nullopt);
             m_controllerConnection.reset();
             m_controllerReady = false;
-            setNotice(hostEndedText(message.reason, hostTitle));
+            const QString text = hostEndedText(message.reason, hostTitle);
+            setNotice(text);
             if (onControllerEnded) onControllerEnded(message.reason);
+            if (wasOpen && onControllerLost) onControllerLost(text);
             connection->close();
             co_return;
+        }
         default:
             // Nothing a host says besides these is for the controller; no keep-alive is kept either.
             break;
@@ -357,6 +361,7 @@ void OrvaneRemote::failControllerSession(const std::shared_ptr<tavrin::RemoteCon
     }
     if (!isCurrentController(generation)) return;
     setConnectingDeviceID(std::nullopt);
+    const bool wasOpen = m_controlledDeviceID == hostDevice;
     if (const std::optional<RemoteProtocolError::Case> protocol = remote_errors::protocolCase(error)) {
         if (m_controlledDeviceID == hostDevice) setControlledDeviceID(std::nullopt);
         const QString text = *protocol == RemoteProtocolError::Case::unsupportedVersion ? updateShownText : sessionClosedText;
@@ -373,6 +378,7 @@ void OrvaneRemote::failControllerSession(const std::shared_ptr<tavrin::RemoteCon
         if (!detail.isEmpty() && log) log(detail);
     }
     if (onControllerEnded) onControllerEnded(toString(RemoteDetachReason::dropped));
+    if (wasOpen && onControllerLost && m_notice) onControllerLost(*m_notice);
 }
 
 // MARK: sending to the controlled machine

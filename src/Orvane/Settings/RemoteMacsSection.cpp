@@ -165,12 +165,21 @@ RemoteMacsSettings::RemoteMacsSettings(OrvaneRemote &remote, tavrin::AccountMode
     m_state = selectable(settingsText(QString(), SettingsTextKind::primary, self));
     m_state->setObjectName(QStringLiteral("remote-state-line"));
     stateLine->addWidget(m_state, 1);
+    // Remote control over the loopback stand-in reaches copies on this computer only.
+    m_testNetwork = new OvStatusBadge(QStringLiteral("Local test network"), Badge::neutral, self);
+    m_testNetwork->setObjectName(QStringLiteral("remote-test-network"));
+    m_testNetwork->setToolTip(QStringLiteral("Remote control runs over a loopback network that reaches copies of Orvane on this computer only."));
+    m_testNetwork->setVisible(m_remote.localTestNetwork());
+    stateLine->addWidget(m_testNetwork, 0, Qt::AlignTop);
     self->contentLayout()->addLayout(stateLine);
     m_hosting = settingsSwitch(
         QStringLiteral("Allow remote control"), [remote = &m_remote] { return remote->hostingEnabled(); },
         [remote = &m_remote](bool on) { remote->setHostingEnabled(on); }, self);
     m_hosting->setObjectName(QStringLiteral("remote-hosting-switch"));
     self->addContent(m_hosting);
+    m_hostingUnavailable = settingsText(OrvaneRemote::noEngineText, SettingsTextKind::small, self);
+    m_hostingUnavailable->setObjectName(QStringLiteral("remote-hosting-unavailable"));
+    self->addContent(m_hostingUnavailable);
     // Approval lets the other device run commands as this user, so the text says so.
     m_explanation = settingsText(QStringLiteral("A Mac or iPad you approve can operate this computer's projects, builds, terminals, and Git, and run "
                                                 "commands as you. An iPad does not host projects."),
@@ -257,6 +266,9 @@ void RemoteMacsSettings::refreshState()
         const QSignalBlocker blocker(m_hosting);
         m_hosting->setChecked(m_remote.hostingEnabled());
     }
+    // Without an engine nothing could listen: the switch says why it cannot be turned on.
+    m_hosting->setEnabled(!m_remote.engineMissing());
+    m_hostingUnavailable->setVisible(m_remote.engineMissing());
     m_disconnect->setVisible(m_remote.controlledDeviceID().has_value());
     // Off the network the list would be stale or empty; the made-up rows always show.
     m_devices->setVisible(sample || state.isConnectionState());

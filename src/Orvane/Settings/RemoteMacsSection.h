@@ -68,6 +68,10 @@ public:
     QLabel *stateLine() const { return m_state; }
     QCheckBox *hostingSwitch() const { return m_hosting; }
     QLabel *explanation() const { return m_explanation; }
+    // Why the switch cannot be turned on, when this build has no engine; the line that says the network
+    // is this computer's loopback test network, while it is.
+    QLabel *hostingUnavailable() const { return m_hostingUnavailable; }
+    OvStatusBadge *testNetworkBadge() const { return m_testNetwork; }
     OvButton *disconnectButton() const { return m_disconnect; }
     // The blocks as the user sees them; hidden ones stay in place.
     OvSurface *signInBlock() const { return m_signIn; }
@@ -98,6 +102,8 @@ private:
     QLabel *m_state;
     QCheckBox *m_hosting;
     QLabel *m_explanation;
+    QLabel *m_hostingUnavailable;
+    OvStatusBadge *m_testNetwork;
     OvButton *m_disconnect;
     OvSurface *m_signIn;
     QWidget *m_signInRow;

@@ -4,6 +4,7 @@
 // killed copies.
 #include "Orvane/App/AppTestSupport.h"
 
+#include "Orvane/Components/OvNotice.h"
 #include "Orvane/Remote/OrvaneRemote.h"
 #include "Orvane/Remote/RemoteWindowHolder.h"
 #include "Orvane/Settings/SettingsCategory.h"
@@ -117,6 +118,15 @@ TEST_F(RemoteControlWiringTest, AWelcomeOpensTheMirrorThatFollowsTheHostAndTheEn
     EXPECT_FALSE(app.link()->controlling);
     EXPECT_FALSE(app.link()->onAction);
     EXPECT_EQ(app.model().selectedProjectID(), sample);
+    // The host dropped the session: the window says so in its own workspace, not only in Settings.
+    ASSERT_TRUE(remote.onControllerLost);
+    remote.onControllerLost(QStringLiteral("The connection closed."));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QList<OvNotice *> notices = app.window()->findChildren<OvNotice *>(QStringLiteral("launch-notice"));
+    const auto shown = std::find_if(notices.begin(), notices.end(), [&](OvNotice *notice) { return notice->isVisibleTo(app.window()); });
+    ASSERT_NE(shown, notices.end()) << notices.size();
+    EXPECT_EQ((*shown)->text(), QStringLiteral("The connection closed."));
     // The window's own content, built again, looks for this computer's agents; the test ends after.
     EXPECT_TRUE(spinUntil([&] { return !app.terminals().discovering(); }));
 }

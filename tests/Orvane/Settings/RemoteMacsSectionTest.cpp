@@ -13,6 +13,8 @@
 #include "Orvane/Settings/RemoteMacsSection.h"
 
 #include "Orvane/Account/AccountStandInSupport.h"
+#include "TailnetStandIn.h"
+#include "TavrinRemote/EmbeddedTailnetEngine.h"
 #include "TestSupport.h"
 
 #include <QtCore/QTemporaryDir>
@@ -382,6 +384,47 @@ TEST_F(RemoteMacsSectionTest, TheSwitchTurnsHostingOnAndOffThroughTheController)
     view.hostingSwitch()->click();
     EXPECT_FALSE(remote.hostingEnabled());
     EXPECT_FALSE(view.hostingSwitch()->isChecked());
+}
+
+// A build without a tailnet engine cannot host: the switch says why it cannot be turned on. One whose
+// engine is the loopback stand-in says that it reaches this computer only.
+TEST_F(RemoteMacsSectionTest, TheSwitchSaysWhyWithoutAnEngineAndTheTestNetworkSaysItIsOne)
+{
+    AccountModel &account = makeAccount(std::nullopt);
+    const struct {
+        const char *name;
+        const orvane_tailnet_calls *calls;
+        bool localTestNetwork;
+        bool switchEnabled;
+        bool reasonShown;
+        bool testNetworkShown;
+    } cases[] = {
+        {"no engine", nullptr, false, false, true, false},
+        {"the loopback stand-in", orvane::tailnet::standInCalls(), true, true, false, true},
+        {"another engine", orvane::tailnet::standInCalls(), false, true, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_page.reset();
+        if (m_remote && !m_remote->stopped()) waitFor(m_remote->stop());
+        OrvaneRemote::Environment environment;
+        environment.engine = std::make_shared<tavrin::EmbeddedTailnetEngine>(c.calls);
+        environment.localTestNetwork = c.localTestNetwork;
+        environment.systemEvents = false;
+        m_remote = std::make_unique<OrvaneRemote>(QUrl::fromLocalFile(m_root.path()), OrvaneRemote::Mode::live, account.client(), selfID, &account,
+                                                  [this](const QString &line) { logged << line; }, environment);
+        RemoteMacsSettings &view = show(*m_remote, account);
+        EXPECT_EQ(view.hostingSwitch()->isEnabled(), c.switchEnabled);
+        EXPECT_EQ(shown(view.hostingUnavailable()), c.reasonShown);
+        if (c.reasonShown) EXPECT_EQ(view.hostingUnavailable()->text(), QStringLiteral("This build has no tailnet engine, so remote control is off."));
+        EXPECT_EQ(shown(view.testNetworkBadge()), c.testNetworkShown);
+        EXPECT_EQ(view.testNetworkBadge()->text(), QStringLiteral("Local test network"));
+        // A click on a switch that cannot be turned on changes nothing.
+        if (!c.switchEnabled) {
+            QTest::mouseClick(view.hostingSwitch(), Qt::LeftButton);
+            EXPECT_FALSE(m_remote->hostingEnabled());
+        }
+    }
 }
 
 } // namespace

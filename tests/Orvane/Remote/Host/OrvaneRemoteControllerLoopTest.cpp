@@ -21,6 +21,7 @@ struct Session {
     Controller *mac = nullptr;
     std::optional<platform::ModelTask<>> attempt;
     std::vector<std::optional<QString>> ended;
+    QStringList lost; // what the window was told when the host ended or dropped the session
     QStringList welcomed;
     std::vector<RemoteMessage> messages;
     std::vector<RemoteInbound::TerminalOutput> output;
@@ -29,6 +30,7 @@ struct Session {
     {
         OrvaneRemote &remote = *rig.remote;
         remote.onControllerEnded = [this](const std::optional<QString> &reason) { ended.push_back(reason); };
+        remote.onControllerLost = [this](const QString &text) { lost << text; };
         remote.onControllerWelcome = [this](const QString &name) { welcomed << name; };
         remote.onControllerMessage = [this](const RemoteMessage &message) { messages.push_back(message); };
         remote.onTerminalOutput = [this](const QUuid &tab, const QByteArray &bytes) { output.push_back({{tab, bytes}}); };
@@ -37,6 +39,7 @@ struct Session {
     {
         OrvaneRemote &remote = *rig.remote;
         remote.onControllerEnded = nullptr;
+        remote.onControllerLost = nullptr;
         remote.onControllerWelcome = nullptr;
         remote.onControllerMessage = nullptr;
         remote.onTerminalOutput = nullptr;
@@ -174,7 +177,8 @@ TEST(OrvaneRemoteControllerLoop, TheHostsDetachEndsTheSessionWithItsReason)
         QString notice;
     } cases[] = {
         {QStringLiteral("revoke"), QStringLiteral("Studio ended control and removed approval.")},
-        {QStringLiteral("replaced"), QStringLiteral("Studio replaced this connection.")},
+        // Only a newer connection of this same computer replaces a session.
+        {QStringLiteral("replaced"), QStringLiteral("A newer connection from this computer to Studio replaced this one.")},
         {QStringLiteral("hostingOff"), QStringLiteral("Studio stopped allowing remote control.")},
         {QStringLiteral("something new"), QStringLiteral("The connection closed.")},
     };
@@ -189,10 +193,22 @@ TEST(OrvaneRemoteControllerLoop, TheHostsDetachEndsTheSessionWithItsReason)
         EXPECT_EQ(session.rig.remote->notice(), c.notice);
         ASSERT_EQ(session.ended.size(), 1u);
         EXPECT_EQ(session.ended.front(), c.reason) << "passed on as it came";
+        EXPECT_EQ(session.lost, QStringList{c.notice}) << "the window says so too";
         EXPECT_EQ(session.rig.remote->controllerGeneration(), generation);
         session.expectCleared();
         EXPECT_TRUE(session.mac->ended());
     }
+}
+
+TEST(OrvaneRemoteControllerLoop, ASessionEndedHereTellsTheWindowNothing)
+{
+    Session session;
+    ASSERT_TRUE(session.introduced());
+    ASSERT_TRUE(session.welcomedAs());
+    session.rig.remote->disconnect();
+    ASSERT_TRUE(spinUntil([&] { return session.ended.size() == 1; }));
+    EXPECT_EQ(session.ended.front(), QStringLiteral("disconnect"));
+    EXPECT_TRUE(session.lost.isEmpty());
 }
 
 TEST(OrvaneRemoteControllerLoop, AConnectionThatClosesOrCarriesWhatCannotBeReadEndsTheSession)
@@ -224,6 +240,7 @@ TEST(OrvaneRemoteControllerLoop, AConnectionThatClosesOrCarriesWhatCannotBeReadE
         EXPECT_EQ(session.rig.logged->contains(c.notice), c.logged);
         ASSERT_EQ(session.ended.size(), 1u);
         EXPECT_EQ(session.ended.front(), QStringLiteral("dropped"));
+        EXPECT_EQ(session.lost, QStringList{c.notice}) << "the window says so too";
         session.expectCleared();
     }
 }
