@@ -19,6 +19,12 @@ const QString couldNotLoad = QStringLiteral("Could not load Macs");
 
 QString redacted(const std::exception_ptr &error) { return tavrin::RemoteRedaction::redact(platform::errorDescription(error)); }
 
+// What the window says of a session the host ended: the notice, naming the host where it names none.
+QString lostText(const QString &notice, const QString &hostTitle)
+{
+    return notice == OrvaneRemote::closedText ? QStringLiteral("The connection to ") + hostTitle + QStringLiteral(" closed.") : notice;
+}
+
 // The first peer that is the listed machine running remote control on a Mac.
 const tavrin::RemotePeer *macPeer(const QList<tavrin::RemotePeer> &peers, const QString &deviceID, bool skipSelf)
 {
@@ -303,7 +309,7 @@ platform::ModelTask<> OrvaneRemote::runControllerLoop(std::shared_ptr<tavrin::Re
             const QString text = hostEndedText(message.reason, hostTitle);
             setNotice(text);
             if (onControllerEnded) onControllerEnded(message.reason);
-            if (wasOpen && onControllerLost) onControllerLost(text);
+            if (wasOpen && onControllerLost) onControllerLost(lostText(text, hostTitle));
             connection->close();
             co_return;
         }
@@ -378,7 +384,7 @@ void OrvaneRemote::failControllerSession(const std::shared_ptr<tavrin::RemoteCon
         if (!detail.isEmpty() && log) log(detail);
     }
     if (onControllerEnded) onControllerEnded(toString(RemoteDetachReason::dropped));
-    if (wasOpen && onControllerLost && m_notice) onControllerLost(*m_notice);
+    if (wasOpen && onControllerLost && m_notice) onControllerLost(lostText(*m_notice, hostTitle));
 }
 
 // MARK: sending to the controlled machine

@@ -250,7 +250,10 @@ void RemoteHostWorkspace::startAction(const RemoteMessage &message)
 
 platform::ModelTask<> RemoteHostWorkspace::roomForActions(QUuid generation)
 {
-    while (generation == m_generation && actionsInFlight() >= actionLimit) co_await RoomWait{this};
+    while (generation == m_generation && actionsInFlight() >= actionLimit) {
+        const RoomWait wait{this};
+        co_await wait;
+    }
 }
 
 void RemoteHostWorkspace::wakeRoomWaiters()

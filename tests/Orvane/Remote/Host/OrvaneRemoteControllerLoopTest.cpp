@@ -193,7 +193,8 @@ TEST(OrvaneRemoteControllerLoop, TheHostsDetachEndsTheSessionWithItsReason)
         EXPECT_EQ(session.rig.remote->notice(), c.notice);
         ASSERT_EQ(session.ended.size(), 1u);
         EXPECT_EQ(session.ended.front(), c.reason) << "passed on as it came";
-        EXPECT_EQ(session.lost, QStringList{c.notice}) << "the window says so too";
+        EXPECT_EQ(session.lost, QStringList{c.notice == OrvaneRemote::closedText ? QStringLiteral("The connection to Studio closed.") : c.notice})
+            << "the window says so too";
         EXPECT_EQ(session.rig.remote->controllerGeneration(), generation);
         session.expectCleared();
         EXPECT_TRUE(session.mac->ended());
@@ -240,7 +241,8 @@ TEST(OrvaneRemoteControllerLoop, AConnectionThatClosesOrCarriesWhatCannotBeReadE
         EXPECT_EQ(session.rig.logged->contains(c.notice), c.logged);
         ASSERT_EQ(session.ended.size(), 1u);
         EXPECT_EQ(session.ended.front(), QStringLiteral("dropped"));
-        EXPECT_EQ(session.lost, QStringList{c.notice}) << "the window says so too";
+        EXPECT_EQ(session.lost, QStringList{c.notice == OrvaneRemote::closedText ? QStringLiteral("The connection to Studio closed.") : c.notice})
+            << "the window says so too";
         session.expectCleared();
     }
 }

@@ -328,6 +328,28 @@ public:
             *answer = titles.join(QLatin1Char(','));
             return true;
         }
+        if (command == QLatin1String("workspace-notice")) {
+            // The notice the window's own workspace shows once it mirrors nothing.
+            if (!waitUntil([&] { return !m_app->remoteWindows().session(); })) return fail(answer, QStringLiteral("still mirroring"));
+            OvNotice *notice = nullptr;
+            waitUntil([&] { return (notice = shown<OvNotice>(QStringLiteral("launch-notice"))) && notice->text() == argument; }, 20s);
+            *answer = notice ? notice->text() : QString();
+            return true;
+        }
+        if (command == QLatin1String("remote-macs-picture")) {
+            // "PATH WIDTH HEIGHT": Settings › Remote Macs at that size as a PNG, once it lists this computer.
+            const QStringList parts = argument.split(QLatin1Char(' '));
+            if (parts.size() != 3) return fail(answer, QStringLiteral("remote-macs-picture PATH WIDTH HEIGHT"));
+            m_app->navigation().setSettingsCategory(SettingsCategory::remote);
+            m_app->navigation().setSettingsOpen(true);
+            m_app->window()->resize(parts[1].toInt(), parts[2].toInt());
+            waitUntil([] { return false; }, 800ms);
+            const QPixmap picture = m_app->window()->grab();
+            m_app->navigation().setSettingsOpen(false);
+            if (!picture.save(parts[0], "PNG")) return fail(answer, QStringLiteral("not saved: ") + parts[0]);
+            *answer = parts[0];
+            return true;
+        }
         if (command == QLatin1String("notice")) {
             // Once the window mirrors nothing: the Remote Macs page's notice as it shows it.
             if (!waitUntil([&] { return !m_app->remoteWindows().session(); })) return fail(answer, QStringLiteral("still mirroring"));

@@ -152,6 +152,18 @@ TEST_F(TwoInstancesTest, ABuildsAndRunsOnBAndAKilledHostGivesAItsOwnWindowBack)
     // B killed while A mirrors it: A says so, its mirror folder goes and its own selection is back.
     EXPECT_EQ(a->mirrorFolders().size(), 1);
     b->kill();
+    const QString lost = QStringLiteral("The connection to %1 closed.").arg(bName);
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("workspace-notice ") + lost)), lost) << "the window says so, not only Settings";
+    const QString pictures = qEnvironmentVariable("ORVANE_TWO_INSTANCES_PICTURES");
+    if (!pictures.isEmpty()) {
+        const QString appearance = qEnvironmentVariableIsEmpty("ORVANE_APPEARANCE") ? QStringLiteral("light") : qEnvironmentVariable("ORVANE_APPEARANCE");
+        for (const auto &[width, height] : {std::pair{1400, 900}, std::pair{900, 600}}) {
+            const QString size = QStringLiteral("-%1-%2x%3.png").arg(appearance).arg(width).arg(height);
+            const QString tail = QStringLiteral(" %1 %2").arg(width).arg(height);
+            okAnswer(a->ask(QStringLiteral("picture ") + pictures + QStringLiteral("/remote-host-ended") + size + tail));
+            okAnswer(a->ask(QStringLiteral("remote-macs-picture ") + pictures + QStringLiteral("/remote-macs-test-network") + size + tail));
+        }
+    }
     EXPECT_EQ(okAnswer(a->ask(QStringLiteral("notice The connection closed."))), QStringLiteral("The connection closed."));
     EXPECT_EQ(a->mirrorFolders(), QStringList());
     EXPECT_EQ(okAnswer(a->ask(QStringLiteral("selected OrvaneFixture"))), QStringLiteral("OrvaneFixture"));
