@@ -1,5 +1,6 @@
 #include "Orvane/Terminals/TerminalEmulatorView.h"
 
+#include "Orvane/Terminals/TerminalKeys.h"
 #include "Orvane/Terminals/TerminalStreamFilter.h"
 #include "Platform/SerialQueue.h"
 
@@ -1141,8 +1142,8 @@ bool TerminalEmulatorView::keyGoesToProgram(const QKeyEvent *event) const
     const bool control = mods & Qt::ControlModifier;
     const bool alt = mods & Qt::AltModifier;
     const bool shift = mods & Qt::ShiftModifier;
-    if (control && shift) return false;
     const int key = event->key();
+    if (control && shift) return TerminalKey::controlShiftForProgram(key);
     const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
     if (control && alt && arrow) return false;
     if (shift && (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Insert)) return false;
@@ -1193,74 +1194,44 @@ void TerminalEmulatorView::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
+    const bool modifierAlone = key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta
+        || key == Qt::Key_AltGr || key == Qt::Key_Super_L || key == Qt::Key_Super_R;
+    if (modifierAlone) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
     if (!keyGoesToProgram(event)) {
         Q_EMIT applicationChord(QKeySequence(event->keyCombination()));
         event->ignore();
         return;
     }
-    int mods = VTERM_MOD_NONE;
-    if (qmods & Qt::ShiftModifier) mods |= VTERM_MOD_SHIFT;
-    if (qmods & Qt::AltModifier) mods |= VTERM_MOD_ALT;
-    if (qmods & Qt::ControlModifier) mods |= VTERM_MOD_CTRL;
-    VTermKey special = VTERM_KEY_NONE;
-    switch (key) {
-    case Qt::Key_Return: special = VTERM_KEY_ENTER; break;
-    case Qt::Key_Enter: special = (qmods & Qt::KeypadModifier) ? VTERM_KEY_KP_ENTER : VTERM_KEY_ENTER; break;
-    case Qt::Key_Tab: special = VTERM_KEY_TAB; break;
-    case Qt::Key_Backtab: special = VTERM_KEY_TAB; mods |= VTERM_MOD_SHIFT; break;
-    case Qt::Key_Backspace: special = VTERM_KEY_BACKSPACE; break;
-    case Qt::Key_Escape: special = VTERM_KEY_ESCAPE; break;
-    case Qt::Key_Up: special = VTERM_KEY_UP; break;
-    case Qt::Key_Down: special = VTERM_KEY_DOWN; break;
-    case Qt::Key_Left: special = VTERM_KEY_LEFT; break;
-    case Qt::Key_Right: special = VTERM_KEY_RIGHT; break;
-    case Qt::Key_Insert: special = VTERM_KEY_INS; break;
-    case Qt::Key_Delete: special = VTERM_KEY_DEL; break;
-    case Qt::Key_Home: special = VTERM_KEY_HOME; break;
-    case Qt::Key_End: special = VTERM_KEY_END; break;
-    case Qt::Key_PageUp: special = VTERM_KEY_PAGEUP; break;
-    case Qt::Key_PageDown: special = VTERM_KEY_PAGEDOWN; break;
-    default:
-        if (key >= Qt::Key_F1 && key <= Qt::Key_F35) special = VTermKey(VTERM_KEY_FUNCTION(key - Qt::Key_F1 + 1));
+    const TerminalKey press = TerminalKey::of(key, qmods, event->text());
+    switch (press.kind) {
+    case TerminalKey::Kind::none:
+        QWidget::keyPressEvent(event);
+        return;
+    case TerminalKey::Kind::bytes:
+        onEmulator([bytes = press.bytes](Emulator &emulator) {
+            emulator.replies += bytes;
+            emulator.flushReplies();
+        });
+        break;
+    case TerminalKey::Kind::emulator:
+        onEmulator([special = VTermKey(press.emulatorKey), mods = VTermModifier(press.modifiers)](Emulator &emulator) {
+            vterm_keyboard_key(emulator.vt, special, mods);
+            emulator.flushReplies();
+        });
+        break;
+    case TerminalKey::Kind::keypadEnter:
+        // The bare key tells the keypad mode the program set.
+        onEmulator([mods = press.modifiers](Emulator &emulator) {
+            const QByteArray before = std::exchange(emulator.replies, QByteArray());
+            vterm_keyboard_key(emulator.vt, VTERM_KEY_KP_ENTER, VTERM_MOD_NONE);
+            emulator.replies = before + TerminalKey::keypadEnter(emulator.replies, mods);
+            emulator.flushReplies();
+        });
         break;
     }
-    if (special != VTERM_KEY_NONE) {
-        // Backspace is DEL (0x7F) whatever the modifiers of a plain press.
-        onEmulator([special, mods](Emulator &emulator) {
-            vterm_keyboard_key(emulator.vt, special, VTermModifier(mods));
-            emulator.flushReplies();
-        });
-        typed();
-        return;
-    }
-    char32_t ch = 0;
-    if ((qmods & (Qt::ControlModifier | Qt::AltModifier)) && key >= Qt::Key_A && key <= Qt::Key_Z) {
-        ch = char32_t(U'a' + (key - Qt::Key_A));
-        mods &= ~VTERM_MOD_SHIFT;
-    } else if ((qmods & (Qt::ControlModifier | Qt::AltModifier)) && key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde) {
-        const QString text = event->text();
-        ch = (!text.isEmpty() && text.at(0).unicode() >= 0x20) ? char32_t(text.at(0).unicode()) : char32_t(key);
-        mods &= ~VTERM_MOD_SHIFT;
-    } else {
-        const QString text = event->text();
-        if (text.isEmpty()) {
-            QWidget::keyPressEvent(event);
-            return;
-        }
-        const QList<uint> points = text.toUcs4();
-        std::vector<char32_t> chars(points.begin(), points.end());
-        onEmulator([chars, mods](Emulator &emulator) {
-            for (const char32_t c : chars)
-                vterm_keyboard_unichar(emulator.vt, uint32_t(c), VTermModifier(mods & ~VTERM_MOD_SHIFT));
-            emulator.flushReplies();
-        });
-        typed();
-        return;
-    }
-    onEmulator([ch, mods](Emulator &emulator) {
-        vterm_keyboard_unichar(emulator.vt, uint32_t(ch), VTermModifier(mods));
-        emulator.flushReplies();
-    });
     typed();
 }
 

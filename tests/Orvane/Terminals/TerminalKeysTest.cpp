@@ -1,0 +1,202 @@
+// Keys through the terminal view onto a real pseudo-terminal: each chord's bytes, as read on the
+// terminal's program side, against a fixed table taken from xterm (with metaSendsEscape), once in the
+// normal modes and once after the program asked for the application cursor and keypad modes.
+#include "Orvane/Terminals/TerminalEmulatorView.h"
+
+#include "TestSupport.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace orvane;
+
+namespace {
+
+// A pseudo-terminal in raw mode: the view writes its primary side, the test reads the program's side.
+class RawTerminal {
+public:
+    RawTerminal()
+    {
+        if (::openpty(&m_primary, &m_secondary, nullptr, nullptr, nullptr) != 0) return;
+        termios mode{};
+        ::tcgetattr(m_secondary, &mode);
+        ::cfmakeraw(&mode);
+        ::tcsetattr(m_secondary, TCSANOW, &mode);
+    }
+    ~RawTerminal()
+    {
+        if (m_primary >= 0) ::close(m_primary);
+        if (m_secondary >= 0) ::close(m_secondary);
+    }
+    bool valid() const { return m_primary >= 0 && m_secondary >= 0; }
+    void write(const QByteArray &bytes)
+    {
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(m_primary, bytes.constData() + at, size_t(bytes.size() - at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            at += n;
+        }
+    }
+    // What the program side reads up to the marker, which the test wrote after the key's bytes.
+    QByteArray readUntilMarker()
+    {
+        QByteArray read;
+        while (!read.endsWith(marker)) {
+            pollfd ready{m_secondary, POLLIN, 0};
+            if (::poll(&ready, 1, 10000) <= 0) break; // a safety net only: the marker is always written
+            char buffer[256];
+            const ssize_t n = ::read(m_secondary, buffer, sizeof buffer);
+            if (n <= 0) break;
+            read.append(buffer, n);
+        }
+        if (read.endsWith(marker)) read.chop(marker.size());
+        return read;
+    }
+    static inline const QByteArray marker = QByteArrayLiteral("\xff\xfe");
+
+private:
+    int m_primary = -1;
+    int m_secondary = -1;
+};
+
+struct Chord {
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QByteArray normal;      // hex of what xterm sends
+    QByteArray application; // the same after ESC [ ? 1 h and ESC =
+};
+
+// Captured from xterm 379 (Debian) under Xvfb with XTerm*metaSendsEscape: true, keys from xdotool.
+const Qt::KeyboardModifiers none = Qt::NoModifier;
+const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+const Qt::KeyboardModifiers alt = Qt::AltModifier;
+const Qt::KeyboardModifiers keypad = Qt::KeypadModifier;
+const std::vector<Chord> xtermChords = {
+    {"Ctrl+2", Qt::Key_2, ctrl, "00", "00"},
+    {"Ctrl+@", Qt::Key_At, ctrl | shift, "00", "00"},
+    {"Ctrl+Space", Qt::Key_Space, ctrl, "00", "00"},
+    {"Ctrl+`", Qt::Key_QuoteLeft, ctrl, "00", "00"},
+    {"Ctrl+[", Qt::Key_BracketLeft, ctrl, "1b", "1b"},
+    {"Ctrl+\\", Qt::Key_Backslash, ctrl, "1c", "1c"},
+    {"Ctrl+]", Qt::Key_BracketRight, ctrl, "1d", "1d"},
+    {"Ctrl+^", Qt::Key_AsciiCircum, ctrl | shift, "1e", "1e"},
+    {"Ctrl+_", Qt::Key_Underscore, ctrl | shift, "1f", "1f"},
+    {"Ctrl+/", Qt::Key_Slash, ctrl, "1f", "1f"},
+    {"Ctrl+?", Qt::Key_Question, ctrl | shift, "7f", "7f"},
+    {"Ctrl+3", Qt::Key_3, ctrl, "1b", "1b"},
+    {"Ctrl+4", Qt::Key_4, ctrl, "1c", "1c"},
+    {"Ctrl+5", Qt::Key_5, ctrl, "1d", "1d"},
+    {"Ctrl+6", Qt::Key_6, ctrl, "1e", "1e"},
+    {"Ctrl+7", Qt::Key_7, ctrl, "1f", "1f"},
+    {"Ctrl+8", Qt::Key_8, ctrl, "7f", "7f"},
+    {"Ctrl+1", Qt::Key_1, ctrl, "31", "31"},
+    {"Ctrl+9", Qt::Key_9, ctrl, "39", "39"},
+    {"Ctrl+0", Qt::Key_0, ctrl, "30", "30"},
+    {"Ctrl+,", Qt::Key_Comma, ctrl, "2c", "2c"},
+    {"Ctrl+.", Qt::Key_Period, ctrl, "2e", "2e"},
+    {"Ctrl+-", Qt::Key_Minus, ctrl, "2d", "2d"},
+    {"Ctrl+=", Qt::Key_Equal, ctrl, "3d", "3d"},
+    {"Ctrl+;", Qt::Key_Semicolon, ctrl, "3b", "3b"},
+    {"Ctrl+'", Qt::Key_Apostrophe, ctrl, "27", "27"},
+    {"Ctrl+A", Qt::Key_A, ctrl, "01", "01"},
+    {"Ctrl+C", Qt::Key_C, ctrl, "03", "03"},
+    {"Ctrl+I", Qt::Key_I, ctrl, "09", "09"},
+    {"Ctrl+J", Qt::Key_J, ctrl, "0a", "0a"},
+    {"Ctrl+M", Qt::Key_M, ctrl, "0d", "0d"},
+    {"Enter", Qt::Key_Return, none, "0d", "0d"},
+    {"Shift+Enter", Qt::Key_Return, shift, "0d", "0d"},
+    {"Ctrl+Enter", Qt::Key_Return, ctrl, "0d", "0d"},
+    {"keypad Enter", Qt::Key_Enter, keypad, "0d", "1b4f4d"},
+    {"Ctrl+keypad Enter", Qt::Key_Enter, keypad | ctrl, "0d", "1b4f354d"},
+    {"Backspace", Qt::Key_Backspace, none, "7f", "7f"},
+    {"Shift+Backspace", Qt::Key_Backspace, shift, "7f", "7f"},
+    {"Ctrl+Backspace", Qt::Key_Backspace, ctrl, "08", "08"},
+    {"Alt+Backspace", Qt::Key_Backspace, alt, "1b7f", "1b7f"},
+    {"Alt+B", Qt::Key_B, alt, "1b62", "1b62"},
+    {"Alt+Shift+A", Qt::Key_A, alt | shift, "1b41", "1b41"},
+    {"Alt+Shift+Z", Qt::Key_Z, alt | shift, "1b5a", "1b5a"},
+    {"Tab", Qt::Key_Tab, none, "09", "09"},
+    {"Ctrl+Tab", Qt::Key_Tab, ctrl, "09", "09"},
+    {"Shift+Tab", Qt::Key_Backtab, shift, "1b5b5a", "1b5b5a"},
+    {"Escape", Qt::Key_Escape, none, "1b", "1b"},
+    {"Up", Qt::Key_Up, none, "1b5b41", "1b4f41"},
+    {"Down", Qt::Key_Down, none, "1b5b42", "1b4f42"},
+    {"Right", Qt::Key_Right, none, "1b5b43", "1b4f43"},
+    {"Left", Qt::Key_Left, none, "1b5b44", "1b4f44"},
+    {"Home", Qt::Key_Home, none, "1b5b48", "1b4f48"},
+    {"End", Qt::Key_End, none, "1b5b46", "1b4f46"},
+    {"Ctrl+Up", Qt::Key_Up, ctrl, "1b5b313b3541", "1b5b313b3541"},
+    {"Shift+Up", Qt::Key_Up, shift, "1b5b313b3241", "1b5b313b3241"},
+    {"Alt+Left", Qt::Key_Left, alt, "1b5b313b3344", "1b5b313b3344"},
+    {"Ctrl+Left", Qt::Key_Left, ctrl, "1b5b313b3544", "1b5b313b3544"},
+    {"Insert", Qt::Key_Insert, none, "1b5b327e", "1b5b327e"},
+    {"Delete", Qt::Key_Delete, none, "1b5b337e", "1b5b337e"},
+    {"Ctrl+Delete", Qt::Key_Delete, ctrl, "1b5b333b357e", "1b5b333b357e"},
+    {"Page Up", Qt::Key_PageUp, none, "1b5b357e", "1b5b357e"},
+    {"Page Down", Qt::Key_PageDown, none, "1b5b367e", "1b5b367e"},
+    {"F1", Qt::Key_F1, none, "1b4f50", "1b4f50"},
+    {"F4", Qt::Key_F4, none, "1b4f53", "1b4f53"},
+    {"F5", Qt::Key_F5, none, "1b5b31357e", "1b5b31357e"},
+    {"F12", Qt::Key_F12, none, "1b5b32347e", "1b5b32347e"},
+    {"Shift+F5", Qt::Key_F5, shift, "1b5b31353b327e", "1b5b31353b327e"},
+    {"Ctrl+F1", Qt::Key_F1, ctrl, "1b5b313b3550", "1b5b313b3550"},
+};
+
+} // namespace
+
+TEST(TerminalKeys, EveryChordSendsWhatXtermSendsInBothModes)
+{
+    RawTerminal terminal;
+    ASSERT_TRUE(terminal.valid());
+    QMainWindow window;
+    auto *view = new TerminalEmulatorView(QStringLiteral("KEYS"));
+    window.setCentralWidget(view);
+    view->setSender([&terminal](const QByteArray &bytes) { terminal.write(bytes); });
+    window.resize(view->cellSize().width() * 100, view->cellSize().height() * 24);
+    window.show();
+    window.activateWindow();
+    view->setFocus();
+    int chords = 0; // the application keeps none of these
+    QObject::connect(view, &TerminalEmulatorView::applicationChord, [&] { ++chords; });
+    for (const bool application : {false, true}) {
+        SCOPED_TRACE(application ? "application cursor and keypad modes" : "normal modes");
+        if (application) view->feed("\x1b[?1h\x1b=");
+        for (const Chord &chord : xtermChords) {
+            SCOPED_TRACE(chord.name);
+            QTest::keyClick(view, chord.key, chord.modifiers);
+            view->waitUntilIdle(); // the key's bytes are written
+            terminal.write(RawTerminal::marker);
+            EXPECT_EQ(terminal.readUntilMarker().toHex(), application ? chord.application : chord.normal);
+        }
+    }
+    EXPECT_EQ(chords, 0);
+}
+
+TEST(TerminalKeys, TheApplicationKeepsItsCtrlShiftLetterChords)
+{
+    RawTerminal terminal;
+    ASSERT_TRUE(terminal.valid());
+    TerminalEmulatorView view(QStringLiteral("CHORDS"));
+    view.setSender([&terminal](const QByteArray &bytes) { terminal.write(bytes); });
+    view.show();
+    QList<QKeySequence> kept;
+    QObject::connect(&view, &TerminalEmulatorView::applicationChord, [&](const QKeySequence &chord) { kept << chord; });
+    for (const Qt::Key key : {Qt::Key_T, Qt::Key_Y, Qt::Key_W}) QTest::keyClick(&view, key, Qt::ControlModifier | Qt::ShiftModifier);
+    view.waitUntilIdle();
+    terminal.write(RawTerminal::marker);
+    EXPECT_EQ(terminal.readUntilMarker(), QByteArray()) << "nothing reaches the program";
+    EXPECT_EQ(kept.size(), 3);
+}
