@@ -1,5 +1,6 @@
 #include "Orvane/Terminals/TerminalEmulatorView.h"
 
+#include "Orvane/Components/PlainToolTip.h"
 #include "Orvane/Terminals/TerminalKeys.h"
 #include "Orvane/Terminals/TerminalStreamFilter.h"
 #include "Platform/SerialQueue.h"
@@ -13,8 +14,10 @@
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QRawFont>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QToolTip>
 
 #include <vterm.h>
 
@@ -37,7 +40,11 @@ enum CellFlag : std::uint16_t {
     strike = 16,
     defaultForeground = 32,
     defaultBackground = 64,
+    doubleUnderline = 128,
+    curlyUnderline = 256,
 };
+
+enum class Decorations { none, single, doubled, curly };
 
 constexpr char32_t continuation = 0xFFFFFFFF; // the right half of a wide character, as libvterm marks it too
 
@@ -86,12 +93,15 @@ QString cellText(const TerminalEmulatorView::Cell &cell)
     if (cell.ch == continuation) return QString();
     if (cell.ch == 0) return QStringLiteral(" ");
     QString text = QString::fromUcs4(&cell.ch, 1);
-    if (cell.combining) text += QString::fromUcs4(&cell.combining, 1);
+    for (const char32_t mark : cell.combining) {
+        if (!mark) break;
+        text += QString::fromUcs4(&mark, 1);
+    }
     return text;
 }
 
 // A line scrolled off the screen, kept as it was pushed: its characters, where its pen changes and the
-// few cells with a combining character or another width. Most lines of a flood fall off the ring
+// few cells with combining characters or another width. Most lines of a flood fall off the ring
 // unread, so their cells are built only when someone reads the line.
 struct ScrolledLine {
     using Cell = TerminalEmulatorView::Cell;
@@ -102,7 +112,7 @@ struct ScrolledLine {
     };
     struct Odd {
         int column = 0;
-        char32_t combining = 0;
+        std::array<char32_t, TerminalEmulatorView::combiningLimit> combining{};
         std::int8_t width = 1;
     };
     // The characters, a byte each while they are ASCII (most lines), four bytes each from the first that
@@ -134,7 +144,7 @@ struct ScrolledLine {
             Cell &cell = built[column];
             if (!pens.empty()) cell = pens[pen].cell;
             cell.ch = wide.empty() ? char32_t(narrow[column]) : wide[column];
-            cell.combining = 0;
+            cell.combining = {};
             cell.width = 1;
         }
         for (const Odd &exception : odd) {
@@ -201,12 +211,9 @@ struct TerminalEmulatorView::Frame {
     int cursorRow = 0;
     int cursorColumn = 0;
     bool cursorVisible = true;
-    struct Link {
-        Position from;
-        Position to; // exclusive
-        QString uri;
-    };
-    std::deque<Link> links;
+    // The addresses of the links cells name, the newest ones.
+    std::map<std::uint32_t, QString> linkURIs;
+    static constexpr size_t linkLimit = 4096;
 };
 
 // The GUI thread's glyph indexes per face (plain, bold, italic, bold italic) and inks per colour pair.
@@ -223,6 +230,10 @@ struct TerminalEmulatorView::Glyphs {
         const QFontMetricsF metrics(font);
         const int cellHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
         baseline = (cellHeight - (metrics.ascent() + metrics.descent())) / 2 + metrics.ascent();
+        // Decoration lines in whole pixels, inside the cell.
+        thickness = std::max(1, int(std::lround(metrics.lineWidth())));
+        underlineTop = std::min(int(std::lround(baseline + std::max(1.0, metrics.underlinePos()))), cellHeight - thickness);
+        strikeTop = std::clamp(int(std::lround(baseline - metrics.strikeOutPos())), 0, cellHeight - thickness);
     }
 
     const QRawFont &face(int index) const { return faces[size_t(index)]; }
@@ -262,6 +273,9 @@ struct TerminalEmulatorView::Glyphs {
     std::array<QHash<char32_t, quint32>, 4> others;
     QHash<quint64, QRgb> inks;
     qreal baseline = 0;
+    int thickness = 1;
+    int underlineTop = 0; // from the cell's top
+    int strikeTop = 0;
 };
 
 // Output fed and not yet written, with the completions of the chunks taken only when written.
@@ -282,8 +296,23 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     int columns = 80;
     QByteArray replies;
     std::function<void(const QByteArray &)> sender;
-    std::optional<Position> linkStart;
-    QString linkURI;
+    // Cells a link wrote carry its alternate font (1 to 9, in turn); a cell's link is the newest link of
+    // that font whose span, from where it was opened to where it was closed (or the cursor, while open),
+    // holds the cell. Plain text, an erase or a clear writes the primary font, so those cells name no
+    // link. The main screen's spans are in absolute lines, the alternate screen's in rows; each screen
+    // has its own.
+    struct LinkSpan {
+        int font = 0;
+        Position from;
+        std::optional<Position> to; // inclusive; none while open
+        std::uint32_t id = 0;
+    };
+    std::array<std::vector<LinkSpan>, 2> spans;
+    static constexpr size_t spanLimit = 4096;
+    bool altScreen = false;
+    std::uint32_t lastLink = 0;
+    int lastFont = 0;
+    qint64 linesPushed = 0; // lines ever pushed off the main screen and kept, so the top row's absolute line
     QRgb defaultFg = qRgb(0, 0, 0);
     QRgb defaultBg = qRgb(255, 255, 255);
     std::array<QRgb, 256> palette{};
@@ -323,6 +352,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     {
         auto *self = static_cast<Emulator *>(user);
         if (prop == VTERM_PROP_MOUSE) self->view->m_mouseMode = value->number;
+        if (prop == VTERM_PROP_ALTSCREEN) self->switchScreen(value->boolean);
         if (prop == VTERM_PROP_CURSORVISIBLE) {
             self->cursorShown = value->boolean;
             self->cursorMoved = true;
@@ -353,6 +383,9 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         char *narrow = line.narrow.data();
         char32_t *wide = nullptr;
         // Neighbouring cells mostly share their pen: it is converted once per run.
+        const qint64 absolute = self->linesPushed;
+        std::optional<Position> cursor;
+        std::uint32_t link = 0;
         for (int column = 0; column < used; ++column) {
             const VTermScreenCell &source = cells[column];
             const char32_t ch = source.chars[0]; // the right half of a wide character is already `continuation`
@@ -366,7 +399,9 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
                 std::copy(narrow, narrow + column, wide);
                 wide[column] = ch;
             }
-            if (column == 0 || !samePen(source, cells[column - 1])) line.pens.push_back(ScrolledLine::Pen{column, self->convert(source)});
+            const std::uint32_t previous = std::exchange(link, self->linkOf(source, Position{absolute, column}, cursor));
+            if (column == 0 || !samePen(source, cells[column - 1]) || link != previous)
+                line.pens.push_back(ScrolledLine::Pen{column, self->convert(source, link)});
             if (source.width != 1 || (source.chars[1] && ch != 0 && ch != continuation)) {
                 Cell cell;
                 setCharacter(cell, source);
@@ -374,6 +409,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
             }
         }
         self->pushed.push_back(std::move(line));
+        self->linesPushed += 1;
         return 1;
     }
     static int popline(int cols, VTermScreenCell *cells, void *user)
@@ -390,6 +426,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
             scrolled = std::move(frame.scrollback.back());
             frame.scrollback.pop_back();
         }
+        self->linesPushed -= 1;
         const Line &line = scrolled.line();
         for (int column = 0; column < cols; ++column) {
             VTermScreenCell &cell = cells[column];
@@ -398,7 +435,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
             vterm_state_get_default_colors(self->state, &cell.fg, &cell.bg);
             if (column < int(line.size()) && line[size_t(column)].ch != continuation) {
                 cell.chars[0] = line[size_t(column)].ch;
-                cell.chars[1] = line[size_t(column)].combining;
+                for (int mark = 0; mark < combiningLimit; ++mark) cell.chars[mark + 1] = line[size_t(column)].combining[size_t(mark)];
                 cell.width = line[size_t(column)].width;
             } else if (column < int(line.size())) {
                 cell.chars[0] = uint32_t(-1);
@@ -419,17 +456,21 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     {
         return std::memcmp(&a.attrs, &b.attrs, penBytes) == 0;
     }
+    static_assert(combiningLimit == VTERM_MAX_CHARS_PER_CELL - 1);
     static void setCharacter(Cell &cell, const VTermScreenCell &source)
     {
         cell.ch = source.chars[0] == uint32_t(-1) ? continuation : source.chars[0];
-        cell.combining = source.chars[0] && source.chars[0] != uint32_t(-1) ? source.chars[1] : 0;
+        cell.combining = {};
+        if (source.chars[0] && source.chars[0] != uint32_t(-1))
+            for (int mark = 0; mark < combiningLimit && source.chars[mark + 1]; ++mark) cell.combining[size_t(mark)] = source.chars[mark + 1];
         cell.width = std::int8_t(source.width);
     }
 
-    Cell convert(const VTermScreenCell &source) const
+    Cell convert(const VTermScreenCell &source, std::uint32_t link) const
     {
         Cell cell;
         setCharacter(cell, source);
+        cell.link = link;
         VTermColor fg = source.fg;
         VTermColor bg = source.bg;
         if (VTERM_COLOR_IS_DEFAULT_FG(&fg)) cell.flags |= defaultForeground;
@@ -438,7 +479,9 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         cell.bg = rgbOf(bg);
         if (source.attrs.bold) cell.flags |= bold;
         if (source.attrs.italic) cell.flags |= italic;
-        if (source.attrs.underline) cell.flags |= underline;
+        if (source.attrs.underline == VTERM_UNDERLINE_SINGLE) cell.flags |= underline;
+        if (source.attrs.underline == VTERM_UNDERLINE_DOUBLE) cell.flags |= doubleUnderline;
+        if (source.attrs.underline == VTERM_UNDERLINE_CURLY) cell.flags |= curlyUnderline;
         if (source.attrs.reverse) cell.flags |= reverse;
         if (source.attrs.strike) cell.flags |= strike;
         return cell;
@@ -508,15 +551,18 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     {
         published.start();
         vterm_screen_flush_damage(screen);
+        pruneSpans();
         bool any = false;
         std::vector<std::pair<int, Line>> changed;
+        std::optional<Position> cursor;
         for (int row = 0; row < rows; ++row) {
             if (!dirty[size_t(row)]) continue;
             dirty[size_t(row)] = false;
             Line line(static_cast<size_t>(columns));
             for (int column = 0; column < columns; ++column) {
                 VTermScreenCell cell;
-                if (vterm_screen_get_cell(screen, VTermPos{row, column}, &cell)) line[size_t(column)] = convert(cell);
+                if (vterm_screen_get_cell(screen, VTermPos{row, column}, &cell))
+                    line[size_t(column)] = convert(cell, linkOf(cell, position(row, column), cursor));
             }
             changed.emplace_back(row, std::move(line));
             any = true;
@@ -535,7 +581,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
                 if (line.narrow.capacity() > 0 && spare.size() < keep) spare.push_back(std::move(line));
             }
             pushed.clear();
-            while (!frame.links.empty() && frame.links.front().to.line < frame.dropped) frame.links.pop_front();
+            while (frame.linkURIs.size() > Frame::linkLimit) frame.linkURIs.erase(frame.linkURIs.begin());
             frame.screen.resize(size_t(rows));
             for (auto &[row, line] : changed) frame.screen[size_t(row)] = std::move(line);
             frame.cursorRow = cursorRow;
@@ -584,12 +630,59 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         if (sender) sender(bytes);
     }
 
+    // A cell of the screen shown now, as its link spans count it.
+    Position position(int row, int column) const { return altScreen ? Position{row, column} : Position{linesPushed + row, column}; }
+
     Position cursorPosition() const
     {
         VTermPos pos;
         vterm_state_get_cursorpos(state, &pos);
-        std::lock_guard guard(view->m_frameLock);
-        return Position{view->m_frame->dropped + qint64(view->m_frame->scrollback.size() + pushed.size()) + pos.row, pos.col};
+        return position(pos.row, pos.col);
+    }
+
+    // The link that wrote the cell at `at`; `cursor` is taken once, when first needed.
+    std::uint32_t linkOf(const VTermScreenCell &cell, Position at, std::optional<Position> &cursor) const
+    {
+        if (cell.attrs.font == 0 || cell.chars[0] == 0 || cell.chars[0] == uint32_t(-1)) return 0;
+        const std::vector<LinkSpan> &shown = spans[altScreen ? 1 : 0];
+        for (auto span = shown.rbegin(); span != shown.rend(); ++span) {
+            if (span->font != int(cell.attrs.font) || at < span->from) continue;
+            if (!span->to && !cursor) cursor = cursorPosition();
+            if (at <= (span->to ? *span->to : *cursor)) return span->id;
+        }
+        return 0;
+    }
+
+    void closeLink(Position at)
+    {
+        for (std::vector<LinkSpan> &screenSpans : spans)
+            for (LinkSpan &span : screenSpans)
+                if (!span.to) span.to = at;
+    }
+
+    // Spans entirely scrolled off named their cells when those were pushed; the rest stay bounded.
+    void pruneSpans()
+    {
+        std::vector<LinkSpan> &main = spans[0];
+        std::erase_if(main, [&](const LinkSpan &span) { return span.to && span.to->line < linesPushed; });
+        for (std::vector<LinkSpan> &screenSpans : spans)
+            if (screenSpans.size() > spanLimit) screenSpans.erase(screenSpans.begin(), screenSpans.end() - qsizetype(spanLimit));
+    }
+
+    // The alternate screen starts blank with no links; a link still open goes on on the new screen.
+    void switchScreen(bool alternate)
+    {
+        if (alternate == altScreen) return;
+        std::optional<LinkSpan> open;
+        for (const LinkSpan &span : spans[altScreen ? 1 : 0])
+            if (!span.to) open = span;
+        closeLink(cursorPosition());
+        altScreen = alternate;
+        if (alternate) spans[1].clear();
+        if (open) {
+            open->from = cursorPosition();
+            spans[altScreen ? 1 : 0].push_back(*open);
+        }
     }
 
     // TerminalStreamFilter::Receiver
@@ -609,13 +702,26 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     void link(const QString &uri) override
     {
         const Position here = cursorPosition();
-        if (linkStart && !linkURI.isEmpty() && *linkStart < here) {
-            std::lock_guard guard(view->m_frameLock);
-            view->m_frame->links.push_back(Frame::Link{*linkStart, here, linkURI});
-            if (view->m_frame->links.size() > 4096) view->m_frame->links.pop_front();
+        closeLink(here);
+        if (uri.isEmpty()) {
+            if (filter.linkMark() != 0) {
+                filter.setLinkMark(0);
+                const QByteArray primary = TerminalStreamFilter::markSequence(0);
+                emulate(primary.constData(), std::size_t(primary.size()));
+            }
+            return;
         }
-        linkStart = uri.isEmpty() ? std::nullopt : std::optional<Position>(here);
-        linkURI = uri;
+        lastFont = lastFont % 9 + 1;
+        lastLink += 1;
+        spans[altScreen ? 1 : 0].push_back(LinkSpan{lastFont, here, std::nullopt, lastLink});
+        pruneSpans();
+        {
+            std::lock_guard guard(view->m_frameLock);
+            view->m_frame->linkURIs[lastLink] = uri;
+        }
+        filter.setLinkMark(lastFont);
+        const QByteArray mark = TerminalStreamFilter::markSequence(lastFont);
+        emulate(mark.constData(), std::size_t(mark.size()));
     }
     void clipboardWrite(const QByteArray &bytes) override
     {
@@ -751,7 +857,7 @@ void TerminalEmulatorView::restart()
 {
     onEmulator([](Emulator &emulator) {
         emulator.filter.reset();
-        emulator.linkStart.reset();
+        for (auto &screenSpans : emulator.spans) screenSpans.clear();
         emulator.view->m_postedProgress = -1;
         vterm_screen_reset(emulator.screen, 1);
         {
@@ -760,7 +866,7 @@ void TerminalEmulatorView::restart()
             frame.dropped += qint64(frame.scrollback.size() + emulator.pushed.size());
             emulator.pushed.clear();
             frame.scrollback.clear();
-            frame.links.clear();
+            frame.linkURIs.clear();
         }
         emulator.dirty.assign(size_t(emulator.rows), true);
         emulator.publish();
@@ -934,10 +1040,23 @@ std::optional<TerminalEmulatorView::Cell> TerminalEmulatorView::cellAt(int line,
 QString TerminalEmulatorView::linkAt(int line, int column) const
 {
     std::lock_guard guard(m_frameLock);
-    const Position here{absoluteLine(line), column};
-    for (const Frame::Link &link : m_frame->links)
-        if (link.from <= here && here < link.to) return link.uri;
-    return QString();
+    const Line *cells = lineAt(absoluteLine(line));
+    if (!cells || column < 0 || column >= int(cells->size()) || (*cells)[size_t(column)].link == 0) return QString();
+    const auto found = m_frame->linkURIs.find((*cells)[size_t(column)].link);
+    return found == m_frame->linkURIs.end() ? QString() : found->second;
+}
+
+QString TerminalEmulatorView::linkUnder(const QPointF &point) const
+{
+    const Position at = positionAt(point);
+    std::lock_guard guard(m_frameLock);
+    const Line *cells = lineAt(at.line);
+    if (!cells || at.column >= int(cells->size())) return QString();
+    const Cell &cell = (*cells)[size_t(at.column)];
+    // The right half of a wide character belongs to the cell on its left.
+    const Cell &owner = cell.ch == continuation && at.column > 0 ? (*cells)[size_t(at.column - 1)] : cell;
+    const auto found = owner.link ? m_frame->linkURIs.find(owner.link) : m_frame->linkURIs.end();
+    return found == m_frame->linkURIs.end() ? QString() : found->second;
 }
 
 std::pair<int, int> TerminalEmulatorView::cursor() const
@@ -974,7 +1093,7 @@ void TerminalEmulatorView::paintEvent(QPaintEvent *)
     // The rows shown are copied under the lock and drawn after it, so the emulator thread is never held
     // up by drawing.
     std::vector<Line> shown;
-    std::vector<Frame::Link> links;
+    QSet<std::uint32_t> links; // the links of the rows shown that still have an address
     qint64 top = 0;
     int cursorRow = -1;
     int cursorColumn = 0;
@@ -987,9 +1106,10 @@ void TerminalEmulatorView::paintEvent(QPaintEvent *)
         for (int row = 0; row < m_rows; ++row) {
             const Line *cells = lineAt(top + row);
             shown.push_back(cells ? *cells : Line());
+            if (cells)
+                for (const Cell &cell : *cells)
+                    if (cell.link && !links.contains(cell.link) && m_frame->linkURIs.contains(cell.link)) links.insert(cell.link);
         }
-        for (const Frame::Link &link : m_frame->links)
-            if (link.to.line >= top && link.from.line < top + m_rows) links.push_back(link);
         if (m_frame->cursorVisible) {
             cursorRow = int(bottomTop - top) + m_frame->cursorRow;
             cursorColumn = m_frame->cursorColumn;
@@ -1008,8 +1128,6 @@ void TerminalEmulatorView::paintEvent(QPaintEvent *)
     struct Run {
         int face = -1;
         QRgb ink = 0;
-        bool underline = false;
-        bool strike = false;
         QList<quint32> indexes;
         QList<QPointF> positions;
     } run;
@@ -1019,12 +1137,46 @@ void TerminalEmulatorView::paintEvent(QPaintEvent *)
         glyphRun.setRawFont(glyphs.face(run.face));
         glyphRun.setGlyphIndexes(run.indexes);
         glyphRun.setPositions(run.positions);
-        glyphRun.setUnderline(run.underline);
-        glyphRun.setStrikeOut(run.strike);
         painter.setPen(QColor::fromRgb(run.ink));
         painter.drawGlyphRun(QPointF(0, 0), glyphRun);
         run.indexes.clear();
         run.positions.clear();
+    };
+    auto drawDecorations = [&](const QRect &box, Decorations kind, bool struck, const QColor &ink) {
+        const int thick = glyphs.thickness;
+        auto line = [&](int offset) { painter.fillRect(QRect(box.left(), box.top() + offset, box.width(), thick), ink); };
+        switch (kind) {
+        case Decorations::none:
+            break;
+        case Decorations::single:
+            line(glyphs.underlineTop);
+            break;
+        case Decorations::doubled: {
+            int second = glyphs.underlineTop + 2 * thick;
+            if (second + thick > box.height()) second = box.height() - thick;
+            line(second - 2 * thick);
+            line(second);
+            break;
+        }
+        case Decorations::curly: {
+            const qreal amplitude = std::max(1, thick);
+            const qreal centre = std::min<qreal>(glyphs.underlineTop + amplitude, box.height() - amplitude - thick);
+            const qreal period = std::max(4, box.width() / 2);
+            QPainterPath wave;
+            for (int x = 0; x <= box.width(); ++x) {
+                const QPointF point(box.left() + x, box.top() + centre + amplitude * std::sin(2 * M_PI * x / period));
+                if (x == 0) wave.moveTo(point);
+                else wave.lineTo(point);
+            }
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setClipRect(box);
+            painter.strokePath(wave, QPen(ink, thick));
+            painter.restore();
+            break;
+        }
+        }
+        if (struck) line(glyphs.strikeTop);
     };
     for (int row = 0; row < m_rows; ++row) {
         const qint64 absolute = top + row;
@@ -1037,12 +1189,7 @@ void TerminalEmulatorView::paintEvent(QPaintEvent *)
             if (cell.flags & reverse) std::swap(fg, bg);
             return std::make_pair(fg, bg);
         };
-        auto linkedAt = [&](int column) {
-            const Position here{absolute, column};
-            for (const Frame::Link &link : links)
-                if (link.from <= here && here < link.to) return true;
-            return false;
-        };
+        auto linked = [&](const Cell &cell) { return cell.link != 0 && links.contains(cell.link); };
         // Backgrounds and the selection first, as spans of one colour.
         int spanStart = -1;
         int spanEnd = 0;
@@ -1085,36 +1232,44 @@ void TerminalEmulatorView::paintEvent(QPaintEvent *)
             const Cell &cell = cells[size_t(column)];
             if (cell.ch == continuation || isBlank(cell)) continue;
             const auto [fg, bg] = colours(cell);
-            const bool linked = !links.empty() && linkedAt(column);
-            const QRgb ink = linked ? m_link.rgb() : glyphs.readableInk(fg, bg);
+            const QRgb ink = linked(cell) ? m_link.rgb() : glyphs.readableInk(fg, bg);
             const int face = ((cell.flags & bold) ? 1 : 0) | ((cell.flags & italic) ? 2 : 0);
-            const bool underlined = (cell.flags & underline) || linked;
-            const bool struck = cell.flags & strike;
-            const quint32 index = cell.combining ? 0 : glyphs.index(face, cell.ch);
+            const quint32 index = cell.combining[0] ? 0 : glyphs.index(face, cell.ch);
             if (index == 0) {
-                // A combining mark or a character the face lacks: drawn alone, with font fallback.
+                // Combining marks or a character the face lacks: drawn alone, with font fallback.
                 QFont font = m_font;
                 font.setBold(cell.flags & bold);
                 font.setItalic(cell.flags & italic);
-                font.setUnderline(underlined);
-                font.setStrikeOut(struck);
                 painter.setFont(font);
                 painter.setPen(QColor::fromRgb(ink));
                 const QRect box(column * cellWidth, y, cellWidth * std::max<int>(1, cell.width), cellHeight);
                 painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, cellText(cell));
                 continue;
             }
-            if (face != run.face || ink != run.ink || underlined != run.underline || struck != run.strike) {
+            if (face != run.face || ink != run.ink) {
                 flush();
                 run.face = face;
                 run.ink = ink;
-                run.underline = underlined;
-                run.strike = struck;
             }
             run.indexes.push_back(index);
             run.positions.push_back(QPointF(column * cellWidth, baseline));
         }
         flush();
+        // Underlines and strike-throughs, blank cells included, in the ink of their cell.
+        for (int column = 0; column < count; ++column) {
+            const Cell &cell = cells[size_t(column)];
+            const std::uint16_t lines = cell.flags & (underline | doubleUnderline | curlyUnderline | strike);
+            if (cell.ch == continuation || (!lines && !linked(cell))) continue;
+            const auto [fg, bg] = colours(cell);
+            const QRgb ink = linked(cell) ? m_link.rgb() : glyphs.readableInk(fg, bg);
+            const int left = column * cellWidth;
+            const int width = cellWidth * std::max<int>(1, cell.width);
+            const Decorations kind = (cell.flags & curlyUnderline) ? Decorations::curly
+                : (cell.flags & doubleUnderline)                   ? Decorations::doubled
+                : ((cell.flags & underline) || linked(cell))       ? Decorations::single
+                                                                   : Decorations::none;
+            drawDecorations(QRect(left, y, width, cellHeight), kind, cell.flags & strike, QColor::fromRgb(ink));
+        }
     }
     // A steady block cursor, on the screen only.
     if (cursorRow >= 0 && cursorRow < m_rows) {
@@ -1152,6 +1307,18 @@ bool TerminalEmulatorView::keyGoesToProgram(const QKeyEvent *event) const
 
 bool TerminalEmulatorView::event(QEvent *event)
 {
+    if (event->type() == QEvent::ToolTip) {
+        // A link's address shows before Ctrl+click opens it.
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString uri = linkUnder(help->pos());
+        if (uri.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), plainToolTipMarkup(uri + QStringLiteral("\nCtrl+click to open")), this);
+        }
+        return true;
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         // Chords with Ctrl or Alt (without Shift) are the program's, before any menu shortcut.
         auto *key = static_cast<QKeyEvent *>(event);
@@ -1449,9 +1616,49 @@ bool TerminalEmulatorView::reportMouse(QMouseEvent *event, bool pressed, bool mo
 
 void TerminalEmulatorView::wheelEvent(QWheelEvent *event)
 {
-    const int steps = event->angleDelta().y() / 40;
-    if (steps != 0) scrollLines(steps);
     event->accept();
+    const int mode = m_mouseMode;
+    if (mode == VTERM_PROP_MOUSE_NONE || (event->modifiers() & Qt::ShiftModifier)) {
+        const int steps = event->angleDelta().y() / 40;
+        if (steps != 0) scrollLines(steps);
+        return;
+    }
+    // A program that reports the mouse gets each notch as button 4 (up) or 5 (down), in its encoding.
+    m_wheelPending += event->angleDelta().y();
+    const int notches = m_wheelPending / 120;
+    if (notches == 0) return;
+    m_wheelPending -= notches * 120;
+    const int row = std::clamp(int(event->position().y()) / m_cell.height(), 0, std::max(0, m_rows - 1));
+    const int column = std::clamp(int(event->position().x()) / m_cell.width(), 0, std::max(0, m_columns - 1));
+    int mods = VTERM_MOD_NONE;
+    if (event->modifiers() & Qt::ControlModifier) mods |= VTERM_MOD_CTRL;
+    if (event->modifiers() & Qt::AltModifier) mods |= VTERM_MOD_ALT;
+    onEmulator([row, column, notches, mods](Emulator &emulator) {
+        vterm_mouse_move(emulator.vt, row, column, VTermModifier(mods));
+        for (int notch = 0; notch < std::abs(notches); ++notch) vterm_mouse_button(emulator.vt, notches > 0 ? 4 : 5, true, VTermModifier(mods));
+        emulator.flushReplies();
+    });
+}
+
+void TerminalEmulatorView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    // Programs that asked for focus reports (mode 1004) get ESC [ I and ESC [ O.
+    onEmulator([](Emulator &emulator) {
+        vterm_state_focus_in(emulator.state);
+        emulator.flushReplies();
+    });
+    update();
+}
+
+void TerminalEmulatorView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    onEmulator([](Emulator &emulator) {
+        vterm_state_focus_out(emulator.state);
+        emulator.flushReplies();
+    });
+    update();
 }
 
 void TerminalEmulatorView::mousePressEvent(QMouseEvent *event)
@@ -1472,13 +1679,11 @@ void TerminalEmulatorView::mousePressEvent(QMouseEvent *event)
         return;
     }
     if (event->modifiers() & Qt::ControlModifier) {
-        std::lock_guard guard(m_frameLock);
-        for (const Frame::Link &link : m_frame->links)
-            if (link.from <= at && at < link.to) {
-                const QString uri = link.uri;
-                QMetaObject::invokeMethod(this, [this, uri] { Q_EMIT linkActivated(uri); }, Qt::QueuedConnection);
-                return;
-            }
+        const QString uri = linkUnder(event->position());
+        if (!uri.isEmpty()) {
+            QMetaObject::invokeMethod(this, [this, uri] { Q_EMIT linkActivated(uri); }, Qt::QueuedConnection);
+            return;
+        }
     }
     m_anchor = at;
     m_extent = at;

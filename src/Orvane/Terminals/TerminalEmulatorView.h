@@ -6,6 +6,7 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -38,10 +39,14 @@ public:
         bool operator==(const ProgramStatus &) const = default;
     };
 
-    // One cell as painted: the character (0 for blank), a combining one, colours and flags.
+    // Combining characters a cell keeps after its first (libvterm keeps six characters a cell).
+    static constexpr int combiningLimit = 5;
+    // One cell as painted: the character (0 for blank), its combining ones (0 after the last), colours,
+    // flags, and the link that wrote it (0 for none).
     struct Cell {
         char32_t ch = 0;
-        char32_t combining = 0;
+        std::array<char32_t, combiningLimit> combining{};
+        std::uint32_t link = 0;
         QRgb fg = 0;
         QRgb bg = 0;
         std::uint16_t flags = 0;
@@ -108,7 +113,7 @@ public:
     // A screen row (0 at the top) or a scrollback line (-1 the newest), trailing blanks dropped.
     QString lineText(int line) const;
     std::optional<Cell> cellAt(int line, int column) const;
-    // The link under a cell, if any.
+    // The link that wrote a cell, if the cell still holds what it wrote.
     QString linkAt(int line, int column) const;
     std::pair<int, int> cursor() const;
     bool cursorVisible() const;
@@ -147,6 +152,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     struct Batch;
@@ -171,6 +178,7 @@ private:
     Position positionAt(const QPointF &point) const;
     qint64 absoluteLine(int viewLine) const;
     const Line *lineAt(qint64 absolute) const; // under m_frameLock
+    QString linkUnder(const QPointF &point) const;
     QString textBetween(Position from, Position to) const;
     void selectWord(Position at);
     void selectLine(Position at);
@@ -204,6 +212,7 @@ private:
     int m_columns = 0;
     int m_rows = 0;
     int m_scrolledBack = 0;
+    int m_wheelPending = 0; // eighths of a degree not yet reported as a notch
     std::optional<qint64> m_pinnedTop; // the absolute top line while scrolled back
 
     std::optional<Position> m_anchor;

@@ -1,6 +1,7 @@
 #include "Orvane/Terminals/TerminalStreamFilter.h"
 
 #include <cstring>
+#include <vector>
 
 namespace orvane {
 
@@ -21,10 +22,59 @@ int oscNumber(QByteArrayView payload, qsizetype *rest)
     return number;
 }
 
+// The parameters of an SGR that select an alternate font (10 to 19), leaving colour arguments alone.
+// Each list entry is a parameter with its sub-parameters (colon form).
+std::vector<qsizetype> fontParameters(const QList<QByteArray> &parameters)
+{
+    std::vector<qsizetype> fonts;
+    for (qsizetype at = 0; at < parameters.size(); ++at) {
+        const QByteArray &parameter = parameters[at];
+        if (parameter.contains(':')) continue;
+        bool ok = false;
+        const int value = parameter.toInt(&ok);
+        if (!ok) continue;
+        if ((value == 38 || value == 48 || value == 58) && at + 1 < parameters.size()) {
+            // 38;5;N and 38;2;R;G;B: their numbers are colours.
+            const QByteArray &kind = parameters[at + 1];
+            if (kind == "5") at += 2;
+            else if (kind == "2") at += 4;
+            continue;
+        }
+        if (value >= 10 && value <= 19) fonts.push_back(at);
+    }
+    return fonts;
+}
+
+// An SGR: "ESC [", parameters of digits, ";" and ":" only, "m".
+bool isSgr(QByteArrayView sequence)
+{
+    if (sequence.size() < 3 || sequence.back() != 'm') return false;
+    for (const char c : sequence.sliced(2, sequence.size() - 3))
+        if (!((c >= '0' && c <= '9') || c == ';' || c == ':')) return false;
+    return true;
+}
+
+bool mentionsFont(QByteArrayView parameters)
+{
+    for (qsizetype at = 0; at + 1 < parameters.size(); ++at)
+        if (parameters[at] == '1' && (at == 0 || parameters[at - 1] == ';') && parameters[at + 1] >= '0' && parameters[at + 1] <= '9'
+            && (at + 2 == parameters.size() || parameters[at + 2] == ';' || parameters[at + 2] == ':'))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QByteArray TerminalStreamFilter::markSequence(int font)
+{
+    return "\x1b[" + QByteArray::number(10 + font) + 'm';
+}
+
 // Where a sequence starting at the ESC ends when the emulator may have it as it is: a control sequence
 // whole within the buffer and the limit, or an escape with one byte. Strings, an ESC after the ESC, a
-// sequence cut by the buffer's end or by an ESC, and an overlong one take the byte-wise way: none.
-const char *passedAlong(const char *found, const char *end)
+// sequence cut by the buffer's end or by an ESC, an overlong one and those we rewrite (several modes at
+// once, a font, any SGR while a link is open) take the byte-wise way: none.
+const char *TerminalStreamFilter::passedAlong(const char *found, const char *end) const
 {
     if (end - found < 2) return nullptr;
     const char c = found[1];
@@ -33,13 +83,51 @@ const char *passedAlong(const char *found, const char *end)
     const char *stop = found + 2;
     while (stop < end && !(*stop >= 0x40 && *stop <= 0x7E) && *stop != escape) ++stop;
     if (stop == end || *stop == escape || stop - (found + 2) > TerminalStreamFilter::csiLimit) return nullptr;
+    const QByteArrayView parameters(found + 2, stop);
+    if ((*stop == 'h' || *stop == 'l') && parameters.contains(';')) return nullptr;
+    if (*stop == 'm' && (m_linkMark != 0 || mentionsFont(parameters))) return nullptr;
     return stop + 1;
 }
 
-} // namespace
+void TerminalStreamFilter::dispatchCsi(const QByteArray &sequence, Receiver &receiver)
+{
+    const char final = sequence.back();
+    QByteArrayView parameters = QByteArrayView(sequence).sliced(2, sequence.size() - 3);
+    if ((final == 'h' || final == 'l') && parameters.contains(';')) {
+        QByteArray leader;
+        if (!parameters.isEmpty() && (parameters.front() == '?' || parameters.front() == '>')) {
+            leader = QByteArray(1, parameters.front());
+            parameters = parameters.sliced(1);
+        }
+        QByteArray split;
+        for (const QByteArray &mode : parameters.toByteArray().split(';')) split += "\x1b[" + leader + mode + final;
+        receiver.emulate(split.constData(), std::size_t(split.size()));
+        return;
+    }
+    if (!isSgr(sequence)) {
+        receiver.emulate(sequence.constData(), std::size_t(sequence.size()));
+        return;
+    }
+    QByteArray rewritten = sequence;
+    if (mentionsFont(parameters)) {
+        QList<QByteArray> list = parameters.toByteArray().split(';');
+        const std::vector<qsizetype> fonts = fontParameters(list);
+        for (auto at = fonts.rbegin(); at != fonts.rend(); ++at) list.removeAt(*at);
+        rewritten.clear();
+        // An SGR left with no parameter would reset the pen: then none is sent.
+        if (!list.isEmpty()) {
+            rewritten = "\x1b[";
+            rewritten += list.join(';');
+            rewritten += 'm';
+        }
+    }
+    if (m_linkMark != 0) rewritten += markSequence(m_linkMark);
+    if (!rewritten.isEmpty()) receiver.emulate(rewritten.constData(), std::size_t(rewritten.size()));
+}
 
 void TerminalStreamFilter::reset()
 {
+    m_linkMark = 0;
     m_state = State::ground;
     m_payload.clear();
     m_payload.squeeze();
@@ -141,7 +229,7 @@ void TerminalStreamFilter::feed(const char *bytes, std::size_t size, Receiver &r
             }
             if (!m_overflow) {
                 m_csi.append(*stop);
-                receiver.emulate(m_csi.constData(), std::size_t(m_csi.size()));
+                dispatchCsi(m_csi, receiver);
             }
             m_csi.clear();
             m_overflow = false;

@@ -11,7 +11,10 @@ namespace orvane {
 // ourselves (title, link, clipboard, notifications, progress) become calls, and APC, PM and SOS strings
 // (inline images among them) are dropped. A string longer than its limit is dropped up to its
 // terminator in constant memory, and so is an overlong control sequence (CSI). Only 7-bit introducers count: in UTF-8, 0x9D and its kin are
-// continuation bytes. Not thread-safe; the emulator's thread owns it.
+// continuation bytes. A mode set or reset with several modes becomes one sequence per mode (libvterm
+// 0.1.4 applies only the first), and the alternate fonts (SGR 10 to 19) are ours: they mark the cells a
+// link wrote, so a program's own are dropped, and while a link is open its mark follows every SGR.
+// Not thread-safe; the emulator's thread owns it.
 class TerminalStreamFilter {
 public:
     static constexpr qsizetype oscLimit = 1500000; // room for 1 MiB of clipboard text in Base64
@@ -38,8 +41,13 @@ public:
 
     void feed(const char *bytes, std::size_t size, Receiver &receiver);
     void feed(const QByteArray &bytes, Receiver &receiver) { feed(bytes.constData(), std::size_t(bytes.size()), receiver); }
-    // Forgets a string under way (a restart of the terminal).
+    // Forgets a string under way and the link mark (a restart of the terminal).
     void reset();
+    // The alternate font (1 to 9) that marks the cells of the open link, 0 while none is open.
+    void setLinkMark(int font) { m_linkMark = font; }
+    int linkMark() const { return m_linkMark; }
+    // The SGR that sets the mark (0: the primary font).
+    static QByteArray markSequence(int font);
     // What is held for an unfinished string.
     qsizetype held() const { return m_payload.size(); }
 
@@ -51,12 +59,15 @@ private:
     void append(const char *bytes, std::size_t size);
     void finish(Receiver &receiver);
     void dispatchOsc(Receiver &receiver);
+    void dispatchCsi(const QByteArray &sequence, Receiver &receiver);
+    const char *passedAlong(const char *found, const char *end) const;
 
     State m_state = State::ground;
     Kind m_kind = Kind::dropped;
     bool m_overflow = false;
     QByteArray m_payload;
     QByteArray m_csi;
+    int m_linkMark = 0;
 };
 
 } // namespace orvane

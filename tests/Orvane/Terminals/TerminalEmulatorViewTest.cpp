@@ -11,7 +11,10 @@
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QToolTip>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 
 using namespace orvane;
 
@@ -487,4 +491,234 @@ TEST(TerminalEmulatorView, ADraggedSelectionIsThePrimarySelectionAndAMiddleClick
     EXPECT_EQ(clipboard->text(), QStringLiteral("clipboard")) << "the clipboard is only written by a copy";
     QTest::mouseClick(&screen.view, Qt::MiddleButton, Qt::NoModifier, at(0), 1000);
     EXPECT_EQ(screen.sent(), QByteArray("these"));
+}
+
+TEST(TerminalEmulatorView, EveryModeOfOneSequenceAppliesAndTheWheelIsReportedOnlyWhileTheMouseIs)
+{
+    ViewUnderTest screen;
+    const QSize cell = screen.view.cellSize();
+    const QPoint at(cell.width() * 4 + 1, cell.height() * 2 + 1); // row 3, column 5 in the reports
+    auto wheel = [&](int notches, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWheelEvent event(at, screen.view.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&screen.view, &event);
+    };
+    screen.show(QByteArray("line\r\n").repeated(40));
+    struct Step {
+        const char *name;
+        QByteArray output; // what the program writes first
+        std::function<void()> act;
+        QByteArray sent;
+        int scrolledBack;
+    };
+    const std::vector<Step> steps = {
+        {"no reporting: the wheel scrolls back", "", [&] { wheel(1); }, "", 3},
+        {"ncurses' request sets SGR and click reporting", "\x1b[?1006;1000h", [&] { QTest::mouseClick(&screen.view, Qt::LeftButton, Qt::NoModifier, at); },
+         "\x1b[<0;5;3M\x1b[<0;5;3m", 0},
+        {"a notch up and two down", "", [&] { wheel(1); wheel(-2); }, "\x1b[<64;5;3M\x1b[<65;5;3M\x1b[<65;5;3M", 0},
+        {"Shift+wheel still scrolls back", "", [&] { wheel(1, Qt::ShiftModifier); }, "", 3},
+        {"a program's reset of both stops the reports", "\x1b[?1000;1006l", [&] { wheel(-1); }, "", 0},
+        {"click reporting in the X10 encoding", "\x1b[?1000h", [&] { wheel(1); }, "\x1b[M`%#", 0},
+        {"three modes at once", "\x1b[?1000l\x1b[?1;2004;1004h", [&] {
+             QTest::keyClick(&screen.view, Qt::Key_Up);
+             screen.view.pasteText(QStringLiteral("p"));
+         }, "\x1b" "OA\x1b[200~p\x1b[201~", 0},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        screen.show(step.output);
+        screen.sent();
+        step.act();
+        EXPECT_EQ(screen.sent(), step.sent);
+        EXPECT_EQ(screen.view.scrolledBack(), step.scrolledBack);
+        screen.view.scrollLines(-1000);
+    }
+}
+
+TEST(TerminalEmulatorView, FocusIsReportedToAProgramThatAskedForIt)
+{
+    QMainWindow window;
+    QLineEdit *other = new QLineEdit;
+    QWidget *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    ViewUnderTest *screen = new ViewUnderTest(40, 10);
+    layout->addWidget(&screen->view);
+    layout->addWidget(other);
+    window.setCentralWidget(column);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    other->setFocus();
+    QCoreApplication::processEvents();
+    screen->sent();
+    screen->view.setFocus();
+    other->setFocus();
+    EXPECT_EQ(screen->sent(), QByteArray()) << "not asked for";
+    screen->show("\x1b[?1004h");
+    screen->view.setFocus();
+    EXPECT_EQ(screen->sent(), QByteArray("\x1b[I"));
+    other->setFocus();
+    EXPECT_EQ(screen->sent(), QByteArray("\x1b[O"));
+    layout->removeWidget(&screen->view);
+    screen->view.setParent(nullptr);
+    delete screen;
+}
+
+TEST(TerminalEmulatorView, ALinkBelongsToTheCellsItWroteAndOnlyWhileTheyHoldIt)
+{
+    ViewUnderTest screen(40, 6);
+    const QByteArray a = "\x1b]8;;https://a.test\x1b\\";
+    const QByteArray b = "\x1b]8;;https://b.test\x1b\\";
+    const QByteArray end = "\x1b]8;;\x1b\\";
+    struct Row {
+        const char *name;
+        QByteArray output;
+        QStringList links; // the link of columns 0 to 7 of row 0, "-" for none
+    };
+    auto links = [](std::initializer_list<const char *> each) {
+        QStringList list;
+        for (const char *link : each) list << QString::fromLatin1(link);
+        return list;
+    };
+    const std::vector<Row> rows = {
+        {"a link", a + "docs" + end + " x", links({"a", "a", "a", "a", "-", "-", "-", "-"})},
+        {"a link, clear, plain text at the same place", a + "docs" + end + "\x1b[H\x1b[2Jdocs", links({"-", "-", "-", "-", "-", "-", "-", "-"})},
+        {"a link, erased to the end of the line", a + "docs" + end + "\r\x1b[K", links({"-", "-", "-", "-", "-", "-", "-", "-"})},
+        {"link A, then link B over part of it", a + "aaaaaaaa" + end + "\r\x1b[2C" + b + "bbb" + end,
+         links({"a", "a", "b", "b", "b", "a", "a", "a"})},
+        {"link B over all of link A", a + "aaaa" + end + "\r" + b + "bbbb" + end, links({"b", "b", "b", "b", "-", "-", "-", "-"})},
+        {"an SGR reset inside the link keeps it", a + "\x1b[1mdo\x1b[0mcs" + end + " x", links({"a", "a", "a", "a", "-", "-", "-", "-"})},
+        {"a program's own alternate font makes no link", a + "docs" + end + "\x1b[H\x1b[2J\x1b[11;12;13mdocs", links({"-", "-", "-", "-", "-", "-", "-", "-"})},
+        {"ten links in turn, each its own", [&] {
+             QByteArray out;
+             for (int i = 0; i < 10; ++i) out += "\x1b]8;;https://" + QByteArray(1, char('a' + i % 2)) + ".test\x1b\\" + char('0' + i) + end;
+             return out;
+         }(), links({"a", "b", "a", "b", "a", "b", "a", "b"})},
+    };
+    auto shownLinks = [&] {
+        QStringList list;
+        for (int column = 0; column < 8; ++column) {
+            const QString link = screen.view.linkAt(0, column);
+            list << (link.isEmpty() ? QStringLiteral("-") : link.mid(8, 1));
+        }
+        return list;
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        screen.view.restart();
+        screen.show(row.output);
+        EXPECT_EQ(shownLinks(), row.links);
+    }
+
+    // The alternate screen has links of its own; back on the main screen its links are the ones before.
+    screen.view.restart();
+    screen.show(a + "main" + end + "\x1b[?1049h");
+    EXPECT_EQ(shownLinks(), links({"-", "-", "-", "-", "-", "-", "-", "-"})) << "the alternate screen starts blank";
+    screen.show("\r" + b + "alt!" + end);
+    EXPECT_EQ(shownLinks(), links({"b", "b", "b", "b", "-", "-", "-", "-"}));
+    screen.show("\x1b[?1049l");
+    EXPECT_EQ(shownLinks(), links({"a", "a", "a", "a", "-", "-", "-", "-"}));
+
+    // Scrolled into the scrollback, a line keeps the links of its cells.
+    screen.show(QByteArray("\r\n").repeated(10));
+    EXPECT_EQ(screen.view.linkAt(-5, 0), QStringLiteral("https://a.test"));
+    EXPECT_EQ(screen.view.lineText(-5), QStringLiteral("main"));
+}
+
+TEST(TerminalEmulatorView, CtrlClickOpensTheLinkWhoseAddressTheTooltipShowed)
+{
+    ViewUnderTest screen(40, 6);
+    screen.show("\x1b]8;;https://old.test\x1b\\docs\x1b]8;;\x1b\\\x1b[H\x1b[2Jplain <b>text</b>\r\n\x1b]8;;https://new.test/<b>\x1b\\here\x1b]8;;\x1b\\");
+    const QSize cell = screen.view.cellSize();
+    auto point = [&](int row, int column) { return QPoint(cell.width() * column + cell.width() / 2, cell.height() * row + cell.height() / 2); };
+    QStringList opened;
+    QObject::connect(&screen.view, &TerminalEmulatorView::linkActivated, [&](const QString &uri) { opened << uri; });
+    auto tooltip = [&](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, screen.view.mapToGlobal(at));
+        QApplication::sendEvent(&screen.view, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tooltip(point(0, 1)), QString()) << "plain text where an old link was";
+    QTest::mouseClick(&screen.view, Qt::LeftButton, Qt::ControlModifier, point(0, 1));
+    const QString shown = tooltip(point(1, 1));
+    EXPECT_TRUE(shown.contains(QLatin1String("https://new.test/&lt;b&gt;"))) << shown.toStdString() << " (shown as text, not markup)";
+    QTest::mouseClick(&screen.view, Qt::LeftButton, Qt::ControlModifier, point(1, 1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, QStringList({QStringLiteral("https://new.test/<b>")}));
+    QToolTip::hideText();
+}
+
+TEST(TerminalEmulatorView, EveryCombiningMarkIsKeptAndCopiedBackByteForByte)
+{
+    ViewUnderTest screen(40, 6);
+    // "Việt" decomposed: e, a dot below and a circumflex; then five marks on one letter, libvterm's most.
+    const QByteArray viet = "Vie\xcc\xa3\xcc\x82t";
+    const QByteArray five = "a\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85";
+    screen.show(viet + ' ' + five);
+    EXPECT_EQ(screen.view.lineText(0).toUtf8(), viet + ' ' + five);
+    screen.view.select(0, 0, 0, 5);
+    EXPECT_EQ(screen.view.selectedText().toUtf8(), viet + ' ' + five);
+    screen.view.copySelection();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), viet + ' ' + five);
+    // Scrolled off and back as cells, the marks stay.
+    screen.show(QByteArray("\r\n").repeated(6));
+    EXPECT_EQ(screen.view.lineText(-1).toUtf8(), viet + ' ' + five);
+    const auto e = screen.view.cellAt(-1, 2);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->combining[0], U'\u0323');
+    EXPECT_EQ(e->combining[1], U'\u0302');
+    EXPECT_EQ(e->combining[2], U'\0');
+}
+
+TEST(TerminalEmulatorView, UnderlinesAndStrikeThroughsHaveInkOnTheirRows)
+{
+    ViewUnderTest screen(40, 6);
+    const QSize cell = screen.view.cellSize();
+    const QRgb background = screen.view.nativeBackground().rgb() & RGB_MASK;
+    // Blank cells only: whatever ink a row has is its decoration's.
+    struct Row {
+        const char *name;
+        QByteArray output;
+        int lines; // rows of pixels with ink across the whole cell
+    };
+    const std::vector<Row> rows = {
+        {"plain", "    ", 0},
+        {"underline", "\x1b[4m    \x1b[0m", 1},
+        {"double underline", "\x1b[21m    \x1b[0m", 2},
+        {"strike-through", "\x1b[9m    \x1b[0m", 1},
+        {"underline and strike-through", "\x1b[4;9m    \x1b[0m", 2},
+        {"a link", "\x1b]8;;https://x.test\x1b\\    \x1b]8;;\x1b\\", 1},
+    };
+    auto inkRows = [&] {
+        const QImage image = screen.view.grab(QRect(0, 0, cell.width() * 4, cell.height())).toImage();
+        int full = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            int inked = 0;
+            for (int x = 0; x < image.width(); ++x) inked += (image.pixel(x, y) & RGB_MASK) != background;
+            if (inked == image.width()) ++full;
+        }
+        return full;
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        screen.view.restart();
+        screen.show(row.output);
+        screen.view.clearFocus(); // the caret is drawn as an outline elsewhere
+        screen.show("\x1b[?25l");
+        EXPECT_EQ(inkRows(), row.lines);
+    }
+    // A curly underline has ink in every column of the cell, over more than one row of pixels.
+    screen.view.restart();
+    screen.show("\x1b[4:3m    \x1b[0m\x1b[?25l");
+    const QImage image = screen.view.grab(QRect(0, 0, cell.width() * 4, cell.height())).toImage();
+    std::set<int> inkedRows;
+    for (int x = 0; x < image.width(); ++x) {
+        bool inked = false;
+        for (int y = 0; y < image.height(); ++y)
+            if ((image.pixel(x, y) & RGB_MASK) != background) {
+                inked = true;
+                inkedRows.insert(y);
+            }
+        EXPECT_TRUE(inked) << "column " << x;
+    }
+    EXPECT_GT(inkedRows.size(), 1u);
 }

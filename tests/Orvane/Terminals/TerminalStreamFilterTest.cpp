@@ -54,6 +54,10 @@ TEST(TerminalStreamFilter, EveryRowGivesTheSameWholeOrSplitAtAnyByte)
         {"ESC ESC", "\x1b\x1b[A", "\x1b\x1b[A", {}},
         {"a control sequence with a control inside", "\x1b[3\r1mX", "\x1b[3\r1mX", {}},
         {"an overlong control sequence is dropped", "\x1b[" + QByteArray(300, '1') + "mok", "ok", {}},
+        {"several modes in one sequence become one each", "\x1b[?1006;1000hx\x1b[4;20l\x1b[?25h",
+         "\x1b[?1006h\x1b[?1000hx\x1b[4l\x1b[20l\x1b[?25h", {}},
+        {"a program's alternate fonts are dropped, colour numbers kept", "\x1b[1;11;38;5;12;48;2;10;19;15m\x1b[15mx\x1b[10;4m",
+         "\x1b[1;38;5;12;48;2;10;19;15mx\x1b[4m", {}},
     };
     for (const FilterRow &row : rows) {
         SCOPED_TRACE(row.name);
@@ -131,4 +135,18 @@ TEST(TerminalStreamFilter, AClipboardWriteOfAMebibyteStillFits)
     filter.feed("\x1b]52;c;" + text.toBase64() + "\x07", calls);
     ASSERT_EQ(calls.events.size(), 1);
     EXPECT_TRUE(calls.events.front().endsWith(QStringLiteral(" 1048576")));
+}
+
+// While a link is open its mark follows every SGR, so a reset inside the link keeps the cells linked.
+TEST(TerminalStreamFilter, TheOpenLinksMarkFollowsEverySgr)
+{
+    TerminalStreamFilter filter;
+    Calls calls;
+    filter.setLinkMark(3);
+    filter.feed(QByteArray("a\x1b[0mb\x1b[31;12mc\x1b[md\x1b[?1;25h"), calls);
+    EXPECT_EQ(calls.emulated, QByteArray("a\x1b[0m\x1b[13mb\x1b[31m\x1b[13mc\x1b[m\x1b[13md\x1b[?1h\x1b[?25h"));
+    filter.setLinkMark(0);
+    calls.emulated.clear();
+    filter.feed(QByteArray("\x1b[0me"), calls);
+    EXPECT_EQ(calls.emulated, QByteArray("\x1b[0me"));
 }
