@@ -18,12 +18,15 @@
 
 #include <QtCore/QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace orvane {
 
@@ -634,12 +637,16 @@ void InteractiveTerminalSession::stop()
     m_sampling = false;
     // Keeps a conversation the agent reported just before the stop.
     m_io->sync([this] { refreshConversation(); });
+    const double started = systemUptime();
     std::optional<QString> issue;
     try {
         if (m_processes) {
             m_processes->collectDescendants();
+            hangUp();
             m_processes->stopAll();
         }
+        terminalLogger().info(QStringLiteral("Stopped terminal ") + shortId() + QStringLiteral(" in ")
+                              + DiagnosticLogDetails::seconds(systemUptime() - started) + QLatin1Char('.'));
     } catch (const std::exception &error) {
         terminalLogger().warning(QStringLiteral("Terminal ") + shortId()
                                  + QStringLiteral(" stop could not clean up descendants: ")
@@ -649,6 +656,31 @@ void InteractiveTerminalSession::stop()
         issue = platform::errorDescription(error);
     }
     m_io->async([self = shared_from_this(), issue] { self->finishStop(issue); });
+}
+
+void InteractiveTerminalSession::hangUp()
+{
+    // The terminal's foreground group (a job the shell runs), if it still belongs to this session.
+    pid_t group = -1;
+    m_io->sync([&] {
+        if (m_descriptor >= 0) group = ::tcgetpgrp(m_descriptor);
+    });
+    orvane_process_signal(SIGHUP, m_identity);
+    orvane_process_signal(SIGCONT, m_identity);
+    if (group > 0 && group != m_pid && ::getsid(group) == m_pid) {
+        ::kill(-group, SIGHUP);
+        ::kill(-group, SIGCONT);
+    }
+    const double deadline = systemUptime() + std::chrono::duration<double>(m_timing.hangupGrace).count();
+    for (;;) {
+        const std::vector<orvane_process_identity> known = m_processes->known();
+        const bool running = std::any_of(known.begin(), known.end(), [](const orvane_process_identity &identity) {
+            return orvane_process_matches(identity) != 0;
+        });
+        if (!running || systemUptime() >= deadline) return;
+        std::this_thread::sleep_for(m_timing.stopPoll);
+        m_processes->collectDescendants();
+    }
 }
 
 void InteractiveTerminalSession::finishStop(const std::optional<QString> &issue)

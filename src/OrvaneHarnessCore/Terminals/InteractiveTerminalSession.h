@@ -31,6 +31,10 @@ class TerminalConversationCapture;
 // acknowledgements, the conversation watch, the end of output and completion; the lifecycle queue
 // ("orvane.terminal.process." + id) samples descendants, stops and cleans up after the exit. The
 // lifecycle queue may wait for the I/O queue, never the reverse.
+//
+// A stop does what closing a terminal window does: SIGHUP to the command and to the terminal's
+// foreground group, so a shell saves its history and ends as it chooses; whatever is left after the
+// grace gets SIGTERM, then SIGKILL.
 class InteractiveTerminalSession final : public TerminalSession,
                                          public std::enable_shared_from_this<InteractiveTerminalSession> {
 public:
@@ -97,6 +101,7 @@ private:
     void sampleDescendants();
     void scheduleSample();
     void stop();
+    void hangUp();
     void processExited();
     void cleanUpAfterExit(int status);
 

@@ -19,6 +19,7 @@ namespace orvane {
 struct TerminalSessionTiming {
     std::chrono::milliseconds sampleInterval{250};       // descendant sampling
     std::chrono::milliseconds conversationInterval{200}; // conversation watch
+    std::chrono::milliseconds hangupGrace{1500};         // a stop's wait after SIGHUP, before SIGTERM
     std::chrono::milliseconds stopRound{1500};           // each signal round of a stop
     std::chrono::milliseconds stopPoll{50};              // checks within a round
 };

@@ -449,7 +449,7 @@ TEST(InteractiveTerminalSession, AStopBeforeReadingCompletesWithoutReading)
     finish(*session);
     ASSERT_EQ(recorder.states().size(), 1u);
     EXPECT_EQ(recorder.states()[0].phase, TerminalState::Phase::exited);
-    EXPECT_EQ(recorder.states()[0].exitCode, 128 + SIGTERM);
+    EXPECT_EQ(recorder.states()[0].exitCode, 128 + SIGHUP);
     session->startReading();
     EXPECT_EQ(stateOf(*session), recorder.states()[0]);
     EXPECT_EQ(recorder.events().size(), 1u);

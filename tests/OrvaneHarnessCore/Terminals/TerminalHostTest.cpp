@@ -335,5 +335,5 @@ TEST(TerminalHost, SixtyFourRealTerminalsAndStopAll)
     testing_support::waitFor(host.stopAll());
     for (const pid_t pid : pids) EXPECT_FALSE(running(pid)) << pid;
     EXPECT_TRUE(eventually([&] { return ledger.listed().empty(); }));
-    for (const QUuid &id : ids) EXPECT_EQ(testing_support::waitFor(host.stop(id)).exitCode, 128 + SIGTERM);
+    for (const QUuid &id : ids) EXPECT_EQ(testing_support::waitFor(host.stop(id)).exitCode, 128 + SIGHUP);
 }

@@ -32,6 +32,7 @@ inline orvane::TerminalSessionTiming quickTiming()
     orvane::TerminalSessionTiming timing;
     timing.sampleInterval = std::chrono::milliseconds(10);
     timing.conversationInterval = std::chrono::milliseconds(10);
+    timing.hangupGrace = std::chrono::milliseconds(300);
     timing.stopRound = std::chrono::milliseconds(300);
     timing.stopPoll = std::chrono::milliseconds(5);
     return timing;

@@ -5,6 +5,8 @@
 #include "OrvaneHarnessCore/Terminals/TerminalHost.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
+#include <csignal>
+
 using namespace orvane;
 using namespace terminaltest;
 
@@ -98,8 +100,7 @@ TEST(TerminalsRealHost, ABashTabAnswersWhatIsTypedAndShutdownLeavesNothing)
     for (const int pid : real.ledger.listed()) pids.push_back(pid);
     EXPECT_FALSE(pids.empty());
 
-    // An interactive shell ignores SIGTERM, so each stop takes a whole signal round: a quit stops every
-    // terminal at once rather than one round per tab.
+    // A quit marks every terminal stopping before the first of them has ended.
     QStringList changes;
     QObject::connect(&model, &AppTerminals::statesChanged, [&] {
         for (const QUuid &id : {*tab, *other}) {
@@ -156,4 +157,41 @@ TEST(TerminalsRealHost, PastesBeyondTheSessionQueueWaitForASlowReaderAndArriveWh
     EXPECT_TRUE(received == text) << "the first difference at byte "
                                   << std::mismatch(received.begin(), received.end(), text.begin(), text.end()).first - received.begin();
     testing_support::waitFor(model.shutdown());
+}
+
+// Stopping, closing and quitting hang a shell up as closing a terminal window does: bash saves what
+// was typed into its history file and ends as SIGHUP ends it, not killed.
+TEST(TerminalsRealHost, AStoppedAClosedAndAQuitTimeShellEachSaveTheirHistory)
+{
+    RealModel real;
+    AppTerminals &model = real.model;
+    auto shell = [&](const QString &name) {
+        // Each tab its own scratch history file.
+        return TerminalProfile{QStringLiteral("custom-") + name, name, QStringLiteral("/usr/bin/env"),
+                               {QStringLiteral("HISTFILE=") + real.folder.path(name + QStringLiteral(".history")), QStringLiteral("PS1=$ "),
+                                QStringLiteral("/bin/bash"), QStringLiteral("--norc"), QStringLiteral("--noprofile"), QStringLiteral("-i")}};
+    };
+    const QStringList names = {QStringLiteral("stopped"), QStringLiteral("closed"), QStringLiteral("quit")};
+    std::vector<QUuid> tabs;
+    for (const QString &name : names) {
+        const std::optional<QUuid> tab = real.runningTab(shell(name));
+        ASSERT_TRUE(tab) << name.toStdString();
+        tabs.push_back(*tab);
+        model.input("echo typed-in-" + name.toUtf8() + "\r", *tab);
+        // What echo wrote, at the start of a line (the typed line starts with the prompt).
+        ASSERT_TRUE(testing_support::spinUntil([&] { return real.shown().contains("\rtyped-in-" + name.toUtf8() + "\r\n"); }, 10000))
+            << real.shown().toStdString();
+    }
+    auto history = [&](const QString &name) { return contents(real.folder.path(name + QStringLiteral(".history"))); };
+
+    testing_support::waitFor(model.stop(tabs[0]));
+    EXPECT_EQ(history(QStringLiteral("stopped")), QByteArray("echo typed-in-stopped\n"));
+    EXPECT_EQ(model.state(tabs[0]), TerminalTabState::exited(128 + SIGHUP)) << "bash ended as a hang-up ends it, not killed";
+
+    testing_support::waitFor(model.close(tabs[1]));
+    EXPECT_EQ(history(QStringLiteral("closed")), QByteArray("echo typed-in-closed\n"));
+
+    testing_support::waitFor(model.shutdown());
+    EXPECT_EQ(history(QStringLiteral("quit")), QByteArray("echo typed-in-quit\n"));
+    EXPECT_EQ(model.state(tabs[2]), TerminalTabState::exited(128 + SIGHUP));
 }
