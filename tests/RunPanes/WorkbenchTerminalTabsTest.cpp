@@ -3,6 +3,7 @@
 #include "Orvane/App/ModalAnswer.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvTabButton.h"
+#include "Orvane/Components/OvTheme.h"
 #include "Orvane/RunPanes/WorkbenchTerminalTabs.h"
 
 #include <QtTest/QTest>
@@ -25,7 +26,8 @@ protected:
     {
         const QString sample = sampleCopy(QStringLiteral("a"));
         openModel({sample});
-        project = entry(sample).id;
+        sampleEntry = entry(sample);
+        project = sampleEntry.id;
     }
     ProjectTerminal addTab(const QString &title, TerminalTabState state)
     {
@@ -70,6 +72,7 @@ protected:
     }
 
     QUuid project;
+    CatalogEntry sampleEntry;
     std::unique_ptr<QWidget> host;
     WorkbenchTerminalTabs *strip = nullptr;
 };
@@ -260,6 +263,71 @@ TEST_F(WorkbenchTerminalTabsTest, ASelectedTerminalIsScrolledIntoView)
     navigation.showTerminal(tabs.first().id);
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), 0);
+}
+
+// Ctrl+T with the strip full: the new tab is added and shown in one go, before the strip has laid it out.
+TEST_F(WorkbenchTerminalTabsTest, ANewTabIsScrolledIntoViewAndTheSelectedOneStaysInViewWhenTheStripNarrows)
+{
+    openOne();
+    QList<ProjectTerminal> tabs;
+    for (int i = 0; i < 11; ++i) tabs << addTab(QStringLiteral("Shell %1").arg(i + 1), TerminalTabState::running());
+    WorkbenchTerminalTabs &view = showStrip(500);
+    QScrollBar *bar = view.row()->horizontalScrollBar();
+    auto inView = [&](const QUuid &id) {
+        const QWidget *item = view.tabItem(id);
+        if (!item) return false;
+        const QRect shown = item->geometry().translated(-bar->value(), 0);
+        return shown.left() >= 0 && shown.right() < view.row()->viewport()->width();
+    };
+    const TerminalProfile shell{QStringLiteral("shell"), QStringLiteral("Shell"), QStringLiteral("/bin/sh"), {}};
+    terminals->restoreTabs(); // no saved file: the tabs stay, and new ones may be opened
+    const std::optional<QUuid> added = terminals->openTab(shell, sampleEntry, QUrl::fromLocalFile(root()), std::nullopt);
+    ASSERT_TRUE(added);
+    navigation.showTerminal(*added);
+    // The last tab: the strip scrolled to its end (an item not yet laid out would sit at the start).
+    EXPECT_TRUE(spinUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum() && inView(*added); }))
+        << "value " << bar->value() << " of " << bar->maximum();
+
+    for (const ProjectTerminal &tab : tabs) EXPECT_EQ(view.tabButton(tab.id)->shownTitle(), tab.title) << "a title that fits is whole";
+    // A tab the row's edge would cut shows not at all, so no close button stands without its tab.
+    auto onlyWholeTabsShow = [&] {
+        for (const ProjectTerminal &tab : view.shownTabs())
+            if (view.tabItem(tab.id)->isVisible() && !inView(tab.id)) return false;
+        return true;
+    };
+    EXPECT_TRUE(spinUntil(onlyWholeTabsShow));
+    EXPECT_FALSE(view.tabItem(tabs.first().id)->isVisible());
+    EXPECT_EQ(view.tabButton(*added)->shownTitle(), QStringLiteral("Shell 12"));
+    navigation.showTerminal(tabs.at(5).id);
+    ASSERT_TRUE(spinUntil([&] { return inView(tabs.at(5).id); }));
+    // Narrowed until the selected tab would fall outside, it is brought back.
+    host->resize(250, 60);
+    EXPECT_TRUE(spinUntil([&] { return inView(tabs.at(5).id) && onlyWholeTabsShow(); })) << "value " << bar->value();
+}
+
+TEST_F(WorkbenchTerminalTabsTest, LongTitlesEndWithAnEllipsisAndEachCloseButtonStaysAtItsTab)
+{
+    openOne();
+    const QString longTitle = QStringLiteral("A terminal with a title far longer than any tab has room for");
+    const ProjectTerminal long_ = addTab(longTitle, TerminalTabState::running());
+    const ProjectTerminal shortTab = addTab(QStringLiteral("Shell"), TerminalTabState::running());
+    WorkbenchTerminalTabs &view = showStrip(1200);
+    OvTabButton *button = view.tabButton(long_.id);
+    ASSERT_NE(button, nullptr);
+    EXPECT_LE(button->width(), WorkbenchTerminalTabs::widestTab);
+    const QString shown = button->shownTitle();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(longTitle.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_LT(QFontMetrics(OvTheme::labelFont()).horizontalAdvance(shown), button->width());
+    EXPECT_EQ(view.tabButton(shortTab.id)->shownTitle(), QStringLiteral("Shell")) << "a title that fits is whole";
+    // With room to spare in the strip, every close button still sits right after its own tab.
+    for (const ProjectTerminal &tab : {long_, shortTab}) {
+        SCOPED_TRACE(tab.title.toStdString());
+        const QRect tabRect = view.tabButton(tab.id)->geometry();
+        const QRect close = view.closeButton(tab.id)->geometry();
+        EXPECT_EQ(close.left(), tabRect.right() + 1);
+        EXPECT_EQ(view.tabItem(tab.id)->width(), tabRect.width() + close.width());
+    }
 }
 
 } // namespace terminal_tabs_test

@@ -81,13 +81,32 @@ QColor OvTabButton::plate(const OvTheme &theme, bool selected)
     return withOpacity(theme.accent(), theme.dark ? 0.13 : 0.08);
 }
 
-int OvTabButton::labelWidth() const
+int OvTabButton::marksWidth() const
 {
-    const QFontMetrics metrics(OvTheme::labelFont());
-    int width = symbolSide() + tabSpacing + metrics.horizontalAdvance(text());
+    int width = 0;
     if (m_working) width += tabSpacing + m_workingMark->sizeHint().width();
     if (m_attention) width += tabSpacing + m_attentionMark->sizeHint().width();
     return width;
+}
+
+int OvTabButton::labelWidth() const
+{
+    const QFontMetrics metrics(OvTheme::labelFont());
+    return symbolSide() + tabSpacing + metrics.horizontalAdvance(text()) + marksWidth();
+}
+
+std::pair<qreal, int> OvTabButton::labelLayout() const
+{
+    const QFontMetrics metrics(OvTheme::labelFont());
+    // Centred while it fits; a narrower tab keeps its padding and cuts the title, never the marks.
+    if (labelWidth() <= width() - 2 * padding) return {(width() - labelWidth()) / 2.0, metrics.horizontalAdvance(text())};
+    return {qreal(padding), std::max(0, width() - 2 * padding - symbolSide() - tabSpacing - marksWidth())};
+}
+
+QString OvTabButton::shownTitle() const
+{
+    if (labelWidth() <= width() - 2 * padding) return text();
+    return QFontMetrics(OvTheme::labelFont()).elidedText(text(), Qt::ElideRight, labelLayout().second);
 }
 
 QSize OvTabButton::sizeHint() const
@@ -97,8 +116,9 @@ QSize OvTabButton::sizeHint() const
 
 void OvTabButton::placeMarks()
 {
+    const auto [start, titleWidth] = labelLayout();
     const QFontMetrics metrics(OvTheme::labelFont());
-    int x = (width() - labelWidth()) / 2 + symbolSide() + tabSpacing + metrics.horizontalAdvance(text());
+    int x = int(start) + symbolSide() + tabSpacing + std::min(titleWidth, metrics.horizontalAdvance(shownTitle()));
     for (QWidget *mark : {static_cast<QWidget *>(m_workingMark), static_cast<QWidget *>(m_attentionMark)}) {
         if (!mark->isVisibleTo(this)) continue;
         const QSize size = mark->sizeHint();
@@ -122,14 +142,13 @@ void OvTabButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     fillRounded(painter, rect(), 7, plate(theme, m_selected));
-    qreal x = (width() - labelWidth()) / 2.0;
+    qreal x = labelLayout().first;
     const int side = symbolSide();
     OvSymbol::paint(painter, symbol(), QRectF(x, (height() - side) / 2.0, side, side), foreground);
     x += side + tabSpacing;
     painter.setFont(OvTheme::labelFont());
     painter.setPen(foreground);
-    painter.drawText(QRectF(x, 0, width() - x, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownTitle());
     if (hasFocus() && m_keyboardFocus.active) strokeRounded(painter, rect(), 7, theme.accent(), 2);
 }
 

@@ -4,6 +4,8 @@
 
 #include <QtWidgets/QAbstractButton>
 
+#include <utility>
+
 namespace orvane {
 
 class OvAttentionMark;
@@ -26,6 +28,8 @@ public:
     bool working() const { return m_working; }
     void setWorking(bool working);
     QString symbol() const;
+    // The title as drawn: whole when it fits, else cut with an ellipsis.
+    QString shownTitle() const;
 
     // "Working, needs attention", "Working", "Needs attention" or empty.
     static QString accessibleValue(bool working, bool attention);
@@ -47,6 +51,9 @@ protected:
 
 private:
     int labelWidth() const;
+    int marksWidth() const;
+    // Where the symbol starts and how wide the title may be at the current width.
+    std::pair<qreal, int> labelLayout() const;
     void placeMarks();
 
     bool m_selected;

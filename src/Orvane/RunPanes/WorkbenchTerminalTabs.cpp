@@ -73,6 +73,9 @@ WorkbenchTerminalTabs::WorkbenchTerminalTabs(OrvaneAppModel &model, WorkspaceNav
     m_stripLayout->setSpacing(4);
     m_stripLayout->addStretch(1);
     m_row->setWidget(m_strip);
+    m_strip->installEventFilter(this);
+    m_row->viewport()->installEventFilter(this);
+    connect(m_row->horizontalScrollBar(), &QScrollBar::valueChanged, this, &WorkbenchTerminalTabs::hideCutItems);
     layout->addWidget(m_row, 1);
 
     m_allButton = new QToolButton(this);
@@ -169,6 +172,11 @@ void WorkbenchTerminalTabs::rebuild()
             auto *itemLayout = new QHBoxLayout(item);
             itemLayout->setContentsMargins(0, 0, 0, 0);
             itemLayout->setSpacing(0);
+            // The item is exactly its tab and close button, so no room ever opens between the two.
+            itemLayout->setSizeConstraint(QLayout::SetFixedSize);
+            QSizePolicy policy = item->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            item->setSizePolicy(policy);
             auto *button = new OvTabButton(terminal.title, QStringLiteral("terminal"), false, false, false, item);
             button->setObjectName(QStringLiteral("terminal-tab-") + id.toString(QUuid::WithoutBraces).toUpper());
             button->setMaximumWidth(widestTab);
@@ -190,6 +198,7 @@ void WorkbenchTerminalTabs::rebuild()
     m_row->setVisible(!m_shown.isEmpty());
     refreshMarks();
     updateGeometry();
+    followSection();
 }
 
 void WorkbenchTerminalTabs::refreshMarks()
@@ -209,9 +218,37 @@ void WorkbenchTerminalTabs::refreshMarks()
 
 void WorkbenchTerminalTabs::followSection()
 {
+    // Queued: a tab just added has no place in the strip yet. The strip's next resize scrolls again.
+    QMetaObject::invokeMethod(this, &WorkbenchTerminalTabs::showSelected, Qt::QueuedConnection);
+}
+
+void WorkbenchTerminalTabs::showSelected()
+{
     const WorkbenchSelection &section = m_navigation.section();
-    if (section.kind() != WorkbenchSelection::Kind::terminal) return;
-    if (QWidget *item = tabItem(section.terminalID().value_or(QUuid()))) m_row->ensureWidgetVisible(item, 0, 0);
+    if (section.kind() == WorkbenchSelection::Kind::terminal)
+        if (QWidget *item = tabItem(section.terminalID().value_or(QUuid()))) m_row->ensureWidgetVisible(item, 0, 0);
+    hideCutItems();
+}
+
+void WorkbenchTerminalTabs::hideCutItems()
+{
+    // A tab the row's edge cuts is left out whole (its place kept), so no close button ever shows
+    // without its tab; the selected tab shows even when the row is narrower than it.
+    const int left = m_row->horizontalScrollBar()->value();
+    const int right = left + m_row->viewport()->width();
+    const std::optional<QUuid> selected = m_navigation.section().terminalID();
+    for (auto item = m_items.cbegin(); item != m_items.cend(); ++item) {
+        const QRect place = item->item->geometry();
+        const bool whole = place.left() >= left && place.right() < right;
+        item->item->setVisible(whole || item.key() == selected);
+    }
+}
+
+bool WorkbenchTerminalTabs::eventFilter(QObject *watched, QEvent *event)
+{
+    // The strip grows once a new tab is laid out, and the row narrows with the window.
+    if (event->type() == QEvent::Resize && (watched == m_strip || watched == m_row->viewport())) followSection();
+    return QWidget::eventFilter(watched, event);
 }
 
 void WorkbenchTerminalTabs::showAllTerminalsMenu()

@@ -24,7 +24,8 @@ class WorkspaceNavigation;
 
 // The project terminals of the selected project in the drawer's tab strip: one tab each, with its
 // marks, a close button and a context menu, and a menu of all of them once there are three. The
-// terminals model owns the tabs; this only reads it and calls it.
+// selected tab is kept scrolled into view. The terminals model owns the tabs; this only reads it and
+// calls it.
 class WorkbenchTerminalTabs final : public QWidget {
     Q_OBJECT
 public:
@@ -67,10 +68,15 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void rebuild();
     void refreshMarks();
     void followSection();
+    void showSelected();
+    void hideCutItems();
     void showAllTerminalsMenu();
     void showContextMenu(const QUuid &tabID, const QPoint &global);
     std::optional<ProjectTerminal> tab(const QUuid &tabID) const;
