@@ -140,7 +140,9 @@ AccountModel::AccountModel(std::shared_ptr<NetworkConnectivity> connectivity, Ta
                                 }),
                    std::make_shared<const KeychainAccountStore>(keychain.account, QStringLiteral("Account")), platform::UserDefaults::standard(),
                    std::move(storage),
-                   Options{.connectivity = std::move(connectivity),
+                   // Copied, not moved: the client's watch is made from it in another argument, and g++
+                   // evaluates arguments right to left (a moved-from watch is never online).
+                   Options{.connectivity = connectivity,
                            .appName = std::move(appName),
                            .openBrowser = std::move(openBrowser),
                            .endedSessions = KeychainItem(keychain.account, QStringLiteral("ended-session"), QStringLiteral("Ended session"),
