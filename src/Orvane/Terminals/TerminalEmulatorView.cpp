@@ -1320,7 +1320,8 @@ bool TerminalEmulatorView::event(QEvent *event)
         return true;
     }
     if (event->type() == QEvent::ShortcutOverride) {
-        // Chords with Ctrl or Alt (without Shift) are the program's, before any menu shortcut.
+        // Chords with Ctrl or Alt are the program's, before any menu shortcut; with Ctrl+Shift only those
+        // that have a C0 form (Ctrl+^, Ctrl+_).
         auto *key = static_cast<QKeyEvent *>(event);
         if (keyGoesToProgram(key)) {
             event->accept();
