@@ -68,6 +68,11 @@ struct WorkspaceSyncState {
 
     // Fetched or read-back revisions in causal order, then the conflict copies.
     void merge(const QList<WorkspaceSyncRevision> &revisions);
+    // The records of these names are written again: every tip of that record name goes back to pending.
+    void rewriteRecords(const QSet<QString> &names);
+    // The journal moves to another sync folder account: what it knew of the old folder goes, and every
+    // tip it holds is written to the new one.
+    void moveToAccount(const QString &account);
     // The server saved the revision's record: its pending entry leaves unless a newer write waits.
     void markSaved(const WorkspaceSyncRevision &revision);
     // Notes and lists of the registers view with concurrent tips.
@@ -108,5 +113,12 @@ void appendSyncJson(std::string &out, const WorkspaceSyncState &state);
 WorkspaceSyncState workspaceSyncStateFromJson(const nlohmann::json &json);
 // A journal from its JSON text; SyncDecodingError when it does not read. The version is not checked here.
 WorkspaceSyncState decodeWorkspaceSyncState(const QByteArray &bytes);
+
+// What changed from one journal to the next, as sync JSON: each map's entries that differ (null for one
+// that went), and the other fields when any of them changed. Nothing is written, and false returned, when
+// the two are equal. Its cost follows the entries compared and those written, never the values' sizes.
+bool appendSyncJsonDelta(std::string &out, const WorkspaceSyncState &before, const WorkspaceSyncState &after);
+// Applies a delta written by appendSyncJsonDelta to the journal it was taken from.
+void applySyncJsonDelta(WorkspaceSyncState &state, const nlohmann::json &delta);
 
 } // namespace orvane
