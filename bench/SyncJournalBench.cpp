@@ -152,7 +152,8 @@ Figures measure(const QString &root, int notes, int samples, std::mt19937 &rando
     }
     ::close(bareFd);
     {
-        // The edit's parts alone on the journal in memory: the mutation on a copy, and the delta of it.
+        // For comparison, the same edit without the store's tracking: the mutation on a copy of the journal, the
+        // delta found by comparing the two, and dropping the copy (each grows with the notes).
         const WorkspaceSyncState current = finishedJournal(store->current());
         const WorkspaceSyncKey &changed = keys.first();
         const WorkspaceSyncValue value = snapshot.values.value(changed);
@@ -223,7 +224,7 @@ int main(int argc, char **argv)
                   decimal(bench::percentile(f.bare, 0.5)) + QStringLiteral(" / ") + decimal(bench::percentile(f.bare, 0.95)));
         table.add(at + QStringLiteral("capture comparing every note, p50 / p95 (ms)"),
                   decimal(bench::percentile(f.captures, 0.5)) + QStringLiteral(" / ") + decimal(bench::percentile(f.captures, 0.95)));
-        table.add(at + QStringLiteral("alone: mutation on a copy, delta, dropping the copy p50 (ms)"),
+        table.add(at + QStringLiteral("untracked, for comparison: mutation on a copy, delta by comparison, dropping the copy p50 (ms)"),
                   decimal(f.mutateMs) + QStringLiteral(", ") + decimal(f.deltaMs) + QStringLiteral(", ") + decimal(f.dropMs));
         if (f.notes == 2000) {
             smallP95 = p95;

@@ -201,6 +201,115 @@ bool sameProjections(const WorkspaceSyncState &a, const WorkspaceSyncState &b)
 
 } // namespace
 
+namespace {
+
+// The changed entries of a tracked map: every key it noted, with its value now or null when it is gone.
+template <typename K, typename V, typename WriteKey, typename WriteValue>
+bool appendTrackedMapDelta(std::string &out, const char *name, bool &first, const TrackedHash<K, V> &after, WriteKey writeKey,
+                           WriteValue writeValue)
+{
+    if (after.wholeBefore()) return appendMapDelta(out, name, first, *after.wholeBefore(), static_cast<const QHash<K, V> &>(after), writeKey, writeValue);
+    std::string items;
+    for (auto entry = after.changedBefore().cbegin(); entry != after.changedBefore().cend(); ++entry) {
+        const auto now = after.constFind(entry.key());
+        const bool present = now != after.cend();
+        if (!present && !entry.value()) continue;
+        if (present && entry.value() && deltaSame(*entry.value(), now.value())) continue;
+        if (!items.empty()) items.push_back(',');
+        writeKey(items, entry.key());
+        items.push_back(',');
+        if (present) writeValue(items, now.value());
+        else items.append("null");
+    }
+    if (items.empty()) return false;
+    out.append(first ? "\"" : ",\"").append(name).append("\":[").append(items).push_back(']');
+    first = false;
+    return true;
+}
+
+} // namespace
+
+void WorkspaceSyncState::startTracking()
+{
+    bindings.startTracking();
+    registers.startTracking();
+    pending.startTracking();
+    systemFields.startTracking();
+    baseline.startTracking();
+    observed.startTracking();
+    localFailures.startTracking();
+}
+
+void WorkspaceSyncState::stopTracking()
+{
+    bindings.stopTracking();
+    registers.stopTracking();
+    pending.stopTracking();
+    systemFields.stopTracking();
+    baseline.stopTracking();
+    observed.stopTracking();
+    localFailures.stopTracking();
+}
+
+void WorkspaceSyncState::rollBack()
+{
+    bindings.rollBack();
+    registers.rollBack();
+    pending.rollBack();
+    systemFields.rollBack();
+    baseline.rollBack();
+    observed.rollBack();
+    localFailures.rollBack();
+}
+
+bool appendTrackedSyncJsonDelta(std::string &out, const WorkspaceSyncState &before, const WorkspaceSyncState &after)
+{
+    const std::size_t start = out.size();
+    out.push_back('{');
+    bool first = true;
+    bool changed = false;
+    changed |= appendTrackedMapDelta(out, "registers", first, after.registers, writeKeyJson,
+                                     [](std::string &into, const WorkspaceSyncRegister &reg) { appendSyncJson(into, reg); });
+    changed |= appendTrackedMapDelta(out, "pending", first, after.pending, writeNameJson,
+                                     [](std::string &into, const WorkspaceSyncRevision &revision) { appendSyncJson(into, revision); });
+    changed |= appendTrackedMapDelta(out, "systemFields", first, after.systemFields, writeNameJson, syncjson::appendData);
+    changed |= appendTrackedMapDelta(out, "baseline", first, after.baseline, writeKeyJson,
+                                     [](std::string &into, const WorkspaceSyncValue &value) { appendSyncJson(into, value); });
+    changed |= appendTrackedMapDelta(out, "observed", first, after.observed, writeKeyJson,
+                                     [](std::string &into, const WorkspaceSyncClock &clock) { appendSyncJson(into, clock); });
+    changed |= appendTrackedMapDelta(out, "localFailures", first, after.localFailures, writeKeyJson, syncjson::appendText);
+    changed |= appendTrackedMapDelta(out, "bindings", first, after.bindings, syncjson::appendUuid, syncjson::appendUuid);
+    // The other fields, as the untracked delta writes them.
+    std::string rest;
+    WorkspaceSyncState scalarsAfter;
+    scalarsAfter.version = after.version;
+    scalarsAfter.replica = after.replica;
+    scalarsAfter.account = after.account;
+    scalarsAfter.enabled = after.enabled;
+    scalarsAfter.engineState = after.engineState;
+    scalarsAfter.counter = after.counter;
+    scalarsAfter.captured = after.captured;
+    scalarsAfter.fetched = after.fetched;
+    scalarsAfter.lastSynced = after.lastSynced;
+    scalarsAfter.nextAttemptAt = after.nextAttemptAt;
+    scalarsAfter.resetRequired = after.resetRequired;
+    scalarsAfter.projectionBefore = after.projectionBefore;
+    scalarsAfter.projectionAfter = after.projectionAfter;
+    scalarsAfter.projectionObservedBefore = after.projectionObservedBefore;
+    if (appendSyncJsonDelta(rest, before, scalarsAfter)) {
+        // {"state":…} and/or {"projections":…}, without the braces, after the maps.
+        out.append(first ? "" : ",").append(rest.substr(1, rest.size() - 2));
+        first = false;
+        changed = true;
+    }
+    if (!changed) {
+        out.resize(start);
+        return false;
+    }
+    out.push_back('}');
+    return true;
+}
+
 bool appendSyncJsonDelta(std::string &out, const WorkspaceSyncState &before, const WorkspaceSyncState &after)
 {
     const std::size_t start = out.size();

@@ -242,17 +242,14 @@ struct WorkspaceSyncStore::State {
         state = journal;
     }
 
-    // Appends what changed from `before` to `after` to the log, durably; folds the log into the journal
-    // file when it has grown long.
+    // Appends what the tracked update of the journal changed (`before`: its other fields as they were) to
+    // the log, durably; folds the log into the journal file when it has grown long.
     void save(const WorkspaceSyncState &after, const WorkspaceSyncState &before)
     {
         if (!key || !identity) throw ContentVaultError::notLoaded();
-        if (!filesAsKnown()) throw ContentVaultError::changedOnDisk();
         plaintext.clear();
-        if (!appendSyncJsonDelta(plaintext, before, after)) {
-            state = after;
-            return;
-        }
+        if (!appendTrackedSyncJsonDelta(plaintext, before, after)) return;
+        if (!filesAsKnown()) throw ContentVaultError::changedOnDisk();
         if (logSize <= 0 || logSize + qint64(plaintext.size()) > std::max(fileSize / 2, logCompactionFloor)) {
             OPENSSL_cleanse(plaintext.data(), plaintext.size());
             compact(after);
@@ -280,7 +277,6 @@ struct WorkspaceSyncStore::State {
         logSize += entry.size();
         ++logEntries;
         logMark = markOf(log);
-        state = after;
     }
 
     // Reads the log of the journal file just read onto `journal`: whole entries in order, up to the first
@@ -357,11 +353,53 @@ struct WorkspaceSyncStore::State {
 
     WorkspaceSyncState update(const Mutation &mutation)
     {
-        const WorkspaceSyncState before = load();
-        WorkspaceSyncState changed = before;
-        mutation(changed);
-        withOwnershipLock([this, &changed, &before] { save(changed, before); });
-        return changed;
+        load();
+        // The journal is changed in place with its maps tracked, so neither the change nor its record
+        // costs more than what it touches; a mutation or a write that throws is undone.
+        WorkspaceSyncState &live = *state;
+        WorkspaceSyncState before;
+        before.version = live.version;
+        before.replica = live.replica;
+        before.account = live.account;
+        before.enabled = live.enabled;
+        before.engineState = live.engineState;
+        before.counter = live.counter;
+        before.captured = live.captured;
+        before.fetched = live.fetched;
+        before.lastSynced = live.lastSynced;
+        before.nextAttemptAt = live.nextAttemptAt;
+        before.resetRequired = live.resetRequired;
+        before.projectionBefore = live.projectionBefore;
+        before.projectionAfter = live.projectionAfter;
+        before.projectionObservedBefore = live.projectionObservedBefore;
+        const auto restore = [&live, &before] {
+            live.rollBack();
+            live.version = before.version;
+            live.replica = before.replica;
+            live.account = before.account;
+            live.enabled = before.enabled;
+            live.engineState = before.engineState;
+            live.counter = before.counter;
+            live.captured = before.captured;
+            live.fetched = before.fetched;
+            live.lastSynced = before.lastSynced;
+            live.nextAttemptAt = before.nextAttemptAt;
+            live.resetRequired = before.resetRequired;
+            live.projectionBefore = before.projectionBefore;
+            live.projectionAfter = before.projectionAfter;
+            live.projectionObservedBefore = before.projectionObservedBefore;
+            live.stopTracking();
+        };
+        live.startTracking();
+        try {
+            mutation(live);
+            withOwnershipLock([this, &live, &before] { save(live, before); });
+        } catch (...) {
+            restore();
+            throw;
+        }
+        live.stopTracking();
+        return live;
     }
 };
 
