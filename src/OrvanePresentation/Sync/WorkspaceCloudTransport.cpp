@@ -130,6 +130,9 @@ QCoro::Task<> WorkspaceCloudTransport::start()
     }
     const cloud::AccountStatus status = co_await m_container.accountStatus();
     if (!*alive) co_return;
+    if (status == cloud::AccountStatus::noAccount && m_container.server())
+        throw HarnessError(QStringLiteral("The sync folder holds no Orvane workspace yet. Wait for your file-sync tool to bring it, or enter "
+                                          "the folder's key in Settings. Local changes stay on this computer."));
     if (status != cloud::AccountStatus::available)
         throw HarnessError(QStringLiteral("Choose a sync folder in Settings to sync this workspace. Local changes stay on this computer."));
     if (gone()) co_return;
@@ -310,7 +313,7 @@ cloud::Record WorkspaceCloudTransport::writeRecord(const WorkspaceSyncRevision &
                                                    const QHash<QString, QByteArray> &systemFields)
 {
     const QString name = revision.recordName();
-    cloud::Record record{QString::fromLatin1(recordType), cloud::RecordID{name, zoneName}, std::nullopt, {}};
+    cloud::Record record{QString::fromLatin1(recordType), cloud::RecordID{name, zoneName}, std::nullopt, {}, {}};
     if (const auto archive = systemFields.constFind(name); archive != systemFields.cend()) {
         const auto json = nlohmann::json::parse(archive->constBegin(), archive->constEnd(), nullptr, false);
         const auto text = [&](const char *member) -> std::optional<QString> {

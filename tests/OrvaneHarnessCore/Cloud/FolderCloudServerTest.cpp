@@ -36,7 +36,7 @@ QString recordNameFor(char digit, const char *uuid = "0A0B0C0D-0000-4000-8000-00
 
 Record recordWith(const QString &name, const QByteArray &payload, std::optional<QString> tag = std::nullopt)
 {
-    Record record{QStringLiteral("WorkspaceRevision"), RecordID{name, zone}, std::move(tag), {}};
+    Record record{QStringLiteral("WorkspaceRevision"), RecordID{name, zone}, std::move(tag), {}, {}};
     record.encryptedValues[QStringLiteral("payload")] = payload;
     return record;
 }

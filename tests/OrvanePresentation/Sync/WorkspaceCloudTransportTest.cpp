@@ -153,8 +153,10 @@ TEST(WorkspaceCloudTransport, StartChecksTheAccountTheJournalAndItsState)
         auto server = std::make_shared<cloud::MemoryCloudServer>();
         server->setAccount(cloud::AccountStatus::noAccount, QStringLiteral("_a"));
         SyncMachine machine(dir.path() + QStringLiteral("/unavailable"), server);
-        EXPECT_EQ(machine.sync(), accountText);
-        // Without a server at all the container says "no account" the same way.
+        // A folder without its account yet (the file-sync tool has not brought it).
+        EXPECT_EQ(machine.sync(), QStringLiteral("The sync folder holds no Orvane workspace yet. Wait for your file-sync tool to bring it, or "
+                                                 "enter the folder's key in Settings. Local changes stay on this computer."));
+        // Without a server at all the container says there is no folder.
         SyncMachine none(dir.path() + QStringLiteral("/none"), nullptr);
         EXPECT_EQ(none.sync(), accountText);
     }
@@ -519,6 +521,7 @@ TEST(WorkspaceCloudTransport, AReadListWriteKilledLeavesATokenThatReads)
         cloud::Record record{QStringLiteral("WorkspaceRevision"),
                              cloud::RecordID{QString(64, QLatin1Char('a')) + QStringLiteral(".0A0B0C0D-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')), zone},
                              std::nullopt,
+                             {},
                              {}};
         record.encryptedValues[QStringLiteral("payload")] = QByteArray::number(n);
         records << record;
