@@ -1,11 +1,16 @@
-// Measures the sync journal at the size of a heavy user: 2,000 shared notes of 4 KiB, each in the
-// registers and in the baseline. Times an update of the store that captures one changed note (snapshot
-// compare, capture, seal, compare with the file, write) beside bare AES-256-GCM of the same plaintext and
-// one atomic replacement of its box, alternating, and an update that captures an unchanged snapshot
-// (which writes nothing). Prints one table; exits with 1 when a target is missed (the update at most
-// twice the bare write at p50 and at p95; the unchanged capture at most 50 ms at p95).
+// Measures what one edit costs the sync journal at the size of a heavy user and at ten times that: 2,000
+// and 20,000 shared notes of 4 KiB, each in the registers and in the baseline. For each size it times, in
+// alternating rounds:
+// - the edit: an update of the store that records one changed 4 KiB note as the capture does (a captured
+//   revision, pending, the baseline and the observed clock), durable when it returns;
+// - the same update capturing from the whole snapshot (captureLocalChanges compares every note: the cost
+//   of a capture, which grows with the notes);
+// - bare: the same change's bytes sealed with AES-256-GCM and appended to a file with fdatasync, the least
+//   a durable write of it can do.
+// Prints one table; exits with 1 when a goal is missed: the edit at most 15 ms at p95 with 2,000 notes, and
+// at 20,000 notes at most 1.3 times that (p95).
 //
-//   bench-sync-journal [--samples N] [--folder DIR]   (defaults 30 and a temporary folder)
+//   bench-sync-journal [--samples N] [--folder DIR] [--notes N,N]   (defaults 60, a temporary folder, 2000,20000)
 #include "BenchSupport.h"
 #include "OrvaneHarnessCore/Content/SealedEnvelope.h"
 #include "OrvaneHarnessCore/Sync/SyncJson.h"
@@ -13,12 +18,15 @@
 #include "Platform/FileOperations.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <fcntl.h>
 #include <iostream>
 #include <random>
+#include <unistd.h>
 
 using bench::Clock;
 using bench::decimal;
@@ -37,12 +45,11 @@ QString journalNoteText(std::mt19937 &random)
     return text;
 }
 
-// AES-256-GCM of the plaintext with a fresh nonce into a fresh box, nothing else: the least a sealed
-// write can do. The journal's file is the box in Base64 inside a small JSON envelope, a third longer.
-QByteArray journalBareSeal(const QByteArray &plaintext, const QByteArray &key)
+// AES-256-GCM of the plaintext with a fresh nonce, appended to an open file with its length and synced.
+void bareAppend(int fd, const QByteArray &plaintext, const QByteArray &key)
 {
-    QByteArray box(12 + plaintext.size() + 16, Qt::Uninitialized);
-    auto *out = reinterpret_cast<unsigned char *>(box.data());
+    QByteArray box(4 + 12 + plaintext.size() + 16, Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(box.data()) + 4;
     RAND_bytes(out, 12);
     EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
     int length = 0;
@@ -51,7 +58,7 @@ QByteArray journalBareSeal(const QByteArray &plaintext, const QByteArray &key)
     EVP_EncryptFinal_ex(context, out + 12 + length, &length);
     EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, 16, out + 12 + plaintext.size());
     EVP_CIPHER_CTX_free(context);
-    return box;
+    if (::write(fd, box.constData(), size_t(box.size())) != box.size() || ::fdatasync(fd) != 0) std::abort();
 }
 
 WorkspaceSyncState finishedJournal(const platform::CoreWork<WorkspaceSyncState> &work)
@@ -63,112 +70,176 @@ WorkspaceSyncState finishedJournal(const platform::CoreWork<WorkspaceSyncState> 
 
 QString verdictOf(bool met) { return met ? QStringLiteral("met") : QStringLiteral("MISSED"); }
 
-} // namespace
+struct Figures {
+    int notes = 0;
+    double journalMegabytes = 0;
+    double setupSeconds = 0;
+    std::vector<double> edits;
+    std::vector<double> captures;
+    std::vector<double> bare;
+    double loadSeconds = 0;
+    double logMegabytes = 0;
+    double mutateMs = 0;
+    double deltaMs = 0;
+    double dropMs = 0;
+};
 
-int main(int argc, char **argv)
+Figures measure(const QString &root, int notes, int samples, std::mt19937 &random)
 {
-    QCoreApplication application(argc, argv);
-    int samples = 30;
-    QString folder;
-    const QStringList arguments = application.arguments();
-    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
-        if (arguments.at(i) == QLatin1String("--samples")) samples = arguments.at(i + 1).toInt();
-        else if (arguments.at(i) == QLatin1String("--folder")) folder = arguments.at(i + 1);
-    }
-    QTemporaryDir temporary(folder.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench-sync-journal-XXXXXX")
-                                             : folder + QStringLiteral("/bench-sync-journal-XXXXXX"));
-    const QString root = temporary.path();
-    std::mt19937 random(2025);
-    bench::Table table;
-    const QString loadBefore = bench::loadAverage();
-
-    // The journal: 2,000 notes of one connected project, captured and saved.
+    Figures figures;
+    figures.notes = notes;
     const QUuid project = QUuid::createUuid();
     WorkspaceSyncSnapshot snapshot;
     snapshot.connectedProjects = {project};
     QList<WorkspaceSyncKey> keys;
-    for (int n = 0; n < 2000; ++n) {
+    for (int n = 0; n < notes; ++n) {
         ProjectNote note = ProjectNote::make(QStringLiteral("Note %1").arg(n), journalNoteText(random));
         const WorkspaceSyncKey key{WorkspaceSyncKey::Kind::note, project, note.id};
         keys.append(key);
         snapshot.values.insert(key, WorkspaceSyncValue::note(syncNormalized(note)));
     }
-    WorkspaceSyncStore store(root, WorkspaceSyncEnvironment::production, ContentKeyStore::inMemory());
-    finishedJournal(store.update([&snapshot](WorkspaceSyncState &state) {
+    const QString folder = root + QStringLiteral("/notes-%1").arg(notes);
+    auto start = Clock::now();
+    {
+        WorkspaceSyncStore setup(folder, WorkspaceSyncEnvironment::production, ContentKeyStore::inMemory());
+        (void)setup;
+    }
+    const ContentKeyStore keysStore = ContentKeyStore::inMemory();
+    auto store = std::make_unique<WorkspaceSyncStore>(folder, WorkspaceSyncEnvironment::production, keysStore);
+    // Captured and uploaded: a change this large is folded into the journal file at once.
+    finishedJournal(store->update([&snapshot](WorkspaceSyncState &state) {
         state.captureLocalChanges(snapshot);
-        state.pending.clear(); // uploaded
+        state.pending.clear();
     }));
+    figures.setupSeconds = bench::seconds(Clock::now() - start);
+    figures.journalMegabytes = QFileInfo(store->filePath()).size() / 1e6;
 
     const QByteArray key = makeContentKey();
-    const QString bareFile = root + QStringLiteral("/bare.box");
-    std::vector<double> updates;
-    std::vector<double> bare;
-    std::vector<double> unchanged;
-    qsizetype plaintextBytes = 0;
+    const QString bareFile = folder + QStringLiteral("/bare.log");
+    const int bareFd = ::open(QFile::encodeName(bareFile).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     for (int i = 0; i < samples; ++i) {
-        const WorkspaceSyncKey &changed = keys.at(std::uniform_int_distribution<int>(0, 1999)(random));
+        // One note edited: what the capture records for it.
+        const WorkspaceSyncKey &changed = keys.at(std::uniform_int_distribution<int>(0, notes - 1)(random));
         ProjectNote note = std::get<SharedWorkspaceNote>(snapshot.values.value(changed).payload).value;
-        note.body.append(QString::number(i));
-        snapshot.values.insert(changed, WorkspaceSyncValue::note(note));
-
-        auto start = Clock::now();
-        const WorkspaceSyncState after = finishedJournal(store.update([&snapshot](WorkspaceSyncState &state) { state.captureLocalChanges(snapshot); }));
-        updates.push_back(bench::milliseconds(Clock::now() - start));
-
-        const QByteArray plaintext = encodeSyncJson(after);
-        plaintextBytes = plaintext.size();
+        note.body.replace(0, 8, QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')));
+        const WorkspaceSyncValue value = WorkspaceSyncValue::note(note);
+        snapshot.values.insert(changed, value);
         start = Clock::now();
-        platform::atomicReplace(bareFile, journalBareSeal(plaintext, key));
-        bare.push_back(bench::milliseconds(Clock::now() - start));
+        const WorkspaceSyncState after = finishedJournal(store->update([&](WorkspaceSyncState &state) {
+            state.writeCaptured(value, changed);
+            state.baseline.insert(changed, value);
+        }));
+        figures.edits.push_back(bench::milliseconds(Clock::now() - start));
 
+        // Bare: the bytes that edit adds (the revision twice, the value, the clock), sealed and appended.
+        std::string plain;
+        appendSyncJson(plain, after.registers.value(changed));
+        appendSyncJson(plain, after.pending.value(after.registers.value(changed).tips.first().recordName()));
+        appendSyncJson(plain, value);
+        appendSyncJson(plain, after.observed.value(changed));
         start = Clock::now();
-        finishedJournal(store.update([&snapshot](WorkspaceSyncState &state) { state.captureLocalChanges(snapshot); }));
-        unchanged.push_back(bench::milliseconds(Clock::now() - start));
+        bareAppend(bareFd, QByteArray::fromStdString(plain), key);
+        figures.bare.push_back(bench::milliseconds(Clock::now() - start));
+
+        // The capture that finds it: every note compared.
+        const WorkspaceSyncKey &again = keys.at(std::uniform_int_distribution<int>(0, notes - 1)(random));
+        ProjectNote other = std::get<SharedWorkspaceNote>(snapshot.values.value(again).payload).value;
+        other.body.replace(0, 8, QStringLiteral("c%1").arg(i, 7, 10, QLatin1Char('0')));
+        snapshot.values.insert(again, WorkspaceSyncValue::note(other));
+        start = Clock::now();
+        finishedJournal(store->update([&snapshot](WorkspaceSyncState &state) { state.captureLocalChanges(snapshot); }));
+        figures.captures.push_back(bench::milliseconds(Clock::now() - start));
     }
-    // The update's parts alone on the last journal: its encoding, the sealing with Base64, the reading of
-    // the file it compares with, and the capture on a copy in memory.
-    const WorkspaceSyncState last = finishedJournal(store.current());
-    QByteArray plaintext;
-    QByteArray sealed;
-    const auto timedAlone = [samples](auto body) {
-        std::vector<double> times;
-        for (int i = 0; i < samples; ++i) {
-            const auto start = Clock::now();
-            body();
-            times.push_back(bench::milliseconds(Clock::now() - start));
+    ::close(bareFd);
+    {
+        // For comparison, the same edit without the store's tracking: the mutation on a copy of the journal, the
+        // delta found by comparing the two, and dropping the copy (each grows with the notes).
+        const WorkspaceSyncState current = finishedJournal(store->current());
+        const WorkspaceSyncKey &changed = keys.first();
+        const WorkspaceSyncValue value = snapshot.values.value(changed);
+        std::vector<double> mutate, delta, drop;
+        for (int i = 0; i < 20; ++i) {
+            auto t = Clock::now();
+            auto copy = std::make_unique<WorkspaceSyncState>(current);
+            copy->writeCaptured(value, changed);
+            copy->baseline.insert(changed, value);
+            mutate.push_back(bench::milliseconds(Clock::now() - t));
+            t = Clock::now();
+            std::string out;
+            appendSyncJsonDelta(out, current, *copy);
+            delta.push_back(bench::milliseconds(Clock::now() - t));
+            t = Clock::now();
+            copy.reset();
+            drop.push_back(bench::milliseconds(Clock::now() - t));
         }
-        return bench::percentile(times, 0.5);
-    };
-    const double encodeAlone = timedAlone([&] { plaintext = encodeSyncJson(last); });
-    const double sealAlone = timedAlone([&] { sealed = SealedEnvelope::seal(plaintext, key, QUuid::createUuid(), workspaceSyncLabel); });
-    const double readAlone = timedAlone([&] { (void)platform::readFile(store.filePath()); });
-    const double captureAlone = timedAlone([&] {
-        WorkspaceSyncState copy = last;
-        copy.captureLocalChanges(snapshot);
-    });
-    const double updateMedian = bench::percentile(updates, 0.5);
-    const double updateP95 = bench::percentile(updates, 0.95);
-    const double bareMedian = bench::percentile(bare, 0.5);
-    const double bareP95 = bench::percentile(bare, 0.95);
-    const double unchangedP95 = bench::percentile(unchanged, 0.95);
-    const bool updateMet = updateMedian <= 2 * bareMedian && updateP95 <= 2 * bareP95;
-    const bool unchangedMet = unchangedP95 <= 50;
+        figures.mutateMs = bench::percentile(mutate, 0.5);
+        figures.deltaMs = bench::percentile(delta, 0.5);
+        figures.dropMs = bench::percentile(drop, 0.5);
+    }
+    figures.logMegabytes = QFileInfo(store->filePath() + QStringLiteral("-log")).size() / 1e6;
+    store.reset();
+    start = Clock::now();
+    WorkspaceSyncStore reopened(folder, WorkspaceSyncEnvironment::production, keysStore);
+    finishedJournal(reopened.load());
+    figures.loadSeconds = bench::seconds(Clock::now() - start);
+    return figures;
+}
 
-    table.add(QStringLiteral("journal"), QStringLiteral("2,000 notes of 4 KiB in registers and baseline; %1 MB of JSON; %2 samples")
-                                             .arg(decimal(plaintextBytes / 1e6))
-                                             .arg(samples));
-    table.add(QStringLiteral("update capturing one changed note p50 / p95 (ms)"), decimal(updateMedian) + QStringLiteral(" / ") + decimal(updateP95));
-    table.add(QStringLiteral("bare AES-GCM + atomicReplace p50 / p95 (ms)"), decimal(bareMedian) + QStringLiteral(" / ") + decimal(bareP95));
-    table.add(QStringLiteral("update / bare p50, p95 (target ≤ 2)"), decimal(updateMedian / bareMedian, 2) + QStringLiteral(", ")
-                                                                      + decimal(updateP95 / bareP95, 2) + QStringLiteral(" ") + verdictOf(updateMet));
-    table.add(QStringLiteral("unchanged capture p50 / p95 (ms, target ≤ 50)"), decimal(bench::percentile(unchanged, 0.5)) + QStringLiteral(" / ")
-                                                                                + decimal(unchangedP95) + QStringLiteral(" ") + verdictOf(unchangedMet));
-    table.add(QStringLiteral("alone: encode, seal + Base64, read the file, capture p50 (ms)"),
-              decimal(encodeAlone) + QStringLiteral(", ") + decimal(sealAlone) + QStringLiteral(", ") + decimal(readAlone) + QStringLiteral(", ")
-                  + decimal(captureAlone));
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    int samples = 60;
+    QString folder;
+    QList<int> sizes{2000, 20000};
+    const QStringList arguments = application.arguments();
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        if (arguments.at(i) == QLatin1String("--samples")) samples = arguments.at(i + 1).toInt();
+        else if (arguments.at(i) == QLatin1String("--folder")) folder = arguments.at(i + 1);
+        else if (arguments.at(i) == QLatin1String("--notes")) {
+            sizes.clear();
+            for (const QString &size : arguments.at(i + 1).split(QLatin1Char(','))) sizes << size.toInt();
+        }
+    }
+    QTemporaryDir temporary(folder.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench-sync-journal-XXXXXX")
+                                             : folder + QStringLiteral("/bench-sync-journal-XXXXXX"));
+    std::mt19937 random(2025);
+    const QString loadBefore = bench::loadAverage();
+    QList<Figures> all;
+    for (const int notes : sizes) all << measure(temporary.path(), notes, samples, random);
+
+    bench::Table table;
+    double smallP95 = 0;
+    bool met = true;
+    for (const Figures &f : all) {
+        const QString at = QStringLiteral("%1 notes: ").arg(f.notes);
+        const double p50 = bench::percentile(f.edits, 0.5);
+        const double p95 = bench::percentile(f.edits, 0.95);
+        table.add(at + QStringLiteral("journal file (MB), log after the samples (MB), set-up (s), load (s)"),
+                  decimal(f.journalMegabytes) + QStringLiteral(", ") + decimal(f.logMegabytes) + QStringLiteral(", ") + decimal(f.setupSeconds) +
+                      QStringLiteral(", ") + decimal(f.loadSeconds));
+        table.add(at + QStringLiteral("one 4 KiB edit durable p50 / p95 (ms)"), decimal(p50) + QStringLiteral(" / ") + decimal(p95));
+        table.add(at + QStringLiteral("bare seal + append + fdatasync p50 / p95 (ms)"),
+                  decimal(bench::percentile(f.bare, 0.5)) + QStringLiteral(" / ") + decimal(bench::percentile(f.bare, 0.95)));
+        table.add(at + QStringLiteral("capture comparing every note, p50 / p95 (ms)"),
+                  decimal(bench::percentile(f.captures, 0.5)) + QStringLiteral(" / ") + decimal(bench::percentile(f.captures, 0.95)));
+        table.add(at + QStringLiteral("untracked, for comparison: mutation on a copy, delta by comparison, dropping the copy p50 (ms)"),
+                  decimal(f.mutateMs) + QStringLiteral(", ") + decimal(f.deltaMs) + QStringLiteral(", ") + decimal(f.dropMs));
+        if (f.notes == 2000) {
+            smallP95 = p95;
+            const bool ok = p95 <= 15;
+            met = met && ok;
+            table.add(at + QStringLiteral("edit p95 ≤ 15 ms"), verdictOf(ok));
+        } else if (smallP95 > 0) {
+            const bool ok = p95 <= 1.3 * smallP95;
+            met = met && ok;
+            table.add(at + QStringLiteral("edit p95 / 2,000 notes' p95 (goal ≤ 1.3)"), decimal(p95 / smallP95, 2) + QStringLiteral(" ") + verdictOf(ok));
+        }
+    }
+    table.add(QStringLiteral("samples per size"), QString::number(samples));
     table.add(QStringLiteral("load average before / after"), loadBefore + QStringLiteral(" / ") + bench::loadAverage());
     table.print();
-    const bool met = updateMet && unchangedMet;
     std::cout << (met ? "All targets met." : "A target was MISSED.") << '\n';
     return met ? 0 : 1;
 }

@@ -6,9 +6,10 @@
 // rest not), "prepareForReceive" (records fetched, not yet in the journal) or "changed" (after a journal
 // update of the cycle). Exits 3 when STEP did not come within 50 rounds.
 // The journal lies in DATA/workspace-sync with its keys in DATA/keys; the folder key in DATA/secrets.
-//   sync-transport-helper index DATA FOLDER BYTES
-// fetches the zone's first page, which writes the zone's index again when a record changed since, and dies
-// by SIGKILL when a write goes past BYTES; prints "indexed" when it did not.
+//   sync-transport-helper index DATA FOLDER BYTES TOKEN
+// fetches the zone's first page after TOKEN, which writes a new list of what it read (in DATA/folder-state)
+// when a record changed since, and dies by SIGKILL when a write goes past BYTES; prints "indexed" when it
+// did not.
 #include "../OrvaneHarnessCore/Sync/SyncFixtures.h"
 
 #include "OrvaneHarnessCore/Cloud/FolderCloudServer.h"
@@ -111,14 +112,15 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
-    if (arguments.size() == 4 && arguments[0] == QLatin1String("index")) {
+    if (arguments.size() == 5 && arguments[0] == QLatin1String("index")) {
         // Past the size limit the kernel signals SIGXFSZ in the midst of the write; it becomes SIGKILL.
         std::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
         const rlim_t limit = arguments[3].toULongLong();
         const struct rlimit bytes{limit, limit};
         if (::setrlimit(RLIMIT_FSIZE, &bytes) != 0) return 2;
-        cloud::FolderCloudServer folder(arguments[2], syncfixtures::folderSecretStore(arguments[1] + QStringLiteral("/secrets")));
-        folder.fetchZoneChanges(WorkspaceCloudTransport::defaultZoneName(), std::nullopt);
+        cloud::FolderCloudServer folder(arguments[2], syncfixtures::folderSecretStore(arguments[1] + QStringLiteral("/secrets")),
+                                        arguments[1] + QStringLiteral("/folder-state"), false);
+        folder.fetchZoneChanges(WorkspaceCloudTransport::defaultZoneName(), arguments[4]);
         say("indexed");
         return 0;
     }
@@ -131,7 +133,8 @@ int main(int argc, char **argv)
 
     WorkspaceSyncStore store(data + QStringLiteral("/workspace-sync"), WorkspaceSyncEnvironment::development,
                              syncfixtures::folderKeyStore(data + QStringLiteral("/keys")));
-    auto folder = std::make_shared<cloud::FolderCloudServer>(arguments[2], syncfixtures::folderSecretStore(data + QStringLiteral("/secrets")));
+    auto folder = std::make_shared<cloud::FolderCloudServer>(arguments[2], syncfixtures::folderSecretStore(data + QStringLiteral("/secrets")),
+                                                             data + QStringLiteral("/folder-state"));
     WorkspaceCloudTransport transport(WorkspaceCloudTransport::defaultZoneName(), nullptr, &store,
                                       cloud::Container(std::make_shared<SteppedServer>(folder, kill)));
     transport.prepareForReceive = [&kill]() -> QCoro::Task<> {

@@ -2,7 +2,10 @@
 //   workspace-sync-kill-helper stop DATA    adds the note "Plan" ("local"), starts sync, then applies a received
 //                                           "received" body and stops itself (SIGSTOP) after printing "stopped"
 //                                           once the apply step has recorded its projection, before any save
-//   workspace-sync-kill-helper start DATA   starts sync, prints "note TITLE|BODY" per note, shuts down
+//   workspace-sync-kill-helper typed DATA   adds the note "Plan" ("local"), starts sync, types "typed" into it
+//                                           (not saved by the notes store yet), captures and dies by SIGKILL
+//   workspace-sync-kill-helper start DATA   starts sync, prints "note TITLE|BODY" per note and "tip BODY" per
+//                                           version of a note in the journal, shuts down
 // DATA holds catalog.json with one project; content and journal keys are files in DATA/keys.
 #include "../OrvaneHarnessCore/Sync/SyncFixtures.h"
 
@@ -79,8 +82,27 @@ QCoro::Task<int> run(const QString &command, const QString &data)
         co_return 3; // the apply step never reached its point
     }
 
+    if (command == QLatin1String("typed")) {
+        content.addNote(project.id, QStringLiteral("Plan"), QStringLiteral("local"), nullptr);
+        if (!co_await content.save()) co_return 5;
+        co_await sync.start(&model, &content, &terminals, nullptr);
+        if (!sync.ready()) co_return 6;
+        // Typed, not yet saved by the notes store (its save waits an hour); then a capture, then the kill.
+        content.edit(project.id, std::nullopt, nullptr, [](ProjectContent &c) { c.notes.first().body = QStringLiteral("typed"); });
+        co_await sync.capture();
+        say(QStringLiteral("captured"));
+        ::raise(SIGKILL);
+        co_return 3;
+    }
+
     co_await sync.start(&model, &content, &terminals, nullptr);
     say(QStringLiteral("issue ") + sync.issue().value_or(QStringLiteral("none")));
+    // Every version of every note the journal holds.
+    const WorkspaceSyncState journal = co_await sync.store().current();
+    for (auto it = journal.registers.cbegin(); it != journal.registers.cend(); ++it)
+        for (const WorkspaceSyncRevision &tip : it.value().tips)
+            if (tip.value && std::holds_alternative<SharedWorkspaceNote>(tip.value->payload) && !std::get<SharedWorkspaceNote>(tip.value->payload).value.title.contains(QStringLiteral("Recovered")))
+                say(QStringLiteral("tip ") + std::get<SharedWorkspaceNote>(tip.value->payload).value.body);
     for (const ProjectNote &note : content.content(project.id).value_or(ProjectContent{}).notes)
         if (!note.deleted) say(QStringLiteral("note ") + note.title + QLatin1Char('|') + note.body);
     co_await sync.shutdown();
@@ -95,6 +117,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
-    if (arguments.size() != 2 || (arguments[0] != QLatin1String("stop") && arguments[0] != QLatin1String("start"))) return 2;
+    if (arguments.size() != 2 || (arguments[0] != QLatin1String("stop") && arguments[0] != QLatin1String("start") && arguments[0] != QLatin1String("typed")))
+        return 2;
     return QCoro::waitFor(run(arguments[0], arguments[1]));
 }

@@ -1,4 +1,6 @@
 #include "Orvane/App/OrvaneApp.h"
+
+#include "OrvaneHarnessCore/Cloud/FolderCloudServer.h"
 #include "TavrinAccount/BrowserSession.h"
 
 #include "Orvane/App/MainWindow.h"
@@ -157,11 +159,30 @@ AppWorkspaceSync &OrvaneApp::workspaceSync()
     if (!m_workspaceSync) {
         m_workspaceSync = std::make_unique<AppWorkspaceSync>(m_model->storageRoot(), false, m_options.contentKeys, m_options.syncTiming);
         // The sync folder the user chose, or the one the environment names; none leaves sync off.
-        const platform::UserDefaults &defaults = m_options.interfaceDefaults ? *m_options.interfaceDefaults : interfaceDefaults();
-        m_workspaceSync->setContainer(cloud::applicationContainer(cloud::chosenSyncFolder(m_options.environment, defaults)));
+        const platform::UserDefaults defaults = m_options.interfaceDefaults ? *m_options.interfaceDefaults : interfaceDefaults();
+        const QString folder = cloud::chosenSyncFolder(m_options.environment, defaults);
+        const platform::SecretStore secrets = m_options.syncFolderSecrets ? *m_options.syncFolderSecrets : platform::SecretStore::keychain();
+        // A folder the environment names (scripts, tests) is chosen as the user would choose it: a missing
+        // or empty one gets an account.
+        if (!m_options.environment.value(QStringLiteral("ORVANE_SYNC_FOLDER")).isEmpty()) {
+            try {
+                cloud::FolderCloudServer::createAccount(folder, secrets);
+            } catch (const std::exception &) {
+                // The folder holds something else: sync says so when it starts.
+            }
+        }
+        AppWorkspaceSync::FolderAccess access;
+        const QString localState = m_model->storageRoot().toLocalFile() + QStringLiteral("/workspace-sync/") +
+                                   rawValue(m_workspaceSync->environment()) + QStringLiteral("/folder-state");
+        access.container = [secrets, localState](const QString &chosen) { return cloud::applicationContainer(chosen, secrets, localState); };
+        access.remember = [defaults](const QString &chosen) {
+            if (chosen.isEmpty()) defaults.remove(cloud::syncFolderPreferenceKey());
+            else defaults.set(cloud::syncFolderPreferenceKey(), platform::DefaultsValue(chosen));
+        };
+        access.secrets = secrets;
+        m_workspaceSync->setFolderAccess(std::move(access), folder);
         // The folder's changes are the pushes.
-        if (auto *notifications = m_workspaceSync->container().notifications())
-            connect(notifications, &cloud::CloudNotifications::changesAvailable, m_delegate.get(), &OrvaneAppDelegate::remoteNotificationReceived);
+        connect(m_workspaceSync.get(), &AppWorkspaceSync::changesAvailable, m_delegate.get(), &OrvaneAppDelegate::remoteNotificationReceived);
     }
     return *m_workspaceSync;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/SecretStore.h"
 #include "Orvane/App/OrvaneAppDelegate.h"
 #include "Orvane/App/ZembraServices.h"
 #include "OrvanePresentation/AppModel/AppServices.h"
@@ -67,6 +68,8 @@ public:
         bool handlesTerminationSignals = true;
         // Where the window keeps its panel widths; the standard user defaults when none.
         std::optional<platform::UserDefaults> interfaceDefaults;
+        // Where sync folder keys live; the system keychain when none.
+        std::optional<platform::SecretStore> syncFolderSecrets;
     };
 
     OrvaneApp(const LaunchMaintenance &maintenance, Options options, QObject *parent = nullptr);

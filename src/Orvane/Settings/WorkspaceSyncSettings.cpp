@@ -9,11 +9,13 @@
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/Settings/SettingsParts.h"
+#include "Orvane/Settings/SyncFolderKeySheet.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QSysInfo>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -44,8 +46,43 @@ WorkspaceSyncSettings::WorkspaceSyncSettings(OrvaneAppModel &model, AppWorkspace
     m_syncNow->setObjectName(QStringLiteral("workspace-sync-now"));
     connect(m_syncNow, &QAbstractButton::clicked, this, [this] { m_sync.syncNow(); });
     first->addContent(new OvSectionHeading(QStringLiteral("Sync folder workspace"), m_syncNow, first));
+    // The folder: chosen here, and its key moved here between computers.
+    first->addContent(settingsText(QStringLiteral("Sync folder"), SettingsTextKind::emphasis, first));
+    m_folderPath = settingsText(QString(), SettingsTextKind::path, first);
+    m_folderPath->setObjectName(QStringLiteral("workspace-sync-folder"));
+    first->addContent(m_folderPath);
+    m_noFolder = settingsText(QStringLiteral("No sync folder chosen. Sync is off until you choose one."), SettingsTextKind::body, first);
+    m_noFolder->setObjectName(QStringLiteral("workspace-sync-no-folder"));
+    first->addContent(m_noFolder);
+    first->addContent(settingsText(QStringLiteral("Choose a folder that a file-sync tool (Syncthing, Nextcloud, Dropbox) keeps equal on your "
+                                                  "computers. On the first computer choose an empty folder; on the others choose the same folder "
+                                                  "once it has arrived, and enter its key."),
+                                   SettingsTextKind::small, first));
+    m_folderButtons = new QWidget(first);
+    auto *buttons = new QHBoxLayout(m_folderButtons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    m_chooseFolder = new OvButton(QStringLiteral("Choose Folder\u2026"), OvActionRole::secondary, false, m_folderButtons);
+    m_chooseFolder->setObjectName(QStringLiteral("workspace-sync-choose-folder"));
+    connect(m_chooseFolder, &QAbstractButton::clicked, this, [this] { m_sync.chooseFolder(); });
+    m_showKey = new OvButton(QStringLiteral("Show Key\u2026"), OvActionRole::secondary, false, m_folderButtons);
+    m_showKey->setObjectName(QStringLiteral("workspace-sync-show-key"));
+    connect(m_showKey, &QAbstractButton::clicked, this, &WorkspaceSyncSettings::showKey);
+    m_enterKey = new OvButton(QStringLiteral("Enter Key\u2026"), OvActionRole::secondary, false, m_folderButtons);
+    m_enterKey->setObjectName(QStringLiteral("workspace-sync-enter-key"));
+    connect(m_enterKey, &QAbstractButton::clicked, this, &WorkspaceSyncSettings::enterKey);
+    m_stopFolder = new OvButton(QStringLiteral("Stop Using This Folder"), OvActionRole::quiet, false, m_folderButtons);
+    m_stopFolder->setObjectName(QStringLiteral("workspace-sync-stop-folder"));
+    connect(m_stopFolder, &QAbstractButton::clicked, this, [this] { m_sync.stopUsingFolder(); });
+    buttons->addWidget(m_chooseFolder);
+    buttons->addWidget(m_showKey);
+    buttons->addWidget(m_enterKey);
+    buttons->addWidget(m_stopFolder);
+    buttons->addStretch(1);
+    first->addContent(m_folderButtons);
+    first->addContent(settingsRule(first));
     m_enabled = settingsSwitch(
-        QStringLiteral("Sync this workspace with the sync folder"), [this] { return m_sync.enabled(); },
+        QStringLiteral("Sync this workspace with the sync folder"), [this] { return m_sync.enabled() && !m_sync.folder().isEmpty(); },
         [this](bool on) { m_sync.setEnabled(on); }, first);
     m_enabled->setObjectName(QStringLiteral("workspace-sync-enabled"));
     first->addContent(m_enabled);
@@ -112,7 +149,7 @@ WorkspaceSyncSettings::WorkspaceSyncSettings(OrvaneAppModel &model, AppWorkspace
 
     for (auto signal : {&AppWorkspaceSync::enabledChanged, &AppWorkspaceSync::readyChanged, &AppWorkspaceSync::syncingChanged,
                         &AppWorkspaceSync::issueChanged, &AppWorkspaceSync::pendingCountChanged, &AppWorkspaceSync::conflictCountChanged,
-                        &AppWorkspaceSync::lastSyncedChanged})
+                        &AppWorkspaceSync::lastSyncedChanged, &AppWorkspaceSync::folderChanged, &AppWorkspaceSync::needsKeyChanged})
         connect(&m_sync, signal, this, &WorkspaceSyncSettings::refresh);
     connect(&m_sync, &AppWorkspaceSync::projectsChanged, this, &WorkspaceSyncSettings::refreshProjects);
     connect(&m_sync, &AppWorkspaceSync::bindingsChanged, this, &WorkspaceSyncSettings::refreshProjects);
@@ -127,13 +164,45 @@ QString WorkspaceSyncSettings::menuTitle(const CatalogEntry &entry)
     return QStringLiteral("Use ") + entry.container.displayName() + QStringLiteral(" \u00b7 ") + QFileInfo(container.path()).fileName();
 }
 
+SyncFolderKeySheet *WorkspaceSyncSettings::keySheet() const { return m_sheet.data(); }
+
+QLabel *WorkspaceSyncSettings::folderLabel() const { return m_sync.folder().isEmpty() ? m_noFolder : m_folderPath; }
+
+void WorkspaceSyncSettings::showKey()
+{
+    if (m_sheet) m_sheet->deleteLater();
+    m_sheet = new SyncFolderKeySheet(m_sync, SyncFolderKeySheet::Mode::show, this);
+    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet->open();
+}
+
+void WorkspaceSyncSettings::enterKey()
+{
+    if (m_sheet) m_sheet->deleteLater();
+    m_sheet = new SyncFolderKeySheet(m_sync, SyncFolderKeySheet::Mode::enter, this);
+    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet->open();
+}
+
 void WorkspaceSyncSettings::refresh()
 {
-    m_syncNow->setEnabled(m_sync.enabled() && m_sync.ready() && !m_sync.syncing());
-    m_enabled->setChecked(m_sync.enabled());
+    const bool chosen = !m_sync.folder().isEmpty();
+    // A window mirroring another computer shows that computer's state; its folder is chosen there.
+    const bool mirrored = m_sync.remoteLink() && m_sync.remoteLink()->divertsActions();
+    m_folderPath->setText(m_sync.folder());
+    m_folderPath->setVisible(chosen);
+    m_noFolder->setVisible(!chosen);
+    m_folderButtons->setVisible(!mirrored);
+    m_chooseFolder->setText(chosen ? QStringLiteral("Choose Another Folder\u2026") : QStringLiteral("Choose Folder\u2026"));
+    m_stopFolder->setVisible(chosen);
+    m_showKey->setVisible(chosen && !m_sync.needsKey());
+    m_enterKey->setVisible(chosen && m_sync.needsKey());
+    m_enabled->setEnabled(chosen || mirrored);
+    m_syncNow->setEnabled(m_sync.enabled() && m_sync.ready() && !m_sync.syncing() && (chosen || mirrored));
+    m_enabled->setChecked(m_sync.enabled() && (chosen || mirrored));
     m_development->setVisible(m_sync.isDevelopment());
     m_progress->setVisible(m_sync.syncing());
-    m_symbol->setSymbol(m_sync.enabled() ? QStringLiteral("icloud") : QStringLiteral("icloud.slash"));
+    m_symbol->setSymbol(m_sync.enabled() && (chosen || mirrored) ? QStringLiteral("icloud") : QStringLiteral("icloud.slash"));
     m_status->setText(m_sync.statusText());
     const int statusIndex = m_first->indexOf(m_status->parentWidget());
     delete m_issue;
@@ -188,6 +257,13 @@ QWidget *WorkspaceSyncSettings::projectRow(const SharedWorkspaceProject &shared)
     lines->setSpacing(4);
     lines->addWidget(settingsText(shared.name, SettingsTextKind::emphasis, row));
     lines->addWidget(settingsText(shared.containerName, SettingsTextKind::small, row));
+    // Where it comes from, when the computer that shared it said.
+    if (shared.computer) {
+        const bool here = *shared.computer == QSysInfo::machineHostName();
+        auto *from = settingsText(here ? QStringLiteral("From this computer") : QStringLiteral("From ") + *shared.computer, SettingsTextKind::small, row);
+        from->setObjectName(QStringLiteral("workspace-project-computer"));
+        lines->addWidget(from);
+    }
     if (connected) lines->addWidget(settingsText(connected->container.id(), SettingsTextKind::path, row));
     else lines->addWidget(settingsText(QStringLiteral("Choose a checkout on this computer"), SettingsTextKind::small, row));
     layout->addLayout(lines, 1);

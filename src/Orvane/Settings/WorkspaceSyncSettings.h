@@ -2,6 +2,7 @@
 // The shared workspace's section: the sync switch and status, "Sync Now", the development, failure and
 // conflict notices, the shared projects with the control that connects each to a checkout here, and what
 // follows the user and what stays. It reads the sync and application models and calls their operations.
+#include <QtCore/QPointer>
 #include <QtCore/QUuid>
 #include <QtWidgets/QWidget>
 
@@ -17,6 +18,7 @@ class OrvaneAppModel;
 class OvButton;
 class OvNotice;
 class OvSymbolView;
+class SyncFolderKeySheet;
 struct CatalogEntry;
 struct SharedWorkspaceProject;
 
@@ -29,6 +31,16 @@ public:
     static QString menuTitle(const CatalogEntry &entry);
 
     OvButton *syncNowButton() const { return m_syncNow; }
+    // The sync folder: its path (or that there is none), "Choose Folder…", "Stop Using This Folder",
+    // "Show Key…" and "Enter Key…", and the key sheet last opened while it is open.
+    QLabel *folderLabel() const;
+    OvButton *chooseFolderButton() const { return m_chooseFolder; }
+    OvButton *stopFolderButton() const { return m_stopFolder; }
+    OvButton *showKeyButton() const { return m_showKey; }
+    OvButton *enterKeyButton() const { return m_enterKey; }
+    SyncFolderKeySheet *keySheet() const;
+    void showKey();
+    void enterKey();
     QCheckBox *enabledSwitch() const { return m_enabled; }
     QLabel *statusLabel() const { return m_status; }
     OvSymbolView *statusSymbol() const { return m_symbol; }
@@ -51,6 +63,14 @@ private:
     OrvaneAppModel &m_model;
     AppWorkspaceSync &m_sync;
     OvButton *m_syncNow;
+    QLabel *m_folderPath;
+    QLabel *m_noFolder;
+    OvButton *m_chooseFolder;
+    OvButton *m_stopFolder;
+    OvButton *m_showKey;
+    OvButton *m_enterKey;
+    QWidget *m_folderButtons;
+    QPointer<SyncFolderKeySheet> m_sheet;
     QCheckBox *m_enabled;
     OvNotice *m_development;
     QWidget *m_progress;

@@ -11,6 +11,7 @@
 #include "Orvane/Window/RailIndicators.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+#include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
@@ -171,7 +172,8 @@ ProjectSidebar::ProjectSidebar(OrvaneAppModel &model, WorkspaceNavigation &navig
                               &AppTerminals::blockedChanged, &AppTerminals::workingChanged, &AppTerminals::viewedTabChanged})
         connect(&m_terminals, signal, this, &ProjectSidebar::refreshRows);
     for (const auto signal : {&AppWorkspaceSync::enabledChanged, &AppWorkspaceSync::issueChanged, &AppWorkspaceSync::projectsChanged, &AppWorkspaceSync::pendingCountChanged,
-                              &AppWorkspaceSync::syncingChanged, &AppWorkspaceSync::readyChanged, &AppWorkspaceSync::lastSyncedChanged})
+                              &AppWorkspaceSync::syncingChanged, &AppWorkspaceSync::readyChanged, &AppWorkspaceSync::lastSyncedChanged,
+                              &AppWorkspaceSync::folderChanged})
         connect(&m_sync, signal, this, &ProjectSidebar::refresh);
     connect(&Appearance::current(), &Appearance::changed, this, &ProjectSidebar::refresh);
     refresh();
@@ -310,7 +312,11 @@ void ProjectSidebar::refreshFoot()
     QPalette line = m_separator->palette();
     line.setColor(QPalette::Window, withOpacity(theme.border(), 0.65));
     m_separator->setPalette(line);
-    m_syncButton->setText(m_sync.enabled() ? QStringLiteral("Sync Folder Workspace") : QStringLiteral("Workspace Sync Off"));
+    // Without a chosen folder sync is off whatever the switch says (a window mirroring another computer
+    // shows that computer's switch; its folder is chosen there).
+    const bool mirrored = m_sync.remoteLink() && m_sync.remoteLink()->divertsActions();
+    const bool on = m_sync.enabled() && (!m_sync.folder().isEmpty() || mirrored);
+    m_syncButton->setText(on ? QStringLiteral("Sync Folder Workspace") : QStringLiteral("Workspace Sync Off"));
     m_syncButton->setSymbol(m_sync.issue() ? QStringLiteral("icloud.slash") : QStringLiteral("icloud"));
     setPlainToolTip(m_syncButton, m_sync.statusText());
 }

@@ -38,6 +38,8 @@ struct Record {
     // The server's version of the record; absent until the server has saved it.
     std::optional<QString> changeTag;
     std::map<QString, RecordValue> encryptedValues;
+    // Where a folder store read the record: its file's path within the zone, for messages.
+    QString origin;
     bool operator==(const Record &) const = default;
 };
 
@@ -89,6 +91,8 @@ public:
     std::optional<QString> debugDescription;
     // With serverRecordChanged: the record as the server holds it.
     std::optional<Record> serverRecord;
+    // The description is a whole sentence for the user (the sync folder's own states), shown as it is.
+    bool userFacing = false;
 
 private:
     int m_code;

@@ -18,14 +18,15 @@ Q_SIGNALS:
     void accountChanged();
 };
 
-// The notifications of a sync folder, from watching it: "account.json" for the account, each zone's
-// "sequence" and the zone deletion marks for changes. Files are replaced by renames (ours, and a file-sync
-// tool's), so the folders are watched as well as the files, and a notification is sent only when what the
-// files say has changed. GUI thread.
+// The notifications of a sync folder, from watching it: "account.json" for the account, and the record
+// folders of every other computer (and the first layout's zone folder) for changes; the folder coming back
+// after it went missing is a change too. Files are replaced by renames (ours, and a file-sync tool's), so
+// the folders are watched as well as the files, and a notification is sent only when what they hold has
+// changed. `ownWriter`, when given, is this computer's record folder, whose changes are its own. GUI thread.
 class FolderWatcher final : public CloudNotifications {
     Q_OBJECT
 public:
-    explicit FolderWatcher(QString folder, QObject *parent = nullptr);
+    explicit FolderWatcher(QString folder, QString ownWriter = QString(), QObject *parent = nullptr);
     ~FolderWatcher() override;
 
 private:

@@ -24,6 +24,11 @@ struct ZoneChanges {
     QList<RecordID> deleted;
     QString changeToken;
     bool moreComing = false;
+    // A folder store's files that were not read as records, each with why ("unreadable" or "newer"): every
+    // such file of the zone, on the last page.
+    QList<std::pair<QString, QString>> setAside;
+    // Records of this computer whose files do not read: written again whole by their owner.
+    QStringList rewrite;
 };
 
 struct SaveResults {

@@ -2,6 +2,7 @@
 
 #include "OrvaneHarnessCore/Cloud/CloudNotifications.h"
 #include "OrvaneHarnessCore/Cloud/SyncEngine.h"
+#include "OrvaneHarnessCore/Content/ContentVaultError.h"
 #include "OrvaneHarnessCore/Content/SealedEnvelope.h"
 #include "Platform/FileOperations.h"
 
@@ -12,9 +13,12 @@
 #include <QtCore/QUuid>
 
 #include <nlohmann/json.hpp>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <ctime>
 #include <thread>
 #include <vector>
 #include <dirent.h>
@@ -29,15 +33,25 @@ namespace {
 using FolderJson = nlohmann::json;
 
 constexpr const char *folderLabelPrefix = "Orvane.WorkspaceCloud/";
+constexpr const char *seenHeader = "orvane-folder-seen 1 ";
+constexpr const char *tokenPrefix = "seen:";
+// A file whose change time is this close to the scan that read it is read again next time: file times
+// are coarser than the clock.
+constexpr qint64 timeMarginNanoseconds = 2'000'000'000;
 
-QString accountPath(const QString &folder)
+QString accountPath(const QString &folder) { return folder + QStringLiteral("/account.json"); }
+QString zonePath(const QString &folder, const QString &zone) { return folder + QStringLiteral("/zones/") + zone; }
+
+CloudError userFacingError(CloudErrorCode code, QString text)
 {
-    return folder + QStringLiteral("/account.json");
+    CloudError error(code, std::move(text));
+    error.userFacing = true;
+    return error;
 }
 
-QString zonePath(const QString &folder, const QString &zone)
+CloudError missingFolderError(const QString &folder)
 {
-    return folder + QStringLiteral("/zones/") + zone;
+    return userFacingError(CloudErrorCode::accountTemporarilyUnavailable, QStringLiteral("The sync folder is missing: %1").arg(folder));
 }
 
 // The zone name comes from our own code, but it still becomes a path.
@@ -48,9 +62,14 @@ void checkZoneName(const QString &zone)
         throw CloudError(CloudErrorCode::invalidArguments, QStringLiteral("Invalid zone name"));
 }
 
-// A regular file's bytes, at most `limit` of them, never through a link; nothing otherwise. `opened`
-// receives the status of the file read.
-std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit, struct stat *opened = nullptr)
+bool isFolder(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// A regular file's bytes, at most `limit` of them, never through a link; nothing otherwise.
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
@@ -70,10 +89,15 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit, str
             done += n;
         }
         if (!failed) result = std::move(bytes);
-        if (opened) *opened = status;
     }
     ::close(fd);
     return result;
+}
+
+bool isAccountName(const QString &name)
+{
+    static const QRegularExpression shape(QStringLiteral("^_[0-9a-f]{32}$"));
+    return shape.match(name).hasMatch();
 }
 
 std::optional<QString> readUser(const QString &folder)
@@ -83,135 +107,42 @@ std::optional<QString> readUser(const QString &folder)
     const FolderJson json = FolderJson::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
     if (!json.is_object() || !json.contains("userRecordName") || !json["userRecordName"].is_string()) return std::nullopt;
     const QString name = QString::fromStdString(json["userRecordName"].get<std::string>());
-    static const QRegularExpression shape(QStringLiteral("^_[0-9a-f]{32}$"));
-    if (!shape.match(name).hasMatch()) return std::nullopt;
+    if (!isAccountName(name)) return std::nullopt;
     return name;
 }
 
-QString createAccount(const QString &folder, const platform::SecretStore &secrets)
+// The same bytes on every computer for one account, so two computers writing it make no clash.
+QByteArray accountFile(const QString &name)
 {
-    const QString name = QStringLiteral("_") + QString::fromLatin1(makeContentKey().left(16).toHex());
-    const int status = secrets.write(FolderCloudServer::keyService(), name, makeContentKey(), QStringLiteral("Orvane sync folder key"));
-    if (status != platform::SecretStatus::success)
-        throw CloudError(CloudErrorCode::notAuthenticated, QStringLiteral("Cannot store the sync folder key (%1).").arg(status));
     FolderJson json{{"userRecordName", name.toStdString()}};
-    platform::atomicReplace(accountPath(folder), QByteArray::fromStdString(json.dump()), 0600);
-    return name;
+    return QByteArray::fromStdString(json.dump());
 }
 
-// Holds ".lock" for one operation, making the folder first.
-struct FolderLock {
-    explicit FolderLock(const QString &folder)
-    {
-        platform::createDirectories(folder, 0700);
-        lock.emplace(platform::FileLock::lock(folder + QStringLiteral("/.lock")));
-    }
-    std::optional<platform::FileLock> lock;
-};
+void writeAccount(const QString &folder, const platform::SecretStore &secrets, const QByteArray &key, bool replaceFile)
+{
+    const QString name = FolderCloudServer::accountNameOfKey(key);
+    const int status = secrets.write(FolderCloudServer::keyService(), name, key, QStringLiteral("Orvane sync folder key"));
+    if (status != platform::SecretStatus::success)
+        throw userFacingError(CloudErrorCode::notAuthenticated, QStringLiteral("Cannot store the sync folder key (%1).").arg(status));
+    if (replaceFile || !QFileInfo::exists(accountPath(folder))) platform::atomicReplace(accountPath(folder), accountFile(name), 0600);
+}
 
 std::string fieldLabel(const QString &recordName, const QString &field)
 {
     return std::string(folderLabelPrefix) + recordName.toStdString() + "/" + field.toStdString();
 }
 
-qint64 readSequence(const QString &zoneFolder)
+qint64 timeNanoseconds(const struct timespec &time) { return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec; }
+
+qint64 nowNanoseconds()
 {
-    const auto bytes = readRegularFile(zoneFolder + QStringLiteral("/sequence"), 64);
-    return bytes ? std::max<qint64>(0, bytes->trimmed().toLongLong()) : 0;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return timeNanoseconds(now);
 }
 
-// Takes `count` numbers after the last one and returns the first.
-qint64 nextSequence(const QString &zoneFolder, qint64 count = 1)
-{
-    const qint64 next = readSequence(zoneFolder) + 1;
-    platform::atomicReplace(zoneFolder + QStringLiteral("/sequence"), QByteArray::number(next + count - 1), 0600);
-    return next;
-}
-
-struct StoredRecord {
-    qint64 sequence = 0;
-    Record record;
-};
-
-// The record in a file; a file that does not read is a record of its name without fields.
-std::optional<StoredRecord> readRecordFile(const QString &zoneFolder, const QString &zone, const QString &name,
-                                           const std::optional<QByteArray> &key)
-{
-    StoredRecord stored;
-    stored.record.recordType = QStringLiteral("WorkspaceRevision");
-    stored.record.recordID = RecordID{name, zone};
-    const auto bytes = readRegularFile(zoneFolder + QLatin1Char('/') + name, FolderCloudServer::maximumRecordBytes);
-    if (!bytes) {
-        struct stat status {};
-        // Links, folders and oversized files are not records at all.
-        if (::lstat(QFile::encodeName(zoneFolder + QLatin1Char('/') + name).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
-            status.st_size > FolderCloudServer::maximumRecordBytes)
-            return std::nullopt;
-        return stored;
-    }
-    const FolderJson json = FolderJson::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
-    if (!json.is_object()) return stored;
-    try {
-        if (json.contains("sequence") && json["sequence"].is_number_integer()) stored.sequence = json["sequence"].get<qint64>();
-        if (json.contains("type") && json["type"].is_string()) stored.record.recordType = QString::fromStdString(json["type"].get<std::string>());
-        if (json.contains("tag") && json["tag"].is_string()) stored.record.changeTag = QString::fromStdString(json["tag"].get<std::string>());
-        if (!key || !json.contains("fields") || !json["fields"].is_object()) return stored;
-        for (const auto &[field, value] : json["fields"].items()) {
-            if (!value.is_object() || value.size() != 1) continue;
-            const std::string kind = value.begin().key();
-            const FolderJson &sealedText = value.begin().value();
-            if (!sealedText.is_string()) continue;
-            const QByteArray sealed = QByteArray::fromBase64(QByteArray::fromStdString(sealedText.get<std::string>()));
-            const QString fieldName = QString::fromStdString(field);
-            try {
-                const QByteArray plain = SealedEnvelope::read(sealed).openBox(*key, fieldLabel(name, fieldName).c_str());
-                if (kind == "bytes") stored.record.encryptedValues[fieldName] = plain;
-                else if (kind == "string") stored.record.encryptedValues[fieldName] = QString::fromUtf8(plain);
-            } catch (const std::exception &) {
-                // A field that does not open is left out; the reader sees a record it cannot read.
-            }
-        }
-    } catch (const FolderJson::exception &) {
-    }
-    return stored;
-}
-
-QList<QString> recordNames(const QString &zoneFolder)
-{
-    QList<QString> names;
-    DIR *dir = ::opendir(QFile::encodeName(zoneFolder).constData());
-    if (!dir) return names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (FolderCloudServer::isRecordName(name)) names << name;
-    }
-    ::closedir(dir);
-    return names;
-}
-
-struct Deletion {
-    qint64 sequence;
-    QString name;
-};
-
-QList<Deletion> readDeletions(const QString &zoneFolder)
-{
-    QList<Deletion> deletions;
-    const auto bytes = readRegularFile(zoneFolder + QStringLiteral("/deletions"), 64 * 1024 * 1024);
-    if (!bytes) return deletions;
-    for (const QByteArray &line : bytes->split('\n')) {
-        const auto parts = line.split(' ');
-        if (parts.size() != 2) continue;
-        bool ok = false;
-        const qint64 sequence = parts[0].toLongLong(&ok);
-        const QString name = QString::fromLatin1(parts[1]);
-        if (ok && FolderCloudServer::isRecordName(name)) deletions.append({sequence, name});
-    }
-    return deletions;
-}
-
-// What a record file was when the index read it. The inode alone is not enough (a replaced file's number
-// is given again); its change time cannot be set from outside.
+// What a file was when it was read. The inode alone is not enough (a replaced file's number is given
+// again); its change time cannot be set from outside.
 struct FileIdentity {
     quint64 inode = 0;
     qint64 size = 0;
@@ -220,88 +151,297 @@ struct FileIdentity {
     bool operator==(const FileIdentity &) const = default;
 };
 
-qint64 timeNanoseconds(const struct timespec &time)
-{
-    return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
 FileIdentity fileIdentityOf(const struct stat &status)
 {
     return {quint64(status.st_ino), qint64(status.st_size), timeNanoseconds(status.st_mtim), timeNanoseconds(status.st_ctim)};
 }
 
-constexpr const char *indexHeader = "orvane-zone-index 1 ";
+QString contentTag(const QByteArray &bytes)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()), digest);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), 16).toHex());
+}
 
-quint64 indexChecksum(const char *data, qsizetype size)
+quint64 seenChecksum(const char *data, qsizetype size)
 {
     quint64 hash = 14695981039346656037ull;
     for (qsizetype i = 0; i < size; ++i) hash = (hash ^ quint8(data[i])) * 1099511628211ull;
     return hash;
 }
 
+// How a file read: a record, a file that does not read as one, or one of a newer version's format.
+enum class FileStatus { record, unreadable, newer };
+
+QString statusName(FileStatus status)
+{
+    switch (status) {
+    case FileStatus::record:
+        return QStringLiteral("record");
+    case FileStatus::unreadable:
+        return QStringLiteral("unreadable");
+    case FileStatus::newer:
+        return QStringLiteral("newer");
+    }
+    return QString();
+}
+
+std::optional<FileStatus> statusOf(const QByteArray &name)
+{
+    if (name == "record") return FileStatus::record;
+    if (name == "unreadable") return FileStatus::unreadable;
+    if (name == "newer") return FileStatus::newer;
+    return std::nullopt;
+}
+
+// The record format of a file's JSON: 1 for the first layout (no member), else the member.
+qint64 formatOf(const FolderJson &json)
+{
+    if (!json.contains("format")) return 1;
+    return json["format"].is_number_integer() ? json["format"].get<qint64>() : -1;
+}
+
+struct ReadFile {
+    FileStatus status = FileStatus::unreadable;
+    Record record;
+};
+
+// A record file's bytes as a record of the given name; sealed fields open under the key. A file that does
+// not read whole (torn, empty, a field that does not authenticate, a member of the wrong type) is unreadable.
+ReadFile parseRecordFile(const QByteArray &bytes, const QString &zone, const QString &name, const QByteArray &key)
+{
+    ReadFile read;
+    read.record.recordType = QStringLiteral("WorkspaceRevision");
+    read.record.recordID = RecordID{name, zone};
+    const FolderJson json = FolderJson::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!json.is_object()) return read;
+    const qint64 format = formatOf(json);
+    if (format > FolderCloudServer::recordFormat) {
+        read.status = FileStatus::newer;
+        return read;
+    }
+    if (format < 1) return read;
+    if (json.contains("type")) {
+        if (!json["type"].is_string()) return read;
+        read.record.recordType = QString::fromStdString(json["type"].get<std::string>());
+    }
+    // The first layout's change tag; a file whose tag is not text is not whole.
+    if (json.contains("tag") && !json["tag"].is_string()) return read;
+    if (!json.contains("fields") || !json["fields"].is_object()) return read;
+    for (const auto &[field, value] : json["fields"].items()) {
+        if (!value.is_object() || value.size() != 1) return read;
+        const std::string kind = value.begin().key();
+        const FolderJson &sealedText = value.begin().value();
+        if (!sealedText.is_string() || (kind != "bytes" && kind != "string")) return read;
+        const QByteArray sealed = QByteArray::fromBase64(QByteArray::fromStdString(sealedText.get<std::string>()));
+        const QString fieldName = QString::fromStdString(field);
+        try {
+            const QByteArray plain = SealedEnvelope::read(sealed).openBox(key, fieldLabel(name, fieldName).c_str());
+            if (kind == "bytes") read.record.encryptedValues[fieldName] = plain;
+            else read.record.encryptedValues[fieldName] = QString::fromUtf8(plain);
+        } catch (const std::exception &) {
+            return read;
+        }
+    }
+    read.status = FileStatus::record;
+    return read;
+}
+
+bool isWriterName(const QString &name)
+{
+    static const QRegularExpression shape(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    return shape.match(name).hasMatch();
+}
+
+QStringList directoryEntries(const QString &folder)
+{
+    QStringList names;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String("..")) names << name;
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Every record file of a zone, as paths within it: the first layout's files, then each writer's.
+QStringList recordFiles(const QString &zoneFolder)
+{
+    QStringList files;
+    for (const QString &name : directoryEntries(zoneFolder)) {
+        if (name.contains(QLatin1Char('\n'))) continue;
+        if (isWriterName(name)) {
+            for (const QString &inner : directoryEntries(zoneFolder + QLatin1Char('/') + name))
+                if (!inner.contains(QLatin1Char('\n')) && FolderCloudServer::recordNameOfFile(inner)) files << name + QLatin1Char('/') + inner;
+        } else if (FolderCloudServer::recordNameOfFile(name)) {
+            files << name;
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 } // namespace
 
-struct FolderCloudServer::ZoneIndex {
+// What this computer read of the folder: by file path within the zone, its content tag, how it read and
+// the file's identity then. Kept in files of the local state named by a generation, which the change token
+// names, so a token the journal never recorded (the process died first) still finds what it stood for.
+struct Seen {
     struct Entry {
-        qint64 sequence = 0;
+        QString tag;
+        FileStatus status = FileStatus::record;
         FileIdentity file;
+        bool operator==(const Entry &) const = default;
     };
-    QString zoneFolder;
-    quint64 device = 0;
+    qint64 writtenAt = 0;
     QHash<QString, Entry> entries;
-    // The file's bytes, to know it again without parsing it.
-    QByteArray bytes;
 
     QByteArray serialized() const
     {
-        QByteArray out = indexHeader + QByteArray::number(device) + '\n';
-        out.reserve(out.size() + entries.size() * 140 + 40);
+        QByteArray out = seenHeader + QByteArray::number(writtenAt) + '\n';
+        out.reserve(out.size() + entries.size() * 180 + 40);
         for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
             const Entry &entry = it.value();
-            out += QByteArray::number(entry.sequence) + ' ' + QByteArray::number(entry.file.inode) + ' ' + QByteArray::number(entry.file.size) +
-                   ' ' + QByteArray::number(entry.file.modified) + ' ' + QByteArray::number(entry.file.changed) + ' ' + it.key().toLatin1() + '\n';
+            out += entry.tag.toLatin1() + ' ' + statusName(entry.status).toLatin1() + ' ' + QByteArray::number(entry.file.inode) + ' ' +
+                   QByteArray::number(entry.file.size) + ' ' + QByteArray::number(entry.file.modified) + ' ' +
+                   QByteArray::number(entry.file.changed) + ' ' + it.key().toUtf8() + '\n';
         }
-        out += "end " + QByteArray::number(entries.size()) + ' ' + QByteArray::number(indexChecksum(out.constData(), out.size()), 16) + '\n';
+        out += "end " + QByteArray::number(entries.size()) + ' ' + QByteArray::number(seenChecksum(out.constData(), out.size()), 16) + '\n';
         return out;
     }
 
     // Nothing unless every line reads and the count and checksum at the end agree.
-    static std::optional<ZoneIndex> parse(const QString &zoneFolder, const QByteArray &bytes)
+    static std::optional<Seen> parse(const QByteArray &bytes)
     {
-        if (!bytes.startsWith(indexHeader) || !bytes.endsWith('\n')) return std::nullopt;
+        if (!bytes.startsWith(seenHeader) || !bytes.endsWith('\n')) return std::nullopt;
         const qsizetype endLine = bytes.lastIndexOf("\nend ", bytes.size() - 2);
         if (endLine < 0) return std::nullopt;
         const QList<QByteArray> trailer = bytes.mid(endLine + 5).trimmed().split(' ');
-        bool countRead = false, sumRead = false;
         if (trailer.size() != 2) return std::nullopt;
+        bool countRead = false, sumRead = false;
         const qsizetype count = trailer[0].toLongLong(&countRead);
         const quint64 sum = trailer[1].toULongLong(&sumRead, 16);
-        if (!countRead || !sumRead || sum != indexChecksum(bytes.constData(), endLine + 1)) return std::nullopt;
-        ZoneIndex index;
-        index.zoneFolder = zoneFolder;
-        index.bytes = bytes;
+        if (!countRead || !sumRead || sum != seenChecksum(bytes.constData(), endLine + 1)) return std::nullopt;
+        Seen seen;
         const QList<QByteArray> lines = bytes.left(endLine).split('\n');
-        bool deviceRead = false;
-        index.device = lines[0].mid(qsizetype(qstrlen(indexHeader))).toULongLong(&deviceRead);
-        if (!deviceRead) return std::nullopt;
-        index.entries.reserve(lines.size());
+        bool timeRead = false;
+        seen.writtenAt = lines[0].mid(qsizetype(qstrlen(seenHeader))).toLongLong(&timeRead);
+        if (!timeRead) return std::nullopt;
+        seen.entries.reserve(lines.size());
         for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QList<QByteArray> parts = lines[i].split(' ');
-            if (parts.size() != 6) return std::nullopt;
-            bool ok[5] = {};
-            Entry entry{parts[0].toLongLong(&ok[0]),
-                        {parts[1].toULongLong(&ok[1]), parts[2].toLongLong(&ok[2]), parts[3].toLongLong(&ok[3]), parts[4].toLongLong(&ok[4])}};
-            const QString name = QString::fromLatin1(parts[5]);
-            if (!std::all_of(std::begin(ok), std::end(ok), [](bool read) { return read; }) || !FolderCloudServer::isRecordName(name))
-                return std::nullopt;
-            index.entries.insert(name, entry);
+            const QByteArray &line = lines[i];
+            QList<QByteArray> parts;
+            qsizetype from = 0;
+            for (int field = 0; field < 6; ++field) {
+                const qsizetype blank = line.indexOf(' ', from);
+                if (blank < 0) return std::nullopt;
+                parts << line.mid(from, blank - from);
+                from = blank + 1;
+            }
+            const QString path = QString::fromUtf8(line.mid(from));
+            bool ok[4] = {};
+            const auto status = statusOf(parts[1]);
+            Entry entry{QString::fromLatin1(parts[0]), status.value_or(FileStatus::unreadable),
+                        {parts[2].toULongLong(&ok[0]), parts[3].toLongLong(&ok[1]), parts[4].toLongLong(&ok[2]), parts[5].toLongLong(&ok[3])}};
+            if (!status || !std::all_of(std::begin(ok), std::end(ok), [](bool read) { return read; }) || path.isEmpty()) return std::nullopt;
+            seen.entries.insert(path, entry);
         }
-        if (index.entries.size() != count) return std::nullopt;
-        return index;
+        if (seen.entries.size() != count) return std::nullopt;
+        return seen;
     }
 };
 
-FolderCloudServer::FolderCloudServer(QString folder, platform::SecretStore secrets) : m_folder(std::move(folder)), m_secrets(std::move(secrets)) {}
+struct FolderCloudServer::LocalState {
+    QString folder; // empty: in memory
+    std::mutex mutex;
+    std::optional<QString> writer;
+    // In memory: the generations by name. On disk: the last one read or written, kept parsed.
+    QHash<QString, std::shared_ptr<const Seen>> generations;
+
+    QString seenFolder() const { return folder + QStringLiteral("/seen"); }
+
+    // Holds the local lock (processes of one data root) for one operation.
+    std::optional<platform::FileLock> lock()
+    {
+        if (folder.isEmpty()) return std::nullopt;
+        platform::createDirectories(folder, 0700);
+        return platform::FileLock::lock(folder + QStringLiteral("/.lock"));
+    }
+
+    QString writerName()
+    {
+        if (writer) return *writer;
+        if (folder.isEmpty()) {
+            writer = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            return *writer;
+        }
+        const QString path = folder + QStringLiteral("/writer");
+        if (const auto bytes = readRegularFile(path, 64)) {
+            const QString text = QString::fromLatin1(bytes->trimmed());
+            if (isWriterName(text)) {
+                writer = text;
+                return text;
+            }
+        }
+        const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        platform::createDirectories(folder, 0700);
+        platform::atomicReplace(path, made.toLatin1(), 0600);
+        writer = made;
+        return made;
+    }
+
+    std::shared_ptr<const Seen> load(const std::optional<QString> &token)
+    {
+        if (!token || !token->startsWith(QLatin1String(tokenPrefix))) return nullptr;
+        const QString generation = token->mid(qsizetype(qstrlen(tokenPrefix)));
+        if (!isWriterName(generation)) return nullptr;
+        if (const auto known = generations.constFind(generation); known != generations.cend()) return known.value();
+        if (folder.isEmpty()) return nullptr;
+        const auto bytes = readRegularFile(seenFolder() + QLatin1Char('/') + generation, 512 * 1024 * 1024);
+        if (!bytes) return nullptr;
+        auto parsed = Seen::parse(*bytes);
+        if (!parsed) return nullptr;
+        auto seen = std::make_shared<const Seen>(std::move(*parsed));
+        generations.clear();
+        generations.insert(generation, seen);
+        return seen;
+    }
+
+    // Keeps a new generation; every other but the one the fetch began from goes.
+    QString store(std::shared_ptr<const Seen> seen, const std::optional<QString> &from)
+    {
+        const QString generation = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QString kept = from && from->startsWith(QLatin1String(tokenPrefix)) ? from->mid(qsizetype(qstrlen(tokenPrefix))) : QString();
+        if (!folder.isEmpty()) {
+            platform::createDirectories(seenFolder(), 0700);
+            platform::atomicReplace(seenFolder() + QLatin1Char('/') + generation, seen->serialized(), 0600);
+            for (const QString &name : directoryEntries(seenFolder()))
+                if (name != generation && name != kept && isWriterName(name)) QFile::remove(seenFolder() + QLatin1Char('/') + name);
+        }
+        const auto previous = generations.constFind(kept);
+        std::shared_ptr<const Seen> keptSeen = previous != generations.cend() ? previous.value() : nullptr;
+        generations.clear();
+        if (keptSeen && folder.isEmpty()) generations.insert(kept, keptSeen);
+        generations.insert(generation, std::move(seen));
+        return QLatin1String(tokenPrefix) + generation;
+    }
+};
+
+FolderCloudServer::FolderCloudServer(QString folder, platform::SecretStore secrets, QString localState, bool mayCreateAccount)
+    : m_folder(std::move(folder)), m_secrets(std::move(secrets)), m_mayCreateAccount(mayCreateAccount), d(std::make_unique<LocalState>())
+{
+    d->folder = std::move(localState);
+}
+
+FolderCloudServer::~FolderCloudServer() = default;
+
+QString FolderCloudServer::writer()
+{
+    std::lock_guard guard(d->mutex);
+    return d->writerName();
+}
 
 bool FolderCloudServer::isRecordName(const QString &name)
 {
@@ -309,55 +449,158 @@ bool FolderCloudServer::isRecordName(const QString &name)
     return shape.match(name).hasMatch();
 }
 
-std::optional<QString> FolderCloudServer::accountName(const QString &folder)
+std::optional<QString> FolderCloudServer::recordNameOfFile(const QString &fileName)
 {
-    return readUser(folder);
+    if (isRecordName(fileName)) return fileName;
+    // A clash copy keeps the name's start and its "extension" (the part after the last dot, the writer's
+    // UUID) and puts the tool's words between: Syncthing's ".sync-conflict-<date>-<time>-<device>",
+    // Dropbox's " (<computer>'s conflicted copy <date>)", Nextcloud's " (conflicted copy <date> <time>)".
+    static const QRegularExpression clash(QStringLiteral(
+        "^([0-9a-f]{64})(?:\\.sync-conflict-[0-9A-Za-z-]+| \\([^/]*conflicted copy[^/]*\\))(\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})$"));
+    const QRegularExpressionMatch match = clash.match(fileName);
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(1) + match.captured(2);
 }
 
-QString FolderCloudServer::indexPath(const QString &folder, const QString &zoneName)
+bool FolderCloudServer::isMissingFolderError(const std::exception_ptr &error)
 {
-    return zonePath(folder, zoneName) + QStringLiteral("/index");
+    try {
+        std::rethrow_exception(error);
+    } catch (const CloudError &e) {
+        return e.userFacing && e.is(CloudErrorCode::accountTemporarilyUnavailable);
+    } catch (...) {
+        return false;
+    }
 }
 
-qint64 FolderCloudServer::changeSequence(const QString &folder, const QString &zoneName)
+std::optional<QString> FolderCloudServer::accountName(const QString &folder) { return readUser(folder); }
+
+QString FolderCloudServer::accountNameOfKey(const QByteArray &key)
 {
-    return readSequence(zonePath(folder, zoneName));
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    const QByteArray text = QByteArray("Orvane sync folder account/") + key;
+    SHA256(reinterpret_cast<const unsigned char *>(text.constData()), size_t(text.size()), digest);
+    return QStringLiteral("_") + QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), 16).toHex());
+}
+
+FolderCloudServer::FolderKind FolderCloudServer::folderKind(const QString &folder)
+{
+    if (!isFolder(folder)) return FolderKind::missing;
+    if (readUser(folder)) return FolderKind::account;
+    const QStringList entries = directoryEntries(folder);
+    // A file-sync tool's own marks (".stfolder", ".stignore", ".sync", ".dropbox") make no workspace.
+    const bool empty = std::all_of(entries.cbegin(), entries.cend(), [](const QString &name) { return name.startsWith(QLatin1Char('.')); });
+    return empty ? FolderKind::empty : FolderKind::other;
+}
+
+QString FolderCloudServer::createAccount(const QString &folder, const platform::SecretStore &secrets)
+{
+    const FolderKind kind = folderKind(folder);
+    if (kind == FolderKind::account) return *readUser(folder);
+    if (kind == FolderKind::other)
+        throw userFacingError(CloudErrorCode::invalidArguments,
+                              QStringLiteral("Choose an empty folder, or a sync folder that Orvane made on another computer."));
+    platform::createDirectories(folder, 0700);
+    const QByteArray key = makeContentKey();
+    writeAccount(folder, secrets, key, true);
+    return accountNameOfKey(key);
+}
+
+std::optional<QString> FolderCloudServer::keyText(const QString &folder, const platform::SecretStore &secrets)
+{
+    const auto user = readUser(folder);
+    if (!user) return std::nullopt;
+    const platform::SecretRead key = secrets.read(keyService(), *user);
+    if (key.status != platform::SecretStatus::success || !key.data) return std::nullopt;
+    return recoveryKeyText(*key.data);
+}
+
+void FolderCloudServer::enterKey(const QString &folder, const platform::SecretStore &secrets, const QString &text)
+{
+    QByteArray key;
+    try {
+        key = keyFromRecoveryKey(text);
+    } catch (const std::exception &) {
+        throw userFacingError(CloudErrorCode::invalidArguments, QStringLiteral("This is not a sync folder key. Copy the key from Show Key… on the other computer."));
+    }
+    const std::optional<QString> user = readUser(folder);
+    if (!user || *user == accountNameOfKey(key)) {
+        if (!isFolder(folder)) platform::createDirectories(folder, 0700);
+        writeAccount(folder, secrets, key, false);
+        return;
+    }
+    // An account of the first layout has a name of its own: the key must open one of its records.
+    const QString zones = folder + QStringLiteral("/zones");
+    for (const QString &zone : directoryEntries(zones)) {
+        const QString zoneFolder = zones + QLatin1Char('/') + zone;
+        for (const QString &file : recordFiles(zoneFolder)) {
+            const auto bytes = readRegularFile(zoneFolder + QLatin1Char('/') + file, maximumRecordBytes);
+            const auto name = recordNameOfFile(QFileInfo(file).fileName());
+            if (!bytes || !name) continue;
+            const ReadFile read = parseRecordFile(*bytes, zone, *name, key);
+            if (read.status == FileStatus::record) {
+                const int status = secrets.write(keyService(), *user, key, QStringLiteral("Orvane sync folder key"));
+                if (status != platform::SecretStatus::success)
+                    throw userFacingError(CloudErrorCode::notAuthenticated, QStringLiteral("Cannot store the sync folder key (%1).").arg(status));
+                return;
+            }
+        }
+    }
+    throw userFacingError(CloudErrorCode::permissionFailure, QStringLiteral("This key does not open the sync folder. Copy the key from Show Key… on the other computer."));
+}
+
+void FolderCloudServer::requireFolder() const
+{
+    if (!isFolder(m_folder)) throw missingFolderError(m_folder);
+}
+
+std::optional<QByteArray> FolderCloudServer::folderKey() const
+{
+    const auto user = readUser(m_folder);
+    if (!user) return std::nullopt;
+    const platform::SecretRead key = m_secrets.read(keyService(), *user);
+    if (key.status != platform::SecretStatus::success || !key.data) return std::nullopt;
+    return *key.data;
 }
 
 AccountStatus FolderCloudServer::accountStatus()
 {
-    FolderLock lock(m_folder);
+    if (m_mayCreateAccount && folderKind(m_folder) != FolderKind::account && folderKind(m_folder) != FolderKind::other) {
+        createAccount(m_folder, m_secrets);
+        return AccountStatus::available;
+    }
+    requireFolder();
     if (readUser(m_folder)) return AccountStatus::available;
     if (QFileInfo::exists(accountPath(m_folder))) return AccountStatus::couldNotDetermine;
-    createAccount(m_folder, m_secrets);
-    return AccountStatus::available;
+    return AccountStatus::noAccount;
 }
 
 QString FolderCloudServer::userRecordName()
 {
-    FolderLock lock(m_folder);
+    requireFolder();
     if (const auto user = readUser(m_folder)) return *user;
-    if (QFileInfo::exists(accountPath(m_folder)))
-        throw CloudError(CloudErrorCode::notAuthenticated, QStringLiteral("The sync folder's account cannot be read"));
-    return createAccount(m_folder, m_secrets);
+    if (m_mayCreateAccount && folderKind(m_folder) == FolderKind::empty) return createAccount(m_folder, m_secrets);
+    throw CloudError(CloudErrorCode::notAuthenticated, QStringLiteral("The sync folder's account cannot be read"));
 }
 
 void FolderCloudServer::saveZone(const QString &zoneName)
 {
     checkZoneName(zoneName);
-    FolderLock lock(m_folder);
+    requireFolder();
+    // A folder this computer may only read still syncs what it holds.
+    if (isFolder(zonePath(m_folder, zoneName))) return;
     platform::createDirectories(zonePath(m_folder, zoneName), 0700);
 }
 
 void FolderCloudServer::saveSubscription(const QString &, const QString &)
 {
-    // Changes are noticed by watching the sequence files; there is nothing to keep.
-    FolderLock lock(m_folder);
+    // Changes are noticed by watching the folder; there is nothing to keep.
+    requireFolder();
 }
 
 DatabaseChanges FolderCloudServer::fetchDatabaseChanges(const std::optional<QString> &token)
 {
-    FolderLock lock(m_folder);
+    requireFolder();
     const QStringList seen = token ? token->split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList();
     DatabaseChanges changes;
     QStringList all;
@@ -376,133 +619,122 @@ DatabaseChanges FolderCloudServer::fetchDatabaseChanges(const std::optional<QStr
 ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const std::optional<QString> &token)
 {
     checkZoneName(zoneName);
-    FolderLock lock(m_folder);
+    requireFolder();
     const QString zoneFolder = zonePath(m_folder, zoneName);
     struct stat status {};
     if (::lstat(QFile::encodeName(zoneFolder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         throw CloudError(CloudErrorCode::zoneNotFound, QStringLiteral("Zone not found"));
-    const auto user = readUser(m_folder);
-    const platform::SecretRead key = user ? m_secrets.read(keyService(), *user) : platform::SecretRead{platform::SecretStatus::entryNotFound, {}};
-    if (key.status != platform::SecretStatus::success || !key.data)
-        throw CloudError(CloudErrorCode::permissionFailure, QStringLiteral("This computer has no key for the sync folder"));
+    const std::optional<QByteArray> key = folderKey();
+    if (!key) throw CloudError(CloudErrorCode::permissionFailure, QStringLiteral("This computer has no key for the sync folder"));
 
-    const qint64 after = token ? token->toLongLong() : -1;
+    std::lock_guard guard(d->mutex);
+    const auto held = d->lock();
+    const QString own = d->writerName() + QLatin1Char('/');
+    const std::shared_ptr<const Seen> before = d->load(token);
+    auto after = std::make_shared<Seen>();
+    after->writtenAt = nowNanoseconds();
     struct Change {
-        qint64 sequence;
+        QString path;
         QString name;
-        bool deleted;
+        ReadFile read;
     };
     QList<Change> changes;
-    const ZoneIndex fresh = [&] {
-        // The index as last written, parsed again only when its bytes are not those known.
-        struct stat indexStatus {};
-        const auto bytes = readRegularFile(indexPath(m_folder, zoneName), 256 * 1024 * 1024, &indexStatus);
-        std::shared_ptr<const ZoneIndex> known;
-        {
-            std::lock_guard guard(m_indexMutex);
-            known = m_index;
+    const QStringList files = recordFiles(zoneFolder);
+    after->entries.reserve(files.size());
+    const QByteArray zoneFolderName = QFile::encodeName(zoneFolder);
+    const int zoneFd = ::open(zoneFolderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    for (const QString &path : files) {
+        struct stat file {};
+        if (zoneFd < 0 || ::fstatat(zoneFd, QFile::encodeName(path).constData(), &file, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        // Links and folders are not records at all.
+        if (!S_ISREG(file.st_mode)) continue;
+        Seen::Entry entry{QString(), FileStatus::unreadable, fileIdentityOf(file)};
+        const Seen::Entry *known = nullptr;
+        if (before) {
+            const auto found = before->entries.constFind(path);
+            if (found != before->entries.cend()) known = &found.value();
         }
-        if (bytes && !(known && known->zoneFolder == zoneFolder && known->bytes == *bytes)) {
-            auto parsed = ZoneIndex::parse(zoneFolder, *bytes);
-            known = parsed ? std::make_shared<const ZoneIndex>(std::move(*parsed)) : nullptr;
+        if (known && known->file == entry.file && known->file.changed < before->writtenAt - timeMarginNanoseconds) {
+            after->entries.insert(path, *known);
+            continue;
         }
-        // Inode numbers are those of one file system; a copy from another machine is not used.
-        if (!bytes || (known && known->device != quint64(status.st_dev))) known = nullptr;
-        const qint64 writtenAt = timeNanoseconds(indexStatus.st_mtim);
-
-        ZoneIndex current;
-        current.zoneFolder = zoneFolder;
-        current.device = quint64(status.st_dev);
-        const QList<QString> names = recordNames(zoneFolder);
-        current.entries.reserve(names.size());
-        bool changed = !known;
-        const QByteArray zoneFolderName = QFile::encodeName(zoneFolder);
-        const int zoneFd = ::open(zoneFolderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        for (const QString &name : names) {
-            struct stat file {};
-            if (zoneFd < 0 || ::fstatat(zoneFd, QFile::encodeName(name).constData(), &file, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            // Links, folders and oversized files are not records at all.
-            if (!S_ISREG(file.st_mode) || file.st_size > maximumRecordBytes) continue;
-            ZoneIndex::Entry entry{0, fileIdentityOf(file)};
-            const ZoneIndex::Entry *indexed = nullptr;
-            if (known) {
-                const auto found = known->entries.constFind(name);
-                if (found != known->entries.cend()) indexed = &found.value();
-            }
-            // A file changed within the clock tick the index was written in may have kept its times: it is
-            // read again, and the index written again so that it is not next time.
-            if (indexed && indexed->file == entry.file && indexed->file.changed < writtenAt) {
-                entry.sequence = indexed->sequence;
-            } else {
-                // Read after the status taken above: a file that changes in between is read again next time.
-                const auto stored = readRecordFile(zoneFolder, zoneName, name, std::nullopt);
-                if (!stored) continue;
-                entry.sequence = stored->sequence;
-                changed = true;
-            }
-            current.entries.insert(name, entry);
-            if (entry.sequence > after) changes.append({entry.sequence, name, false});
+        // Read after the status taken above: a file that changes in between is read again next time.
+        const std::optional<QByteArray> bytes =
+            file.st_size <= maximumRecordBytes ? readRegularFile(zoneFolder + QLatin1Char('/') + path, maximumRecordBytes) : std::nullopt;
+        if (!bytes && file.st_size <= maximumRecordBytes) continue; // gone meanwhile
+        entry.tag = bytes ? contentTag(*bytes) : QStringLiteral("oversized");
+        if (known && known->tag == entry.tag) {
+            entry.status = known->status;
+            after->entries.insert(path, entry);
+            continue;
         }
-        if (zoneFd >= 0) ::close(zoneFd);
-        changed = changed || known->entries.size() != current.entries.size();
-
-        if (changed) {
-            current.bytes = current.serialized();
-            try {
-                platform::atomicReplace(indexPath(m_folder, zoneName), current.bytes, 0600);
-            } catch (const std::exception &) {
-                // The records still read; the next fetch reads them all again.
-                current.bytes.clear();
-            }
-        } else {
-            current.bytes = known->bytes;
-        }
-        return current;
-    }();
-    {
-        std::lock_guard guard(m_indexMutex);
-        if (!fresh.bytes.isEmpty()) m_index = std::make_shared<const ZoneIndex>(fresh);
+        const QString name = *recordNameOfFile(QFileInfo(path).fileName());
+        ReadFile read;
+        if (bytes) read = parseRecordFile(*bytes, zoneName, name, *key);
+        read.record.changeTag = entry.tag;
+        read.record.origin = path;
+        entry.status = read.status;
+        after->entries.insert(path, entry);
+        changes.append({path, name, std::move(read)});
     }
-    for (const Deletion &deletion : readDeletions(zoneFolder))
-        if (deletion.sequence > after) changes.append({deletion.sequence, deletion.name, true});
-    std::sort(changes.begin(), changes.end(), [](const Change &a, const Change &b) {
-        return a.sequence != b.sequence ? a.sequence < b.sequence : a.name < b.name;
-    });
+    if (zoneFd >= 0) ::close(zoneFd);
 
     ZoneChanges result;
     result.moreComing = changes.size() > pageSize;
-    if (result.moreComing) changes.resize(pageSize);
-    qint64 last = std::max<qint64>(after, 0);
-    for (const Change &change : std::as_const(changes)) {
-        if (change.deleted) {
-            result.deleted << RecordID{change.name, zoneName};
-        } else {
-            auto stored = readRecordFile(zoneFolder, zoneName, change.name, key.data);
-            if (!stored) continue;
-            result.modified << std::move(stored->record);
+    if (result.moreComing) {
+        // What is not on this page stays as it was read before, so the next page brings it.
+        for (qsizetype i = pageSize; i < changes.size(); ++i) {
+            const QString &path = changes[i].path;
+            const auto found = before ? before->entries.constFind(path) : QHash<QString, Seen::Entry>::const_iterator();
+            if (before && found != before->entries.cend()) after->entries.insert(path, found.value());
+            else after->entries.remove(path);
         }
-        last = std::max(last, change.sequence);
+        changes.resize(pageSize);
     }
-    if (!result.moreComing) last = std::max(last, readSequence(zoneFolder));
-    result.changeToken = QString::number(last);
+    for (Change &change : changes)
+        if (change.read.status == FileStatus::record) result.modified << std::move(change.read.record);
+    if (!result.moreComing) {
+        for (auto it = after->entries.cbegin(); it != after->entries.cend(); ++it) {
+            if (it.value().status == FileStatus::record) continue;
+            result.setAside.append({it.key(), statusName(it.value().status)});
+            const QString name = *recordNameOfFile(QFileInfo(it.key()).fileName());
+            if (it.value().status == FileStatus::unreadable && it.key() == own + name) result.rewrite << name;
+        }
+        std::sort(result.setAside.begin(), result.setAside.end());
+    }
+    if (before && before->entries == after->entries) {
+        result.changeToken = *token;
+        return result;
+    }
+    result.changeToken = d->store(std::move(after), token);
     return result;
 }
 
 SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<Record> &records)
 {
     checkZoneName(zoneName);
-    FolderLock lock(m_folder);
+    requireFolder();
     const QString zoneFolder = zonePath(m_folder, zoneName);
     SaveResults results;
-    if (!QFileInfo(zoneFolder).isDir() || QFileInfo(zoneFolder).isSymLink()) {
+    if (!isFolder(zoneFolder) || QFileInfo(zoneFolder).isSymLink()) {
         for (const Record &record : records)
             results.failed.append({record, std::make_exception_ptr(CloudError(CloudErrorCode::zoneNotFound, QStringLiteral("Zone not found")))});
         return results;
     }
-    const auto user = readUser(m_folder);
-    const platform::SecretRead key = user ? m_secrets.read(keyService(), *user) : platform::SecretRead{platform::SecretStatus::entryNotFound, {}};
-    if (key.status != platform::SecretStatus::success || !key.data)
-        throw CloudError(CloudErrorCode::permissionFailure, QStringLiteral("This computer has no key for the sync folder"));
+    const std::optional<QByteArray> key = folderKey();
+    if (!key) throw CloudError(CloudErrorCode::permissionFailure, QStringLiteral("This computer has no key for the sync folder"));
+
+    std::lock_guard guard(d->mutex);
+    const auto held = d->lock();
+    const QString ownFolder = zoneFolder + QLatin1Char('/') + d->writerName();
+    try {
+        if (!isFolder(ownFolder)) platform::createDirectories(ownFolder, 0700);
+    } catch (const platform::FileError &error) {
+        throw userFacingError(CloudErrorCode::serverRejectedRequest,
+                              QStringLiteral("The sync folder cannot be written: %1. Changes from other computers still arrive; this computer's "
+                                             "changes wait here.")
+                                  .arg(m_folder));
+    }
 
     QList<const Record *> accepted;
     for (const Record &record : records) {
@@ -511,33 +743,27 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
             results.failed.append({record, std::make_exception_ptr(CloudError(CloudErrorCode::invalidArguments, QStringLiteral("Invalid record name")))});
             continue;
         }
-        // The fields are opened only for a refusal, which hands the server's record back.
-        const auto existing = readRecordFile(zoneFolder, zoneName, name, std::nullopt);
-        if (existing && existing->record.changeTag != record.changeTag) {
-            CloudError error(CloudErrorCode::serverRecordChanged, QStringLiteral("Server record changed"));
-            const auto opened = readRecordFile(zoneFolder, zoneName, name, key.data);
-            error.serverRecord = opened ? opened->record : existing->record;
-            results.failed.append({record, std::make_exception_ptr(error)});
-            continue;
-        }
-        if (!existing && record.changeTag) {
-            results.failed.append({record, std::make_exception_ptr(CloudError(CloudErrorCode::unknownItem, QStringLiteral("Record not found")))});
-            continue;
+        // A newer version's file is kept: this version never writes over it.
+        if (const auto existing = readRegularFile(ownFolder + QLatin1Char('/') + name, maximumRecordBytes)) {
+            const FolderJson json = FolderJson::parse(existing->constBegin(), existing->constEnd(), nullptr, false);
+            if (json.is_object() && formatOf(json) > recordFormat) {
+                results.failed.append({record, std::make_exception_ptr(userFacingError(
+                                                   CloudErrorCode::serverRejectedRequest,
+                                                   QStringLiteral("The sync folder holds a file made by a newer version of Orvane: %1. Update "
+                                                                  "Orvane on this computer.")
+                                                       .arg(d->writerName() + QLatin1Char('/') + name)))});
+                continue;
+            }
         }
         accepted << &record;
     }
     if (accepted.isEmpty()) return results;
-    // The sequence moves first, once for the batch: a write cut short leaves a gap, never two records of one number.
-    const qint64 first = nextSequence(zoneFolder, accepted.size());
-    const QByteArray folderKey = *key.data;
+    const QByteArray folderKey = *key;
     std::vector<Record> saved(size_t(accepted.size()));
     std::vector<std::exception_ptr> errors(size_t(accepted.size()));
     const auto write = [&](qsizetype i) {
         const Record &record = *accepted.at(i);
         const QString &name = record.recordID.recordName;
-        const qint64 sequence = first + i;
-        Record stored = record;
-        stored.changeTag = QString::number(sequence);
         FolderJson fields = FolderJson::object();
         for (const auto &[field, value] : record.encryptedValues) {
             const bool bytes = std::holds_alternative<QByteArray>(value);
@@ -545,8 +771,12 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
             const QByteArray sealed = SealedEnvelope::seal(plain, folderKey, QUuid::createUuid(), fieldLabel(name, field).c_str());
             fields[field.toStdString()] = FolderJson{{bytes ? "bytes" : "string", sealed.toBase64().toStdString()}};
         }
-        FolderJson json{{"type", record.recordType.toStdString()}, {"tag", stored.changeTag->toStdString()}, {"sequence", sequence}, {"fields", fields}};
-        platform::atomicReplace(zoneFolder + QLatin1Char('/') + name, QByteArray::fromStdString(json.dump()), 0600);
+        FolderJson json{{"format", recordFormat}, {"type", record.recordType.toStdString()}, {"fields", fields}};
+        const QByteArray bytes = QByteArray::fromStdString(json.dump());
+        platform::atomicReplace(ownFolder + QLatin1Char('/') + name, bytes, 0600);
+        Record stored = record;
+        stored.changeTag = contentTag(bytes);
+        stored.origin = d->writer.value_or(QString()) + QLatin1Char('/') + name;
         saved[size_t(i)] = std::move(stored);
     };
     // Each file is synced to disk on its own; a few written side by side share the disk's flushes, which a
@@ -577,28 +807,24 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
 void FolderCloudServer::deleteZone(const QString &zoneName)
 {
     checkZoneName(zoneName);
-    FolderLock lock(m_folder);
     QDir(zonePath(m_folder, zoneName)).removeRecursively();
-    platform::atomicReplace(zonePath(m_folder, zoneName) + QStringLiteral(".deleted"),
-                            QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1(), 0600);
+    platform::atomicReplace(zonePath(m_folder, zoneName) + QStringLiteral(".deleted"), QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1(),
+                            0600);
 }
 
 void FolderCloudServer::deleteRecord(const QString &zoneName, const QString &recordName)
 {
     checkZoneName(zoneName);
     if (!isRecordName(recordName)) return;
-    FolderLock lock(m_folder);
     const QString zoneFolder = zonePath(m_folder, zoneName);
-    if (!QFile::remove(zoneFolder + QLatin1Char('/') + recordName)) return;
-    const qint64 sequence = nextSequence(zoneFolder);
-    QFile log(zoneFolder + QStringLiteral("/deletions"));
-    if (log.open(QIODevice::Append)) log.write(QByteArray::number(sequence) + ' ' + recordName.toLatin1() + '\n');
+    for (const QString &path : recordFiles(zoneFolder))
+        if (recordNameOfFile(QFileInfo(path).fileName()) == recordName) QFile::remove(zoneFolder + QLatin1Char('/') + path);
 }
 
 void FolderCloudServer::switchAccount()
 {
-    FolderLock lock(m_folder);
-    createAccount(m_folder, m_secrets);
+    platform::createDirectories(m_folder, 0700);
+    writeAccount(m_folder, m_secrets, makeContentKey(), true);
 }
 
 QString chosenSyncFolder(const QMap<QString, QString> &environment, const platform::UserDefaults &defaults)
@@ -609,10 +835,12 @@ QString chosenSyncFolder(const QMap<QString, QString> &environment, const platfo
     return chosen ? chosen->asString().value_or(QString()) : QString();
 }
 
-Container applicationContainer(const QString &folder, platform::SecretStore secrets)
+Container applicationContainer(const QString &folder, platform::SecretStore secrets, const QString &localState)
 {
     if (folder.isEmpty()) return Container();
-    return Container(std::make_shared<FolderCloudServer>(folder, std::move(secrets)), std::make_shared<FolderWatcher>(folder));
+    auto server = std::make_shared<FolderCloudServer>(folder, std::move(secrets), localState, false);
+    const QString writer = localState.isEmpty() ? QString() : server->writer();
+    return Container(std::move(server), std::make_shared<FolderWatcher>(folder, writer));
 }
 
 } // namespace orvane::cloud

@@ -1,12 +1,22 @@
 #pragma once
-// A record store kept in a folder that a file-sync tool keeps equal on the user's machines:
-// "account.json" names the user; "zones/<zone>/" holds one file per record name, the "sequence" of the
-// last change, the "deletions" log and an "index" of each record file's sequence; "zones/<zone>.deleted"
-// marks a removed zone. ".lock" is held with
-// flock around every operation. Fields are sealed under a folder key from the secret store, made by
-// whoever creates "account.json"; a machine without it reads no record. Everything read from the folder is
-// outside input: only regular files named like a record, 1 MiB at most, are read, and a record file that
-// does not read arrives as a record without fields.
+// A record store kept in a folder that a file-sync tool (Syncthing, Nextcloud, Dropbox) keeps equal on the
+// user's computers, or that they share directly. Nothing in the folder is a counter or a lock that assumes
+// one copy:
+// - "account.json" names the folder's account; it is written once, when the user chooses an empty folder
+//   (or enters the folder's key before the file arrived), with the same bytes on every computer.
+// - "zones/<zone>/<writer>/" holds the records one computer wrote, one file per record name; a computer
+//   writes only its own writer folder (its name is a UUID kept outside the folder, in the server's local
+//   state) and never a file another computer writes. Record files of the first layout, directly in
+//   "zones/<zone>/", are read as well (a folder made by an earlier version is carried over as it is).
+// - A copy that a file-sync tool made on a clash (Syncthing's "<name>.sync-conflict-…", Dropbox's and
+//   Nextcloud's "… (… conflicted copy …)") is read as one more version of its record.
+// - "zones/<zone>.deleted" marks a removed zone.
+// A computer finds changes by comparing each file's content tag (the first 16 bytes of its SHA-256) with
+// the tag it read last: its change token names a list of those tags kept in its local state, not anything
+// in the folder. Fields are sealed under the folder's key from the secret store. Everything read from the
+// folder is outside input: only regular files named like a record, 1 MiB at most, are read; a record file
+// that does not read, or that a newer version made, is set aside by name (ZoneChanges::setAside) and read
+// again when it changes, while the other records keep syncing.
 #include "OrvaneHarnessCore/Cloud/CloudServer.h"
 #include "Platform/SecretStore.h"
 
@@ -20,11 +30,20 @@ public:
     static constexpr qint64 maximumRecordBytes = 1024 * 1024;
     // Record files of one save written at the same time, at most.
     static constexpr int recordWriters = 4;
+    // The record file format this version writes; a file of a greater one was made by a newer version.
+    static constexpr int recordFormat = 2;
     static QString keyService() { return QStringLiteral("com.zembra.Orvane.WorkspaceCloud.v1"); }
 
-    FolderCloudServer(QString folder, platform::SecretStore secrets);
+    // `localState`: this computer's own folder for the server, outside the sync folder (its writer name,
+    // the tags it read, its lock). Empty: kept in memory, so each such server is a computer of its own.
+    // `mayCreateAccount`: an empty folder gets a new account and key at the first call (tests and tools);
+    // the application creates accounts only when the user chooses an empty folder (createAccount).
+    FolderCloudServer(QString folder, platform::SecretStore secrets, QString localState = {}, bool mayCreateAccount = true);
+    ~FolderCloudServer() override;
 
     const QString &folder() const { return m_folder; }
+    // This computer's writer folder name.
+    QString writer();
 
     AccountStatus accountStatus() override;
     QString userRecordName() override;
@@ -34,33 +53,48 @@ public:
     ZoneChanges fetchZoneChanges(const QString &zoneName, const std::optional<QString> &token) override;
     SaveResults saveRecords(const QString &zoneName, const QList<Record> &records) override;
 
-    // Administration, as another machine or the user might do it.
+    // Administration, as the user might do it.
     void deleteZone(const QString &zoneName);
+    // Removes every file of the record name.
     void deleteRecord(const QString &zoneName, const QString &recordName);
-    // A new user takes the folder over, with a key of its own.
+    // A new account takes the folder over, with a key of its own.
     void switchAccount();
 
-    // The user the folder's "account.json" names, if it names one; the sequence of a zone's last change.
-    // Read without the lock: both files are only ever replaced whole.
+    // The account the folder's "account.json" names, if it names one. Read without a lock: the file is
+    // only ever replaced whole.
     static std::optional<QString> accountName(const QString &folder);
-    static qint64 changeSequence(const QString &folder, const QString &zoneName);
+    // What a folder is to a user choosing it.
+    enum class FolderKind { missing, empty, account, other };
+    static FolderKind folderKind(const QString &folder);
+    // Makes the folder (when missing) and a new account with a new key in it; the account's name. Throws a
+    // CloudError with a sentence when the folder holds anything.
+    static QString createAccount(const QString &folder, const platform::SecretStore &secrets);
+    // The folder key as the user copies it: 64 hexadecimal digits, as the notes' recovery key.
+    static std::optional<QString> keyText(const QString &folder, const platform::SecretStore &secrets);
+    // Keeps a key the user entered for the folder. When the folder has no "account.json" yet (the file-sync
+    // tool has not brought it), writes the one the key belongs to. Throws a CloudError with a sentence
+    // when the text is no key or the key does not open the folder's records.
+    static void enterKey(const QString &folder, const platform::SecretStore &secrets, const QString &text);
+    // The account name a key of this version belongs to.
+    static QString accountNameOfKey(const QByteArray &key);
 
     // Whether a file name has the form of a record name: 64 lower-case hex digits, ".", an upper-case UUID.
     static bool isRecordName(const QString &name);
+    // The record a file holds: its own name, or the name a file-sync tool's clash copy was made from.
+    static std::optional<QString> recordNameOfFile(const QString &fileName);
+    // "The sync folder is missing: <folder>", a CloudError that waits for the folder.
+    static bool isMissingFolderError(const std::exception_ptr &error);
 
-    // The zone's index: each record file's sequence beside the file's identity when it was read, so a
-    // page opens only the records changed after its token. Any file whose identity differs is read again;
-    // an index that is missing or does not read is built again from the files.
-    static QString indexPath(const QString &folder, const QString &zoneName);
-
-    struct ZoneIndex;
+    struct LocalState;
 
 private:
+    void requireFolder() const;
+    std::optional<QByteArray> folderKey() const;
+
     QString m_folder;
     platform::SecretStore m_secrets;
-    // The last index read or written, kept parsed beside its bytes.
-    std::mutex m_indexMutex;
-    std::shared_ptr<const ZoneIndex> m_index;
+    bool m_mayCreateAccount;
+    std::unique_ptr<LocalState> d;
 };
 
 } // namespace orvane::cloud

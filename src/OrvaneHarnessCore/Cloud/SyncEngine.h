@@ -46,10 +46,12 @@ inline QString syncFolderPreferenceKey() { return QStringLiteral("WorkspaceSyncF
 // preference; empty when there is neither.
 QString chosenSyncFolder(const QMap<QString, QString> &environment, const platform::UserDefaults &defaults);
 
-// The application's container: a folder server on the folder, its key in the given secret store, and a
-// watcher of the folder for its notifications (made on the calling thread, the GUI thread); for an empty
-// folder a container without an account, so sync does not start.
-Container applicationContainer(const QString &folder, platform::SecretStore secrets = platform::SecretStore::keychain());
+// The application's container: a folder server on the folder, its key in the given secret store, its
+// local state (writer name, what it read) in `localState`, and a watcher of the folder for its
+// notifications (made on the calling thread, the GUI thread); for an empty folder a container without an
+// account, so sync does not start. The server makes no account: choosing an empty folder does.
+Container applicationContainer(const QString &folder, platform::SecretStore secrets = platform::SecretStore::keychain(),
+                               const QString &localState = QString());
 
 struct EngineState {
     std::optional<QString> databaseToken;
@@ -69,7 +71,13 @@ enum class AccountChangeType { signIn, signOut, switchAccounts };
 struct AccountChange { AccountChangeType type; std::optional<QString> user; };
 struct ZoneDeletion { QString zoneName; };
 struct FetchedDatabaseChanges { QStringList modifiedZones; QList<ZoneDeletion> deletions; };
-struct FetchedRecordZoneChanges { QList<Record> modifications; QList<RecordID> deletions; };
+struct FetchedRecordZoneChanges {
+    QList<Record> modifications;
+    QList<RecordID> deletions;
+    // A folder store's files not read as records, with why, and this computer's records to write again.
+    QList<std::pair<QString, QString>> setAside = {};
+    QStringList rewrite = {};
+};
 struct SentDatabaseChanges { QList<std::pair<QString, std::exception_ptr>> failedZoneSaves; };
 struct SentRecordZoneChanges { QList<Record> savedRecords; QList<std::pair<Record, std::exception_ptr>> failedRecordSaves; };
 struct WillFetchChanges {};

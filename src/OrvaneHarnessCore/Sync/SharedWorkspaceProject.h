@@ -14,10 +14,12 @@ struct SharedWorkspaceProject {
     QString containerName; // the ".xcodeproj" or ".xcworkspace" file name
     // The project that took this one's place, when the two were merged.
     std::optional<QUuid> redirectTo;
+    // The name of the computer that first shared it, when that computer said (JSON "computer").
+    std::optional<QString> computer;
 
     static SharedWorkspaceProject make(const QUuid &id, QString name, QString containerName)
     {
-        return SharedWorkspaceProject{id, std::move(name), std::move(containerName), std::nullopt};
+        return SharedWorkspaceProject{id, std::move(name), std::move(containerName), std::nullopt, std::nullopt};
     }
 
     bool operator==(const SharedWorkspaceProject &other) const;

@@ -205,6 +205,32 @@ void WorkspaceSyncState::merge(const QList<WorkspaceSyncRevision> &revisions)
     resolveConflicts();
 }
 
+void WorkspaceSyncState::rewriteRecords(const QSet<QString> &names)
+{
+    for (auto entry = registers.cbegin(); entry != registers.cend(); ++entry)
+        for (const WorkspaceSyncRevision &tip : entry.value().tips) {
+            const QString name = tip.recordName();
+            if (names.contains(name) && !pending.contains(name)) pending.insert(name, tip);
+        }
+}
+
+void WorkspaceSyncState::moveToAccount(const QString &identifier)
+{
+    if (account == identifier) return;
+    account = identifier;
+    engineState.reset();
+    systemFields.clear();
+    resetRequired.reset();
+    fetched = false;
+    for (auto entry = registers.cbegin(); entry != registers.cend(); ++entry)
+        for (const WorkspaceSyncRevision &tip : entry.value().tips) {
+            const QString name = tip.recordName();
+            const auto waiting = pending.constFind(name);
+            // A pending revision of the same name is newer than any tip of it.
+            if (waiting == pending.cend()) pending.insert(name, tip);
+        }
+}
+
 void WorkspaceSyncState::markSaved(const WorkspaceSyncRevision &revision)
 {
     const auto found = pending.constFind(revision.recordName());

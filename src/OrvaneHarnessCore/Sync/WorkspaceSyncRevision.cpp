@@ -56,7 +56,8 @@ void validateContent(const WorkspaceSyncRevision &revision)
         const auto &project = std::get<SharedWorkspaceProject>(value.payload);
         const QString extension = containerExtension(project.containerName);
         if (project.id != key.project || !isValidSyncText(project.name, 512, true) || project.containerName.contains(QLatin1Char('/'))
-            || (extension != QLatin1String("xcodeproj") && extension != QLatin1String("xcworkspace")))
+            || (extension != QLatin1String("xcodeproj") && extension != QLatin1String("xcworkspace"))
+            || (project.computer && !isValidSyncText(*project.computer, 256, true)))
             failRevision("Invalid shared project.");
         return;
     }

@@ -13,7 +13,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <QtCore/QtEndian>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,38 +65,92 @@ std::optional<QByteArray> readJournalFile(const QString &path)
     return data;
 }
 
-// Whether the file holds exactly `expected` (no file when nothing is expected), compared piece by piece:
-// a write reads the whole file without a second copy of it in memory.
-bool journalFileMatches(const QString &path, const std::optional<QByteArray> &expected)
+// What a file was when this store last read or wrote it; nothing for a missing file.
+struct FileMark {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modified = 0;
+    qint64 changed = 0;
+    bool operator==(const FileMark &) const = default;
+};
+
+std::optional<FileMark> markOf(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    int fd = -1;
-    do {
-        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == ENOENT) return !expected;
-    const auto fail = [&path](int error) {
-        throw platform::FileError(
-            QStringLiteral("Could not read “%1”: %2.").arg(QFileInfo(path).fileName(), platform::systemErrorText(error)), error);
-    };
-    if (fd < 0) fail(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    if (!expected) return false;
     struct stat info {};
-    if (::fstat(fd, &info) != 0) fail(errno);
-    if (qsizetype(info.st_size) != expected->size()) return false;
-    char piece[65536];
-    qsizetype compared = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw platform::FileError(QStringLiteral("Could not read “%1”: %2.").arg(QFileInfo(path).fileName(), platform::systemErrorText(errno)), errno);
+    }
+    const auto nanoseconds = [](const struct timespec &time) { return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec; };
+    return FileMark{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+constexpr char logHeaderPrefix[] = "orvane-sync-log 1 ";
+constexpr qint64 logEntryLimit = qint64(512) * 1024 * 1024;
+// The log is folded into the journal file once it is this long, or half the journal file if that is longer.
+constexpr qint64 logCompactionFloor = qint64(4) * 1024 * 1024;
+
+QByteArray digestHex(const QByteArray &bytes)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()), digest);
+    return QByteArray(reinterpret_cast<const char *>(digest), 16).toHex();
+}
+
+QByteArray logEntryData(const QByteArray &snapshotHash, qint64 index)
+{
+    return QByteArray(workspaceSyncLabel) + "/log/" + snapshotHash + '/' + QByteArray::number(index);
+}
+
+// AES-256-GCM: a fresh nonce, the ciphertext, the tag.
+QByteArray sealLogEntry(const char *plain, qsizetype size, const QByteArray &key, const QByteArray &authenticated)
+{
+    QByteArray box(SealedEnvelope::nonceBytes + size + SealedEnvelope::tagBytes, Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(box.data());
+    if (RAND_bytes(out, int(SealedEnvelope::nonceBytes)) != 1) throw SealedBoxError(SealedBoxError::Kind::incorrectParameterSize);
+    EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
+    int length = 0;
+    const bool sealed = context && EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()), out) == 1 &&
+                        EVP_EncryptUpdate(context, nullptr, &length, reinterpret_cast<const unsigned char *>(authenticated.constData()), int(authenticated.size())) == 1 &&
+                        EVP_EncryptUpdate(context, out + SealedEnvelope::nonceBytes, &length, reinterpret_cast<const unsigned char *>(plain), int(size)) == 1 &&
+                        EVP_EncryptFinal_ex(context, out + SealedEnvelope::nonceBytes + length, &length) == 1 &&
+                        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, int(SealedEnvelope::tagBytes), out + SealedEnvelope::nonceBytes + size) == 1;
+    EVP_CIPHER_CTX_free(context);
+    if (!sealed) throw SealedBoxError(SealedBoxError::Kind::incorrectParameterSize);
+    return box;
+}
+
+// The plaintext, or nothing when the box does not authenticate.
+std::optional<QByteArray> openLogEntry(const char *box, qsizetype size, const QByteArray &key, const QByteArray &authenticated)
+{
+    if (size < SealedEnvelope::nonceBytes + SealedEnvelope::tagBytes) return std::nullopt;
+    const qsizetype plainSize = size - SealedEnvelope::nonceBytes - SealedEnvelope::tagBytes;
+    QByteArray plain(plainSize, Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const unsigned char *>(box);
+    EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
+    int length = 0;
+    const bool opened = context && EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()), in) == 1 &&
+                        EVP_DecryptUpdate(context, nullptr, &length, reinterpret_cast<const unsigned char *>(authenticated.constData()), int(authenticated.size())) == 1 &&
+                        EVP_DecryptUpdate(context, reinterpret_cast<unsigned char *>(plain.data()), &length, in + SealedEnvelope::nonceBytes, int(plainSize)) == 1 &&
+                        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, int(SealedEnvelope::tagBytes),
+                                            const_cast<unsigned char *>(in + SealedEnvelope::nonceBytes + plainSize)) == 1 &&
+                        EVP_DecryptFinal_ex(context, reinterpret_cast<unsigned char *>(plain.data()) + length, &length) == 1;
+    EVP_CIPHER_CTX_free(context);
+    if (!opened) return std::nullopt;
+    return plain;
+}
+
+void writeAllAt(int fd, const char *data, qsizetype size, qint64 offset, const QString &path)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size_t(size), off_t(offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(errno);
-        if (n == 0) return compared == expected->size();
-        if (n > expected->size() - compared || std::memcmp(piece, expected->constData() + compared, size_t(n)) != 0) return false;
-        compared += n;
+        if (n < 0)
+            throw platform::FileError(QStringLiteral("Could not write “%1”: %2.").arg(QFileInfo(path).fileName(), platform::systemErrorText(errno)), errno);
+        data += n;
+        size -= n;
+        offset += n;
     }
 }
 
@@ -129,20 +187,24 @@ WorkspaceSyncEnvironment workspaceSyncEnvironment(const platform::Bundle &bundle
 struct WorkspaceSyncStore::State {
     QString folder;
     QString file;
+    QString log;
     ContentKeyStore keys;
     // The queue's alone.
     std::optional<WorkspaceSyncState> state;
     std::optional<QByteArray> key;
     std::optional<QUuid> identity;
-    std::optional<QByteArray> expected;
+    // The journal file and the log as this store last read or wrote them.
+    std::optional<FileMark> fileMark;
+    std::optional<FileMark> logMark;
+    QByteArray fileHash;
+    qint64 fileSize = 0;
+    // The log's whole entries end here (0: it has no header for the journal file), and how many there are.
+    qint64 logSize = 0;
+    qint64 logEntries = 0;
     // The journal's text while it is sealed; kept between writes (wiped) so that a write does not fault
     // in a fresh buffer of the journal's size each time.
     std::string plaintext;
-    // The file's bytes before the last write, reused for the next one.
     QByteArray spare;
-    // Changes stage() kept that the file does not hold yet, and their weight.
-    bool unsaved = false;
-    qint64 unsavedWeight = 0;
     platform::SerialQueue queue{QStringLiteral("dev.orvane.workspace-sync")};
 
     template <typename Body>
@@ -153,10 +215,15 @@ struct WorkspaceSyncStore::State {
         return body();
     }
 
-    void save(const WorkspaceSyncState &journal)
+    bool filesAsKnown() const { return markOf(file) == fileMark && markOf(log) == logMark; }
+
+    QByteArray logHeader() const { return QByteArray(logHeaderPrefix) + fileHash + '\n'; }
+
+    // The whole journal into its file, and an empty log for it: the log of the file before no longer
+    // belongs to it, whether or not the second write happens.
+    void compact(const WorkspaceSyncState &journal)
     {
         if (!key || !identity) throw ContentVaultError::notLoaded();
-        if (!journalFileMatches(file, expected)) throw ContentVaultError::changedOnDisk();
         plaintext.clear();
         appendSyncJson(plaintext, journal);
         const QByteArray bytes =
@@ -164,11 +231,75 @@ struct WorkspaceSyncStore::State {
                                  std::exchange(spare, QByteArray()));
         OPENSSL_cleanse(plaintext.data(), plaintext.size());
         platform::atomicReplace(file, bytes, journalFileMode);
-        if (expected) spare = std::exchange(*expected, QByteArray());
-        expected = bytes;
+        fileMark = markOf(file);
+        fileHash = digestHex(bytes);
+        fileSize = bytes.size();
+        platform::atomicReplace(log, logHeader(), journalFileMode);
+        logMark = markOf(log);
+        logSize = logHeader().size();
+        logEntries = 0;
+        spare = bytes;
         state = journal;
-        unsaved = false;
-        unsavedWeight = 0;
+    }
+
+    // Appends what the tracked update of the journal changed (`before`: its other fields as they were) to
+    // the log, durably; folds the log into the journal file when it has grown long.
+    void save(const WorkspaceSyncState &after, const WorkspaceSyncState &before)
+    {
+        if (!key || !identity) throw ContentVaultError::notLoaded();
+        plaintext.clear();
+        if (!appendTrackedSyncJsonDelta(plaintext, before, after)) return;
+        if (!filesAsKnown()) throw ContentVaultError::changedOnDisk();
+        if (logSize <= 0 || logSize + qint64(plaintext.size()) > std::max(fileSize / 2, logCompactionFloor)) {
+            OPENSSL_cleanse(plaintext.data(), plaintext.size());
+            compact(after);
+            return;
+        }
+        const QByteArray box = sealLogEntry(plaintext.data(), qsizetype(plaintext.size()), *key, logEntryData(fileHash, logEntries));
+        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        const QByteArray native = QFile::encodeName(log);
+        int fd = -1;
+        do {
+            fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            throw platform::FileError(QStringLiteral("Could not write “%1”: %2.").arg(QFileInfo(log).fileName(), platform::systemErrorText(errno)), errno);
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        QByteArray entry(4, Qt::Uninitialized);
+        qToBigEndian(quint32(box.size()), entry.data());
+        entry += box;
+        writeAllAt(fd, entry.constData(), entry.size(), logSize, log);
+        if (::fdatasync(fd) != 0)
+            throw platform::FileError(QStringLiteral("Could not write “%1”: %2.").arg(QFileInfo(log).fileName(), platform::systemErrorText(errno)), errno);
+        logSize += entry.size();
+        ++logEntries;
+        logMark = markOf(log);
+    }
+
+    // Reads the log of the journal file just read onto `journal`: whole entries in order, up to the first
+    // that is cut short or does not open (a write the process did not finish).
+    void readLog(WorkspaceSyncState &journal)
+    {
+        logSize = 0;
+        logEntries = 0;
+        logMark = markOf(log);
+        const std::optional<QByteArray> bytes = readJournalFile(log);
+        if (!bytes || !bytes->startsWith(logHeader())) return;
+        qint64 at = logHeader().size();
+        logSize = at;
+        while (at + 4 <= bytes->size()) {
+            const qint64 length = qFromBigEndian<quint32>(bytes->constData() + at);
+            if (length > logEntryLimit || at + 4 + length > bytes->size()) break;
+            const std::optional<QByteArray> plain = openLogEntry(bytes->constData() + at + 4, length, *key, logEntryData(fileHash, logEntries));
+            if (!plain) break;
+            applySyncJsonDelta(journal, syncjson::parse(*plain));
+            at += 4 + length;
+            logSize = at;
+            ++logEntries;
+        }
     }
 
     WorkspaceSyncState readOrCreate()
@@ -181,7 +312,7 @@ struct WorkspaceSyncStore::State {
             key = newKey;
             identity = id;
             WorkspaceSyncState journal = WorkspaceSyncState::make();
-            save(journal);
+            compact(journal);
             return journal;
         }
         // A version other than 1 is refused here, before the key store is asked.
@@ -192,7 +323,11 @@ struct WorkspaceSyncStore::State {
         if (journal.version != WorkspaceSyncState::currentVersion) throw ContentVaultError::invalidData();
         key = *stored;
         identity = envelope.id;
-        expected = *bytes;
+        fileMark = markOf(file);
+        fileHash = digestHex(*bytes);
+        fileSize = bytes->size();
+        readLog(journal);
+        if (journal.version != WorkspaceSyncState::currentVersion) throw ContentVaultError::invalidData();
         state = journal;
         return journal;
     }
@@ -206,51 +341,65 @@ struct WorkspaceSyncStore::State {
     WorkspaceSyncState reloadIfChanged()
     {
         if (!state) return load();
-        if (journalFileMatches(file, expected)) return *state;
+        if (filesAsKnown()) return *state;
         if (!readJournalFile(file)) throw platform::HarnessError(QStringLiteral("The workspace ownership file was removed. Sync is paused."));
-        // Changes kept but not written are lost to the other writer, as a crash would lose them.
-        unsaved = false;
-        unsavedWeight = 0;
         state.reset();
         key.reset();
         identity.reset();
-        expected.reset();
+        fileMark.reset();
+        logMark.reset();
         return withOwnershipLock([this] { return readOrCreate(); });
     }
 
     WorkspaceSyncState update(const Mutation &mutation)
     {
-        const WorkspaceSyncState before = load();
-        WorkspaceSyncState changed = before;
-        mutation(changed);
-        if (changed == before && !unsaved) return changed;
-        withOwnershipLock([this, &changed] { save(changed); });
-        return changed;
-    }
-
-    WorkspaceSyncState stage(const Mutation &mutation, qint64 weight)
-    {
-        const WorkspaceSyncState before = load();
-        WorkspaceSyncState changed = before;
-        mutation(changed);
-        if (changed == before) return changed;
-        const qint64 kept = unsavedWeight + std::max<qint64>(weight, 0);
-        if (kept >= (expected ? expected->size() : 0)) {
-            withOwnershipLock([this, &changed] { save(changed); });
-        } else {
-            state = changed;
-            unsaved = true;
-            unsavedWeight = kept;
+        load();
+        // The journal is changed in place with its maps tracked, so neither the change nor its record
+        // costs more than what it touches; a mutation or a write that throws is undone.
+        WorkspaceSyncState &live = *state;
+        WorkspaceSyncState before;
+        before.version = live.version;
+        before.replica = live.replica;
+        before.account = live.account;
+        before.enabled = live.enabled;
+        before.engineState = live.engineState;
+        before.counter = live.counter;
+        before.captured = live.captured;
+        before.fetched = live.fetched;
+        before.lastSynced = live.lastSynced;
+        before.nextAttemptAt = live.nextAttemptAt;
+        before.resetRequired = live.resetRequired;
+        before.projectionBefore = live.projectionBefore;
+        before.projectionAfter = live.projectionAfter;
+        before.projectionObservedBefore = live.projectionObservedBefore;
+        const auto restore = [&live, &before] {
+            live.rollBack();
+            live.version = before.version;
+            live.replica = before.replica;
+            live.account = before.account;
+            live.enabled = before.enabled;
+            live.engineState = before.engineState;
+            live.counter = before.counter;
+            live.captured = before.captured;
+            live.fetched = before.fetched;
+            live.lastSynced = before.lastSynced;
+            live.nextAttemptAt = before.nextAttemptAt;
+            live.resetRequired = before.resetRequired;
+            live.projectionBefore = before.projectionBefore;
+            live.projectionAfter = before.projectionAfter;
+            live.projectionObservedBefore = before.projectionObservedBefore;
+            live.stopTracking();
+        };
+        live.startTracking();
+        try {
+            mutation(live);
+            withOwnershipLock([this, &live, &before] { save(live, before); });
+        } catch (...) {
+            restore();
+            throw;
         }
-        return changed;
-    }
-
-    void saveKept()
-    {
-        // Kept changes imply a loaded journal; without any, nothing is read or made.
-        if (!unsaved || !state) return;
-        const WorkspaceSyncState journal = *state;
-        withOwnershipLock([this, &journal] { save(journal); });
+        live.stopTracking();
+        return live;
     }
 };
 
@@ -260,6 +409,7 @@ WorkspaceSyncStore::WorkspaceSyncStore(QString directory, std::optional<Workspac
     d->folder = QDir::cleanPath(directory + QLatin1Char('/') + QLatin1String(journalFolderName)
                                 + (environment ? QLatin1Char('/') + rawValue(*environment) : QString()));
     d->file = d->folder + QLatin1Char('/') + QLatin1String(journalFileName);
+    d->log = d->file + QStringLiteral("-log");
     d->keys = std::move(keys);
 }
 
@@ -285,14 +435,15 @@ platform::CoreWork<WorkspaceSyncState> WorkspaceSyncStore::update(Mutation mutat
     return platform::queueWork(d->queue, [state = d, mutation = std::move(mutation)] { return state->update(mutation); });
 }
 
-platform::CoreWork<WorkspaceSyncState> WorkspaceSyncStore::stage(Mutation mutation, qint64 weight)
+platform::CoreWork<WorkspaceSyncState> WorkspaceSyncStore::stage(Mutation mutation, qint64)
 {
-    return platform::queueWork(d->queue, [state = d, mutation = std::move(mutation), weight] { return state->stage(mutation, weight); });
+    // An update costs what it changes: there is nothing to gain by keeping it back.
+    return update(std::move(mutation));
 }
 
 platform::CoreWork<void> WorkspaceSyncStore::save()
 {
-    return platform::queueWork(d->queue, [state = d] { return state->saveKept(); });
+    return platform::queueWork(d->queue, [] {});
 }
 
 } // namespace orvane

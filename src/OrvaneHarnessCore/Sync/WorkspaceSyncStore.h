@@ -2,9 +2,17 @@
 // The sync journal on disk, sealed: "workspace-sync/state.orvanesync" for the ownership journal, and
 // "workspace-sync/<Environment>/state.orvanesync" for each iCloud environment, each beside its ".lock";
 // folders 0700, files 0600. The file is the sealed envelope (SealedEnvelope) of the journal's sync JSON,
-// under a key that the content key store keeps by the journal's id. Every operation runs in order on the
-// store's own queue; each read-or-create and each write holds an exclusive flock of ".lock", so copies of
-// the application on one data root never read a half-written file or write over each other.
+// under a key that the content key store keeps by the journal's id. Beside it, "state.orvanesync-log"
+// holds what changed since, so an update costs what it changes: a header naming the journal file's
+// content ("orvane-sync-log 1 " and the first 16 bytes of its SHA-256 in hex), then one entry per update,
+// its length (4 bytes, big-endian) and an AES-256-GCM box of the change's sync JSON under the same key,
+// authenticated with the label, "/log/", the file's hash, "/" and the entry's number; each entry is
+// synced to disk before the update returns. A log that grew to half the journal file (4 MiB at least) is
+// folded in: the whole journal is written again and a new, empty log follows it; a log that names another
+// file's content is not read, and an entry cut short or that does not open ends it (a write the process
+// did not finish). Every operation runs in order on the store's own queue; each read-or-create and each
+// write holds an exclusive flock of ".lock", so copies of the application on one data root never read a
+// half-written file or write over each other.
 #include "OrvaneHarnessCore/Content/ContentKeyStore.h"
 #include "OrvaneHarnessCore/Sync/WorkspaceSyncState.h"
 #include "Platform/Bundle.h"
@@ -53,13 +61,10 @@ public:
     // throws leaves the journal and the file as they were. changedOnDisk when the file no longer holds
     // what this store last read or wrote.
     platform::CoreWork<WorkspaceSyncState> update(Mutation mutation);
-    // As update(), but the write may wait: the change is kept in memory, where every later operation sees
-    // it, and reaches the file with the next write. Those come from update(), save(), or here once the
-    // changes kept weigh (the caller's estimate of their stored bytes) as much as the file last written, so
-    // a stream of changes to a large journal writes it a few times rather than once per change. A crash
-    // loses kept changes whole and in order: the file always holds the journal after some prefix of them.
+    // As update(): an update appends only what it changed, so nothing is kept back any more. The weight
+    // is no longer used.
     platform::CoreWork<WorkspaceSyncState> stage(Mutation mutation, qint64 weight);
-    // Writes the changes stage() kept, when there are any; reads and makes nothing otherwise.
+    // Nothing is ever kept back: reads and makes nothing.
     platform::CoreWork<void> save();
 
 private:

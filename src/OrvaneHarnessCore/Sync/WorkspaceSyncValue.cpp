@@ -42,7 +42,7 @@ size_t qHash(const SharedSentryAssociation &association, size_t seed) noexcept
 bool SharedWorkspaceProject::operator==(const SharedWorkspaceProject &other) const
 {
     return id == other.id && sharedTextEqual(name, other.name) && sharedTextEqual(containerName, other.containerName) &&
-           redirectTo == other.redirectTo;
+           redirectTo == other.redirectTo && computer == other.computer;
 }
 
 bool SharedClaudeSetup::operator==(const SharedClaudeSetup &other) const
@@ -98,6 +98,7 @@ void appendSyncJson(std::string &out, const SharedWorkspaceProject &project)
     object.text("name", project.name);
     object.text("containerName", project.containerName);
     if (project.redirectTo) object.uuid("redirectTo", *project.redirectTo);
+    if (project.computer) object.text("computer", *project.computer);
 }
 
 void appendSyncJson(std::string &out, const SharedSentryAssociation &association)
@@ -170,6 +171,7 @@ SharedWorkspaceProject sharedWorkspaceProjectFromJson(const nlohmann::json &json
     project.name = text(required(json, "name"));
     project.containerName = text(required(json, "containerName"));
     if (const Json *target = optional(json, "redirectTo")) project.redirectTo = uuid(*target);
+    if (const Json *computer = optional(json, "computer")) project.computer = text(*computer);
     return project;
 }
 

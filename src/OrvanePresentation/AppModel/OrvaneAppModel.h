@@ -340,6 +340,11 @@ public:
 
     // Open panels and side effects the application provides; tests replace them.
     void setFilePanels(std::shared_ptr<FilePanels> panels) { m_filePanels = std::move(panels); }
+    // An open panel of the window for another model; nothing happens without panels.
+    void openPanel(const OpenPanelRequest &request, std::function<void(std::optional<QUrl>)> completion)
+    {
+        if (m_filePanels) m_filePanels->open(request, std::move(completion));
+    }
     void setArtifactEffects(ArtifactEffects effects) { m_artifactEffects = std::move(effects); }
 
     // Run history.

@@ -106,6 +106,14 @@ std::optional<ProjectContent> AppProjectContent::content(const std::optional<QUu
     return m_vault.projects.at(index);
 }
 
+std::optional<ProjectContent> AppProjectContent::savedContent(const std::optional<QUuid> &catalogID) const
+{
+    if (!catalogID) return std::nullopt;
+    for (const ProjectContent &content : m_savedVault.projects)
+        if (content.catalogID == *catalogID) return content;
+    return std::nullopt;
+}
+
 void AppProjectContent::accept(ProjectContentVault vault)
 {
     assign(m_vault, std::move(vault), &AppProjectContent::vaultChanged);
@@ -264,9 +272,10 @@ platform::ModelTask<bool> AppProjectContent::persist()
 {
     ++m_persistCount;
     const qint64 written = m_revision;
+    const ProjectContentVault writing = m_vault;
     std::exception_ptr failure;
     try {
-        co_await m_store.save(m_vault, written);
+        co_await m_store.save(writing, written);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -277,6 +286,7 @@ platform::ModelTask<bool> AppProjectContent::persist()
         }
         co_return false;
     }
+    if (written >= m_savedRevision) assignIfChanged(m_savedVault, writing, &AppProjectContent::savedVaultChanged);
     m_savedRevision = std::max(m_savedRevision, written);
     // A change made during the write has scheduled its own save, which decides both.
     if (m_revision == written) {
@@ -305,6 +315,7 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
     }
     if (opened) {
         assignIfChanged(m_vault, std::move(*opened), &AppProjectContent::vaultChanged);
+        assignIfChanged(m_savedVault, m_vault, &AppProjectContent::savedVaultChanged);
         assignIfChanged(m_ready, true, &AppProjectContent::readyChanged);
         assignIfChanged(m_issue, std::optional<QString>(), &AppProjectContent::issueChanged);
     } else {
@@ -419,6 +430,7 @@ platform::ModelTask<> AppProjectContent::restoreBody(QByteArray backup, QString 
     }
     if (vault) {
         assignIfChanged(m_vault, std::move(*vault), &AppProjectContent::vaultChanged);
+        assignIfChanged(m_savedVault, m_vault, &AppProjectContent::savedVaultChanged);
         m_revision = restored;
         m_savedRevision = restored;
         assignIfChanged(m_ready, true, &AppProjectContent::readyChanged);

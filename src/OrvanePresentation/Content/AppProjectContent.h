@@ -67,6 +67,10 @@ public:
 
     // The first content of the catalog project.
     std::optional<ProjectContent> content(const std::optional<QUuid> &catalogID) const;
+    // The vault as the store last wrote or read it, and the first content of the catalog project in it:
+    // what a kill now would leave. Workspace sync captures only this.
+    const ProjectContentVault &savedVault() const { return m_savedVault; }
+    std::optional<ProjectContent> savedContent(const std::optional<QUuid> &catalogID) const;
     // Creates the project's content, or brings its name and path up to date.
     void ensureContent(const CatalogEntry &entry);
     // Applies the change to a copy of the project's content; a real change is stored with a new date and
@@ -118,6 +122,7 @@ public:
 
 Q_SIGNALS:
     void vaultChanged();
+    void savedVaultChanged();
     void readyChanged();
     void loadingChanged();
     void savingChanged();
@@ -147,6 +152,7 @@ private:
     const Timing m_timing;
     EncryptedContentStore m_store;
     ProjectContentVault m_vault;
+    ProjectContentVault m_savedVault;
     bool m_ready = false;
     bool m_loading = false;
     bool m_saving = false;

@@ -4,12 +4,15 @@
 #include "OrvanePresentation/Content/AppProjectContent.h"
 #include "OrvanePresentation/Sentry/AppSentry.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
+#include "OrvaneHarnessCore/Cloud/FolderCloudServer.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QMetaMethod>
 #include <QtCore/QSet>
+#include <QtCore/QSysInfo>
+#include <QtCore/QDir>
 
 #include "Platform/FutureAwait.h"
 #include "Platform/HarnessError.h"
@@ -57,7 +60,10 @@ AppWorkspaceSync::~AppWorkspaceSync() = default;
 QString AppWorkspaceSync::statusText() const
 {
     if (m_remoteStatusText && m_remoteLink && m_remoteLink->divertsActions()) return *m_remoteStatusText;
+    if (!m_preview && !syncFolderChosen() && !(m_remoteLink && m_remoteLink->divertsActions()))
+        return QStringLiteral("No sync folder \u00b7 Changes stay on this computer");
     if (!m_enabled) return QStringLiteral("Sync is off \u00b7 Changes stay on this computer");
+    if (m_needsKey) return QStringLiteral("This computer needs the sync folder's key");
     if (m_issue) return QStringLiteral("Sync needs attention");
     if (m_syncing) return QStringLiteral("Syncing with the sync folder\u2026");
     if (m_pendingCount >= 1) return QStringLiteral("Saved on this computer \u00b7 %1 changes waiting").arg(m_pendingCount);
@@ -83,7 +89,7 @@ QList<SharedWorkspaceProject> AppWorkspaceSync::availableProjects(const QList<Ca
 }
 
 WorkspaceSyncSnapshot AppWorkspaceSync::exportSnapshot(const WorkspaceSyncState &state, const OrvaneAppModel &model,
-                                                       const AppProjectContent &content, const AppTerminals &terminals) const
+                                                       const AppProjectContent &content, const AppTerminals &terminals, Notes notes) const
 {
     using Kind = WorkspaceSyncKey::Kind;
     WorkspaceSyncSnapshot snapshot;
@@ -103,11 +109,14 @@ WorkspaceSyncSnapshot AppWorkspaceSync::exportSnapshot(const WorkspaceSyncState 
             snapshot.values.insert(projectKey, projected.value());
         } else {
             const QString containerName = QFileInfo(entry.container.url.path()).fileName();
-            snapshot.values.insert(projectKey, WorkspaceSyncValue::project(SharedWorkspaceProject::make(
-                                                   shared, QFileInfo(containerName).completeBaseName(), containerName)));
+            SharedWorkspaceProject made = SharedWorkspaceProject::make(shared, QFileInfo(containerName).completeBaseName(), containerName);
+            // The rows that offer it on other computers say where it comes from.
+            const QString computer = QSysInfo::machineHostName();
+            if (!computer.isEmpty()) made.computer = computer.left(256);
+            snapshot.values.insert(projectKey, WorkspaceSyncValue::project(made));
         }
 
-        if (const std::optional<ProjectContent> projectContent = content.content(entry.id)) {
+        if (const std::optional<ProjectContent> projectContent = notes == Notes::saved ? content.savedContent(entry.id) : content.content(entry.id)) {
             for (const ProjectNote &note : projectContent->notes)
                 snapshot.values.insert(WorkspaceSyncKey{Kind::note, shared, note.id}, WorkspaceSyncValue::note(syncNormalized(note)));
             for (const ProjectTaskList &list : projectContent->lists)
@@ -232,8 +241,129 @@ void AppWorkspaceSync::observeModels()
     watch(m_content.data(), "modelChanged()");
     watch(m_terminals.data(), "modelChanged()");
     watch(m_sentry.data(), "sentryChanged()");
-    if (cloud::CloudNotifications *notifications = m_container.notifications())
-        m_observers.append(QObject::connect(notifications, &cloud::CloudNotifications::accountChanged, this, &AppWorkspaceSync::syncNow));
+}
+
+void AppWorkspaceSync::setContainer(cloud::Container container)
+{
+    for (const QMetaObject::Connection &observer : std::as_const(m_containerObservers)) QObject::disconnect(observer);
+    m_containerObservers.clear();
+    m_container = std::move(container);
+    if (cloud::CloudNotifications *notifications = m_container.notifications()) {
+        m_containerObservers.append(QObject::connect(notifications, &cloud::CloudNotifications::accountChanged, this, &AppWorkspaceSync::syncNow));
+        m_containerObservers.append(
+            QObject::connect(notifications, &cloud::CloudNotifications::changesAvailable, this, &AppWorkspaceSync::changesAvailable));
+    }
+}
+
+void AppWorkspaceSync::setFolderAccess(FolderAccess access, const QString &folder)
+{
+    m_folderAccess = std::move(access);
+    m_folder = folder;
+    setContainer(folder.isEmpty() || !m_folderAccess->container ? cloud::Container() : m_folderAccess->container(folder));
+    refreshNeedsKey();
+    Q_EMIT folderChanged();
+}
+
+void AppWorkspaceSync::refreshNeedsKey()
+{
+    bool needs = false;
+    if (m_folderAccess && !m_folder.isEmpty() && cloud::FolderCloudServer::accountName(m_folder))
+        needs = !cloud::FolderCloudServer::keyText(m_folder, m_folderAccess->secrets);
+    assignIfChanged(m_needsKey, needs, &AppWorkspaceSync::needsKeyChanged);
+}
+
+void AppWorkspaceSync::chooseFolder()
+{
+    if (!m_model || m_stopped) return;
+    OpenPanelRequest request;
+    request.title = QStringLiteral("Choose Sync Folder");
+    request.prompt = QStringLiteral("Use Folder");
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.canCreateDirectories = true;
+    if (!m_folder.isEmpty()) request.directory = QUrl::fromLocalFile(m_folder);
+    const QPointer<AppWorkspaceSync> self(this);
+    m_model->openPanel(request, [self](std::optional<QUrl> chosen) {
+        if (self && chosen) self->useFolder(chosen->toLocalFile());
+    });
+}
+
+void AppWorkspaceSync::useFolder(const QString &folder)
+{
+    if (m_stopped || !m_folderAccess) return;
+    launchAction([this, folder] { return switchFolder(folder); });
+}
+
+void AppWorkspaceSync::stopUsingFolder()
+{
+    if (m_stopped || !m_folderAccess) return;
+    launchAction([this] { return switchFolder(QString()); });
+}
+
+platform::ModelTask<> AppWorkspaceSync::switchFolder(QString folder)
+{
+    const QString path = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
+    std::optional<QString> account;
+    if (!path.isEmpty()) {
+        try {
+            account = cloud::FolderCloudServer::createAccount(path, m_folderAccess->secrets);
+        } catch (...) {
+            setIssue(WorkspaceSyncDriver::userText(std::current_exception()));
+            co_return;
+        }
+    }
+    // The attempt under way ends before the transport of the old folder goes.
+    if (m_driver) co_await m_driver->cancel();
+    if (m_transport) co_await m_transport->stop();
+    if (m_stopped) co_return;
+    try {
+        if (account) {
+            // Another account's folder: this computer's workspace is carried over to it.
+            const QString chosen = *account;
+            WorkspaceSyncStore::Mutation move = [chosen](WorkspaceSyncState &journal) {
+                if (journal.account && *journal.account != chosen) journal.moveToAccount(chosen);
+            };
+            co_await m_ownership->reloadIfChanged();
+            co_await m_ownership->update(move);
+            const WorkspaceSyncState state = co_await m_store->update(move);
+            refresh(state);
+        }
+    } catch (...) {
+        setIssue(platform::errorDescription(std::current_exception()));
+        co_return;
+    }
+    m_folder = path;
+    if (m_folderAccess->remember) m_folderAccess->remember(path);
+    setContainer(path.isEmpty() || !m_folderAccess->container ? cloud::Container() : m_folderAccess->container(path));
+    if (m_transport) makeTransport();
+    refreshNeedsKey();
+    Q_EMIT folderChanged();
+    setIssue(std::nullopt);
+    try {
+        refresh(co_await m_store->current());
+    } catch (...) {
+    }
+    syncNow();
+}
+
+std::optional<QString> AppWorkspaceSync::folderKeyText() const
+{
+    if (!m_folderAccess || m_folder.isEmpty()) return std::nullopt;
+    return cloud::FolderCloudServer::keyText(m_folder, m_folderAccess->secrets);
+}
+
+std::optional<QString> AppWorkspaceSync::enterFolderKey(const QString &text)
+{
+    if (!m_folderAccess || m_folder.isEmpty()) return QStringLiteral("Choose the sync folder first.");
+    try {
+        cloud::FolderCloudServer::enterKey(m_folder, m_folderAccess->secrets, text);
+    } catch (...) {
+        return WorkspaceSyncDriver::userText(std::current_exception());
+    }
+    refreshNeedsKey();
+    setIssue(std::nullopt);
+    syncNow();
+    return std::nullopt;
 }
 
 void AppWorkspaceSync::modelChanged() { scheduleCapture(); }
@@ -303,6 +433,7 @@ void AppWorkspaceSync::makeTransport()
     functions.sleep = [sleep = m_timing.sleep](double seconds, platform::Cancellation cancellation) {
         return syncModelSleep(sleep, std::chrono::milliseconds(qint64(std::ceil(seconds * 1000.0))), std::move(cancellation));
     };
+    if (m_driver) return;
     // The journal's deadline as start read it: a retry deadline survives a restart.
     m_driver = std::make_unique<WorkspaceSyncDriver>(std::move(functions), m_nextAttemptAt);
     m_periodic = launchOwnedTask(&AppWorkspaceSync::poll);
@@ -325,7 +456,7 @@ platform::ModelTask<> AppWorkspaceSync::poll(platform::Cancellation cancellation
 void AppWorkspaceSync::syncNow()
 {
     if (m_remoteLink && m_remoteLink->intercept(RemoteWorkspaceAction::syncWorkspace())) return;
-    if (!m_ready || !m_enabled || m_stopped || m_preview) return;
+    if (!m_ready || !m_enabled || m_stopped || m_preview || !syncFolderChosen()) return;
     if (m_driver) m_driver->request();
 }
 
@@ -399,6 +530,10 @@ platform::ModelTask<> AppWorkspaceSync::captureStep(std::shared_ptr<CaptureFlags
     if (!m_model || !m_content || !m_terminals) co_return;
     if (!m_model->ready() || !m_content->ready()) co_return;
     ++m_captureCount;
+    // The capture reads what the notes store has saved: the save goes first, so the edits made so far are
+    // in it. A save that fails leaves the last saved notes to capture.
+    co_await m_content->save();
+    if (!m_model || !m_content || !m_terminals) co_return;
     const QList<CatalogEntry> catalog = m_model->projects();
     const QList<ProjectContent> contents = m_content->vault().projects;
     QSet<QUuid> catalogIDs;
@@ -471,16 +606,23 @@ platform::ModelTask<> AppWorkspaceSync::applyStep()
     try {
         WorkspaceSyncState journal = co_await m_store->current();
         if (!present()) co_return;
-        // Capture until the models hold still, so nothing typed meanwhile is written over.
-        WorkspaceSyncSnapshot local = exportSnapshot(journal, *m_model, *m_content, *m_terminals);
+        // Capture until the models hold still, so nothing typed meanwhile is written over. Only what the
+        // notes store has saved is captured (a kill must not leave the journal ahead of the notes file),
+        // so the notes are saved first, and again while edits keep coming.
+        WorkspaceSyncSnapshot local;
         for (;;) {
+            if (!co_await m_content->save()) {
+                if (present()) setIssue(QString::fromUtf8(notesNotSavedText));
+                scheduleCapture();
+                co_return;
+            }
+            if (!present()) co_return;
+            local = exportSnapshot(journal, *m_model, *m_content, *m_terminals);
             WorkspaceSyncStore::Mutation record = [local](WorkspaceSyncState &state) { state.captureLocalChanges(local); };
             journal = co_await m_store->update(std::move(record));
             if (m_timing.reached) m_timing.reached(Timing::Point::localCaptured);
             if (!present()) co_return;
-            WorkspaceSyncSnapshot again = exportSnapshot(journal, *m_model, *m_content, *m_terminals);
-            if (again == local) break;
-            local = std::move(again);
+            if (m_content->savedRevision() >= m_content->revision() && exportSnapshot(journal, *m_model, *m_content, *m_terminals) == local) break;
         }
         const WorkspaceSyncSnapshot before = local;
         WorkspaceSyncValues values = journal.projection();
@@ -515,7 +657,7 @@ platform::ModelTask<> AppWorkspaceSync::applyStep()
                     m_sentry->applySharedAssociations(*associations, entry.id);
             }
         }
-        const WorkspaceSyncSnapshot after = exportSnapshot(journal, *m_model, *m_content, *m_terminals);
+        const WorkspaceSyncSnapshot after = exportSnapshot(journal, *m_model, *m_content, *m_terminals, Notes::shown);
         WorkspaceSyncStore::Mutation project = [before, after, journal](WorkspaceSyncState &state) {
             state.projectionBefore = before;
             state.projectionAfter = after;
@@ -574,7 +716,11 @@ platform::ModelTask<> AppWorkspaceSync::runSyncAttempt()
     if (failed) std::rethrow_exception(failed);
 }
 
-void AppWorkspaceSync::reportSyncFailure(const std::exception_ptr &error) { setIssue(WorkspaceSyncDriver::userText(error)); }
+void AppWorkspaceSync::reportSyncFailure(const std::exception_ptr &error)
+{
+    refreshNeedsKey();
+    setIssue(WorkspaceSyncDriver::userText(error));
+}
 
 platform::ModelTask<> AppWorkspaceSync::recordNextAttempt(std::optional<ContentDate> date)
 {

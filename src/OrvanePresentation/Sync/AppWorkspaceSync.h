@@ -71,10 +71,39 @@ public:
     WorkspaceSyncStore &ownership() { return *m_ownership; }
 
     // The record store sync goes through: the application gives the sync folder's (see
-    // cloud::applicationContainer); without a folder it has no account and sync never starts.
+    // cloud::applicationContainer); without a folder it has no account and sync never starts. Its
+    // notifications are watched: a change in the folder is sent on as changesAvailable(), an account
+    // change asks for an attempt.
     const cloud::Container &container() const { return m_container; }
-    void setContainer(cloud::Container container) { m_container = std::move(container); }
+    void setContainer(cloud::Container container);
     bool syncFolderChosen() const { return bool(m_container.server()); }
+
+    // How the model reaches a sync folder the user chooses: the container of a folder, the keeping of the
+    // choice (empty: none), and the secret store of folder keys.
+    struct FolderAccess {
+        std::function<cloud::Container(const QString &folder)> container;
+        std::function<void(const QString &folder)> remember;
+        platform::SecretStore secrets = platform::SecretStore::inMemory();
+    };
+    // The folder in use (empty: none) and how to change it; the container of `folder` is made here.
+    void setFolderAccess(FolderAccess access, const QString &folder);
+    const QString &folder() const { return m_folder; }
+    // A folder chosen whose key this computer does not have.
+    bool needsKey() const { return m_needsKey; }
+    // "Choose Folder…": the file panel of the window's model, then useFolder().
+    void chooseFolder();
+    // Uses the folder from now on: an empty folder gets a new account and key; a folder of another
+    // account carries this computer's workspace over to it. A refusal leaves its sentence in `issue`.
+    void useFolder(const QString &folder);
+    // "Stop Using This Folder": sync stops; the journal and the folder stay as they are.
+    void stopUsingFolder();
+    // The folder key as the user copies it, when this computer has it.
+    std::optional<QString> folderKeyText() const;
+    // Keeps the key the user entered; the sentence of a refusal, or nothing once kept (sync then starts).
+    std::optional<QString> enterFolderKey(const QString &text);
+
+    // What exportSnapshot() reads of the notes: what the notes store has saved, or what is shown.
+    enum class Notes { saved, shown };
 
     // Published state; each signal is sent only when its value changed.
     bool enabled() const { return m_enabled; }
@@ -106,7 +135,7 @@ public:
     // The models' state as the journal speaks of it: the preferences, and for every bound catalog project
     // its project record, notes, lists, Sentry links, Claude setup and run selection. Changes nothing.
     WorkspaceSyncSnapshot exportSnapshot(const WorkspaceSyncState &state, const OrvaneAppModel &model, const AppProjectContent &content,
-                                         const AppTerminals &terminals) const;
+                                         const AppTerminals &terminals, Notes notes = Notes::saved) const;
     // Publishes the journal's state: local failures into `issue`, the switch, projects, bindings and counts.
     void refresh(const WorkspaceSyncState &state);
 
@@ -162,6 +191,10 @@ Q_SIGNALS:
     void conflictCountChanged();
     void lastSyncedChanged();
     void stoppedChanged();
+    void folderChanged();
+    void needsKeyChanged();
+    // The sync folder holds changes this computer may not have fetched yet.
+    void changesAvailable();
 
 private Q_SLOTS:
     void modelChanged();
@@ -191,6 +224,8 @@ private:
     platform::ModelTask<> reviewBody();
     platform::ModelTask<> reviewStep(std::shared_ptr<bool> succeeded);
     platform::ModelTask<> syncAttemptBody();
+    platform::ModelTask<> switchFolder(QString folder);
+    void refreshNeedsKey();
 
     const QUrl m_storageRoot;
     const bool m_preview;
@@ -199,6 +234,10 @@ private:
     std::unique_ptr<WorkspaceSyncStore> m_store;
     std::unique_ptr<WorkspaceSyncStore> m_ownership;
     cloud::Container m_container;
+    QList<QMetaObject::Connection> m_containerObservers;
+    std::optional<FolderAccess> m_folderAccess;
+    QString m_folder;
+    bool m_needsKey = false;
     bool m_enabled = true;
     bool m_ready = false;
     bool m_syncing = false;

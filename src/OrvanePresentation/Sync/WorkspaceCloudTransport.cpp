@@ -55,6 +55,16 @@ qint64 payloadSize(const cloud::Record &record)
     return bytes ? bytes->size() : 0;
 }
 
+// Whether a record's payload names a revision format after this version's.
+bool madeByNewerVersion(const cloud::Record &record)
+{
+    const auto payload = record.encryptedValues.find(QStringLiteral("payload"));
+    if (payload == record.encryptedValues.end() || !std::holds_alternative<QByteArray>(payload->second)) return false;
+    const QByteArray &bytes = std::get<QByteArray>(payload->second);
+    const auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    return json.is_object() && json.contains("version") && json["version"].is_number_integer() && json["version"].get<qint64>() > 1;
+}
+
 WorkspaceSyncStore::Mutation resetMark(QString text)
 {
     return [text](WorkspaceSyncState &state) { state.resetRequired = text; };
@@ -120,6 +130,9 @@ QCoro::Task<> WorkspaceCloudTransport::start()
     }
     const cloud::AccountStatus status = co_await m_container.accountStatus();
     if (!*alive) co_return;
+    if (status == cloud::AccountStatus::noAccount && m_container.server())
+        throw HarnessError(QStringLiteral("The sync folder holds no Orvane workspace yet. Wait for your file-sync tool to bring it, or enter "
+                                          "the folder's key in Settings. Local changes stay on this computer."));
     if (status != cloud::AccountStatus::available)
         throw HarnessError(QStringLiteral("Choose a sync folder in Settings to sync this workspace. Local changes stay on this computer."));
     if (gone()) co_return;
@@ -300,7 +313,7 @@ cloud::Record WorkspaceCloudTransport::writeRecord(const WorkspaceSyncRevision &
                                                    const QHash<QString, QByteArray> &systemFields)
 {
     const QString name = revision.recordName();
-    cloud::Record record{QString::fromLatin1(recordType), cloud::RecordID{name, zoneName}, std::nullopt, {}};
+    cloud::Record record{QString::fromLatin1(recordType), cloud::RecordID{name, zoneName}, std::nullopt, {}, {}};
     if (const auto archive = systemFields.constFind(name); archive != systemFields.cend()) {
         const auto json = nlohmann::json::parse(archive->constBegin(), archive->constEnd(), nullptr, false);
         const auto text = [&](const char *member) -> std::optional<QString> {
@@ -318,6 +331,14 @@ cloud::Record WorkspaceCloudTransport::writeRecord(const WorkspaceSyncRevision &
     appendSyncJson(json, revision);
     record.encryptedValues[QStringLiteral("payload")] = QByteArray::fromStdString(json);
     return record;
+}
+
+QString WorkspaceCloudTransport::setAsideText(const QString &zoneName, const std::pair<QString, QString> &file)
+{
+    const QString name = QStringLiteral("zones/") + zoneName + QLatin1Char('/') + file.first;
+    if (file.second == QLatin1String("newer"))
+        return QStringLiteral("The sync folder holds a file made by a newer version of Orvane: %1. Other changes keep syncing.").arg(name);
+    return QStringLiteral("The sync folder holds a file Orvane cannot read: %1. Other changes keep syncing.").arg(name);
 }
 
 WorkspaceSyncStore::Mutation WorkspaceCloudTransport::applyFetched(QList<WorkspaceSyncRevision> revisions, QHash<QString, QByteArray> systemFields)
@@ -474,19 +495,42 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
             }
             trace(QStringLiteral("fetched records: %1, matching zone: %2").arg(fetched->modifications.size()).arg(matching));
             qint64 weight = 0;
+            // A record that does not read is set aside by name; the others keep syncing.
+            QList<std::pair<QString, QString>> setAside = fetched->setAside;
             for (const auto &record : fetched->modifications) {
                 if (record.recordID.zoneName != m_zone) continue;
-                auto read = revision(record);
-                weight += payloadSize(record) + read.systemFields.size();
-                systemFields.insert(read.revision.recordName(), read.systemFields);
-                revisions << std::move(read.revision);
+                std::optional<ReadRecord> read;
+                try {
+                    read = revision(record);
+                } catch (const std::exception &) {
+                    setAside.append({record.origin.isEmpty() ? record.recordID.recordName : record.origin, madeByNewerVersion(record)
+                                                                                                           ? QStringLiteral("newer")
+                                                                                                           : QStringLiteral("unreadable")});
+                    continue;
+                }
+                weight += payloadSize(record) + read->systemFields.size();
+                systemFields.insert(read->revision.recordName(), read->systemFields);
+                revisions << std::move(read->revision);
             }
+            const QStringList rewrite = fetched->rewrite;
             const quint64 epoch = m_epoch;
             if (prepareForReceive) co_await prepareForReceive();
             if (!*alive || !current(engine, epoch)) co_return;
-            const WorkspaceSyncStore::Mutation received = applyFetched(revisions, systemFields);
-            co_await m_store->stage(received, weight);
+            WorkspaceSyncStore::Mutation received = applyFetched(revisions, systemFields);
+            if (!rewrite.isEmpty()) {
+                received = [merge = std::move(received), rewrite](WorkspaceSyncState &state) {
+                    merge(state);
+                    state.rewriteRecords(QSet<QString>(rewrite.cbegin(), rewrite.cend()));
+                };
+            }
+            const WorkspaceSyncState merged = co_await m_store->stage(received, weight);
             if (!*alive) co_return;
+            if (!rewrite.isEmpty()) requeue(merged);
+            if (!setAside.isEmpty()) {
+                std::sort(setAside.begin(), setAside.end());
+                trace(QStringLiteral("set aside: %1 files").arg(setAside.size()));
+                if (failure) failure(setAsideText(m_zone, setAside.first()));
+            }
             if (changed) co_await changed();
             if (!*alive) co_return;
             for (const auto &deleted : fetched->deletions) {

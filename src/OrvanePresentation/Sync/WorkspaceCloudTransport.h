@@ -60,6 +60,8 @@ public:
     static QByteArray archiveSystemFields(const cloud::Record &record);
     static cloud::Record writeRecord(const WorkspaceSyncRevision &revision, const QString &zoneName,
                                      const QHash<QString, QByteArray> &systemFields);
+    // The sentence of a file set aside ("unreadable" or "newer"), named by its path in the sync folder.
+    static QString setAsideText(const QString &zoneName, const std::pair<QString, QString> &file);
     static WorkspaceSyncStore::Mutation applyFetched(QList<WorkspaceSyncRevision> revisions, QHash<QString, QByteArray> systemFields);
     static WorkspaceSyncStore::Mutation applySaved(QList<WorkspaceSyncRevision> revisions, QHash<QString, QByteArray> systemFields,
                                                    QList<WorkspaceSyncRevision> confirmed);

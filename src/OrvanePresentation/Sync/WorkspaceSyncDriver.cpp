@@ -74,7 +74,7 @@ std::optional<double> retryDelayAt(const std::exception_ptr &error, int failures
         return std::nullopt;
     }
     if (isRetryable(cloudError->code())) {
-        const double backoff = std::min(std::pow(2.0, std::clamp(failures, 1, 6)), 60.0);
+        const double backoff = std::min(std::pow(2.0, std::clamp(failures, 1, 6)), WorkspaceSyncDriver::longestBackoff);
         return std::max(backoff, retryAfter);
     }
     return std::nullopt;
@@ -85,6 +85,12 @@ std::optional<double> retryDelayAt(const std::exception_ptr &error, int failures
 WorkspaceSyncDriver::WorkspaceSyncDriver(Functions functions, std::optional<ContentDate> notBefore)
     : m_functions(std::move(functions)), m_notBefore(notBefore)
 {
+    // A deadline read back from an earlier run (perhaps set under another clock) waits no longer than the
+    // longest back-off from now.
+    if (m_notBefore && m_functions.now) {
+        const double latest = m_functions.now().seconds + longestBackoff;
+        if (m_notBefore->seconds > latest) m_notBefore = ContentDate{latest};
+    }
 }
 
 WorkspaceSyncDriver::~WorkspaceSyncDriver() = default;
@@ -200,6 +206,7 @@ QString WorkspaceSyncDriver::userText(const std::exception_ptr &error)
     std::exception_ptr holder;
     const cloud::CloudError *cloudError = cloudErrorOf(error, holder);
     if (!cloudError) return platform::errorDescription(error);
+    if (cloudError->userFacing) return cloudError->description();
     using enum cloud::CloudErrorCode;
     const auto code = static_cast<cloud::CloudErrorCode>(cloudError->code());
     switch (code) {

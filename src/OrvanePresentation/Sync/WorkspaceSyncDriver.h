@@ -29,6 +29,8 @@ public:
     };
 
     static constexpr int maximumFailures = 16;
+    // The longest wait of the back-off, in seconds; a deadline given at creation waits no longer than it.
+    static constexpr double longestBackoff = 60.0;
 
     WorkspaceSyncDriver(Functions functions, std::optional<ContentDate> notBefore);
     ~WorkspaceSyncDriver();

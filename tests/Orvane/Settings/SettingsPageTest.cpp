@@ -281,6 +281,7 @@ TEST_F(SettingsTest, AControllingWindowsChoosersBrowseTheHostAndNoPanelOpensHere
 
 TEST_F(SettingsTest, BeforeTheSyncModelIsReadyTheStatusIsPreparingAndSyncNowIsDisabled)
 {
+    useSyncFolder = true;
     openModel({});
     AppSettingsView &page = openSettings();
     auto &section = shown<WorkspaceSyncSettings>(page, SettingsCategory::workspace);
@@ -302,6 +303,7 @@ TEST_F(SettingsTest, BeforeTheSyncModelIsReadyTheStatusIsPreparingAndSyncNowIsDi
 
 TEST_F(SettingsTest, TurningSyncOffShowsTheSlashedSymbolAndTheStatusOnceTheModelHasIt)
 {
+    useSyncFolder = true;
     syncJournal = [](WorkspaceSyncState &) {};
     openModel({});
     AppSettingsView &page = openSettings();
@@ -318,6 +320,7 @@ TEST_F(SettingsTest, TurningSyncOffShowsTheSlashedSymbolAndTheStatusOnceTheModel
 
 TEST_F(SettingsTest, ChangesWaitingInTheJournalAreCountedInTheStatusLine)
 {
+    useSyncFolder = true;
     syncWithoutTransport = true;
     syncJournal = [](WorkspaceSyncState &) {};
     openModel({});
@@ -405,13 +408,18 @@ TEST_F(SettingsTest, AnEmptyCatalogOffersOnlyTheChooserAndAnIssueStandsInTheFaul
     syncJournal = [shared](WorkspaceSyncState &journal) {
         journal.write(WorkspaceSyncValue::project(shared), WorkspaceSyncKey{WorkspaceSyncKey::Kind::project, shared.id, std::nullopt});
     };
+    // A folder another computer made, whose key this computer does not have.
+    const QString folder = base() + QStringLiteral("/elsewhere");
+    cloud::FolderCloudServer::createAccount(folder, platform::SecretStore::inMemory());
+    syncFolder = folder;
     openModel({});
     AppSettingsView &page = openSettings();
     auto &section = shown<WorkspaceSyncSettings>(page, SettingsCategory::workspace);
     ASSERT_TRUE(spinUntil([&] { return section.connectButton(shared.id) != nullptr; }));
-    // Without a sync folder the attempt fails: the status and the fault notice say so.
+    // Without the folder's key the attempt fails: the status and the fault notice say so.
     ASSERT_TRUE(spinUntil([&] { return sync->issue().has_value(); }));
-    EXPECT_EQ(section.statusLabel()->text(), "Sync needs attention");
+    EXPECT_EQ(section.statusLabel()->text(), "This computer needs the sync folder's key");
+    EXPECT_TRUE(section.enterKeyButton()->isVisibleTo(&section));
     ASSERT_NE(section.issueNotice(), nullptr);
     EXPECT_EQ(section.issueNotice()->text(), *sync->issue());
     EXPECT_TRUE(section.issueNotice()->fault());

@@ -210,13 +210,15 @@ TEST_F(WindowTest, TheFootAndTheSharedProjectsOpenTheSettings)
     ContentView &view = showWindow();
     auto *syncButton = view.findChild<OvButton *>(QStringLiteral("workspace-sync-button"));
     ASSERT_NE(syncButton, nullptr);
-    // No sync folder: the first attempt reports the missing account.
-    ASSERT_TRUE(spinUntil([&] { return sync->issue().has_value(); }));
-    EXPECT_EQ(sync->issue(), "Choose a sync folder in Settings to sync this workspace. Local changes stay on this computer.");
-    EXPECT_EQ(syncButton->text(), "Sync Folder Workspace");
-    EXPECT_EQ(syncButton->symbol(), "icloud.slash");
-    EXPECT_EQ(syncButton->toolTip(), "Sync needs attention");
-    // The rail rebuilt its list when the issue came; the new buttons show on the next turn.
+    // No sync folder chosen: sync is off and nothing needs attention, however often an attempt is asked for.
+    ASSERT_TRUE(spinUntil([&] { return sync->ready(); }));
+    sync->syncNow();
+    for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
+    EXPECT_FALSE(sync->issue());
+    EXPECT_EQ(syncButton->text(), "Workspace Sync Off");
+    EXPECT_EQ(syncButton->symbol(), "icloud");
+    EXPECT_EQ(syncButton->toolTip(), "No sync folder \u00b7 Changes stay on this computer");
+    // The new buttons show on the next turn after the rail rebuilt its list.
     QStringList offered;
     spinUntil([&] {
         offered.clear();

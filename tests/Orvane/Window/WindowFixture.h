@@ -8,6 +8,7 @@
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Content/AppProjectContent.h"
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
+#include "OrvaneHarnessCore/Cloud/FolderCloudServer.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
 #include "../Components/ComponentTestSupport.h"
@@ -131,6 +132,17 @@ protected:
         content = std::make_unique<AppProjectContent>(fileLocation(root(), true), contentKeys);
         testing_support::waitFor(content->load());
         sync = std::make_unique<AppWorkspaceSync>(fileLocation(root(), true), syncWithoutTransport, contentKeys);
+        if (useSyncFolder || syncFolder) {
+            // The folder the user chose (an empty one gets its account), its key in `syncSecrets`.
+            AppWorkspaceSync::FolderAccess access;
+            const QString local = root() + QStringLiteral("/workspace-sync/folder-state");
+            access.container = [secrets = syncSecrets, local](const QString &folder) { return cloud::applicationContainer(folder, secrets, local); };
+            access.remember = [this](const QString &folder) { rememberedSyncFolder = folder; };
+            access.secrets = syncSecrets;
+            const QString folder = syncFolder.value_or(m_temp.path() + QStringLiteral("/sync-folder"));
+            if (!syncFolder) cloud::FolderCloudServer::createAccount(folder, syncSecrets);
+            sync->setFolderAccess(std::move(access), useSyncFolder || !syncFolder->isEmpty() ? folder : QString());
+        }
         if (syncJournal) {
             // The journal a test hands in, on the data root, and the model started on it.
             testing_support::waitFor(sync->store().update(syncJournal));
@@ -162,6 +174,13 @@ protected:
     WorkspaceSyncStore::Mutation syncJournal;
     // Set before showWindow() for a sync model that never sends: its journal keeps what is waiting.
     bool syncWithoutTransport = false;
+    // Set before showWindow() for a sync folder: `useSyncFolder` for a new one with its account, or
+    // `syncFolder` for that folder as it is (empty: none chosen, but the model can choose one). The key
+    // lives in `syncSecrets`; what the model remembers of the choice lands in `rememberedSyncFolder`.
+    bool useSyncFolder = false;
+    std::optional<QString> syncFolder;
+    platform::SecretStore syncSecrets = platform::SecretStore::inMemory();
+    QString rememberedSyncFolder;
     std::unique_ptr<OrvaneAppModel> model;
     WorkspaceNavigation navigation;
     std::unique_ptr<AppTerminals> terminals;

@@ -10,9 +10,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <functional>
@@ -34,7 +36,7 @@ QString recordNameFor(char digit, const char *uuid = "0A0B0C0D-0000-4000-8000-00
 
 Record recordWith(const QString &name, const QByteArray &payload, std::optional<QString> tag = std::nullopt)
 {
-    Record record{QStringLiteral("WorkspaceRevision"), RecordID{name, zone}, std::move(tag), {}};
+    Record record{QStringLiteral("WorkspaceRevision"), RecordID{name, zone}, std::move(tag), {}, {}};
     record.encryptedValues[QStringLiteral("payload")] = payload;
     return record;
 }
@@ -61,91 +63,6 @@ struct Servers {
     }
 };
 
-
-// A folder server with 250 records saved in one batch, sequences 1 to 250, and every page fetched once.
-struct IndexedZone {
-    QTemporaryDir dir;
-    QString folder = dir.path() + QStringLiteral("/sync");
-    QString zoneFolder = folder + QStringLiteral("/zones/") + zone;
-    QString index = FolderCloudServer::indexPath(folder, zone);
-    platform::SecretStore secrets = platform::SecretStore::inMemory();
-    FolderCloudServer server{folder, secrets};
-    QList<Record> saved;
-
-    static QString nameOf(int n) { return recordNameFor('c', qPrintable(QStringLiteral("0A0B0C0D-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')))); }
-
-    IndexedZone()
-    {
-        server.userRecordName();
-        server.saveZone(zone);
-        QList<Record> records;
-        for (int n = 1; n <= 250; ++n) records << recordWith(nameOf(n), QByteArray("note ") + QByteArray::number(n));
-        saved = server.saveRecords(zone, records).saved;
-        pages(std::nullopt);
-    }
-    QString pathOf(int n) const { return zoneFolder + QLatin1Char('/') + nameOf(n); }
-
-    // Every page from `token` on, one line each: its records, its deletions and the token it ends at. With
-    // `fromTheFiles`, the index is removed before each page, so each page is built from the files alone.
-    QStringList pages(std::optional<QString> token, bool fromTheFiles = false)
-    {
-        QStringList lines;
-        for (int n = 0; n < 50; ++n) {
-            if (fromTheFiles) QFile::remove(index);
-            const ZoneChanges page = server.fetchZoneChanges(zone, token);
-            QStringList items;
-            for (const Record &record : page.modified) {
-                const auto payload = record.encryptedValues.find(QStringLiteral("payload"));
-                items << record.recordID.recordName.right(4) + QLatin1Char('@') + record.changeTag.value_or(QStringLiteral("-")) + QLatin1Char('=') +
-                             (payload == record.encryptedValues.end() ? QStringLiteral("none")
-                                                                      : QString::fromLatin1(std::get<QByteArray>(payload->second)));
-            }
-            for (const RecordID &id : page.deleted) items << QStringLiteral("deleted ") + id.recordName.right(4);
-            lines << items.join(QLatin1Char(',')) + QStringLiteral(" -> ") + page.changeToken + (page.moreComing ? QStringLiteral(" more") : QString());
-            token = page.changeToken;
-            if (!page.moreComing) return lines;
-        }
-        ADD_FAILURE() << "the pages did not end";
-        return lines;
-    }
-
-    // The records a page list holds, counted.
-    static int itemsIn(const QStringList &pages)
-    {
-        int count = 0;
-        for (const QString &page : pages) {
-            const QString items = page.section(QStringLiteral(" -> "), 0, 0);
-            if (!items.isEmpty()) count += int(items.count(QLatin1Char(',')) + 1);
-        }
-        return count;
-    }
-
-    // Gives record `n`'s file the sequence and tag `to` (as many digits as `n`) from outside: as a whole new
-    // file, or written into the same file with its size and modification time kept.
-    enum class Rewrite { replaced, inPlace, removedAndCreated };
-    void rewrite(int n, int to, Rewrite how) const
-    {
-        const QString path = pathOf(n);
-        QByteArray bytes = testing_support::readBytes(path);
-        bytes.replace("\"sequence\":" + QByteArray::number(n), "\"sequence\":" + QByteArray::number(to));
-        bytes.replace("\"tag\":\"" + QByteArray::number(n) + '"', "\"tag\":\"" + QByteArray::number(to) + '"');
-        struct stat before {};
-        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
-        if (how == Rewrite::replaced) {
-            platform::atomicReplace(path, bytes, 0600);
-            return;
-        }
-        if (how == Rewrite::removedAndCreated) ASSERT_EQ(::unlink(QFile::encodeName(path).constData()), 0);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0), bytes.size());
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        ASSERT_EQ(::futimens(fd, times), 0);
-        ::close(fd);
-    }
-};
-
-} // namespace
 
 TEST(CloudServer, SavesFetchesInPagesAndRefusesStaleChangeTags)
 {
@@ -183,8 +100,18 @@ TEST(CloudServer, SavesFetchesInPagesAndRefusesStaleChangeTags)
         EXPECT_TRUE(server->fetchZoneChanges(zone, second.changeToken).modified.isEmpty());
         EXPECT_EQ(second.modified.last().encryptedValues.at(QStringLiteral("payload")), RecordValue(QByteArray("note 249")));
 
-        // A save must carry the server's change tag of an existing record.
+        // The memory server, as the record service, refuses a save without the server's change tag; a
+        // folder store's computer is the only writer of its records and saves them whole.
         const Record current = saved.saved.first();
+        if (folderBacked) {
+            const SaveResults again = server->saveRecords(zone, {recordWith(current.recordID.recordName, "newer")});
+            ASSERT_EQ(again.saved.size(), 1);
+            EXPECT_NE(again.saved[0].changeTag, current.changeTag);
+            const ZoneChanges third = server->fetchZoneChanges(zone, second.changeToken);
+            ASSERT_EQ(third.modified.size(), 1);
+            EXPECT_EQ(third.modified[0].encryptedValues.at(QStringLiteral("payload")), RecordValue(QByteArray("newer")));
+            continue;
+        }
         Record stale = recordWith(current.recordID.recordName, "newer");
         Record fresh = recordWith(current.recordID.recordName, "newer", current.changeTag);
         Record unknown = recordWith(recordNameFor('b'), "gone", QStringLiteral("17"));
@@ -207,24 +134,97 @@ TEST(CloudServer, SavesFetchesInPagesAndRefusesStaleChangeTags)
     }
 }
 
-TEST(FolderCloudServer, KeepsRecordsSealedInPrivateFilesAndReportsDeletions)
+// The files of a folder under a path, as paths within it; hidden files included.
+QStringList filesUnder(const QString &root)
 {
-    Servers servers;
-    const QString root = servers.folder.path() + QStringLiteral("/sync");
-    FolderCloudServer server(root, servers.secrets);
-    const QString user = server.userRecordName();
-    server.saveZone(zone);
-    const QString name = recordNameFor('c');
-    server.saveRecords(zone, {recordWith(name, "secret note text")});
+    QStringList files;
+    QDir base(root);
+    std::function<void(const QString &)> walk = [&](const QString &folder) {
+        for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)) {
+            if (entry.isDir() && !entry.isSymLink()) walk(entry.filePath());
+            else files << base.relativeFilePath(entry.filePath());
+        }
+    };
+    walk(root);
+    std::sort(files.begin(), files.end());
+    return files;
+}
 
-    const QString file = root + QStringLiteral("/zones/Workspace-v1/") + name;
-    EXPECT_FALSE(testing_support::readBytes(file).contains("secret note text"));
-    EXPECT_EQ(testing_support::modeOf(file) & 0777, 0600);
-    EXPECT_EQ(testing_support::modeOf(root + QStringLiteral("/zones/Workspace-v1")) & 0777, 0700);
-    EXPECT_EQ(testing_support::modeOf(root + QStringLiteral("/account.json")) & 0777, 0600);
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CloudError &e) {
+        return e.description();
+    } catch (...) {
+        return QString();
+    }
+}
 
-    // Another machine on the same folder: without the folder key it reads nothing.
-    FolderCloudServer stranger(root, platform::SecretStore::inMemory());
+QByteArray payloadOf(const Record &record) { return std::get<QByteArray>(record.encryptedValues.at(QStringLiteral("payload"))); }
+
+QHash<QString, QByteArray> payloadsByName(const QList<Record> &records)
+{
+    QHash<QString, QByteArray> byName;
+    for (const Record &record : records) byName.insert(record.recordID.recordName, payloadOf(record));
+    return byName;
+}
+
+// A folder with an account, and computers on it, each with its own local state.
+struct SharedFolder {
+    QTemporaryDir dir;
+    platform::SecretStore secrets = platform::SecretStore::inMemory();
+    QString root = dir.path() + QStringLiteral("/sync");
+    QString zoneFolder = root + QStringLiteral("/zones/") + zone;
+
+    SharedFolder() { FolderCloudServer::createAccount(root, secrets); }
+    std::unique_ptr<FolderCloudServer> computer(const QString &name)
+    {
+        auto server = std::make_unique<FolderCloudServer>(root, secrets, dir.path() + QLatin1Char('/') + name, false);
+        server->saveZone(zone);
+        return server;
+    }
+};
+
+} // namespace
+
+TEST(FolderCloudServer, EachComputerWritesOnlyItsOwnRecordFolderAndNothingElseIsShared)
+{
+    SharedFolder shared;
+    auto a = shared.computer(QStringLiteral("a"));
+    auto b = shared.computer(QStringLiteral("b"));
+    EXPECT_NE(a->writer(), b->writer());
+    // The writer name is this computer's, kept outside the folder.
+    EXPECT_EQ(FolderCloudServer(shared.root, shared.secrets, shared.dir.path() + QStringLiteral("/a"), false).writer(), a->writer());
+    const QString user = a->userRecordName();
+    EXPECT_EQ(b->userRecordName(), user);
+
+    ASSERT_EQ(a->saveRecords(zone, {recordWith(recordNameFor('a'), "secret note text")}).saved.size(), 1);
+    ASSERT_EQ(b->saveRecords(zone, {recordWith(recordNameFor('b'), "b's note"), recordWith(recordNameFor('a'), "b's copy of a")}).saved.size(), 2);
+    const QStringList files = filesUnder(shared.root);
+    EXPECT_EQ(files, (QStringList{QStringLiteral("account.json"), QStringLiteral("zones/Workspace-v1/") + a->writer() + QLatin1Char('/') + recordNameFor('a'),
+                                  QStringLiteral("zones/Workspace-v1/") + b->writer() + QLatin1Char('/') + recordNameFor('a'),
+                                  QStringLiteral("zones/Workspace-v1/") + b->writer() + QLatin1Char('/') + recordNameFor('b')}))
+        << files.join(QLatin1Char(' ')).toStdString();
+    const QString aFile = shared.zoneFolder + QLatin1Char('/') + a->writer() + QLatin1Char('/') + recordNameFor('a');
+    EXPECT_FALSE(testing_support::readBytes(aFile).contains("secret note text"));
+    EXPECT_EQ(testing_support::modeOf(aFile) & 0777, 0600);
+    EXPECT_EQ(testing_support::modeOf(shared.zoneFolder + QLatin1Char('/') + a->writer()) & 0777, 0700);
+    EXPECT_EQ(testing_support::modeOf(shared.root + QStringLiteral("/account.json")) & 0777, 0600);
+
+    // Each reads both folders; its token is its own record of what it read, not a number of the folder.
+    const ZoneChanges seenByA = a->fetchZoneChanges(zone, std::nullopt);
+    EXPECT_TRUE(seenByA.changeToken.startsWith(QStringLiteral("seen:")));
+    EXPECT_EQ(seenByA.modified.size(), 3);
+    EXPECT_TRUE(a->fetchZoneChanges(zone, seenByA.changeToken).modified.isEmpty());
+    const ZoneChanges seenByB = b->fetchZoneChanges(zone, std::nullopt);
+    EXPECT_EQ(seenByB.modified.size(), 3);
+    // A token of another computer, or one whose list is gone, reads everything again.
+    EXPECT_EQ(a->fetchZoneChanges(zone, seenByB.changeToken).modified.size(), 3);
+    EXPECT_EQ(a->fetchZoneChanges(zone, QStringLiteral("250")).modified.size(), 3);
+
+    // Without the folder key a computer reads nothing.
+    FolderCloudServer stranger(shared.root, platform::SecretStore::inMemory(), QString(), false);
     EXPECT_EQ(stranger.userRecordName(), user);
     try {
         stranger.fetchZoneChanges(zone, std::nullopt);
@@ -233,252 +233,341 @@ TEST(FolderCloudServer, KeepsRecordsSealedInPrivateFilesAndReportsDeletions)
         EXPECT_TRUE(e.is(CloudErrorCode::permissionFailure));
     }
 
-    const ZoneChanges before = server.fetchZoneChanges(zone, std::nullopt);
-    server.deleteRecord(zone, name);
-    const ZoneChanges after = server.fetchZoneChanges(zone, before.changeToken);
-    ASSERT_EQ(after.deleted.size(), 1);
-    EXPECT_EQ(after.deleted[0].recordName, name);
-
-    const DatabaseChanges none = server.fetchDatabaseChanges(std::nullopt);
+    const DatabaseChanges none = a->fetchDatabaseChanges(std::nullopt);
     EXPECT_TRUE(none.deletedZones.isEmpty());
-    server.deleteZone(zone);
-    const DatabaseChanges removed = server.fetchDatabaseChanges(none.changeToken);
+    a->deleteZone(zone);
+    const DatabaseChanges removed = a->fetchDatabaseChanges(none.changeToken);
     EXPECT_EQ(removed.deletedZones, QStringList{zone});
-    EXPECT_TRUE(server.fetchDatabaseChanges(removed.changeToken).deletedZones.isEmpty());
-
-    server.switchAccount();
-    EXPECT_NE(server.userRecordName(), user);
+    EXPECT_TRUE(a->fetchDatabaseChanges(removed.changeToken).deletedZones.isEmpty());
 }
 
-TEST(FolderCloudServer, TreatsTheFolderAsOutsideInput)
+TEST(FolderCloudServer, FindsChangesByContentTagsWhateverTheFileTimesSay)
 {
-    Servers servers;
-    const QString root = servers.folder.path() + QStringLiteral("/sync");
-    FolderCloudServer server(root, servers.secrets);
-    server.userRecordName();
+    struct Case {
+        const char *name;
+        // Gives the file `path` the bytes `bytes` from outside.
+        std::function<void(const QString &path, const QByteArray &bytes)> write;
+    };
+    const auto keepTimes = [](const QString &path, const std::function<void()> &body) {
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        body();
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    const Case cases[] = {
+        {"replaced whole by a rename", [](const QString &path, const QByteArray &bytes) { platform::atomicReplace(path, bytes, 0600); }},
+        {"written into in place, its size and time kept",
+         [&](const QString &path, const QByteArray &bytes) {
+             keepTimes(path, [&] {
+                 QFile file(path);
+                 ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                 ASSERT_EQ(file.write(bytes.left(file.size())), qMin<qint64>(bytes.size(), file.size()));
+             });
+         }},
+        {"removed and made again, its size and time kept",
+         [&](const QString &path, const QByteArray &bytes) {
+             keepTimes(path, [&] {
+                 ASSERT_TRUE(QFile::remove(path));
+                 QFile file(path);
+                 ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                 file.write(bytes);
+             });
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedFolder shared;
+        auto a = shared.computer(QStringLiteral("a"));
+        auto b = shared.computer(QStringLiteral("b"));
+        QList<Record> records;
+        for (int i = 0; i < 250; ++i)
+            records << recordWith(recordNameFor('a', qPrintable(QStringLiteral("0A0B0C0D-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')))),
+                                  QByteArray("note ") + QByteArray::number(1000 + i));
+        ASSERT_EQ(a->saveRecords(zone, records).saved.size(), 250);
+        const ZoneChanges first = b->fetchZoneChanges(zone, std::nullopt);
+        EXPECT_TRUE(first.moreComing);
+        EXPECT_EQ(first.modified.size(), CloudServer::pageSize);
+        const ZoneChanges second = b->fetchZoneChanges(zone, first.changeToken);
+        EXPECT_EQ(second.modified.size(), 50);
+        EXPECT_FALSE(second.moreComing);
+        QSet<QString> names;
+        for (const Record &record : first.modified + second.modified) names.insert(record.recordID.recordName);
+        EXPECT_EQ(names.size(), 250);
+        // The times that say "unchanged" are old by now.
+        QThread::sleep(3);
+        EXPECT_TRUE(b->fetchZoneChanges(zone, second.changeToken).modified.isEmpty());
+
+        // Record 7 gets the file of another save of it: the same size, another content.
+        const QString target = shared.zoneFolder + QLatin1Char('/') + a->writer() + QLatin1Char('/') + records[7].recordID.recordName;
+        const QString donorFolder = shared.dir.path() + QStringLiteral("/donor");
+        FolderCloudServer donor(shared.root, shared.secrets, donorFolder, false);
+        ASSERT_EQ(donor.saveRecords(zone, {recordWith(records[7].recordID.recordName, "note 9999")}).saved.size(), 1);
+        const QString donorFile = shared.zoneFolder + QLatin1Char('/') + donor.writer() + QLatin1Char('/') + records[7].recordID.recordName;
+        const QByteArray bytes = testing_support::readBytes(donorFile);
+        ASSERT_TRUE(QFile::remove(donorFile) && QDir().rmdir(QFileInfo(donorFile).path()));
+        ASSERT_EQ(bytes.size(), testing_support::readBytes(target).size());
+        c.write(target, bytes);
+        const ZoneChanges changed = b->fetchZoneChanges(zone, second.changeToken);
+        ASSERT_EQ(changed.modified.size(), 1);
+        EXPECT_EQ(payloadOf(changed.modified[0]), QByteArray("note 9999"));
+        EXPECT_TRUE(b->fetchZoneChanges(zone, changed.changeToken).modified.isEmpty());
+    }
+}
+
+TEST(FolderCloudServer, ReadsFileSyncToolsClashCopiesAsVersionsOfTheirRecord)
+{
+    const QString name = recordNameFor('c');
+    const QString hash = name.left(64);
+    const QString writer = name.mid(64);
+    EXPECT_EQ(FolderCloudServer::recordNameOfFile(name), name);
+    const QStringList copies{
+        hash + QStringLiteral(".sync-conflict-20250314-101502-ABCDEFG") + writer,
+        hash + QStringLiteral(" (Maria's MacBook's conflicted copy 2025-03-14)") + writer,
+        hash + QStringLiteral(" (conflicted copy 2025-03-14 101502)") + writer,
+    };
+    for (const QString &copy : copies) EXPECT_EQ(FolderCloudServer::recordNameOfFile(copy), name) << copy.toStdString();
+    for (const QString &other : {QStringLiteral(".syncthing.") + name + QStringLiteral(".tmp"), name + QStringLiteral("~"), hash + writer.toLower(),
+                                 QStringLiteral("notes.txt")})
+        EXPECT_FALSE(FolderCloudServer::recordNameOfFile(other)) << other.toStdString();
+
+    SharedFolder shared;
+    auto a = shared.computer(QStringLiteral("a"));
+    auto b = shared.computer(QStringLiteral("b"));
+    ASSERT_EQ(a->saveRecords(zone, {recordWith(name, "first")}).saved.size(), 1);
+    const QString own = shared.zoneFolder + QLatin1Char('/') + a->writer() + QLatin1Char('/');
+    const QByteArray first = testing_support::readBytes(own + name);
+    ASSERT_EQ(a->saveRecords(zone, {recordWith(name, "second")}).saved.size(), 1);
+    // The tool kept the older version as a clash copy, in the writer's folder and in the first layout's.
+    platform::atomicReplace(own + copies[0], first, 0600);
+    platform::atomicReplace(shared.zoneFolder + QLatin1Char('/') + copies[1], first, 0600);
+    const ZoneChanges changes = b->fetchZoneChanges(zone, std::nullopt);
+    EXPECT_TRUE(changes.setAside.isEmpty());
+    QStringList payloads;
+    for (const Record &record : changes.modified) {
+        EXPECT_EQ(record.recordID.recordName, name);
+        payloads << QString::fromUtf8(payloadOf(record));
+    }
+    std::sort(payloads.begin(), payloads.end());
+    EXPECT_EQ(payloads, (QStringList{QStringLiteral("first"), QStringLiteral("first"), QStringLiteral("second")}));
+}
+
+TEST(FolderCloudServer, SetsAsideAFileItCannotReadAndReadsItAgainWhenItChanges)
+{
+    struct Case {
+        const char *name;
+        std::function<QByteArray(const QByteArray &good)> damage;
+        const char *kind;
+    };
+    const Case cases[] = {
+        {"torn", [](const QByteArray &good) { return good.left(good.size() / 2); }, "unreadable"},
+        {"empty", [](const QByteArray &) { return QByteArray(); }, "unreadable"},
+        {"newer format", [](const QByteArray &good) { return QByteArray(good).replace("\"format\":2", "\"format\":3"); }, "newer"},
+        {"bad sealing tag",
+         [](const QByteArray &good) {
+             // The record's sealed field with the last byte of its authentication tag flipped.
+             nlohmann::json json = nlohmann::json::parse(good.toStdString());
+             auto &field = json["fields"]["payload"]["bytes"];
+             const QByteArray envelopeBytes = QByteArray::fromBase64(QByteArray::fromStdString(field.get<std::string>()));
+             nlohmann::json envelope = nlohmann::json::parse(envelopeBytes.toStdString());
+             QByteArray box = QByteArray::fromBase64(QByteArray::fromStdString(envelope["sealed"].get<std::string>()));
+             box[box.size() - 1] = char(box.at(box.size() - 1) ^ 1);
+             envelope["sealed"] = box.toBase64().toStdString();
+             field = QByteArray::fromStdString(envelope.dump()).toBase64().toStdString();
+             return QByteArray::fromStdString(json.dump());
+         },
+         "unreadable"},
+        {"change tag of the wrong type", [](const QByteArray &good) { return QByteArray(good).replace("{\"fields\"", "{\"tag\":7,\"fields\""); }, "unreadable"},
+        {"not JSON", [](const QByteArray &) { return QByteArray("not json at all"); }, "unreadable"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedFolder shared;
+        auto a = shared.computer(QStringLiteral("a"));
+        auto b = shared.computer(QStringLiteral("b"));
+        const QString bad = recordNameFor('d');
+        const QString good = recordNameFor('e');
+        ASSERT_EQ(a->saveRecords(zone, {recordWith(bad, "soon damaged"), recordWith(good, "fine")}).saved.size(), 2);
+        const QString path = a->writer() + QLatin1Char('/') + bad;
+        const QString file = shared.zoneFolder + QLatin1Char('/') + path;
+        const QByteArray whole = testing_support::readBytes(file);
+        ASSERT_TRUE(whole.contains("\"format\":2")) << whole.left(80).toStdString();
+        platform::atomicReplace(file, c.damage(whole), 0600);
+
+        // Read by the other computer: the file is set aside by name, the other record arrives.
+        const ZoneChanges first = b->fetchZoneChanges(zone, std::nullopt);
+        EXPECT_EQ(payloadsByName(first.modified), (QHash<QString, QByteArray>{{good, "fine"}}));
+        EXPECT_EQ(first.setAside, (QList<std::pair<QString, QString>>{{path, QString::fromLatin1(c.kind)}}));
+        EXPECT_TRUE(first.rewrite.isEmpty());
+        // Still set aside while it stays as it is, and not read again.
+        const ZoneChanges second = b->fetchZoneChanges(zone, first.changeToken);
+        EXPECT_TRUE(second.modified.isEmpty());
+        EXPECT_EQ(second.setAside, first.setAside);
+        // Its owner sees it too, and is asked to write a file it cannot read again whole; a newer
+        // version's file is kept as it is.
+        const ZoneChanges owner = a->fetchZoneChanges(zone, std::nullopt);
+        EXPECT_EQ(owner.setAside, first.setAside);
+        EXPECT_EQ(owner.rewrite, QString::fromLatin1(c.kind) == QLatin1String("unreadable") ? QStringList{bad} : QStringList());
+        const SaveResults again = a->saveRecords(zone, {recordWith(bad, "whole again")});
+        if (QString::fromLatin1(c.kind) == QLatin1String("newer")) {
+            ASSERT_EQ(again.failed.size(), 1);
+            EXPECT_EQ(errorText(again.failed[0].second),
+                      QStringLiteral("The sync folder holds a file made by a newer version of Orvane: %1. Update Orvane on this computer.").arg(path));
+            EXPECT_EQ(testing_support::readBytes(file), c.damage(whole));
+            continue;
+        }
+        ASSERT_EQ(again.saved.size(), 1);
+        // Read again once it changed: the record arrives and nothing is set aside.
+        const ZoneChanges mended = b->fetchZoneChanges(zone, second.changeToken);
+        EXPECT_EQ(payloadsByName(mended.modified), (QHash<QString, QByteArray>{{bad, "whole again"}}));
+        EXPECT_TRUE(mended.setAside.isEmpty());
+        // A new computer joins a folder with a file it cannot read.
+        platform::atomicReplace(file, c.damage(whole), 0600);
+        auto joining = shared.computer(QStringLiteral("new"));
+        const ZoneChanges joined = joining->fetchZoneChanges(zone, std::nullopt);
+        EXPECT_EQ(payloadsByName(joined.modified), (QHash<QString, QByteArray>{{good, "fine"}}));
+        EXPECT_EQ(joined.setAside, first.setAside);
+    }
+}
+
+TEST(FolderCloudServer, AMissingFolderWaitsAndOnlyAnEmptyChosenFolderGetsANewAccount)
+{
+    QTemporaryDir dir;
+    const platform::SecretStore secrets = platform::SecretStore::inMemory();
+    const QString root = dir.path() + QStringLiteral("/sync");
+    EXPECT_EQ(FolderCloudServer::folderKind(root), FolderCloudServer::FolderKind::missing);
+    const QString user = FolderCloudServer::createAccount(root, secrets);
+    EXPECT_EQ(FolderCloudServer::folderKind(root), FolderCloudServer::FolderKind::account);
+    // Choosing it again keeps its account.
+    EXPECT_EQ(FolderCloudServer::createAccount(root, secrets), user);
+    FolderCloudServer server(root, secrets, dir.path() + QStringLiteral("/local"), false);
     server.saveZone(zone);
-    const QString good = recordNameFor('d');
-    server.saveRecords(zone, {recordWith(good, "kept")});
-    const QString zoneFolder = root + QStringLiteral("/zones/Workspace-v1/");
+    ASSERT_EQ(server.saveRecords(zone, {recordWith(recordNameFor('a'), "kept")}).saved.size(), 1);
 
-    // A 2 GiB sparse file, a link to a file outside, a name with "..", non-JSON, a record sealed for another name.
-    const QString sparse = recordNameFor('e');
-    {
-        const int fd = ::open(QFile::encodeName(zoneFolder + sparse).constData(), O_CREAT | O_WRONLY, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, 2LL * 1024 * 1024 * 1024), 0);
-        ::close(fd);
-    }
-    const QString outside = servers.folder.path() + QStringLiteral("/outside.json");
-    QFile(outside).open(QIODevice::WriteOnly);
-    ASSERT_TRUE(QFile::link(outside, zoneFolder + recordNameFor('f')));
-    QFile dots(zoneFolder + QStringLiteral("..") + recordNameFor('1').mid(2));
-    ASSERT_TRUE(dots.open(QIODevice::WriteOnly));
-    dots.write("{}");
-    dots.close();
-    const QString garbage = recordNameFor('2');
-    QFile garbageFile(zoneFolder + garbage);
-    ASSERT_TRUE(garbageFile.open(QIODevice::WriteOnly));
-    garbageFile.write("not json at all");
-    garbageFile.close();
-    const QString moved = recordNameFor('3');
-    ASSERT_TRUE(QFile::copy(zoneFolder + good, zoneFolder + moved));
-
-    const ZoneChanges changes = server.fetchZoneChanges(zone, std::nullopt);
-    QHash<QString, Record> byName;
-    for (const Record &record : changes.modified) byName.insert(record.recordID.recordName, record);
-    EXPECT_EQ(byName.size(), 3);
-    EXPECT_EQ(byName.value(good).encryptedValues.at(QStringLiteral("payload")), RecordValue(QByteArray("kept")));
-    // Unreadable records arrive without fields, so the reader refuses them visibly.
-    ASSERT_TRUE(byName.contains(garbage));
-    EXPECT_TRUE(byName.value(garbage).encryptedValues.empty());
-    ASSERT_TRUE(byName.contains(moved));
-    EXPECT_TRUE(byName.value(moved).encryptedValues.empty());
-    EXPECT_FALSE(byName.contains(sparse));
-    EXPECT_FALSE(byName.contains(recordNameFor('f')));
-}
-
-TEST(FolderCloudServer, PagesOverTheIndexHoldWhatPagesBuiltFromTheFilesHold)
-{
-    using Rewrite = IndexedZone::Rewrite;
-    struct Case {
-        const char *name;
-        std::function<void(IndexedZone &)> change;
-        int itemsAfter250;
-    };
-    const Case cases[] = {
-        {"nothing changed", [](IndexedZone &) {}, 0},
-        {"records saved again, one of them twice",
-         [](IndexedZone &z) {
-             const SaveResults first = z.server.saveRecords(zone, {recordWith(IndexedZone::nameOf(10), "ten", z.saved[9].changeTag),
-                                                                   recordWith(IndexedZone::nameOf(200), "two hundred", z.saved[199].changeTag)});
-             ASSERT_EQ(first.saved.size(), 2);
-             ASSERT_EQ(z.server.saveRecords(zone, {recordWith(IndexedZone::nameOf(10), "ten again", first.saved[0].changeTag)}).saved.size(), 1);
-         },
-         2},
-        {"records deleted",
-         [](IndexedZone &z) {
-             z.server.deleteRecord(zone, IndexedZone::nameOf(5));
-             z.server.deleteRecord(zone, IndexedZone::nameOf(6));
-         },
-         2},
-        {"a file replaced whole from outside", [](IndexedZone &z) { z.rewrite(123, 987, Rewrite::replaced); }, 1},
-        {"a file written into in place, its size and time kept", [](IndexedZone &z) { z.rewrite(124, 986, Rewrite::inPlace); }, 1},
-        {"a file removed and made again, its size and time kept", [](IndexedZone &z) { z.rewrite(125, 985, Rewrite::removedAndCreated); }, 1},
-        {"a link, a sparse giant and a file that is not JSON among the records",
-         [](IndexedZone &z) {
-             ASSERT_EQ(::symlink(QFile::encodeName(z.pathOf(1)).constData(), QFile::encodeName(z.zoneFolder + QLatin1Char('/') + recordNameFor('d')).constData()), 0);
-             QFile giant(z.zoneFolder + QLatin1Char('/') + recordNameFor('e'));
-             ASSERT_TRUE(giant.open(QIODevice::WriteOnly));
-             ASSERT_TRUE(giant.resize(2 * FolderCloudServer::maximumRecordBytes));
-             giant.close();
-             platform::atomicReplace(z.zoneFolder + QLatin1Char('/') + recordNameFor('f'), "not JSON", 0600);
-         },
-         0},
-        {"the records removed from outside", [](IndexedZone &z) { ASSERT_TRUE(QFile::remove(z.pathOf(240)) && QFile::remove(z.pathOf(2))); }, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        IndexedZone z;
-        ASSERT_TRUE(QFileInfo(z.index).isFile());
-        c.change(z);
-        // The index kept from before the change first, then pages built from the files alone.
-        const QStringList fromToken = z.pages(QStringLiteral("250"));
-        const QStringList fromStart = z.pages(std::nullopt);
-        const QStringList fromMiddle = z.pages(QStringLiteral("99"));
-        const QStringList tokenFromFiles = z.pages(QStringLiteral("250"), true);
-        const QStringList startFromFiles = z.pages(std::nullopt, true);
-        EXPECT_EQ(fromToken, tokenFromFiles);
-        EXPECT_EQ(fromStart, startFromFiles);
-        EXPECT_EQ(fromMiddle, z.pages(QStringLiteral("99"), true));
-        EXPECT_EQ(IndexedZone::itemsIn(tokenFromFiles), c.itemsAfter250) << tokenFromFiles.join(QLatin1Char('\n')).toStdString();
-        EXPECT_GE(IndexedZone::itemsIn(startFromFiles), 248);
-        EXPECT_GE(startFromFiles.size(), 2);
-    }
-}
-
-TEST(FolderCloudServer, ARecordChangedTwiceComesOnceWithItsLastChange)
-{
-    IndexedZone z;
-    const SaveResults first = z.server.saveRecords(zone, {recordWith(IndexedZone::nameOf(7), "seven", z.saved[6].changeTag)});
-    ASSERT_EQ(first.saved.size(), 1);
-    // A fetch between the two changes leaves the first in the index.
-    EXPECT_EQ(z.pages(QStringLiteral("250")), QStringList{QStringLiteral("0007@251=seven -> 251")});
-    ASSERT_EQ(z.server.saveRecords(zone, {recordWith(IndexedZone::nameOf(7), "seven again", first.saved[0].changeTag)}).saved.size(), 1);
-    EXPECT_EQ(z.pages(QStringLiteral("250")), QStringList{QStringLiteral("0007@252=seven again -> 252")});
-    const QStringList all = z.pages(std::nullopt);
-    EXPECT_EQ(all.join(QLatin1Char(',')).count(QStringLiteral("0007@")), 1);
-    EXPECT_EQ(IndexedZone::itemsIn(all), 250);
-}
-
-TEST(FolderCloudServer, AMissingOrDamagedIndexIsBuiltAgainFromTheFiles)
-{
-    struct Case {
-        const char *name;
-        std::function<void(const QString &index)> damage;
-        bool rebuilt;
-    };
-    const Case cases[] = {
-        {"missing", [](const QString &index) { ASSERT_TRUE(QFile::remove(index)); }, true},
-        {"cut short",
-         [](const QString &index) {
-             const QByteArray bytes = testing_support::readBytes(index);
-             platform::atomicReplace(index, bytes.left(bytes.size() / 2), 0600);
-         },
-         true},
-        {"not an index", [](const QString &index) { platform::atomicReplace(index, "hello\n", 0600); }, true},
-        {"empty", [](const QString &index) { platform::atomicReplace(index, {}, 0600); }, true},
-        // A line altered without its checksum: record 7 claims a sequence after every token given so far.
-        {"an entry altered",
-         [](const QString &index) {
-             QByteArray bytes = testing_support::readBytes(index);
-             const qsizetype at = bytes.indexOf("\n7 ");
-             ASSERT_GT(at, 0);
-             bytes.replace(at, 3, "\n9997 ");
-             platform::atomicReplace(index, bytes, 0600);
-         },
-         true},
-        {"a folder in its place",
-         [](const QString &index) {
-             ASSERT_TRUE(QFile::remove(index));
-             ASSERT_TRUE(QDir().mkdir(index));
-         },
-         false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        IndexedZone z;
-        const QStringList before = z.pages(std::nullopt);
-        ASSERT_EQ(IndexedZone::itemsIn(before), 250);
-        c.damage(z.index);
-        EXPECT_EQ(z.pages(QStringLiteral("250")), QStringList{QStringLiteral(" -> 250")});
-        EXPECT_EQ(z.pages(std::nullopt), before);
-        if (c.rebuilt) {
-            const QByteArray index = testing_support::readBytes(z.index);
-            EXPECT_TRUE(index.startsWith("orvane-zone-index 1 ") && index.contains("\nend 250 ")) << index.left(200).toStdString();
-        } else {
-            EXPECT_TRUE(QFileInfo(z.index).isDir());
+    // The folder goes (an unmounted share): every call waits with the sentence, nothing is made.
+    const QString away = dir.path() + QStringLiteral("/away");
+    ASSERT_TRUE(QDir().rename(root, away));
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/other")));
+    for (const std::function<void()> &call : std::initializer_list<std::function<void()>>{
+             [&] { server.accountStatus(); }, [&] { server.userRecordName(); }, [&] { server.fetchZoneChanges(zone, std::nullopt); },
+             [&] { server.saveRecords(zone, {recordWith(recordNameFor('b'), "waits")}); }, [&] { server.saveZone(zone); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "a call went through without the folder";
+        } catch (const CloudError &e) {
+            EXPECT_TRUE(FolderCloudServer::isMissingFolderError(std::make_exception_ptr(e)));
+            EXPECT_EQ(e.description(), QStringLiteral("The sync folder is missing: ") + root);
         }
     }
+    EXPECT_FALSE(QFileInfo::exists(root));
+    // An empty folder in its place (a mount point without its share) has no account, and gets none.
+    ASSERT_TRUE(QDir().mkpath(root));
+    EXPECT_EQ(server.accountStatus(), AccountStatus::noAccount);
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/account.json")));
+    ASSERT_TRUE(QDir().rmdir(root));
+    // Back: the same account, with its records.
+    ASSERT_TRUE(QDir().rename(away, root));
+    EXPECT_EQ(server.accountStatus(), AccountStatus::available);
+    EXPECT_EQ(server.userRecordName(), user);
+    EXPECT_EQ(payloadsByName(server.fetchZoneChanges(zone, std::nullopt).modified), (QHash<QString, QByteArray>{{recordNameFor('a'), "kept"}}));
+
+    // A chosen empty folder gets a new account; a folder holding other things is refused.
+    const QString fresh = dir.path() + QStringLiteral("/fresh");
+    ASSERT_TRUE(QDir().mkpath(fresh + QStringLiteral("/.stfolder")));
+    EXPECT_EQ(FolderCloudServer::folderKind(fresh), FolderCloudServer::FolderKind::empty);
+    EXPECT_NE(FolderCloudServer::createAccount(fresh, secrets), user);
+    const QString busy = dir.path() + QStringLiteral("/busy");
+    platform::createDirectories(busy, 0700);
+    platform::atomicReplace(busy + QStringLiteral("/photo.jpg"), "jpeg");
+    EXPECT_EQ(FolderCloudServer::folderKind(busy), FolderCloudServer::FolderKind::other);
+    EXPECT_THROW(FolderCloudServer::createAccount(busy, secrets), CloudError);
+    EXPECT_FALSE(QFileInfo::exists(busy + QStringLiteral("/account.json")));
+}
+
+TEST(FolderCloudServer, TheKeyMovesBetweenComputersAsText)
+{
+    QTemporaryDir dir;
+    const platform::SecretStore first = platform::SecretStore::inMemory();
+    const platform::SecretStore second = platform::SecretStore::inMemory();
+    const QString root = dir.path() + QStringLiteral("/sync");
+    const QString user = FolderCloudServer::createAccount(root, first);
+    const std::optional<QString> key = FolderCloudServer::keyText(root, first);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->size(), 64);
+    EXPECT_FALSE(FolderCloudServer::keyText(root, second));
+
+    // The second computer's copy of the folder has no account file yet: the key brings it, byte for byte.
+    const QString copy = dir.path() + QStringLiteral("/copy");
+    ASSERT_TRUE(QDir().mkpath(copy));
+    EXPECT_THROW(FolderCloudServer::enterKey(copy, second, QStringLiteral("not a key")), CloudError);
+    FolderCloudServer::enterKey(copy, second, key->toUpper().insert(16, QLatin1Char('-')));
+    EXPECT_EQ(testing_support::readBytes(copy + QStringLiteral("/account.json")), testing_support::readBytes(root + QStringLiteral("/account.json")));
+    EXPECT_EQ(FolderCloudServer::keyText(copy, second), key);
+    // Another folder's key does not open this one.
+    const QString other = dir.path() + QStringLiteral("/other");
+    FolderCloudServer::createAccount(other, first);
+    EXPECT_THROW(FolderCloudServer::enterKey(root, second, *FolderCloudServer::keyText(other, first)), CloudError);
+    EXPECT_EQ(FolderCloudServer::accountName(root), user);
+}
+
+TEST(FolderCloudServer, RecordsOfTheFirstLayoutAreReadAndCarriedOver)
+{
+    SharedFolder shared;
+    auto a = shared.computer(QStringLiteral("a"));
+    ASSERT_EQ(a->saveRecords(zone, {recordWith(recordNameFor('a'), "old layout")}).saved.size(), 1);
+    // Moved to the zone folder itself with the first layout's members, as an earlier version wrote it.
+    const QString own = shared.zoneFolder + QLatin1Char('/') + a->writer();
+    QByteArray bytes = testing_support::readBytes(own + QLatin1Char('/') + recordNameFor('a'));
+    bytes.replace("{\"fields\"", "{\"fields\"").replace("\"format\":2,", "").replace("\"type\"", "\"sequence\":41,\"tag\":\"41\",\"type\"");
+    platform::atomicReplace(shared.zoneFolder + QLatin1Char('/') + recordNameFor('a'), bytes, 0600);
+    platform::atomicReplace(shared.zoneFolder + QStringLiteral("/sequence"), "41", 0600);
+    platform::atomicReplace(shared.zoneFolder + QStringLiteral("/index"), "orvane-zone-index 1 5\n", 0600);
+    ASSERT_TRUE(QFile::remove(own + QLatin1Char('/') + recordNameFor('a')));
+    auto b = shared.computer(QStringLiteral("b"));
+    const ZoneChanges changes = b->fetchZoneChanges(zone, QStringLiteral("41"));
+    EXPECT_EQ(payloadsByName(changes.modified), (QHash<QString, QByteArray>{{recordNameFor('a'), "old layout"}}));
+    EXPECT_TRUE(changes.setAside.isEmpty());
 }
 
 TEST(FolderCloudServer, ABatchWithARecordThatCannotBeWrittenFailsAndLeavesOnlyWholeRecords)
 {
-    QTemporaryDir dir;
-    const QString folder = dir.path() + QStringLiteral("/sync");
-    const QString zoneFolder = folder + QStringLiteral("/zones/") + zone;
-    FolderCloudServer server(folder, platform::SecretStore::inMemory());
-    server.userRecordName();
-    server.saveZone(zone);
+    SharedFolder shared;
+    auto server = shared.computer(QStringLiteral("a"));
+    const QString own = shared.zoneFolder + QLatin1Char('/') + server->writer();
     QStringList names;
     QList<Record> records;
     for (int n = 1; n <= 12; ++n) {
-        names << IndexedZone::nameOf(n);
+        names << recordNameFor('a', qPrintable(QStringLiteral("0A0B0C0D-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))));
         records << recordWith(names.last(), QByteArray("note ") + QByteArray::number(n));
     }
+    ASSERT_EQ(server->saveRecords(zone, {records[0]}).saved.size(), 1);
     // A folder where the sixth record's file would go: its replacement fails.
-    ASSERT_TRUE(QDir().mkpath(zoneFolder + QLatin1Char('/') + names[5]));
-
-    EXPECT_THROW(server.saveRecords(zone, records), platform::FileError);
-    // No temporary file is left, and each record written holds what was sent under its own number.
-    EXPECT_EQ(QDir(zoneFolder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden), QStringList());
-    const ZoneChanges changes = server.fetchZoneChanges(zone, std::nullopt);
+    ASSERT_TRUE(QDir().mkpath(own + QLatin1Char('/') + names[5]));
+    EXPECT_THROW(server->saveRecords(zone, records), platform::FileError);
+    // No temporary file is left, and each record written holds what was sent.
+    EXPECT_EQ(QDir(own).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden), QStringList());
+    const ZoneChanges changes = server->fetchZoneChanges(zone, std::nullopt);
     EXPECT_GE(changes.modified.size(), 1);
-    QList<Record> again;
-    for (int n = 1; n <= 12; ++n) {
-        const auto written = std::find_if(changes.modified.cbegin(), changes.modified.cend(),
-                                          [&](const Record &record) { return record.recordID.recordName == names[n - 1]; });
-        if (n == 6) {
-            EXPECT_EQ(written, changes.modified.cend());
-            continue;
-        }
-        Record retry = records[n - 1];
-        if (written != changes.modified.cend()) {
-            EXPECT_EQ(written->changeTag, QString::number(n));
-            EXPECT_EQ(std::get<QByteArray>(written->encryptedValues.at(QStringLiteral("payload"))), QByteArray("note ") + QByteArray::number(n));
-            retry.changeTag = written->changeTag;
-        }
-        again << retry;
-    }
-    // The numbers were taken for the whole batch: the next save comes after them, in the order sent.
-    const SaveResults retried = server.saveRecords(zone, again);
-    ASSERT_EQ(retried.saved.size(), 11);
-    ASSERT_TRUE(retried.failed.isEmpty());
-    for (int i = 0; i < 11; ++i) {
-        EXPECT_EQ(retried.saved[i].recordID, again[i].recordID);
-        EXPECT_EQ(retried.saved[i].changeTag, QString::number(13 + i));
-    }
+    for (const Record &record : changes.modified)
+        EXPECT_EQ(payloadOf(record), QByteArray("note ") + QByteArray::number(names.indexOf(record.recordID.recordName) + 1));
+    ASSERT_TRUE(QDir().rmdir(own + QLatin1Char('/') + names[5]));
+    EXPECT_EQ(server->saveRecords(zone, records).saved.size(), 12);
 }
 
-TEST(FolderWatcher, TellsOfChangesAndOfAccountChangesMadeByOthers)
+TEST(FolderWatcher, TellsOfOtherComputersChangesAndOfAccountChanges)
 {
-    QTemporaryDir dir;
-    const QString folder = dir.path() + QStringLiteral("/sync");
-    FolderWatcher watcher(folder);
+    SharedFolder shared;
+    auto own = shared.computer(QStringLiteral("own"));
+    own->saveRecords(zone, {recordWith(recordNameFor('c'), "mine")});
+    FolderWatcher watcher(shared.root, own->writer());
     QSignalSpy changes(&watcher, &CloudNotifications::changesAvailable);
     QSignalSpy accounts(&watcher, &CloudNotifications::accountChanged);
-    // Another machine's server on the same folder, as a file-sync tool would bring its writes.
-    FolderCloudServer other(folder, platform::SecretStore::inMemory());
+    // This computer's own writes are no news to it.
+    own->saveRecords(zone, {recordWith(recordNameFor('c'), "mine again")});
+    EXPECT_FALSE(changes.wait(1'000));
+    // Another computer's server on the same folder, as a file-sync tool would bring its writes.
+    auto other = shared.computer(QStringLiteral("other"));
+    const QString away = shared.dir.path() + QStringLiteral("/away");
     struct Step {
         const char *what;
         std::function<void()> act;
@@ -486,23 +575,17 @@ TEST(FolderWatcher, TellsOfChangesAndOfAccountChangesMadeByOthers)
         int accounts;
     };
     const std::vector<Step> steps{
-        {"the account is made", [&] { other.accountStatus(); }, 0, 1},
-        {"a first record in a new zone",
-         [&] {
-             other.saveZone(zone);
-             other.saveRecords(zone, {recordWith(recordNameFor('a'), "one")});
-         },
-         1, 0},
+        {"another computer's first record", [&] { other->saveRecords(zone, {recordWith(recordNameFor('a'), "one")}); }, 1, 0},
         {"a file beside the records, then another record",
          [&] {
-             platform::atomicReplace(folder + QStringLiteral("/zones/") + zone + QStringLiteral("/notes.txt"), "not ours");
-             other.saveRecords(zone, {recordWith(recordNameFor('b'), "two")});
+             platform::atomicReplace(shared.zoneFolder + QStringLiteral("/notes.txt"), "not ours");
+             other->saveRecords(zone, {recordWith(recordNameFor('b'), "two")});
          },
          1, 0},
-        {"a record deleted", [&] { other.deleteRecord(zone, recordNameFor('a')); }, 1, 0},
-        {"another account", [&] { other.switchAccount(); }, 0, 1},
-        {"the zone deleted", [&] { other.deleteZone(zone); }, 1, 0},
-        {"the account file removed", [&] { QFile::remove(folder + QStringLiteral("/account.json")); }, 0, 1},
+        {"the folder goes away", [&] { ASSERT_TRUE(QDir().rename(shared.root, away)); }, 1, 0},
+        {"the folder comes back", [&] { ASSERT_TRUE(QDir().rename(away, shared.root)); }, 1, 0},
+        {"another account", [&] { other->switchAccount(); }, 0, 1},
+        {"the zone deleted", [&] { other->deleteZone(zone); }, 1, 0},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
@@ -516,6 +599,10 @@ TEST(FolderWatcher, TellsOfChangesAndOfAccountChangesMadeByOthers)
         EXPECT_EQ(accounts.size(), step.accounts);
     }
 }
+
+namespace {
+
+} // namespace
 
 TEST(ApplicationContainer, TheChosenSyncFolderOrNoAccount)
 {
@@ -539,12 +626,26 @@ TEST(ApplicationContainer, TheChosenSyncFolderOrNoAccount)
     EXPECT_FALSE(none.notifications());
     EXPECT_EQ(testing_support::waitFor(none.accountStatus()), AccountStatus::noAccount);
 
+    // The application's server makes no account: a missing folder waits, an empty one has none until chosen.
     QTemporaryDir dir;
-    const Container folder = applicationContainer(dir.path() + QStringLiteral("/sync"), platform::SecretStore::inMemory());
+    const platform::SecretStore secrets = platform::SecretStore::inMemory();
+    const QString path = dir.path() + QStringLiteral("/sync");
+    const Container folder = applicationContainer(path, secrets, dir.path() + QStringLiteral("/local"));
     const auto *server = dynamic_cast<FolderCloudServer *>(folder.server().get());
     ASSERT_TRUE(server);
-    EXPECT_EQ(server->folder(), dir.path() + QStringLiteral("/sync"));
+    EXPECT_EQ(server->folder(), path);
     EXPECT_TRUE(folder.notifications());
+    try {
+        testing_support::waitFor(folder.accountStatus());
+        ADD_FAILURE() << "a missing folder had an account";
+    } catch (const CloudError &e) {
+        EXPECT_TRUE(e.userFacing && e.is(CloudErrorCode::accountTemporarilyUnavailable));
+        EXPECT_EQ(e.description(), QStringLiteral("The sync folder is missing: ") + path);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+    ASSERT_TRUE(QDir().mkpath(path));
+    EXPECT_EQ(testing_support::waitFor(folder.accountStatus()), AccountStatus::noAccount);
+    FolderCloudServer::createAccount(path, secrets);
     EXPECT_EQ(testing_support::waitFor(folder.accountStatus()), AccountStatus::available);
 }
 

@@ -110,14 +110,18 @@ TEST_F(WorkspaceSyncStoreTest, FirstUseMakesTheFoldersTheLockTheFileAndOneKey)
     const QByteArray key = *keys.inner.read(envelope.id);
     EXPECT_EQ(decodeWorkspaceSyncState(envelope.openBox(key, workspaceSyncLabel)), journal);
 
-    // Two writes of one journal make two files that both open; a change that changes nothing writes nothing.
-    const QByteArray first = testing_support::readBytes(journalFile());
-    testing_support::waitFor(store.update([](WorkspaceSyncState &state) { state.counter = 5; }));
+    // A change goes to the log beside the file; a change that changes nothing writes nothing.
+    const QString log = journalFile() + QStringLiteral("-log");
     const QByteArray second = testing_support::readBytes(journalFile());
+    const QByteArray emptyLog = testing_support::readBytes(log);
+    EXPECT_EQ(emptyLog.size(), QByteArray("orvane-sync-log 1 ").size() + 33);
+    testing_support::waitFor(store.update([](WorkspaceSyncState &state) { state.counter = 5; }));
+    const QByteArray logged = testing_support::readBytes(log);
+    EXPECT_GT(logged.size(), emptyLog.size());
     testing_support::waitFor(store.update([](WorkspaceSyncState &state) { state.counter = 5; }));
     EXPECT_EQ(testing_support::readBytes(journalFile()), second);
-    EXPECT_NE(first, second);
-    EXPECT_EQ(decodeWorkspaceSyncState(SealedEnvelope::read(second).openBox(key, workspaceSyncLabel)).counter, 5u);
+    EXPECT_EQ(testing_support::readBytes(log), logged);
+    EXPECT_EQ(testing_support::waitFor(WorkspaceSyncStore(root(), WorkspaceSyncEnvironment::production, keys.store()).load()).counter, 5u);
     // A mutation that throws keeps the journal and the file.
     EXPECT_EQ(failureOf(store.update([](WorkspaceSyncState &state) {
                   state.counter = 6;
@@ -125,6 +129,7 @@ TEST_F(WorkspaceSyncStoreTest, FirstUseMakesTheFoldersTheLockTheFileAndOneKey)
               })),
               "no");
     EXPECT_EQ(testing_support::readBytes(journalFile()), second);
+    EXPECT_EQ(testing_support::readBytes(log), logged);
     EXPECT_EQ(testing_support::waitFor(store.current()).counter, 5u);
 
     WorkspaceSyncStore ownership(root(), std::nullopt, keys.store());
@@ -195,55 +200,81 @@ TEST_F(WorkspaceSyncStoreTest, AnAlteredFileDoesNotOpen)
     }
 }
 
-TEST_F(WorkspaceSyncStoreTest, StagedChangesReachTheFileOnceTheyWeighAsMuchAsItOrWithTheNextWrite)
+TEST_F(WorkspaceSyncStoreTest, AnUpdateAppendsWhatItChangedAndARestartReadsTheFileAndItsLog)
 {
     const ContentKeyStore keys = folderKeyStore(keysFolder());
+    const QString log = journalFile() + QStringLiteral("-log");
     WorkspaceSyncStore store(root(), WorkspaceSyncEnvironment::production, keys);
     testing_support::waitFor(store.load());
-    // What a restart would read.
-    const auto onDisk = [&] {
-        const SealedEnvelope envelope = SealedEnvelope::read(testing_support::readBytes(journalFile()));
-        return decodeWorkspaceSyncState(envelope.openBox(*keys.read(envelope.id), workspaceSyncLabel)).counter;
+    const QByteArray file = testing_support::readBytes(journalFile());
+    ASSERT_TRUE(testing_support::readBytes(log).startsWith("orvane-sync-log 1 "));
+    EXPECT_EQ(modeOf(log), 0600u);
+    const auto reopened = [&] { return testing_support::waitFor(WorkspaceSyncStore(root(), WorkspaceSyncEnvironment::production, keys).load()); };
+    const QUuid project = fixedID(1);
+    const auto writeNote = [&](int n, const QString &body) {
+        return testing_support::waitFor(store.update([&](WorkspaceSyncState &state) {
+            state.write(WorkspaceSyncValue::note(sharedNote(fixedID(100 + n), QStringLiteral("N"), body)), noteKey(project, fixedID(100 + n)));
+            state.baseline.insert(noteKey(project, fixedID(100 + n)), WorkspaceSyncValue::note(sharedNote(fixedID(100 + n), QStringLiteral("N"), body)));
+            state.engineState = QByteArray::number(n);
+            if (n % 3 == 0) state.baseline.remove(noteKey(project, fixedID(100 + n - 1)));
+        }));
     };
-    const auto counterTo = [](quint64 value) { return [value](WorkspaceSyncState &state) { state.counter = value; }; };
-    const qint64 fileSize = QFileInfo(journalFile()).size();
-    enum class Step { stage, save, update };
-    struct Case {
-        const char *name;
-        Step step;
-        quint64 counter;
-        qint64 weight;
-        quint64 written; // the counter the file holds afterwards
-    };
-    const Case cases[] = {
-        {"a light change is kept in memory", Step::stage, 1, 1, 0},
-        {"so is the next", Step::stage, 2, 1, 0},
-        {"save writes what was kept", Step::save, 0, 0, 2},
-        {"kept again", Step::stage, 3, 1, 2},
-        {"an update that changes nothing writes what was kept", Step::update, 3, 0, 3},
-        {"kept, nearly the file's weight", Step::stage, 4, fileSize - 1, 3},
-        {"together as heavy as the file: written", Step::stage, 5, 1, 5},
-        {"a heavy change is written at once", Step::stage, 6, fileSize, 6},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        switch (c.step) {
-        case Step::stage: testing_support::waitFor(store.stage(counterTo(c.counter), c.weight)); break;
-        case Step::save: testing_support::waitFor(store.save()); break;
-        case Step::update: testing_support::waitFor(store.update(counterTo(c.counter))); break;
-        }
-        EXPECT_EQ(testing_support::waitFor(store.current()).counter, c.step == Step::save ? c.written : c.counter);
-        EXPECT_EQ(onDisk(), c.written);
+    // Each update adds what it changed to the log, the journal file stays as it was.
+    for (int n = 0; n < 40; ++n) writeNote(n % 10, QString(4096, QLatin1Char('a' + n % 26)));
+    EXPECT_EQ(testing_support::readBytes(journalFile()), file);
+    const qint64 logged = QFileInfo(log).size();
+    const WorkspaceSyncState last = writeNote(3, QString(4096, QLatin1Char('z')));
+    EXPECT_LT(QFileInfo(log).size() - logged, 3 * 4096 + 2048);
+    EXPECT_FALSE(testing_support::readBytes(log).contains("zzzz"));
+    EXPECT_EQ(reopened(), last);
+    // An update that changes nothing writes nothing.
+    const qint64 settled = QFileInfo(log).size();
+    testing_support::waitFor(store.update([](WorkspaceSyncState &) {}));
+    EXPECT_EQ(QFileInfo(log).size(), settled);
+
+    // A write cut short: the entry is not read, the journal is the one before it; the next update
+    // overwrites what was cut short.
+    const qint64 whole = QFileInfo(log).size();
+    const WorkspaceSyncState before = testing_support::waitFor(store.update([](WorkspaceSyncState &state) { state.counter = 77; }));
+    const qint64 grown = QFileInfo(log).size();
+    for (const qint64 cut : {qint64(1), qint64(7), grown - whole - 1}) {
+        SCOPED_TRACE(cut);
+        ASSERT_TRUE(QFile::resize(log, grown - cut));
+        WorkspaceSyncState opened = reopened();
+        EXPECT_EQ(opened, last);
+        ASSERT_TRUE(QFile::resize(log, grown));
     }
-    // Nothing kept: save() and a change that changes nothing write nothing.
-    const QByteArray bytes = testing_support::readBytes(journalFile());
-    testing_support::waitFor(store.save());
-    testing_support::waitFor(store.stage(counterTo(6), fileSize));
-    EXPECT_EQ(testing_support::readBytes(journalFile()), bytes);
-    // A restart reads what was written; what was only kept is gone whole.
-    testing_support::waitFor(store.stage(counterTo(7), 1));
-    WorkspaceSyncStore restarted(root(), WorkspaceSyncEnvironment::production, keys);
-    EXPECT_EQ(testing_support::waitFor(restarted.load()).counter, 6u);
+    ASSERT_TRUE(QFile::resize(log, grown - 5));
+    WorkspaceSyncStore afterCut(root(), WorkspaceSyncEnvironment::production, keys);
+    EXPECT_NE(testing_support::waitFor(afterCut.load()).counter, 77u);
+    const WorkspaceSyncState mended = testing_support::waitFor(afterCut.update([](WorkspaceSyncState &state) { state.counter = 78; }));
+    EXPECT_EQ(reopened(), mended);
+    Q_UNUSED(before);
+
+    // A log that belongs to another journal file (the file was written again, the log not yet) is not read.
+    const QByteArray header = testing_support::readBytes(log).left(QByteArray("orvane-sync-log 1 ").size() + 33);
+    QByteArray foreign = testing_support::readBytes(log);
+    foreign.replace(0, header.size(), QByteArray("orvane-sync-log 1 ") + QByteArray(32, '0') + '\n');
+    platform::atomicReplace(log, foreign, 0600);
+    EXPECT_EQ(reopened().counter, 0u);
+}
+
+TEST_F(WorkspaceSyncStoreTest, ALongLogIsFoldedIntoTheJournalFile)
+{
+    const ContentKeyStore keys = folderKeyStore(keysFolder());
+    const QString log = journalFile() + QStringLiteral("-log");
+    WorkspaceSyncStore store(root(), WorkspaceSyncEnvironment::production, keys);
+    testing_support::waitFor(store.load());
+    const QByteArray file = testing_support::readBytes(journalFile());
+    WorkspaceSyncState last;
+    // 12 changes of 500 KB: past 4 MiB the log is folded in and starts again.
+    for (int n = 0; n < 12; ++n)
+        last = testing_support::waitFor(store.update([n](WorkspaceSyncState &state) {
+            state.engineState = QByteArray(500'000, char('a' + n));
+        }));
+    EXPECT_NE(testing_support::readBytes(journalFile()), file);
+    EXPECT_LT(QFileInfo(log).size(), qint64(4) * 1024 * 1024);
+    EXPECT_EQ(testing_support::waitFor(WorkspaceSyncStore(root(), WorkspaceSyncEnvironment::production, keys).load()), last);
 }
 
 TEST_F(WorkspaceSyncStoreTest, AnotherProcesssWriteIsAdoptedAndARemovedFileIsNotRecreated)

@@ -442,6 +442,15 @@ TEST_F(TwoMachines, TheLocalSnapshotHoldsThePreferencesAndWhatBoundProjectsHave)
     ProjectNote trashed = ProjectNote::make(QStringLiteral("Old"), QStringLiteral("gone"));
     trashed.deleted = ContentDate{5000.0};
     m.content->edit(demo.id, std::nullopt, nullptr, [&](ProjectContent &c) { c.notes.push_back(trashed); });
+    // Only what the notes store has saved is exported (a kill now would leave the older notes on disk);
+    // what is shown is exported only when asked for.
+    journal.bindings.insert(demo.id, QUuid::createUuid());
+    EXPECT_FALSE(m.sync->exportSnapshot(journal, *m.model, *m.content, *m.terminals)
+                     .values.contains(WorkspaceSyncKey{Kind::note, journal.bindings.value(demo.id), trashed.id}));
+    EXPECT_TRUE(m.sync->exportSnapshot(journal, *m.model, *m.content, *m.terminals, AppWorkspaceSync::Notes::shown)
+                    .values.contains(WorkspaceSyncKey{Kind::note, journal.bindings.value(demo.id), trashed.id}));
+    journal.bindings.remove(demo.id);
+    ASSERT_TRUE(testing_support::waitFor(m.content->save()));
     AppTerminals::State terminalState;
     terminalState.claudeSetups.insert(demo.id, ClaudeProjectSetup{true, QStringLiteral("Work"), QStringLiteral("/home/me/.claude-work")});
     AppTerminals terminals(fileLocation(m.root(), true), false, terminalState);
@@ -863,6 +872,33 @@ TEST(AppWorkspaceSyncKill, AProcessKilledBetweenRecordingTheProjectionAndSavingR
         QStringList lines = QString::fromUtf8(helper.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         lines.sort();
         EXPECT_EQ(lines, (QStringList{QStringLiteral("issue none"), QStringLiteral("note Plan \u2014 Recovered local version|local"),
-                                      QStringLiteral("note Plan|received")}));
+                                      QStringLiteral("note Plan|received"), QStringLiteral("tip received")}));
+    }
+}
+
+TEST(AppWorkspaceSyncKill, AnEditCapturedBeforeAKillIsNeverRolledBackByTheOlderSavedNotes)
+{
+    QTemporaryDir dir;
+    const QString base = QDir(dir.path()).canonicalPath(), data = base + QStringLiteral("/data");
+    QDir().mkpath(data);
+    ASSERT_TRUE(testing_support::copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/Sample"), base + QStringLiteral("/Sample")));
+    ProjectCatalog(fileLocation(data + QStringLiteral("/catalog.json"))).add(fileLocation(base + QStringLiteral("/Sample/Sample.xcodeproj"), true));
+
+    QProcess killed;
+    killed.start(QStringLiteral(WORKSPACE_SYNC_KILL_HELPER_PATH), {QStringLiteral("typed"), data});
+    ASSERT_TRUE(killed.waitForFinished(120'000));
+    ASSERT_EQ(killed.exitStatus(), QProcess::CrashExit);
+    ASSERT_EQ(killed.readAllStandardOutput().trimmed(), "captured");
+
+    // The journal holds what the notes file holds: no older text comes back as a new edit.
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        QProcess helper;
+        helper.start(QStringLiteral(WORKSPACE_SYNC_KILL_HELPER_PATH), {QStringLiteral("start"), data});
+        ASSERT_TRUE(helper.waitForFinished(120'000));
+        ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+        QStringList lines = QString::fromUtf8(helper.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.sort();
+        EXPECT_EQ(lines, (QStringList{QStringLiteral("issue none"), QStringLiteral("note Plan|typed"), QStringLiteral("tip typed")}));
     }
 }

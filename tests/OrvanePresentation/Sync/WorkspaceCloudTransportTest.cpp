@@ -3,6 +3,7 @@
 #include "OrvaneHarnessCore/Sync/SyncFixtures.h"
 #include "OrvaneHarnessCore/Sync/WorkspaceSyncStore.h"
 #include "OrvanePresentation/Sync/WorkspaceCloudTransport.h"
+#include "OrvanePresentation/Sync/WorkspaceSyncDriver.h"
 #include "Platform/HarnessError.h"
 #include "Platform/TaskContext.h"
 #include "TavrinCore/TavrinLogger.h"
@@ -10,6 +11,7 @@
 #include "TestSupport.h"
 
 #include <QtCore/QDirIterator>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
@@ -30,7 +32,6 @@ namespace {
 const QString accountText = QStringLiteral("Choose a sync folder in Settings to sync this workspace. Local changes stay on this computer.");
 const QString mismatchText = QStringLiteral("This workspace belongs to a different sync folder account. Local changes are safe. Choose this "
                                             "workspace's original sync folder to resume sync.");
-const QString unreadableText = QStringLiteral("A workspace record in the sync folder cannot be read. Update Orvane on both computers.");
 const QString removedRecordsText = QStringLiteral(
     "Shared records were removed outside Orvane. Local content is retained. Sync stays paused until this workspace is recovered.");
 const QString removedZoneText =
@@ -152,8 +153,10 @@ TEST(WorkspaceCloudTransport, StartChecksTheAccountTheJournalAndItsState)
         auto server = std::make_shared<cloud::MemoryCloudServer>();
         server->setAccount(cloud::AccountStatus::noAccount, QStringLiteral("_a"));
         SyncMachine machine(dir.path() + QStringLiteral("/unavailable"), server);
-        EXPECT_EQ(machine.sync(), accountText);
-        // Without a server at all the container says "no account" the same way.
+        // A folder without its account yet (the file-sync tool has not brought it).
+        EXPECT_EQ(machine.sync(), QStringLiteral("The sync folder holds no Orvane workspace yet. Wait for your file-sync tool to bring it, or "
+                                                 "enter the folder's key in Settings. Local changes stay on this computer."));
+        // Without a server at all the container says there is no folder.
         SyncMachine none(dir.path() + QStringLiteral("/none"), nullptr);
         EXPECT_EQ(none.sync(), accountText);
     }
@@ -285,16 +288,18 @@ TEST(WorkspaceCloudTransport, EventsThatPauseOrFailDurably)
     };
 
     {
+        // Set aside by name, never a pause: the other records merge.
         SCOPED_TRACE("one unreadable record among many");
         auto machine = started(QStringLiteral("unreadable"));
         cloud::events::FetchedRecordZoneChanges event;
         for (int i = 0; i < 5; ++i) event.modifications << recordOf(remote(i));
         event.modifications[3].encryptedValues[QStringLiteral("payload")] = QStringLiteral("text, not bytes");
-        const auto before = machine->journal();
+        event.modifications[3].origin = QStringLiteral("WRITER/") + event.modifications[3].recordID.recordName;
         testing_support::waitFor(machine->transport->handleEvent(event, machine->transport->engine()));
-        EXPECT_EQ(machine->journal().registers, before.registers);
-        EXPECT_TRUE(machine->transport->durableFailure());
-        EXPECT_EQ(machine->failures, QStringList{unreadableText});
+        EXPECT_EQ(machine->journal().registers.size(), 4);
+        EXPECT_FALSE(machine->transport->durableFailure());
+        EXPECT_EQ(machine->failures, QStringList{WorkspaceCloudTransport::setAsideText(
+                                         WorkspaceCloudTransport::defaultZoneName(), {event.modifications[3].origin, QStringLiteral("unreadable")})});
     }
     {
         SCOPED_TRACE("account change while receiving");
@@ -474,10 +479,11 @@ TEST(WorkspaceCloudTransport, SyncKilledAnywhereLeavesWholeRecordsAndAJournalTha
         // Killed at its step, not ended by running out of rounds.
         ASSERT_EQ(helper.exitStatus(), QProcess::CrashExit) << output.toStdString();
 
-        for (const QString &name : QDir(zoneFolder).entryList(QDir::Files)) {
-            if (!cloud::FolderCloudServer::isRecordName(name)) continue;
-            const auto json = nlohmann::json::parse(testing_support::readBytes(zoneFolder + QLatin1Char('/') + name).toStdString(), nullptr, false);
-            EXPECT_TRUE(json.is_object()) << name.toStdString();
+        for (QDirIterator it(zoneFolder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString path = it.next();
+            if (!cloud::FolderCloudServer::isRecordName(it.fileName())) continue;
+            const auto json = nlohmann::json::parse(testing_support::readBytes(path).toStdString(), nullptr, false);
+            EXPECT_TRUE(json.is_object()) << path.toStdString();
         }
         SyncMachine opened(data, server);
         EXPECT_NO_THROW(opened.journal());
@@ -486,7 +492,12 @@ TEST(WorkspaceCloudTransport, SyncKilledAnywhereLeavesWholeRecordsAndAJournalTha
     EXPECT_EQ(machine.sync(), QString());
     const WorkspaceSyncState journal = machine.journal();
     EXPECT_TRUE(journal.pending.isEmpty());
-    EXPECT_EQ(QDir(zoneFolder).entryList(QDir::Files).filter(QRegularExpression(QStringLiteral("^[0-9a-f]{64}\\."))).size(), 6);
+    QSet<QString> names;
+    for (QDirIterator it(zoneFolder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        it.next();
+        if (cloud::FolderCloudServer::isRecordName(it.fileName())) names.insert(it.fileName());
+    }
+    EXPECT_EQ(names.size(), 6);
     // Nothing was lost: a new machine on the folder ends with the same registers.
     SyncMachine other(dir.path() + QStringLiteral("/other"),
                       std::make_shared<cloud::FolderCloudServer>(folder, sf::folderSecretStore(data + QStringLiteral("/secrets"))));
@@ -494,79 +505,56 @@ TEST(WorkspaceCloudTransport, SyncKilledAnywhereLeavesWholeRecordsAndAJournalTha
     EXPECT_EQ(other.journal().registers, journal.registers);
 }
 
-TEST(WorkspaceCloudTransport, AFolderIndexWriteKilledLeavesAZoneThatReads)
+TEST(WorkspaceCloudTransport, AReadListWriteKilledLeavesATokenThatReads)
 {
     QTemporaryDir dir;
     const QString data = dir.path() + QStringLiteral("/data");
     const QString folder = dir.path() + QStringLiteral("/shared");
     const QString zone = WorkspaceCloudTransport::defaultZoneName();
-    const QString zoneFolder = folder + QStringLiteral("/zones/") + zone;
-    cloud::FolderCloudServer server(folder, sf::folderSecretStore(data + QStringLiteral("/secrets")));
-    server.userRecordName();
-    server.saveZone(zone);
+    const QString local = data + QStringLiteral("/folder-state");
+    const platform::SecretStore secrets = sf::folderSecretStore(data + QStringLiteral("/secrets"));
+    cloud::FolderCloudServer::createAccount(folder, secrets);
+    cloud::FolderCloudServer writer(folder, secrets, dir.path() + QStringLiteral("/writer"), false);
+    writer.saveZone(zone);
     QList<cloud::Record> records;
-    for (int n = 0; n < 300; ++n) {
+    for (int n = 0; n < 150; ++n) {
         cloud::Record record{QStringLiteral("WorkspaceRevision"),
                              cloud::RecordID{QString(64, QLatin1Char('a')) + QStringLiteral(".0A0B0C0D-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')), zone},
                              std::nullopt,
+                             {},
                              {}};
         record.encryptedValues[QStringLiteral("payload")] = QByteArray::number(n);
         records << record;
     }
-    QList<cloud::Record> saved = server.saveRecords(zone, records).saved;
-    ASSERT_EQ(saved.size(), 300);
-    const auto everything = [&] {
-        QStringList tags;
-        std::optional<QString> token;
-        for (int n = 0; n < 10; ++n) {
-            const cloud::ZoneChanges page = server.fetchZoneChanges(zone, token);
-            for (const cloud::Record &record : page.modified) tags << record.recordID.recordName.right(3) + QLatin1Char('@') + *record.changeTag;
-            token = page.changeToken;
-            if (!page.moreComing) break;
-        }
-        tags.sort();
-        return tags;
-    };
-    ASSERT_EQ(everything().size(), 300);
-    const qint64 indexBytes = testing_support::readBytes(cloud::FolderCloudServer::indexPath(folder, zone)).size();
-    ASSERT_GT(indexBytes, 300 * 60);
-    // Killed at the first byte, within the first block, and with all but the last byte written.
-    const qint64 limits[] = {0, 1, 4096, indexBytes / 2, indexBytes - 1};
+    ASSERT_EQ(writer.saveRecords(zone, records).saved.size(), 150);
+    // What this computer has read: a token the journal would have recorded.
+    const QString token = cloud::FolderCloudServer(folder, secrets, local, false).fetchZoneChanges(zone, std::nullopt).changeToken;
+    ASSERT_TRUE(token.startsWith(QStringLiteral("seen:")));
+    const QString list = local + QStringLiteral("/seen/") + token.mid(5);
+    const qint64 listBytes = testing_support::readBytes(list).size();
+    ASSERT_GT(listBytes, 150 * 60);
+    const qint64 limits[] = {0, 1, 4096, listBytes / 2, listBytes - 1};
     int round = 0;
     for (const qint64 limit : limits) {
         SCOPED_TRACE(limit);
-        // A record changed since the index was written, so that the index on disk is behind.
-        const int changed = round++ * 7;
-        const cloud::SaveResults again = server.saveRecords(zone, {[&] {
-            cloud::Record record = saved[changed];
-            record.encryptedValues[QStringLiteral("payload")] = QByteArray("changed");
-            return record;
-        }()});
-        ASSERT_EQ(again.saved.size(), 1);
-        saved[changed] = again.saved[0];
-
+        // A record changed since the token, so that the fetch writes a new list.
+        cloud::Record record = records[round++ * 7];
+        record.encryptedValues[QStringLiteral("payload")] = QByteArray("changed ") + QByteArray::number(limit);
+        ASSERT_EQ(writer.saveRecords(zone, {record}).saved.size(), 1);
         QProcess helper;
-        helper.start(QStringLiteral(SYNC_TRANSPORT_HELPER_PATH), {QStringLiteral("index"), data, folder, QString::number(limit)});
+        helper.start(QStringLiteral(SYNC_TRANSPORT_HELPER_PATH), {QStringLiteral("index"), data, folder, QString::number(limit), token});
         ASSERT_TRUE(helper.waitForStarted());
         ASSERT_TRUE(helper.waitForFinished(120'000));
         ASSERT_EQ(helper.exitStatus(), QProcess::CrashExit) << helper.readAllStandardOutput().toStdString();
         EXPECT_EQ(helper.exitCode(), SIGKILL);
-        // The kill came in the midst of the index's write: what it wrote lies beside the index, which is
-        // still the whole one written before.
-        EXPECT_FALSE(QDir(zoneFolder).entryList({QStringLiteral(".index*")}, QDir::Files | QDir::Hidden).isEmpty());
-        EXPECT_TRUE(testing_support::readBytes(cloud::FolderCloudServer::indexPath(folder, zone)).contains("\nend 300 "));
-
-        QStringList expected;
-        for (const cloud::Record &record : saved) expected << record.recordID.recordName.right(3) + QLatin1Char('@') + *record.changeTag;
-        expected.sort();
-        EXPECT_EQ(everything(), expected);
+        // The list the token names is still whole: the next fetch with it brings every change since.
+        EXPECT_EQ(testing_support::readBytes(list).size(), listBytes);
+        const cloud::ZoneChanges changes = cloud::FolderCloudServer(folder, secrets, local, false).fetchZoneChanges(zone, token);
+        QStringList payloads;
+        for (const cloud::Record &changed : changes.modified) payloads << QString::fromUtf8(std::get<QByteArray>(changed.encryptedValues.at(QStringLiteral("payload"))));
+        EXPECT_TRUE(payloads.contains(QStringLiteral("changed ") + QString::number(limit))) << payloads.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(payloads.size(), round);
     }
-    // A helper given room enough writes an index the server then reads.
-    QProcess helper;
-    helper.start(QStringLiteral(SYNC_TRANSPORT_HELPER_PATH), {QStringLiteral("index"), data, folder, QString::number(1 << 30)});
-    ASSERT_TRUE(helper.waitForFinished(120'000));
-    EXPECT_EQ(helper.readAllStandardOutput(), QByteArray("indexed\n"));
-    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
 }
 
 TEST(WorkspaceCloudTransport, WhatTheEventsKeptIsWrittenWhenTheSyncEnds)
@@ -597,9 +585,10 @@ TEST(WorkspaceCloudTransport, WhatTheEventsKeptIsWrittenWhenTheSyncEnds)
         memory->saveRecords(zone, records);
 
         SyncMachine machine(dir.path(), memory);
-        EXPECT_EQ(machine.sync(), c.unreadableOnTheLastPage ? unreadableText : QString());
+        EXPECT_EQ(machine.sync(), QString());
+        EXPECT_EQ(machine.failures.size(), c.unreadableOnTheLastPage ? 1 : 0);
         const WorkspaceSyncState kept = machine.journal();
-        EXPECT_EQ(kept.registers.size(), c.unreadableOnTheLastPage ? 2 * pageSize : 2 * pageSize + 5);
+        EXPECT_EQ(kept.registers.size(), c.unreadableOnTheLastPage ? 2 * pageSize + 4 : 2 * pageSize + 5);
         ASSERT_TRUE(kept.engineState);
         EXPECT_TRUE(cloud::EngineState::decode(*kept.engineState).zoneToken);
         machine.reopen();
@@ -656,4 +645,165 @@ TEST(WorkspaceCloudTransport, KeepsTheFailureThatAsksForTheLongestWait)
     machine.transport->recordFailure(tie);
     EXPECT_EQ(machine.transport->lastError(), tie);
     EXPECT_EQ(machine.failures.size(), 3);
+}
+
+namespace {
+
+// A computer on a folder with its own local state, as the application has it.
+std::shared_ptr<cloud::FolderCloudServer> computerOn(const QString &folder, const platform::SecretStore &secrets, const QString &local)
+{
+    return std::make_shared<cloud::FolderCloudServer>(folder, secrets, local, false);
+}
+
+WorkspaceSyncState writeNote(SyncMachine &machine, int item, const QString &body)
+{
+    return machine.edit([&](WorkspaceSyncState &state) {
+        state.write(WorkspaceSyncValue::note(sf::sharedNote(sf::fixedID(item), QStringLiteral("Note %1").arg(item), body)),
+                    sf::noteKey(sf::fixedID(1), sf::fixedID(item)));
+    });
+}
+
+QString bodyOf(const WorkspaceSyncState &state, int item)
+{
+    const WorkspaceSyncValues shown = state.projection();
+    const auto found = shown.constFind(sf::noteKey(sf::fixedID(1), sf::fixedID(item)));
+    if (found == shown.cend()) return QString();
+    return std::get<SharedWorkspaceNote>(found->payload).value.body;
+}
+
+} // namespace
+
+TEST(WorkspaceCloudTransport, ABadRecordFileIsSetAsideByNameAndTheRestKeepsSyncingBothWays)
+{
+    struct Case {
+        const char *name;
+        std::function<QByteArray(const QByteArray &)> damage;
+        bool rewritten; // its owner writes it again whole
+        const char *text;
+    };
+    const char *unreadable = "The sync folder holds a file Orvane cannot read: %1. Other changes keep syncing.";
+    const char *newer = "The sync folder holds a file made by a newer version of Orvane: %1. Other changes keep syncing.";
+    const Case cases[] = {
+        {"torn", [](const QByteArray &good) { return good.left(good.size() / 3); }, true, unreadable},
+        {"empty", [](const QByteArray &) { return QByteArray(); }, true, unreadable},
+        {"newer format", [](const QByteArray &good) { return QByteArray(good).replace("\"format\":2", "\"format\":3"); }, false, newer},
+        {"bad tag member", [](const QByteArray &good) { return QByteArray(good).replace("{\"fields\"", "{\"tag\":[],\"fields\""); }, true, unreadable},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/shared");
+        const auto secrets = platform::SecretStore::inMemory();
+        cloud::FolderCloudServer::createAccount(folder, secrets);
+        const auto serverA = computerOn(folder, secrets, dir.path() + QStringLiteral("/a-local"));
+        SyncMachine a(dir.path() + QStringLiteral("/a"), serverA);
+        SyncMachine b(dir.path() + QStringLiteral("/b"), computerOn(folder, secrets, dir.path() + QStringLiteral("/b-local")));
+        writeNote(a, 11, QStringLiteral("eleven"));
+        writeNote(a, 12, QStringLiteral("twelve"));
+        ASSERT_EQ(a.sync(), QString());
+        const WorkspaceSyncRevision damaged = a.journal().registers.value(sf::noteKey(sf::fixedID(1), sf::fixedID(11))).tips.first();
+        const QString relative = serverA->writer() + QLatin1Char('/') + damaged.recordName();
+        const QString file = folder + QStringLiteral("/zones/Workspace-v1/") + relative;
+        const QByteArray whole = testing_support::readBytes(file);
+        platform::atomicReplace(file, c.damage(whole), 0600);
+        const QString text = QString::fromLatin1(c.text).arg(QStringLiteral("zones/Workspace-v1/") + relative);
+
+        // B syncs: the message names the file, nothing pauses, the other note arrives.
+        EXPECT_EQ(b.sync(), QString());
+        EXPECT_TRUE(b.failures.contains(text)) << b.failures.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(b.transport->durableFailure());
+        EXPECT_EQ(bodyOf(b.journal(), 12), QStringLiteral("twelve"));
+        EXPECT_EQ(bodyOf(b.journal(), 11), QString());
+        // Both ways: B's edit reaches A.
+        writeNote(b, 13, QStringLiteral("from b"));
+        EXPECT_EQ(b.sync(), QString());
+        EXPECT_EQ(a.sync(), QString());
+        EXPECT_EQ(bodyOf(a.journal(), 13), QStringLiteral("from b"));
+        EXPECT_TRUE(a.journal().pending.isEmpty() || c.rewritten);
+        // Its owner writes a file it cannot read again whole; a newer version's file stays as it is.
+        EXPECT_EQ(a.sync(), QString());
+        if (c.rewritten) {
+            EXPECT_NE(testing_support::readBytes(file), c.damage(whole));
+            b.failures.clear();
+            EXPECT_EQ(b.sync(), QString());
+            EXPECT_EQ(bodyOf(b.journal(), 11), QStringLiteral("eleven"));
+            EXPECT_FALSE(b.failures.contains(text));
+        } else {
+            EXPECT_EQ(testing_support::readBytes(file), c.damage(whole));
+        }
+        // A new computer joins with the file as it is.
+        platform::atomicReplace(file, c.damage(whole), 0600);
+        SyncMachine joining(dir.path() + QStringLiteral("/c"), computerOn(folder, secrets, dir.path() + QStringLiteral("/c-local")));
+        EXPECT_EQ(joining.sync(), QString());
+        EXPECT_TRUE(joining.failures.contains(text));
+        EXPECT_EQ(bodyOf(joining.journal(), 12), QStringLiteral("twelve"));
+        EXPECT_EQ(bodyOf(joining.journal(), 13), QStringLiteral("from b"));
+    }
+}
+
+TEST(WorkspaceCloudTransport, AFolderThatGoesAwayPausesSyncUntilItIsBackWithTheSameAccount)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/shared");
+    const auto secrets = platform::SecretStore::inMemory();
+    const QString account = cloud::FolderCloudServer::createAccount(folder, secrets);
+    SyncMachine a(dir.path() + QStringLiteral("/a"), computerOn(folder, secrets, dir.path() + QStringLiteral("/a-local")));
+    SyncMachine b(dir.path() + QStringLiteral("/b"), computerOn(folder, secrets, dir.path() + QStringLiteral("/b-local")));
+    writeNote(a, 11, QStringLiteral("before"));
+    ASSERT_EQ(a.sync(), QString());
+    ASSERT_EQ(b.sync(), QString());
+
+    // Unmounted: the folder is gone, or an empty folder is in its place.
+    const QString away = dir.path() + QStringLiteral("/away");
+    ASSERT_TRUE(QDir().rename(folder, away));
+    writeNote(a, 12, QStringLiteral("while away"));
+    std::exception_ptr error;
+    try {
+        testing_support::waitFor(a.transport->sync());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(WorkspaceSyncDriver::userText(error), QStringLiteral("The sync folder is missing: ") + folder);
+    // Retried by itself with the back-off.
+    EXPECT_TRUE(WorkspaceSyncDriver::retryDelay(error, 1));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_NE(a.sync(), QString());
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/account.json")));
+    ASSERT_TRUE(QDir().rmdir(folder));
+
+    // Back: the same account, and nothing lost either way.
+    ASSERT_TRUE(QDir().rename(away, folder));
+    EXPECT_EQ(a.sync(), QString());
+    EXPECT_EQ(a.journal().account, account);
+    EXPECT_TRUE(a.journal().pending.isEmpty());
+    EXPECT_EQ(b.sync(), QString());
+    EXPECT_EQ(bodyOf(b.journal(), 11), QStringLiteral("before"));
+    EXPECT_EQ(bodyOf(b.journal(), 12), QStringLiteral("while away"));
+}
+
+TEST(WorkspaceCloudTransport, AChosenEmptyFolderIsANewAccountThatTheWorkspaceMovesTo)
+{
+    QTemporaryDir dir;
+    const auto secrets = platform::SecretStore::inMemory();
+    const QString first = dir.path() + QStringLiteral("/first");
+    const QString account = cloud::FolderCloudServer::createAccount(first, secrets);
+    SyncMachine a(dir.path() + QStringLiteral("/a"), computerOn(first, secrets, dir.path() + QStringLiteral("/a-local")));
+    writeNote(a, 11, QStringLiteral("carried over"));
+    ASSERT_EQ(a.sync(), QString());
+
+    const QString second = dir.path() + QStringLiteral("/second");
+    ASSERT_TRUE(QDir().mkpath(second));
+    const QString newAccount = cloud::FolderCloudServer::createAccount(second, secrets);
+    EXPECT_NE(newAccount, account);
+    // Without the move the journal refuses the other account.
+    a.server = computerOn(second, secrets, dir.path() + QStringLiteral("/a-local"));
+    a.reopen();
+    EXPECT_EQ(a.sync(), mismatchText);
+    a.edit([&](WorkspaceSyncState &state) { state.moveToAccount(newAccount); });
+    EXPECT_EQ(a.sync(), QString());
+    EXPECT_EQ(a.journal().account, newAccount);
+    SyncMachine b(dir.path() + QStringLiteral("/b"), computerOn(second, secrets, dir.path() + QStringLiteral("/b-local")));
+    EXPECT_EQ(b.sync(), QString());
+    EXPECT_EQ(bodyOf(b.journal(), 11), QStringLiteral("carried over"));
 }

@@ -182,6 +182,16 @@ TEST(WorkspaceSyncDriver, ADeadlineGivenAtCreationDelaysTheFirstAttempt)
     EXPECT_EQ(harness.attempts, 1);
 }
 
+TEST(WorkspaceSyncDriver, ADeadlineReadBackWaitsNoLongerThanTheLongestBackOff)
+{
+    // Set an hour ahead under another clock (a test's, or a clock set wrong): the first attempt waits 60 s.
+    DriverHarness harness(ContentDate{1000 + 3600});
+    EXPECT_EQ(harness.driver->notBefore()->seconds, 1000 + WorkspaceSyncDriver::longestBackoff);
+    harness.run();
+    EXPECT_EQ(harness.sleeps, QList<double>{WorkspaceSyncDriver::longestBackoff});
+    EXPECT_EQ(harness.attempts, 1);
+}
+
 TEST(WorkspaceSyncDriver, StopDuringTheSleepEndsTheLoopAndCancelKeepsTheDeadline)
 {
     DriverHarness harness(ContentDate{1000 + 30});

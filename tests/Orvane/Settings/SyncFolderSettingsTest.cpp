@@ -1,0 +1,245 @@
+// The Shared Workspace page's sync folder over the window's real models: no folder on a fresh install
+// (sync off, nothing needs attention), choosing an empty folder, its key shown on the first computer and
+// entered on the second, stopping, and the offered projects saying which computer they come from. With
+// ORVANE_SHOT_DIR naming a folder, each state is also pictured, light and dark, at 1400x900 and 900x600,
+// as shared-workspace-<state>-<appearance>-<size>.png (a key sheet drawn over the window it belongs to).
+#include "Orvane/Components/DesignStyle.h"
+#include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvNotice.h"
+#include "Orvane/Settings/AppSettingsView.h"
+#include "Orvane/Settings/SyncFolderKeySheet.h"
+#include "Orvane/Settings/WorkspaceSyncSettings.h"
+#include "OrvaneHarnessCore/Cloud/FolderCloudServer.h"
+#include "OrvanePresentation/Sync/WorkspaceCloudTransport.h"
+
+#include "../Window/WindowFixture.h"
+
+#include <QtGui/QClipboard>
+#include <QtGui/QPainter>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+
+namespace {
+
+using namespace window_fixture;
+
+class ScriptedFolderPanels : public FilePanels {
+public:
+    QList<std::optional<QUrl>> answers;
+    QList<OpenPanelRequest> asked;
+    void open(const OpenPanelRequest &request, std::function<void(std::optional<QUrl>)> completion) override
+    {
+        asked.push_back(request);
+        completion(answers.isEmpty() ? std::nullopt : answers.takeFirst());
+    }
+    void save(const SavePanelRequest &, std::function<void(std::optional<QUrl>)> completion) override { completion(std::nullopt); }
+};
+
+// Another computer, "Studio", on the folder: it shares a project and a note through the folder.
+void shareFromStudio(const QString &folder, const platform::SecretStore &secrets, const QString &data, const QUuid &project)
+{
+    WorkspaceSyncStore store(data, WorkspaceSyncEnvironment::production, ContentKeyStore::inMemory());
+    WorkspaceCloudTransport transport(WorkspaceCloudTransport::defaultZoneName(), nullptr, &store,
+                                      cloud::Container(std::make_shared<cloud::FolderCloudServer>(folder, secrets, data + QStringLiteral("/local"), false)));
+    SharedWorkspaceProject shared = SharedWorkspaceProject::make(project, QStringLiteral("Atlas"), QStringLiteral("Atlas.xcodeproj"));
+    shared.computer = QStringLiteral("Studio");
+    testing_support::waitFor(store.update([shared](WorkspaceSyncState &journal) {
+        journal.write(WorkspaceSyncValue::project(shared), WorkspaceSyncKey{WorkspaceSyncKey::Kind::project, shared.id, std::nullopt});
+    }));
+    testing_support::waitFor(transport.sync());
+    testing_support::waitFor(transport.stop());
+}
+
+class SyncFolderSettingsTest : public WindowTest {
+protected:
+    WorkspaceSyncSettings &openPage(QSize size = QSize(1400, 900))
+    {
+        ContentView &view = showWindow(size);
+        navigation.setSettingsOpen(true);
+        QCoreApplication::processEvents();
+        AppSettingsView &page = *view.settingsView();
+        page.tabButton(SettingsCategory::workspace)->click();
+        QCoreApplication::processEvents();
+        auto *section = qobject_cast<WorkspaceSyncSettings *>(page.section());
+        EXPECT_NE(section, nullptr);
+        return *section;
+    }
+
+    // Pictures of the window (and the sheet over it), when asked for.
+    void picture(const QString &state, WorkspaceSyncSettings &section)
+    {
+        const QString folder = qEnvironmentVariable("ORVANE_SHOT_DIR");
+        if (folder.isEmpty()) return;
+        QDir().mkpath(folder);
+        for (const bool dark : {false, true}) {
+            m_appearance.appearance().set(Appearance::Values{dark, false, true});
+            orvane::applyDesignStyle(*qApp);
+            for (const QSize size : {QSize(1400, 900), QSize(900, 600)}) {
+                window().resize(size);
+                for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+                QPixmap shot = window().grab();
+                if (SyncFolderKeySheet *sheet = section.keySheet(); sheet && sheet->isVisible()) {
+                    sheet->adjustSize();
+                    QPainter painter(&shot);
+                    painter.fillRect(shot.rect(), QColor(0, 0, 0, dark ? 110 : 60));
+                    const QPixmap drawn = sheet->grab();
+                    painter.drawPixmap((shot.width() - drawn.width()) / 2, 40, drawn);
+                }
+                const QString name = QStringLiteral("shared-workspace-%1-%2-%3x%4.png")
+                                         .arg(state, dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                         .arg(size.width())
+                                         .arg(size.height());
+                EXPECT_TRUE(shot.save(QDir(folder).filePath(name)));
+            }
+        }
+        m_appearance.appearance().set(Appearance::Values{false, false, true});
+        orvane::applyDesignStyle(*qApp);
+        window().resize(QSize(1400, 900));
+        QCoreApplication::processEvents();
+    }
+
+    void startWith(std::optional<QString> folder)
+    {
+        syncJournal = [](WorkspaceSyncState &) {};
+        syncFolder = folder.value_or(QString());
+        openModel({});
+        panels = std::make_shared<ScriptedFolderPanels>();
+        model->setFilePanels(panels);
+    }
+
+    bool synced() const { return sync->statusText().startsWith(QStringLiteral("Synced with the sync folder")); }
+
+    std::shared_ptr<ScriptedFolderPanels> panels;
+};
+
+TEST_F(SyncFolderSettingsTest, AFreshInstallHasNoFolderSyncIsOffAndNothingNeedsAttention)
+{
+    startWith(std::nullopt);
+    WorkspaceSyncSettings &section = openPage();
+    ASSERT_TRUE(sync->ready());
+    // Asked for attempts as the application asks at start and on activation: none runs, nothing is red.
+    sync->syncNow();
+    for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(sync->folder(), QString());
+    EXPECT_FALSE(sync->issue());
+    EXPECT_EQ(section.issueNotice(), nullptr);
+    EXPECT_EQ(section.statusLabel()->text(), "No sync folder \u00b7 Changes stay on this computer");
+    EXPECT_EQ(section.folderLabel()->text(), "No sync folder chosen. Sync is off until you choose one.");
+    EXPECT_FALSE(section.enabledSwitch()->isChecked());
+    EXPECT_FALSE(section.enabledSwitch()->isEnabled());
+    EXPECT_FALSE(section.syncNowButton()->isEnabled());
+    EXPECT_EQ(section.statusSymbol()->symbol(), "icloud.slash");
+    EXPECT_TRUE(section.chooseFolderButton()->isVisibleTo(&section));
+    EXPECT_EQ(section.chooseFolderButton()->text(), "Choose Folder\u2026");
+    EXPECT_FALSE(section.stopFolderButton()->isVisibleTo(&section));
+    EXPECT_FALSE(section.showKeyButton()->isVisibleTo(&section));
+    EXPECT_FALSE(section.enterKeyButton()->isVisibleTo(&section));
+    picture(QStringLiteral("no-folder"), section);
+}
+
+TEST_F(SyncFolderSettingsTest, ChoosingAnEmptyFolderMakesItsAccountSyncsAtOnceAndShowsItsKey)
+{
+    startWith(std::nullopt);
+    WorkspaceSyncSettings &section = openPage();
+    const QString folder = base() + QStringLiteral("/Sync/Orvane");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    panels->answers << QUrl::fromLocalFile(folder);
+    section.chooseFolderButton()->click();
+    ASSERT_EQ(panels->asked.size(), 1);
+    EXPECT_TRUE(panels->asked[0].canChooseDirectories);
+    EXPECT_FALSE(panels->asked[0].canChooseFiles);
+    // At once, without a restart: the folder is used, remembered, and the first sync runs.
+    ASSERT_TRUE(spinUntil([&] { return sync->folder() == folder; }));
+    EXPECT_EQ(rememberedSyncFolder, folder);
+    EXPECT_TRUE(cloud::FolderCloudServer::accountName(folder));
+    ASSERT_TRUE(spinUntil([&] { return synced(); }, 60'000)) << sync->statusText().toStdString();
+    EXPECT_EQ(section.folderLabel()->text(), folder);
+    EXPECT_TRUE(section.enabledSwitch()->isChecked());
+    EXPECT_TRUE(section.enabledSwitch()->isEnabled());
+    EXPECT_TRUE(section.showKeyButton()->isVisibleTo(&section));
+    EXPECT_FALSE(section.enterKeyButton()->isVisibleTo(&section));
+    EXPECT_TRUE(section.stopFolderButton()->isVisibleTo(&section));
+    EXPECT_EQ(section.issueNotice(), nullptr);
+    EXPECT_TRUE(QDir(folder + QStringLiteral("/zones/Workspace-v1")).exists());
+    picture(QStringLiteral("folder-chosen"), section);
+
+    // "Show Key…": the key in groups, and a button that copies it whole.
+    section.showKeyButton()->click();
+    SyncFolderKeySheet *sheet = section.keySheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return sheet->isVisible(); }));
+    const QString key = *cloud::FolderCloudServer::keyText(folder, syncSecrets);
+    EXPECT_EQ(sheet->shownKey(), SyncFolderKeySheet::grouped(key));
+    EXPECT_EQ(sheet->shownKey().count(QLatin1Char('\n')), 1);
+    sheet->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), key);
+    ASSERT_NE(sheet->notice(), nullptr);
+    EXPECT_EQ(sheet->notice()->text(), "The key is copied.");
+    picture(QStringLiteral("key-shown"), section);
+    sheet->doneButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !section.keySheet() || !section.keySheet()->isVisible(); }));
+
+    // "Stop Using This Folder": sync is off at once; the folder and its account stay as they are.
+    section.stopFolderButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return sync->folder().isEmpty(); }));
+    EXPECT_EQ(rememberedSyncFolder, QString());
+    EXPECT_EQ(section.statusLabel()->text(), "No sync folder \u00b7 Changes stay on this computer");
+    EXPECT_FALSE(section.enabledSwitch()->isChecked());
+    EXPECT_EQ(section.issueNotice(), nullptr);
+    EXPECT_TRUE(cloud::FolderCloudServer::accountName(folder));
+}
+
+TEST_F(SyncFolderSettingsTest, TheSecondComputerEntersTheKeyAndSeesWhereTheOfferedProjectComesFrom)
+{
+    // The first computer made the folder and shared a project through it; the file-sync tool brought it.
+    const QString folder = base() + QStringLiteral("/Sync/Orvane");
+    const platform::SecretStore studio = platform::SecretStore::inMemory();
+    cloud::FolderCloudServer::createAccount(folder, studio);
+    const QUuid project = QUuid::createUuid();
+    shareFromStudio(folder, studio, base() + QStringLiteral("/studio"), project);
+    const QString key = *cloud::FolderCloudServer::keyText(folder, studio);
+
+    startWith(std::nullopt);
+    WorkspaceSyncSettings &section = openPage();
+    panels->answers << QUrl::fromLocalFile(folder);
+    section.chooseFolderButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return sync->folder() == folder && sync->needsKey(); }));
+    EXPECT_TRUE(section.enterKeyButton()->isVisibleTo(&section));
+    EXPECT_FALSE(section.showKeyButton()->isVisibleTo(&section));
+    ASSERT_TRUE(spinUntil([&] { return section.statusLabel()->text() == "This computer needs the sync folder's key" || sync->issue(); }));
+
+    section.enterKeyButton()->click();
+    SyncFolderKeySheet *sheet = section.keySheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->useButton()->isEnabled());
+    // Another folder's key is refused with a reason; the folder's own key is taken.
+    const QString otherFolder = base() + QStringLiteral("/other");
+    cloud::FolderCloudServer::createAccount(otherFolder, studio);
+    sheet->keyField()->setText(*cloud::FolderCloudServer::keyText(otherFolder, studio));
+    Q_EMIT sheet->keyField()->textEdited(sheet->keyField()->text());
+    sheet->useButton()->click();
+    ASSERT_NE(sheet->notice(), nullptr);
+    EXPECT_EQ(sheet->notice()->text(), "This key does not open the sync folder. Copy the key from Show Key\u2026 on the other computer.");
+    EXPECT_TRUE(sheet->notice()->fault());
+    sheet->keyField()->setText(SyncFolderKeySheet::grouped(key));
+    Q_EMIT sheet->keyField()->textEdited(sheet->keyField()->text());
+    picture(QStringLiteral("key-entered"), section);
+    sheet->useButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !section.keySheet() || !section.keySheet()->isVisible(); }));
+    EXPECT_FALSE(sync->needsKey());
+    EXPECT_EQ(cloud::FolderCloudServer::keyText(folder, syncSecrets), key);
+
+    // Synced: the project shared on Studio is offered, and says so.
+    ASSERT_TRUE(spinUntil([&] { return synced() && !sync->projects().isEmpty(); }, 60'000)) << sync->statusText().toStdString();
+    EXPECT_EQ(section.issueNotice(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return section.connectButton(project) != nullptr; }));
+    QStringList from;
+    for (QWidget *row : section.projectRows())
+        for (QLabel *label : row->findChildren<QLabel *>(QStringLiteral("workspace-project-computer"))) from << label->text();
+    EXPECT_EQ(from, QStringList{"From Studio"});
+    EXPECT_TRUE(section.showKeyButton()->isVisibleTo(&section));
+    picture(QStringLiteral("synced"), section);
+}
+
+} // namespace

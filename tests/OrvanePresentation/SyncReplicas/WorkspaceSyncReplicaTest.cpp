@@ -1,0 +1,314 @@
+// Two computers, each on its own copy of the sync folder, and a simulated file-sync tool between the
+// copies: it copies files in random order and with random delay, and makes clash copies as Syncthing names
+// them. 1,000 random operations (writes, deletions, syncs) with kill -9 of either computer; at the end
+// both converge, every write a computer answered for is in both journals (or causally written over), and
+// no item deleted last comes back. The same on one folder that both computers use directly.
+#include "OrvaneHarnessCore/Sync/SyncFixtures.h"
+#include "TestSupport.h"
+
+#include "OrvaneHarnessCore/Cloud/FolderCloudServer.h"
+#include "OrvaneHarnessCore/Sync/SyncJson.h"
+#include "OrvaneHarnessCore/Sync/WorkspaceSyncStore.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace orvane;
+namespace sf = syncfixtures;
+
+namespace {
+
+std::optional<QByteArray> fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.readAll();
+}
+
+// Writes as a file-sync tool does: a hidden temporary file beside the target, then a rename.
+void placeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    const QString temporary = QFileInfo(path).path() + QStringLiteral("/.syncthing.") + QFileInfo(path).fileName() + QStringLiteral(".tmp");
+    QFile file(temporary);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+// A file-sync tool between two folders. Each step looks at every file, brings a random part of the
+// differences over (the rest waits for a later step) and settles a file changed on both sides as
+// Syncthing does: one version wins, the other is kept as "<name>.sync-conflict-<date>-<time>-<device>.<ext>".
+// Now and then it also keeps the old version of a file it replaces as such a copy.
+class SimulatedSyncTool {
+public:
+    SimulatedSyncTool(QString a, QString b, std::mt19937 &random) : m_a(std::move(a)), m_b(std::move(b)), m_random(random) {}
+
+    int clashes() const { return m_clashes; }
+
+    void step(double share)
+    {
+        QStringList paths = filesOf(m_a) + filesOf(m_b);
+        paths.removeDuplicates();
+        std::shuffle(paths.begin(), paths.end(), m_random);
+        std::uniform_real_distribution<double> chance(0, 1);
+        for (const QString &path : std::as_const(paths)) {
+            if (chance(m_random) > share) continue;
+            const auto inA = fileBytes(m_a + QLatin1Char('/') + path);
+            const auto inB = fileBytes(m_b + QLatin1Char('/') + path);
+            if (inA == inB) {
+                if (inA) m_synced.insert(path, *inA);
+                continue;
+            }
+            const auto base = m_synced.constFind(path);
+            const bool changedA = inA && (base == m_synced.cend() || *inA != base.value());
+            const bool changedB = inB && (base == m_synced.cend() || *inB != base.value());
+            if (inA && inB && changedA && changedB) {
+                const bool aWins = chance(m_random) < 0.5;
+                keepClashCopy(path, aWins ? *inB : *inA);
+                settle(path, aWins ? *inA : *inB);
+                continue;
+            }
+            const QByteArray &winner = changedA || !inB ? *inA : *inB;
+            // A clash copy of the version being replaced, as when both sides had changed it.
+            if (inA && inB && chance(m_random) < 0.05) keepClashCopy(path, changedA ? *inB : *inA);
+            settle(path, winner);
+        }
+    }
+
+private:
+    static QStringList filesOf(const QString &root)
+    {
+        QStringList files;
+        for (QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString path = it.next();
+            if (it.fileName().startsWith(QLatin1Char('.'))) continue;
+            files << QDir(root).relativeFilePath(path);
+        }
+        return files;
+    }
+
+    void settle(const QString &path, const QByteArray &bytes)
+    {
+        placeFile(m_a + QLatin1Char('/') + path, bytes);
+        placeFile(m_b + QLatin1Char('/') + path, bytes);
+        m_synced.insert(path, bytes);
+    }
+
+    void keepClashCopy(const QString &path, const QByteArray &bytes)
+    {
+        const QFileInfo info(path);
+        const QString name = info.fileName();
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot < 0) return;
+        ++m_clashes;
+        const QString copy = name.left(dot) + QStringLiteral(".sync-conflict-20250101-%1-ABCDEFG").arg(100000 + m_clashes) + name.mid(dot);
+        const QString relative = info.path() == QLatin1String(".") ? copy : info.path() + QLatin1Char('/') + copy;
+        settle(relative, bytes);
+    }
+
+    QString m_a;
+    QString m_b;
+    std::mt19937 &m_random;
+    QHash<QString, QByteArray> m_synced;
+    int m_clashes = 0;
+};
+
+// One computer: the helper process, started again after each kill.
+class Replica {
+public:
+    Replica(QString data, QString folder, QString secrets) : m_data(std::move(data)), m_folder(std::move(folder)), m_secrets(std::move(secrets))
+    {
+        start();
+    }
+    ~Replica() { stop(); }
+
+    void start()
+    {
+        m_process = std::make_unique<QProcess>();
+        m_process->start(QStringLiteral(SYNC_REPLICA_HELPER_PATH), {m_data, m_folder, m_secrets});
+        ASSERT_TRUE(m_process->waitForStarted());
+    }
+
+    void stop()
+    {
+        if (!m_process) return;
+        m_process->closeWriteChannel();
+        if (!m_process->waitForFinished(30'000)) m_process->kill();
+        m_process->waitForFinished();
+        m_process.reset();
+    }
+
+    void kill()
+    {
+        m_process->kill();
+        m_process->waitForFinished();
+        ++m_kills;
+        start();
+    }
+
+    void send(const QByteArray &line) { m_process->write(line + '\n'); }
+
+    // The answer to the line numbered `number`.
+    QByteArray answer(int number)
+    {
+        const QByteArray prefix = QByteArray::number(number) + ' ';
+        for (;;) {
+            while (!m_process->canReadLine())
+                if (!m_process->waitForReadyRead(60'000)) return QByteArray();
+            const QByteArray line = m_process->readLine().chopped(1);
+            const qsizetype blank = line.indexOf(' ');
+            if (blank > 0 && line.mid(blank + 1).startsWith(prefix)) return line.mid(blank + 1 + prefix.size());
+        }
+    }
+
+    WorkspaceSyncState journal() const
+    {
+        WorkspaceSyncStore store(m_data, WorkspaceSyncEnvironment::production, sf::folderKeyStore(m_data + QStringLiteral("/keys")));
+        QFuture<WorkspaceSyncState> future = store.current().future();
+        future.waitForFinished();
+        return future.result();
+    }
+
+    int kills() const { return m_kills; }
+
+private:
+    QString m_data;
+    QString m_folder;
+    QString m_secrets;
+    std::unique_ptr<QProcess> m_process;
+    int m_kills = 0;
+};
+
+struct Operation {
+    int replica;
+    int key;
+    bool deletion;
+    bool answered = false;
+};
+
+void runReplicaSoak(bool sharedFolder, unsigned seed, int operations)
+{
+    QTemporaryDir dir;
+    const QString secrets = dir.path() + QStringLiteral("/secrets");
+    const QString folderA = dir.path() + QStringLiteral("/folder-a");
+    const QString folderB = sharedFolder ? folderA : dir.path() + QStringLiteral("/folder-b");
+    const platform::SecretStore secretStore = sf::folderSecretStore(secrets);
+    cloud::FolderCloudServer::createAccount(folderA, secretStore);
+    if (!sharedFolder) QDir().mkpath(folderB);
+    std::mt19937 random(seed);
+    SimulatedSyncTool tool(folderA, folderB, random);
+    if (!sharedFolder) tool.step(1.0);
+
+    Replica a(dir.path() + QStringLiteral("/a"), folderA, secrets);
+    Replica b(dir.path() + QStringLiteral("/b"), folderB, secrets);
+    Replica *replicas[2] = {&a, &b};
+    constexpr int keys = 24;
+    QList<WorkspaceSyncRevision> answered;
+    // The last operation sent for each key, in the order sent.
+    QHash<int, Operation> last;
+    std::uniform_real_distribution<double> chance(0, 1);
+    int writes = 0;
+    for (int number = 1; number <= operations; ++number) {
+        const int side = int(random() % 2);
+        Replica &replica = *replicas[side];
+        const double kind = chance(random);
+        const int key = int(random() % keys);
+        QByteArray line;
+        bool isWrite = false;
+        if (kind < 0.55) {
+            line = "write " + QByteArray::number(number) + ' ' + QByteArray::number(key) + " s" + QByteArray::number(side) + "-op" +
+                   QByteArray::number(number);
+            isWrite = true;
+        } else if (kind < 0.65) {
+            line = "delete " + QByteArray::number(number) + ' ' + QByteArray::number(key);
+            isWrite = true;
+        } else {
+            line = "sync " + QByteArray::number(number);
+        }
+        replica.send(line);
+        if (isWrite) last.insert(key, Operation{side, key, kind >= 0.55});
+        if (chance(random) < 0.07) {
+            // Killed at once or a little later: anywhere in the write or the sync.
+            QThread::usleep(unsigned(random() % 4000));
+            replica.kill();
+        } else {
+            const QByteArray result = replica.answer(number);
+            if (isWrite) {
+                ASSERT_FALSE(result.isEmpty()) << line.toStdString();
+                answered << decodeWorkspaceSyncRevision(result);
+                last[key].answered = true;
+                ++writes;
+            }
+        }
+        if (!sharedFolder && chance(random) < 0.5) tool.step(0.5);
+    }
+
+    // Everything settles: the tool copies all, both sync, until neither has anything to send and both agree.
+    WorkspaceSyncState journalA;
+    WorkspaceSyncState journalB;
+    int number = operations;
+    for (int round = 0; round < 12; ++round) {
+        for (Replica *replica : replicas) {
+            if (!sharedFolder) tool.step(1.0);
+            replica->send("sync " + QByteArray::number(++number));
+            const QByteArray result = replica->answer(number);
+            EXPECT_TRUE(result.isEmpty() || round < 11) << result.toStdString();
+        }
+        if (!sharedFolder) tool.step(1.0);
+        a.stop();
+        b.stop();
+        journalA = a.journal();
+        journalB = b.journal();
+        a.start();
+        b.start();
+        if (round >= 2 && journalA.pending.isEmpty() && journalB.pending.isEmpty() && journalA.registers == journalB.registers) break;
+    }
+    a.stop();
+    b.stop();
+    SCOPED_TRACE(QStringLiteral("answered writes %1, kills %2 and %3, clash copies %4").arg(writes).arg(a.kills()).arg(b.kills()).arg(tool.clashes()).toStdString());
+    EXPECT_GT(a.kills() + b.kills(), operations / 25);
+    EXPECT_TRUE(journalA.pending.isEmpty());
+    EXPECT_TRUE(journalB.pending.isEmpty());
+    EXPECT_EQ(journalA.registers, journalB.registers);
+
+    // Every answered write: a tip of its key, or causally written over by one.
+    int lost = 0;
+    for (const WorkspaceSyncRevision &revision : std::as_const(answered)) {
+        const QList<WorkspaceSyncRevision> tips = journalA.registers.value(revision.key).tips;
+        const bool kept = std::any_of(tips.cbegin(), tips.cend(), [&](const WorkspaceSyncRevision &tip) {
+            return tip.id == revision.id || tip.dominates(revision);
+        });
+        if (!kept) ++lost;
+    }
+    EXPECT_EQ(lost, 0);
+    // An item whose last operation was its deletion, answered (durable), does not come back; concurrent
+    // edits show as copies. (A deletion killed before its answer may never have happened.)
+    const WorkspaceSyncValues shown = journalA.projection();
+    int returned = 0;
+    for (auto it = last.cbegin(); it != last.cend(); ++it)
+        if (it.value().deletion && it.value().answered && shown.contains(sf::noteKey(sf::fixedID(1), sf::fixedID(1000 + it.key())))) ++returned;
+    EXPECT_EQ(returned, 0);
+}
+
+} // namespace
+
+TEST(WorkspaceSyncReplicas, TwoFoldersKeptEqualByAFileSyncToolConvergeThroughKills)
+{
+    runReplicaSoak(false, 87, 1000);
+}
+
+TEST(WorkspaceSyncReplicas, OneSharedFolderConvergesThroughKills)
+{
+    runReplicaSoak(true, 88, 1000);
+}
