@@ -26,6 +26,7 @@ QCoro::Task<platform::HttpResponse> exchangeForSentry(platform::HttpOptions opti
 SentryTransport transport(platform::HttpOptions options)
 {
     options.idleLimit = idleLimit;
+    options.bodyLimit = answerLimit;
     return [options](platform::HttpRequest request, platform::Cancellation cancellation) {
         return exchangeForSentry(options, std::move(request), std::move(cancellation));
     };

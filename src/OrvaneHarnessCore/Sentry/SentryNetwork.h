@@ -21,11 +21,14 @@ using SentryTransport = std::function<QCoro::Task<platform::HttpResponse>(platfo
 
 namespace SentryNetwork {
 
+// The longest answer read: the network side stops a little past it.
+inline constexpr qint64 answerLimit = 16 * 1024 * 1024;
+
 // A request sets no limit of its own: one idle limit for every Sentry request.
 inline constexpr std::chrono::seconds idleLimit{60};
 
-// Over the calling thread's manager (platform::HttpExchange). An answer over the body limit reads as
-// invalidResponse; other failures of the exchange pass through.
+// Over platform::HttpExchange. An answer over the answer limit reads as invalidResponse; other failures
+// of the exchange pass through.
 SentryTransport transport(platform::HttpOptions options = {});
 
 // https, no port, no user, and a host that is the domain or one of its subdomains.
