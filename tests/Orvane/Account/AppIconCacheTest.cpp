@@ -110,6 +110,20 @@ TEST(AppIconCacheAlone, AnIconStopsAtItsCap)
     });
 }
 
+// A server that sends a byte now and then never falls silent: the whole deadline ends the download.
+TEST(AppIconCacheTest, ADownloadThatDripsGivesNoIconAtItsDeadline)
+{
+    using namespace std::chrono_literals;
+    testing_support::FloodingHttpServer dripping({.mode = testing_support::FloodingHttpServer::Mode::drip, .dripEvery = 10ms});
+    platform::HttpOptions options;
+    options.idleLimit = 10s;
+    options.wholeLimit = 200ms;
+    AppIconCache cache(options);
+    EXPECT_FALSE(testing_support::waitFor(cache.icon(dripping.url(QStringLiteral("/icon.png")))));
+    EXPECT_TRUE(dripping.writtenOnClosedConnections(1, 30s).has_value()) << "the connection was closed";
+    EXPECT_EQ(AppIconCache().options().wholeLimit, AppIconCache::wholeLimit);
+}
+
 TEST(AppIconCacheTest, RefusedAddressesAndBodiesGiveNoIcon)
 {
     LoopbackHttpServer server;

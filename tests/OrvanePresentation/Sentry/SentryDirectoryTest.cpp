@@ -60,6 +60,26 @@ TEST(SentryDirectory, FailuresBecomeLinesAndASignedOutAccountIsForgottenWithANot
     EXPECT_FALSE(model.projects().contains(model.organizations().first().id()));
 }
 
+// A slow organisation holds up no other: their project listings are asked side by side.
+TEST(SentryDirectory, OrganisationsAreListedSideBySide)
+{
+    Bench bench;
+    bench.store.save(bench.signIn(user("42", "ada@example.test")));
+    const nlohmann::json organizations = nlohmann::json::array({organizationJson("1", "acme", "Acme"), organizationJson("2", "beacon", "Beacon")});
+    bench.standIn.script("GET", "/api/0/organizations/", {directoryAnswer(200, organizations)});
+    bench.standIn.setProjects(QStringLiteral("beacon"), nlohmann::json::array({{{"id", "21"}, {"slug", "server"}, {"name", "Server"}}}));
+    bench.hold->path = QStringLiteral("/projects/");
+    bench.hold->late = true;
+    AppSentry &model = bench.make();
+    testing_support::waitFor(model.restoreConnections());
+    ASSERT_TRUE(testing_support::spinUntil([&] { return bench.hold->holding == 2; })) << "both listings under way at once";
+    bench.hold->released = true;
+    bench.settle();
+    EXPECT_EQ(model.projects().value(QStringLiteral("42/1")).size(), 3);
+    EXPECT_EQ(model.projects().value(QStringLiteral("42/2")).size(), 1);
+    EXPECT_EQ(model.directoryIssue(), std::nullopt);
+}
+
 TEST(SentryDirectory, ASecondLoadCancelsTheFirstAndOnlyItPublishes)
 {
     Bench bench;
