@@ -34,7 +34,7 @@ public:
     enum class Authorization { approve, deny, wrongState };
 
     // `serviceDomain` names the region addresses it hands out ("https://us." + domain).
-    explicit SentryStandIn(QString serviceDomain = QStringLiteral("sentry.localhost"));
+    explicit SentryStandIn(QString serviceDomain = QStringLiteral(ORVANE_STANDIN_SENTRY_DOMAIN));
     ~SentryStandIn();
 
     SentryStandIn(const SentryStandIn &) = delete;
