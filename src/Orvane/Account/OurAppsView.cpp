@@ -368,6 +368,7 @@ void OurAppsView::setRefusedLink(std::optional<QUrl> url)
     m_refusedLink = refusedLinkNotice(*url, [this] { QMetaObject::invokeMethod(this, [this] { setRefusedLink(std::nullopt); }, Qt::QueuedConnection); }, this);
     m_refusedLink->setContentsMargins(sidePadding, 8, sidePadding, 0);
     m_column->insertWidget(1, m_refusedLink);
+    m_refusedLink->show();
 }
 
 void OurAppsView::perform(const OurAppAction &action, const PromotedApp &app)

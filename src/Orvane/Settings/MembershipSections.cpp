@@ -509,6 +509,7 @@ void MembershipAboutView::setRefusedLink(std::optional<QUrl> url)
     if (!url) return;
     m_refusedLink = refusedLinkNotice(*url, [this] { QMetaObject::invokeMethod(this, [this] { setRefusedLink(std::nullopt); }, Qt::QueuedConnection); }, this);
     m_card->addWidget(m_refusedLink);
+    m_refusedLink->show();
 }
 
 void MembershipAboutView::refresh()
