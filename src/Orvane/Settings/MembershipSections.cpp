@@ -216,6 +216,8 @@ void MembershipAccountView::refresh()
         m_notice = new OvNotice(notice->title + QStringLiteral(": ") + notice->text, !notice->success, notice->success, std::nullopt,
                                 [model = &m_model] { model->setNotice(std::nullopt); }, this);
         m_notice->setObjectName(QStringLiteral("account-notice"));
+        // As tall as its text: the page's spare height belongs to the cards.
+        m_notice->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         m_column->insertWidget(1, m_notice);
     }
 
