@@ -13,24 +13,22 @@ SentryStandIn::Answer directoryAnswer(int status, nlohmann::json body)
     return SentryStandIn::Answer{status, QByteArray::fromStdString(body.dump()), {{"Content-Type", "application/json"}}};
 }
 
-// Two accounts restored (42, then 7).
-void twoAccounts(Bench &bench)
-{
-    bench.store.save(bench.signIn(user("42", "ada@example.test")));
-    bench.store.save(bench.signIn(user("7", "grace@example.test")));
-}
-
 } // namespace
 
 TEST(SentryDirectory, OrganisationsAreSortedPerAccountInTheOrderOfTheAccounts)
 {
     Bench bench;
-    twoAccounts(bench);
+    const SentryCredential ada = bench.signIn(user("42", "ada@example.test"));
+    const SentryCredential grace = bench.signIn(user("7", "grace@example.test"));
+    bench.store.save(ada);
+    bench.store.save(grace);
     const nlohmann::json first = nlohmann::json::array({organizationJson("b", "beta", "Beta"), organizationJson("a", "alpha", "alpha"),
                                                         organizationJson("g10", "gamma10", "Gamma 10"), organizationJson("g9", "gamma9", "Gamma 9")});
     const nlohmann::json second = nlohmann::json::array({organizationJson("z", "zeta", "Zeta")});
-    // The accounts are asked in the order of their rows: "42" before "7".
-    bench.standIn.script("GET", "/api/0/organizations/", {directoryAnswer(200, first), directoryAnswer(200, second)});
+    // The accounts are asked side by side; each is told its own organisations, and they are listed in the
+    // order of the accounts' rows: "42" before "7".
+    bench.standIn.scriptFor(ada.accessToken, "GET", "/api/0/organizations/", {directoryAnswer(200, first)});
+    bench.standIn.scriptFor(grace.accessToken, "GET", "/api/0/organizations/", {directoryAnswer(200, second)});
     AppSentry &model = bench.make();
     bench.restore();
 
