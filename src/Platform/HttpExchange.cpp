@@ -3,11 +3,7 @@
 #include "Platform/HarnessError.h"
 
 #include <QCoro/QCoroSignal>
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
-#include <QtCore/QHash>
-#include <QtCore/QPointer>
-#include <QtCore/QThreadStorage>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkCookie>
@@ -16,7 +12,9 @@
 #include <QtNetwork/QNetworkRequest>
 #include <QtNetwork/QSslConfiguration>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -42,13 +40,13 @@ bool exchangeAnswered(const QNetworkReply &reply)
 
 // A connection dropped inside the body can still end as a finished reply: fewer bytes than the head
 // promised is a failed exchange, not an answer. (A compressed body's length is not the decoded one.)
-bool cutShort(const QNetworkReply &reply, const QByteArray &body)
+bool cutShort(const QNetworkReply &reply, qint64 bodySize)
 {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply.operation() == QNetworkAccessManager::HeadOperation || status == 204 || status == 304) return false;
     const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
     if (!length.isValid() || reply.hasRawHeader("Content-Encoding")) return false;
-    return body.size() < length.toLongLong();
+    return bodySize < length.toLongLong();
 }
 
 void configureManager(QNetworkAccessManager &manager)
@@ -58,27 +56,60 @@ void configureManager(QNetworkAccessManager &manager)
     manager.setAutoDeleteReplies(false);
 }
 
-} // namespace
+// How far Qt's network thread reads ahead of the body taken so far.
+constexpr qint64 readAhead = 16 * 1024;
 
-QNetworkAccessManager *HttpExchange::threadManager(const QList<QSslCertificate> &extraAuthorities)
-{
-    // A manager reuses its connections whatever a later request trusts, so each set of authorities gets
-    // its own. Deleted when the thread ends (for the main thread, with the application object).
-    struct Managers {
-        QHash<QByteArray, QNetworkAccessManager *> byAuthorities;
-        ~Managers() { qDeleteAll(byAuthorities); }
-    };
-    static QThreadStorage<Managers *> managers;
-    if (!managers.hasLocalData()) managers.setLocalData(new Managers());
-    QByteArray key;
-    for (const QSslCertificate &authority : extraAuthorities) key += authority.digest(QCryptographicHash::Sha256);
-    QNetworkAccessManager *&manager = managers.localData()->byAuthorities[key];
-    if (!manager) {
-        manager = new QNetworkAccessManager();
-        configureManager(*manager);
+// The body as it arrives, taken to one byte past the cap and no further. Under an announced length it
+// fills one buffer of that size; otherwise it keeps the pieces as they came and joins them once the
+// answer is complete, so an answer stopped at the cap never held more than the cap.
+class ArrivingBody {
+public:
+    explicit ArrivingBody(qint64 cap) : m_cap(cap) {}
+
+    void expect(qint64 length)
+    {
+        if (!m_pieces.isEmpty() || length <= 0 || length > m_cap) return;
+        m_pieces.append(QByteArray());
+        m_pieces.last().reserve(length);
     }
-    return manager;
-}
+
+    void take(QNetworkReply &reply)
+    {
+        const qint64 wanted = std::min(reply.bytesAvailable(), m_cap + 1 - m_size);
+        if (wanted <= 0) return;
+        if (m_pieces.isEmpty() || m_pieces.last().capacity() - m_pieces.last().size() < wanted) {
+            m_pieces.append(QByteArray());
+            m_pieces.last().reserve(std::min(std::max(wanted, pieceSize), m_cap + 1 - m_size));
+        }
+        QByteArray &piece = m_pieces.last();
+        const qint64 start = piece.size();
+        piece.resize(start + wanted);
+        const qint64 got = std::max<qint64>(reply.read(piece.data() + start, wanted), 0);
+        piece.resize(start + got);
+        m_size += got;
+    }
+
+    qint64 size() const { return m_size; }
+    bool overCap() const { return m_size > m_cap; }
+
+    QByteArray joined()
+    {
+        if (m_pieces.size() == 1) return std::exchange(m_pieces.first(), QByteArray());
+        QByteArray whole;
+        whole.reserve(m_size);
+        for (QByteArray &piece : m_pieces) whole += std::exchange(piece, QByteArray());
+        return whole;
+    }
+
+private:
+    // Pages of a piece are used only as it fills.
+    static constexpr qint64 pieceSize = 1024 * 1024;
+    const qint64 m_cap;
+    qint64 m_size = 0;
+    QList<QByteArray> m_pieces;
+};
+
+} // namespace
 
 QCoro::Task<HttpResponse> HttpExchange::send(HttpRequest request, Cancellation cancellation) const
 {
@@ -109,35 +140,41 @@ QCoro::Task<HttpResponse> HttpExchange::send(HttpRequest request, Cancellation c
         outgoing.setHeader(QNetworkRequest::ContentLengthHeader, upload->size());
     }
 
-    // Declared before the reply, so the reply goes first.
-    std::unique_ptr<QNetworkAccessManager> own;
-    if (options.ownManager) {
-        own = std::make_unique<QNetworkAccessManager>();
-        configureManager(*own);
-    }
-    QNetworkAccessManager *manager = own ? own.get() : threadManager(options.extraAuthorities);
+    // A manager of the exchange's own, declared before the reply so the reply goes first. Its network
+    // thread starts with this request, so the read-ahead limit set below is in place before any byte
+    // is read; on a manager that served earlier requests the first bytes can outrun it.
+    QNetworkAccessManager manager;
+    configureManager(manager);
     std::unique_ptr<QNetworkReply> reply;
-    if (upload) reply.reset(manager->sendCustomRequest(outgoing, request.method, upload.get()));
-    else if (request.body.isEmpty() && (request.method == "GET" || request.method == "HEAD" || request.method == "DELETE"))
-        reply.reset(manager->sendCustomRequest(outgoing, request.method));
-    else reply.reset(manager->sendCustomRequest(outgoing, request.method, request.body));
+    const bool bodyless = !upload && request.body.isEmpty() && (request.method == "GET" || request.method == "HEAD" || request.method == "DELETE");
+    if (upload) reply.reset(manager.sendCustomRequest(outgoing, request.method, upload.get()));
+    else if (bodyless) reply.reset(manager.sendCustomRequest(outgoing, request.method));
+    else reply.reset(manager.sendCustomRequest(outgoing, request.method, request.body));
 
+    QNetworkReply *raw = reply.get();
+    // Qt's network thread reads no further ahead than this, so a cap stops the download itself. The
+    // limit reaches that thread once the reply has handed it the request: at once for a request
+    // without a body, a turn of the event loop later for one with a body to send. Set before that, the
+    // limit is lost; set twice, the network thread stops heeding it.
+    if (bodyless) raw->setReadBufferSize(readAhead);
+    else QMetaObject::invokeMethod(raw, [raw] { raw->setReadBufferSize(readAhead); }, Qt::QueuedConnection);
     enum class Ending { none, cancelled, timedOut, tooLarge };
     auto ending = std::make_shared<Ending>(Ending::none);
-    QByteArray body;
-    QNetworkReply *raw = reply.get();
+    ArrivingBody body(options.bodyLimit);
     const auto endWith = [raw, ending](Ending why) {
         if (*ending != Ending::none || raw->isFinished()) return;
         *ending = why;
         raw->abort();
     };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, endWith, limit = options.bodyLimit] {
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, endWith, &body, limit = options.bodyLimit] {
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > limit) endWith(Ending::tooLarge);
+        if (!length.isValid()) return;
+        if (length.toLongLong() > limit) endWith(Ending::tooLarge);
+        else if (!raw->hasRawHeader("Content-Encoding")) body.expect(length.toLongLong());
     });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, endWith, &body, limit = options.bodyLimit] {
-        body += raw->read(limit + 1 - body.size());
-        if (body.size() > limit) endWith(Ending::tooLarge);
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, endWith, &body] {
+        body.take(*raw);
+        if (body.overCap()) endWith(Ending::tooLarge);
     });
     QTimer whole;
     if (options.wholeLimit) {
@@ -158,8 +195,8 @@ QCoro::Task<HttpResponse> HttpExchange::send(HttpRequest request, Cancellation c
     if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
     whole.stop();
 
-    if (*ending == Ending::none && raw->isOpen()) body += raw->read(options.bodyLimit + 1 - body.size());
-    if (*ending == Ending::none && body.size() > options.bodyLimit) *ending = Ending::tooLarge;
+    if (*ending == Ending::none && raw->isOpen()) body.take(*raw);
+    if (*ending == Ending::none && body.overCap()) *ending = Ending::tooLarge;
     switch (*ending) {
     case Ending::cancelled:
         throw HarnessError(QStringLiteral("Operation cancelled"));
@@ -171,7 +208,7 @@ QCoro::Task<HttpResponse> HttpExchange::send(HttpRequest request, Cancellation c
         break;
     }
     cancellation.check();
-    if (!exchangeAnswered(*raw) || cutShort(*raw, body)) {
+    if (!exchangeAnswered(*raw) || cutShort(*raw, body.size())) {
         const QNetworkReply::NetworkError error = raw->error();
         if (error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError)
             throw HttpError(HttpError::Kind::timedOut, QStringLiteral("The request timed out."));
@@ -186,7 +223,7 @@ QCoro::Task<HttpResponse> HttpExchange::send(HttpRequest request, Cancellation c
         if (response.headers.contains(key)) response.headers[key] += ", " + value;
         else response.headers.insert(key, value);
     }
-    response.body = std::move(body);
+    response.body = body.joined();
     co_return response;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The product's one HTTP client: one request, one answer, on the caller's event loop (Qt does the I/O on
 // a thread of its own). Redirects are answers, never followed, so a request never reaches an address
-// its caller did not choose; no cookies are sent or kept and nothing is cached.
+// its caller did not choose; no cookies are sent or kept and nothing is cached. Each exchange has a
+// network manager of its own: no connection or TLS session outlives it.
 #include "Platform/Cancellation.h"
 #include "Platform/UserError.h"
 
@@ -16,8 +17,6 @@
 #include <chrono>
 #include <optional>
 #include <utility>
-
-class QNetworkAccessManager;
 
 namespace platform {
 
@@ -44,12 +43,10 @@ struct HttpOptions {
     std::chrono::milliseconds idleLimit{60'000};
     // The whole exchange, when set.
     std::optional<std::chrono::milliseconds> wholeLimit;
-    // A longer answer is aborted.
+    // A longer answer is aborted: the network side stops reading a little past it.
     qint64 bodyLimit = 16 * 1024 * 1024;
     // Trusted besides the system's authorities (a test's own).
     QList<QSslCertificate> extraAuthorities;
-    // A manager of this exchange's own, gone with it: no connection or TLS session outlives the exchange.
-    bool ownManager = false;
 };
 
 // An exchange that ended without an answer. Cancellation is the platform's "Operation cancelled".
@@ -70,9 +67,6 @@ public:
     // Sends one request and answers whatever status came back. Fails with HttpError, or with
     // "Operation cancelled" once `cancellation` is set.
     QCoro::Task<HttpResponse> send(HttpRequest request, Cancellation cancellation = Cancellation()) const;
-
-    // The calling thread's manager for these authorities, made on first use and kept until the thread ends.
-    static QNetworkAccessManager *threadManager(const QList<QSslCertificate> &extraAuthorities = {});
 
 private:
     HttpOptions m_options;

@@ -456,9 +456,10 @@ platform::ModelTask<> AccountModel::checkAppleCredential()
     persist(std::nullopt);
 }
 
-void AccountModel::signInWithAppleInBrowser()
+void AccountModel::signInWithAppleInBrowser(QPointer<QWindow> anchor)
 {
     if (m_activity != Activity::idle) return;
+    m_anchor = anchor;
     const std::optional<QString> snapshot = currentToken();
     setActivity(Activity::signingIn);
     setNotice(std::nullopt);
@@ -501,6 +502,10 @@ platform::ModelTask<> AccountModel::browserSignIn(std::optional<QString> snapsho
         }
         cancellation.removeHandler(forwarded);
         m_browserWait.reset();
+        if (callback && !wait.isCancelled() && m_anchor) {
+            m_anchor->raise();
+            m_anchor->requestActivate();
+        }
         if (!callback || wait.isCancelled()) {
             log().info(QStringLiteral("Web Apple sign-in closed without returning"));
             setActivity(Activity::idle);
@@ -699,7 +704,7 @@ platform::ModelTask<> AccountModel::deleteBody(StoredAccount copy, platform::Can
     QString text = QStringLiteral("Your %1 account has been deleted.").arg(m_appName);
     if (!saved)
         text += QStringLiteral(" The saved sign-in could not be removed from this device. %1 will ignore it at launch.").arg(m_appName);
-    setNotice(Notice{QStringLiteral("Account Deleted"), text});
+    setNotice(Notice{QStringLiteral("Account Deleted"), text, true});
     setActivity(Activity::idle);
 }
 

@@ -13,10 +13,12 @@
 #include "TavrinTransport/TavrinClient.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtCore/QPromise>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 #include <QtCore/QUuid>
+#include <QtGui/QWindow>
 
 #include <chrono>
 #include <cstdint>
@@ -37,6 +39,8 @@ public:
     struct Notice {
         QString title;
         QString text;
+        // Something that went as asked (an account deleted), not a failure.
+        bool success = false;
         bool operator==(const Notice &) const = default;
     };
 
@@ -154,7 +158,10 @@ public:
 
     platform::ModelTask<> checkAppleCredential();
     // Starts the browser sign-in unless busy.
-    void signInWithAppleInBrowser();
+    // `anchor`: the window the sign-in was started from, brought back to the front once the browser
+    // hands the sign-in back.
+    void signInWithAppleInBrowser(QPointer<QWindow> anchor = {});
+    QWindow *presentationAnchor() const { return m_anchor; }
     // Ends a waiting browser sign-in as if its page had been closed.
     void cancelBrowserSignIn();
     bool browserSignInWaiting() const { return m_browserWait.has_value(); }
@@ -250,6 +257,7 @@ private:
     QHash<QUuid, Handle> m_signOutTasks;
     std::optional<QString> m_expiredSessionToken;
     std::optional<platform::Cancellation> m_browserWait;
+    QPointer<QWindow> m_anchor;
     const std::optional<KeychainItem> m_endedSessionItem;
     QStringList m_endedSessionsInMemory;
     bool m_sendingEndedSessions = false;

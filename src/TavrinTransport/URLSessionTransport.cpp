@@ -45,7 +45,6 @@ QCoro::Task<TransportResponse> URLSessionTransport::send(ServiceRequest request,
     options.idleLimit = limit.idle;
     options.wholeLimit = limit.whole;
     options.bodyLimit = answerLimit;
-    options.ownManager = true;
 
     platform::HttpRequest outgoing;
     outgoing.method = request.method.isEmpty() ? QByteArray("GET") : request.method;

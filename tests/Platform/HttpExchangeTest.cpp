@@ -2,11 +2,13 @@
 #include "Platform/HttpExchange.h"
 
 #include "TestSupport.h"
+#include "helpers/DownloadCap.h"
 #include "helpers/LoopbackHttpServer.h"
 #include "helpers/LoopbackTlsServer.h"
 
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
+
 
 using namespace std::chrono_literals;
 using platform::HttpError;
@@ -147,6 +149,32 @@ TEST(HttpExchangeTest, LimitsEndAnExchange)
         LoopbackHttpServer server;
         server.answer("/answer", c.answer);
         EXPECT_EQ(exchangeOutcome(HttpExchange(c.options).send(requestFor(server.url(QStringLiteral("/answer"))))), c.outcome);
+    }
+}
+
+// A cap ends the download on the network side, a little past the cap, whatever the server sends; the
+// measure runs in a process of its own.
+TEST(HttpExchangeTest, ACapEndsTheDownloadOnTheNetworkSide)
+{
+    const auto [passed, output] = testing_support::runTestAlone(QStringLiteral("HttpExchangeAlone.ACapBoundsWhatIsReadAndKept"));
+    EXPECT_TRUE(passed) << output.toStdString();
+}
+
+TEST(HttpExchangeAlone, ACapBoundsWhatIsReadAndKept)
+{
+    if (!testing_support::runsAlone()) GTEST_SKIP() << "runs in a process of its own";
+    // With a body to send, Qt hands the request to its network thread a turn later.
+    for (const QByteArray method : {QByteArray("GET"), QByteArray("POST")}) {
+        for (const qint64 cap : {qint64(1024 * 1024), qint64(4 * 1024 * 1024), qint64(16 * 1024 * 1024)}) {
+            SCOPED_TRACE(method.toStdString() + " " + std::to_string(cap));
+            HttpOptions options;
+            options.bodyLimit = cap;
+            testing_support::expectCapEndsTheDownload(cap, "tooLarge", [&](const QUrl &base) {
+                HttpRequest request = requestFor(base.resolved(QUrl(QStringLiteral("/flood"))), method);
+                if (method == "POST") request.body = "{}";
+                return exchangeOutcome(HttpExchange(options).send(request));
+            });
+        }
     }
 }
 

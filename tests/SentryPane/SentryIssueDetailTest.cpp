@@ -182,6 +182,29 @@ TEST_F(SentryIssueDetailTest, TheEventSectionsNoteAndFrameLimit)
     EXPECT_EQ(colours, (QStringList{theme.secondary().name(), theme.fault().name()}));
 }
 
+// The service's documented example of an issue's latest event, served as the recommended event: its
+// message and the frames of its stack entry are shown.
+TEST_F(SentryIssueDetailTest, TheServicesDocumentedEventShowsItsMessageAndFrames)
+{
+    const QByteArray example = testing_support::readBytes(QStringLiteral(ORVANE_TESTS_DIR "/OrvaneHarnessCore/Sentry/Fixtures/documented-latest-event.json"));
+    bench.standIn.setEvent(nlohmann::json::parse(example.constData(), example.constData() + example.size()));
+    linked();
+    showPane();
+    selectGamma();
+    ASSERT_TRUE(shown().detail.has_value()) << "the example event loaded";
+    const QStringList after = afterFacts();
+    const QStringList expected = {QStringLiteral("Message"), QStringLiteral("This is an example Python exception"),
+                                  QStringLiteral("Frames \u00B7 most recent call first"), QStringLiteral("1"), QStringLiteral("build_msg"),
+                                  QStringLiteral("raven/base.py:303")};
+    ASSERT_GE(after.size(), expected.size()) << after.join('\n').toStdString();
+    EXPECT_EQ(after.mid(0, expected.size()), expected) << after.join('\n').toStdString();
+    EXPECT_FALSE(after.contains(QStringLiteral("The event contains no stack frames.")));
+    EXPECT_TRUE(after.contains(QStringLiteral("main")));
+    qsizetype rows = 0;
+    for (QWidget *row : detail().findChildren<QWidget *>(QStringLiteral("crashes-frame"))) rows += row->isVisibleTo(&detail()) ? 1 : 0;
+    EXPECT_EQ(rows, 5);
+}
+
 // Selecting by a click in the shown pane: the header's title and the facts are on screen with a size,
 // not only the action band.
 TEST_F(SentryIssueDetailTest, SelectedInTheShownPaneTheHeaderAndFactsAreOnScreen)

@@ -76,4 +76,10 @@ TEST_F(SentryPaneSnapshots, ConnectSignInLinkManagerAndList)
     sentry.selectIssue(sentry.state(project()).issues.first().id(), project());
     bench.settle();
     shoot(QStringLiteral("list"));
+
+    // Two notices above the list: the connection's and the list's.
+    sentry.setNotice(QStringLiteral("Sentry access was not approved."));
+    sentry.updateState(project(), [](SentryProjectState &s) { s.issue = QStringLiteral("Sentry did not answer in time."); });
+    bench.settle();
+    shoot(QStringLiteral("two-notices"));
 }

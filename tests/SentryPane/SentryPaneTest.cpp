@@ -7,12 +7,15 @@
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/SentryPane/SentryLinkManager.h"
 #include "Orvane/SentryPane/SentryPane.h"
+#include "Orvane/SentryPane/SentryToolbar.h"
 
 #include "../Orvane/Window/WindowFixture.h"
 #include "SentryModelFixture.h"
 #include "SentryPaneIssuesFixture.h"
+#include "helpers/FloodingHttpServer.h"
 
 #include <QtCore/QTimer>
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 
 #include <atomic>
@@ -148,11 +151,49 @@ TEST_F(SentryPaneTest, FailedSourcesShowResultsAreIncompleteWithTheirLinesAndNoC
                              "crashes-incomplete=Results are incomplete.\nacme / gamma-10: Sentry answered 500.\nacme / alpha: The request timed out.")});
     EXPECT_EQ(child<OvNotice>(QStringLiteral("crashes-incomplete"))->dismissButton(), nullptr);
     EXPECT_TRUE(child<OvNotice>(QStringLiteral("crashes-incomplete"))->fault());
-    // A later load without failures takes it away.
+    // It goes away while a reload runs, and a reload without failures keeps it away.
+    bench.hold->path = QString::fromLatin1(issuesPath);
+    bench.hold->late = true;
     sentry.refreshIssues(project(), true);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return bench.hold->holding == 1; }));
+    settleWidgets();
+    EXPECT_TRUE(sentry.state(project()).loading);
+    EXPECT_TRUE(notices().isEmpty());
+    bench.hold->released = true;
     bench.settle();
     settleWidgets();
     EXPECT_TRUE(notices().isEmpty());
+}
+
+// A server that sends a byte now and then never ends a request by falling silent: the whole deadline
+// ends it. The pane says so, and Refresh, usable all along, loads the list once Sentry answers again.
+TEST_F(SentryPaneTest, ADrippingServerEndsInATimeOutAndRefreshWorksAgain)
+{
+    using namespace std::chrono_literals;
+    testing_support::FloodingHttpServer dripping({.mode = testing_support::FloodingHttpServer::Mode::drip, .dripEvery = 10ms});
+    bench.timing = {.idle = 10s, .whole = 300ms};
+    AppSentry &sentry = openSentry(true, true);
+    bench.restore();
+    *bench.divert = std::pair(QString::fromLatin1(issuesPath), dripping.url(QString()));
+    sentry.setLinks({acmeLink("11", "gamma-10"), acmeLink("13", "alpha")}, project());
+    showPane();
+    const QString timedOut = QStringLiteral("crashes-incomplete=Results are incomplete.\nacme / gamma-10, acme / alpha: Sentry did not answer in time.");
+    ASSERT_TRUE(testing_support::spinUntil([&] {
+        settleWidgets();
+        return notices() == QStringList{timedOut};
+    })) << notices().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(sentry.state(project()).loading);
+    EXPECT_GE(dripping.requests(), 1);
+    EXPECT_EQ(pane->issueList()->messageLabel()->text(), QStringLiteral("Some projects could not be checked. Refresh to retry."));
+
+    bench.divert->reset();
+    OvButton *refresh = pane->toolbar()->refreshButton();
+    ASSERT_TRUE(refresh->isEnabled());
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    bench.settle();
+    settleWidgets();
+    EXPECT_TRUE(notices().isEmpty());
+    EXPECT_EQ(sentry.state(project()).issues.size(), 2);
 }
 
 TEST_F(SentryPaneTest, RefreshesOnAppearOnATickWhileActiveOnActivationAndOnAccountChanges)

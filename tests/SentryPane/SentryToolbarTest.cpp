@@ -7,6 +7,7 @@
 
 #include "SentryPaneBench.h"
 
+#include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -130,7 +131,7 @@ TEST_F(SentryToolbarTest, OnlyHttpsAddressesAreOfferedInSentry)
     }
 }
 
-TEST_F(SentryToolbarTest, TheCurrentPeriodReloadsNothingAnotherReloadsAndRefreshWaitsForTheLoad)
+TEST_F(SentryToolbarTest, TheCurrentPeriodReloadsNothingAnotherReloadsAndRefreshReplacesARunningLoad)
 {
     AppSentry &sentry = withLinks({named("11", "gamma-10", "Gamma 10")});
     EXPECT_EQ(toolbar->periodPicker()->currentText(), QStringLiteral("14 days"));
@@ -152,14 +153,18 @@ TEST_F(SentryToolbarTest, TheCurrentPeriodReloadsNothingAnotherReloadsAndRefresh
 
     bench.hold->path = QString::fromLatin1(toolbarIssuesPath);
     EXPECT_TRUE(toolbar->refreshButton()->isEnabled());
-    toolbar->refreshButton()->click();
+    QTest::mouseClick(toolbar->refreshButton(), Qt::LeftButton);
     ASSERT_TRUE(testing_support::spinUntil([&] { return bench.hold->holding == 1; }));
     EXPECT_TRUE(sentry.state(project()).loading);
-    EXPECT_FALSE(toolbar->refreshButton()->isEnabled());
     EXPECT_TRUE(toolbar->refreshMark()->isVisible());
+    // A load that hangs does not lock Refresh: pressing it again replaces the held request.
+    EXPECT_TRUE(toolbar->refreshButton()->isEnabled());
     bench.hold->path.clear();
-    sentry.refreshIssues(project(), true); // a forced reload replaces the held one
+    QTest::mouseClick(toolbar->refreshButton(), Qt::LeftButton);
     bench.settle();
+    // The held request never reached the stand-in; the new one did.
+    EXPECT_EQ(bench.requests("GET", toolbarIssuesPath), before + 3);
+    EXPECT_FALSE(sentry.state(project()).loading);
     EXPECT_TRUE(toolbar->refreshButton()->isEnabled());
     EXPECT_FALSE(toolbar->refreshMark()->isVisible());
 }

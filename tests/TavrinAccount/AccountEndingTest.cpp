@@ -121,10 +121,11 @@ TEST_F(AccountEnding, DeletionOutcomesAndTheirNotices)
         AccountModel::Notice notice;
     } cases[] = {
         {"deleted", std::nullopt, false, false, std::nullopt,
-         {QStringLiteral("Account Deleted"), QStringLiteral("Your Orvane account has been deleted.")}},
+         {QStringLiteral("Account Deleted"), QStringLiteral("Your Orvane account has been deleted."), true}},
         {"deleted, store fails", std::nullopt, true, false, std::nullopt,
          {QStringLiteral("Account Deleted"), QStringLiteral("Your Orvane account has been deleted. The saved sign-in could not be removed from this device. "
-                                                            "Orvane will ignore it at launch.")}},
+                                                            "Orvane will ignore it at launch."),
+          true}},
         {"answered 401", Service::status(401), false, false, storedAccount(QString()),
          {QStringLiteral("Could Not Delete Account"), QStringLiteral("Your sign-in expired. Sign in with Apple again.")}},
         {"answered 503, flag set", Service::status(503), false, true, storedAccount(),

@@ -36,6 +36,10 @@ TEST(AccountEndpointsTest, CheckInSendsTheDeviceWithABearerOnlyWhenGivenAndAThre
     const TavrinClient client = standInClient(service);
     const tavrin::CheckInResponse anonymous = testing_support::waitFor(client.checkIn(testDevice(), std::nullopt));
     EXPECT_EQ(anonymous.session, tavrin::CheckInResponse::Session::none);
+    // As the service answers: whether this version is a prerelease, so a release build offers Our Apps.
+    EXPECT_EQ(anonymous.status.isPrerelease, false);
+    EXPECT_EQ(anonymous.status.versionCheck(QStringLiteral("1.0.0")).isPrerelease, false);
+    EXPECT_EQ(anonymous.status.versionCheck(QStringLiteral("1.1")).isPrerelease, true);
     testing_support::waitFor(client.signIn(issuedToken(service, QStringLiteral("nonce")), QStringLiteral("nonce"), QStringLiteral("session-1"), testDevice().id,
                                            QString(), std::nullopt));
     const tavrin::CheckInResponse signedIn = testing_support::waitFor(client.checkIn(testDevice(), QStringLiteral("session-1")));

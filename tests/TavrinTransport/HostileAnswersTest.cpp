@@ -1,5 +1,6 @@
 #include "AccountStandIn.h"
 #include "ClientSupport.h"
+#include "helpers/DownloadCap.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,24 @@ TEST(HostileAnswersTest, OversizedDeepMalformedOrMistypedAnswersAreInvalid)
     EXPECT_EQ(tavrinErrorOf(client.submitDiagnostics(archiveOfSize(dir, 30), QStringLiteral("d"), QString(), testDevice(), std::nullopt, std::nullopt)),
               TavrinError::invalidResponse());
     EXPECT_EQ(log.containing(QStringLiteral("bytes this version cannot read")).size(), cases.size());
+}
+
+// A check-in answer that does not end is stopped on the network side a little past 4 MiB and reads as
+// an answer this version does not understand; measured in a process of its own.
+TEST(HostileAnswersTest, AnAnswerPastTheCapIsStoppedOnTheNetworkSide)
+{
+    const auto [passed, output] = runTestAlone(QStringLiteral("HostileAnswersAlone.ACheckInStopsAtItsCap"));
+    EXPECT_TRUE(passed) << output.toStdString();
+}
+
+TEST(HostileAnswersAlone, ACheckInStopsAtItsCap)
+{
+    if (!runsAlone()) GTEST_SKIP() << "runs in a process of its own";
+    expectCapEndsTheDownload(tavrin::URLSessionTransport::answerLimit, TavrinError::invalidResponse().userText().toStdString(), [](const QUrl &base) {
+        const TavrinClient client = makeClient(base.resolved(QUrl(QStringLiteral("/api"))), std::make_shared<tavrin::URLSessionTransport>());
+        const std::optional<TavrinError> failure = tavrinErrorOf(client.checkIn(testDevice(), QStringLiteral("t")));
+        return failure ? failure->userText().toStdString() : std::string("<no error>");
+    });
 }
 
 TEST(HostileAnswersTest, NoLogLineHoldsATokenAnAddressADescriptionOrABody)

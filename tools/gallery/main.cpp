@@ -6,6 +6,8 @@
 #include "Orvane/Account/AccountSections.h"
 #include "Orvane/Account/OurAppsView.h"
 #include "Orvane/Account/QRCodeSheet.h"
+#include "Orvane/AppUpdates.h"
+#include "Orvane/Settings/MembershipSections.h"
 #include "TavrinAccount/BrowserSession.h"
 #include "TavrinTransport/URLSessionTransport.h"
 #include "Orvane/Components/Appearance.h"
@@ -896,7 +898,7 @@ struct AccountGallery {
     void checkIn(tavrin::AccountModel &model, bool accountConfigured, bool diagnosticsEnabled)
     {
         const nlohmann::json body = {{"service", "tavrin"},         {"project", "p"},       {"productionVersion", "1.0"},
-                                     {"minimumVersion", "1.0"},     {"isAppReview", false}, {"accountConfigured", accountConfigured},
+                                     {"minimumVersion", "1.0"},     {"isPrerelease", false}, {"isAppReview", false}, {"accountConfigured", accountConfigured},
                                      {"diagnosticsEnabled", diagnosticsEnabled}, {"session", "none"}};
         standIn.script("POST", QStringLiteral("devices/check-in"), {orvane::services::AccountStandIn::status(200, QByteArray::fromStdString(body.dump()))});
         QEventLoop answered;
@@ -1065,6 +1067,61 @@ QList<Row> accountPageRows()
     };
     return {Row{QStringLiteral("900 × 600"), {render(QStringLiteral("signed in, with a notice"), page, {}, QSize(900, 600))}},
             Row{QStringLiteral("1400 × 900"), {render(QStringLiteral("signed in, with a notice"), page, {}, QSize(1400, 900))}}};
+}
+
+void settleUntil(const std::function<bool()> &done);
+nlohmann::json galleryAppList(AccountGallery &gallery);
+
+// The settings account page once the account was deleted: the success notice above the signed-out page.
+QList<Row> accountDeletedRows()
+{
+    AccountGallery &gallery = accounts();
+    auto page = [&gallery] {
+        tavrin::AccountModel &model = gallery.model(std::nullopt);
+        model.setNotice(tavrin::AccountModel::Notice{QStringLiteral("Account Deleted"), QStringLiteral("Your Orvane account has been deleted."), true});
+        return static_cast<QWidget *>(new MembershipAccountView(model, false, [] {}));
+    };
+    return {Row{QStringLiteral("900 × 600"), {render(QStringLiteral("after deletion"), page, {}, QSize(900, 600))}},
+            Row{QStringLiteral("1400 × 900"), {render(QStringLiteral("after deletion"), page, {}, QSize(1400, 900))}}};
+}
+
+// The confirmation before an account is deleted, as the window shows it.
+QList<Row> deletionDialogRows()
+{
+    AccountGallery &gallery = accounts();
+    auto dialog = [&gallery] {
+        tavrin::AccountModel &model = gallery.model(galleryAccount(QStringLiteral("token")));
+        auto *shown = new AccountDeletionDialog(model);
+        shown->setWindowFlags(Qt::Widget);
+        return static_cast<QWidget *>(shown);
+    };
+    return {Row{QStringLiteral("confirmation"), {render(QStringLiteral("Delete your account?"), dialog)}}};
+}
+
+// The About page of a release version: Our Apps below the card, as a local run against the stand-in shows it.
+QList<Row> aboutRows()
+{
+    AccountGallery &gallery = accounts();
+    using StandIn = orvane::services::AccountStandIn;
+    static std::vector<std::unique_ptr<AppUpdates>> updates;
+    auto page = [&gallery] {
+        tavrin::AccountModel &model = gallery.model(std::nullopt);
+        gallery.checkIn(model, true, true);
+        StandIn::Answer answer = StandIn::status(200, QByteArray::fromStdString(galleryAppList(gallery).dump()));
+        answer.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+        updates.push_back(std::make_unique<AppUpdates>([](const platform::Bundle &) -> std::unique_ptr<UpdateFramework> { return nullptr; },
+                                                       [] { return platform::Bundle(QStringLiteral("com.zembra.Orvane"), QVariantMap()); }));
+        updates.back()->start(false);
+        return static_cast<QWidget *>(new MembershipAboutView(*updates.back(), model, &gallery.promo(answer), false, [](const QUrl &) { return false; }));
+    };
+    const auto settled = [](QWidget *content) {
+        settleUntil([content] {
+            const auto *apps = content->findChild<OurAppsView *>();
+            return apps && apps->content() != OurAppsView::Content::placeholders;
+        });
+    };
+    return {Row{QStringLiteral("900 × 600"), {render(QStringLiteral("release version"), page, settled, QSize(900, 600))}},
+            Row{QStringLiteral("1400 × 900"), {render(QStringLiteral("release version"), page, settled, QSize(1400, 900))}}};
 }
 
 // The Crashes pane's issue list beside the selected issue's detail, at the window's two sizes: a
@@ -1429,6 +1486,9 @@ int main(int argc, char **argv)
         {QStringLiteral("account"), QStringLiteral("Account section"), accountRows, true},
         {QStringLiteral("support"), QStringLiteral("Support and notice"), supportRows},
         {QStringLiteral("account-page"), QStringLiteral("Account sections on a page"), accountPageRows},
+        {QStringLiteral("account-deleted"), QStringLiteral("Account page after deletion"), accountDeletedRows},
+        {QStringLiteral("deletion-dialog"), QStringLiteral("Account deletion confirmation"), deletionDialogRows},
+        {QStringLiteral("about"), QStringLiteral("About page with Our Apps"), aboutRows},
         {QStringLiteral("qr-code"), QStringLiteral("QR code sheet"), qrCodeRows},
         {QStringLiteral("other-apps"), QStringLiteral("Our Apps"), otherAppsRows, true},
         {QStringLiteral("other-apps-view"), QStringLiteral("Other apps"), otherAppsViewRows, true},

@@ -296,7 +296,7 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
     const QByteArray &method = request.method;
     const std::optional<Json> body = objectBody(request.body);
     const Json serviceStatus = {{"service", "tavrin"}, {"project", m_projectID.toStdString()}, {"productionVersion", "1.0"},
-                                {"minimumVersion", "1.0"}, {"isAppReview", false}, {"accountConfigured", true}, {"diagnosticsEnabled", true}};
+                                {"minimumVersion", "1.0"}, {"isPrerelease", false}, {"isAppReview", false}, {"accountConfigured", true}, {"diagnosticsEnabled", true}};
     if (route == QLatin1String("health") && method == "GET") return jsonAnswer(200, serviceStatus);
     if (route == QLatin1String("devices/check-in") && method == "POST") {
         if (!body || !hasTexts(*body, {"deviceID", "model", "osVersion", "locale"})) return status(400);

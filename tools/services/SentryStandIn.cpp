@@ -108,6 +108,8 @@ SentryStandIn::Answer SentryStandIn::State::respond(const Request &request)
 {
     requests.append(request);
     const QByteArray key = request.method + ' ' + request.path();
+    if (const QByteArray bearer = request.headers.value("authorization"); !bearer.isEmpty())
+        if (auto found = scripts.find(key + ' ' + bearer); found != scripts.end() && !found->isEmpty()) return found->takeFirst();
     if (auto found = scripts.find(key); found != scripts.end() && !found->isEmpty()) return found->takeFirst();
 
     const QByteArray query = request.target.indexOf('?') < 0 ? QByteArray() : request.target.mid(request.target.indexOf('?') + 1);
@@ -360,6 +362,12 @@ void SentryStandIn::script(const QByteArray &method, const QByteArray &path, QLi
 {
     std::lock_guard guard(d->lock);
     d->scripts[method + ' ' + path].append(std::move(answers));
+}
+
+void SentryStandIn::scriptFor(const QString &accessToken, const QByteArray &method, const QByteArray &path, QList<Answer> answers)
+{
+    std::lock_guard guard(d->lock);
+    d->scripts[method + ' ' + path + " Bearer " + accessToken.toUtf8()].append(std::move(answers));
 }
 
 void SentryStandIn::revokeAccessTokens()

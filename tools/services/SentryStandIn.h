@@ -34,7 +34,7 @@ public:
     enum class Authorization { approve, deny, wrongState };
 
     // `serviceDomain` names the region addresses it hands out ("https://us." + domain).
-    explicit SentryStandIn(QString serviceDomain = QStringLiteral("sentry.localhost"));
+    explicit SentryStandIn(QString serviceDomain = QStringLiteral(ORVANE_STANDIN_SENTRY_DOMAIN));
     ~SentryStandIn();
 
     SentryStandIn(const SentryStandIn &) = delete;
@@ -61,6 +61,9 @@ public:
     // The next answers of requests of `method` for `path` (without query), used once each before the
     // scenario answers again.
     void script(const QByteArray &method, const QByteArray &path, QList<Answer> answers);
+    // As script, for requests whose bearer is `accessToken` only (they come first): what one account is
+    // told whatever order requests of several accounts arrive in.
+    void scriptFor(const QString &accessToken, const QByteArray &method, const QByteArray &path, QList<Answer> answers);
     // Every access token issued so far is refused with 401 from now on.
     void revokeAccessTokens();
 

@@ -13,7 +13,7 @@ namespace {
 // issue of its own, for a local run that shows two organisations.
 void addSecondOrganization(orvane::services::SentryStandIn &sentry)
 {
-    const std::string domain = "sentry.localhost";
+    const std::string domain = ORVANE_STANDIN_SENTRY_DOMAIN;
     const nlohmann::json region = {{"regionUrl", "https://us." + domain}};
     nlohmann::json acme = {{"id", "1"}, {"slug", "acme"}, {"name", "Acme"}, {"links", region}};
     acme["links"]["organizationUrl"] = "https://acme." + domain;

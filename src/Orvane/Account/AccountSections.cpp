@@ -12,7 +12,6 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -104,7 +103,7 @@ SignInWithAppleControl::SignInWithAppleControl(AccountModel &model, QWidget *par
     new PresentationAnchorReader(this, [this](QWidget *window) { m_anchor = window; });
     connect(m_button, &QAbstractButton::clicked, this, [this] {
         if (m_model.activity() == AccountModel::Activity::signingIn) m_model.cancelBrowserSignIn();
-        else m_model.signInWithAppleInBrowser();
+        else m_model.signInWithAppleInBrowser(m_anchor ? m_anchor->windowHandle() : nullptr);
     });
     for (auto signal : {&AccountModel::isOnlineChanged, &AccountModel::activityChanged, &AccountModel::statusChanged})
         connect(&model, signal, this, &SignInWithAppleControl::refresh);
@@ -196,23 +195,67 @@ void AccountSection::restyle() { colour(m_offline, OvTheme::current().secondary(
 
 QStringList AccountSection::shownRows() const { return visibleTexts(this); }
 
-QMessageBox *accountDeletionDialog(QWidget *parent, AccountModel &model)
+AccountDeletionDialog::AccountDeletionDialog(AccountModel &model, QWidget *parent) : QDialog(parent)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete your account?"), QStringLiteral("Delete your account?"),
-                                QMessageBox::Cancel, parent);
-    box->setObjectName(QStringLiteral("account-deletion-dialog"));
-    box->setInformativeText(AccountPaneText::deletionMessage);
-    box->setTextFormat(Qt::PlainText);
-    QPushButton *remove = box->addButton(QStringLiteral("Delete Account"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(QMessageBox::Cancel);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("account-deletion-dialog"));
+    setWindowTitle(QStringLiteral("Delete your account?"));
+    setFixedWidth(440);
+    setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 20);
+    column->setSpacing(8);
+    m_title = new QLabel(QStringLiteral("Delete your account?"), this);
+    m_title->setObjectName(QStringLiteral("account-deletion-title"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(OvTheme::systemFont(15, QFont::DemiBold));
+    column->addWidget(m_title);
+    m_message = sectionLabel(QStringLiteral("account-deletion-message"), this);
+    m_message->setText(AccountPaneText::deletionMessage);
+    column->addWidget(m_message);
+    column->addSpacing(12);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    m_cancel = new OvButton(QStringLiteral("Cancel"), OvActionRole::secondary, false, this);
+    m_cancel->setObjectName(QStringLiteral("account-deletion-cancel"));
+    buttons->addWidget(m_cancel);
+    m_delete = new OvButton(QStringLiteral("Delete Account"), OvActionRole::destructive, false, this);
+    m_delete->setObjectName(QStringLiteral("account-deletion-delete"));
+    buttons->addWidget(m_delete);
+    column->addLayout(buttons);
+    // Enter and Escape both mean Cancel: deleting takes a deliberate press.
+    m_cancel->setFocus();
+
+    connect(m_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     QPointer<AccountModel> target(&model);
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [remove, target](QAbstractButton *clicked) {
-        if (clicked == remove && target) target->deleteAccount();
+    connect(m_delete, &QAbstractButton::clicked, this, [this, target] {
+        accept();
+        if (target) target->deleteAccount();
     });
-    box->open();
-    return box;
+    restyle();
+    followAppearance(this, [this] { restyle(); });
+}
+
+QString AccountDeletionDialog::title() const { return m_title->text(); }
+QString AccountDeletionDialog::message() const { return m_message->text(); }
+
+void AccountDeletionDialog::restyle()
+{
+    const OvTheme theme = OvTheme::current();
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, theme.canvas());
+    palette.setColor(QPalette::WindowText, theme.text());
+    setPalette(palette);
+    colour(m_message, theme.secondary());
+}
+
+AccountDeletionDialog *accountDeletionDialog(QWidget *parent, AccountModel &model)
+{
+    auto *dialog = new AccountDeletionDialog(model, parent);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
 }
 
 // Support section

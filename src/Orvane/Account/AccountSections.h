@@ -5,6 +5,7 @@
 #include "TavrinAccount/AccountModel.h"
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -12,7 +13,6 @@
 
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPlainTextEdit;
 
 namespace orvane {
@@ -91,9 +91,29 @@ private:
     QWidget *m_working;
 };
 
-// The window-modal confirmation of an account deletion: "Delete Account" deletes, Cancel does nothing.
-// Opened at once; it deletes itself when closed.
-QMessageBox *accountDeletionDialog(QWidget *parent, tavrin::AccountModel &model);
+// The window-modal confirmation of an account deletion, drawn like the rest of the window: "Delete
+// Account" (destructive) deletes, Cancel (the default) does nothing. Deletes itself when closed.
+class AccountDeletionDialog final : public QDialog {
+    Q_OBJECT
+public:
+    AccountDeletionDialog(tavrin::AccountModel &model, QWidget *parent = nullptr);
+
+    QString title() const;
+    QString message() const;
+    OvButton *deleteButton() const { return m_delete; }
+    OvButton *cancelButton() const { return m_cancel; }
+
+private:
+    void restyle();
+
+    QLabel *m_title;
+    QLabel *m_message;
+    OvButton *m_cancel;
+    OvButton *m_delete;
+};
+
+// Opens the confirmation at once.
+AccountDeletionDialog *accountDeletionDialog(QWidget *parent, tavrin::AccountModel &model);
 
 // The support form. The owner holds the outcome: it says whether sending runs or is blocked, gives the
 // explanation and the result message, and sends in `send`.

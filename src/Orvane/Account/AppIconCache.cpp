@@ -43,6 +43,7 @@ void blurPass(const std::vector<float> &source, std::vector<float> &target, int 
 AppIconCache::AppIconCache(platform::HttpOptions options, QObject *parent) : platform::AsyncModel(parent), m_options(std::move(options))
 {
     m_options.bodyLimit = bodyLimit;
+    if (!m_options.wholeLimit) m_options.wholeLimit = wholeLimit;
 }
 
 AppIconCache::~AppIconCache() = default;

@@ -28,11 +28,14 @@ public:
     // body is capped and only modest PNG and JPEG images are decoded. A refused icon is "no icon".
     static constexpr qint64 bodyLimit = 1024 * 1024;
     static constexpr int sideLimit = 4096;
+    // A download that takes longer in all gives no icon (unless the options name a limit of their own).
+    static constexpr std::chrono::milliseconds wholeLimit{30'000};
 
     explicit AppIconCache(platform::HttpOptions options = {}, QObject *parent = nullptr);
     ~AppIconCache() override;
 
     static AppIconCache &shared();
+    const platform::HttpOptions &options() const { return m_options; }
 
     std::optional<AppIcon> cachedIcon(const QUrl &url) const;
     // The icon, or none on any failure; joins a load under way for the same address.

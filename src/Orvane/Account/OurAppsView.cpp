@@ -3,12 +3,15 @@
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvDrawing.h"
 #include "Orvane/Components/OvEmptyState.h"
+#include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvSectionHeading.h"
 #include "Orvane/Components/OvTheme.h"
 #include "Platform/Bundle.h"
 
 #include <QtGui/QAccessible>
 #include <QtGui/QAction>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
 #include <QtGui/QShowEvent>
@@ -111,6 +114,17 @@ AddressOpener desktopAddressOpener()
     return [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 }
 
+OvNotice *refusedLinkNotice(const QUrl &url, std::function<void()> dismiss, QWidget *parent)
+{
+    const QString address = url.toString(QUrl::FullyEncoded);
+    auto *notice = new OvNotice(QStringLiteral("The desktop did not open the link. Copy it and open it in your browser."), false, false,
+                                OvNotice::Action{QStringLiteral("Copy Link"), [address] { QGuiApplication::clipboard()->setText(address); }},
+                                std::move(dismiss), parent);
+    notice->setObjectName(QStringLiteral("refused-link"));
+    notice->setToolTip(address);
+    return notice;
+}
+
 bool isOpenableAddress(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty()) return false;
@@ -204,6 +218,7 @@ OurAppsView::OurAppsView(PromoModel &model, std::optional<QString> thisBundleID,
     setObjectName(QStringLiteral("our-apps"));
     setWindowTitle(QStringLiteral("Our Apps"));
     auto *column = new QVBoxLayout(this);
+    m_column = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *heading = new OvSectionHeading(QStringLiteral("Our Apps"), nullptr, this);
@@ -345,15 +360,32 @@ void OurAppsView::rebuildGrid(const QList<PromotedApp> &apps)
 
 bool OurAppsView::open(const QUrl &url) const { return isOpenableAddress(url) && m_opener && m_opener(url); }
 
+void OurAppsView::setRefusedLink(std::optional<QUrl> url)
+{
+    delete m_refusedLink;
+    m_refusedLink = nullptr;
+    if (!url) return;
+    m_refusedLink = refusedLinkNotice(*url, [this] { QMetaObject::invokeMethod(this, [this] { setRefusedLink(std::nullopt); }, Qt::QueuedConnection); }, this);
+    m_refusedLink->setContentsMargins(sidePadding, 8, sidePadding, 0);
+    m_column->insertWidget(1, m_refusedLink);
+    m_refusedLink->show();
+}
+
 void OurAppsView::perform(const OurAppAction &action, const PromotedApp &app)
 {
     const auto showCode = [&](const QUrl &code, const QUrl &url) { setShownCode(ShownCode{app.name, action.destination, code, url}); };
+    // A safe address the desktop would not open is said so, with the link to copy.
+    const auto refusedUnlessOpened = [this](const QUrl &url, bool opened) {
+        setRefusedLink(!opened && isOpenableAddress(url) ? std::optional(url) : std::nullopt);
+    };
     if (const auto *sheet = std::get_if<OurAppAction::StoreSheet>(&action.kind)) {
         m_model.reportTap(app, action.destination);
-        open(sheet->fallback);
+        refusedUnlessOpened(sheet->fallback, open(sheet->fallback));
     } else if (const auto *page = std::get_if<OurAppAction::Open>(&action.kind)) {
         m_model.reportTap(app, action.destination);
-        if (!open(page->url) && page->fallback) open(*page->fallback);
+        if (open(page->url)) refusedUnlessOpened(page->url, true);
+        else if (page->fallback) refusedUnlessOpened(*page->fallback, open(*page->fallback));
+        else refusedUnlessOpened(page->url, false);
     } else if (const auto *store = std::get_if<OurAppAction::OpenOrShowCode>(&action.kind)) {
         // Reported only when the store took the link; otherwise the code takes over, unreported.
         if (open(store->link)) m_model.reportTap(app, action.destination);

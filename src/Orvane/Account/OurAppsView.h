@@ -14,10 +14,12 @@
 class QDialog;
 class QScrollArea;
 class QStackedLayout;
+class QVBoxLayout;
 
 namespace orvane {
 
 class OvEmptyState;
+class OvNotice;
 
 // Opens an address with the desktop's handler; true when the handler took it.
 using AddressOpener = std::function<bool(const QUrl &)>;
@@ -26,6 +28,9 @@ AddressOpener desktopAddressOpener();
 // The addresses the list lets reach an opener: https pages, and the store addresses the actions build
 // ("macappstore" and the TV App Store's). The service names the rest; they count as refused.
 bool isOpenableAddress(const QUrl &url);
+
+// Says the desktop did not open `url` and offers Copy Link; `dismiss` takes it away.
+OvNotice *refusedLinkNotice(const QUrl &url, std::function<void()> dismiss, QWidget *parent);
 
 // The grid of cards: as many columns of at least 300 points, 16 apart, as fit (at least one), sharing
 // the width; the cards of a row share its height.
@@ -81,6 +86,8 @@ public:
     OvEmptyState *emptyState() const { return m_empty; }
     OvEmptyState *unavailableState() const { return m_unavailable; }
     QScrollArea *scrollArea() const { return m_scroll; }
+    // Shown after the desktop refused a link, until dismissed or the next link opens.
+    OvNotice *refusedLink() const { return m_refusedLink; }
 
     // The code the QR sheet shows; the sheet is up exactly while there is one.
     const std::optional<ShownCode> &shownCode() const { return m_shownCode; }
@@ -100,6 +107,7 @@ private:
     void rebuildGrid(const QList<tavrin::PromotedApp> &apps);
     void setShownCode(std::optional<ShownCode> code);
     bool open(const QUrl &url) const;
+    void setRefusedLink(std::optional<QUrl> url);
 
     PromoModel &m_model;
     const std::optional<QString> m_thisBundleID;
@@ -120,6 +128,8 @@ private:
     OvEmptyState *m_unavailable;
     std::optional<ShownCode> m_shownCode;
     QPointer<QDialog> m_sheet;
+    QVBoxLayout *m_column;
+    OvNotice *m_refusedLink = nullptr;
 };
 
 // The list from a model alone: this application's own entry found by the running program's bundle

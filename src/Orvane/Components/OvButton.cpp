@@ -113,6 +113,14 @@ void OvButton::setLeadingLabel(bool leading)
     update();
 }
 
+void OvButton::setLink(bool link)
+{
+    m_link = link;
+    if (link) setCursor(Qt::PointingHandCursor);
+    else unsetCursor();
+    update();
+}
+
 void OvButton::setSymbol(const QString &name)
 {
     setProperty(OvSymbol::property, name);
@@ -154,6 +162,7 @@ OvButtonLook OvButton::currentLook() const
     if (!now.focused) look.stroke = blend(blend(atRest.stroke, atHover.stroke, h), atPress.stroke, p);
     look.opacity = 1 + (atPress.opacity - 1) * p;
     look.scale = 1 + (atPress.scale - 1) * p;
+    if (m_link && now.enabled) look.foreground = theme.accent();
     return look;
 }
 

@@ -54,6 +54,9 @@ public:
     // stretched across a column.
     bool leadingLabel() const { return m_leadingLabel; }
     void setLeadingLabel(bool leading);
+    // A quiet button that opens an address: its title in the accent colour, the pointing hand over it.
+    bool isLink() const { return m_link; }
+    void setLink(bool link);
 
     // The state drawn now: enabled, hovered, keyboard focus, pressed and reduce motion.
     OvButtonState state() const;
@@ -81,6 +84,7 @@ private:
     OvActionRole m_role;
     bool m_compact;
     bool m_leadingLabel = false;
+    bool m_link = false;
     bool m_hovered = false;
     KeyboardFocus m_keyboardFocus;
     OvMotion *m_hover;

@@ -146,8 +146,8 @@ std::optional<QString> SentryIssueDetail::missingSymbolsNote(const SentryEventDe
 
 QString SentryIssueDetail::framesHeading(const SentryEventDetail &event)
 {
-    if (std::any_of(event.exceptions.begin(), event.exceptions.end(), [](const SentryException &e) { return !e.frames.isEmpty(); }))
-        return QStringLiteral("Frames \u00B7 crashing frame first");
+    if (event.framesFromException()) return QStringLiteral("Frames \u00B7 crashing frame first");
+    if (!event.eventFrames.isEmpty()) return QStringLiteral("Frames \u00B7 most recent call first");
     return QStringLiteral("Frames \u00B7 ") + event.threadName.value_or(QStringLiteral("crashed thread"));
 }
 
@@ -256,6 +256,12 @@ void SentryIssueDetail::rebuild()
             blocks->addWidget(notice);
         }
         QVBoxLayout *items = nullptr;
+        if (event->message) {
+            QWidget *section = detailSection(QStringLiteral("Message"), body, &items);
+            section->setObjectName(QStringLiteral("crashes-message"));
+            items->addWidget(detailText(*event->message, OvTheme::bodyFont(), theme.text(), section));
+            blocks->addWidget(section);
+        }
         if (!event->exceptions.isEmpty()) {
             QWidget *section = detailSection(QStringLiteral("Exceptions"), body, &items);
             section->setObjectName(QStringLiteral("crashes-exceptions"));

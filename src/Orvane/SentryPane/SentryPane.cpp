@@ -260,12 +260,13 @@ void SentryPane::redrawNotices()
         add(QStringLiteral("crashes-notice"), *notice, [sentry = m_sentry] {
             if (sentry) sentry->setNotice(std::nullopt);
         });
-    if (shown && current.issue && !m_sentry->links(shown->id).isEmpty())
+    // A reload under way is the answer to the last failure: its notices wait for the outcome.
+    if (shown && current.issue && !current.loading && !m_sentry->links(shown->id).isEmpty())
         add(QStringLiteral("crashes-list-issue"), *current.issue, [this] {
             if (const std::optional<CatalogEntry> now = project(); now && m_sentry)
                 m_sentry->updateState(now->id, [](SentryProjectState &s) { s.issue.reset(); });
         });
-    if (const QStringList failures = current.failures(); !failures.isEmpty())
+    if (const QStringList failures = current.failures(); !failures.isEmpty() && !current.loading)
         add(QStringLiteral("crashes-incomplete"), incompleteText(failures), {});
     m_notices->setVisible(m_noticeLayout->count() > 0);
 }

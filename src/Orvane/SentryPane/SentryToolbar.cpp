@@ -173,7 +173,7 @@ void SentryToolbar::redraw()
     m_sort->setCurrentIndex(int(std::find(SentryVocabulary::allSorts.begin(), SentryVocabulary::allSorts.end(), state.filter.sort) -
                                 SentryVocabulary::allSorts.begin()));
 
-    m_refresh->setEnabled(!state.loading);
+    // Pressable while the list loads too: a new refresh replaces a load that hangs.
     m_refresh->setSymbol(state.loading ? QString() : QStringLiteral("arrow.clockwise"));
     m_busy->setTheme(theme);
     m_busy->setVisible(state.loading);

@@ -213,9 +213,11 @@ void MembershipAccountView::refresh()
     delete m_notice;
     m_notice = nullptr;
     if (const auto &notice = m_model.notice()) {
-        m_notice = new OvNotice(notice->title + QStringLiteral(": ") + notice->text, true, false, std::nullopt,
+        m_notice = new OvNotice(notice->title + QStringLiteral(": ") + notice->text, !notice->success, notice->success, std::nullopt,
                                 [model = &m_model] { model->setNotice(std::nullopt); }, this);
         m_notice->setObjectName(QStringLiteral("account-notice"));
+        // As tall as its text: the page's spare height belongs to the cards.
+        m_notice->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         m_column->insertWidget(1, m_notice);
     }
 
@@ -489,7 +491,10 @@ MembershipAboutView::MembershipAboutView(AppUpdates &updates, tavrin::AccountMod
     m_site = new OvButton(QStringLiteral("Zembra"), OvActionRole::quiet, false, card);
     m_site->setObjectName(QStringLiteral("about-site"));
     m_site->setFont(OvTheme::systemFont(13, QFont::Medium));
-    connect(m_site, &QAbstractButton::clicked, this, [openAddress] { openAddress(QUrl(QString::fromLatin1(makerSite))); });
+    connect(m_site, &QAbstractButton::clicked, this, [this, openAddress] {
+        const QUrl site(QString::fromLatin1(makerSite));
+        setRefusedLink(openAddress(site) ? std::nullopt : std::optional(site));
+    });
     m_card->addLayout(settingsLinkRow({m_site}));
     column->addWidget(card);
 
@@ -497,6 +502,16 @@ MembershipAboutView::MembershipAboutView(AppUpdates &updates, tavrin::AccountMod
         connect(&m_updates, signal, this, &MembershipAboutView::refresh);
     connect(&m_account, &tavrin::AccountModel::statusChanged, this, &MembershipAboutView::refresh);
     refresh();
+}
+
+void MembershipAboutView::setRefusedLink(std::optional<QUrl> url)
+{
+    delete m_refusedLink;
+    m_refusedLink = nullptr;
+    if (!url) return;
+    m_refusedLink = refusedLinkNotice(*url, [this] { QMetaObject::invokeMethod(this, [this] { setRefusedLink(std::nullopt); }, Qt::QueuedConnection); }, this);
+    m_card->addWidget(m_refusedLink);
+    m_refusedLink->show();
 }
 
 void MembershipAboutView::refresh()

@@ -3,6 +3,7 @@
 #include "TavrinAccount/AccountModel.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QUrl>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -13,7 +14,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QLabel;
 class QUrl;
-class QMessageBox;
+
 class QVBoxLayout;
 
 namespace orvane {
@@ -21,6 +22,7 @@ namespace orvane {
 class AppDiagnosticLogging;
 class AppUpdates;
 class SupportReport;
+class AccountDeletionDialog;
 class OvButton;
 class PromoModel;
 class OvNotice;
@@ -52,7 +54,7 @@ public:
     QLabel *serviceLine() const { return m_service; }
     QLabel *deviceLine() const { return m_device; }
     // The open deletion confirmation, if any.
-    QMessageBox *deletionDialog() const { return m_confirmation; }
+    AccountDeletionDialog *deletionDialog() const { return m_confirmation; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -83,7 +85,7 @@ private:
     OvButton *m_refresh;
     QLabel *m_service;
     QLabel *m_device;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<AccountDeletionDialog> m_confirmation;
 };
 
 // The diagnostics page: the opt-in diagnostic log and its saved files, how crash reports are handled,
@@ -156,10 +158,13 @@ public:
     QCheckBox *automaticSwitch() const { return m_automatic; }
     OvNotice *issueNotice() const { return m_issue; }
     OvButton *siteLink() const { return m_site; }
+    // Shown after the desktop refused the site's link.
+    OvNotice *refusedLink() const { return m_refusedLink; }
     QWidget *otherApps() const { return m_apps; }
 
 private:
     void refresh();
+    void setRefusedLink(std::optional<QUrl> url);
 
     AppUpdates &m_updates;
     tavrin::AccountModel &m_account;
@@ -171,6 +176,7 @@ private:
     QCheckBox *m_automatic;
     OvNotice *m_issue = nullptr;
     OvButton *m_site;
+    OvNotice *m_refusedLink = nullptr;
     QWidget *m_apps = nullptr;
 };
 

@@ -138,7 +138,10 @@ QHBoxLayout *settingsLinkRow(const QList<QWidget *> &links, int spacing)
 {
     auto *row = new LeadingOverhangRow(ovButtonLook(OvActionRole::quiet, false, {}, OvTheme::current()).sidePadding);
     row->setSpacing(spacing);
-    for (QWidget *link : links) row->addWidget(link);
+    for (QWidget *link : links) {
+        if (auto *button = qobject_cast<OvButton *>(link)) button->setLink(true);
+        row->addWidget(link);
+    }
     row->addStretch(1);
     return row;
 }

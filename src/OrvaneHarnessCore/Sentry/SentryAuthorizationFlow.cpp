@@ -26,6 +26,7 @@ QCoro::Task<SentryCredential> authorize(SentryOAuthConfiguration configuration, 
     const quint16 port = co_await receiver.start();
     QString state = SentryOAuth::randomToken();
     const SentryAuthorizationRequest request(configuration, port, std::move(state), SentryPKCE());
+    receiver.expectState(request.state);
     co_await open(request.url);
     const SentryRedirectQuery query = co_await receiver.callback(timeout);
     const QString code = authorizationCode(query, request);

@@ -367,6 +367,13 @@ SentryEventDetail eventDetail(const QByteArray &body, const QString &issueID)
             detail.exceptions.clear();
             if (const nlohmann::json *values = objectsAt(data, "values"))
                 for (auto value = values->rbegin(); value != values->rend(); ++value) detail.exceptions.append(exception(*value));
+        } else if (*type == QLatin1String("stacktrace")) {
+            // A message event's stack, as the service's own examples have it.
+            detail.eventFrames = frames(&data);
+        } else if (*type == QLatin1String("message")) {
+            detail.message = text(member(data, "formatted"));
+            if (!detail.message || detail.message->isEmpty()) detail.message = text(member(data, "message"));
+            if (detail.message && detail.message->isEmpty()) detail.message.reset();
         } else if (*type == QLatin1String("threads")) {
             const nlohmann::json *threads = objectsAt(data, "values");
             if (!threads) continue;

@@ -43,7 +43,12 @@ QList<SentryFrame> SentryEventDetail::frames() const
 {
     for (const SentryException &exception : exceptions)
         if (!exception.frames.isEmpty()) return exception.frames;
-    return threadFrames;
+    return eventFrames.isEmpty() ? threadFrames : eventFrames;
+}
+
+bool SentryEventDetail::framesFromException() const
+{
+    return std::any_of(exceptions.begin(), exceptions.end(), [](const SentryException &e) { return !e.frames.isEmpty(); });
 }
 
 qsizetype SentryEventDetail::unsymbolicatedFrameCount() const

@@ -58,14 +58,17 @@ struct SentryEventDetail {
     std::optional<QString> operatingSystem;
     std::optional<QString> device;
     std::optional<QString> app;
+    std::optional<QString> message;    // a message event's text
     QList<SentryException> exceptions; // last reported first
+    QList<SentryFrame> eventFrames;    // a stack of the event's own, outside any exception or thread
     std::optional<QString> threadName;
     QList<SentryFrame> threadFrames;
     QList<SentryBreadcrumb> breadcrumbs; // oldest first
     QStringList missingImages;
 
-    // The first exception's stack that has frames, else the thread's.
+    // The first exception's stack that has frames, else the event's own, else the thread's.
     QList<SentryFrame> frames() const;
+    bool framesFromException() const;
     qsizetype unsymbolicatedFrameCount() const;
 
     bool operator==(const SentryEventDetail &) const = default;

@@ -36,7 +36,8 @@ QString receiverPage(const QString &heading, const QString &paragraph)
 
 } // namespace
 
-SentryLoopbackReceiver::SentryLoopbackReceiver(QString path, QObject *parent) : QObject(parent), m_path(std::move(path))
+SentryLoopbackReceiver::SentryLoopbackReceiver(QString path, Limits limits, QObject *parent)
+    : QObject(parent), m_path(std::move(path)), m_limits(limits)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &SentryLoopbackReceiver::accept);
 }
@@ -70,6 +71,8 @@ void SentryLoopbackReceiver::cancel()
     QMetaObject::invokeMethod(this, [this] { finish(std::nullopt, receiverCancelled()); }, Qt::QueuedConnection);
 }
 
+void SentryLoopbackReceiver::expectState(QString state) { m_state = std::move(state); }
+
 SentryRedirectQuery SentryLoopbackReceiver::outcome() const
 {
     if (m_error) std::rethrow_exception(m_error);
@@ -89,8 +92,18 @@ void SentryLoopbackReceiver::finish(std::optional<SentryRedirectQuery> query, st
 void SentryLoopbackReceiver::accept()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        if (findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly).size() >= m_limits.connections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         socket->setParent(this);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // Also bounds an answered connection whose reader never reads.
+        QTimer::singleShot(m_limits.idle, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] { receive(socket, *buffer); });
     }
@@ -127,11 +140,15 @@ void SentryLoopbackReceiver::respond(QTcpSocket *socket, const QByteArray &head)
     }
     SentryRedirectQuery query;
     for (const auto &[name, value] : QUrlQuery(target).queryItems(QUrl::FullyDecoded)) query.insert(name, value);
-    const bool approved = query.contains(QStringLiteral("code")) && !query.contains(QStringLiteral("error"));
-    send(socket, "200 OK",
-         approved ? receiverPage(QStringLiteral("Return to Orvane"),
-                                 QStringLiteral("Sentry approved access. Orvane is finishing the connection. You can close this tab."))
-                  : receiverPage(QStringLiteral("Sentry access was not granted"), QStringLiteral("Return to Orvane for details. You can close this tab.")));
+    const bool matched = !m_state || query.value(QStringLiteral("state")) == *m_state;
+    const bool approved = !query.value(QStringLiteral("code")).isEmpty() && !query.contains(QStringLiteral("error"));
+    if (!matched)
+        send(socket, "200 OK",
+             receiverPage(QStringLiteral("Sentry sign-in did not complete"), QStringLiteral("This sign-in did not match. Return to Orvane and connect again.")));
+    else if (approved)
+        send(socket, "200 OK",
+             receiverPage(QStringLiteral("Return to Orvane"), QStringLiteral("Sentry approved access. Orvane is finishing the connection. You can close this tab.")));
+    else send(socket, "200 OK", receiverPage(QStringLiteral("Sentry access was not granted"), QStringLiteral("Return to Orvane for details. You can close this tab.")));
     finish(std::move(query), nullptr);
 }
 
@@ -140,6 +157,8 @@ void SentryLoopbackReceiver::send(QTcpSocket *socket, const QByteArray &status, 
     const QByteArray body = page.toUtf8();
     socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size()) +
                   "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body);
+    // The page outlives the receiver: the sign-in may end, and the receiver go, before it is written.
+    socket->setParent(nullptr);
     socket->disconnectFromHost(); // once the bytes are written
 }
 

@@ -19,10 +19,19 @@ namespace orvane {
 
 using SentryRedirectQuery = QMap<QString, QString>;
 
+// How long a connection may take to send its request, and how many are served at once (a browser opens
+// spare ones; more are closed at once).
+struct SentryReceiverLimits {
+    std::chrono::milliseconds idle{5'000};
+    int connections = 8;
+};
+
 class SentryLoopbackReceiver : public QObject {
     Q_OBJECT
 public:
-    explicit SentryLoopbackReceiver(QString path, QObject *parent = nullptr);
+    using Limits = SentryReceiverLimits;
+
+    explicit SentryLoopbackReceiver(QString path, Limits limits = {}, QObject *parent = nullptr);
     ~SentryLoopbackReceiver() override;
 
     // Listens on a port the system picks and answers it. Fails with a cancellation once finished.
@@ -31,6 +40,8 @@ public:
     QCoro::Task<SentryRedirectQuery> callback(std::chrono::milliseconds timeout);
     // Finishes with a cancellation; from any thread.
     void cancel();
+    // The state this sign-in sent: a callback with another one is told it did not match.
+    void expectState(QString state);
 
     // The request head a connection may send before it is dropped unanswered.
     static constexpr qsizetype headLimit = 16'384;
@@ -47,6 +58,8 @@ private:
     SentryRedirectQuery outcome() const;
 
     QString m_path;
+    Limits m_limits;
+    std::optional<QString> m_state;
     QTcpServer m_server;
     bool m_finished = false;
     SentryRedirectQuery m_query;

@@ -17,15 +17,20 @@ QCoro::Task<platform::HttpResponse> exchangeForSentry(platform::HttpOptions opti
         co_return co_await platform::HttpExchange(options).send(std::move(request), cancellation);
     } catch (const platform::HttpError &e) {
         if (e.kind() == platform::HttpError::Kind::tooLarge) throw SentryError::invalidResponse();
+        if (e.kind() == platform::HttpError::Kind::timedOut) throw platform::HttpError(platform::HttpError::Kind::timedOut, timedOutText());
         throw;
     }
 }
 
 } // namespace
 
-SentryTransport transport(platform::HttpOptions options)
+QString timedOutText() { return QStringLiteral("Sentry did not answer in time."); }
+
+SentryTransport transport(Timing timing, platform::HttpOptions options)
 {
-    options.idleLimit = idleLimit;
+    options.idleLimit = timing.idle;
+    options.wholeLimit = timing.whole;
+    options.bodyLimit = answerLimit;
     return [options](platform::HttpRequest request, platform::Cancellation cancellation) {
         return exchangeForSentry(options, std::move(request), std::move(cancellation));
     };

@@ -21,12 +21,24 @@ using SentryTransport = std::function<QCoro::Task<platform::HttpResponse>(platfo
 
 namespace SentryNetwork {
 
-// A request sets no limit of its own: one idle limit for every Sentry request.
-inline constexpr std::chrono::seconds idleLimit{60};
+// The longest answer read: the network side stops a little past it.
+inline constexpr qint64 answerLimit = 16 * 1024 * 1024;
 
-// Over the calling thread's manager (platform::HttpExchange). An answer over the body limit reads as
-// invalidResponse; other failures of the exchange pass through.
-SentryTransport transport(platform::HttpOptions options = {});
+// How long a request may go without a byte, and how long it may take in all (the same for every
+// Sentry request, also a server that sends a byte now and then).
+struct Timing {
+    std::chrono::milliseconds idle{30'000};
+    std::chrono::milliseconds whole{60'000};
+
+    static Timing standard() { return {}; }
+};
+
+// What a request that ran out of time says.
+QString timedOutText();
+
+// Over platform::HttpExchange. An answer over the answer limit reads as invalidResponse and one out of
+// time as an HttpError of kind timedOut with timedOutText(); other failures of the exchange pass through.
+SentryTransport transport(Timing timing = Timing::standard(), platform::HttpOptions options = {});
 
 // https, no port, no user, and a host that is the domain or one of its subdomains.
 bool isTrusted(const QUrl &url, const QString &domain = SentryOAuthConfiguration::serviceDomain());

@@ -5,6 +5,7 @@
 #include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
 #include "Platform/CoreWork.h"
 #include "Platform/FutureAwait.h"
+#include "Platform/SideBySide.h"
 #include "Platform/UserError.h"
 
 #include <QtCore/QCollator>
@@ -335,40 +336,65 @@ void AppSentry::loadDirectory()
 
 platform::ModelTask<> AppSentry::directoryBody(QList<std::pair<QString, SentryClient>> clients, platform::Cancellation cancellation)
 {
-    QList<SentryOrganizationEntry> entries;
-    QMap<QString, QList<SentryProject>> table;
-    QStringList failures;
     // A file browser's order; the C locale has no numeric order.
     QLocale locale;
     if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
     QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    for (const auto &[connectionID, sentry] : clients) {
-        QList<SentryOrganization> organizations;
+
+    // Each account's organisations, then each organisation's projects, side by side within a limit:
+    // a slow account or organisation holds up no other.
+    QList<std::optional<QList<SentryOrganization>>> listed(clients.size());
+    QList<std::optional<QString>> accountFailures(clients.size());
+    const auto listOrganizations = [&](int index) -> QCoro::Task<void> {
+        const auto &[connectionID, sentry] = clients[index];
         try {
-            organizations = co_await sentry.organizations(cancellation);
+            QList<SentryOrganization> organizations = co_await sentry.organizations(cancellation);
+            std::stable_sort(organizations.begin(), organizations.end(),
+                             [&](const SentryOrganization &a, const SentryOrganization &b) { return collator.compare(a.name, b.name) < 0; });
+            listed[index] = organizations;
         } catch (...) {
-            if (cancellation.isCancelled()) co_return;
-            failures.append(describeFailure(std::current_exception(), connectionID));
-            continue;
+            if (!cancellation.isCancelled()) accountFailures[index] = describeFailure(std::current_exception(), connectionID);
         }
-        if (cancellation.isCancelled()) co_return;
-        std::stable_sort(organizations.begin(), organizations.end(),
-                         [&](const SentryOrganization &a, const SentryOrganization &b) { return collator.compare(a.name, b.name) < 0; });
-        for (const SentryOrganization &organization : organizations) {
-            const SentryOrganizationEntry entry{connectionID, organization};
-            entries.append(entry);
-            try {
-                const QList<SentryProject> projects = co_await sentry.projects(organization, cancellation);
-                table.insert(entry.id(), projects);
-            } catch (...) {
-                if (cancellation.isCancelled()) co_return;
-                failures.append(organization.name + QStringLiteral(": ") + platform::errorDescription(std::current_exception()));
-            }
+    };
+    co_await platform::sideBySide(int(clients.size()), requestsAtOnce, listOrganizations);
+    if (cancellation.isCancelled()) co_return;
+
+    QList<SentryOrganizationEntry> entries;
+    QList<SentryClient> entryClients;
+    QList<qsizetype> entryAccounts;
+    for (qsizetype index = 0; index < clients.size(); ++index) {
+        if (!listed[index]) continue;
+        for (const SentryOrganization &organization : *listed[index]) {
+            entries.append(SentryOrganizationEntry{clients[index].first, organization});
+            entryClients.append(clients[index].second);
+            entryAccounts.append(index);
         }
     }
+    QList<std::optional<QList<SentryProject>>> projects(entries.size());
+    QList<std::optional<QString>> organizationFailures(entries.size());
+    const auto listProjects = [&](int index) -> QCoro::Task<void> {
+        try {
+            projects[index] = co_await entryClients[index].projects(entries[index].organization, cancellation);
+        } catch (...) {
+            if (!cancellation.isCancelled())
+                organizationFailures[index] = entries[index].organization.name + QStringLiteral(": ") + platform::errorDescription(std::current_exception());
+        }
+    };
+    co_await platform::sideBySide(int(entries.size()), requestsAtOnce, listProjects);
     if (cancellation.isCancelled() || quitting()) co_return;
+
+    // Failures in the order of the accounts and their organisations.
+    QMap<QString, QList<SentryProject>> table;
+    QStringList failures;
+    for (qsizetype account = 0; account < clients.size(); ++account) {
+        if (accountFailures[account]) failures.append(*accountFailures[account]);
+        for (qsizetype index = 0; index < entries.size(); ++index)
+            if (entryAccounts[index] == account && organizationFailures[index]) failures.append(*organizationFailures[index]);
+    }
+    for (qsizetype index = 0; index < entries.size(); ++index)
+        if (projects[index]) table.insert(entries[index].id(), *projects[index]);
     entries.removeIf([this](const SentryOrganizationEntry &entry) { return !m_sessions.contains(entry.connectionID); });
     assignIfChanged(m_organizations, entries, &AppSentry::organizationsChanged);
     assignIfChanged(m_projects, table, &AppSentry::projectsChanged);

@@ -37,8 +37,8 @@ struct SentryServices {
     // The sign-in's wait for the browser.
     static constexpr std::chrono::seconds signInTimeout{600};
 
-    // The keychain, the network, the browser and the scanner.
-    static SentryServices production();
+    // The keychain, the network (with its deadlines), the browser and the scanner.
+    static SentryServices production(SentryNetwork::Timing timing = SentryNetwork::Timing::standard());
     // No credentials; every request and sign-in fails with "Connect Sentry on the host computer.".
     static SentryServices remoteMirror();
     // Requests meant for the service reach the stand-in at `standIn` instead (after the trust check saw
@@ -55,6 +55,9 @@ QString projectFolderURL(const QString &containerPath);
 class AppSentry final : public platform::AsyncModel {
     Q_OBJECT
 public:
+    // Directory requests (an account's organisations, an organisation's projects) asked side by side.
+    static constexpr int requestsAtOnce = 4;
+
     AppSentry(QUrl storageRoot, SentryServices services, bool isPreview, QObject *parent = nullptr);
     ~AppSentry() override;
 

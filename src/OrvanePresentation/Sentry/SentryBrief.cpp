@@ -84,6 +84,7 @@ QString SentryBrief::markdown(const SentryIssue &issue, const std::optional<Sent
     briefField(lines, QStringLiteral("App"), event->app);
     briefField(lines, QStringLiteral("OS"), event->operatingSystem);
     briefField(lines, QStringLiteral("Device"), event->device);
+    briefField(lines, QStringLiteral("Message"), event->message);
     if (!event->exceptions.isEmpty()) {
         lines << QString() << QStringLiteral("### Exceptions") << QString();
         for (const SentryException &exception : event->exceptions) {
@@ -100,9 +101,9 @@ QString SentryBrief::markdown(const SentryIssue &issue, const std::optional<Sent
     if (frames.isEmpty()) {
         lines << QString() << QStringLiteral("The event contains no stack frames.");
     } else {
-        const bool fromException = std::any_of(event->exceptions.begin(), event->exceptions.end(), [](const SentryException &e) { return !e.frames.isEmpty(); });
-        const QString origin = fromException ? QStringLiteral("exception")
-                                             : (event->threadName ? QStringLiteral("thread ") + *event->threadName : QStringLiteral("thread that crashed"));
+        const QString origin = event->framesFromException()   ? QStringLiteral("exception")
+                               : !event->eventFrames.isEmpty() ? QStringLiteral("event")
+                               : (event->threadName ? QStringLiteral("thread ") + *event->threadName : QStringLiteral("thread that crashed"));
         QStringList fenced;
         for (qsizetype index = 0; index < std::min<qsizetype>(frames.size(), SentryBrief::frameLimit); ++index) {
             const SentryFrame &frame = frames[index];

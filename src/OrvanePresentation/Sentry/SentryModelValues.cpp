@@ -1,6 +1,7 @@
 #include "OrvanePresentation/Sentry/SentryModelValues.h"
 
 #include "OrvaneHarnessCore/Sentry/SentryError.h"
+#include "Platform/SideBySide.h"
 #include "Platform/UserError.h"
 
 namespace orvane {
@@ -81,79 +82,95 @@ QStringList SentryIssueFeed::failures() const
     return lines;
 }
 
-QCoro::Task<QList<SentryIssueEntry>> SentryIssueFeed::next(SentryIssueFilter filter, QMap<QString, SentryClient> clients, int limit,
-                                                           platform::Cancellation cancellation)
+bool SentryIssueFeed::wantsPage(qsizetype index) const
+{
+    const Source &s = sources[index];
+    return s.buffer.isEmpty() && !s.failure && (!s.started || s.cursor.has_value());
+}
+
+QCoro::Task<void> SentryIssueFeed::fill(qsizetype index, SentryIssueFilter filter, QMap<QString, SentryClient> clients,
+                                        platform::Cancellation cancellation)
 {
     static const QString notConnected = QStringLiteral("Connect this Sentry account to load issues.");
     static const QString outside = QStringLiteral("Sentry returned an issue outside the selected projects. Refresh to retry.");
     static const QString stalled = QStringLiteral("Sentry pagination did not advance. Refresh to retry.");
+    int attempts = 0;
+    while (wantsPage(index)) {
+        const auto client = clients.constFind(sources[index].links.first().connectionID);
+        if (client == clients.constEnd()) {
+            sources[index].failure = notConnected;
+            co_return;
+        }
+        const std::optional<QString> sent = sources[index].cursor;
+        const QList<SentryProjectLink> links = sources[index].links;
+        std::optional<SentryIssuePage> page;
+        std::exception_ptr failure;
+        try {
+            page = co_await client->issues(links, filter, sent, pageSize, cancellation);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        cancellation.check();
+        // Other groups may have been appended meanwhile: look the group up again.
+        Source &source = sources[index];
+        if (failure) {
+            std::optional<SentryError> error;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const SentryError &e) {
+                error = e;
+            } catch (...) {
+            }
+            const bool splits = error && ((error->kind() == SentryError::Kind::server && error->number() == 404) ||
+                                          error->kind() == SentryError::Kind::accessDenied);
+            if (splits && source.links.size() > 1) {
+                const QList<SentryProjectLink> rest = source.links.mid(1);
+                source = Source{{source.links.first()}, {}, std::nullopt, false, std::nullopt, false};
+                for (const SentryProjectLink &link : rest) sources.append(Source{{link}, {}, std::nullopt, false, std::nullopt, false});
+                attempts = 0;
+                continue;
+            }
+            source.failure = platform::errorDescription(failure);
+            source.signedOut = error && *error == SentryError::signedOut();
+            co_return;
+        }
+        source.started = true;
+        source.cursor = page->nextCursor;
+        QSet<QString> seen;
+        for (const SentryIssue &issue : page->issues) {
+            const auto link = std::find_if(source.links.begin(), source.links.end(),
+                                           [&](const SentryProjectLink &l) { return l.project.id == issue.projectID; });
+            if (link == source.links.end()) {
+                source.failure = outside;
+                continue;
+            }
+            SentryIssueEntry entry{issue, *link};
+            const QString id = entry.id();
+            if (emitted.contains(id) || seen.contains(id)) continue;
+            seen.insert(id);
+            source.buffer.append(std::move(entry));
+        }
+        ++attempts;
+        if (sent && page->nextCursor && *sent == *page->nextCursor) source.failure = stalled;
+        else if (attempts >= fruitlessPageLimit && source.buffer.isEmpty() && page->nextCursor) source.failure = stalled;
+    }
+}
+
+QCoro::Task<QList<SentryIssueEntry>> SentryIssueFeed::next(SentryIssueFilter filter, QMap<QString, SentryClient> clients, int limit,
+                                                           platform::Cancellation cancellation)
+{
     QList<SentryIssueEntry> result;
     while (result.size() < limit) {
         cancellation.check();
-        // Groups appended by a split during this pass are filled in the same pass.
-        for (qsizetype index = 0; index < sources.size(); ++index) {
-            int attempts = 0;
-            const auto wantsPage = [this, index] {
-                const Source &s = sources[index];
-                return s.buffer.isEmpty() && !s.failure && (!s.started || s.cursor.has_value());
-            };
-            while (wantsPage()) {
-                const auto client = clients.constFind(sources[index].links.first().connectionID);
-                if (client == clients.constEnd()) {
-                    sources[index].failure = notConnected;
-                    break;
-                }
-                const std::optional<QString> sent = sources[index].cursor;
-                std::optional<SentryIssuePage> page;
-                std::exception_ptr failure;
-                try {
-                    page = co_await client->issues(sources[index].links, filter, sent, pageSize, cancellation);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                cancellation.check();
-                Source &source = sources[index];
-                if (failure) {
-                    std::optional<SentryError> error;
-                    try {
-                        std::rethrow_exception(failure);
-                    } catch (const SentryError &e) {
-                        error = e;
-                    } catch (...) {
-                    }
-                    const bool splits = error && ((error->kind() == SentryError::Kind::server && error->number() == 404) ||
-                                                  error->kind() == SentryError::Kind::accessDenied);
-                    if (splits && source.links.size() > 1) {
-                        const QList<SentryProjectLink> rest = source.links.mid(1);
-                        source = Source{{source.links.first()}, {}, std::nullopt, false, std::nullopt, false};
-                        for (const SentryProjectLink &link : rest) sources.append(Source{{link}, {}, std::nullopt, false, std::nullopt, false});
-                        attempts = 0;
-                        continue;
-                    }
-                    source.failure = platform::errorDescription(failure);
-                    source.signedOut = error && *error == SentryError::signedOut();
-                    break;
-                }
-                source.started = true;
-                source.cursor = page->nextCursor;
-                QSet<QString> seen;
-                for (const SentryIssue &issue : page->issues) {
-                    const auto link = std::find_if(source.links.begin(), source.links.end(),
-                                                   [&](const SentryProjectLink &l) { return l.project.id == issue.projectID; });
-                    if (link == source.links.end()) {
-                        source.failure = outside;
-                        continue;
-                    }
-                    SentryIssueEntry entry{issue, *link};
-                    const QString id = entry.id();
-                    if (emitted.contains(id) || seen.contains(id)) continue;
-                    seen.insert(id);
-                    source.buffer.append(std::move(entry));
-                }
-                ++attempts;
-                if (sent && page->nextCursor && *sent == *page->nextCursor) source.failure = stalled;
-                else if (attempts >= fruitlessPageLimit && source.buffer.isEmpty() && page->nextCursor) source.failure = stalled;
-            }
+        // Until no group wants a page; a split's groups are filled in the same pass.
+        for (;;) {
+            QList<qsizetype> wanting;
+            for (qsizetype index = 0; index < sources.size(); ++index)
+                if (wantsPage(index)) wanting.append(index);
+            if (wanting.isEmpty()) break;
+            const auto job = [this, wanting, filter, clients, cancellation](int at) { return fill(wanting[at], filter, clients, cancellation); };
+            co_await platform::sideBySide(int(wanting.size()), groupsAtOnce, job);
+            cancellation.check();
         }
         qsizetype best = -1;
         for (qsizetype index = 0; index < sources.size(); ++index) {

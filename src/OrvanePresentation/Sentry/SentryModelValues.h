@@ -80,6 +80,8 @@ struct SentryIssueFeed {
     static constexpr int pageSize = 25;
     // Requests in a row that bring no new row before a group with more pages is given up.
     static constexpr int fruitlessPageLimit = 10;
+    // Groups asked side by side, so a slow organisation does not hold the others up.
+    static constexpr int groupsAtOnce = 4;
 
     struct Source {
         QList<SentryProjectLink> links; // never empty; one account and organisation
@@ -99,7 +101,8 @@ struct SentryIssueFeed {
     explicit SentryIssueFeed(const QList<SentryProjectLink> &links);
 
     // At most `limit` rows not returned before, merged by the filter's sort. Throws only a cancellation;
-    // every other failure stays with its group. Runs on the calling thread, one request at a time.
+    // every other failure stays with its group. Runs on the calling thread, up to groupsAtOnce groups'
+    // requests side by side.
     QCoro::Task<QList<SentryIssueEntry>> next(SentryIssueFilter filter, QMap<QString, SentryClient> clients, int limit,
                                               platform::Cancellation cancellation);
 
@@ -110,6 +113,11 @@ struct SentryIssueFeed {
     static bool sortsBefore(const SentryIssueEntry &a, const SentryIssueEntry &b, SentrySort sort);
 
     bool operator==(const SentryIssueFeed &) const = default;
+
+private:
+    bool wantsPage(qsizetype index) const;
+    // Requests pages of one group until it has rows, fails or has no more (a split appends groups).
+    QCoro::Task<void> fill(qsizetype index, SentryIssueFilter filter, QMap<QString, SentryClient> clients, platform::Cancellation cancellation);
 };
 
 struct SentryProjectState {

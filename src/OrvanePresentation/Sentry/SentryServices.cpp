@@ -12,11 +12,11 @@
 
 namespace orvane {
 
-SentryServices SentryServices::production()
+SentryServices SentryServices::production(SentryNetwork::Timing timing)
 {
     SentryServices services;
     services.credentials = SentryCredentialStore::keychain();
-    services.transport = SentryNetwork::transport();
+    services.transport = SentryNetwork::transport(timing);
     services.authorize = [](SentryTransport transport, SentryAuthorizationFlow::Opener open, platform::Cancellation cancellation) {
         return SentryAuthorizationFlow::authorize(SentryOAuthConfiguration::standard(), std::move(transport), std::move(open), signInTimeout,
                                                   std::move(cancellation));

@@ -8,7 +8,6 @@
 #include "TestSupport.h"
 
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <gtest/gtest.h>
 
@@ -149,6 +148,8 @@ TEST_F(AccountSectionsTest, TheControlStartsTheBrowserSignInAndWhileItWaitsCance
     OvButton *button = section->signInControl()->button();
     button->click();
     ASSERT_TRUE(spinUntil([&] { return model.browserSignInWaiting(); }));
+    ASSERT_NE(m_page->windowHandle(), nullptr);
+    EXPECT_EQ(model.presentationAnchor(), m_page->windowHandle()) << "the sign-in is given the window it was started from";
     EXPECT_EQ(button->text(), QStringLiteral("Cancel"));
     EXPECT_TRUE(button->isEnabled());
     button->click();
@@ -168,23 +169,23 @@ TEST_F(AccountSectionsTest, TheDeletionDialogAsksFirstAndItsDeleteAccountDeletes
     QObject::connect(section, &AccountSection::deletionRequested, [&] { ++requested; });
     section->deleteButton()->click();
     EXPECT_EQ(requested, 1);
-    QMessageBox *box = accountDeletionDialog(m_page.get(), model);
+    AccountDeletionDialog *box = accountDeletionDialog(m_page.get(), model);
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(box->text(), QStringLiteral("Delete your account?"));
-    EXPECT_EQ(box->informativeText(), AccountPaneText::deletionMessage);
-    QAbstractButton *remove = nullptr;
-    for (QAbstractButton *button : box->buttons())
-        if (box->buttonRole(button) == QMessageBox::DestructiveRole) remove = button;
-    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(box->title(), QStringLiteral("Delete your account?"));
+    EXPECT_EQ(box->message(), AccountPaneText::deletionMessage);
+    // Drawn in the design system, the destructive button styled as destructive.
+    OvButton *remove = box->deleteButton();
     EXPECT_EQ(remove->text(), QStringLiteral("Delete Account"));
-    EXPECT_NE(box->button(QMessageBox::Cancel), nullptr);
+    EXPECT_EQ(remove->role(), OvActionRole::destructive);
+    EXPECT_EQ(box->cancelButton()->text(), QStringLiteral("Cancel"));
     remove->click();
     ASSERT_TRUE(spinUntil([&] { return model.activity() == AccountModel::Activity::idle && !model.isBusy(); }));
     QList<QByteArray> asked;
     for (const auto &request : standIn.requests()) asked.append(request.method + ' ' + request.path().mid(request.path().indexOf("/v1/") + 4));
     EXPECT_TRUE(asked.contains("DELETE account")) << asked.join(' ').toStdString();
     EXPECT_EQ(model.account(), std::nullopt);
-    EXPECT_EQ(model.notice(), std::optional(AccountModel::Notice{QStringLiteral("Account Deleted"), QStringLiteral("Your Orvane account has been deleted.")}));
+    EXPECT_EQ(model.notice(),
+              std::optional(AccountModel::Notice{QStringLiteral("Account Deleted"), QStringLiteral("Your Orvane account has been deleted."), true}));
 }
 
 TEST_F(AccountSectionsTest, SupportUnavailableLeavesOnlyItsSentenceAndTheDeviceLine)

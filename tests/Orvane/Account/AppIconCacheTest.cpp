@@ -3,6 +3,7 @@
 #include "Orvane/Account/AppIconCache.h"
 
 #include "TestSupport.h"
+#include "helpers/DownloadCap.h"
 #include "helpers/LoopbackHttpServer.h"
 
 #include <QtCore/QBuffer>
@@ -89,6 +90,38 @@ TEST(AppIconCacheTest, AFailedLoadIsForgottenSoTheNextRequestDownloadsAgain)
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->image.size(), QSize(64, 64)) << "never enlarged";
     EXPECT_EQ(server.requests().size(), 2);
+}
+
+// An icon that does not end is stopped on the network side a little past 1 MiB and gives no icon;
+// measured in a process of its own.
+TEST(AppIconCacheTest, AnIconPastTheCapIsStoppedOnTheNetworkSide)
+{
+    const auto [passed, output] = testing_support::runTestAlone(QStringLiteral("AppIconCacheAlone.AnIconStopsAtItsCap"));
+    EXPECT_TRUE(passed) << output.toStdString();
+}
+
+TEST(AppIconCacheAlone, AnIconStopsAtItsCap)
+{
+    if (!testing_support::runsAlone()) GTEST_SKIP() << "runs in a process of its own";
+    testing_support::expectCapEndsTheDownload(AppIconCache::bodyLimit, "no icon", [](const QUrl &base) {
+        AppIconCache cache;
+        const std::optional<AppIcon> icon = testing_support::waitFor(cache.icon(base.resolved(QUrl(QStringLiteral("/icon.png")))));
+        return icon ? std::string("an icon") : std::string("no icon");
+    });
+}
+
+// A server that sends a byte now and then never falls silent: the whole deadline ends the download.
+TEST(AppIconCacheTest, ADownloadThatDripsGivesNoIconAtItsDeadline)
+{
+    using namespace std::chrono_literals;
+    testing_support::FloodingHttpServer dripping({.mode = testing_support::FloodingHttpServer::Mode::drip, .dripEvery = 10ms});
+    platform::HttpOptions options;
+    options.idleLimit = 10s;
+    options.wholeLimit = 200ms;
+    AppIconCache cache(options);
+    EXPECT_FALSE(testing_support::waitFor(cache.icon(dripping.url(QStringLiteral("/icon.png")))));
+    EXPECT_TRUE(dripping.writtenOnClosedConnections(1, 30s).has_value()) << "the connection was closed";
+    EXPECT_EQ(AppIconCache().options().wholeLimit, AppIconCache::wholeLimit);
 }
 
 TEST(AppIconCacheTest, RefusedAddressesAndBodiesGiveNoIcon)

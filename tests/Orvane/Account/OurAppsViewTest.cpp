@@ -5,6 +5,7 @@
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvEmptyState.h"
 #include "Orvane/Components/OvMotion.h"
+#include "Orvane/Components/OvNotice.h"
 
 #include "AccountStandIn.h"
 #include "TestSupport.h"
@@ -15,6 +16,8 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QAccessible>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
@@ -377,6 +380,44 @@ TEST_F(OurAppsViewTest, OnTheMacAppStoreReportsTheTapAndFallsBackToThePageWhenTh
         const QStringList taps = sentTaps().mid(before);
         EXPECT_EQ(taps, QStringList{QStringLiteral("both appstore")});
     }
+}
+
+// A safe link the desktop will not open (no browser set up, say) is not lost: the view says so and
+// offers the link to copy; the next link that opens takes the notice away.
+TEST_F(OurAppsViewTest, ALinkTheDesktopRefusesIsSaidSoAndCanBeCopied)
+{
+    bool refuses = true;
+    accepts = [&refuses](const QUrl &) { return !refuses; };
+    show({jsonAnswer(appList(standIn.baseURL()))});
+    settle();
+    EXPECT_EQ(m_view->refusedLink(), nullptr);
+    click(card(QStringLiteral("both"))->button(OurAppDestination::website));
+    ASSERT_NE(m_view->refusedLink(), nullptr);
+    EXPECT_TRUE(m_view->refusedLink()->isVisible());
+    EXPECT_EQ(m_view->refusedLink()->text(), QStringLiteral("The desktop did not open the link. Copy it and open it in your browser."));
+    ASSERT_NE(m_view->refusedLink()->actionButton(), nullptr);
+    EXPECT_EQ(m_view->refusedLink()->actionButton()->text(), QStringLiteral("Copy Link"));
+    QGuiApplication::clipboard()->clear();
+    click(m_view->refusedLink()->actionButton());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://both.example.com/"));
+
+    // An unsafe address is never offered; one that opens clears the notice.
+    click(card(QStringLiteral("phone"))->button(OurAppDestination::website));
+    EXPECT_EQ(m_view->refusedLink(), nullptr);
+    click(card(QStringLiteral("both"))->button(OurAppDestination::website));
+    ASSERT_NE(m_view->refusedLink(), nullptr);
+    refuses = false;
+    click(card(QStringLiteral("both"))->button(OurAppDestination::website));
+    EXPECT_EQ(m_view->refusedLink(), nullptr);
+
+    // Dismissed, it goes.
+    refuses = true;
+    click(card(QStringLiteral("both"))->button(OurAppDestination::website));
+    ASSERT_NE(m_view->refusedLink(), nullptr);
+    ASSERT_NE(m_view->refusedLink()->dismissButton(), nullptr);
+    click(m_view->refusedLink()->dismissButton());
+    settle();
+    EXPECT_EQ(m_view->refusedLink(), nullptr);
 }
 
 TEST_F(OurAppsViewTest, TheCardsFollowTheAppsPlatformsAndThisApplication)

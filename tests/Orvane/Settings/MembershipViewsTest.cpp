@@ -23,6 +23,8 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QLabel>
 
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <gtest/gtest.h>
 
 namespace {
@@ -199,10 +201,16 @@ TEST_F(MembershipViewsTest, TheAccountNoticeIsDismissedIntoTheModelAndTheDeviceL
     MembershipAccountView &view = show(model);
     EXPECT_EQ(view.deviceLine()->text(), "Device: ABCDEFGH");
     EXPECT_EQ(view.accountNotice(), nullptr);
-    model.setNotice(AccountModel::Notice{QStringLiteral("Account Deleted"), QStringLiteral("Your Orvane account has been deleted.")});
+    // A failure is a fault; a deletion that went through is a success.
+    model.setNotice(AccountModel::Notice{QStringLiteral("Could Not Delete Account"), QStringLiteral("Try again later.")});
+    ASSERT_NE(view.accountNotice(), nullptr);
+    EXPECT_TRUE(view.accountNotice()->fault());
+    EXPECT_FALSE(view.accountNotice()->success());
+    model.setNotice(AccountModel::Notice{QStringLiteral("Account Deleted"), QStringLiteral("Your Orvane account has been deleted."), true});
     ASSERT_NE(view.accountNotice(), nullptr);
     EXPECT_EQ(view.accountNotice()->text(), "Account Deleted: Your Orvane account has been deleted.");
-    EXPECT_TRUE(view.accountNotice()->fault());
+    EXPECT_FALSE(view.accountNotice()->fault());
+    EXPECT_TRUE(view.accountNotice()->success());
     EXPECT_EQ(view.accountNotice()->objectName(), "account-notice");
     ASSERT_NE(view.accountNotice()->dismissButton(), nullptr);
     view.accountNotice()->dismissButton()->click();
@@ -260,6 +268,26 @@ TEST_F(MembershipViewsTest, ABuildWithoutAFeedSaysSoAndDisablesBothUpdateControl
     EXPECT_EQ(view->otherApps(), nullptr);
     view->siteLink()->click();
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://zembra.com/"))});
+    EXPECT_EQ(view->refusedLink(), nullptr);
+}
+
+TEST_F(MembershipViewsTest, TheSiteLinkTheDesktopRefusesIsSaidSoAndCanBeCopied)
+{
+    const std::unique_ptr<AppUpdates> updates = updatesWithoutFeed(false);
+    auto *view = new MembershipAboutView(*updates, makeModel(std::nullopt), nullptr, false, [](const QUrl &) { return false; });
+    m_page = orvane::testing::showOnPage(view, QSize(760, 820));
+    // It looks like a link: the accent colour and the pointing hand, not the text colour of a quiet button.
+    EXPECT_TRUE(view->siteLink()->isLink());
+    EXPECT_EQ(view->siteLink()->currentLook().foreground, OvTheme::current().accent());
+    EXPECT_EQ(view->siteLink()->cursor().shape(), Qt::PointingHandCursor);
+    view->siteLink()->click();
+    ASSERT_NE(view->refusedLink(), nullptr);
+    EXPECT_TRUE(view->refusedLink()->isVisible());
+    ASSERT_NE(view->refusedLink()->actionButton(), nullptr);
+    EXPECT_EQ(view->refusedLink()->actionButton()->text(), QStringLiteral("Copy Link"));
+    QGuiApplication::clipboard()->clear();
+    view->refusedLink()->actionButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://zembra.com/"));
 }
 
 TEST_F(MembershipViewsTest, APreviewDisablesTheUpdateControlsWithoutANotice)

@@ -128,37 +128,46 @@ TEST(SentryAuthorizationFlowTest, ASignInPostsTheCodeWithTheVerifierOfTheChallen
     EXPECT_NE(form.queryItemValue(QStringLiteral("code_verifier")), authorization.queryItemValue(QStringLiteral("state")));
 }
 
-TEST(SentryAuthorizationFlowTest, RedirectsAndTokenAnswersThatGiveNoCredentialFailWithTheirError)
+// Whatever ends the sign-in, the browser is shown a page that says what happened: the receiver's
+// answer outlives it.
+TEST(SentryAuthorizationFlowTest, RedirectsAndTokenAnswersThatGiveNoCredentialFailWithTheirErrorAndTheBrowserGetsItsPage)
 {
     struct Case {
         const char *what;
         std::function<QString(const QUrlQuery &)> redirect;
         std::optional<LoopbackHttpServer::Answer> token; // none: nothing may reach the token endpoint
         SentryError error;
+        const char *page; // the sentence the browser shows
     };
     const auto stated = [](QString rest) {
         return [rest](const QUrlQuery &query) { return rest + QStringLiteral("&state=") + query.queryItemValue(QStringLiteral("state")); };
     };
     const auto fixed = [](QString query) { return [query](const QUrlQuery &) { return query; }; };
     const SentryError mismatch = SentryError::authorization(QStringLiteral("Sentry's response did not match this sign-in. Connect again."));
+    const char *notMatched = "This sign-in did not match. Return to Orvane and connect again.";
+    const char *notGranted = "Sentry access was not granted";
+    const char *approved = "Sentry approved access. Orvane is finishing the connection.";
     const std::vector<Case> cases = {
-        {"a wrong state wins over the denial", fixed(QStringLiteral("error=access_denied&state=other")), std::nullopt, mismatch},
-        {"no state", fixed(QStringLiteral("code=c")), std::nullopt, mismatch},
+        {"a wrong state wins over the denial", fixed(QStringLiteral("error=access_denied&state=other")), std::nullopt, mismatch, notMatched},
+        {"a wrong state with a code", fixed(QStringLiteral("code=c&state=other")), std::nullopt, mismatch, notMatched},
+        {"no state", fixed(QStringLiteral("code=c")), std::nullopt, mismatch, notMatched},
         {"denied", stated(QStringLiteral("error=access_denied")), std::nullopt,
-         SentryError::authorization(QStringLiteral("Sentry access was not approved."))},
+         SentryError::authorization(QStringLiteral("Sentry access was not approved.")), notGranted},
         {"declined with a description", stated(QStringLiteral("error=server_error&error_description=Try%20later&code=c")), std::nullopt,
-         SentryError::authorization(QStringLiteral("Sentry declined the sign-in: Try later."))},
+         SentryError::authorization(QStringLiteral("Sentry declined the sign-in: Try later.")), notGranted},
         {"declined with an empty description", stated(QStringLiteral("error=server_error&error_description=")), std::nullopt,
-         SentryError::authorization(QStringLiteral("Sentry declined the sign-in: ."))},
+         SentryError::authorization(QStringLiteral("Sentry declined the sign-in: .")), notGranted},
         {"declined without a description", stated(QStringLiteral("error=server_error")), std::nullopt,
-         SentryError::authorization(QStringLiteral("Sentry declined the sign-in: server_error."))},
+         SentryError::authorization(QStringLiteral("Sentry declined the sign-in: server_error.")), notGranted},
+        {"no code", stated(QStringLiteral("scope=org%3Aread")), std::nullopt,
+         SentryError::authorization(QStringLiteral("Sentry's response contained no authorization code. Connect again.")), notGranted},
         {"an empty code", stated(QStringLiteral("code=")), std::nullopt,
-         SentryError::authorization(QStringLiteral("Sentry's response contained no authorization code. Connect again."))},
+         SentryError::authorization(QStringLiteral("Sentry's response contained no authorization code. Connect again.")), notGranted},
         {"an empty token", approvingRedirect, tokenAnswer(200, R"({"access_token":"","user":{"id":"u"}})"),
-         SentryError::authorization(QStringLiteral("Sentry did not issue a token (HTTP 200). Connect again."))},
-        {"invalid_grant", approvingRedirect, tokenAnswer(400, R"({"error":"invalid_grant"})"), SentryError::invalidGrant()},
+         SentryError::authorization(QStringLiteral("Sentry did not issue a token (HTTP 200). Connect again.")), approved},
+        {"invalid_grant", approvingRedirect, tokenAnswer(400, R"({"error":"invalid_grant"})"), SentryError::invalidGrant(), approved},
         {"no user", approvingRedirect, tokenAnswer(200, R"({"access_token":"at"})"),
-         SentryError::authorization(QStringLiteral("Sentry's token response did not identify the account."))},
+         SentryError::authorization(QStringLiteral("Sentry's token response did not identify the account.")), approved},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,7 +181,11 @@ TEST(SentryAuthorizationFlowTest, RedirectsAndTokenAnswersThatGiveNoCredentialFa
         } catch (const SentryError &error) {
             EXPECT_EQ(error, c.error) << error.userText().toStdString();
         }
-        browser.page.wait();
+        // The page is written on this thread's event loop, after the sign-in has ended.
+        ASSERT_TRUE(testing_support::spinUntil([&] { return browser.page.wait_for(0s) == std::future_status::ready; }));
+        const QByteArray page = browser.page.get();
+        EXPECT_TRUE(page.startsWith("HTTP/1.1 200 OK\r\n")) << page.toStdString();
+        EXPECT_TRUE(page.contains(c.page)) << page.toStdString();
         EXPECT_EQ(server.requests().size(), c.token ? 1 : 0);
     }
 }

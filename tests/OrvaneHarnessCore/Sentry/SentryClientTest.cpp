@@ -5,6 +5,7 @@
 #include "OrvaneHarnessCore/Sentry/SentryError.h"
 
 #include "TestSupport.h"
+#include "helpers/DownloadCap.h"
 #include "helpers/LoopbackHttpServer.h"
 
 #include <QtCore/QUrlQuery>
@@ -253,6 +254,30 @@ TEST(SentryClientTest, UnsuccessfulAnswersGiveTheirErrorsAndNotOneRetry)
         EXPECT_EQ(clientFailure(bench.client().organizations()), c.text);
         EXPECT_EQ(bench.apiRequests().size(), 1);
     }
+}
+
+// An issue listing that does not end is stopped on the network side a little past 16 MiB and reads as an
+// answer Orvane cannot read; measured in a process of its own.
+TEST(SentryClientTest, AnAnswerPastTheCapIsStoppedOnTheNetworkSide)
+{
+    const auto [passed, output] = testing_support::runTestAlone(QStringLiteral("SentryClientAlone.AnIssueListingStopsAtItsCap"));
+    EXPECT_TRUE(passed) << output.toStdString();
+}
+
+TEST(SentryClientAlone, AnIssueListingStopsAtItsCap)
+{
+    if (!testing_support::runsAlone()) GTEST_SKIP() << "runs in a process of its own";
+    ClientBench bench;
+    testing_support::expectCapEndsTheDownload(SentryNetwork::answerLimit, SentryError::invalidResponse().userText().toStdString(), [&](const QUrl &base) {
+        const SentryTransport network = SentryNetwork::transport();
+        const SentryClient client(bench.session, [base, network](platform::HttpRequest request, platform::Cancellation cancellation) {
+            QUrl routed = base;
+            routed.setPath(request.url.path(QUrl::FullyEncoded), QUrl::TolerantMode);
+            request.url = routed;
+            return network(std::move(request), std::move(cancellation));
+        });
+        return clientFailure(client.issues({clientLink(QStringLiteral("11"))}, SentryIssueFilter(), std::nullopt, 25, platform::Cancellation())).toStdString();
+    });
 }
 
 TEST(SentryClientTest, OrganisationsAreOneRequestToTheServiceWhateverTheLinkHeaderSays)

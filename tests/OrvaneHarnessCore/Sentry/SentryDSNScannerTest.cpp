@@ -105,6 +105,18 @@ TEST(SentryDSNScannerTest, TheFixtureTreeGivesEachDSNOnceFromTheFilesThatAreRead
     EXPECT_EQ(lines, (QStringList{QStringLiteral(".env.local: -/103"), QStringLiteral("App/Release.xcconfig: 4504/102"), QStringLiteral("pods/Vendor/Vendor.json: -/104")}));
 }
 
+// The tree as it is, its DSNs under the hosted service's own domain: a default build finds them.
+TEST(SentryDSNScannerTest, ADefaultBuildFindsDSNsOfTheHostedService)
+{
+    EXPECT_EQ(SentryOAuthConfiguration::serviceDomain(), QStringLiteral("sentry.io"));
+    QTemporaryDir root;
+    ASSERT_TRUE(testing_support::copyFolder(dsnTree, root.path()));
+    QStringList lines = described(SentryDSNScanner::scan(root.path()));
+    ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.removeOne(QStringLiteral("App/AppDelegate.swift: 4504/101")) || lines.removeOne(QStringLiteral("App/Copy.m: 4504/101")));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral(".env.local: -/103"), QStringLiteral("App/Release.xcconfig: 4504/102"), QStringLiteral("pods/Vendor/Vendor.json: -/104")}));
+}
+
 TEST(SentryDSNScannerTest, WhichFilesAreRead)
 {
     QTemporaryDir root;

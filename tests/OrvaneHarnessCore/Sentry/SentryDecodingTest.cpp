@@ -294,6 +294,42 @@ TEST(SentryDecodingTest, EntriesGiveExceptionsTheKeptThreadBreadcrumbsAndMissing
               (QStringList{QStringLiteral("App"), QStringLiteral("abc-123")}));
 }
 
+// The service's documented example of an issue's latest event: a message event whose stack is an entry
+// of its own. Its frames and message are read; an exception's frames still come first.
+TEST(SentryDecodingTest, TheDocumentedEventsStackEntryAndMessageAreRead)
+{
+    const QByteArray example = testing_support::readBytes(QStringLiteral(ORVANE_TESTS_DIR "/OrvaneHarnessCore/Sentry/Fixtures/documented-latest-event.json"));
+    const SentryEventDetail detail = SentryDecoding::eventDetail(example, QStringLiteral("1341191803"));
+    EXPECT_EQ(detail.message, QStringLiteral("This is an example Python exception"));
+    EXPECT_TRUE(detail.exceptions.isEmpty());
+    QStringList frames;
+    for (const SentryFrame &frame : detail.frames()) frames.append(frame.symbol() + QLatin1Char(' ') + frame.location().value_or(QString()));
+    EXPECT_EQ(frames, (QStringList{QStringLiteral("build_msg raven/base.py:303"), QStringLiteral("capture raven/base.py:459"),
+                                   QStringLiteral("captureMessage raven/base.py:577"), QStringLiteral("send_test_message raven/scripts/runner.py:77"),
+                                   QStringLiteral("main raven/scripts/runner.py:112")}));
+    EXPECT_FALSE(detail.framesFromException());
+    EXPECT_EQ(detail.environment, QStringLiteral("prod"));
+
+    // With an exception that has frames, those are the event's frames; without one, the stack entry
+    // wins over a thread's.
+    nlohmann::json stack = nlohmann::json::parse(R"({"type":"stacktrace","data":{}})");
+    stack["data"] = framesNamed(0, 1);
+    nlohmann::json thrown = nlohmann::json::parse(R"({"type":"exception","data":{"values":[{"type":"E"}]}})");
+    thrown["data"]["values"][0]["stacktrace"] = framesNamed(5, 5);
+    nlohmann::json threads = nlohmann::json::parse(R"({"type":"threads","data":{"values":[{"crashed":true,"id":7}]}})");
+    threads["data"]["values"][0]["stacktrace"] = framesNamed(9, 9);
+    const nlohmann::json message = nlohmann::json::parse(R"({"type":"message","data":{"formatted":"","message":"raw %s"}})");
+    const SentryEventDetail both = SentryDecoding::eventDetail(eventWith({stack, thrown, threads, message}), QStringLiteral("i"));
+    ASSERT_EQ(both.frames().size(), 1);
+    EXPECT_EQ(both.frames().first().symbol(), QStringLiteral("f5"));
+    EXPECT_EQ(both.message, QStringLiteral("raw %s"));
+    const SentryEventDetail noException = SentryDecoding::eventDetail(eventWith({threads, stack}), QStringLiteral("i"));
+    ASSERT_EQ(noException.frames().size(), 2);
+    EXPECT_EQ(noException.frames().first().symbol(), QStringLiteral("f1"));
+    EXPECT_EQ(SentryDecoding::eventDetail(eventWith({nlohmann::json::parse(R"({"type":"message","data":{"formatted":""}})")}), QStringLiteral("i")).message,
+              std::nullopt);
+}
+
 TEST(SentryDecodingTest, FramesNameTheirSymbolLocationAndWhetherTheyAreSymbolicated)
 {
     struct Case {

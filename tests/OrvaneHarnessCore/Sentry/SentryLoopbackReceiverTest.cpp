@@ -5,6 +5,8 @@
 
 #include "TestSupport.h"
 
+#include <QtNetwork/QTcpSocket>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -191,4 +193,71 @@ TEST(SentryLoopbackReceiverTest, TimeOutAndCancellationEndTheWait)
         EXPECT_EQ(receiverFailure(receiver.callback(600s)), QStringLiteral("Operation cancelled"));
         EXPECT_EQ(testing_support::harnessErrorText([&] { testing_support::waitFor(receiver.start()); }), QStringLiteral("Operation cancelled"));
     }
+}
+
+// Spare connections a browser opens and never uses are closed after the idle limit, and no more than
+// the limit are held at once; the callback is still answered afterwards.
+TEST(SentryLoopbackReceiverTest, IdleConnectionsCloseAndOnlyAFewAreHeldAtOnce)
+{
+    SentryLoopbackReceiver receiver(callbackPath, {.idle = 200ms, .connections = 2});
+    const quint16 port = testing_support::waitFor(receiver.start());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto connected = [&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        return fd;
+    };
+    // Reads until the receiver closes; what was read.
+    const auto untilClosed = [](int fd) {
+        return std::async(std::launch::async, [fd] {
+            QByteArray answer;
+            char buffer[4096];
+            for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, got);
+            ::close(fd);
+            return answer;
+        });
+    };
+    const auto held = [&] { return receiver.findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly).size(); };
+
+    const int first = connected();
+    const int second = connected();
+    ASSERT_TRUE(spinUntil([&] { return held() == 2; }));
+    std::future<QByteArray> third = untilClosed(connected());
+    ASSERT_TRUE(spinUntil([&] { return third.wait_for(0s) == std::future_status::ready; })) << "a third connection is closed at once";
+    EXPECT_TRUE(third.get().isEmpty());
+    EXPECT_EQ(held(), 2);
+
+    std::future<QByteArray> idleFirst = untilClosed(first);
+    std::future<QByteArray> idleSecond = untilClosed(second);
+    ASSERT_TRUE(spinUntil([&] {
+        return idleFirst.wait_for(0s) == std::future_status::ready && idleSecond.wait_for(0s) == std::future_status::ready;
+    })) << "idle connections are closed";
+    EXPECT_TRUE(idleFirst.get().isEmpty());
+    EXPECT_TRUE(idleSecond.get().isEmpty());
+
+    EXPECT_TRUE(receiverTalk(port, {receiverRequest("GET /sentry/oauth/callback?code=abc&state=s HTTP/1.1")}).startsWith("HTTP/1.1 200 OK"));
+    EXPECT_EQ(testing_support::waitFor(receiver.callback(1s)).value(QStringLiteral("code")), QStringLiteral("abc"));
+}
+
+// The page names what happened: a state other than the one this sign-in sent is not a match, whatever
+// else the callback says.
+TEST(SentryLoopbackReceiverTest, ACallbackWithAnotherStateIsToldItDidNotMatch)
+{
+    const QByteArray notMatched =
+        receiverPageBytes("200 OK", "Sentry sign-in did not complete", "This sign-in did not match. Return to Orvane and connect again.");
+    for (const char *line : {"GET /sentry/oauth/callback?code=abc&state=forged HTTP/1.1", "GET /sentry/oauth/callback?code=abc HTTP/1.1",
+                             "GET /sentry/oauth/callback?error=access_denied&state=forged HTTP/1.1"}) {
+        SCOPED_TRACE(line);
+        SentryLoopbackReceiver receiver(callbackPath);
+        receiver.expectState(QStringLiteral("sent"));
+        const quint16 port = testing_support::waitFor(receiver.start());
+        EXPECT_EQ(receiverTalk(port, {receiverRequest(line)}), notMatched);
+    }
+    SentryLoopbackReceiver receiver(callbackPath);
+    receiver.expectState(QStringLiteral("sent"));
+    const quint16 port = testing_support::waitFor(receiver.start());
+    EXPECT_TRUE(receiverTalk(port, {receiverRequest("GET /sentry/oauth/callback?code=abc&state=sent HTTP/1.1")}).contains("Sentry approved access."));
 }

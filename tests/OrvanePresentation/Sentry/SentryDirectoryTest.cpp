@@ -13,24 +13,22 @@ SentryStandIn::Answer directoryAnswer(int status, nlohmann::json body)
     return SentryStandIn::Answer{status, QByteArray::fromStdString(body.dump()), {{"Content-Type", "application/json"}}};
 }
 
-// Two accounts restored (42, then 7).
-void twoAccounts(Bench &bench)
-{
-    bench.store.save(bench.signIn(user("42", "ada@example.test")));
-    bench.store.save(bench.signIn(user("7", "grace@example.test")));
-}
-
 } // namespace
 
 TEST(SentryDirectory, OrganisationsAreSortedPerAccountInTheOrderOfTheAccounts)
 {
     Bench bench;
-    twoAccounts(bench);
+    const SentryCredential ada = bench.signIn(user("42", "ada@example.test"));
+    const SentryCredential grace = bench.signIn(user("7", "grace@example.test"));
+    bench.store.save(ada);
+    bench.store.save(grace);
     const nlohmann::json first = nlohmann::json::array({organizationJson("b", "beta", "Beta"), organizationJson("a", "alpha", "alpha"),
                                                         organizationJson("g10", "gamma10", "Gamma 10"), organizationJson("g9", "gamma9", "Gamma 9")});
     const nlohmann::json second = nlohmann::json::array({organizationJson("z", "zeta", "Zeta")});
-    // The accounts are asked in the order of their rows: "42" before "7".
-    bench.standIn.script("GET", "/api/0/organizations/", {directoryAnswer(200, first), directoryAnswer(200, second)});
+    // The accounts are asked side by side; each is told its own organisations, and they are listed in the
+    // order of the accounts' rows: "42" before "7".
+    bench.standIn.scriptFor(ada.accessToken, "GET", "/api/0/organizations/", {directoryAnswer(200, first)});
+    bench.standIn.scriptFor(grace.accessToken, "GET", "/api/0/organizations/", {directoryAnswer(200, second)});
     AppSentry &model = bench.make();
     bench.restore();
 
@@ -58,6 +56,26 @@ TEST(SentryDirectory, FailuresBecomeLinesAndASignedOutAccountIsForgottenWithANot
     ASSERT_EQ(model.connections().size(), 1);
     ASSERT_EQ(model.organizations().size(), 1);
     EXPECT_FALSE(model.projects().contains(model.organizations().first().id()));
+}
+
+// A slow organisation holds up no other: their project listings are asked side by side.
+TEST(SentryDirectory, OrganisationsAreListedSideBySide)
+{
+    Bench bench;
+    bench.store.save(bench.signIn(user("42", "ada@example.test")));
+    const nlohmann::json organizations = nlohmann::json::array({organizationJson("1", "acme", "Acme"), organizationJson("2", "beacon", "Beacon")});
+    bench.standIn.script("GET", "/api/0/organizations/", {directoryAnswer(200, organizations)});
+    bench.standIn.setProjects(QStringLiteral("beacon"), nlohmann::json::array({{{"id", "21"}, {"slug", "server"}, {"name", "Server"}}}));
+    bench.hold->path = QStringLiteral("/projects/");
+    bench.hold->late = true;
+    AppSentry &model = bench.make();
+    testing_support::waitFor(model.restoreConnections());
+    ASSERT_TRUE(testing_support::spinUntil([&] { return bench.hold->holding == 2; })) << "both listings under way at once";
+    bench.hold->released = true;
+    bench.settle();
+    EXPECT_EQ(model.projects().value(QStringLiteral("42/1")).size(), 3);
+    EXPECT_EQ(model.projects().value(QStringLiteral("42/2")).size(), 1);
+    EXPECT_EQ(model.directoryIssue(), std::nullopt);
 }
 
 TEST(SentryDirectory, ASecondLoadCancelsTheFirstAndOnlyItPublishes)

@@ -2,6 +2,7 @@
 #include "OrvanePresentation/Sentry/SentryModelValues.h"
 
 #include "OrvaneHarnessCore/Sentry/SentryError.h"
+#include "Platform/Sleep.h"
 #include "TestSupport.h"
 
 #include <QtCore/QUrlQuery>
@@ -202,4 +203,37 @@ TEST(SentryIssueFeed, ASignedOutGroupIsNamedAndCancellingThrows)
     SentryIssueFeed working = stored;
     EXPECT_ANY_THROW(nextPage(working, {{QStringLiteral("a"), scriptedClient(script, QStringLiteral("a"))}}, SentrySort::lastSeen, cancelled));
     EXPECT_EQ(stored, SentryIssueFeed({feedLink("a", "o1", "1")}));
+}
+
+// A slow organisation holds up no other: groups are asked side by side, at most groupsAtOnce at a time.
+TEST(SentryIssueFeed, GroupsAreAskedSideBySideWithinTheLimit)
+{
+    struct Gate {
+        int inFlight = 0;
+        int most = 0;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    SentryCredential credential;
+    credential.accessToken = QStringLiteral("token");
+    credential.userID = QStringLiteral("a");
+    credential.expiresAt = QDateTime::currentDateTimeUtc().addDays(30);
+    SentryTransport transport = [gate](platform::HttpRequest request, platform::Cancellation) -> QCoro::Task<platform::HttpResponse> {
+        ++gate->inFlight;
+        gate->most = std::max(gate->most, gate->inFlight);
+        while (!gate->open) co_await platform::sleepFor(std::chrono::milliseconds(2));
+        --gate->inFlight;
+        const QString slug = request.url.path().split(QLatin1Char('/')).value(4);
+        co_return feedPage({{slug.toUtf8(), slug.mid(1).toUtf8(), 1}});
+    };
+    const SentryClient client(SentryConnectionSession::open(credential, SentryCredentialStore::inMemory({credential}), SentryOAuthConfiguration::standard(),
+                                                            transport),
+                              transport);
+    SentryIssueFeed feed({feedLink("a", "o1", "1"), feedLink("a", "o2", "2"), feedLink("a", "o3", "3"), feedLink("a", "o4", "4"), feedLink("a", "o5", "5")});
+    SentryIssueFilter filter;
+    QCoro::Task<QList<SentryIssueEntry>> page = feed.next(filter, {{QStringLiteral("a"), client}}, SentryIssueFeed::pageSize, platform::Cancellation());
+    ASSERT_TRUE(testing_support::spinUntil([&] { return gate->inFlight == SentryIssueFeed::groupsAtOnce; })) << "the groups waited for each other";
+    gate->open = true;
+    EXPECT_EQ(testing_support::waitFor(std::move(page)).size(), 5);
+    EXPECT_EQ(gate->most, SentryIssueFeed::groupsAtOnce);
 }

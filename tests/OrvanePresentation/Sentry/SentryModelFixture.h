@@ -53,9 +53,13 @@ struct Bench {
     std::shared_ptr<QList<QUrl>> opened = std::make_shared<QList<QUrl>>();
     std::shared_ptr<bool> followPages = std::make_shared<bool>(true);
     std::function<QList<orvane::SentryDSNMatch>(QString)> scan = [](QString) { return QList<orvane::SentryDSNMatch>(); };
+    // The network's deadlines.
+    orvane::SentryNetwork::Timing timing = orvane::SentryNetwork::Timing::standard();
+    // While set, requests whose path contains the text go to the server at the address instead.
+    std::shared_ptr<std::optional<std::pair<QString, QUrl>>> divert = std::make_shared<std::optional<std::pair<QString, QUrl>>>();
     std::unique_ptr<orvane::AppSentry> model;
 
-    orvane::SentryServices routed() const { return orvane::SentryServices::routedToStandIn(orvane::SentryServices::production(), standIn.url()); }
+    orvane::SentryServices routed() const { return orvane::SentryServices::routedToStandIn(orvane::SentryServices::production(timing), standIn.url()); }
 
     orvane::SentryServices services() const
     {
@@ -67,7 +71,14 @@ struct Bench {
         };
         services.credentials = credentials;
         const orvane::SentryTransport network = services.transport;
-        services.transport = [hold = hold, network](platform::HttpRequest request, platform::Cancellation cancellation) {
+        const orvane::SentryTransport direct = orvane::SentryNetwork::transport(timing);
+        services.transport = [hold = hold, network, direct, divert = divert](platform::HttpRequest request, platform::Cancellation cancellation) {
+            if (*divert && request.url.path().contains((*divert)->first)) {
+                QUrl routed = (*divert)->second;
+                routed.setPath(request.url.path(QUrl::FullyEncoded), QUrl::TolerantMode);
+                request.url = routed;
+                return direct(std::move(request), std::move(cancellation));
+            }
             return heldExchange(hold, network, std::move(request), std::move(cancellation));
         };
         services.activate = [count = activations] { ++*count; };

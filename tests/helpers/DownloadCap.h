@@ -1,0 +1,42 @@
+#pragma once
+// The check that a client's size cap ends a download on the network side: against a server that sends
+// 512 MiB chunked, and one that announces 100 MiB, the request fails with the client's cap error, the
+// server has written less than four caps when the connection closes, and resident memory grows by less
+// than two caps. Run it in a process of its own (runTestAlone), so freed memory is given back at once.
+#include "helpers/FloodingHttpServer.h"
+#include "helpers/ResidentMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+// `request` sends one request to the server at `base` and answers how it ended.
+inline void expectCapEndsTheDownload(qint64 cap, const std::string &capFailure, const std::function<std::string(const QUrl &base)> &request)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char *what;
+        FloodingHttpServer::Mode mode;
+    };
+    for (const Case &c : {Case{"512 MiB chunked", FloodingHttpServer::Mode::chunked}, Case{"100 MiB announced", FloodingHttpServer::Mode::promisedLength}}) {
+        SCOPED_TRACE(c.what);
+        // Once before measuring: what the first request of a kind costs (threads, caches) is not the body's.
+        FloodingHttpServer first({.mode = c.mode});
+        request(first.url(QString()));
+
+        FloodingHttpServer server({.mode = c.mode});
+        const ResidentGrowth growth;
+        ASSERT_TRUE(growth.ready()) << "/proc/self/clear_refs cannot be written";
+        EXPECT_EQ(request(server.url(QString())), capFailure);
+        const qint64 grown = growth.grown();
+        const std::optional<std::vector<qint64>> written = server.writtenOnClosedConnections(1, 30s);
+        ASSERT_TRUE(written.has_value()) << "the connection stayed open";
+        EXPECT_LT(written->front(), 4 * cap) << "bytes the server wrote";
+        EXPECT_LT(grown, 2 * cap) << "growth of resident memory";
+    }
+}
+
+} // namespace testing_support
