@@ -14,6 +14,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace orvane {
@@ -53,8 +54,14 @@ public:
         bool operator==(const ProjectContents &) const = default;
     };
 
-    // Throws only what the container walk throws; everything else becomes an issue line or is left out.
-    static ProjectDetailsSnapshot read(const ProjectContainer &container);
+    // Whether the container may be opened: 0, or the error number opening it meets. The file system
+    // answers unless a caller stands in for a user without the permission.
+    using ContainerAccess = std::function<int(const QString &path)>;
+    static int containerAccess(const QString &path);
+
+    // Throws when the container cannot be opened (it is gone, or the user may not read it) and what the
+    // container walk throws; everything else becomes an issue line or is left out.
+    static ProjectDetailsSnapshot read(const ProjectContainer &container, const ContainerAccess &access = {});
 
     // Build configurations and configuration files.
     static std::optional<BuildConfigurationSettings> configuration(const QString &id, const OpenStepValue &objects,
