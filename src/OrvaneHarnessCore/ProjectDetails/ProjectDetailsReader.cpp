@@ -188,8 +188,8 @@ ProjectDetailsSnapshot ProjectDetailsReader::read(const ProjectContainer &contai
     };
     snapshot.podDirectory = firstHolding(QStringLiteral("Podfile.lock"));
     snapshot.carthageDirectory = firstHolding(QStringLiteral("Cartfile.resolved"));
-    if (snapshot.podDirectory) rows += podDependencies(*snapshot.podDirectory);
-    if (snapshot.carthageDirectory) rows += carthageDependencies(*snapshot.carthageDirectory);
+    if (snapshot.podDirectory) rows += podDependencies(*snapshot.podDirectory, &snapshot.issues);
+    if (snapshot.carthageDirectory) rows += carthageDependencies(*snapshot.carthageDirectory, &snapshot.issues);
 
     // 10–13.
     sortByKey<ProjectDependency, DependencyKey>(rows, [](const ProjectDependency &row) {

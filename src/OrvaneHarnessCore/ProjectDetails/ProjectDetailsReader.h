@@ -101,10 +101,11 @@ public:
     static QList<PlatformDeployment> projectPlatforms(const QList<TargetDetails> &targets);
     static QHash<QString, QList<TargetDetails>> targetsByName(const QList<TargetDetails> &targets);
 
-    // Podfile.lock and Cartfile.resolved, given the folder that holds them. Never fail.
-    static QList<ProjectDependency> podDependencies(const QString &folder);
+    // Podfile.lock and Cartfile.resolved, given the folder that holds them. Never fail. A line whose
+    // name or version holds a control character is left out, with a line in `issues` saying so.
+    static QList<ProjectDependency> podDependencies(const QString &folder, QStringList *issues = nullptr);
     static QHash<QString, QStringList> podfileLockSections(const QString &text);
-    static QList<ProjectDependency> carthageDependencies(const QString &folder);
+    static QList<ProjectDependency> carthageDependencies(const QString &folder, QStringList *issues = nullptr);
     static std::optional<ProjectDependency> carthageDependency(const QString &line);
 
     // "object version 77 · upgraded for Xcode 16.3"; throws when the project file cannot be read or parsed.
