@@ -14,6 +14,7 @@
 #include "Orvane/Components/OvValueField.h"
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/Components/PlainToolTip.h"
+#include "Orvane/ProjectDetails/DependencyList.h"
 #include "Orvane/ProjectDetails/VersionEditor.h"
 #include "Orvane/Window/ElidedLabel.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
@@ -171,13 +172,15 @@ void clearLayout(QLayout *layout)
 } // namespace
 
 ProjectPane::ProjectPane(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppProjectDetails &details, QWidget *parent,
-                         platform::UserDefaults defaults)
-    : QWidget(parent), m_model(model), m_navigation(navigation), m_details(details), m_defaults(std::move(defaults))
+                         platform::UserDefaults defaults, Timing timing)
+    : QWidget(parent), m_model(model), m_navigation(navigation), m_details(details), m_defaults(std::move(defaults)), m_timing(timing)
 {
     setObjectName(QStringLiteral("project-pane"));
     setAutoFillBackground(true);
     build();
-    connect(&m_details, &AppProjectDetails::statesChanged, this, &ProjectPane::redraw);
+    m_redraw.setSingleShot(true);
+    connect(&m_redraw, &QTimer::timeout, this, &ProjectPane::redraw);
+    connect(&m_details, &AppProjectDetails::statesChanged, this, &ProjectPane::scheduleRedraw);
     m_project = m_model.selectedProjectID();
     connect(&m_model, &OrvaneAppModel::selectedProjectIDChanged, this, [this] {
         if (m_model.selectedProjectID() == m_project) return;
@@ -218,11 +221,11 @@ double ProjectPane::storedSettingsColumn() const
     return width && std::isfinite(*width) ? *width : settingsColumnDefault;
 }
 
-QWidget *ProjectPane::lineWidget(const QString &key) const
-{
-    if (const auto row = m_rows.constFind(key); row != m_rows.cend()) return row->widget;
-    return m_fixedLines.value(key);
-}
+QWidget *ProjectPane::lineWidget(const QString &key) const { return m_list->lineWidget(key); }
+
+int ProjectPane::rowsBuilt() const { return m_list->rowsBuilt(); }
+
+int ProjectPane::updateCellsBuilt() const { return m_list->updateCellsBuilt(); }
 
 // Building.
 
@@ -372,12 +375,9 @@ void ProjectPane::build()
     m_headerColumn->addLayout(m_headerTop);
     section->addLayout(m_headerColumn);
 
-    m_grid = new ProjectPaneCard(m_dependencies);
-    m_grid->setObjectName(QStringLiteral("project-dependency-list"));
-    m_gridLayout = new QVBoxLayout(m_grid);
-    m_gridLayout->setContentsMargins(12, 4, 12, 4);
-    m_gridLayout->setSpacing(0);
-    section->addWidget(m_grid);
+    m_list = new DependencyList([this](const ProjectDependency &dependency) { return dependencyHelp(dependency, m_severalProjects, m_severalUsers); },
+                                [this](const ProjectDependency &dependency, bool major) { requestUpdate(dependency, major); }, m_dependencies);
+    section->addWidget(m_list);
     m_emptyDependencies = paneLabel(QString(), OvTheme::bodyFont(), m_dependencies, QStringLiteral("project-dependencies-empty"));
     m_emptyDependencies->setContentsMargins(0, 16, 0, 16);
     m_emptyDependencies->setWordWrap(true);
@@ -386,8 +386,24 @@ void ProjectPane::build()
 
 // Drawing.
 
+void ProjectPane::scheduleRedraw()
+{
+    // A change starting or ending enables or disables the editing controls at once; anything else (a
+    // batch of offers, say) is drawn at most once a frame.
+    if (!m_drawn || detailsState().updating != m_drawn->updating) {
+        redraw();
+        return;
+    }
+    if (m_redraw.isActive()) return;
+    const qint64 frame = m_timing.frame.count();
+    const qint64 since = m_sinceDraw.isValid() ? m_sinceDraw.elapsed() : frame;
+    m_redraw.start(int(std::clamp<qint64>(frame - since, 0, frame)));
+}
+
 void ProjectPane::redraw()
 {
+    m_redraw.stop();
+    m_sinceDraw.start();
     const std::optional<CatalogEntry> project = m_model.selectedProject();
     ProjectDetailsState state = detailsState();
     // A batch of offers brings an equal snapshot in lists of its own; the drawn one is kept, so the
@@ -718,267 +734,50 @@ void ProjectPane::drawHeaderControls(const ProjectDetailsState &state)
     if (m_filter->selection() != state.filter) m_filter->setSelection(state.filter);
 }
 
-QWidget *ProjectPane::makeDependencyRow(const ProjectDependency &dependency, Row &row)
-{
-    ++m_rowsBuilt;
-    const OvTheme theme = OvTheme::current();
-    auto *widget = new QWidget(m_grid);
-    row.widget = widget;
-    widget->setObjectName(QStringLiteral("project-dependency-") + dependency.identity);
-    auto *cells = new QHBoxLayout(widget);
-    cells->setContentsMargins(0, 0, 0, 0);
-    cells->setSpacing(12);
-
-    auto *nameCell = new QWidget(widget);
-    nameCell->setMinimumHeight(40);
-    auto *names = new QVBoxLayout(nameCell);
-    names->setContentsMargins(0, 4, 0, 4);
-    names->setSpacing(2);
-    ElidedLabel *name = paneElided(dependency.name, paneNameFont(), nameCell, QStringLiteral("project-dependency-name"));
-    paneTone(name, theme.text());
-    names->addWidget(name);
-    if (!row.caption.isEmpty()) {
-        QLabel *caption = paneLabel(row.caption, OvTheme::captionFont(), nameCell, QStringLiteral("project-dependency-caption"));
-        caption->setWordWrap(true);
-        // A long caption (a revision, many products) wraps or is cut; the row's help says it whole.
-        caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        caption->setMaximumHeight(2 * caption->fontMetrics().lineSpacing());
-        paneTone(caption, theme.secondary());
-        names->addWidget(caption);
-    }
-    setPlainToolTip(nameCell, row.help);
-    cells->addWidget(nameCell, 1);
-
-    const ResolvedVersionText resolved = resolvedVersionText(dependency);
-    QLabel *version = paneLabel(resolved.text, resolved.resolved ? OvTheme::monoMediumFont() : OvTheme::captionFont(), widget,
-                                QStringLiteral("project-dependency-version"));
-    version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    paneTone(version, resolved.resolved ? theme.text() : theme.warning());
-    if (resolved.resolved) version->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (resolved.help) setPlainToolTip(version, *resolved.help);
-    cells->addWidget(version);
-    row.version = version;
-
-    // The update cell is always made: whether rows show it is the list's choice, not the row's.
-    row.update = makeUpdateCell(dependency, row);
-    cells->addWidget(row.update);
-    return widget;
-}
-
-QWidget *ProjectPane::makeUpdateCell(const ProjectDependency &dependency, Row &row)
-{
-    const OvTheme theme = OvTheme::current();
-    row.buttons.clear();
-    auto *cell = new QWidget(row.widget);
-    cell->setObjectName(QStringLiteral("project-dependency-update-cell"));
-    auto *pieces = new QHBoxLayout(cell);
-    pieces->setContentsMargins(0, 0, 0, 0);
-    pieces->setSpacing(4);
-    const UpdateCellTexts texts = updateCellTexts(dependency, row.offer);
-    if (texts.update) {
-        auto *button = new OvButton(texts.update->label, OvActionRole::secondary, true, cell);
-        button->setObjectName(QStringLiteral("project-update-") + dependency.identity);
-        button->setSymbol(QStringLiteral("arrow.up"));
-        button->setAccessibleName(texts.update->accessibleLabel);
-        row.buttons.push_back(button);
-        setPlainToolTip(button, texts.update->help);
-        connect(button, &QAbstractButton::clicked, this, [this, dependency] { requestUpdate(dependency, false); });
-        pieces->addWidget(button);
-    }
-    if (texts.major) {
-        auto *button = new OvButton(QStringLiteral("Major ") + texts.major->label, OvActionRole::quiet, true, cell);
-        button->setObjectName(QStringLiteral("project-major-") + dependency.identity);
-        button->setAccessibleName(texts.major->accessibleLabel);
-        row.buttons.push_back(button);
-        setPlainToolTip(button, texts.major->help);
-        connect(button, &QAbstractButton::clicked, this, [this, dependency] { requestUpdate(dependency, true); });
-        pieces->addWidget(button);
-    }
-    if (texts.status != UpdateCellTexts::Status::none) {
-        const bool held = texts.status == UpdateCellTexts::Status::held;
-        auto *status = new QWidget(cell);
-        status->setObjectName(held ? QStringLiteral("project-held-") + dependency.identity : QStringLiteral("project-unchecked-") + dependency.identity);
-        auto *statusRow = new QHBoxLayout(status);
-        statusRow->setContentsMargins(0, 0, 0, 0);
-        statusRow->setSpacing(4);
-        const QColor tint = held ? theme.secondary() : theme.warning();
-        statusRow->addWidget(new OvSymbolView(held ? QStringLiteral("lock.fill") : QStringLiteral("exclamationmark.triangle.fill"), 12,
-                                              [held](const OvTheme &t) { return held ? t.secondary() : t.warning(); }, status));
-        QLabel *label = paneLabel(held ? QStringLiteral("Held") : QStringLiteral("Couldn't check"), OvTheme::captionFont(), status,
-                                  QStringLiteral("project-update-status-label"));
-        paneTone(label, tint);
-        statusRow->addWidget(label);
-        if (held) status->setAccessibleName(QStringLiteral("Update held"));
-        setPlainToolTip(status, texts.statusHelp);
-        pieces->addWidget(status);
-    }
-    return cell;
-}
-
-bool ProjectPane::drawOffersOnly(const ProjectDetailsState &state)
-{
-    // The same dependencies under a filter that does not follow the offers list the same lines: only
-    // the update cells whose offer changed are made again, and the columns measured only then.
-    if (!m_linesKey || !state.snapshot || state.filter == QLatin1String("updates")) return false;
-    const auto &[dependencies, targets, kind, filter] = *m_linesKey;
-    if (filter != state.filter || kind != state.snapshot->kind || dependencies != state.snapshot->dependencies
-        || targets != state.snapshot->targets)
-        return false;
-    const bool updates = showsUpdates(state);
-    bool changed = updates != m_showingUpdates || state.updating != m_rowsUpdating;
-    for (auto row = m_rows.begin(); row != m_rows.end(); ++row) {
-        const auto found = state.offers.constFind(row->dependency.id);
-        const std::optional<DependencyOffer> offer = found == state.offers.cend() ? std::nullopt : std::optional(*found);
-        if (row->offer == offer) continue;
-        row->offer = offer;
-        QWidget *cell = makeUpdateCell(row->dependency, *row);
-        delete row->widget->layout()->replaceWidget(row->update, cell);
-        retire(row->update);
-        row->update = cell;
-        ++m_updateCellsBuilt;
-        changed = true;
-    }
-    if (changed) alignColumns(state, updates);
-    return true;
-}
-
-void ProjectPane::alignColumns(const ProjectDetailsState &state, bool updates)
-{
-    // The version and update cells line up as columns.
-    m_showingUpdates = updates;
-    m_rowsUpdating = state.updating;
-    int versionWidth = 0, updateWidth = 0;
-    for (const Row &row : std::as_const(m_rows)) {
-        row.update->setVisible(updates);
-        for (QWidget *button : row.buttons) button->setEnabled(!state.updating);
-        versionWidth = std::max(versionWidth, row.version->sizeHint().width());
-        if (updates) updateWidth = std::max(updateWidth, row.update->sizeHint().width());
-    }
-    for (const Row &row : std::as_const(m_rows)) {
-        row.version->setMinimumWidth(versionWidth);
-        row.update->setMinimumWidth(updateWidth);
-    }
-}
-
 void ProjectPane::drawDependencies(const ProjectDetailsState &state)
 {
-    if (drawOffersOnly(state)) return;
-    const QList<DependencyLine> lines = dependencyLines(state);
-    const QStringList keys = dependencyLineKeys(lines);
     const bool updates = showsUpdates(state);
+    std::optional<std::tuple<QList<ProjectDependency>, QList<TargetDetails>, QString, QString>> linesKey;
+    if (state.snapshot) linesKey = std::make_tuple(state.snapshot->dependencies, state.snapshot->targets, state.snapshot->kind, state.filter);
+    // The same dependencies under a filter that does not follow the offers list the same lines: only
+    // the update cells whose offer changed are made again.
+    if (linesKey && linesKey == m_linesKey && state.filter != QLatin1String("updates")) {
+        m_list->setOffers(state.offers, updates, state.updating);
+        return;
+    }
     const ProjectDetailsSnapshot snapshot = state.snapshot.value_or(ProjectDetailsSnapshot());
-    // The workspace's shape decides the captions; it is worked out again only when the targets or the
-    // dependencies change.
-    const auto shapeKey = std::make_pair(snapshot.targets, snapshot.dependencies);
-    const bool sameShape = m_shapeKey == shapeKey;
-    if (!sameShape) {
-        m_shapeKey = shapeKey;
+    // The workspace's shape decides the captions; they are worked out again only when the targets or
+    // the dependencies change.
+    auto shapeKey = std::make_pair(snapshot.targets, snapshot.dependencies);
+    if (m_shapeKey != shapeKey) {
+        m_shapeKey = std::move(shapeKey);
         m_severalProjects = spansSeveralProjects(snapshot);
         m_severalUsers = hasSeveralUsers(snapshot);
+        m_captions.clear();
+        m_captions.reserve(snapshot.dependencies.size());
+        for (const ProjectDependency &dependency : snapshot.dependencies)
+            m_captions.insert(dependency.id, dependencyCaption(dependency, m_severalProjects, m_severalUsers));
     }
-    const bool severalProjects = m_severalProjects;
-    const bool severalUsers = m_severalUsers;
-    const OvTheme theme = OvTheme::current();
-
-    QHash<QString, Row> rows;
-    QHash<QString, QWidget *> fixed;
-    QList<QWidget *> order;
+    const QList<DependencyLine> lines = dependencyLines(state);
+    const QStringList keys = dependencyLineKeys(lines);
+    QList<DependencyList::Entry> entries;
+    entries.reserve(lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const DependencyLine &line = lines.at(i);
-        const QString &key = keys.at(i);
-        if (line.kind == DependencyLine::Kind::row) {
-            const std::optional<DependencyOffer> offer =
-                state.offers.contains(line.dependency.id) ? std::optional(state.offers.value(line.dependency.id)) : std::nullopt;
-            auto kept = m_rows.find(key);
-            if (kept != m_rows.end() && kept->dependency == line.dependency) {
-                Row row = *kept;
-                m_rows.erase(kept);
-                // Captions and helps follow the dependency and the workspace's shape, never the offers.
-                if (!sameShape) {
-                    const QString caption = dependencyCaption(line.dependency, severalProjects, severalUsers);
-                    const QString help = dependencyHelp(line.dependency, severalProjects, severalUsers);
-                    if (caption != row.caption || help != row.help) {
-                        retire(row.widget);
-                        row = Row();
-                        row.dependency = line.dependency;
-                        row.offer = offer;
-                        row.caption = caption;
-                        row.help = help;
-                        makeDependencyRow(line.dependency, row);
-                    }
-                }
-                if (row.offer != offer) {
-                    // A new offer changes the update cell alone; the row keeps its place and its other cells.
-                    row.offer = offer;
-                    QWidget *cell = makeUpdateCell(line.dependency, row);
-                    delete row.widget->layout()->replaceWidget(row.update, cell);
-                    retire(row.update);
-                    row.update = cell;
-                    ++m_updateCellsBuilt;
-                }
-                rows.insert(key, row);
-            } else {
-                Row wanted;
-                wanted.dependency = line.dependency;
-                wanted.offer = offer;
-                wanted.caption = dependencyCaption(line.dependency, severalProjects, severalUsers);
-                wanted.help = dependencyHelp(line.dependency, severalProjects, severalUsers);
-                makeDependencyRow(line.dependency, wanted);
-                rows.insert(key, wanted);
-            }
-            order.push_back(rows.value(key).widget);
-            continue;
+        DependencyList::Entry entry{keys.at(i), lines.at(i), {}, std::nullopt};
+        if (entry.line.kind == DependencyLine::Kind::row) {
+            const QString &id = entry.line.dependency.id;
+            entry.caption = m_captions.value(id);
+            if (const auto offer = state.offers.constFind(id); offer != state.offers.cend()) entry.offer = *offer;
         }
-        QWidget *widget = m_fixedLines.take(key);
-        const bool headingChanged = widget && line.kind == DependencyLine::Kind::heading && widget->toolTip() != line.help.value_or(QString());
-        if (headingChanged) {
-            retire(widget);
-            widget = nullptr;
-        }
-        if (!widget) {
-            if (line.kind == DependencyLine::Kind::divider) widget = new OvHairline(0.65, m_grid);
-            else {
-                QLabel *heading = paneLabel(line.title, OvTheme::captionFont(), m_grid);
-                heading->setContentsMargins(0, 8, 0, 4);
-                paneTone(heading, theme.secondary());
-                setPlainToolTip(heading, line.help.value_or(QString()));
-                widget = heading;
-            }
-            widget->setObjectName(QStringLiteral("project-line-") + key);
-        }
-        fixed.insert(key, widget);
-        order.push_back(widget);
+        entries.push_back(std::move(entry));
     }
-    // What is no longer listed goes.
-    for (const Row &gone : std::as_const(m_rows)) retire(gone.widget);
-    for (QWidget *gone : std::as_const(m_fixedLines)) retire(gone);
-    m_rows = rows;
-    m_fixedLines = fixed;
+    m_list->setEntries(std::move(entries), updates, state.updating);
     m_lineKeys = keys;
-
-    // The same lines in the same order stay where they are.
-    if (order != m_lineOrder) {
-        // Rows made again in place take their old ones' places; anything else lays the list out anew.
-        bool inPlace = order.size() == m_lineOrder.size();
-        const QSet<QWidget *> placed(m_lineOrder.cbegin(), m_lineOrder.cend());
-        for (qsizetype i = 0; inPlace && i < order.size(); ++i)
-            if (order.at(i) != m_lineOrder.at(i) && placed.contains(order.at(i))) inPlace = false;
-        if (inPlace) {
-            for (qsizetype i = 0; i < order.size(); ++i)
-                if (order.at(i) != m_lineOrder.at(i)) delete m_gridLayout->replaceWidget(m_lineOrder.at(i), order.at(i));
-        } else {
-            while (QLayoutItem *item = m_gridLayout->takeAt(0)) delete item;
-            for (QWidget *widget : order) m_gridLayout->addWidget(widget);
-        }
-        m_lineOrder = order;
-    }
-    alignColumns(state, updates);
-    if (state.snapshot) m_linesKey = std::make_tuple(state.snapshot->dependencies, state.snapshot->targets, state.snapshot->kind, state.filter);
-    else m_linesKey.reset();
-    m_grid->setVisible(!lines.isEmpty());
+    m_linesKey = linesKey;
+    m_list->setVisible(!lines.isEmpty());
     m_emptyDependencies->setVisible(lines.isEmpty());
     m_emptyDependencies->setText(emptyDependenciesText(state));
-    paneTone(m_emptyDependencies, theme.secondary());
+    paneTone(m_emptyDependencies, OvTheme::current().secondary());
 }
 
 // Layout.
@@ -1005,6 +804,7 @@ void ProjectPane::relayout()
         m_columns->setVisible(two);
         m_singleScroll->setVisible(!two);
     }
+    m_list->setScrollArea(two ? m_dependencyScroll : m_singleScroll);
     if (two) {
         const double maximum = settingsColumnMaximum(width());
         m_column = settingsColumnWidth(storedSettingsColumn(), width());
@@ -1069,11 +869,7 @@ void ProjectPane::restyle()
     m_gridKey.reset();
     m_deploymentKey.reset();
     m_menuKey.reset();
-    m_linesKey.reset();
-    for (const Row &row : std::as_const(m_rows)) retire(row.widget);
-    m_rows.clear();
-    for (QWidget *line : std::as_const(m_fixedLines)) retire(line);
-    m_fixedLines.clear();
+    m_list->restyle();
     m_bannerKey.reset();
     clearLayout(m_bannerLayout);
     m_drawn.reset();

@@ -42,7 +42,7 @@ TEST_F(ProjectPaneLiveTest, AProjectTheUserCannotReadIsUnavailableOrKeepsWhatWas
     // The first read fails: no empty project, the reason instead.
     showPane(1400);
     ASSERT_TRUE(spinUntil([&] { return !shown().refreshing && shown().issue.has_value(); }));
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(page(), QStringLiteral("project-unavailable"));
     EXPECT_EQ(child<OvEmptyState>(QStringLiteral("project-unavailable"))->titleLabel()->text(), QStringLiteral("Project details are unavailable"));
     EXPECT_EQ(child<OvEmptyState>(QStringLiteral("project-unavailable"))->detailLabel()->text(), reason);
@@ -52,7 +52,7 @@ TEST_F(ProjectPaneLiveTest, AProjectTheUserCannotReadIsUnavailableOrKeepsWhatWas
     denied->store(0);
     click(child(QStringLiteral("project-refresh")));
     ASSERT_TRUE(spinUntil([&] { return !shown().refreshing && shown().snapshot.has_value(); }));
-    QCoreApplication::processEvents();
+    settle();
     ASSERT_EQ(page(), QStringLiteral("project-content"));
     const ProjectDetailsSnapshot read = *shown().snapshot;
     ASSERT_FALSE(read.targets.isEmpty());
@@ -63,7 +63,7 @@ TEST_F(ProjectPaneLiveTest, AProjectTheUserCannotReadIsUnavailableOrKeepsWhatWas
     denied->store(EACCES);
     click(child(QStringLiteral("project-refresh")));
     ASSERT_TRUE(spinUntil([&] { return !shown().refreshing && shown().issue.has_value(); }));
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(page(), QStringLiteral("project-content"));
     EXPECT_EQ(shown().snapshot, read);
     EXPECT_TRUE(seen(cell));
@@ -90,19 +90,19 @@ TEST_F(ProjectPaneLiveTest, SwiftVersionAndUpdatesThroughThePane)
     ASSERT_TRUE(spinUntil([&] { return shown().refreshing; }));
     ASSERT_TRUE(settled());
     ASSERT_TRUE(shown().snapshot.has_value()) << shown().issue.value_or(QString()).toStdString();
-    QCoreApplication::processEvents();
+    settle();
 
     // App resolves Swift 6.0 (from its configuration file): 5.0 from its menu, then 6.0 again. The second
     // change rewrites SWIFT_VERSION lines and nothing else.
     choose(child<OvValueField>(QStringLiteral("project-swift-App")), QStringLiteral("5.0"));
     ASSERT_TRUE(settled());
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(child<OvNotice>(QStringLiteral("project-notice"))->text(), QStringLiteral("Set Swift 5.0 for App."))
         << shown().issue.value_or(QString()).toStdString();
     const QMap<QString, QByteArray> before = workspace.files();
     choose(child<OvValueField>(QStringLiteral("project-swift-App")), QStringLiteral("6.0"));
     ASSERT_TRUE(settled());
-    QCoreApplication::processEvents();
+    settle();
     ASSERT_TRUE(seen(QStringLiteral("project-notice"))) << shown().issue.value_or(QString()).toStdString();
     EXPECT_EQ(child<OvNotice>(QStringLiteral("project-notice"))->text(), QStringLiteral("Set Swift 6.0 for App."));
     EXPECT_EQ(child<OvValueField>(QStringLiteral("project-swift-App"))->value(), QStringLiteral("6.0"));
@@ -132,7 +132,7 @@ TEST_F(ProjectPaneLiveTest, SwiftVersionAndUpdatesThroughThePane)
     EXPECT_FALSE(child(QStringLiteral("project-version-App"))->isEnabled());
     EXPECT_FALSE(child(QStringLiteral("project-swift-App"))->isEnabled());
     ASSERT_TRUE(settled());
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(child<OvNotice>(QStringLiteral("project-notice"))->text(), QStringLiteral("Set version 2.1 and build 7 for App."))
         << shown().issue.value_or(QString()).toStdString();
     EXPECT_EQ(child<OvValueField>(QStringLiteral("project-version-App"))->value(), QStringLiteral("2.1 (7)"));
@@ -140,7 +140,7 @@ TEST_F(ProjectPaneLiveTest, SwiftVersionAndUpdatesThroughThePane)
 
     // "Update 1", confirmed: Kit moves to 1.3.0.
     ASSERT_TRUE(spinUntil([&] { return shown().checked.has_value() && shown().checking.isEmpty(); }, 60000));
-    QCoreApplication::processEvents();
+    settle();
     auto *updateAll = child<OvButton>(QStringLiteral("project-update-all"));
     ASSERT_TRUE(updateAll->isVisible());
     EXPECT_EQ(updateAll->text(), QStringLiteral("Update 1"));
@@ -151,7 +151,7 @@ TEST_F(ProjectPaneLiveTest, SwiftVersionAndUpdatesThroughThePane)
     ASSERT_TRUE(spinUntil([&] { return shown().updating; }));
     ASSERT_TRUE(settled());
     ASSERT_TRUE(settled());
-    QCoreApplication::processEvents();
+    settle();
     const auto kit = child(QStringLiteral("project-dependency-kit"));
     ASSERT_NE(kit, nullptr);
     EXPECT_EQ(kit->findChild<QLabel *>(QStringLiteral("project-dependency-version"))->text(), QStringLiteral("1.3.0"))
