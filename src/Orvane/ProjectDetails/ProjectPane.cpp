@@ -178,6 +178,7 @@ ProjectPane::ProjectPane(OrvaneAppModel &model, WorkspaceNavigation &navigation,
     setObjectName(QStringLiteral("project-pane"));
     setAutoFillBackground(true);
     build();
+    m_redraw.setObjectName(QStringLiteral("project-pane-redraw"));
     m_redraw.setSingleShot(true);
     connect(&m_redraw, &QTimer::timeout, this, &ProjectPane::redraw);
     connect(&m_details, &AppProjectDetails::statesChanged, this, &ProjectPane::scheduleRedraw);
@@ -222,6 +223,8 @@ double ProjectPane::storedSettingsColumn() const
 }
 
 QWidget *ProjectPane::lineWidget(const QString &key) const { return m_list->lineWidget(key); }
+
+QStringList ProjectPane::lineKeys() const { return m_list->keys(); }
 
 int ProjectPane::rowsBuilt() const { return m_list->rowsBuilt(); }
 
@@ -375,7 +378,8 @@ void ProjectPane::build()
     m_headerColumn->addLayout(m_headerTop);
     section->addLayout(m_headerColumn);
 
-    m_list = new DependencyList([this](const ProjectDependency &dependency) { return dependencyHelp(dependency, m_severalProjects, m_severalUsers); },
+    m_list = new DependencyList([this](const ProjectDependency &dependency) { return dependencyCaption(dependency, m_severalProjects, m_severalUsers); },
+                                [this](const ProjectDependency &dependency) { return dependencyHelp(dependency, m_severalProjects, m_severalUsers); },
                                 [this](const ProjectDependency &dependency, bool major) { requestUpdate(dependency, major); }, m_dependencies);
     section->addWidget(m_list);
     m_emptyDependencies = paneLabel(QString(), OvTheme::bodyFont(), m_dependencies, QStringLiteral("project-dependencies-empty"));
@@ -428,9 +432,26 @@ void ProjectPane::redraw()
         m_footer->setText(footer.join(QStringLiteral(" \u00b7 ")));
         setPlainToolTip(m_footer, state.snapshot->containerPath);
     }
-    drawHeaderControls(state);
-    drawDependencies(state);
+    const OfferTally tally = offerTally(state, dependencyIndex(state));
+    drawHeaderControls(state, tally);
+    drawDependencies(state, tally);
     relayout();
+}
+
+const QHash<QString, qsizetype> &ProjectPane::dependencyIndex(const ProjectDetailsState &state)
+{
+    static const QHash<QString, qsizetype> none;
+    if (!state.snapshot) return none;
+    const QList<ProjectDependency> &dependencies = state.snapshot->dependencies;
+    if (!m_indexed || m_indexed->constData() != dependencies.constData() || m_indexed->size() != dependencies.size()) {
+        m_indexed = dependencies;
+        m_dependencyIndex.reset();
+        m_directCount = int(std::count_if(dependencies.cbegin(), dependencies.cend(), [](const ProjectDependency &d) { return d.direct; }));
+    }
+    // Only offers are looked up in it: none before the first batch.
+    if (state.offers.isEmpty()) return none;
+    if (!m_dependencyIndex) m_dependencyIndex = dependencyPositions(dependencies);
+    return *m_dependencyIndex;
 }
 
 void ProjectPane::drawBanners(const ProjectDetailsState &state)
@@ -708,7 +729,7 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
     m_targetsLayout->addWidget(card);
 }
 
-void ProjectPane::drawHeaderControls(const ProjectDetailsState &state)
+void ProjectPane::drawHeaderControls(const ProjectDetailsState &state, const OfferTally &tally)
 {
     const std::optional<CatalogEntry> project = m_model.selectedProject();
     const bool checking = state.refreshing || !state.checking.isEmpty();
@@ -717,13 +738,18 @@ void ProjectPane::drawHeaderControls(const ProjectDetailsState &state)
     m_statusMark->setAccessibleName(checking ? QString() : QStringLiteral("Changing the project"));
     m_refresh->setEnabled(project && !state.updating);
     setPlainToolTip(m_refresh, refreshHelp(state.checked));
-    const int count = updatableCount(state);
+    const int count = tally.updatable;
     m_updateAll->setVisible(count >= 1);
     m_updateAll->setText(QStringLiteral("Update %1").arg(count));
     m_updateAll->setEnabled(!state.updating && !state.refreshing);
     setPlainToolTip(m_updateAll, updateAllHelp(count));
 
-    const DependencyFilterCounts counts = dependencyFilterCounts(state);
+    DependencyFilterCounts counts;
+    counts.updates = count;
+    if (state.snapshot) {
+        counts.all = int(state.snapshot->dependencies.size());
+        counts.direct = m_directCount;
+    }
     const auto count64 = [](std::optional<int> value) { return value ? std::optional<qint64>(*value) : std::nullopt; };
     const QList<OvSegmentChoice> choices{{QStringLiteral("all"), QStringLiteral("All"), QStringLiteral("square.stack"), count64(counts.all)},
                                          {QStringLiteral("updates"), QStringLiteral("Updates"), QStringLiteral("arrow.up.circle"), qint64(counts.updates)},
@@ -734,48 +760,34 @@ void ProjectPane::drawHeaderControls(const ProjectDetailsState &state)
     if (m_filter->selection() != state.filter) m_filter->setSelection(state.filter);
 }
 
-void ProjectPane::drawDependencies(const ProjectDetailsState &state)
+void ProjectPane::drawDependencies(const ProjectDetailsState &state, const OfferTally &tally)
 {
-    const bool updates = showsUpdates(state);
     std::optional<std::tuple<QList<ProjectDependency>, QList<TargetDetails>, QString, QString>> linesKey;
     if (state.snapshot) linesKey = std::make_tuple(state.snapshot->dependencies, state.snapshot->targets, state.snapshot->kind, state.filter);
     // The same dependencies under a filter that does not follow the offers list the same lines: only
     // the update cells whose offer changed are made again.
     if (linesKey && linesKey == m_linesKey && state.filter != QLatin1String("updates")) {
-        m_list->setOffers(state.offers, updates, state.updating);
+        m_list->setOffers(state.offers, tally.showsUpdates, state.updating);
         return;
     }
     const ProjectDetailsSnapshot snapshot = state.snapshot.value_or(ProjectDetailsSnapshot());
-    // The workspace's shape decides the captions; they are worked out again only when the targets or
-    // the dependencies change.
+    // The workspace's shape decides the captions: they read otherwise only when the targets or the
+    // dependencies change it.
+    bool captionsChanged = false;
     auto shapeKey = std::make_pair(snapshot.targets, snapshot.dependencies);
     if (m_shapeKey != shapeKey) {
         m_shapeKey = std::move(shapeKey);
-        m_severalProjects = spansSeveralProjects(snapshot);
-        m_severalUsers = hasSeveralUsers(snapshot);
-        m_captions.clear();
-        m_captions.reserve(snapshot.dependencies.size());
-        for (const ProjectDependency &dependency : snapshot.dependencies)
-            m_captions.insert(dependency.id, dependencyCaption(dependency, m_severalProjects, m_severalUsers));
+        const bool severalProjects = spansSeveralProjects(snapshot), severalUsers = hasSeveralUsers(snapshot);
+        captionsChanged = severalProjects != m_severalProjects || severalUsers != m_severalUsers;
+        m_severalProjects = severalProjects;
+        m_severalUsers = severalUsers;
     }
-    const QList<DependencyLine> lines = dependencyLines(state);
-    const QStringList keys = dependencyLineKeys(lines);
-    QList<DependencyList::Entry> entries;
-    entries.reserve(lines.size());
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        DependencyList::Entry entry{keys.at(i), lines.at(i), {}, std::nullopt};
-        if (entry.line.kind == DependencyLine::Kind::row) {
-            const QString &id = entry.line.dependency.id;
-            entry.caption = m_captions.value(id);
-            if (const auto offer = state.offers.constFind(id); offer != state.offers.cend()) entry.offer = *offer;
-        }
-        entries.push_back(std::move(entry));
-    }
-    m_list->setEntries(std::move(entries), updates, state.updating);
-    m_lineKeys = keys;
+    QList<DependencyLinePlace> places = dependencyLinePlaces(state);
+    const bool empty = places.isEmpty();
+    m_list->setLines(snapshot.dependencies, std::move(places), state.offers, tally.showsUpdates, state.updating, captionsChanged);
     m_linesKey = linesKey;
-    m_list->setVisible(!lines.isEmpty());
-    m_emptyDependencies->setVisible(lines.isEmpty());
+    m_list->setVisible(!empty);
+    m_emptyDependencies->setVisible(empty);
     m_emptyDependencies->setText(emptyDependenciesText(state));
     paneTone(m_emptyDependencies, OvTheme::current().secondary());
 }

@@ -76,7 +76,7 @@ public:
     // How many update cells were made again in kept rows, when their offer changed.
     int updateCellsBuilt() const;
     // The dependency list's keys, in order.
-    const QStringList &lineKeys() const { return m_lineKeys; }
+    QStringList lineKeys() const;
     // The line's widget while the list has made it (it makes those in and near the view).
     QWidget *lineWidget(const QString &key) const;
     DependencyList *dependencyList() const { return m_list; }
@@ -112,8 +112,10 @@ private:
     void drawBanners(const ProjectDetailsState &state);
     void drawDeployment(const ProjectDetailsState &state);
     void drawTargets(const ProjectDetailsState &state);
-    void drawDependencies(const ProjectDetailsState &state);
-    void drawHeaderControls(const ProjectDetailsState &state);
+    void drawDependencies(const ProjectDetailsState &state, const OfferTally &tally);
+    void drawHeaderControls(const ProjectDetailsState &state, const OfferTally &tally);
+    // The snapshot's dependency ids by position, made once per snapshot.
+    const QHash<QString, qsizetype> &dependencyIndex(const ProjectDetailsState &state);
     QList<OvMenuOption> menu(const QList<SettingOption> &options);
     void applyChange(const SettingChange &change);
     void saveVersion(const QMap<QString, QString> &values, bool together, const TargetDetails &target, const QList<TargetDetails> &peers);
@@ -190,10 +192,12 @@ private:
     bool m_headerTwoRows = false;
     DependencyList *m_list = nullptr;
     QLabel *m_emptyDependencies = nullptr;
-    QStringList m_lineKeys;
     // What the captions were last worked out from: the targets and the dependencies.
     std::optional<std::pair<QList<TargetDetails>, QList<ProjectDependency>>> m_shapeKey;
-    QHash<QString, QString> m_captions; // dependency id → caption
+    // The dependencies the index and the direct count were made for.
+    std::optional<QList<ProjectDependency>> m_indexed;
+    std::optional<QHash<QString, qsizetype>> m_dependencyIndex;
+    int m_directCount = 0;
     // What the listed lines were last made from: dependencies, targets, kind and filter.
     std::optional<std::tuple<QList<ProjectDependency>, QList<TargetDetails>, QString, QString>> m_linesKey;
     bool m_severalProjects = false;
