@@ -22,14 +22,17 @@
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/ProjectDetails/AppProjectDetails.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QResizeEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 
 #include <cmath>
@@ -74,8 +77,16 @@ ElidedLabel *paneElided(const QString &text, const QFont &font, QWidget *parent,
 class ProjectPaneCard final : public QWidget {
 public:
     using QWidget::QWidget;
+    // Told the card's new width before its layout settles.
+    std::function<void(int)> resized;
 
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (resized) resized(width());
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         const OvTheme theme = OvTheme::current();
@@ -169,6 +180,43 @@ void clearLayout(QLayout *layout)
     }
 }
 
+// The symbol and the space after it, before a target's name.
+constexpr int targetCellLead = 16 + 8;
+
+// Names get the width they need first, up to a share of the grid; only beyond it are they cut (in the
+// middle, the whole name as tooltip). The other columns give way down to their least widths, so the
+// grid always fits its card.
+void fitTargetNames(ProjectPaneCard *card, QGridLayout *grid, int columns, int wanted)
+{
+    card->resized = [grid, columns, wanted](int width) {
+        const QMargins margins = grid->contentsMargins();
+        const int content = std::max(0, width - margins.left() - margins.right());
+        int others = 0, least = 0;
+        for (int column = 1; column < columns; ++column) {
+            int hint = 0, smallest = 0;
+            for (int row = 0; row < grid->rowCount(); ++row) {
+                QLayoutItem *item = grid->itemAtPosition(row, column);
+                if (!item || item->isEmpty()) continue;
+                // Lines across the grid (dividers, project names) take no width of a column.
+                int r = 0, c = 0, rows = 0, spanned = 0;
+                grid->getItemPosition(grid->indexOf(item), &r, &c, &rows, &spanned);
+                if (spanned != 1) continue;
+                hint = std::max(hint, item->sizeHint().width());
+                smallest = std::max(smallest, item->minimumSize().width());
+            }
+            others += hint + grid->horizontalSpacing();
+            least += smallest + grid->horizontalSpacing();
+        }
+        const int share = content / 2;
+        int names = wanted;
+        if (content - others < wanted) names = std::max(std::min(wanted, share), content - others);
+        names = std::max(0, std::min(names, content - least));
+        if (grid->columnMinimumWidth(0) == names) return;
+        grid->setColumnMinimumWidth(0, names);
+        grid->activate();
+    };
+}
+
 } // namespace
 
 ProjectPane::ProjectPane(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppProjectDetails &details, QWidget *parent,
@@ -182,6 +230,18 @@ ProjectPane::ProjectPane(OrvaneAppModel &model, WorkspaceNavigation &navigation,
     m_redraw.setSingleShot(true);
     connect(&m_redraw, &QTimer::timeout, this, &ProjectPane::redraw);
     connect(&m_details, &AppProjectDetails::statesChanged, this, &ProjectPane::scheduleRedraw);
+    // Where the user is in the settings: a redraw that disables or makes the fields again moves Qt's
+    // focus, not the user's; nor does a widget deleted under the focus, the window losing it, or the
+    // window getting it back where the redraw had put it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (m_drawing) {
+            m_focusMovedTo = now;
+            return;
+        }
+        if (!now || now == m_focusMovedTo) return;
+        m_focusMovedTo = nullptr;
+        m_settingsFocus = m_settings->isAncestorOf(now) ? now->objectName() : QString();
+    });
     m_project = m_model.selectedProjectID();
     connect(&m_model, &OrvaneAppModel::selectedProjectIDChanged, this, [this] {
         if (m_model.selectedProjectID() == m_project) return;
@@ -415,6 +475,11 @@ void ProjectPane::redraw()
     if (m_drawn && m_drawn->snapshot == state.snapshot) state.snapshot = m_drawn->snapshot;
     if (m_drawn && *m_drawn == state) return;
     m_drawn = state;
+    // The settings column stays where the user left it while its fields are made again.
+    QScrollArea *scroll = m_twoColumns ? m_settingsScroll : m_singleScroll;
+    const int scrolled = scroll->verticalScrollBar()->value();
+    m_drawing = true;
+    const auto drawn = qScopeGuard([this] { m_drawing = false; });
 
     drawBanners(state);
     if (!project) m_states->setCurrentWidget(m_noProject);
@@ -436,6 +501,22 @@ void ProjectPane::redraw()
     drawHeaderControls(state, tally);
     drawDependencies(state, tally);
     relayout();
+    keepPlace(scroll, scrolled);
+}
+
+void ProjectPane::keepPlace(QScrollArea *scroll, int scrolled)
+{
+    // Laid out now, so the range holds the value again before anything is painted.
+    if (QLayout *layout = scroll->widget()->layout()) layout->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll, &request);
+    scroll->verticalScrollBar()->setValue(scrolled);
+    if (m_settingsFocus.isEmpty()) return;
+    auto *field = m_settings->findChild<QWidget *>(m_settingsFocus);
+    QWidget *focus = QApplication::focusWidget();
+    const bool ours = !focus || focus == m_focusMovedTo || m_settings->isAncestorOf(focus);
+    if (ours && field && field->isEnabled() && field->isVisibleTo(this) && !field->hasFocus() && field->focusPolicy() != Qt::NoFocus)
+        field->setFocus(Qt::OtherFocusReason);
 }
 
 const QHash<QString, qsizetype> &ProjectPane::dependencyIndex(const ProjectDetailsState &state)
@@ -614,6 +695,7 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
     for (const TargetDetails &target : key.targets)
         if (!projects.contains(target.projectName)) projects.push_back(target.projectName);
     const auto chip = [&](const QString &value) { return new ProjectPaneChip(std::nullopt, value, false, card); };
+    int nameWidth = 0;
     for (const QString &project : projects) {
         if (projects.size() >= 2) {
             QLabel *line = paneLabel(project, OvTheme::captionFont(), card, QStringLiteral("project-targets-") + project);
@@ -640,7 +722,11 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
             auto *names = new QVBoxLayout;
             names->setSpacing(2);
             ElidedLabel *name = paneElided(target.name, paneNameFont(), cell);
+            name->setObjectName(QStringLiteral("project-target-name"));
+            name->setFullTextTip(true);
             paneTone(name, theme.text());
+            nameWidth = std::max({nameWidth, name->fontMetrics().horizontalAdvance(target.name),
+                                  QFontMetrics(OvTheme::captionFont()).horizontalAdvance(target.product)});
             ElidedLabel *product = paneElided(target.product, OvTheme::captionFont(), cell);
             paneTone(product, theme.secondary());
             names->addWidget(name);
@@ -677,6 +763,7 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
                 auto *field = new OvValueField(target.name + QLatin1Char(' ') + platform + QStringLiteral(" deployment target"), entry.version,
                                                platform, true, menu(options()), QStringLiteral("chevron.up.chevron.down"), {}, deployments);
                 field->setObjectName(QStringLiteral("project-deployment-") + target.name + QLatin1Char('-') + platform);
+                field->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
                 field->setEnabled(!state.updating);
                 QString help = QStringLiteral("Choose the ") + platform + QStringLiteral(" deployment target for ") + target.name + QLatin1Char('.');
                 if (entry.note) help += QLatin1Char('\n') + *entry.note;
@@ -693,6 +780,7 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
                     auto *field = new OvValueField(target.name + QStringLiteral(" version"), *summary, std::nullopt, true, {},
                                                    QStringLiteral("chevron.down"), [this, targetID] { openVersionEditor(targetID); }, card);
                     field->setObjectName(QStringLiteral("project-version-") + target.name);
+                    field->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
                     field->setEnabled(!state.updating);
                     setPlainToolTip(field, QStringLiteral("Edit the version and build of ") + target.name);
                     m_editingFields.push_back(field);
@@ -714,6 +802,7 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
                     auto *field = new OvValueField(target.name + QStringLiteral(" Swift language version"), *target.swiftVersion, std::nullopt, true,
                                                    menu(options()), QStringLiteral("chevron.up.chevron.down"), {}, card);
                     field->setObjectName(QStringLiteral("project-swift-") + target.name);
+                    field->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
                     field->setEnabled(!state.updating);
                     setPlainToolTip(field, QStringLiteral("Choose the Swift language version for ") + target.name);
                     m_menus.push_back({field, options});
@@ -726,7 +815,10 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
             ++row;
         }
     }
+    fitTargetNames(card, grid, columns, targetCellLead + nameWidth + 1);
     m_targetsLayout->addWidget(card);
+    // Shown now rather than at the layout's next turn, so the focus can go back to its field at once.
+    card->show();
 }
 
 void ProjectPane::drawHeaderControls(const ProjectDetailsState &state, const OfferTally &tally)

@@ -120,6 +120,8 @@ private:
     void applyChange(const SettingChange &change);
     void saveVersion(const QMap<QString, QString> &values, bool together, const TargetDetails &target, const QList<TargetDetails> &peers);
     void presentConfirmation();
+    // Puts the scroll position back and the focus on the field the user was in, made again or enabled again.
+    void keepPlace(QScrollArea *scroll, int scrolled);
     void storeSettingsColumn(double width);
 
     OrvaneAppModel &m_model;
@@ -131,6 +133,11 @@ private:
     QElapsedTimer m_sinceDraw;
 
     std::optional<ProjectDetailsState> m_drawn;
+    bool m_drawing = false;
+    // The settings field the user last put the focus in (its object name), while it is there.
+    QString m_settingsFocus;
+    // Where a redraw moved the focus when it disabled or removed the field that held it.
+    QPointer<QWidget> m_focusMovedTo;
     // The project the pane shows; selecting it again changes nothing.
     std::optional<QUuid> m_project;
     std::optional<ProjectUpdateConfirmation> m_confirmation;

@@ -129,10 +129,11 @@ platform::ModelTask<> AppProjectDetails::readBody(QUuid token, CatalogEntry proj
                 const std::optional<ProjectDetailsSnapshot> before = s.snapshot;
                 s.adopt(snapshot);
                 if (before == s.snapshot) s.snapshot = before;
-                // The load put back what a killed update left; the pane says so.
+                // The load put back what a killed update left; the pane says so, as news rather than
+                // a success: the user's update did not happen.
                 if (snapshot.notice) {
                     s.notice = snapshot.notice;
-                    s.noticeWarns = false;
+                    s.noticeWarns = true;
                 }
             });
             const QMap<QString, QStringList> versions = co_await m_client.deploymentVersions(toolchain);

@@ -116,7 +116,8 @@ TEST_F(ProjectPaneTest, TheVersionEditorValidatesSavesAndCancels)
     EXPECT_EQ(editor->width(), 300);
     EXPECT_EQ(pane->editingVersion(), QStringLiteral("T-App"));
     EXPECT_EQ(editor->versionField()->text(), QStringLiteral("1.0"));
-    EXPECT_EQ(editor->peersBox()->text(), QStringLiteral("Also update Widget"));
+    EXPECT_EQ(editor->peersText()->text(), QStringLiteral("Also update Widget"));
+    EXPECT_EQ(editor->peersBox()->accessibleName(), QStringLiteral("Also update Widget"));
     EXPECT_TRUE(editor->peersBox()->isChecked());
     EXPECT_FALSE(editor->saveButton()->isEnabled()) << "nothing changed yet";
     EXPECT_FALSE(editor->faultLabel()->isVisible());
@@ -174,7 +175,7 @@ TEST_F(ProjectPaneTest, UncheckingThePeersWritesTheTargetAlone)
     click(child(QStringLiteral("project-version-App")));
     VersionEditor *editor = pane->versionEditor();
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->peersBox()->text(), QStringLiteral("Also update 3 other targets with the same version"));
+    EXPECT_EQ(editor->peersText()->text(), QStringLiteral("Also update 3 other targets with the same version"));
     EXPECT_EQ(editor->peersBox()->toolTip(), QStringLiteral("B, C, D"));
     click(editor->peersBox());
     EXPECT_FALSE(editor->peersBox()->isChecked());
