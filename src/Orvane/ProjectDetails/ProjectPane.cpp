@@ -184,35 +184,55 @@ void clearLayout(QLayout *layout)
 constexpr int targetCellLead = 16 + 8;
 
 // Names get the width they need first, up to a share of the grid; only beyond it are they cut (in the
-// middle, the whole name as tooltip). The other columns give way down to their least widths, so the
-// grid always fits its card.
+// middle, the whole name as tooltip). The other columns give way, the widest first and no further than
+// their least widths, so the grid always fits its card and short values stay whole.
 void fitTargetNames(ProjectPaneCard *card, QGridLayout *grid, int columns, int wanted)
 {
     card->resized = [grid, columns, wanted](int width) {
         const QMargins margins = grid->contentsMargins();
         const int content = std::max(0, width - margins.left() - margins.right());
+        const int spacing = grid->horizontalSpacing();
+        // Per column: its cells (lines across the grid take no column's width), their widest wish and least.
+        std::vector<QList<QWidget *>> cells(size_t(std::max(columns, 1)));
+        std::vector<int> hints(cells.size(), 0), leasts(cells.size(), 0);
+        for (int index = 0; index < grid->count(); ++index) {
+            int row = 0, column = 0, rows = 0, spanned = 0;
+            grid->getItemPosition(index, &row, &column, &rows, &spanned);
+            QWidget *cell = grid->itemAt(index)->widget();
+            if (!cell || spanned != 1 || column <= 0 || column >= columns || cell->isHidden()) continue;
+            cells[size_t(column)].push_back(cell);
+            hints[size_t(column)] = std::max(hints[size_t(column)], cell->sizeHint().width());
+            leasts[size_t(column)] = std::max(leasts[size_t(column)], cell->minimumSizeHint().width());
+        }
         int others = 0, least = 0;
         for (int column = 1; column < columns; ++column) {
-            int hint = 0, smallest = 0;
-            for (int row = 0; row < grid->rowCount(); ++row) {
-                QLayoutItem *item = grid->itemAtPosition(row, column);
-                if (!item || item->isEmpty()) continue;
-                // Lines across the grid (dividers, project names) take no width of a column.
-                int r = 0, c = 0, rows = 0, spanned = 0;
-                grid->getItemPosition(grid->indexOf(item), &r, &c, &rows, &spanned);
-                if (spanned != 1) continue;
-                hint = std::max(hint, item->sizeHint().width());
-                smallest = std::max(smallest, item->minimumSize().width());
-            }
-            others += hint + grid->horizontalSpacing();
-            least += smallest + grid->horizontalSpacing();
+            others += hints[size_t(column)] + spacing;
+            least += leasts[size_t(column)] + spacing;
         }
-        const int share = content / 2;
+        const int share = content * 45 / 100;
         int names = wanted;
         if (content - others < wanted) names = std::max(std::min(wanted, share), content - others);
         names = std::max(0, std::min(names, content - least));
-        if (grid->columnMinimumWidth(0) == names) return;
-        grid->setColumnMinimumWidth(0, names);
+        // What is left is shared out by lowering a cap from the widest column down.
+        int room = content - names - (columns - 1) * spacing;
+        std::vector<int> wishes(hints.begin() + std::min<qsizetype>(1, qsizetype(hints.size())), hints.end());
+        std::sort(wishes.begin(), wishes.end());
+        int cap = QWIDGETSIZE_MAX;
+        int below = 0;
+        for (size_t i = 0; i < wishes.size(); ++i) {
+            const int rest = int(wishes.size() - i);
+            if (below + wishes[i] * rest > room) {
+                cap = std::max(0, (room - below) / rest);
+                break;
+            }
+            below += wishes[i];
+        }
+        for (int column = 1; column < columns; ++column) {
+            const int most = hints[size_t(column)] > cap ? std::max(cap, leasts[size_t(column)]) : QWIDGETSIZE_MAX;
+            for (QWidget *cell : cells[size_t(column)])
+                if (cell->maximumWidth() != most) cell->setMaximumWidth(most);
+        }
+        if (grid->columnMinimumWidth(0) != names) grid->setColumnMinimumWidth(0, names);
         grid->activate();
     };
 }
@@ -815,7 +835,7 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
             ++row;
         }
     }
-    fitTargetNames(card, grid, columns, targetCellLead + nameWidth + 1);
+    fitTargetNames(card, grid, columns, targetCellLead + nameWidth + 2);
     m_targetsLayout->addWidget(card);
     // Shown now rather than at the layout's next turn, so the focus can go back to its field at once.
     card->show();

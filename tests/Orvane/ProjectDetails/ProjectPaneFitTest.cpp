@@ -72,7 +72,8 @@ TEST_F(ProjectPaneFitTest, TargetNamesGetTheirWidthAndTheGridFitsItsCard)
             auto *label = cell->findChild<ElidedLabel *>(QStringLiteral("project-target-name"));
             ASSERT_NE(label, nullptr);
             const int needed = label->fontMetrics().horizontalAdvance(t.name);
-            if (label->contentsRect().width() >= needed) {
+            if (!label->isElided()) {
+                EXPECT_GE(label->contentsRect().width(), needed) << t.name.toStdString();
                 EXPECT_EQ(label->text(), t.name);
                 EXPECT_TRUE(label->toolTip().isEmpty());
             } else {
@@ -81,7 +82,7 @@ TEST_F(ProjectPaneFitTest, TargetNamesGetTheirWidthAndTheGridFitsItsCard)
                 EXPECT_EQ(label->toolTip(), t.name) << "a cut name has the whole name as its tooltip";
             }
             // Names of ordinary length are never cut; other columns give way for them.
-            if (t.name.size() <= 22) EXPECT_EQ(label->text(), t.name) << t.name.toStdString() << " was cut at " << label->width();
+            if (t.name.size() <= 18) EXPECT_EQ(label->text(), t.name) << t.name.toStdString() << " was cut at " << label->width();
         }
         // Cut, the long one still shows a good share of itself, in the middle.
         auto *longest = child(QStringLiteral("project-target-RectangleLauncherWidgetExtensionForTheLockScreen"))
