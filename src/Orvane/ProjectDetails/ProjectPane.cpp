@@ -213,19 +213,35 @@ void fitTargetNames(ProjectPaneCard *card, QGridLayout *grid, int columns, int w
         int names = wanted;
         if (content - others < wanted) names = std::max(std::min(wanted, share), content - others);
         names = std::max(0, std::min(names, content - least));
-        // What is left is shared out by lowering a cap from the widest column down.
+        // What is left is shared out by lowering a cap from the widest column down; a column that cannot
+        // go below its least takes that, and the others share the rest.
         int room = content - names - (columns - 1) * spacing;
-        std::vector<int> wishes(hints.begin() + std::min<qsizetype>(1, qsizetype(hints.size())), hints.end());
-        std::sort(wishes.begin(), wishes.end());
+        std::vector<bool> floored(hints.size(), false);
         int cap = QWIDGETSIZE_MAX;
-        int below = 0;
-        for (size_t i = 0; i < wishes.size(); ++i) {
-            const int rest = int(wishes.size() - i);
-            if (below + wishes[i] * rest > room) {
-                cap = std::max(0, (room - below) / rest);
-                break;
+        for (bool again = true; again;) {
+            again = false;
+            std::vector<int> wishes;
+            int left = room;
+            for (int column = 1; column < columns; ++column) {
+                if (floored[size_t(column)]) left -= leasts[size_t(column)];
+                else wishes.push_back(hints[size_t(column)]);
             }
-            below += wishes[i];
+            std::sort(wishes.begin(), wishes.end());
+            cap = QWIDGETSIZE_MAX;
+            int below = 0;
+            for (size_t i = 0; i < wishes.size(); ++i) {
+                const int rest = int(wishes.size() - i);
+                if (below + wishes[i] * rest > left) {
+                    cap = std::max(0, (left - below) / rest);
+                    break;
+                }
+                below += wishes[i];
+            }
+            for (int column = 1; column < columns; ++column) {
+                if (floored[size_t(column)] || hints[size_t(column)] <= cap || leasts[size_t(column)] <= cap) continue;
+                floored[size_t(column)] = true;
+                again = true;
+            }
         }
         for (int column = 1; column < columns; ++column) {
             const int most = hints[size_t(column)] > cap ? std::max(cap, leasts[size_t(column)]) : QWIDGETSIZE_MAX;
@@ -253,7 +269,7 @@ ProjectPane::ProjectPane(OrvaneAppModel &model, WorkspaceNavigation &navigation,
     // Where the user is in the settings: a redraw that disables or makes the fields again moves Qt's
     // focus, not the user's; nor does a widget deleted under the focus, the window losing it, or the
     // window getting it back where the redraw had put it.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (m_drawing) {
             m_focusMovedTo = now;
             return;
@@ -280,6 +296,8 @@ ProjectPane::ProjectPane(OrvaneAppModel &model, WorkspaceNavigation &navigation,
 
 ProjectPane::~ProjectPane()
 {
+    // Deleting the pane's widgets moves the focus; the pane no longer listens by then.
+    disconnect(m_focusWatch);
     if (m_editor) delete m_editor.data();
 }
 

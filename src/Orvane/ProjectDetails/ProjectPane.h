@@ -138,6 +138,7 @@ private:
     QString m_settingsFocus;
     // Where a redraw moved the focus when it disabled or removed the field that held it.
     QPointer<QWidget> m_focusMovedTo;
+    QMetaObject::Connection m_focusWatch;
     // The project the pane shows; selecting it again changes nothing.
     std::optional<QUuid> m_project;
     std::optional<ProjectUpdateConfirmation> m_confirmation;

@@ -81,6 +81,9 @@ TEST_F(ProjectPaneFitTest, TargetNamesGetTheirWidthAndTheGridFitsItsCard)
                 EXPECT_TRUE(label->text().contains(QChar(0x2026))) << label->text().toStdString();
                 EXPECT_EQ(label->toolTip(), t.name) << "a cut name has the whole name as its tooltip";
             }
+            // The widest column gives way first: a short value stays whole.
+            auto *swift = child<OvValueField>(QStringLiteral("project-swift-") + t.name);
+            EXPECT_GE(swift->width(), swift->sizeHint().width()) << t.name.toStdString();
             // Names of ordinary length are never cut; other columns give way for them.
             if (t.name.size() <= 18) EXPECT_EQ(label->text(), t.name) << t.name.toStdString() << " was cut at " << label->width();
         }
