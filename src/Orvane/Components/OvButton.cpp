@@ -166,20 +166,25 @@ OvButtonLook OvButton::currentLook() const
     return look;
 }
 
-QSize OvButton::contentSize(const QFont &font) const
+QSize OvButton::contentSize(const QString &title, const QString &symbol, const QFont &font)
 {
     const QFontMetrics metrics(font);
-    const int symbolSide = symbol().isEmpty() ? 0 : OvSymbol::sideFor(font.pixelSize());
-    int width = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
-    if (symbolSide > 0) width += symbolSide + (text().isEmpty() ? 0 : symbolSpacing);
+    const int symbolSide = symbol.isEmpty() ? 0 : OvSymbol::sideFor(font.pixelSize());
+    int width = title.isEmpty() ? 0 : metrics.horizontalAdvance(title);
+    if (symbolSide > 0) width += symbolSide + (title.isEmpty() ? 0 : symbolSpacing);
     return QSize(width, std::max(metrics.height(), symbolSide));
+}
+
+QSize OvButton::sizeFor(const QString &title, const QString &symbol, OvActionRole role, bool compact)
+{
+    const OvButtonLook look = ovButtonLook(role, compact, OvButtonState{}, OvTheme::current());
+    const QSize content = contentSize(title, symbol, look.font);
+    return QSize(content.width() + 2 * look.sidePadding, std::max(look.minimumHeight, content.height()));
 }
 
 QSize OvButton::sizeHint() const
 {
-    const OvButtonLook look = ovButtonLook(m_role, m_compact, OvButtonState{}, OvTheme::current());
-    const QSize content = contentSize(look.font);
-    return QSize(content.width() + 2 * look.sidePadding, std::max(look.minimumHeight, content.height()));
+    return sizeFor(text(), symbol(), m_role, m_compact);
 }
 
 QSize OvButton::minimumSizeHint() const
@@ -202,7 +207,7 @@ void OvButton::paintEvent(QPaintEvent *)
     fillRounded(painter, bounds, look.radius, look.plate);
     fillRounded(painter, bounds, look.radius, look.wash);
 
-    const QSize content = contentSize(look.font);
+    const QSize content = contentSize(text(), symbol(), look.font);
     qreal x = m_leadingLabel ? bounds.left() + look.sidePadding : bounds.center().x() - content.width() / 2.0;
     const qreal middle = bounds.center().y();
     if (!symbol().isEmpty()) {

@@ -65,6 +65,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // What a button of this title, symbol, role and size asks for, without making one.
+    static QSize sizeFor(const QString &title, const QString &symbol, OvActionRole role, bool compact);
 
     QAccessible::Role ovAccessibleRole() const override { return QAccessible::Button; }
 
@@ -79,7 +81,7 @@ protected:
 
 private:
     void pressedChanged();
-    QSize contentSize(const QFont &font) const;
+    static QSize contentSize(const QString &title, const QString &symbol, const QFont &font);
 
     OvActionRole m_role;
     bool m_compact;

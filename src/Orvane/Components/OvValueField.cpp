@@ -7,6 +7,8 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -92,6 +94,15 @@ QSize OvValueField::sizeHint() const
     return QSize(width, height);
 }
 
+QSize OvValueField::minimumSizeHint() const
+{
+    int width = 2 * inset;
+    if (m_prefix) width += QFontMetrics(OvTheme::captionFont()).horizontalAdvance(*m_prefix) + fieldSpacing;
+    width += QFontMetrics(OvTheme::monoMediumFont()).horizontalAdvance(QChar(0x2026)) + fieldSpacing;
+    width += OvSymbol::sideFor(fieldSymbolPixelSize);
+    return QSize(std::min(width, sizeHint().width()), sizeHint().height());
+}
+
 void OvValueField::paintEvent(QPaintEvent *)
 {
     const OvTheme theme = OvTheme::current();
@@ -110,11 +121,15 @@ void OvValueField::paintEvent(QPaintEvent *)
     }
     painter.setFont(OvTheme::monoMediumFont());
     painter.setPen(look.value);
-    const int valueWidth = QFontMetrics(OvTheme::monoMediumFont()).horizontalAdvance(m_value);
-    painter.drawText(QRectF(x, 0, valueWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     m_value);
-    x += valueWidth + fieldSpacing;
+    const QFontMetrics valueMetrics(OvTheme::monoMediumFont());
     const int side = OvSymbol::sideFor(fieldSymbolPixelSize);
+    // Narrower than its text (a layout shrank it): the value is cut in the middle, the symbol stays.
+    const int room = std::max(0, width() - int(x) - fieldSpacing - side - inset);
+    const QString shown = valueMetrics.horizontalAdvance(m_value) <= room ? m_value : valueMetrics.elidedText(m_value, Qt::ElideMiddle, room);
+    const int valueWidth = valueMetrics.horizontalAdvance(shown);
+    painter.drawText(QRectF(x, 0, valueWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     shown);
+    x += valueWidth + fieldSpacing;
     OvSymbol::paint(painter, property(OvSymbol::property).toString(), QRectF(x, (height() - side) / 2.0, side, side),
                     theme.secondary());
     strokeRounded(painter, rect(), 8, look.stroke, look.strokeWidth);

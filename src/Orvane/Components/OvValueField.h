@@ -36,7 +36,8 @@ public:
     OvValueFieldLook currentLook() const;
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Room for the prefix, an ellipsis and the symbol: a field a layout may shrink cuts its value.
+    QSize minimumSizeHint() const override;
 
     QAccessible::Role ovAccessibleRole() const override { return QAccessible::ButtonMenu; }
     QString ovAccessibleValue() const override { return m_value; }

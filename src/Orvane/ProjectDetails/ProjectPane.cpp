@@ -14,6 +14,7 @@
 #include "Orvane/Components/OvValueField.h"
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/Components/PlainToolTip.h"
+#include "Orvane/ProjectDetails/DependencyList.h"
 #include "Orvane/ProjectDetails/VersionEditor.h"
 #include "Orvane/Window/ElidedLabel.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
@@ -21,14 +22,17 @@
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/ProjectDetails/AppProjectDetails.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QResizeEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 
 #include <cmath>
@@ -73,8 +77,16 @@ ElidedLabel *paneElided(const QString &text, const QFont &font, QWidget *parent,
 class ProjectPaneCard final : public QWidget {
 public:
     using QWidget::QWidget;
+    // Told the card's new width before its layout settles.
+    std::function<void(int)> resized;
 
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (resized) resized(width());
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         const OvTheme theme = OvTheme::current();
@@ -168,16 +180,104 @@ void clearLayout(QLayout *layout)
     }
 }
 
+// The symbol and the space after it, before a target's name.
+constexpr int targetCellLead = 16 + 8;
+
+// Names get the width they need first, up to a share of the grid; only beyond it are they cut (in the
+// middle, the whole name as tooltip). The other columns give way, the widest first and no further than
+// their least widths, so the grid always fits its card and short values stay whole.
+void fitTargetNames(ProjectPaneCard *card, QGridLayout *grid, int columns, int wanted)
+{
+    card->resized = [grid, columns, wanted](int width) {
+        const QMargins margins = grid->contentsMargins();
+        const int content = std::max(0, width - margins.left() - margins.right());
+        const int spacing = grid->horizontalSpacing();
+        // Per column: its cells (lines across the grid take no column's width), their widest wish and least.
+        std::vector<QList<QWidget *>> cells(size_t(std::max(columns, 1)));
+        std::vector<int> hints(cells.size(), 0), leasts(cells.size(), 0);
+        for (int index = 0; index < grid->count(); ++index) {
+            int row = 0, column = 0, rows = 0, spanned = 0;
+            grid->getItemPosition(index, &row, &column, &rows, &spanned);
+            QWidget *cell = grid->itemAt(index)->widget();
+            if (!cell || spanned != 1 || column <= 0 || column >= columns || cell->isHidden()) continue;
+            cells[size_t(column)].push_back(cell);
+            hints[size_t(column)] = std::max(hints[size_t(column)], cell->sizeHint().width());
+            leasts[size_t(column)] = std::max(leasts[size_t(column)], cell->minimumSizeHint().width());
+        }
+        int others = 0, least = 0;
+        for (int column = 1; column < columns; ++column) {
+            others += hints[size_t(column)] + spacing;
+            least += leasts[size_t(column)] + spacing;
+        }
+        const int share = content * 45 / 100;
+        int names = wanted;
+        if (content - others < wanted) names = std::max(std::min(wanted, share), content - others);
+        names = std::max(0, std::min(names, content - least));
+        // What is left is shared out by lowering a cap from the widest column down; a column that cannot
+        // go below its least takes that, and the others share the rest.
+        int room = content - names - (columns - 1) * spacing;
+        std::vector<bool> floored(hints.size(), false);
+        int cap = QWIDGETSIZE_MAX;
+        for (bool again = true; again;) {
+            again = false;
+            std::vector<int> wishes;
+            int left = room;
+            for (int column = 1; column < columns; ++column) {
+                if (floored[size_t(column)]) left -= leasts[size_t(column)];
+                else wishes.push_back(hints[size_t(column)]);
+            }
+            std::sort(wishes.begin(), wishes.end());
+            cap = QWIDGETSIZE_MAX;
+            int below = 0;
+            for (size_t i = 0; i < wishes.size(); ++i) {
+                const int rest = int(wishes.size() - i);
+                if (below + wishes[i] * rest > left) {
+                    cap = std::max(0, (left - below) / rest);
+                    break;
+                }
+                below += wishes[i];
+            }
+            for (int column = 1; column < columns; ++column) {
+                if (floored[size_t(column)] || hints[size_t(column)] <= cap || leasts[size_t(column)] <= cap) continue;
+                floored[size_t(column)] = true;
+                again = true;
+            }
+        }
+        for (int column = 1; column < columns; ++column) {
+            const int most = hints[size_t(column)] > cap ? std::max(cap, leasts[size_t(column)]) : QWIDGETSIZE_MAX;
+            for (QWidget *cell : cells[size_t(column)])
+                if (cell->maximumWidth() != most) cell->setMaximumWidth(most);
+        }
+        if (grid->columnMinimumWidth(0) != names) grid->setColumnMinimumWidth(0, names);
+        grid->activate();
+    };
+}
+
 } // namespace
 
 ProjectPane::ProjectPane(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppProjectDetails &details, QWidget *parent,
-                         platform::UserDefaults defaults)
-    : QWidget(parent), m_model(model), m_navigation(navigation), m_details(details), m_defaults(std::move(defaults))
+                         platform::UserDefaults defaults, Timing timing)
+    : QWidget(parent), m_model(model), m_navigation(navigation), m_details(details), m_defaults(std::move(defaults)), m_timing(timing)
 {
     setObjectName(QStringLiteral("project-pane"));
     setAutoFillBackground(true);
     build();
-    connect(&m_details, &AppProjectDetails::statesChanged, this, &ProjectPane::redraw);
+    m_redraw.setObjectName(QStringLiteral("project-pane-redraw"));
+    m_redraw.setSingleShot(true);
+    connect(&m_redraw, &QTimer::timeout, this, &ProjectPane::redraw);
+    connect(&m_details, &AppProjectDetails::statesChanged, this, &ProjectPane::scheduleRedraw);
+    // Where the user is in the settings: a redraw that disables or makes the fields again moves Qt's
+    // focus, not the user's; nor does a widget deleted under the focus, the window losing it, or the
+    // window getting it back where the redraw had put it.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (m_drawing) {
+            m_focusMovedTo = now;
+            return;
+        }
+        if (!now || now == m_focusMovedTo) return;
+        m_focusMovedTo = nullptr;
+        m_settingsFocus = m_settings->isAncestorOf(now) ? now->objectName() : QString();
+    });
     m_project = m_model.selectedProjectID();
     connect(&m_model, &OrvaneAppModel::selectedProjectIDChanged, this, [this] {
         if (m_model.selectedProjectID() == m_project) return;
@@ -196,6 +296,8 @@ ProjectPane::ProjectPane(OrvaneAppModel &model, WorkspaceNavigation &navigation,
 
 ProjectPane::~ProjectPane()
 {
+    // Deleting the pane's widgets moves the focus; the pane no longer listens by then.
+    disconnect(m_focusWatch);
     if (m_editor) delete m_editor.data();
 }
 
@@ -218,11 +320,13 @@ double ProjectPane::storedSettingsColumn() const
     return width && std::isfinite(*width) ? *width : settingsColumnDefault;
 }
 
-QWidget *ProjectPane::lineWidget(const QString &key) const
-{
-    if (const auto row = m_rows.constFind(key); row != m_rows.cend()) return row->widget;
-    return m_fixedLines.value(key);
-}
+QWidget *ProjectPane::lineWidget(const QString &key) const { return m_list->lineWidget(key); }
+
+QStringList ProjectPane::lineKeys() const { return m_list->keys(); }
+
+int ProjectPane::rowsBuilt() const { return m_list->rowsBuilt(); }
+
+int ProjectPane::updateCellsBuilt() const { return m_list->updateCellsBuilt(); }
 
 // Building.
 
@@ -372,12 +476,10 @@ void ProjectPane::build()
     m_headerColumn->addLayout(m_headerTop);
     section->addLayout(m_headerColumn);
 
-    m_grid = new ProjectPaneCard(m_dependencies);
-    m_grid->setObjectName(QStringLiteral("project-dependency-list"));
-    m_gridLayout = new QVBoxLayout(m_grid);
-    m_gridLayout->setContentsMargins(12, 4, 12, 4);
-    m_gridLayout->setSpacing(0);
-    section->addWidget(m_grid);
+    m_list = new DependencyList([this](const ProjectDependency &dependency) { return dependencyCaption(dependency, m_severalProjects, m_severalUsers); },
+                                [this](const ProjectDependency &dependency) { return dependencyHelp(dependency, m_severalProjects, m_severalUsers); },
+                                [this](const ProjectDependency &dependency, bool major) { requestUpdate(dependency, major); }, m_dependencies);
+    section->addWidget(m_list);
     m_emptyDependencies = paneLabel(QString(), OvTheme::bodyFont(), m_dependencies, QStringLiteral("project-dependencies-empty"));
     m_emptyDependencies->setContentsMargins(0, 16, 0, 16);
     m_emptyDependencies->setWordWrap(true);
@@ -386,8 +488,24 @@ void ProjectPane::build()
 
 // Drawing.
 
+void ProjectPane::scheduleRedraw()
+{
+    // A change starting or ending enables or disables the editing controls at once; anything else (a
+    // batch of offers, say) is drawn at most once a frame.
+    if (!m_drawn || detailsState().updating != m_drawn->updating) {
+        redraw();
+        return;
+    }
+    if (m_redraw.isActive()) return;
+    const qint64 frame = m_timing.frame.count();
+    const qint64 since = m_sinceDraw.isValid() ? m_sinceDraw.elapsed() : frame;
+    m_redraw.start(int(std::clamp<qint64>(frame - since, 0, frame)));
+}
+
 void ProjectPane::redraw()
 {
+    m_redraw.stop();
+    m_sinceDraw.start();
     const std::optional<CatalogEntry> project = m_model.selectedProject();
     ProjectDetailsState state = detailsState();
     // A batch of offers brings an equal snapshot in lists of its own; the drawn one is kept, so the
@@ -395,6 +513,11 @@ void ProjectPane::redraw()
     if (m_drawn && m_drawn->snapshot == state.snapshot) state.snapshot = m_drawn->snapshot;
     if (m_drawn && *m_drawn == state) return;
     m_drawn = state;
+    // The settings column stays where the user left it while its fields are made again.
+    QScrollArea *scroll = m_twoColumns ? m_settingsScroll : m_singleScroll;
+    const int scrolled = scroll->verticalScrollBar()->value();
+    m_drawing = true;
+    const auto drawn = qScopeGuard([this] { m_drawing = false; });
 
     drawBanners(state);
     if (!project) m_states->setCurrentWidget(m_noProject);
@@ -412,9 +535,42 @@ void ProjectPane::redraw()
         m_footer->setText(footer.join(QStringLiteral(" \u00b7 ")));
         setPlainToolTip(m_footer, state.snapshot->containerPath);
     }
-    drawHeaderControls(state);
-    drawDependencies(state);
+    const OfferTally tally = offerTally(state, dependencyIndex(state));
+    drawHeaderControls(state, tally);
+    drawDependencies(state, tally);
     relayout();
+    keepPlace(scroll, scrolled);
+}
+
+void ProjectPane::keepPlace(QScrollArea *scroll, int scrolled)
+{
+    // Laid out now, so the range holds the value again before anything is painted.
+    if (QLayout *layout = scroll->widget()->layout()) layout->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll, &request);
+    scroll->verticalScrollBar()->setValue(scrolled);
+    if (m_settingsFocus.isEmpty()) return;
+    auto *field = m_settings->findChild<QWidget *>(m_settingsFocus);
+    QWidget *focus = QApplication::focusWidget();
+    const bool ours = !focus || focus == m_focusMovedTo || m_settings->isAncestorOf(focus);
+    if (ours && field && field->isEnabled() && field->isVisibleTo(this) && !field->hasFocus() && field->focusPolicy() != Qt::NoFocus)
+        field->setFocus(Qt::OtherFocusReason);
+}
+
+const QHash<QString, qsizetype> &ProjectPane::dependencyIndex(const ProjectDetailsState &state)
+{
+    static const QHash<QString, qsizetype> none;
+    if (!state.snapshot) return none;
+    const QList<ProjectDependency> &dependencies = state.snapshot->dependencies;
+    if (!m_indexed || m_indexed->constData() != dependencies.constData() || m_indexed->size() != dependencies.size()) {
+        m_indexed = dependencies;
+        m_dependencyIndex.reset();
+        m_directCount = int(std::count_if(dependencies.cbegin(), dependencies.cend(), [](const ProjectDependency &d) { return d.direct; }));
+    }
+    // Only offers are looked up in it: none before the first batch.
+    if (state.offers.isEmpty()) return none;
+    if (!m_dependencyIndex) m_dependencyIndex = dependencyPositions(dependencies);
+    return *m_dependencyIndex;
 }
 
 void ProjectPane::drawBanners(const ProjectDetailsState &state)
@@ -577,6 +733,7 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
     for (const TargetDetails &target : key.targets)
         if (!projects.contains(target.projectName)) projects.push_back(target.projectName);
     const auto chip = [&](const QString &value) { return new ProjectPaneChip(std::nullopt, value, false, card); };
+    int nameWidth = 0;
     for (const QString &project : projects) {
         if (projects.size() >= 2) {
             QLabel *line = paneLabel(project, OvTheme::captionFont(), card, QStringLiteral("project-targets-") + project);
@@ -603,7 +760,11 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
             auto *names = new QVBoxLayout;
             names->setSpacing(2);
             ElidedLabel *name = paneElided(target.name, paneNameFont(), cell);
+            name->setObjectName(QStringLiteral("project-target-name"));
+            name->setFullTextTip(true);
             paneTone(name, theme.text());
+            nameWidth = std::max({nameWidth, name->fontMetrics().horizontalAdvance(target.name),
+                                  QFontMetrics(OvTheme::captionFont()).horizontalAdvance(target.product)});
             ElidedLabel *product = paneElided(target.product, OvTheme::captionFont(), cell);
             paneTone(product, theme.secondary());
             names->addWidget(name);
@@ -640,6 +801,7 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
                 auto *field = new OvValueField(target.name + QLatin1Char(' ') + platform + QStringLiteral(" deployment target"), entry.version,
                                                platform, true, menu(options()), QStringLiteral("chevron.up.chevron.down"), {}, deployments);
                 field->setObjectName(QStringLiteral("project-deployment-") + target.name + QLatin1Char('-') + platform);
+                field->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
                 field->setEnabled(!state.updating);
                 QString help = QStringLiteral("Choose the ") + platform + QStringLiteral(" deployment target for ") + target.name + QLatin1Char('.');
                 if (entry.note) help += QLatin1Char('\n') + *entry.note;
@@ -656,6 +818,7 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
                     auto *field = new OvValueField(target.name + QStringLiteral(" version"), *summary, std::nullopt, true, {},
                                                    QStringLiteral("chevron.down"), [this, targetID] { openVersionEditor(targetID); }, card);
                     field->setObjectName(QStringLiteral("project-version-") + target.name);
+                    field->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
                     field->setEnabled(!state.updating);
                     setPlainToolTip(field, QStringLiteral("Edit the version and build of ") + target.name);
                     m_editingFields.push_back(field);
@@ -677,6 +840,7 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
                     auto *field = new OvValueField(target.name + QStringLiteral(" Swift language version"), *target.swiftVersion, std::nullopt, true,
                                                    menu(options()), QStringLiteral("chevron.up.chevron.down"), {}, card);
                     field->setObjectName(QStringLiteral("project-swift-") + target.name);
+                    field->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
                     field->setEnabled(!state.updating);
                     setPlainToolTip(field, QStringLiteral("Choose the Swift language version for ") + target.name);
                     m_menus.push_back({field, options});
@@ -689,10 +853,13 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
             ++row;
         }
     }
+    fitTargetNames(card, grid, columns, targetCellLead + nameWidth + 2);
     m_targetsLayout->addWidget(card);
+    // Shown now rather than at the layout's next turn, so the focus can go back to its field at once.
+    card->show();
 }
 
-void ProjectPane::drawHeaderControls(const ProjectDetailsState &state)
+void ProjectPane::drawHeaderControls(const ProjectDetailsState &state, const OfferTally &tally)
 {
     const std::optional<CatalogEntry> project = m_model.selectedProject();
     const bool checking = state.refreshing || !state.checking.isEmpty();
@@ -701,13 +868,18 @@ void ProjectPane::drawHeaderControls(const ProjectDetailsState &state)
     m_statusMark->setAccessibleName(checking ? QString() : QStringLiteral("Changing the project"));
     m_refresh->setEnabled(project && !state.updating);
     setPlainToolTip(m_refresh, refreshHelp(state.checked));
-    const int count = updatableCount(state);
+    const int count = tally.updatable;
     m_updateAll->setVisible(count >= 1);
     m_updateAll->setText(QStringLiteral("Update %1").arg(count));
     m_updateAll->setEnabled(!state.updating && !state.refreshing);
     setPlainToolTip(m_updateAll, updateAllHelp(count));
 
-    const DependencyFilterCounts counts = dependencyFilterCounts(state);
+    DependencyFilterCounts counts;
+    counts.updates = count;
+    if (state.snapshot) {
+        counts.all = int(state.snapshot->dependencies.size());
+        counts.direct = m_directCount;
+    }
     const auto count64 = [](std::optional<int> value) { return value ? std::optional<qint64>(*value) : std::nullopt; };
     const QList<OvSegmentChoice> choices{{QStringLiteral("all"), QStringLiteral("All"), QStringLiteral("square.stack"), count64(counts.all)},
                                          {QStringLiteral("updates"), QStringLiteral("Updates"), QStringLiteral("arrow.up.circle"), qint64(counts.updates)},
@@ -718,267 +890,36 @@ void ProjectPane::drawHeaderControls(const ProjectDetailsState &state)
     if (m_filter->selection() != state.filter) m_filter->setSelection(state.filter);
 }
 
-QWidget *ProjectPane::makeDependencyRow(const ProjectDependency &dependency, Row &row)
+void ProjectPane::drawDependencies(const ProjectDetailsState &state, const OfferTally &tally)
 {
-    ++m_rowsBuilt;
-    const OvTheme theme = OvTheme::current();
-    auto *widget = new QWidget(m_grid);
-    row.widget = widget;
-    widget->setObjectName(QStringLiteral("project-dependency-") + dependency.identity);
-    auto *cells = new QHBoxLayout(widget);
-    cells->setContentsMargins(0, 0, 0, 0);
-    cells->setSpacing(12);
-
-    auto *nameCell = new QWidget(widget);
-    nameCell->setMinimumHeight(40);
-    auto *names = new QVBoxLayout(nameCell);
-    names->setContentsMargins(0, 4, 0, 4);
-    names->setSpacing(2);
-    ElidedLabel *name = paneElided(dependency.name, paneNameFont(), nameCell, QStringLiteral("project-dependency-name"));
-    paneTone(name, theme.text());
-    names->addWidget(name);
-    if (!row.caption.isEmpty()) {
-        QLabel *caption = paneLabel(row.caption, OvTheme::captionFont(), nameCell, QStringLiteral("project-dependency-caption"));
-        caption->setWordWrap(true);
-        // A long caption (a revision, many products) wraps or is cut; the row's help says it whole.
-        caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        caption->setMaximumHeight(2 * caption->fontMetrics().lineSpacing());
-        paneTone(caption, theme.secondary());
-        names->addWidget(caption);
-    }
-    setPlainToolTip(nameCell, row.help);
-    cells->addWidget(nameCell, 1);
-
-    const ResolvedVersionText resolved = resolvedVersionText(dependency);
-    QLabel *version = paneLabel(resolved.text, resolved.resolved ? OvTheme::monoMediumFont() : OvTheme::captionFont(), widget,
-                                QStringLiteral("project-dependency-version"));
-    version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    paneTone(version, resolved.resolved ? theme.text() : theme.warning());
-    if (resolved.resolved) version->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (resolved.help) setPlainToolTip(version, *resolved.help);
-    cells->addWidget(version);
-    row.version = version;
-
-    // The update cell is always made: whether rows show it is the list's choice, not the row's.
-    row.update = makeUpdateCell(dependency, row);
-    cells->addWidget(row.update);
-    return widget;
-}
-
-QWidget *ProjectPane::makeUpdateCell(const ProjectDependency &dependency, Row &row)
-{
-    const OvTheme theme = OvTheme::current();
-    row.buttons.clear();
-    auto *cell = new QWidget(row.widget);
-    cell->setObjectName(QStringLiteral("project-dependency-update-cell"));
-    auto *pieces = new QHBoxLayout(cell);
-    pieces->setContentsMargins(0, 0, 0, 0);
-    pieces->setSpacing(4);
-    const UpdateCellTexts texts = updateCellTexts(dependency, row.offer);
-    if (texts.update) {
-        auto *button = new OvButton(texts.update->label, OvActionRole::secondary, true, cell);
-        button->setObjectName(QStringLiteral("project-update-") + dependency.identity);
-        button->setSymbol(QStringLiteral("arrow.up"));
-        button->setAccessibleName(texts.update->accessibleLabel);
-        row.buttons.push_back(button);
-        setPlainToolTip(button, texts.update->help);
-        connect(button, &QAbstractButton::clicked, this, [this, dependency] { requestUpdate(dependency, false); });
-        pieces->addWidget(button);
-    }
-    if (texts.major) {
-        auto *button = new OvButton(QStringLiteral("Major ") + texts.major->label, OvActionRole::quiet, true, cell);
-        button->setObjectName(QStringLiteral("project-major-") + dependency.identity);
-        button->setAccessibleName(texts.major->accessibleLabel);
-        row.buttons.push_back(button);
-        setPlainToolTip(button, texts.major->help);
-        connect(button, &QAbstractButton::clicked, this, [this, dependency] { requestUpdate(dependency, true); });
-        pieces->addWidget(button);
-    }
-    if (texts.status != UpdateCellTexts::Status::none) {
-        const bool held = texts.status == UpdateCellTexts::Status::held;
-        auto *status = new QWidget(cell);
-        status->setObjectName(held ? QStringLiteral("project-held-") + dependency.identity : QStringLiteral("project-unchecked-") + dependency.identity);
-        auto *statusRow = new QHBoxLayout(status);
-        statusRow->setContentsMargins(0, 0, 0, 0);
-        statusRow->setSpacing(4);
-        const QColor tint = held ? theme.secondary() : theme.warning();
-        statusRow->addWidget(new OvSymbolView(held ? QStringLiteral("lock.fill") : QStringLiteral("exclamationmark.triangle.fill"), 12,
-                                              [held](const OvTheme &t) { return held ? t.secondary() : t.warning(); }, status));
-        QLabel *label = paneLabel(held ? QStringLiteral("Held") : QStringLiteral("Couldn't check"), OvTheme::captionFont(), status,
-                                  QStringLiteral("project-update-status-label"));
-        paneTone(label, tint);
-        statusRow->addWidget(label);
-        if (held) status->setAccessibleName(QStringLiteral("Update held"));
-        setPlainToolTip(status, texts.statusHelp);
-        pieces->addWidget(status);
-    }
-    return cell;
-}
-
-bool ProjectPane::drawOffersOnly(const ProjectDetailsState &state)
-{
+    std::optional<std::tuple<QList<ProjectDependency>, QList<TargetDetails>, QString, QString>> linesKey;
+    if (state.snapshot) linesKey = std::make_tuple(state.snapshot->dependencies, state.snapshot->targets, state.snapshot->kind, state.filter);
     // The same dependencies under a filter that does not follow the offers list the same lines: only
-    // the update cells whose offer changed are made again, and the columns measured only then.
-    if (!m_linesKey || !state.snapshot || state.filter == QLatin1String("updates")) return false;
-    const auto &[dependencies, targets, kind, filter] = *m_linesKey;
-    if (filter != state.filter || kind != state.snapshot->kind || dependencies != state.snapshot->dependencies
-        || targets != state.snapshot->targets)
-        return false;
-    const bool updates = showsUpdates(state);
-    bool changed = updates != m_showingUpdates || state.updating != m_rowsUpdating;
-    for (auto row = m_rows.begin(); row != m_rows.end(); ++row) {
-        const auto found = state.offers.constFind(row->dependency.id);
-        const std::optional<DependencyOffer> offer = found == state.offers.cend() ? std::nullopt : std::optional(*found);
-        if (row->offer == offer) continue;
-        row->offer = offer;
-        QWidget *cell = makeUpdateCell(row->dependency, *row);
-        delete row->widget->layout()->replaceWidget(row->update, cell);
-        retire(row->update);
-        row->update = cell;
-        ++m_updateCellsBuilt;
-        changed = true;
+    // the update cells whose offer changed are made again.
+    if (linesKey && linesKey == m_linesKey && state.filter != QLatin1String("updates")) {
+        m_list->setOffers(state.offers, tally.showsUpdates, state.updating);
+        return;
     }
-    if (changed) alignColumns(state, updates);
-    return true;
-}
-
-void ProjectPane::alignColumns(const ProjectDetailsState &state, bool updates)
-{
-    // The version and update cells line up as columns.
-    m_showingUpdates = updates;
-    m_rowsUpdating = state.updating;
-    int versionWidth = 0, updateWidth = 0;
-    for (const Row &row : std::as_const(m_rows)) {
-        row.update->setVisible(updates);
-        for (QWidget *button : row.buttons) button->setEnabled(!state.updating);
-        versionWidth = std::max(versionWidth, row.version->sizeHint().width());
-        if (updates) updateWidth = std::max(updateWidth, row.update->sizeHint().width());
-    }
-    for (const Row &row : std::as_const(m_rows)) {
-        row.version->setMinimumWidth(versionWidth);
-        row.update->setMinimumWidth(updateWidth);
-    }
-}
-
-void ProjectPane::drawDependencies(const ProjectDetailsState &state)
-{
-    if (drawOffersOnly(state)) return;
-    const QList<DependencyLine> lines = dependencyLines(state);
-    const QStringList keys = dependencyLineKeys(lines);
-    const bool updates = showsUpdates(state);
     const ProjectDetailsSnapshot snapshot = state.snapshot.value_or(ProjectDetailsSnapshot());
-    // The workspace's shape decides the captions; it is worked out again only when the targets or the
-    // dependencies change.
-    const auto shapeKey = std::make_pair(snapshot.targets, snapshot.dependencies);
-    const bool sameShape = m_shapeKey == shapeKey;
-    if (!sameShape) {
-        m_shapeKey = shapeKey;
-        m_severalProjects = spansSeveralProjects(snapshot);
-        m_severalUsers = hasSeveralUsers(snapshot);
+    // The workspace's shape decides the captions: they read otherwise only when the targets or the
+    // dependencies change it.
+    bool captionsChanged = false;
+    auto shapeKey = std::make_pair(snapshot.targets, snapshot.dependencies);
+    if (m_shapeKey != shapeKey) {
+        m_shapeKey = std::move(shapeKey);
+        const bool severalProjects = spansSeveralProjects(snapshot), severalUsers = hasSeveralUsers(snapshot);
+        captionsChanged = severalProjects != m_severalProjects || severalUsers != m_severalUsers;
+        m_severalProjects = severalProjects;
+        m_severalUsers = severalUsers;
     }
-    const bool severalProjects = m_severalProjects;
-    const bool severalUsers = m_severalUsers;
-    const OvTheme theme = OvTheme::current();
-
-    QHash<QString, Row> rows;
-    QHash<QString, QWidget *> fixed;
-    QList<QWidget *> order;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const DependencyLine &line = lines.at(i);
-        const QString &key = keys.at(i);
-        if (line.kind == DependencyLine::Kind::row) {
-            const std::optional<DependencyOffer> offer =
-                state.offers.contains(line.dependency.id) ? std::optional(state.offers.value(line.dependency.id)) : std::nullopt;
-            auto kept = m_rows.find(key);
-            if (kept != m_rows.end() && kept->dependency == line.dependency) {
-                Row row = *kept;
-                m_rows.erase(kept);
-                // Captions and helps follow the dependency and the workspace's shape, never the offers.
-                if (!sameShape) {
-                    const QString caption = dependencyCaption(line.dependency, severalProjects, severalUsers);
-                    const QString help = dependencyHelp(line.dependency, severalProjects, severalUsers);
-                    if (caption != row.caption || help != row.help) {
-                        retire(row.widget);
-                        row = Row();
-                        row.dependency = line.dependency;
-                        row.offer = offer;
-                        row.caption = caption;
-                        row.help = help;
-                        makeDependencyRow(line.dependency, row);
-                    }
-                }
-                if (row.offer != offer) {
-                    // A new offer changes the update cell alone; the row keeps its place and its other cells.
-                    row.offer = offer;
-                    QWidget *cell = makeUpdateCell(line.dependency, row);
-                    delete row.widget->layout()->replaceWidget(row.update, cell);
-                    retire(row.update);
-                    row.update = cell;
-                    ++m_updateCellsBuilt;
-                }
-                rows.insert(key, row);
-            } else {
-                Row wanted;
-                wanted.dependency = line.dependency;
-                wanted.offer = offer;
-                wanted.caption = dependencyCaption(line.dependency, severalProjects, severalUsers);
-                wanted.help = dependencyHelp(line.dependency, severalProjects, severalUsers);
-                makeDependencyRow(line.dependency, wanted);
-                rows.insert(key, wanted);
-            }
-            order.push_back(rows.value(key).widget);
-            continue;
-        }
-        QWidget *widget = m_fixedLines.take(key);
-        const bool headingChanged = widget && line.kind == DependencyLine::Kind::heading && widget->toolTip() != line.help.value_or(QString());
-        if (headingChanged) {
-            retire(widget);
-            widget = nullptr;
-        }
-        if (!widget) {
-            if (line.kind == DependencyLine::Kind::divider) widget = new OvHairline(0.65, m_grid);
-            else {
-                QLabel *heading = paneLabel(line.title, OvTheme::captionFont(), m_grid);
-                heading->setContentsMargins(0, 8, 0, 4);
-                paneTone(heading, theme.secondary());
-                setPlainToolTip(heading, line.help.value_or(QString()));
-                widget = heading;
-            }
-            widget->setObjectName(QStringLiteral("project-line-") + key);
-        }
-        fixed.insert(key, widget);
-        order.push_back(widget);
-    }
-    // What is no longer listed goes.
-    for (const Row &gone : std::as_const(m_rows)) retire(gone.widget);
-    for (QWidget *gone : std::as_const(m_fixedLines)) retire(gone);
-    m_rows = rows;
-    m_fixedLines = fixed;
-    m_lineKeys = keys;
-
-    // The same lines in the same order stay where they are.
-    if (order != m_lineOrder) {
-        // Rows made again in place take their old ones' places; anything else lays the list out anew.
-        bool inPlace = order.size() == m_lineOrder.size();
-        const QSet<QWidget *> placed(m_lineOrder.cbegin(), m_lineOrder.cend());
-        for (qsizetype i = 0; inPlace && i < order.size(); ++i)
-            if (order.at(i) != m_lineOrder.at(i) && placed.contains(order.at(i))) inPlace = false;
-        if (inPlace) {
-            for (qsizetype i = 0; i < order.size(); ++i)
-                if (order.at(i) != m_lineOrder.at(i)) delete m_gridLayout->replaceWidget(m_lineOrder.at(i), order.at(i));
-        } else {
-            while (QLayoutItem *item = m_gridLayout->takeAt(0)) delete item;
-            for (QWidget *widget : order) m_gridLayout->addWidget(widget);
-        }
-        m_lineOrder = order;
-    }
-    alignColumns(state, updates);
-    if (state.snapshot) m_linesKey = std::make_tuple(state.snapshot->dependencies, state.snapshot->targets, state.snapshot->kind, state.filter);
-    else m_linesKey.reset();
-    m_grid->setVisible(!lines.isEmpty());
-    m_emptyDependencies->setVisible(lines.isEmpty());
+    QList<DependencyLinePlace> places = dependencyLinePlaces(state);
+    const bool empty = places.isEmpty();
+    m_list->setLines(snapshot.dependencies, std::move(places), state.offers, tally.showsUpdates, state.updating, captionsChanged);
+    m_linesKey = linesKey;
+    m_list->setVisible(!empty);
+    m_emptyDependencies->setVisible(empty);
     m_emptyDependencies->setText(emptyDependenciesText(state));
-    paneTone(m_emptyDependencies, theme.secondary());
+    paneTone(m_emptyDependencies, OvTheme::current().secondary());
 }
 
 // Layout.
@@ -1005,6 +946,7 @@ void ProjectPane::relayout()
         m_columns->setVisible(two);
         m_singleScroll->setVisible(!two);
     }
+    m_list->setScrollArea(two ? m_dependencyScroll : m_singleScroll);
     if (two) {
         const double maximum = settingsColumnMaximum(width());
         m_column = settingsColumnWidth(storedSettingsColumn(), width());
@@ -1069,11 +1011,7 @@ void ProjectPane::restyle()
     m_gridKey.reset();
     m_deploymentKey.reset();
     m_menuKey.reset();
-    m_linesKey.reset();
-    for (const Row &row : std::as_const(m_rows)) retire(row.widget);
-    m_rows.clear();
-    for (QWidget *line : std::as_const(m_fixedLines)) retire(line);
-    m_fixedLines.clear();
+    m_list->restyle();
     m_bannerKey.reset();
     clearLayout(m_bannerLayout);
     m_drawn.reset();

@@ -8,11 +8,14 @@
 #include "OrvanePresentation/ProjectDetails/ProjectPaneValues.h"
 #include "Platform/UserDefaults.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -26,6 +29,7 @@ class QVBoxLayout;
 namespace orvane {
 
 class AppProjectDetails;
+class DependencyList;
 class OrvaneAppModel;
 class OvButton;
 class OvColumnDivider;
@@ -33,6 +37,11 @@ class OvEmptyState;
 class OvSegmentedControl;
 class OvValueField;
 class WorkspaceNavigation;
+
+struct ProjectPaneTiming {
+    // Changes of the model are drawn at most once in this time (offers arrive in many small batches).
+    std::chrono::milliseconds frame{16};
+};
 
 // The project details pane of the drawer: deployment targets, the targets table with its version and
 // Swift editing, and the dependency list with its update controls, for the selected project. It reads
@@ -43,8 +52,10 @@ class ProjectPane final : public QWidget {
 public:
     static constexpr auto settingsWidthKey = "Orvane.projectSettingsWidth";
 
+    using Timing = ProjectPaneTiming;
+
     ProjectPane(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppProjectDetails &details, QWidget *parent = nullptr,
-                platform::UserDefaults defaults = interfaceDefaults());
+                platform::UserDefaults defaults = interfaceDefaults(), Timing timing = Timing());
     ~ProjectPane() override;
 
     ProjectDetailsState detailsState() const;
@@ -60,13 +71,17 @@ public:
     const std::optional<QString> &editingVersion() const { return m_editingVersion; }
     VersionEditor *versionEditor() const { return m_editor; }
     // How many dependency rows and target grids were built, for the benchmark and the tests.
-    int rowsBuilt() const { return m_rowsBuilt; }
+    int rowsBuilt() const;
     int targetGridsBuilt() const { return m_gridsBuilt; }
     // How many update cells were made again in kept rows, when their offer changed.
-    int updateCellsBuilt() const { return m_updateCellsBuilt; }
+    int updateCellsBuilt() const;
     // The dependency list's keys, in order.
-    const QStringList &lineKeys() const { return m_lineKeys; }
+    QStringList lineKeys() const;
+    // The line's widget while the list has made it (it makes those in and near the view).
     QWidget *lineWidget(const QString &key) const;
+    DependencyList *dependencyList() const { return m_list; }
+    // A change of the model waits to be drawn.
+    bool redrawPending() const { return m_redraw.isActive(); }
     // The filter sits on its own row under the title.
     bool headerOnTwoRows() const { return m_headerTwoRows; }
 
@@ -81,16 +96,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    struct Row {
-        QWidget *widget = nullptr;
-        QWidget *version = nullptr;
-        QWidget *update = nullptr;
-        QList<QWidget *> buttons;
-        ProjectDependency dependency;
-        std::optional<DependencyOffer> offer;
-        QString caption;
-        QString help;
-    };
     struct TargetGridKey {
         QList<TargetDetails> targets;
         bool showVersion = false;
@@ -99,6 +104,7 @@ private:
     };
 
     void build();
+    void scheduleRedraw();
     void redraw();
     void restyle();
     void relayout();
@@ -106,24 +112,33 @@ private:
     void drawBanners(const ProjectDetailsState &state);
     void drawDeployment(const ProjectDetailsState &state);
     void drawTargets(const ProjectDetailsState &state);
-    void drawDependencies(const ProjectDetailsState &state);
-    bool drawOffersOnly(const ProjectDetailsState &state);
-    void alignColumns(const ProjectDetailsState &state, bool updates);
-    void drawHeaderControls(const ProjectDetailsState &state);
-    QWidget *makeDependencyRow(const ProjectDependency &dependency, Row &row);
-    QWidget *makeUpdateCell(const ProjectDependency &dependency, Row &row);
+    void drawDependencies(const ProjectDetailsState &state, const OfferTally &tally);
+    void drawHeaderControls(const ProjectDetailsState &state, const OfferTally &tally);
+    // The snapshot's dependency ids by position, made once per snapshot.
+    const QHash<QString, qsizetype> &dependencyIndex(const ProjectDetailsState &state);
     QList<OvMenuOption> menu(const QList<SettingOption> &options);
     void applyChange(const SettingChange &change);
     void saveVersion(const QMap<QString, QString> &values, bool together, const TargetDetails &target, const QList<TargetDetails> &peers);
     void presentConfirmation();
+    // Puts the scroll position back and the focus on the field the user was in, made again or enabled again.
+    void keepPlace(QScrollArea *scroll, int scrolled);
     void storeSettingsColumn(double width);
 
     OrvaneAppModel &m_model;
     WorkspaceNavigation &m_navigation;
     AppProjectDetails &m_details;
     platform::UserDefaults m_defaults;
+    Timing m_timing;
+    QTimer m_redraw;
+    QElapsedTimer m_sinceDraw;
 
     std::optional<ProjectDetailsState> m_drawn;
+    bool m_drawing = false;
+    // The settings field the user last put the focus in (its object name), while it is there.
+    QString m_settingsFocus;
+    // Where a redraw moved the focus when it disabled or removed the field that held it.
+    QPointer<QWidget> m_focusMovedTo;
+    QMetaObject::Connection m_focusWatch;
     // The project the pane shows; selecting it again changes nothing.
     std::optional<QUuid> m_project;
     std::optional<ProjectUpdateConfirmation> m_confirmation;
@@ -183,22 +198,18 @@ private:
     OvButton *m_refresh = nullptr;
     OvButton *m_updateAll = nullptr;
     bool m_headerTwoRows = false;
-    QWidget *m_grid = nullptr;
-    QVBoxLayout *m_gridLayout = nullptr;
+    DependencyList *m_list = nullptr;
     QLabel *m_emptyDependencies = nullptr;
-    QHash<QString, Row> m_rows;
-    QHash<QString, QWidget *> m_fixedLines; // headings and dividers
-    QStringList m_lineKeys;
     // What the captions were last worked out from: the targets and the dependencies.
     std::optional<std::pair<QList<TargetDetails>, QList<ProjectDependency>>> m_shapeKey;
+    // The dependencies the index and the direct count were made for.
+    std::optional<QList<ProjectDependency>> m_indexed;
+    std::optional<QHash<QString, qsizetype>> m_dependencyIndex;
+    int m_directCount = 0;
     // What the listed lines were last made from: dependencies, targets, kind and filter.
     std::optional<std::tuple<QList<ProjectDependency>, QList<TargetDetails>, QString, QString>> m_linesKey;
-    bool m_showingUpdates = false;
-    bool m_rowsUpdating = false;
     bool m_severalProjects = false;
     bool m_severalUsers = false;
-    int m_rowsBuilt = 0;
-    int m_updateCellsBuilt = 0;
     int m_gridsBuilt = 0;
 };
 

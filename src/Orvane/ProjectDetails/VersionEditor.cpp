@@ -38,6 +38,27 @@ QLineEdit *editorField(const QString &text, const QString &placeholder, const QS
     return field;
 }
 
+// The check box's text: wraps, and a click on it toggles the box as a click on the box's own text does.
+class EditorCheckText final : public QLabel {
+public:
+    EditorCheckText(const QString &text, QCheckBox *box, QWidget *parent) : QLabel(text, parent), m_box(box)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setFont(OvTheme::captionFont());
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_box->isEnabled()) m_box->toggle();
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    QCheckBox *m_box;
+};
+
 } // namespace
 
 VersionEditor::VersionEditor(TargetDetails target, QList<TargetDetails> peers, Save save, QWidget *parent)
@@ -74,14 +95,23 @@ VersionEditor::VersionEditor(TargetDetails target, QList<TargetDetails> peers, S
     column->addLayout(grid);
 
     if (!m_peers.isEmpty()) {
-        m_together = new QCheckBox(versionPeersLabel(m_peers), this);
+        // A check box draws its text on one line; the sentence wraps in a label beside it instead.
+        const QString sentence = versionPeersLabel(m_peers);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(6);
+        m_together = new QCheckBox(this);
         m_together->setObjectName(QStringLiteral("version-editor-together"));
-        m_together->setFont(OvTheme::captionFont());
+        m_together->setAccessibleName(sentence);
         m_together->setChecked(true);
+        m_togetherText = new EditorCheckText(sentence, m_together, this);
+        m_togetherText->setObjectName(QStringLiteral("version-editor-together-text"));
         QStringList names;
         for (const TargetDetails &peer : m_peers) names.push_back(peer.name);
         setPlainToolTip(m_together, names.join(QStringLiteral(", ")));
-        column->addWidget(m_together);
+        setPlainToolTip(m_togetherText, names.join(QStringLiteral(", ")));
+        row->addWidget(m_together, 0, Qt::AlignTop);
+        row->addWidget(m_togetherText, 1);
+        column->addLayout(row);
     }
 
     m_fault = new QLabel(versionFault, this);
@@ -186,7 +216,7 @@ void VersionEditor::restyle()
     editorTone(m_versionLabel, theme.secondary());
     editorTone(m_buildLabel, theme.secondary());
     editorTone(m_fault, theme.fault());
-    if (m_together) editorTone(m_together, theme.text());
+    if (m_togetherText) editorTone(m_togetherText, theme.text());
     update();
 }
 

@@ -33,6 +33,8 @@ public:
     QLineEdit *versionField() const { return m_version; }
     QLineEdit *buildField() const { return m_build; }
     QCheckBox *peersBox() const { return m_together; }
+    // The box's sentence, wrapped to the editor's width.
+    QLabel *peersText() const { return m_togetherText; }
     QLabel *faultLabel() const { return m_fault; }
     OvButton *saveButton() const { return m_saveButton; }
     OvButton *cancelButton() const { return m_cancelButton; }
@@ -61,6 +63,7 @@ private:
     QLineEdit *m_version;
     QLineEdit *m_build;
     QCheckBox *m_together = nullptr;
+    QLabel *m_togetherText = nullptr;
     QLabel *m_fault;
     OvButton *m_cancelButton;
     OvButton *m_saveButton;

@@ -1,5 +1,7 @@
 #include "Orvane/Window/ElidedLabel.h"
 
+#include "Orvane/Components/PlainToolTip.h"
+
 namespace orvane {
 
 ElidedLabel::ElidedLabel(const QString &text, Qt::TextElideMode mode, QWidget *parent) : QLabel(parent), m_mode(mode)
@@ -33,7 +35,21 @@ void ElidedLabel::setLineLimit(int lines)
     updateGeometry();
 }
 
+void ElidedLabel::setFullTextTip(bool on)
+{
+    m_fullTextTip = on;
+    elide();
+}
+
+bool ElidedLabel::isElided() const { return QString(text()).remove(QLatin1Char('\n')) != m_fullText; }
+
 void ElidedLabel::elide()
+{
+    cut();
+    if (m_fullTextTip) setPlainToolTip(this, isElided() ? m_fullText : QString());
+}
+
+void ElidedLabel::cut()
 {
     const QFontMetrics metrics = fontMetrics();
     const int width = qMax(0, contentsRect().width());

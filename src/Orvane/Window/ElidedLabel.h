@@ -14,6 +14,9 @@ public:
     const QString &fullText() const { return m_fullText; }
     int lineLimit() const { return m_lineLimit; }
     void setLineLimit(int lines);
+    // While the text is cut, its tooltip is the whole text (and none otherwise).
+    void setFullTextTip(bool on);
+    bool isElided() const;
 
     QSize minimumSizeHint() const override;
 
@@ -22,10 +25,12 @@ protected:
 
 private:
     void elide();
+    void cut();
 
     QString m_fullText;
     Qt::TextElideMode m_mode;
     int m_lineLimit = 1;
+    bool m_fullTextTip = false;
 };
 
 } // namespace orvane

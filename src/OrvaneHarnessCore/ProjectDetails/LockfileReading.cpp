@@ -77,6 +77,61 @@ PackageRule lockedRule(const QString &versionText, const std::optional<PackageVe
     return version ? PackageRule::locked(*version) : PackageRule::unknown(versionText);
 }
 
+bool holdsControl(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// Why a row's name or version cannot be shown, as the issue line of its lockfile; none when both can.
+std::optional<QString> refusal(const QString &file, const QString &kind, const QString &name, const QString &version)
+{
+    if (holdsControl(name)) return file + QStringLiteral(": A ") + kind + QStringLiteral(" holds a control character; its line was left out.");
+    if (holdsControl(version)) {
+        return file + QStringLiteral(": The version of ") + name + QStringLiteral(" holds a control character; its line was left out.");
+    }
+    return std::nullopt;
+}
+
+void note(QStringList *issues, const QString &issue)
+{
+    if (issues && !issues->contains(issue)) issues->push_back(issue);
+}
+
+std::optional<ProjectDependency> carthageRow(const QString &line)
+{
+    const QString trimmed = trimmedBlanks(line);
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#'))) return std::nullopt;
+    const QStringList pieces = trimmed.split(QLatin1Char('"'));
+    if (pieces.size() / 2 < 2) return std::nullopt;
+    const QString kind = trimmedBlanks(pieces.at(0));
+    const QString &source = pieces.at(1);
+    const QString &versionText = pieces.at(3);
+    const QString location = kind == QLatin1String("github") ? gitHubHost + QLatin1Char('/') + source + QStringLiteral(".git") : source;
+    const auto last = lastStretch(location, u"/");
+    QString name = last ? last->toString() : location;
+    if (last) name.remove(QLatin1String(".git"));
+
+    ProjectDependency row;
+    row.id = QStringLiteral("carthage:") + name;
+    row.manager = DependencyManager::carthage;
+    row.name = name;
+    row.identity = name.toLower();
+    row.direct = true;
+    row.current = PackageVersion::parse(versionText);
+    row.rule = lockedRule(versionText, row.current);
+    row.currentVersion = row.current ? row.current->description() : versionText;
+    row.location = location;
+    return row;
+}
+
+// The name comes from the source.
+std::optional<QString> carthageRefusal(const ProjectDependency &row)
+{
+    const QString file = QStringLiteral("Cartfile.resolved");
+    if (holdsControl(row.location.value_or(QString()))) return refusal(file, QStringLiteral("source"), row.location.value_or(QString()), {});
+    return refusal(file, QStringLiteral("source"), row.name, row.currentVersion.value_or(QString()));
+}
+
 } // namespace
 
 QHash<QString, QStringList> ProjectDetailsReader::podfileLockSections(const QString &text)
@@ -96,7 +151,7 @@ QHash<QString, QStringList> ProjectDetailsReader::podfileLockSections(const QStr
     return sections;
 }
 
-QList<ProjectDependency> ProjectDetailsReader::podDependencies(const QString &folder)
+QList<ProjectDependency> ProjectDetailsReader::podDependencies(const QString &folder, QStringList *issues)
 {
     const auto text = readText(pathText::appending(folder, QStringLiteral("Podfile.lock")));
     if (!text) return {};
@@ -121,7 +176,14 @@ QList<ProjectDependency> ProjectDetailsReader::podDependencies(const QString &fo
         if (versions.contains(name)) continue;
         const qsizetype open = item.indexOf(QLatin1Char('('));
         const qsizetype close = item.indexOf(QLatin1Char(')'));
-        if (open >= 0 && close >= 0 && open < close) versions.insert(name, trimmedBlanks(item.mid(open + 1, close - open - 1)));
+        if (open < 0 || close < 0 || open >= close) continue;
+        const QString version = trimmedBlanks(item.mid(open + 1, close - open - 1));
+        // Text the pane would show raw is refused with its line.
+        if (const auto refused = refusal(QStringLiteral("Podfile.lock"), QStringLiteral("pod name"), name, version)) {
+            note(issues, *refused);
+            continue;
+        }
+        versions.insert(name, version);
     }
 
     QSet<QString> direct;
@@ -168,41 +230,24 @@ QList<ProjectDependency> ProjectDetailsReader::podDependencies(const QString &fo
     return rows;
 }
 
-QList<ProjectDependency> ProjectDetailsReader::carthageDependencies(const QString &folder)
+QList<ProjectDependency> ProjectDetailsReader::carthageDependencies(const QString &folder, QStringList *issues)
 {
     const auto text = readText(pathText::appending(folder, QStringLiteral("Cartfile.resolved")));
     if (!text) return {};
     QList<ProjectDependency> rows;
     for (const QString &line : text->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (auto row = carthageDependency(line)) rows.push_back(std::move(*row));
+        auto row = carthageRow(line);
+        if (!row) continue;
+        if (const auto refused = carthageRefusal(*row)) note(issues, *refused);
+        else rows.push_back(std::move(*row));
     }
     return rows;
 }
 
 std::optional<ProjectDependency> ProjectDetailsReader::carthageDependency(const QString &line)
 {
-    const QString trimmed = trimmedBlanks(line);
-    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#'))) return std::nullopt;
-    const QStringList pieces = trimmed.split(QLatin1Char('"'));
-    if (pieces.size() / 2 < 2) return std::nullopt;
-    const QString kind = trimmedBlanks(pieces.at(0));
-    const QString &source = pieces.at(1);
-    const QString &versionText = pieces.at(3);
-    const QString location = kind == QLatin1String("github") ? gitHubHost + QLatin1Char('/') + source + QStringLiteral(".git") : source;
-    const auto last = lastStretch(location, u"/");
-    QString name = last ? last->toString() : location;
-    if (last) name.remove(QLatin1String(".git"));
-
-    ProjectDependency row;
-    row.id = QStringLiteral("carthage:") + name;
-    row.manager = DependencyManager::carthage;
-    row.name = name;
-    row.identity = name.toLower();
-    row.direct = true;
-    row.current = PackageVersion::parse(versionText);
-    row.rule = lockedRule(versionText, row.current);
-    row.currentVersion = row.current ? row.current->description() : versionText;
-    row.location = location;
+    auto row = carthageRow(line);
+    if (row && carthageRefusal(*row)) return std::nullopt;
     return row;
 }
 

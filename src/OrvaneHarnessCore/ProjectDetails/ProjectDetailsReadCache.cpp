@@ -126,6 +126,8 @@ QStringList splitAtNewlines(const QString &text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (!isNewline(text.at(i))) continue;
         lines.push_back(text.mid(start, i - start));
+        // A carriage return and line feed end one line: files written on Windows read like the others.
+        if (text.at(i) == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
         start = i + 1;
     }
     lines.push_back(text.mid(start));

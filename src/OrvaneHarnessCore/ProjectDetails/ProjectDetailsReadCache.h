@@ -51,7 +51,8 @@ private:
 // the PBXProject object.
 ProjectDetailsReadCache::FileTree projectFileTree(const QString &project, const OpenStepValue &objects);
 
-// Splits text at line feeds, carriage returns, U+0085, U+2028 and U+2029 (every newline character).
+// Splits text at line feeds, carriage returns, U+0085, U+2028 and U+2029 (every newline character); a
+// carriage return with its line feed ends one line.
 QStringList splitAtNewlines(const QString &text);
 // The lines of a base configuration file read as UTF-8, or none.
 std::optional<QStringList> readConfigurationLines(const QString &path);

@@ -9,6 +9,7 @@
 #include "OrvaneHarnessCore/Projects/ProjectInspector.h"
 #include "OrvaneHarnessCore/Projects/TextOrder.h"
 #include "Platform/Cancellation.h"
+#include "Platform/FileOperations.h"
 #include "Platform/UserError.h"
 
 #include <QtCore/QFile>
@@ -16,7 +17,9 @@
 #include <algorithm>
 #include <functional>
 #include <vector>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane {
 
@@ -76,10 +79,27 @@ bool dependencyKeyLess(const DependencyKey &a, const DependencyKey &b)
 
 } // namespace
 
-ProjectDetailsSnapshot ProjectDetailsReader::read(const ProjectContainer &container)
+int ProjectDetailsReader::containerAccess(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(native.constData(), &info) != 0) return errno;
+    if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+    // Listing it and opening what it holds.
+    return ::faccessat(AT_FDCWD, native.constData(), R_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+ProjectDetailsSnapshot ProjectDetailsReader::read(const ProjectContainer &container, const ContainerAccess &access)
 {
     const bool workspace = container.kind == ProjectContainer::Kind::workspace;
     const QString containerPath = filePath(container.url);
+
+    // A container that cannot be opened is no empty project: what was read before stays the truth.
+    if (const int error = access ? access(containerPath) : containerAccess(containerPath)) {
+        throw platform::FileError(QStringLiteral("Could not read “%1”: %2.")
+                                      .arg(pathText::lastComponent(containerPath), platform::systemErrorText(error)),
+                                  error);
+    }
 
     // 1. The projects, each once, in document order; the walk's failure is the read's.
     QSet<QString> visited;
@@ -168,8 +188,8 @@ ProjectDetailsSnapshot ProjectDetailsReader::read(const ProjectContainer &contai
     };
     snapshot.podDirectory = firstHolding(QStringLiteral("Podfile.lock"));
     snapshot.carthageDirectory = firstHolding(QStringLiteral("Cartfile.resolved"));
-    if (snapshot.podDirectory) rows += podDependencies(*snapshot.podDirectory);
-    if (snapshot.carthageDirectory) rows += carthageDependencies(*snapshot.carthageDirectory);
+    if (snapshot.podDirectory) rows += podDependencies(*snapshot.podDirectory, &snapshot.issues);
+    if (snapshot.carthageDirectory) rows += carthageDependencies(*snapshot.carthageDirectory, &snapshot.issues);
 
     // 10–13.
     sortByKey<ProjectDependency, DependencyKey>(rows, [](const ProjectDependency &row) {

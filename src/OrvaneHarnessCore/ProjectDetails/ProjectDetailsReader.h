@@ -14,6 +14,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace orvane {
@@ -53,8 +54,14 @@ public:
         bool operator==(const ProjectContents &) const = default;
     };
 
-    // Throws only what the container walk throws; everything else becomes an issue line or is left out.
-    static ProjectDetailsSnapshot read(const ProjectContainer &container);
+    // Whether the container may be opened: 0, or the error number opening it meets. The file system
+    // answers unless a caller stands in for a user without the permission.
+    using ContainerAccess = std::function<int(const QString &path)>;
+    static int containerAccess(const QString &path);
+
+    // Throws when the container cannot be opened (it is gone, or the user may not read it) and what the
+    // container walk throws; everything else becomes an issue line or is left out.
+    static ProjectDetailsSnapshot read(const ProjectContainer &container, const ContainerAccess &access = {});
 
     // Build configurations and configuration files.
     static std::optional<BuildConfigurationSettings> configuration(const QString &id, const OpenStepValue &objects,
@@ -94,10 +101,11 @@ public:
     static QList<PlatformDeployment> projectPlatforms(const QList<TargetDetails> &targets);
     static QHash<QString, QList<TargetDetails>> targetsByName(const QList<TargetDetails> &targets);
 
-    // Podfile.lock and Cartfile.resolved, given the folder that holds them. Never fail.
-    static QList<ProjectDependency> podDependencies(const QString &folder);
+    // Podfile.lock and Cartfile.resolved, given the folder that holds them. Never fail. A line whose
+    // name or version holds a control character is left out, with a line in `issues` saying so.
+    static QList<ProjectDependency> podDependencies(const QString &folder, QStringList *issues = nullptr);
     static QHash<QString, QStringList> podfileLockSections(const QString &text);
-    static QList<ProjectDependency> carthageDependencies(const QString &folder);
+    static QList<ProjectDependency> carthageDependencies(const QString &folder, QStringList *issues = nullptr);
     static std::optional<ProjectDependency> carthageDependency(const QString &line);
 
     // "object version 77 · upgraded for Xcode 16.3"; throws when the project file cannot be read or parsed.

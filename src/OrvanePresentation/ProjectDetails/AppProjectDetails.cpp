@@ -129,10 +129,11 @@ platform::ModelTask<> AppProjectDetails::readBody(QUuid token, CatalogEntry proj
                 const std::optional<ProjectDetailsSnapshot> before = s.snapshot;
                 s.adopt(snapshot);
                 if (before == s.snapshot) s.snapshot = before;
-                // The load put back what a killed update left; the pane says so.
+                // The load put back what a killed update left; the pane says so, as news rather than
+                // a success: the user's update did not happen.
                 if (snapshot.notice) {
                     s.notice = snapshot.notice;
-                    s.noticeWarns = false;
+                    s.noticeWarns = true;
                 }
             });
             const QMap<QString, QStringList> versions = co_await m_client.deploymentVersions(toolchain);
@@ -195,9 +196,11 @@ QCoro::Task<std::pair<QString, DependencyOffer>> AppProjectDetails::lookUpOffer(
 platform::ModelTask<> AppProjectDetails::checkUpdates(ProjectDetailsSnapshot snapshot, QUuid project, QUuid token, Environment environment,
                                                       platform::Cancellation cancellation)
 {
-    QList<ProjectDependency> checkable;
-    for (const ProjectDependency &dependency : std::as_const(snapshot.dependencies))
-        if (dependency.isCheckable()) checkable.push_back(dependency);
+    // Positions, not copies: a project may have 10,000 dependencies, and this runs on the main thread.
+    const QList<ProjectDependency> &dependencies = snapshot.dependencies;
+    QList<qsizetype> checkable;
+    for (qsizetype i = 0; i < dependencies.size(); ++i)
+        if (dependencies.at(i).isCheckable()) checkable.push_back(i);
     for (qsizetype start = 0; start < checkable.size(); start += lookupBatch) {
         if (project_details_model::taskCancelled()) throw platform::HarnessError(QStringLiteral("Operation cancelled"));
         cancellation.check();
@@ -205,7 +208,8 @@ platform::ModelTask<> AppProjectDetails::checkUpdates(ProjectDetailsSnapshot sna
         const qsizetype end = std::min(start + lookupBatch, checkable.size());
         // The whole batch starts before the first answer is awaited.
         std::vector<QCoro::Task<std::pair<QString, DependencyOffer>>> children;
-        for (qsizetype i = start; i < end; ++i) children.push_back(lookUpOffer(checkable.at(i), environment, m_client.releases, cancellation));
+        for (qsizetype i = start; i < end; ++i)
+            children.push_back(lookUpOffer(dependencies.at(checkable.at(i)), environment, m_client.releases, cancellation));
         QList<std::pair<QString, DependencyOffer>> found;
         for (auto &child : children) found.push_back(co_await child);
         if (!isCurrentRead(project, token) || cancellation.isCancelled()) co_return;

@@ -111,16 +111,43 @@ QString DependencyLine::id() const
     return {};
 }
 
-QStringList dependencyLineKeys(const QList<DependencyLine> &lines)
+namespace {
+
+// Repeated ids are told apart by their position among the repeats ("heading:Transitive#2").
+QStringList numberedKeys(const QStringList &ids)
 {
     QStringList keys;
+    keys.reserve(ids.size());
     QHash<QString, int> seen;
-    for (const DependencyLine &line : lines) {
-        const QString id = line.id();
+    for (const QString &id : ids) {
         const int count = ++seen[id];
         keys.push_back(count == 1 ? id : id + QLatin1Char('#') + QString::number(count));
     }
     return keys;
+}
+
+} // namespace
+
+QStringList dependencyLineKeys(const QList<DependencyLine> &lines)
+{
+    QStringList ids;
+    ids.reserve(lines.size());
+    for (const DependencyLine &line : lines) ids.push_back(line.id());
+    return numberedKeys(ids);
+}
+
+QStringList dependencyLineKeys(const QList<DependencyLinePlace> &places, const QList<ProjectDependency> &dependencies)
+{
+    QStringList ids;
+    ids.reserve(places.size());
+    for (const DependencyLinePlace &place : places) {
+        switch (place.kind) {
+        case DependencyLine::Kind::heading: ids.push_back(QStringLiteral("heading:") + place.title); break;
+        case DependencyLine::Kind::divider: ids.push_back(QStringLiteral("divider:") + dependencies.at(place.index).id); break;
+        case DependencyLine::Kind::row: ids.push_back(dependencies.at(place.index).id); break;
+        }
+    }
+    return numberedKeys(ids);
 }
 
 int productRank(const QString &product)
@@ -336,10 +363,26 @@ QList<TargetDetails> versionPeers(const ProjectDetailsSnapshot &snapshot, const 
     return peers;
 }
 
+namespace {
+
+bool offersUpdate(const DependencyOffer &offer) { return offer.update || offer.branchRevision; }
+// What puts a dependency under the "updates" filter.
+bool offersSomething(const DependencyOffer &offer) { return offer.update || offer.branchRevision || offer.major || offer.held; }
+// What makes rows show the update column.
+bool offersAnything(const DependencyOffer &offer) { return offersSomething(offer) || offer.failure; }
+
+const DependencyOffer *offerOf(const ProjectDetailsState &state, const QString &id)
+{
+    const auto found = state.offers.constFind(id);
+    return found == state.offers.cend() ? nullptr : &*found;
+}
+
+} // namespace
+
 bool isUpdatable(const ProjectDetailsState &state, const ProjectDependency &dependency)
 {
-    const std::optional<DependencyOffer> offer = paneOffer(state, dependency.id);
-    return offer && (offer->update || offer->branchRevision);
+    const DependencyOffer *offer = offerOf(state, dependency.id);
+    return offer && offersUpdate(*offer);
 }
 
 int updatableCount(const ProjectDetailsState &state)
@@ -349,49 +392,88 @@ int updatableCount(const ProjectDetailsState &state)
                              [&](const ProjectDependency &dependency) { return isUpdatable(state, dependency); }));
 }
 
+QList<qsizetype> visibleDependencyIndices(const ProjectDetailsState &state)
+{
+    QList<qsizetype> visible;
+    if (!state.snapshot) return visible;
+    const QList<ProjectDependency> &dependencies = state.snapshot->dependencies;
+    const bool updates = state.filter == QLatin1String("updates");
+    const bool direct = state.filter == QLatin1String("direct");
+    for (qsizetype i = 0; i < dependencies.size(); ++i) {
+        if (updates) {
+            const DependencyOffer *offer = offerOf(state, dependencies.at(i).id);
+            if (!offer || !offersSomething(*offer)) continue;
+        } else if (direct && !dependencies.at(i).direct) {
+            continue;
+        }
+        visible.push_back(i);
+    }
+    return visible;
+}
+
 QList<ProjectDependency> visibleDependencies(const ProjectDetailsState &state)
 {
     if (!state.snapshot) return {};
     // Every one is listed: the snapshot's own list, shared rather than copied.
     if (state.filter != QLatin1String("updates") && state.filter != QLatin1String("direct")) return state.snapshot->dependencies;
     QList<ProjectDependency> visible;
-    for (const ProjectDependency &dependency : state.snapshot->dependencies) {
-        if (state.filter == QLatin1String("updates")) {
-            const std::optional<DependencyOffer> offer = paneOffer(state, dependency.id);
-            if (!offer || !(offer->update || offer->branchRevision || offer->major || offer->held)) continue;
-        } else if (state.filter == QLatin1String("direct")) {
-            if (!dependency.direct) continue;
-        }
-        visible.push_back(dependency);
-    }
+    for (qsizetype index : visibleDependencyIndices(state)) visible.push_back(state.snapshot->dependencies.at(index));
     return visible;
+}
+
+QList<DependencyLinePlace> dependencyLinePlaces(const ProjectDetailsState &state)
+{
+    QList<DependencyLinePlace> places;
+    if (!state.snapshot) return places;
+    const QList<ProjectDependency> &dependencies = state.snapshot->dependencies;
+    // The visible dependencies by manager, the managers in the order they first appear.
+    QList<DependencyManager> managers;
+    QList<QList<qsizetype>> groups;
+    for (qsizetype index : visibleDependencyIndices(state)) {
+        const DependencyManager manager = dependencies.at(index).manager;
+        qsizetype group = managers.indexOf(manager);
+        if (group < 0) {
+            group = managers.size();
+            managers.push_back(manager);
+            groups.push_back({});
+        }
+        groups[group].push_back(index);
+    }
+    const QString transitiveHelp = state.snapshot->kind == QLatin1String("Workspace")
+                                       ? QStringLiteral("Included by another package. No project in this workspace declares these.")
+                                       : QStringLiteral("Included by another dependency. The project does not declare these.");
+    const QString transitive = QStringLiteral("Transitive");
+    const bool directFilter = state.filter == QLatin1String("direct");
+    qsizetype count = 0;
+    for (const QList<qsizetype> &group : std::as_const(groups)) count += group.size();
+    places.reserve(2 * count + 2 * managers.size());
+    for (qsizetype group = 0; group < managers.size(); ++group) {
+        if (managers.size() >= 2) places.push_back(DependencyLinePlace{DependencyLine::Kind::heading, paneGroupTitle(managers.at(group)), std::nullopt, -1});
+        const ProjectDependency *previous = nullptr;
+        for (qsizetype index : std::as_const(groups.at(group))) {
+            const ProjectDependency &dependency = dependencies.at(index);
+            if (!previous) {
+                if (!dependency.direct && !directFilter) places.push_back(DependencyLinePlace{DependencyLine::Kind::heading, transitive, transitiveHelp, -1});
+            } else if (previous->direct && !dependency.direct) {
+                places.push_back(DependencyLinePlace{DependencyLine::Kind::heading, transitive, transitiveHelp, -1});
+            } else {
+                places.push_back(DependencyLinePlace{DependencyLine::Kind::divider, {}, std::nullopt, index});
+            }
+            places.push_back(DependencyLinePlace{DependencyLine::Kind::row, {}, std::nullopt, index});
+            previous = &dependency;
+        }
+    }
+    return places;
 }
 
 QList<DependencyLine> dependencyLines(const ProjectDetailsState &state)
 {
-    const QList<ProjectDependency> visible = visibleDependencies(state);
-    QList<DependencyManager> managers;
-    for (const ProjectDependency &dependency : visible)
-        if (!managers.contains(dependency.manager)) managers.push_back(dependency.manager);
-    const QString transitiveHelp = state.snapshot && state.snapshot->kind == QLatin1String("Workspace")
-                                       ? QStringLiteral("Included by another package. No project in this workspace declares these.")
-                                       : QStringLiteral("Included by another dependency. The project does not declare these.");
-    const bool directFilter = state.filter == QLatin1String("direct");
     QList<DependencyLine> lines;
-    for (DependencyManager manager : managers) {
-        if (managers.size() >= 2) lines.push_back(DependencyLine::heading(paneGroupTitle(manager)));
-        const ProjectDependency *previous = nullptr;
-        for (const ProjectDependency &dependency : visible) {
-            if (dependency.manager != manager) continue;
-            if (!previous) {
-                if (!dependency.direct && !directFilter) lines.push_back(DependencyLine::heading(QStringLiteral("Transitive"), transitiveHelp));
-            } else if (previous->direct && !dependency.direct) {
-                lines.push_back(DependencyLine::heading(QStringLiteral("Transitive"), transitiveHelp));
-            } else {
-                lines.push_back(DependencyLine::divider(dependency.id));
-            }
-            lines.push_back(DependencyLine::row(dependency));
-            previous = &dependency;
+    for (const DependencyLinePlace &place : dependencyLinePlaces(state)) {
+        switch (place.kind) {
+        case DependencyLine::Kind::heading: lines.push_back(DependencyLine::heading(place.title, place.help)); break;
+        case DependencyLine::Kind::divider: lines.push_back(DependencyLine::divider(state.snapshot->dependencies.at(place.index).id)); break;
+        case DependencyLine::Kind::row: lines.push_back(DependencyLine::row(state.snapshot->dependencies.at(place.index))); break;
         }
     }
     return lines;
@@ -409,10 +491,35 @@ QString emptyDependenciesText(const ProjectDetailsState &state)
 bool showsUpdates(const ProjectDetailsState &state)
 {
     for (const ProjectDependency &dependency : visibleDependencies(state)) {
-        const std::optional<DependencyOffer> offer = paneOffer(state, dependency.id);
-        if (offer && (offer->update || offer->major || offer->branchRevision || offer->failure || offer->held)) return true;
+        const DependencyOffer *offer = offerOf(state, dependency.id);
+        if (offer && offersAnything(*offer)) return true;
     }
     return false;
+}
+
+OfferTally offerTally(const ProjectDetailsState &state, const QHash<QString, qsizetype> &positions)
+{
+    OfferTally tally;
+    if (!state.snapshot) return tally;
+    const bool direct = state.filter == QLatin1String("direct");
+    const bool updates = state.filter == QLatin1String("updates");
+    for (auto offer = state.offers.cbegin(); offer != state.offers.cend(); ++offer) {
+        const auto position = positions.constFind(offer.key());
+        if (position == positions.cend()) continue;
+        if (offersUpdate(*offer)) ++tally.updatable;
+        const bool visible = updates ? offersSomething(*offer) : !direct || state.snapshot->dependencies.at(*position).direct;
+        if (visible && offersAnything(*offer)) tally.showsUpdates = true;
+    }
+    return tally;
+}
+
+QHash<QString, qsizetype> dependencyPositions(const QList<ProjectDependency> &dependencies)
+{
+    QHash<QString, qsizetype> positions;
+    positions.reserve(dependencies.size());
+    // The first of two with one id counts, as everywhere else.
+    for (qsizetype i = dependencies.size() - 1; i >= 0; --i) positions.insert(dependencies.at(i).id, i);
+    return positions;
 }
 
 DependencyFilterCounts dependencyFilterCounts(const ProjectDetailsState &state)
@@ -471,18 +578,25 @@ QString declaringProjectsPhrase(const ProjectDependency &dependency)
 bool spansSeveralProjects(const ProjectDetailsSnapshot &snapshot)
 {
     QSet<QString> projects;
-    for (const TargetDetails &target : snapshot.targets) projects.insert(target.projectName);
-    for (const ProjectDependency &dependency : snapshot.dependencies)
+    for (const TargetDetails &target : snapshot.targets) {
+        projects.insert(target.projectName);
+        if (projects.size() > 1) return true;
+    }
+    for (const ProjectDependency &dependency : snapshot.dependencies) {
         for (const PackageDeclaration &declaration : dependency.declarations()) projects.insert(declaration.project);
-    return projects.size() > 1;
+        if (projects.size() > 1) return true;
+    }
+    return false;
 }
 
 bool hasSeveralUsers(const ProjectDetailsSnapshot &snapshot)
 {
     QSet<QString> users;
-    for (const ProjectDependency &dependency : snapshot.dependencies)
+    for (const ProjectDependency &dependency : snapshot.dependencies) {
         for (const QString &user : dependency.usedBy) users.insert(user);
-    return users.size() > 1;
+        if (users.size() > 1) return true;
+    }
+    return false;
 }
 
 QString dependencyCaption(const ProjectDetailsSnapshot &snapshot, const ProjectDependency &dependency)

@@ -9,6 +9,7 @@
 #include "OrvanePresentation/ProjectDetails/ProjectDetailsState.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
 #include <QtCore/QLocale>
 #include <QtCore/QMap>
 #include <QtCore/QSet>
@@ -37,9 +38,20 @@ struct DependencyLine {
     bool operator==(const DependencyLine &) const = default;
 };
 
+// A line of the dependency list by position: the dependency's index in the snapshot rather than a copy
+// of it, so a list of 10,000 is planned without copying them.
+struct DependencyLinePlace {
+    DependencyLine::Kind kind = DependencyLine::Kind::heading;
+    QString title;               // heading
+    std::optional<QString> help; // heading
+    qsizetype index = -1;        // divider: the dependency whose row follows; row: the dependency
+    bool operator==(const DependencyLinePlace &) const = default;
+};
+
 // Keys that tell the lines apart: the identity, and for a repeated one (two "Transitive" headings) the
 // identity with its position among the repeats ("heading:Transitive#2").
 QStringList dependencyLineKeys(const QList<DependencyLine> &lines);
+QStringList dependencyLineKeys(const QList<DependencyLinePlace> &places, const QList<ProjectDependency> &dependencies);
 
 // 0 applications … 3 libraries and bundles, 4 anything else, 5 tests.
 int productRank(const QString &product);
@@ -93,10 +105,26 @@ QList<TargetDetails> versionPeers(const ProjectDetailsSnapshot &snapshot, const 
 bool isUpdatable(const ProjectDetailsState &state, const ProjectDependency &dependency);
 int updatableCount(const ProjectDetailsState &state);
 QList<ProjectDependency> visibleDependencies(const ProjectDetailsState &state);
+// Their positions in the snapshot's dependencies.
+QList<qsizetype> visibleDependencyIndices(const ProjectDetailsState &state);
 QList<DependencyLine> dependencyLines(const ProjectDetailsState &state);
+// The same lines by position.
+QList<DependencyLinePlace> dependencyLinePlaces(const ProjectDetailsState &state);
 QString emptyDependenciesText(const ProjectDetailsState &state);
 // Rows show the update column.
 bool showsUpdates(const ProjectDetailsState &state);
+
+// updatableCount and showsUpdates in one walk over the offers rather than the dependencies, for a
+// list that redraws as each batch of offers arrives. `positions` is dependencyPositions of the
+// snapshot's dependencies.
+struct OfferTally {
+    int updatable = 0;
+    bool showsUpdates = false;
+    bool operator==(const OfferTally &) const = default;
+};
+OfferTally offerTally(const ProjectDetailsState &state, const QHash<QString, qsizetype> &positions);
+// Each dependency id's index in the list (the first, should two share one).
+QHash<QString, qsizetype> dependencyPositions(const QList<ProjectDependency> &dependencies);
 
 struct DependencyFilterCounts {
     std::optional<int> all;

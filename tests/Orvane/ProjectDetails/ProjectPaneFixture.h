@@ -68,7 +68,8 @@ protected:
     void showPane(int width = 1400, int height = 760)
     {
         m_host.reset();
-        pane = new ProjectPane(*model, navigation, *details, nullptr, defaults);
+        // Every change drawn at the next turn of the event loop, not a frame later.
+        pane = new ProjectPane(*model, navigation, *details, nullptr, defaults, ProjectPane::Timing{std::chrono::milliseconds(0)});
         // The page around it adds 10 points on each side.
         m_host = orvane::testing::showOnPage(pane, QSize(width + 20, height + 20));
         QCoreApplication::processEvents();
@@ -93,7 +94,7 @@ protected:
                 if (!scripted.lookups.at(i).answered) scripted.lookups.answer(i, releases.value(scripted.lookups.at(i).argument.name));
             return !shown().refreshing;
         }));
-        QCoreApplication::processEvents();
+        settle();
     }
     // The pane read with this snapshot.
     void read(const ProjectDetailsSnapshot &snapshot, const QMap<QString, RemoteReleases> &releases = {})
@@ -121,15 +122,22 @@ protected:
         for (const OvMenuOption &option : options) all.push_back(option.separator ? QStringLiteral("---") : option.title);
         return all;
     }
+    // Runs the event loop until the pane has drawn what the model holds, laid out.
+    void settle() const
+    {
+        ASSERT_TRUE(spinUntil([&] { return !pane || !pane->redrawPending(); }));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
     // Clicks the widget in its middle with the mouse.
-    static void click(QWidget *widget)
+    void click(QWidget *widget) const
     {
         ASSERT_NE(widget, nullptr);
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-        QCoreApplication::processEvents();
+        settle();
     }
     // Opens a value field's menu with the mouse and chooses the row with that title (the n-th of them).
-    static void choose(OvValueField *field, const QString &title, int occurrence = 0)
+    void choose(OvValueField *field, const QString &title, int occurrence = 0) const
     {
         click(field);
         QMenu *menu = nullptr;
@@ -139,7 +147,7 @@ protected:
             if (action->text() == title && occurrence-- == 0) chosen = action;
         ASSERT_NE(chosen, nullptr) << title.toStdString();
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
-        QCoreApplication::processEvents();
+        settle();
     }
     QMessageBox *alert() const { return pane->alert(); }
     QPushButton *alertButton(const QString &name) const { return alert() ? alert()->findChild<QPushButton *>(name) : nullptr; }

@@ -16,7 +16,7 @@ TEST_F(ProjectPaneTest, WithoutAProjectItAsksForOneAndReadsNothing)
     EXPECT_EQ(empty->titleLabel()->text(), QStringLiteral("Select a project"));
     EXPECT_EQ(empty->detailLabel()->text(), QStringLiteral("Deployment targets, versions, and third-party dependencies follow the selected project."));
     EXPECT_EQ(empty->actionButton(), nullptr);
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(scripted.loads.count(), 0u);
 }
 
@@ -29,13 +29,13 @@ TEST_F(ProjectPaneTest, ReadingThenUnavailableThenContent)
 
     scripted.loads.fail(0, QStringLiteral("The project file cannot be read."));
     ASSERT_TRUE(spinUntil([&] { return !shown().refreshing; }));
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(page(), QStringLiteral("project-unavailable"));
     auto *unavailable = child<OvEmptyState>(QStringLiteral("project-unavailable"));
     EXPECT_EQ(unavailable->titleLabel()->text(), QStringLiteral("Project details are unavailable"));
     EXPECT_EQ(unavailable->detailLabel()->text(), QStringLiteral("The project file cannot be read."));
     details->dismissIssue(selectedID());
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(unavailable->detailLabel()->text(), QStringLiteral("Refresh to read the project again."));
 
     click(child(QStringLiteral("project-refresh")));
@@ -47,7 +47,7 @@ TEST_F(ProjectPaneTest, ReadingThenUnavailableThenContent)
 
     // Selecting the same project again reads nothing; showing the pane again reads once more.
     model->selectProject(selectedID());
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(scripted.loads.count(), 2u);
     pane->hide();
     pane->show();
@@ -62,7 +62,7 @@ TEST_F(ProjectPaneTest, TheDrawerMakesAPanePerProjectAndReadsEachOnce)
     auto *workbench = new DiagnosticsWorkbench(*model, navigation, nullptr, nullptr, nullptr, details.get());
     const std::unique_ptr<QWidget> host = orvane::testing::showOnPage(workbench, QSize(1300, 600));
     navigation.show(WorkbenchSelection::project());
-    QCoreApplication::processEvents();
+    settle();
     auto *first = qobject_cast<ProjectPane *>(workbench->pane());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->objectName(), QStringLiteral("project-pane"));
@@ -71,7 +71,7 @@ TEST_F(ProjectPaneTest, TheDrawerMakesAPanePerProjectAndReadsEachOnce)
 
     const QUuid selected = selectedID();
     model->selectProject(selected);
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(workbench->pane(), first) << "re-selecting keeps the pane";
     EXPECT_EQ(scripted.loads.count(), 1u) << "and starts no read";
 
@@ -80,7 +80,7 @@ TEST_F(ProjectPaneTest, TheDrawerMakesAPanePerProjectAndReadsEachOnce)
     ASSERT_TRUE(spinUntil([&] { return workbench->pane() != first && qobject_cast<ProjectPane *>(workbench->pane()); }));
     ASSERT_TRUE(spinUntil([&] { return scripted.loads.count() == 2; }));
     EXPECT_EQ(scripted.loads.at(1).argument.url, other.container.url);
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(scripted.loads.count(), 2u) << "one read for the new project";
     scripted.answerRest();
 }
@@ -136,7 +136,7 @@ TEST_F(ProjectPaneTest, DraggingTheDividerStoresTheWidthForTheNextPane)
     QTest::mousePress(handle, Qt::LeftButton, {}, start);
     QTest::mouseMove(handle, start + QPoint(100, 0));
     QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(100, 0));
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(defaults.doubleValue(QString::fromLatin1(ProjectPane::settingsWidthKey)), 570.0);
     EXPECT_EQ(pane->settingsColumn(), 570.0);
     handle->setFocus();
@@ -166,7 +166,7 @@ TEST_F(ProjectPaneTest, ThreeBannersInOrderTwoOfThemClose)
     ASSERT_TRUE(spinUntil([&] { return scripted.loads.count() == 2; }));
     scripted.loads.fail(1, QStringLiteral("The workspace file cannot be read."));
     ASSERT_TRUE(spinUntil([&] { return !shown().refreshing && shown().issue.has_value(); }));
-    QCoreApplication::processEvents();
+    settle();
 
     auto *banners = child(QStringLiteral("project-banners"));
     QStringList order;

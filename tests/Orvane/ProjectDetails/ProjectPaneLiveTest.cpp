@@ -1,7 +1,11 @@
 // The project pane on the real model with the live client: a copy of the readers' workspace whose Kit is
 // a real repository, edited and updated through the pane's own controls.
 #include "../../OrvaneHarnessCore/ProjectDetails/UpdateWorkspace.h"
+#include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
 #include "ProjectPaneFixture.h"
+
+#include <atomic>
+#include <cerrno>
 
 namespace project_pane_fixture {
 namespace {
@@ -12,6 +16,62 @@ inline QCoro::Task<QMap<QString, QString>> workspaceVariables(QMap<QString, QStr
 }
 
 class ProjectPaneLiveTest : public ProjectPaneTest {};
+
+// The real reader, with its file access standing in for a user who may not open the project while
+// `denied` holds an error number.
+QCoro::Task<ProjectDetailsSnapshot> readAs(ProjectContainer container, std::shared_ptr<std::atomic<int>> denied)
+{
+    const auto body = [container, denied] {
+        return ProjectDetailsReader::read(container, [denied](const QString &path) {
+            const int error = denied->load();
+            return error ? error : ProjectDetailsReader::containerAccess(path);
+        });
+    };
+    co_return co_await platform::coreWork(platform::Cancellation(), body);
+}
+
+TEST_F(ProjectPaneLiveTest, AProjectTheUserCannotReadIsUnavailableOrKeepsWhatWasRead)
+{
+    openModel({sampleCopy(QStringLiteral("one"))});
+    const auto denied = std::make_shared<std::atomic<int>>(EACCES);
+    ProjectDetailsClient client = ProjectDetailsClient::live(base() + QStringLiteral("/cache"), Toolchain(QUrl::fromLocalFile(model->developerDirectory())));
+    client.load = [denied](ProjectContainer container) { return readAs(std::move(container), denied); };
+    details = std::make_unique<AppProjectDetails>(client, [] { return project_details_model_testing::noVariables(); });
+    const QString reason = QStringLiteral("Could not read “Sample.xcodeproj”: Permission denied.");
+
+    // The first read fails: no empty project, the reason instead.
+    showPane(1400);
+    ASSERT_TRUE(spinUntil([&] { return !shown().refreshing && shown().issue.has_value(); }));
+    settle();
+    EXPECT_EQ(page(), QStringLiteral("project-unavailable"));
+    EXPECT_EQ(child<OvEmptyState>(QStringLiteral("project-unavailable"))->titleLabel()->text(), QStringLiteral("Project details are unavailable"));
+    EXPECT_EQ(child<OvEmptyState>(QStringLiteral("project-unavailable"))->detailLabel()->text(), reason);
+    EXPECT_FALSE(shown().snapshot.has_value());
+
+    // Readable again: the project.
+    denied->store(0);
+    click(child(QStringLiteral("project-refresh")));
+    ASSERT_TRUE(spinUntil([&] { return !shown().refreshing && shown().snapshot.has_value(); }));
+    settle();
+    ASSERT_EQ(page(), QStringLiteral("project-content"));
+    const ProjectDetailsSnapshot read = *shown().snapshot;
+    ASSERT_FALSE(read.targets.isEmpty());
+    const QString cell = QStringLiteral("project-target-") + read.targets.first().name;
+    EXPECT_TRUE(seen(cell));
+
+    // Closed once more: the targets as last read stay, with the reason in the fault banner.
+    denied->store(EACCES);
+    click(child(QStringLiteral("project-refresh")));
+    ASSERT_TRUE(spinUntil([&] { return !shown().refreshing && shown().issue.has_value(); }));
+    settle();
+    EXPECT_EQ(page(), QStringLiteral("project-content"));
+    EXPECT_EQ(shown().snapshot, read);
+    EXPECT_TRUE(seen(cell));
+    EXPECT_FALSE(seen(QStringLiteral("project-no-targets")));
+    ASSERT_TRUE(seen(QStringLiteral("project-issue")));
+    EXPECT_EQ(child<OvNotice>(QStringLiteral("project-issue"))->text(), reason);
+    EXPECT_TRUE(child<OvNotice>(QStringLiteral("project-issue"))->fault());
+}
 
 TEST_F(ProjectPaneLiveTest, SwiftVersionAndUpdatesThroughThePane)
 {
@@ -30,19 +90,19 @@ TEST_F(ProjectPaneLiveTest, SwiftVersionAndUpdatesThroughThePane)
     ASSERT_TRUE(spinUntil([&] { return shown().refreshing; }));
     ASSERT_TRUE(settled());
     ASSERT_TRUE(shown().snapshot.has_value()) << shown().issue.value_or(QString()).toStdString();
-    QCoreApplication::processEvents();
+    settle();
 
     // App resolves Swift 6.0 (from its configuration file): 5.0 from its menu, then 6.0 again. The second
     // change rewrites SWIFT_VERSION lines and nothing else.
     choose(child<OvValueField>(QStringLiteral("project-swift-App")), QStringLiteral("5.0"));
     ASSERT_TRUE(settled());
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(child<OvNotice>(QStringLiteral("project-notice"))->text(), QStringLiteral("Set Swift 5.0 for App."))
         << shown().issue.value_or(QString()).toStdString();
     const QMap<QString, QByteArray> before = workspace.files();
     choose(child<OvValueField>(QStringLiteral("project-swift-App")), QStringLiteral("6.0"));
     ASSERT_TRUE(settled());
-    QCoreApplication::processEvents();
+    settle();
     ASSERT_TRUE(seen(QStringLiteral("project-notice"))) << shown().issue.value_or(QString()).toStdString();
     EXPECT_EQ(child<OvNotice>(QStringLiteral("project-notice"))->text(), QStringLiteral("Set Swift 6.0 for App."));
     EXPECT_EQ(child<OvValueField>(QStringLiteral("project-swift-App"))->value(), QStringLiteral("6.0"));
@@ -72,7 +132,7 @@ TEST_F(ProjectPaneLiveTest, SwiftVersionAndUpdatesThroughThePane)
     EXPECT_FALSE(child(QStringLiteral("project-version-App"))->isEnabled());
     EXPECT_FALSE(child(QStringLiteral("project-swift-App"))->isEnabled());
     ASSERT_TRUE(settled());
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(child<OvNotice>(QStringLiteral("project-notice"))->text(), QStringLiteral("Set version 2.1 and build 7 for App."))
         << shown().issue.value_or(QString()).toStdString();
     EXPECT_EQ(child<OvValueField>(QStringLiteral("project-version-App"))->value(), QStringLiteral("2.1 (7)"));
@@ -80,7 +140,7 @@ TEST_F(ProjectPaneLiveTest, SwiftVersionAndUpdatesThroughThePane)
 
     // "Update 1", confirmed: Kit moves to 1.3.0.
     ASSERT_TRUE(spinUntil([&] { return shown().checked.has_value() && shown().checking.isEmpty(); }, 60000));
-    QCoreApplication::processEvents();
+    settle();
     auto *updateAll = child<OvButton>(QStringLiteral("project-update-all"));
     ASSERT_TRUE(updateAll->isVisible());
     EXPECT_EQ(updateAll->text(), QStringLiteral("Update 1"));
@@ -91,7 +151,7 @@ TEST_F(ProjectPaneLiveTest, SwiftVersionAndUpdatesThroughThePane)
     ASSERT_TRUE(spinUntil([&] { return shown().updating; }));
     ASSERT_TRUE(settled());
     ASSERT_TRUE(settled());
-    QCoreApplication::processEvents();
+    settle();
     const auto kit = child(QStringLiteral("project-dependency-kit"));
     ASSERT_NE(kit, nullptr);
     EXPECT_EQ(kit->findChild<QLabel *>(QStringLiteral("project-dependency-version"))->text(), QStringLiteral("1.3.0"))

@@ -47,7 +47,7 @@ TEST_F(ProjectPaneTest, DeploymentRowsAndTheirMenusSetEveryTargetOfAPlatform)
     EXPECT_FALSE(written.isEmpty());
     for (const QString &change : written) EXPECT_EQ(change, QStringLiteral("IPHONEOS_DEPLOYMENT_TARGET=17.0"));
     EXPECT_TRUE(shown().updating);
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_FALSE(child(QStringLiteral("project-platform-iOS"))->isEnabled()) << "menus wait while the project changes";
     EXPECT_FALSE(child(QStringLiteral("project-version-App"))->isEnabled());
     EXPECT_FALSE(child(QStringLiteral("project-deployment-Widget-iOS"))->isEnabled());
@@ -93,7 +93,7 @@ TEST_F(ProjectPaneTest, TheSwiftMenuOfOneTarget)
     auto *swift = child<OvValueField>(QStringLiteral("project-swift-App"));
     EXPECT_EQ(swift->toolTip(), QStringLiteral("Choose the Swift language version for App"));
     choose(swift, QStringLiteral("5.9"));
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(scripted.settings.count(), 0u) << "the current version again starts nothing";
     choose(child<OvValueField>(QStringLiteral("project-swift-App")), QStringLiteral("6.0"));
     ASSERT_TRUE(spinUntil([&] { return scripted.settings.count() == 1; }));
@@ -116,7 +116,8 @@ TEST_F(ProjectPaneTest, TheVersionEditorValidatesSavesAndCancels)
     EXPECT_EQ(editor->width(), 300);
     EXPECT_EQ(pane->editingVersion(), QStringLiteral("T-App"));
     EXPECT_EQ(editor->versionField()->text(), QStringLiteral("1.0"));
-    EXPECT_EQ(editor->peersBox()->text(), QStringLiteral("Also update Widget"));
+    EXPECT_EQ(editor->peersText()->text(), QStringLiteral("Also update Widget"));
+    EXPECT_EQ(editor->peersBox()->accessibleName(), QStringLiteral("Also update Widget"));
     EXPECT_TRUE(editor->peersBox()->isChecked());
     EXPECT_FALSE(editor->saveButton()->isEnabled()) << "nothing changed yet";
     EXPECT_FALSE(editor->faultLabel()->isVisible());
@@ -141,7 +142,7 @@ TEST_F(ProjectPaneTest, TheVersionEditorValidatesSavesAndCancels)
     QTest::keyClick(editor->versionField(), Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return !pane->versionEditor(); }));
     EXPECT_FALSE(pane->editingVersion().has_value());
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(scripted.settings.count(), 0u);
 
     // Opening another closes the first; Return saves the trimmed text for the target and its peer.
@@ -174,7 +175,7 @@ TEST_F(ProjectPaneTest, UncheckingThePeersWritesTheTargetAlone)
     click(child(QStringLiteral("project-version-App")));
     VersionEditor *editor = pane->versionEditor();
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->peersBox()->text(), QStringLiteral("Also update 3 other targets with the same version"));
+    EXPECT_EQ(editor->peersText()->text(), QStringLiteral("Also update 3 other targets with the same version"));
     EXPECT_EQ(editor->peersBox()->toolTip(), QStringLiteral("B, C, D"));
     click(editor->peersBox());
     EXPECT_FALSE(editor->peersBox()->isChecked());
@@ -263,7 +264,7 @@ TEST_F(ProjectPaneTest, EmptyTextsAndTheNarrowHeader)
     EXPECT_TRUE(pane->headerOnTwoRows()) << "a narrow pane puts the filter on its own row";
     EXPECT_GT(filter->y(), child(QStringLiteral("project-dependencies-title"))->y());
     resizePane(1800);
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_FALSE(pane->headerOnTwoRows());
 }
 

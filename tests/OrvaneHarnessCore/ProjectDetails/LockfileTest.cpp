@@ -1,4 +1,5 @@
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
+#include "OrvaneHarnessCore/Projects/ProjectContainer.h"
 #include "ProjectDetailsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,97 @@ TEST(CartfileResolved, AnExcerptAsCarthageWritesIt)
                         S("carthage:RxSwift ") + PackageRule::locked(V("5.1.1")).label() + S(" https://github.com/ReactiveX/RxSwift.git"),
                         S("carthage:SnapKit ") + PackageRule::locked(V("5.0.1")).label() + S(" https://github.com/SnapKit/SnapKit.git"),
                     }));
+}
+
+// Lockfiles written with carriage returns before their line feeds read as their line-feed twins.
+TEST(Lockfiles, CarriageReturnLineEndsReadLikeLineFeeds)
+{
+    const QString fixtures = project_details_testing::fixturesFolder();
+    struct Case {
+        QString file;
+        const char *name;
+        bool pods;
+    };
+    const Case cases[] = {
+        {fixtures + S("/Lockfiles/Podfile-2016.lock"), "Podfile.lock", true},
+        {fixtures + S("/Lockfiles/Podfile-2020.lock"), "Podfile.lock", true},
+        {fixtures + S("/Suite/Podfile.lock"), "Podfile.lock", true},
+        {fixtures + S("/Lockfiles/Cartfile.resolved"), "Cartfile.resolved", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const QByteArray lf = project_details_testing::readFixture(c.file);
+        ASSERT_FALSE(lf.contains('\r'));
+        QByteArray crlf = lf;
+        crlf.replace("\n", "\r\n");
+        Scratch scratch;
+        scratch.write(S("lf/") + QString::fromLatin1(c.name), lf);
+        scratch.write(S("crlf/") + QString::fromLatin1(c.name), crlf);
+        const auto rows = [&](const QString &folder, QStringList *issues) {
+            return c.pods ? ProjectDetailsReader::podDependencies(scratch(folder), issues)
+                          : ProjectDetailsReader::carthageDependencies(scratch(folder), issues);
+        };
+        QStringList lfIssues, crlfIssues;
+        const QList<ProjectDependency> twin = rows(S("lf"), &lfIssues);
+        EXPECT_GE(twin.size(), 3);
+        EXPECT_EQ(rows(S("crlf"), &crlfIssues), twin);
+        EXPECT_TRUE(crlfIssues.isEmpty()) << crlfIssues.join(S(" | ")).toStdString();
+    }
+    // Through the reader: the same snapshot rows beside a project.
+    Scratch scratch;
+    scratch.copyFixture(S("Suite"), S("Suite"));
+    const ProjectContainer app(QUrl::fromLocalFile(scratch(S("Suite/App/App.xcodeproj"))));
+    const ProjectDetailsSnapshot lf = ProjectDetailsReader::read(app);
+    QByteArray crlf = project_details_testing::readFixture(scratch(S("Suite/App/Podfile.lock")));
+    crlf.replace("\n", "\r\n");
+    scratch.write(S("Suite/App/Podfile.lock"), crlf);
+    EXPECT_EQ(ProjectDetailsReader::read(app).dependencies, lf.dependencies);
+}
+
+// A control character in a name or a version is never shown: its line is left out and the snapshot
+// says so.
+TEST(Lockfiles, AControlCharacterRefusesItsLine)
+{
+    const QString podIssue = S("Podfile.lock: The version of Foo holds a control character; its line was left out.");
+    const QString cartIssue = S("Cartfile.resolved: The version of Repo holds a control character; its line was left out.");
+    struct Case {
+        const char *name;
+        QByteArray podfile;   // written when not empty
+        QByteArray cartfile;  // the same
+        QStringList ids;      // the rows left
+        QStringList issues;
+    };
+    const Case cases[] = {
+        {"a NUL in a pod's version", QByteArrayLiteral("PODS:\n  - Foo (1.0\0)\n  - Bar (2.0)\n"), {}, {S("pod:Bar")}, {podIssue}},
+        {"an escape in a pod's version", "PODS:\n  - Foo (1.0\x1b[31m)\n  - Bar (2.0)\n", {}, {S("pod:Bar")}, {podIssue}},
+        {"a delete in a pod's version", "PODS:\n  - Foo (\x7f" "1.0)\n  - Bar (2.0)\n", {}, {S("pod:Bar")}, {podIssue}},
+        {"a C1 control in a pod's version", "PODS:\n  - Foo (1.0\xc2\x9b)\n  - Bar (2.0)\n", {}, {S("pod:Bar")}, {podIssue}},
+        {"a control character in a pod's name", "PODS:\n  - Fo\x01o (1.0)\n  - Bar (2.0)\n", {}, {S("pod:Bar")},
+         {S("Podfile.lock: A pod name holds a control character; its line was left out.")}},
+        {"a later clean entry of the pod", "PODS:\n  - Foo/Core (1.0\x07):\n  - Foo/UI (1.0)\n", {}, {S("pod:Foo")}, {podIssue}},
+        {"a NUL in a Carthage version", {}, QByteArrayLiteral("github \"Owner/Repo\" \"5.8\0\"\ngithub \"Owner/Kit\" \"1.0\"\n"),
+         {S("carthage:Kit")}, {cartIssue}},
+        {"an escape in a Carthage source", {}, "git \"https://example.com/\x1b]8;;x\x07/Lib.git\" \"1.0\"\ngithub \"Owner/Kit\" \"1.0\"\n",
+         {S("carthage:Kit")}, {S("Cartfile.resolved: A source holds a control character; its line was left out.")}},
+        {"a tab between words of a version", {}, "github \"Owner/Repo\" \"5.8\tbeta\"\n", {}, {cartIssue}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        scratch.write(S("W/P.xcodeproj/project.pbxproj"), "{objectVersion = 77; rootObject = R; objects = {R = {isa = PBXProject; targets = ();};};}\n");
+        if (!c.podfile.isEmpty()) scratch.write(S("W/Podfile.lock"), c.podfile);
+        if (!c.cartfile.isEmpty()) scratch.write(S("W/Cartfile.resolved"), c.cartfile);
+        const ProjectDetailsSnapshot snapshot = ProjectDetailsReader::read(ProjectContainer(QUrl::fromLocalFile(scratch(S("W/P.xcodeproj")))));
+        QStringList ids;
+        for (const ProjectDependency &row : snapshot.dependencies) {
+            ids.push_back(row.id);
+            for (const QString &text : {row.name, row.currentVersion.value_or(QString()), row.location.value_or(QString())})
+                for (QChar ch : text) EXPECT_NE(ch.category(), QChar::Other_Control) << row.id.toStdString();
+        }
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(snapshot.issues, c.issues);
+    }
+    EXPECT_EQ(ProjectDetailsReader::carthageDependency(QString::fromUtf8("github \"Owner/Repo\" \"5.8\x1b\"")), std::nullopt);
 }
 
 } // namespace

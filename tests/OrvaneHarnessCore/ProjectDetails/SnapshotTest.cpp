@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace orvane;
 using project_details_testing::Scratch;
 using project_details_testing::podRow;
@@ -301,6 +307,93 @@ TEST_F(SnapshotTest, AMissingProjectFileIsAnIssueAndTheRestIsRead)
     EXPECT_EQ(snapshot.issues, QStringList{S("App.xcodeproj: Could not read “project.pbxproj”: No such file or directory.")});
     EXPECT_EQ(snapshot.format, std::nullopt);
     EXPECT_EQ(snapshot.dependencies.size(), 1); // the pod beside it
+}
+
+// What a read throws, as its text; empty when it returns.
+QString readFailure(const ProjectContainer &container, const ProjectDetailsReader::ContainerAccess &access = {})
+{
+    try {
+        ProjectDetailsReader::read(container, access);
+    } catch (const platform::UserError &error) {
+        return platform::errorDescription(error);
+    }
+    return {};
+}
+
+// A container the user cannot open fails the read with the reason, rather than reading as a project
+// without targets or dependencies.
+TEST_F(SnapshotTest, AContainerThatCannotBeOpenedFailsTheRead)
+{
+    const ProjectContainer app(QUrl::fromLocalFile(m_scratch(S("Suite/App/App.xcodeproj"))));
+    const ProjectDetailsReader::ContainerAccess denied = [](const QString &) { return EACCES; };
+    struct Case {
+        const char *name;
+        std::function<void()> harm;
+        ProjectContainer container;
+        ProjectDetailsReader::ContainerAccess access;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"the user may not read it", [] {}, app, denied, S("Could not read “App.xcodeproj”: Permission denied.")},
+        {"a workspace the user may not read", [] {}, workspace(), denied, S("Could not read “Suite.xcworkspace”: Permission denied.")},
+        {"gone", [&] { QDir(m_scratch(S("Suite/App/App.xcodeproj"))).removeRecursively(); }, app, {},
+         S("Could not read “App.xcodeproj”: No such file or directory.")},
+        {"a file in its place", [&] { m_scratch.write(S("Suite/App/App.xcodeproj"), "not a folder"); }, app, {},
+         S("Could not read “App.xcodeproj”: Not a directory.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.harm();
+        EXPECT_EQ(readFailure(c.container, c.access), c.failure);
+    }
+    // The same containers, opened: the workspace reads with its issue line for the broken project.
+    EXPECT_EQ(readFailure(workspace()), QString());
+}
+
+// The real thing: another user than the owner, and a project folder at mode 000.
+TEST_F(SnapshotTest, AFolderAtMode000FailsTheReadOfAnotherUser)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to start a process of another user";
+    const QString folder = m_scratch(S("Suite/App"));
+    // The stranger may pass through the scratch folders above; only the project's own folder is closed.
+    for (QString path = folder; path.startsWith(m_scratch.path()) && path.size() > 1; path = QFileInfo(path).path())
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+    for (QString path = m_scratch.path(); path.size() > 1; path = QFileInfo(path).path()) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        if ((info.st_mode & 0001) == 0) GTEST_SKIP() << path.toStdString() << " is closed to other users";
+    }
+    const ProjectContainer app(QUrl::fromLocalFile(folder + S("/App.xcodeproj")));
+    const auto strangerReads = [&app]() -> QString {
+        int channel[2];
+        if (::pipe(channel) != 0) return S("no pipe");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(channel[0]);
+            constexpr uid_t nobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(100);
+            const QByteArray said = readFailure(app).toUtf8();
+            const bool written = ::write(channel[1], said.constData(), size_t(said.size())) == ssize_t(said.size());
+            ::_exit(written ? 0 : 101);
+        }
+        ::close(channel[1]);
+        QByteArray said;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            said.append(buffer, n);
+        }
+        ::close(channel[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return S("the stranger's read ended with status %1").arg(status);
+        return QString::fromUtf8(said);
+    };
+    EXPECT_EQ(strangerReads(), QString()) << "while the folder is open, the other user reads it";
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0), 0);
+    EXPECT_EQ(strangerReads(), S("Could not read “App.xcodeproj”: Permission denied."));
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
 }
 
 TEST_F(SnapshotTest, OnlyTheContainerWalkFailsARead)

@@ -98,6 +98,17 @@ TEST_F(ProjectDetailsModelTest, AFailingLoadKeepsTheSnapshotUntilTheNextReadSucc
     EXPECT_EQ(now().snapshot->targets.first().name, QStringLiteral("Again"));
 }
 
+TEST_F(ProjectDetailsModelTest, AnUndoneInterruptedUpdateIsNewsNotASuccess)
+{
+    // The user's update did not happen: the notice says what the load put right, without a success mark.
+    ProjectDetailsSnapshot undone = snapshot();
+    undone.notice = QStringLiteral("An interrupted update was undone.");
+    readOnce(undone);
+    EXPECT_EQ(now().notice, QStringLiteral("An interrupted update was undone."));
+    EXPECT_TRUE(now().noticeWarns);
+    EXPECT_FALSE(now().issue.has_value());
+}
+
 TEST_F(ProjectDetailsModelTest, ARereadOfUnchangedFilesKeepsTheSnapshotItsViewsHold)
 {
     // Equal reads arrive in lists of their own; the state keeps the ones already shown, so a view
