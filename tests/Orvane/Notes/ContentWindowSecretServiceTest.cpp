@@ -1,5 +1,6 @@
 // The notes in a real window against a private Secret Service (dbus-daemon and gnome-keyring-daemon),
-// in helper processes: a bold word survives quitting, a kill after the save, and a lost key item.
+// in helper processes: a bold word survives quitting, a kill after the save, a kill during steady typing,
+// and a lost key item.
 #include "OrvaneHarnessCore/Content/ContentVault.h"
 #include "OrvaneHarnessCore/Content/SealedEnvelope.h"
 
@@ -83,6 +84,42 @@ TEST_F(ContentWindowSecretServiceTest, AKillOneSecondAfterTheLastKeystrokeKeepsI
     EXPECT_EQ(read.value("ready"), "true");
     EXPECT_EQ(read.value("body"), "Plan kept");
     EXPECT_EQ(read.value("bold"), "kept");
+}
+
+// Three seconds of typing at 80 ms a key, killed at moments across it: whatever was typed half a second
+// or more before the kill is in the vault when the notes open again, and nothing else is. The helper
+// types on a clock of its own and lets each write it starts finish, so the table's moments are exact.
+TEST_F(ContentWindowSecretServiceTest, SteadyTypingKilledAnywhereKeepsEverythingTypedHalfASecondBeforeTheKill)
+{
+    const QList<int> killMoments = {0, 130, 420, 499, 500, 580, 777, 1000, 1059, 1061, 1333, 1500, 1620, 1999, 2180, 2400, 2741, 2900, 2960, 3000};
+    for (int round = 0; round < killMoments.size(); ++round) {
+        const int killAt = killMoments.at(round);
+        const QString data = path("data") + QStringLiteral("-steady-") + QString::number(round);
+        QProcess window;
+        window.setProcessEnvironment(environment(m_address));
+        window.start(QStringLiteral(CONTENT_WINDOW_HELPER_PATH), {"steady", data, QString::number(killAt)});
+        QByteArray output;
+        while (!output.contains("ready\n") && window.waitForReadyRead(120'000)) output += window.readAllStandardOutput();
+        ASSERT_TRUE(output.contains("ready\n")) << killAt << " ms: " << window.readAllStandardError().toStdString();
+        ::kill(pid_t(window.processId()), SIGKILL);
+        window.waitForFinished();
+        EXPECT_EQ(window.exitStatus(), QProcess::CrashExit);
+
+        const QMap<QString, QString> typed = windowLines(output);
+        EXPECT_FALSE(typed.contains("issue")) << typed.value("issue").toStdString();
+        const QString keys = typed.value("typed");
+        const QStringList moments = typed.value("moments").split(',', Qt::SkipEmptyParts);
+        ASSERT_EQ(moments.size(), keys.size());
+        qsizetype due = 0; // keys typed half a second or more before the kill
+        for (const QString &moment : moments)
+            if (moment.toInt() <= killAt - 500) ++due;
+
+        const QMap<QString, QString> read = run(CONTENT_WINDOW_HELPER_PATH, {"read", data});
+        EXPECT_EQ(read.value("ready"), "true") << killAt << " ms";
+        const QString body = read.value("body");
+        EXPECT_TRUE(keys.startsWith(body)) << killAt << " ms: kept \"" << body.toStdString() << "\" of \"" << keys.toStdString() << "\"";
+        EXPECT_GE(body.size(), due) << killAt << " ms: kept \"" << body.toStdString() << "\" of \"" << keys.toStdString() << "\"";
+    }
 }
 
 } // namespace
