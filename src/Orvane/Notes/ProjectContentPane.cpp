@@ -218,6 +218,8 @@ void ProjectContentPane::newItem()
     else
         m_content.addNote(project->catalogID, QStringLiteral("Untitled note"), QString(), undoStack());
     refreshMain();
+    // Typing goes into the new note, not to the button (where a space would make another note).
+    if (!m_tasks && m_notes) m_notes->focusText();
 }
 
 void ProjectContentPane::prepareContent()
@@ -470,6 +472,7 @@ void ProjectContentPane::refreshMain()
     }
     if (!m_notes) {
         m_notes = new ProjectNotesEditor(m_content, [this] { return undoStack(); }, m_main);
+        connect(m_notes, &ProjectNotesEditor::notice, this, [this](const QString &text) { setNotice(text); });
         m_main->addWidget(m_notes);
     }
     m_notes->update(*project, m_query, m_showTrash);
