@@ -127,8 +127,11 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     EmbeddedTailnetEngine engine(orvane::tailnet::standInCalls());
     const auto start = [&](const QString &name) {
+        // Named before the co_await: g++ 12 destroys a braced temporary inside one twice.
+        TailnetNodeConfiguration configuration{name, folder.filePath(name), QStringLiteral("lakey-bench"), QStringLiteral("http://127.0.0.1:9/api"),
+                                               false};
         return run([&]() -> QCoro::Task<std::shared_ptr<TailnetNodeHandle>> {
-            auto node = co_await engine.start({name, folder.filePath(name), QStringLiteral("lakey-bench"), QStringLiteral("http://127.0.0.1:9/api"), false});
+            auto node = co_await engine.start(std::move(configuration));
             co_await node->up();
             co_return node;
         }());

@@ -140,8 +140,10 @@ AccountModel::AccountModel(std::shared_ptr<NetworkConnectivity> connectivity, Ta
                                 }),
                    std::make_shared<const KeychainAccountStore>(keychain.account, QStringLiteral("Account")), platform::UserDefaults::standard(),
                    std::move(storage),
+                   // Copied, not moved: the client's watch is made from it in another argument, and g++
+                   // evaluates arguments right to left (a moved-from watch is never online).
                    Options{.device = std::move(device),
-                           .connectivity = std::move(connectivity),
+                           .connectivity = connectivity,
                            .appName = std::move(appName),
                            .openBrowser = std::move(openBrowser),
                            .endedSessions = KeychainItem(keychain.account, QStringLiteral("ended-session"), QStringLiteral("Ended session"),

@@ -146,7 +146,9 @@ T RemoteAPI::decode(const TransportResponse &response)
 QCoro::Task<RemoteStatus> RemoteAPI::status(platform::Cancellation cancellation) const
 {
     const RemoteAPI self = *this;
-    const TransportResponse response = co_await self.send({QStringLiteral("remote/status"), std::nullopt, {}, "GET", std::nullopt}, cancellation);
+    // Each call is named before its co_await here: g++ 12 destroys a braced temporary inside one twice.
+    Call call{QStringLiteral("remote/status"), std::nullopt, {}, "GET", std::nullopt};
+    const TransportResponse response = co_await self.send(std::move(call), cancellation);
     const RemoteStatus status = decode<RemoteStatus>(response);
     const QString line = QStringLiteral("Remote status: enabled=") + flag(status.enabled) + QStringLiteral(", available=") + flag(status.available) +
                          QStringLiteral(", sponsoredDevices=") + flag(status.sponsoredDevices) + QStringLiteral(", guests=") + flag(status.guests) +
@@ -181,8 +183,8 @@ QCoro::Task<JoinAnswer> RemoteAPI::submitJoin(QString deviceID, std::optional<Re
     const RemoteAPI self = *this;
     std::optional<QString> token;
     const QByteArray body = encodeBody(JoinRequest{deviceID, realm, appRef});
-    const TransportResponse response =
-        co_await self.exchange({QStringLiteral("remote/join"), std::nullopt, {}, "POST", body}, &token, cancellation);
+    Call call{QStringLiteral("remote/join"), std::nullopt, {}, "POST", body};
+    const TransportResponse response = co_await self.exchange(std::move(call), &token, cancellation);
     self.checkSessionRefusal(QStringLiteral("remote/join"), response, token);
     co_return joinAnswer(response);
 }
@@ -195,8 +197,8 @@ QCoro::Task<JoinAnswer> RemoteAPI::pollJoin(QString joinID, platform::Cancellati
         throw TavrinError::invalidResponse();
     }
     std::optional<QString> token;
-    const TransportResponse response =
-        co_await self.exchange({QStringLiteral("remote/join"), joinID, {}, "GET", std::nullopt}, &token, cancellation);
+    Call call{QStringLiteral("remote/join"), joinID, {}, "GET", std::nullopt};
+    const TransportResponse response = co_await self.exchange(std::move(call), &token, cancellation);
     self.checkSessionRefusal(QStringLiteral("remote/join/") + TavrinClient::pathSegment(joinID), response, token);
     co_return joinAnswer(response);
 }
@@ -253,7 +255,8 @@ QCoro::Task<JoinReady> RemoteAPI::join(QString deviceID, std::optional<RemoteRea
 QCoro::Task<QList<RemoteRealm>> RemoteAPI::realms(platform::Cancellation cancellation) const
 {
     const RemoteAPI self = *this;
-    const TransportResponse response = co_await self.send({QStringLiteral("remote/realms"), std::nullopt, {}, "GET", std::nullopt}, cancellation);
+    Call call{QStringLiteral("remote/realms"), std::nullopt, {}, "GET", std::nullopt};
+    const TransportResponse response = co_await self.send(std::move(call), cancellation);
     co_return decode<RealmsResponse>(response).realms;
 }
 
@@ -269,7 +272,8 @@ QCoro::Task<QList<RemotePeer>> RemoteAPI::peers(RemoteRealmID realm, platform::C
 QCoro::Task<> RemoteAPI::leave(QString deviceID, RemoteRealmID realm, platform::Cancellation cancellation) const
 {
     const RemoteAPI self = *this;
-    co_await self.send({QStringLiteral("remote/leave"), std::nullopt, {}, "POST", encodeBody(LeaveRequest{deviceID, realm})}, cancellation);
+    Call call{QStringLiteral("remote/leave"), std::nullopt, {}, "POST", encodeBody(LeaveRequest{deviceID, realm})};
+    co_await self.send(std::move(call), cancellation);
 }
 
 QCoro::Task<RemoteSponsorship> RemoteAPI::sponsor(RemoteSponsorshipRequest request, std::optional<RemoteRealmID> realm, std::optional<QStringList> hosts,
@@ -277,16 +281,16 @@ QCoro::Task<RemoteSponsorship> RemoteAPI::sponsor(RemoteSponsorshipRequest reque
 {
     const RemoteAPI self = *this;
     const QByteArray body = encodeBody(SponsorRequest{request, realm, hosts});
-    const TransportResponse response =
-        co_await self.send({QStringLiteral("remote/sponsorships"), std::nullopt, {}, "POST", body, Auth::session}, cancellation);
+    Call call{QStringLiteral("remote/sponsorships"), std::nullopt, {}, "POST", body, Auth::session};
+    const TransportResponse response = co_await self.send(std::move(call), cancellation);
     co_return decode<RemoteSponsorship>(response);
 }
 
 QCoro::Task<RemoteInvite> RemoteAPI::createInvite(InviteCreateRequest request, platform::Cancellation cancellation) const
 {
     const RemoteAPI self = *this;
-    const TransportResponse response =
-        co_await self.send({QStringLiteral("remote/invites"), std::nullopt, {}, "POST", encodeBody(request), Auth::session}, cancellation);
+    Call call{QStringLiteral("remote/invites"), std::nullopt, {}, "POST", encodeBody(request), Auth::session};
+    const TransportResponse response = co_await self.send(std::move(call), cancellation);
     co_return decode<RemoteInvite>(response);
 }
 
@@ -294,8 +298,8 @@ QCoro::Task<InviteRevoked> RemoteAPI::revokeInvite(QString inviteID, platform::C
 {
     const RemoteAPI self = *this;
     if (isUnusablePathSegment(inviteID)) throw RemoteError(RemoteError::Case::invalidInvite);
-    const TransportResponse response =
-        co_await self.send({QStringLiteral("remote/invites"), inviteID, {}, "DELETE", std::nullopt, Auth::session}, cancellation);
+    Call call{QStringLiteral("remote/invites"), inviteID, {}, "DELETE", std::nullopt, Auth::session};
+    const TransportResponse response = co_await self.send(std::move(call), cancellation);
     co_return decode<InviteRevoked>(response);
 }
 
@@ -305,8 +309,8 @@ QCoro::Task<RemoteRedemption> RemoteAPI::redeem(QString code, QString deviceID, 
     const RemoteAPI self = *this;
     const bool device = self.credential() != nullptr;
     const QByteArray body = encodeBody(RedeemRequest{code, deviceID, device ? request : std::nullopt});
-    const TransportResponse response =
-        co_await self.send({QStringLiteral("remote/invites/redeem"), std::nullopt, {}, "POST", body, device ? Auth::none : Auth::automatic}, cancellation);
+    Call call{QStringLiteral("remote/invites/redeem"), std::nullopt, {}, "POST", body, device ? Auth::none : Auth::automatic};
+    const TransportResponse response = co_await self.send(std::move(call), cancellation);
     co_return decode<RemoteRedemption>(response);
 }
 
@@ -340,8 +344,8 @@ QCoro::Task<QByteArray> RemoteAPI::identity(std::optional<RemoteRealmID> realm, 
 QCoro::Task<QList<RemoteWorkerKey>> RemoteAPI::keys(platform::Cancellation cancellation) const
 {
     const RemoteAPI self = *this;
-    const TransportResponse response =
-        co_await self.send({QStringLiteral("remote/keys"), std::nullopt, {}, "GET", std::nullopt, Auth::none, false}, cancellation);
+    Call call{QStringLiteral("remote/keys"), std::nullopt, {}, "GET", std::nullopt, Auth::none, false};
+    const TransportResponse response = co_await self.send(std::move(call), cancellation);
     co_return decode<KeysResponse>(response).keys;
 }
 

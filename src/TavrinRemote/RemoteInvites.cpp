@@ -36,7 +36,9 @@ QCoro::Task<RemoteInvite> RemoteInvites::create(std::optional<RemoteRealmID> rea
     std::optional<qint64> expiresInMs;
     if (expiresIn) expiresInMs = lifetimeMilliseconds(*expiresIn, std::chrono::seconds(RemoteProtocol::minimumLifetimeSeconds), longestInvite);
     const WireLifetime member = memberExpiry.milliseconds();
-    co_return co_await self.m_api.createInvite(InviteCreateRequest{realm, label, detail, expiresInMs, maxUses, member, hosts});
+    // Named before the co_await: g++ 12 destroys a braced temporary inside one twice.
+    InviteCreateRequest request{realm, label, detail, expiresInMs, maxUses, member, hosts};
+    co_return co_await self.m_api.createInvite(std::move(request));
 }
 
 QCoro::Task<RemoteInstant> RemoteInvites::revoke(QString inviteID) const

@@ -8,7 +8,9 @@ namespace tavrin {
 QCoro::Task<ServiceStatus> TavrinClient::health(platform::Cancellation cancellation) const
 {
     const TavrinClient self = *this;
-    co_return co_await self.perform<ServiceStatus>(self.makeRequest(QStringLiteral("health"), {}, "GET", std::nullopt), std::nullopt, cancellation);
+    // Each request is made before its co_await here: g++ 12 destroys a braced temporary inside one twice.
+    ServiceRequest request = self.makeRequest(QStringLiteral("health"), {}, "GET", std::nullopt);
+    co_return co_await self.perform<ServiceStatus>(std::move(request), std::nullopt, cancellation);
 }
 
 QCoro::Task<CheckInResponse> TavrinClient::checkIn(DeviceDescription device, std::optional<QString> token, platform::Cancellation cancellation) const
@@ -51,13 +53,15 @@ QCoro::Task<AppleWebSignInResult> TavrinClient::completeAppleSignIn(QString stat
 QCoro::Task<AccountSummary> TavrinClient::account(QString token, platform::Cancellation cancellation) const
 {
     const TavrinClient self = *this;
-    co_return co_await self.perform<AccountSummary>(self.makeRequest(QStringLiteral("account"), {}, "GET", token), std::nullopt, cancellation);
+    ServiceRequest request = self.makeRequest(QStringLiteral("account"), {}, "GET", token);
+    co_return co_await self.perform<AccountSummary>(std::move(request), std::nullopt, cancellation);
 }
 
 QCoro::Task<> TavrinClient::sendWithoutBody(QString path, QByteArray method, std::optional<QString> token, platform::Cancellation cancellation) const
 {
     const TavrinClient self = *this;
-    co_await self.perform<Empty>(self.makeRequest(path, {}, method, token), std::nullopt, cancellation);
+    ServiceRequest request = self.makeRequest(path, {}, method, token);
+    co_await self.perform<Empty>(std::move(request), std::nullopt, cancellation);
 }
 
 QCoro::Task<> TavrinClient::endSession(std::optional<QString> token, platform::Cancellation cancellation) const

@@ -512,6 +512,25 @@ TEST_F(ProjectsModelTest, RemovingTheSelectedProjectSelectsTheFirstAndAnotherKee
     quit(*model);
 }
 
+// A read of this computer's project that ends after the window began controlling another picks its
+// target here: nothing of this computer's own reading goes to the host.
+TEST_F(ProjectsModelTest, AReadThatEndsWhileTheWindowControlsAnotherPicksItsTargetHere)
+{
+    const CatalogEntry a = addToCatalog(project(QStringLiteral("A")));
+    writePreferences(a.id);
+    auto model = openedModel();
+    ASSERT_TRUE(model->loadingProject()) << "the read is still under way";
+    auto link = std::make_shared<RemoteWorkspaceLink>();
+    link->beginControlling(a.id);
+    model->setRemoteLink(link);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !model->loadingProject(); }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->selectedTargetID().has_value(); }, 5000));
+    EXPECT_TRUE(link->actions.empty()) << link->actions.size() << " actions went to the host";
+    EXPECT_TRUE(link->controlling);
+    link->endControlling();
+    quit(*model);
+}
+
 TEST_F(ProjectsModelTest, AMirroringWindowStagesEveryListAndSelectionOperation)
 {
     const CatalogEntry a = addToCatalog(project(QStringLiteral("A")));

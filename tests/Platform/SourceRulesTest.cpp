@@ -75,16 +75,26 @@ bool capturesByValue(const QString &captures)
     return false;
 }
 
-// Walks every co_await expression of `code` (comments and literals blanked) up to the `;`, `,` or closing
-// bracket that ends it, handing `visit` each index with the bracket depth already counted; `visit`
-// returns the index to go on from.
+// Whether the word that ends just before `index` (spaces skipped) is `word`.
+bool wordBefore(const QString &code, qsizetype index, QLatin1String word)
+{
+    qsizetype end = index;
+    while (end > 0 && code[end - 1].isSpace()) --end;
+    const qsizetype start = end - word.size();
+    return start >= 0 && QStringView(code).mid(start, word.size()) == word && !isIdentifierChar(::at(code, start - 1));
+}
+
+// Walks every co_await and co_yield expression of `code` (comments and literals blanked) up to the `;`,
+// `,` or closing bracket that ends it, handing `visit` each index with the bracket depth already counted;
+// `visit` returns the index to go on from. `operator co_await` declares an operator, awaits nothing.
 void walkAwaits(const QString &code, const std::function<qsizetype(qsizetype)> &visit)
 {
-    const QString keyword = QStringLiteral("co_await");
-    for (qsizetype at = code.indexOf(keyword); at >= 0; at = code.indexOf(keyword, at + keyword.size())) {
-        if ((at > 0 && isIdentifierChar(code[at - 1])) || isIdentifierChar(::at(code, at + keyword.size()))) continue;
+    static const QRegularExpression keyword(QStringLiteral("\\bco_(await|yield)\\b"));
+    for (auto found = keyword.globalMatch(code); found.hasNext();) {
+        const QRegularExpressionMatch match = found.next();
+        if (wordBefore(code, match.capturedStart(), QLatin1String("operator"))) continue;
         int depth = 0;
-        for (qsizetype i = at + keyword.size(); i < code.size(); ++i) {
+        for (qsizetype i = match.capturedEnd(); i < code.size(); ++i) {
             const QChar c = code[i];
             if (c == QLatin1Char('(') || c == QLatin1Char('{')) {
                 ++depth;
@@ -135,8 +145,8 @@ QList<int> closuresInAwaits(const QString &text)
     return lines;
 }
 
-// Lines where a braced temporary (`Type{...}`, `Type<T>{}`, or a bare `{...}` argument) is made inside a
-// co_await expression. A lambda's body follows `]`, `)`, `mutable` or a spaced return type, never these.
+// Lines where a braced temporary (`Type{...}`, `Type {...}`, `Type<T>{}`, or a bare `{...}` argument) is
+// made inside a co_await or co_yield expression. Lambda bodies are skipped whole.
 QList<int> bracedTemporariesInAwaits(const QString &text)
 {
     const QString code = codeOnly(text);
@@ -155,12 +165,11 @@ QList<int> bracedTemporariesInAwaits(const QString &text)
             return i;
         }
         if (code[i] != QLatin1Char('{')) return i;
-        const QChar touching = ::at(code, i - 1);
         qsizetype before = i - 1;
         while (before >= 0 && code[before].isSpace()) --before;
         const QChar previous = ::at(code, before);
-        const bool named = (isIdentifierChar(touching) || touching == QLatin1Char('>')) &&
-                           !code.left(i).endsWith(QLatin1String("mutable")) && !code.left(i).endsWith(QLatin1String("noexcept"));
+        const bool named = (isIdentifierChar(previous) || previous == QLatin1Char('>')) &&
+                           !wordBefore(code, i, QLatin1String("mutable")) && !wordBefore(code, i, QLatin1String("noexcept"));
         const bool bare = previous == QLatin1Char('(') || previous == QLatin1Char(',') || previous == QLatin1Char('{');
         if (named || bare) {
             lines.push_back(lineAt(code, i));
@@ -261,16 +270,22 @@ TEST(SourceRules, TheRuleFindsBracedTemporariesInsideAwaits)
         {"if (co_await ready()) {\n    x = Point{1};\n}", {}},
         {"co_await next(items[i]); auto p = Point{1, 2};", {}},
         {"// co_await f(X{});\nx = \"co_await g(Y{})\";", {}},
+        {"co_await f(Query {a, b});", {1}},
+        {"co_yield Item{name, 1};", {1}},
+        {"co_await f(Query(a, b));", {}},
+        {"auto operator co_await() const noexcept\n{\n    return Awaiter{m_handle};\n}", {}},
+        {"return std::forward<T>(value).operator co_await();\nauto p = Point{1, 2};", {}},
+        {"co_await f([v]() noexcept { return 1; });", {}},
     };
     for (const auto &[text, lines] : cases) EXPECT_EQ(bracedTemporariesInAwaits(QString::fromUtf8(text)), lines) << text;
 }
 
-// g++ 12 destroys a braced temporary made inside a co_await expression twice (a second destructor on
-// freed members); such values are made as named locals and moved into the call.
-TEST(SourceRules, NoBracedTemporaryIsMadeInsideACoAwaitExpressionInTests)
+// g++ 12 destroys a braced temporary made inside a co_await or co_yield expression twice when it is an
+// aggregate whose members have destructors (a second destructor on freed members: a double free, a
+// reference count gone below zero); such values are made as named locals and moved into the call.
+TEST(SourceRules, NoBracedTemporaryIsMadeInsideACoAwaitExpression)
 {
-    QStringList offenders = offendersOf(bracedTemporariesInAwaits);
-    offenders.removeIf([](const QString &place) { return !place.startsWith(QLatin1String("tests/")); });
+    const QStringList offenders = offendersOf(bracedTemporariesInAwaits);
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -44,10 +44,12 @@ QCoro::Task<std::optional<QString>> readSessionToken(std::shared_ptr<SessionToke
     // The account model lives on the GUI thread; the service asks from its own.
     const platform::ThreadContext caller = platform::ThreadContext::current();
     const platform::TaskContext task = platform::TaskContext::current();
-    co_await tavrin::ThreadHop{session->gui};
+    tavrin::ThreadHop there{session->gui};
+    co_await there;
     std::optional<QString> token;
     if (session->account && session->account->account()) token = session->account->account()->token;
-    co_await tavrin::ThreadHop{caller, task};
+    tavrin::ThreadHop back{caller, task};
+    co_await back;
     co_return token;
 }
 

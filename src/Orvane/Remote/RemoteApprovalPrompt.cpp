@@ -93,7 +93,9 @@ QCoro::Task<RemoteApprovalPrompt::Result> RemoteApprovalPrompt::ask(QString comp
     QTimer::singleShot(0, this, [this, waiter] {
         if (m_continuation == waiter) present();
     });
-    const Result answer = co_await Awaiting{waiter};
+    // Named before the co_await: g++ 12 destroys a braced temporary inside one twice, and the waiter with it.
+    Awaiting awaiting{waiter};
+    const Result answer = co_await awaiting;
     co_return answer;
 }
 
@@ -166,7 +168,8 @@ QCoro::Task<> RemoteApprovalPrompt::dismiss()
     const auto waiter = std::make_shared<Waiter>();
     m_dismissWaiters.push_back(waiter);
     QTimer::singleShot(0, this, [this] { close(); });
-    co_await Awaiting{waiter};
+    Awaiting awaiting{waiter};
+    co_await awaiting;
 }
 
 } // namespace orvane

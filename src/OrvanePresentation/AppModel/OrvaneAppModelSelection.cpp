@@ -123,7 +123,11 @@ platform::ModelTask<> OrvaneAppModel::loadInspection(CatalogEntry entry, Toolcha
     if (!chosen && !inspection.targets.isEmpty()) chosen = inspection.targets.first();
 
     m_openingSharedSelection = true;
-    selectTarget(chosen ? std::optional<QString>(chosen->id()) : std::nullopt);
+    const auto pick = [&] { selectTarget(chosen ? std::optional<QString>(chosen->id()) : std::nullopt); };
+    // What this model read, it selects for itself, also when the window began controlling another
+    // machine meanwhile: the host never gets a target of this computer's project.
+    if (m_remoteLinkBox) m_remoteLinkBox->performingHostAction(pick);
+    else pick();
     m_openingSharedSelection = false;
 }
 

@@ -55,6 +55,9 @@ public:
     public:
         NextAwaiter(TerminalOutputRelay &relay, QUuid consumer) : m_relay(relay), m_consumer(consumer) {}
         NextAwaiter(const NextAwaiter &) = delete;
+        // g++ 12 moves an awaiter that a QCoro task awaits as a temporary before awaiting it (and fails
+        // to compile without this); the relay learns the awaiter's address only in await_suspend.
+        NextAwaiter(NextAwaiter &&) = default;
         NextAwaiter &operator=(const NextAwaiter &) = delete;
         bool await_ready() const noexcept { return false; }
         bool await_suspend(std::coroutine_handle<> handle);

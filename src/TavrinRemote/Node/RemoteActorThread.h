@@ -18,7 +18,8 @@ namespace tavrin {
 platform::ThreadContext remoteActorThread();
 bool onRemoteActorThread();
 
-// `co_await ThreadHop{target}`: resumes the coroutine on the target's thread, in `task`'s context.
+// `ThreadHop hop{target}; co_await hop;`: resumes the coroutine on the target's thread, in `task`'s context.
+// Named before the co_await: g++ 12 destroys a braced temporary inside one twice, and the contexts with it.
 struct ThreadHop {
     platform::ThreadContext target;
     platform::TaskContext task{};
@@ -40,7 +41,8 @@ QCoro::Task<T> onRemoteActor(std::function<QCoro::Task<T>()> body)
     if (onRemoteActorThread()) co_return co_await body();
     const platform::ThreadContext caller = platform::ThreadContext::current();
     const platform::TaskContext task = platform::TaskContext::current();
-    co_await ThreadHop{remoteActorThread()};
+    ThreadHop there{remoteActorThread()};
+    co_await there;
     std::exception_ptr error;
     std::optional<T> result;
     try {
@@ -48,7 +50,8 @@ QCoro::Task<T> onRemoteActor(std::function<QCoro::Task<T>()> body)
     } catch (...) {
         error = std::current_exception();
     }
-    co_await ThreadHop{caller, task};
+    ThreadHop back{caller, task};
+    co_await back;
     if (error) std::rethrow_exception(error);
     co_return std::move(*result);
 }
@@ -62,14 +65,16 @@ inline QCoro::Task<> onRemoteActor<void>(std::function<QCoro::Task<>()> body)
     }
     const platform::ThreadContext caller = platform::ThreadContext::current();
     const platform::TaskContext task = platform::TaskContext::current();
-    co_await ThreadHop{remoteActorThread()};
+    ThreadHop there{remoteActorThread()};
+    co_await there;
     std::exception_ptr error;
     try {
         co_await body();
     } catch (...) {
         error = std::current_exception();
     }
-    co_await ThreadHop{caller, task};
+    ThreadHop back{caller, task};
+    co_await back;
     if (error) std::rethrow_exception(error);
 }
 

@@ -212,7 +212,9 @@ QCoro::Task<SessionEnd> RemoteNode::startNode(std::uint64_t generation, RemoteSt
     std::shared_ptr<TailnetNodeHandle> handle;
     std::exception_ptr startError;
     try {
-        handle = co_await m_context.engine->start(TailnetNodeConfiguration{record.nodeName, directory, authKey, record.controlURL, record.ephemeral});
+        // Named before the co_await: g++ 12 destroys a braced temporary inside one twice.
+        TailnetNodeConfiguration configuration{record.nodeName, directory, authKey, record.controlURL, record.ephemeral};
+        handle = co_await m_context.engine->start(std::move(configuration));
     } catch (...) {
         startError = std::current_exception();
     }

@@ -58,7 +58,9 @@ void LifecycleQueue::submit(Job job, std::function<void()> done)
 
 QCoro::Task<> LifecycleQueue::idle()
 {
-    co_await IdleAwaiter{this};
+    // Named, as every awaiter made in braces: g++ 12 destroys a braced temporary inside co_await twice.
+    IdleAwaiter awaiter{this};
+    co_await awaiter;
 }
 
 std::size_t LifecycleQueue::pendingCount() const
