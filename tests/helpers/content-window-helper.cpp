@@ -9,6 +9,9 @@
 //                                                 every 80 ms until KILL_MS, each write the model starts
 //                                                 let finish; prints "typed=" and each key's moment, then
 //                                                 "ready", and waits to be killed
+//   content-window-helper retry ROOT             prints ready, issue and whether the keyring is what
+//                                                 failed, then "waiting"; after a line on standard input
+//                                                 loads again and prints as read does
 #include "Orvane/Notes/ContentRecoverySheet.h"
 #include "Orvane/Notes/NoteRichText.h"
 #include "Orvane/Notes/NoteTextView.h"
@@ -127,6 +130,18 @@ int unlock(AppProjectContent &content, const QString &key)
     return 0;
 }
 
+int retry(AppProjectContent &content)
+{
+    tell(QStringLiteral("ready=") + (content.ready() ? QStringLiteral("true") : QStringLiteral("false")));
+    tell(QStringLiteral("issue=") + content.issue().value_or(QStringLiteral("none")));
+    tell(QStringLiteral("keyring=") + (content.keyringUnavailable() ? QStringLiteral("true") : QStringLiteral("false")));
+    tell(QStringLiteral("waiting"));
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin)) return 1;
+    finish(content.load());
+    return readNote(content);
+}
+
 // Spins the event loop until `done` holds.
 template <typename Condition>
 void spin(Condition done)
@@ -200,6 +215,7 @@ int main(int argc, char **argv)
     finish(content.load());
     if (command == QLatin1String("read")) return readNote(content);
     if (command == QLatin1String("unlock") && arguments.size() == 3) return unlock(content, arguments.at(2));
+    if (command == QLatin1String("retry")) return retry(content);
     if (steadyTyping && arguments.size() == 3) {
         if (!content.ready()) {
             tell(QStringLiteral("issue=") + content.issue().value_or(QStringLiteral("none")));

@@ -323,12 +323,20 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
         failure = std::current_exception();
     }
     if (opened) {
+        m_keyringUnavailable = false;
         assignIfChanged(m_vault, std::move(*opened), &AppProjectContent::vaultChanged);
         assignIfChanged(m_ready, true, &AppProjectContent::readyChanged);
         assignIfChanged(m_issue, std::optional<QString>(), &AppProjectContent::issueChanged);
     } else {
         const QString reason = platform::errorDescription(failure);
         notesLog().error(QStringLiteral("Notes and tasks could not be opened: ") + reason);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ContentVaultError &error) {
+            m_keyringUnavailable = error.keyringUnavailable();
+        } catch (...) {
+            m_keyringUnavailable = false;
+        }
         assignIfChanged(m_issue, std::optional(reason), &AppProjectContent::issueChanged);
     }
     assignIfChanged(m_loading, false, &AppProjectContent::loadingChanged);

@@ -62,6 +62,9 @@ public:
     bool loading() const { return m_loading; }
     bool saving() const { return m_saving; }
     const std::optional<QString> &issue() const { return m_issue; }
+    // Whether the last load failed because the keyring is locked or missing (not because the key is
+    // lost): loading again once it is unlocked opens the notes.
+    bool keyringUnavailable() const { return m_keyringUnavailable; }
     // "Not saved" with an issue, "Saving…" while saving, "Saved · Encrypted" once open, else "Locked".
     QString statusText() const;
 
@@ -158,6 +161,7 @@ private:
     bool m_loading = false;
     bool m_saving = false;
     std::optional<QString> m_issue;
+    bool m_keyringUnavailable = false;
     qint64 m_persistCount = 0;
     qint64 m_revision = 0;
     qint64 m_savedRevision = 0;

@@ -260,7 +260,7 @@ TEST(ContentKeyStore, TheKeychainStoreKeepsOneItemPerIdAndCarriesTheSecretStores
             ADD_FAILURE() << "write " << c.write;
         } catch (const ContentVaultError &error) {
             EXPECT_EQ(error.status(), c.write);
-            EXPECT_EQ(error.userText(), QStringLiteral("Cannot access the encryption key in Keychain (%1).").arg(c.write));
+            EXPECT_EQ(error.userText(), QStringLiteral("Cannot access the encryption key in the keyring (%1).").arg(c.write));
         }
     }
 }
