@@ -9,7 +9,7 @@
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
-#include <QtDBus/QDBusInterface>
+#include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusMetaType>
 #include <QtDBus/QDBusObjectPath>
 #include <QtDBus/QDBusReply>
@@ -41,10 +41,18 @@ const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Propert
 // How long an unlock prompt may stay open before the keyring counts as still locked.
 constexpr std::chrono::minutes promptWait{5};
 
+// One blocking call to the Secret Service (plain messages: no introspection, nothing cached).
+QDBusMessage callSecrets(const QDBusConnection &bus, const QString &path, const QString &interface, const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(secretsName, path, interface, method);
+    message.setArguments(arguments);
+    return bus.call(message);
+}
+
 bool collectionLocked(const QDBusConnection &bus, const QString &collection)
 {
-    QDBusInterface properties(secretsName, collection, propertiesInterface, bus);
-    const QDBusReply<QDBusVariant> locked = properties.call(QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked"));
+    const QDBusReply<QDBusVariant> locked =
+        callSecrets(bus, collection, propertiesInterface, QStringLiteral("Get"), {QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")});
     return locked.isValid() && locked.value().variant().toBool();
 }
 
@@ -59,13 +67,13 @@ int secretServiceState()
         const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
         if (!activatable.isValid() || !activatable.value().contains(secretsName)) return SecretStatus::noBackendAvailable;
     }
-    QDBusInterface service(secretsName, servicePath, serviceInterface, bus);
-    const QDBusReply<QDBusObjectPath> alias = service.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    const QDBusReply<QDBusObjectPath> alias = callSecrets(bus, servicePath, serviceInterface, QStringLiteral("ReadAlias"), {QStringLiteral("default")});
     // No default keyring yet: the service makes one when the first item is written.
     if (!alias.isValid() || alias.value().path() == QLatin1String("/")) return SecretStatus::success;
     const QString collection = alias.value().path();
     if (!collectionLocked(bus, collection)) return SecretStatus::success;
-    const QDBusMessage unlock = service.call(QStringLiteral("Unlock"), QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)}));
+    const QDBusMessage unlock =
+        callSecrets(bus, servicePath, serviceInterface, QStringLiteral("Unlock"), {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)})});
     if (unlock.type() != QDBusMessage::ReplyMessage || unlock.arguments().size() < 2) return SecretStatus::accessDenied;
     const QString prompt = qdbus_cast<QDBusObjectPath>(unlock.arguments().at(1)).path();
     if (prompt != QLatin1String("/")) {
@@ -76,8 +84,7 @@ int secretServiceState()
         bus.connect(secretsName, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Completed"), &loop, SLOT(quit()));
         // The prompt must not end before the loop runs: it is shown from the loop.
         QTimer::singleShot(0, &loop, [&bus, prompt, &loop] {
-            QDBusInterface shown(secretsName, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"), bus);
-            const QDBusMessage started = shown.call(QStringLiteral("Prompt"), QString());
+            const QDBusMessage started = callSecrets(bus, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Prompt"), {QString()});
             if (started.type() != QDBusMessage::ReplyMessage) loop.quit();
         });
         cap.start(promptWait);
@@ -91,9 +98,9 @@ int secretServiceState()
 QList<QDBusObjectPath> itemsOf(const QString &service, const QString &account)
 {
     qDBusRegisterMetaType<QMap<QString, QString>>();
-    QDBusInterface secrets(secretsName, servicePath, serviceInterface, QDBusConnection::sessionBus());
     const QMap<QString, QString> attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), account}};
-    const QDBusMessage found = secrets.call(QStringLiteral("SearchItems"), QVariant::fromValue(attributes));
+    const QDBusMessage found =
+        callSecrets(QDBusConnection::sessionBus(), servicePath, serviceInterface, QStringLiteral("SearchItems"), {QVariant::fromValue(attributes)});
     if (found.type() != QDBusMessage::ReplyMessage || found.arguments().isEmpty()) return {};
     return qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(0));
 }
@@ -101,8 +108,8 @@ QList<QDBusObjectPath> itemsOf(const QString &service, const QString &account)
 QString itemLabel(const QString &service, const QString &account)
 {
     for (const QDBusObjectPath &item : itemsOf(service, account)) {
-        QDBusInterface properties(secretsName, item.path(), propertiesInterface, QDBusConnection::sessionBus());
-        const QDBusReply<QDBusVariant> label = properties.call(QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Label"));
+        const QDBusReply<QDBusVariant> label = callSecrets(QDBusConnection::sessionBus(), item.path(), propertiesInterface, QStringLiteral("Get"),
+                                                           {QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Label")});
         if (label.isValid()) return label.value().variant().toString();
     }
     return QString();
@@ -114,8 +121,8 @@ void labelItems(const QString &service, const QString &account, const QString &l
 {
     if (label.isEmpty()) return;
     for (const QDBusObjectPath &item : itemsOf(service, account)) {
-        QDBusInterface properties(secretsName, item.path(), propertiesInterface, QDBusConnection::sessionBus());
-        properties.call(QStringLiteral("Set"), QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Label"), QVariant::fromValue(QDBusVariant(label)));
+        callSecrets(QDBusConnection::sessionBus(), item.path(), propertiesInterface, QStringLiteral("Set"),
+                    {QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Label"), QVariant::fromValue(QDBusVariant(label))});
     }
 }
 

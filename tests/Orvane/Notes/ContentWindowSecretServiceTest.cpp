@@ -66,6 +66,7 @@ TEST_F(ContentWindowSecretServiceTest, ALockedKeyringIsSaidToBeLockedAndTryingAg
     const QString keyringFile = path("home") + "/.local/share/keyrings/login.keyring";
     const QByteArray vault = contents(vaultFile);
     const QByteArray keyring = contents(keyringFile);
+    const QByteArray previous = contents(root() + "/project-content/previous.orvanecontent");
     ASSERT_FALSE(vault.isEmpty());
     ASSERT_FALSE(keyring.isEmpty());
 
@@ -81,7 +82,7 @@ TEST_F(ContentWindowSecretServiceTest, ALockedKeyringIsSaidToBeLockedAndTryingAg
     EXPECT_EQ(shown.value("keyring"), "true");
     EXPECT_EQ(contents(vaultFile), vault) << "the vault is untouched";
     EXPECT_EQ(contents(keyringFile), keyring) << "no key was written back";
-    EXPECT_FALSE(QFile::exists(root() + "/project-content/previous.orvanecontent"));
+    EXPECT_EQ(contents(root() + "/project-content/previous.orvanecontent"), previous);
 
     restartKeyring(true);
     window.write("retry\n");
