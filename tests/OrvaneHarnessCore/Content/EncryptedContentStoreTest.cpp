@@ -330,7 +330,7 @@ TEST_F(EncryptedContentStoreTest, AKeyThatCannotBeStoredEndsTheFirstUseWithTheKe
         waitFor(store.load());
         ADD_FAILURE() << "loaded";
     } catch (const ContentVaultError &error) {
-        EXPECT_EQ(error.userText(), QStringLiteral("Cannot access the encryption key in Keychain (-25308)."));
+        EXPECT_EQ(error.userText(), QStringLiteral("Cannot access the encryption key in the keyring (-25308)."));
     }
     EXPECT_FALSE(QFileInfo::exists(file("vault.orvanecontent")));
     EXPECT_EQ(errorOf([&] { waitFor(store.save(ProjectContentVault(), 1)); }), ContentVaultError::Kind::notLoaded);
