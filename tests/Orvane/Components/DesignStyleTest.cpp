@@ -328,7 +328,8 @@ TEST(OvStyleCheckBox, TheBoxStandsOutFromThePaneInEveryAppearance)
             ScopedAppearance appearance({dark, false, true});
             const OvTheme theme = OvTheme::current();
             QWidget pane;
-            QPalette palette = pane.palette();
+            // The application's palette, as the design style is applied with it.
+            QPalette palette = ovPalette(theme);
             palette.setColor(QPalette::Window, theme.canvas());
             pane.setPalette(palette);
             pane.setAutoFillBackground(true);
