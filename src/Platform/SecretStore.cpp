@@ -5,7 +5,18 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QHash>
+#include <QtCore/QTimer>
+#include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusMetaType>
+#include <QtDBus/QDBusObjectPath>
+#include <QtDBus/QDBusReply>
+#include <QtDBus/QDBusVariant>
 #include <qt6keychain/keychain.h>
+
+#include <chrono>
 
 #include <memory>
 #include <mutex>
@@ -23,14 +34,113 @@ SerialQueue &keychainQueue()
     return queue;
 }
 
+const QString secretsName = QStringLiteral("org.freedesktop.secrets");
+const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
+const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+// How long an unlock prompt may stay open before the keyring counts as still locked.
+constexpr std::chrono::minutes promptWait{5};
+
+// One blocking call to the Secret Service (plain messages: no introspection, nothing cached).
+QDBusMessage callSecrets(const QDBusConnection &bus, const QString &path, const QString &interface, const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(secretsName, path, interface, method);
+    message.setArguments(arguments);
+    return bus.call(message);
+}
+
+bool collectionLocked(const QDBusConnection &bus, const QString &collection)
+{
+    const QDBusReply<QDBusVariant> locked =
+        callSecrets(bus, collection, propertiesInterface, QStringLiteral("Get"), {QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")});
+    return locked.isValid() && locked.value().variant().toBool();
+}
+
+// Whether the Secret Service can be used now: success, noBackendAvailable, or accessDenied when its
+// default keyring is locked and stays locked after the service's own unlock prompt. Without this a
+// locked keyring reads as an empty one (libsecret answers "no such item" when its prompt fails).
+int secretServiceState()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return SecretStatus::noBackendAvailable;
+    if (!bus.interface()->isServiceRegistered(secretsName).value()) {
+        const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
+        if (!activatable.isValid() || !activatable.value().contains(secretsName)) return SecretStatus::noBackendAvailable;
+    }
+    const QDBusReply<QDBusObjectPath> alias = callSecrets(bus, servicePath, serviceInterface, QStringLiteral("ReadAlias"), {QStringLiteral("default")});
+    // No default keyring yet: the service makes one when the first item is written.
+    if (!alias.isValid() || alias.value().path() == QLatin1String("/")) return SecretStatus::success;
+    const QString collection = alias.value().path();
+    if (!collectionLocked(bus, collection)) return SecretStatus::success;
+    const QDBusMessage unlock =
+        callSecrets(bus, servicePath, serviceInterface, QStringLiteral("Unlock"), {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)})});
+    if (unlock.type() != QDBusMessage::ReplyMessage || unlock.arguments().size() < 2) return SecretStatus::accessDenied;
+    const QString prompt = qdbus_cast<QDBusObjectPath>(unlock.arguments().at(1)).path();
+    if (prompt != QLatin1String("/")) {
+        QEventLoop loop;
+        QTimer cap;
+        cap.setSingleShot(true);
+        QObject::connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
+        bus.connect(secretsName, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Completed"), &loop, SLOT(quit()));
+        // The prompt must not end before the loop runs: it is shown from the loop.
+        QTimer::singleShot(0, &loop, [&bus, prompt, &loop] {
+            const QDBusMessage started = callSecrets(bus, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Prompt"), {QString()});
+            if (started.type() != QDBusMessage::ReplyMessage) loop.quit();
+        });
+        cap.start(promptWait);
+        loop.exec();
+        bus.disconnect(secretsName, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Completed"), &loop, SLOT(quit()));
+    }
+    return collectionLocked(bus, collection) ? SecretStatus::accessDenied : SecretStatus::success;
+}
+
+// The unlocked items QtKeychain keeps for the service and account.
+QList<QDBusObjectPath> itemsOf(const QString &service, const QString &account)
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    const QMap<QString, QString> attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), account}};
+    const QDBusMessage found =
+        callSecrets(QDBusConnection::sessionBus(), servicePath, serviceInterface, QStringLiteral("SearchItems"), {QVariant::fromValue(attributes)});
+    if (found.type() != QDBusMessage::ReplyMessage || found.arguments().isEmpty()) return {};
+    return qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(0));
+}
+
+QString itemLabel(const QString &service, const QString &account)
+{
+    for (const QDBusObjectPath &item : itemsOf(service, account)) {
+        const QDBusReply<QDBusVariant> label = callSecrets(QDBusConnection::sessionBus(), item.path(), propertiesInterface, QStringLiteral("Get"),
+                                                           {QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Label")});
+        if (label.isValid()) return label.value().variant().toString();
+    }
+    return QString();
+}
+
+// QtKeychain labels every item it writes with the service name alone: the item gets the label it was
+// given instead.
+void labelItems(const QString &service, const QString &account, const QString &label)
+{
+    if (label.isEmpty()) return;
+    for (const QDBusObjectPath &item : itemsOf(service, account)) {
+        callSecrets(QDBusConnection::sessionBus(), item.path(), propertiesInterface, QStringLiteral("Set"),
+                    {QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Label"), QVariant::fromValue(QDBusVariant(label))});
+    }
+}
+
 template <typename Job, typename Prepare>
-int runKeychainJob(const QString &service, const QString &account, Prepare prepare)
+int runKeychainJob(const QString &service, const QString &account, Prepare prepare, const QString &label = QString())
 {
     int status = SecretStatus::otherError;
     // A job learns that it ended through the application's event machinery: without the application it
     // would wait for ever.
     if (!QCoreApplication::instance()) return status;
     keychainQueue().sync([&] {
+        status = secretServiceState();
+        if (status != SecretStatus::success) return;
+        // Rewriting an item without a label keeps the one it had.
+        QString itemName = label;
+        if constexpr (std::is_same_v<Job, QKeychain::WritePasswordJob>) {
+            if (itemName.isEmpty()) itemName = itemLabel(service, account);
+        }
         Job job(service);
         job.setAutoDelete(false);
         job.setInsecureFallback(false);
@@ -43,6 +153,9 @@ int runKeychainJob(const QString &service, const QString &account, Prepare prepa
         status = int(job.error());
         if constexpr (std::is_same_v<Job, QKeychain::ReadPasswordJob>) {
             if (status == SecretStatus::success) prepare.result(job.binaryData());
+        }
+        if constexpr (std::is_same_v<Job, QKeychain::WritePasswordJob>) {
+            if (status == SecretStatus::success) labelItems(service, account, itemName);
         }
     });
     return status;
@@ -70,8 +183,8 @@ SecretStore SecretStore::keychain()
         if (result.status != SecretStatus::success) result.data.reset();
         return result;
     };
-    backend.write = [](const QString &service, const QString &account, const QByteArray &data, const QString &) {
-        return runKeychainJob<QKeychain::WritePasswordJob>(service, account, [&data](QKeychain::WritePasswordJob &job) { job.setBinaryData(data); });
+    backend.write = [](const QString &service, const QString &account, const QByteArray &data, const QString &label) {
+        return runKeychainJob<QKeychain::WritePasswordJob>(service, account, [&data](QKeychain::WritePasswordJob &job) { job.setBinaryData(data); }, label);
     };
     backend.remove = [](const QString &service, const QString &account) {
         return runKeychainJob<QKeychain::DeletePasswordJob>(service, account, [](QKeychain::DeletePasswordJob &) {});

@@ -13,6 +13,10 @@ namespace platform {
 struct SecretStatus {
     static constexpr int success = 0;
     static constexpr int entryNotFound = 1;
+    // The Secret Service is there but its keyring is locked, and was not unlocked when asked.
+    static constexpr int accessDenied = 4;
+    // No Secret Service answers on the session bus.
+    static constexpr int noBackendAvailable = 5;
     static constexpr int otherError = 7;
 };
 
@@ -31,7 +35,10 @@ public:
 
     // The system's Secret Service through QtKeychain, never its insecure fallback. Each job runs in an
     // event loop of its own on one thread kept for them, so QtKeychain's job queue always lives where its
-    // jobs finish. Without a Secret Service (or without libsecret) every call fails with otherError.
+    // jobs finish. Without a Secret Service on the session bus every call fails with noBackendAvailable;
+    // while its default keyring is locked, a call asks the service to unlock it (its own prompt) and
+    // fails with accessDenied, touching no item, when the keyring stays locked. A written item carries
+    // the label it is given.
     static SecretStore keychain();
     // A table in memory, shared by the copies of the returned store; items vanish with the process.
     static SecretStore inMemory();
@@ -39,8 +46,7 @@ public:
     explicit SecretStore(Backend backend) : m_backend(std::move(backend)) {}
 
     SecretRead read(const QString &service, const QString &account) const { return m_backend.read(service, account); }
-    // Replaces any item of the service and account. The label names the item where the store shows it
-    // (QtKeychain names its items itself).
+    // Replaces any item of the service and account. The label names the item where the store shows it.
     int write(const QString &service, const QString &account, const QByteArray &data, const QString &label) const
     {
         return m_backend.write(service, account, data, label);

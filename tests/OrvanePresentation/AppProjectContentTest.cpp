@@ -73,7 +73,7 @@ TEST_F(AppProjectContentTest, TwoLoadsStartedTogetherOpenTheStoreOnce)
     EXPECT_EQ(*m_keys.reads, 0) << "once open, a load does nothing";
 }
 
-TEST_F(AppProjectContentTest, TenEditsATenthOfASecondApartAreWrittenOnceAQuarterSecondAfterTheLast)
+TEST_F(AppProjectContentTest, ABurstOfTenEditsIsWrittenOnceAQuarterSecondAfterTheLast)
 {
     const QUuid project = QUuid::createUuid();
     AppProjectContent &model = openModel(project);
@@ -85,7 +85,7 @@ TEST_F(AppProjectContentTest, TenEditsATenthOfASecondApartAreWrittenOnceAQuarter
         model.edit(project, std::nullopt, nullptr, [&](ProjectContent &c) { c.name = typed.left(i + 1); });
         statuses << model.statusText();
         saveAsleep(model);
-        if (i + 1 < typed.size()) m_clock.advance(100ms);
+        if (i + 1 < typed.size()) m_clock.advance(20ms);
     }
     EXPECT_EQ(statuses, QStringList(10, QStringLiteral("Saving\u2026")));
     EXPECT_EQ(model.revision(), 1 + 10);
@@ -102,6 +102,61 @@ TEST_F(AppProjectContentTest, TenEditsATenthOfASecondApartAreWrittenOnceAQuarter
     EXPECT_EQ(model.statusText(), QStringLiteral("Saved \u00b7 Encrypted"));
     EXPECT_EQ(vaultOnDisk().projects.at(0).name, typed);
     EXPECT_EQ(fileBytes(root() + QStringLiteral("/project-content/previous.orvanecontent")), before);
+}
+
+// Edits that keep coming restart the quarter-second delay each time; the oldest unsaved one still waits
+// no longer than half a second, so steady typing is written while it goes on.
+TEST_F(AppProjectContentTest, EditsThatKeepComingAreWrittenAtTheLatestHalfASecondAfterTheFirstUnsavedOne)
+{
+    struct Case {
+        int gap;   // ms between edits
+        int edits;
+        QList<int> writes; // ms after the first edit at which a write starts
+    };
+    const QList<Case> cases = {
+        {20, 10, {430}},                      // a burst: a quarter second after its last edit
+        {100, 4, {500}},                      // a longer burst: half a second after its first
+        {100, 10, {500, 1000}},               // edits at 500 and after wait for the next half second
+        {80, 38, {500, 1060, 1620, 2180, 2740, 3210}}, // three seconds of typing at 80 ms a key
+        {300, 3, {250, 550, 850}},            // pauses longer than the delay: each edit waits a quarter second
+    };
+    for (const Case &row : cases) {
+        const QUuid project = QUuid::createUuid();
+        AppProjectContent &model = openModel(project);
+        const std::chrono::milliseconds start = m_clock.now();
+        const qint64 before = model.persistCount();
+        QList<int> writes;
+        std::optional<std::chrono::milliseconds> firstUnsaved;
+        const int end = (row.edits - 1) * row.gap + 600;
+        for (int at = 0; at <= end; at += 10) {
+            if (at > 0) {
+                // A sleep that ends now starts its write on a later turn: wait for that start.
+                const std::optional<std::chrono::milliseconds> deadline = m_clock.latestDeadline();
+                m_clock.advance(10ms);
+                if (deadline && *deadline <= m_clock.now())
+                    ASSERT_TRUE(spinUntil([&] { return model.persistCount() > before + writes.size(); })) << row.gap << " ms, at " << at;
+            }
+            if (model.persistCount() > before + writes.size()) {
+                writes << at;
+                firstUnsaved.reset();
+            }
+            if (at % row.gap != 0 || at / row.gap >= row.edits) continue;
+            const int index = at / row.gap;
+            model.edit(project, std::nullopt, nullptr, [&](ProjectContent &c) { c.name = QString::number(index); });
+            if (!firstUnsaved) firstUnsaved = m_clock.now();
+            const std::chrono::milliseconds due = std::min(m_clock.now() + 250ms, *firstUnsaved + 500ms);
+            // The cancelled sleep ends, and the new one begins, on later turns.
+            ASSERT_TRUE(spinUntil([&] { return m_clock.sleeping() == 1 && m_clock.latestDeadline() == due; })) << row.gap << " ms, edit " << index;
+        }
+        EXPECT_EQ(writes, row.writes) << row.gap << " ms apart, " << row.edits << " edits";
+        ASSERT_TRUE(spinUntil([&] { return !model.saving(); }));
+        EXPECT_EQ(vaultOnDisk().projects.at(0).name, QString::number(row.edits - 1));
+        EXPECT_EQ(model.savedRevision(), model.revision());
+        EXPECT_EQ(m_clock.now() - start, std::chrono::milliseconds(end));
+        testing_support::waitFor(model.shutdown());
+        m_models.clear();
+        QDir(root()).removeRecursively();
+    }
 }
 
 TEST_F(AppProjectContentTest, AnEditThatChangesNothingIsNoStepAndOnlyNamedEditsWithAStackAreUndoable)
@@ -148,6 +203,7 @@ TEST_F(AppProjectContentTest, AVaultReplacedOutsideLeavesTheEditInMemoryNotSaved
     const QByteArray outside = fileBytes(vaultPath());
     const QByteArray previous = fileBytes(root() + QStringLiteral("/project-content/previous.orvanecontent"));
 
+    const NotesErrorLog log;
     model.edit(project, std::nullopt, nullptr, [](ProjectContent &c) { c.name = QStringLiteral("kept"); });
     settle(model);
     EXPECT_EQ(model.issue(), QStringLiteral("The content file changed outside this window. Pending edits are retained. Export a backup before reopening Orvane."));
@@ -158,6 +214,9 @@ TEST_F(AppProjectContentTest, AVaultReplacedOutsideLeavesTheEditInMemoryNotSaved
     model.retrySave();
     settle(model);
     EXPECT_EQ(model.statusText(), QStringLiteral("Not saved")) << "until reopened";
+    EXPECT_EQ(log.lines(), QStringList({"Notes and tasks could not be saved: The content file changed outside this window. Pending edits are "
+                                        "retained. Export a backup before reopening Orvane."}))
+        << "logged once, with its reason, however often it repeats";
     EXPECT_EQ(fileBytes(vaultPath()), outside);
     EXPECT_EQ(fileBytes(root() + QStringLiteral("/project-content/previous.orvanecontent")), previous);
 }
@@ -228,9 +287,12 @@ TEST_F(AppProjectContentTest, WithoutItsKeyTheLoadSaysSoAndTheRecoveryKeyOpensIt
         waitFor(first.shutdown());
     }
     AppProjectContent &model = makeModel();
+    const NotesErrorLog log;
     waitFor(model.load());
     EXPECT_FALSE(model.ready());
     EXPECT_EQ(model.issue(), QStringLiteral("The encryption key is unavailable on this computer. Enter the recovery key to unlock Notes and Tasks."));
+    EXPECT_EQ(log.lines(), QStringList({"Notes and tasks could not be opened: The encryption key is unavailable on this computer. Enter the "
+                                        "recovery key to unlock Notes and Tasks."}));
     EXPECT_EQ(model.statusText(), QStringLiteral("Not saved"));
     EXPECT_THROW(waitFor(model.exportBackup()), ContentVaultError);
     waitFor(model.load(recoveryKeyText(makeContentKey())));

@@ -3,119 +3,46 @@
 #include "OrvanePresentation/Content/AppProjectContent.h"
 
 #include "ContentVaultSupport.h"
+#include "ManualClock.h"
 #include "TestSupport.h"
 
 #include "Platform/HarnessError.h"
+#include "TavrinCore/TavrinLogger.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QUndoStack>
 #include <gtest/gtest.h>
 
-#include <coroutine>
-#include <list>
 #include <memory>
+#include <mutex>
 
 namespace content_testing {
 
-// A monotonic clock that moves only when told: its sleeps end when `advance` passes their deadline, or,
-// on a later turn of the event loop, when they are cancelled.
-class ManualClock {
+// The error lines the notes model logs while it lives.
+class NotesErrorLog {
 public:
-    std::chrono::milliseconds now() const { return d->now; }
-    // The sleeps under way.
-    int sleeping() const { return int(d->sleepers.size()); }
-    // When the last of them ends.
-    std::optional<std::chrono::milliseconds> latestDeadline() const
+    NotesErrorLog()
     {
-        std::optional<std::chrono::milliseconds> latest;
-        for (const auto &sleeper : d->sleepers) latest = std::max(latest.value_or(sleeper->deadline), sleeper->deadline);
-        return latest;
+        tavrin::TavrinLogger::setSink([lines = m_lines](tavrin::LogLevel level, const QString &category, const QString &line) {
+            if (level != tavrin::LogLevel::error || !category.endsWith(QLatin1String("notes"))) return;
+            std::lock_guard guard(lines->lock);
+            lines->values << line.section(QStringLiteral(" \u2192 "), 1);
+        });
     }
-
-    // Moves the clock on; every sleep now due ends, the earliest first.
-    void advance(std::chrono::milliseconds by)
+    ~NotesErrorLog() { tavrin::TavrinLogger::setSink(std::nullopt); }
+    QStringList lines() const
     {
-        d->now += by;
-        for (;;) {
-            auto due = d->sleepers.end();
-            for (auto it = d->sleepers.begin(); it != d->sleepers.end(); ++it) {
-                if ((*it)->deadline <= d->now && (due == d->sleepers.end() || (*it)->deadline < (*due)->deadline)) due = it;
-            }
-            if (due == d->sleepers.end()) break;
-            const std::shared_ptr<Sleeper> sleeper = *due;
-            d->sleepers.erase(due);
-            sleeper->handle.resume();
-        }
-    }
-
-    QCoro::Task<> sleep(std::chrono::milliseconds duration, platform::Cancellation cancellation)
-    {
-        // Named first: g++ 12 destroys a braced temporary inside a co_await expression twice, and a
-        // second ~Awaiter left a freed sleeper in the list.
-        Awaiter awaiter{d, std::make_shared<Sleeper>(Sleeper{d->now + duration, {}}), std::move(cancellation)};
-        co_await awaiter;
-    }
-
-    // The model's timing on this clock, with the production waits.
-    orvane::AppProjectContentTiming timing() const
-    {
-        orvane::AppProjectContentTiming timing;
-        timing.sleep = [clock = *this](std::chrono::milliseconds duration, platform::Cancellation cancellation) mutable {
-            return clock.sleep(duration, std::move(cancellation));
-        };
-        return timing;
+        std::lock_guard guard(m_lines->lock);
+        return m_lines->values;
     }
 
 private:
-    struct Sleeper {
-        std::chrono::milliseconds deadline;
-        std::coroutine_handle<> handle;
+    struct Lines {
+        std::mutex lock;
+        QStringList values;
     };
-    struct State {
-        std::chrono::milliseconds now{0};
-        std::list<std::shared_ptr<Sleeper>> sleepers;
-    };
-    struct Awaiter {
-        std::shared_ptr<State> state;
-        std::shared_ptr<Sleeper> sleeper;
-        platform::Cancellation cancellation;
-        platform::Cancellation::HandlerId handler = 0;
-
-        bool await_ready() const { return cancellation.isCancelled() || state->now >= sleeper->deadline; }
-        void await_suspend(std::coroutine_handle<> handle)
-        {
-            sleeper->handle = handle;
-            state->sleepers.push_back(sleeper);
-            // Ends the sleep on a later turn, never inside the call that cancelled it.
-            handler = cancellation.onCancel([state = std::weak_ptr(state), sleeper = std::weak_ptr(sleeper)] {
-                QMetaObject::invokeMethod(
-                    qApp,
-                    [state, sleeper] {
-                        const auto clock = state.lock();
-                        const auto waiting = sleeper.lock();
-                        if (!clock || !waiting) return;
-                        const auto found = std::find(clock->sleepers.begin(), clock->sleepers.end(), waiting);
-                        if (found == clock->sleepers.end()) return;
-                        clock->sleepers.erase(found);
-                        waiting->handle.resume();
-                    },
-                    Qt::QueuedConnection);
-            });
-        }
-        void await_resume()
-        {
-            if (handler) cancellation.removeHandler(handler);
-            if (state->now < sleeper->deadline) throw platform::HarnessError(QStringLiteral("Operation cancelled"));
-        }
-        ~Awaiter()
-        {
-            // A frame destroyed while asleep leaves nothing behind to resume.
-            state->sleepers.remove(sleeper);
-        }
-    };
-
-    std::shared_ptr<State> d = std::make_shared<State>();
+    std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
 };
 
 class ContentModelTest : public ::testing::Test {

@@ -50,7 +50,8 @@ TEST_F(KeychainSecretServiceTest, WithoutASecretServiceCallsFailWithTheStoresSta
     m_keyring.kill();
     m_keyring.waitForFinished();
     const QMap<QString, QString> failed = run({QStringLiteral("save"), QStringLiteral("x")});
-    EXPECT_EQ(failed.value(QStringLiteral("failure")), QStringLiteral("Keychain OSStatus=7"));
-    EXPECT_EQ(failed.value(QStringLiteral("text")), QStringLiteral("Keychain: Other error (7)"));
-    EXPECT_EQ(run({QStringLiteral("read")}).value(QStringLiteral("failure")), QStringLiteral("Keychain OSStatus=7"));
+    // The store tells a missing service apart from other failures.
+    EXPECT_EQ(failed.value(QStringLiteral("failure")), QStringLiteral("Keychain OSStatus=5"));
+    EXPECT_EQ(failed.value(QStringLiteral("text")), QStringLiteral("Keychain: No keychain service available (5)"));
+    EXPECT_EQ(run({QStringLiteral("read")}).value(QStringLiteral("failure")), QStringLiteral("Keychain OSStatus=5"));
 }

@@ -242,7 +242,7 @@ TEST_F(RemoteCredentialSecretServiceTest, TheKeyLivesInTheSecretServiceAndNowher
 
     m_keyring.kill();
     m_keyring.waitForFinished();
-    EXPECT_EQ(run({QStringLiteral("load"), QStringLiteral("p2")}, m_address).value(QStringLiteral("failure")), QStringLiteral("RemoteError.keyUnavailable(7)"));
+    EXPECT_EQ(run({QStringLiteral("load"), QStringLiteral("p2")}, m_address).value(QStringLiteral("failure")), QStringLiteral("RemoteError.keyUnavailable(5)")) << "no keyring service";
     QDirIterator after(path("home"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (after.hasNext()) EXPECT_FALSE(after.next().contains(QStringLiteral("remote"))) << after.filePath().toStdString();
 }

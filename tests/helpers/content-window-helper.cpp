@@ -5,6 +5,13 @@
 //   content-window-helper read ROOT              prints ready, issue, the first note's body and its bold runs
 //   content-window-helper unlock ROOT KEY        types KEY into Backup and Recovery and presses Unlock;
 //                                                 prints ready and the sheet's result
+//   content-window-helper steady ROOT KILL_MS    on a clock of its own, types one key into a new note
+//                                                 every 80 ms until KILL_MS, each write the model starts
+//                                                 let finish; prints "typed=" and each key's moment, then
+//                                                 "ready", and waits to be killed
+//   content-window-helper retry ROOT             prints ready, issue and whether the keyring is what
+//                                                 failed, then "waiting"; after a line on standard input
+//                                                 loads again and prints as read does
 #include "Orvane/Notes/ContentRecoverySheet.h"
 #include "Orvane/Notes/NoteRichText.h"
 #include "Orvane/Notes/NoteTextView.h"
@@ -12,6 +19,8 @@
 #include "Orvane/Notes/ProjectNotesEditor.h"
 #include "Orvane/Components/OvButton.h"
 #include "OrvanePresentation/Content/AppProjectContent.h"
+
+#include "ManualClock.h"
 
 #include <QtGui/QUndoStack>
 #include <QtTest/QTest>
@@ -121,6 +130,75 @@ int unlock(AppProjectContent &content, const QString &key)
     return 0;
 }
 
+int retry(AppProjectContent &content)
+{
+    tell(QStringLiteral("ready=") + (content.ready() ? QStringLiteral("true") : QStringLiteral("false")));
+    tell(QStringLiteral("issue=") + content.issue().value_or(QStringLiteral("none")));
+    tell(QStringLiteral("keyring=") + (content.keyringUnavailable() ? QStringLiteral("true") : QStringLiteral("false")));
+    tell(QStringLiteral("waiting"));
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin)) return 1;
+    finish(content.load());
+    return readNote(content);
+}
+
+// Spins the event loop until `done` holds.
+template <typename Condition>
+void spin(Condition done)
+{
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Steady typing at 80 ms a key on the model's own clock. Whenever the clock reaches a write the model
+// scheduled, the write is let finish before the next key, so what is on disk at the kill is exactly
+// what the model had handed to its writes by then, wherever the kill lands in real time.
+int steady(AppProjectContent &content, content_testing::ManualClock &clock, int killAt)
+{
+    using namespace std::chrono_literals;
+    content.ensureContent(CatalogEntry(windowProject, ProjectContainer(QUrl::fromLocalFile(QStringLiteral("/work/App/App.xcodeproj"))),
+                                       CatalogSelection()));
+    content.addNote(windowProject, QStringLiteral("Steady"), QString(), nullptr);
+    if (!finish(content.save())) return 1;
+    ProjectNotesEditor editor(content, [] { return static_cast<QUndoStack *>(nullptr); });
+    QObject::connect(&content, &AppProjectContent::vaultChanged, &editor, [&] { editor.update(*content.content(windowProject), QString(), false); });
+    editor.update(*content.content(windowProject), QString(), false);
+    editor.resize(900, 500);
+    editor.show();
+    QApplication::setActiveWindow(&editor);
+    NoteTextView *text = editor.noteEditor()->textView();
+    text->setFocus();
+    const QString keys = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const auto moveTo = [&](std::chrono::milliseconds at) {
+        while (clock.now() < at) {
+            const std::optional<std::chrono::milliseconds> due = clock.latestDeadline();
+            const qint64 writes = content.persistCount();
+            clock.advance(std::min(at - clock.now(), 10ms));
+            if (!due || *due > clock.now()) continue;
+            spin([&] { return content.persistCount() > writes; });
+            spin([&] { return content.savedRevision() == content.revision() || content.issue(); });
+        }
+    };
+    const std::chrono::milliseconds start = clock.now();
+    QString typed;
+    QStringList moments;
+    for (int key = 0; key < keys.size() && key * 80 <= killAt; ++key) {
+        moveTo(start + std::chrono::milliseconds(key * 80));
+        const int sleeps = clock.begun();
+        QTest::keyClick(text, keys.at(key).toLatin1());
+        // The key reaches the model, whose new delayed save sleeps on the clock once the one it replaced
+        // has ended (with 80 ms keys it is never due at once).
+        spin([&] { return content.content(windowProject)->notes.first().body.size() == key + 1 && clock.begun() > sleeps && clock.sleeping() == 1; });
+        typed += keys.at(key);
+        moments << QString::number(key * 80);
+    }
+    moveTo(start + std::chrono::milliseconds(killAt));
+    if (content.issue()) tell(QStringLiteral("issue=") + *content.issue());
+    tell(QStringLiteral("typed=") + typed);
+    tell(QStringLiteral("moments=") + moments.join(QLatin1Char(',')));
+    tell(QStringLiteral("ready"));
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -130,10 +208,21 @@ int main(int argc, char **argv)
     const QStringList arguments = application.arguments().mid(1);
     const QString command = arguments.value(0);
     if (arguments.size() < 2) return 2;
-    AppProjectContent content(QUrl::fromLocalFile(arguments.at(1)), ContentKeyStore::keychain());
+    content_testing::ManualClock clock;
+    const bool steadyTyping = command == QLatin1String("steady");
+    AppProjectContent content(QUrl::fromLocalFile(arguments.at(1)), ContentKeyStore::keychain(),
+                              steadyTyping ? clock.timing() : AppProjectContentTiming());
     finish(content.load());
     if (command == QLatin1String("read")) return readNote(content);
     if (command == QLatin1String("unlock") && arguments.size() == 3) return unlock(content, arguments.at(2));
+    if (command == QLatin1String("retry")) return retry(content);
+    if (steadyTyping && arguments.size() == 3) {
+        if (!content.ready()) {
+            tell(QStringLiteral("issue=") + content.issue().value_or(QStringLiteral("none")));
+            return 1;
+        }
+        return steady(content, clock, arguments.at(2).toInt());
+    }
     if (command == QLatin1String("type") && arguments.size() >= 3) {
         if (!content.ready()) {
             tell(QStringLiteral("issue=") + content.issue().value_or(QStringLiteral("none")));

@@ -9,6 +9,7 @@
 #include <QtGui/QFocusEvent>
 #include <QtGui/QIcon>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -247,6 +248,46 @@ void OvStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option
     }
     case PE_FrameButtonTool:
         return;
+    case PE_IndicatorCheckBox: {
+        // The base style's box edge nearly vanishes on a dark pane; the secondary colour keeps it at
+        // least 3:1 against the pane in either appearance.
+        const bool enabled = option->state & State_Enabled;
+        const bool on = option->state & State_On;
+        const bool mixed = option->state & State_NoChange;
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = 3;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (on || mixed) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(enabled ? theme.accent() : withOpacity(theme.accent(), 0.45));
+            painter->drawRoundedRect(box, radius, radius);
+            QPen mark(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            painter->setPen(mark);
+            painter->setBrush(Qt::NoBrush);
+            const QRectF inner = box.adjusted(box.width() * 0.22, box.height() * 0.22, -box.width() * 0.22, -box.height() * 0.22);
+            if (mixed) {
+                painter->drawLine(QPointF(inner.left(), inner.center().y()), QPointF(inner.right(), inner.center().y()));
+            } else {
+                QPainterPath tick;
+                tick.moveTo(inner.left(), inner.center().y());
+                tick.lineTo(inner.left() + inner.width() * 0.38, inner.bottom());
+                tick.lineTo(inner.right(), inner.top());
+                painter->drawPath(tick);
+            }
+        } else {
+            painter->setPen(QPen(enabled ? theme.secondary() : withOpacity(theme.secondary(), 0.45), 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(box, radius, radius);
+        }
+        if (keyboardFocused(option, widget)) {
+            painter->setPen(QPen(theme.accent(), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(box.adjusted(-1.5, -1.5, 1.5, 1.5), radius + 1.5, radius + 1.5);
+        }
+        painter->restore();
+        return;
+    }
     default:
         break;
     }

@@ -44,7 +44,7 @@ ContentRecoverySheet::ContentRecoverySheet(AppProjectContent &content, QUndoStac
     };
     text(QStringLiteral("Backup and Recovery"), 17, true);
     text(QStringLiteral("All Notes and Tasks content is encrypted together. The recovery key opens encrypted backups on another computer."), 13);
-    text(QStringLiteral("Keep the recovery key in a safe place, separate from the backup. Losing both the Keychain key and recovery key "
+    text(QStringLiteral("Keep the recovery key in a safe place, separate from the backup. Losing both the keyring key and recovery key "
                         "makes the content unreadable."),
          12);
 

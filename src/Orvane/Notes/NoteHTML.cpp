@@ -27,10 +27,15 @@ enum class TokenKind { comment, tag, text };
 struct Token {
     TokenKind kind;
     QStringView text;
+    // The text when it is not one piece of the input (the unclosed "<" dropped from it).
+    QString joined;
+    QStringView view() const { return joined.isNull() ? text : QStringView(joined); }
 };
 
 // Cuts the fragment into comments, tags and text as "<!--[\s\S]*?-->|<[^>]*>|[^<]+" would, in one pass:
-// a "<" that no ">" closes is dropped.
+// a "<" that no ">" closes is dropped. A tag ends at the first ">" outside a quoted attribute value, so
+// `title="a>b"` stays inside its tag; a quote never closed falls back to the first ">". Every search
+// remembers its answer, so hostile runs of "<", "<!--" or quotes stay linear.
 class Tokenizer {
 public:
     explicit Tokenizer(QStringView input) : m_input(input) {}
@@ -41,50 +46,77 @@ public:
             if (m_input[m_at] != QLatin1Char('<')) {
                 qsizetype end = m_input.indexOf(QLatin1Char('<'), m_at);
                 if (end < 0) end = m_input.size();
-                const Token token{TokenKind::text, m_input.mid(m_at, end - m_at)};
+                Token token{TokenKind::text, m_input.mid(m_at, end - m_at), QString()};
                 m_at = end;
                 return token;
+            }
+            if (nextGreater(m_at + 1) < 0) {
+                // No ">" is left: no tag nor comment can follow; the rest is text without its "<".
+                QString rest;
+                rest.reserve(m_input.size() - m_at);
+                for (qsizetype i = m_at; i < m_input.size(); ++i)
+                    if (m_input[i] != QLatin1Char('<')) rest.append(m_input[i]);
+                m_at = m_input.size();
+                if (rest.isEmpty()) return std::nullopt;
+                return Token{TokenKind::text, QStringView(), rest};
             }
             if (m_input.mid(m_at).startsWith(u"<!--")) {
                 const qsizetype close = commentEnd(m_at + 4);
                 if (close >= 0) {
-                    const Token token{TokenKind::comment, m_input.mid(m_at, close + 3 - m_at)};
+                    Token token{TokenKind::comment, m_input.mid(m_at, close + 3 - m_at), QString()};
                     m_at = close + 3;
                     return token;
                 }
             }
-            const qsizetype greater = nextGreater(m_at + 1);
-            if (greater >= 0) {
-                const Token token{TokenKind::tag, m_input.mid(m_at, greater + 1 - m_at)};
-                m_at = greater + 1;
-                return token;
-            }
-            ++m_at; // an unclosed "<"
+            const qsizetype end = tagEnd(m_at);
+            Token token{TokenKind::tag, m_input.mid(m_at, end + 1 - m_at), QString()};
+            m_at = end + 1;
+            return token;
         }
         return std::nullopt;
     }
 
 private:
-    // Searches remember their last answer, so a long run of unclosed "<" or "<!--" stays linear.
-    qsizetype nextGreater(qsizetype from)
+    // The ">" that ends the tag opened at `open` (a ">" follows it somewhere).
+    qsizetype tagEnd(qsizetype open)
     {
-        if (m_greater == -2 || (m_greater >= 0 && m_greater < from)) m_greater = m_input.indexOf(QLatin1Char('>'), from);
-        return m_greater;
+        qsizetype lastMark = open; // the last character that is not white space
+        for (qsizetype at = open + 1; at < m_input.size(); ++at) {
+            const QChar c = m_input[at];
+            if (c == QLatin1Char('>')) return at;
+            if ((c == QLatin1Char('"') || c == QLatin1Char('\'')) && m_input[lastMark] == QLatin1Char('=')) {
+                const qsizetype close = nextQuote(c == QLatin1Char('"') ? 0 : 1, at + 1);
+                if (close < 0) return nextGreater(open + 1);
+                at = close;
+            } else if (c.isSpace()) {
+                continue;
+            }
+            lastMark = at;
+        }
+        return nextGreater(open + 1);
     }
-    qsizetype commentEnd(qsizetype from)
+    qsizetype nextGreater(qsizetype from) { return cachedSearch(m_greater, u">", from); }
+    qsizetype commentEnd(qsizetype from) { return cachedSearch(m_commentEnd, u"-->", from); }
+    qsizetype nextQuote(int kind, qsizetype from) { return cachedSearch(m_quote[kind], kind == 0 ? u"\"" : u"'", from); }
+
+    // A search's last answer serves while it lies at or after `from`; "none" serves for good.
+    qsizetype cachedSearch(qsizetype &cache, QStringView needle, qsizetype from)
     {
-        if (m_commentEnd == -2 || (m_commentEnd >= 0 && m_commentEnd < from)) m_commentEnd = m_input.indexOf(u"-->", from);
-        return m_commentEnd;
+        if (cache == -2 || (cache >= 0 && cache < from)) cache = m_input.indexOf(needle, from);
+        return cache;
     }
 
     QStringView m_input;
     qsizetype m_at = 0;
     qsizetype m_greater = -2;
     qsizetype m_commentEnd = -2;
+    qsizetype m_quote[2] = {-2, -2};
 };
 
 std::optional<QString> attributeValue(const QString &name, QStringView tag)
 {
+    // Most tags have no attributes: spare them the pattern.
+    if (!tag.contains(QLatin1Char('=')) || !tag.contains(name, Qt::CaseInsensitive)) return std::nullopt;
     // One compiled pattern per attribute name; the reader asks for a handful of names only.
     static QHash<QString, QRegularExpression> patterns;
     auto found = patterns.constFind(name);
@@ -137,7 +169,7 @@ private:
         m_output.append(text, attributes);
         m_endsWithNewline = text.endsWith(QLatin1Char('\n'));
         m_endsWithSpace = text.endsWith(QLatin1Char(' '));
-        if (!text.trimmed().isEmpty()) m_afterMarker = false;
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); })) m_afterMarker = false;
     }
 
     void handle(const Token &token)
@@ -145,7 +177,7 @@ private:
         if (token.kind == TokenKind::comment) return;
         if (token.kind == TokenKind::text) {
             if (!m_skipping.isEmpty()) return;
-            text(token.text.toString());
+            text(token.view());
             return;
         }
         const QStringView tag = token.text;
@@ -184,12 +216,26 @@ private:
         if ((name == QLatin1String("ul") || name == QLatin1String("ol")) && !m_lists.isEmpty() && m_listDepthIgnored == 0) m_lists.pop_back();
         else if ((name == QLatin1String("ul") || name == QLatin1String("ol")) && m_listDepthIgnored > 0) --m_listDepthIgnored;
         if (name == QLatin1String("pre")) m_preformatted = false;
+        // Closing tags of elements that are not open cost nothing, however many there are.
+        if (m_open.value(name) == 0) return;
         for (qsizetype i = m_frames.size() - 1; i > 0; --i) {
             if (m_frames[i].tag == name) {
-                m_frames.resize(i);
+                popFrames(i);
                 return;
             }
         }
+    }
+
+    void pushFrame(const QString &name, const NoteAttributes &attributes)
+    {
+        m_frames.push_back({name, attributes});
+        ++m_open[name];
+    }
+    // Leaves the first `count` frames.
+    void popFrames(qsizetype count)
+    {
+        for (qsizetype i = count; i < m_frames.size(); ++i) --m_open[m_frames[i].tag];
+        m_frames.resize(count);
     }
 
     void open(const QString &name, QStringView tag)
@@ -276,35 +322,44 @@ private:
         }
         if (bold) a.bold = true;
         if (italic) a.italic = true;
-        if (m_frames.size() < maximumFrames) m_frames.push_back({name, a});
+        const bool pushed = m_frames.size() < maximumFrames;
+        if (pushed) pushFrame(name, a);
         if (name == QLatin1String("li") && !m_lists.isEmpty()) {
             OpenList &innermost = m_lists.back();
             appendText(innermost.list.marker(innermost.number) + QLatin1Char('\t'), a);
             m_afterMarker = true;
             ++innermost.number;
         }
-        if (tag.endsWith(u"/>") && m_frames.size() > 1 && m_frames.back().tag == name) m_frames.pop_back();
+        if (pushed && tag.endsWith(u"/>")) popFrames(m_frames.size() - 1);
     }
 
-    void text(const QString &raw)
+    void text(QStringView raw)
     {
-        QString decoded = decodeEntities(raw);
-        if (!m_preformatted) {
-            static const QRegularExpression blanks(QStringLiteral("[\\t\\r\\n ]+"));
-            decoded.replace(blanks, QStringLiteral(" "));
-            if (m_output.isEmpty() || m_endsWithNewline || m_endsWithSpace) {
-                qsizetype lead = 0;
-                while (lead < decoded.size() && decoded[lead] == QLatin1Char(' ')) ++lead;
-                decoded = decoded.mid(lead);
+        const QString decoded = decodeEntities(raw.toString());
+        QString shown;
+        shown.reserve(decoded.size());
+        // Runs of blanks become one space, and none starts a line; a NUL never reaches a note.
+        bool dropSpace = m_output.isEmpty() || m_endsWithNewline || m_endsWithSpace;
+        for (const QChar c : decoded) {
+            if (c.isNull()) continue;
+            const bool blank = c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+            if (m_preformatted || !blank) {
+                shown.append(c);
+                dropSpace = false;
+            } else if (!dropSpace) {
+                shown.append(QLatin1Char(' '));
+                dropSpace = true;
             }
         }
-        appendText(decoded, top());
+        appendText(shown, top());
     }
 
     NoteText m_output;
     bool m_endsWithNewline = false;
     bool m_endsWithSpace = false;
     QList<Frame> m_frames;
+    // How many frames of each tag are open.
+    QHash<QString, int> m_open;
     QList<OpenList> m_lists;
     int m_listDepthIgnored = 0;
     bool m_preformatted = false;
@@ -337,7 +392,9 @@ QString decodeEntities(const QString &text)
             const bool hex = name.size() > 1 && (name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X'));
             bool ok = false;
             const qulonglong value = name.mid(hex ? 2 : 1).toULongLong(&ok, hex ? 16 : 10);
-            if (ok && value <= 0xFFFFFFFFull && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
+            if (ok && value == 0) {
+                replacement.clear(); // a NUL is no character of a note
+            } else if (ok && value <= 0xFFFFFFFFull && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
                 const char32_t code = char32_t(value);
                 replacement = QString::fromUcs4(&code, 1);
             }

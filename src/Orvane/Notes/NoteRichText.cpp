@@ -80,6 +80,91 @@ void attachList(const QTextBlock &block, const NoteParagraph &paragraph, bool pr
     }
 }
 
+// The first block of the line a block belongs to.
+QTextBlock lineHead(QTextBlock block)
+{
+    while (continuesLine(block) && block.previous().isValid()) block = block.previous();
+    return block;
+}
+
+// The lists of a line's first block: its own list, and the outer ones its format keeps.
+QList<NoteTextList> blockLists(const QTextBlock &block, const QTextBlockFormat &format)
+{
+    const QTextList *list = block.textList();
+    if (!list) return {};
+    const NoteTextList innermost = listOf(*list);
+    QList<NoteTextList> lists = format.property(paragraphProperty).value<QList<NoteTextList>>();
+    if (lists.isEmpty() || lists.back().identity != innermost.identity) lists = {innermost};
+    return lists;
+}
+
+// The paragraph a line's first block gives the line: that of its first character, or of the empty block
+// (or the line's own, when the block has a piece's format).
+NoteParagraph lineParagraph(const QTextBlock &head)
+{
+    const QTextBlockFormat format = head.blockFormat();
+    if (format.hasProperty(lineParagraphProperty)) return format.property(lineParagraphProperty).value<NoteParagraph>();
+    const QTextBlock::iterator first = head.begin();
+    if (first.atEnd()) {
+        NoteAttributes empty = attributes(head.charFormat(), format);
+        if (const QTextList *list = head.textList()) empty.paragraph.lists = {listOf(*list)};
+        return empty.paragraph;
+    }
+    const QTextCharFormat character = first.fragment().charFormat();
+    NoteAttributes run = attributes(character, format);
+    if (!character.hasProperty(sourceAttributesProperty)) run.paragraph.lists = blockLists(head, format);
+    return run.paragraph;
+}
+
+// The format of a piece that goes on with a line: the line's indentation without its first-line indent,
+// in no list (only the line's first block carries its marker).
+QTextBlockFormat continuationFormat(const NoteParagraph &paragraph, bool prompt)
+{
+    NoteParagraph piece = paragraph;
+    piece.firstLineHeadIndent = piece.headIndent;
+    piece.lists.clear();
+    QTextBlockFormat format = blockFormat(piece, prompt);
+    format.setProperty(lineParagraphProperty, QVariant::fromValue(paragraph));
+    return format;
+}
+
+// The character format of the separator before a piece.
+QTextCharFormat softBreakFormat(QTextCharFormat format)
+{
+    format.setProperty(softBreakProperty, true);
+    return format;
+}
+
+// Cuts the blocks from `first` to `last` that are longer than twice layoutRunLength into pieces of
+// layoutRunLength (the last piece longer), inside the cursor's current edit; true when it cut any.
+bool cutLongBlocks(QTextCursor &cursor, QTextBlock first, const QTextBlock &last, bool prompt, const std::function<void()> &opening = {})
+{
+    const QTextDocument &document = *cursor.document();
+    bool cut = false;
+    for (QTextBlock block = first; block.isValid();) {
+        const QTextBlock next = block.next();
+        const bool final = block == last;
+        if (block.length() - 1 > 2 * layoutRunLength) {
+            if (opening && !cut) opening();
+            cut = true;
+            const QTextBlockFormat piece = continuationFormat(lineParagraph(lineHead(block)), prompt);
+            int end = block.position() + block.length() - 1;
+            int at = block.position() + layoutRunLength;
+            while (end - at > layoutRunLength) {
+                // Never between the halves of a surrogate pair.
+                if (document.characterAt(at).isLowSurrogate()) ++at;
+                cursor.setPosition(at);
+                cursor.insertBlock(piece, softBreakFormat(cursor.charFormat()));
+                ++end;
+                at += 1 + layoutRunLength;
+            }
+        }
+        if (final) break;
+        block = next;
+    }
+    return cut;
+}
+
 bool isBaseFont(const NoteAttributes &attributes)
 {
     return attributes.family.isEmpty() && attributes.pointSize == 13 && !attributes.bold && !attributes.italic;
@@ -209,6 +294,28 @@ NoteAttributes attributes(const QTextCharFormat &character, const QTextBlockForm
     return result;
 }
 
+bool continuesLine(const QTextBlock &block) { return block.isValid() && block.position() > 0 && block.charFormat().boolProperty(softBreakProperty); }
+
+int notePosition(const QTextDocument &document, int position)
+{
+    int soft = 0;
+    for (QTextBlock block = document.begin(); block.isValid() && block.position() <= position; block = block.next())
+        if (continuesLine(block)) ++soft;
+    return position - soft;
+}
+
+int documentPosition(const QTextDocument &document, qsizetype position)
+{
+    qsizetype note = 0; // the note's position of the block's start
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const int length = block.length() - 1;
+        const QTextBlock next = block.next();
+        if (position <= note + length || !next.isValid()) return block.position() + int(std::clamp<qsizetype>(position - note, 0, length));
+        note += length + (continuesLine(next) ? 0 : 1);
+    }
+    return 0;
+}
+
 NoteText read(const QTextDocument &document, int start, int end)
 {
     if (end < 0) end = document.characterCount() - 1;
@@ -216,16 +323,15 @@ NoteText read(const QTextDocument &document, int start, int end)
     // A note holds few distinct formats: each pair of block and character format is read once.
     QHash<quint64, NoteAttributes> known;
     const QList<QTextFormat> formats = document.allFormats();
-    for (QTextBlock block = document.findBlock(start); block.isValid() && block.position() <= end; block = block.next()) {
-        const QTextBlockFormat format = block.blockFormat();
-        QList<NoteTextList> lists;
-        if (const QTextList *list = block.textList()) {
-            const NoteTextList innermost = listOf(*list);
-            lists = format.property(paragraphProperty).value<QList<NoteTextList>>();
-            if (lists.isEmpty() || lists.back().identity != innermost.identity) lists = {innermost};
-        }
+    QTextBlock block = document.findBlock(start);
+    // The pieces of a long line take its paragraph from its first block.
+    QTextBlock head = lineHead(block);
+    for (; block.isValid() && block.position() <= end; block = block.next()) {
+        if (!continuesLine(block)) head = block;
+        const QTextBlockFormat format = head.blockFormat();
+        const QList<NoteTextList> lists = blockLists(head, format);
         const auto runAttributes = [&](int characterFormat) -> const NoteAttributes & {
-            const quint64 key = (quint64(quint32(block.blockFormatIndex())) << 32) | quint32(characterFormat);
+            const quint64 key = (quint64(quint32(head.blockFormatIndex())) << 32) | quint32(characterFormat);
             auto found = known.find(key);
             if (found == known.end()) {
                 const QTextCharFormat character = formats.at(characterFormat).toCharFormat();
@@ -251,8 +357,10 @@ NoteText read(const QTextDocument &document, int start, int end)
             result.append(from == position && to == position + length ? characters : characters.mid(from - position, to - from), runAttributes(last));
         }
         const int separator = block.position() + block.length() - 1;
-        // The paragraph's newline carries the attributes of its last character (or of the empty block).
-        if (separator >= start && separator < end && block.next().isValid()) result.append(QStringLiteral("\n"), runAttributes(last));
+        // The paragraph's newline carries the attributes of its last character (or of the empty block);
+        // the break before a piece of the same line is no character.
+        if (separator >= start && separator < end && block.next().isValid() && !continuesLine(block.next()))
+            result.append(QStringLiteral("\n"), runAttributes(last));
     }
     return result;
 }
@@ -265,10 +373,13 @@ void insert(QTextCursor &cursor, const NoteText &text, bool prompt)
     // The block after the replaced range keeps its own format when the text ends with a newline.
     const QTextBlockFormat followingFormat = document.findBlock(cursor.selectionEnd()).blockFormat();
     cursor.removeSelectedText();
+    const int start = cursor.position();
     const qsizetype total = text.length();
+    NoteRunCursor paragraphs(text);
     qsizetype at = 0;
-    if (cursor.atBlockStart() && total > 0) {
-        const NoteParagraph &first = text.attributesAt(0).paragraph;
+    // Text inserted inside a long line's piece joins that line.
+    if (cursor.atBlockStart() && total > 0 && !continuesLine(cursor.block())) {
+        const NoteParagraph &first = paragraphs.at(0).paragraph;
         cursor.setBlockFormat(blockFormat(first, prompt));
         attachList(cursor.block(), first, prompt, cache);
     }
@@ -282,7 +393,7 @@ void insert(QTextCursor &cursor, const NoteText &text, bool prompt)
             if (newline < 0) break;
             const qsizetype next = at + newline + 1;
             if (next < total) {
-                const NoteParagraph &paragraph = text.attributesAt(next).paragraph;
+                const NoteParagraph &paragraph = paragraphs.at(next).paragraph;
                 cursor.insertBlock(blockFormat(paragraph, prompt), format);
                 attachList(cursor.block(), paragraph, prompt, cache);
             } else {
@@ -292,6 +403,10 @@ void insert(QTextCursor &cursor, const NoteText &text, bool prompt)
         }
         at += run.text.size();
     }
+    // Long lines are laid out in pieces, cut before the edit ends (and Qt lays the text out).
+    const QTextCursor end(cursor); // moves along with the cuts
+    cutLongBlocks(cursor, document.findBlock(start), end.block(), prompt);
+    cursor.setPosition(end.position());
     cursor.endEditBlock();
 }
 
@@ -320,19 +435,22 @@ bool normalize(QTextDocument &document, bool prompt, int start, int end)
         changed = true;
         return cursor;
     };
+    // The paragraph of the line the block belongs to, once known.
+    std::optional<NoteParagraph> line;
     for (QTextBlock block = document.findBlock(start); block.isValid(); block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
+        const bool piece = continuesLine(block);
+        if (piece && !line) line = lineParagraph(lineHead(block));
+        const QList<NoteTextList> lists = piece ? QList<NoteTextList>() : blockLists(block, format);
         std::optional<NoteParagraph> paragraph;
+        if (piece) paragraph = line;
+        else if (format.hasProperty(lineParagraphProperty)) paragraph = lineParagraph(block);
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             NoteAttributes run = attributes(fragment.charFormat(), format);
             if (!fragment.charFormat().hasProperty(sourceAttributesProperty)) {
-                run.paragraph.lists = {};
-                if (const QTextList *list = block.textList()) {
-                    const NoteTextList innermost = listOf(*list);
-                    run.paragraph.lists = format.property(paragraphProperty).value<QList<NoteTextList>>();
-                    if (run.paragraph.lists.isEmpty() || run.paragraph.lists.back().identity != innermost.identity) run.paragraph.lists = {innermost};
-                }
+                if (piece) run.paragraph = *line;
+                else run.paragraph.lists = lists;
             }
             if (!paragraph) paragraph = run.paragraph;
             const QTextCharFormat wanted = characterFormat(run, prompt);
@@ -348,20 +466,23 @@ bool normalize(QTextDocument &document, bool prompt, int start, int end)
             if (const QTextList *list = block.textList()) empty.paragraph.lists = {listOf(*list)};
             paragraph = empty.paragraph;
         }
+        if (!piece) line = paragraph;
         QTextBlockFormat current = format;
         current.clearProperty(QTextFormat::ObjectIndex);
-        const QTextBlockFormat wantedBlock = blockFormat(*paragraph, prompt);
+        const QTextBlockFormat wantedBlock = piece ? continuationFormat(*paragraph, prompt) : blockFormat(*paragraph, prompt);
         if (current != wantedBlock) {
             QTextCursor &c = edit();
             c.setPosition(block.position());
             c.setBlockFormat(wantedBlock);
         }
         const QTextList *list = block.textList();
-        const bool wantsList = !prompt && !paragraph->lists.isEmpty();
+        const bool wantsList = !piece && !prompt && !paragraph->lists.isEmpty();
         if (bool(list) != wantsList || (list && listOf(*list).identity != paragraph->lists.back().identity)) {
             edit();
-            attachList(block, *paragraph, prompt, cache);
+            attachList(block, piece ? NoteParagraph() : *paragraph, prompt, cache);
         }
+        // A piece that typing grew past twice its length is cut again.
+        cutLongBlocks(cursor, block, block, prompt, [&] { edit(); });
         if (block == last) break;
     }
     if (open) cursor.endEditBlock();
@@ -421,6 +542,28 @@ std::optional<NoteText> attributedString(const QMimeData &mime, bool plain)
     return withListMarkers(*content);
 }
 
+bool exceedsPasteLimit(const NoteText &text)
+{
+    qsizetype bytes = 0;
+    for (const NoteRun &run : text.runs()) {
+        for (const QChar c : run.text) {
+            const char16_t u = c.unicode();
+            bytes += u < 0x80 ? 1 : u < 0x800 || QChar::isSurrogate(u) ? 2 : 3; // a surrogate pair: 4
+        }
+        if (bytes > pasteLimit) return true;
+    }
+    return false;
+}
+
+bool pasteOverReaderBounds(const QMimeData &mime, bool plain)
+{
+    if (mime.hasText() && mime.text().size() > pasteLimit) return true;
+    if (plain) return false;
+    for (const char *type : {rtfMimeType, applicationRtfMimeType})
+        if (mime.hasFormat(QLatin1String(type)) && mime.data(QLatin1String(type)).size() > NoteRtf::maximumInput) return true;
+    return mime.hasHtml() && mime.html().size() > NoteHTML::maximumInput;
+}
+
 void copy(const ProjectNote &note, QMimeData &mime)
 {
     mime.clear();
@@ -433,9 +576,10 @@ qint64 itemNumber(const NoteText &text, const NoteTextList &list, qsizetype posi
 {
     qint64 number = list.start;
     const QString string = text.string();
+    NoteRunCursor attributes(text);
     for (const NoteParagraphRange &range : noteParagraphs(string)) {
         if (range.start >= position) break;
-        const QList<NoteTextList> &lists = text.attributesAt(range.start).paragraph.lists;
+        const QList<NoteTextList> &lists = attributes.at(range.start).paragraph.lists;
         if (!lists.isEmpty() && lists.back().identity == list.identity) ++number;
     }
     return number;
@@ -450,8 +594,9 @@ NoteText withListMarkers(const NoteText &text)
         NoteText text;
     };
     QList<Insertion> insertions;
+    NoteRunCursor attributes(text);
     for (const NoteParagraphRange &range : noteParagraphs(string)) {
-        const NoteAttributes first = text.attributesAt(range.start);
+        const NoteAttributes &first = attributes.at(range.start);
         if (first.paragraph.lists.isEmpty()) continue;
         const NoteTextList &list = first.paragraph.lists.back();
         const qint64 item = counters.value(list.identity, list.start);
@@ -462,8 +607,23 @@ NoteText withListMarkers(const NoteText &text)
                             trimmed.startsWith(marker + QLatin1Char(' ')) || visibleMarker().match(trimmed).hasMatch();
         if (!marked) insertions.push_back({range.start, NoteText(marker + QLatin1Char('\t'), first)});
     }
-    NoteText result = text;
-    for (auto it = insertions.crbegin(); it != insertions.crend(); ++it) result.replace(it->at, 0, it->text);
+    if (insertions.isEmpty()) return text;
+    // One pass over the runs, the markers put in as their places come.
+    NoteText result;
+    qsizetype at = 0;
+    qsizetype next = 0;
+    for (const NoteRun &run : text.runs()) {
+        qsizetype from = 0;
+        while (next < insertions.size() && insertions[next].at < at + run.text.size()) {
+            const qsizetype offset = insertions[next].at - at;
+            result.append(run.text.mid(from, offset - from), run.attributes);
+            result.append(insertions[next].text);
+            from = offset;
+            ++next;
+        }
+        result.append(run.text.mid(from), run.attributes);
+        at += run.text.size();
+    }
     return result;
 }
 
@@ -474,8 +634,9 @@ QString markdown(const ProjectNote &note)
     const QString string = text.string();
     static const QRegularExpression markerPattern(QStringLiteral("^[\\t ]*\\S+[\\t ]+"));
     QString result;
+    NoteRunCursor attributes(text);
     for (const NoteParagraphRange &range : noteParagraphs(string)) {
-        const NoteParagraph paragraph = text.attributesAt(range.start).paragraph;
+        const NoteParagraph paragraph = attributes.at(range.start).paragraph;
         const double levels = std::round(paragraph.firstLineHeadIndent / 24.0);
         const int level = int(std::clamp(levels, 0.0, 32.0));
         result += QString(level * 2, QLatin1Char(' '));

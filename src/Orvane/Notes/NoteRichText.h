@@ -34,6 +34,17 @@ inline constexpr int paragraphProperty = QTextFormat::UserProperty + 0x4e02;
 // List format properties: the list's identity and its first item number (QTextListFormat has no start).
 inline constexpr int listIdentityProperty = QTextFormat::UserProperty + 0x4e03;
 inline constexpr int listStartProperty = QTextFormat::UserProperty + 0x4e04;
+// Qt lays a block out whole, in time that grows faster than its length, so a long line is kept in
+// pieces of layoutRunLength (a piece grown past twice that by typing is cut again): one unbroken line
+// of a megabyte never holds the window. The separator before a piece is no character of the note; it
+// says so in its own character format, which goes with it whatever edit removes it, however Qt merges
+// the blocks around it.
+inline constexpr int softBreakProperty = QTextFormat::UserProperty + 0x4e05;
+// Block format property of a piece: the paragraph of its whole line, should the piece's format become
+// that of the line's first block (Qt keeps the last block's format when a removal starts at a block's
+// start).
+inline constexpr int lineParagraphProperty = QTextFormat::UserProperty + 0x4e06;
+inline constexpr int layoutRunLength = 4096;
 
 // Plain note text: the system font of 13 points.
 NoteAttributes baseAttributes();
@@ -48,14 +59,22 @@ QTextBlockFormat blockFormat(const NoteParagraph &paragraph, bool prompt);
 // outside the note attribute set is dropped.
 NoteAttributes attributes(const QTextCharFormat &character, const QTextBlockFormat &block);
 
-// The normalized text of a document, or of [start, end) of it.
+// Whether the block goes on with the line of the block before it.
+bool continuesLine(const QTextBlock &block);
+// The note's position of a document position, and the document position of a note's position (one at
+// a soft break is the end of the earlier piece).
+int notePosition(const QTextDocument &document, int position);
+int documentPosition(const QTextDocument &document, qsizetype position);
+
+// The normalized text of a document, or of [start, end) of it (document positions).
 NoteText read(const QTextDocument &document, int start = 0, int end = -1);
 // Inserts text in display form at the cursor (one edit of the cursor's document).
 void insert(QTextCursor &cursor, const NoteText &text, bool prompt);
 // Sets a block's paragraph in display form (its format and its list).
 void setParagraph(const QTextBlock &block, const NoteParagraph &paragraph, bool prompt);
 // Rewrites the formats of a document that differ from its display form, in the blocks holding
-// [start, end] (the whole document by default); true when it changed any.
+// [start, end] (the whole document by default), and cuts the blocks there that grew too long; true
+// when it changed any.
 bool normalize(QTextDocument &document, bool prompt, int start = 0, int end = -1);
 // Replaces a document's whole text with the display form.
 void load(QTextDocument &document, const NoteText &text, bool prompt);
@@ -70,6 +89,15 @@ bool hasFormatting(const NoteText &text);
 
 // What a paste inserts, or nothing when the clipboard holds nothing usable.
 std::optional<NoteText> attributedString(const QMimeData &mime, bool plain);
+
+// The most one paste may insert, in UTF-8 bytes: a paste of more is refused whole with this sentence,
+// the terminal's own.
+inline constexpr qsizetype pasteLimit = 1024 * 1024;
+inline constexpr auto pasteTooLargeText = "The paste is too large. Paste at most 1 MiB at a time.";
+bool exceedsPasteLimit(const NoteText &text);
+// Whether the clipboard holds a flavour a paste would read that is past its reader's bounds (RTF and
+// HTML are then not read at all, and plain text over the limit counts too).
+bool pasteOverReaderBounds(const QMimeData &mime, bool plain);
 // A whole note for the clipboard: plain text, and RTF unless it is a prompt.
 void copy(const ProjectNote &note, QMimeData &mime);
 // List paragraphs without a visible marker get their list's marker and a tab.

@@ -289,10 +289,22 @@ public:
                 if (!controlWord()) return std::nullopt;
                 continue;
             }
-            ++m_at;
             m_groupStart = false;
-            if (c == '\r' || c == '\n') continue;
-            put(QChar(char16_t(uchar(c))));
+            // Plain characters go in runs: skipped destinations (pictures, objects) are passed over
+            // in one step, text is appended in one piece.
+            qsizetype end = m_at;
+            while (end < m_data.size() && !special(m_data[end])) ++end;
+            if (end == m_at) {
+                ++m_at; // a line break
+                continue;
+            }
+            const Destination destination = group().destination;
+            if (destination == Destination::text || destination == Destination::listText) {
+                putLatin1(m_data.constData() + m_at, end - m_at);
+            } else if (destination != Destination::skip) {
+                for (qsizetype i = m_at; i < end; ++i) put(QChar(char16_t(uchar(m_data[i]))));
+            }
+            m_at = end;
         }
         if (m_sawRtf) endParagraph(false);
         if (!m_sawRtf) return std::nullopt;
@@ -301,6 +313,8 @@ public:
 
 private:
     Group &group() { return m_groups.back(); }
+
+    static bool special(char c) { return c == '{' || c == '}' || c == '\\' || c == '\r' || c == '\n'; }
 
     void closeGroup()
     {
@@ -329,7 +343,7 @@ private:
     void commitFont()
     {
         QString name = m_fontName.trimmed();
-        if (!name.isEmpty() && m_fonts.size() < 65536) m_fonts.insert(m_fontNumber, name);
+        if (!name.isEmpty() && m_fonts.size() < 65536) m_fonts.insert(m_fontNumber, faceOf(name));
         m_fontName.clear();
     }
 
@@ -537,6 +551,18 @@ private:
         }
     }
 
+    // Characters of the text itself (Latin-1 bytes, as put() reads them one by one).
+    void putLatin1(const char *bytes, qsizetype count)
+    {
+        const Group &g = group();
+        if (!m_run.isEmpty() && (m_runCharacter != g.character || m_runLink != g.link)) flushRun();
+        if (m_run.isEmpty()) {
+            m_runCharacter = g.character;
+            m_runLink = g.link;
+        }
+        m_run.append(QLatin1StringView(bytes, count));
+    }
+
     void flushRun()
     {
         if (m_run.isEmpty()) return;
@@ -547,19 +573,34 @@ private:
         m_run.clear();
     }
 
-    NoteAttributes characterAttributes(const Group &g) const
+    // A font table name as a family and the traits its style suffix names ("Helvetica-Bold").
+    struct Face {
+        QString family;
+        bool bold = false;
+        bool italic = false;
+    };
+    static Face faceOf(QString name)
     {
-        NoteAttributes a;
-        QString name = m_fonts.value(g.character.font);
+        Face face;
         static const QRegularExpression style(QStringLiteral("-(Bold|Italic|BoldItalic|Oblique|BoldOblique|Regular|Roman|Medium|Light)$"));
         const QRegularExpressionMatch match = style.match(name);
         if (match.hasMatch()) {
             const QString traits = match.captured(1);
-            if (traits.startsWith(QLatin1String("Bold"))) a.bold = true;
-            if (traits.contains(QLatin1String("Italic")) || traits.contains(QLatin1String("Oblique"))) a.italic = true;
+            if (traits.startsWith(QLatin1String("Bold"))) face.bold = true;
+            if (traits.contains(QLatin1String("Italic")) || traits.contains(QLatin1String("Oblique"))) face.italic = true;
             name.chop(match.capturedLength(0));
         }
-        a.family = name.startsWith(QLatin1Char('.')) ? QString() : name;
+        face.family = name.startsWith(QLatin1Char('.')) ? QString() : name;
+        return face;
+    }
+
+    NoteAttributes characterAttributes(const Group &g) const
+    {
+        NoteAttributes a;
+        const Face face = m_fonts.value(g.character.font);
+        a.bold = face.bold;
+        a.italic = face.italic;
+        a.family = face.family;
         a.pointSize = g.character.size;
         a.bold = a.bold || g.character.bold;
         a.italic = a.italic || g.character.italic;
@@ -608,7 +649,7 @@ private:
     bool m_starred = false;
     bool m_sawRtf = false;
     int m_codePage = 1252;
-    QHash<int, QString> m_fonts;
+    QHash<int, Face> m_fonts;
     int m_fontNumber = 0;
     ParagraphState m_paragraph;
     QString m_fontName;

@@ -89,6 +89,15 @@ void NoteText::setParagraph(qsizetype start, qsizetype length, const NoteParagra
     change(start, length, [&paragraph](NoteAttributes &attributes) { attributes.paragraph = paragraph; });
 }
 
+const NoteAttributes &NoteRunCursor::at(qsizetype position)
+{
+    while (m_index < m_runs.size() && position >= m_start + m_runs[m_index].text.size()) {
+        m_start += m_runs[m_index].text.size();
+        ++m_index;
+    }
+    return m_index < m_runs.size() ? m_runs[m_index].attributes : m_base;
+}
+
 QList<NoteParagraphRange> noteParagraphs(QStringView text)
 {
     QList<NoteParagraphRange> ranges;

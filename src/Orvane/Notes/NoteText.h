@@ -116,6 +116,22 @@ void NoteText::change(qsizetype start, qsizetype length, Change change)
     *this = std::move(result);
 }
 
+// Reads the attributes at positions that never go back, in one pass over the runs: a walk over every
+// paragraph of a long note stays linear.
+class NoteRunCursor {
+public:
+    explicit NoteRunCursor(const NoteText &text) : m_runs(text.runs()) {}
+    // The attributes of the character at `position` (not before the last position asked), or the base
+    // attributes past the end.
+    const NoteAttributes &at(qsizetype position);
+
+private:
+    const QList<NoteRun> &m_runs;
+    qsizetype m_index = 0;
+    qsizetype m_start = 0; // where run m_index starts
+    NoteAttributes m_base;
+};
+
 // Paragraph ranges of a string: [start, end) with the newline included.
 struct NoteParagraphRange {
     qsizetype start = 0;

@@ -17,9 +17,6 @@ namespace orvane {
 
 namespace {
 
-// Characters of a document: block separators read as "\n".
-QString documentString(const QTextDocument &document) { return document.toPlainText(); }
-
 NoteAttributes withoutLink(NoteAttributes attributes)
 {
     attributes.link.clear();
@@ -192,9 +189,10 @@ void NoteTextView::replace(int start, int end, const NoteText &text, std::option
     if (more) more(cursor);
     cursor.endEditBlock();
     if (selection) {
+        // Note positions: the pieces of long lines may lie elsewhere after the edit.
         QTextCursor selected(document());
-        selected.setPosition(selection->first);
-        selected.setPosition(selection->second, QTextCursor::KeepAnchor);
+        selected.setPosition(documentPosition(selection->first));
+        selected.setPosition(documentPosition(selection->second), QTextCursor::KeepAnchor);
         setTextCursor(selected);
     } else {
         setTextCursor(cursor);
@@ -222,7 +220,7 @@ void NoteTextView::toggleFontTrait(bool bold, const QString &actionName)
     bool all = true;
     for (const NoteRun &run : piece.runs()) all = all && has(run.attributes);
     piece.change(0, piece.length(), [bold, all](NoteAttributes &a) { (bold ? a.bold : a.italic) = !all; });
-    replace(start, end, piece, std::pair{start, end}, actionName);
+    replace(start, end, piece, std::pair{notePosition(start), notePosition(end)}, actionName);
 }
 
 void NoteTextView::toggleUnderline()
@@ -240,12 +238,15 @@ void NoteTextView::toggleUnderline()
     bool all = true;
     for (const NoteRun &run : piece.runs()) all = all && run.attributes.underline;
     piece.change(0, piece.length(), [all](NoteAttributes &a) { a.underline = !all; });
-    replace(start, end, piece, std::pair{start, end}, QStringLiteral("Underline"));
+    replace(start, end, piece, std::pair{notePosition(start), notePosition(end)}, QStringLiteral("Underline"));
 }
 
-std::pair<int, int> NoteTextView::block(int start, int end) const
+int NoteTextView::notePosition(int position) const { return NoteRichText::notePosition(*document(), position); }
+
+int NoteTextView::documentPosition(qsizetype position) const { return NoteRichText::documentPosition(*document(), position); }
+
+std::pair<int, int> NoteTextView::block(const QString &string, int start, int end) const
 {
-    const QString string = documentString(*document());
     const int last = std::max(start, end - 1);
     const NoteParagraphRange first = noteParagraphAt(string, start);
     const NoteParagraphRange final = noteParagraphAt(string, last);
@@ -256,8 +257,10 @@ void NoteTextView::adjustIndent(int direction)
 {
     if (isReadOnly()) return;
     const QTextCursor cursor = textCursor();
-    const int selectionStart = cursor.selectionStart(), selectionEnd = cursor.selectionEnd();
-    const auto [blockStart, blockEnd] = block(selectionStart, selectionStart + std::max(selectionEnd - selectionStart - 1, 0) + 1);
+    // Paragraphs are the note's: a long line laid out in pieces is one paragraph.
+    const int selectionStart = notePosition(cursor.selectionStart()), selectionEnd = notePosition(cursor.selectionEnd());
+    const QString string = noteAttributedText().string();
+    const auto [blockStart, blockEnd] = block(string, selectionStart, selectionStart + std::max(selectionEnd - selectionStart - 1, 0) + 1);
     if (m_prompt) {
         adjustPromptIndent(blockStart, blockEnd, direction);
         return;
@@ -285,7 +288,8 @@ void NoteTextView::adjustIndent(int direction)
         m_presenting = presenting;
         return;
     }
-    const NoteText before = NoteRichText::read(*document(), blockStart, blockEnd);
+    const int documentStart = documentPosition(blockStart), documentEnd = documentPosition(blockEnd);
+    const NoteText before = NoteRichText::read(*document(), documentStart, documentEnd);
     NoteText piece;
     for (const NoteRun &run : before.runs()) {
         NoteAttributes a = run.attributes;
@@ -293,13 +297,14 @@ void NoteTextView::adjustIndent(int direction)
         piece.append(run.text, a);
     }
     if (piece == before) return;
-    replace(blockStart, blockEnd, piece, std::pair{selectionStart, selectionEnd},
+    replace(documentStart, documentEnd, piece, std::pair{selectionStart, selectionEnd},
             direction > 0 ? QStringLiteral("Increase Indent") : QStringLiteral("Decrease Indent"));
 }
 
 void NoteTextView::adjustPromptIndent(int blockStart, int blockEnd, int direction)
 {
-    NoteText piece = NoteRichText::read(*document(), blockStart, blockEnd);
+    const int documentStart = documentPosition(blockStart), documentEnd = documentPosition(blockEnd);
+    NoteText piece = NoteRichText::read(*document(), documentStart, documentEnd);
     const QString text = piece.string();
     QList<std::pair<qsizetype, qsizetype>> edits;
     QList<qsizetype> starts{0};
@@ -330,37 +335,38 @@ void NoteTextView::adjustPromptIndent(int blockStart, int blockEnd, int directio
         return result;
     };
     const QTextCursor cursor = textCursor();
-    const int start = remap(cursor.selectionStart());
-    const int end = std::max(start, remap(cursor.selectionEnd()));
-    replace(blockStart, blockEnd, piece, std::pair{start, end}, direction > 0 ? QStringLiteral("Increase Indent") : QStringLiteral("Decrease Indent"));
+    const int start = remap(notePosition(cursor.selectionStart()));
+    const int end = std::max(start, remap(notePosition(cursor.selectionEnd())));
+    replace(documentStart, documentEnd, piece, std::pair{start, end},
+            direction > 0 ? QStringLiteral("Increase Indent") : QStringLiteral("Decrease Indent"));
+}
+
+void NoteTextView::insertPlainNewline()
+{
+    QTextCursor cursor = textCursor();
+    // At the start of a piece of a long line the caret's format is that of the break before it: the new
+    // paragraph's separator must not be one.
+    QTextCharFormat format = cursor.charFormat();
+    format.clearProperty(NoteRichText::softBreakProperty);
+    cursor.insertBlock(cursor.blockFormat(), format);
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 void NoteTextView::insertNewline()
 {
     const QTextCursor cursor = textCursor();
-    const int location = cursor.position();
-    if (isReadOnly() || cursor.hasSelection() || location == 0 || m_prompt) {
-        textCursor().insertBlock();
-        ensureCursorVisible();
-        return;
-    }
+    const int location = notePosition(cursor.position());
+    if (isReadOnly() || cursor.hasSelection() || location == 0 || m_prompt) return insertPlainNewline();
     const NoteText working = noteAttributedText();
     const NoteAttributes previous = working.attributesAt(location - 1);
-    if (previous.paragraph.lists.isEmpty()) {
-        textCursor().insertBlock();
-        ensureCursorVisible();
-        return;
-    }
+    if (previous.paragraph.lists.isEmpty()) return insertPlainNewline();
     const NoteTextList list = previous.paragraph.lists.back();
     const QString string = working.string();
     const NoteParagraphRange paragraph = noteParagraphAt(string, location - 1);
     QString line = string.mid(paragraph.start, paragraph.length);
     while (line.endsWith(QLatin1Char('\n'))) line.chop(1);
-    if (paragraph.start + line.size() != location) {
-        textCursor().insertBlock();
-        ensureCursorVisible();
-        return;
-    }
+    if (paragraph.start + line.size() != location) return insertPlainNewline();
     const QString core = line.trimmed();
     qint64 item = 0;
     qsizetype digits = 0;
@@ -372,15 +378,16 @@ void NoteTextView::insertNewline()
     if (!fits) item = NoteRichText::itemNumber(working, list, paragraph.start);
     if (core == list.marker(item)) {
         // An empty item ends the list: its marker goes and the paragraph leaves the list.
-        replace(int(paragraph.start), int(paragraph.start + line.size()), NoteText(), std::pair{int(paragraph.start), int(paragraph.start)},
-                QStringLiteral("End List"), [this](QTextCursor &c) { NoteRichText::setParagraph(c.block(), NoteParagraph{}, m_prompt); });
+        replace(documentPosition(paragraph.start), documentPosition(paragraph.start + line.size()), NoteText(),
+                std::pair{int(paragraph.start), int(paragraph.start)}, QStringLiteral("End List"),
+                [this](QTextCursor &c) { NoteRichText::setParagraph(c.block(), NoteParagraph{}, m_prompt); });
         resetTypingAttributes();
         return;
     }
     if (item == std::numeric_limits<qint64>::max()) item = item - 1; // no successor: repeat the largest number
     const NoteAttributes attributes = withoutLink(previous);
     const NoteText inserted(QStringLiteral("\n") + list.marker(item + 1) + QLatin1Char('\t'), attributes);
-    replace(location, location, inserted, std::nullopt, QStringLiteral("Continue List"));
+    replace(cursor.position(), cursor.position(), inserted, std::nullopt, QStringLiteral("Continue List"));
     ensureCursorVisible();
 }
 
@@ -389,6 +396,11 @@ bool NoteTextView::paste(const QMimeData &mime, bool plainOnly)
     if (isReadOnly()) return false;
     const bool plain = plainOnly || m_prompt;
     std::optional<NoteText> content = NoteRichText::attributedString(mime, plain);
+    // More than a note should take in one step is refused whole, with a word why, as the terminal does.
+    if ((!content && NoteRichText::pasteOverReaderBounds(mime, plain)) || (content && NoteRichText::exceedsPasteLimit(*content))) {
+        Q_EMIT pasteRefused(QString::fromUtf8(NoteRichText::pasteTooLargeText));
+        return false;
+    }
     if (!content) return false;
     if (plain) content = NoteText(content->string());
     const QTextCursor cursor = textCursor();
@@ -426,8 +438,53 @@ QMimeData *NoteTextView::createMimeDataFromSelection() const
     return mime;
 }
 
+bool NoteTextView::stepOverPieceBreak(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    const bool atPieceStart = cursor.atBlockStart() && NoteRichText::continuesLine(block);
+    const bool atPieceEnd = cursor.atBlockEnd() && NoteRichText::continuesLine(block.next());
+    if (!atPieceStart && !atPieceEnd) return false;
+    // The break between two pieces of one line is no character: these keys act on the one beyond it.
+    const int position = notePosition(cursor.position());
+    const QString string = noteAttributedText().string();
+    const auto before = [&string](int at) { return at >= 2 && string[at - 1].isLowSurrogate() && string[at - 2].isHighSurrogate() ? at - 2 : at - 1; };
+    const auto after = [&string](int at) { return at + 2 <= string.size() && string[at].isHighSurrogate() && string[at + 1].isLowSurrogate() ? at + 2 : at + 1; };
+    const bool shift = modifiers == Qt::ShiftModifier;
+    switch (event->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete: {
+        if (modifiers != Qt::NoModifier || cursor.hasSelection() || isReadOnly()) return false;
+        const bool backwards = event->key() == Qt::Key_Backspace;
+        if ((backwards && position == 0) || (!backwards && position >= string.size())) return false;
+        // The character and the break go together; the pieces join.
+        QTextCursor range(document());
+        range.setPosition(backwards ? documentPosition(before(position)) : cursor.position());
+        range.setPosition(backwards ? cursor.position() : documentPosition(after(position)), QTextCursor::KeepAnchor);
+        range.removeSelectedText();
+        setTextCursor(range);
+        return true;
+    }
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        if ((modifiers != Qt::NoModifier && !shift) || (cursor.hasSelection() && !shift)) return false;
+        const bool left = event->key() == Qt::Key_Left;
+        if ((left && (!atPieceStart || position == 0)) || (!left && (!atPieceEnd || position >= string.size()))) return false;
+        cursor.setPosition(documentPosition(left ? before(position) : after(position)), shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+        setTextCursor(cursor);
+        return true;
+    }
+    default: return false;
+    }
+}
+
 void NoteTextView::keyPressEvent(QKeyEvent *event)
 {
+    if (stepOverPieceBreak(event)) {
+        event->accept();
+        return;
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
         insertNewline();
         event->accept();

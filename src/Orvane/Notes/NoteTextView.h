@@ -51,6 +51,11 @@ public:
     bool paste(const QMimeData &mime, bool plainOnly);
     void pasteAsPlainText();
 
+    // The note's position of a position in the view's document, and back: the pieces a long line is
+    // laid out in are one line of the note.
+    int notePosition(int position) const;
+    int documentPosition(qsizetype position) const;
+
     // The names of the steps Edit > Undo and Redo would take ("Bold"); empty for unnamed typing.
     QString undoActionName() const;
     QString redoActionName() const;
@@ -60,6 +65,8 @@ Q_SIGNALS:
     void textDidChange();
     // The undo and redo availability or names may have changed.
     void undoStateChanged();
+    // A paste was refused; the sentence says why.
+    void pasteRefused(const QString &notice);
 
 protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
@@ -71,13 +78,19 @@ protected:
 private:
     void toggleFontTrait(bool bold, const QString &actionName);
     void adjustPromptIndent(int blockStart, int blockEnd, int direction);
-    // The edit transaction: one undo step named `actionName` replacing [start, end) with the display
-    // form of `text`; the selection afterwards is `selection`, else the caret after the insertion.
+    // The edit transaction: one undo step named `actionName` replacing [start, end) (document positions)
+    // with the display form of `text`; the selection afterwards is `selection` (note positions), else
+    // the caret after the insertion.
     void replace(int start, int end, const NoteText &text, std::optional<std::pair<int, int>> selection, const QString &actionName,
                  const std::function<void(QTextCursor &)> &more = {});
     void documentChanged();
+    // Backspace, Delete, Left and Right at the break between two pieces of a long line; true when used.
+    bool stepOverPieceBreak(QKeyEvent *event);
     void undoCommandAdded();
-    std::pair<int, int> block(int start, int end) const;
+    // The note positions of the paragraphs holding [start, end) of the note's string.
+    std::pair<int, int> block(const QString &string, int start, int end) const;
+    // Return outside a list: a new paragraph, never a piece of a long line.
+    void insertPlainNewline();
 
     bool m_prompt = false;
     QColor m_foreground;

@@ -149,14 +149,17 @@ ProjectContentPane::ProjectContentPane(OrvaneAppModel &model, WorkspaceNavigatio
 
     // The first load; the model ignores it while loading or once open. The pane is made anew whenever
     // the selected project changes, so this runs for each project.
-    if (m_model.ready() && !m_model.dataUnavailable()) {
-        QPointer<ProjectContentPane> pane = this;
-        AppProjectContent *content = &m_content;
-        m_content.launchOwnedTask([pane, content](platform::Cancellation) -> platform::ModelTask<> {
-            co_await content->load();
-            if (pane) pane->prepareContent();
-        });
-    }
+    if (m_model.ready() && !m_model.dataUnavailable()) loadAgain();
+}
+
+void ProjectContentPane::loadAgain()
+{
+    QPointer<ProjectContentPane> pane = this;
+    AppProjectContent *content = &m_content;
+    m_content.launchOwnedTask([pane, content](platform::Cancellation) -> platform::ModelTask<> {
+        co_await content->load();
+        if (pane) pane->prepareContent();
+    });
 }
 
 ProjectContentPane::~ProjectContentPane() = default;
@@ -218,6 +221,8 @@ void ProjectContentPane::newItem()
     else
         m_content.addNote(project->catalogID, QStringLiteral("Untitled note"), QString(), undoStack());
     refreshMain();
+    // Typing goes into the new note, not to the button (where a space would make another note).
+    if (!m_tasks && m_notes) m_notes->focusText();
 }
 
 void ProjectContentPane::prepareContent()
@@ -419,11 +424,18 @@ void ProjectContentPane::refresh()
         m_issueBanner->setObjectName(QStringLiteral("project-content-issue"));
         m_issueRow->layout()->addWidget(m_issueBanner);
         const bool ready = m_content.ready();
-        m_issueButton = new OvButton(ready ? QStringLiteral("Retry Save") : QStringLiteral("Recover…"), OvActionRole::secondary, false, m_issueRow);
+        // A locked keyring still holds the key: the way out is to unlock it and load again, never the
+        // recovery key.
+        const bool keyring = !ready && m_content.keyringUnavailable();
+        m_issueButton = new OvButton(ready ? QStringLiteral("Retry Save") : keyring ? QStringLiteral("Try Again") : QStringLiteral("Recover…"),
+                                     OvActionRole::secondary, false, m_issueRow);
         m_issueButton->setObjectName(QStringLiteral("project-content-issue-action"));
-        connect(m_issueButton, &OvButton::clicked, this, [this, ready] {
+        connect(m_issueButton, &OvButton::clicked, this, [this, ready, keyring] {
             if (ready)
                 m_content.retrySave();
+            else if (keyring)
+                // Loading redraws the banner, this button included: it starts after the click.
+                QMetaObject::invokeMethod(this, [this] { loadAgain(); }, Qt::QueuedConnection);
             else
                 openRecovery();
         });
@@ -449,8 +461,12 @@ void ProjectContentPane::refreshMain()
         return;
     }
     if (!m_content.ready()) {
-        showEmpty(QStringLiteral("project-content-locked"), QStringLiteral("lock"), QStringLiteral("Notes and Tasks are locked"),
-                  QStringLiteral("Use Backup and Recovery to unlock this content or restore an encrypted backup."));
+        if (m_content.keyringUnavailable())
+            showEmpty(QStringLiteral("project-content-locked"), QStringLiteral("lock"), QStringLiteral("Notes and Tasks are locked"),
+                      QStringLiteral("Unlock the keyring, then choose Try Again."));
+        else
+            showEmpty(QStringLiteral("project-content-locked"), QStringLiteral("lock"), QStringLiteral("Notes and Tasks are locked"),
+                      QStringLiteral("Use Backup and Recovery to unlock this content or restore an encrypted backup."));
         return;
     }
     const auto project = m_content.content(m_model.selectedProjectID());
@@ -470,6 +486,7 @@ void ProjectContentPane::refreshMain()
     }
     if (!m_notes) {
         m_notes = new ProjectNotesEditor(m_content, [this] { return undoStack(); }, m_main);
+        connect(m_notes, &ProjectNotesEditor::notice, this, [this](const QString &text) { setNotice(text); });
         m_main->addWidget(m_notes);
     }
     m_notes->update(*project, m_query, m_showTrash);

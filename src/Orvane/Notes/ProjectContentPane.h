@@ -62,6 +62,8 @@ public:
 
     // The actions, as the menu and the new button perform them.
     void newItem();
+    // Opens the content (again, after a failure), then prepares the selected project's.
+    void loadAgain();
     void prepareContent();
     // Adds the file as a note; false with the notice set when it cannot be read.
     bool importNote(const QString &path);

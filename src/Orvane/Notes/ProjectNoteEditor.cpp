@@ -46,6 +46,7 @@ ProjectNoteEditor::ProjectNoteEditor(ChangeHandler onChange, QWidget *parent) : 
     m_view->setLineWrapMode(QTextEdit::WidgetWidth);
     layout->addWidget(m_view);
     connect(m_view, &NoteTextView::textDidChange, this, &ProjectNoteEditor::report);
+    connect(m_view, &NoteTextView::pasteRefused, this, &ProjectNoteEditor::notice);
     connect(m_view, &QTextEdit::cursorPositionChanged, this, [this] {
         if (m_view->prompt()) m_view->resetTypingAttributes();
     });
@@ -58,12 +59,12 @@ void ProjectNoteEditor::update(const ProjectNote &note, bool editable, bool dark
     m_note = note;
     installNoteFormatMenu();
     if (!m_body || *m_body != note.body || m_richText != note.richText) {
-        const int location = m_view->textCursor().position();
+        const int location = m_view->notePosition(m_view->textCursor().position());
         // Loading is no edit: it reports nothing.
         const QSignalBlocker blocker(m_view);
         m_view->setContent(NoteRichText::attributedString(note));
         QTextCursor caret = m_view->textCursor();
-        caret.setPosition(std::min(location, int(note.body.size())));
+        caret.setPosition(m_view->documentPosition(std::min(location, int(note.body.size()))));
         m_view->setTextCursor(caret);
         m_body = note.body;
         m_richText = note.richText;

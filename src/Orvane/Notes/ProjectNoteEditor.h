@@ -28,6 +28,10 @@ public:
 
     NoteTextView *textView() const { return m_view; }
 
+Q_SIGNALS:
+    // A sentence for the pane's notice (a refused paste).
+    void notice(const QString &text);
+
 private:
     void report();
 

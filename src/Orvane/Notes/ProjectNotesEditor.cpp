@@ -377,12 +377,18 @@ void ProjectNotesEditor::redraw()
                 },
                 m_body);
             m_editor->setObjectName(QStringLiteral("note-editor"));
+            connect(m_editor, &ProjectNoteEditor::notice, this, &ProjectNotesEditor::notice);
             m_body->addWidget(m_editor);
         }
         m_editor->update(note, !m_trash && !m_preview, OvTheme::current().dark);
         m_body->setCurrentWidget(m_editor);
     }
     m_detail->setCurrentWidget(m_noteView);
+}
+
+void ProjectNotesEditor::focusText()
+{
+    if (m_editor && m_body->currentWidget() == m_editor) m_editor->textView()->setFocus(Qt::OtherFocusReason);
 }
 
 void ProjectNotesEditor::restyle()

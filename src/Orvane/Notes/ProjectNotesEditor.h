@@ -53,6 +53,13 @@ public:
     OvEmptyState *emptyState() const { return m_empty; }
     const std::optional<QUuid> &shownNote() const { return m_shown; }
 
+    // Gives the note's text keyboard focus, with the caret where it was.
+    void focusText();
+
+Q_SIGNALS:
+    // A sentence for the pane's notice.
+    void notice(const QString &text);
+
 private:
     void redraw();
     void rebuildRows(const QList<ProjectNote> &notes, const std::optional<QUuid> &current);

@@ -79,6 +79,22 @@ const ProjectTask *findTask(const ProjectTaskList &list, const QUuid &id)
 
 } // namespace
 
+// Calls back whenever the watched widget moves or changes size.
+class FollowGeometry final : public QObject {
+public:
+    FollowGeometry(QObject *watched, std::function<void()> changed) : QObject(watched), m_changed(std::move(changed)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize) m_changed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
 // MARK: - TaskTextField
 
 TaskTextField::TaskTextField(QWidget *parent) : QPlainTextEdit(parent)
@@ -204,7 +220,15 @@ TaskRowWidget::TaskRowWidget(ProjectTasksEditor &editor, const TaskEditorRow &ro
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("task-count"));
     m_count->setFont(OvTheme::systemFont(12));
-    layout->addWidget(m_count, 0, Qt::AlignTop);
+    // The smaller count sits on the baseline of the task's first line, wherever the row's layout puts
+    // the field (centred beside the buttons while it holds one line).
+    m_count->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(m_count);
+    m_field->installEventFilter(new FollowGeometry(m_field, [this] {
+        const int firstBaseline = m_field->y() + m_field->frameWidth() + int(m_field->document()->documentMargin()) + QFontMetrics(m_field->font()).ascent();
+        const int top = std::max(0, firstBaseline - m_count->y() - QFontMetrics(m_count->font()).ascent());
+        if (m_count->contentsMargins().top() != top) m_count->setContentsMargins(0, top, 0, 0);
+    }));
 
     m_note = new QToolButton(this);
     m_note->setObjectName(QStringLiteral("task-note"));
@@ -576,7 +600,7 @@ ProjectTasksEditor::ProjectTasksEditor(AppProjectContent &content, WorkspaceNavi
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_host = new QWidget(m_scroll);
     m_host->setObjectName(QStringLiteral("task-rows"));
     m_host->setAutoFillBackground(true);

@@ -19,6 +19,8 @@ public:
     static ContentVaultError wrongKey() { return ContentVaultError(Kind::wrongKey); }
 
     Kind kind() const { return m_kind; }
+    // A keyring that refuses for now (locked, or no keyring service): trying again later may open it.
+    bool keyringUnavailable() const;
     // The key store's status of a `keychain` error; 0 for the other cases.
     qint32 status() const { return m_status; }
 

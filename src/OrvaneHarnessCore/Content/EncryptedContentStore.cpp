@@ -160,6 +160,19 @@ struct EncryptedContentStore::State {
         revision = newRevision;
     }
 
+    bool previousNamesAnotherKey(const QUuid &id)
+    {
+        CurrentVaultFile previous;
+        CurrentVaultFile::read(path(previousFileName), previous);
+        if (!previous.bytes) return false;
+        try {
+            const QUuid other = SealedEnvelope::read(*previous.bytes).id;
+            return other != id && keys.read(other).has_value();
+        } catch (const ContentVaultError &) {
+            return false;
+        }
+    }
+
     ProjectContentVault loadLocked(const std::optional<QString> &recoveryKey)
     {
         CurrentVaultFile current;
@@ -190,7 +203,13 @@ struct EncryptedContentStore::State {
             keys.write(envelope.id, usedKey);
         } else {
             const std::optional<QByteArray> stored = keys.read(envelope.id);
-            if (!stored) throw ContentVaultError::missingKey();
+            if (!stored) {
+                // A key that is missing for an id this store never makes, or while the copy kept before
+                // the last save names another id whose key is there, means the file's id is damaged.
+                if (envelope.id.version() != QUuid::Random || envelope.id.variant() != QUuid::DCE || previousNamesAnotherKey(envelope.id))
+                    throw ContentVaultError::invalidData();
+                throw ContentVaultError::missingKey();
+            }
             usedKey = *stored;
             vault = envelope.openVault(usedKey);
         }

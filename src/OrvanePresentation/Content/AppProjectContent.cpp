@@ -243,11 +243,22 @@ QCoro::Task<> AppProjectContent::sleep(std::chrono::milliseconds duration, platf
     }(duration, std::move(cancellation));
 }
 
+std::chrono::milliseconds AppProjectContent::now() const
+{
+    if (m_timing.now) return m_timing.now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 void AppProjectContent::scheduleSave()
 {
     if (m_saveTask) m_saveTask->cancellation.cancel();
     assign(m_saving, true, &AppProjectContent::savingChanged);
-    m_saveTask = launchOwnedTask(&AppProjectContent::delayedSaveBody);
+    // The delay restarts with every change, but never past the longest wait of the oldest unsaved one:
+    // someone typing without a pause is saved every half second.
+    const std::chrono::milliseconds at = now();
+    if (!m_firstUnsaved) m_firstUnsaved = at;
+    const std::chrono::milliseconds due = std::min(at + m_timing.saveDelay, *m_firstUnsaved + m_timing.longestSaveWait);
+    m_saveTask = launchOwnedTask(&AppProjectContent::delayedSaveBody, due);
 }
 
 void AppProjectContent::retrySave()
@@ -255,11 +266,12 @@ void AppProjectContent::retrySave()
     if (m_ready) scheduleSave();
 }
 
-platform::ModelTask<> AppProjectContent::delayedSaveBody(platform::Cancellation cancellation)
+platform::ModelTask<> AppProjectContent::delayedSaveBody(std::chrono::milliseconds due, platform::Cancellation cancellation)
 {
     bool slept = true;
     try {
-        co_await sleep(m_timing.saveDelay, cancellation);
+        // The body starts a turn after the change: the wait is measured from the change.
+        co_await sleep(std::max(due - now(), std::chrono::milliseconds(0)), cancellation);
     } catch (...) {
         slept = false;
     }
@@ -273,6 +285,8 @@ platform::ModelTask<bool> AppProjectContent::persist()
     ++m_persistCount;
     const qint64 written = m_revision;
     const ProjectContentVault writing = m_vault;
+    // Changes from here on wait for a write of their own.
+    m_firstUnsaved.reset();
     std::exception_ptr failure;
     try {
         co_await m_store.save(writing, written);
@@ -280,12 +294,17 @@ platform::ModelTask<bool> AppProjectContent::persist()
         failure = std::current_exception();
     }
     if (failure) {
+        const QString reason = platform::errorDescription(failure);
+        // A failure that repeats with every later save is logged when it first happens.
+        if (m_loggedSaveFailure != reason) notesLog().error(QStringLiteral("Notes and tasks could not be saved: ") + reason);
+        m_loggedSaveFailure = reason;
         if (m_revision == written) {
             assignIfChanged(m_saving, false, &AppProjectContent::savingChanged);
-            assignIfChanged(m_issue, std::optional(platform::errorDescription(failure)), &AppProjectContent::issueChanged);
+            assignIfChanged(m_issue, std::optional(reason), &AppProjectContent::issueChanged);
         }
         co_return false;
     }
+    m_loggedSaveFailure.reset();
     if (written >= m_savedRevision) assignIfChanged(m_savedVault, writing, &AppProjectContent::savedVaultChanged);
     m_savedRevision = std::max(m_savedRevision, written);
     // A change made during the write has scheduled its own save, which decides both.
@@ -314,12 +333,22 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
         failure = std::current_exception();
     }
     if (opened) {
+        m_keyringUnavailable = false;
         assignIfChanged(m_vault, std::move(*opened), &AppProjectContent::vaultChanged);
         assignIfChanged(m_savedVault, m_vault, &AppProjectContent::savedVaultChanged);
         assignIfChanged(m_ready, true, &AppProjectContent::readyChanged);
         assignIfChanged(m_issue, std::optional<QString>(), &AppProjectContent::issueChanged);
     } else {
-        assignIfChanged(m_issue, std::optional(platform::errorDescription(failure)), &AppProjectContent::issueChanged);
+        const QString reason = platform::errorDescription(failure);
+        notesLog().error(QStringLiteral("Notes and tasks could not be opened: ") + reason);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ContentVaultError &error) {
+            m_keyringUnavailable = error.keyringUnavailable();
+        } catch (...) {
+            m_keyringUnavailable = false;
+        }
+        assignIfChanged(m_issue, std::optional(reason), &AppProjectContent::issueChanged);
     }
     assignIfChanged(m_loading, false, &AppProjectContent::loadingChanged);
 }
@@ -433,6 +462,7 @@ platform::ModelTask<> AppProjectContent::restoreBody(QByteArray backup, QString 
         assignIfChanged(m_savedVault, m_vault, &AppProjectContent::savedVaultChanged);
         m_revision = restored;
         m_savedRevision = restored;
+        m_firstUnsaved.reset();
         assignIfChanged(m_ready, true, &AppProjectContent::readyChanged);
         assignIfChanged(m_issue, std::optional<QString>(), &AppProjectContent::issueChanged);
         assignIfChanged(m_saving, false, &AppProjectContent::savingChanged);

@@ -24,16 +24,21 @@ namespace orvane {
 struct AppProjectContentTiming {
     // How long after the last accepted change the vault is written.
     std::chrono::milliseconds saveDelay{250};
+    // The longest an accepted change waits while changes keep coming: steady typing, which restarts
+    // the delay with every key, is written this long after its first unsaved change.
+    std::chrono::milliseconds longestSaveWait{500};
     // How often a flush looks whether a load or restore has ended.
     std::chrono::milliseconds loadingPoll{10};
     // Waits on the monotonic clock, or throws the cancellation's error once cancelled; none means the
     // platform's sleepFor.
     std::function<QCoro::Task<>(std::chrono::milliseconds, platform::Cancellation)> sleep;
+    // The same clock's reading; none means the steady clock. Given whenever `sleep` is.
+    std::function<std::chrono::milliseconds()> now;
 };
 
 // The notes and task lists of every project in one window: the whole vault in memory, opened through the
 // sealed store, each edit of one project as one (optionally undoable) step, written 0.25 s after the last
-// change and flushed before quitting. The only way views, workspace sync and remote control change
+// change, or 0.5 s after the first unsaved one while changes keep coming, and flushed before quitting. The only way views, workspace sync and remote control change
 // notes and tasks. Edits are dropped while locked or loading; a change that changes nothing is no step.
 class AppProjectContent final : public platform::AsyncModel {
     Q_OBJECT
@@ -57,6 +62,9 @@ public:
     bool loading() const { return m_loading; }
     bool saving() const { return m_saving; }
     const std::optional<QString> &issue() const { return m_issue; }
+    // Whether the last load failed because the keyring is locked or missing (not because the key is
+    // lost): loading again once it is unlocked opens the notes.
+    bool keyringUnavailable() const { return m_keyringUnavailable; }
     // "Not saved" with an issue, "Saving…" while saving, "Saved · Encrypted" once open, else "Locked".
     QString statusText() const;
 
@@ -139,9 +147,11 @@ private:
     void accept(ProjectContentVault vault);
     void scheduleSave();
     QCoro::Task<> sleep(std::chrono::milliseconds duration, platform::Cancellation cancellation) const;
+    std::chrono::milliseconds now() const;
 
     platform::ModelTask<> loadBody(std::optional<QString> recoveryKey, platform::Cancellation cancellation);
-    platform::ModelTask<> delayedSaveBody(platform::Cancellation cancellation);
+    // Sleeps until `due` on the model's clock, then writes.
+    platform::ModelTask<> delayedSaveBody(std::chrono::milliseconds due, platform::Cancellation cancellation);
     platform::ModelTask<> flushBody(std::shared_ptr<Outcome> outcome, platform::Cancellation cancellation);
     platform::ModelTask<> passThroughBody(int operation, std::shared_ptr<Outcome> outcome, platform::Cancellation cancellation);
     platform::ModelTask<> restoreBody(QByteArray backup, QString recoveryKey, std::shared_ptr<Outcome> outcome,
@@ -157,10 +167,15 @@ private:
     bool m_loading = false;
     bool m_saving = false;
     std::optional<QString> m_issue;
+    bool m_keyringUnavailable = false;
     qint64 m_persistCount = 0;
     qint64 m_revision = 0;
     qint64 m_savedRevision = 0;
     std::optional<platform::OwnedTasks::Handle> m_saveTask;
+    // When the oldest change not yet handed to a write was accepted.
+    std::optional<std::chrono::milliseconds> m_firstUnsaved;
+    // The reason of the failed save last logged, until a save succeeds.
+    std::optional<QString> m_loggedSaveFailure;
 };
 
 } // namespace orvane

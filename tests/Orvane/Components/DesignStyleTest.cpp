@@ -7,12 +7,16 @@
 #include <QtGui/QAction>
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStyleFactory>
+#include <QtWidgets/QStyleOption>
+
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -295,5 +299,56 @@ TEST(OvStyle, ColumnTitlesLineUpWithTheRowsTextOnAFlatHeader)
         }
         // Past the last column the header keeps its flat fill.
         EXPECT_EQ(QColor(shown.pixel(headerAt.x() + view->header()->width() - 20, headerAt.y() + view->header()->height() / 2)), theme.surface());
+    }
+}
+
+namespace {
+
+// WCAG contrast of two opaque colours.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+} // namespace
+
+// An unchecked box's edge, and a checked box's fill, stand out from the pane at least 3:1 in either
+// appearance (the base style's edge on a dark pane is about 1.1:1).
+TEST(OvStyleCheckBox, TheBoxStandsOutFromThePaneInEveryAppearance)
+{
+    ScopedDesignStyle style;
+    for (const bool dark : {false, true}) {
+        for (const bool checked : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (dark ? "dark" : "light") << (checked ? " checked" : " unchecked"));
+            ScopedAppearance appearance({dark, false, true});
+            const OvTheme theme = OvTheme::current();
+            QWidget pane;
+            // The application's palette, as the design style is applied with it.
+            QPalette palette = ovPalette(theme);
+            palette.setColor(QPalette::Window, theme.canvas());
+            pane.setPalette(palette);
+            pane.setAutoFillBackground(true);
+            pane.resize(160, 40);
+            QCheckBox box(QStringLiteral("Completed"), &pane);
+            box.setChecked(checked);
+            box.move(10, 10);
+            box.adjustSize();
+            pane.show();
+            QStyleOptionButton option;
+            option.initFrom(&box);
+            const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box).translated(box.pos());
+            const QImage image = pane.grab().toImage();
+            const double ratio = image.devicePixelRatio();
+            double best = 0;
+            for (int y = int(indicator.top() * ratio); y <= int(indicator.bottom() * ratio); ++y)
+                for (int x = int(indicator.left() * ratio); x <= int(indicator.right() * ratio); ++x)
+                    best = std::max(best, contrast(image.pixelColor(x, y), theme.canvas()));
+            EXPECT_GE(best, 3.0);
+        }
     }
 }

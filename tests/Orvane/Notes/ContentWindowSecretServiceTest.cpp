@@ -1,11 +1,13 @@
 // The notes in a real window against a private Secret Service (dbus-daemon and gnome-keyring-daemon),
-// in helper processes: a bold word survives quitting, a kill after the save, and a lost key item.
+// in helper processes: a bold word survives quitting, a kill after the save, a kill during steady typing,
+// and a lost key item.
 #include "OrvaneHarnessCore/Content/ContentVault.h"
 #include "OrvaneHarnessCore/Content/SealedEnvelope.h"
 
 #include "SecretServiceSupport.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QRegularExpression>
 
 #include <csignal>
 
@@ -31,7 +33,101 @@ protected:
         return values;
     }
     QString root() const { return path("data"); }
+
+    // Restarts the keyring daemon: unlocked with the scratch password, or locked (its keyring file stays).
+    void restartKeyring(bool unlocked)
+    {
+        m_keyring.kill();
+        m_keyring.waitForFinished();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !secretServiceOnBus(); }, 500));
+        QStringList arguments{"--foreground", "--components=secrets"};
+        if (unlocked) arguments.insert(1, "--unlock");
+        m_keyring.start(QStringLiteral("gnome-keyring-daemon"), arguments);
+        ASSERT_TRUE(m_keyring.waitForStarted());
+        if (unlocked) m_keyring.write("scratch password");
+        m_keyring.closeWriteChannel();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return secretServiceOnBus(); }, 500)) << m_keyring.readAllStandardError().toStdString();
+    }
+    static QByteArray contents(const QString &file)
+    {
+        QFile opened(file);
+        return opened.open(QIODevice::ReadOnly) ? opened.readAll() : QByteArray();
+    }
 };
+
+// The keyring locked (its unlock prompt cannot be answered here): the notes say so and offer to try
+// again, never ask for the recovery key, and touch neither the vault nor the keyring; unlocked, trying
+// again opens them.
+TEST_F(ContentWindowSecretServiceTest, ALockedKeyringIsSaidToBeLockedAndTryingAgainAfterUnlockingOpensTheNotes)
+{
+    ASSERT_TRUE(run(CONTENT_WINDOW_HELPER_PATH, {"type", root(), "green"}).contains("quit"));
+    restartKeyring(false);
+    const QString vaultFile = root() + "/project-content/vault.orvanecontent";
+    const QString keyringFile = path("home") + "/.local/share/keyrings/login.keyring";
+    const QByteArray vault = contents(vaultFile);
+    const QByteArray keyring = contents(keyringFile);
+    const QByteArray previous = contents(root() + "/project-content/previous.orvanecontent");
+    ASSERT_FALSE(vault.isEmpty());
+    ASSERT_FALSE(keyring.isEmpty());
+
+    QProcess window;
+    window.setProcessEnvironment(environment(m_address));
+    window.start(QStringLiteral(CONTENT_WINDOW_HELPER_PATH), {"retry", root()});
+    QByteArray output;
+    while (!output.contains("waiting\n") && window.waitForReadyRead(120'000)) output += window.readAllStandardOutput();
+    ASSERT_TRUE(output.contains("waiting\n")) << window.readAllStandardError().toStdString();
+    QMap<QString, QString> shown = windowLines(output);
+    EXPECT_EQ(shown.value("ready"), "false");
+    EXPECT_EQ(shown.value("issue"), "The keyring is locked. Unlock it, then choose Try Again.");
+    EXPECT_EQ(shown.value("keyring"), "true");
+    EXPECT_EQ(contents(vaultFile), vault) << "the vault is untouched";
+    EXPECT_EQ(contents(keyringFile), keyring) << "no key was written back";
+    EXPECT_EQ(contents(root() + "/project-content/previous.orvanecontent"), previous);
+
+    restartKeyring(true);
+    window.write("retry\n");
+    window.closeWriteChannel();
+    ASSERT_TRUE(window.waitForFinished(120'000));
+    EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
+    shown = windowLines(window.readAllStandardOutput());
+    EXPECT_EQ(shown.value("ready"), "true") << shown.value("issue").toStdString();
+    EXPECT_EQ(shown.value("body"), "Plan green");
+    EXPECT_EQ(contents(vaultFile), vault);
+}
+
+// The notes key is stored under the label the store gives it, not under the bare service name.
+TEST_F(ContentWindowSecretServiceTest, TheNotesKeyItemCarriesItsLabel)
+{
+    ASSERT_TRUE(run(CONTENT_WINDOW_HELPER_PATH, {"type", root(), "green"}).contains("quit"));
+    const QString id = orvane::contentIdText(orvane::SealedEnvelope::read(contents(root() + "/project-content/vault.orvanecontent")).id);
+    const auto ask = [&](const QStringList &arguments) {
+        QProcess send;
+        send.setProcessEnvironment(environment(m_address));
+        send.start(QStringLiteral("dbus-send"), QStringList{"--session", "--print-reply", "--dest=org.freedesktop.secrets"} + arguments);
+        send.waitForFinished(10'000);
+        return QString::fromUtf8(send.readAllStandardOutput());
+    };
+    const QString found = ask({"/org/freedesktop/secrets", "org.freedesktop.Secret.Service.SearchItems",
+                               "dict:string:string:server,com.zembra.Orvane.ProjectContent.v1,user," + id});
+    const QRegularExpressionMatch item = QRegularExpression(R"re(object path "(/org/freedesktop/secrets/collection/[^"]+)")re").match(found);
+    ASSERT_TRUE(item.hasMatch()) << found.toStdString();
+    const QString label = ask({item.captured(1), "org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.Secret.Item", "string:Label"});
+    EXPECT_TRUE(label.contains("\"Orvane content key " + id + "\"")) << label.toStdString();
+}
+
+// Without a Secret Service on the bus the notes say a keyring service is needed.
+TEST_F(ContentWindowSecretServiceTest, WithoutAKeyringServiceTheNotesSayOneIsNeeded)
+{
+    ASSERT_TRUE(run(CONTENT_WINDOW_HELPER_PATH, {"type", root(), "green"}).contains("quit"));
+    m_keyring.kill();
+    m_keyring.waitForFinished();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !secretServiceOnBus(); }, 500));
+    const QByteArray vault = contents(root() + "/project-content/vault.orvanecontent");
+    const QMap<QString, QString> read = run(CONTENT_WINDOW_HELPER_PATH, {"read", root()});
+    EXPECT_EQ(read.value("ready"), "false");
+    EXPECT_EQ(read.value("issue"), "Notes and Tasks need a keyring service, such as GNOME Keyring or KWallet, on this computer.");
+    EXPECT_EQ(contents(root() + "/project-content/vault.orvanecontent"), vault);
+}
 
 TEST_F(ContentWindowSecretServiceTest, ABoldWordSurvivesQuitAndReopenAndALostKeyItemUnlocksWithTheRecoveryKeyShownBefore)
 {
@@ -83,6 +179,42 @@ TEST_F(ContentWindowSecretServiceTest, AKillOneSecondAfterTheLastKeystrokeKeepsI
     EXPECT_EQ(read.value("ready"), "true");
     EXPECT_EQ(read.value("body"), "Plan kept");
     EXPECT_EQ(read.value("bold"), "kept");
+}
+
+// Three seconds of typing at 80 ms a key, killed at moments across it: whatever was typed half a second
+// or more before the kill is in the vault when the notes open again, and nothing else is. The helper
+// types on a clock of its own and lets each write it starts finish, so the table's moments are exact.
+TEST_F(ContentWindowSecretServiceTest, SteadyTypingKilledAnywhereKeepsEverythingTypedHalfASecondBeforeTheKill)
+{
+    const QList<int> killMoments = {0, 130, 420, 499, 500, 580, 777, 1000, 1059, 1061, 1333, 1500, 1620, 1999, 2180, 2400, 2741, 2900, 2960, 3000};
+    for (int round = 0; round < killMoments.size(); ++round) {
+        const int killAt = killMoments.at(round);
+        const QString data = path("data") + QStringLiteral("-steady-") + QString::number(round);
+        QProcess window;
+        window.setProcessEnvironment(environment(m_address));
+        window.start(QStringLiteral(CONTENT_WINDOW_HELPER_PATH), {"steady", data, QString::number(killAt)});
+        QByteArray output;
+        while (!output.contains("ready\n") && window.waitForReadyRead(120'000)) output += window.readAllStandardOutput();
+        ASSERT_TRUE(output.contains("ready\n")) << killAt << " ms: " << window.readAllStandardError().toStdString();
+        ::kill(pid_t(window.processId()), SIGKILL);
+        window.waitForFinished();
+        EXPECT_EQ(window.exitStatus(), QProcess::CrashExit);
+
+        const QMap<QString, QString> typed = windowLines(output);
+        EXPECT_FALSE(typed.contains("issue")) << typed.value("issue").toStdString();
+        const QString keys = typed.value("typed");
+        const QStringList moments = typed.value("moments").split(',', Qt::SkipEmptyParts);
+        ASSERT_EQ(moments.size(), keys.size());
+        qsizetype due = 0; // keys typed half a second or more before the kill
+        for (const QString &moment : moments)
+            if (moment.toInt() <= killAt - 500) ++due;
+
+        const QMap<QString, QString> read = run(CONTENT_WINDOW_HELPER_PATH, {"read", data});
+        EXPECT_EQ(read.value("ready"), "true") << killAt << " ms";
+        const QString body = read.value("body");
+        EXPECT_TRUE(keys.startsWith(body)) << killAt << " ms: kept \"" << body.toStdString() << "\" of \"" << keys.toStdString() << "\"";
+        EXPECT_GE(body.size(), due) << killAt << " ms: kept \"" << body.toStdString() << "\" of \"" << keys.toStdString() << "\"";
+    }
 }
 
 } // namespace

@@ -89,3 +89,24 @@ TEST(NoteHTMLTest, HostileFragmentsStayBounded)
 
     EXPECT_EQ(html(QStringLiteral("<a href='javascript:alert(1)'>click</a>")), NoteText(QStringLiteral("click")));
 }
+
+// A NUL never reaches a note, and a ">" inside a quoted attribute value stays inside its tag.
+TEST(NoteHTMLTest, NulEntitiesAndQuotedGreaterThanSignsLeakNothing)
+{
+    const struct Case {
+        const char *html;
+        const char *body;
+    } cases[] = {
+        {"a&#0;b", "ab"},
+        {"a&#x0;b&#00000;c", "abc"},
+        {"<span title=\"a>b\">text</span>", "text"},
+        {"<a href='https://example.com/?q=1>2' title=\"x > y\">link</a> after", "link after"},
+        {"<b class=\"unclosed>bold", "bold"},
+    };
+    for (const Case &c : cases) {
+        const std::optional<NoteText> read = NoteHTML::attributedString(QString::fromUtf8(c.html));
+        ASSERT_TRUE(read) << c.html;
+        EXPECT_EQ(read->string(), QString::fromUtf8(c.body)) << c.html;
+        EXPECT_FALSE(read->string().contains(QChar(0))) << c.html;
+    }
+}

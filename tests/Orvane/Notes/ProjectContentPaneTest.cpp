@@ -9,6 +9,7 @@
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvEmptyState.h"
 #include "Orvane/Components/OvNotice.h"
+#include "OrvaneHarnessCore/Content/ContentVaultError.h"
 
 #include "../Window/WindowFixture.h"
 
@@ -261,6 +262,73 @@ TEST_F(ProjectContentPaneWindowTest, ALockedVaultOffersOnlyBackupAndRecoveryAndR
     EXPECT_FALSE(pane.searchField()->isVisibleTo(&pane));
 }
 
+// A keyring that refuses for now is no lost key: the pane says what the keyring said, offers Try Again
+// (not the recovery key), writes no key, and opens the notes once the keyring answers.
+TEST_F(ProjectContentPaneWindowTest, ALockedKeyringOffersTryAgainWhichOpensTheNotesOnceUnlocked)
+{
+    openModel({sampleCopy("one")});
+    openContent();
+    content->ensureContent(model->selectedProject().value());
+    content->addNote(model->selectedProjectID().value(), "kept", "", nullptr);
+    ASSERT_TRUE(testing_support::waitFor(content->save()));
+    testing_support::waitFor(content->shutdown());
+    const QByteArray vault = [&] {
+        QFile file(root() + "/project-content/vault.orvanecontent");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(vault.isEmpty());
+    const struct Case {
+        const char *name;
+        int status;
+        QString issue;
+    } cases[] = {
+        {"locked", platform::SecretStatus::accessDenied, "The keyring is locked. Unlock it, then choose Try Again."},
+        {"no keyring service", platform::SecretStatus::noBackendAvailable,
+         "Notes and Tasks need a keyring service, such as GNOME Keyring or KWallet, on this computer."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ContentKeyStore real = contentKeys;
+        auto refusing = std::make_shared<bool>(true);
+        auto writes = std::make_shared<int>(0);
+        ContentKeyStore keys;
+        keys.read = [real, refusing, status = c.status](const QUuid &id) {
+            if (*refusing) throw ContentVaultError::keychain(status);
+            return real.read(id);
+        };
+        keys.write = [real, writes](const QUuid &id, const QByteArray &key) {
+            ++*writes;
+            real.write(id, key);
+        };
+        content = std::make_unique<AppProjectContent>(fileLocation(root(), true), keys);
+        ProjectContentPane &pane = makePane(false);
+        ASSERT_FALSE(content->ready());
+        ASSERT_TRUE(pane.issueBanner());
+        EXPECT_EQ(*content->issue(), c.issue);
+        ASSERT_TRUE(pane.issueButton());
+        EXPECT_EQ(pane.issueButton()->text(), "Try Again");
+        EXPECT_EQ(pane.emptyState()->titleLabel()->text(), "Notes and Tasks are locked");
+        QTest::mouseClick(pane.issueButton(), Qt::LeftButton);
+        EXPECT_TRUE(testing_support::spinUntil([&] { return !content->loading(); }));
+        EXPECT_FALSE(pane.recoveryRequested()) << "the recovery key is never asked for";
+        EXPECT_FALSE(content->ready()) << "still locked";
+
+        *refusing = false;
+        ASSERT_TRUE(pane.issueButton());
+        QTest::mouseClick(pane.issueButton(), Qt::LeftButton);
+        ASSERT_TRUE(testing_support::spinUntil([&] { return content->ready() && content->content(model->selectedProjectID()).has_value(); }));
+        EXPECT_FALSE(content->issue());
+        ASSERT_EQ(selectedContent().notes.size(), 1);
+        EXPECT_EQ(selectedContent().notes.first().title, "kept");
+        EXPECT_EQ(*writes, 0) << "no key is written back";
+        QFile file(root() + "/project-content/vault.orvanecontent");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), vault);
+        m_pane.reset();
+        testing_support::waitFor(content->shutdown());
+    }
+}
+
 TEST_F(ProjectContentPaneWindowTest, TheTasksPaneAddsAFirstListThatUndoKeepsAndNoneWhenTheOnlyListIsDeleted)
 {
     openModel({sampleCopy("one"), sampleCopy("two")});
@@ -348,6 +416,45 @@ TEST_F(ProjectContentPaneWindowTest, NewNoteLeavesTrashModeAndNotesFollowTheirEd
     editor.previewSwitch()->click();
     EXPECT_EQ(editor.markdownPreview()->text(), "Plan B");
     EXPECT_TRUE(editor.markdownPreview()->isVisibleTo(&editor));
+}
+
+// Whether by a click or by Space on the focused button, New Note leaves the caret in the new note:
+// what is typed next (spaces included) is its text, and makes no other note.
+TEST_F(ProjectContentPaneWindowTest, NewNoteThenTypingWritesIntoTheNewNote)
+{
+    openModel({sampleCopy("one")});
+    openContent();
+    ProjectContentPane &pane = makePane(false);
+    pane.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    const struct Case {
+        const char *name;
+        bool keyboard;
+        QString typed;
+    } cases[] = {
+        {"a click", false, QStringLiteral("Plan B for Friday")},
+        {"Space on the button", true, QStringLiteral("  two spaces first")},
+    };
+    for (const Case &c : cases) {
+        const qsizetype before = selectedContent().notes.size();
+        pane.newButton()->setFocus(Qt::TabFocusReason);
+        if (c.keyboard)
+            QTest::keyClick(pane.newButton(), Qt::Key_Space);
+        else
+            QTest::mouseClick(pane.newButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused) << c.name;
+        ASSERT_TRUE(pane.notesEditor() && pane.notesEditor()->noteEditor()) << c.name;
+        EXPECT_EQ(focused, pane.notesEditor()->noteEditor()->textView()) << c.name;
+        QTest::keyClicks(focused, c.typed);
+        const ProjectContent content = selectedContent();
+        ASSERT_EQ(content.notes.size(), before + 1) << c.name << ": typing makes no other note";
+        const QUuid shown = *pane.notesEditor()->shownNote();
+        for (const ProjectNote &note : content.notes)
+            if (note.id == shown) EXPECT_EQ(note.body, c.typed) << c.name;
+        EXPECT_TRUE(content.selectedNote == shown) << c.name;
+    }
 }
 
 TEST_F(ProjectContentPaneWindowTest, ImportsUtf8TextAndRefusesInvalidOrOversizedFilesAndExportsPrivately)

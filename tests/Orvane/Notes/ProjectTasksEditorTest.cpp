@@ -16,6 +16,7 @@
 #include <QtWidgets/QProgressBar>
 #include <QtGui/QUndoStack>
 #include <QtTest/QTest>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -361,6 +362,36 @@ TEST_F(ProjectTasksEditorTest, OutlineFollowsCompletedSearchAndDepthAndKeepsTheF
     pane->searchField()->setFocus();
     QCoreApplication::processEvents();
     EXPECT_EQ(rowOf(ids.at(6))->field()->toPlainText(), "elsewhere");
+}
+
+// The outline has a scroll bar only while it has more rows than it shows, and a row's "1/2" sits on
+// the baseline of the task's first line.
+TEST_F(ProjectTasksEditorTest, TheScrollBarShowsOnlyWhenTheOutlineScrollsAndTheCountSitsOnTheBaseline)
+{
+    ProjectTasksEditor &editor = openTasks();
+    const QList<QUuid> few = setTasks({{"Parent", 0, false}, {"done", 1, true}, {"open", 1, false}});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(editor.outline()->verticalScrollBar()->isVisible()) << "three rows fit";
+
+    TaskRowWidget *row = rowOf(few.at(0));
+    ASSERT_TRUE(row);
+    ASSERT_EQ(row->count()->text(), "1/2");
+    ASSERT_TRUE(row->count()->isVisible());
+    QLabel *count = row->count();
+    const int countBaseline = count->mapTo(row, QPoint(0, count->contentsRect().top())).y() + QFontMetrics(count->font()).ascent();
+    QTextCursor start(row->field()->document());
+    const QRect line = row->field()->cursorRect(start);
+    const int fieldBaseline = row->field()->viewport()->mapTo(row, line.topLeft()).y() + QFontMetrics(row->field()->font()).ascent();
+    EXPECT_NEAR(countBaseline, fieldBaseline, 1);
+
+    QList<std::tuple<QString, int, bool>> many;
+    for (int i = 0; i < 80; ++i) many.append({QStringLiteral("task %1").arg(i), 0, false});
+    setTasks(many);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(editor.outline()->verticalScrollBar()->isVisible()) << "eighty rows do not fit";
+    setTasks({{"alone", 0, false}});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(editor.outline()->verticalScrollBar()->isVisible());
 }
 
 TEST_F(ProjectTasksEditorTest, CompleteMoveAndDropEditTheListAsOneNamedStep)

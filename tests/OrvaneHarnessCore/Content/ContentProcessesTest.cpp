@@ -105,7 +105,7 @@ TEST_F(SecretServiceTest, WithoutASecretServiceEveryLoadFailsWithTheKeychainsSta
         SCOPED_TRACE(c.what);
         const QMap<QString, QString> loaded = helper({QStringLiteral("load"), root}, c.address());
         EXPECT_EQ(loaded.value(QStringLiteral("ready")), QStringLiteral("false"));
-        EXPECT_EQ(loaded.value(QStringLiteral("issue")), QStringLiteral("Cannot access the encryption key in Keychain (7)."));
+        EXPECT_EQ(loaded.value(QStringLiteral("issue")), QStringLiteral("Notes and Tasks need a keyring service, such as GNOME Keyring or KWallet, on this computer."));
     }
 }
 

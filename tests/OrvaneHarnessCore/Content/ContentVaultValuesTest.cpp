@@ -263,9 +263,17 @@ TEST(ContentVaultValues, SiblingsOfEqualPositionOrderByTheirIdTextTheSameEverywh
 
 TEST(ContentVaultValues, EachErrorHasItsSentenceAndTheKeychainCaseItsStatus)
 {
-    EXPECT_EQ(ContentVaultError::keychain(-25300).userText(), QStringLiteral("Cannot access the encryption key in Keychain (-25300)."));
-    EXPECT_EQ(ContentVaultError::keychain(7).userText(), QStringLiteral("Cannot access the encryption key in Keychain (7)."));
+    EXPECT_EQ(ContentVaultError::keychain(-25300).userText(), QStringLiteral("Cannot access the encryption key in the keyring (-25300)."));
+    EXPECT_EQ(ContentVaultError::keychain(7).userText(), QStringLiteral("Cannot access the encryption key in the keyring (7)."));
     EXPECT_EQ(ContentVaultError::keychain(7).status(), 7);
+    // A locked keyring, and none at all, say so: neither reads as a lost key.
+    EXPECT_EQ(ContentVaultError::keychain(platform::SecretStatus::accessDenied).userText(), QStringLiteral("The keyring is locked. Unlock it, then choose Try Again."));
+    EXPECT_EQ(ContentVaultError::keychain(platform::SecretStatus::noBackendAvailable).userText(),
+              QStringLiteral("Notes and Tasks need a keyring service, such as GNOME Keyring or KWallet, on this computer."));
+    EXPECT_TRUE(ContentVaultError::keychain(platform::SecretStatus::accessDenied).keyringUnavailable());
+    EXPECT_TRUE(ContentVaultError::keychain(platform::SecretStatus::noBackendAvailable).keyringUnavailable());
+    EXPECT_FALSE(ContentVaultError::keychain(7).keyringUnavailable());
+    EXPECT_FALSE(ContentVaultError::missingKey().keyringUnavailable());
     EXPECT_EQ(ContentVaultError::missingKey().userText(),
               QStringLiteral("The encryption key is unavailable on this computer. Enter the recovery key to unlock Notes and Tasks."));
     EXPECT_EQ(ContentVaultError::invalidData().userText(),

@@ -213,6 +213,55 @@ TEST_F(EncryptedContentStoreTest, WithoutItsKeyTheVaultOpensOnlyWithTheRecoveryK
     EXPECT_EQ(vaultInFile(file("vault.orvanecontent"), keyFromRecoveryKey(recovery)).projects.at(0).notes.at(0).title, QStringLiteral("after"));
 }
 
+// A damaged id in the vault file is damage, not a lost key: the recovery key would not help.
+TEST_F(EncryptedContentStoreTest, AVaultWhoseIdIsDamagedIsSaidToBeDamagedNotToLackItsKey)
+{
+    {
+        EncryptedContentStore first(root(), m_keys.store);
+        waitFor(first.load());
+        waitFor(first.save(vaultNamed(QStringLiteral("one")), 1));
+        waitFor(first.save(vaultNamed(QStringLiteral("two")), 2));
+    }
+    QFile vault(file("vault.orvanecontent"));
+    ASSERT_TRUE(vault.open(QIODevice::ReadOnly));
+    const QByteArray good = vault.readAll();
+    vault.close();
+    const QString id = contentIdText(SealedEnvelope::read(good).id);
+    const auto withId = [&](QString changed) { return QByteArray(good).replace(id.toLatin1(), changed.toLatin1()); };
+    QString flippedDigit = id;
+    flippedDigit[0] = flippedDigit[0] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    QString otherVersion = id;
+    otherVersion[14] = QLatin1Char('1'); // a time-based id: never one this store makes
+    const struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool keepPrevious;
+        ContentVaultError::Kind kind;
+    } cases[] = {
+        {"a flipped digit, the copy before the last save beside it", withId(flippedDigit), true, ContentVaultError::Kind::invalidData},
+        {"an id of another version", withId(otherVersion), false, ContentVaultError::Kind::invalidData},
+        {"a flipped digit alone", withId(flippedDigit), false, ContentVaultError::Kind::missingKey},
+    };
+    const QByteArray previous = [&] {
+        QFile copy(file("previous.orvanecontent"));
+        return copy.open(QIODevice::ReadOnly) ? copy.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(previous.isEmpty());
+    for (const Case &c : cases) {
+        QFile::remove(file("previous.orvanecontent"));
+        if (c.keepPrevious) {
+            QFile copy(file("previous.orvanecontent"));
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+            copy.write(previous);
+        }
+        ASSERT_TRUE(vault.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        vault.write(c.bytes);
+        vault.close();
+        EncryptedContentStore store(root(), m_keys.store);
+        EXPECT_EQ(errorOf([&] { waitFor(store.load()); }), c.kind) << c.name;
+    }
+}
+
 TEST_F(EncryptedContentStoreTest, ABackupOfAnotherMachineRestoresWithItsKeyAndTheStoreSavesUnderItsId)
 {
     // The other machine: its own data folder, id and key.
@@ -281,7 +330,7 @@ TEST_F(EncryptedContentStoreTest, AKeyThatCannotBeStoredEndsTheFirstUseWithTheKe
         waitFor(store.load());
         ADD_FAILURE() << "loaded";
     } catch (const ContentVaultError &error) {
-        EXPECT_EQ(error.userText(), QStringLiteral("Cannot access the encryption key in Keychain (-25308)."));
+        EXPECT_EQ(error.userText(), QStringLiteral("Cannot access the encryption key in the keyring (-25308)."));
     }
     EXPECT_FALSE(QFileInfo::exists(file("vault.orvanecontent")));
     EXPECT_EQ(errorOf([&] { waitFor(store.save(ProjectContentVault(), 1)); }), ContentVaultError::Kind::notLoaded);

@@ -260,7 +260,10 @@ TEST(ContentKeyStore, TheKeychainStoreKeepsOneItemPerIdAndCarriesTheSecretStores
             ADD_FAILURE() << "write " << c.write;
         } catch (const ContentVaultError &error) {
             EXPECT_EQ(error.status(), c.write);
-            EXPECT_EQ(error.userText(), QStringLiteral("Cannot access the encryption key in Keychain (%1).").arg(c.write));
+            // No keyring service at all has a sentence of its own.
+            EXPECT_EQ(error.userText(), c.write == platform::SecretStatus::noBackendAvailable
+                                            ? QStringLiteral("Notes and Tasks need a keyring service, such as GNOME Keyring or KWallet, on this computer.")
+                                            : QStringLiteral("Cannot access the encryption key in the keyring (%1).").arg(c.write));
         }
     }
 }

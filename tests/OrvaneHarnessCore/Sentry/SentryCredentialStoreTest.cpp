@@ -206,13 +206,13 @@ TEST_F(SentrySecretServiceTest, ItemsAreOnePerConnectionAndAnUndecodableOneIsSki
     EXPECT_EQ(store({QStringLiteral("read"), QStringLiteral("43")}).value(QStringLiteral("status")), QStringLiteral("1"));
 }
 
-TEST_F(SentrySecretServiceTest, WithoutASecretServiceTheStoreFailsWithStatusSeven)
+TEST_F(SentrySecretServiceTest, WithoutASecretServiceTheStoreFailsWithTheNoServiceStatus)
 {
     m_keyring.kill();
     m_keyring.waitForFinished();
     for (const QStringList &arguments : {QStringList{QStringLiteral("load")}, QStringList{QStringLiteral("save"), QStringLiteral("1"), QStringLiteral("t")},
                                          QStringList{QStringLiteral("remove"), QStringLiteral("1")}})
-        EXPECT_EQ(store(arguments).value(QStringLiteral("error")), QStringLiteral("Cannot access the Sentry connection in Keychain (7)."))
+        EXPECT_EQ(store(arguments).value(QStringLiteral("error")), QStringLiteral("Cannot access the Sentry connection in Keychain (5)."))
             << arguments.join(QLatin1Char(' ')).toStdString();
 }
 

@@ -1,0 +1,316 @@
+// Long lines in the note view: laid out in pieces of bounded length that read back as one line, edited
+// across the breaks as one line, and pastes bounded with the terminal's notice.
+#include "Orvane/Notes/NoteRichText.h"
+#include "Orvane/Notes/NoteRtf.h"
+#include "Orvane/Notes/NoteTextSupport.h"
+#include "Orvane/Notes/NoteTextView.h"
+#include "Orvane/Notes/ProjectNoteEditor.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextList>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+using namespace orvane;
+using namespace note_testing;
+
+namespace {
+
+constexpr int piece = NoteRichText::layoutRunLength;
+
+// "0123456789" over and over, so a lost or moved character shows.
+QString digits(int length)
+{
+    QString result;
+    result.reserve(length);
+    for (int i = 0; i < length; ++i) result.append(QLatin1Char(char('0' + i % 10)));
+    return result;
+}
+
+// The view's blocks: their lengths, and whether each goes on with the line before it.
+struct Blocks {
+    QList<int> lengths;
+    QList<bool> pieces;
+    int inLists = 0;
+    bool splitsAPair = false;
+};
+Blocks blocksOf(const NoteTextView &view)
+{
+    Blocks blocks;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        blocks.lengths << block.length() - 1;
+        blocks.pieces << NoteRichText::continuesLine(block);
+        if (block.textList()) ++blocks.inLists;
+        if (!block.text().isEmpty() && block.text().front().isLowSurrogate()) blocks.splitsAPair = true;
+    }
+    return blocks;
+}
+
+int longestBlock(const NoteTextView &view)
+{
+    const QList<int> lengths = blocksOf(view).lengths;
+    return *std::max_element(lengths.cbegin(), lengths.cend());
+}
+
+void placeCaret(NoteTextView &view, int documentPosition)
+{
+    QTextCursor cursor(view.document());
+    cursor.setPosition(documentPosition);
+    view.setTextCursor(cursor);
+}
+
+QTextBlock blockAt(const NoteTextView &view, int index) { return view.document()->findBlockByNumber(index); }
+
+// Long texts compared by their lengths and first difference, not printed whole.
+::testing::AssertionResult sameText(const QString &actual, const QString &expected)
+{
+    if (actual == expected) return ::testing::AssertionSuccess();
+    qsizetype at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    return ::testing::AssertionFailure() << actual.size() << " characters against " << expected.size() << ", first difference at " << at << ": \""
+                                         << actual.mid(at, 12).toStdString() << "\" for \"" << expected.mid(at, 12).toStdString() << "\"";
+}
+
+} // namespace
+
+TEST(NoteLongLineTest, ALongLineIsLaidOutInBoundedPiecesThatReadBackAsOneLine)
+{
+    NoteAttributes listed = bold();
+    listed.paragraph.headIndent = 24;
+    listed.paragraph.tabStops = {24};
+    listed.paragraph.lists = {{NoteTextList::Kind::disc, 1, NoteTextList::newIdentity()}};
+    const struct Case {
+        const char *name;
+        NoteText text;
+        int lines;
+    } cases[] = {
+        {"a megabyte without a break", NoteText(QString(1024 * 1024, QLatin1Char('x'))), 1},
+        {"a long line between short ones", NoteText(QStringLiteral("head\n") + digits(20000) + QStringLiteral("\ntail")), 3},
+        {"emoji, never cut between the halves of a pair", NoteText(QString::fromUtf8("\xF0\x9F\x98\x80").repeated(9001)), 1},
+        {"a long bold list item", text({{QStringLiteral("\u2022\t") + digits(12000), listed}}), 1},
+        {"a line of twice the piece is one block", NoteText(digits(2 * piece)), 1},
+    };
+    for (const Case &c : cases) {
+        for (const bool prompt : {false, true}) {
+            NoteTextView view;
+            view.setPrompt(prompt);
+            view.setContent(c.text);
+            EXPECT_EQ(canonical(view.noteAttributedText()), canonical(c.text)) << c.name << (prompt ? " (prompt)" : "");
+            EXPECT_LE(longestBlock(view), 2 * piece) << c.name;
+            const Blocks blocks = blocksOf(view);
+            EXPECT_EQ(blocks.pieces.count(false), c.lines) << c.name << ": only the lines' first blocks begin lines";
+            for (qsizetype i = 0; i < blocks.lengths.size(); ++i) {
+                const bool cut = blocks.pieces[i] || (i + 1 < blocks.lengths.size() && blocks.pieces[i + 1]);
+                if (cut) EXPECT_GE(blocks.lengths[i], piece) << c.name << ": no crumbs, block " << i;
+            }
+            EXPECT_FALSE(blocks.splitsAPair) << c.name;
+            if (QString(c.name).contains(QLatin1String("list")) && !prompt) EXPECT_EQ(blocks.inLists, 1) << "one marker for the item";
+            EXPECT_EQ(view.document()->availableUndoSteps(), 0) << "loading is no step";
+        }
+    }
+    NoteTextView once;
+    once.setContent(NoteText(digits(2 * piece + 1)));
+    EXPECT_EQ(blocksOf(once).lengths, QList<int>({piece, piece + 1})) << "cut only past twice the piece";
+}
+
+// Each edit lands at the note's position, as if the line were one block, and only the note's
+// characters change: the breaks between the pieces are none of them.
+TEST(NoteLongLineTest, KeysAcrossTheBreaksOfALongLineActOnTheNotesCharacters)
+{
+    const QString line = digits(20000);
+    const struct Case {
+        const char *name;
+        std::function<void(NoteTextView &)> place;
+        QList<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+        QString typed;
+        QString expected;
+    } cases[] = {
+        {"a key at the start of a piece", [](NoteTextView &v) { placeCaret(v, blockAt(v, 1).position()); }, {}, QStringLiteral("X"),
+         line.left(piece) + QStringLiteral("X") + line.mid(piece)},
+        {"a key at the end of a piece", [](NoteTextView &v) { placeCaret(v, blockAt(v, 1).position() - 1); }, {}, QStringLiteral("X"),
+         line.left(piece) + QStringLiteral("X") + line.mid(piece)},
+        {"Backspace at the start of a piece", [](NoteTextView &v) { placeCaret(v, blockAt(v, 1).position()); }, {{Qt::Key_Backspace, {}}}, QString(),
+         line.left(piece - 1) + line.mid(piece)},
+        {"Delete at the end of a piece", [](NoteTextView &v) { placeCaret(v, blockAt(v, 1).position() - 1); }, {{Qt::Key_Delete, {}}}, QString(),
+         line.left(piece) + line.mid(piece + 1)},
+        {"Left across a break", [](NoteTextView &v) { placeCaret(v, blockAt(v, 1).position()); }, {{Qt::Key_Left, {}}}, QStringLiteral("L"),
+         line.left(piece - 1) + QStringLiteral("L") + line.mid(piece - 1)},
+        {"Right across a break", [](NoteTextView &v) { placeCaret(v, blockAt(v, 1).position() - 1); }, {{Qt::Key_Right, {}}}, QStringLiteral("R"),
+         line.left(piece + 1) + QStringLiteral("R") + line.mid(piece + 1)},
+        {"Shift-Left across a break selects one character", [](NoteTextView &v) { placeCaret(v, blockAt(v, 1).position() + 1); },
+         {{Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Left, Qt::ShiftModifier}}, QStringLiteral("S"),
+         line.left(piece - 1) + QStringLiteral("S") + line.mid(piece + 1)},
+        {"Return inside a piece begins a line", [](NoteTextView &v) { placeCaret(v, blockAt(v, 1).position() + 904); }, {{Qt::Key_Return, {}}}, QString(),
+         line.left(piece + 904) + QStringLiteral("\n") + line.mid(piece + 904)},
+    };
+    for (const Case &c : cases) {
+        NoteTextView view;
+        view.resize(600, 400);
+        view.show();
+        view.setContent(NoteText(line));
+        ASSERT_GT(blocksOf(view).lengths.size(), 3) << c.name;
+        c.place(view);
+        for (const auto &[key, modifiers] : c.keys) QTest::keyClick(&view, key, modifiers);
+        QTest::keyClicks(&view, c.typed);
+        EXPECT_TRUE(sameText(view.noteAttributedText().string(), c.expected)) << c.name;
+        EXPECT_LE(longestBlock(view), 2 * piece) << c.name;
+        view.document()->undo();
+        if (c.keys.size() + c.typed.size() == 1) EXPECT_TRUE(sameText(view.noteAttributedText().string(), line)) << c.name << ": one undo step";
+    }
+
+    // Typing that grows a piece past twice its length cuts it again.
+    NoteTextView grown;
+    grown.setContent(NoteText(line));
+    placeCaret(grown, blockAt(grown, 2).position() + 10);
+    grown.textCursor().insertText(QString(2 * piece, QLatin1Char('z')));
+    EXPECT_LE(longestBlock(grown), 2 * piece);
+    EXPECT_TRUE(sameText(grown.noteAttributedText().string(), line.left(2 * piece + 10) + QString(2 * piece, QLatin1Char('z')) + line.mid(2 * piece + 10)));
+}
+
+TEST(NoteLongLineTest, CommandsTreatALongLineAsOneParagraph)
+{
+    const QString line = digits(3 * piece + 100);
+    NoteTextView view;
+    view.setContent(NoteText(line));
+    const int start = view.documentPosition(piece - 50), end = view.documentPosition(piece + 50);
+    QTextCursor selected(view.document());
+    selected.setPosition(start);
+    selected.setPosition(end, QTextCursor::KeepAnchor);
+    view.setTextCursor(selected);
+    view.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->text(), line.mid(piece - 50, 100)) << "no newline at the break";
+    view.toggleBold();
+    EXPECT_EQ(view.noteAttributedText(), text({{line.left(piece - 50), plain()}, {line.mid(piece - 50, 100), bold()}, {line.mid(piece + 50), plain()}}));
+    EXPECT_EQ(view.notePosition(view.textCursor().selectionStart()), piece - 50);
+    EXPECT_EQ(view.notePosition(view.textCursor().selectionEnd()), piece + 50) << "the same characters stay selected";
+
+    // Increase Indent from the line's third piece indents the whole line, once.
+    placeCaret(view, blockAt(view, 2).position() + 3);
+    view.adjustIndent(1);
+    const NoteText indented = view.noteAttributedText();
+    for (const NoteRun &run : indented.runs()) {
+        EXPECT_EQ(run.attributes.paragraph.headIndent, 24);
+        EXPECT_EQ(run.attributes.paragraph.firstLineHeadIndent, 24);
+    }
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+        EXPECT_EQ(block.blockFormat().leftMargin(), 24) << "every piece is inset with the line";
+    EXPECT_TRUE(sameText(indented.string(), line));
+    view.document()->undo();
+    EXPECT_EQ(view.noteAttributedText().attributesAt(0).paragraph.headIndent, 0);
+}
+
+// Qt gives a block merged by a removal that starts at a block's start the format of the last block; the
+// breaks between pieces and the line's paragraph do not depend on it.
+TEST(NoteLongLineTest, TypingOverASelectionAcrossBreaksAndLinesReplacesExactlyItsCharacters)
+{
+    const QString line = digits(3 * piece + 100);
+    NoteAttributes indented;
+    indented.paragraph.firstLineHeadIndent = 24;
+    indented.paragraph.headIndent = 24;
+    const NoteText note = text({{QStringLiteral("short\n"), plain()}, {line + QStringLiteral("\n"), indented}, {QStringLiteral("after"), plain()}});
+    const struct Case {
+        const char *name;
+        std::function<std::pair<int, int>(const NoteTextView &)> range;
+        QString expected;
+        double indentOfLine2; // -1: there is no second line
+    } cases[] = {
+        {"from a line's start into its second piece", [](const NoteTextView &v) { return std::pair{blockAt(v, 1).position(), blockAt(v, 2).position() + 100}; },
+         QStringLiteral("short\nZ") + line.mid(piece + 100) + QStringLiteral("\nafter"), 24},
+        {"from a piece's start into the next line", [](const NoteTextView &v) { return std::pair{blockAt(v, 2).position(), v.document()->lastBlock().position() + 2}; },
+         QStringLiteral("short\n") + line.left(piece) + QStringLiteral("Zter"), 24},
+        {"from inside a line to a piece's start", [](const NoteTextView &v) { return std::pair{2, blockAt(v, 2).position()}; },
+         QStringLiteral("shZ") + line.mid(piece) + QStringLiteral("\nafter"), 0},
+        {"everything", [](const NoteTextView &v) { return std::pair{0, v.document()->characterCount() - 1}; }, QStringLiteral("Z"), -1},
+    };
+    for (const Case &c : cases) {
+        NoteTextView view;
+        view.resize(600, 400);
+        view.show();
+        view.setContent(note);
+        const auto [start, end] = c.range(view);
+        QTextCursor selection(view.document());
+        selection.setPosition(start);
+        selection.setPosition(end, QTextCursor::KeepAnchor);
+        view.setTextCursor(selection);
+        QTest::keyClicks(&view, QStringLiteral("Z"));
+        const NoteText shown = view.noteAttributedText();
+        EXPECT_TRUE(sameText(shown.string(), c.expected)) << c.name;
+        EXPECT_EQ(blocksOf(view).pieces.count(false), shown.string().count(QLatin1Char('\n')) + 1) << c.name << ": a block begins each line";
+        const QList<NoteParagraphRange> paragraphs = noteParagraphs(shown.string());
+        if (c.indentOfLine2 >= 0 && paragraphs.size() > 1) EXPECT_EQ(shown.attributesAt(paragraphs[1].start).paragraph.headIndent, c.indentOfLine2) << c.name;
+        view.document()->undo();
+        EXPECT_EQ(view.noteAttributedText(), note) << c.name << ": one step";
+    }
+}
+
+// The host keeps the caret at its place in the note when the stored note changes under it.
+TEST(NoteLongLineTest, TheHostPutsTheCaretBackAtItsNotePosition)
+{
+    QList<QString> reports;
+    ProjectNoteEditor editor([&reports](const QString &body, const std::optional<QByteArray> &) { reports << body; });
+    ProjectNote note = ProjectNote::make(QStringLiteral("Long"), digits(5 * piece));
+    editor.update(note, true, false);
+    NoteTextView *view = editor.textView();
+    placeCaret(*view, view->documentPosition(4 * piece + 7));
+    note.body = QStringLiteral("x") + note.body;
+    editor.update(note, true, false);
+    EXPECT_EQ(view->notePosition(view->textCursor().position()), 4 * piece + 7);
+    note.body = digits(100);
+    editor.update(note, true, false);
+    EXPECT_EQ(view->notePosition(view->textCursor().position()), 100) << "clamped to the new length";
+    EXPECT_TRUE(reports.isEmpty()) << "loading reports nothing";
+}
+
+// What a paste may insert is bounded as the terminal's paste is; a refused paste changes nothing and
+// says why.
+TEST(NotePasteLimitTest, APasteOverAMegabyteIsRefusedWholeWithTheTerminalsNotice)
+{
+    const auto mimeOf = [](const QString &plainText, const QString &html, const QByteArray &rtf) {
+        auto *mime = new QMimeData;
+        if (!plainText.isNull()) mime->setText(plainText);
+        if (!html.isNull()) mime->setHtml(html);
+        if (!rtf.isNull()) mime->setData(QStringLiteral("text/rtf"), rtf);
+        return mime;
+    };
+    const qsizetype limit = NoteRichText::pasteLimit;
+    const struct Case {
+        const char *name;
+        QMimeData *mime;
+        bool refused;
+        qsizetype inserted;
+    } cases[] = {
+        {"a megabyte of text", mimeOf(QString(limit, QLatin1Char('a')), QString(), QByteArray()), false, limit},
+        {"a byte more", mimeOf(QString(limit + 1, QLatin1Char('a')), QString(), QByteArray()), true, 0},
+        {"a megabyte of two-byte characters", mimeOf(QString(limit / 2 + 1, QChar(0xE9)), QString(), QByteArray()), true, 0},
+        {"a megabyte of \"<!--\" as HTML", mimeOf(QString(), QStringLiteral("<!--").repeated(limit / 4), QByteArray()), false, limit / 4 * 3},
+        {"HTML past its reader's bound", mimeOf(QString(), QString(4 * 1024 * 1024 + 1, QLatin1Char('h')), QByteArray()), true, 0},
+        {"RTF past its reader's bound", mimeOf(QString(), QString(), "{\\rtf1 " + QByteArray(NoteRtf::maximumInput, 'r') + '}'), true, 0},
+        {"HTML read to more than a megabyte", mimeOf(QString(), QStringLiteral("<b>") + QString(limit + 1, QLatin1Char('b')), QByteArray()), true, 0},
+    };
+    for (const Case &c : cases) {
+        NoteTextView view;
+        view.resize(600, 400);
+        view.show();
+        view.setContent(NoteText(QStringLiteral("kept")));
+        placeCaret(view, 4);
+        QSignalSpy refusals(&view, &NoteTextView::pasteRefused);
+        QGuiApplication::clipboard()->setMimeData(c.mime);
+        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        const QString shown = view.noteAttributedText().string();
+        if (c.refused) {
+            EXPECT_TRUE(sameText(shown, QStringLiteral("kept"))) << c.name;
+            ASSERT_EQ(refusals.count(), 1) << c.name;
+            EXPECT_EQ(refusals.first().first().toString(), QStringLiteral("The paste is too large. Paste at most 1 MiB at a time.")) << c.name;
+            EXPECT_EQ(view.document()->availableUndoSteps(), 0) << c.name;
+        } else {
+            EXPECT_EQ(shown.size(), 4 + c.inserted) << c.name;
+            EXPECT_EQ(refusals.count(), 0) << c.name;
+            EXPECT_LE(longestBlock(view), 2 * piece) << c.name;
+            EXPECT_EQ(view.undoActionName(), QStringLiteral("Paste")) << c.name;
+        }
+    }
+}
