@@ -41,6 +41,8 @@ int runKeychainJob(const QString &service, const QString &account, Prepare prepa
         job.start(); // starts from the loop, so it cannot end before the loop runs
         loop.exec();
         status = int(job.error());
+        if (status != SecretStatus::success && status != SecretStatus::entryNotFound && SecretStatus::saysNoService(job.errorString()))
+            status = SecretStatus::noService;
         if constexpr (std::is_same_v<Job, QKeychain::ReadPasswordJob>) {
             if (status == SecretStatus::success) prepare.result(job.binaryData());
         }
@@ -60,6 +62,14 @@ struct MemoryTable {
 };
 
 } // namespace
+
+bool SecretStatus::saysNoService(const QString &errorText)
+{
+    // QtKeychain reports a missing service as "other error" with the bus's own words.
+    for (const char *sign : {"org.freedesktop.secrets", "Could not connect", "No keychain service available", "Cannot autolaunch D-Bus"})
+        if (errorText.contains(QLatin1String(sign))) return true;
+    return false;
+}
 
 SecretStore SecretStore::keychain()
 {

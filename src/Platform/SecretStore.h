@@ -13,7 +13,16 @@ namespace platform {
 struct SecretStatus {
     static constexpr int success = 0;
     static constexpr int entryNotFound = 1;
+    static constexpr int noService = 5; // no keyring service answers on the session bus
     static constexpr int otherError = 7;
+
+    // What every feature says when no keyring service answers: one sentence, no number.
+    static QString noServiceText()
+    {
+        return QStringLiteral("Orvane keeps this in the desktop's keyring, and no keyring service (GNOME Keyring or KWallet) is running.");
+    }
+    // Whether the backend's error text says that no keyring service answered.
+    static bool saysNoService(const QString &errorText);
 };
 
 struct SecretRead {
@@ -31,7 +40,8 @@ public:
 
     // The system's Secret Service through QtKeychain, never its insecure fallback. Each job runs in an
     // event loop of its own on one thread kept for them, so QtKeychain's job queue always lives where its
-    // jobs finish. Without a Secret Service (or without libsecret) every call fails with otherError.
+    // jobs finish. Without a Secret Service on the session bus (or without a session bus) every call
+    // fails with noService; other failures keep QtKeychain's number.
     static SecretStore keychain();
     // A table in memory, shared by the copies of the returned store; items vanish with the process.
     static SecretStore inMemory();

@@ -112,8 +112,8 @@ TEST_F(GitDrawerTest, In900By600TheChangeListDiffAndComposerKeepTheirRoom)
     ContentView &view = openOnGit(QSize(900, 600));
     ASSERT_NE(pane, nullptr);
     EXPECT_TRUE(wholly(view.drawer()));
-    // Three rows of the list, whatever their kind.
-    EXPECT_GE(wholeRows(GitChangeItem::Kind::row) + wholeRows(GitChangeItem::Kind::header), 3);
+    // Three file rows of the list, section headings not counted.
+    EXPECT_GE(wholeRows(GitChangeItem::Kind::row), 3) << "list viewport " << list()->viewport()->height();
     EXPECT_TRUE(wholly(list()));
     // The review (the diff, or its message until a file is chosen) beside it as tall as the list, and
     // the composer whole below them.

@@ -1,6 +1,7 @@
 #include "Orvane/Account/AccountSections.h"
 
 #include "Orvane/Account/AccountPaneText.h"
+#include "Orvane/Components/OvAlert.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvDrawing.h"
 #include "Orvane/Components/OvFieldChrome.h"
@@ -201,6 +202,7 @@ QMessageBox *accountDeletionDialog(QWidget *parent, AccountModel &model)
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete your account?"), QStringLiteral("Delete your account?"),
                                 QMessageBox::Cancel, parent);
     box->setObjectName(QStringLiteral("account-deletion-dialog"));
+    applyDesignAlert(*box, OvAlertKind::caution, parent ? parent->window() : nullptr);
     box->setInformativeText(AccountPaneText::deletionMessage);
     box->setTextFormat(Qt::PlainText);
     QPushButton *remove = box->addButton(QStringLiteral("Delete Account"), QMessageBox::DestructiveRole);

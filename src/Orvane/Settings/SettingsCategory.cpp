@@ -23,7 +23,7 @@ const CategoryText &text(SettingsCategory category)
         {"storage", "Storage", "externaldrive", "archivebox", "Choose where Orvane builds, and find the data it keeps."},
         {"agents", "Coding Agents", "terminal", "terminal", "Configure agents for the selected project."},
         {"connections", "Sentry Connections", "link", "arrow.up.right", "Read and manage crashes from your own Sentry projects."},
-        {"about", "About Orvane", "info.circle", "info.circle", "A native Mac workspace from Zembra."},
+        {"about", "About Orvane", "info.circle", "info.circle", "A native Linux workspace from Zembra."},
     };
     return texts[static_cast<int>(category)];
 }

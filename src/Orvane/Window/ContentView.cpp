@@ -169,6 +169,8 @@ void ContentView::build()
                                             relayout();
                                         },
                                         m_workspace);
+    // Reached with the pointer (and then its arrow keys), not among the controls Tab visits.
+    m_railDivider->handle()->setFocusPolicy(Qt::ClickFocus);
     row->addWidget(m_railDivider);
 
     m_column = new QWidget(m_workspace);
@@ -196,6 +198,8 @@ void ContentView::build()
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The area itself takes no focus: Tab goes to its controls, which it scrolls into view.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     auto *scrolled = new QWidget;
     scrolled->setObjectName(QStringLiteral("workspace-scroll-content"));
     auto *stack = new QVBoxLayout(scrolled);
@@ -350,12 +354,18 @@ void ContentView::relayout()
     m_drawerDivider->setRange(lowest, drawerLargest);
     m_drawerDivider->setValue(drawerHeight);
     m_drawer->setFixedHeight(int(std::lround(drawerHeight * m_drawerReveal)));
+    const int inset = columnInset(int(width() - rail - m_railDivider->width()));
+    if (inset != m_columnInset) {
+        m_columnInset = inset;
+        applyColumnInset();
+    }
     placeHeader();
     placeCards();
 }
 
 // The header and launch bar stay above the main area while it keeps at least `leastMainArea` for its
-// content; in a shorter window they scroll with that content, so the drawer keeps what its pane needs.
+// content; in a shorter window the header scrolls with that content, so the drawer keeps what its pane
+// needs. The launch bar stays above the main area whatever the height: it holds the run's controls.
 void ContentView::placeHeader()
 {
     const int drawer = m_drawerReveal > 0 ? m_drawer->maximumHeight() : 0;
@@ -366,26 +376,32 @@ void ContentView::placeHeader()
     m_headerScrolls = scrolls;
     if (scrolls) {
         m_columnLayout->removeWidget(m_headerSlot);
-        m_columnLayout->removeWidget(m_launchBarSlot);
         m_headerSlot->setParent(m_scroll->widget());
-        m_launchBarSlot->setParent(m_scroll->widget());
-        // The main area's own sides and spacing take over from the slots' margins.
-        m_headerSlot->layout()->setContentsMargins(0, 24, 0, 0);
-        m_launchBarSlot->layout()->setContentsMargins(0, 0, 0, 0);
+        // The main area's own sides and spacing take over from the slot's margins.
         m_mainStack->insertWidget(0, m_headerSlot);
-        m_mainStack->insertWidget(1, m_launchBarSlot);
     } else {
         m_mainStack->removeWidget(m_headerSlot);
-        m_mainStack->removeWidget(m_launchBarSlot);
         m_headerSlot->setParent(m_column);
-        m_launchBarSlot->setParent(m_column);
-        m_headerSlot->layout()->setContentsMargins(24, 24, 24, 16);
-        m_launchBarSlot->layout()->setContentsMargins(24, 0, 24, 16);
         m_columnLayout->insertWidget(0, m_headerSlot);
-        m_columnLayout->insertWidget(1, m_launchBarSlot);
     }
+    applyColumnInset();
     m_headerSlot->show();
     m_launchBarSlot->setVisible(m_model.selectedProject().has_value());
+}
+
+int ContentView::columnInset(int width) { return std::max(24, (width - readableColumnWidth) / 2); }
+
+void ContentView::applyColumnInset()
+{
+    const int inset = m_columnInset;
+    if (m_headerScrolls) {
+        m_headerSlot->layout()->setContentsMargins(0, 24, 0, 0);
+        m_launchBarSlot->layout()->setContentsMargins(inset, 12, inset, 12);
+    } else {
+        m_headerSlot->layout()->setContentsMargins(inset, 24, inset, 16);
+        m_launchBarSlot->layout()->setContentsMargins(inset, 0, inset, 16);
+    }
+    m_mainStack->setContentsMargins(inset, 0, inset, 24);
 }
 
 void ContentView::placeCards()

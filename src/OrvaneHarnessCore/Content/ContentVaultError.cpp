@@ -1,5 +1,7 @@
 #include "OrvaneHarnessCore/Content/ContentVaultError.h"
 
+#include "Platform/SecretStore.h"
+
 namespace orvane {
 
 ContentVaultError::ContentVaultError(Kind kind, qint32 status) : UserError(sentence(kind, status)), m_kind(kind), m_status(status) {}
@@ -7,7 +9,9 @@ ContentVaultError::ContentVaultError(Kind kind, qint32 status) : UserError(sente
 QString ContentVaultError::sentence(Kind kind, qint32 status)
 {
     switch (kind) {
-    case Kind::keychain: return QStringLiteral("Cannot access the encryption key in Keychain (%1).").arg(status);
+    case Kind::keychain:
+        if (status == platform::SecretStatus::noService) return platform::SecretStatus::noServiceText();
+        return QStringLiteral("Cannot access the encryption key in Keychain (%1).").arg(status);
     case Kind::missingKey:
         return QStringLiteral("The encryption key is unavailable on this computer. Enter the recovery key to unlock Notes and Tasks.");
     case Kind::invalidData: return QStringLiteral("The content file is damaged or uses an unsupported format. Restore an encrypted backup.");

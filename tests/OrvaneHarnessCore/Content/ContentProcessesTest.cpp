@@ -4,6 +4,7 @@
 #include "OrvaneHarnessCore/Content/EncryptedContentStore.h"
 
 #include "ContentVaultSupport.h"
+#include "Platform/SecretStore.h"
 #include "SecretServiceSupport.h"
 #include "ProcessTreeSupport.h"
 #include "TestSupport.h"
@@ -105,7 +106,7 @@ TEST_F(SecretServiceTest, WithoutASecretServiceEveryLoadFailsWithTheKeychainsSta
         SCOPED_TRACE(c.what);
         const QMap<QString, QString> loaded = helper({QStringLiteral("load"), root}, c.address());
         EXPECT_EQ(loaded.value(QStringLiteral("ready")), QStringLiteral("false"));
-        EXPECT_EQ(loaded.value(QStringLiteral("issue")), QStringLiteral("Cannot access the encryption key in Keychain (7)."));
+        EXPECT_EQ(loaded.value(QStringLiteral("issue")), platform::SecretStatus::noServiceText());
     }
 }
 

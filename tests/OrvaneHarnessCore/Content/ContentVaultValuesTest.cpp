@@ -2,6 +2,7 @@
 #include "OrvaneHarnessCore/Content/ContentVaultJson.h"
 
 #include "ContentVaultSupport.h"
+#include "Platform/SecretStore.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -265,6 +266,7 @@ TEST(ContentVaultValues, EachErrorHasItsSentenceAndTheKeychainCaseItsStatus)
 {
     EXPECT_EQ(ContentVaultError::keychain(-25300).userText(), QStringLiteral("Cannot access the encryption key in Keychain (-25300)."));
     EXPECT_EQ(ContentVaultError::keychain(7).userText(), QStringLiteral("Cannot access the encryption key in Keychain (7)."));
+    EXPECT_EQ(ContentVaultError::keychain(platform::SecretStatus::noService).userText(), platform::SecretStatus::noServiceText());
     EXPECT_EQ(ContentVaultError::keychain(7).status(), 7);
     EXPECT_EQ(ContentVaultError::missingKey().userText(),
               QStringLiteral("The encryption key is unavailable on this computer. Enter the recovery key to unlock Notes and Tasks."));

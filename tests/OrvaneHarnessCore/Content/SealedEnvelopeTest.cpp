@@ -2,6 +2,7 @@
 #include "OrvaneHarnessCore/Content/ContentVaultJson.h"
 
 #include "ContentVaultSupport.h"
+#include "Platform/SecretStore.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -260,7 +261,10 @@ TEST(ContentKeyStore, TheKeychainStoreKeepsOneItemPerIdAndCarriesTheSecretStores
             ADD_FAILURE() << "write " << c.write;
         } catch (const ContentVaultError &error) {
             EXPECT_EQ(error.status(), c.write);
-            EXPECT_EQ(error.userText(), QStringLiteral("Cannot access the encryption key in Keychain (%1).").arg(c.write));
+            // Without a keyring service the sentence says so, without a number.
+            EXPECT_EQ(error.userText(), c.write == platform::SecretStatus::noService
+                                            ? platform::SecretStatus::noServiceText()
+                                            : QStringLiteral("Cannot access the encryption key in Keychain (%1).").arg(c.write));
         }
     }
 }
