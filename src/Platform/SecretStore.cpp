@@ -65,8 +65,10 @@ struct MemoryTable {
 
 bool SecretStatus::saysNoService(const QString &errorText)
 {
-    // QtKeychain reports a missing service as "other error" with the bus's own words.
-    for (const char *sign : {"org.freedesktop.secrets", "Could not connect", "No keychain service available", "Cannot autolaunch D-Bus"})
+    // QtKeychain reports a missing service as "other error" with the bus's own words; a service started
+    // on demand without its default collection (nothing could ask for its password) is no keyring either.
+    for (const char *sign : {"org.freedesktop.secrets", "Could not connect", "No keychain service available", "Cannot autolaunch D-Bus",
+                             "/org/freedesktop/secrets/collection/login"})
         if (errorText.contains(QLatin1String(sign))) return true;
     return false;
 }

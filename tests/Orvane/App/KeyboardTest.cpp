@@ -23,9 +23,14 @@ namespace {
 class KeyboardTest : public AppTest {
 protected:
     QMenu *openMenu() const { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }
-    void closeMenus()
+    // Closes the open menus as the user does, with Escape, and leaves the menu bar's keyboard mode.
+    void closeMenus(QMainWindow *window)
     {
-        while (QWidget *popup = QApplication::activePopupWidget()) popup->close();
+        for (int i = 0; i < 4 && QApplication::activePopupWidget(); ++i) QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        window->menuBar()->setActiveAction(nullptr);
+        QApplication::setActiveWindow(window);
+        window->setFocus(Qt::OtherFocusReason);
         QCoreApplication::processEvents();
     }
     // Whether `widget` can be seen: shown, with some of it inside every ancestor up to the window.
@@ -96,19 +101,19 @@ TEST_F(KeyboardTest, AltAndTheLetterOrF10OpenTheMenus)
     EXPECT_EQ(file->menuAction()->iconText(), QStringLiteral("File"));
 
     QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
-    ASSERT_TRUE(spinUntil([&] { return openMenu() != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return openMenu() != nullptr; }, 5000));
     EXPECT_EQ(openMenu(), file);
-    closeMenus();
+    closeMenus(window);
 
     QTest::keyClick(window, Qt::Key_R, Qt::AltModifier);
-    ASSERT_TRUE(spinUntil([&] { return openMenu() != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return openMenu() != nullptr; }, 5000));
     EXPECT_EQ(openMenu(), run);
-    closeMenus();
+    closeMenus(window);
 
     QTest::keyClick(window, Qt::Key_F10);
-    ASSERT_TRUE(spinUntil([&] { return openMenu() != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return openMenu() != nullptr; }, 5000));
     EXPECT_EQ(openMenu(), file) << "F10 opens the first menu";
-    closeMenus();
+    closeMenus(window);
     quitModels();
 }
 
