@@ -1,5 +1,6 @@
 #include "Orvane/LaunchGate.h"
 
+#include "Orvane/Components/OvAlert.h"
 #include "Orvane/SingleInstance.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvanePresentation/AppModel/FileReveal.h"
@@ -179,7 +180,7 @@ std::unique_ptr<QMessageBox> LaunchGate::makeAlert(const LaunchMaintenance::Bloc
     auto alert = std::make_unique<QMessageBox>();
     alert->setObjectName(QStringLiteral("launch-blocked"));
     alert->setWindowTitle(QStringLiteral("Orvane"));
-    alert->setIcon(QMessageBox::Warning);
+    applyDesignAlert(*alert);
     alert->setTextFormat(Qt::PlainText);
     alert->setText(block.title);
     alert->setInformativeText(failure ? block.message + QStringLiteral("\n\n") + *failure : block.message);

@@ -151,6 +151,8 @@ int runKeychainJob(const QString &service, const QString &account, Prepare prepa
         job.start(); // starts from the loop, so it cannot end before the loop runs
         loop.exec();
         status = int(job.error());
+        if (status != SecretStatus::success && status != SecretStatus::entryNotFound && SecretStatus::saysNoService(job.errorString()))
+            status = SecretStatus::noBackendAvailable;
         if constexpr (std::is_same_v<Job, QKeychain::ReadPasswordJob>) {
             if (status == SecretStatus::success) prepare.result(job.binaryData());
         }
@@ -173,6 +175,16 @@ struct MemoryTable {
 };
 
 } // namespace
+
+bool SecretStatus::saysNoService(const QString &errorText)
+{
+    // QtKeychain reports a missing service as "other error" with the bus's own words; a service started
+    // on demand without its default collection (nothing could ask for its password) is no keyring either.
+    for (const char *sign : {"org.freedesktop.secrets", "Could not connect", "No keychain service available", "Cannot autolaunch D-Bus",
+                             "/org/freedesktop/secrets/collection/login"})
+        if (errorText.contains(QLatin1String(sign))) return true;
+    return false;
+}
 
 SecretStore SecretStore::keychain()
 {

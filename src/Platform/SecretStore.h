@@ -18,6 +18,14 @@ struct SecretStatus {
     // No Secret Service answers on the session bus.
     static constexpr int noBackendAvailable = 5;
     static constexpr int otherError = 7;
+
+    // What every feature says when no keyring service answers: one sentence, no number.
+    static QString noServiceText()
+    {
+        return QStringLiteral("Orvane keeps this in the desktop's keyring, and no keyring service (GNOME Keyring or KWallet) is running.");
+    }
+    // Whether the backend's error text says that no keyring service answered.
+    static bool saysNoService(const QString &errorText);
 };
 
 struct SecretRead {

@@ -93,6 +93,13 @@ const AccountModel::Notice &AccountModel::storageFailureNotice()
     return notice;
 }
 
+AccountModel::Notice AccountModel::storageUnreadableNotice(bool noKeyringService)
+{
+    return Notice{QStringLiteral("Account Unavailable"),
+                  noKeyringService ? platform::SecretStatus::noServiceText()
+                                   : QStringLiteral("The stored account could not be read on this computer. Sign in again.")};
+}
+
 AccountModel::AccountModel(TavrinClient client, std::shared_ptr<const AccountStore> store, platform::UserDefaults defaults, Storage storage,
                            Options options, QObject *parent)
     : platform::AsyncModel(parent), m_client(std::move(client)), m_store(std::move(store)), m_defaults(std::move(defaults)),
@@ -114,7 +121,8 @@ AccountModel::AccountModel(TavrinClient client, std::shared_ptr<const AccountSto
             m_account = m_store->load();
         } catch (const std::exception &error) {
             log().error(QStringLiteral("The stored account could not be loaded"), error);
-            m_notice = storageFailureNotice();
+            const auto *failure = dynamic_cast<const KeychainFailure *>(&error);
+            m_notice = storageUnreadableNotice(failure && failure->status() == platform::SecretStatus::noBackendAvailable);
         }
     }
     restoreServiceSnapshot();
@@ -206,7 +214,8 @@ bool AccountModel::persist(const std::optional<StoredAccount> &account)
         return false;
     }
     m_defaults.remove(m_storage.suppressAccountRestoreKey);
-    if (m_notice == storageFailureNotice()) setNotice(std::nullopt);
+    if (m_notice == storageFailureNotice() || m_notice == storageUnreadableNotice(false) || m_notice == storageUnreadableNotice(true))
+        setNotice(std::nullopt);
     return true;
 }
 

@@ -102,6 +102,9 @@ public:
     // The process-wide "account" logger.
     static const TavrinLogger &log();
     static const Notice &storageFailureNotice();
+    // What the page says when the stored account could not be read at launch: no change was made, so
+    // not the storage failure's; without a keyring service, that sentence.
+    static Notice storageUnreadableNotice(bool noKeyringService);
 
     const TavrinClient &client() const { return m_client; }
     const DeviceDescription &device() const { return m_device; }

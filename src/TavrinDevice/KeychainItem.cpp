@@ -56,8 +56,10 @@ KeychainCalls KeychainCalls::over(platform::SecretStore store)
 }
 
 KeychainFailure::KeychainFailure(std::int32_t status)
-    : platform::UserError(QStringLiteral("Keychain: ") + message(status).value_or(QStringLiteral("unknown error")) + QStringLiteral(" (") +
-                          QString::number(status) + QLatin1Char(')')),
+    : platform::UserError(status == platform::SecretStatus::noBackendAvailable
+                              ? platform::SecretStatus::noServiceText()
+                              : QStringLiteral("Keychain: ") + message(status).value_or(QStringLiteral("unknown error")) + QStringLiteral(" (") +
+                                    QString::number(status) + QLatin1Char(')')),
       m_status(status)
 {
 }

@@ -10,6 +10,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
 
 namespace git_drawer_test {
 
@@ -111,9 +112,10 @@ TEST_F(GitDrawerTest, In900By600TheChangeListDiffAndComposerKeepTheirRoom)
 {
     ContentView &view = openOnGit(QSize(900, 600));
     ASSERT_NE(pane, nullptr);
-    EXPECT_TRUE(wholly(view.drawer()));
-    // Three rows of the list, whatever their kind.
-    EXPECT_GE(wholeRows(GitChangeItem::Kind::row) + wholeRows(GitChangeItem::Kind::header), 3);
+    EXPECT_TRUE(wholly(view.drawer())) << "drawer " << view.drawer()->height() << " of " << view.height() << ", launch bar "
+                                       << view.launchBarSlot()->height() << ", main area " << view.mainArea()->height();
+    // Three file rows of the list, section headings not counted.
+    EXPECT_GE(wholeRows(GitChangeItem::Kind::row), 3) << "list viewport " << list()->viewport()->height();
     EXPECT_TRUE(wholly(list()));
     // The review (the diff, or its message until a file is chosen) beside it as tall as the list, and
     // the composer whole below them.

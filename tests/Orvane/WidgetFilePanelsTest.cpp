@@ -8,6 +8,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
@@ -128,6 +130,19 @@ TEST_F(WidgetFilePanelsTest, EachPanelShowsItsTitleButtonAndMode)
         }
         EXPECT_EQ(dialog->fileMode(), c.mode);
         EXPECT_EQ(dialog->acceptMode(), c.accept);
+        // Opened in its detail view, wide enough that every column shows whole.
+        EXPECT_EQ(dialog->viewMode(), QFileDialog::Detail);
+        EXPECT_GE(dialog->width(), WidgetFilePanels::preferredSize.width());
+        if (auto *files = dialog->findChild<QTreeView *>(QStringLiteral("treeView")); files && files->isVisible()) {
+            QHeaderView *header = files->header();
+            int total = 0;
+            for (int column = 0; column < header->count(); ++column) {
+                if (header->isSectionHidden(column)) continue;
+                EXPECT_GE(header->sectionSize(column), header->fontMetrics().horizontalAdvance(header->model()->headerData(column, Qt::Horizontal).toString())) << column;
+                total += header->sectionSize(column);
+            }
+            EXPECT_LE(total, files->viewport()->width());
+        }
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
         if (c.accept == QFileDialog::AcceptSave) {
             EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("*.txt")});

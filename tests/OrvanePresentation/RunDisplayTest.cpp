@@ -71,4 +71,32 @@ TEST(RunDisplayTest, OutcomeWords)
     for (const auto &[status, word] : cases) EXPECT_EQ(RunDisplay::outcome(text(status)), QString::fromUtf8(word)) << (status ? status : "none");
 }
 
+TEST(RunDisplayTest, AProcessEndedByASignalNamesTheSignal)
+{
+    using Kind = RunDisplay::OutcomeKind;
+    struct Case {
+        const char *metadata;
+        const char *word;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {R"({"outcome":"exited","exitCode":9,"exitSignal":9})", "Killed (SIGKILL)", Kind::ended},
+        {R"({"outcome":"exited","exitCode":15,"exitSignal":15})", "Terminated (SIGTERM)", Kind::ended},
+        {R"({"outcome":"exited","exitCode":11,"exitSignal":11})", "Segmentation fault (SIGSEGV)", Kind::ended},
+        {R"({"outcome":"exited","exitCode":10,"exitSignal":10})", "Ended by signal (SIGUSR1)", Kind::ended},
+        {R"({"outcome":"exited","exitCode":70,"exitSignal":70})", "Ended by signal 70", Kind::ended},
+        // An exit code alone is an exit, whatever its number.
+        {R"({"outcome":"exited","exitCode":9})", "Exited (9)", Kind::ended},
+        {R"({"outcome":"exited","exitCode":0,"exitSignal":0})", "Exited (0)", Kind::success},
+        {R"({"outcome":"exited","exitCode":9,"exitSignal":"9"})", "Exited (9)", Kind::ended},
+        // One the user stopped stays stopped.
+        {R"({"outcome":"stopped","exitCode":9,"exitSignal":9})", "Stopped", Kind::stopped},
+    };
+    for (const Case &c : cases) {
+        const RunDisplay::RecordedOutcome outcome = RunDisplay::recordedOutcome(QStringLiteral("exited"), QString::fromLatin1(c.metadata));
+        EXPECT_EQ(outcome.word, QString::fromLatin1(c.word)) << c.metadata;
+        EXPECT_EQ(outcome.kind, c.kind) << c.metadata;
+    }
+}
+
 } // namespace

@@ -119,7 +119,21 @@ TEST_F(HistoryPanelTest, FinishedRunsAreListedAndARowSelectsItsRunOnce)
     EXPECT_TRUE(navigation.diagnosticsOpen());
     EXPECT_FALSE(navigation.pendingAttentionID());
     EXPECT_EQ(selections.count(), 0);
-    click(child<OvButton>(QStringLiteral("history-inspect-stop")));
+    // A run without a stop has none to inspect; once it has a saved stop, the button opens it.
+    OvButton *inspect = child<OvButton>(QStringLiteral("history-inspect-stop"));
+    EXPECT_FALSE(inspect->isEnabled());
+    click(inspect);
+    EXPECT_EQ(navigation.section(), WorkbenchSelection::console());
+    const QString stops = root() + QStringLiteral("/sessions/") + first + QStringLiteral("/stops");
+    ASSERT_TRUE(QDir().mkpath(stops));
+    QFile stop(stops + QStringLiteral("/stop-1.json"));
+    ASSERT_TRUE(stop.open(QIODevice::WriteOnly));
+    stop.write(R"({"capturedAt":"2026-01-02T03:04:05Z","stop":{"description":"Stopped at breakpoint","threadId":1},"threads":[]})");
+    stop.close();
+    click(row(second)->button());
+    click(row(first)->button());
+    ASSERT_TRUE(spinUntil([&] { return inspect->isEnabled(); }));
+    click(inspect);
     EXPECT_EQ(navigation.section(), WorkbenchSelection::debugger());
     EXPECT_EQ(model->selectedSessionID(), first);
 

@@ -162,3 +162,58 @@ TEST_F(KilledRunTest, TheNextStartEndsTheRunAsFailedOnceAndLeavesALiveRunAlone)
 }
 
 } // namespace killed_run_test
+
+namespace killed_run_test {
+
+// The application killed by a signal while Orvane runs: the run tells the signal, not an exit code.
+TEST_F(KilledRunTest, AnApplicationKilledBySignalShowsTheSignalInTheSummaryAndHistory)
+{
+    const QString looping = loopingSample(QStringLiteral("looping"));
+    const QString plain = sampleCopy(QStringLiteral("plain"));
+    openModel({looping, plain});
+    const QString id = startRun();
+    ASSERT_TRUE(spinUntil([&] { return model->runStatuses().value(id).state == AppRunState::running; }))
+        << model->runStatuses().value(id).message.value_or(QString()).toStdString();
+    std::optional<qint64> pid;
+    ASSERT_TRUE(spinUntil([&] {
+        const nlohmann::json recorded = metadata(id);
+        if (recorded.contains("processID") && recorded.at("processID").is_number_integer()) pid = recorded.at("processID").get<qint64>();
+        return pid.has_value();
+    }));
+    ASSERT_EQ(::kill(pid_t(*pid), SIGKILL), 0);
+    ASSERT_TRUE(spinUntil([&] { return !model->isRunLive(id); }, 60'000));
+    const nlohmann::json finished = metadata(id);
+    EXPECT_EQ(finished.at("status"), "exited");
+    EXPECT_EQ(finished.value("exitSignal", nlohmann::json()), 9) << finished.dump();
+
+    auto *card = new RunSummary(*model, navigation, nullptr, RunSummaryTiming{std::chrono::milliseconds(20)});
+    const auto page = orvane::testing::showOnPage(card, QSize(900, 320));
+    ASSERT_TRUE(spinUntil([&] { return card->badge()->text() == QStringLiteral("Killed (SIGKILL)"); })) << card->badge()->text().toStdString();
+    const auto listedRun = [&](const QList<ConsoleSessionSummary> &runs) {
+        return std::any_of(runs.cbegin(), runs.cend(), [&](const ConsoleSessionSummary &run) { return run.id == id && run.status == QLatin1String("exited"); });
+    };
+    ASSERT_TRUE(spinUntil([&] { return listedRun(model->history()); }));
+    auto &history = showAlone(std::make_unique<HistoryPanel>(*model, navigation), QSize(900, 400));
+    const QList<RunHistoryRow *> rows = history.rows();
+    const auto row = std::find_if(rows.cbegin(), rows.cend(), [&](const RunHistoryRow *candidate) { return candidate->session().id == id; });
+    ASSERT_NE(row, rows.cend());
+    EXPECT_EQ((*row)->findChild<OvStatusBadge *>(QStringLiteral("run-outcome"))->text(), QStringLiteral("Killed (SIGKILL)"));
+
+    // A run that ends by itself tells its exit code, and its console says nothing of the adapter ending
+    // with it.
+    select(entry(plain).id);
+    const QString clean = finishedRun();
+    const nlohmann::json cleanRecord = metadata(clean);
+    EXPECT_EQ(cleanRecord.value("exitCode", nlohmann::json()), 0) << cleanRecord.dump();
+    EXPECT_FALSE(cleanRecord.contains("exitSignal"));
+    QByteArray console;
+    QDirIterator files(sessionFolder(clean), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly)) console += file.readAll();
+    }
+    EXPECT_FALSE(console.contains("ended by signal")) << console.toStdString();
+    stopEverything();
+}
+
+} // namespace killed_run_test

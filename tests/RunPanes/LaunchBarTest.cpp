@@ -526,7 +526,7 @@ TEST_F(LaunchBarTest, RunOptionsOpenAboveTheButtonAndWriteThroughTheModel)
         for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
         return items;
     };
-    EXPECT_EQ(itemsOf(schemes), QStringList({QStringLiteral("Select scheme"), QStringLiteral("Sample")}));
+    EXPECT_EQ(itemsOf(schemes), QStringList({QStringLiteral("Select scheme"), QStringLiteral("Sample"), QStringLiteral("Sample Until Stopped")}));
     EXPECT_EQ(schemes->currentText(), QStringLiteral("Sample"));
     EXPECT_EQ(itemsOf(configurations), QStringList({QStringLiteral("Debug"), QStringLiteral("Release")}));
     EXPECT_EQ(configurations->currentText(), QStringLiteral("Debug"));
@@ -590,7 +590,7 @@ TEST_F(LaunchBarTest, RunOptionsOpenAboveTheButtonAndWriteThroughTheModel)
     EXPECT_EQ(model->configuration(), QStringLiteral("Debug"));
     EXPECT_EQ(schemeChanges.count(), 1);
     EXPECT_EQ(configurationChanges.count(), 1);
-    EXPECT_EQ(itemsOf(schemes), QStringList({QStringLiteral("Select scheme"), QStringLiteral("Sample")}));
+    EXPECT_EQ(itemsOf(schemes), QStringList({QStringLiteral("Select scheme"), QStringLiteral("Sample"), QStringLiteral("Sample Until Stopped")}));
     EXPECT_EQ(schemes->currentText(), QStringLiteral("Sample"));
     EXPECT_EQ(itemsOf(configurations), QStringList({QStringLiteral("Debug"), QStringLiteral("Release")}));
     EXPECT_EQ(configurations->currentText(), QStringLiteral("Debug"));

@@ -57,6 +57,8 @@ TEST_F(RunOutcomeMarksTest, EachStoredOutcomeShowsItsOwnMarkAndWord)
          "1m 15s"},
         {"stopped", QStringLiteral("stored-5"), QStringLiteral("exited"), R"({"outcome":"stopped","exitCode":9})", "stop.circle", "Stopped",
          "1m 15s"},
+        {"killed by a signal", QStringLiteral("stored-11"), QStringLiteral("exited"), R"({"outcome":"exited","exitCode":9,"exitSignal":9})",
+         "minus.circle", "Killed (SIGKILL)", "1m 15s"},
         {"cancelled", QStringLiteral("stored-6"), QStringLiteral("cancelled"), "{}", "stop.circle", "Stopped", "1m 15s"},
         {"paused", QStringLiteral("stored-7"), QStringLiteral("paused"), "{}", "circle.dotted", "Captured stop", nullptr},
         {"running live", running, QStringLiteral("running"), "{}", "play.circle", "Running", nullptr},

@@ -171,13 +171,24 @@ TEST_F(SmallWindowTest, At900By600TheDebuggerKeepsThreeRowsOfEachListAndTheMainA
     }
     EXPECT_GE(whole, 3);
 
-    // The header and launch bar went into the main area, which scrolls; scrolled up they show whole.
+    // The launch bar stays whole above the main area, its controls inside the window, the drawer below it.
+    QWidget *launchBar = view.launchBarSlot();
+    EXPECT_FALSE(view.mainArea()->isAncestorOf(launchBar)) << "drawer " << view.drawer()->height() << " of " << view.height() << ", launch bar "
+                                                            << launchBar->height() << ", main area " << view.mainArea()->height();
+    EXPECT_TRUE(wholly(launchBar));
+    for (QWidget *control : launchBar->findChildren<QWidget *>()) {
+        if (control->isVisibleTo(&window()) && control->focusPolicy() != Qt::NoFocus) EXPECT_TRUE(wholly(control)) << control->objectName().toStdString();
+    }
+    EXPECT_LE(launchBar->mapTo(&window(), QPoint(0, launchBar->height())).y(), view.drawer()->mapTo(&window(), QPoint(0, 0)).y());
+    // The header went into the main area, which scrolls.
     EXPECT_TRUE(view.headerScrolls());
     EXPECT_TRUE(view.mainArea()->widget()->isAncestorOf(view.header()));
     EXPECT_GT(view.mainArea()->verticalScrollBar()->maximum(), 0);
     view.mainArea()->verticalScrollBar()->setValue(0);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(wholly(view.header()));
+    // Beside the fixed launch bar and the drawer the main area is a sliver: the header's top shows in it.
+    EXPECT_EQ(view.header()->mapTo(view.mainArea()->viewport(), QPoint(0, 0)).y(), 12);
+    EXPECT_FALSE(view.header()->visibleRegion().isEmpty());
 
     // In a tall window they stay above the main area again.
     window().resize(1400, 900);

@@ -78,18 +78,33 @@ TEST_F(AccountStartup, TheSuppressFlagClearsTheStoreInsteadOfLoadingIt)
     }
 }
 
-TEST_F(AccountStartup, AStoreThatFailsToLoadGivesTheStorageNoticeUntilAWriteSucceeds)
+TEST_F(AccountStartup, AStoreThatFailsToLoadSaysSoWithoutAChangeFailureUntilAWriteSucceeds)
 {
+    {
+        // No keyring service: its one sentence, no number.
+        const auto store = std::make_shared<SwitchableStore>(storedAccount());
+        store->failLoads = true;
+        store->loadFailure = platform::SecretStatus::noBackendAvailable;
+        const auto model = this->model(store);
+        ASSERT_TRUE(model->notice());
+        EXPECT_EQ(model->notice()->title, QStringLiteral("Account Unavailable"));
+        EXPECT_EQ(model->notice()->text, platform::SecretStatus::noServiceText());
+    }
     const auto store = std::make_shared<SwitchableStore>(storedAccount());
     store->failLoads = true;
     store->failSaves = true;
     const auto model = this->model(store);
     EXPECT_EQ(model->account(), std::nullopt);
+    // Nothing was changed, so nothing "failed to save".
+    ASSERT_EQ(model->notice(), AccountModel::storageUnreadableNotice(false));
+    EXPECT_EQ(model->notice()->title, QStringLiteral("Account Unavailable"));
+    EXPECT_EQ(model->notice()->text, QStringLiteral("The stored account could not be read on this computer. Sign in again."));
+
+    // A change that cannot be saved says so.
+    EXPECT_FALSE(model->persist(storedAccount()));
     ASSERT_EQ(model->notice(), AccountModel::storageFailureNotice());
     EXPECT_EQ(model->notice()->title, QStringLiteral("Account Storage Failed"));
     EXPECT_EQ(model->notice()->text, QStringLiteral("The account change could not be saved on this device. Sign in again after the next launch."));
-
-    EXPECT_FALSE(model->persist(storedAccount()));
     EXPECT_EQ(model->account(), storedAccount()); // held for this run
     EXPECT_EQ(defaults.boolValue(QStringLiteral("Orvane.Tavrin.suppressAccountRestore")), true);
     store->failSaves = false;

@@ -40,7 +40,7 @@ public:
     explicit SwitchableStore(std::optional<tavrin::StoredAccount> account = std::nullopt) : m_inner(std::move(account)) {}
     std::optional<tavrin::StoredAccount> load() const override
     {
-        if (failLoads) throw tavrin::KeychainFailure(7);
+        if (failLoads) throw tavrin::KeychainFailure(loadFailure);
         return m_inner.load();
     }
     void save(const std::optional<tavrin::StoredAccount> &account) const override
@@ -50,6 +50,7 @@ public:
     }
     std::atomic<bool> failLoads = false;
     std::atomic<bool> failSaves = false;
+    std::int32_t loadFailure = 7; // the status a failing load reports
 
 private:
     tavrin::InMemoryAccountStore m_inner;

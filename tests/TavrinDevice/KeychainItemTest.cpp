@@ -123,5 +123,12 @@ TEST(KeychainItemTest, FailuresCarryTheirStatusAndAreLoggedWithIt)
     EXPECT_EQ(KeychainFailure(-25308).safeDescription(), QStringLiteral("Keychain OSStatus=-25308"));
     EXPECT_EQ(KeychainFailure(-12345).userText(), QStringLiteral("Keychain: unknown error (-12345)"));
     EXPECT_EQ(KeychainFailure(7).userText(), QStringLiteral("Keychain: Other error (7)"));
+    EXPECT_EQ(KeychainFailure(5).userText(), platform::SecretStatus::noServiceText());
+    // The bus's words for a missing keyring service, as QtKeychain passes them on.
+    for (const char *missing : {"The name org.freedesktop.secrets was not provided by any .service files", "Could not connect: No such file or directory",
+                                "Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d"})
+        EXPECT_TRUE(platform::SecretStatus::saysNoService(QString::fromLatin1(missing))) << missing;
+    for (const char *other : {"Entry not found", "Access denied", ""})
+        EXPECT_FALSE(platform::SecretStatus::saysNoService(QString::fromUtf8(other))) << other;
     EXPECT_EQ(tavrin::safeLogDescription(KeychainFailure(7)), QStringLiteral("Keychain OSStatus=7"));
 }

@@ -1,4 +1,5 @@
 #include "SecretServiceSupport.h"
+#include "Platform/SecretStore.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,7 @@ TEST_F(KeychainSecretServiceTest, WithoutASecretServiceCallsFailWithTheStoresSta
     m_keyring.kill();
     m_keyring.waitForFinished();
     const QMap<QString, QString> failed = run({QStringLiteral("save"), QStringLiteral("x")});
-    // The store tells a missing service apart from other failures.
     EXPECT_EQ(failed.value(QStringLiteral("failure")), QStringLiteral("Keychain OSStatus=5"));
-    EXPECT_EQ(failed.value(QStringLiteral("text")), QStringLiteral("Keychain: No keychain service available (5)"));
+    EXPECT_EQ(failed.value(QStringLiteral("text")), platform::SecretStatus::noServiceText());
     EXPECT_EQ(run({QStringLiteral("read")}).value(QStringLiteral("failure")), QStringLiteral("Keychain OSStatus=5"));
 }

@@ -106,3 +106,53 @@ TEST(LldbDapRelay, AStopThatAnswersAPauseIsReportedAsAPause)
         EXPECT_EQ(stop.value("threadId", 0), 7);
     }
 }
+
+TEST(LldbDapRelay, TheLastExitPacketOfTheLogTellsASignal)
+{
+    struct Case {
+        const char *log;
+        std::optional<int> signal;
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {"<  20> read packet: $X09;process:1f2e#5c\n", 9},
+        {"<  20> read packet: $X0f;process:1f2e#5c\n", 15},
+        {"<   7> read packet: $W09#b2\n", std::nullopt},
+        {"<  20> read packet: $X09;process:1f#5c\n<   7> read packet: $W00#b7\n", std::nullopt},
+        {"<   7> read packet: $W00#b7\n<  20> read packet: $X0b;process:1f#5c\n", 11},
+        // What the client sent is no exit.
+        {"<   7> send packet: $X09#00\n", std::nullopt},
+    };
+    for (const Case &c : cases) EXPECT_EQ(standin::exitSignalInPacketLog(QByteArray(c.log)), c.signal) << c.log;
+
+    // Launch and attach requests turn the packet log on; its lines never reach the client, and the exit
+    // event gains the signal the last exit packet tells.
+    DapRelay relay(false);
+    relay.watchExitPackets(true);
+    DapRelayOutput launched;
+    relay.fromClient(bytesOf(request(1, "launch", {{"program", "/bin/true"}, {"initCommands", {"settings set a b"}}})), launched);
+    ASSERT_EQ(launched.toAdapter.size(), 1u);
+    EXPECT_EQ(json::parse(launched.toAdapter[0].toStdString()).at("arguments").at("initCommands"),
+              json({"settings set a b", "log enable gdb-remote packets"}));
+    const auto output = [](const std::string &text) {
+        return json{{"seq", 8}, {"type", "event"}, {"event", "output"}, {"body", {{"category", "console"}, {"output", text}}}};
+    };
+    const auto relayed = [&relay](const json &message) {
+        DapRelayOutput out;
+        relay.fromAdapter(bytesOf(message), out);
+        std::vector<json> bodies;
+        for (const QByteArray &body : out.toClient) bodies.push_back(json::parse(body.toStdString()).at("body"));
+        return bodies;
+    };
+    EXPECT_EQ(relayed(output("Running initCommands:\n(lldb) settings set a b\n(lldb) log enable gdb-remote packets\n")),
+              std::vector<json>{json({{"category", "console"}, {"output", "Running initCommands:\n(lldb) settings set a b\n"}})});
+    EXPECT_TRUE(relayed(output("1797556191.188294888 lldb-vscode-16   <   1> send packet: +\n")).empty());
+    EXPECT_TRUE(relayed(output("1797556191.1 lldb-vscode-16   history[1] tid=0x6381 <  20> read packet: $X09;process:1f2e#5c\n")).empty());
+    EXPECT_EQ(relayed(output("Process 12 exited with status = 9\n")).size(), 1u) << "other console text passes";
+    const json exited = {{"seq", 9}, {"type", "event"}, {"event", "exited"}, {"body", {{"exitCode", 9}}}};
+    EXPECT_EQ(relayed(exited), std::vector<json>{json({{"exitCode", 9}, {"exitSignal", 9}})});
+    EXPECT_TRUE(relayed(output("1797556192.2 lldb-vscode-16   <   7> read packet: $W09#b2\n")).empty());
+    EXPECT_EQ(relayed(exited), std::vector<json>{json({{"exitCode", 9}})});
+    for (const char *text : {"", "tick 1\n", "1797556191.2 lldb-vscode-16   <   1> send packet: +\ntick 2\n"})
+        EXPECT_FALSE(standin::isPacketLog(text)) << text;
+}

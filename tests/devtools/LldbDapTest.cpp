@@ -438,6 +438,41 @@ TEST_F(LldbDapTest, LaunchGetsEnvironmentObjectRunsCommandsAndReportsExitCode)
     disconnectAndFinish(dap, false);
 }
 
+TEST_F(LldbDapTest, AProgramKilledByASignalExitsWithThatSignalAndAnExitCodeDoesNot)
+{
+    {
+        DapSession dap(m_developer, workFolder());
+        const std::optional<int> entryThread = launchToEntry(dap, {"--loop"});
+        ASSERT_TRUE(entryThread) << dap.errors().toStdString();
+        const qsizetype process = dap.findEvent("process");
+        ASSERT_GE(process, 0) << dap.errors().toStdString();
+        const pid_t program = bodyOf(dap.messages()[size_t(process)]).value("systemProcessId", 0);
+        ASSERT_GT(program, 0);
+        EXPECT_EQ(dap.request("continue", {{"threadId", *entryThread}}).value("success", false), true);
+        ASSERT_EQ(::kill(program, SIGKILL), 0);
+        const qsizetype exited = dap.findEvent("exited");
+        ASSERT_GE(exited, 0) << dap.errors().toStdString();
+        const json body = bodyOf(dap.messages()[size_t(exited)]);
+        // LLVM 16 gives the signal's number as the code, or -1 when the kill races its own bookkeeping.
+        EXPECT_TRUE(body.value("exitCode", 0) == 9 || body.value("exitCode", 0) == -1) << body.dump();
+        std::string console;
+        for (const json &m : dap.messages())
+            if (m.value("event", "") == "output" && bodyOf(m).value("category", "") != "stdout") console += bodyOf(m).value("output", "");
+        EXPECT_EQ(body.value("exitSignal", -1), 9) << body.dump() << "\n" << console << dap.errors().toStdString();
+        disconnectAndFinish(dap, false);
+    }
+    DapSession dap(m_developer, workFolder());
+    const std::optional<int> entryThread = launchToEntry(dap, {"--exit", "9"});
+    ASSERT_TRUE(entryThread) << dap.errors().toStdString();
+    EXPECT_EQ(dap.request("continue", {{"threadId", *entryThread}}).value("success", false), true);
+    const qsizetype exited = dap.findEvent("exited");
+    ASSERT_GE(exited, 0) << dap.errors().toStdString();
+    const json body = bodyOf(dap.messages()[size_t(exited)]);
+    EXPECT_EQ(body.value("exitCode", -1), 9) << body.dump();
+    EXPECT_FALSE(body.contains("exitSignal")) << body.dump();
+    disconnectAndFinish(dap, false);
+}
+
 TEST_F(LldbDapTest, AnswersDarwinLogStatusItselfWhateverTheFramingOfTheRequests)
 {
     DapSession dap(m_developer, workFolder());
@@ -656,6 +691,8 @@ TEST_F(LldbDapTest, SignalOrInvalidFrameEndsShimAndAdapter)
             EXPECT_EQ(*status, *ending.status) << dap.errors().toStdString();
         }
         EXPECT_TRUE(dap.errors().contains(ending.stderrText)) << dap.errors().toStdString();
+        // The adapter ending of the signal the shim passed on is no news to whoever sent it.
+        if (*ending.stderrText == 0) EXPECT_FALSE(dap.errors().contains("ended by signal")) << dap.errors().toStdString();
         EXPECT_TRUE(adapter.endedBy(dap.deadline()));
     }
 }

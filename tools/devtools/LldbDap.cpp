@@ -34,11 +34,16 @@ constexpr int exitAdapterFailure = 70;
 constexpr int exitCannotStart = 72;
 
 std::atomic<pid_t> signalTarget{0};
+// The last signal passed on to the adapter: an adapter that ends of it was ended by the shim's caller.
+std::atomic<int> forwardedSignal{0};
 
 void forwardSignal(int signal)
 {
     const pid_t target = signalTarget.load();
-    if (target > 0) ::kill(target, signal);
+    if (target > 0) {
+        forwardedSignal.store(signal);
+        ::kill(target, signal);
+    }
 }
 
 struct AdapterCommandLine {
@@ -99,7 +104,10 @@ int statusOf(int waitStatus)
 
 class Shim {
 public:
-    explicit Shim(const AdapterCommandLine &commandLine) : m_relay(commandLine.replMode == QLatin1String("command")) {}
+    explicit Shim(const AdapterCommandLine &commandLine) : m_relay(commandLine.replMode == QLatin1String("command"))
+    {
+        m_relay.watchExitPackets(true);
+    }
 
     ~Shim()
     {
@@ -335,7 +343,7 @@ private:
         signalTarget.store(0);
         if (done != m_pid) return exitAdapterFailure;
         // An adapter that crashed may leave nothing else behind that says so.
-        if (WIFSIGNALED(status) && !m_stopping)
+        if (WIFSIGNALED(status) && !m_stopping && WTERMSIG(status) != forwardedSignal.load())
             writeErr("lldb-dap: " STANDIN_LLDB_VSCODE " ended by signal " + QByteArray::number(WTERMSIG(status)) + " ("
                      + QByteArray(::strsignal(WTERMSIG(status))) + ")\n");
         return statusOf(status);

@@ -86,6 +86,34 @@ json localAttachCommands(const json &commands)
     return result;
 }
 
+std::optional<int> exitSignalInPacketLog(const QByteArray &log)
+{
+    // Packets read from the remote side look like "read packet: $X09;process:1f2e#5c".
+    static const QRegularExpression exitPacket(QStringLiteral(R"(read packet: \$([WX])([0-9a-fA-F]{2}))"));
+    std::optional<int> signal;
+    QRegularExpressionMatchIterator matches = exitPacket.globalMatch(QString::fromLatin1(log));
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        if (match.captured(1) == QLatin1String("X")) signal = match.captured(2).toInt(nullptr, 16);
+        else signal.reset();
+    }
+    return signal;
+}
+
+bool isPacketLog(const std::string &output)
+{
+    // "1797556191.188294888 lldb-vscode-16   <   1> send packet: +", sometimes with a thread's history
+    // prefix; every non-empty line of the output is one.
+    static const QRegularExpression line(QStringLiteral(R"(^\d+\.\d+ \S+\s+(history\[\d+\] tid=0x[0-9a-f]+\s+)?<\s*\d+> (send|read) packet: )"));
+    bool any = false;
+    for (const QString &part : QString::fromStdString(output).split(QLatin1Char('\n'))) {
+        if (part.isEmpty()) continue;
+        if (!line.match(part).hasMatch()) return false;
+        any = true;
+    }
+    return any;
+}
+
 bool commandResumesProcess(const QString &command)
 {
     const QStringList words = command.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -122,6 +150,12 @@ void DapRelay::fromClient(const QByteArray &body, DapRelayOutput &output)
     Pending pending;
     bool track = false;
 
+    if ((command == "launch" || command == "attach") && hasArguments && m_watchExits) {
+        json commands = arguments->contains("initCommands") && arguments->at("initCommands").is_array() ? arguments->at("initCommands") : json::array();
+        commands.push_back(packetLogCommand);
+        (*arguments)["initCommands"] = commands;
+        changed = true;
+    }
     if (command == "launch" && hasArguments && arguments->contains("env") && arguments->at("env").is_object()) {
         (*arguments)["env"] = environmentArray(arguments->at("env")); // LLVM 16 ignores the object form
         changed = true;
@@ -199,6 +233,26 @@ void DapRelay::fromAdapter(const QByteArray &body, DapRelayOutput &output)
         if (event == "stopped" || event == "exited" || event == "terminated") {
             m_pauseOutstanding = false;
             m_stepOutstanding = false;
+        }
+        if (event == "output" && hasBody && m_watchExits) {
+            const std::string text = textField(*eventBody, "output");
+            if (isPacketLog(text)) {
+                const QByteArray lines = QByteArray::fromStdString(text);
+                if (lines.contains("read packet: $W") || lines.contains("read packet: $X")) m_exitSignal = exitSignalInPacketLog(lines);
+                return; // the log is the shim's, not the program's or the user's
+            }
+            // The echo of the shim's own command goes too.
+            const std::string echo = std::string("(lldb) ") + packetLogCommand + "\n";
+            if (const auto at = text.find(echo); at != std::string::npos) {
+                std::string rest = text;
+                rest.erase(at, echo.size());
+                (*eventBody)["output"] = rest;
+                rewritten = true;
+            }
+        }
+        if (event == "exited" && hasBody && m_exitSignal) {
+            (*eventBody)["exitSignal"] = *m_exitSignal;
+            rewritten = true;
         }
         if (event == "process" && hasBody) {
             if (const auto pid = integerField(*eventBody, "systemProcessId")) m_processId = pid;

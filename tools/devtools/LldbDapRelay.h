@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -35,6 +36,12 @@ public:
     // One message from the adapter; bodies that are not JSON pass through untouched.
     void fromAdapter(const QByteArray &body, DapRelayOutput &output);
 
+    // LLVM 16 reports a process killed by a signal as an exit with the signal's number as its code. When
+    // watching, launch and attach requests also turn on lldb's log of the remote protocol's packets, which
+    // lldb-vscode sends as console output: the relay keeps those lines from the client, notes the last
+    // exit packet, and an "exited" event gains "exitSignal" when a signal ended the process.
+    void watchExitPackets(bool watch) { m_watchExits = watch; }
+
     // True once the adapter has answered a "disconnect" successfully: the session is over.
     bool disconnected() const { return m_disconnected; }
 
@@ -62,6 +69,8 @@ private:
     nlohmann::json::number_integer_t nextSeq() { return ++m_sequence; }
 
     bool m_commandRepl;
+    bool m_watchExits = false;
+    std::optional<int> m_exitSignal; // from the last exit packet seen
     std::map<std::int64_t, Pending> m_pending; // by the client's request seq
     std::optional<std::int64_t> m_lastStoppedThread;
     std::optional<std::int64_t> m_processId;
@@ -75,6 +84,13 @@ private:
 nlohmann::json environmentArray(const nlohmann::json &environment);
 // Apple's device attach commands become the local "process attach"; other commands stay.
 nlohmann::json localAttachCommands(const nlohmann::json &commands);
+// The signal of the last exit packet in a remote-protocol packet log ("$X09" → 9); nothing when the last
+// exit packet is a plain exit ("$W…") or there is none.
+std::optional<int> exitSignalInPacketLog(const QByteArray &log);
+// Whether console output is only lines of lldb's packet log.
+bool isPacketLog(const std::string &output);
+// The debugger command that turns the packet log on.
+inline constexpr auto packetLogCommand = "log enable gdb-remote packets";
 // True for debugger commands that let the stopped process run again (continue and step commands).
 bool commandResumesProcess(const QString &command);
 

@@ -96,6 +96,7 @@ QString menuShortcut(MenuCommand command)
     case MenuCommand::newShellTerminal: return QStringLiteral("Ctrl+T");
     case MenuCommand::buildAndRun: return QStringLiteral("Ctrl+R");
     case MenuCommand::stop: return QStringLiteral("Ctrl+.");
+    case MenuCommand::pauseOrContinue: return QStringLiteral("Ctrl+Alt+Y");
     case MenuCommand::copyLogPath: return QStringLiteral("Ctrl+Shift+L");
     default: return {};
     }

@@ -21,10 +21,11 @@ namespace orvane {
 
 namespace {
 
+// `title` carries its mnemonic ("&File"): Alt and the letter open the menu from the keyboard.
 QMenu *addMenu(QMenuBar *bar, const QString &title)
 {
     QMenu *menu = bar->addMenu(title);
-    menu->setObjectName(menuIdentifierForTitle(title));
+    menu->setObjectName(menuIdentifierForTitle(QString(title).remove(QLatin1Char('&'))));
     menu->menuAction()->setObjectName(menu->objectName());
     return menu;
 }
@@ -38,7 +39,7 @@ MenuCommands::MenuCommands(QMenuBar *bar, Context context, QObject *parent)
     const auto model = m_context.model;
     const auto terminals = m_context.terminals;
 
-    QMenu *file = addMenu(bar, QStringLiteral("File"));
+    QMenu *file = addMenu(bar, QStringLiteral("&File"));
     add(file, MenuCommand::addProject, [model] {
         if (OrvaneAppModel *current = model()) current->chooseProjects();
     });
@@ -50,7 +51,7 @@ MenuCommands::MenuCommands(QMenuBar *bar, Context context, QObject *parent)
     m_actions.value(MenuCommand::settings)->setMenuRole(QAction::NoRole);
     m_actions.value(MenuCommand::quit)->setMenuRole(QAction::NoRole);
 
-    QMenu *edit = addMenu(bar, QStringLiteral("Edit"));
+    QMenu *edit = addMenu(bar, QStringLiteral("&Edit"));
     if (QUndoStack *undo = m_context.undoStack) {
         // Undo and Redo act on the focused note's text ("Undo Bold"), else on the window's stack.
         m_undo = edit->addAction(QStringLiteral("Undo"));
@@ -82,7 +83,7 @@ MenuCommands::MenuCommands(QMenuBar *bar, Context context, QObject *parent)
         refreshUndo();
     }
 
-    QMenu *view = addMenu(bar, QStringLiteral("View"));
+    QMenu *view = addMenu(bar, QStringLiteral("&View"));
     add(view, MenuCommand::toggleDiagnostics, [navigation] { navigation->setDiagnosticsOpen(!navigation->diagnosticsOpen()); });
     add(view, MenuCommand::launchHistory, [navigation] { navigation->showDiagnostics(DiagnosticsSection::history); });
     add(view, MenuCommand::projectNotes, [navigation] { navigation->showContent(ProjectContentSection::notes); });
@@ -114,7 +115,7 @@ MenuCommands::MenuCommands(QMenuBar *bar, Context context, QObject *parent)
     connect(m_agentMenu, &QMenu::aboutToShow, this, &MenuCommands::rebuildAgentMenu);
     rebuildAgentMenu();
 
-    QMenu *run = addMenu(bar, QStringLiteral("Run"));
+    QMenu *run = addMenu(bar, QStringLiteral("&Run"));
     add(run, MenuCommand::buildAndRun, [navigation, model] {
         navigation->setSettingsOpen(false);
         if (OrvaneAppModel *current = model()) current->buildAndRun();
@@ -130,13 +131,29 @@ MenuCommands::MenuCommands(QMenuBar *bar, Context context, QObject *parent)
         if (OrvaneAppModel *current = model()) navigation->copyLogPath(*current);
     });
 
-    QMenu *help = addMenu(bar, QStringLiteral("Help"));
+    QMenu *help = addMenu(bar, QStringLiteral("&Help"));
     add(help, MenuCommand::about, [this] { showAbout(); });
     m_actions.value(MenuCommand::about)->setMenuRole(QAction::NoRole);
     AppUpdates *updates = m_context.updates;
     add(help, MenuCommand::checkForUpdates, [updates] {
         if (updates && updates->canCheck()) updates->checkNow();
     });
+
+    // F10 opens the first menu, as in other desktop programs.
+    if (QWidget *window = bar->window(); window && window != bar) {
+        auto *openMenus = new QAction(bar);
+        openMenus->setObjectName(QStringLiteral("menu-bar-open"));
+        openMenus->setShortcut(QKeySequence(Qt::Key_F10));
+        openMenus->setShortcutContext(Qt::WindowShortcut);
+        connect(openMenus, &QAction::triggered, bar, [bar] {
+            for (QAction *action : bar->actions()) {
+                if (!action->isVisible() || !action->menu()) continue;
+                bar->setActiveAction(action);
+                return;
+            }
+        });
+        window->addAction(openMenus);
+    }
 
     observe(navigation);
     if (updates) observe(updates);

@@ -1,6 +1,7 @@
 #include "Orvane/App/OrvaneAppDelegate.h"
 
 #include "Orvane/App/ZembraServices.h"
+#include "Orvane/Components/OvAlert.h"
 #include "Orvane/Notes/NoteFormatMenu.h"
 #include "Orvane/Remote/RemoteHostWorkspace.h"
 #include "Orvane/Terminals/QuitConfirmation.h"
@@ -155,7 +156,7 @@ platform::ModelTask<> OrvaneAppDelegate::showSaveFailure()
     auto alert = std::make_unique<QMessageBox>();
     alert->setObjectName(QStringLiteral("quit-save-failed"));
     alert->setWindowTitle(QStringLiteral("Orvane"));
-    alert->setIcon(QMessageBox::Warning);
+    applyDesignAlert(*alert);
     alert->setTextFormat(Qt::PlainText);
     alert->setText(QString::fromUtf8(saveFailureTitle));
     alert->setInformativeText(QString::fromUtf8(saveFailureDetail));

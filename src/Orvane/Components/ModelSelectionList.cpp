@@ -1,6 +1,7 @@
 #include "Orvane/Components/ModelSelectionList.h"
 
 #include <QtCore/QItemSelectionModel>
+#include <QtGui/QMouseEvent>
 
 namespace orvane {
 
@@ -68,6 +69,15 @@ void ModelSelectionList::showShown()
         selections->clearSelection();
     }
     m_applying = applying;
+}
+
+void ModelSelectionList::mousePressEvent(QMouseEvent *event)
+{
+    if (!indexAt(event->position().toPoint()).isValid()) {
+        event->accept();
+        return;
+    }
+    QListView::mousePressEvent(event);
 }
 
 void ModelSelectionList::userChangedSelection()

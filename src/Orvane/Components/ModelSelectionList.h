@@ -30,6 +30,8 @@ public:
     static bool sameValue(const QVariant &a, const QVariant &b);
 
 protected:
+    // A press below the last row keeps the selection: the list's empty part is not a choice of nothing.
+    void mousePressEvent(QMouseEvent *event) override;
     // QListView's own overload (select the items in a rectangle) stays visible beside the owner's.
     using QListView::setSelection;
 

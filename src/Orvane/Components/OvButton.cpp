@@ -55,6 +55,7 @@ OvButtonLook ovButtonLook(OvActionRole role, bool compact, const OvButtonState &
     if (state.focused) {
         look.stroke = theme.accent();
         look.strokeWidth = 2;
+        if (role == OvActionRole::primary && state.enabled) look.innerRing = theme.onAccent();
     } else if (bordered) {
         if (!state.enabled)
             look.stroke = withOpacity(theme.border(), theme.increasedContrast ? 0.6 : 0.35);
@@ -222,6 +223,9 @@ void OvButton::paintEvent(QPaintEvent *)
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
     strokeRounded(painter, bounds, look.radius, look.stroke, look.strokeWidth);
+    if (look.innerRing.isValid())
+        strokeRounded(painter, bounds.adjusted(look.strokeWidth, look.strokeWidth, -look.strokeWidth, -look.strokeWidth),
+                      std::max<qreal>(0, look.radius - look.strokeWidth), look.innerRing, 2);
 }
 
 bool OvButton::hitButton(const QPoint &pos) const

@@ -27,6 +27,8 @@ struct OvButtonLook {
     QColor wash;
     QColor stroke;
     qreal strokeWidth = 0;
+    // Drawn just inside the stroke: on an accent plate an accent ring alone would not show.
+    QColor innerRing;
     qreal opacity = 1;
     qreal scale = 1;
     int sidePadding = 12;

@@ -204,6 +204,18 @@ GitChangeListView::GitChangeListView(QWidget *parent)
 void GitChangeListView::setContent(GitChangeListContent content)
 {
     m_model->setContent(std::move(content));
+    // However small the drawer, three file rows stay in view, with the section headings above them.
+    int height = 0, files = 0;
+    for (int row = 0; row < m_model->rowCount() && files < 3; ++row) {
+        const bool heading = GitChangeItem::Kind(m_model->index(row, 0).data(GitListRoles::kind).toInt()) == GitChangeItem::Kind::header;
+        height += heading ? headerHeight : rowHeight;
+        if (!heading) ++files;
+    }
+    const int least = std::max(3 * rowHeight, height) + 8 + 8 + 2 * frameWidth();
+    if (least != minimumHeight()) {
+        setMinimumHeight(least);
+        updateGeometry();
+    }
     viewport()->update();
 }
 

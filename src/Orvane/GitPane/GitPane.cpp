@@ -1,5 +1,6 @@
 #include "Orvane/GitPane/GitPane.h"
 
+#include "Orvane/Components/OvAlert.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvDrawing.h"
 #include "Orvane/Components/OvNotice.h"
@@ -458,7 +459,7 @@ void GitPane::present(const GitConfirmation &confirmation)
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setTextFormat(Qt::PlainText);
-    alert->setIcon(QMessageBox::Warning);
+    applyDesignAlert(*alert, OvAlertKind::caution, this);
     alert->setWindowTitle(heading);
     alert->setText(heading);
     alert->setInformativeText(confirmation.detail);

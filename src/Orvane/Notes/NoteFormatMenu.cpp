@@ -104,7 +104,7 @@ QMenu *buildMenu(QMenuBar *bar)
     const QList<QAction *> actions = bar->actions();
     qsizetype index = -1;
     for (qsizetype i = 0; i < actions.size(); ++i) {
-        if (actions[i]->text() == QLatin1String("View")) {
+        if (QString(actions[i]->text()).remove(QLatin1Char('&')) == QLatin1String("View")) {
             index = i;
             break;
         }

@@ -852,6 +852,8 @@ void ProjectTasksEditor::redraw()
             const QSignalBlocker block(m_picker);
             m_picker->setCurrentIndex(int(i));
         }
+    // With one list the title field is its heading; the picker would only repeat it.
+    m_picker->setVisible(lists.size() > 1);
     if (m_title->text() != m_list->title) m_title->setText(m_list->title);
     m_completed->setVisible(!m_trash);
     m_completed->setChecked(m_showCompleted);

@@ -2,6 +2,8 @@
 
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 
@@ -52,6 +54,24 @@ void finishWith(QFileDialog *dialog, std::function<void(std::optional<QUrl>)> co
     });
 }
 
+// Opens the panel in its detail view at a size that shows the name, size, kind and date columns whole,
+// within the window it belongs to.
+void openSized(QFileDialog *dialog)
+{
+    dialog->setViewMode(QFileDialog::Detail);
+    QSize size = WidgetFilePanels::preferredSize;
+    if (QWidget *owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr)
+        size = size.boundedTo(owner->size() - QSize(40, 40)).expandedTo(QSize(600, 400));
+    dialog->resize(size);
+    if (auto *files = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = files->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column) header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    dialog->open();
+}
+
 } // namespace
 
 void WidgetFilePanels::open(const OpenPanelRequest &request, std::function<void(std::optional<QUrl>)> completion)
@@ -74,7 +94,7 @@ void WidgetFilePanels::open(const OpenPanelRequest &request, std::function<void(
     dialog->setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
     if (request.directory) dialog->setDirectoryUrl(*request.directory);
     finishWith(dialog, std::move(completion));
-    dialog->open();
+    openSized(dialog);
 }
 
 void WidgetFilePanels::save(const SavePanelRequest &request, std::function<void(std::optional<QUrl>)> completion)
@@ -103,7 +123,7 @@ void WidgetFilePanels::save(const SavePanelRequest &request, std::function<void(
             grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
     }
     finishWith(dialog, std::move(completion));
-    dialog->open();
+    openSized(dialog);
 }
 
 } // namespace orvane

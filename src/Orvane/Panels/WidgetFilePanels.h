@@ -2,6 +2,7 @@
 #include "OrvanePresentation/AppModel/FilePanels.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QSize>
 #include <QtWidgets/QWidget>
 
 namespace orvane {
@@ -14,6 +15,9 @@ namespace orvane {
 // applications chooses a folder.
 class WidgetFilePanels final : public FilePanels {
 public:
+    // The size a panel opens at, less when its window is smaller.
+    static constexpr QSize preferredSize{860, 540};
+
     explicit WidgetFilePanels(QWidget *parent = nullptr) : m_parent(parent) {}
 
     void open(const OpenPanelRequest &request, std::function<void(std::optional<QUrl>)> completion) override;

@@ -124,8 +124,9 @@ HistoryPanel::HistoryPanel(OrvaneAppModel &model, WorkspaceNavigation &navigatio
         refreshSelection();
         refreshFooter();
     });
-    connect(&m_model, &OrvaneAppModel::hasNewerHistoryChanged, this, &HistoryPanel::refreshFooter);
-    connect(&m_model, &OrvaneAppModel::hasMoreHistoryChanged, this, &HistoryPanel::refreshFooter);
+    for (const auto signal : {&OrvaneAppModel::hasNewerHistoryChanged, &OrvaneAppModel::hasMoreHistoryChanged, &OrvaneAppModel::savedStopsChanged,
+                              &OrvaneAppModel::activeStateChanged})
+        connect(&m_model, signal, this, &HistoryPanel::refreshFooter);
 
     refreshHeader();
     refreshNotice();
@@ -206,6 +207,9 @@ void HistoryPanel::refreshFooter()
     m_older->setEnabled(m_model.hasMoreHistory());
     m_footerRun = m_model.selectedSessionID();
     m_inspectStop->setVisible(m_footerRun.has_value());
+    // Only a run with a stop to show: paused here now, or with a saved stop.
+    const bool pausedHere = m_footerRun && m_model.activeSessionID() == m_footerRun && m_model.activeState() == AppRunState::paused;
+    m_inspectStop->setEnabled(pausedHere || (m_footerRun && !m_model.savedStops().isEmpty()));
     m_viewConsole->setVisible(m_footerRun.has_value());
 }
 

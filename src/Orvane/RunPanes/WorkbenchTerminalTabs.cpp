@@ -1,5 +1,6 @@
 #include "Orvane/RunPanes/WorkbenchTerminalTabs.h"
 
+#include "Orvane/Components/OvAlert.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvSymbol.h"
 #include "Orvane/Components/OvTabButton.h"
@@ -294,6 +295,7 @@ void WorkbenchTerminalTabs::closeTab(const QUuid &tabID)
         QMessageBox alert(QMessageBox::Warning, QString(), QStringLiteral("Close ") + terminal->title + QLatin1Char('?'), QMessageBox::NoButton,
                           window());
         alert.setObjectName(QStringLiteral("close-terminal-alert"));
+        applyDesignAlert(alert, OvAlertKind::caution, window());
         alert.setTextFormat(Qt::PlainText);
         alert.setInformativeText(QString::fromLatin1(liveCloseNote));
         QPushButton *stop = alert.addButton(QStringLiteral("Stop and Close"), QMessageBox::AcceptRole);

@@ -18,8 +18,12 @@
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QHBoxLayout>
+
+#include <algorithm>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -47,6 +51,18 @@ public:
     bool ovAccessibleSelected() const override { return m_selected; }
 
 protected:
+    // Up and Down step through the categories, as in a list.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && event->modifiers() == Qt::NoModifier) {
+            event->accept();
+            if (auto *view = qobject_cast<AppSettingsView *>(parentWidget() ? parentWidget()->parentWidget() : nullptr))
+                view->selectAdjacent(event->key() == Qt::Key_Up ? -1 : 1);
+            return;
+        }
+        OvButton::keyPressEvent(event);
+    }
+
     void paintEvent(QPaintEvent *event) override
     {
         OvButton::paintEvent(event);
@@ -161,6 +177,9 @@ AppSettingsView::AppSettingsView(OrvaneAppModel &model, WorkspaceNavigation &nav
     m_detail->addLayout(titleBlock);
     row->addWidget(detail, 1);
 
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &AppSettingsView::closeSettings, Qt::WidgetWithChildrenShortcut);
+    escape->setObjectName(QStringLiteral("settings-escape"));
+
     connect(&m_navigation, &WorkspaceNavigation::settingsCategoryChanged, this, [this] {
         refreshTabs();
         rebuildDetail();
@@ -175,6 +194,18 @@ void AppSettingsView::select(SettingsCategory category)
 {
     if (m_navigation.settingsCategory() == category) return;
     m_navigation.setSettingsCategory(category);
+}
+
+void AppSettingsView::selectAdjacent(int offset)
+{
+    const auto &all = allSettingsCategories;
+    const auto current = std::find(std::begin(all), std::end(all), m_navigation.settingsCategory());
+    if (current == std::end(all)) return;
+    const auto index = std::distance(std::begin(all), current) + offset;
+    if (index < 0 || index >= std::distance(std::begin(all), std::end(all))) return;
+    const SettingsCategory next = *(std::begin(all) + index);
+    select(next);
+    m_tabs.at(next)->setFocus(offset < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
 }
 
 bool AppSettingsView::showsHostNotice() const
@@ -220,6 +251,7 @@ void AppSettingsView::rebuildDetail()
     }
     // A new scroll area per category, so each section starts at its top.
     m_scroll = new QScrollArea(m_detail->parentWidget());
+    m_scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the section's controls, which it scrolls into view
     m_scroll->setObjectName(QStringLiteral("settings-scroll-") + toString(category));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);

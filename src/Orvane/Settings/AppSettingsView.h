@@ -48,6 +48,8 @@ public:
 
     void closeSettings();
     void select(SettingsCategory category);
+    // The category before (-1) or after (1) the selected one, with keyboard focus on its row.
+    void selectAdjacent(int offset);
     // A window that controls another machine, not applying the host's state, on a category whose
     // settings live on the host.
     bool showsHostNotice() const;

@@ -476,7 +476,8 @@ MembershipAboutView::MembershipAboutView(AppUpdates &updates, tavrin::AccountMod
     m_check = new OvButton(QStringLiteral("Check for Updates\u2026"), OvActionRole::secondary, false, card);
     m_check->setObjectName(QStringLiteral("about-check-for-updates"));
     connect(m_check, &QAbstractButton::clicked, this, [this] { m_updates.checkNow(); });
-    card->addContent(m_check);
+    // As wide as its title, on the leading edge: a disabled button across the card reads as a bar.
+    m_card->addWidget(m_check, 0, Qt::AlignLeft);
     m_automatic = settingsSwitch(
         QStringLiteral("Check for updates automatically"), [this] { return m_updates.automaticChecks(); },
         [this](bool on) { m_updates.setAutomaticChecks(on); }, card);
@@ -488,7 +489,9 @@ MembershipAboutView::MembershipAboutView(AppUpdates &updates, tavrin::AccountMod
                                       SettingsTextKind::primary, card);
     installation->setFont(OvTheme::systemFont(12));
     card->addContent(installation);
-    m_site = new OvButton(QStringLiteral("Zembra"), OvActionRole::quiet, false, card);
+    // A link that says where it goes, not the maker's name alone.
+    m_site = new OvButton(QStringLiteral("Zembra Website"), OvActionRole::quiet, false, card);
+    m_site->setSymbol(QStringLiteral("arrow.up.right"));
     m_site->setObjectName(QStringLiteral("about-site"));
     m_site->setFont(OvTheme::systemFont(13, QFont::Medium));
     connect(m_site, &QAbstractButton::clicked, this, [this, openAddress] {

@@ -262,6 +262,7 @@ void RemoteMacsSettings::refreshState()
     m_badge->setText(state.badgeTitle());
     m_badge->setKind(badgeKind(state));
     m_state->setText(state.displayText());
+    refreshStateLine();
     {
         const QSignalBlocker blocker(m_hosting);
         m_hosting->setChecked(m_remote.hostingEnabled());
@@ -277,8 +278,16 @@ void RemoteMacsSettings::refreshState()
 void RemoteMacsSettings::refreshSignIn()
 {
     m_signIn->setVisible(!m_account.isSignedIn() && m_remote.mode() == OrvaneRemote::Mode::live);
+    refreshStateLine();
     const bool unconfigured = m_account.status() && !m_account.status()->accountConfigured;
     m_signInRow->setEnabled(!m_preview && !unconfigured);
+}
+
+void RemoteMacsSettings::refreshStateLine()
+{
+    // The sign-in card below already asks for the sign-in: the state says it once, there.
+    const bool signInShown = !m_signIn->isHidden();
+    m_state->setVisible(!(signInShown && m_remote.listState().value() == RemoteMacListState::Case::signInToSeeMacs));
 }
 
 void RemoteMacsSettings::refreshRows()

@@ -88,6 +88,7 @@ protected:
 private:
     void refreshState();
     void refreshSignIn();
+    void refreshStateLine();
     void refreshRows();
     void listStateChanged();
 

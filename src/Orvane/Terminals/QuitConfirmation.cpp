@@ -1,5 +1,7 @@
 #include "Orvane/Terminals/QuitConfirmation.h"
 
+#include "Orvane/Components/OvAlert.h"
+
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -20,7 +22,7 @@ bool confirmQuitWithRunningTerminals(int count, const QString &message, const QS
     QMessageBox alert;
     alert.setObjectName(QStringLiteral("quit-running-terminals"));
     alert.setWindowTitle(QStringLiteral("Orvane"));
-    alert.setIcon(QMessageBox::Warning);
+    applyDesignAlert(alert);
     alert.setTextFormat(Qt::PlainText);
     alert.setText(message);
     alert.setInformativeText(quitConfirmationText(count, mentionsResume));

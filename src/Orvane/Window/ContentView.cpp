@@ -169,6 +169,8 @@ void ContentView::build()
                                             relayout();
                                         },
                                         m_workspace);
+    // Reached with the pointer (and then its arrow keys), not among the controls Tab visits.
+    m_railDivider->handle()->setFocusPolicy(Qt::ClickFocus);
     row->addWidget(m_railDivider);
 
     m_column = new QWidget(m_workspace);
@@ -196,6 +198,10 @@ void ContentView::build()
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The area itself takes no focus: Tab goes to its controls, which it scrolls into view.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    // It may shrink to a sliver beside a fixed launch bar and the drawer, below its own size hint.
+    m_scroll->setMinimumHeight(leastMainSliver);
     auto *scrolled = new QWidget;
     scrolled->setObjectName(QStringLiteral("workspace-scroll-content"));
     auto *stack = new QVBoxLayout(scrolled);
@@ -350,42 +356,71 @@ void ContentView::relayout()
     m_drawerDivider->setRange(lowest, drawerLargest);
     m_drawerDivider->setValue(drawerHeight);
     m_drawer->setFixedHeight(int(std::lround(drawerHeight * m_drawerReveal)));
+    const int inset = columnInset(int(width() - rail - m_railDivider->width()));
+    if (inset != m_columnInset) {
+        m_columnInset = inset;
+        applyColumnInset();
+    }
     placeHeader();
     placeCards();
 }
 
 // The header and launch bar stay above the main area while it keeps at least `leastMainArea` for its
-// content; in a shorter window they scroll with that content, so the drawer keeps what its pane needs.
+// content. In a shorter window the header scrolls with that content, the launch bar staying above it
+// (it holds the run's controls) while it and a sliver of the main area fit beside the drawer; when even
+// that does not fit, the launch bar scrolls too, so the drawer keeps what its pane needs.
 void ContentView::placeHeader()
 {
     const int drawer = m_drawerReveal > 0 ? m_drawer->maximumHeight() : 0;
-    int fixed = m_header->sizeHint().height() + 24 + 16;
-    if (!m_launchBarSlot->isHidden()) fixed += m_launchBarSlot->layout()->itemAt(0)->widget()->sizeHint().height() + 16;
-    const bool scrolls = height() - drawer < fixed + leastMainArea;
-    if (scrolls == m_headerScrolls && m_headerSlot->parentWidget() == (scrolls ? m_scroll->widget() : m_column)) return;
-    m_headerScrolls = scrolls;
-    if (scrolls) {
-        m_columnLayout->removeWidget(m_headerSlot);
-        m_columnLayout->removeWidget(m_launchBarSlot);
-        m_headerSlot->setParent(m_scroll->widget());
-        m_launchBarSlot->setParent(m_scroll->widget());
-        // The main area's own sides and spacing take over from the slots' margins.
-        m_headerSlot->layout()->setContentsMargins(0, 24, 0, 0);
-        m_launchBarSlot->layout()->setContentsMargins(0, 0, 0, 0);
-        m_mainStack->insertWidget(0, m_headerSlot);
-        m_mainStack->insertWidget(1, m_launchBarSlot);
-    } else {
-        m_mainStack->removeWidget(m_headerSlot);
-        m_mainStack->removeWidget(m_launchBarSlot);
-        m_headerSlot->setParent(m_column);
-        m_launchBarSlot->setParent(m_column);
-        m_headerSlot->layout()->setContentsMargins(24, 24, 24, 16);
-        m_launchBarSlot->layout()->setContentsMargins(24, 0, 24, 16);
-        m_columnLayout->insertWidget(0, m_headerSlot);
-        m_columnLayout->insertWidget(1, m_launchBarSlot);
+    const int header = m_header->sizeHint().height() + 24 + 16;
+    int bar = 0;
+    if (!m_launchBarSlot->isHidden()) {
+        // The bar wraps in a narrow column: its height for the column's width.
+        QWidget *launchBar = m_launchBarSlot->layout()->itemAt(0)->widget();
+        const int width = m_column->width() - 2 * m_columnInset;
+        bar = (launchBar->hasHeightForWidth() && width > 0 ? launchBar->heightForWidth(width) : launchBar->sizeHint().height()) + 24;
     }
+    const int room = height() - drawer;
+    const bool headerScrolls = room < header + bar + leastMainArea;
+    const bool barScrolls = headerScrolls && room < bar + leastMainSliver;
+    if (headerScrolls == m_headerScrolls && barScrolls == m_launchBarScrolls &&
+        m_headerSlot->parentWidget() == (headerScrolls ? m_scroll->widget() : m_column))
+        return;
+    m_headerScrolls = headerScrolls;
+    m_launchBarScrolls = barScrolls;
+    m_mainStack->removeWidget(m_headerSlot);
+    m_mainStack->removeWidget(m_launchBarSlot);
+    m_columnLayout->removeWidget(m_headerSlot);
+    m_columnLayout->removeWidget(m_launchBarSlot);
+    // Above the main area, or at the top of its content, in the order header then launch bar.
+    int above = 0, inside = 0;
+    for (QWidget *slot : {m_headerSlot, m_launchBarSlot}) {
+        const bool scrolls = slot == m_headerSlot ? headerScrolls : barScrolls;
+        if (scrolls) {
+            slot->setParent(m_scroll->widget());
+            m_mainStack->insertWidget(inside++, slot);
+        } else {
+            slot->setParent(m_column);
+            m_columnLayout->insertWidget(above++, slot);
+        }
+    }
+    applyColumnInset();
     m_headerSlot->show();
     m_launchBarSlot->setVisible(m_model.selectedProject().has_value());
+}
+
+int ContentView::columnInset(int width) { return std::max(24, (width - readableColumnWidth) / 2); }
+
+void ContentView::applyColumnInset()
+{
+    const int inset = m_columnInset;
+    // In the main area its own sides and spacing take over from the slots' margins.
+    if (m_headerScrolls) m_headerSlot->layout()->setContentsMargins(0, 12, 0, 0);
+    else m_headerSlot->layout()->setContentsMargins(inset, 24, inset, 16);
+    if (m_launchBarScrolls) m_launchBarSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    else if (m_headerScrolls) m_launchBarSlot->layout()->setContentsMargins(inset, 12, inset, 12);
+    else m_launchBarSlot->layout()->setContentsMargins(inset, 0, inset, 16);
+    m_mainStack->setContentsMargins(inset, 0, inset, 24);
 }
 
 void ContentView::placeCards()

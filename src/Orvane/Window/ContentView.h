@@ -69,6 +69,12 @@ public:
     // The main area above the drawer keeps at least this much for its scrolling content; when the
     // header and launch bar would leave less, they scroll with it.
     static constexpr int leastMainArea = 120;
+    // The least of the main area beside a fixed launch bar.
+    static constexpr int leastMainSliver = 24;
+    // The widest the header, launch bar and main area's content grow; a wider column centres them.
+    static constexpr int readableColumnWidth = 1200;
+    // The side inset of that content in a column `width` wide: 24, or more to keep it readable.
+    static int columnInset(int width);
     static constexpr int drawerAnimationMilliseconds = 160;
     static constexpr auto railWidthKey = "Orvane.projectRailWidth";
 
@@ -99,9 +105,10 @@ public:
     double shownDrawerHeight() const;
     // 260, or the height the drawer's band, tab strip and shown pane need at least.
     double lowestDrawerHeight() const;
-    // Whether the header and launch bar scroll with the main area, as they do when the window is too
-    // short to keep them above it.
+    // Whether the header scrolls with the main area, as it does when the window is too short to keep it
+    // above; the launch bar stays above the main area unless even it does not fit beside the drawer.
     bool headerScrolls() const { return m_headerScrolls; }
+    bool launchBarScrolls() const { return m_launchBarScrolls; }
     QScrollArea *mainArea() const { return m_scroll; }
     // The terminal tab this window shows at this moment.
     std::optional<QUuid> visibleTerminalID() const;
@@ -196,7 +203,10 @@ private:
     QWidget *m_headerSlot = nullptr;
     QVBoxLayout *m_columnLayout = nullptr;
     QVBoxLayout *m_mainStack = nullptr;
+    int m_columnInset = 24;
+    void applyColumnInset();
     bool m_headerScrolls = false;
+    bool m_launchBarScrolls = false;
     QWidget *m_launchBarSlot = nullptr;
     QScrollArea *m_scroll = nullptr;
     LaunchNoticeBanner *m_banner = nullptr;

@@ -3,7 +3,9 @@
 #include "Orvane/Components/Appearance.h"
 #include "Orvane/Components/ModelSelectionList.h"
 #include "Orvane/Components/OrvaneMark.h"
+#include "Orvane/Components/OvAlert.h"
 #include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvDrawing.h"
 #include "Orvane/Components/PlainToolTip.h"
 #include "Orvane/ProjectDetails/ProjectIconTile.h"
 #include "Orvane/Terminals/ClaudeSetupSheet.h"
@@ -16,6 +18,7 @@
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
 #include <QCoro/QCoroTask>
+#include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QStandardItemModel>
@@ -46,7 +49,8 @@ public:
 // One project of the list: a rounded plate, raised and outlined while selected.
 class RailRow final : public QWidget {
 public:
-    RailRow(bool selected, OvTheme theme, QWidget *parent) : QWidget(parent), m_selected(selected), m_theme(theme)
+    RailRow(bool selected, bool focused, OvTheme theme, QWidget *parent)
+        : QWidget(parent), m_selected(selected), m_focused(focused), m_theme(theme)
     {
         setProperty("selectedRow", selected);
     }
@@ -61,11 +65,13 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(plate, 8, 8);
         painter.fillPath(shape, m_selected ? m_theme.raised() : m_theme.navigation());
-        if (m_selected) painter.strokePath(shape, QPen(withOpacity(m_theme.accent(), 0.55), 1));
+        if (m_selected && m_focused) painter.strokePath(shape, QPen(m_theme.accent(), 2));
+        else if (m_selected) painter.strokePath(shape, QPen(withOpacity(m_theme.accent(), 0.55), 1));
     }
 
 private:
     bool m_selected;
+    bool m_focused;
     OvTheme m_theme;
 };
 
@@ -133,6 +139,7 @@ ProjectSidebar::ProjectSidebar(OrvaneAppModel &model, WorkspaceNavigation &navig
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->installEventFilter(this);
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
         const auto entry = entryAt(position);
         if (!entry) return;
@@ -181,6 +188,21 @@ ProjectSidebar::ProjectSidebar(OrvaneAppModel &model, WorkspaceNavigation &navig
 
 ProjectSidebar::~ProjectSidebar() = default;
 
+bool ProjectSidebar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        KeyboardFocus focus{m_listKeyboardFocus};
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (event->type() == QEvent::FocusIn) focus.focusIn(reason);
+        else focus.focusOut(reason);
+        if (focus.active != m_listKeyboardFocus) {
+            m_listKeyboardFocus = focus.active;
+            refreshRows();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 QString ProjectSidebar::displayName(const CatalogEntry &entry)
 {
     const QString file = entry.container.url.fileName();
@@ -223,7 +245,7 @@ void ProjectSidebar::refresh()
 QWidget *ProjectSidebar::makeRow(const CatalogEntry &entry, const OvTheme &theme)
 {
     const bool selected = m_model.selectedProjectID() == entry.id;
-    auto *row = new RailRow(selected, theme, nullptr);
+    auto *row = new RailRow(selected, selected && m_listKeyboardFocus, theme, nullptr);
     row->setObjectName(QStringLiteral("project-row-") + catalogIdText(entry.id));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 12, 16, 12); // 10 inside the plate, which sits 6 and 2 in
@@ -383,6 +405,7 @@ void ProjectSidebar::removeProject(const CatalogEntry &entry)
         QMessageBox alert(QMessageBox::NoIcon, QStringLiteral("Remove ") + displayName(entry) + QStringLiteral("?"), QString(),
                           QMessageBox::NoButton, window());
         alert.setObjectName(QStringLiteral("remove-project-alert"));
+        applyDesignAlert(alert, OvAlertKind::caution, window());
         // A project's name is shown as written, never read as markup.
         alert.setTextFormat(Qt::PlainText);
         alert.setText(QStringLiteral("Remove ") + displayName(entry) + QStringLiteral("?"));

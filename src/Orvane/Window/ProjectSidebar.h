@@ -58,6 +58,7 @@ public:
     QSize minimumSizeHint() const override { return QSize(0, 0); }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -82,6 +83,8 @@ private:
     QLabel *m_heading;
     OvButton *m_add;
     ModelSelectionList *m_list;
+    // The list holds the keyboard focus (not from a click): the selected row shows the ring.
+    bool m_listKeyboardFocus = false;
     QStandardItemModel *m_rows;
     QList<QUuid> m_listed;
     QWidget *m_shared;

@@ -8,7 +8,10 @@ namespace orvane::XcodeDerivedData {
 
 QUrl defaultLocation()
 {
-    return appendingDirectory(fileLocation(QDir::homePath(), true), QStringLiteral("Library/Developer/Xcode/DerivedData"));
+    // Build products are a cache: here they belong in the user's cache folder, not a Mac-style Library.
+    QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cacheHome.isEmpty() || !QDir::isAbsolutePath(cacheHome)) cacheHome = QDir::homePath() + QStringLiteral("/.cache");
+    return fileLocation(standardizedPath(cacheHome + QStringLiteral("/Orvane/DerivedData")), true);
 }
 
 QUrl location(const PreferenceReading &preferences)

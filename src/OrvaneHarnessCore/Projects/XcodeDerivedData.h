@@ -11,7 +11,7 @@ namespace orvane::XcodeDerivedData {
 inline constexpr auto preferenceDomain = "com.apple.dt.Xcode";
 inline constexpr auto preferenceKey = "IDECustomDerivedDataLocation";
 
-// "Library/Developer/Xcode/DerivedData" in the user's home folder, as a folder location.
+// "Orvane/DerivedData" in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache), as a folder location.
 QUrl defaultLocation();
 
 // The folder Xcode uses for DerivedData: the user's preference resolved, else the default. Never fails;

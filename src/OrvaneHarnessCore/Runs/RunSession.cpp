@@ -236,7 +236,7 @@ void RunSession::drainOperations()
     }
 }
 
-void RunSession::waitForExit(std::optional<std::int64_t> &exitCode)
+void RunSession::waitForExit(std::optional<std::int64_t> &exitCode, std::optional<std::int64_t> &exitSignal)
 {
     double flushedAt = systemUptime();
     std::optional<double> consoleEndedAt;
@@ -259,6 +259,9 @@ void RunSession::waitForExit(std::optional<std::int64_t> &exitCode)
             const auto code = exited->is_object() ? exited->find("exitCode") : exited->end();
             m_session->writeFile(QStringLiteral("exit.json"), *exited);
             if (exited->is_object() && code != exited->end() && code->is_number_integer()) exitCode = code->get<std::int64_t>();
+            const auto signal = exited->is_object() ? exited->find("exitSignal") : exited->end();
+            if (exited->is_object() && signal != exited->end() && signal->is_number_integer() && signal->get<std::int64_t>() > 0)
+                exitSignal = signal->get<std::int64_t>();
             return;
         }
         if (m_adapter->terminated()) throw HarnessError(QStringLiteral("The debugger session ended without an application exit result"));
@@ -281,6 +284,7 @@ void RunSession::run()
 {
     std::exception_ptr runError;
     std::optional<std::int64_t> exitCode;
+    std::optional<std::int64_t> exitSignal;
     try {
         m_cancellation.check();
         publish(AppRunState::building);
@@ -298,7 +302,7 @@ void RunSession::run()
                                    {"build", product.buildNumber.toStdString()}});
         if (m_request.device.platform == QLatin1String("macOS")) launchOnMac(product);
         else launchOnDevice(product);
-        waitForExit(exitCode);
+        waitForExit(exitCode, exitSignal);
     } catch (...) {
         runError = std::current_exception();
     }
@@ -319,6 +323,7 @@ void RunSession::run()
     for (const QString &problem : problems) record["cleanupErrors"].push_back(problem.toStdString());
     if (runError && !wasStopped) record["error"] = platform::errorDescription(runError).toStdString();
     if (exitCode) record["exitCode"] = *exitCode;
+    if (exitSignal) record["exitSignal"] = *exitSignal;
     QStringList messages;
     if (runError) messages.push_back(platform::errorDescription(runError));
     for (const QString &problem : problems) {

@@ -74,7 +74,8 @@ private:
     // Lifecycle (run sequence, wait loop, finish, lease).
     static void release(RunSession *session);
     void run();
-    void waitForExit(std::optional<std::int64_t> &exitCode);
+    // `exitSignal`: the signal that ended the application, when the adapter says one did.
+    void waitForExit(std::optional<std::int64_t> &exitCode, std::optional<std::int64_t> &exitSignal);
     void publish(AppRunState state, std::optional<DebugStop> stop = std::nullopt, std::optional<QString> message = std::nullopt);
     void acquireLease(const QString &bundleIdentifier);
     void drainOperations();

@@ -1,6 +1,7 @@
 #include "OrvaneHarnessCore/Sentry/SentryError.h"
 
 #include "OrvaneHarnessCore/Sentry/SentryOAuth.h"
+#include "Platform/SecretStore.h"
 
 namespace orvane {
 
@@ -37,8 +38,9 @@ SentryError SentryError::untrustedHost(QString host)
 
 SentryError SentryError::keychain(std::int32_t status)
 {
-    return SentryError(Kind::keychain, QStringLiteral("Cannot access the Sentry connection in Keychain (%1).").arg(status), std::nullopt,
-                       status);
+    const QString text = status == platform::SecretStatus::noBackendAvailable ? platform::SecretStatus::noServiceText()
+                                                                     : QStringLiteral("Cannot access the Sentry connection in the keyring (%1).").arg(status);
+    return SentryError(Kind::keychain, text, std::nullopt, status);
 }
 
 SentryError SentryError::notConnected()

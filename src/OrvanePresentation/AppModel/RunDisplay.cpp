@@ -111,8 +111,30 @@ QString outcome(const std::optional<QString> &status)
     return capitalizedWords(*status);
 }
 
+QString signalEnding(qint64 signal)
+{
+    // Named as the shell's kill -l does, with the word a terminal prints for the common ones.
+    static const struct {
+        int number;
+        const char *name;
+        const char *word;
+    } known[] = {{1, "SIGHUP", "Hung up"},        {2, "SIGINT", "Interrupted"},   {3, "SIGQUIT", "Quit"},
+                 {4, "SIGILL", "Illegal instruction"}, {5, "SIGTRAP", "Trapped"}, {6, "SIGABRT", "Aborted"},
+                 {7, "SIGBUS", "Bus error"},      {8, "SIGFPE", "Arithmetic error"}, {9, "SIGKILL", "Killed"},
+                 {10, "SIGUSR1", nullptr},        {11, "SIGSEGV", "Segmentation fault"}, {12, "SIGUSR2", nullptr},
+                 {13, "SIGPIPE", "Broken pipe"},  {14, "SIGALRM", "Alarm clock"}, {15, "SIGTERM", "Terminated"},
+                 {24, "SIGXCPU", "CPU time limit exceeded"}, {25, "SIGXFSZ", "File size limit exceeded"},
+                 {31, "SIGSYS", "Bad system call"}};
+    for (const auto &entry : known) {
+        if (entry.number != signal) continue;
+        const QString word = entry.word ? QString::fromLatin1(entry.word) : QStringLiteral("Ended by signal");
+        return word + QStringLiteral(" (") + QLatin1String(entry.name) + QLatin1Char(')');
+    }
+    return QStringLiteral("Ended by signal ") + QString::number(signal);
+}
+
 RecordedOutcome recordedOutcome(const std::optional<QString> &status, const std::optional<QString> &finishOutcome,
-                                std::optional<qint64> exitCode)
+                                std::optional<qint64> exitCode, std::optional<qint64> exitSignal)
 {
     const QString word = outcome(status);
     if (!status) return {word, OutcomeKind::saved};
@@ -123,6 +145,7 @@ RecordedOutcome recordedOutcome(const std::optional<QString> &status, const std:
         if (lower == QLatin1String(passed)) return {word, OutcomeKind::success};
     if (lower == QLatin1String("exited")) {
         if (finishOutcome == QLatin1String("stopped")) return {outcome(QStringLiteral("stopped")), OutcomeKind::stopped};
+        if (exitSignal && *exitSignal > 0) return {signalEnding(*exitSignal), OutcomeKind::ended};
         if (!exitCode) return {word, OutcomeKind::ended};
         return {word + QStringLiteral(" (") + QString::number(*exitCode) + QLatin1Char(')'),
                 *exitCode == 0 ? OutcomeKind::success : OutcomeKind::ended};
@@ -145,6 +168,8 @@ RecordedFinish recordedFinish(const QString &metadataJSON)
             finish.exitCode = found->get<qint64>();
         else if (found != metadata.end() && found->is_number_unsigned() && found->get<std::uint64_t>() <= std::uint64_t(INT64_MAX))
             finish.exitCode = qint64(found->get<std::uint64_t>());
+        if (const auto found = metadata.find("exitSignal"); found != metadata.end() && found->is_number_integer() && found->get<qint64>() > 0)
+            finish.exitSignal = found->get<qint64>();
     }
     return finish;
 }
@@ -152,7 +177,7 @@ RecordedFinish recordedFinish(const QString &metadataJSON)
 RecordedOutcome recordedOutcome(const std::optional<QString> &status, const QString &metadataJSON)
 {
     const RecordedFinish finish = recordedFinish(metadataJSON);
-    return recordedOutcome(status, finish.outcome, finish.exitCode);
+    return recordedOutcome(status, finish.outcome, finish.exitCode, finish.exitSignal);
 }
 
 } // namespace orvane::RunDisplay

@@ -37,9 +37,13 @@ struct RecordedOutcome {
     bool operator==(const RecordedOutcome &) const = default;
 };
 // The word and kind of a recorded run from its status, the "outcome" its finish recorded and its exit
-// code: a run that exited shows its code ("Exited (3)"), one the user stopped is "Stopped".
+// code: a run that exited shows its code ("Exited (3)"), one the user stopped is "Stopped", one a signal
+// ended names the signal ("Killed (SIGKILL)").
 RecordedOutcome recordedOutcome(const std::optional<QString> &status, const std::optional<QString> &finishOutcome,
-                                std::optional<qint64> exitCode);
+                                std::optional<qint64> exitCode, std::optional<qint64> exitSignal = std::nullopt);
+// A process ended by `signal`: "Killed (SIGKILL)", "Terminated (SIGTERM)", "Ended by signal (SIGUSR1)",
+// "Ended by signal 70" for a number without a name.
+QString signalEnding(qint64 signal);
 // The same from the metadata text a summary of the console index keeps.
 RecordedOutcome recordedOutcome(const std::optional<QString> &status, const QString &metadataJSON);
 
@@ -47,6 +51,7 @@ RecordedOutcome recordedOutcome(const std::optional<QString> &status, const QStr
 struct RecordedFinish {
     std::optional<QString> outcome;
     std::optional<qint64> exitCode;
+    std::optional<qint64> exitSignal;
 };
 RecordedFinish recordedFinish(const QString &metadataJSON);
 

@@ -18,6 +18,9 @@ struct SeenAlert {
     QString informativeText;
     QStringList buttons;
     QString objectName;
+    bool designIcon = false;   // the design's symbol, not the platform's stock icon
+    QWidget *over = nullptr;   // the window it belongs to
+    bool insideWindow = false; // its frame within that window's frame
 };
 
 class ModalAnswer {
@@ -38,6 +41,9 @@ private:
             seen->text = alert->text();
             seen->informativeText = alert->informativeText();
             seen->objectName = alert->objectName();
+            seen->designIcon = alert->icon() == QMessageBox::NoIcon && !alert->iconPixmap().isNull() && alert->property("ovAlert").isValid();
+            seen->over = alert->parentWidget() ? alert->parentWidget()->window() : nullptr;
+            seen->insideWindow = seen->over && seen->over->frameGeometry().contains(alert->frameGeometry().center());
             for (QAbstractButton *candidate : alert->buttons()) seen->buttons.push_back(candidate->text());
             for (QAbstractButton *candidate : alert->buttons()) {
                 if (candidate->text() == button) {

@@ -195,6 +195,10 @@ TEST_F(QuitFlowTest, CancellingTheConfirmationKeepsEverythingRunning)
         EXPECT_TRUE(answer.seen().informativeText.startsWith(QStringLiteral("This stops the running terminal and its owned commands.")));
         EXPECT_TRUE(answer.seen().informativeText.endsWith(QStringLiteral(" Orvane will resume agent conversations with saved IDs when it opens again.")));
         EXPECT_EQ(answer.seen().buttons.size(), 2);
+        // The design's alert, over the window.
+        EXPECT_TRUE(answer.seen().designIcon);
+        EXPECT_EQ(answer.seen().over, static_cast<QWidget *>(app.window()));
+        EXPECT_TRUE(answer.seen().insideWindow);
         EXPECT_TRUE(answer.seen().buttons.contains(QStringLiteral("Stop Terminals and Quit")));
         for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
         EXPECT_FALSE(app.delegate().awaitingTermination());
@@ -269,6 +273,7 @@ TEST_F(QuitFlowTest, AFailingSaveKeepsTheApplicationOpenAfterRemoteControlEnded)
     EXPECT_EQ(keepOpen.seen().informativeText,
               QStringLiteral("Orvane will stay open. Retry the save or export an encrypted backup from Notes or Tasks."));
     EXPECT_EQ(keepOpen.seen().buttons, QStringList{QStringLiteral("Keep Open")});
+    EXPECT_TRUE(keepOpen.seen().designIcon);
     EXPECT_EQ(app.projectContent().statusText(), QStringLiteral("Not saved"));
     EXPECT_EQ(app.projectContent().content(project)->lastTab, QStringLiteral("Notes")) << "the edit stays in memory";
     EXPECT_EQ(testing_support::readBytes(root() + QStringLiteral("/project-content/vault.orvanecontent")), "replaced elsewhere");

@@ -92,10 +92,13 @@ TEST(OvButtonLook, IncreasedContrastPressReduceMotionAndCompact)
     EXPECT_DOUBLE_EQ(still.opacity, 0.78);
     EXPECT_DOUBLE_EQ(still.scale, 1);
 
-    // The ring of a focused primary button is its 2-point accent stroke and nothing else.
+    // The ring of a focused primary button: its 2-point accent stroke and, inside it, a ring in the
+    // label's colour that shows on the accent plate.
     const OvButtonLook focusedPrimary = ovButtonLook(OvActionRole::primary, false, stateOf(true, false, true), contrast);
     EXPECT_EQ(focusedPrimary.stroke, contrast.accent());
     EXPECT_EQ(focusedPrimary.strokeWidth, 2);
+    EXPECT_EQ(focusedPrimary.innerRing, contrast.onAccent());
+    EXPECT_FALSE(ovButtonLook(OvActionRole::primary, false, stateOf(true), contrast).innerRing.isValid());
     // Disabled with increased contrast: the text keeps the full secondary colour, the border grows.
     const OvButtonLook disabled = ovButtonLook(OvActionRole::secondary, false, stateOf(false), contrast);
     EXPECT_EQ(disabled.foreground, contrast.secondary());
@@ -287,7 +290,7 @@ TEST(OvButton, APressedButtonNeverLooksDisabled)
     }
 }
 
-TEST(OvButton, AFocusedPrimaryButtonDrawsOnlyItsRing)
+TEST(OvButton, AFocusedPrimaryButtonDrawsAVisibleRing)
 {
     ScopedAppearance appearance;
     const OvTheme theme = OvTheme::current();
@@ -299,10 +302,20 @@ TEST(OvButton, AFocusedPrimaryButtonDrawsOnlyItsRing)
     layout->addWidget(primary);
     auto page = showOnPage(row);
     first->setFocus(Qt::OtherFocusReason);
+    const QImage before = drawn(primary);
     QTest::keyClick(first, Qt::Key_Tab);
     ASSERT_TRUE(primary->state().focused);
     const QImage image = drawn(primary);
     const int middle = image.height() / 2;
-    // From the edge inwards: ring, then plate, both the accent; no line of another colour between.
-    for (int x = 0; x < 6; ++x) EXPECT_TRUE(near(QColor(image.pixel(x, middle)), theme.accent(), 4)) << x;
+    // The accent edge, then a ring in the label's colour, then the accent plate: the ring shows on it.
+    EXPECT_TRUE(near(QColor(image.pixel(0, middle)), theme.accent(), 4));
+    EXPECT_TRUE(near(QColor(image.pixel(3, middle)), theme.onAccent(), 8)) << QColor(image.pixel(3, middle)).name().toStdString();
+    EXPECT_TRUE(near(QColor(before.pixel(3, middle)), theme.accent(), 4));
+    EXPECT_TRUE(near(QColor(image.pixel(6, middle)), theme.accent(), 4));
+    // A click gives focus without a ring.
+    first->setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(primary, Qt::LeftButton);
+    ASSERT_TRUE(primary->hasFocus());
+    EXPECT_FALSE(primary->state().focused);
+    EXPECT_TRUE(near(QColor(drawn(primary).pixel(3, middle)), theme.accent(), 4));
 }

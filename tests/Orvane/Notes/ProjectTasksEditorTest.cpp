@@ -473,9 +473,13 @@ TEST_F(ProjectTasksEditorTest, CompleteMoveAndDropEditTheListAsOneNamedStep)
 TEST_F(ProjectTasksEditorTest, ListHeaderPicksRenamesAndDeletesLists)
 {
     ProjectTasksEditor &editor = openTasks();
+    // One list: its title field is the heading, no picker repeats it.
+    EXPECT_FALSE(editor.picker()->isVisibleTo(&editor));
+    EXPECT_TRUE(editor.titleField()->isVisibleTo(&editor));
     content->addTaskList(catalogID(), ProjectTaskList::make("Second"), nullptr);
     QCoreApplication::processEvents();
     ASSERT_EQ(editor.picker()->count(), 2);
+    EXPECT_TRUE(editor.picker()->isVisibleTo(&editor));
     EXPECT_EQ(editor.titleField()->text(), "Second"); // addTaskList selects it
     const int steps = undo.count();
     editor.picker()->setFocus();

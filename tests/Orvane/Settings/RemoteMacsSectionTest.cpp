@@ -199,6 +199,18 @@ TEST_F(RemoteMacsSectionTest, OffTheNetworkTheDevicesHideAndTheBadgeReadsNotConn
         EXPECT_EQ(view.connectionBadge()->kind(), c.kind);
         EXPECT_EQ(view.stateLine()->text(), c.line);
         EXPECT_EQ(shown(view.devicesBlock()), c.devices);
+        // Signed out, the sign-in card asks once; the state line does not say it again.
+        const bool asksToSignIn = c.line == QLatin1String("Sign in to see your Macs.");
+        EXPECT_EQ(shown(view.stateLine()), !asksToSignIn);
+        if (asksToSignIn) {
+            const QStringList texts = [&] {
+                QStringList all;
+                for (QLabel *label : view.findChildren<QLabel *>())
+                    if (shown(label) && label->text().startsWith(QStringLiteral("Sign in to see"))) all << label->text();
+                return all;
+            }();
+            EXPECT_EQ(texts.size(), 1) << texts.join(QStringLiteral(" | ")).toStdString();
+        }
     }
 
     // A failed node's reason stands as the state line.

@@ -120,6 +120,32 @@ TEST_F(SettingsTest, TheSyncButtonOpensSharedWorkspaceAndBackThenReopenKeepsTheC
     EXPECT_EQ(page.titleLabel()->text(), "Shared Workspace");
 }
 
+TEST_F(SettingsTest, UpAndDownStepThroughTheCategoriesAndEscapeClosesThePage)
+{
+    openModel({});
+    AppSettingsView &page = openSettings();
+    OvButton *account = page.tabButton(SettingsCategory::account);
+    // A click selects without drawing a ring; the keys then move the selection and a ring with it.
+    QTest::mouseClick(account, Qt::LeftButton);
+    ASSERT_TRUE(account->hasFocus());
+    EXPECT_FALSE(account->state().focused);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(navigation.settingsCategory(), allSettingsCategories[1]);
+    EXPECT_TRUE(page.tabButton(allSettingsCategories[1])->hasFocus());
+    EXPECT_TRUE(page.tabButton(allSettingsCategories[1])->state().focused);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(navigation.settingsCategory(), allSettingsCategories[1]);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(navigation.settingsCategory(), SettingsCategory::account) << "the first category stays first";
+    EXPECT_EQ(page.titleLabel()->text(), settingsTitle(SettingsCategory::account));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(navigation.settingsOpen());
+}
+
 TEST_F(SettingsTest, AnotherCategoryStartsAtTheTopOfANewScrollArea)
 {
     openModel({});
@@ -176,7 +202,9 @@ TEST_F(SettingsTest, BuildCacheSwitchFollowsTheModelThroughTheChooser)
     AppSettingsView &page = openSettings();
     auto &storage = shown<StorageSection>(page, SettingsCategory::storage);
     const QString xcodeFolder = filePath(model->derivedDataLocation());
-    EXPECT_EQ(xcodeFolder, QDir::homePath() + QStringLiteral("/Library/Developer/Xcode/DerivedData"));
+    const QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
+    EXPECT_EQ(xcodeFolder, (QDir::isAbsolutePath(cacheHome) ? QDir::cleanPath(cacheHome) : QDir::homePath() + QStringLiteral("/.cache")) +
+                               QStringLiteral("/Orvane/DerivedData"));
     EXPECT_TRUE(storage.xcodeLocationSwitch()->isChecked());
     EXPECT_EQ(storage.locationLabel()->text(), xcodeFolder);
     EXPECT_EQ(storage.dataFolderLabel()->text(), root());

@@ -72,6 +72,26 @@ TEST_F(WindowTest, ClickingARowSelectsItsProject)
     EXPECT_TRUE(view.rail()->row(id)->property("selectedRow").toBool());
 }
 
+TEST_F(WindowTest, ClickingTheEmptyRailKeepsTheSelectedProject)
+{
+    const QString sample = sampleCopy(QStringLiteral("a"));
+    openModel({sample});
+    ContentView &view = showWindow();
+    const QUuid id = entry(sample).id;
+    QWidget *row = view.rail()->row(id);
+    ASSERT_NE(row, nullptr);
+    QWidget *viewport = view.rail()->list()->viewport();
+    const QPoint below(viewport->width() / 2, row->geometry().bottom() + 40);
+    ASSERT_LT(below.y(), viewport->height());
+    ASSERT_FALSE(view.rail()->list()->indexAt(below).isValid());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, below);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->selectedProjectID(), std::optional<QUuid>(id));
+    EXPECT_TRUE(view.rail()->row(id)->property("selectedRow").toBool());
+    EXPECT_EQ(view.rail()->list()->selectionModel()->selectedIndexes().size(), 1);
+}
+
 TEST_F(WindowTest, TheRowsMarksNameTheTerminalsInTheUsersLanguage)
 {
     openModel({sampleCopy(QStringLiteral("a"))});

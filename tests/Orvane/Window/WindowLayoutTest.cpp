@@ -199,6 +199,26 @@ TEST_F(WindowTest, TheHeaderSummarisesTheInspectedSample)
     EXPECT_TRUE(view.launchBarSlot()->isVisibleTo(&window()));
 }
 
+TEST_F(WindowTest, InAVeryWideWindowTheColumnsContentKeepsAReadableWidthInTheMiddle)
+{
+    openModel({sampleCopy(QStringLiteral("one"))});
+    ContentView &view = showWindow(QSize(2560, 1440));
+    QCoreApplication::processEvents();
+    QWidget *column = view.header()->parentWidget()->parentWidget();
+    for (QWidget *part : {static_cast<QWidget *>(view.header()), view.launchBarSlot()->layout()->itemAt(0)->widget()}) {
+        ASSERT_TRUE(part->isVisibleTo(&window()));
+        EXPECT_LE(part->width(), ContentView::readableColumnWidth + 1) << part->objectName().toStdString();
+        const QRect shown(part->mapTo(column, QPoint(0, 0)), part->size());
+        EXPECT_NEAR(shown.center().x(), column->width() / 2, 2) << part->objectName().toStdString();
+    }
+    // A window of ordinary width keeps the 24-point sides.
+    window().resize(1400, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.header()->mapTo(column, QPoint(0, 0)).x(), 24);
+    EXPECT_EQ(ContentView::columnInset(900), 24);
+    EXPECT_EQ(ContentView::columnInset(2000), 400);
+}
+
 TEST_F(WindowTest, SettingsReplaceTheWorkspaceWhichLeavesTheAccessibilityTree)
 {
     openModel({});

@@ -80,8 +80,16 @@ TEST(Toolchain, Json)
 TEST(XcodeDerivedData, ResolvesThePreference)
 {
     const QString home = QDir::homePath();
-    const QUrl fallback = folder(home + QStringLiteral("/Library/Developer/Xcode/DerivedData"));
+    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_CACHE_HOME");
+    const QUrl fallback = folder(home + QStringLiteral("/.cache/Orvane/DerivedData"));
     EXPECT_EQ(XcodeDerivedData::defaultLocation(), fallback);
+    // The cache folder counts only when absolute.
+    qputenv("XDG_CACHE_HOME", "/tmp/cache-home/");
+    EXPECT_EQ(XcodeDerivedData::defaultLocation(), folder(QStringLiteral("/tmp/cache-home/Orvane/DerivedData")));
+    qputenv("XDG_CACHE_HOME", "relative/cache");
+    EXPECT_EQ(XcodeDerivedData::defaultLocation(), fallback);
+    qunsetenv("XDG_CACHE_HOME");
 
     struct Case {
         std::optional<QString> preference;
@@ -102,6 +110,7 @@ TEST(XcodeDerivedData, ResolvesThePreference)
         EXPECT_EQ(XcodeDerivedData::resolve(c.preference), c.expected);
         EXPECT_EQ(XcodeDerivedData::location(FixedPreferences(c.preference)), c.expected);
     }
+    if (!cacheHome.isNull()) qputenv("XDG_CACHE_HOME", cacheHome);
 }
 
 TEST(XcodeDerivedData, ReadsXcodesPreference)

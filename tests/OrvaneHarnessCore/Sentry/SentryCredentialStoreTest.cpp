@@ -2,6 +2,7 @@
 // secret store, and the same store on the real Secret Service in helper processes, killed mid-save.
 #include "OrvaneHarnessCore/Sentry/SentryCredentialStore.h"
 #include "OrvaneHarnessCore/Sentry/SentryError.h"
+#include "Platform/SecretStore.h"
 
 #include "SecretServiceSupport.h"
 #include "TestSupport.h"
@@ -151,7 +152,10 @@ TEST(SentryCredentialStoreTest, SecretStoreFailuresBecomeTheKeychainErrorWithThe
             ADD_FAILURE() << "no error";
         } catch (const SentryError &error) {
             EXPECT_EQ(error, SentryError::keychain(c.status));
-            EXPECT_EQ(error.userText(), QStringLiteral("Cannot access the Sentry connection in Keychain (%1).").arg(c.status));
+            // Without a keyring service the sentence says so, without a number.
+            EXPECT_EQ(error.userText(), c.status == platform::SecretStatus::noBackendAvailable
+                                            ? platform::SecretStatus::noServiceText()
+                                            : QStringLiteral("Cannot access the Sentry connection in the keyring (%1).").arg(c.status));
         }
     }
 }
@@ -206,13 +210,13 @@ TEST_F(SentrySecretServiceTest, ItemsAreOnePerConnectionAndAnUndecodableOneIsSki
     EXPECT_EQ(store({QStringLiteral("read"), QStringLiteral("43")}).value(QStringLiteral("status")), QStringLiteral("1"));
 }
 
-TEST_F(SentrySecretServiceTest, WithoutASecretServiceTheStoreFailsWithTheNoServiceStatus)
+TEST_F(SentrySecretServiceTest, WithoutASecretServiceTheStoreSaysAKeyringServiceIsNeeded)
 {
     m_keyring.kill();
     m_keyring.waitForFinished();
     for (const QStringList &arguments : {QStringList{QStringLiteral("load")}, QStringList{QStringLiteral("save"), QStringLiteral("1"), QStringLiteral("t")},
                                          QStringList{QStringLiteral("remove"), QStringLiteral("1")}})
-        EXPECT_EQ(store(arguments).value(QStringLiteral("error")), QStringLiteral("Cannot access the Sentry connection in Keychain (5)."))
+        EXPECT_EQ(store(arguments).value(QStringLiteral("error")), platform::SecretStatus::noServiceText())
             << arguments.join(QLatin1Char(' ')).toStdString();
 }
 

@@ -77,7 +77,7 @@ TEST(SentryNetworkTest, UnsuccessfulAnswersMapToTheirErrors)
     }
     EXPECT_EQ(SentryError::invalidGrant().userText(), SentryError::signedOut().userText());
     EXPECT_FALSE(SentryError::invalidGrant() == SentryError::signedOut());
-    EXPECT_EQ(SentryError::keychain(-25300).userText(), QStringLiteral("Cannot access the Sentry connection in Keychain (-25300)."));
+    EXPECT_EQ(SentryError::keychain(-25300).userText(), QStringLiteral("Cannot access the Sentry connection in the keyring (-25300)."));
 }
 
 TEST(SentryNetworkTest, TheNextCursorComesFromTheFirstNextLink)

@@ -149,7 +149,7 @@ TEST(SentryConnections, AFailingRemoveSetsTheNoticeAndChangesNothing)
     *bench.removeFails = true;
     model.disconnect(QStringLiteral("42"));
     bench.settle();
-    EXPECT_EQ(model.notice(), QStringLiteral("Cannot access the Sentry connection in Keychain (-25300)."));
+    EXPECT_EQ(model.notice(), QStringLiteral("Cannot access the Sentry connection in the keyring (-25300)."));
     EXPECT_EQ(model.connections().size(), 1);
     EXPECT_TRUE(model.hasSession(QStringLiteral("42")));
     EXPECT_EQ(model.organizations().size(), 1);

@@ -3,6 +3,7 @@
  *   --stdout T    print T on standard output;  --stderr T  print T on standard error
  *   --env NAME    print NAME=<value> (or NAME unset)
  *   --loop        keep running, printing a tick every 100 ms
+ *   --every-second  keep running, printing a tick every second (the "Sample Until Stopped" scheme)
  *   --crash       write through a null pointer in sampleCrash()
  *   --recurse N   make N nested calls of sampleRecurse(), each holding a local array of 100 ints,
  *                 then keep running in the innermost one, printing a tick every 100 ms
@@ -74,6 +75,7 @@ int main(int argc, char **argv)
     fflush(stdout);
     int status = 0;
     int loop = 0;
+    struct timespec pause = {0, 100 * 1000 * 1000};
     int crash = 0;
     int recurse = 0;
     for (int i = 1; i < argc; ++i) {
@@ -89,12 +91,12 @@ int main(int argc, char **argv)
             ++i;
         }
         else if (strcmp(arg, "--loop") == 0) loop = 1;
+        else if (strcmp(arg, "--every-second") == 0) { loop = 1; pause.tv_sec = 1; pause.tv_nsec = 0; }
         else if (strcmp(arg, "--crash") == 0) crash = 1;
         else if (strcmp(arg, "--recurse") == 0 && value) { recurse = atoi(value); ++i; }
     }
     if (crash) sampleCrash(NULL);
     if (recurse > 0) sampleRecurse(recurse);
-    const struct timespec pause = {0, 100 * 1000 * 1000};
     for (unsigned long count = 1; loop; ++count) {
         sampleTick(count);
         nanosleep(&pause, NULL);
