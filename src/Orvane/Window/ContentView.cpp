@@ -174,6 +174,7 @@ void ContentView::build()
     row->addWidget(m_railDivider);
 
     m_column = new QWidget(m_workspace);
+    m_column->installEventFilter(this);
     m_column->setObjectName(QStringLiteral("workspace-column"));
     m_column->setMinimumWidth(680);
     auto *column = new QVBoxLayout(m_column);
@@ -514,6 +515,8 @@ void ContentView::changeEvent(QEvent *event)
 
 bool ContentView::eventFilter(QObject *watched, QEvent *event)
 {
+    // The launch bar's height follows the column's width, which its layout settles after the view's resize.
+    if (watched == m_column && event->type() == QEvent::Resize && m_launchBarSlot && m_drawer && m_scroll) placeHeader();
     if (watched == m_watchedWindow && m_reportedVisibleTerminal) {
         const QEvent::Type type = event->type();
         // Told on the next turn: the window may be closing while it deactivates.

@@ -155,7 +155,7 @@ TEST(MenuCommandStateTest, IdentifiersTitlesAndShortcuts)
         {MenuCommand::newShellTerminal, "menu-new-shell-terminal", "Ctrl+T"},
         {MenuCommand::buildAndRun, "menu-build-and-run", "Ctrl+R"},
         {MenuCommand::stop, "menu-stop", "Ctrl+."},
-        {MenuCommand::pauseOrContinue, "menu-pause-continue", ""},
+        {MenuCommand::pauseOrContinue, "menu-pause-continue", "Ctrl+Alt+Y"},
         {MenuCommand::copyLogPath, "menu-copy-log-path", "Ctrl+Shift+L"},
         {MenuCommand::about, "menu-about-orvane", ""},
         {MenuCommand::checkForUpdates, "menu-check-for-updates", ""},

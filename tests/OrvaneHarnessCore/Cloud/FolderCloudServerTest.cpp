@@ -201,11 +201,14 @@ TEST(FolderCloudServer, EachComputerWritesOnlyItsOwnRecordFolderAndNothingElseIs
 
     ASSERT_EQ(a->saveRecords(zone, {recordWith(recordNameFor('a'), "secret note text")}).saved.size(), 1);
     ASSERT_EQ(b->saveRecords(zone, {recordWith(recordNameFor('b'), "b's note"), recordWith(recordNameFor('a'), "b's copy of a")}).saved.size(), 2);
-    const QStringList files = filesUnder(shared.root);
-    EXPECT_EQ(files, (QStringList{QStringLiteral("account.json"), QStringLiteral("zones/Workspace-v1/") + a->writer() + QLatin1Char('/') + recordNameFor('a'),
-                                  QStringLiteral("zones/Workspace-v1/") + b->writer() + QLatin1Char('/') + recordNameFor('a'),
-                                  QStringLiteral("zones/Workspace-v1/") + b->writer() + QLatin1Char('/') + recordNameFor('b')}))
-        << files.join(QLatin1Char(' ')).toStdString();
+    QStringList files = filesUnder(shared.root);
+    // Writer names are random, so the folders' order is too.
+    QStringList expected{QStringLiteral("account.json"), QStringLiteral("zones/Workspace-v1/") + a->writer() + QLatin1Char('/') + recordNameFor('a'),
+                         QStringLiteral("zones/Workspace-v1/") + b->writer() + QLatin1Char('/') + recordNameFor('a'),
+                         QStringLiteral("zones/Workspace-v1/") + b->writer() + QLatin1Char('/') + recordNameFor('b')};
+    files.sort();
+    expected.sort();
+    EXPECT_EQ(files, expected) << files.join(QLatin1Char(' ')).toStdString();
     const QString aFile = shared.zoneFolder + QLatin1Char('/') + a->writer() + QLatin1Char('/') + recordNameFor('a');
     EXPECT_FALSE(testing_support::readBytes(aFile).contains("secret note text"));
     EXPECT_EQ(testing_support::modeOf(aFile) & 0777, 0600);

@@ -117,8 +117,8 @@ TEST_F(RealHostTest, TheApplicationHostsAControllerApprovedInItsRecordWithoutAsk
     EXPECT_EQ(orvane::RemoteAccessRecord::load(recordPath), record) << "a known controller changes nothing in the record";
 
     // The host's folders, browsed from A's window to add a project there: B's home, with the keyring's
-    // folder and the developer folders B made.
-    EXPECT_EQ(okAnswer(a.ask(QStringLiteral("browse"))), path("home") + QStringLiteral(": .local,Documents,Library,Sample"));
+    // folder and the project folders B made (build products live in its cache folder).
+    EXPECT_EQ(okAnswer(a.ask(QStringLiteral("browse"))), path("home") + QStringLiteral(": .local,Documents,Sample"));
 
     // Pictures of A's window mirroring B with B's folder on show, for a person to look at, when asked for.
     const QString pictures = qEnvironmentVariable("ORVANE_TWO_INSTANCES_PICTURES");
