@@ -523,7 +523,13 @@ void OvStyle::drawComplexControl(ComplexControl control, const QStyleOptionCompl
             label.features &= ~QStyleOptionToolButton::HasMenu;
             const int frame = proxy()->pixelMetric(PM_DefaultFrameWidth, tool, widget);
             const QRect button = proxy()->subControlRect(control, tool, SC_ToolButton, widget);
-            label.rect = button.adjusted(frame, frame, -(frame + menuChevronGap + menuChevronWidth), -frame);
+            // The title (with its icon) and the chevron as one group, centred in the button.
+            const QFontMetrics titleMetrics(tool->font);
+            const bool iconShown = !tool->icon.isNull() && tool->toolButtonStyle != Qt::ToolButtonTextOnly;
+            const int titleWidth = titleMetrics.horizontalAdvance(withoutMnemonics(tool->text)) + (iconShown ? tool->iconSize.width() + 4 : 0);
+            const QRect inside = button.adjusted(frame, frame, -frame, -frame);
+            const int group = std::min(titleWidth + menuChevronGap + menuChevronWidth, inside.width());
+            label.rect = QRect(inside.left() + (inside.width() - group) / 2, inside.top(), group - menuChevronGap - menuChevronWidth, inside.height());
             if ((tool->state & (State_Sunken | State_On)) && (tool->state & State_Enabled)) {
                 label.rect.translate(proxy()->pixelMetric(PM_ButtonShiftHorizontal, tool, widget),
                                      proxy()->pixelMetric(PM_ButtonShiftVertical, tool, widget));

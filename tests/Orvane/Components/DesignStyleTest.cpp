@@ -361,11 +361,14 @@ TEST(OvStyleToolButton, APullDownsChevronFollowsItsTitleAndRestsOnTheBaseline)
     struct Case {
         QString title;
         QFont font;
+        int extraWidth;
     };
     // Titles without descenders, so the lowest ink of the title is its baseline.
-    const Case cases[] = {{QStringLiteral("Archive"), OvTheme::bodyFont()},
-                          {QStringLiteral("Send to Terminal"), OvTheme::bodyFont()},
-                          {QStringLiteral("Reset"), OvTheme::systemFont(13, QFont::Medium)}};
+    // A layout may give the button more than it asks for: the chevron still follows the title.
+    const Case cases[] = {{QStringLiteral("Archive"), OvTheme::bodyFont(), 0},
+                          {QStringLiteral("Send to Terminal"), OvTheme::bodyFont(), 0},
+                          {QStringLiteral("Send to Terminal"), OvTheme::bodyFont(), 40},
+                          {QStringLiteral("Reset"), OvTheme::systemFont(13, QFont::Medium), 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title.toStdString());
         auto *button = new QToolButton;
@@ -375,7 +378,7 @@ TEST(OvStyleToolButton, APullDownsChevronFollowsItsTitleAndRestsOnTheBaseline)
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setFont(c.font);
         button->setMenu(new QMenu(button));
-        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        button->setFixedWidth(button->sizeHint().width() + c.extraWidth);
         auto host = showOnPage(button, QSize(320, 80));
         QCoreApplication::processEvents();
         const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -415,6 +418,7 @@ TEST(OvStyleToolButton, APullDownsChevronFollowsItsTitleAndRestsOnTheBaseline)
         EXPECT_GE(chevron.second - chevron.first + 1, 5);
         EXPECT_LE(chevron.second - chevron.first + 1, 10);
         EXPECT_LT(chevron.second, image.width() - 1);
+        EXPECT_LE(chevron.first - runs[runs.size() - 2].second - 1, 6);
         // Its point rests on the title's baseline and it rises no higher than the lower half of the title.
         EXPECT_LE(std::abs(mark.second - title.second), 1) << "title rows " << title.first << "-" << title.second << ", chevron rows "
                                                            << mark.first << "-" << mark.second;
