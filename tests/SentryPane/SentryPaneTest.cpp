@@ -17,6 +17,8 @@
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QLineEdit>
 
 #include <atomic>
 
@@ -60,6 +62,37 @@ protected:
         for (OvNotice *notice : pane->findChildren<OvNotice *>())
             texts << notice->objectName() + QLatin1Char('=') + notice->text();
         return texts;
+    }
+
+    // Connects through the prompt with the keyboard and reports where the focus is once connected; the
+    // user may click a field outside the pane while the browser is open.
+    void connectFollowingFocus(bool leaves)
+    {
+        AppSentry &sentry = openSentry(true, false);
+        bench.restore();
+        showPane();
+        // A field after the pane in the window's focus chain, where a lost focus would land.
+        auto *elsewhere = new QLineEdit(m_host.get());
+        elsewhere->setObjectName(QStringLiteral("elsewhere"));
+        m_host->layout()->addWidget(elsewhere);
+        QCoreApplication::processEvents();
+
+        OvButton *connectButton = child<OvEmptyState>(QStringLiteral("crashes-connect"))->actionButton();
+        connectButton->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(connectButton, Qt::Key_Space);
+        ASSERT_TRUE(testing_support::spinUntil([&] { return bench.opened->size() == 1; }));
+        ASSERT_EQ(pane->statePage(), QStringLiteral("crashes-signing-in"));
+        if (leaves) QTest::mouseClick(elsewhere, Qt::LeftButton);
+        else ASSERT_TRUE(pane->isAncestorOf(QApplication::focusWidget()));
+
+        bench.routed().open(bench.opened->last());
+        ASSERT_TRUE(testing_support::spinUntil([&] { return sentry.isConnected() && sentry.signIn().phase == SentrySignIn::Phase::idle; }));
+        bench.settle();
+        EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-choose-project"));
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (leaves) EXPECT_EQ(focused, elsewhere) << focused->objectName().toStdString();
+        else EXPECT_TRUE(child<OvEmptyState>(QStringLiteral("crashes-choose-project"))->isAncestorOf(focused)) << focused->objectName().toStdString();
     }
 
     Bench bench;
@@ -333,3 +366,7 @@ TEST_F(SentryPaneIdentifiers, TheListAndDetailCarryTheirIdentifiersLabelsAndWidt
     EXPECT_EQ(manager->saveButton()->objectName(), QStringLiteral("crashes-save-projects"));
     manager->cancelButton()->click();
 }
+
+TEST_F(SentryPaneTest, FocusStaysOnThePaneThroughConnecting) { connectFollowingFocus(false); }
+
+TEST_F(SentryPaneTest, FocusTheUserMovedElsewhereIsNotTakenBackWhenTheConnectionIsMade) { connectFollowingFocus(true); }

@@ -65,6 +65,9 @@ inline std::pair<bool, QString> runTestAlone(const QString &test, std::chrono::m
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(runningAloneVariable), QStringLiteral("1"));
+    // A sharded run hands its shard to children too: the one test would be filtered out of the wrong shard.
+    for (const char *sharding : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE"})
+        environment.remove(QString::fromLatin1(sharding));
     const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
                        (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) + QStringLiteral("quarantine_size_mb=0"));

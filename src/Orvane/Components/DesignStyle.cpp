@@ -21,6 +21,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -55,6 +57,18 @@ const QFont &menuHeaderFont()
 bool listLike(const QWidget *widget)
 {
     return qobject_cast<const QListView *>(widget) || qobject_cast<const QTreeView *>(widget);
+}
+
+// A pull-down tool button with a title shows its chevron after the title, resting on the title's
+// baseline; the base style tucks a small arrow into the bottom corner, below the text.
+constexpr int menuChevronGap = 4;
+constexpr int menuChevronWidth = 8;
+
+bool titledPullDown(const QStyleOptionToolButton &tool)
+{
+    return (tool.features & QStyleOptionToolButton::HasMenu) && !(tool.features & QStyleOptionToolButton::MenuButtonPopup) &&
+           !(tool.features & QStyleOptionToolButton::Arrow) && !tool.text.isEmpty() && tool.toolButtonStyle != Qt::ToolButtonIconOnly &&
+           tool.toolButtonStyle != Qt::ToolButtonTextUnderIcon;
 }
 
 bool keyboardFocused(const QStyleOption *option, const QWidget *widget)
@@ -497,6 +511,51 @@ void OvStyle::drawControl(ControlElement element, const QStyleOption *option, QP
 
 void OvStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const
 {
+    if (control == CC_ToolButton) {
+        if (const auto *tool = qstyleoption_cast<const QStyleOptionToolButton *>(option); tool && titledPullDown(*tool)) {
+            QStyleOptionToolButton panel(*tool);
+            panel.features &= ~QStyleOptionToolButton::HasMenu;
+            panel.text.clear();
+            panel.icon = QIcon();
+            QProxyStyle::drawComplexControl(control, &panel, painter, widget);
+
+            QStyleOptionToolButton label(*tool);
+            label.features &= ~QStyleOptionToolButton::HasMenu;
+            const int frame = proxy()->pixelMetric(PM_DefaultFrameWidth, tool, widget);
+            const QRect button = proxy()->subControlRect(control, tool, SC_ToolButton, widget);
+            // The title (with its icon) and the chevron as one group, centred in the button.
+            const QFontMetrics titleMetrics(tool->font);
+            const bool iconShown = !tool->icon.isNull() && tool->toolButtonStyle != Qt::ToolButtonTextOnly;
+            const int titleWidth = titleMetrics.horizontalAdvance(withoutMnemonics(tool->text)) + (iconShown ? tool->iconSize.width() + 4 : 0);
+            const QRect inside = button.adjusted(frame, frame, -frame, -frame);
+            const int group = std::min(titleWidth + menuChevronGap + menuChevronWidth, inside.width());
+            label.rect = QRect(inside.left() + (inside.width() - group) / 2, inside.top(), group - menuChevronGap - menuChevronWidth, inside.height());
+            if ((tool->state & (State_Sunken | State_On)) && (tool->state & State_Enabled)) {
+                label.rect.translate(proxy()->pixelMetric(PM_ButtonShiftHorizontal, tool, widget),
+                                     proxy()->pixelMetric(PM_ButtonShiftVertical, tool, widget));
+            }
+            proxy()->drawControl(CE_ToolButtonLabel, &label, painter, widget);
+
+            // The title is one line centred in the label's height, so its baseline follows from the font.
+            const QFontMetricsF metrics(tool->font);
+            const qreal baseline = label.rect.top() + (label.rect.height() - metrics.height()) / 2.0 + metrics.ascent();
+            const qreal depth = std::clamp(metrics.xHeight() * 0.6, 3.0, 5.0);
+            const qreal pen = 1.5;
+            const qreal left = label.rect.right() + 1 + menuChevronGap + pen / 2;
+            const qreal right = left + menuChevronWidth - pen;
+            const qreal bottom = baseline - pen / 2;
+            QColor ink = tool->palette.color(QPalette::ButtonText);
+            if (!(tool->state & State_Enabled)) ink = withOpacity(ink, 0.45);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(ink, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->setBrush(Qt::NoBrush);
+            const QPointF points[] = {{left, bottom - depth}, {(left + right) / 2, bottom}, {right, bottom - depth}};
+            painter->drawPolyline(points, 3);
+            painter->restore();
+            return;
+        }
+    }
     if (control == CC_ComboBox) {
         if (const auto *combo = qstyleoption_cast<const QStyleOptionComboBox *>(option); combo && !combo->editable) {
             const OvTheme theme = OvTheme::current();
@@ -518,6 +577,12 @@ void OvStyle::drawComplexControl(ComplexControl control, const QStyleOptionCompl
 QSize OvStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size, const QWidget *widget) const
 {
     switch (type) {
+    case CT_ToolButton:
+        if (const auto *tool = qstyleoption_cast<const QStyleOptionToolButton *>(option); tool && titledPullDown(*tool)) {
+            const QSize base = QProxyStyle::sizeFromContents(type, option, size, widget);
+            return QSize(base.width() + menuChevronGap + menuChevronWidth, base.height());
+        }
+        break;
     case CT_MenuItem:
         if (const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option)) {
             const OvMenuLook menu = ovMenuLook(OvTheme::current());

@@ -66,6 +66,9 @@ void SentrySignInProgress::redraw()
     const OvTheme theme = OvTheme::current();
     const bool finishing = m_sentry->signIn().phase == SentrySignIn::Phase::finishing;
     m_title->setText(finishing ? QStringLiteral("Finishing the Sentry connection…") : QStringLiteral("Approve Orvane in your browser"));
+    // A disabled button hands its focus to whatever follows it in the window; the view keeps it
+    // instead, so the pane passes it on to its next page once the connection is made.
+    if (finishing && (m_reopen->hasFocus() || m_cancel->hasFocus())) setFocus(Qt::OtherFocusReason);
     m_reopen->setEnabled(!finishing);
     m_cancel->setEnabled(!finishing);
     m_mark->setTheme(theme);

@@ -132,6 +132,8 @@ MembershipAccountView::MembershipAccountView(tavrin::AccountModel &model, bool p
     m_device->setObjectName(QStringLiteral("account-device"));
     services->addContent(m_device);
     m_column->addWidget(services);
+    // Spare height stays below the cards: a card or the notice never grows past its content.
+    m_column->addStretch(1);
 
     for (auto signal : {&tavrin::AccountModel::accountChanged, &tavrin::AccountModel::statusChanged, &tavrin::AccountModel::statusIsProvisionalChanged,
                         &tavrin::AccountModel::isOnlineChanged, &tavrin::AccountModel::isCheckingInChanged, &tavrin::AccountModel::activityChanged,

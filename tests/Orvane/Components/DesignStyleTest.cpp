@@ -11,6 +11,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStyleFactory>
@@ -350,5 +351,77 @@ TEST(OvStyleCheckBox, TheBoxStandsOutFromThePaneInEveryAppearance)
                     best = std::max(best, contrast(image.pixelColor(x, y), theme.canvas()));
             EXPECT_GE(best, 3.0);
         }
+    }
+}
+
+TEST(OvStyleToolButton, APullDownsChevronFollowsItsTitleAndRestsOnTheBaseline)
+{
+    ScopedAppearance appearance({false, false, true});
+    ScopedDesignStyle style;
+    struct Case {
+        QString title;
+        QFont font;
+        int extraWidth;
+    };
+    // Titles without descenders, so the lowest ink of the title is its baseline.
+    // A layout may give the button more than it asks for: the chevron still follows the title.
+    const Case cases[] = {{QStringLiteral("Archive"), OvTheme::bodyFont(), 0},
+                          {QStringLiteral("Send to Terminal"), OvTheme::bodyFont(), 0},
+                          {QStringLiteral("Send to Terminal"), OvTheme::bodyFont(), 40},
+                          {QStringLiteral("Reset"), OvTheme::systemFont(13, QFont::Medium), 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        auto *button = new QToolButton;
+        button->setText(c.title);
+        button->setAutoRaise(true);
+        button->setPopupMode(QToolButton::InstantPopup);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setFont(c.font);
+        button->setMenu(new QMenu(button));
+        button->setFixedWidth(button->sizeHint().width() + c.extraWidth);
+        auto host = showOnPage(button, QSize(320, 80));
+        QCoreApplication::processEvents();
+        const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor background(image.pixel(image.width() / 2, 2));
+        const auto inked = [&](int x, int y) { return apart(QColor(image.pixel(x, y)), background) > 120; };
+
+        // Columns with ink, split where two blank columns or more part them.
+        QList<QPair<int, int>> runs;
+        int blank = 2;
+        for (int x = 0; x < image.width(); ++x) {
+            bool any = false;
+            for (int y = 0; y < image.height() && !any; ++y) any = inked(x, y);
+            if (!any) {
+                ++blank;
+                continue;
+            }
+            if (blank >= 2 || runs.isEmpty()) runs.append({x, x});
+            else runs.last().second = x;
+            blank = 0;
+        }
+        ASSERT_GE(runs.size(), 2);
+        const QPair<int, int> chevron = runs.last();
+        const auto rowsOf = [&](int from, int to) {
+            int top = image.height(), bottom = -1;
+            for (int x = from; x <= to; ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (inked(x, y)) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            return QPair<int, int>(top, bottom);
+        };
+        const QPair<int, int> title = rowsOf(runs.first().first, runs[runs.size() - 2].second);
+        const QPair<int, int> mark = rowsOf(chevron.first, chevron.second);
+
+        // A chevron of its own after the title, inside the button, not tucked into its corner.
+        EXPECT_GE(chevron.second - chevron.first + 1, 5);
+        EXPECT_LE(chevron.second - chevron.first + 1, 10);
+        EXPECT_LT(chevron.second, image.width() - 1);
+        EXPECT_LE(chevron.first - runs[runs.size() - 2].second - 1, 6);
+        // Its point rests on the title's baseline and it rises no higher than the lower half of the title.
+        EXPECT_LE(std::abs(mark.second - title.second), 1) << "title rows " << title.first << "-" << title.second << ", chevron rows "
+                                                           << mark.first << "-" << mark.second;
+        EXPECT_GE(mark.first, (title.first + title.second) / 2 - 1);
     }
 }

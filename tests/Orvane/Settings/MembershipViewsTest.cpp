@@ -16,6 +16,8 @@
 #include "TestSupport.h"
 
 #include <QtCore/QTemporaryDir>
+
+#include <algorithm>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -222,6 +224,28 @@ TEST_F(MembershipViewsTest, TheAccountNoticeIsDismissedIntoTheModelAndTheDeviceL
     EXPECT_EQ(shortID.deviceLine()->text(), "Device: ABC");
     // Sign Out goes through the owner, never straight to the model.
     EXPECT_EQ(signOuts, 0);
+}
+
+TEST_F(MembershipViewsTest, GivenMoreHeightThanItNeedsThePageKeepsItsCardsAndNoticeAtTheirOwnHeights)
+{
+    AccountModel &model = makeModel(std::nullopt);
+    MembershipAccountView &view = show(model);
+    model.setNotice(AccountModel::Notice{QStringLiteral("Account Deleted"), QStringLiteral("Your Orvane account has been deleted."), true});
+    QCoreApplication::processEvents();
+    OvNotice *notice = view.accountNotice();
+    ASSERT_NE(notice, nullptr);
+    QList<QWidget *> stacked;
+    for (QWidget *child : view.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible()) stacked << child;
+    std::sort(stacked.begin(), stacked.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+    ASSERT_EQ(stacked.size(), 3);
+    EXPECT_EQ(stacked[1], notice);
+    for (QWidget *part : stacked) {
+        const int natural = part->hasHeightForWidth() ? part->heightForWidth(part->width()) : part->sizeHint().height();
+        EXPECT_EQ(part->height(), natural) << part->objectName().toStdString() << " at " << part->y();
+    }
+    // The spare height is below the last card.
+    EXPECT_GT(view.height() - stacked[2]->geometry().bottom(), 100);
 }
 
 TEST_F(MembershipViewsTest, SignOutGoesThroughTheOwnerAndDeleteAsksFirst)

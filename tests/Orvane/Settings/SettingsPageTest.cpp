@@ -3,11 +3,16 @@
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvSymbolView.h"
+#include "Orvane/App/ZembraServices.h"
+#include "Orvane/Components/DesignStyle.h"
+#include "Orvane/Components/OvSurface.h"
 #include "Orvane/Settings/AppSettingsView.h"
+#include "Orvane/Settings/MembershipSections.h"
 #include "Orvane/Settings/BuildStorageSections.h"
 #include "Orvane/Settings/WorkspaceSyncSettings.h"
 #include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
 
+#include "../Account/AccountStandInSupport.h"
 #include "../Window/WindowFixture.h"
 
 #include <QtGui/QAccessible>
@@ -458,3 +463,59 @@ TEST_F(SettingsTest, AnEmptyCatalogOffersOnlyTheChooserAndAnIssueStandsInTheFaul
 }
 
 } // namespace
+
+// The account page of the settings after the account was deleted: the success notice as tall as its line
+// between the two cards, each card as tall as its content, at either window size and in either appearance.
+TEST_F(SettingsTest, AfterDeletionTheAccountPageHoldsItsCardsAndNoticeAtTheirOwnHeights)
+{
+    const QString pictures = qEnvironmentVariable("ORVANE_UI_SNAPSHOT_DIR");
+    if (!pictures.isEmpty()) applyDesignStyle(*qApp);
+    account_support::AccountService service;
+    ZembraServices::Parts parts;
+    parts.account = [&service](const tavrin::TavrinConfiguration &, tavrin::AccountModel::BrowserOpener) {
+        return account_support::standInAccount(service, std::nullopt);
+    };
+    parts.temporaryDirectory = m_temp.path();
+    auto hub = std::make_unique<ZembraServices>(m_temp.path() + QStringLiteral("/services"), false, false, std::move(parts));
+    services = hub.get();
+    openModel({});
+    hub->account().setNotice(tavrin::AccountModel::Notice{QStringLiteral("Account Deleted"), QStringLiteral("Your Orvane account has been deleted."), true});
+
+    for (const QSize size : {QSize(1400, 900), QSize(900, 600)})
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height() << (dark ? " dark" : " light"));
+            m_appearance.appearance().set(Appearance::Values{dark, false, true});
+            AppSettingsView &page = openSettings(size);
+            auto &section = shown<MembershipAccountView>(page, SettingsCategory::account);
+            QCoreApplication::processEvents();
+            auto *notice = section.findChild<OvNotice *>(QStringLiteral("account-notice"));
+            ASSERT_NE(notice, nullptr);
+            EXPECT_TRUE(notice->success());
+            const QList<OvSurface *> cards = section.findChildren<OvSurface *>(Qt::FindDirectChildrenOnly);
+            ASSERT_EQ(cards.size(), 2);
+            const auto natural = [](QWidget *widget) {
+                return widget->hasHeightForWidth() ? widget->heightForWidth(widget->width()) : widget->sizeHint().height();
+            };
+            for (OvSurface *card : cards) EXPECT_EQ(card->height(), natural(card)) << card->y();
+            // The notice is its margins around its line and its dismiss button, nothing more.
+            const QRect line = notice->textLabel()->geometry();
+            const int content = std::max(line.height(), notice->dismissButton()->height());
+            EXPECT_EQ(notice->height(), natural(notice));
+            EXPECT_LE(notice->height(), 12 + content + 12 + 2) << "line " << line.y() << "+" << line.height();
+            const int spacing = section.layout()->spacing();
+            EXPECT_EQ(notice->y(), cards[0]->geometry().bottom() + 1 + spacing);
+            EXPECT_EQ(cards[1]->y(), notice->geometry().bottom() + 1 + spacing);
+
+            if (!pictures.isEmpty()) {
+                for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+                const QString path = QStringLiteral("%1/settings-account-deleted-%2-%3x%4.png")
+                                         .arg(pictures, dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                         .arg(size.width())
+                                         .arg(size.height());
+                EXPECT_TRUE(window().grab().save(path)) << path.toStdString();
+            }
+        }
+    // The page reads the hub: it goes first.
+    delete window().takeCentralWidget();
+    testing_support::waitFor(hub->stop());
+}

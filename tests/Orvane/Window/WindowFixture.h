@@ -150,7 +150,7 @@ protected:
         }
         m_window = std::make_unique<QMainWindow>();
         auto *view = new ContentView(*model, navigation, std::nullopt, {}, nullptr,
-                                     ContentEnvironment{terminals.get(), content.get(), sync.get(), nullptr, nullptr, git}, m_window.get(), defaults);
+                                     ContentEnvironment{terminals.get(), content.get(), sync.get(), nullptr, services, git}, m_window.get(), defaults);
         m_window->setCentralWidget(view);
         m_window->resize(size);
         m_window->show();
@@ -167,6 +167,8 @@ protected:
     orvane::testing::ScopedAppearance m_appearance{Appearance::Values{false, false, true}};
     platform::UserDefaults defaults = platform::UserDefaults::inMemory();
     AppTerminals::State terminalState;
+    // Set before showWindow() for the account and about pages of the settings; the test keeps it alive.
+    QObject *services = nullptr;
     // Set before showWindow() for terminals on real services (a live host) instead of the stand-in state.
     std::optional<TerminalServices> terminalServices;
     ContentKeyStore contentKeys = ContentKeyStore::inMemory();
