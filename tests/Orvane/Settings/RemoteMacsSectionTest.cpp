@@ -325,7 +325,7 @@ TEST_F(RemoteMacsSectionTest, ThisComputersRowNeverShowsApprovedOrButtons)
     EXPECT_EQ(row->hint(), nullptr);
     EXPECT_TRUE(row->findChildren<OvButton *>().isEmpty());
     EXPECT_EQ(row->objectName(), "remote-device-" + selfID);
-    EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("remote-device-detail"))->text(), "Mac15,3 \u00b7 15.4 \u00b7 1.0");
+    EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("remote-device-detail"))->text(), "Mac15,3 \u00b7 System 15.4 \u00b7 Orvane 1.0");
 }
 
 TEST_F(RemoteMacsSectionTest, AnIPadIsApprovedHereAndThenShowsIPadApprovedAndTheHint)
