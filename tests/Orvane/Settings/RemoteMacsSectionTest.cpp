@@ -19,6 +19,7 @@
 
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 
@@ -287,6 +288,27 @@ TEST_F(RemoteMacsSectionTest, DuringAnAttemptEveryConnectIsDisabledAndOnlyTheTar
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.row(QStringLiteral("laptop"))->connectButton()->isEnabled());
     EXPECT_EQ(view.row(QStringLiteral("laptop"))->connectButton()->text(), "Connect");
+}
+
+// The rows are built again as a connection starts and ends; the focus stays on the row the user acted on.
+TEST_F(RemoteMacsSectionTest, ConnectKeepsTheFocusOnItsRow)
+{
+    OrvaneRemote &remote = onNetwork({self(), mac(QStringLiteral("studio"), QStringLiteral("Studio")),
+                                      mac(QStringLiteral("laptop"), QStringLiteral("Laptop"))});
+    RemoteMacsSettings &view = show(remote, makeAccount(std::nullopt));
+    OvButton *connect = view.row(QStringLiteral("laptop"))->connectButton();
+    QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
+    ASSERT_EQ(QApplication::focusWidget(), connect);
+    // The attempt as the controller reports it, then its end.
+    Probe::attempt(remote, QStringLiteral("laptop"));
+    QCoreApplication::processEvents();
+    RemoteDeviceRow *during = view.row(QStringLiteral("laptop"));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(during->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == during)
+        << "focus on " << QApplication::focusWidget()->objectName().toStdString();
+    Probe::attempt(remote, std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), view.row(QStringLiteral("laptop"))->connectButton());
 }
 
 TEST_F(RemoteMacsSectionTest, TheControlledMacsConnectIsDisabledAndDisconnectEndsTheControl)
