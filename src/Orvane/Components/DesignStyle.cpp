@@ -243,6 +243,13 @@ void OvStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option
             drawPrimitive(PE_FrameMenu, option, painter, widget);
             return;
         }
+        // A text box that asks to be a field looks like the line fields beside it.
+        if (widget && widget->property(fieldFrameProperty).toBool()) {
+            const OvFieldLook look = ovFieldLook(widget->hasFocus(), option->state & State_Enabled, theme);
+            fillRounded(*painter, option->rect, look.radius, look.fill);
+            strokeRounded(*painter, option->rect, look.radius, look.stroke, look.strokeWidth);
+            return;
+        }
         break;
     case PE_PanelButtonTool: {
         const bool enabled = option->state & State_Enabled;

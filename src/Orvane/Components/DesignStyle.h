@@ -72,6 +72,8 @@ public:
     // boxes this style draws; their rings are drawn only then (text fields and lists show focus however
     // it came).
     static constexpr auto keyboardFocusProperty = "ovKeyboardFocus";
+    // Set true on a framed multi-line text box to draw its frame as a field (rounded, filled).
+    static constexpr auto fieldFrameProperty = "ovFieldFrame";
 
     void polish(QWidget *widget) override;
     void unpolish(QWidget *widget) override;

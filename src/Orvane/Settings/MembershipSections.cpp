@@ -1,5 +1,7 @@
 #include "Orvane/Settings/MembershipSections.h"
 
+#include "Orvane/Components/DesignStyle.h"
+
 #include "Orvane/App/ZembraServices.h"
 #include "Orvane/Account/AccountPaneText.h"
 #include "Orvane/Account/AccountSections.h"
@@ -8,6 +10,7 @@
 #include "Orvane/AppDiagnosticLogging.h"
 #include "Orvane/AppUpdates.h"
 #include "Orvane/SupportReport.h"
+#include "Orvane/Components/DesignStyle.h"
 #include "Orvane/Components/OrvaneMark.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvNotice.h"
@@ -21,6 +24,7 @@
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
@@ -313,6 +317,13 @@ MembershipDiagnosticsView::MembershipDiagnosticsView(AppDiagnosticLogging &loggi
     m_description->setAccessibleName(QStringLiteral("Description, optional"));
     m_description->setObjectName(QStringLiteral("support-description"));
     m_description->setTabChangesFocus(true);
+    // Drawn as the Name and Email fields are; the frame's fill shows through the text area.
+    m_description->setProperty(OvStyle::fieldFrameProperty, true);
+    m_description->viewport()->setAutoFillBackground(false);
+    m_description->document()->setDocumentMargin(6);
+    connect(qApp, &QApplication::focusChanged, m_description, [this](QWidget *before, QWidget *now) {
+        if (before == m_description || now == m_description) m_description->update();
+    });
     const int line = QFontMetrics(m_description->font()).lineSpacing();
     m_description->setMinimumHeight(line * 3 + 12);
     m_description->setMaximumHeight(line * 6 + 12);

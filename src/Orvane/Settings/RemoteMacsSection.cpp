@@ -16,6 +16,7 @@
 #include "TavrinAccount/AccountModel.h"
 
 #include <QtGui/QShowEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -292,6 +293,12 @@ void RemoteMacsSettings::refreshStateLine()
 
 void RemoteMacsSettings::refreshRows()
 {
+    // The row holding the focus (its Connect just pressed, say) is built again: the focus goes to the
+    // new one, not to whatever the window would hand it to next.
+    std::optional<QString> focusedDevice;
+    QWidget *focused = QApplication::focusWidget();
+    for (RemoteDeviceRow *old : m_rows)
+        if (focused && (focused == old || old->isAncestorOf(focused))) focusedDevice = old->row().deviceID;
     // A row can go while its own button's click is being handled.
     for (RemoteDeviceRow *old : std::exchange(m_rows, {})) {
         old->setObjectName(QString());
@@ -305,6 +312,13 @@ void RemoteMacsSettings::refreshRows()
         m_rows << shown;
     }
     m_empty->setVisible(m_remote.rows().isEmpty());
+    if (focusedDevice) {
+        RemoteDeviceRow *again = row(*focusedDevice);
+        QWidget *target = again && again->connectButton() && again->connectButton()->isEnabled() ? static_cast<QWidget *>(again->connectButton()) : again;
+        // A disabled Connect cannot hold the focus; its row keeps it until the attempt ends.
+        if (!target) target = this;
+        target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 } // namespace orvane

@@ -8,7 +8,8 @@ ConsoleSessionSummary ConsoleSessionSummary::remote(const QString &remoteSession
                                                     const std::optional<QString> &targetName,
                                                     const std::optional<QString> &status,
                                                     const std::optional<QString> &createdAt, const std::optional<QString> &finishedAt,
-                                                    std::optional<qint64> exitCode, const std::optional<QString> &outcome)
+                                                    std::optional<qint64> exitCode, const std::optional<QString> &outcome,
+                                                    std::optional<qint64> exitSignal)
 {
     ConsoleSessionSummary summary;
     summary.id = remoteSessionID;
@@ -24,6 +25,7 @@ ConsoleSessionSummary ConsoleSessionSummary::remote(const QString &remoteSession
     nlohmann::json metadata = nlohmann::json::object();
     if (exitCode) metadata["exitCode"] = *exitCode;
     if (outcome) metadata["outcome"] = outcome->toStdString();
+    if (exitSignal) metadata["exitSignal"] = *exitSignal;
     summary.metadataJSON = QString::fromStdString(metadata.dump());
     return summary;
 }

@@ -10,9 +10,13 @@ bool RemoteMacRow::isPad() const { return appID == QLatin1String(RemoteControl::
 
 QString RemoteMacRow::detail() const
 {
+    // A bare version number ("6", "1.0") is named; a text that names itself ("Linux 6.8") is kept.
+    const auto named = [](const QString &word, const QString &version) {
+        return !version.isEmpty() && version.front().isDigit() ? word + QLatin1Char(' ') + version : version;
+    };
     QStringList parts;
-    for (const QString *part : {&model, &osVersion, &appVersion})
-        if (!part->isEmpty()) parts.push_back(*part);
+    for (const QString &part : {model, named(QStringLiteral("System"), osVersion), named(QStringLiteral("Orvane"), appVersion)})
+        if (!part.isEmpty()) parts.push_back(part);
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 

@@ -22,7 +22,8 @@ struct RemoteMacRow {
     bool canConnect() const;
     // The application of an iPad, which controls and is never controlled.
     bool isPad() const;
-    // The non-empty ones of model, system version and application version, joined by " · ".
+    // The non-empty ones of model, system version and application version, joined by " · ", each
+    // saying what it is when the number alone would not: "Mac15,3 · System 15.4 · Orvane 1.0".
     QString detail() const;
     // The name a peer is listed under: this machine's own name for itself; else the name saved for the
     // device, the name the device gave itself, its model, the first that is not empty.

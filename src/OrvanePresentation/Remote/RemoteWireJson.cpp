@@ -449,6 +449,7 @@ void to_json(Json &j, const RemoteRunSummary &run)
     wirePutText(j, "finishedAt", run.finishedAt);
     if (run.exitCode) j["exitCode"] = *run.exitCode;
     wirePutText(j, "outcome", run.outcome);
+    if (run.exitSignal) j["exitSignal"] = *run.exitSignal;
 }
 
 void from_json(const Json &j, RemoteRunSummary &run)
@@ -457,6 +458,7 @@ void from_json(const Json &j, RemoteRunSummary &run)
                            wireText(wireRequired(j, "state")), wireOptText(j, "createdAt"), wireOptText(j, "finishedAt")};
     if (const Json *code = wireOptional(j, "exitCode")) run.exitCode = wireInteger(*code);
     run.outcome = wireOptText(j, "outcome");
+    if (const Json *signal = wireOptional(j, "exitSignal")) run.exitSignal = wireInteger(*signal);
 }
 
 void to_json(Json &j, const RemoteWorkbenchTab &tab)
@@ -679,6 +681,7 @@ void appendRow(std::string &out, const RemoteRunSummary &run)
     StreamObject object(out);
     object.text("createdAt", run.createdAt);
     if (run.exitCode) object.integer("exitCode", *run.exitCode);
+    if (run.exitSignal) object.integer("exitSignal", *run.exitSignal);
     object.text("finishedAt", run.finishedAt);
     object.text("id", run.id);
     object.text("label", run.label);
@@ -1067,6 +1070,9 @@ RemoteRunSummary readRunSummary(StreamReader &in)
         else if (key == "exitCode") {
             if (in.null()) run.exitCode.reset();
             else run.exitCode = in.integer();
+        } else if (key == "exitSignal") {
+            if (in.null()) run.exitSignal.reset();
+            else run.exitSignal = in.integer();
         } else in.document();
     });
     required.check(4);

@@ -65,7 +65,8 @@ RemoteRunSummary RemoteRunSummary::of(const ConsoleSessionSummary &run)
                             run.createdAt,
                             run.finishedAt,
                             finish.exitCode,
-                            finish.outcome};
+                            finish.outcome,
+                            finish.exitSignal};
 }
 
 RemoteWorkspaceSnapshot RemoteWorkspaceSnapshot::capturing(std::uint64_t revision, const QString &computerName, const OrvaneAppModel &app,

@@ -45,6 +45,7 @@ struct RemoteRunSummary {
     std::optional<QString> finishedAt;
     std::optional<qint64> exitCode;
     std::optional<QString> outcome; // how it finished ("stopped", …)
+    std::optional<qint64> exitSignal; // the signal that ended it; hosts that predate it send none
 
     // The row of one recent run of the host.
     static RemoteRunSummary of(const ConsoleSessionSummary &run);

@@ -9,6 +9,9 @@
 
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -156,6 +159,36 @@ TEST_F(AccountSectionsTest, TheControlStartsTheBrowserSignInAndWhileItWaitsCance
     ASSERT_TRUE(spinUntil([&] { return model.activity() == AccountModel::Activity::idle; }));
     EXPECT_EQ(button->text(), QStringLiteral("Sign in with Apple"));
     EXPECT_EQ(model.notice(), std::nullopt);
+}
+
+// The focus stays on the button the user pressed while it stays, and moves to the one that takes its
+// place when it goes.
+TEST_F(AccountSectionsTest, SignInAndSignOutKeepTheFocusOnTheAccountsButtons)
+{
+    AccountModel &model = makeModel(std::nullopt);
+    auto *section = show(new AccountSection(model, QString()));
+    OvButton *button = section->signInControl()->button();
+    ASSERT_TRUE(spinUntil([&] { return button->isEnabled(); }));
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(spinUntil([&] { return model.browserSignInWaiting(); }));
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), button) << "waiting for the browser";
+    QTest::keyClick(button, Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return model.activity() == AccountModel::Activity::idle; }));
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), button) << "after Cancel";
+    m_page.reset();
+    waitFor(m_model->shutdown());
+
+    AccountModel &signedIn = makeModel(tavrin::StoredAccount{"account-1", "token", "apple-1", "ada@example.com", "Ada"});
+    auto *again = show(new AccountSection(signedIn, QString()));
+    auto *signOut = again->findChild<OvButton *>(QStringLiteral("account-sign-out"));
+    ASSERT_TRUE(signOut && signOut->isVisible());
+    QTest::mouseClick(signOut, Qt::LeftButton, {}, signOut->rect().center());
+    ASSERT_TRUE(spinUntil([&] { return !signedIn.account().has_value(); }));
+    settle();
+    EXPECT_FALSE(signOut->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), again->signInControl()->button()) << "the button that took Sign Out's place";
 }
 
 TEST_F(AccountSectionsTest, TheDeletionDialogAsksFirstAndItsDeleteAccountDeletesOnTheService)

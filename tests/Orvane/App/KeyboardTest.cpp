@@ -140,4 +140,64 @@ TEST_F(KeyboardTest, ThePauseKeysPauseAndContinueALoopingRun)
     quitModels();
 }
 
+// Whether the focus is on `widget` or inside it.
+bool focusWithin(QWidget *widget)
+{
+    QWidget *focused = QApplication::focusWidget();
+    return focused && (focused == widget || widget->isAncestorOf(focused));
+}
+
+TEST_F(KeyboardTest, InspectStopKeepsTheFocusOrHandsItToTheDebugger)
+{
+    OrvaneApp &app = makeApp(openingSample());
+    showAndStart();
+    ASSERT_TRUE(spinUntil([&] { return app.model().canBuildAndRun(); }));
+    MainWindow *window = app.window();
+    window->resize(900, 600);
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(spinUntil([&] { return app.model().activeState() == AppRunState::running || isFinished(app.model().activeState()); }));
+    ASSERT_EQ(app.model().activeState(), AppRunState::running) << app.model().runMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(spinUntil([&] { return app.model().canPauseOrContinue(); }));
+    QTest::keyClick(window, Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(spinUntil([&] { return app.model().activeState() == AppRunState::paused || isFinished(app.model().activeState()); }));
+    ASSERT_EQ(app.model().activeState(), AppRunState::paused);
+
+    auto *inspect = window->findChild<OvButton *>(QStringLiteral("inspect-stop-button"));
+    auto *add = window->findChild<QWidget *>(QStringLiteral("add-project-button"));
+    ASSERT_TRUE(inspect && add);
+    ASSERT_TRUE(spinUntil([&] { return inspect->isVisible() && inspect->isEnabled(); }));
+    // By mouse, then by keyboard.
+    for (int pass = 0; pass < 2; ++pass) {
+        window->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        if (pass == 0) QTest::mouseClick(inspect, Qt::LeftButton, {}, inspect->rect().center());
+        else {
+            inspect->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(inspect, Qt::Key_Space);
+        }
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        auto *debugger = window->findChild<QWidget *>(QStringLiteral("debugger-pane"));
+        ASSERT_NE(debugger, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return debugger->isVisible(); }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(focusWithin(add)) << "pass " << pass << ": the rail's + took the focus";
+        EXPECT_TRUE(focusWithin(debugger) || QApplication::focusWidget() == inspect)
+            << "pass " << pass << ": focus on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : std::string("nothing"));
+    }
+
+    // Continuing hides the button that held the focus.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(spinUntil([&] { return app.model().activeState() == AppRunState::running || isFinished(app.model().activeState()); }));
+    ASSERT_TRUE(spinUntil([&] { return !inspect->isVisible(); }));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(focusWithin(add)) << "continuing handed the focus to the rail's +";
+
+    app.model().stopRun();
+    ASSERT_TRUE(spinUntil([&] { return isFinished(app.model().activeState()); }));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(focusWithin(add)) << "stopping handed the focus to the rail's +";
+    quitModels();
+}
+
 } // namespace

@@ -10,8 +10,11 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStyleFactory>
@@ -207,6 +210,32 @@ TEST(OvStyle, AComboBoxIsAValueFieldWhosePopUpIsAMenu)
         // No row reaches the panel's sides.
         EXPECT_EQ(QColor(shown.pixel(current.left() + 1, current.center().y())), menu.panel);
         popup->close();
+    }
+}
+
+TEST(OvStyle, AMultiLineBoxMarkedAsAFieldIsDrawnAsTheLineFieldsAre)
+{
+    for (const bool dark : {false, true}) {
+        ScopedAppearance appearance({dark, false, true});
+        ScopedDesignStyle style;
+        auto *pair = new QWidget;
+        auto *column = new QVBoxLayout(pair);
+        auto *line = new QLineEdit(pair);
+        auto *box = new QPlainTextEdit(pair);
+        box->setProperty(OvStyle::fieldFrameProperty, true);
+        box->viewport()->setAutoFillBackground(false);
+        column->addWidget(line);
+        column->addWidget(box);
+        auto page = showOnPage(pair, QSize(300, 200));
+        // Neither holds the focus, so both show the resting edge.
+        if (QWidget *focused = QApplication::focusWidget()) focused->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage lineFace = drawn(line);
+        const QImage boxFace = drawn(box);
+        // The same fill inside, the same edge at the side, and the same rounded corner.
+        EXPECT_EQ(QColor(boxFace.pixel(6, boxFace.height() / 2)), QColor(lineFace.pixel(6, lineFace.height() / 2))) << "dark " << dark;
+        EXPECT_EQ(QColor(boxFace.pixel(0, boxFace.height() / 2)), QColor(lineFace.pixel(0, lineFace.height() / 2))) << "dark " << dark;
+        EXPECT_EQ(QColor(boxFace.pixel(0, 0)), QColor(lineFace.pixel(0, 0))) << "dark " << dark;
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 
@@ -289,6 +290,27 @@ TEST_F(RemoteMacsSectionTest, DuringAnAttemptEveryConnectIsDisabledAndOnlyTheTar
     EXPECT_EQ(view.row(QStringLiteral("laptop"))->connectButton()->text(), "Connect");
 }
 
+// The rows are built again as a connection starts and ends; the focus stays on the row the user acted on.
+TEST_F(RemoteMacsSectionTest, ConnectKeepsTheFocusOnItsRow)
+{
+    OrvaneRemote &remote = onNetwork({self(), mac(QStringLiteral("studio"), QStringLiteral("Studio")),
+                                      mac(QStringLiteral("laptop"), QStringLiteral("Laptop"))});
+    RemoteMacsSettings &view = show(remote, makeAccount(std::nullopt));
+    OvButton *connect = view.row(QStringLiteral("laptop"))->connectButton();
+    QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
+    ASSERT_EQ(QApplication::focusWidget(), connect);
+    // The attempt as the controller reports it, then its end.
+    Probe::attempt(remote, QStringLiteral("laptop"));
+    QCoreApplication::processEvents();
+    RemoteDeviceRow *during = view.row(QStringLiteral("laptop"));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(during->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == during)
+        << "focus on " << QApplication::focusWidget()->objectName().toStdString();
+    Probe::attempt(remote, std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), view.row(QStringLiteral("laptop"))->connectButton());
+}
+
 TEST_F(RemoteMacsSectionTest, TheControlledMacsConnectIsDisabledAndDisconnectEndsTheControl)
 {
     // The sample controller controls its Travel MacBook.
@@ -325,7 +347,7 @@ TEST_F(RemoteMacsSectionTest, ThisComputersRowNeverShowsApprovedOrButtons)
     EXPECT_EQ(row->hint(), nullptr);
     EXPECT_TRUE(row->findChildren<OvButton *>().isEmpty());
     EXPECT_EQ(row->objectName(), "remote-device-" + selfID);
-    EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("remote-device-detail"))->text(), "Mac15,3 \u00b7 15.4 \u00b7 1.0");
+    EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("remote-device-detail"))->text(), "Mac15,3 \u00b7 System 15.4 \u00b7 Orvane 1.0");
 }
 
 TEST_F(RemoteMacsSectionTest, AnIPadIsApprovedHereAndThenShowsIPadApprovedAndTheHint)

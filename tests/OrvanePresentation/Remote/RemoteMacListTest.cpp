@@ -37,7 +37,7 @@ TEST(RemoteMacRow, OnlyAnotherMacOfThisApplicationCanBeConnectedTo)
     for (const char *app : {"tavrin-mac", "Orvane-Mac", "orvane-mac ", ""}) EXPECT_FALSE(RemoteControl::isControlApp(QString::fromLatin1(app))) << app;
 }
 
-TEST(RemoteMacRow, DetailJoinsTheNonEmptyPartsWithAMiddleDot)
+TEST(RemoteMacRow, DetailReadsAsWordsAndJoinsTheNonEmptyPartsWithAMiddleDot)
 {
     struct Case {
         const char *model;
@@ -45,8 +45,12 @@ TEST(RemoteMacRow, DetailJoinsTheNonEmptyPartsWithAMiddleDot)
         const char *appVersion;
         const char *detail;
     };
-    for (const Case c : {Case{"Mac14,13", "15.2", "2.4", "Mac14,13 \u00B7 15.2 \u00B7 2.4"}, Case{"", "15.2", "2.4", "15.2 \u00B7 2.4"},
-                         Case{"Mac14,13", "", "2.4", "Mac14,13 \u00B7 2.4"}, Case{"Mac14,13", "", "", "Mac14,13"}, Case{"", "", "", ""}}) {
+    for (const Case c : {Case{"Mac14,13", "15.2", "2.4", "Mac14,13 \u00B7 System 15.2 \u00B7 Orvane 2.4"},
+                         Case{"", "15.2", "2.4", "System 15.2 \u00B7 Orvane 2.4"}, Case{"Mac14,13", "", "2.4", "Mac14,13 \u00B7 Orvane 2.4"},
+                         Case{"Mac14,13", "", "", "Mac14,13"}, Case{"", "", "", ""},
+                         Case{"stand-in", "6", "1", "stand-in \u00B7 System 6 \u00B7 Orvane 1"},
+                         Case{"ThinkPad X1", "Linux 6.8", "1.0", "ThinkPad X1 \u00B7 Linux 6.8 \u00B7 Orvane 1.0"},
+                         Case{"Mac15,3", "macOS 15.4", "beta", "Mac15,3 \u00B7 macOS 15.4 \u00B7 beta"}}) {
         RemoteMacRow row = macRow(QStringLiteral("orvane-mac"), false);
         row.model = QString::fromUtf8(c.model);
         row.osVersion = QString::fromUtf8(c.osVersion);

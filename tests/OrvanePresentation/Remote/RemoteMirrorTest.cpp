@@ -184,17 +184,22 @@ TEST_F(RemoteMirrorTest, AFinishedHostRunShowsItsExitCodeAndDuration)
         std::optional<qint64> exitCode;
         std::optional<QString> outcome;
         QString shown;
+        std::optional<qint64> exitSignal = std::nullopt;
     };
     const std::vector<Case> cases{
         {"exit code 3", 3, std::nullopt, QStringLiteral("Exited (3)")},
         {"exit code 0", 0, std::nullopt, QStringLiteral("Exited (0)")},
         {"stopped by its user", 15, QStringLiteral("stopped"), QStringLiteral("Stopped")},
         {"no code recorded", std::nullopt, std::nullopt, QStringLiteral("Exited")},
+        {"killed", 9, QStringLiteral("exited"), QStringLiteral("Killed (SIGKILL)"), 9},
+        {"killed, no code", std::nullopt, std::nullopt, QStringLiteral("Killed (SIGKILL)"), 9},
+        {"terminated", 15, std::nullopt, QStringLiteral("Terminated (SIGTERM)"), 15},
+        {"stopped wins over its signal", 15, QStringLiteral("stopped"), QStringLiteral("Stopped"), 15},
     };
     for (const Case &c : cases) {
         RemoteWorkspaceSnapshot s = hostState();
         s.recentRuns = {RemoteRunSummary{QStringLiteral("r1"), QStringLiteral("App"), QStringLiteral("App"), QStringLiteral("exited"),
-                                         QStringLiteral("2026-12-16T10:00:00Z"), QStringLiteral("2026-12-16T10:01:05Z"), c.exitCode, c.outcome}};
+                                         QStringLiteral("2026-12-16T10:00:00Z"), QStringLiteral("2026-12-16T10:01:05Z"), c.exitCode, c.outcome, c.exitSignal}};
         // Through the wire, as the controller receives it.
         const RemoteWorkspaceSnapshot received = RemoteMessage::decode(RemoteFrame::message([&] {
                                                                                 RemoteMessage message(RemoteMessage::Kind::snapshot);

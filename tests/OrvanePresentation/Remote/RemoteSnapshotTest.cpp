@@ -60,7 +60,7 @@ RemoteWorkspaceSnapshot fullSnapshot()
     s.inspection = inspection;
     s.destinations = {AppDestination{QStringLiteral("d"), QStringLiteral("My Mac"), QStringLiteral("macOS"), std::nullopt, QStringLiteral("busy")}};
     s.recentRuns = {RemoteRunSummary{QStringLiteral("r1"), QStringLiteral("App"), QStringLiteral("App"), QStringLiteral("exited"),
-                                     QStringLiteral("2026-12-16T10:00:00Z"), QStringLiteral("2026-12-16T10:01:05Z"), -9, QStringLiteral("stopped")}};
+                                     QStringLiteral("2026-12-16T10:00:00Z"), QStringLiteral("2026-12-16T10:01:05Z"), -9, QStringLiteral("stopped"), 9}};
     s.workbenchOpen = true;
     const ProjectTerminal tab = snapshotTab(project, QStringLiteral("Shell"));
     s.workbenchTab = RemoteWorkbenchTab(QStringLiteral("terminal"), tab.id);
@@ -101,6 +101,7 @@ RemoteWorkspaceSnapshot bareSnapshot()
     s.destinationID.reset();
     s.inspection.reset();
     s.recentRuns[0].createdAt.reset();
+    s.recentRuns[0].exitSignal.reset();
     s.workbenchTab.terminalID.reset();
     s.terminalPhases[0].code.reset();
     s.content.reset();
@@ -132,6 +133,9 @@ TEST(RemoteWorkspaceSnapshot, RoundTripsWithOptionalsAbsentAndPresent)
     EXPECT_FALSE(bare["workbenchTab"].contains("terminalID"));
     EXPECT_FALSE(bare["terminalPhases"][0].contains("code"));
     EXPECT_EQ(nlohmann::json(fullSnapshot())["terminalPhases"][0]["code"], 3);
+    // A host that predates the signal sends none, and its runs still read.
+    EXPECT_FALSE(bare["recentRuns"][0].contains("exitSignal"));
+    EXPECT_EQ(nlohmann::json(fullSnapshot())["recentRuns"][0]["exitSignal"], 9);
     EXPECT_EQ(bare.size(), 34u - 11u);
 }
 
@@ -350,6 +354,9 @@ TEST(RemoteRunSummary, MapsEachRecentRun)
     finished.metadataJSON = QStringLiteral(R"({"exitCode":3,"outcome":"exited","scheme":"App"})");
     EXPECT_EQ(RemoteRunSummary::of(finished), (RemoteRunSummary{QStringLiteral("run-3"), QString(), QString(), QStringLiteral("exited"), at,
                                                                 QStringLiteral("2026-12-16T10:00:09Z"), 3, QStringLiteral("exited")}));
+    ConsoleSessionSummary killed = finished;
+    killed.metadataJSON = QStringLiteral(R"({"exitCode":9,"exitSignal":9,"outcome":"exited"})");
+    EXPECT_EQ(RemoteRunSummary::of(killed).exitSignal, std::optional<qint64>(9)) << "the signal travels with the run";
     ConsoleSessionSummary undated;
     undated.id = QStringLiteral("run-2");
     EXPECT_EQ(RemoteRunSummary::of(undated), (RemoteRunSummary{QStringLiteral("run-2"), QString(), QString(), QString(), std::nullopt}));
