@@ -173,6 +173,8 @@ TEST_F(SmallWindowTest, At900By600TheDebuggerKeepsThreeRowsOfEachListAndTheMainA
 
     // The launch bar stays whole above the main area, its controls inside the window, the drawer below it.
     QWidget *launchBar = view.launchBarSlot();
+    // The bar's readiness line settles once the stop is shown; its height decides where the bar goes.
+    spinUntil([&] { return !view.mainArea()->isAncestorOf(launchBar); }, 20000);
     EXPECT_FALSE(view.mainArea()->isAncestorOf(launchBar)) << "drawer " << view.drawer()->height() << " of " << view.height() << ", launch bar "
                                                             << launchBar->height() << ", main area " << view.mainArea()->height();
     EXPECT_TRUE(wholly(launchBar));

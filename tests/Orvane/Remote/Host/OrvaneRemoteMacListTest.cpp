@@ -60,7 +60,7 @@ TEST(OrvaneRemoteMacList, PeersOfRemoteControlBecomeTitledRowsInTheServicesOrder
     EXPECT_TRUE(first.isSelf);
     EXPECT_FALSE(first.canConnect());
     EXPECT_EQ(first.nodeID, QStringLiteral("node-host-device-0001"));
-    EXPECT_EQ(first.detail(), QStringLiteral("Mac14,2 \u00B7 15.4 \u00B7 2.0"));
+    EXPECT_EQ(first.detail(), QStringLiteral("Mac14,2 \u00B7 System 15.4 \u00B7 Orvane 2.0"));
     EXPECT_FALSE(remote.rows()[2].online);
     EXPECT_TRUE(remote.rows()[4].isPad());
 
