@@ -19,6 +19,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <atomic>
 
@@ -101,6 +103,12 @@ protected:
 };
 
 void settleWidgets() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+// Deletions, layouts and whatever a resize asks for on a later turn.
+void settleLayouts()
+{
+    settleWidgets();
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+}
 
 } // namespace
 
@@ -160,6 +168,49 @@ TEST_F(SentryPaneTest, ConnectWaitsForRestoreThenLinksThenTheListWithItsNotices)
     EXPECT_TRUE(notices().isEmpty());
     EXPECT_EQ(SentryPane::incompleteText({QStringLiteral("acme: 500"), QStringLiteral("beta: 404")}),
               QStringLiteral("Results are incomplete.\nacme: 500\nbeta: 404"));
+}
+
+// A drawer as short as a 900×600 window leaves it: the notices take at most half the pane and scroll, the
+// prompt below keeps the rest and scrolls to its button, and the pane asks for no more height than that.
+TEST_F(SentryPaneTest, AShortDrawerKeepsTwoNoticesAndThePromptReachable)
+{
+    AppSentry &sentry = openSentry(true, false);
+    bench.restore();
+    sentry.setLinks({acmeLink("11", "gamma-10")}, project());
+    bench.settle();
+    showPane();
+    sentry.setNotice(QStringLiteral("Sentry access was not approved. Connect again and approve access in the browser."));
+    sentry.updateState(project(), [](SentryProjectState &s) { s.issue = QStringLiteral("Sentry did not answer in time."); });
+    settleLayouts();
+    ASSERT_EQ(pane->statePage(), QStringLiteral("crashes-connect"));
+    ASSERT_GE(notices().size(), 2) << notices().join(QLatin1Char('|')).toStdString();
+    auto *noticeScroll = child<QScrollArea>(QStringLiteral("crashes-notices-scroll"));
+    auto *promptScroll = child<QScrollArea>(QStringLiteral("crashes-connect-scroll"));
+    ASSERT_TRUE(noticeScroll && promptScroll);
+    QWidget *toolbar = child(QStringLiteral("crashes-toolbar-block"));
+    QWidget *states = child(QStringLiteral("crashes-state-area"));
+    OvButton *button = child<OvEmptyState>(QStringLiteral("crashes-connect"))->actionButton();
+    const struct Case {
+        QSize host;
+        bool noticesWhole;
+    } cases[] = {{QSize(900, 620), true}, {QSize(900, 290), false}, {QSize(700, 180), false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.host.height());
+        m_host->resize(c.host);
+        settleLayouts();
+        EXPECT_EQ(m_host->size(), c.host) << "the pane asks for no more height than the drawer has";
+        const int half = (pane->height() - toolbar->height()) / 2;
+        EXPECT_EQ(noticeScroll->verticalScrollBar()->maximum() == 0, c.noticesWhole);
+        if (c.noticesWhole) EXPECT_EQ(noticeScroll->height(), child(QStringLiteral("crashes-notices"))->height());
+        else EXPECT_EQ(noticeScroll->height(), half) << "the notices take half of what the toolbar leaves, and scroll";
+        EXPECT_EQ(states->geometry().top(), noticeScroll->geometry().bottom() + 1);
+        EXPECT_EQ(states->geometry().bottom(), pane->height() - 1) << "the prompt keeps the rest";
+        promptScroll->ensureWidgetVisible(button);
+        settleLayouts();
+        EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect()) << "the button can be scrolled into view whole";
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-signing-in"));
 }
 
 TEST_F(SentryPaneTest, FailedSourcesShowResultsAreIncompleteWithTheirLinesAndNoClose)

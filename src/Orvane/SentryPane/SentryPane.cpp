@@ -66,7 +66,39 @@ QScrollArea *sentryMessageBlock(const QString &objectName, const QString &title,
     return scroll;
 }
 
+// A page in a scroll area of its own, so a short drawer scrolls it instead of squeezing it.
+QScrollArea *scrolling(QWidget *page, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(page->objectName() + QStringLiteral("-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumHeight(0);
+    scroll->setFocusPolicy(Qt::NoFocus); // the page's own controls take focus, never its frame
+    scroll->setWidget(page);
+    return scroll;
+}
+
 } // namespace
+
+// The notices' scroll area: as tall as the pane allows them (its cap), and never a reason for the pane
+// to be taller than it is given.
+class SentryNoticeScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    void setCap(int cap)
+    {
+        if (cap == m_cap) return;
+        m_cap = cap;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return QSize(QScrollArea::sizeHint().width(), m_cap); }
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+
+private:
+    int m_cap = 0;
+};
 
 SentryPane::SentryPane(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppSentry &sentry, SentryPaneTiming timing, QWidget *parent)
     : QWidget(parent), m_model(model), m_sentry(&sentry),
@@ -119,7 +151,36 @@ QString SentryPane::incompleteText(const QStringList &failures)
     return QStringLiteral("Results are incomplete.\n") + failures.join(QLatin1Char('\n'));
 }
 
-QString SentryPane::statePage() const { return m_states->currentWidget()->objectName(); }
+QString SentryPane::statePage() const
+{
+    QWidget *shown = m_states->currentWidget();
+    if (auto *scroll = qobject_cast<QScrollArea *>(shown); scroll && m_scrolled.contains(scroll)) shown = scroll->widget();
+    return shown->objectName();
+}
+
+bool SentryPane::eventFilter(QObject *watched, QEvent *event)
+{
+    // Text or fonts that change the notices' height.
+    if (watched == m_notices && event->type() == QEvent::LayoutRequest) fitNotices();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SentryPane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // After the layout that resized the pane has ended: a change asked for inside it is lost.
+    QMetaObject::invokeMethod(this, [this] { fitNotices(); }, Qt::QueuedConnection);
+}
+
+// The notices take what their lines need, but never more than half the pane: the page below keeps the
+// rest, and the notices scroll.
+void SentryPane::fitNotices()
+{
+    if (!m_noticeScroll) return;
+    const int wanted = m_notices->hasHeightForWidth() ? m_notices->heightForWidth(std::max(1, width())) : m_notices->sizeHint().height();
+    const int toolbar = m_toolbarBlock && !m_toolbarBlock->isHidden() ? m_toolbarBlock->sizeHint().height() : 0;
+    m_noticeScroll->setCap(std::max(0, std::min(wanted, (height() - toolbar) / 2)));
+}
 
 void SentryPane::build()
 {
@@ -140,15 +201,27 @@ void SentryPane::build()
         column->addWidget(m_toolbarBlock);
     }
 
-    m_notices = new QWidget(this);
+    m_noticeScroll = new SentryNoticeScroll(this);
+    m_noticeScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    m_noticeScroll->setFocusPolicy(Qt::NoFocus);
+    m_noticeScroll->setObjectName(QStringLiteral("crashes-notices-scroll"));
+    m_noticeScroll->setFrameShape(QFrame::NoFrame);
+    m_noticeScroll->setWidgetResizable(true);
+    m_noticeScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_notices = new QWidget(m_noticeScroll);
     m_notices->setObjectName(QStringLiteral("crashes-notices"));
     m_noticeLayout = new QVBoxLayout(m_notices);
     m_noticeLayout->setContentsMargins(0, 0, 0, 0);
     m_noticeLayout->setSpacing(0);
-    column->addWidget(m_notices);
+    m_noticeScroll->setWidget(m_notices);
+    m_notices->installEventFilter(this);
+    column->addWidget(m_noticeScroll);
 
     m_states = new QStackedWidget(this);
     m_states->setObjectName(QStringLiteral("crashes-state-area"));
+    // The page area takes what the notices leave, however little: its pages scroll or clip, and the pane
+    // never asks the drawer for more height than it has.
+    m_states->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     m_selectProject = sentryMessageBlock(QStringLiteral("crashes-select-project"), QStringLiteral("Select a project"),
                                          QStringLiteral("Crashes include the Sentry projects linked to the selected workspace."), nullptr, m_states);
     m_signingIn = new SentrySignInProgress(*m_sentry, m_states);
@@ -179,9 +252,15 @@ void SentryPane::build()
     split->setSizes({350, 600});
     m_listDetail = split;
 
+    // The prompts are as tall as their symbol, text and button: a short drawer scrolls them.
+    for (QWidget *page : {m_signingIn, static_cast<QWidget *>(m_connect), static_cast<QWidget *>(m_choose)}) {
+        QScrollArea *scroll = scrolling(page, m_states);
+        m_scrolled.insert(scroll);
+        m_holders.insert(page, scroll);
+    }
     for (QWidget *page : {static_cast<QWidget *>(m_selectProject), m_signingIn, static_cast<QWidget *>(m_connect),
                           static_cast<QWidget *>(m_choose), m_listDetail})
-        m_states->addWidget(page);
+        m_states->addWidget(m_holders.value(page, page));
     column->addWidget(m_states, 1);
 }
 
@@ -199,7 +278,7 @@ void SentryPane::redraw()
         page = m_connect;
     else if (links.isEmpty())
         page = m_choose;
-    m_states->setCurrentWidget(page);
+    m_states->setCurrentWidget(m_holders.value(page, page));
     if (m_toolbarBlock) m_toolbarBlock->setVisible(!links.isEmpty());
     m_connect->setEnabled(m_sentry->loaded());
     if (shown)
@@ -255,6 +334,7 @@ void SentryPane::redrawNotices()
         notice->setObjectName(name);
         inset->addWidget(notice);
         m_noticeLayout->addWidget(holder);
+        holder->show(); // now, not on a later turn: its height counts when the notices are fitted below
     };
     if (const std::optional<QString> notice = m_sentry->notice())
         add(QStringLiteral("crashes-notice"), *notice, [sentry = m_sentry] {
@@ -268,7 +348,8 @@ void SentryPane::redrawNotices()
         });
     if (const QStringList failures = current.failures(); !failures.isEmpty() && !current.loading)
         add(QStringLiteral("crashes-incomplete"), incompleteText(failures), {});
-    m_notices->setVisible(m_noticeLayout->count() > 0);
+    m_noticeScroll->setVisible(m_noticeLayout->count() > 0);
+    fitNotices();
 }
 
 SentryLinkManager *SentryPane::linkManager() const { return qobject_cast<SentryLinkManager *>(m_linkManager.data()); }

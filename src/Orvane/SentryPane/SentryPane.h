@@ -1,13 +1,16 @@
 #pragma once
 #include "OrvaneHarnessCore/Projects/CatalogEntry.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtWidgets/QWidget>
 
 #include <chrono>
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
@@ -19,6 +22,7 @@ class AppTerminals;
 class OrvaneAppModel;
 class OvEmptyState;
 class SentryLinkManager;
+class SentryNoticeScroll;
 class SentryToolbar;
 class SentryIssueDetail;
 class SentryIssueList;
@@ -64,8 +68,11 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void fitNotices();
     void build();
     void redraw();
     void redrawNotices();
@@ -84,6 +91,7 @@ private:
     QPointer<QWidget> m_linkManager; // a SentryLinkManager
     QWidget *m_toolbarBlock = nullptr;
     SentryToolbar *m_toolbar = nullptr;
+    SentryNoticeScroll *m_noticeScroll = nullptr;
     QWidget *m_notices = nullptr;
     QVBoxLayout *m_noticeLayout = nullptr;
     QStackedWidget *m_states = nullptr;
@@ -92,6 +100,9 @@ private:
     OvEmptyState *m_connect = nullptr;
     OvEmptyState *m_choose = nullptr;
     QWidget *m_listDetail = nullptr;
+    // The pages shown inside a scroll area, and those areas.
+    QHash<QWidget *, QWidget *> m_holders;
+    QSet<QWidget *> m_scrolled;
     QLabel *m_detailTitle = nullptr;
     WorkspaceNavigation *m_navigation = nullptr;
     QPointer<AppTerminals> m_terminals;
