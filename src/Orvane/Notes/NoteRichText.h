@@ -44,7 +44,7 @@ inline constexpr int softBreakProperty = QTextFormat::UserProperty + 0x4e05;
 // that of the line's first block (Qt keeps the last block's format when a removal starts at a block's
 // start).
 inline constexpr int lineParagraphProperty = QTextFormat::UserProperty + 0x4e06;
-inline constexpr int layoutRunLength = 4096;
+inline constexpr int layoutRunLength = 1024;
 
 // Plain note text: the system font of 13 points.
 NoteAttributes baseAttributes();

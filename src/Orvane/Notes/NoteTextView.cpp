@@ -17,6 +17,9 @@ namespace orvane {
 
 namespace {
 
+// Characters: more than any window shows without scrolling.
+constexpr qsizetype longPaste = 65536;
+
 NoteAttributes withoutLink(NoteAttributes attributes)
 {
     attributes.link.clear();
@@ -404,7 +407,12 @@ bool NoteTextView::paste(const QMimeData &mime, bool plainOnly)
     if (!content) return false;
     if (plain) content = NoteText(content->string());
     const QTextCursor cursor = textCursor();
+    // A paste this long needs the scroll bar: shown first, the text is laid out once at the narrower
+    // width instead of again when the bar appears.
+    const Qt::ScrollBarPolicy policy = verticalScrollBarPolicy();
+    if (content->length() > longPaste && policy == Qt::ScrollBarAsNeeded) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     replace(cursor.selectionStart(), cursor.selectionEnd(), *content, std::nullopt, tr("Paste"));
+    setVerticalScrollBarPolicy(policy);
     ensureCursorVisible();
     return true;
 }

@@ -399,6 +399,10 @@ void ProjectContentPane::showEmpty(const QString &name, const QString &symbol, c
         m_empty = new OvEmptyState(OvSymbol::known(symbol) ? symbol : QStringLiteral("folder"), title, detail, std::nullopt, {}, m_main);
         m_empty->setObjectName(name);
         m_main->addWidget(m_empty);
+    } else {
+        // The same state for another reason (a locked keyring after a lost key, say) says the new one.
+        m_empty->titleLabel()->setText(title);
+        m_empty->detailLabel()->setText(detail);
     }
     m_main->setCurrentWidget(m_empty);
 }
@@ -461,7 +465,10 @@ void ProjectContentPane::refreshMain()
         return;
     }
     if (!m_content.ready()) {
-        if (m_content.keyringUnavailable())
+        if (m_content.noKeyringService())
+            showEmpty(QStringLiteral("project-content-locked"), QStringLiteral("lock"), QStringLiteral("Notes and Tasks are locked"),
+                      QStringLiteral("Start a keyring service, such as GNOME Keyring or KWallet, then choose Try Again."));
+        else if (m_content.keyringUnavailable())
             showEmpty(QStringLiteral("project-content-locked"), QStringLiteral("lock"), QStringLiteral("Notes and Tasks are locked"),
                       QStringLiteral("Unlock the keyring, then choose Try Again."));
         else

@@ -3,6 +3,7 @@
 #include "OrvaneHarnessCore/Content/ContentVaultError.h"
 #include "OrvanePresentation/Content/ContentChanges.h"
 #include "Platform/FutureAwait.h"
+#include "Platform/SecretStore.h"
 #include "Platform/Sleep.h"
 #include "TavrinCore/TavrinLogger.h"
 
@@ -332,6 +333,7 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
     } catch (...) {
         failure = std::current_exception();
     }
+    m_noKeyringService = false;
     if (opened) {
         m_keyringUnavailable = false;
         assignIfChanged(m_vault, std::move(*opened), &AppProjectContent::vaultChanged);
@@ -345,6 +347,7 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
             std::rethrow_exception(failure);
         } catch (const ContentVaultError &error) {
             m_keyringUnavailable = error.keyringUnavailable();
+            m_noKeyringService = error.kind() == ContentVaultError::Kind::keychain && error.status() == platform::SecretStatus::noBackendAvailable;
         } catch (...) {
             m_keyringUnavailable = false;
         }

@@ -65,6 +65,8 @@ public:
     // Whether the last load failed because the keyring is locked or missing (not because the key is
     // lost): loading again once it is unlocked opens the notes.
     bool keyringUnavailable() const { return m_keyringUnavailable; }
+    // Whether it failed because no keyring service answered at all (one must be started first).
+    bool noKeyringService() const { return m_noKeyringService; }
     // "Not saved" with an issue, "Saving…" while saving, "Saved · Encrypted" once open, else "Locked".
     QString statusText() const;
 
@@ -168,6 +170,7 @@ private:
     bool m_saving = false;
     std::optional<QString> m_issue;
     bool m_keyringUnavailable = false;
+    bool m_noKeyringService = false;
     qint64 m_persistCount = 0;
     qint64 m_revision = 0;
     qint64 m_savedRevision = 0;

@@ -14,6 +14,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
 
 using namespace orvane;
 using namespace note_testing;
@@ -312,5 +313,42 @@ TEST(NotePasteLimitTest, APasteOverAMegabyteIsRefusedWholeWithTheTerminalsNotice
             EXPECT_LE(longestBlock(view), 2 * piece) << c.name;
             EXPECT_EQ(view.undoActionName(), QStringLiteral("Paste")) << c.name;
         }
+    }
+}
+
+// A paste far longer than the window is laid out at the width it ends at: the scroll bar it needs is
+// there before the text, so the note is not laid out a second time when the bar appears. A short paste
+// leaves the bar to come and go as the text needs.
+TEST(NotePasteLimitTest, ALongPasteIsLaidOutOnceAtTheWidthBesideItsScrollBar)
+{
+    for (const qsizetype length : {qsizetype(200), qsizetype(300000)}) {
+        SCOPED_TRACE(length);
+        NoteTextView view;
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        view.resize(600, 400);
+        view.show();
+        view.setContent(NoteText(QStringLiteral("kept")));
+        placeCaret(view, 4);
+        QList<qreal> widths; // the page width whenever the text changes or the page is laid out anew
+        QObject::connect(view.document(), &QTextDocument::contentsChange, &view, [&](int, int, int added) {
+            if (added > 1000) widths << view.document()->pageSize().width();
+        });
+        const qreal before = view.document()->pageSize().width();
+        auto *mime = new QMimeData;
+        mime->setText(QString(length, QLatin1Char('x')));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        const qreal after = view.document()->pageSize().width();
+        EXPECT_EQ(view.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        if (length < 1000) {
+            EXPECT_EQ(after, before) << "a short paste needs no bar";
+            EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+            continue;
+        }
+        EXPECT_TRUE(view.verticalScrollBar()->isVisible());
+        EXPECT_LT(after, before);
+        ASSERT_EQ(widths.size(), 1);
+        EXPECT_EQ(widths.first(), after) << "laid out at the width beside the bar, once";
     }
 }

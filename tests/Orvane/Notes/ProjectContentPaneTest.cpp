@@ -281,10 +281,13 @@ TEST_F(ProjectContentPaneWindowTest, ALockedKeyringOffersTryAgainWhichOpensTheNo
         const char *name;
         int status;
         QString issue;
+        QString emptyDetail;
     } cases[] = {
-        {"locked", platform::SecretStatus::accessDenied, "The keyring is locked. Unlock it, then choose Try Again."},
+        {"locked", platform::SecretStatus::accessDenied, "The keyring is locked. Unlock it, then choose Try Again.",
+         "Unlock the keyring, then choose Try Again."},
         {"no keyring service", platform::SecretStatus::noBackendAvailable,
-         "Notes and Tasks need a keyring service, such as GNOME Keyring or KWallet, on this computer."},
+         "Notes and Tasks need a keyring service, such as GNOME Keyring or KWallet, on this computer.",
+         "Start a keyring service, such as GNOME Keyring or KWallet, then choose Try Again."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,6 +311,7 @@ TEST_F(ProjectContentPaneWindowTest, ALockedKeyringOffersTryAgainWhichOpensTheNo
         ASSERT_TRUE(pane.issueButton());
         EXPECT_EQ(pane.issueButton()->text(), "Try Again");
         EXPECT_EQ(pane.emptyState()->titleLabel()->text(), "Notes and Tasks are locked");
+        EXPECT_EQ(pane.emptyState()->detailLabel()->text(), c.emptyDetail);
         QTest::mouseClick(pane.issueButton(), Qt::LeftButton);
         EXPECT_TRUE(testing_support::spinUntil([&] { return !content->loading(); }));
         EXPECT_FALSE(pane.recoveryRequested()) << "the recovery key is never asked for";
