@@ -180,6 +180,12 @@ TEST_F(KilledRunTest, AnApplicationKilledBySignalShowsTheSignalInTheSummaryAndHi
         if (recorded.contains("processID") && recorded.at("processID").is_number_integer()) pid = recorded.at("processID").get<qint64>();
         return pid.has_value();
     }));
+    // Killed while the debugger holds it at a start-up stop, the process is lost to lldb without an exit
+    // packet, so no signal is known: the kill waits until the program prints its first tick.
+    ASSERT_TRUE(spinUntil([&] {
+        QFile console(QString::fromStdString(metadata(id).value("consoleLogPath", std::string())));
+        return console.open(QIODevice::ReadOnly) && console.readAll().contains("tick 1");
+    }));
     ASSERT_EQ(::kill(pid_t(*pid), SIGKILL), 0);
     ASSERT_TRUE(spinUntil([&] { return !model->isRunLive(id); }, 60'000));
     const nlohmann::json finished = metadata(id);
