@@ -17,11 +17,11 @@ namespace sentry_pane_snapshots {
 class SentryPaneSnapshots : public SentryPaneBenchTest {
 protected:
     // Every size and appearance of one state, the screen grabbed with the pane's window at its corner.
-    void shoot(const QString &state)
+    void shoot(const QString &state, const QList<QSize> &sizes = {QSize(1400, 900), QSize(900, 600)})
     {
         const QString target = qEnvironmentVariable("ORVANE_UI_SNAPSHOT_DIR");
         QDir().mkpath(target);
-        for (const QSize size : {QSize(1400, 900), QSize(900, 600)})
+        for (const QSize size : sizes)
             for (const bool dark : {false, true}) {
                 m_appearance.appearance().set(Appearance::Values{dark, false, true});
                 host->move(0, 0);
@@ -82,4 +82,21 @@ TEST_F(SentryPaneSnapshots, ConnectSignInLinkManagerAndList)
     sentry.updateState(project(), [](SentryProjectState &s) { s.issue = QStringLiteral("Sentry did not answer in time."); });
     bench.settle();
     shoot(QStringLiteral("two-notices"));
+}
+
+// The connect prompt under two notices, in the pane at a 900×600 window's size and at the height the
+// drawer has in such a window.
+TEST_F(SentryPaneSnapshots, TwoNoticesAboveTheConnectPrompt)
+{
+    if (qEnvironmentVariable("ORVANE_UI_SNAPSHOT_DIR").isEmpty()) GTEST_SKIP() << "ORVANE_UI_SNAPSHOT_DIR is not set";
+    applyDesignStyle(*qApp);
+    AppSentry &sentry = openSentry(true, false);
+    bench.restore();
+    sentry.setLinks({sentry_model::acmeLink("11", "gamma-10")}, project());
+    bench.settle();
+    showPane();
+    sentry.setNotice(QStringLiteral("Sentry access was not approved."));
+    sentry.updateState(project(), [](SentryProjectState &s) { s.issue = QStringLiteral("Sentry did not answer in time."); });
+    bench.settle();
+    shoot(QStringLiteral("connect-two-notices"), {QSize(900, 600), QSize(900, 290)});
 }

@@ -20,6 +20,7 @@
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -177,9 +178,16 @@ void SentryPane::resizeEvent(QResizeEvent *event)
 void SentryPane::fitNotices()
 {
     if (!m_noticeScroll) return;
-    const int wanted = m_notices->hasHeightForWidth() ? m_notices->heightForWidth(std::max(1, width())) : m_notices->sizeHint().height();
+    const auto linesAt = [this](int width) {
+        return m_noticeLayout->hasHeightForWidth() ? m_noticeLayout->totalHeightForWidth(std::max(1, width)) : m_noticeLayout->totalSizeHint().height();
+    };
     const int toolbar = m_toolbarBlock && !m_toolbarBlock->isHidden() ? m_toolbarBlock->sizeHint().height() : 0;
-    m_noticeScroll->setCap(std::max(0, std::min(wanted, (height() - toolbar) / 2)));
+    const int cap = std::max(0, (height() - toolbar) / 2);
+    int wanted = linesAt(width());
+    // Scrolled, they are laid out beside the scroll bar, and never squeezed onto one another.
+    if (wanted > cap) wanted = linesAt(width() - m_noticeScroll->verticalScrollBar()->sizeHint().width());
+    m_notices->setMinimumHeight(wanted);
+    m_noticeScroll->setCap(std::min(wanted, cap));
 }
 
 void SentryPane::build()
@@ -321,7 +329,10 @@ void SentryPane::redrawListDetail()
 void SentryPane::redrawNotices()
 {
     while (QLayoutItem *item = m_noticeLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) widget->deleteLater();
+        if (QWidget *widget = item->widget()) {
+            widget->hide(); // out of the layout, it would still be drawn where it was until deleted
+            widget->deleteLater();
+        }
         delete item;
     }
     const std::optional<CatalogEntry> shown = project();
