@@ -163,9 +163,11 @@ TEST_F(SentryLinkManagerTest, ADSNFoundInTheProjectMarksItsRowsUnderEveryAccount
     };
     AppSentry &sentry = twoAccounts();
     // Also saved through an account no longer connected: listed as unavailable, and marked as well.
+    // Set once the saved connections are read back, which would otherwise replace it.
+    bench.restore();
     const SentryProjectLink throughGone = named("11", "gamma-10", "Gamma 10", QStringLiteral("9"));
     sentry.setLinks({throughGone}, project());
-    bench.restore();
+    bench.settle();
     openManager(); // its scan finds the DSN
     bench.settle();
     QStringList suggested;
