@@ -4,6 +4,8 @@
 #include "Orvane/Notes/NoteRtf.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QTimer>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
@@ -19,6 +21,8 @@ namespace {
 
 // Characters: more than any window shows without scrolling.
 constexpr qsizetype longPaste = 65536;
+// Characters laid out in one turn after a long paste (some tens of milliseconds of Qt's layout).
+constexpr int layoutStepLength = 131072;
 
 NoteAttributes withoutLink(NoteAttributes attributes)
 {
@@ -74,6 +78,7 @@ void NoteTextView::setForeground(const QColor &color)
 
 void NoteTextView::setContent(const NoteText &text)
 {
+    endLongPaste();
     const bool presenting = m_presenting;
     m_presenting = true;
     NoteRichText::load(*document(), text, m_prompt);
@@ -407,14 +412,61 @@ bool NoteTextView::paste(const QMimeData &mime, bool plainOnly)
     if (!content) return false;
     if (plain) content = NoteText(content->string());
     const QTextCursor cursor = textCursor();
-    // A paste this long needs the scroll bar: shown first, the text is laid out once at the narrower
-    // width instead of again when the bar appears.
-    const Qt::ScrollBarPolicy policy = verticalScrollBarPolicy();
-    if (content->length() > longPaste && policy == Qt::ScrollBarAsNeeded) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    if (content->length() <= longPaste) {
+        replace(cursor.selectionStart(), cursor.selectionEnd(), *content, std::nullopt, tr("Paste"));
+        ensureCursorVisible();
+        return true;
+    }
+    // A paste this long needs the scroll bar: shown first, the text is laid out at its final width. The
+    // text goes in at once, but its layout (a million characters take Qt a good fraction of a second)
+    // is left out of the edit and done in steps on later turns, the caret brought into view after them.
+    // The bar stays until the steps end: were it to go meanwhile, the resize would lay the text out.
+    if (!m_pasteBar) {
+        m_pasteBar = verticalScrollBarPolicy();
+        if (*m_pasteBar == Qt::ScrollBarAsNeeded) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
+    // Without a page nothing is laid out: neither by the edit nor by what Qt does after a paste (it
+    // brings the caret into view). The page comes back on the next turn, the layout in steps after it.
+    const QSizeF page = document()->pageSize();
+    if (!page.isNull()) m_pastePage = page;
+    document()->setPageSize(QSizeF(0, 0));
     replace(cursor.selectionStart(), cursor.selectionEnd(), *content, std::nullopt, tr("Paste"));
-    setVerticalScrollBarPolicy(policy);
-    ensureCursorVisible();
+    layOutInSteps(0);
     return true;
+}
+
+void NoteTextView::layOutInSteps(int from)
+{
+    const int steps = ++m_layoutSteps;
+    QTimer::singleShot(0, this, [this, from, steps] {
+        if (steps != m_layoutSteps) return; // a later paste or another note took over
+        restorePastePage();
+        const int last = std::max(0, document()->characterCount() - 1);
+        const int to = std::min(last, from + layoutStepLength);
+        // Asking where a block lies lays the text out up to it.
+        (void)document()->documentLayout()->blockBoundingRect(document()->findBlock(to));
+        if (to < last) {
+            layOutInSteps(to);
+            return;
+        }
+        endLongPaste();
+        ensureCursorVisible();
+        Q_EMIT laidOut();
+    });
+}
+
+// The page a long paste took away, unless a resize has given the text one since.
+void NoteTextView::restorePastePage()
+{
+    if (m_pastePage && document()->pageSize().isNull()) document()->setPageSize(*m_pastePage);
+    m_pastePage.reset();
+}
+
+void NoteTextView::endLongPaste()
+{
+    ++m_layoutSteps;
+    restorePastePage();
+    if (m_pasteBar) setVerticalScrollBarPolicy(*std::exchange(m_pasteBar, std::nullopt));
 }
 
 void NoteTextView::pasteAsPlainText()

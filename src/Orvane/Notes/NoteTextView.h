@@ -67,6 +67,8 @@ Q_SIGNALS:
     void undoStateChanged();
     // A paste was refused; the sentence says why.
     void pasteRefused(const QString &notice);
+    // A long paste's text is laid out whole and its caret in view.
+    void laidOut();
 
 protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
@@ -91,6 +93,11 @@ private:
     std::pair<int, int> block(const QString &string, int start, int end) const;
     // Return outside a list: a new paragraph, never a piece of a long line.
     void insertPlainNewline();
+    // Lays the text out from `from` on, a step per turn of the event loop, then shows the caret.
+    void layOutInSteps(int from);
+    void restorePastePage();
+    // Stops the steps of a long paste and gives back the page and the scroll bar's policy.
+    void endLongPaste();
 
     bool m_prompt = false;
     QColor m_foreground;
@@ -103,6 +110,10 @@ private:
         QString name;
     };
     QList<Step> m_steps;
+    int m_layoutSteps = 0;
+    // While a long paste is laid out in steps: the page it took away, the bar policy it replaced.
+    std::optional<QSizeF> m_pastePage;
+    std::optional<Qt::ScrollBarPolicy> m_pasteBar;
 };
 
 } // namespace orvane

@@ -316,39 +316,68 @@ TEST(NotePasteLimitTest, APasteOverAMegabyteIsRefusedWholeWithTheTerminalsNotice
     }
 }
 
-// A paste far longer than the window is laid out at the width it ends at: the scroll bar it needs is
-// there before the text, so the note is not laid out a second time when the bar appears. A short paste
-// leaves the bar to come and go as the text needs.
-TEST(NotePasteLimitTest, ALongPasteIsLaidOutOnceAtTheWidthBesideItsScrollBar)
+// A paste far longer than the window goes in whole at once, but is laid out on later turns, a step at a
+// time, beside the scroll bar it needs; then the caret is in view. Typing meanwhile follows the pasted
+// text, the paste is one undo step, and another note ends the steps. A short paste is laid out at once.
+TEST(NotePasteLimitTest, ALongPasteIsLaidOutInStepsOnLaterTurnsThenShowsItsCaret)
 {
-    for (const qsizetype length : {qsizetype(200), qsizetype(300000)}) {
-        SCOPED_TRACE(length);
-        NoteTextView view;
+    const auto pasted = [](NoteTextView &view, qsizetype length) {
         view.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         view.resize(600, 400);
         view.show();
         view.setContent(NoteText(QStringLiteral("kept")));
         placeCaret(view, 4);
-        QList<qreal> widths; // the page width whenever the text changes or the page is laid out anew
-        QObject::connect(view.document(), &QTextDocument::contentsChange, &view, [&](int, int, int added) {
-            if (added > 1000) widths << view.document()->pageSize().width();
-        });
-        const qreal before = view.document()->pageSize().width();
         auto *mime = new QMimeData;
         mime->setText(QString(length, QLatin1Char('x')));
         QGuiApplication::clipboard()->setMimeData(mime);
         QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
-        QCoreApplication::processEvents();
-        const qreal after = view.document()->pageSize().width();
+    };
+    const auto laidOut = [](const NoteTextView &view) { return view.document()->lastBlock().layout()->lineCount() > 0; };
+    {
+        SCOPED_TRACE("short");
+        NoteTextView view;
+        pasted(view, 200);
+        EXPECT_TRUE(laidOut(view)) << "laid out at once";
+        EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+    }
+    {
+        SCOPED_TRACE("long, then typing");
+        NoteTextView view;
+        QSignalSpy done(&view, &NoteTextView::laidOut);
+        pasted(view, 300000);
+        EXPECT_EQ(view.noteAttributedText().length(), 4 + 300000) << "the text is there at once";
+        EXPECT_FALSE(laidOut(view)) << "its layout is left to later turns";
+        QTest::keyClick(&view, Qt::Key_Z);
+        ASSERT_TRUE(done.wait(10000));
+        EXPECT_TRUE(laidOut(view));
+        const QString text = view.noteAttributedText().string();
+        EXPECT_EQ(text.size(), 4 + 300000 + 1);
+        EXPECT_TRUE(text.endsWith(QStringLiteral("xxz"))) << "typed after the pasted text";
         EXPECT_EQ(view.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-        if (length < 1000) {
-            EXPECT_EQ(after, before) << "a short paste needs no bar";
-            EXPECT_FALSE(view.verticalScrollBar()->isVisible());
-            continue;
-        }
         EXPECT_TRUE(view.verticalScrollBar()->isVisible());
-        EXPECT_LT(after, before);
-        ASSERT_EQ(widths.size(), 1);
-        EXPECT_EQ(widths.first(), after) << "laid out at the width beside the bar, once";
+        EXPECT_EQ(view.document()->pageSize().width(), view.viewport()->width());
+        EXPECT_TRUE(view.viewport()->rect().contains(view.cursorRect())) << "the caret is in view";
+        EXPECT_GT(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum() / 2);
+    }
+    {
+        SCOPED_TRACE("long, then undo");
+        NoteTextView view;
+        QSignalSpy done(&view, &NoteTextView::laidOut);
+        pasted(view, 300000);
+        ASSERT_TRUE(done.wait(10000));
+        EXPECT_EQ(view.undoActionName(), QStringLiteral("Paste"));
+        view.undo();
+        EXPECT_TRUE(sameText(view.noteAttributedText().string(), QStringLiteral("kept")));
+    }
+    {
+        SCOPED_TRACE("long, then another note");
+        NoteTextView view;
+        QSignalSpy done(&view, &NoteTextView::laidOut);
+        pasted(view, 300000);
+        view.setContent(NoteText(QStringLiteral("other")));
+        EXPECT_FALSE(view.document()->pageSize().isNull());
+        EXPECT_EQ(view.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        EXPECT_FALSE(done.wait(300)) << "the steps end with the note they were for";
+        EXPECT_TRUE(laidOut(view));
     }
 }
