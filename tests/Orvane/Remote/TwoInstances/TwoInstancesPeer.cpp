@@ -305,7 +305,14 @@ public:
             TerminalPane *pane = shownTerminal();
             if (!pane) return fail(answer, QStringLiteral("no terminal shows"));
             AgentTerminalViewHost &view = pane->controller().view();
+            const auto echoed = [&] { return screenLines(*pane).join(QLatin1Char('\n')).contains(argument); };
             QTest::keyClicks(&view, argument);
+            // A shell that is still setting up its line editor as the first keys arrive may discard
+            // them (bash does, now and then): keys it has not echoed are typed once more.
+            if (!waitUntil(echoed, 10s)) {
+                QTest::keyClicks(&view, argument);
+                if (!waitUntil(echoed)) return fail(answer, QStringLiteral("the shell does not echo what is typed"));
+            }
             QTest::keyClick(&view, Qt::Key_Return);
             *answer = argument;
             return true;
