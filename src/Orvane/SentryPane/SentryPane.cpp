@@ -67,18 +67,17 @@ QScrollArea *sentryMessageBlock(const QString &objectName, const QString &title,
     return scroll;
 }
 
-// A page in a scroll area of its own, so a short drawer scrolls it instead of squeezing it.
-QScrollArea *scrolling(QWidget *page, QWidget *parent)
+// A frameless vertical scroll area around `content`, named after it; the content's own controls take
+// the focus, never the frame.
+void scrollVertically(QScrollArea *scroll, QWidget *content)
 {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setObjectName(page->objectName() + QStringLiteral("-scroll"));
+    scroll->setObjectName(content->objectName() + QStringLiteral("-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumHeight(0);
-    scroll->setFocusPolicy(Qt::NoFocus); // the page's own controls take focus, never its frame
-    scroll->setWidget(page);
-    return scroll;
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(content);
 }
 
 } // namespace
@@ -155,7 +154,7 @@ QString SentryPane::incompleteText(const QStringList &failures)
 QString SentryPane::statePage() const
 {
     QWidget *shown = m_states->currentWidget();
-    if (auto *scroll = qobject_cast<QScrollArea *>(shown); scroll && m_scrolled.contains(scroll)) shown = scroll->widget();
+    if (auto *scroll = qobject_cast<QScrollArea *>(shown); scroll && m_holders.contains(scroll->widget())) shown = scroll->widget();
     return shown->objectName();
 }
 
@@ -211,17 +210,12 @@ void SentryPane::build()
 
     m_noticeScroll = new SentryNoticeScroll(this);
     m_noticeScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    m_noticeScroll->setFocusPolicy(Qt::NoFocus);
-    m_noticeScroll->setObjectName(QStringLiteral("crashes-notices-scroll"));
-    m_noticeScroll->setFrameShape(QFrame::NoFrame);
-    m_noticeScroll->setWidgetResizable(true);
-    m_noticeScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_notices = new QWidget(m_noticeScroll);
     m_notices->setObjectName(QStringLiteral("crashes-notices"));
     m_noticeLayout = new QVBoxLayout(m_notices);
     m_noticeLayout->setContentsMargins(0, 0, 0, 0);
     m_noticeLayout->setSpacing(0);
-    m_noticeScroll->setWidget(m_notices);
+    scrollVertically(m_noticeScroll, m_notices);
     m_notices->installEventFilter(this);
     column->addWidget(m_noticeScroll);
 
@@ -262,8 +256,8 @@ void SentryPane::build()
 
     // The prompts are as tall as their symbol, text and button: a short drawer scrolls them.
     for (QWidget *page : {m_signingIn, static_cast<QWidget *>(m_connect), static_cast<QWidget *>(m_choose)}) {
-        QScrollArea *scroll = scrolling(page, m_states);
-        m_scrolled.insert(scroll);
+        auto *scroll = new QScrollArea(m_states);
+        scrollVertically(scroll, page);
         m_holders.insert(page, scroll);
     }
     for (QWidget *page : {static_cast<QWidget *>(m_selectProject), m_signingIn, static_cast<QWidget *>(m_connect),

@@ -3,7 +3,6 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
-#include <QtCore/QSet>
 #include <QtWidgets/QWidget>
 
 #include <chrono>
@@ -100,9 +99,8 @@ private:
     OvEmptyState *m_connect = nullptr;
     OvEmptyState *m_choose = nullptr;
     QWidget *m_listDetail = nullptr;
-    // The pages shown inside a scroll area, and those areas.
+    // The pages shown inside a scroll area of their own, and those areas.
     QHash<QWidget *, QWidget *> m_holders;
-    QSet<QWidget *> m_scrolled;
     QLabel *m_detailTitle = nullptr;
     WorkspaceNavigation *m_navigation = nullptr;
     QPointer<AppTerminals> m_terminals;

@@ -1,7 +1,5 @@
 #include "Orvane/Settings/MembershipSections.h"
 
-#include "Orvane/Components/DesignStyle.h"
-
 #include "Orvane/App/ZembraServices.h"
 #include "Orvane/Account/AccountPaneText.h"
 #include "Orvane/Account/AccountSections.h"

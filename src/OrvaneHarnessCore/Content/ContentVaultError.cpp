@@ -11,6 +11,11 @@ bool ContentVaultError::keyringUnavailable() const
     return m_kind == Kind::keychain && (m_status == platform::SecretStatus::accessDenied || m_status == platform::SecretStatus::noBackendAvailable);
 }
 
+bool ContentVaultError::noKeyringService() const
+{
+    return m_kind == Kind::keychain && m_status == platform::SecretStatus::noBackendAvailable;
+}
+
 QString ContentVaultError::sentence(Kind kind, qint32 status)
 {
     switch (kind) {

@@ -21,6 +21,8 @@ public:
     Kind kind() const { return m_kind; }
     // A keyring that refuses for now (locked, or no keyring service): trying again later may open it.
     bool keyringUnavailable() const;
+    // No keyring service answered at all: one must be started before trying again.
+    bool noKeyringService() const;
     // The key store's status of a `keychain` error; 0 for the other cases.
     qint32 status() const { return m_status; }
 

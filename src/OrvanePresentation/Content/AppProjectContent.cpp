@@ -1,9 +1,7 @@
 #include "OrvanePresentation/Content/AppProjectContent.h"
 
-#include "OrvaneHarnessCore/Content/ContentVaultError.h"
 #include "OrvanePresentation/Content/ContentChanges.h"
 #include "Platform/FutureAwait.h"
-#include "Platform/SecretStore.h"
 #include "Platform/Sleep.h"
 #include "TavrinCore/TavrinLogger.h"
 
@@ -333,9 +331,8 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
     } catch (...) {
         failure = std::current_exception();
     }
-    m_noKeyringService = false;
+    m_loadFailure.reset();
     if (opened) {
-        m_keyringUnavailable = false;
         assignIfChanged(m_vault, std::move(*opened), &AppProjectContent::vaultChanged);
         assignIfChanged(m_savedVault, m_vault, &AppProjectContent::savedVaultChanged);
         assignIfChanged(m_ready, true, &AppProjectContent::readyChanged);
@@ -346,10 +343,8 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
         try {
             std::rethrow_exception(failure);
         } catch (const ContentVaultError &error) {
-            m_keyringUnavailable = error.keyringUnavailable();
-            m_noKeyringService = error.kind() == ContentVaultError::Kind::keychain && error.status() == platform::SecretStatus::noBackendAvailable;
+            m_loadFailure = error;
         } catch (...) {
-            m_keyringUnavailable = false;
         }
         assignIfChanged(m_issue, std::optional(reason), &AppProjectContent::issueChanged);
     }

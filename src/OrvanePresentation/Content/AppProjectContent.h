@@ -1,5 +1,6 @@
 #pragma once
 #include "OrvaneHarnessCore/Content/ContentKeyStore.h"
+#include "OrvaneHarnessCore/Content/ContentVaultError.h"
 #include "OrvaneHarnessCore/Content/ContentVault.h"
 #include "OrvaneHarnessCore/Content/EncryptedContentStore.h"
 #include "OrvaneHarnessCore/Projects/CatalogEntry.h"
@@ -64,9 +65,9 @@ public:
     const std::optional<QString> &issue() const { return m_issue; }
     // Whether the last load failed because the keyring is locked or missing (not because the key is
     // lost): loading again once it is unlocked opens the notes.
-    bool keyringUnavailable() const { return m_keyringUnavailable; }
+    bool keyringUnavailable() const { return m_loadFailure && m_loadFailure->keyringUnavailable(); }
     // Whether it failed because no keyring service answered at all (one must be started first).
-    bool noKeyringService() const { return m_noKeyringService; }
+    bool noKeyringService() const { return m_loadFailure && m_loadFailure->noKeyringService(); }
     // "Not saved" with an issue, "Saving…" while saving, "Saved · Encrypted" once open, else "Locked".
     QString statusText() const;
 
@@ -169,8 +170,8 @@ private:
     bool m_loading = false;
     bool m_saving = false;
     std::optional<QString> m_issue;
-    bool m_keyringUnavailable = false;
-    bool m_noKeyringService = false;
+    // Why the last load failed, when the vault's own error says.
+    std::optional<ContentVaultError> m_loadFailure;
     qint64 m_persistCount = 0;
     qint64 m_revision = 0;
     qint64 m_savedRevision = 0;
