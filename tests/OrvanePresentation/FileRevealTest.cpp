@@ -330,8 +330,9 @@ TEST_F(BusRevealTest, RevealLogSaysWhetherTheFileManagerShowedIt)
 TEST(FileReveal, OnAnXDisplayRevealLogSaysWhetherTheFileManagerShowedIt)
 {
     PrintingServer display(QStringLiteral("/usr/bin/Xvfb"), [](const QString &) {
-        return QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                           QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+        // It never resets when its last client leaves: a client connecting during a reset is turned away.
+        return QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")};
     });
     ASSERT_FALSE(display.line.isEmpty()) << "Xvfb did not start";
     PrivateBus bus;
