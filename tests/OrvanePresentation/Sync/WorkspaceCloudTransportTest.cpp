@@ -533,7 +533,9 @@ TEST(WorkspaceCloudTransport, AReadListWriteKilledLeavesATokenThatReads)
     const QString list = local + QStringLiteral("/seen/") + token.mid(5);
     const qint64 listBytes = testing_support::readBytes(list).size();
     ASSERT_GT(listBytes, 150 * 60);
-    const qint64 limits[] = {0, 1, 4096, listBytes / 2, listBytes - 1};
+    // The last is short of the end by less than a line: the list written anew may be a few bytes shorter
+    // than this one (an inode number or the checksum with fewer digits), so one byte short could be whole.
+    const qint64 limits[] = {0, 1, 4096, listBytes / 2, listBytes - 64};
     int round = 0;
     for (const qint64 limit : limits) {
         SCOPED_TRACE(limit);
