@@ -1291,18 +1291,24 @@ void TerminalEmulatorView::paintEvent(QPaintEvent *)
 
 // Keys
 
-bool TerminalEmulatorView::keyGoesToProgram(const QKeyEvent *event) const
+TerminalEmulatorView::KeyOwner TerminalEmulatorView::keyOwner(const QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     const bool control = mods & Qt::ControlModifier;
     const bool alt = mods & Qt::AltModifier;
     const bool shift = mods & Qt::ShiftModifier;
     const int key = event->key();
-    if (control && shift) return TerminalKey::controlShiftForProgram(key);
+    // The view's own keys, with Ctrl too as in xterm: Shift+Page Up and Down scroll back, Shift+Insert pastes.
+    if (shift && (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Insert)) return KeyOwner::application;
+    if (control && shift) {
+        if (TerminalKey::controlShiftForProgram(key)) return KeyOwner::program;
+        // The application's shortcuts are Ctrl+Shift chords, so with a key that types no character such a
+        // chord goes to the program only when no shortcut in the window takes it.
+        return TerminalKey::typesNoCharacter(key) ? KeyOwner::programUnlessBound : KeyOwner::application;
+    }
     const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
-    if (control && alt && arrow) return false;
-    if (shift && (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Insert)) return false;
-    return true;
+    if (control && alt && arrow) return KeyOwner::application;
+    return KeyOwner::program;
 }
 
 bool TerminalEmulatorView::event(QEvent *event)
@@ -1321,9 +1327,10 @@ bool TerminalEmulatorView::event(QEvent *event)
     }
     if (event->type() == QEvent::ShortcutOverride) {
         // Chords with Ctrl or Alt are the program's, before any menu shortcut; with Ctrl+Shift only those
-        // that have a C0 form (Ctrl+^, Ctrl+_).
+        // that have a C0 form (Ctrl+^, Ctrl+_). Ctrl+Shift with a key that types no character reaches the
+        // shortcuts first and, when none takes it, the key press.
         auto *key = static_cast<QKeyEvent *>(event);
-        if (keyGoesToProgram(key)) {
+        if (keyOwner(key) == KeyOwner::program) {
             event->accept();
             return true;
         }
@@ -1368,12 +1375,12 @@ void TerminalEmulatorView::keyPressEvent(QKeyEvent *event)
         QWidget::keyPressEvent(event);
         return;
     }
-    if (!keyGoesToProgram(event)) {
+    if (keyOwner(event) == KeyOwner::application) {
         Q_EMIT applicationChord(QKeySequence(event->keyCombination()));
         event->ignore();
         return;
     }
-    const TerminalKey press = TerminalKey::of(key, qmods, event->text());
+    const TerminalKey press = TerminalKey::of(key, qmods, event->text(), TerminalKey::numLockIn(event->nativeModifiers()));
     switch (press.kind) {
     case TerminalKey::Kind::none:
         QWidget::keyPressEvent(event);
@@ -1390,12 +1397,21 @@ void TerminalEmulatorView::keyPressEvent(QKeyEvent *event)
             emulator.flushReplies();
         });
         break;
-    case TerminalKey::Kind::keypadEnter:
+    case TerminalKey::Kind::keypad:
         // The bare key tells the keypad mode the program set.
-        onEmulator([mods = press.modifiers](Emulator &emulator) {
+        onEmulator([press](Emulator &emulator) {
             const QByteArray before = std::exchange(emulator.replies, QByteArray());
-            vterm_keyboard_key(emulator.vt, VTERM_KEY_KP_ENTER, VTERM_MOD_NONE);
-            emulator.replies = before + TerminalKey::keypadEnter(emulator.replies, mods);
+            vterm_keyboard_key(emulator.vt, VTermKey(press.emulatorKey), VTERM_MOD_NONE);
+            emulator.replies = before + press.keypadBytes(emulator.replies);
+            emulator.flushReplies();
+        });
+        break;
+    case TerminalKey::Kind::begin:
+        // Up tells the cursor mode.
+        onEmulator([mods = VTermModifier(press.modifiers)](Emulator &emulator) {
+            const QByteArray before = std::exchange(emulator.replies, QByteArray());
+            vterm_keyboard_key(emulator.vt, VTERM_KEY_UP, mods);
+            emulator.replies = before + TerminalKey::beginBytes(emulator.replies);
             emulator.flushReplies();
         });
         break;

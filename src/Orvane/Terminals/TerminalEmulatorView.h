@@ -137,7 +137,8 @@ Q_SIGNALS:
     void linkActivated(const QString &uri);
     void clipboardWriteRequested(const QByteArray &bytes);
     void programStatusChanged(const QList<ProgramStatus> &list);
-    // A key chord the view leaves to the application (Ctrl+Shift chords, Ctrl+Alt+arrows).
+    // A key chord the view leaves to the application (Ctrl+Shift with a character, Ctrl+Alt+arrows) and
+    // no shortcut took.
     void applicationChord(const QKeySequence &chord);
 
 protected:
@@ -172,7 +173,10 @@ private:
     void typed();
     void setStatus(const QString &id, std::optional<ProgramStatus::State> state);
     void ringBell();
-    bool keyGoesToProgram(const QKeyEvent *event) const;
+    // Whose a chord is: the program's before any shortcut; the program's unless a shortcut of the
+    // application takes it (Ctrl+Shift with keys that type no character); or the application's.
+    enum class KeyOwner { program, programUnlessBound, application };
+    static KeyOwner keyOwner(const QKeyEvent *event);
     // Reports the mouse to a program that asked for it (Shift keeps selecting); true when it did.
     bool reportMouse(QMouseEvent *event, bool pressed, bool moved);
     Position positionAt(const QPointF &point) const;
