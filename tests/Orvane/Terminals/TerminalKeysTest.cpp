@@ -1,17 +1,22 @@
-// Keys through the terminal view onto a real pseudo-terminal: each chord's bytes, as read on the
-// terminal's program side, against a fixed table taken from xterm (with metaSendsEscape), once in the
-// normal modes and once after the program asked for the application cursor and keypad modes.
+// Keys and the mouse through the terminal view onto a real pseudo-terminal: each chord's bytes, as read
+// on the terminal's program side, against a fixed table taken from xterm (with metaSendsEscape), once in
+// the normal modes and once after the program asked for the application cursor and keypad modes; and
+// each mouse action's report in every mouse mode, against the same from xterm.
 #include "Orvane/Terminals/TerminalEmulatorView.h"
 
 #include "TestSupport.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -319,3 +324,216 @@ TEST(TerminalKeys, TheApplicationKeepsItsCtrlShiftLetterChordsAndTheOtherCtrlShi
     EXPECT_EQ(kept.size(), 3);
 }
 
+namespace {
+
+// The mouse as the platform reports it, on the middle of a cell.
+class ViewMouse {
+public:
+    explicit ViewMouse(TerminalEmulatorView &view) : m_view(view) {}
+    void moveTo(int column, int row)
+    {
+        const QSize cell = m_view.cellSize();
+        m_at = QPointF(cell.width() * column + cell.width() / 2, cell.height() * row + cell.height() / 2);
+        send(QEvent::MouseMove, Qt::NoButton);
+    }
+    void press(Qt::MouseButton button, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        m_held |= button;
+        send(QEvent::MouseButtonPress, button, modifiers);
+    }
+    void release(Qt::MouseButton button, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        m_held &= ~Qt::MouseButtons(button);
+        send(QEvent::MouseButtonRelease, button, modifiers);
+    }
+    // The second press of a double click, which the platform delivers as this event alone.
+    void doubleClick(Qt::MouseButton button)
+    {
+        m_held |= button;
+        send(QEvent::MouseButtonDblClick, button);
+    }
+    // One notch; x for the horizontal wheel (positive to the left), y for the vertical one.
+    void wheel(int x, int y, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWheelEvent event(m_at, m_view.mapToGlobal(m_at), QPoint(), QPoint(120 * x, 120 * y), m_held, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&m_view, &event);
+    }
+
+private:
+    void send(QEvent::Type type, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QMouseEvent event(type, m_at, m_view.mapToGlobal(m_at), button, m_held, modifiers);
+        QApplication::sendEvent(&m_view, &event);
+    }
+
+    TerminalEmulatorView &m_view;
+    QPointF m_at;
+    Qt::MouseButtons m_held;
+};
+
+struct MouseAction {
+    const char *name;
+    std::function<void(ViewMouse &mouse, int column)> act; // from the mode's first column, on the third row
+};
+const std::vector<MouseAction> mouseActions = {
+    {"move onto the first cell", [](ViewMouse &mouse, int column) { mouse.moveTo(column, 2); }},
+    {"press left", [](ViewMouse &mouse, int) { mouse.press(Qt::LeftButton); }},
+    {"drag two cells right", [](ViewMouse &mouse, int column) { mouse.moveTo(column + 2, 2); }},
+    {"release left", [](ViewMouse &mouse, int) { mouse.release(Qt::LeftButton); }},
+    {"move a cell right and a row down", [](ViewMouse &mouse, int column) { mouse.moveTo(column + 3, 3); }},
+    {"press middle", [](ViewMouse &mouse, int) { mouse.press(Qt::MiddleButton); }},
+    {"release middle", [](ViewMouse &mouse, int) { mouse.release(Qt::MiddleButton); }},
+    {"click right", [](ViewMouse &mouse, int) {
+         mouse.press(Qt::RightButton);
+         mouse.release(Qt::RightButton);
+     }},
+    {"wheel up", [](ViewMouse &mouse, int) { mouse.wheel(0, 1); }},
+    {"wheel down", [](ViewMouse &mouse, int) { mouse.wheel(0, -1); }},
+    {"wheel left", [](ViewMouse &mouse, int) { mouse.wheel(1, 0); }},
+    {"wheel right", [](ViewMouse &mouse, int) { mouse.wheel(-1, 0); }},
+    {"Alt+press left", [](ViewMouse &mouse, int) { mouse.press(Qt::LeftButton, Qt::AltModifier); }},
+    {"Alt+release left", [](ViewMouse &mouse, int) { mouse.release(Qt::LeftButton, Qt::AltModifier); }},
+    {"Ctrl+wheel up", [](ViewMouse &mouse, int) { mouse.wheel(0, 1, Qt::ControlModifier); }},
+    {"double click left", [](ViewMouse &mouse, int) {
+         mouse.press(Qt::LeftButton);
+         mouse.release(Qt::LeftButton);
+         mouse.doubleClick(Qt::LeftButton);
+         mouse.release(Qt::LeftButton);
+     }},
+};
+
+struct MouseMode {
+    const char *name;
+    QByteArray request; // what the program writes
+    int column;         // the first action's column
+    std::array<QByteArray, 16> reports; // hex of xterm's report of each action
+};
+
+// Captured from xterm 379 (Debian) under Xvfb, the pointer and buttons from xdotool (buttons 4 to 7 the
+// wheels), Alt as Meta. The horizontal wheel's buttons are reported released too; the vertical one's not.
+const std::vector<MouseMode> xtermMouseModes = {
+    {"9", "\x1b[?9h", 4,
+     {"", "1b5b4d202523", "", "", "", "1b5b4d212824", "", "1b5b4d222824", "", "", "", "", "1b5b4d202824", "", "",
+      "1b5b4d2028241b5b4d202824"}},
+    {"1000", "\x1b[?1000h", 4,
+     {"", "1b5b4d202523", "", "1b5b4d232723", "", "1b5b4d212824", "1b5b4d232824", "1b5b4d2228241b5b4d232824",
+      "1b5b4d602824", "1b5b4d612824", "1b5b4d6228241b5b4d232824", "1b5b4d6328241b5b4d232824", "1b5b4d282824",
+      "1b5b4d2b2824", "1b5b4d702824", "1b5b4d2028241b5b4d2328241b5b4d2028241b5b4d232824"}},
+    {"1002", "\x1b[?1002h", 4,
+     {"", "1b5b4d202523", "1b5b4d402723", "1b5b4d232723", "", "1b5b4d212824", "1b5b4d232824",
+      "1b5b4d2228241b5b4d232824", "1b5b4d602824", "1b5b4d612824", "1b5b4d6228241b5b4d232824",
+      "1b5b4d6328241b5b4d232824", "1b5b4d282824", "1b5b4d2b2824", "1b5b4d702824",
+      "1b5b4d2028241b5b4d2328241b5b4d2028241b5b4d232824"}},
+    {"1003", "\x1b[?1003h", 4,
+     {"1b5b4d432523", "1b5b4d202523", "1b5b4d402723", "1b5b4d232723", "1b5b4d432824", "1b5b4d212824",
+      "1b5b4d232824", "1b5b4d2228241b5b4d232824", "1b5b4d602824", "1b5b4d612824", "1b5b4d6228241b5b4d232824",
+      "1b5b4d6328241b5b4d232824", "1b5b4d282824", "1b5b4d2b2824", "1b5b4d702824",
+      "1b5b4d2028241b5b4d2328241b5b4d2028241b5b4d232824"}},
+    {"1003 and 1005", "\x1b[?1003h\x1b[?1005h", 4,
+     {"1b5b4d432523", "1b5b4d202523", "1b5b4d402723", "1b5b4d232723", "1b5b4d432824", "1b5b4d212824",
+      "1b5b4d232824", "1b5b4d2228241b5b4d232824", "1b5b4d602824", "1b5b4d612824", "1b5b4d6228241b5b4d232824",
+      "1b5b4d6328241b5b4d232824", "1b5b4d282824", "1b5b4d2b2824", "1b5b4d702824",
+      "1b5b4d2028241b5b4d2328241b5b4d2028241b5b4d232824"}},
+    {"1003 and 1006", "\x1b[?1003h\x1b[?1006h", 4,
+     {"1b5b3c33353b353b334d", "1b5b3c303b353b334d", "1b5b3c33323b373b334d", "1b5b3c303b373b336d",
+      "1b5b3c33353b383b344d", "1b5b3c313b383b344d", "1b5b3c313b383b346d", "1b5b3c323b383b344d1b5b3c323b383b346d",
+      "1b5b3c36343b383b344d", "1b5b3c36353b383b344d", "1b5b3c36363b383b344d1b5b3c36363b383b346d",
+      "1b5b3c36373b383b344d1b5b3c36373b383b346d", "1b5b3c383b383b344d", "1b5b3c383b383b346d",
+      "1b5b3c38303b383b344d", "1b5b3c303b383b344d1b5b3c303b383b346d1b5b3c303b383b344d1b5b3c303b383b346d"}},
+    {"1003 and 1015", "\x1b[?1003h\x1b[?1015h", 4,
+     {"1b5b36373b353b334d", "1b5b33323b353b334d", "1b5b36343b373b334d", "1b5b33353b373b334d",
+      "1b5b36373b383b344d", "1b5b33333b383b344d", "1b5b33353b383b344d", "1b5b33343b383b344d1b5b33353b383b344d",
+      "1b5b39363b383b344d", "1b5b39373b383b344d", "1b5b39383b383b344d1b5b33353b383b344d",
+      "1b5b39393b383b344d1b5b33353b383b344d", "1b5b34303b383b344d", "1b5b34333b383b344d", "1b5b3131323b383b344d",
+      "1b5b33323b383b344d1b5b33353b383b344d1b5b33323b383b344d1b5b33353b383b344d"}},
+    {"9 and 1006", "\x1b[?9h\x1b[?1006h", 4,
+     {"", "1b5b3c303b353b334d", "", "", "", "1b5b3c313b383b344d", "", "1b5b3c323b383b344d", "", "", "", "",
+      "1b5b3c303b383b344d", "", "", "1b5b3c303b383b344d1b5b3c303b383b344d"}},
+    {"1000 and 1006", "\x1b[?1000h\x1b[?1006h", 4,
+     {"", "1b5b3c303b353b334d", "", "1b5b3c303b373b336d", "", "1b5b3c313b383b344d", "1b5b3c313b383b346d",
+      "1b5b3c323b383b344d1b5b3c323b383b346d", "1b5b3c36343b383b344d", "1b5b3c36353b383b344d",
+      "1b5b3c36363b383b344d1b5b3c36363b383b346d", "1b5b3c36373b383b344d1b5b3c36373b383b346d",
+      "1b5b3c383b383b344d", "1b5b3c383b383b346d", "1b5b3c38303b383b344d",
+      "1b5b3c303b383b344d1b5b3c303b383b346d1b5b3c303b383b344d1b5b3c303b383b346d"}},
+    {"1002 and 1015", "\x1b[?1002h\x1b[?1015h", 4,
+     {"", "1b5b33323b353b334d", "1b5b36343b373b334d", "1b5b33353b373b334d", "", "1b5b33333b383b344d",
+      "1b5b33353b383b344d", "1b5b33343b383b344d1b5b33353b383b344d", "1b5b39363b383b344d", "1b5b39373b383b344d",
+      "1b5b39383b383b344d1b5b33353b383b344d", "1b5b39393b383b344d1b5b33353b383b344d", "1b5b34303b383b344d",
+      "1b5b34333b383b344d", "1b5b3131323b383b344d",
+      "1b5b33323b383b344d1b5b33353b383b344d1b5b33323b383b344d1b5b33353b383b344d"}},
+    {"1002 from column 96", "\x1b[?1002h", 95,
+     {"", "1b5b4d208023", "1b5b4d408223", "1b5b4d238223", "", "1b5b4d218324", "1b5b4d238324",
+      "1b5b4d2283241b5b4d238324", "1b5b4d608324", "1b5b4d618324", "1b5b4d6283241b5b4d238324",
+      "1b5b4d6383241b5b4d238324", "1b5b4d288324", "1b5b4d2b8324", "1b5b4d708324",
+      "1b5b4d2083241b5b4d2383241b5b4d2083241b5b4d238324"}},
+    {"1002 and 1005 from column 96", "\x1b[?1002h\x1b[?1005h", 95,
+     {"", "1b5b4d20c28023", "1b5b4d40c28223", "1b5b4d23c28223", "", "1b5b4d21c28324", "1b5b4d23c28324",
+      "1b5b4d22c283241b5b4d23c28324", "1b5b4d60c28324", "1b5b4d61c28324", "1b5b4d62c283241b5b4d23c28324",
+      "1b5b4d63c283241b5b4d23c28324", "1b5b4d28c28324", "1b5b4d2bc28324", "1b5b4d70c28324",
+      "1b5b4d20c283241b5b4d23c283241b5b4d20c283241b5b4d23c28324"}},
+};
+
+// One click on the cell at column 5, row 3, after these requests.
+struct ModeChange {
+    const char *name;
+    QByteArray request;
+    QByteArray click; // hex of xterm's reports
+};
+const std::vector<ModeChange> xtermModeChanges = {
+    {"resetting click tracking ends any-motion tracking", "\x1b[?1003h\x1b[?1000l", ""},
+    {"resetting X10 compatibility ends click tracking", "\x1b[?1000h\x1b[?9l", ""},
+    {"resetting drag tracking ends click tracking", "\x1b[?1000h\x1b[?1002l", ""},
+    {"click tracking replaces X10 compatibility", "\x1b[?9h\x1b[?1000h", "1b5b4d2025231b5b4d232523"},
+    {"click tracking replaces any-motion tracking", "\x1b[?1003h\x1b[?1000h", "1b5b4d2025231b5b4d232523"},
+    {"resetting another encoding keeps SGR", "\x1b[?1000h\x1b[?1006h\x1b[?1005l", "1b5b3c303b353b334d1b5b3c303b353b336d"},
+    {"the last encoding set wins: urxvt", "\x1b[?1000h\x1b[?1006h\x1b[?1015h", "1b5b33323b353b334d1b5b33353b353b334d"},
+    {"the last encoding set wins: SGR", "\x1b[?1000h\x1b[?1015h\x1b[?1006h", "1b5b3c303b353b334d1b5b3c303b353b336d"},
+    {"resetting the encoding in use returns to X10", "\x1b[?1000h\x1b[?1006h\x1b[?1015h\x1b[?1015l", "1b5b4d2025231b5b4d232523"},
+    {"a soft reset keeps the modes", "\x1b[?1000h\x1b[?1006h\x1b[!p", "1b5b3c303b353b334d1b5b3c303b353b336d"},
+    {"the alternate screen keeps the modes", "\x1b[?1000h\x1b[?1049h", "1b5b4d2025231b5b4d232523"},
+    {"a full reset ends them", "\x1b[?1000h\x1b[?1006h\x1b" "c", ""},
+    {"and forgets the encoding", "\x1b[?1000h\x1b[?1006h\x1b" "c\x1b[?1000h", "1b5b4d2025231b5b4d232523"},
+};
+
+} // namespace
+
+TEST(TerminalKeys, EveryMouseModeReportsWhatXtermReports)
+{
+    RawTerminal terminal;
+    ASSERT_TRUE(terminal.valid());
+    TerminalEmulatorView view(QStringLiteral("MOUSE"));
+    view.setSender([&terminal](const QByteArray &bytes) { terminal.write(bytes); });
+    view.resize(view.cellSize().width() * 100, view.cellSize().height() * 30);
+    view.show();
+    ViewMouse mouse(view);
+    auto reported = [&] {
+        view.waitUntilIdle(); // the reports are written
+        terminal.write(RawTerminal::marker);
+        return terminal.readUntilMarker().toHex();
+    };
+    auto start = [&](const QByteArray &request) {
+        view.feed("\x1b" "c");
+        view.waitUntilIdle();
+        mouse.moveTo(0, 0);
+        view.feed(request);
+        view.waitUntilIdle();
+        reported();
+    };
+    for (const MouseMode &mode : xtermMouseModes) {
+        SCOPED_TRACE(mode.name);
+        start(mode.request);
+        for (size_t action = 0; action < mouseActions.size(); ++action) {
+            SCOPED_TRACE(mouseActions[action].name);
+            mouseActions[action].act(mouse, mode.column);
+            EXPECT_EQ(reported(), mode.reports[action]);
+        }
+    }
+    for (const ModeChange &change : xtermModeChanges) {
+        SCOPED_TRACE(change.name);
+        start(change.request);
+        mouse.moveTo(4, 2);
+        mouse.press(Qt::LeftButton);
+        mouse.release(Qt::LeftButton);
+        EXPECT_EQ(reported(), change.click);
+    }
+}
