@@ -1877,17 +1877,20 @@ bool TerminalEmulatorView::reportMouse(const QMouseEvent *event, TerminalMouse::
 void TerminalEmulatorView::wheelEvent(QWheelEvent *event)
 {
     event->accept();
+    QPoint angle = event->angleDelta();
+    // Qt on X11 hands a wheel turned with Alt over as the other wheel.
+    if ((event->modifiers() & Qt::AltModifier) && QGuiApplication::platformName() == QLatin1String("xcb")) angle = angle.transposed();
     using Tracking = TerminalMouse::Tracking;
     const auto tracking = Tracking(m_mouseMode.load());
     // X10 compatibility reports no wheel; Shift+wheel always scrolls back.
     if (tracking == Tracking::none || tracking == Tracking::presses || (event->modifiers() & Qt::ShiftModifier)) {
-        const int steps = event->angleDelta().y() / 40;
+        const int steps = angle.y() / 40;
         if (steps != 0) scrollLines(steps);
         return;
     }
     // A program that reports the mouse gets each notch as button 4 (up), 5 (down), 6 (left) or 7 (right).
-    m_wheelPending += event->angleDelta().y();
-    m_wheelPendingAcross += event->angleDelta().x();
+    m_wheelPending += angle.y();
+    m_wheelPendingAcross += angle.x();
     const int notches = m_wheelPending / 120;
     const int across = m_wheelPendingAcross / 120;
     m_wheelPending -= notches * 120;

@@ -631,6 +631,21 @@ TEST(TerminalEmulatorView, EveryModeOfOneSequenceAppliesAndTheWheelIsReportedOnl
     }
 }
 
+TEST(TerminalEmulatorView, AltWithTheWheelIsReportedAsTheWheelTurnedWhereQtSwapsTheWheels)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "only Qt's X11 platform swaps the wheels with Alt (run under xcb)";
+    ViewUnderTest screen;
+    const QPoint at = cellCentre(screen.view, 4, 2);
+    screen.show("\x1b[?1000h");
+    // How Qt hands over Alt with X11's buttons 4 (up) and 6 (left); the bytes are xterm's.
+    for (const auto &[delivered, report] : {std::pair(QPoint(120, 0), QByteArray("1b5b4d682523")),
+                                            std::pair(QPoint(0, 120), QByteArray("1b5b4d6a25231b5b4d2b2523"))}) {
+        QWheelEvent event(at, screen.view.mapToGlobal(at), QPoint(), delivered, Qt::NoButton, Qt::AltModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&screen.view, &event);
+        EXPECT_EQ(screen.sent().toHex(), report);
+    }
+}
+
 TEST(TerminalEmulatorView, FocusIsReportedToAProgramThatAskedForIt)
 {
     QMainWindow window;
