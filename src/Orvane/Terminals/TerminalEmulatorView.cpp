@@ -2,6 +2,7 @@
 
 #include "Orvane/Components/PlainToolTip.h"
 #include "Orvane/Terminals/TerminalKeys.h"
+#include "Orvane/Terminals/TerminalMouse.h"
 #include "Orvane/Terminals/TerminalStreamFilter.h"
 #include "Platform/SerialQueue.h"
 
@@ -121,6 +122,7 @@ struct ScrolledLine {
     std::vector<char32_t> wide;
     std::vector<Pen> pens;
     std::vector<Odd> odd;
+    bool wrapped = false; // the program wrote on past its last column, into the next line
     mutable std::optional<Line> cells;
 
     // Keeps the storage for the next line.
@@ -130,6 +132,7 @@ struct ScrolledLine {
         wide.clear();
         pens.clear();
         odd.clear();
+        wrapped = false;
         cells.reset();
     }
 
@@ -206,6 +209,7 @@ private:
 // What the GUI thread paints, written by the emulator thread under the view's mutex.
 struct TerminalEmulatorView::Frame {
     std::vector<Line> screen;
+    std::vector<char> screenWrapped; // per screen row: it goes on in the next row
     ScrollbackRing scrollback{scrollbackLimit};
     qint64 dropped = 0; // lines that fell off the front of the scrollback
     int cursorRow = 0;
@@ -330,6 +334,17 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     int cursorColumn = 0;
     bool cursorShown = true;
     bool cursorMoved = true;
+    // The mouse reports the program asked for; the view keeps a copy of the tracking for the GUI thread.
+    TerminalMouse mouse;
+    // Soft wraps of the main screen, which libvterm 0.1.4 does not keep: per row, whether the program wrote
+    // on past its last column into the next row. A text run that ends k rows below where it began, the
+    // rows it pushed into the scrollback counted, wrapped k times, so the k rows above its end go on. The
+    // marks move with the lines that scroll off the top; erasing a row clears its mark, and so do the
+    // operations that move rows in other ways (inserted and deleted lines, scrolls of part of the screen),
+    // which clear them all: a missing mark only breaks a copied line, a stale one would join two.
+    std::vector<char> wrapped;
+    qint64 pushes = 0; // lines ever pushed into the scrollback
+    bool partialRegion = false; // a scroll region smaller than the screen: its scrolls push nothing
 
     static int damage(VTermRect rect, void *user)
     {
@@ -351,7 +366,6 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     static int settermprop(VTermProp prop, VTermValue *value, void *user)
     {
         auto *self = static_cast<Emulator *>(user);
-        if (prop == VTERM_PROP_MOUSE) self->view->m_mouseMode = value->number;
         if (prop == VTERM_PROP_ALTSCREEN) self->switchScreen(value->boolean);
         if (prop == VTERM_PROP_CURSORVISIBLE) {
             self->cursorShown = value->boolean;
@@ -408,8 +422,14 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
                 line.odd.push_back(ScrolledLine::Odd{column, cell.combining, cell.width});
             }
         }
+        if (!self->wrapped.empty()) {
+            line.wrapped = self->wrapped.front();
+            self->wrapped.erase(self->wrapped.begin());
+            self->wrapped.push_back(0);
+        }
         self->pushed.push_back(std::move(line));
         self->linesPushed += 1;
+        self->pushes += 1;
         return 1;
     }
     static int popline(int cols, VTermScreenCell *cells, void *user)
@@ -427,6 +447,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
             frame.scrollback.pop_back();
         }
         self->linesPushed -= 1;
+        self->wrapped.insert(self->wrapped.begin(), char(scrolled.wrapped));
         const Line &line = scrolled.line();
         for (int column = 0; column < cols; ++column) {
             VTermScreenCell &cell = cells[column];
@@ -499,6 +520,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         rows = initialRows;
         columns = initialColumns;
         dirty.assign(size_t(rows), true);
+        wrapped.assign(size_t(rows), 0);
         vt = vterm_new(rows, columns);
         vterm_set_utf8(vt, 1);
         vterm_output_set_callback(vt, &Emulator::output, this);
@@ -584,6 +606,8 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
             while (frame.linkURIs.size() > Frame::linkLimit) frame.linkURIs.erase(frame.linkURIs.begin());
             frame.screen.resize(size_t(rows));
             for (auto &[row, line] : changed) frame.screen[size_t(row)] = std::move(line);
+            if (altScreen) frame.screenWrapped.assign(size_t(rows), 0);
+            else frame.screenWrapped = wrapped;
             frame.cursorRow = cursorRow;
             frame.cursorColumn = cursorColumn;
             frame.cursorVisible = cursorShown;
@@ -685,8 +709,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         }
     }
 
-    // TerminalStreamFilter::Receiver
-    void emulate(const char *bytes, std::size_t size) override
+    void input(const char *bytes, std::size_t size)
     {
         while (size > 0) {
             const size_t taken = vterm_input_write(vt, bytes, size);
@@ -695,6 +718,174 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
             size -= taken;
         }
     }
+
+    VTermPos cursorNow() const
+    {
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        return pos;
+    }
+
+    void clearWraps(int fromRow, int toRow)
+    {
+        for (int row = std::max(0, fromRow); row <= toRow && row < int(wrapped.size()); ++row) wrapped[size_t(row)] = 0;
+    }
+
+    // The `count` rows above `endRow` go on in the next one; those above the top were pushed by this run.
+    void markWraps(int endRow, int count)
+    {
+        for (int row = endRow - 1; row >= endRow - count; --row) {
+            if (row >= 0 && row < int(wrapped.size())) wrapped[size_t(row)] = 1;
+            else if (row < 0 && qsizetype(pushed.size()) + row >= 0) pushed[pushed.size() + size_t(row)].wrapped = true;
+        }
+    }
+
+    // Where the escape sequence at `at` ends: a control sequence at its final byte, a string at its
+    // terminator, others after their intermediates and final byte. The filter hands sequences over whole.
+    static const char *sequenceEnd(const char *at, const char *end)
+    {
+        const char *next = at + 1;
+        if (next == end) return end;
+        const char kind = *next++;
+        if (kind == '[') {
+            while (next < end && !(*next >= 0x40 && *next <= 0x7E)) ++next;
+            return next < end ? next + 1 : end;
+        }
+        if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
+            for (; next < end; ++next) {
+                if (*next == 0x07) return next + 1;
+                if (*next == 0x1B && next + 1 < end && next[1] == '\\') return next + 2;
+            }
+            return end;
+        }
+        if (kind >= 0x20 && kind <= 0x2F) {
+            while (next < end && *next >= 0x20 && *next <= 0x2F) ++next;
+            return next < end ? next + 1 : end;
+        }
+        return next;
+    }
+
+    // What a sequence the emulator has just taken means for the mouse modes and the wrap marks.
+    // `rowBefore` is the cursor's row before it.
+    void applied(QByteArrayView sequence, int rowBefore)
+    {
+        if (sequence == "\x1b" "c") {
+            mouse.reset();
+            view->m_mouseMode = int(mouse.tracking());
+            partialRegion = false;
+            clearWraps(0, rows - 1);
+            return;
+        }
+        const bool main = !altScreen;
+        if (sequence == "\x1b" "M" || sequence == "\x1b#8") {
+            // A reverse index at the top scrolls the screen down; the alignment test fills it.
+            if (main && (sequence != "\x1b" "M" || rowBefore == 0)) clearWraps(0, rows - 1);
+            return;
+        }
+        if (sequence.size() < 3 || sequence[1] != '[') return;
+        const char final = sequence.back();
+        QByteArrayView body = sequence.sliced(2, sequence.size() - 3);
+        char leader = 0;
+        if (!body.isEmpty() && body.front() >= 0x3C && body.front() <= 0x3F) {
+            leader = body.front();
+            body = body.sliced(1);
+        }
+        qsizetype cut = body.size();
+        while (cut > 0 && body[cut - 1] >= 0x20 && body[cut - 1] <= 0x2F) --cut;
+        const QByteArrayView intermediates = body.sliced(cut);
+        std::array<int, 16> numbers{};
+        size_t count = 1;
+        for (const char c : body.first(cut)) {
+            if (c == ';') count = std::min(count + 1, numbers.size());
+            else if (c >= '0' && c <= '9' && numbers[count - 1] < 100000) numbers[count - 1] = numbers[count - 1] * 10 + (c - '0');
+        }
+        auto number = [&](size_t index) { return index < count ? numbers[index] : 0; };
+        if ((final == 'h' || final == 'l') && leader == '?' && intermediates.isEmpty()) {
+            for (size_t index = 0; index < count; ++index)
+                if (mouse.setMode(numbers[index], final == 'h')) view->m_mouseMode = int(mouse.tracking());
+            return;
+        }
+        if (final == 'p' && intermediates == "!") {
+            partialRegion = false; // a soft reset ends the scroll region
+            return;
+        }
+        if (!intermediates.isEmpty() || (leader != 0 && leader != '?') || !main) return;
+        const int row = cursorNow().row;
+        switch (final) {
+        case 'K':
+            clearWraps(row, row);
+            break;
+        case 'J':
+            if (number(0) == 0) clearWraps(row, rows - 1);
+            else if (number(0) == 1) clearWraps(0, row);
+            else if (number(0) == 2) clearWraps(0, rows - 1);
+            break;
+        case 'L':
+        case 'M':
+            if (leader == 0) clearWraps(row, rows - 1);
+            break;
+        case 'S':
+        case 'T':
+            if (leader == 0) clearWraps(0, rows - 1);
+            break;
+        case 'r':
+            if (leader == 0) {
+                partialRegion = number(0) > 1 || (number(1) != 0 && number(1) < rows);
+                if (partialRegion) clearWraps(0, rows - 1);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    // TerminalStreamFilter::Receiver. Text goes to libvterm in the runs it has between controls, so each
+    // run's wraps can be counted, and sequences that bear on the mouse modes or the wrap marks are looked
+    // at once libvterm has taken them; everything else goes along in as few writes as that allows.
+    void emulate(const char *bytes, std::size_t size) override
+    {
+        const char *const end = bytes + size;
+        const char *written = bytes;
+        auto writeUpTo = [&](const char *to) {
+            if (to > written) input(written, std::size_t(to - written));
+            written = std::max(written, to);
+        };
+        auto printable = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F; };
+        for (const char *at = bytes; at < end;) {
+            if (printable(*at)) {
+                const char *stop = at + 1;
+                while (stop < end && printable(*stop)) ++stop;
+                if (!altScreen && !partialRegion) {
+                    writeUpTo(at);
+                    const VTermPos before = cursorNow();
+                    const qint64 pushedBefore = pushes;
+                    writeUpTo(stop);
+                    const VTermPos after = cursorNow();
+                    const int wraps = after.row - before.row + int(pushes - pushedBefore);
+                    if (wraps > 0) markWraps(after.row, wraps);
+                }
+                at = stop;
+            } else if (*at == 0x1B) {
+                const char *stop = sequenceEnd(at, end);
+                const char last = stop[-1];
+                const bool bears = stop - at == 2 ? (at[1] == 'c' || at[1] == 'M')
+                    : at[1] == '[' ? last != 0 && std::strchr("hlpJKLMSTr", last) != nullptr
+                                   : stop - at == 3 && at[1] == '#' && last == '8';
+                if (bears) {
+                    writeUpTo(at);
+                    const int rowBefore = cursorNow().row;
+                    writeUpTo(stop);
+                    applied(QByteArrayView(at, stop), rowBefore);
+                }
+                at = stop;
+            } else {
+                ++at;
+            }
+        }
+        writeUpTo(end);
+    }
+
+    // TerminalStreamFilter::Receiver
     void title(const QString &text) override
     {
         QMetaObject::invokeMethod(view, [view = view, text] { Q_EMIT view->titleChanged(text); }, Qt::QueuedConnection);
@@ -707,7 +898,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
             if (filter.linkMark() != 0) {
                 filter.setLinkMark(0);
                 const QByteArray primary = TerminalStreamFilter::markSequence(0);
-                emulate(primary.constData(), std::size_t(primary.size()));
+                input(primary.constData(), std::size_t(primary.size()));
             }
             return;
         }
@@ -721,7 +912,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         }
         filter.setLinkMark(lastFont);
         const QByteArray mark = TerminalStreamFilter::markSequence(lastFont);
-        emulate(mark.constData(), std::size_t(mark.size()));
+        input(mark.constData(), std::size_t(mark.size()));
     }
     void clipboardWrite(const QByteArray &bytes) override
     {
@@ -763,7 +954,7 @@ TerminalEmulatorView::TerminalEmulatorView(const QString &label, QWidget *parent
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMouseTracking(false);
+    setMouseTracking(true); // any-motion tracking (mode 1003) reports motion without a button
     setCursor(Qt::IBeamCursor);
     m_paintTimer.setSingleShot(true);
     m_paintTimer.setInterval(16);
@@ -860,6 +1051,10 @@ void TerminalEmulatorView::restart()
         for (auto &screenSpans : emulator.spans) screenSpans.clear();
         emulator.view->m_postedProgress = -1;
         vterm_screen_reset(emulator.screen, 1);
+        emulator.mouse.reset();
+        emulator.view->m_mouseMode = int(emulator.mouse.tracking());
+        emulator.partialRegion = false;
+        emulator.wrapped.assign(size_t(emulator.rows), 0);
         {
             std::lock_guard guard(emulator.view->m_frameLock);
             Frame &frame = *emulator.view->m_frame;
@@ -973,6 +1168,7 @@ void TerminalEmulatorView::applyGrid()
         emulator.columns = columns;
         emulator.dirty.assign(size_t(rows), true);
         vterm_set_size(emulator.vt, rows, columns);
+        emulator.wrapped.resize(size_t(rows), 0); // after the lines the resize pushed or took back
         emulator.dirty.assign(size_t(rows), true);
         emulator.publish();
     });
@@ -1291,18 +1487,24 @@ void TerminalEmulatorView::paintEvent(QPaintEvent *)
 
 // Keys
 
-bool TerminalEmulatorView::keyGoesToProgram(const QKeyEvent *event) const
+TerminalEmulatorView::KeyOwner TerminalEmulatorView::keyOwner(const QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     const bool control = mods & Qt::ControlModifier;
     const bool alt = mods & Qt::AltModifier;
     const bool shift = mods & Qt::ShiftModifier;
     const int key = event->key();
-    if (control && shift) return TerminalKey::controlShiftForProgram(key);
+    // The view's own keys, with Ctrl too as in xterm: Shift+Page Up and Down scroll back, Shift+Insert pastes.
+    if (shift && (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Insert)) return KeyOwner::application;
+    if (control && shift) {
+        if (TerminalKey::controlShiftForProgram(key)) return KeyOwner::program;
+        // The application's shortcuts are Ctrl+Shift chords, so with a key that types no character such a
+        // chord goes to the program only when no shortcut in the window takes it.
+        return TerminalKey::typesNoCharacter(key) ? KeyOwner::programUnlessBound : KeyOwner::application;
+    }
     const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
-    if (control && alt && arrow) return false;
-    if (shift && (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Insert)) return false;
-    return true;
+    if (control && alt && arrow) return KeyOwner::application;
+    return KeyOwner::program;
 }
 
 bool TerminalEmulatorView::event(QEvent *event)
@@ -1321,9 +1523,10 @@ bool TerminalEmulatorView::event(QEvent *event)
     }
     if (event->type() == QEvent::ShortcutOverride) {
         // Chords with Ctrl or Alt are the program's, before any menu shortcut; with Ctrl+Shift only those
-        // that have a C0 form (Ctrl+^, Ctrl+_).
+        // that have a C0 form (Ctrl+^, Ctrl+_). Ctrl+Shift with a key that types no character reaches the
+        // shortcuts first and, when none takes it, the key press.
         auto *key = static_cast<QKeyEvent *>(event);
-        if (keyGoesToProgram(key)) {
+        if (keyOwner(key) == KeyOwner::program) {
             event->accept();
             return true;
         }
@@ -1368,12 +1571,12 @@ void TerminalEmulatorView::keyPressEvent(QKeyEvent *event)
         QWidget::keyPressEvent(event);
         return;
     }
-    if (!keyGoesToProgram(event)) {
+    if (keyOwner(event) == KeyOwner::application) {
         Q_EMIT applicationChord(QKeySequence(event->keyCombination()));
         event->ignore();
         return;
     }
-    const TerminalKey press = TerminalKey::of(key, qmods, event->text());
+    const TerminalKey press = TerminalKey::of(key, qmods, event->text(), TerminalKey::numLockIn(event->nativeModifiers()));
     switch (press.kind) {
     case TerminalKey::Kind::none:
         QWidget::keyPressEvent(event);
@@ -1390,12 +1593,21 @@ void TerminalEmulatorView::keyPressEvent(QKeyEvent *event)
             emulator.flushReplies();
         });
         break;
-    case TerminalKey::Kind::keypadEnter:
+    case TerminalKey::Kind::keypad:
         // The bare key tells the keypad mode the program set.
-        onEmulator([mods = press.modifiers](Emulator &emulator) {
+        onEmulator([press](Emulator &emulator) {
             const QByteArray before = std::exchange(emulator.replies, QByteArray());
-            vterm_keyboard_key(emulator.vt, VTERM_KEY_KP_ENTER, VTERM_MOD_NONE);
-            emulator.replies = before + TerminalKey::keypadEnter(emulator.replies, mods);
+            vterm_keyboard_key(emulator.vt, VTermKey(press.emulatorKey), VTERM_MOD_NONE);
+            emulator.replies = before + press.keypadBytes(emulator.replies);
+            emulator.flushReplies();
+        });
+        break;
+    case TerminalKey::Kind::begin:
+        // Up tells the cursor mode.
+        onEmulator([mods = VTermModifier(press.modifiers)](Emulator &emulator) {
+            const QByteArray before = std::exchange(emulator.replies, QByteArray());
+            vterm_keyboard_key(emulator.vt, VTERM_KEY_UP, mods);
+            emulator.replies = before + TerminalKey::beginBytes(emulator.replies);
             emulator.flushReplies();
         });
         break;
@@ -1531,23 +1743,39 @@ void TerminalEmulatorView::clearSelection()
     update();
 }
 
+bool TerminalEmulatorView::wrappedAt(qint64 absolute) const
+{
+    const qint64 index = absolute - m_frame->dropped;
+    const qint64 kept = qint64(m_frame->scrollback.size());
+    if (index < 0) return false;
+    if (index < kept) return m_frame->scrollback[size_t(index)].wrapped;
+    const qint64 row = index - kept;
+    return row < qint64(m_frame->screenWrapped.size()) && m_frame->screenWrapped[size_t(row)];
+}
+
 QString TerminalEmulatorView::textBetween(Position from, Position to) const
 {
     // Callers hold m_frameLock.
-    QStringList lines;
+    QString text;
     for (qint64 line = from.line; line <= to.line; ++line) {
         const Line *cells = lineAt(line);
-        QString text;
+        // A line the program wrote on past the last column goes on without a break, its trailing spaces
+        // kept: they are text, not the end of the line.
+        const bool goesOn = line < to.line && wrappedAt(line);
+        QString row;
         if (cells) {
-            const int first = line == from.line ? from.column : 0;
-            const int last = line == to.line ? to.column : int(cells->size()) - 1;
-            for (int column = std::max(0, first); column <= last && column < int(cells->size()); ++column)
-                text += cellText((*cells)[size_t(column)]);
+            const int first = std::max(0, line == from.line ? from.column : 0);
+            int last = std::min(line == to.line ? to.column : int(cells->size()) - 1, int(cells->size()) - 1);
+            if (goesOn)
+                while (last >= first && (*cells)[size_t(last)].ch == 0) --last; // a wide character that did not fit
+            for (int column = first; column <= last; ++column) row += cellText((*cells)[size_t(column)]);
         }
-        while (text.endsWith(QLatin1Char(' '))) text.chop(1);
-        lines << text;
+        if (!goesOn)
+            while (row.endsWith(QLatin1Char(' '))) row.chop(1);
+        text += row;
+        if (line < to.line && !goesOn) text += QLatin1Char('\n');
     }
-    return lines.join(QLatin1Char('\n'));
+    return text;
 }
 
 QString TerminalEmulatorView::selectedText() const
@@ -1584,32 +1812,63 @@ void TerminalEmulatorView::selectWord(Position at)
 
 void TerminalEmulatorView::selectLine(Position at)
 {
-    m_anchor = Position{at.line, 0};
-    m_extent = Position{at.line, std::max(0, m_columns - 1)};
+    // The whole line as the program wrote it: every row it wrapped onto.
+    std::lock_guard guard(m_frameLock);
+    qint64 first = at.line;
+    while (first > m_frame->dropped && wrappedAt(first - 1)) --first;
+    qint64 last = at.line;
+    while (wrappedAt(last) && lineAt(last + 1)) ++last;
+    m_anchor = Position{first, 0};
+    m_extent = Position{last, std::max(0, m_columns - 1)};
 }
 
 // Mouse
 
-bool TerminalEmulatorView::reportMouse(QMouseEvent *event, bool pressed, bool moved)
+std::pair<int, int> TerminalEmulatorView::cellOf(const QPointF &point) const
 {
-    const int mode = m_mouseMode;
-    if (mode == VTERM_PROP_MOUSE_NONE || (event->modifiers() & Qt::ShiftModifier)) return false;
-    if (moved && mode == VTERM_PROP_MOUSE_CLICK) return true;
-    int button = 0;
-    switch (event->button()) {
-    case Qt::LeftButton: button = 1; break;
-    case Qt::MiddleButton: button = 2; break;
-    case Qt::RightButton: button = 3; break;
-    default: break;
+    const int row = std::clamp(int(point.y()) / m_cell.height(), 0, std::max(0, m_rows - 1));
+    const int column = std::clamp(int(point.x()) / m_cell.width(), 0, std::max(0, m_columns - 1));
+    return {column, row};
+}
+
+namespace {
+
+int reportedModifiers(Qt::KeyboardModifiers modifiers)
+{
+    int bits = 0;
+    if (modifiers & Qt::ControlModifier) bits |= TerminalMouse::controlBit;
+    if (modifiers & Qt::AltModifier) bits |= TerminalMouse::altBit;
+    return bits;
+}
+
+} // namespace
+
+bool TerminalEmulatorView::reportMouse(const QMouseEvent *event, TerminalMouse::Event::Kind kind)
+{
+    using Tracking = TerminalMouse::Tracking;
+    const auto tracking = Tracking(m_mouseMode.load());
+    if (tracking == Tracking::none || (event->modifiers() & Qt::ShiftModifier)) return false;
+    TerminalMouse::Event report;
+    report.kind = kind;
+    std::tie(report.column, report.row) = cellOf(event->position());
+    report.modifiers = reportedModifiers(event->modifiers());
+    if (kind == TerminalMouse::Event::Kind::motion) {
+        const Qt::MouseButtons held = event->buttons();
+        report.button = (held & Qt::LeftButton) ? 1 : (held & Qt::MiddleButton) ? 2 : (held & Qt::RightButton) ? 3 : 0;
+        // Motion is reported once per cell, and only in the modes that ask for it.
+        if (tracking < Tracking::drags || (tracking == Tracking::drags && report.button == 0)) return true;
+        if (m_mouseCell == std::pair(report.column, report.row)) return true;
+    } else {
+        switch (event->button()) {
+        case Qt::LeftButton: report.button = 1; break;
+        case Qt::MiddleButton: report.button = 2; break;
+        case Qt::RightButton: report.button = 3; break;
+        default: return true;
+        }
     }
-    const int row = std::clamp(int(event->position().y()) / m_cell.height(), 0, std::max(0, m_rows - 1));
-    const int column = std::clamp(int(event->position().x()) / m_cell.width(), 0, std::max(0, m_columns - 1));
-    int mods = VTERM_MOD_NONE;
-    if (event->modifiers() & Qt::ControlModifier) mods |= VTERM_MOD_CTRL;
-    if (event->modifiers() & Qt::AltModifier) mods |= VTERM_MOD_ALT;
-    onEmulator([row, column, button, pressed, moved, mods](Emulator &emulator) {
-        vterm_mouse_move(emulator.vt, row, column, VTermModifier(mods));
-        if (!moved && button != 0) vterm_mouse_button(emulator.vt, button, pressed, VTermModifier(mods));
+    m_mouseCell = std::pair(report.column, report.row);
+    onEmulator([report](Emulator &emulator) {
+        emulator.replies += emulator.mouse.report(report);
         emulator.flushReplies();
     });
     return true;
@@ -1618,25 +1877,39 @@ bool TerminalEmulatorView::reportMouse(QMouseEvent *event, bool pressed, bool mo
 void TerminalEmulatorView::wheelEvent(QWheelEvent *event)
 {
     event->accept();
-    const int mode = m_mouseMode;
-    if (mode == VTERM_PROP_MOUSE_NONE || (event->modifiers() & Qt::ShiftModifier)) {
-        const int steps = event->angleDelta().y() / 40;
+    QPoint angle = event->angleDelta();
+    // Qt on X11 hands a wheel turned with Alt over as the other wheel.
+    if ((event->modifiers() & Qt::AltModifier) && QGuiApplication::platformName() == QLatin1String("xcb")) angle = angle.transposed();
+    using Tracking = TerminalMouse::Tracking;
+    const auto tracking = Tracking(m_mouseMode.load());
+    // X10 compatibility reports no wheel; Shift+wheel always scrolls back.
+    if (tracking == Tracking::none || tracking == Tracking::presses || (event->modifiers() & Qt::ShiftModifier)) {
+        const int steps = angle.y() / 40;
         if (steps != 0) scrollLines(steps);
         return;
     }
-    // A program that reports the mouse gets each notch as button 4 (up) or 5 (down), in its encoding.
-    m_wheelPending += event->angleDelta().y();
+    // A program that reports the mouse gets each notch as button 4 (up), 5 (down), 6 (left) or 7 (right).
+    m_wheelPending += angle.y();
+    m_wheelPendingAcross += angle.x();
     const int notches = m_wheelPending / 120;
-    if (notches == 0) return;
+    const int across = m_wheelPendingAcross / 120;
     m_wheelPending -= notches * 120;
-    const int row = std::clamp(int(event->position().y()) / m_cell.height(), 0, std::max(0, m_rows - 1));
-    const int column = std::clamp(int(event->position().x()) / m_cell.width(), 0, std::max(0, m_columns - 1));
-    int mods = VTERM_MOD_NONE;
-    if (event->modifiers() & Qt::ControlModifier) mods |= VTERM_MOD_CTRL;
-    if (event->modifiers() & Qt::AltModifier) mods |= VTERM_MOD_ALT;
-    onEmulator([row, column, notches, mods](Emulator &emulator) {
-        vterm_mouse_move(emulator.vt, row, column, VTermModifier(mods));
-        for (int notch = 0; notch < std::abs(notches); ++notch) vterm_mouse_button(emulator.vt, notches > 0 ? 4 : 5, true, VTermModifier(mods));
+    m_wheelPendingAcross -= across * 120;
+    if (notches == 0 && across == 0) return;
+    TerminalMouse::Event report;
+    report.kind = TerminalMouse::Event::Kind::wheel;
+    std::tie(report.column, report.row) = cellOf(event->position());
+    report.modifiers = reportedModifiers(event->modifiers());
+    m_mouseCell = std::pair(report.column, report.row);
+    onEmulator([report, notches, across](Emulator &emulator) mutable {
+        for (int notch = 0; notch < std::abs(notches); ++notch) {
+            report.button = notches > 0 ? 4 : 5;
+            emulator.replies += emulator.mouse.report(report);
+        }
+        for (int notch = 0; notch < std::abs(across); ++notch) {
+            report.button = across > 0 ? 6 : 7;
+            emulator.replies += emulator.mouse.report(report);
+        }
         emulator.flushReplies();
     });
 }
@@ -1665,7 +1938,7 @@ void TerminalEmulatorView::focusOutEvent(QFocusEvent *event)
 void TerminalEmulatorView::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
-    if (reportMouse(event, true, false)) return;
+    if (reportMouse(event, TerminalMouse::Event::Kind::press)) return;
     const Position at = positionAt(event->position());
     if (event->button() == Qt::MiddleButton) {
         paste(true);
@@ -1694,7 +1967,7 @@ void TerminalEmulatorView::mousePressEvent(QMouseEvent *event)
 
 void TerminalEmulatorView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (reportMouse(event, false, true)) return;
+    if (reportMouse(event, TerminalMouse::Event::Kind::motion)) return;
     if (!m_selecting) return;
     m_extent = positionAt(event->position());
     update();
@@ -1702,7 +1975,7 @@ void TerminalEmulatorView::mouseMoveEvent(QMouseEvent *event)
 
 void TerminalEmulatorView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (reportMouse(event, false, false)) return;
+    if (reportMouse(event, TerminalMouse::Event::Kind::release)) return;
     if (event->button() != Qt::LeftButton || !m_selecting) return;
     m_selecting = false;
     if (m_anchor == m_extent) {
@@ -1714,6 +1987,8 @@ void TerminalEmulatorView::mouseReleaseEvent(QMouseEvent *event)
 
 void TerminalEmulatorView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    // The second press of a double click comes as this event alone.
+    if (reportMouse(event, TerminalMouse::Event::Kind::press)) return;
     if (event->button() != Qt::LeftButton) return;
     selectWord(positionAt(event->position()));
     m_doubleClickAt = qint64(event->timestamp());

@@ -6,6 +6,8 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
+#include "Orvane/Terminals/TerminalMouse.h"
+
 #include <array>
 #include <atomic>
 #include <deque>
@@ -121,7 +123,8 @@ public:
     void scrollLines(int up);
     QList<ProgramStatus> programStatus() const { return m_status; }
 
-    // Selection in view lines (scrollback as negative lines), inclusive of both ends.
+    // Selection in view lines (scrollback as negative lines), inclusive of both ends. A line the program
+    // wrote on past its last column is copied without a break before the next.
     void select(int fromLine, int fromColumn, int toLine, int toColumn);
     void clearSelection();
     QString selectedText() const;
@@ -137,7 +140,8 @@ Q_SIGNALS:
     void linkActivated(const QString &uri);
     void clipboardWriteRequested(const QByteArray &bytes);
     void programStatusChanged(const QList<ProgramStatus> &list);
-    // A key chord the view leaves to the application (Ctrl+Shift chords, Ctrl+Alt+arrows).
+    // A key chord the view leaves to the application (Ctrl+Shift with a character, Ctrl+Alt+arrows) and
+    // no shortcut took.
     void applicationChord(const QKeySequence &chord);
 
 protected:
@@ -172,9 +176,15 @@ private:
     void typed();
     void setStatus(const QString &id, std::optional<ProgramStatus::State> state);
     void ringBell();
-    bool keyGoesToProgram(const QKeyEvent *event) const;
-    // Reports the mouse to a program that asked for it (Shift keeps selecting); true when it did.
-    bool reportMouse(QMouseEvent *event, bool pressed, bool moved);
+    // Whose a chord is: the program's before any shortcut; the program's unless a shortcut of the
+    // application takes it (Ctrl+Shift with keys that type no character); or the application's.
+    enum class KeyOwner { program, programUnlessBound, application };
+    static KeyOwner keyOwner(const QKeyEvent *event);
+    // Reports the mouse to a program that asked for it (Shift keeps selecting); true when the program
+    // has the mouse.
+    bool reportMouse(const QMouseEvent *event, TerminalMouse::Event::Kind kind);
+    std::pair<int, int> cellOf(const QPointF &point) const; // column and row on the screen
+    bool wrappedAt(qint64 absolute) const; // under m_frameLock
     Position positionAt(const QPointF &point) const;
     qint64 absoluteLine(int viewLine) const;
     const Line *lineAt(qint64 absolute) const; // under m_frameLock
@@ -203,7 +213,7 @@ private:
     std::atomic<bool> m_paintPosted{false};
     std::atomic<bool> m_bellPosted{false};
     std::atomic<bool> m_stopped{false};
-    std::atomic<int> m_mouseMode{0}; // what the program asked for (VTERM_PROP_MOUSE); 0 none
+    std::atomic<int> m_mouseMode{0}; // the tracking the program asked for (TerminalMouse::Tracking); 0 none
     mutable std::mutex m_feedLock;
     mutable std::shared_ptr<Batch> m_openBatch; // the last item queued, while it is a batch not yet started
     qsizetype m_bytesWaiting = 0; // fed and not yet being written; under m_feedLock
@@ -213,6 +223,8 @@ private:
     int m_rows = 0;
     int m_scrolledBack = 0;
     int m_wheelPending = 0; // eighths of a degree not yet reported as a notch
+    int m_wheelPendingAcross = 0; // the same for the horizontal wheel
+    std::optional<std::pair<int, int>> m_mouseCell; // the cell of the last mouse report
     std::optional<qint64> m_pinnedTop; // the absolute top line while scrolled back
 
     std::optional<Position> m_anchor;

@@ -79,6 +79,43 @@ TerminalKey emulator(VTermKey vtermKey, int modifiers)
     return key;
 }
 
+// Keypad keys other than those that stand for the cursor and editing keys (Home, Delete, ... without
+// Num Lock): the operators and Enter, keypad 5 without Num Lock, and the characters Num Lock types.
+std::optional<TerminalKey> keypadKey(int key, int mods, bool numLock)
+{
+    struct Operator {
+        int key;
+        VTermKey emulatorKey;
+        char final;
+        char character;
+    };
+    static constexpr Operator operators[] = {
+        {Qt::Key_Plus, VTERM_KEY_KP_PLUS, 'k', '+'},   {Qt::Key_Minus, VTERM_KEY_KP_MINUS, 'm', '-'},
+        {Qt::Key_Asterisk, VTERM_KEY_KP_MULT, 'j', '*'}, {Qt::Key_Slash, VTERM_KEY_KP_DIVIDE, 'o', '/'},
+        {Qt::Key_Enter, VTERM_KEY_KP_ENTER, 'M', '\r'},
+    };
+    for (const Operator &op : operators) {
+        if (op.key != key) continue;
+        if (numLock) return sending(QByteArray(1, op.character));
+        TerminalKey pad;
+        pad.kind = TerminalKey::Kind::keypad;
+        pad.bytes = QByteArray(1, op.character);
+        pad.emulatorKey = op.emulatorKey;
+        pad.modifiers = mods;
+        pad.final = op.final;
+        return pad;
+    }
+    if (key == Qt::Key_Clear) {
+        TerminalKey begin;
+        begin.kind = TerminalKey::Kind::begin;
+        begin.modifiers = mods;
+        return begin;
+    }
+    // A digit or the decimal point means Num Lock is on: the character alone, whatever the modifiers.
+    if (key > Qt::Key_Space && key <= Qt::Key_AsciiTilde) return sending(QByteArray(1, char(key)));
+    return std::nullopt;
+}
+
 } // namespace
 
 bool TerminalKey::controlShiftForProgram(int key)
@@ -86,30 +123,59 @@ bool TerminalKey::controlShiftForProgram(int key)
     return key == Qt::Key_At || key == Qt::Key_AsciiCircum || key == Qt::Key_Underscore || key == Qt::Key_Question;
 }
 
-QByteArray TerminalKey::keypadEnter(const QByteArray &bare, int modifiers)
+bool TerminalKey::typesNoCharacter(int key)
 {
-    if (bare != "\x1bOM") return (modifiers & VTERM_MOD_ALT) ? QByteArray("\x1b\r") : QByteArray("\r");
-    if (modifiers == VTERM_MOD_NONE) return bare;
-    return "\x1bO" + QByteArray::number(modifiers + 1) + 'M';
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35) return true;
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Backspace:
+    case Qt::Key_Escape:
+    case Qt::Key_Insert:
+    case Qt::Key_Delete:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Menu:
+    case Qt::Key_Clear:
+        return true;
+    default:
+        return false;
+    }
 }
 
-TerminalKey TerminalKey::of(int key, Qt::KeyboardModifiers modifiers, const QString &text)
+QByteArray TerminalKey::keypadBytes(const QByteArray &bare) const
+{
+    if (!bare.startsWith("\x1bO")) return bytes;
+    if (modifiers == VTERM_MOD_NONE) return "\x1bO" + QByteArray(1, final);
+    return "\x1bO" + QByteArray::number(modifiers + 1) + final;
+}
+
+QByteArray TerminalKey::beginBytes(QByteArray up)
+{
+    if (up.endsWith('A')) up.back() = 'E';
+    return up;
+}
+
+TerminalKey TerminalKey::of(int key, Qt::KeyboardModifiers modifiers, const QString &text, bool numLock)
 {
     const bool control = modifiers & Qt::ControlModifier;
     const bool alt = modifiers & Qt::AltModifier;
     const QByteArray escape = alt ? QByteArray("\x1b") : QByteArray();
     const int mods = emulatorModifiers(modifiers);
+    if (modifiers & Qt::KeypadModifier)
+        if (const std::optional<TerminalKey> pad = keypadKey(key, mods, numLock)) return *pad;
     switch (key) {
     case Qt::Key_Return:
-        return sending(escape + '\r');
     case Qt::Key_Enter:
-        if (modifiers & Qt::KeypadModifier) {
-            TerminalKey pad;
-            pad.kind = Kind::keypadEnter;
-            pad.modifiers = mods;
-            return pad;
-        }
         return sending(escape + '\r');
+    case Qt::Key_Menu:
+        return sending("\x1b[29" + (mods == VTERM_MOD_NONE ? QByteArray() : ';' + QByteArray::number(mods + 1)) + '~');
     case Qt::Key_Backspace:
         return sending(escape + (control ? '\x08' : '\x7f'));
     case Qt::Key_Tab:

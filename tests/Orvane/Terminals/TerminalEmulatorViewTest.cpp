@@ -317,6 +317,103 @@ TEST(TerminalEmulatorView, KeysReachTheProgramAndAppChordsStayTheApplications)
     delete screen;
 }
 
+namespace {
+
+// The middle of a cell, in the widget.
+QPoint cellCentre(const TerminalEmulatorView &view, int column, int row)
+{
+    const QSize cell = view.cellSize();
+    return QPoint(cell.width() * column + cell.width() / 2, cell.height() * row + cell.height() / 2);
+}
+
+void sendMouse(TerminalEmulatorView &view, QEvent::Type type, QPoint at, Qt::MouseButtons held, ulong time)
+{
+    QMouseEvent event(type, QPointF(at), view.mapToGlobal(QPointF(at)), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      held, Qt::NoModifier);
+    event.setTimestamp(time);
+    QApplication::sendEvent(&view, &event);
+}
+
+// Three quick clicks as the platform delivers them: the second press comes as a double click.
+void tripleClick(TerminalEmulatorView &view, QPoint at)
+{
+    ulong time = 100000;
+    for (const QEvent::Type press : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick, QEvent::MouseButtonPress}) {
+        sendMouse(view, press, at, Qt::LeftButton, time += 10);
+        sendMouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton, time += 10);
+    }
+}
+
+} // namespace
+
+TEST(TerminalEmulatorView, AWrappedLineCopiesAsTheBytesWrittenAndATripleClickTakesAllOfIt)
+{
+    ViewUnderTest screen(105, 24);
+    QByteArray line;
+    for (int number = 10000; number < 10030; ++number) line += QByteArray::number(number);
+    ASSERT_EQ(line.size(), 150);
+    screen.show(line + "\r\nafter\r\n");
+    ASSERT_EQ(screen.view.lineText(0), QString::fromLatin1(line.left(105)));
+    ASSERT_EQ(screen.view.lineText(1), QString::fromLatin1(line.mid(105)));
+
+    // Dragged from the first character to the last, then copied.
+    sendMouse(screen.view, QEvent::MouseButtonPress, cellCentre(screen.view, 0, 0), Qt::LeftButton, 1000);
+    sendMouse(screen.view, QEvent::MouseMove, cellCentre(screen.view, 44, 1), Qt::LeftButton, 1100);
+    sendMouse(screen.view, QEvent::MouseButtonRelease, cellCentre(screen.view, 44, 1), Qt::NoButton, 1200);
+    QTest::keyClick(&screen.view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), line);
+
+    // A triple click on either row takes both; on a line of its own, that line.
+    for (const int row : {1, 0}) {
+        screen.view.clearSelection();
+        QGuiApplication::clipboard()->clear();
+        tripleClick(screen.view, cellCentre(screen.view, 10, row));
+        QTest::keyClick(&screen.view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), line) << row;
+    }
+    tripleClick(screen.view, cellCentre(screen.view, 2, 2));
+    EXPECT_EQ(screen.view.selectedText(), QStringLiteral("after"));
+    EXPECT_EQ(screen.sent(), QByteArray());
+}
+
+TEST(TerminalEmulatorView, OnlyALineWrittenPastItsLastColumnGoesOnWithoutABreak)
+{
+    ViewUnderTest screen(10, 4);
+    struct Case {
+        const char *name;
+        QByteArray output;
+        int fromLine; // view lines, scrollback negative; the selection runs to the end of `toLine`
+        int toLine;
+        QString copied;
+    };
+    const std::vector<Case> cases = {
+        {"wrapped", "abcdefghijKLM\r\n", 0, 1, "abcdefghijKLM"},
+        {"a full line and a new one", "abcdefghij\r\nKLM\r\n", 0, 1, "abcdefghij\nKLM"},
+        {"a space at the wrap is text", "abcdefghi KLM\r\n", 0, 1, "abcdefghi KLM"},
+        {"colours change across the wrap", "abcdefghij\x1b[31mKLM\x1b[m\r\n", 0, 1, "abcdefghijKLM"},
+        {"wrapped twice", "abcdefghij0123456789KLM\r\n", 0, 2, "abcdefghij0123456789KLM"},
+        {"a wide character that does not fit wraps early", "abcdefghi\xe4\xb8\xad\r\n", 0, 1, "abcdefghi\u4e2d"},
+        {"the screen cleared and written full", "abcdefghijKLM\x1b[H\x1b[2J" "0123456789\r\nxyz", 0, 1, "0123456789\nxyz"},
+        {"the wrapped row erased and written full", "abcdefghijKLM\x1b[A\r\x1b[K" "0123456789\r\n", 0, 1, "0123456789\nKLM"},
+        {"wrapped on the last row as the screen scrolls", "1\r\n2\r\n3\r\nabcdefghijKLM", 2, 3, "abcdefghijKLM"},
+        {"scrolled into the scrollback", "abcdefghijKLM\r\n1\r\n2\r\n3\r\n4", -2, -1, "abcdefghijKLM"},
+        {"longer than the screen, from its last row", "1\r\n2\r\n3\r\nabcdefghij0123456789abcdefghij0123456789ABCDEFGHIJ", -1, 3,
+         "abcdefghij0123456789abcdefghij0123456789ABCDEFGHIJ"},
+    };
+    for (const Case &step : cases) {
+        SCOPED_TRACE(step.name);
+        screen.view.restart();
+        screen.show(step.output);
+        screen.view.select(step.fromLine, 0, step.toLine, 9);
+        EXPECT_EQ(screen.view.selectedText(), step.copied);
+        // A triple click on the last row takes the line it belongs to.
+        if (step.toLine >= 0 && !step.copied.contains(QLatin1Char('\n'))) {
+            tripleClick(screen.view, cellCentre(screen.view, 0, step.toLine));
+            EXPECT_EQ(screen.view.selectedText(), step.copied);
+        }
+    }
+}
+
 TEST(TerminalEmulatorView, TheMouseIsReportedOnlyWhenAskedForAndShiftStillSelects)
 {
     ViewUnderTest screen;
@@ -531,6 +628,21 @@ TEST(TerminalEmulatorView, EveryModeOfOneSequenceAppliesAndTheWheelIsReportedOnl
         EXPECT_EQ(screen.sent(), step.sent);
         EXPECT_EQ(screen.view.scrolledBack(), step.scrolledBack);
         screen.view.scrollLines(-1000);
+    }
+}
+
+TEST(TerminalEmulatorView, AltWithTheWheelIsReportedAsTheWheelTurnedWhereQtSwapsTheWheels)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "only Qt's X11 platform swaps the wheels with Alt (run under xcb)";
+    ViewUnderTest screen;
+    const QPoint at = cellCentre(screen.view, 4, 2);
+    screen.show("\x1b[?1000h");
+    // How Qt hands over Alt with X11's buttons 4 (up) and 6 (left); the bytes are xterm's.
+    for (const auto &[delivered, report] : {std::pair(QPoint(120, 0), QByteArray("1b5b4d682523")),
+                                            std::pair(QPoint(0, 120), QByteArray("1b5b4d6a25231b5b4d2b2523"))}) {
+        QWheelEvent event(at, screen.view.mapToGlobal(at), QPoint(), delivered, Qt::NoButton, Qt::AltModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&screen.view, &event);
+        EXPECT_EQ(screen.sent().toHex(), report);
     }
 }
 

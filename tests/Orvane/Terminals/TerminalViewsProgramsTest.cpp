@@ -1,6 +1,7 @@
 // Real programs in a tab's view through the terminals model and the real host: chords typed into an
-// interactive bash arrive as xterm would send them, so nothing stray lands in the command line, and a
-// curses program reads the clicks and wheel notches it asked for.
+// interactive bash arrive as xterm would send them, so nothing stray lands in the command line, a line
+// bash prints past the last column copies as one, and a curses program reads the clicks and wheel notches
+// it asked for.
 #include "Orvane/Terminals/AgentTerminalController.h"
 #include "Orvane/Terminals/AgentTerminalViewHost.h"
 #include "Orvane/Terminals/TerminalViewRegistry.h"
@@ -10,6 +11,9 @@
 #include "TestSupport.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -116,6 +120,39 @@ TEST(TerminalViewsPrograms, CtrlJRunsCtrlUnderscoreUndoesAndEnterOrBackspaceChor
     }
     EXPECT_FALSE(real.shown().contains(QLatin1Char(';'))) << "no CSI u remainder was typed: " << real.shown().toStdString();
     EXPECT_FALSE(real.shown().contains(QLatin1String("undone")));
+}
+
+TEST(TerminalViewsPrograms, ALineBashPrintsPastTheLastColumnCopiesAsTheBytesItPrinted)
+{
+    const TerminalProfile bash{QStringLiteral("custom-bash"), QStringLiteral("Bash"), QStringLiteral("/bin/bash"),
+                               {QStringLiteral("--norc"), QStringLiteral("--noprofile"), QStringLiteral("-i")}};
+    RealTab real(bash);
+    AgentTerminalViewHost &view = real.view();
+    const QSize cell = view.cellSize();
+    view.resize(cell.width() * 105, cell.height() * 24);
+    ASSERT_TRUE(real.shows({QStringLiteral("$")})) << real.shown().toStdString();
+    ASSERT_EQ(view.columns(), 105);
+    QString line;
+    for (int number = 10000; number < 10030; ++number) line += QString::number(number);
+    QTest::keyClicks(&view, QStringLiteral("printf '%s' {10000..10029}; echo"));
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_TRUE(real.shows({line.left(105), line.mid(105), QStringLiteral("$")})) << real.shown().toStdString();
+    const int row = int(real.screen().size()) - 3;
+    // Three clicks on the line's second row, as the platform delivers them (the second press as a double
+    // click), then Copy.
+    const QPointF at(cell.width() * 20 + cell.width() / 2, cell.height() * (row + 1) + cell.height() / 2);
+    ulong time = 100000;
+    auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, view.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        event.setTimestamp(time += 10);
+        QApplication::sendEvent(&view, &event);
+    };
+    for (const QEvent::Type press : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick, QEvent::MouseButtonPress}) {
+        send(press, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+    }
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), line);
 }
 
 TEST(TerminalViewsPrograms, ACursesProgramReadsAClickAndWheelNotchesInTheEncodingItAskedFor)
