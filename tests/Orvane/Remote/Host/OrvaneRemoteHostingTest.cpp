@@ -74,6 +74,42 @@ TEST(OrvaneRemoteHosting, SwitchingOffAndOnAtOnceKeepsTheNewListener)
     ::close(tailnet);
 }
 
+// No private runtime folder, a home too deep for socket paths, and the folder of the old fixed name in
+// the temporary folder made beforehand by another user: remote control starts all the same, in a folder of
+// its own, and admits its approved controller.
+TEST(OrvaneRemoteHosting, WithoutARuntimeFolderAndTheOldFolderNameTakenRemoteControlStillStarts)
+{
+    QTemporaryDir scratch(QStringLiteral("/tmp/t-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    const auto made = [&](const QString &name, mode_t mode) {
+        const QString path = scratch.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(path));
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        return path;
+    };
+    const QString temporary = made(QStringLiteral("tmp"), 01777);
+    const QString squatted = made(QStringLiteral("tmp/orvane-loopnet-%1").arg(::geteuid()), 0777);
+    if (::geteuid() == 0) ASSERT_EQ(::chown(QFile::encodeName(squatted).constData(), 65534, 65534), 0);
+    const QString home = made(QStringLiteral("home/") + QString(60, QLatin1Char('h')), 0700);
+    orvane::tailnet::useBaseFolderPlaces(orvane::tailnet::BaseFolderPlaces{scratch.filePath(QStringLiteral("no-runtime")), home, temporary});
+    // Ends after the rig, whose nodes live in the folder.
+    struct Restore {
+        ~Restore() { orvane::tailnet::useBaseFolderPlaces(std::nullopt); }
+    } restore;
+    RemoteAccessRecord record;
+    record.hostingEnabled = true;
+    record.approve(QStringLiteral("ctrl-approved"), QString());
+    HostRig rig({.record = record});
+    ASSERT_TRUE(rig.hostUp()) << rig.logged->join('\n').toStdString();
+    const QString base = orvane::tailnet::baseFolder();
+    EXPECT_TRUE(base.startsWith(temporary + QStringLiteral("/orvane-loopnet-")) && base != squatted) << base.toStdString();
+    Controller &controller = rig.controller({QStringLiteral("ctrl-approved")});
+    controller.connect(rig.hostAddress());
+    controller.hello();
+    EXPECT_TRUE(controller.received(RemoteMessage::Kind::welcome)) << controller.kinds().join(' ').toStdString();
+    EXPECT_TRUE(QDir(squatted).isEmpty()) << "nothing of ours in the other user's folder";
+}
+
 TEST(OrvaneRemoteTracking, TheListStateFollowsTheServiceAndTheNode)
 {
     const auto active = RemoteServiceState::active({});
