@@ -165,6 +165,8 @@ ZembraServices::ZembraServices(const QString &storageRoot, bool preview, bool re
         environment.engine = std::make_shared<tavrin::EmbeddedTailnetEngine>(
             tavrin::EmbeddedTailnetEngine::selectedCalls(standInLibrary, QStringLiteral(ORVANE_TAILNET_ENGINE)));
         environment.localTestNetwork = !library.isEmpty() && library == standInLibrary;
+        // Every peer of the loopback network is a copy on this computer: each is named after its data folder too.
+        if (environment.localTestNetwork) environment.computerName = RemoteComputerName::ofCopy(RemoteComputerName::current(), storageRoot);
         m_remote = std::make_unique<OrvaneRemote>(root, OrvaneRemote::Mode::live, m_account->client(), m_account->device().id, m_account.get(), log,
                                                   std::move(environment));
     }

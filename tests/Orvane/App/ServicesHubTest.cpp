@@ -373,6 +373,16 @@ TEST_F(ServicesHubTest, AnAccountSignedInThroughTheStandInListsItsDevicesAtTheSa
     auto second = signedInHub(QStringLiteral("second-device"), QStringLiteral("second"));
     EXPECT_EQ(listed(*second), (QStringList{QStringLiteral("first-device online"), QStringLiteral("second-device self online")}));
     EXPECT_EQ(listed(*first), (QStringList{QStringLiteral("first-device self online"), QStringLiteral("second-device online")}));
+    // Two copies on one computer are told apart: each is named after its data folder too, in the list
+    // and in what it says of itself to the other (the approval question, the banners).
+    const QString computer = RemoteComputerName::current();
+    EXPECT_EQ(first->remote().computerName(), RemoteComputerName::ofCopy(computer, root() + QStringLiteral("/first")));
+    EXPECT_EQ(second->remote().computerName(), RemoteComputerName::ofCopy(computer, root() + QStringLiteral("/second")));
+    EXPECT_NE(first->remote().computerName(), second->remote().computerName());
+    QStringList titles;
+    for (const RemoteMacRow &row : first->remote().rows()) titles << row.title;
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{first->remote().computerName(), second->remote().computerName()}));
     // The first device again, its identifier and key carried to a fresh data folder: its new node
     // replaces the old one in the list.
     stop(*first);
