@@ -22,6 +22,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +290,48 @@ TEST_F(RemoteMacsSectionTest, DuringAnAttemptEveryConnectIsDisabledAndOnlyTheTar
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.row(QStringLiteral("laptop"))->connectButton()->isEnabled());
     EXPECT_EQ(view.row(QStringLiteral("laptop"))->connectButton()->text(), "Connect");
+}
+
+// The settings window scrolls a long device list. A Connect pressed at its foot that fails says why at
+// once: the notice is laid out and brought into view, without any resize of the window.
+TEST_F(RemoteMacsSectionTest, AFailedConnectAtTheFootOfAScrolledListOfFiveSaysWhyAtOnce)
+{
+    // Off: a Connect reports its outcome without dialling, through the same notice.
+    OrvaneRemote &remote = makeRemote(OrvaneRemote::Mode::off);
+    remote.applyServiceState(RemoteServiceState::active({}));
+    Probe::nodeState(remote, RemoteNodeState::up(QStringLiteral("100.64.0.2"), std::nullopt));
+    QList<RemoteMacRow> rows{self()};
+    for (int n = 1; n <= 5; ++n) rows << mac(QStringLiteral("mac-%1").arg(n), QStringLiteral("Mac %1").arg(n), n < 5);
+    Probe::publishRows(remote, rows);
+    // As the settings window holds a category: a resizable scroll area over a column ending in a stretch.
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    auto *view = new RemoteMacsSettings(remote, makeAccount(std::nullopt), false, [this] { ++refreshes; }, body);
+    column->addWidget(view);
+    column->addStretch(1);
+    scroll->setWidget(body);
+    m_page = orvane::testing::showOnPage(scroll, QSize(860, 520));
+    ASSERT_EQ(view->rows().size(), 6);
+    ASSERT_EQ(view->notice(), nullptr);
+
+    OvButton *connect = view->row(QStringLiteral("mac-5"))->connectButton();
+    scroll->ensureWidgetVisible(connect);
+    QCoreApplication::processEvents();
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0) << "the list is scrolled";
+    QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
+    ASSERT_TRUE(testing_support::spinUntil([&] { return view->notice() != nullptr; }));
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    OvNotice *notice = view->notice();
+    EXPECT_EQ(remote.notice(), QStringLiteral("Mac 5 is offline."));
+    EXPECT_TRUE(notice->isVisible());
+    // Laid out above the blocks, and on screen in the scroll area's view.
+    EXPECT_GT(notice->height(), 0);
+    EXPECT_LE(notice->geometry().bottom(), view->findChild<QWidget *>(QStringLiteral("remote-this-computer"))->geometry().top());
+    const QRect seen(notice->mapTo(scroll->viewport(), QPoint(0, 0)), notice->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(seen)) << "notice at " << seen.y() << ", view " << scroll->viewport()->height() << " high";
 }
 
 // The rows are built again as a connection starts and ends; the focus stays on the row the user acted on.
