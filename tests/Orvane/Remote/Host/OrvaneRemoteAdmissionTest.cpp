@@ -362,7 +362,15 @@ TEST(OrvaneRemoteHostile, StrangersReconnectingAsTheyAreClosedNeitherKeepOutTheA
 
     ReconnectingStrangers strangers(rig.standIn.controlURL(), rig.hostAddress(), at.mid(3));
     int mostExchanges = 0;
-    const auto watching = [&] { mostExchanges = std::max(mostExchanges, rig.remote->exchangeCount()); };
+    qint64 mostResident = residentBefore;
+    QElapsedTimer sampled;
+    sampled.start();
+    const auto watching = [&] {
+        mostExchanges = std::max(mostExchanges, rig.remote->exchangeCount());
+        if (sampled.elapsed() < 100) return;
+        sampled.restart();
+        mostResident = std::max(mostResident, testing_support::processStatusBytes("VmRSS").value_or(0));
+    };
     const auto churned = [&](long count) {
         const long until = strangers.opened() + count;
         return spinUntil([&] {
@@ -389,6 +397,7 @@ TEST(OrvaneRemoteHostile, StrangersReconnectingAsTheyAreClosedNeitherKeepOutTheA
     }
     QElapsedTimer churning;
     churning.start();
+    const std::chrono::milliseconds churnStart = processorTime();
     std::vector<qint64> admitted;
     for (int attempt = 0; seconds > 0 ? churning.elapsed() < seconds * 1000 : attempt < 4; ++attempt) {
         if (attempt == 2) {
@@ -418,6 +427,7 @@ TEST(OrvaneRemoteHostile, StrangersReconnectingAsTheyAreClosedNeitherKeepOutTheA
     }
     const long opened = strangers.opened();
     const double churnSeconds = double(churning.elapsed()) / 1000;
+    const double churnBusy = double((processorTime() - churnStart).count()) / double(churning.elapsed());
     strangers.stop();
 
     QElapsedTimer settling;
@@ -431,11 +441,12 @@ TEST(OrvaneRemoteHostile, StrangersReconnectingAsTheyAreClosedNeitherKeepOutTheA
     spinUntil([&] { return quiet.elapsed() >= 1000; });
     const double busy = double((processorTime() - before).count()) / double(quiet.elapsed());
     const qint64 residentAfter = testing_support::processStatusBytes("VmRSS").value_or(0);
-    std::printf("%ld connections opened in %.1f s; at most %d exchanges under way (limit %d); the controller welcomed after",
-                opened, churnSeconds, mostExchanges, OrvaneRemote::Timing().exchangeLimit);
+    std::printf("%ld connections opened in %.1f s (%.0f%% of a processor busy); at most %d exchanges under way (limit %d); the controller welcomed after",
+                opened, churnSeconds, churnBusy * 100, mostExchanges, OrvaneRemote::Timing().exchangeLimit);
     for (const qint64 ms : admitted) std::printf(" %lld", static_cast<long long>(ms));
-    std::printf(" ms; nothing left in hand %lld ms after the churn, then %.0f%% of a processor busy; resident %.0f MB, %.0f MB before the churn\n",
-                static_cast<long long>(idleAfter), busy * 100, double(residentAfter) / (1024 * 1024), double(residentBefore) / (1024 * 1024));
+    std::printf(" ms; nothing left in hand %lld ms after the churn, then %.0f%% of a processor busy; resident %.0f MB (%.0f MB before the churn, at most %.0f MB during it)\n",
+                static_cast<long long>(idleAfter), busy * 100, double(residentAfter) / (1024 * 1024), double(residentBefore) / (1024 * 1024),
+                double(mostResident) / (1024 * 1024));
     EXPECT_LE(mostExchanges, OrvaneRemote::Timing().exchangeLimit);
     if (seconds > 0) {
         for (const qint64 ms : admitted) EXPECT_LE(ms, 2000);
