@@ -10,6 +10,7 @@
 #include "Orvane/Components/OvSurface.h"
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/Remote/OrvaneRemote.h"
+#include "Orvane/Settings/AppSettingsView.h"
 #include "Orvane/Settings/RemoteMacsSection.h"
 
 #include "Orvane/Account/AccountStandInSupport.h"
@@ -21,6 +22,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -303,15 +305,26 @@ TEST_F(RemoteMacsSectionTest, AFailedConnectAtTheFootOfAScrolledListOfFiveSaysWh
     QList<RemoteMacRow> rows{self()};
     for (int n = 1; n <= 5; ++n) rows << mac(QStringLiteral("mac-%1").arg(n), QStringLiteral("Mac %1").arg(n), n < 5);
     Probe::publishRows(remote, rows);
-    // As the settings window holds a category: a resizable scroll area over a column ending in a stretch.
+    // As the settings window holds a category: a resizable scroll area over a page whose column, up to its
+    // widest, holds the section and a stretch.
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    auto *view = new RemoteMacsSettings(remote, makeAccount(std::nullopt), false, [this] { ++refreshes; }, body);
-    column->addWidget(view);
-    column->addStretch(1);
+    auto *outer = new QHBoxLayout(body);
+    outer->setContentsMargins(24, 0, 24, 24);
+    auto *column = new QWidget(body);
+    column->setMaximumWidth(AppSettingsView::contentWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(16);
+    auto *view = new RemoteMacsSettings(remote, makeAccount(std::nullopt), false, [this] { ++refreshes; }, column);
+    stack->addWidget(view);
+    stack->addStretch(1);
+    outer->addWidget(column, 1);
+    outer->addStretch(0);
     scroll->setWidget(body);
     m_page = orvane::testing::showOnPage(scroll, QSize(860, 520));
     ASSERT_EQ(view->rows().size(), 6);
