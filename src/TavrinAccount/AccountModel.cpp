@@ -134,7 +134,7 @@ AccountModel::AccountModel(TavrinClient client, std::shared_ptr<const AccountSto
 
 AccountModel::AccountModel(TavrinConfiguration configuration, ClientIdentity identity, KeychainServices keychain, Storage storage,
                            std::optional<QString> appName, BrowserOpener openBrowser, std::optional<DeviceDescription> device,
-                           std::shared_ptr<const DeviceKey> deviceKey, QObject *parent)
+                           std::shared_ptr<const SigningKey> deviceKey, QObject *parent)
     : AccountModel(std::make_shared<NetworkConnectivity>(), std::move(configuration), std::move(identity), std::move(keychain), std::move(storage),
                    std::move(appName), std::move(openBrowser), std::move(device), std::move(deviceKey), parent)
 {
@@ -142,7 +142,7 @@ AccountModel::AccountModel(TavrinConfiguration configuration, ClientIdentity ide
 
 namespace {
 
-std::shared_ptr<const TavrinTransport> applicationTransport(std::shared_ptr<const DeviceKey> deviceKey)
+std::shared_ptr<const TavrinTransport> applicationTransport(std::shared_ptr<const SigningKey> deviceKey)
 {
     auto transport = std::make_shared<const URLSessionTransport>();
     if (!deviceKey) return transport;
@@ -153,7 +153,7 @@ std::shared_ptr<const TavrinTransport> applicationTransport(std::shared_ptr<cons
 
 AccountModel::AccountModel(std::shared_ptr<NetworkConnectivity> connectivity, TavrinConfiguration configuration, ClientIdentity identity,
                            KeychainServices keychain, Storage storage, std::optional<QString> appName, BrowserOpener openBrowser,
-                           std::optional<DeviceDescription> device, std::shared_ptr<const DeviceKey> deviceKey, QObject *parent)
+                           std::optional<DeviceDescription> device, std::shared_ptr<const SigningKey> deviceKey, QObject *parent)
     : AccountModel(TavrinClient(std::move(configuration), std::move(identity), applicationTransport(std::move(deviceKey)),
                                 [watch = std::weak_ptr<NetworkConnectivity>(connectivity)] {
                                     const std::shared_ptr<NetworkConnectivity> alive = watch.lock();

@@ -29,7 +29,7 @@
 
 namespace tavrin {
 
-class DeviceKey;
+class SigningKey;
 class TavrinLogger;
 
 class AccountModel final : public platform::AsyncModel {
@@ -97,7 +97,7 @@ public:
     // device unless `device` is; with `deviceKey`, every request proves the device with it.
     AccountModel(TavrinConfiguration configuration, ClientIdentity identity, KeychainServices keychain, Storage storage,
                  std::optional<QString> appName = std::nullopt, BrowserOpener openBrowser = {}, std::optional<DeviceDescription> device = std::nullopt,
-                 std::shared_ptr<const DeviceKey> deviceKey = nullptr, QObject *parent = nullptr);
+                 std::shared_ptr<const SigningKey> deviceKey = nullptr, QObject *parent = nullptr);
     ~AccountModel() override;
 
     // The process-wide "account" logger.
@@ -203,7 +203,7 @@ private:
 
     AccountModel(std::shared_ptr<NetworkConnectivity> connectivity, TavrinConfiguration configuration, ClientIdentity identity,
                  KeychainServices keychain, Storage storage, std::optional<QString> appName, BrowserOpener openBrowser,
-                 std::optional<DeviceDescription> device, std::shared_ptr<const DeviceKey> deviceKey, QObject *parent);
+                 std::optional<DeviceDescription> device, std::shared_ptr<const SigningKey> deviceKey, QObject *parent);
 
     void restoreServiceSnapshot();
     void startCheckInLoop();

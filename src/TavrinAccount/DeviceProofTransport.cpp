@@ -6,7 +6,7 @@
 
 namespace tavrin {
 
-DeviceProofTransport::DeviceProofTransport(std::shared_ptr<const TavrinTransport> inner, std::shared_ptr<const DeviceKey> key)
+DeviceProofTransport::DeviceProofTransport(std::shared_ptr<const TavrinTransport> inner, std::shared_ptr<const SigningKey> key)
     : m_inner(std::move(inner)), m_key(std::move(key))
 {
 }

@@ -12,7 +12,8 @@
 #include <vector>
 
 using namespace testing_support;
-using tavrin::DeviceKey;
+namespace DeviceKey = tavrin::DeviceKey;
+using tavrin::SigningKey;
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(DeviceKeyTest, AKeptKeyIsMadeOnceTheUsersAloneAndSignsForItsPublicHalf)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("folder/device-key"));
     // Made by many at once: one is kept, and every maker signs with it.
-    std::vector<std::shared_ptr<const DeviceKey>> made(8);
+    std::vector<std::shared_ptr<const SigningKey>> made(8);
     std::vector<std::thread> makers;
     for (std::size_t i = 0; i < made.size(); ++i) makers.emplace_back([&, i] { made[i] = DeviceKey::kept(path); });
     for (std::thread &maker : makers) maker.join();
@@ -57,7 +58,7 @@ TEST(DeviceKeyTest, AKeptKeyIsMadeOnceTheUsersAloneAndSignsForItsPublicHalf)
     EXPECT_TRUE(verifies(kept, statement, signature));
     EXPECT_FALSE(verifies(kept, statement + "x", signature));
     EXPECT_FALSE(verifies(DeviceKey::kept(dir.filePath(QStringLiteral("other")))->publicKey(), statement, signature));
-    EXPECT_FALSE(verifies(DeviceKey::fresh()->publicKey(), statement, signature));
+    EXPECT_FALSE(verifies(SigningKey().publicKey(), statement, signature));
 }
 
 TEST(DeviceKeyTest, AnUnreadableKeyIsReplacedAndOneThatCannotBeWrittenIsNeverKept)

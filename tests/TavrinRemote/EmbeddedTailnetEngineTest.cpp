@@ -1,3 +1,4 @@
+#include "EngineFolderSupport.h"
 #include "RemoteConnectionSupport.h"
 #include "RemoteSupport.h"
 #include "TavrinRemote/RemoteHandshake.h"
@@ -543,26 +544,16 @@ TEST(EmbeddedTailnetEngineTest, OnlyAPrivateFolderOfThisUserIsUsed)
 // for the user's other processes; a folder of the old fixed name made there by someone else is never used.
 TEST(EmbeddedTailnetEngineTest, WithoutARuntimeFolderTheNetworksLiveWhereNoOneElseCouldMakeTheFolderFirst)
 {
-    // Short, so that the cache folder of a home in it is short enough for socket paths.
-    QTemporaryDir scratch(QStringLiteral("/tmp/t-XXXXXX"));
-    ASSERT_TRUE(scratch.isValid());
-    const auto made = [&](const QString &name, mode_t mode) {
-        const QString path = scratch.filePath(name);
-        EXPECT_TRUE(QDir().mkpath(path));
-        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
-        return path;
-    };
+    testing_support::EngineFolderScratch places;
+    ASSERT_TRUE(places.scratch.isValid());
     const bool root = ::geteuid() == 0;
-    const QString temporary = made(QStringLiteral("tmp"), 01777);
-    // The old fixed name, made beforehand by another user.
-    const QString squatted = made(QStringLiteral("tmp/orvane-loopnet-%1").arg(::geteuid()), 0777);
-    if (root) ASSERT_EQ(::chown(QFile::encodeName(squatted).constData(), 65534, 65534), 0);
-    const QString runtime = made(QStringLiteral("run-user"), 0700);
-    const QString home = made(QStringLiteral("home"), 0700);
-    const QString deep = made(QStringLiteral("home/") + QString(60, QLatin1Char('d')), 0700);
-    const QString strangers = made(QStringLiteral("strangers-home"), 0755);
-    if (root) ASSERT_EQ(::chown(QFile::encodeName(strangers).constData(), 65534, 65534), 0);
-    const QString missing = scratch.filePath(QStringLiteral("no-runtime"));
+    const QString temporary = places.temporary;
+    const QString squatted = places.squatted;
+    const QString runtime = places.made(QStringLiteral("run-user"), 0700);
+    const QString home = places.made(QStringLiteral("home"), 0700);
+    const QString deep = places.made(QStringLiteral("home/") + QString(60, QLatin1Char('d')), 0700);
+    const QString strangers = places.made(QStringLiteral("strangers-home"), 0755, 65534);
+    const QString missing = places.missing;
     const auto inTemporary = [&](const QString &folder) {
         return folder.startsWith(temporary + QStringLiteral("/orvane-loopnet-")) && folder != squatted && folder.size() == temporary.size() + 22;
     };

@@ -16,7 +16,7 @@
 #include "TavrinCore/AppleWebSignIn.h"
 #include "TavrinCore/Base64URL.h"
 #include "TavrinCore/TavrinToken.h"
-#include "TavrinDevice/DeviceKey.h"
+#include "TavrinCore/SigningKey.h"
 #include "TavrinRemote/RemoteAPI.h"
 #include "TavrinRemote/RemoteError.h"
 #include "TavrinTransport/URLSessionTransport.h"
@@ -125,7 +125,7 @@ int main(int argc, char **argv)
     const QUrl base(QString::fromLocal8Bit(argv[1]));
     const QString victim = QString::fromLocal8Bit(argv[2]);
     const auto plain = std::make_shared<const URLSessionTransport>();
-    const auto proving = std::make_shared<const DeviceProofTransport>(plain, DeviceKey::fresh());
+    const auto proving = std::make_shared<const DeviceProofTransport>(plain, std::make_shared<const SigningKey>());
     const TavrinClient unproven = client(base, plain);
     const TavrinClient own = client(base, proving);
 
@@ -180,7 +180,8 @@ int main(int argc, char **argv)
     }
     say("register-device", joined ? statusOf(registered) : QStringLiteral("none"));
     const auto identity = [&]() -> QCoro::Task<QString> {
-        const QByteArray token = co_await api.identity(std::nullopt, DeviceKey::fresh()->publicKey());
+        const QString handshakeKey = SigningKey().publicKey();
+        const QByteArray token = co_await api.identity(std::nullopt, handshakeKey);
         const nlohmann::json signedToken = nlohmann::json::parse(token.toStdString(), nullptr, false);
         if (!signedToken.is_object() || !signedToken.contains("payload")) co_return QStringLiteral("unreadable");
         const std::optional<QByteArray> payload = dataFromBase64URL(QString::fromStdString(signedToken.at("payload").get<std::string>()));

@@ -71,7 +71,7 @@ public:
         QString keychain;
         QString storage;
         // The key the account's requests prove the device with; none against the real service.
-        std::shared_ptr<const tavrin::DeviceKey> deviceKey;
+        std::shared_ptr<const tavrin::SigningKey> deviceKey;
     };
     // Against a loopback stand-in the data folder `storageRoot` is a device of its own (an identifier kept
     // in its standInDeviceFileName, proven with the key in its standInDeviceKeyFileName) with names of its

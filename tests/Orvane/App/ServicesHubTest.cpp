@@ -116,7 +116,7 @@ protected:
     // A hub on its data folder `folderName` against a local run's services, signed in through the account
     // stand-in's approval as `device` proven with `key`, its node up.
     std::unique_ptr<ZembraServices> localCopy(const orvane::services::LocalServices &services, const QString &folderName, tavrin::DeviceDescription device,
-                                              std::shared_ptr<const tavrin::DeviceKey> key)
+                                              std::shared_ptr<const tavrin::SigningKey> key)
     {
         ZembraServices::Parts parts;
         parts.standIn = services.baseURL().toString();

@@ -2,6 +2,8 @@
 // stand-in service and engine.
 #include "OrvaneRemoteRig.h"
 
+#include "EngineFolderSupport.h"
+
 #include <QtTest/QSignalSpy>
 
 using namespace host_rig;
@@ -79,19 +81,10 @@ TEST(OrvaneRemoteHosting, SwitchingOffAndOnAtOnceKeepsTheNewListener)
 // its own, and admits its approved controller.
 TEST(OrvaneRemoteHosting, WithoutARuntimeFolderAndTheOldFolderNameTakenRemoteControlStillStarts)
 {
-    QTemporaryDir scratch(QStringLiteral("/tmp/t-XXXXXX"));
-    ASSERT_TRUE(scratch.isValid());
-    const auto made = [&](const QString &name, mode_t mode) {
-        const QString path = scratch.filePath(name);
-        EXPECT_TRUE(QDir().mkpath(path));
-        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
-        return path;
-    };
-    const QString temporary = made(QStringLiteral("tmp"), 01777);
-    const QString squatted = made(QStringLiteral("tmp/orvane-loopnet-%1").arg(::geteuid()), 0777);
-    if (::geteuid() == 0) ASSERT_EQ(::chown(QFile::encodeName(squatted).constData(), 65534, 65534), 0);
-    const QString home = made(QStringLiteral("home/") + QString(60, QLatin1Char('h')), 0700);
-    orvane::tailnet::useBaseFolderPlaces(orvane::tailnet::BaseFolderPlaces{scratch.filePath(QStringLiteral("no-runtime")), home, temporary});
+    testing_support::EngineFolderScratch places;
+    ASSERT_TRUE(places.scratch.isValid());
+    const QString home = places.made(QStringLiteral("home/") + QString(60, QLatin1Char('h')), 0700);
+    orvane::tailnet::useBaseFolderPlaces(orvane::tailnet::BaseFolderPlaces{places.missing, home, places.temporary});
     // Ends after the rig, whose nodes live in the folder.
     struct Restore {
         ~Restore() { orvane::tailnet::useBaseFolderPlaces(std::nullopt); }
@@ -102,12 +95,12 @@ TEST(OrvaneRemoteHosting, WithoutARuntimeFolderAndTheOldFolderNameTakenRemoteCon
     HostRig rig({.record = record});
     ASSERT_TRUE(rig.hostUp()) << rig.logged->join('\n').toStdString();
     const QString base = orvane::tailnet::baseFolder();
-    EXPECT_TRUE(base.startsWith(temporary + QStringLiteral("/orvane-loopnet-")) && base != squatted) << base.toStdString();
+    EXPECT_TRUE(base.startsWith(places.temporary + QStringLiteral("/orvane-loopnet-")) && base != places.squatted) << base.toStdString();
     Controller &controller = rig.controller({QStringLiteral("ctrl-approved")});
     controller.connect(rig.hostAddress());
     controller.hello();
     EXPECT_TRUE(controller.received(RemoteMessage::Kind::welcome)) << controller.kinds().join(' ').toStdString();
-    EXPECT_TRUE(QDir(squatted).isEmpty()) << "nothing of ours in the other user's folder";
+    EXPECT_TRUE(QDir(places.squatted).isEmpty()) << "nothing of ours in the other user's folder";
 }
 
 TEST(OrvaneRemoteTracking, TheListStateFollowsTheServiceAndTheNode)
