@@ -183,8 +183,9 @@ platform::ModelTask<> OrvaneRemote::acceptLoop(std::shared_ptr<tavrin::RemoteNod
             co_return;
         }
         // Each connection waiting to prove itself holds a task and a handshake: a few per address, and
-        // a bounded number in all. The oldest makes room for the newest, so connections that never prove
-        // themselves cannot keep out one that does, from any address.
+        // a bounded number in all. The oldest silent one makes room for the newest, so connections that
+        // never prove themselves cannot keep out one that does, from any address; one whose peer proved
+        // its token is a device's and is counted among neither.
         const QString source = tavrin::normalizedAddress(connection->peerAddress());
         if (m_unproven->from(source) >= m_timing.admissionLimit) {
             if (!m_admissionsFullLogged && log)
@@ -239,7 +240,7 @@ platform::ModelTask<> OrvaneRemote::handleIncoming(std::shared_ptr<tavrin::Remot
     auto reader = std::make_shared<RemoteMessageReader>();
     auto source = std::make_shared<RemoteConnectionSource>(connection);
     std::exception_ptr failure;
-    bool proven = false;
+    bool exchanged = false;
     try {
         // However slowly a stranger drips its bytes, it has a few seconds to prove itself.
         QTimer deadline;
@@ -254,7 +255,7 @@ platform::ModelTask<> OrvaneRemote::handleIncoming(std::shared_ptr<tavrin::Remot
         auto exchanging = m_service->authenticate(connection, node, m_timing.handshake, tavrin::RemoteHandshake::Side::acceptor, std::nullopt,
                                                   std::move(admit));
         const tavrin::RemoteIdentity::Claims claims = co_await exchanging;
-        proven = true;
+        exchanged = true;
         deadline.stop();
         slot->release();
         slot->endExchange();
@@ -292,7 +293,7 @@ platform::ModelTask<> OrvaneRemote::handleIncoming(std::shared_ptr<tavrin::Remot
             refuseDevice(connection, *refused);
             co_return;
         }
-        if (!proven && isUnsupportedVersion(failure)) {
+        if (!exchanged && isUnsupportedVersion(failure)) {
             // One that proved nothing (an earlier version's first frame is easily sent) is told nothing
             // and changes nothing this computer shows.
             connection->close();
