@@ -6,6 +6,7 @@
 #include "Platform/Sleep.h"
 #include "Platform/UserError.h"
 #include "TavrinAccount/BrowserSession.h"
+#include "TavrinAccount/DeviceProofTransport.h"
 #include "TavrinCore/AppleWebSignIn.h"
 #include "TavrinCore/TavrinError.h"
 #include "TavrinCore/TavrinLogger.h"
@@ -132,16 +133,28 @@ AccountModel::AccountModel(TavrinClient client, std::shared_ptr<const AccountSto
 }
 
 AccountModel::AccountModel(TavrinConfiguration configuration, ClientIdentity identity, KeychainServices keychain, Storage storage,
-                           std::optional<QString> appName, BrowserOpener openBrowser, std::optional<DeviceDescription> device, QObject *parent)
+                           std::optional<QString> appName, BrowserOpener openBrowser, std::optional<DeviceDescription> device,
+                           std::shared_ptr<const SigningKey> deviceKey, QObject *parent)
     : AccountModel(std::make_shared<NetworkConnectivity>(), std::move(configuration), std::move(identity), std::move(keychain), std::move(storage),
-                   std::move(appName), std::move(openBrowser), std::move(device), parent)
+                   std::move(appName), std::move(openBrowser), std::move(device), std::move(deviceKey), parent)
 {
 }
 
+namespace {
+
+std::shared_ptr<const TavrinTransport> applicationTransport(std::shared_ptr<const SigningKey> deviceKey)
+{
+    auto transport = std::make_shared<const URLSessionTransport>();
+    if (!deviceKey) return transport;
+    return std::make_shared<const DeviceProofTransport>(std::move(transport), std::move(deviceKey));
+}
+
+} // namespace
+
 AccountModel::AccountModel(std::shared_ptr<NetworkConnectivity> connectivity, TavrinConfiguration configuration, ClientIdentity identity,
                            KeychainServices keychain, Storage storage, std::optional<QString> appName, BrowserOpener openBrowser,
-                           std::optional<DeviceDescription> device, QObject *parent)
-    : AccountModel(TavrinClient(std::move(configuration), std::move(identity), std::make_shared<const URLSessionTransport>(),
+                           std::optional<DeviceDescription> device, std::shared_ptr<const SigningKey> deviceKey, QObject *parent)
+    : AccountModel(TavrinClient(std::move(configuration), std::move(identity), applicationTransport(std::move(deviceKey)),
                                 [watch = std::weak_ptr<NetworkConnectivity>(connectivity)] {
                                     const std::shared_ptr<NetworkConnectivity> alive = watch.lock();
                                     return alive && alive->isOnline();

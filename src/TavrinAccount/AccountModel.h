@@ -29,6 +29,7 @@
 
 namespace tavrin {
 
+class SigningKey;
 class TavrinLogger;
 
 class AccountModel final : public platform::AsyncModel {
@@ -93,10 +94,10 @@ public:
                  Options options, QObject *parent = nullptr);
     // The application's: its own connectivity watch, the real transport, the secret-store account item and
     // the standard user defaults; the desktop's browser unless `openBrowser` is given, this machine's
-    // device unless `device` is.
+    // device unless `device` is; with `deviceKey`, every request proves the device with it.
     AccountModel(TavrinConfiguration configuration, ClientIdentity identity, KeychainServices keychain, Storage storage,
                  std::optional<QString> appName = std::nullopt, BrowserOpener openBrowser = {}, std::optional<DeviceDescription> device = std::nullopt,
-                 QObject *parent = nullptr);
+                 std::shared_ptr<const SigningKey> deviceKey = nullptr, QObject *parent = nullptr);
     ~AccountModel() override;
 
     // The process-wide "account" logger.
@@ -202,7 +203,7 @@ private:
 
     AccountModel(std::shared_ptr<NetworkConnectivity> connectivity, TavrinConfiguration configuration, ClientIdentity identity,
                  KeychainServices keychain, Storage storage, std::optional<QString> appName, BrowserOpener openBrowser,
-                 std::optional<DeviceDescription> device, QObject *parent);
+                 std::optional<DeviceDescription> device, std::shared_ptr<const SigningKey> deviceKey, QObject *parent);
 
     void restoreServiceSnapshot();
     void startCheckInLoop();

@@ -376,7 +376,10 @@ QCoro::Task<qint64> RemoteConnection::receiveInto(std::span<char> first, std::sp
             co_await socket->wait(Readiness::readable);
             continue;
         }
-        if (count > 0) co_return qint64(count);
+        if (count > 0) {
+            m_received.store(true, std::memory_order_relaxed);
+            co_return qint64(count);
+        }
         if (socket->isClosed()) throw connectionClosedError();
         if (count == 0 || error == ECONNRESET || error == ENOTCONN) co_return 0;
         throw RemoteError::tailnet(QStringLiteral("receive"), error);
@@ -467,6 +470,17 @@ QCoro::Task<> RemoteConnection::send(QByteArrayView head, QByteArrayView body)
 void RemoteConnection::close()
 {
     m_socket->close();
+}
+
+bool RemoteConnection::hasSpoken() const
+{
+    if (m_received.load(std::memory_order_relaxed)) return true;
+    const std::optional<int> fd = m_socket->beginUse();
+    if (!fd) return false;
+    char byte = 0;
+    const ssize_t count = ::recv(*fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    m_socket->endUse();
+    return count > 0;
 }
 
 // --- RemoteListener

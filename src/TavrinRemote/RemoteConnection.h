@@ -30,6 +30,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <atomic>
 #include <coroutine>
 #include <cstdint>
 #include <functional>
@@ -110,6 +111,8 @@ public:
     QCoro::Task<> send(QByteArray bytes);
     QCoro::Task<> send(QByteArrayView head, QByteArrayView body);
     void close();
+    // Whether the far end has sent anything: a byte received already, or one waiting to be read.
+    bool hasSpoken() const;
 
 private:
     struct SendTurns;
@@ -120,6 +123,7 @@ private:
     // The storage of the last chunk received, read into again once its receiver has let go of it.
     std::mutex m_receiveLock;
     QByteArray m_receiveBuffer;
+    std::atomic<bool> m_received{false};
 };
 
 class RemoteListener {

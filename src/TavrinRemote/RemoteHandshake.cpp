@@ -319,37 +319,6 @@ QCoro::Task<RemoteIdentity::Claims> checkProof(nlohmann::json message, RemoteHan
 
 } // namespace
 
-struct RemoteHandshakeKey::Key {
-    EVP_PKEY *pkey = nullptr;
-    ~Key() { EVP_PKEY_free(pkey); }
-};
-
-RemoteHandshakeKey::RemoteHandshakeKey() : m_key(std::make_unique<Key>())
-{
-    m_key->pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
-    if (!m_key->pkey) throw std::runtime_error("no Ed25519 key could be made");
-    QByteArray raw(32, Qt::Uninitialized);
-    std::size_t length = 32;
-    if (EVP_PKEY_get_raw_public_key(m_key->pkey, reinterpret_cast<unsigned char *>(raw.data()), &length) != 1 || length != 32)
-        throw std::runtime_error("the Ed25519 public key could not be read");
-    m_publicKey = base64URLEncoded(raw);
-}
-
-RemoteHandshakeKey::~RemoteHandshakeKey() = default;
-
-QByteArray RemoteHandshakeKey::sign(const QByteArray &message) const
-{
-    QByteArray signature(64, Qt::Uninitialized);
-    std::size_t length = 64;
-    EVP_MD_CTX *context = EVP_MD_CTX_new();
-    const bool signed_ = context && EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key->pkey) == 1 &&
-                         EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &length,
-                                        reinterpret_cast<const unsigned char *>(message.constData()), std::size_t(message.size())) == 1;
-    EVP_MD_CTX_free(context);
-    if (!signed_ || length != 64) throw std::runtime_error("the handshake statement could not be signed");
-    return signature;
-}
-
 QByteArray RemoteHandshake::statement(Side signer, const QByteArray &verifierNonce, const QByteArray &signerNonce, const RemoteIdentity &signerToken,
                                       const QString &verifierDevice, const QString &verifierAddress)
 {

@@ -4,6 +4,7 @@
 // it was shown to could replay it), so each side also signs the other's fresh nonce and the connection's
 // context with that key; a side shows its token and proof only to a peer that has proven itself first,
 // except the dialling side, which goes first. Frames: "TRH2", a 32-bit big-endian length, JSON.
+#include "TavrinCore/SigningKey.h"
 #include "TavrinRemote/RemoteBodies.h"
 #include "TavrinRemote/RemoteConnection.h"
 #include "TavrinRemote/RemoteProtocol.h"
@@ -95,23 +96,7 @@ struct RemoteVerificationKeys {
 };
 
 // The key a node proves its token with: Ed25519, made in memory when the node is made, never stored.
-class RemoteHandshakeKey {
-public:
-    RemoteHandshakeKey();
-    ~RemoteHandshakeKey();
-    RemoteHandshakeKey(const RemoteHandshakeKey &) = delete;
-    RemoteHandshakeKey &operator=(const RemoteHandshakeKey &) = delete;
-
-    // base64url of the raw 32-byte public key, as tokens name it.
-    const QString &publicKey() const { return m_publicKey; }
-    // The 64-byte signature of `message`.
-    QByteArray sign(const QByteArray &message) const;
-
-private:
-    struct Key;
-    std::unique_ptr<Key> m_key;
-    QString m_publicKey;
-};
+using RemoteHandshakeKey = SigningKey;
 
 namespace RemoteHandshake {
 inline constexpr char magic[4] = {'T', 'R', 'H', '2'};

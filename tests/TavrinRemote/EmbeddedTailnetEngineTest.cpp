@@ -1,3 +1,4 @@
+#include "EngineFolderSupport.h"
 #include "RemoteConnectionSupport.h"
 #include "RemoteSupport.h"
 #include "TavrinRemote/RemoteHandshake.h"
@@ -536,6 +537,52 @@ TEST(EmbeddedTailnetEngineTest, OnlyAPrivateFolderOfThisUserIsUsed)
     EXPECT_EQ(made.st_mode & 07777, 0700u);
     // The folders the engine uses pass the same check.
     EXPECT_EQ(loopnet::preparePrivateFolder(loopnet::baseFolder()), QString());
+}
+
+// Without a private runtime folder the networks never live under a name another user could make first:
+// the home's cache folder, else a private folder made in the temporary folder whose name the cache keeps
+// for the user's other processes; a folder of the old fixed name made there by someone else is never used.
+TEST(EmbeddedTailnetEngineTest, WithoutARuntimeFolderTheNetworksLiveWhereNoOneElseCouldMakeTheFolderFirst)
+{
+    testing_support::EngineFolderScratch places;
+    ASSERT_TRUE(places.scratch.isValid());
+    const bool root = ::geteuid() == 0;
+    const QString temporary = places.temporary;
+    const QString squatted = places.squatted;
+    const QString runtime = places.made(QStringLiteral("run-user"), 0700);
+    const QString home = places.made(QStringLiteral("home"), 0700);
+    const QString deep = places.made(QStringLiteral("home/") + QString(60, QLatin1Char('d')), 0700);
+    const QString strangers = places.made(QStringLiteral("strangers-home"), 0755, 65534);
+    const QString missing = places.missing;
+    const auto inTemporary = [&](const QString &folder) {
+        return folder.startsWith(temporary + QStringLiteral("/orvane-loopnet-")) && folder != squatted && folder.size() == temporary.size() + 22;
+    };
+
+    EXPECT_EQ(loopnet::chooseBaseFolder({runtime, home, temporary}), runtime + QStringLiteral("/orvane-loopnet"));
+    EXPECT_EQ(loopnet::chooseBaseFolder({missing, home, temporary}), home + QStringLiteral("/.cache/orvane-loopnet"));
+    // A home too deep for socket paths: a private folder of the temporary folder's, the same for every process.
+    const QString kept = loopnet::chooseBaseFolder({missing, deep, temporary});
+    EXPECT_TRUE(inTemporary(kept)) << kept.toStdString();
+    EXPECT_EQ(loopnet::chooseBaseFolder({missing, deep, temporary}), kept);
+    EXPECT_EQ(loopnet::preparePrivateFolder(kept), QString());
+    // Its folder gone (a cleaner of the temporary folder, say): another is made and kept.
+    ASSERT_TRUE(QDir(kept).removeRecursively());
+    const QString remade = loopnet::chooseBaseFolder({missing, deep, temporary});
+    EXPECT_TRUE(inTemporary(remade) && remade != kept) << remade.toStdString();
+    EXPECT_EQ(loopnet::chooseBaseFolder({missing, deep, temporary}), remade);
+    if (root) {
+        // A home that is not the user's keeps no name: a folder for this process alone.
+        const QString own = loopnet::chooseBaseFolder({missing, strangers, temporary});
+        EXPECT_TRUE(inTemporary(own)) << own.toStdString();
+        EXPECT_NE(loopnet::chooseBaseFolder({missing, strangers, temporary}), own);
+        EXPECT_TRUE(QDir(strangers).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+    // Every socket path under a chosen folder fits.
+    for (const QString &base : {kept, remade, home + QStringLiteral("/.cache/orvane-loopnet")})
+        EXPECT_LT(base.size() + 64, qsizetype(sizeof(sockaddr_un::sun_path))) << base.toStdString();
+    // The folder this user's processes use passes the same checks.
+    EXPECT_EQ(loopnet::preparePrivateFolder(loopnet::baseFolder()), QString());
+    EXPECT_NE(loopnet::baseFolder(), QStringLiteral("/tmp/orvane-loopnet-%1").arg(::geteuid()));
 }
 
 namespace {

@@ -279,3 +279,29 @@ TEST(RemoteAPITest, ASessionOfOneDeviceNeverActsForAnotherOfItsAccount)
         EXPECT_EQ(sessions.peers(c.token), expected) << c.own;
     }
 }
+
+// With sessions per device, nothing but a device's own session acts for it: a session of no device and a
+// device key get no identity token, and a device key cannot register a device a session belongs to.
+TEST(RemoteAPITest, WithSessionsPerDeviceOnlyADevicesOwnSessionActsForIt)
+{
+    DeviceSetup keyed;
+    keyed.key.credential->adopt(QStringLiteral("cred-1"));
+    keyed.service.setDevicesPerSession(true);
+    const QString deviceless = QStringLiteral("session-token-of-no-device-0123456789abcdefgh");
+    keyed.service.addAccount(sessionToken, QStringLiteral("acct-1"), QStringLiteral("device-a"));
+    keyed.service.addAccount(deviceless, QStringLiteral("acct-1"));
+    const QString handshakeKey = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+    const RemoteAPI noDevice(remoteClient(keyed.service.baseURL(), std::make_shared<URLSessionTransport>()), tokenProvider(deviceless),
+                             RemoteTiming::system());
+    const RemoteError forbidden = RemoteError::refused(RemoteRefusal::deviceForbidden, 403);
+    const auto described = [](const std::optional<RemoteError> &error) { return error ? error->safeDescription() : QStringLiteral("no error"); };
+    EXPECT_EQ(described(errorOf<RemoteError>(noDevice.identity(std::nullopt, handshakeKey))), forbidden.safeDescription());
+    EXPECT_EQ(described(errorOf<RemoteError>(keyed.api().identity(std::nullopt, handshakeKey))), forbidden.safeDescription());
+    EXPECT_EQ(described(errorOf<RemoteError>(keyed.api().join(QStringLiteral("device-a"), std::nullopt, QStringLiteral("X")))),
+              forbidden.safeDescription());
+    // A device no session belongs to, it may.
+    EXPECT_EQ(testing_support::waitFor(keyed.api().join(QStringLiteral("device-k"), std::nullopt, QStringLiteral("K"))).status, QStringLiteral("ready"));
+    // The device's own session still does.
+    const RemoteAPI own(remoteClient(keyed.service.baseURL(), std::make_shared<URLSessionTransport>()), tokenProvider(sessionToken), RemoteTiming::system());
+    EXPECT_EQ(testing_support::waitFor(own.join(QStringLiteral("device-a"), std::nullopt, QStringLiteral("A"))).status, QStringLiteral("ready"));
+}

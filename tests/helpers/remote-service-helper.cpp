@@ -8,6 +8,12 @@
 //                                                                 proves its identity, says
 //                                                                 hello as "Killed", prints "welcomed" once
 //                                                                 the host answered, then waits
+//   remote-service-helper BASE_URL DATA_ROOT TOKEN controls ADDRESS DEVICE  a controller that connects each
+//                                                                 time a line comes in: dials, proves, says
+//                                                                 hello as "Churned", prints "welcomed MS"
+//                                                                 (from the dial to the welcome) or "failed
+//                                                                 WHY", and closes the connection; first
+//                                                                 "at ADDRESS", its own address
 //   remote-service-helper BASE_URL DATA_ROOT TOKEN host           a host: prints "listening ADDRESS", takes
 //                                                                 one controller, proves its identity,
 //                                                                 welcomes its hello as "Killed Host",
@@ -22,6 +28,8 @@
 #include "TavrinTransport/URLSessionTransport.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
 
 #include <atomic>
@@ -77,6 +85,49 @@ QCoro::Task<> helperHost(std::shared_ptr<tavrin::RemoteService> service)
     helperSay("welcomed");
 }
 
+// Dials `address` on the control port, proves itself to the machine `device`, says hello as `name` and
+// gives the connection with the host's first answer (empty: the end of the stream).
+QCoro::Task<std::pair<std::shared_ptr<tavrin::RemoteConnection>, QByteArray>> helperGreet(std::shared_ptr<tavrin::RemoteService> service, QString address,
+                                                                                          QString device, QString name)
+{
+    auto finding = service->existingNode(std::nullopt);
+    const auto node = co_await finding;
+    tavrin::RemotePeer peer;
+    peer.ipv4 = address;
+    auto dialling = node->connect(peer, 47221, false, std::chrono::seconds(15));
+    const auto connection = co_await dialling;
+    try {
+        auto proving = service->authenticate(connection, node, std::chrono::seconds(10), tavrin::RemoteHandshake::Side::dialer, device);
+        co_await proving;
+        const QByteArray frame = helperFrame(R"({"computerName":")" + name.toUtf8() + R"(","kind":"hello","v":1})");
+        auto sending = connection->send(frame);
+        co_await sending;
+        auto receiving = connection->receive(65536);
+        const QByteArray answer = co_await receiving;
+        co_return std::pair(connection, answer);
+    } catch (...) {
+        connection->close();
+        throw;
+    }
+}
+
+// One connection of the "controls" mode, closed once the host welcomed it or failed it.
+QCoro::Task<> helperConnectOnce(std::shared_ptr<tavrin::RemoteService> service, QString address, QString device)
+{
+    QElapsedTimer took;
+    took.start();
+    QByteArray outcome;
+    try {
+        auto greeting = helperGreet(service, address, device, QStringLiteral("Churned"));
+        const auto [connection, answer] = co_await greeting;
+        connection->close();
+        outcome = answer.contains("\"welcome\"") ? "welcomed " + QByteArray::number(took.elapsed()) : QByteArray("failed not welcomed");
+    } catch (const std::exception &error) {
+        outcome = QByteArray("failed ") + error.what();
+    }
+    helperSay(outcome.constData());
+}
+
 QCoro::Task<> helperRun(std::shared_ptr<tavrin::RemoteService> service, QStringList arguments)
 {
     auto subscription = co_await service->stateUpdates();
@@ -87,23 +138,30 @@ QCoro::Task<> helperRun(std::shared_ptr<tavrin::RemoteService> service, QStringL
     }
     helperSay("active");
     if (arguments.value(3) == QLatin1String("control")) {
-        auto finding = service->existingNode(std::nullopt);
-        const auto node = co_await finding;
-        tavrin::RemotePeer peer;
-        peer.ipv4 = arguments.value(4);
-        auto dialling = node->connect(peer, 47221, false, std::chrono::seconds(15));
-        const auto connection = co_await dialling;
-        auto proving = service->authenticate(connection, node, std::chrono::seconds(10), tavrin::RemoteHandshake::Side::dialer, arguments.value(5));
-        co_await proving;
-        const QByteArray frame = helperFrame(R"({"computerName":"Killed","kind":"hello","v":1})");
-        auto sending = connection->send(frame);
-        co_await sending;
-        auto receiving = connection->receive(65536);
-        const QByteArray answer = co_await receiving;
+        auto greeting = helperGreet(service, arguments.value(4), arguments.value(5), QStringLiteral("Killed"));
+        const auto [connection, answer] = co_await greeting;
         // Kept open for the process's life: the host must learn of the end from the kill alone.
         static std::shared_ptr<tavrin::RemoteConnection> kept;
         kept = connection;
         if (!answer.isEmpty()) helperSay("welcomed");
+    }
+    if (arguments.value(3) == QLatin1String("controls")) {
+        auto finding = service->existingNode(std::nullopt);
+        const auto node = co_await finding;
+        auto reading = node->state();
+        const tavrin::RemoteNodeState state = co_await reading;
+        helperSay(("at " + state.ipv4().value_or(QString())).toUtf8().constData());
+        auto *lines = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
+        QObject::connect(lines, &QSocketNotifier::activated, qApp, [service, arguments, lines] {
+            char line[256];
+            const ssize_t count = ::read(STDIN_FILENO, line, sizeof line);
+            if (count <= 0) {
+                lines->setEnabled(false);
+                QCoreApplication::quit();
+                return;
+            }
+            helperConnectOnce(service, arguments.value(4), arguments.value(5));
+        });
     }
     if (arguments.value(3) == QLatin1String("host")) {
         auto hosting = helperHost(service);

@@ -175,6 +175,49 @@ AccountStandIn::Answer AccountStandIn::silence()
     return answer;
 }
 
+void AccountStandIn::setDevicesProven(bool proven)
+{
+    std::lock_guard guard(m_lock);
+    m_devicesProven = proven;
+}
+
+std::optional<QString> AccountStandIn::deviceKey(const QString &deviceID) const
+{
+    std::lock_guard guard(m_lock);
+    const auto found = m_deviceKeys.constFind(deviceID);
+    return found == m_deviceKeys.cend() ? std::nullopt : std::optional(*found);
+}
+
+std::optional<QString> AccountStandIn::provenKey(const Request &request)
+{
+    const QByteArray key = request.headers.value("x-device-key");
+    const std::optional<QByteArray> raw = fromBase64url(key);
+    const std::optional<QByteArray> proof = fromBase64url(request.headers.value("x-device-proof"));
+    if (!raw || raw->size() != 32 || !proof || proof->size() != 64) return std::nullopt;
+    const QByteArray statement =
+        QByteArrayList{deviceProofLabel, request.method, request.target, QCryptographicHash::hash(request.body, QCryptographicHash::Sha256).toHex()}.join('\n');
+    EVP_PKEY *publicKey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(raw->constData()), 32);
+    if (!publicKey) return std::nullopt;
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    const bool valid = EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, publicKey) == 1 &&
+                       EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(proof->constData()), 64,
+                                        reinterpret_cast<const unsigned char *>(statement.constData()), static_cast<size_t>(statement.size())) == 1;
+    EVP_MD_CTX_free(context);
+    EVP_PKEY_free(publicKey);
+    if (!valid) return std::nullopt;
+    return QString::fromLatin1(key);
+}
+
+// Called with the lock held.
+std::optional<AccountStandIn::Answer> AccountStandIn::deviceRefusal(const QString &deviceID, const std::optional<QString> &key) const
+{
+    if (!m_devicesProven) return std::nullopt;
+    if (!key) return jsonAnswer(401, {{"error", "the device is not proven"}});
+    const auto bound = m_deviceKeys.constFind(deviceID);
+    if (bound != m_deviceKeys.cend() && *bound != *key) return jsonAnswer(403, {{"error", "the device belongs to another copy"}});
+    return std::nullopt;
+}
+
 void AccountStandIn::addSession(const QString &token, const QString &deviceID)
 {
     std::lock_guard guard(m_lock);
@@ -314,17 +357,24 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
     }
     if (route == QLatin1String("account/sign-in") && method == "POST") {
         if (!body || !hasTexts(*body, {"identityToken", "nonce", "sessionToken", "deviceID", "name"})) return status(400);
+        const QString deviceID = QString::fromStdString(body->at("deviceID").get<std::string>());
+        const std::optional<QString> key = provenKey(request);
+        if (std::optional<Answer> refused = deviceRefusal(deviceID, key)) return *refused;
         if (!identityTokenHolds(QString::fromStdString(body->at("identityToken").get<std::string>()),
                                 QString::fromStdString(body->at("nonce").get<std::string>())))
             return status(401);
-        openSession(QString::fromStdString(body->at("sessionToken").get<std::string>()), QString::fromStdString(body->at("deviceID").get<std::string>()));
+        if (m_devicesProven) m_deviceKeys.insert(deviceID, *key);
+        openSession(QString::fromStdString(body->at("sessionToken").get<std::string>()), deviceID);
         return jsonAnswer(200, accountSummary(QString::fromStdString(body->at("name").get<std::string>())));
     }
     if (route == QLatin1String("auth/apple/start") && method == "POST") {
         if (!body || !hasTexts(*body, {"state", "nonceHash", "verifierHash", "deviceID"})) return status(400);
         const QString state = QString::fromStdString(body->at("state").get<std::string>());
         const QString nonceHash = QString::fromStdString(body->at("nonceHash").get<std::string>());
-        m_startedStates.insert(state, {nonceHash, QString::fromStdString(body->at("deviceID").get<std::string>())});
+        const QString deviceID = QString::fromStdString(body->at("deviceID").get<std::string>());
+        const std::optional<QString> key = provenKey(request);
+        if (std::optional<Answer> refused = deviceRefusal(deviceID, key)) return *refused;
+        m_startedStates.insert(state, {nonceHash, deviceID, key});
         const QString address = QStringLiteral("https://appleid.apple.com/auth/authorize?client_id=orvane&state=") +
                                 QString::fromLatin1(QUrl::toPercentEncoding(state)) + QStringLiteral("&nonce=") +
                                 QString::fromLatin1(QUrl::toPercentEncoding(nonceHash));
@@ -339,6 +389,9 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
         // A ticket the approval gave must come back as it was.
         const std::optional<QString> issued = m_approvedTickets.contains(state) ? std::optional(m_approvedTickets.take(state)) : std::nullopt;
         if (issued && *issued != QString::fromStdString(body->at("ticket").get<std::string>())) return status(400);
+        // Another copy may have bound the device since this sign-in started.
+        if (std::optional<Answer> refused = deviceRefusal(started.deviceID, started.key)) return *refused;
+        if (m_devicesProven) m_deviceKeys.insert(started.deviceID, *started.key);
         openSession(QString::fromStdString(body->at("sessionToken").get<std::string>()), started.deviceID);
         return jsonAnswer(200, {{"account", accountSummary({})}, {"appleUserID", "apple-user-1"}});
     }

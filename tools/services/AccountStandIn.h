@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 struct evp_pkey_st;
@@ -60,6 +61,16 @@ public:
     bool refuse(const QString &state);
     void setApprovesAtOnce(bool atOnce);
 
+    // Each device is the one copy's that proved it first: a sign-in naming a device ("auth/apple/start",
+    // "account/sign-in") must carry the device's proof (headers X-Device-Key and X-Device-Proof: an Ed25519
+    // key and its signature of "orvane-device-proof-v1", the method, the target and the body's SHA-256 hex,
+    // one to a line), else it is refused (401); the first session opened with a proof binds the device to
+    // that key, and a sign-in proving another key is refused (403) from then on.
+    void setDevicesProven(bool proven);
+    static constexpr const char *deviceProofLabel = "orvane-device-proof-v1";
+    // The key a device is bound to, if any.
+    std::optional<QString> deviceKey(const QString &deviceID) const;
+
     // A session the service knows as if a sign-in had opened it for `deviceID`.
     void addSession(const QString &token, const QString &deviceID = QString::fromLatin1(defaultDeviceID));
     // Told of each session the service opens (true) for the device the sign-in named, or ends (false), on
@@ -80,6 +91,10 @@ public:
 private:
     void openSession(const QString &token, const QString &deviceID);
     bool identityTokenHolds(const QString &token, const QString &nonce) const;
+    // The key a request proves, when its proof holds.
+    static std::optional<QString> provenKey(const Request &request);
+    // Whether a sign-in proving `key` may act for `deviceID`; the refusal to give otherwise.
+    std::optional<Answer> deviceRefusal(const QString &deviceID, const std::optional<QString> &key) const;
     bool endSession(const QString &token);
     Answer respond(const Request &request);
     Answer approval(const QString &state, const QString &scheme, bool approved);
@@ -97,7 +112,10 @@ private:
     struct Started {
         QString nonceHash;
         QString deviceID;
+        std::optional<QString> key; // the device key the start proved
     };
+    bool m_devicesProven = false;
+    QHash<QString, QString> m_deviceKeys; // device -> the key of its first proven session
     QHash<QString, Started> m_startedStates;
     struct Ticket {
         QString reference;

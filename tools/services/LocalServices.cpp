@@ -6,6 +6,8 @@ LocalServices::LocalServices()
 {
     // Nobody is there to approve a sign-in of a local run.
     m_account.setApprovesAtOnce(true);
+    // Any process on this computer reaches the stand-in: only the copy that holds a device's key acts for it.
+    m_account.setDevicesProven(true);
     m_remote.setDevicesPerSession(true);
     m_remote.setJoinControlURL(baseURL().toString() + QStringLiteral("/control"));
     m_account.watchSessions([this](const QString &token, const QString &deviceID, bool open) {

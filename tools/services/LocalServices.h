@@ -1,9 +1,10 @@
 #pragma once
 // The services of a local run behind one loopback address, as the application expects of the address it
 // is given: the account stand-in, approving every sign-in at once, and the remote-access stand-in's routes
-// and control plane at the same address. Each session the account stand-in opens is a bearer token of the
-// remote-access stand-in, for the one account, and belongs to the device the sign-in named: only that
-// device joins with it.
+// and control plane at the same address. A sign-in must prove the device it names with that device's key
+// (the copy that proved it first holds it). Each session the account stand-in opens is a bearer token of
+// the remote-access stand-in, for the one account, and belongs to the device the sign-in named: only that
+// device joins with it, and its identity tokens name that device alone.
 #include "AccountStandIn.h"
 #include "RemoteStandIn.h"
 

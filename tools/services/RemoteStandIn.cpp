@@ -89,6 +89,7 @@ struct RemoteStandIn::State {
     // With devicesPerSession: the device each session token was added for.
     bool devicesPerSession = false;
     QHash<QString, QString> tokenDevices;
+    QSet<QString> sessionDevices; // every device a session was added for, signed out since or not
     QHash<QString, QString> deviceNames; // the name each device joined with
     QHash<QString, QString> devices;  // credential id -> public key
     int pendingAnswers = 0;
@@ -196,8 +197,12 @@ void RemoteStandIn::addAccount(const QString &token, const QString &accountID, c
 {
     std::lock_guard guard(m_state->lock);
     m_state->accounts.insert(token, accountID);
-    if (deviceID.isEmpty()) m_state->tokenDevices.remove(token);
-    else m_state->tokenDevices.insert(token, deviceID);
+    if (deviceID.isEmpty()) {
+        m_state->tokenDevices.remove(token);
+    } else {
+        m_state->tokenDevices.insert(token, deviceID);
+        m_state->sessionDevices.insert(deviceID);
+    }
 }
 
 void RemoteStandIn::removeAccount(const QString &token)
@@ -424,6 +429,9 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
             // A session joins as its own device only.
             if (caller.isEmpty() || text(*body, "deviceID") != caller) return refusal(403, "REMOTE_DEVICE_FORBIDDEN");
             if (!text(*body, "appRef").isEmpty()) m_state->deviceNames.insert(caller, text(*body, "appRef"));
+        } else if (m_state->devicesPerSession && m_state->sessionDevices.contains(text(*body, "deviceID"))) {
+            // A device key cannot register a device that belongs to a copy's session.
+            return refusal(403, "REMOTE_DEVICE_FORBIDDEN");
         }
         const QString joinID = QStringLiteral("join-%1-0123456789").arg(++m_state->joinCount);
         m_state->joins.insert(joinID, m_state->pendingAnswers);
@@ -489,6 +497,8 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
         return jsonAnswer(200, {{"realmID", queryRealm.toStdString()}, {"members", Json::array()}});
     if (route == QLatin1String("remote/members/{id}") && method == "DELETE") return status(204, {});
     if (route == QLatin1String("remote/identity") && method == "GET") {
+        // A token names the caller's own device, or none is given.
+        if (m_state->devicesPerSession && caller.isEmpty()) return refusal(403, "REMOTE_DEVICE_FORBIDDEN");
         Json addresses = Json::array(); // the state's lock is held
         for (const QString &address : m_state->identityAddresses) addresses.push_back(address.toStdString());
         Json claims = {{"v", 1}, {"instance", "standin"}, {"project", m_projectID.toStdString()}, {"realm", queryRealm.isEmpty() ? realm : queryRealm.toStdString()},

@@ -48,9 +48,11 @@ public:
     void script(const QByteArray &method, const QString &route, QList<Answer> answers);
     QList<Request> requests() const;
     // Each session token is one device's, the one it was added for: a join naming another device (or a
-    // session added without one) is refused (403 REMOTE_DEVICE_FORBIDDEN), the peer list marks that device's
-    // node as itself and lists every node as the Mac application under the name its device joined with, and the identity
-    // endpoint's tokens name that device, the Mac application, its node and that node's address.
+    // session added without one) is refused (403 REMOTE_DEVICE_FORBIDDEN), and so is a join under a device
+    // key that names a device a session was added for; the peer list marks that device's node as itself and
+    // lists every node as the Mac application under the name its device joined with, and the identity
+    // endpoint gives tokens only to a session of a device (else 403 REMOTE_DEVICE_FORBIDDEN), naming that
+    // device, the Mac application, its node and that node's address.
     void setDevicesPerSession(bool perSession);
     // The tailnet addresses the identity endpoint's tokens name (default 100.64.0.1).
     void setIdentityAddresses(QStringList addresses);

@@ -22,7 +22,11 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <vector>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -826,14 +830,123 @@ void reset()
     e.changed.notify_all();
 }
 
+namespace {
+
+// What may follow the base folder in a socket path: "/n<namespace>-<16 hex>/" and the longest socket name
+// ("127.77.255.255~<pid>-<serial>", a test's "~t<pid>-<serial>" too), so that every path fits sun_path.
+constexpr qsizetype namesBelowBase = 64;
+
+struct BaseFolder {
+    std::mutex lock;
+    std::optional<QString> chosen;
+    std::optional<BaseFolderPlaces> places; // none: this user's own
+};
+
+BaseFolder &baseFolderState()
+{
+    static BaseFolder *state = new BaseFolder;
+    return *state;
+}
+
+// A folder of this user's that others cannot write in: where its own folders may be made.
+bool ownsFolder(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// A private folder made now in `temporary` ("orvane-loopnet-" and six random characters), or empty.
+QString madePrivateFolder(const QString &temporary)
+{
+    QByteArray pattern = QFile::encodeName(temporary + QStringLiteral("/orvane-loopnet-XXXXXX"));
+    if (!::mkdtemp(pattern.data())) return {};
+    return QFile::decodeName(pattern);
+}
+
+// The private folder in `temporary` whose name `record` keeps, made (and its name kept) when the record
+// names none that is still this user's private folder there. The record's lock keeps two processes from
+// making one each.
+QString keptPrivateFolder(const QString &record, const QString &temporary)
+{
+    const int lockFd = ::open(QFile::encodeName(record + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd < 0) return {};
+    ::flock(lockFd, LOCK_EX);
+    QString folder;
+    QFile kept(record);
+    if (kept.open(QIODevice::ReadOnly)) {
+        const QString named = QFile::decodeName(kept.read(4096).trimmed());
+        if (named.startsWith(temporary + QStringLiteral("/orvane-loopnet-")) && !named.mid(temporary.size() + 1).contains(QLatin1Char('/')) &&
+            folderProblem(named).isEmpty())
+            folder = named;
+        kept.close();
+    }
+    if (folder.isEmpty()) {
+        folder = madePrivateFolder(temporary);
+        QFile written(record + QStringLiteral(".new"));
+        if (!folder.isEmpty() && written.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            written.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            written.write(QFile::encodeName(folder) + '\n');
+            written.close();
+            ::rename(QFile::encodeName(written.fileName()).constData(), QFile::encodeName(record).constData());
+        }
+    }
+    ::flock(lockFd, LOCK_UN);
+    ::close(lockFd);
+    return folder;
+}
+
+QString systemHome()
+{
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd *found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir) return {};
+    return QFile::decodeName(found->pw_dir);
+}
+
+} // namespace
+
+BaseFolderPlaces BaseFolderPlaces::system()
+{
+    return {QStringLiteral("/run/user/%1").arg(::geteuid()), systemHome(), QStringLiteral("/tmp")};
+}
+
+QString chooseBaseFolder(const BaseFolderPlaces &places)
+{
+    if (!places.runtime.isEmpty() && folderProblem(places.runtime).isEmpty()) return places.runtime + QStringLiteral("/orvane-loopnet");
+    // The user's own cache folder, which no one else can make anything in.
+    if (!places.home.isEmpty() && ownsFolder(places.home)) {
+        const QString cache = places.home + QStringLiteral("/.cache");
+        ::mkdir(QFile::encodeName(cache).constData(), 0700);
+        if (ownsFolder(cache)) {
+            const QString folder = cache + QStringLiteral("/orvane-loopnet");
+            if (folder.size() + namesBelowBase < qsizetype(sizeof(sockaddr_un::sun_path))) return folder;
+            // Too deep for socket paths: a private folder in the temporary folder, the same for every
+            // process of the user while it lasts.
+            const QString kept = keptPrivateFolder(cache + QStringLiteral("/orvane-loopnet.folder"), places.temporary);
+            if (!kept.isEmpty()) return kept;
+        }
+    }
+    // Nowhere to keep a name: a private folder of this process's own.
+    const QString made = madePrivateFolder(places.temporary);
+    return made.isEmpty() ? places.runtime + QStringLiteral("/orvane-loopnet") : made;
+}
+
+void useBaseFolderPlaces(const std::optional<BaseFolderPlaces> &places)
+{
+    BaseFolder &state = baseFolderState();
+    std::lock_guard guard(state.lock);
+    state.places = places;
+    state.chosen.reset();
+}
+
 QString baseFolder()
 {
-    static const QString folder = [] {
-        const QString runtime = QStringLiteral("/run/user/%1").arg(::geteuid());
-        if (folderProblem(runtime).isEmpty()) return runtime + QStringLiteral("/orvane-loopnet");
-        return QStringLiteral("/tmp/orvane-loopnet-%1").arg(::geteuid());
-    }();
-    return folder;
+    BaseFolder &state = baseFolderState();
+    std::lock_guard guard(state.lock);
+    if (!state.chosen) state.chosen = chooseBaseFolder(state.places.value_or(BaseFolderPlaces::system()));
+    return *state.chosen;
 }
 
 QString preparePrivateFolder(const QString &path)

@@ -60,10 +60,24 @@ QList<int> startedNodes();
 // Forgets every node and realm (a fresh "process") and removes the network folders it made.
 void reset();
 
-// This user's folder of networks: /run/user/<uid>/orvane-loopnet when the user has a private runtime
-// folder there, else /tmp/orvane-loopnet-<uid>. Not $XDG_RUNTIME_DIR: every process of the user must
-// find the same folder whatever its environment says.
+// Where this user's folder of networks may be. Not $XDG_RUNTIME_DIR nor $HOME: every process of the user
+// must find the same folder whatever its environment says.
+struct BaseFolderPlaces {
+    QString runtime;   // /run/user/<uid>
+    QString home;      // the home the password database gives
+    QString temporary; // /tmp
+    static BaseFolderPlaces system();
+};
+// The first of: "orvane-loopnet" in the runtime folder when it is the user's private one; "orvane-loopnet"
+// in the home's ".cache" when the home is the user's and socket paths below it fit in sun_path; a private
+// folder made in the temporary folder ("orvane-loopnet-" and six random characters) whose name
+// ".cache/orvane-loopnet.folder" keeps for the user's other processes; without a home of the user's, one
+// such folder for this process alone. Never a name that another user could make first.
+QString chooseBaseFolder(const BaseFolderPlaces &places);
+// This process's choice, made once (until useBaseFolderPlaces).
 QString baseFolder();
+// Tests: the places the next baseFolder() chooses among (none: the user's own). Only while no node runs.
+void useBaseFolderPlaces(const std::optional<BaseFolderPlaces> &places);
 // Makes the folder (mode 0700) unless it exists, then checks it: empty when it is a folder, not a link,
 // of this user's with mode 0700 exactly; else why it is refused.
 QString preparePrivateFolder(const QString &path);

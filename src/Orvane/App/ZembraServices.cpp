@@ -11,6 +11,7 @@
 #include "TavrinAccount/BrowserSession.h"
 #include "OrvaneHarnessCore/Terminals/TerminalDiscovery.h"
 #include "TavrinDevice/DeviceIdentity.h"
+#include "TavrinDevice/DeviceKey.h"
 #include "TavrinRemote/EmbeddedTailnetEngine.h"
 #include "TavrinCore/TavrinLogger.h"
 #include "TavrinTransport/URLSessionTransport.h"
@@ -93,6 +94,7 @@ ZembraServices::AccountPlace ZembraServices::accountPlace(const tavrin::TavrinCo
     tavrin::DeviceIdentity::Sources sources = tavrin::DeviceIdentity::Sources::system();
     sources.identifierFile = QDir(storageRoot).filePath(QLatin1String(standInDeviceFileName));
     place.device = tavrin::DeviceIdentity::current(mainIdentity().bundleID, sources);
+    place.deviceKey = tavrin::DeviceKey::kept(QDir(storageRoot).filePath(QLatin1String(standInDeviceKeyFileName)));
     // A session belongs to its device: another data folder's stored session is not this one's.
     const QString suffix = QStringLiteral(".standin-") + place.device->id;
     place.keychain += suffix;
@@ -105,7 +107,8 @@ std::unique_ptr<AccountModel> ZembraServices::applicationAccount(const tavrin::T
 {
     AccountPlace place = accountPlace(configuration, storageRoot);
     return std::make_unique<AccountModel>(configuration, mainIdentity(), AccountModel::KeychainServices(place.keychain),
-                                          AccountModel::Storage(place.storage), QStringLiteral("Orvane"), std::move(openBrowser), std::move(place.device));
+                                          AccountModel::Storage(place.storage), QStringLiteral("Orvane"), std::move(openBrowser), std::move(place.device),
+                                          std::move(place.deviceKey));
 }
 
 ZembraServices::ZembraServices(const QString &storageRoot, bool preview, bool remoteSample, Parts parts, QObject *parent)
@@ -162,6 +165,8 @@ ZembraServices::ZembraServices(const QString &storageRoot, bool preview, bool re
         environment.engine = std::make_shared<tavrin::EmbeddedTailnetEngine>(
             tavrin::EmbeddedTailnetEngine::selectedCalls(standInLibrary, QStringLiteral(ORVANE_TAILNET_ENGINE)));
         environment.localTestNetwork = !library.isEmpty() && library == standInLibrary;
+        // Every peer of the loopback network is a copy on this computer: each is named after its data folder too.
+        if (environment.localTestNetwork) environment.computerName = RemoteComputerName::ofCopy(RemoteComputerName::current(), storageRoot);
         m_remote = std::make_unique<OrvaneRemote>(root, OrvaneRemote::Mode::live, m_account->client(), m_account->device().id, m_account.get(), log,
                                                   std::move(environment));
     }

@@ -61,17 +61,22 @@ public:
     static const tavrin::TavrinConfiguration &configuration();
     // The stand-in's approval of a browser sign-in under `configuration`.
     static QUrl approvalAddress(const tavrin::TavrinConfiguration &configuration);
-    // Where a data folder keeps the device identifier it has against a loopback stand-in.
+    // Where a data folder keeps the device identifier it has against a loopback stand-in, and the key that
+    // proves the device is this copy's.
     static constexpr const char *standInDeviceFileName = "standin-device-id";
+    static constexpr const char *standInDeviceKeyFileName = "standin-device-key";
     // The device of the application's account and the bases of its secret-store and user-defaults names.
     struct AccountPlace {
         std::optional<tavrin::DeviceDescription> device; // none: this machine's
         QString keychain;
         QString storage;
+        // The key the account's requests prove the device with; none against the real service.
+        std::shared_ptr<const tavrin::SigningKey> deviceKey;
     };
     // Against a loopback stand-in the data folder `storageRoot` is a device of its own (an identifier kept
-    // in its standInDeviceFileName) with names of its own, so two copies on two data folders are two
-    // devices to one stand-in, each with its own session; else this machine's device and the names.
+    // in its standInDeviceFileName, proven with the key in its standInDeviceKeyFileName) with names of its
+    // own, so two copies on two data folders are two devices to one stand-in, each with its own session,
+    // and no other process can act for either; else this machine's device and the names.
     static AccountPlace accountPlace(const tavrin::TavrinConfiguration &configuration, const QString &storageRoot);
     // The application's account model over `configuration` in accountPlace's place, its browser step
     // `openBrowser`.

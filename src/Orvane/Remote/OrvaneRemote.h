@@ -19,10 +19,12 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QPointer>
+#include <QtCore/QPromise>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 #include <QtCore/QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -66,6 +68,10 @@ struct OrvaneRemoteTiming {
     // Such connections from all addresses; past it the oldest is closed to make room, so strangers
     // never keep out a device that can prove itself.
     int unprovenLimit = 64;
+    // Identity exchanges under way, those of connections closed to make room included until their work
+    // has wound down; past it no connection is accepted until one ends, so reconnecting strangers never
+    // queue more work than this.
+    int exchangeLimit = 128;
     // Reaching another machine's control port.
     std::chrono::milliseconds dial{RemoteControl::connectTimeout};
 };
@@ -170,8 +176,9 @@ public:
     bool hasNodeTask() const { return m_nodeTask.has_value(); }
     bool hasListenTask() const { return m_listenTask.has_value(); }
     std::size_t acceptTaskCount() const { return m_acceptTasks.size(); }
-    // Connections accepted and not yet proven.
+    // Connections accepted and not yet proven; identity exchanges under way, closed ones included.
     int admittingCount() const { return int(m_unproven->entries.size()); }
+    int exchangeCount() const { return m_unproven->exchanges; }
     int nodeRestarts() const { return m_nodeRestarts; }
     const QUuid &nodeGeneration() const { return m_nodeGeneration; }
     std::optional<QString> hostLinkDeviceID() const;
@@ -263,35 +270,59 @@ private:
         std::optional<QString> model;
         std::optional<QString> osVersion;
     };
-    // Holds one place among the connections not yet decided; gives it back once.
-    // The connections accepted and not yet proven, in the order they came.
+    // The connections accepted and not yet through their identity exchange, in the order they came. One
+    // whose peer proved its token is a device's, no longer counted among its address's strangers.
     struct UnprovenConnections {
         struct Entry {
             QString source;
             std::weak_ptr<tavrin::RemoteConnection> connection;
+            std::shared_ptr<std::atomic<bool>> proven;
         };
         std::map<quint64, Entry> entries;
         quint64 next = 0;
+        // The exchanges under way, closed ones included, and the accept loop's wait for room among them.
+        int exchanges = 0;
+        std::shared_ptr<QPromise<void>> room;
+        // Strangers from `source`, and from anywhere.
         int from(const QString &source) const;
+        int strangers() const;
+        // Closes and forgets the stranger to go first among those `matches` takes: one that has sent
+        // nothing before one that has, the oldest first.
+        void evict(const std::function<bool(const Entry &)> &matches);
+        void exchangeEnded();
     };
-    // One connection's place among the unproven ones; given back once.
+    // One connection's place among the unproven ones, given back once, and its exchange, counted until it
+    // ended.
     class AdmissionSlot {
     public:
         AdmissionSlot(std::shared_ptr<UnprovenConnections> book, QString source, std::weak_ptr<tavrin::RemoteConnection> connection)
             : m_book(std::move(book)), m_key(m_book->next++)
         {
-            m_book->entries.emplace(m_key, UnprovenConnections::Entry{std::move(source), std::move(connection)});
+            m_book->entries.emplace(m_key, UnprovenConnections::Entry{std::move(source), std::move(connection), m_proven});
+            ++m_book->exchanges;
         }
         AdmissionSlot(const AdmissionSlot &) = delete;
         AdmissionSlot &operator=(const AdmissionSlot &) = delete;
-        ~AdmissionSlot() { release(); }
+        ~AdmissionSlot()
+        {
+            release();
+            endExchange();
+        }
         void release()
         {
             if (m_book) std::exchange(m_book, nullptr)->entries.erase(m_key);
         }
+        void endExchange()
+        {
+            if (m_exchange) std::exchange(m_exchange, nullptr)->exchangeEnded();
+        }
+        // Set from the remote thread once the peer proved its token.
+        const std::shared_ptr<std::atomic<bool>> &proven() const { return m_proven; }
 
     private:
+        std::shared_ptr<std::atomic<bool>> m_proven = std::make_shared<std::atomic<bool>>(false);
         std::shared_ptr<UnprovenConnections> m_book;
+        std::shared_ptr<UnprovenConnections> m_exchange = m_book;
         quint64 m_key;
     };
 

@@ -7,6 +7,7 @@
 #include "Orvane/Remote/RemoteHostWorkspace.h"
 #include "OrvanePresentation/Remote/RemoteControl.h"
 #include "Platform/Cancellation.h"
+#include "Platform/FutureAwait.h"
 #include "Platform/HarnessError.h"
 #include "TavrinRemote/RemoteConnection.h"
 #include "TavrinRemote/RemoteError.h"
@@ -69,7 +70,37 @@ QCoro::Task<> admitProvenPeer(std::shared_ptr<tavrin::RemoteNode> node, std::opt
 
 int OrvaneRemote::UnprovenConnections::from(const QString &source) const
 {
-    return int(std::count_if(entries.begin(), entries.end(), [&](const auto &entry) { return entry.second.source == source; }));
+    return int(std::count_if(entries.begin(), entries.end(), [&](const auto &entry) { return entry.second.source == source && !*entry.second.proven; }));
+}
+
+int OrvaneRemote::UnprovenConnections::strangers() const
+{
+    return int(std::count_if(entries.begin(), entries.end(), [](const auto &entry) { return !*entry.second.proven; }));
+}
+
+void OrvaneRemote::UnprovenConnections::evict(const std::function<bool(const Entry &)> &matches)
+{
+    auto chosen = entries.end();
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+        if (*entry->second.proven || !matches(entry->second)) continue;
+        const std::shared_ptr<tavrin::RemoteConnection> connection = entry->second.connection.lock();
+        // A silent one goes before any that spoke: a device about to prove itself is not pushed out by
+        // strangers that only hold a place.
+        if (!connection || !connection->hasSpoken()) {
+            chosen = entry;
+            break;
+        }
+        if (chosen == entries.end()) chosen = entry;
+    }
+    if (chosen == entries.end()) return;
+    if (const std::shared_ptr<tavrin::RemoteConnection> evicted = chosen->second.connection.lock()) evicted->close();
+    entries.erase(chosen);
+}
+
+void OrvaneRemote::UnprovenConnections::exchangeEnded()
+{
+    --exchanges;
+    if (room && !room->future().isFinished()) std::exchange(room, nullptr)->finish();
 }
 
 // MARK: the control listener
@@ -119,7 +150,22 @@ platform::ModelTask<> OrvaneRemote::listen(std::shared_ptr<tavrin::RemoteService
 platform::ModelTask<> OrvaneRemote::acceptLoop(std::shared_ptr<tavrin::RemoteNode> node, std::shared_ptr<tavrin::RemoteListener> listener,
                                                QUuid generation, platform::Cancellation cancellation)
 {
-    while (!cancellation.isCancelled() && m_nodeGeneration == generation && m_hostingEnabled) {
+    const auto current = [&] { return !cancellation.isCancelled() && m_nodeGeneration == generation && m_hostingEnabled; };
+    while (current()) {
+        // However fast strangers reconnect, the work waiting for the remote thread stays bounded: the
+        // next connection waits in the listener's queue until an exchange has ended.
+        const std::shared_ptr<UnprovenConnections> book = m_unproven;
+        while (book->exchanges >= m_timing.exchangeLimit && current()) {
+            auto room = std::make_shared<QPromise<void>>();
+            room->start();
+            book->room = room;
+            const auto waking = cancellation.onCancel([room] {
+                if (!room->future().isFinished()) room->finish();
+            });
+            co_await platform::awaitFuture(room->future());
+            cancellation.removeHandler(waking);
+        }
+        if (!current()) co_return;
         std::shared_ptr<tavrin::RemoteConnection> connection;
         std::exception_ptr failure;
         try {
@@ -137,27 +183,20 @@ platform::ModelTask<> OrvaneRemote::acceptLoop(std::shared_ptr<tavrin::RemoteNod
             co_return;
         }
         // Each connection waiting to prove itself holds a task and a handshake: a few per address, and
-        // a bounded number in all. The oldest makes room for the newest, so connections that never prove
-        // themselves cannot keep out one that does, from any address.
+        // a bounded number in all. The oldest silent one makes room for the newest, so connections that
+        // never prove themselves cannot keep out one that does, from any address; one whose peer proved
+        // its token is a device's and is counted among neither.
         const QString source = tavrin::normalizedAddress(connection->peerAddress());
-        const auto evictOldest = [&](const std::function<bool(const UnprovenConnections::Entry &)> &matches) {
-            for (auto entry = m_unproven->entries.begin(); entry != m_unproven->entries.end(); ++entry) {
-                if (!matches(entry->second)) continue;
-                if (const std::shared_ptr<tavrin::RemoteConnection> evicted = entry->second.connection.lock()) evicted->close();
-                m_unproven->entries.erase(entry);
-                return;
-            }
-        };
         if (m_unproven->from(source) >= m_timing.admissionLimit) {
             if (!m_admissionsFullLogged && log)
                 log(QStringLiteral("Control listener closed the oldest connection from an address: %1 connections from it were already being admitted.")
                         .arg(m_timing.admissionLimit));
             m_admissionsFullLogged = true;
-            evictOldest([&](const UnprovenConnections::Entry &entry) { return entry.source == source; });
+            m_unproven->evict([&](const UnprovenConnections::Entry &entry) { return entry.source == source; });
         } else {
             m_admissionsFullLogged = false;
         }
-        if (int(m_unproven->entries.size()) >= m_timing.unprovenLimit) evictOldest([](const UnprovenConnections::Entry &) { return true; });
+        if (m_unproven->strangers() >= m_timing.unprovenLimit) m_unproven->evict([](const UnprovenConnections::Entry &) { return true; });
         const QUuid key = QUuid::createUuid();
         auto slot = std::make_shared<AdmissionSlot>(m_unproven, source, connection);
         if (const std::optional<Handle> task = launchOwnedTask(&OrvaneRemote::serveConnection, connection, node, generation, key, slot))
@@ -194,27 +233,32 @@ platform::ModelTask<> OrvaneRemote::serveConnection(std::shared_ptr<tavrin::Remo
 platform::ModelTask<> OrvaneRemote::handleIncoming(std::shared_ptr<tavrin::RemoteConnection> connection, std::shared_ptr<tavrin::RemoteNode> node,
                                                    QUuid generation, std::shared_ptr<AdmissionSlot> slot)
 {
-    if (!m_service || m_nodeGeneration != generation || !m_hostingEnabled) {
+    if (!m_service || m_nodeGeneration != generation || !m_hostingEnabled || connection->socket()->isClosed()) {
         connection->close();
         co_return;
     }
     auto reader = std::make_shared<RemoteMessageReader>();
     auto source = std::make_shared<RemoteConnectionSource>(connection);
     std::exception_ptr failure;
+    bool exchanged = false;
     try {
         // However slowly a stranger drips its bytes, it has a few seconds to prove itself.
         QTimer deadline;
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, [connection] { connection->close(); });
         deadline.start(m_timing.admissionDeadline);
-        tavrin::RemoteService::Admit admit = [node, account = m_signedInAccountID](tavrin::RemoteIdentity::Claims claims) {
+        tavrin::RemoteService::Admit admit = [node, account = m_signedInAccountID, proven = slot->proven()](tavrin::RemoteIdentity::Claims claims) {
+            // From now on it is a device, admitted as one, not a stranger of its address.
+            proven->store(true);
             return admitProvenPeer(node, account, std::move(claims));
         };
         auto exchanging = m_service->authenticate(connection, node, m_timing.handshake, tavrin::RemoteHandshake::Side::acceptor, std::nullopt,
                                                   std::move(admit));
         const tavrin::RemoteIdentity::Claims claims = co_await exchanging;
+        exchanged = true;
         deadline.stop();
         slot->release();
+        slot->endExchange();
         if (m_nodeGeneration != generation || !m_hostingEnabled) {
             connection->close();
             co_return;
@@ -244,8 +288,16 @@ platform::ModelTask<> OrvaneRemote::handleIncoming(std::shared_ptr<tavrin::Remot
         failure = std::current_exception();
     }
     if (failure) {
+        slot->endExchange();
         if (const std::optional<QString> refused = refusedDevice(failure)) {
             refuseDevice(connection, *refused);
+            co_return;
+        }
+        if (!exchanged && isUnsupportedVersion(failure)) {
+            // One that proved nothing (an earlier version's first frame is easily sent) is told nothing
+            // and changes nothing this computer shows.
+            connection->close();
+            logError(failure);
             co_return;
         }
         auto failing = failIncoming(connection, failure);

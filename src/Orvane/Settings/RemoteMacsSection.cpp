@@ -15,11 +15,14 @@
 #include "Orvane/Settings/SettingsParts.h"
 #include "TavrinAccount/AccountModel.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 namespace orvane {
@@ -255,10 +258,16 @@ void RemoteMacsSettings::refreshState()
 
     delete m_notice;
     m_notice = nullptr;
-    if (const std::optional<QString> &text = m_remote.notice()) {
+    const std::optional<QString> &text = m_remote.notice();
+    const bool fresh = text && text != m_noticeShown;
+    m_noticeShown = text;
+    if (text) {
         m_notice = new OvNotice(*text, false, false, std::nullopt, {}, this);
         m_notice->setObjectName(QStringLiteral("remote-notice"));
         m_column->insertWidget(0, m_notice);
+        // A new message at the top of a page scrolled down (a Connect at the foot of a long list) is
+        // brought into view once it has its place.
+        if (fresh) bringIntoView(m_notice);
     }
     m_badge->setText(state.badgeTitle());
     m_badge->setKind(badgeKind(state));
@@ -274,6 +283,19 @@ void RemoteMacsSettings::refreshState()
     m_disconnect->setVisible(m_remote.controlledDeviceID().has_value());
     // Off the network the list would be stale or empty; the made-up rows always show.
     m_devices->setVisible(sample || state.isConnectionState());
+}
+
+void RemoteMacsSettings::bringIntoView(QWidget *widget)
+{
+    QPointer<QScrollArea> scroll;
+    for (QWidget *up = parentWidget(); up && !scroll; up = up->parentWidget()) scroll = qobject_cast<QScrollArea *>(up);
+    if (!scroll) return;
+    QTimer::singleShot(0, widget, [scroll, widget] {
+        if (!scroll) return;
+        // The page's layout is done first, so that the notice has its final place.
+        if (QWidget *page = scroll->widget(); page && page->layout()) page->layout()->activate();
+        scroll->ensureWidgetVisible(widget, 0, 0);
+    });
 }
 
 void RemoteMacsSettings::refreshSignIn()

@@ -7,6 +7,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -87,6 +88,7 @@ protected:
 
 private:
     void refreshState();
+    void bringIntoView(QWidget *widget);
     void refreshSignIn();
     void refreshStateLine();
     void refreshRows();
@@ -113,6 +115,7 @@ private:
     QLabel *m_empty;
     QList<RemoteDeviceRow *> m_rows;
     RemoteMacListState m_shownState;
+    std::optional<QString> m_noticeShown;
 };
 
 } // namespace orvane

@@ -311,7 +311,9 @@ void ProjectSidebar::refreshShared()
         }
         delete item;
     }
-    QList<SharedWorkspaceProject> offered = m_sync.availableProjects(m_model.projects());
+    // A window mirroring another computer offers that computer's shared projects only while it syncs.
+    const bool mirrored = m_sync.remoteLink() && m_sync.remoteLink()->divertsActions();
+    QList<SharedWorkspaceProject> offered = mirrored && !m_sync.enabled() ? QList<SharedWorkspaceProject>() : m_sync.availableProjects(m_model.projects());
     m_shared->setVisible(!offered.isEmpty());
     if (offered.isEmpty()) return;
     auto *heading = new QLabel(QStringLiteral("From the Sync Folder"), m_shared);
@@ -335,7 +337,7 @@ void ProjectSidebar::refreshFoot()
     line.setColor(QPalette::Window, withOpacity(theme.border(), 0.65));
     m_separator->setPalette(line);
     // Without a chosen folder sync is off whatever the switch says (a window mirroring another computer
-    // shows that computer's switch; its folder is chosen there).
+    // shows whether that computer syncs, switch and folder both).
     const bool mirrored = m_sync.remoteLink() && m_sync.remoteLink()->divertsActions();
     const bool on = m_sync.enabled() && (!m_sync.folder().isEmpty() || mirrored);
     m_syncButton->setText(on ? QStringLiteral("Sync Folder Workspace") : QStringLiteral("Workspace Sync Off"));

@@ -1,5 +1,7 @@
 #include "OrvanePresentation/Remote/RemoteControl.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTextBoundaryFinder>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
@@ -325,14 +327,26 @@ QString clean(const QString &name)
         // Whole characters are cut below; a few scalars past the limit are enough to find the last one.
         if (kept.size() > 4 * maximumLength) break;
     }
-    if (kept.size() <= maximumLength) return kept;
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, kept);
+    return cut(kept, maximumLength);
+}
+
+QString cut(QString text, qsizetype limit)
+{
+    if (text.size() <= limit) return text;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
     qsizetype end = 0;
-    for (qsizetype boundary = characters.toNextBoundary(); boundary != -1 && boundary <= maximumLength;
-         boundary = characters.toNextBoundary())
+    for (qsizetype boundary = characters.toNextBoundary(); boundary != -1 && boundary <= limit; boundary = characters.toNextBoundary())
         end = boundary;
-    kept.truncate(end);
-    return kept;
+    text.truncate(end);
+    return text;
+}
+
+QString ofCopy(const QString &computerName, const QString &dataFolder)
+{
+    const QString folder = cut(clean(QFileInfo(QDir::cleanPath(dataFolder)).fileName()), maximumLength / 2);
+    if (folder.isEmpty()) return clean(computerName);
+    const QString suffix = QStringLiteral(" (") + folder + QLatin1Char(')');
+    return cut(clean(computerName), maximumLength - suffix.size()) + suffix;
 }
 
 QString received(const QString &name)

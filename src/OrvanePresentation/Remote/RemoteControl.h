@@ -137,6 +137,12 @@ QString current();
 QString clean(const QString &name);
 // A name received from a peer as it is shown: cleaned, "Mac" when nothing is left.
 QString received(const QString &name);
+// Whole characters of `text` up to `limit` UTF-16 units.
+QString cut(QString text, qsizetype limit);
+// A copy's name where every peer is a copy on this computer (the loopback test network): the computer's
+// name followed by its data folder's in parentheses ("buildbox (orvane-a)"), cleaned, at most 64 units,
+// the folder's part kept whole (up to 32).
+QString ofCopy(const QString &computerName, const QString &dataFolder);
 inline constexpr qsizetype maximumLength = 64;
 } // namespace RemoteComputerName
 

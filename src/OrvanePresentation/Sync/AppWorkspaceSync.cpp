@@ -903,7 +903,8 @@ platform::ModelTask<> AppWorkspaceSync::shutdown()
 RemoteSharedWorkspaceState AppWorkspaceSync::remoteStatus() const
 {
     RemoteSharedWorkspaceState status;
-    status.enabled = m_enabled;
+    // Whether this computer syncs: without a chosen folder it does not, whatever the switch says.
+    status.enabled = m_enabled && !m_folder.isEmpty();
     status.ready = m_ready;
     status.syncing = m_syncing;
     status.status = statusText();
@@ -920,6 +921,9 @@ RemoteSharedWorkspaceState AppWorkspaceSync::remoteStatus() const
 
 void AppWorkspaceSync::applyRemoteStatus(const RemoteSharedWorkspaceState &status)
 {
+    // First: whatever a change below redraws reads the host's status line.
+    m_remoteDevelopment = status.development;
+    m_remoteStatusText = status.status;
     assignIfChanged(m_enabled, status.enabled, &AppWorkspaceSync::enabledChanged);
     assignIfChanged(m_ready, status.ready, &AppWorkspaceSync::readyChanged);
     assignIfChanged(m_syncing, status.syncing, &AppWorkspaceSync::syncingChanged);
@@ -929,8 +933,6 @@ void AppWorkspaceSync::applyRemoteStatus(const RemoteSharedWorkspaceState &statu
     for (const RemoteWorkspaceBinding &binding : status.bindings) bindings.insert(binding.localID, binding.sharedID);
     assignIfChanged(m_bindings, bindings, &AppWorkspaceSync::bindingsChanged);
     assignIfChanged(m_conflictCount, qsizetype(status.conflictCount), &AppWorkspaceSync::conflictCountChanged);
-    m_remoteDevelopment = status.development;
-    m_remoteStatusText = status.status;
 }
 
 void AppWorkspaceSync::attachRemote(OrvaneAppModel *model, std::shared_ptr<RemoteWorkspaceLink> link)

@@ -421,6 +421,9 @@ QCoro::Task<RemoteIdentity::Claims> RemoteService::authenticateHere(std::shared_
                                                                     std::chrono::milliseconds timeout, RemoteHandshake::Side side,
                                                                     std::optional<QString> peerDevice, Admit admit)
 {
+    // A connection closed while its exchange waited for this thread (evicted, or its peer gone) costs
+    // nothing more here.
+    if (connection->socket()->isClosed()) throw RemoteError(RemoteError::Case::connectionClosed);
     auto owning = node->identityToken(m_context.timing.now());
     const RemoteIdentity own = co_await owning;
     const std::optional<RemoteRealmID> realm = co_await node->realm();

@@ -14,10 +14,15 @@
 #include "LocalServices.h"
 #include "TailnetStandIn.h"
 #include "TavrinAccount/BrowserSession.h"
+#include "TavrinAccount/DeviceProofTransport.h"
+#include "TavrinDevice/DeviceKey.h"
 
+#include <QtCore/QProcess>
 #include <QtCore/QPromise>
 
+#include <grp.h>
 #include <mutex>
+#include <unistd.h>
 
 using namespace orvane;
 using namespace app_testing;
@@ -108,6 +113,39 @@ protected:
         return std::make_unique<ZembraServices>(root(), preview, remoteSample, parts(online));
     }
     static void stop(ZembraServices &hub) { testing_support::waitFor(hub.stop()); }
+    // A hub on its data folder `folderName` against a local run's services, signed in through the account
+    // stand-in's approval as `device` proven with `key`, its node up.
+    std::unique_ptr<ZembraServices> localCopy(const orvane::services::LocalServices &services, const QString &folderName, tavrin::DeviceDescription device,
+                                              std::shared_ptr<const tavrin::SigningKey> key)
+    {
+        ZembraServices::Parts parts;
+        parts.standIn = services.baseURL().toString();
+        parts.temporaryDirectory = base();
+        parts.account = [device, key](const tavrin::TavrinConfiguration &configuration, AccountModel::BrowserOpener) {
+            tavrin::TavrinClient client(configuration, tavrin::ClientIdentity(platform::Bundle::main(), tavrin::ClientIdentity::channelInfoKey()),
+                                        std::make_shared<const tavrin::DeviceProofTransport>(std::make_shared<const tavrin::URLSessionTransport>(), key),
+                                        [] { return true; });
+            AccountModel::Options options;
+            options.device = device;
+            options.appName = QStringLiteral("Orvane");
+            // The hub's own opener hands the callback to a second copy of the program, which gives it to
+            // the waiting sign-in; here it goes there directly.
+            options.openBrowser = tavrin::BrowserSession::standInOpener(ZembraServices::approvalAddress(configuration),
+                                                                        [](const QString &callback) { tavrin::BrowserSession::deliver(callback); });
+            return std::make_unique<AccountModel>(std::move(client), std::make_shared<const tavrin::InMemoryAccountStore>(),
+                                                  platform::UserDefaults::inMemory(), AccountModel::Storage(QStringLiteral("Orvane.Tavrin")),
+                                                  std::move(options));
+        };
+        const QString folder = root() + QLatin1Char('/') + folderName;
+        QDir().mkpath(folder);
+        auto hub = std::make_unique<ZembraServices>(folder, false, false, std::move(parts));
+        hub->account().signInWithAppleInBrowser();
+        EXPECT_TRUE(spinUntil([&] { return hub->account().isSignedIn(); })) << (hub->account().notice() ? hub->account().notice()->text.toStdString() : "");
+        hub->remote().start(hub->account().account());
+        EXPECT_TRUE(spinUntil([&] { return hub->remote().nodeState() && hub->remote().nodeState()->isUp(); }))
+            << hub->remote().listState().displayText().toStdString();
+        return hub;
+    }
 
     std::shared_ptr<AccountProbe> m_probe = std::make_shared<AccountProbe>();
 };
@@ -167,11 +205,19 @@ TEST(ServicesHubConfiguration, UnderALoopbackStandInEachDataFolderIsADeviceOfIts
         EXPECT_EQ(again.keychain, one.keychain);
         EXPECT_NE(other.keychain, one.keychain);
         EXPECT_NE(other.storage, one.storage);
+        // Each proves its device with a key of its own, kept for the next start.
+        ASSERT_TRUE(one.deviceKey && again.deviceKey && other.deviceKey);
+        EXPECT_EQ(again.deviceKey->publicKey(), one.deviceKey->publicKey());
+        EXPECT_NE(other.deviceKey->publicKey(), one.deviceKey->publicKey());
     }
     EXPECT_TRUE(QFileInfo::exists(first + QLatin1Char('/') + QLatin1String(ZembraServices::standInDeviceFileName)));
+    const QFileInfo key(first + QLatin1Char('/') + QLatin1String(ZembraServices::standInDeviceKeyFileName));
+    EXPECT_EQ(key.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+              QFileDevice::Permissions()) << "the user's alone";
 
     const ZembraServices::AccountPlace production = ZembraServices::accountPlace(ZembraServices::configuration(std::nullopt), real);
     EXPECT_FALSE(production.device.has_value());
+    EXPECT_EQ(production.deviceKey, nullptr);
     EXPECT_EQ(production.keychain, QStringLiteral("com.zembra.Orvane"));
     EXPECT_EQ(production.storage, QStringLiteral("Orvane.Tavrin"));
     EXPECT_TRUE(QDir(real).isEmpty()) << "the real service's device is the machine's";
@@ -307,33 +353,11 @@ TEST_F(ServicesHubTest, AnAccountSignedInThroughTheStandInListsItsDevicesAtTheSa
 {
     orvane::tailnet::reset();
     orvane::services::LocalServices services;
-    const auto signedInHub = [&](const QString &device, const QString &folderName) {
-        ZembraServices::Parts parts;
-        parts.standIn = services.baseURL().toString();
-        parts.temporaryDirectory = base();
-        parts.account = [device](const tavrin::TavrinConfiguration &configuration, AccountModel::BrowserOpener) {
-            tavrin::TavrinClient client(configuration, tavrin::ClientIdentity(platform::Bundle::main(), tavrin::ClientIdentity::channelInfoKey()),
-                                        std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });
-            AccountModel::Options options;
-            options.device = tavrin::DeviceDescription{device, QStringLiteral("Test"), QStringLiteral("Linux"), QStringLiteral("en_GB")};
-            options.appName = QStringLiteral("Orvane");
-            // The hub's own opener hands the callback to a second copy of the program, which gives it to
-            // the waiting sign-in; here it goes there directly.
-            options.openBrowser = tavrin::BrowserSession::standInOpener(ZembraServices::approvalAddress(configuration),
-                                                                        [](const QString &callback) { tavrin::BrowserSession::deliver(callback); });
-            return std::make_unique<AccountModel>(std::move(client), std::make_shared<const tavrin::InMemoryAccountStore>(),
-                                                  platform::UserDefaults::inMemory(), AccountModel::Storage(QStringLiteral("Orvane.Tavrin")),
-                                                  std::move(options));
-        };
-        const QString folder = root() + QLatin1Char('/') + folderName;
-        QDir().mkpath(folder);
-        auto hub = std::make_unique<ZembraServices>(folder, false, false, std::move(parts));
-        hub->account().signInWithAppleInBrowser();
-        EXPECT_TRUE(spinUntil([&] { return hub->account().isSignedIn(); }));
-        hub->remote().start(hub->account().account());
-        EXPECT_TRUE(spinUntil([&] { return hub->remote().nodeState() && hub->remote().nodeState()->isUp(); }))
-            << hub->remote().listState().displayText().toStdString();
-        return hub;
+    // Each device proves itself with the key kept in the folder that made it first.
+    const auto signedInHub = [&](const QString &device, const QString &folderName, const QString &keyFolderName = QString()) {
+        const QString keyPath = root() + QLatin1Char('/') + (keyFolderName.isEmpty() ? folderName : keyFolderName) + QStringLiteral("/device-key");
+        return localCopy(services, folderName, tavrin::DeviceDescription{device, QStringLiteral("Test"), QStringLiteral("Linux"), QStringLiteral("en_GB")},
+                         tavrin::DeviceKey::kept(keyPath));
     };
     const auto listed = [](ZembraServices &hub) {
         testing_support::waitFor(hub.remote().refreshMacs());
@@ -349,10 +373,20 @@ TEST_F(ServicesHubTest, AnAccountSignedInThroughTheStandInListsItsDevicesAtTheSa
     auto second = signedInHub(QStringLiteral("second-device"), QStringLiteral("second"));
     EXPECT_EQ(listed(*second), (QStringList{QStringLiteral("first-device online"), QStringLiteral("second-device self online")}));
     EXPECT_EQ(listed(*first), (QStringList{QStringLiteral("first-device self online"), QStringLiteral("second-device online")}));
-    // The first device on a fresh data folder, as a local run on a new folder is: its new node replaces
-    // the old one in the list.
+    // Two copies on one computer are told apart: each is named after its data folder too, in the list
+    // and in what it says of itself to the other (the approval question, the banners).
+    const QString computer = RemoteComputerName::current();
+    EXPECT_EQ(first->remote().computerName(), RemoteComputerName::ofCopy(computer, root() + QStringLiteral("/first")));
+    EXPECT_EQ(second->remote().computerName(), RemoteComputerName::ofCopy(computer, root() + QStringLiteral("/second")));
+    EXPECT_NE(first->remote().computerName(), second->remote().computerName());
+    QStringList titles;
+    for (const RemoteMacRow &row : first->remote().rows()) titles << row.title;
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{first->remote().computerName(), second->remote().computerName()}));
+    // The first device again, its identifier and key carried to a fresh data folder: its new node
+    // replaces the old one in the list.
     stop(*first);
-    auto again = signedInHub(QStringLiteral("first-device"), QStringLiteral("first-again"));
+    auto again = signedInHub(QStringLiteral("first-device"), QStringLiteral("first-again"), QStringLiteral("first"));
     EXPECT_EQ(listed(*again), (QStringList{QStringLiteral("first-device self online"), QStringLiteral("second-device online")}));
     // Every request went to the one address; the account stand-in took the sign-ins and check-ins itself.
     for (const auto &request : services.account().requests()) EXPECT_FALSE(request.path().contains("/v1/remote/")) << request.path().toStdString();
@@ -360,6 +394,62 @@ TEST_F(ServicesHubTest, AnAccountSignedInThroughTheStandInListsItsDevicesAtTheSa
 
     stop(*again);
     stop(*second);
+    orvane::tailnet::reset();
+}
+
+// Another user on this computer runs a copy of its own against the same local run's services: it can
+// neither start a sign-in nor register as this copy's device, the identity token its own session gets
+// names its own device, and this copy keeps its node through a restart.
+TEST_F(ServicesHubTest, AnotherUsersCopyNeitherSignsInNorRegistersAsThisCopysDevice)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to start a process of another user, which only root can";
+    orvane::tailnet::reset();
+    orvane::services::LocalServices services;
+    // This copy as the application makes it: its device and key from its data folder.
+    const QString folder = root() + QStringLiteral("/this-copy");
+    QDir().mkpath(folder);
+    const auto place = [&] { return ZembraServices::accountPlace(ZembraServices::configuration(services.baseURL().toString()), folder); };
+    const auto thisCopy = [&] { return localCopy(services, QStringLiteral("this-copy"), *place().device, place().deviceKey); };
+    auto copy = thisCopy();
+    ASSERT_TRUE(copy->remote().nodeState() && copy->remote().nodeState()->ipv4());
+    const QString device = copy->account().device().id;
+    const QString address = *copy->remote().nodeState()->ipv4();
+
+    QProcess other;
+    other.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    });
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QStringLiteral(OTHER_COPY_HELPER_PATH), {services.baseURL().toString(), device});
+    ASSERT_TRUE(other.waitForFinished(120'000));
+    ASSERT_EQ(other.exitCode(), 0) << "100: not another user";
+    QMap<QString, QString> said;
+    for (const QByteArray &line : other.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty()) said.insert(QString::fromUtf8(line.left(line.indexOf(' '))), QString::fromUtf8(line.mid(line.indexOf(' ') + 1)));
+    EXPECT_EQ(said.value(QStringLiteral("start-unproven")), QStringLiteral("401"));
+    EXPECT_EQ(said.value(QStringLiteral("start-own-key")), QStringLiteral("403"));
+    EXPECT_EQ(said.value(QStringLiteral("sign-in-as-device")), QStringLiteral("403"));
+    EXPECT_EQ(said.value(QStringLiteral("sign-in-own-key")), QStringLiteral("403"));
+    // Its own copy works as its own device, and only as that.
+    const QString otherDevice = said.value(QStringLiteral("signed-in"));
+    EXPECT_TRUE(otherDevice.startsWith(QLatin1String("other-user-device-"))) << otherDevice.toStdString();
+    EXPECT_EQ(said.value(QStringLiteral("join-device")), QStringLiteral("403"));
+    EXPECT_EQ(said.value(QStringLiteral("register-device")), QStringLiteral("none"));
+    EXPECT_EQ(said.value(QStringLiteral("identity-device")), otherDevice);
+    EXPECT_EQ(services.account().deviceKey(device), place().deviceKey->publicKey()) << "bound to this copy's key";
+
+    // This copy starts again on its data folder: the same device, node and address.
+    stop(*copy);
+    copy.reset();
+    auto again = thisCopy();
+    ASSERT_TRUE(again->remote().nodeState() && again->remote().nodeState()->ipv4()) << again->remote().listState().displayText().toStdString();
+    EXPECT_EQ(again->account().device().id, device);
+    EXPECT_EQ(*again->remote().nodeState()->ipv4(), address);
+    testing_support::waitFor(again->remote().refreshMacs());
+    QStringList rows;
+    for (const RemoteMacRow &row : again->remote().rows()) rows << row.deviceID + (row.isSelf ? QStringLiteral(" self") : QString());
+    EXPECT_EQ(rows, QStringList{device + QStringLiteral(" self")});
+    stop(*again);
     orvane::tailnet::reset();
 }
 

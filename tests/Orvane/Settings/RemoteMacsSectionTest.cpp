@@ -10,6 +10,7 @@
 #include "Orvane/Components/OvSurface.h"
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/Remote/OrvaneRemote.h"
+#include "Orvane/Settings/AppSettingsView.h"
 #include "Orvane/Settings/RemoteMacsSection.h"
 
 #include "Orvane/Account/AccountStandInSupport.h"
@@ -21,7 +22,10 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +292,59 @@ TEST_F(RemoteMacsSectionTest, DuringAnAttemptEveryConnectIsDisabledAndOnlyTheTar
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.row(QStringLiteral("laptop"))->connectButton()->isEnabled());
     EXPECT_EQ(view.row(QStringLiteral("laptop"))->connectButton()->text(), "Connect");
+}
+
+// The settings window scrolls a long device list. A Connect pressed at its foot that fails says why at
+// once: the notice is laid out and brought into view, without any resize of the window.
+TEST_F(RemoteMacsSectionTest, AFailedConnectAtTheFootOfAScrolledListOfFiveSaysWhyAtOnce)
+{
+    // Off: a Connect reports its outcome without dialling, through the same notice.
+    OrvaneRemote &remote = makeRemote(OrvaneRemote::Mode::off);
+    remote.applyServiceState(RemoteServiceState::active({}));
+    Probe::nodeState(remote, RemoteNodeState::up(QStringLiteral("100.64.0.2"), std::nullopt));
+    QList<RemoteMacRow> rows{self()};
+    for (int n = 1; n <= 5; ++n) rows << mac(QStringLiteral("mac-%1").arg(n), QStringLiteral("Mac %1").arg(n), n < 5);
+    Probe::publishRows(remote, rows);
+    // As the settings window holds a category: a resizable scroll area over a page whose column, up to its
+    // widest, holds the section and a stretch.
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget;
+    auto *outer = new QHBoxLayout(body);
+    outer->setContentsMargins(24, 0, 24, 24);
+    auto *column = new QWidget(body);
+    column->setMaximumWidth(AppSettingsView::contentWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(16);
+    auto *view = new RemoteMacsSettings(remote, makeAccount(std::nullopt), false, [this] { ++refreshes; }, column);
+    stack->addWidget(view);
+    stack->addStretch(1);
+    outer->addWidget(column, 1);
+    outer->addStretch(0);
+    scroll->setWidget(body);
+    m_page = orvane::testing::showOnPage(scroll, QSize(860, 520));
+    ASSERT_EQ(view->rows().size(), 6);
+    ASSERT_EQ(view->notice(), nullptr);
+
+    OvButton *connect = view->row(QStringLiteral("mac-5"))->connectButton();
+    scroll->ensureWidgetVisible(connect);
+    QCoreApplication::processEvents();
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0) << "the list is scrolled";
+    QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
+    ASSERT_TRUE(testing_support::spinUntil([&] { return view->notice() != nullptr; }));
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    OvNotice *notice = view->notice();
+    EXPECT_EQ(remote.notice(), QStringLiteral("Mac 5 is offline."));
+    EXPECT_TRUE(notice->isVisible());
+    // Laid out above the blocks, and on screen in the scroll area's view.
+    EXPECT_GT(notice->height(), 0);
+    EXPECT_LE(notice->geometry().bottom(), view->findChild<QWidget *>(QStringLiteral("remote-this-computer"))->geometry().top());
+    const QRect seen(notice->mapTo(scroll->viewport(), QPoint(0, 0)), notice->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(seen)) << "notice at " << seen.y() << ", view " << scroll->viewport()->height() << " high";
 }
 
 // The rows are built again as a connection starts and ends; the focus stays on the row the user acted on.

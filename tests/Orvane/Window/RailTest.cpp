@@ -208,6 +208,47 @@ TEST_F(WindowTest, RemovingAProjectWhoseTerminalsEndedAsksNothing)
     EXPECT_TRUE(terminals->tabs(id).isEmpty());
 }
 
+// A window that controls another computer says what that computer's sync is: off while it has no sync
+// folder, whatever its switch says, with none of its shared projects offered; on, with them, once it syncs.
+TEST_F(WindowTest, TheControllingSidebarTellsTheTruthAboutTheHostsSync)
+{
+    openModel({});
+    ContentView &view = showWindow();
+    auto link = std::make_shared<RemoteWorkspaceLink>();
+    link->controlling = true;
+    sync->attachRemote(model.get(), link);
+    // The host: its switch on and projects shared before, but no sync folder chosen.
+    AppWorkspaceSync host(QUrl::fromLocalFile(base() + QStringLiteral("/host")), true);
+    WorkspaceSyncState journal = WorkspaceSyncState::make();
+    const SharedWorkspaceProject shared = SharedWorkspaceProject::make(QUuid::createUuid(), QStringLiteral("Shared"), QStringLiteral("Shared.xcodeproj"));
+    journal.write(WorkspaceSyncValue::project(shared), WorkspaceSyncKey{WorkspaceSyncKey::Kind::project, shared.id, std::nullopt});
+    host.refresh(journal);
+    ASSERT_TRUE(host.enabled());
+    auto *syncButton = view.findChild<OvButton *>(QStringLiteral("workspace-sync-button"));
+    ASSERT_NE(syncButton, nullptr);
+    const auto headings = [&] {
+        QCoreApplication::processEvents();
+        QStringList found;
+        for (auto *label : view.rail()->findChildren<QLabel *>())
+            if (label->isVisible() && label->text().startsWith(QLatin1String("From "))) found << label->text();
+        return found;
+    };
+
+    RemoteSharedWorkspaceState status = host.remoteStatus();
+    EXPECT_FALSE(status.enabled);
+    sync->applyRemoteStatus(status);
+    EXPECT_EQ(syncButton->text(), "Workspace Sync Off");
+    EXPECT_EQ(syncButton->toolTip(), status.status);
+    EXPECT_EQ(headings(), QStringList());
+
+    // The host syncs with its folder.
+    status.enabled = true;
+    status.status = QStringLiteral("Synced with the sync folder");
+    sync->applyRemoteStatus(status);
+    EXPECT_EQ(syncButton->text(), "Sync Folder Workspace");
+    EXPECT_TRUE(spinUntil([&] { return headings() == QStringList{QStringLiteral("From the Sync Folder")}; })) << headings().join(',').toStdString();
+}
+
 TEST(RailTexts, RemovalDetailsAndNames)
 {
     EXPECT_EQ(ProjectSidebar::removalDetail(1), "This stops the running terminal and its owned commands. Agent conversations remain available.");

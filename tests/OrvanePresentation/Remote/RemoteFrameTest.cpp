@@ -442,6 +442,32 @@ TEST(RemoteComputerName, CleansControlAndFormatCharactersAndCutsWholeCharacters)
     EXPECT_EQ(RemoteComputerName::clean(own), own);
 }
 
+// Two copies on one computer share its name; the loopback network names each after its data folder too.
+TEST(RemoteComputerName, ACopyIsNamedAfterItsComputerAndItsDataFolder)
+{
+    const struct {
+        const char *name;
+        QString computer;
+        QString folder;
+        QString named;
+    } cases[] = {
+        {"plain", QStringLiteral("buildbox"), QStringLiteral("/tmp/orvane-a"), QStringLiteral("buildbox (orvane-a)")},
+        {"a trailing slash", QStringLiteral("buildbox"), QStringLiteral("/tmp/orvane-b/"), QStringLiteral("buildbox (orvane-b)")},
+        {"no folder name", QStringLiteral("buildbox"), QStringLiteral("/"), QStringLiteral("buildbox")},
+        {"a long computer name keeps the folder", QString(70, QLatin1Char('c')), QStringLiteral("/data/copy-2"),
+         QString(64 - 9, QLatin1Char('c')) + QStringLiteral(" (copy-2)")},
+        {"a long folder name is cut", QStringLiteral("box"), QStringLiteral("/data/") + QString(40, QLatin1Char('f')),
+         QStringLiteral("box (") + QString(32, QLatin1Char('f')) + QStringLiteral(")")},
+        {"control characters go", QStringLiteral("box\n"), QStringLiteral("/data/a\u202Eb"), QStringLiteral("box (ab)")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(RemoteComputerName::ofCopy(c.computer, c.folder), c.named) << c.name;
+        EXPECT_LE(RemoteComputerName::ofCopy(c.computer, c.folder).size(), RemoteComputerName::maximumLength) << c.name;
+    }
+    EXPECT_NE(RemoteComputerName::ofCopy(QStringLiteral("buildbox"), QStringLiteral("/tmp/orvane-a")),
+              RemoteComputerName::ofCopy(QStringLiteral("buildbox"), QStringLiteral("/tmp/orvane-b")));
+}
+
 TEST(RemoteProtocolError, UserTexts)
 {
     EXPECT_EQ(RemoteProtocolError(ProtocolCase::malformed).userText(), QStringLiteral("The remote session closed."));

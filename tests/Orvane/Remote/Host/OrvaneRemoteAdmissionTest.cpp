@@ -1,9 +1,16 @@
 // Admission and approval, with scripted controllers on their own stand-in nodes.
 #include "OrvaneRemoteRig.h"
 
+#include "TavrinRemote/Node/RemoteActorThread.h"
+#include "helpers/ResidentMemory.h"
+
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
 
 #include <cstdio>
+#include <poll.h>
+#include <sys/resource.h>
+#include <thread>
 
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
@@ -22,6 +29,61 @@ RemoteAccessRecord approving(QStringList devices)
 }
 
 QPushButton *button(QMessageBox *alert, const char *name) { return alert ? alert->findChild<QPushButton *>(QLatin1String(name)) : nullptr; }
+
+// Strangers on a thread of their own, each connection opened again as soon as the host closes it: 100
+// silent ones from addresses of their own and 4 from `crowded`, none of which ever sends a byte.
+class ReconnectingStrangers {
+public:
+    ReconnectingStrangers(QUrl control, QString host, QString crowded)
+    {
+        m_thread = std::thread([this, control, host, crowded] {
+            std::vector<std::pair<QString, int>> held;
+            for (int n = 1; n <= 100; ++n) held.emplace_back(QStringLiteral("127.77.9.%1").arg(n), -1);
+            for (int n = 0; n < 4; ++n) held.emplace_back(crowded, -1);
+            while (!m_stop) {
+                std::vector<pollfd> watched;
+                for (auto &[from, fd] : held) {
+                    if (fd < 0 && (fd = dialPlainFrom(control, from, host, RemoteControl::port)) >= 0) ++m_opened;
+                    if (fd >= 0) watched.push_back(pollfd{fd, POLLIN, 0});
+                }
+                // Whatever the host sends (its nonce) is read and dropped; the end of the stream reopens.
+                ::poll(watched.data(), nfds_t(watched.size()), 20);
+                for (auto &[from, fd] : held) {
+                    if (fd < 0) continue;
+                    char buffer[4096];
+                    const ssize_t count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (count == 0 || (count < 0 && errno != EAGAIN)) {
+                        ::close(fd);
+                        fd = -1;
+                    }
+                }
+            }
+            for (const auto &[from, fd] : held)
+                if (fd >= 0) ::close(fd);
+        });
+    }
+    ~ReconnectingStrangers() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    long opened() const { return m_opened; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_opened{0};
+    std::thread m_thread;
+};
+
+// The process's processor time, user and system.
+std::chrono::milliseconds processorTime()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &value) { return std::chrono::milliseconds(value.tv_sec * 1000 + value.tv_usec / 1000); };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 } // namespace
 
@@ -188,6 +250,27 @@ TEST(OrvaneRemoteAdmission, AFirstFrameThatIsNotHelloClosesSilentlyAndAnotherVer
     EXPECT_TRUE(rig.logs(QStringLiteral("Update Orvane on both computers to continue this session.")));
 }
 
+// A stranger that speaks the earlier handshake proves nothing: it is closed, and nothing this computer
+// shows changes (no "Update Orvane" notice for a frame anyone can send).
+TEST(OrvaneRemoteHostile, AnUnprovenEarlierHandshakeChangesNothingTheHostShows)
+{
+    HostRig rig;
+    ASSERT_TRUE(rig.hostUp());
+    const QByteArray token = R"({"kid":"standin-1","payload":"e30","signature":"AAAA"})";
+    QByteArray frame("TRH1");
+    for (int shift = 24; shift >= 0; shift -= 8) frame.append(char((token.size() >> shift) & 0xFF));
+    frame += token;
+    const qsizetype lines = rig.logged->size();
+    const int fd = rig.dialPlainFrom(QStringLiteral("127.77.9.9"), rig.hostAddress(), RemoteControl::port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL), frame.size());
+    ASSERT_TRUE(spinUntil([&] { return endedByFarSide(fd); }));
+    ::close(fd);
+    ASSERT_TRUE(spinUntil([&] { return rig.remote->acceptTaskCount() == 0; }));
+    EXPECT_EQ(rig.remote->notice(), std::nullopt);
+    EXPECT_FALSE(rig.logged->mid(lines).contains(OrvaneRemote::updateShownText)) << rig.logged->mid(lines).join('\n').toStdString();
+}
+
 TEST(OrvaneRemoteHostile, BeyondFourUnprovenConnectionsFromOneAddressTheOldestAreClosed)
 {
     HostRig rig({.timing = {.handshake = 60s, .admissionDeadline = 60s}});
@@ -240,6 +323,137 @@ TEST(OrvaneRemoteHostile, HundredSilentConnectionsAndFourSlotHoldersDoNotKeepOut
     EXPECT_LE(rig.remote->admittingCount(), 64);
     for (const int fd : strangers) ::close(fd);
     ASSERT_TRUE(spinUntil([&] { return rig.remote->admittingCount() == 0; }));
+}
+
+// Strangers that reconnect as soon as they are closed, 100 silent ones and 4 at the approved controller's
+// own address: the controller (another machine: a process of its own) is admitted each time it tries, the
+// work waiting for the remote thread stays bounded also while that thread stalls (a closed connection's
+// exchange is dropped), turning hosting off and on opens the listener again, and once they stop the host
+// has nothing left in hand. With
+// ORVANE_CHURN_SECONDS set the churn lasts that long, the controller trying every two seconds, and the goals
+// are checked: admitted within 2 s each time, nothing left in hand within 10 s.
+TEST(OrvaneRemoteHostile, StrangersReconnectingAsTheyAreClosedNeitherKeepOutTheApprovedControllerNorPileUpWork)
+{
+    const int seconds = qEnvironmentVariableIntValue("ORVANE_CHURN_SECONDS");
+    // The helper's device, as the service lists it.
+    HostRig rig({.record = approving({QStringLiteral("device-1")})});
+    ASSERT_TRUE(rig.hostUp());
+    rig.standIn.scriptIdentity(rig.claims({QStringLiteral("device-1")}));
+    QProcess controller;
+    controller.start(QStringLiteral(REMOTE_SERVICE_HELPER_PATH), {rig.standIn.baseURL().toString(), rig.dataRoot.filePath(QStringLiteral("controller")),
+                                                                  testing_support::sessionToken, QStringLiteral("controls"), rig.hostAddress(),
+                                                                  rig.ownTokenDevice});
+    QByteArray said;
+    // The next line the controller prints; the host answers on this thread meanwhile.
+    const auto next = [&] {
+        spinUntil([&] {
+            said += controller.readAllStandardOutput();
+            return said.contains('\n') || controller.state() == QProcess::NotRunning;
+        });
+        const qsizetype end = said.indexOf('\n');
+        const QByteArray line = end < 0 ? QByteArray() : said.left(end);
+        said.remove(0, end + 1);
+        return QString::fromUtf8(line);
+    };
+    ASSERT_EQ(next(), QStringLiteral("active")) << controller.readAllStandardError().toStdString();
+    const QString at = next();
+    ASSERT_TRUE(at.startsWith(QLatin1String("at 127.77."))) << at.toStdString();
+    const qint64 residentBefore = testing_support::processStatusBytes("VmRSS").value_or(0);
+
+    ReconnectingStrangers strangers(rig.standIn.controlURL(), rig.hostAddress(), at.mid(3));
+    int mostExchanges = 0;
+    qint64 mostResident = residentBefore;
+    QElapsedTimer sampled;
+    sampled.start();
+    const auto watching = [&] {
+        mostExchanges = std::max(mostExchanges, rig.remote->exchangeCount());
+        if (sampled.elapsed() < 100) return;
+        sampled.restart();
+        mostResident = std::max(mostResident, testing_support::processStatusBytes("VmRSS").value_or(0));
+    };
+    const auto churned = [&](long count) {
+        const long until = strangers.opened() + count;
+        return spinUntil([&] {
+            watching();
+            return strangers.opened() >= until;
+        });
+    };
+    ASSERT_TRUE(churned(500)) << "the strangers keep reconnecting";
+    // A slow host: its remote thread stalls while strangers keep coming. The work waiting for it stops
+    // growing at the bound, and the listener takes no more until there is room.
+    {
+        const auto stalled = std::make_shared<std::atomic<bool>>(true);
+        tavrin::remoteActorThread().post([stalled] {
+            while (*stalled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        const long from = strangers.opened();
+        const int limit = OrvaneRemote::Timing().exchangeLimit;
+        EXPECT_TRUE(spinUntil([&] {
+            watching();
+            return rig.remote->exchangeCount() >= limit || strangers.opened() - from >= 4 * limit;
+        }));
+        *stalled = false;
+        EXPECT_LE(mostExchanges, limit);
+    }
+    QElapsedTimer churning;
+    churning.start();
+    const std::chrono::milliseconds churnStart = processorTime();
+    std::vector<qint64> admitted;
+    for (int attempt = 0; seconds > 0 ? churning.elapsed() < seconds * 1000 : attempt < 4; ++attempt) {
+        if (attempt == 2) {
+            // Hosting off and on in the middle of it: the listener opens again.
+            rig.remote->setHostingEnabled(false);
+            rig.remote->setHostingEnabled(true);
+            ASSERT_TRUE(spinUntil([&] { return rig.remote->listening(); })) << rig.logged->join('\n').toStdString();
+        }
+        controller.write("connect\n");
+        const QString outcome = next();
+        ASSERT_TRUE(outcome.startsWith(QLatin1String("welcomed "))) << "attempt " << attempt << ": " << outcome.toStdString();
+        admitted.push_back(outcome.mid(9).toLongLong());
+        ASSERT_TRUE(spinUntil([&] {
+            watching();
+            return !rig.remote->hostControllerName();
+        }));
+        if (seconds > 0) {
+            QElapsedTimer pause;
+            pause.start();
+            spinUntil([&] {
+                watching();
+                return pause.elapsed() >= 2000;
+            });
+        } else {
+            ASSERT_TRUE(churned(300));
+        }
+    }
+    const long opened = strangers.opened();
+    const double churnSeconds = double(churning.elapsed()) / 1000;
+    const double churnBusy = double((processorTime() - churnStart).count()) / double(churning.elapsed());
+    strangers.stop();
+
+    QElapsedTimer settling;
+    settling.start();
+    ASSERT_TRUE(spinUntil([&] { return rig.remote->admittingCount() == 0 && rig.remote->exchangeCount() == 0 && rig.remote->acceptTaskCount() == 0; }));
+    const qint64 idleAfter = settling.elapsed();
+    // The second after that: what the process spends with nobody there, and what it holds.
+    const std::chrono::milliseconds before = processorTime();
+    QElapsedTimer quiet;
+    quiet.start();
+    spinUntil([&] { return quiet.elapsed() >= 1000; });
+    const double busy = double((processorTime() - before).count()) / double(quiet.elapsed());
+    const qint64 residentAfter = testing_support::processStatusBytes("VmRSS").value_or(0);
+    std::printf("%ld connections opened in %.1f s (%.0f%% of a processor busy); at most %d exchanges under way (limit %d); the controller welcomed after",
+                opened, churnSeconds, churnBusy * 100, mostExchanges, OrvaneRemote::Timing().exchangeLimit);
+    for (const qint64 ms : admitted) std::printf(" %lld", static_cast<long long>(ms));
+    std::printf(" ms; nothing left in hand %lld ms after the churn, then %.0f%% of a processor busy; resident %.0f MB (%.0f MB before the churn, at most %.0f MB during it)\n",
+                static_cast<long long>(idleAfter), busy * 100, double(residentAfter) / (1024 * 1024), double(residentBefore) / (1024 * 1024),
+                double(mostResident) / (1024 * 1024));
+    EXPECT_LE(mostExchanges, OrvaneRemote::Timing().exchangeLimit);
+    if (seconds > 0) {
+        for (const qint64 ms : admitted) EXPECT_LE(ms, 2000);
+        EXPECT_LE(idleAfter, 10'000);
+    }
+    controller.closeWriteChannel();
+    if (!controller.waitForFinished(30'000)) controller.kill();
 }
 
 TEST(OrvaneRemoteHostile, ADeviceSilentAfterTheExchangeIsLetGo)

@@ -2,6 +2,8 @@
 // stand-in service and engine.
 #include "OrvaneRemoteRig.h"
 
+#include "EngineFolderSupport.h"
+
 #include <QtTest/QSignalSpy>
 
 using namespace host_rig;
@@ -72,6 +74,33 @@ TEST(OrvaneRemoteHosting, SwitchingOffAndOnAtOnceKeepsTheNewListener)
     const int tailnet = rig.dialPlain(rig.hostAddress(), RemoteControl::port);
     EXPECT_GE(tailnet, 0);
     ::close(tailnet);
+}
+
+// No private runtime folder, a home too deep for socket paths, and the folder of the old fixed name in
+// the temporary folder made beforehand by another user: remote control starts all the same, in a folder of
+// its own, and admits its approved controller.
+TEST(OrvaneRemoteHosting, WithoutARuntimeFolderAndTheOldFolderNameTakenRemoteControlStillStarts)
+{
+    testing_support::EngineFolderScratch places;
+    ASSERT_TRUE(places.scratch.isValid());
+    const QString home = places.made(QStringLiteral("home/") + QString(60, QLatin1Char('h')), 0700);
+    orvane::tailnet::useBaseFolderPlaces(orvane::tailnet::BaseFolderPlaces{places.missing, home, places.temporary});
+    // Ends after the rig, whose nodes live in the folder.
+    struct Restore {
+        ~Restore() { orvane::tailnet::useBaseFolderPlaces(std::nullopt); }
+    } restore;
+    RemoteAccessRecord record;
+    record.hostingEnabled = true;
+    record.approve(QStringLiteral("ctrl-approved"), QString());
+    HostRig rig({.record = record});
+    ASSERT_TRUE(rig.hostUp()) << rig.logged->join('\n').toStdString();
+    const QString base = orvane::tailnet::baseFolder();
+    EXPECT_TRUE(base.startsWith(places.temporary + QStringLiteral("/orvane-loopnet-")) && base != places.squatted) << base.toStdString();
+    Controller &controller = rig.controller({QStringLiteral("ctrl-approved")});
+    controller.connect(rig.hostAddress());
+    controller.hello();
+    EXPECT_TRUE(controller.received(RemoteMessage::Kind::welcome)) << controller.kinds().join(' ').toStdString();
+    EXPECT_TRUE(QDir(places.squatted).isEmpty()) << "nothing of ours in the other user's folder";
 }
 
 TEST(OrvaneRemoteTracking, TheListStateFollowsTheServiceAndTheNode)

@@ -109,7 +109,8 @@ TEST_F(RealHostTest, TheApplicationHostsAControllerApprovedInItsRecordWithoutAsk
     a.start();
     okAnswer(a.ask(QStringLiteral("started")));
     const QString hostName = okAnswer(a.ask(QStringLiteral("connect")));
-    if (::geteuid() == 0) EXPECT_EQ(hostName, QStringLiteral("B"));
+    // On the loopback network the application names itself after its computer and its data folder.
+    if (::geteuid() == 0) EXPECT_EQ(hostName, QStringLiteral("B (data-B)"));
     // Nobody answers on B: only an approved controller gets this far.
     ASSERT_EQ(okAnswer(a.ask(QStringLiteral("mirror"))), QStringLiteral("Sample selected=Sample"));
     const QString controlling = QStringLiteral("Projects, builds, terminals, and Git are running on %1.").arg(hostName);
