@@ -87,6 +87,12 @@ QCoro::Task<std::pair<QByteArray, QByteArray>> bothWays(std::shared_ptr<RemoteCo
 
 } // namespace
 
+mode_t permissionBits(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : mode_t(-1);
+}
+
 TEST(EmbeddedTailnetEngineTest, WithoutAnEngineNothingStarts)
 {
     EmbeddedTailnetEngine none;
@@ -183,6 +189,8 @@ TEST(EmbeddedTailnetEngineTest, TwoNodesDialAndAcceptWithTheirOwnAddresses)
     listener->close();
     EXPECT_EQ(failureText(listener->accept()), QStringLiteral("RemoteError.connectionClosed"));
     EXPECT_TRUE(QFile::exists(rig.folder.filePath(QStringLiteral("a/loopnet.log1.txt"))));
+    // The saved node key is its user's alone.
+    EXPECT_EQ(permissionBits(rig.folder.filePath(QStringLiteral("a/loopback-node.state"))), 0600);
 }
 
 TEST(EmbeddedTailnetEngineTest, LogLinesAreMaskedCutAndWatchedForCrashes)
@@ -441,6 +449,8 @@ TEST(EmbeddedTailnetEngineTest, NodesRegisterResumeAndAreRefusedByTheServicesCon
     service.revoke(QStringLiteral("127.77.0.1"));
     EXPECT_EQ(bringUp(QStringLiteral("a"), joinKey()), QStringLiteral("up: register: node key revoked")); // a fresh key does not bring it back
     EXPECT_EQ(peers(), QStringLiteral("b@127.77.0.2 offline,e@127.77.0.3"));
+    for (const char *name : {"a/loopback-node.state", "e/loopback-node.state"})
+        EXPECT_EQ(permissionBits(rig.folder.filePath(QString::fromLatin1(name))), 0600) << name;
 }
 
 TEST(EmbeddedTailnetEngineTest, HungUpAndDialGoOnOnlyWhenReleasedOrTheirNodeCloses)

@@ -334,8 +334,10 @@ QString stateFilePath(const Node &node) { return QDir(node.options.value(QString
 
 void saveState(const Node &node)
 {
+    // The node key is the node's secret: the file is its user's alone, also when it was made before.
     QFile file(stateFilePath(node));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         file.write(QJsonDocument(QJsonObject{{QStringLiteral("address"), node.address}, {QStringLiteral("nodeKey"), node.nodeKey}}).toJson(QJsonDocument::Compact));
 }
 
@@ -422,11 +424,8 @@ int startCall(int handle)
             realm = int(e.realms.size()) - 1;
         }
         node.address = QStringLiteral("127.77.%1.%2").arg(realm).arg(++e.nodesInRealm[realm]);
-        const QByteArray key = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-        if (stateFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            stateFile.write(QJsonDocument(QJsonObject{{QStringLiteral("address"), node.address},
-                                                      {QStringLiteral("nodeKey"), QStringLiteral("lnodekey:") + QString::fromLatin1(key)}})
-                                .toJson(QJsonDocument::Compact));
+        node.nodeKey = QStringLiteral("lnodekey:") + QString::number(QRandomGenerator::global()->generate64(), 16);
+        saveState(node);
     }
     node.started = true;
     logLine(node, QStringLiteral("loopnet: starting node %1 for %2").arg(node.options.value(QStringLiteral("hostname")), url.host()));
