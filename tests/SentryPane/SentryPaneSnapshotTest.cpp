@@ -84,9 +84,9 @@ TEST_F(SentryPaneSnapshots, ConnectSignInLinkManagerAndList)
     shoot(QStringLiteral("two-notices"));
 }
 
-// The connect prompt under two notices, in the pane at a 900×600 window's size and at the height the
-// drawer has in such a window.
-TEST_F(SentryPaneSnapshots, TwoNoticesAboveTheConnectPrompt)
+// The connect prompt and then the list under two notices, in the pane at a 900×600 window's size and at
+// the height the drawer has in such a window; the list empty once no project could be checked.
+TEST_F(SentryPaneSnapshots, TwoNoticesAboveTheConnectPromptAndTheList)
 {
     if (qEnvironmentVariable("ORVANE_UI_SNAPSHOT_DIR").isEmpty()) GTEST_SKIP() << "ORVANE_UI_SNAPSHOT_DIR is not set";
     applyDesignStyle(*qApp);
@@ -95,8 +95,28 @@ TEST_F(SentryPaneSnapshots, TwoNoticesAboveTheConnectPrompt)
     sentry.setLinks({sentry_model::acmeLink("11", "gamma-10")}, project());
     bench.settle();
     showPane();
-    sentry.setNotice(QStringLiteral("Sentry access was not approved."));
-    sentry.updateState(project(), [](SentryProjectState &s) { s.issue = QStringLiteral("Sentry did not answer in time."); });
+    const auto twoNotices = [&] {
+        sentry.setNotice(QStringLiteral("Sentry access was not approved."));
+        sentry.updateState(project(), [](SentryProjectState &s) { s.issue = QStringLiteral("Sentry did not answer in time."); });
+        bench.settle();
+    };
+    twoNotices();
+    const QList<QSize> sizes{QSize(900, 600), QSize(900, 290)};
+    shoot(QStringLiteral("connect-two-notices"), sizes);
+
+    sentry.addConnection(bench.signIn(sentry_model::user("42", "ada@example.test")));
     bench.settle();
-    shoot(QStringLiteral("connect-two-notices"), {QSize(900, 600), QSize(900, 290)});
+    twoNotices();
+    shoot(QStringLiteral("list-two-notices"), sizes);
+
+    SentryIssueFeed failed({sentry_model::acmeLink("11", "gamma-10")});
+    failed.sources.first().started = true;
+    failed.sources.first().failure = QStringLiteral("Sentry did not answer in time.");
+    sentry.updateState(project(), [&](SentryProjectState &s) {
+        s.issues.clear();
+        s.selection.reset();
+        s.feed = failed;
+    });
+    bench.settle();
+    shoot(QStringLiteral("list-empty"), sizes);
 }
