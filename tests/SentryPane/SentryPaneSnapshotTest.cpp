@@ -9,6 +9,8 @@
 
 #include <QtGui/QScreen>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 using namespace sentry_pane_bench;
 
@@ -17,7 +19,8 @@ namespace sentry_pane_snapshots {
 class SentryPaneSnapshots : public SentryPaneBenchTest {
 protected:
     // Every size and appearance of one state, the screen grabbed with the pane's window at its corner.
-    void shoot(const QString &state, const QList<QSize> &sizes = {QSize(1400, 900), QSize(900, 600)})
+    // `arrange` runs just before each picture.
+    void shoot(const QString &state, const QList<QSize> &sizes = {QSize(1400, 900), QSize(900, 600)}, const std::function<void()> &arrange = {})
     {
         const QString target = qEnvironmentVariable("ORVANE_UI_SNAPSHOT_DIR");
         QDir().mkpath(target);
@@ -31,6 +34,13 @@ protected:
                 for (int i = 0; i < 20; ++i) {
                     QCoreApplication::processEvents();
                     QThread::msleep(10);
+                }
+                if (arrange) {
+                    arrange();
+                    for (int i = 0; i < 10; ++i) {
+                        QCoreApplication::processEvents();
+                        QThread::msleep(10);
+                    }
                 }
                 const QString path = QStringLiteral("%1/crashes-%2-%3-%4x%5.png")
                                          .arg(target, state, dark ? QStringLiteral("dark") : QStringLiteral("light"))
@@ -59,8 +69,14 @@ TEST_F(SentryPaneSnapshots, ConnectSignInLinkManagerAndList)
     showPane();
     shoot(QStringLiteral("connect"));
 
+    // A desktop without a browser first, then one that opens the page.
+    *bench.refusePages = true;
     sentry.connect();
-    ASSERT_TRUE(testing_support::spinUntil([&] { return bench.opened->size() == 1; }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return sentry.signIn().refused; }));
+    shoot(QStringLiteral("sign-in-refused"));
+    *bench.refusePages = false;
+    sentry.reopenSignInPage();
+    ASSERT_FALSE(sentry.signIn().refused);
     shoot(QStringLiteral("sign-in"));
     bench.routed().open(bench.opened->last());
     bench.settle();
@@ -108,6 +124,11 @@ TEST_F(SentryPaneSnapshots, TwoNoticesAboveTheConnectPromptAndTheList)
     bench.settle();
     twoNotices();
     shoot(QStringLiteral("list-two-notices"), sizes);
+    // The short drawer scrolled to the list: the filter whole above the rows.
+    shoot(QStringLiteral("list-two-notices-scrolled"), {QSize(900, 290)}, [&] {
+        QWidget *list = pane->findChild<QWidget *>(QStringLiteral("crashes-list-detail"));
+        pane->scrollArea()->verticalScrollBar()->setValue(list->mapTo(pane->scrollArea()->widget(), QPoint()).y());
+    });
 
     SentryIssueFeed failed({sentry_model::acmeLink("11", "gamma-10")});
     failed.sources.first().started = true;

@@ -63,7 +63,7 @@ public:
     static QString incompleteText(const QStringList &failures);
 
     // The list and detail page's least height: the status filter whole above a few rows.
-    static constexpr int listDetailMinimumHeight = 240;
+    static constexpr int listDetailMinimumHeight = 180;
     // The one scroll area below the toolbar block: the notices and the page.
     QScrollArea *scrollArea() const { return m_scroll; }
 

@@ -44,7 +44,7 @@ SentrySignInProgress::SentrySignInProgress(AppSentry &sentry, QWidget *parent) :
 
     auto *buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    m_copyLink = new OvButton(QStringLiteral("Copy Link"), OvActionRole::primary, false, this);
+    m_copyLink = new OvButton(QStringLiteral("Copy Link"), OvActionRole::secondary, false, this);
     m_copyLink->setObjectName(QStringLiteral("crashes-copy-connect-link"));
     buttons->addWidget(m_copyLink);
     m_reopen = new OvButton(QStringLiteral("Open Browser Again"), OvActionRole::secondary, false, this);
