@@ -126,6 +126,9 @@ QCoro::Task<HttpResponse> HttpExchange::send(HttpRequest request, Cancellation c
     outgoing.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     // Restarts with every byte that moves.
     outgoing.setTransferTimeout(int(options.idleLimit.count()));
+    // The cap counts decoded bytes and ends a compressed answer that grows past it. Qt's own check of the
+    // ratio would end it sooner, but as an error that leaves the reply open until the idle time-out.
+    outgoing.setDecompressedSafetyCheckThreshold(-1);
     if (!options.extraAuthorities.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(options.extraAuthorities);
@@ -158,7 +161,7 @@ QCoro::Task<HttpResponse> HttpExchange::send(HttpRequest request, Cancellation c
     // limit is lost; set twice, the network thread stops heeding it.
     if (bodyless) raw->setReadBufferSize(readAhead);
     else QMetaObject::invokeMethod(raw, [raw] { raw->setReadBufferSize(readAhead); }, Qt::QueuedConnection);
-    enum class Ending { none, cancelled, timedOut, tooLarge };
+    enum class Ending { none, cancelled, timedOut, tooLarge, undecodable };
     auto ending = std::make_shared<Ending>(Ending::none);
     ArrivingBody body(options.bodyLimit);
     const auto endWith = [raw, ending](Ending why) {
@@ -171,6 +174,12 @@ QCoro::Task<HttpResponse> HttpExchange::send(HttpRequest request, Cancellation c
         if (!length.isValid()) return;
         if (length.toLongLong() > limit) endWith(Ending::tooLarge);
         else if (!raw->hasRawHeader("Content-Encoding")) body.expect(length.toLongLong());
+    });
+    // A body that cannot be decoded is reported as an error, but the reply stays open: it ends here. (A 4xx
+    // status Qt knows no name for is reported with the same error, and is an answer.)
+    QObject::connect(raw, &QNetworkReply::errorOccurred, raw, [raw, endWith](QNetworkReply::NetworkError error) {
+        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (error == QNetworkReply::UnknownContentError && status < 400 && raw->hasRawHeader("Content-Encoding")) endWith(Ending::undecodable);
     });
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, endWith, &body] {
         body.take(*raw);
@@ -204,6 +213,8 @@ QCoro::Task<HttpResponse> HttpExchange::send(HttpRequest request, Cancellation c
         throw HttpError(HttpError::Kind::tooLarge, QStringLiteral("The answer is larger than %1 bytes.").arg(options.bodyLimit));
     case Ending::timedOut:
         throw HttpError(HttpError::Kind::timedOut, QStringLiteral("The request timed out."));
+    case Ending::undecodable:
+        throw HttpError(HttpError::Kind::failed, QStringLiteral("The answer's compressed body could not be decoded."));
     case Ending::none:
         break;
     }

@@ -101,6 +101,8 @@ AccountModel::Notice AccountModel::storageUnreadableNotice(bool noKeyringService
                                    : QStringLiteral("The stored account could not be read on this computer. Sign in again.")};
 }
 
+QString AccountModel::checkInFailedTitle() { return QStringLiteral("Check-In Failed"); }
+
 AccountModel::AccountModel(TavrinClient client, std::shared_ptr<const AccountStore> store, platform::UserDefaults defaults, Storage storage,
                            Options options, QObject *parent)
     : platform::AsyncModel(parent), m_client(std::move(client)), m_store(std::move(store)), m_defaults(std::move(defaults)),
@@ -421,9 +423,11 @@ platform::ModelTask<bool> AccountModel::performCheckIn(std::optional<QString> to
     } catch (const std::exception &error) {
         if (cancellation.isCancelled() || isCancellationFailure(std::current_exception())) co_return false;
         log().warning(QStringLiteral("Check-in failed; cached account state retained. ") + safeLogDescription(error));
+        if (m_sessionGeneration == generation && currentToken() == token) checkInEnded(std::current_exception());
         co_return false;
     }
     if (cancellation.isCancelled() || m_sessionGeneration != generation || currentToken() != token) co_return false;
+    checkInEnded(nullptr);
     assignIfChanged(m_status, std::optional(answer.status), &AccountModel::statusChanged);
     assignIfChanged(m_statusIsProvisional, false, &AccountModel::statusIsProvisionalChanged);
     saveServiceSnapshot(answer.status);
@@ -438,6 +442,16 @@ platform::ModelTask<bool> AccountModel::performCheckIn(std::optional<QString> to
         }
     }
     co_return true;
+}
+
+// A failure is said, never taken for an answer: the notice tells it (unless another matter holds the
+// notice) while status and account stay the last good ones; the next answer takes the notice back.
+void AccountModel::checkInEnded(const std::exception_ptr &failure)
+{
+    assignIfChanged(m_lastCheckInFailed, bool(failure), &AccountModel::lastCheckInFailedChanged);
+    const bool noticeIsOurs = m_notice && m_notice->title == checkInFailedTitle();
+    if (failure && (!m_notice || noticeIsOurs)) setNotice(Notice{checkInFailedTitle(), platform::errorDescription(failure)});
+    else if (!failure && noticeIsOurs) setNotice(std::nullopt);
 }
 
 void AccountModel::adoptAccountSummary(const AccountSummary &summary, const std::optional<QString> &token)

@@ -106,6 +106,8 @@ public:
     // What the page says when the stored account could not be read at launch: no change was made, so
     // not the storage failure's; without a keyring service, that sentence.
     static Notice storageUnreadableNotice(bool noKeyringService);
+    // The title of the notice a failed check-in shows (its text is the failure's).
+    static QString checkInFailedTitle();
 
     const TavrinClient &client() const { return m_client; }
     const DeviceDescription &device() const { return m_device; }
@@ -121,6 +123,8 @@ public:
     const std::optional<StoredAccount> &account() const { return m_account; }
     Activity activity() const { return m_activity; }
     bool isCheckingIn() const { return m_isCheckingIn; }
+    // The last check-in that ended had no answer: status and account are those of the last good one.
+    bool lastCheckInFailed() const { return m_lastCheckInFailed; }
     bool isOnline() const { return m_isOnline; }
     const std::optional<Notice> &notice() const { return m_notice; }
     // Views dismiss the notice with nothing.
@@ -186,6 +190,7 @@ Q_SIGNALS:
     void accountChanged();
     void activityChanged();
     void isCheckingInChanged();
+    void lastCheckInFailedChanged();
     void isOnlineChanged();
     void noticeChanged();
     void signOutTasksChanged();
@@ -213,6 +218,7 @@ private:
                                       platform::Cancellation cancellation);
     platform::ModelTask<bool> performCheckIn(std::optional<QString> token, std::uint64_t generation, platform::Cancellation cancellation);
     void adoptAccountSummary(const AccountSummary &summary, const std::optional<QString> &token);
+    void checkInEnded(const std::exception_ptr &failure);
 
     platform::ModelTask<> browserSignIn(std::optional<QString> snapshot, platform::Cancellation cancellation);
     void failBrowserSignIn(const std::exception_ptr &error, const std::optional<QString> &snapshot);
@@ -249,6 +255,7 @@ private:
     std::optional<StoredAccount> m_account;
     Activity m_activity = Activity::idle;
     bool m_isCheckingIn = false;
+    bool m_lastCheckInFailed = false;
     bool m_isOnline;
     std::optional<Notice> m_notice;
 

@@ -152,6 +152,42 @@ TEST(HttpExchangeTest, LimitsEndAnExchange)
     }
 }
 
+// The cap counts the bytes an answer decodes to: a small compressed answer that would grow past it (a
+// decompression bomb) ends as too large, and one that cannot be decoded as a failure, both at once rather
+// than as an answer once the idle limit ran out; one within the cap arrives decoded.
+TEST(HttpExchangeTest, ACompressedAnswerIsCappedByWhatItDecodesTo)
+{
+    // Deflate as HTTP means it: the zlib stream, without qCompress's length in front.
+    const auto deflated = [](const QByteArray &plain) { return qCompress(plain, 9).mid(4); };
+    const QByteArray text(100 * 1024, 'a');
+    struct Case {
+        const char *what;
+        QByteArray body;
+        int status;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"64 MiB of blanks in 64 KiB", deflated(QByteArray(64 * 1024 * 1024, ' ')), 200, "tooLarge"},
+        {"17 MiB of text", deflated(QByteArray(17 * 1024 * 1024, 'x')), 200, "tooLarge"},
+        {"a zlib header before no deflate", QByteArray("\x78\x9c") + QByteArray(64, char(0xff)), 200, "failed"},
+        {"100 KiB", deflated(text), 200, "status 200"},
+        {"100 KiB with a status Qt has no name for", deflated(text), 422, "status 422"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackHttpServer server;
+        server.answer("/packed", {.status = c.status, .body = c.body, .headers = {{"Content-Encoding", "deflate"}}});
+        QCoro::Task<HttpResponse> exchange = HttpExchange().send(requestFor(server.url(QStringLiteral("/packed"))));
+        if (c.outcome.starts_with("status")) {
+            const HttpResponse response = testing_support::waitFor(std::move(exchange));
+            EXPECT_EQ("status " + std::to_string(response.status), c.outcome);
+            EXPECT_EQ(response.body, text);
+        } else {
+            EXPECT_EQ(exchangeOutcome(std::move(exchange)), c.outcome);
+        }
+    }
+}
+
 // A cap ends the download on the network side, a little past the cap, whatever the server sends; the
 // measure runs in a process of its own.
 TEST(HttpExchangeTest, ACapEndsTheDownloadOnTheNetworkSide)

@@ -2,6 +2,7 @@
 // line and failure notice, and the event's sections.
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvStatusBadge.h"
+#include "Orvane/SentryPane/SentryToolbar.h"
 #include "SentryPaneIssuesFixture.h"
 
 #include <QtCore/QTimeZone>
@@ -101,6 +102,32 @@ TEST_F(SentryIssueDetailTest, HeaderAndFactsBeforeTheEventThenLoadingAndFailure)
     EXPECT_EQ(badges[0]->kind(), OvStatusBadge::Kind::success) << "resolved wins over regressed";
     EXPECT_EQ(badges[1]->kind(), OvStatusBadge::Kind::fault);
     EXPECT_EQ(badges[2]->kind(), OvStatusBadge::Kind::fault);
+}
+
+// Refresh asks again for an event that failed to load, beside the list; a shown event is left alone.
+TEST_F(SentryIssueDetailTest, RefreshAsksAgainForAnEventThatFailedToLoad)
+{
+    linked();
+    showPane();
+    const QByteArray eventPath = "/api/0/organizations/acme/issues/101/events/recommended/";
+    bench.standIn.script("GET", eventPath, {SentryStandIn::Answer{500, R"({"detail":"Broken"})", {}}});
+    selectGamma();
+    ASSERT_EQ(shown().detailIssue, QStringLiteral("Sentry: Broken"));
+    EXPECT_EQ(afterFacts(), QStringList{QStringLiteral("! Event details are unavailable: Sentry: Broken")});
+    ASSERT_EQ(bench.requests("GET", eventPath), 1);
+    const auto refresh = [&] {
+        QTest::mouseClick(pane->toolbar()->refreshButton(), Qt::LeftButton);
+        bench.settle();
+        QCoreApplication::processEvents();
+    };
+    refresh();
+    EXPECT_EQ(bench.requests("GET", eventPath), 2);
+    EXPECT_EQ(shown().detailIssue, std::nullopt);
+    ASSERT_TRUE(shown().detail.has_value());
+    EXPECT_EQ(shown().selection, gammaRow);
+    EXPECT_FALSE(afterFacts().join(QLatin1Char('|')).contains(QStringLiteral("Event details are unavailable")));
+    refresh();
+    EXPECT_EQ(bench.requests("GET", eventPath), 2);
 }
 
 TEST_F(SentryIssueDetailTest, TheEventSectionsNoteAndFrameLimit)

@@ -20,11 +20,14 @@ protected:
     }
 };
 
-SentryIssueFeed failedFeed()
+// Two request groups (two accounts), both asked, the first `failed` of them without an answer.
+SentryIssueFeed failedFeed(int failed)
 {
-    SentryIssueFeed feed({acmeLink("11", "gamma-10")});
-    feed.sources.first().started = true;
-    feed.sources.first().failure = QStringLiteral("Sentry answered 500.");
+    SentryIssueFeed feed({acmeLink("11", "gamma-10"), acmeLink("13", "alpha", QStringLiteral("43"))});
+    for (int i = 0; i < feed.sources.size(); ++i) {
+        feed.sources[i].started = true;
+        if (i < failed) feed.sources[i].failure = QStringLiteral("Sentry answered 500.");
+    }
     return feed;
 }
 
@@ -37,7 +40,7 @@ TEST_F(SentryIssueListTest, TheMessageLineFollowsTheState)
         const char *what;
         QList<SentryIssueEntry> issues;
         bool loading;
-        bool failed;
+        int failed; // groups of two
         bool checked;
         SentryStatusFilter status;
         SentryPeriod period;
@@ -46,26 +49,35 @@ TEST_F(SentryIssueListTest, TheMessageLineFollowsTheState)
     using S = SentryStatusFilter;
     using P = SentryPeriod;
     const std::vector<Case> cases = {
-        {"loading", {}, true, true, false, S::unresolved, P::day, std::nullopt},
-        {"failed", {}, false, true, true, S::unresolved, P::day, QStringLiteral("Some projects could not be checked. Refresh to retry.")},
-        {"never checked", {}, false, false, false, S::unresolved, P::day, QStringLiteral("Loading issues\u2026")},
-        {"unresolved, day", {}, false, false, true, S::unresolved, P::day, QStringLiteral("No unresolved issues in the last 24 hours.")},
-        {"archived, two weeks", {}, false, false, true, S::archived, P::twoWeeks, QStringLiteral("No archived issues in the last 14 days.")},
-        {"resolved, quarter", {}, false, false, true, S::resolved, P::quarter, QStringLiteral("No resolved issues in the last 90 days.")},
-        {"all, two weeks", {}, false, false, true, S::all, P::twoWeeks, QStringLiteral("No issues in the last 14 days.")},
-        {"failed with rows", {row}, false, true, true, S::unresolved, P::day, std::nullopt},
+        {"loading", {}, true, 1, false, S::unresolved, P::day, std::nullopt},
+        {"one of two failed", {}, false, 1, true, S::unresolved, P::day, QStringLiteral("Some projects could not be checked. Refresh to retry.")},
+        {"both failed", {}, false, 2, true, S::unresolved, P::day, QStringLiteral("No project could be checked. Refresh to retry.")},
+        {"never checked", {}, false, 0, false, S::unresolved, P::day, QStringLiteral("Loading issues\u2026")},
+        {"unresolved, day", {}, false, 0, true, S::unresolved, P::day, QStringLiteral("No unresolved issues in the last 24 hours.")},
+        {"archived, two weeks", {}, false, 0, true, S::archived, P::twoWeeks, QStringLiteral("No archived issues in the last 14 days.")},
+        {"resolved, quarter", {}, false, 0, true, S::resolved, P::quarter, QStringLiteral("No resolved issues in the last 90 days.")},
+        {"all, two weeks", {}, false, 0, true, S::all, P::twoWeeks, QStringLiteral("No issues in the last 14 days.")},
+        {"failed with rows", {row}, false, 2, true, S::unresolved, P::day, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         edit([&](SentryProjectState &s) {
             s.issues = c.issues;
             s.loading = c.loading;
-            s.feed = c.failed ? failedFeed() : SentryIssueFeed();
+            s.feed = c.failed > 0 ? failedFeed(c.failed) : SentryIssueFeed();
             s.checked = c.checked ? std::optional(QDateTime::currentDateTimeUtc()) : std::nullopt;
             s.filter.status = c.status;
             s.filter.period = c.period;
         });
         EXPECT_EQ(shownMessage(), c.message);
+        if (c.message) {
+            // No band around the filter: the height the empty list leaves goes below the message.
+            QCoreApplication::processEvents();
+            const QWidget *filterBox = list().statusFilter()->parentWidget();
+            EXPECT_EQ(filterBox->height(), filterBox->sizeHint().height());
+            EXPECT_EQ(filterBox->y(), 0);
+            EXPECT_EQ(list().messageLabel()->y(), filterBox->geometry().bottom() + 1);
+        }
         EXPECT_EQ(list().rows()->rowCount(), c.issues.size());
         EXPECT_EQ(list().statusFilter()->selection(), SentryVocabulary::rawValue(c.status));
     }

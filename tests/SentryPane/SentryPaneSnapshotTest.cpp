@@ -9,6 +9,8 @@
 
 #include <QtGui/QScreen>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 using namespace sentry_pane_bench;
 
@@ -17,7 +19,8 @@ namespace sentry_pane_snapshots {
 class SentryPaneSnapshots : public SentryPaneBenchTest {
 protected:
     // Every size and appearance of one state, the screen grabbed with the pane's window at its corner.
-    void shoot(const QString &state, const QList<QSize> &sizes = {QSize(1400, 900), QSize(900, 600)})
+    // `arrange` runs just before each picture.
+    void shoot(const QString &state, const QList<QSize> &sizes = {QSize(1400, 900), QSize(900, 600)}, const std::function<void()> &arrange = {})
     {
         const QString target = qEnvironmentVariable("ORVANE_UI_SNAPSHOT_DIR");
         QDir().mkpath(target);
@@ -31,6 +34,13 @@ protected:
                 for (int i = 0; i < 20; ++i) {
                     QCoreApplication::processEvents();
                     QThread::msleep(10);
+                }
+                if (arrange) {
+                    arrange();
+                    for (int i = 0; i < 10; ++i) {
+                        QCoreApplication::processEvents();
+                        QThread::msleep(10);
+                    }
                 }
                 const QString path = QStringLiteral("%1/crashes-%2-%3-%4x%5.png")
                                          .arg(target, state, dark ? QStringLiteral("dark") : QStringLiteral("light"))
@@ -59,8 +69,14 @@ TEST_F(SentryPaneSnapshots, ConnectSignInLinkManagerAndList)
     showPane();
     shoot(QStringLiteral("connect"));
 
+    // A desktop without a browser first, then one that opens the page.
+    *bench.refusePages = true;
     sentry.connect();
-    ASSERT_TRUE(testing_support::spinUntil([&] { return bench.opened->size() == 1; }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return sentry.signIn().refused; }));
+    shoot(QStringLiteral("sign-in-refused"));
+    *bench.refusePages = false;
+    sentry.reopenSignInPage();
+    ASSERT_FALSE(sentry.signIn().refused);
     shoot(QStringLiteral("sign-in"));
     bench.routed().open(bench.opened->last());
     bench.settle();
@@ -84,9 +100,9 @@ TEST_F(SentryPaneSnapshots, ConnectSignInLinkManagerAndList)
     shoot(QStringLiteral("two-notices"));
 }
 
-// The connect prompt under two notices, in the pane at a 900×600 window's size and at the height the
-// drawer has in such a window.
-TEST_F(SentryPaneSnapshots, TwoNoticesAboveTheConnectPrompt)
+// The connect prompt and then the list under two notices, in the pane at a 900×600 window's size and at
+// the height the drawer has in such a window; the list empty once no project could be checked.
+TEST_F(SentryPaneSnapshots, TwoNoticesAboveTheConnectPromptAndTheList)
 {
     if (qEnvironmentVariable("ORVANE_UI_SNAPSHOT_DIR").isEmpty()) GTEST_SKIP() << "ORVANE_UI_SNAPSHOT_DIR is not set";
     applyDesignStyle(*qApp);
@@ -95,8 +111,33 @@ TEST_F(SentryPaneSnapshots, TwoNoticesAboveTheConnectPrompt)
     sentry.setLinks({sentry_model::acmeLink("11", "gamma-10")}, project());
     bench.settle();
     showPane();
-    sentry.setNotice(QStringLiteral("Sentry access was not approved."));
-    sentry.updateState(project(), [](SentryProjectState &s) { s.issue = QStringLiteral("Sentry did not answer in time."); });
+    const auto twoNotices = [&] {
+        sentry.setNotice(QStringLiteral("Sentry access was not approved."));
+        sentry.updateState(project(), [](SentryProjectState &s) { s.issue = QStringLiteral("Sentry did not answer in time."); });
+        bench.settle();
+    };
+    twoNotices();
+    const QList<QSize> sizes{QSize(900, 600), QSize(900, 290)};
+    shoot(QStringLiteral("connect-two-notices"), sizes);
+
+    sentry.addConnection(bench.signIn(sentry_model::user("42", "ada@example.test")));
     bench.settle();
-    shoot(QStringLiteral("connect-two-notices"), {QSize(900, 600), QSize(900, 290)});
+    twoNotices();
+    shoot(QStringLiteral("list-two-notices"), sizes);
+    // The short drawer scrolled to the list: the filter whole above the rows.
+    shoot(QStringLiteral("list-two-notices-scrolled"), {QSize(900, 290)}, [&] {
+        QWidget *list = pane->findChild<QWidget *>(QStringLiteral("crashes-list-detail"));
+        pane->scrollArea()->verticalScrollBar()->setValue(list->mapTo(pane->scrollArea()->widget(), QPoint()).y());
+    });
+
+    SentryIssueFeed failed({sentry_model::acmeLink("11", "gamma-10")});
+    failed.sources.first().started = true;
+    failed.sources.first().failure = QStringLiteral("Sentry did not answer in time.");
+    sentry.updateState(project(), [&](SentryProjectState &s) {
+        s.issues.clear();
+        s.selection.reset();
+        s.feed = failed;
+    });
+    bench.settle();
+    shoot(QStringLiteral("list-empty"), sizes);
 }

@@ -5,9 +5,12 @@
 #include "Orvane/SentryPane/SentryLinkManager.h"
 #include "Orvane/SentryPane/SentrySignInProgress.h"
 #include "Orvane/SentryPane/SentryToolbar.h"
+#include "Orvane/Settings/SentrySettingsSection.h"
 
 #include "SentryPaneBench.h"
 
+#include <QtGui/QClipboard>
+#include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
@@ -80,6 +83,56 @@ TEST_F(SentryPaneStates, CancelEndsTheSignInAndTheConnectPromptReturns)
     EXPECT_EQ(sentry.signIn(), SentrySignIn::idle());
     EXPECT_EQ(sentry.notice(), std::nullopt);
     EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-connect"));
+}
+
+// A desktop that opens no browser is said so at once, with the page's link to copy, in the pane and in the
+// settings: nothing waits for the browser's time-out to tell. Opened by hand, the link finishes the sign-in.
+TEST_F(SentryPaneStates, ARefusedBrowserIsSaidAtOnceWithTheLinkToCopy)
+{
+    AppSentry &sentry = openSentry(true, false);
+    bench.restore();
+    *bench.refusePages = true;
+    showPane();
+    auto *settings = new SentrySettingsSection(sentry, [](const QUrl &) { return true; });
+    const std::unique_ptr<QWidget> settingsPage = orvane::testing::showOnPage(settings, QSize(760, 700));
+
+    child<OvEmptyState>(QStringLiteral("crashes-connect"))->actionButton()->click();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return sentry.signIn().refused; }));
+    ASSERT_EQ(bench.opened->size(), 1);
+    EXPECT_EQ(sentry.signIn(), SentrySignIn::waiting(bench.opened->first(), true));
+    EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-signing-in"));
+    EXPECT_EQ(progress()->detailLabel()->text(),
+              QStringLiteral("Your browser could not be opened. Copy the link, open it in your browser and confirm access there, then return to Orvane."));
+    EXPECT_EQ(progress()->detailLabel()->height(), progress()->detailLabel()->heightForWidth(progress()->detailLabel()->width())) << "every line shown";
+    ASSERT_TRUE(progress()->copyLinkButton()->isVisibleTo(pane));
+    EXPECT_EQ(progress()->copyLinkButton()->text(), QStringLiteral("Copy Link"));
+    EXPECT_EQ(settings->signInText()->text(), QStringLiteral("Your browser could not be opened. Copy the link and approve access there."));
+    ASSERT_TRUE(settings->copyLinkButton()->isVisibleTo(settings));
+
+    for (OvButton *copy : {progress()->copyLinkButton(), settings->copyLinkButton()}) {
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(copy, Qt::LeftButton);
+        EXPECT_EQ(QUrl(QGuiApplication::clipboard()->text()), bench.opened->first()) << copy->objectName().toStdString();
+    }
+
+    // Refused again, it stays said; taken, the usual words come back and the link is no longer offered.
+    progress()->reopenButton()->click();
+    EXPECT_TRUE(sentry.signIn().refused);
+    *bench.refusePages = false;
+    *bench.followPages = false;
+    progress()->reopenButton()->click();
+    EXPECT_FALSE(sentry.signIn().refused);
+    EXPECT_EQ(progress()->detailLabel()->text(), QStringLiteral("Sentry opened in your default browser. Confirm access there, then return to Orvane."));
+    EXPECT_FALSE(progress()->copyLinkButton()->isVisibleTo(pane));
+    EXPECT_EQ(settings->signInText()->text(), QStringLiteral("Approve Orvane in your browser."));
+    EXPECT_FALSE(settings->copyLinkButton()->isVisibleTo(settings));
+
+    // The link the user copied, opened by hand, finishes the sign-in.
+    bench.routed().open(QUrl(QGuiApplication::clipboard()->text()));
+    bench.settle();
+    EXPECT_TRUE(sentry.isConnected());
+    EXPECT_EQ(sentry.notice(), std::nullopt);
+    EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-choose-project"));
 }
 
 TEST_F(SentryPaneStates, ChooseSentryProjectsOpensTheLinkManagerAndSavingShowsTheList)

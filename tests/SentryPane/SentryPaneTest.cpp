@@ -170,47 +170,72 @@ TEST_F(SentryPaneTest, ConnectWaitsForRestoreThenLinksThenTheListWithItsNotices)
               QStringLiteral("Results are incomplete.\nacme: 500\nbeta: 404"));
 }
 
-// A drawer as short as a 900×600 window leaves it: the notices take at most half the pane and scroll, the
-// prompt below keeps the rest and scrolls to its button, and the pane asks for no more height than that.
-TEST_F(SentryPaneTest, AShortDrawerKeepsTwoNoticesAndThePromptReachable)
+// Below the toolbar one scroll area holds the notices and the page, in the pane of a 900×600 window and in
+// a drawer 290 points tall: each notice and the Connect button scroll into view whole within it, no other
+// scroll area lies between them and it, and the pane asks for no more height than the drawer has. On the
+// list page the status filter keeps its full height.
+TEST_F(SentryPaneTest, OneScrollAreaHoldsTheNoticesAndThePageAtEveryHeight)
 {
     AppSentry &sentry = openSentry(true, false);
     bench.restore();
     sentry.setLinks({acmeLink("11", "gamma-10")}, project());
     bench.settle();
     showPane();
-    sentry.setNotice(QStringLiteral("Sentry access was not approved. Connect again and approve access in the browser."));
-    sentry.updateState(project(), [](SentryProjectState &s) { s.issue = QStringLiteral("Sentry did not answer in time."); });
-    settleLayouts();
+    const auto twoNotices = [&] {
+        sentry.setNotice(QStringLiteral("Sentry access was not approved. Connect again and approve access in the browser."));
+        sentry.updateState(project(), [](SentryProjectState &s) { s.issue = QStringLiteral("Sentry did not answer in time."); });
+        settleLayouts();
+        ASSERT_GE(notices().size(), 2) << notices().join(QLatin1Char('|')).toStdString();
+    };
+    twoNotices();
     ASSERT_EQ(pane->statePage(), QStringLiteral("crashes-connect"));
-    ASSERT_GE(notices().size(), 2) << notices().join(QLatin1Char('|')).toStdString();
-    auto *noticeScroll = child<QScrollArea>(QStringLiteral("crashes-notices-scroll"));
-    auto *promptScroll = child<QScrollArea>(QStringLiteral("crashes-connect-scroll"));
-    ASSERT_TRUE(noticeScroll && promptScroll);
+    QScrollArea *scroll = pane->scrollArea();
     QWidget *toolbar = child(QStringLiteral("crashes-toolbar-block"));
-    QWidget *states = child(QStringLiteral("crashes-state-area"));
-    OvButton *button = child<OvEmptyState>(QStringLiteral("crashes-connect"))->actionButton();
-    const struct Case {
-        QSize host;
-        bool noticesWhole;
-    } cases[] = {{QSize(900, 620), true}, {QSize(900, 290), false}, {QSize(700, 180), false}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.host.height());
-        m_host->resize(c.host);
+    const auto reachable = [&](QWidget *widget) {
+        QWidget *around = widget->parentWidget();
+        while (around && !qobject_cast<QScrollArea *>(around)) around = around->parentWidget();
+        EXPECT_EQ(around, scroll) << widget->objectName().toStdString() << ": the nearest scroll area around it is the pane's";
+        scroll->ensureWidgetVisible(widget, 0, 0);
         settleLayouts();
-        EXPECT_EQ(m_host->size(), c.host) << "the pane asks for no more height than the drawer has";
-        const int half = (pane->height() - toolbar->height()) / 2;
-        EXPECT_EQ(noticeScroll->verticalScrollBar()->maximum() == 0, c.noticesWhole);
-        if (c.noticesWhole) EXPECT_EQ(noticeScroll->height(), child(QStringLiteral("crashes-notices"))->height());
-        else EXPECT_EQ(noticeScroll->height(), half) << "the notices take half of what the toolbar leaves, and scroll";
-        EXPECT_EQ(states->geometry().top(), noticeScroll->geometry().bottom() + 1);
-        EXPECT_EQ(states->geometry().bottom(), pane->height() - 1) << "the prompt keeps the rest";
-        promptScroll->ensureWidgetVisible(button);
+        return widget->isVisible() && widget->visibleRegion().boundingRect() == widget->rect();
+    };
+    // The model's notice, the list's and, while the list has no account, "Results are incomplete.".
+    const auto noticeWidgets = [&] {
+        QList<QWidget *> shown;
+        for (OvNotice *notice : pane->findChildren<OvNotice *>())
+            if (notice->isVisibleTo(pane)) shown.append(notice);
+        return shown;
+    };
+    const QList<QSize> sizes{QSize(900, 600), QSize(900, 290)};
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(size.height());
+        m_host->resize(size);
         settleLayouts();
-        EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect()) << "the button can be scrolled into view whole";
+        EXPECT_EQ(m_host->size(), size) << "the pane asks for no more height than the drawer has";
+        EXPECT_EQ(scroll->geometry().top(), toolbar->geometry().bottom() + 1);
+        EXPECT_EQ(scroll->geometry().bottom(), pane->height() - 1);
+        for (QWidget *notice : noticeWidgets()) EXPECT_TRUE(reachable(notice)) << notice->objectName().toStdString();
+        EXPECT_TRUE(reachable(child<OvEmptyState>(QStringLiteral("crashes-connect"))->actionButton()));
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum() > 0, size.height() < 600) << "only the short drawer scrolls";
     }
-    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(child<OvEmptyState>(QStringLiteral("crashes-connect"))->actionButton(), Qt::LeftButton);
     EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-signing-in"));
+    bench.settle();
+    ASSERT_TRUE(sentry.isConnected());
+    ASSERT_EQ(pane->statePage(), QStringLiteral("crashes-list-detail"));
+
+    twoNotices();
+    OvSegmentedControl *filter = pane->issueList()->statusFilter();
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(size.height());
+        m_host->resize(size);
+        settleLayouts();
+        EXPECT_EQ(m_host->size(), size);
+        EXPECT_EQ(filter->height(), filter->sizeHint().height()) << "the filter at its full height";
+        EXPECT_GE(child(QStringLiteral("crashes-list-detail"))->height(), SentryPane::listDetailMinimumHeight);
+        for (QWidget *notice : noticeWidgets()) EXPECT_TRUE(reachable(notice)) << notice->objectName().toStdString();
+        EXPECT_TRUE(reachable(filter));
+    }
 }
 
 TEST_F(SentryPaneTest, FailedSourcesShowResultsAreIncompleteWithTheirLinesAndNoClose)
@@ -268,7 +293,7 @@ TEST_F(SentryPaneTest, ADrippingServerEndsInATimeOutAndRefreshWorksAgain)
     })) << notices().join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(sentry.state(project()).loading);
     EXPECT_GE(dripping.requests(), 1);
-    EXPECT_EQ(pane->issueList()->messageLabel()->text(), QStringLiteral("Some projects could not be checked. Refresh to retry."));
+    EXPECT_EQ(pane->issueList()->messageLabel()->text(), QStringLiteral("No project could be checked. Refresh to retry."));
 
     bench.divert->reset();
     OvButton *refresh = pane->toolbar()->refreshButton();

@@ -108,6 +108,51 @@ TEST_F(AccountCheckIn, AFailureKeepsStatusAndAccountAndLogsOnlyTheSafeDescriptio
     EXPECT_TRUE(log.lines().filter(QStringLiteral("session-token-1")).isEmpty());
 }
 
+// A check-in without an answer says so in the notice, whatever ended it, and keeps the last good state;
+// the next answer takes the notice back. A notice about another matter is left in place.
+TEST_F(AccountCheckIn, AFailedCheckInSaysSoInTheNoticeAndKeepsTheLastGoodState)
+{
+    const QByteArray valid = R"({"session":"valid","diagnosticsEnabled":false})";
+    AccountModel *model = own(this->model(std::make_shared<SwitchableStore>(storedAccount())));
+    const struct {
+        const char *name;
+        Service::Answer answer;
+        QString text;
+    } cases[] = {
+        {"answered 500", Service::status(500), QStringLiteral("The service could not complete the request (HTTP 500).")},
+        {"answered 401", Service::status(401), QStringLiteral("Your sign-in expired. Sign in with Apple again.")},
+        {"past its cap", Service::status(200, QByteArray(tavrin::URLSessionTransport::answerLimit + 1, ' ')),
+         QStringLiteral("The service gave an answer this version does not understand.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn.script("POST", QStringLiteral("devices/check-in"), {Service::status(200, valid), c.answer});
+        EXPECT_TRUE(waitFor(model->checkIn(0ms)));
+        EXPECT_EQ(model->notice(), std::nullopt);
+        EXPECT_FALSE(model->lastCheckInFailed());
+        const std::optional<tavrin::ServiceStatus> good = model->status();
+        EXPECT_FALSE(waitFor(model->checkIn(0ms)));
+        EXPECT_EQ(model->notice(), (AccountModel::Notice{QStringLiteral("Check-In Failed"), c.text}));
+        EXPECT_TRUE(model->lastCheckInFailed());
+        EXPECT_EQ(model->status(), good);
+        EXPECT_FALSE(model->statusIsProvisional());
+        EXPECT_EQ(model->account(), storedAccount());
+    }
+    standIn.script("POST", QStringLiteral("devices/check-in"), {Service::status(200, valid)});
+    EXPECT_TRUE(waitFor(model->checkIn(0ms)));
+    EXPECT_EQ(model->notice(), std::nullopt);
+    EXPECT_FALSE(model->lastCheckInFailed());
+
+    const AccountModel::Notice other{QStringLiteral("Account Deleted"), QStringLiteral("Your account has been deleted."), true};
+    model->setNotice(other);
+    standIn.script("POST", QStringLiteral("devices/check-in"), {Service::status(500), Service::status(200, valid)});
+    EXPECT_FALSE(waitFor(model->checkIn(0ms)));
+    EXPECT_EQ(model->notice(), other);
+    EXPECT_TRUE(model->lastCheckInFailed());
+    EXPECT_TRUE(waitFor(model->checkIn(0ms)));
+    EXPECT_EQ(model->notice(), other);
+}
+
 TEST_F(AccountCheckIn, AValidAnswerAdoptsANewNameButNotAnotherAccount)
 {
     AccountModel *model = own(this->model(std::make_shared<SwitchableStore>(storedAccount())));

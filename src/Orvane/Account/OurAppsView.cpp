@@ -41,6 +41,27 @@ public:
     }
 
 protected:
+    // A card shown, moved or resized repaints only its own rectangle; its shadow lies around it, so the
+    // grid draws again. (A card added to a grid on screen is shown a turn after it was placed.)
+    void childEvent(QChildEvent *event) override
+    {
+        QWidget::childEvent(event);
+        if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (watched->parent() == this) update();
+            break;
+        default: break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         if (OvTheme::current().dark) return;

@@ -117,7 +117,10 @@ SentryIssueList::SentryIssueList(AppSentry &sentry, const QUuid &project, std::f
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    // The filter and "Load More" keep their own heights: without rows, the height left over goes to the
+    // message under the filter, not to bands around it.
     auto *filterBox = new QWidget(this);
+    filterBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *filterInset = new QVBoxLayout(filterBox);
     filterInset->setContentsMargins(8, 8, 8, 8);
     m_filter = new OvSegmentedControl(QStringLiteral("Status"), QStringLiteral("crashes-status-filter"), statusChoices(), QStringLiteral("unresolved"),
@@ -153,6 +156,7 @@ SentryIssueList::SentryIssueList(AppSentry &sentry, const QUuid &project, std::f
     connect(m_view, &QListView::activated, this, &SentryIssueList::activate);
 
     m_loadMoreBox = new QWidget(this);
+    m_loadMoreBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *moreInset = new QVBoxLayout(m_loadMoreBox);
     moreInset->setContentsMargins(8, 8, 8, 8);
     m_loadMore = new OvButton(QStringLiteral("Load More"), OvActionRole::quiet, false, m_loadMoreBox);
@@ -183,7 +187,12 @@ SentryIssueList::SentryIssueList(AppSentry &sentry, const QUuid &project, std::f
 std::optional<QString> SentryIssueList::message(const SentryProjectState &state)
 {
     if (!state.issues.isEmpty() || state.loading) return std::nullopt;
-    if (!state.failures().isEmpty()) return QStringLiteral("Some projects could not be checked. Refresh to retry.");
+    if (!state.failures().isEmpty()) {
+        const QList<SentryIssueFeed::Source> &sources = state.feed.sources;
+        const bool noneChecked = std::all_of(sources.begin(), sources.end(), [](const SentryIssueFeed::Source &s) { return s.failure.has_value(); });
+        return noneChecked ? QStringLiteral("No project could be checked. Refresh to retry.")
+                           : QStringLiteral("Some projects could not be checked. Refresh to retry.");
+    }
     if (!state.checked) return QStringLiteral("Loading issues\u2026");
     const QString word = state.filter.status == SentryStatusFilter::all ? QString() : SentryVocabulary::rawValue(state.filter.status) + QLatin1Char(' ');
     return QStringLiteral("No ") + word + QStringLiteral("issues in the last ") + SentryVocabulary::title(state.filter.period) + QLatin1Char('.');

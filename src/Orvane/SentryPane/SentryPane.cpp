@@ -20,7 +20,6 @@
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
-#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -29,16 +28,11 @@ namespace orvane {
 
 namespace {
 
-// A title and a wrapping detail, inset 16 on every edge, in a scroll area.
-QScrollArea *sentryMessageBlock(const QString &objectName, const QString &title, const QString &detail, QLabel **titleLabel, QWidget *parent)
+// A title and a wrapping detail, inset 16 on every edge.
+QWidget *sentryMessageBlock(const QString &objectName, const QString &title, const QString &detail, QLabel **titleLabel, QWidget *parent)
 {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setObjectName(objectName);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setMinimumHeight(0);
-    auto *content = new QWidget(scroll);
+    auto *content = new QWidget(parent);
+    content->setObjectName(objectName);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
@@ -62,15 +56,15 @@ QScrollArea *sentryMessageBlock(const QString &objectName, const QString &title,
     column->addWidget(heading);
     column->addWidget(text);
     column->addStretch(1);
-    scroll->setWidget(content);
     if (titleLabel) *titleLabel = heading;
-    return scroll;
+    return content;
 }
 
 // A frameless vertical scroll area around `content`, named after it; the content's own controls take
 // the focus, never the frame.
-void scrollVertically(QScrollArea *scroll, QWidget *content)
+QScrollArea *scrollVertically(QWidget *content, QWidget *parent)
 {
+    auto *scroll = new QScrollArea(parent);
     scroll->setObjectName(content->objectName() + QStringLiteral("-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -78,26 +72,51 @@ void scrollVertically(QScrollArea *scroll, QWidget *content)
     scroll->setMinimumHeight(0);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
+    return scroll;
 }
 
 } // namespace
 
-// The notices' scroll area: as tall as the pane allows them (its cap), and never a reason for the pane
-// to be taller than it is given.
-class SentryNoticeScroll : public QScrollArea {
+// The state pages, one shown at a time. It asks for no more height than its page needs, so the pane's
+// scroll area gives it the drawer's spare height and scrolls it, with the notices, when there is none.
+class SentryStatePages : public QWidget {
 public:
-    using QScrollArea::QScrollArea;
-    void setCap(int cap)
+    explicit SentryStatePages(QWidget *parent) : QWidget(parent)
     {
-        if (cap == m_cap) return;
-        m_cap = cap;
-        updateGeometry();
+        setObjectName(QStringLiteral("crashes-state-area"));
+        m_column = new QVBoxLayout(this);
+        m_column->setContentsMargins(0, 0, 0, 0);
+        m_column->setSpacing(0);
     }
-    QSize sizeHint() const override { return QSize(QScrollArea::sizeHint().width(), m_cap); }
-    QSize minimumSizeHint() const override { return QSize(0, 0); }
+    void addPage(QWidget *page)
+    {
+        page->setParent(this);
+        page->hide();
+        m_column->addWidget(page);
+    }
+    // As a stacked widget does: a focus on the page that goes passes to the page that comes.
+    void setCurrent(QWidget *page)
+    {
+        if (page == m_current) return;
+        QWidget *previous = std::exchange(m_current, page);
+        page->show();
+        QWidget *focused = window()->focusWidget();
+        if (previous && focused && previous->isAncestorOf(focused)) {
+            QWidget *next = page->focusWidget();
+            for (QWidget *candidate = focused->nextInFocusChain(); !next && candidate != focused; candidate = candidate->nextInFocusChain())
+                if ((candidate->focusPolicy() & Qt::TabFocus) && !candidate->focusProxy() && candidate->isVisibleTo(page) && candidate->isEnabled() &&
+                    page->isAncestorOf(candidate))
+                    next = candidate;
+            (next ? next : page)->setFocus(Qt::OtherFocusReason);
+        }
+        if (previous) previous->hide();
+    }
+    QWidget *current() const { return m_current; }
+    QSize sizeHint() const override { return minimumSizeHint(); }
 
 private:
-    int m_cap = 0;
+    QVBoxLayout *m_column;
+    QWidget *m_current = nullptr;
 };
 
 SentryPane::SentryPane(OrvaneAppModel &model, WorkspaceNavigation &navigation, AppSentry &sentry, SentryPaneTiming timing, QWidget *parent)
@@ -151,43 +170,7 @@ QString SentryPane::incompleteText(const QStringList &failures)
     return QStringLiteral("Results are incomplete.\n") + failures.join(QLatin1Char('\n'));
 }
 
-QString SentryPane::statePage() const
-{
-    QWidget *shown = m_states->currentWidget();
-    if (auto *scroll = qobject_cast<QScrollArea *>(shown); scroll && m_holders.contains(scroll->widget())) shown = scroll->widget();
-    return shown->objectName();
-}
-
-bool SentryPane::eventFilter(QObject *watched, QEvent *event)
-{
-    // Text or fonts that change the notices' height.
-    if (watched == m_notices && event->type() == QEvent::LayoutRequest) fitNotices();
-    return QWidget::eventFilter(watched, event);
-}
-
-void SentryPane::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    // After the layout that resized the pane has ended: a change asked for inside it is lost.
-    QMetaObject::invokeMethod(this, [this] { fitNotices(); }, Qt::QueuedConnection);
-}
-
-// The notices take what their lines need, but never more than half the pane: the page below keeps the
-// rest, and the notices scroll.
-void SentryPane::fitNotices()
-{
-    if (!m_noticeScroll) return;
-    const auto linesAt = [this](int width) {
-        return m_noticeLayout->hasHeightForWidth() ? m_noticeLayout->totalHeightForWidth(std::max(1, width)) : m_noticeLayout->totalSizeHint().height();
-    };
-    const int toolbar = m_toolbarBlock && !m_toolbarBlock->isHidden() ? m_toolbarBlock->sizeHint().height() : 0;
-    const int cap = std::max(0, (height() - toolbar) / 2);
-    int wanted = linesAt(width());
-    // Scrolled, they are laid out beside the scroll bar, and never squeezed onto one another.
-    if (wanted > cap) wanted = linesAt(width() - m_noticeScroll->verticalScrollBar()->sizeHint().width());
-    m_notices->setMinimumHeight(wanted);
-    m_noticeScroll->setCap(std::min(wanted, cap));
-}
+QString SentryPane::statePage() const { return m_states->current()->objectName(); }
 
 void SentryPane::build()
 {
@@ -208,22 +191,27 @@ void SentryPane::build()
         column->addWidget(m_toolbarBlock);
     }
 
-    m_noticeScroll = new SentryNoticeScroll(this);
-    m_noticeScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    m_notices = new QWidget(m_noticeScroll);
+    // Below the toolbar, one scroll area holds the notices and the page: in a short drawer the whole of
+    // them scrolls, and every notice and button can be reached; the pane never asks for more height
+    // than the drawer has.
+    auto *content = new QWidget(this);
+    content->setObjectName(QStringLiteral("crashes-content"));
+    auto *below = new QVBoxLayout(content);
+    below->setContentsMargins(0, 0, 0, 0);
+    below->setSpacing(0);
+    m_notices = new QWidget(content);
     m_notices->setObjectName(QStringLiteral("crashes-notices"));
     m_noticeLayout = new QVBoxLayout(m_notices);
     m_noticeLayout->setContentsMargins(0, 0, 0, 0);
     m_noticeLayout->setSpacing(0);
-    scrollVertically(m_noticeScroll, m_notices);
-    m_notices->installEventFilter(this);
-    column->addWidget(m_noticeScroll);
+    below->addWidget(m_notices);
+    m_states = new SentryStatePages(content);
+    below->addWidget(m_states, 1);
+    m_scroll = scrollVertically(content, this);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    column->addWidget(m_scroll, 1);
 
-    m_states = new QStackedWidget(this);
-    m_states->setObjectName(QStringLiteral("crashes-state-area"));
-    // The page area takes what the notices leave, however little: its pages scroll or clip, and the pane
-    // never asks the drawer for more height than it has.
-    m_states->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     m_selectProject = sentryMessageBlock(QStringLiteral("crashes-select-project"), QStringLiteral("Select a project"),
                                          QStringLiteral("Crashes include the Sentry projects linked to the selected workspace."), nullptr, m_states);
     m_signingIn = new SentrySignInProgress(*m_sentry, m_states);
@@ -246,24 +234,20 @@ void SentryPane::build()
     list->setMinimumWidth(std::max(260, list->minimumSizeHint().width())); // never narrower than its status filter
     m_detailColumn = new QStackedWidget(split);
     m_detailColumn->setMinimumWidth(320);
-    m_detailEmpty = sentryMessageBlock(QStringLiteral("crashes-detail-empty"), QStringLiteral("No issues to inspect"),
-                                       QStringLiteral("Select an issue to review its exception, frames, and breadcrumbs."), &m_detailTitle, m_detailColumn);
+    m_detailEmpty = scrollVertically(sentryMessageBlock(QStringLiteral("crashes-detail-empty"), QStringLiteral("No issues to inspect"),
+                                                        QStringLiteral("Select an issue to review its exception, frames, and breadcrumbs."),
+                                                        &m_detailTitle, m_detailColumn),
+                                     m_detailColumn);
     m_detailColumn->addWidget(m_detailEmpty);
     split->addWidget(list);
     split->addWidget(m_detailColumn);
     split->setSizes({350, 600});
+    // The status filter at its full height above a few rows: a shorter drawer scrolls the pane.
+    split->setMinimumHeight(listDetailMinimumHeight);
     m_listDetail = split;
 
-    // The prompts are as tall as their symbol, text and button: a short drawer scrolls them.
-    for (QWidget *page : {m_signingIn, static_cast<QWidget *>(m_connect), static_cast<QWidget *>(m_choose)}) {
-        auto *scroll = new QScrollArea(m_states);
-        scrollVertically(scroll, page);
-        m_holders.insert(page, scroll);
-    }
-    for (QWidget *page : {static_cast<QWidget *>(m_selectProject), m_signingIn, static_cast<QWidget *>(m_connect),
-                          static_cast<QWidget *>(m_choose), m_listDetail})
-        m_states->addWidget(m_holders.value(page, page));
-    column->addWidget(m_states, 1);
+    for (QWidget *page : {m_selectProject, m_signingIn, static_cast<QWidget *>(m_connect), static_cast<QWidget *>(m_choose), m_listDetail})
+        m_states->addPage(page);
 }
 
 void SentryPane::redraw()
@@ -280,7 +264,7 @@ void SentryPane::redraw()
         page = m_connect;
     else if (links.isEmpty())
         page = m_choose;
-    m_states->setCurrentWidget(m_holders.value(page, page));
+    m_states->setCurrent(page);
     if (m_toolbarBlock) m_toolbarBlock->setVisible(!links.isEmpty());
     m_connect->setEnabled(m_sentry->loaded());
     if (shown)
@@ -353,8 +337,7 @@ void SentryPane::redrawNotices()
         });
     if (const QStringList failures = current.failures(); !failures.isEmpty() && !current.loading)
         add(QStringLiteral("crashes-incomplete"), incompleteText(failures), {});
-    m_noticeScroll->setVisible(m_noticeLayout->count() > 0);
-    fitNotices();
+    m_notices->setVisible(m_noticeLayout->count() > 0);
 }
 
 SentryLinkManager *SentryPane::linkManager() const { return qobject_cast<SentryLinkManager *>(m_linkManager.data()); }

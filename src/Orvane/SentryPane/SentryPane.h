@@ -1,7 +1,6 @@
 #pragma once
 #include "OrvaneHarnessCore/Projects/CatalogEntry.h"
 
-#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
@@ -21,7 +20,7 @@ class AppTerminals;
 class OrvaneAppModel;
 class OvEmptyState;
 class SentryLinkManager;
-class SentryNoticeScroll;
+class SentryStatePages;
 class SentryToolbar;
 class SentryIssueDetail;
 class SentryIssueList;
@@ -63,15 +62,17 @@ public:
     // "Results are incomplete." and the failure lines.
     static QString incompleteText(const QStringList &failures);
 
+    // The list and detail page's least height: the status filter whole above a few rows.
+    static constexpr int listDetailMinimumHeight = 180;
+    // The one scroll area below the toolbar block: the notices and the page.
+    QScrollArea *scrollArea() const { return m_scroll; }
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool event(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void fitNotices();
     void build();
     void redraw();
     void redrawNotices();
@@ -90,17 +91,15 @@ private:
     QPointer<QWidget> m_linkManager; // a SentryLinkManager
     QWidget *m_toolbarBlock = nullptr;
     SentryToolbar *m_toolbar = nullptr;
-    SentryNoticeScroll *m_noticeScroll = nullptr;
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_notices = nullptr;
     QVBoxLayout *m_noticeLayout = nullptr;
-    QStackedWidget *m_states = nullptr;
+    SentryStatePages *m_states = nullptr;
     QWidget *m_selectProject = nullptr;
     QWidget *m_signingIn = nullptr;
     OvEmptyState *m_connect = nullptr;
     OvEmptyState *m_choose = nullptr;
     QWidget *m_listDetail = nullptr;
-    // The pages shown inside a scroll area of their own, and those areas.
-    QHash<QWidget *, QWidget *> m_holders;
     QLabel *m_detailTitle = nullptr;
     WorkspaceNavigation *m_navigation = nullptr;
     QPointer<AppTerminals> m_terminals;

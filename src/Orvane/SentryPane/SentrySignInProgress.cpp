@@ -5,6 +5,7 @@
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/RunPanes/InspectionText.h"
+#include "Orvane/SentryPane/SentryIssueActions.h"
 #include "OrvanePresentation/Sentry/AppSentry.h"
 
 #include <QtWidgets/QHBoxLayout>
@@ -12,6 +13,13 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace orvane {
+
+QString SentrySignInProgress::openedText() { return QStringLiteral("Sentry opened in your default browser. Confirm access there, then return to Orvane."); }
+
+QString SentrySignInProgress::refusedText()
+{
+    return QStringLiteral("Your browser could not be opened. Copy the link, open it in your browser and confirm access there, then return to Orvane.");
+}
 
 SentrySignInProgress::SentrySignInProgress(AppSentry &sentry, QWidget *parent) : QWidget(parent), m_sentry(&sentry)
 {
@@ -27,18 +35,18 @@ SentrySignInProgress::SentrySignInProgress(AppSentry &sentry, QWidget *parent) :
     m_title->setObjectName(QStringLiteral("crashes-signing-in-title"));
     m_title->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_title, 0, Qt::AlignHCenter);
-    m_detail = inspection_text::plainLabel(
-        QStringLiteral("Sentry opened in your default browser. Confirm access there, then return to Orvane."), OvTheme::systemFont(13), this);
+    m_detail = inspection_text::plainLabel(openedText(), OvTheme::systemFont(13), this);
     m_detail->setObjectName(QStringLiteral("crashes-signing-in-detail"));
     m_detail->setWordWrap(true);
     m_detail->setAlignment(Qt::AlignHCenter);
-    // A centred item gets its size hint, not a height for its width: the wrapped lines set the height.
     m_detail->setFixedWidth(380);
-    m_detail->setFixedHeight(m_detail->heightForWidth(380));
     column->addWidget(m_detail, 0, Qt::AlignHCenter);
 
     auto *buttons = new QHBoxLayout();
     buttons->addStretch(1);
+    m_copyLink = new OvButton(QStringLiteral("Copy Link"), OvActionRole::secondary, false, this);
+    m_copyLink->setObjectName(QStringLiteral("crashes-copy-connect-link"));
+    buttons->addWidget(m_copyLink);
     m_reopen = new OvButton(QStringLiteral("Open Browser Again"), OvActionRole::secondary, false, this);
     m_reopen->setObjectName(QStringLiteral("crashes-reopen-connect"));
     m_cancel = new OvButton(QStringLiteral("Cancel"), OvActionRole::quiet, false, this);
@@ -49,6 +57,9 @@ SentrySignInProgress::SentrySignInProgress(AppSentry &sentry, QWidget *parent) :
     column->addLayout(buttons);
     column->addStretch(1);
 
+    connect(m_copyLink, &QAbstractButton::clicked, this, [this] {
+        if (m_sentry) SentryIssueActions::copyLink(m_sentry->signIn().address);
+    });
     connect(m_reopen, &QAbstractButton::clicked, this, [this] {
         if (m_sentry) m_sentry->reopenSignInPage();
     });
@@ -65,10 +76,15 @@ void SentrySignInProgress::redraw()
     if (!m_sentry) return;
     const OvTheme theme = OvTheme::current();
     const bool finishing = m_sentry->signIn().phase == SentrySignIn::Phase::finishing;
+    const bool refused = m_sentry->signIn().refused;
     m_title->setText(finishing ? QStringLiteral("Finishing the Sentry connection…") : QStringLiteral("Approve Orvane in your browser"));
+    m_detail->setText(refused ? refusedText() : openedText());
+    // A centred item gets its size hint, not a height for its width: the wrapped lines set the height.
+    m_detail->setFixedHeight(m_detail->heightForWidth(m_detail->width()));
+    m_copyLink->setVisible(refused);
     // A disabled button hands its focus to whatever follows it in the window; the view keeps it
     // instead, so the pane passes it on to its next page once the connection is made.
-    if (finishing && (m_reopen->hasFocus() || m_cancel->hasFocus())) setFocus(Qt::OtherFocusReason);
+    if (finishing && (m_reopen->hasFocus() || m_cancel->hasFocus() || m_copyLink->hasFocus())) setFocus(Qt::OtherFocusReason);
     m_reopen->setEnabled(!finishing);
     m_cancel->setEnabled(!finishing);
     m_mark->setTheme(theme);

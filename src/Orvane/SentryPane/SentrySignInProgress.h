@@ -11,15 +11,22 @@ class OvButton;
 class OvWorkingMark;
 
 // What the Crashes pane shows while a Sentry sign-in runs in the browser: approve there, open the page
-// again or cancel; once the browser handed the access back, that the connection is being finished.
+// again or cancel; when the desktop opened no browser, that it did not, with the page's link to copy;
+// once the browser handed the access back, that the connection is being finished.
 class SentrySignInProgress final : public QWidget {
     Q_OBJECT
 public:
     explicit SentrySignInProgress(AppSentry &sentry, QWidget *parent = nullptr);
 
+    // The detail while the browser shows the page, and while the desktop refused to open it.
+    static QString openedText();
+    static QString refusedText();
+
     QLabel *titleLabel() const { return m_title; }
     QLabel *detailLabel() const { return m_detail; }
     OvButton *reopenButton() const { return m_reopen; }
+    // Shown while the desktop refused the page.
+    OvButton *copyLinkButton() const { return m_copyLink; }
     OvButton *cancelButton() const { return m_cancel; }
 
 private:
@@ -29,6 +36,7 @@ private:
     OvWorkingMark *m_mark;
     QLabel *m_title;
     QLabel *m_detail;
+    OvButton *m_copyLink;
     OvButton *m_reopen;
     OvButton *m_cancel;
 };

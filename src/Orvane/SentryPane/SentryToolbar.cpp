@@ -87,7 +87,11 @@ SentryToolbar::SentryToolbar(OrvaneAppModel &model, AppSentry &sentry, QUuid pro
     m_refresh->setToolTip(QStringLiteral("Refresh issues"));
     m_refresh->setAccessibleName(QStringLiteral("Refresh issues"));
     connect(m_refresh, &QAbstractButton::clicked, this, [this] {
-        if (m_sentry) m_sentry->refreshIssues(m_project, true);
+        if (!m_sentry) return;
+        const SentryProjectState current = m_sentry->state(m_project);
+        m_sentry->refreshIssues(m_project, true);
+        // An event that failed to load is asked for again: selecting the selected row retries it.
+        if (current.selection && current.detailIssue && !current.detailLoading) m_sentry->selectIssue(current.selection, m_project);
     });
     // The busy mark sits on the button in place of its symbol while the list loads.
     m_busy = new OvWorkingMark(OvTheme::current(), m_refresh, OvWorkingMark::Size::mini);

@@ -139,7 +139,7 @@ MembershipAccountView::MembershipAccountView(tavrin::AccountModel &model, bool p
 
     for (auto signal : {&tavrin::AccountModel::accountChanged, &tavrin::AccountModel::statusChanged, &tavrin::AccountModel::statusIsProvisionalChanged,
                         &tavrin::AccountModel::isOnlineChanged, &tavrin::AccountModel::isCheckingInChanged, &tavrin::AccountModel::activityChanged,
-                        &tavrin::AccountModel::noticeChanged})
+                        &tavrin::AccountModel::noticeChanged, &tavrin::AccountModel::lastCheckInFailedChanged})
         connect(&m_model, signal, this, &MembershipAccountView::refresh);
     refresh();
 }
@@ -228,6 +228,7 @@ void MembershipAccountView::refresh()
     m_refresh->setText(m_model.isCheckingIn() ? QStringLiteral("Checking\u2026") : QStringLiteral("Refresh"));
     m_refresh->setEnabled(!m_model.isCheckingIn() && !m_model.isBusy() && m_model.isOnline());
     if (!m_model.status()) m_service->setText(QStringLiteral("Orvane has not reached account services yet."));
+    else if (m_model.lastCheckInFailed()) m_service->setText(QStringLiteral("Saved service status. The last check-in failed."));
     else if (m_model.statusIsProvisional()) m_service->setText(QStringLiteral("Saved service status. Waiting for a current response."));
     else m_service->setText(QStringLiteral("Account services are available."));
 }

@@ -6,6 +6,7 @@
 #include "Orvane/Components/OvSurface.h"
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/OvWorkingMark.h"
+#include "Orvane/SentryPane/SentryIssueActions.h"
 #include "Orvane/Settings/SettingsParts.h"
 #include "OrvaneHarnessCore/Sentry/SentryOAuth.h"
 #include "OrvanePresentation/Sentry/AppSentry.h"
@@ -44,6 +45,10 @@ SentrySettingsSection::SentrySettingsSection(AppSentry &sentry, std::function<bo
     m_signInText = settingsText(QString(), SettingsTextKind::primary, m_signInRow);
     m_signInText->setFont(OvTheme::systemFont(12));
     signIn->addWidget(m_signInText, 1);
+    m_copyLink = new OvButton(QStringLiteral("Copy Link"), OvActionRole::quiet, false, m_signInRow);
+    m_copyLink->setObjectName(QStringLiteral("settings-sentry-copy-link"));
+    connect(m_copyLink, &QAbstractButton::clicked, this, [this] { SentryIssueActions::copyLink(m_sentry.signIn().address); });
+    signIn->addWidget(m_copyLink);
     m_reopen = new OvButton(QStringLiteral("Open Browser Again"), OvActionRole::quiet, false, m_signInRow);
     connect(m_reopen, &QAbstractButton::clicked, this, [this] { m_sentry.reopenSignInPage(); });
     signIn->addWidget(m_reopen);
@@ -119,7 +124,11 @@ void SentrySettingsSection::refresh()
     m_connect->setEnabled(phase == SentrySignIn::Phase::idle && m_sentry.loaded());
     m_signInRow->setVisible(phase != SentrySignIn::Phase::idle);
     const bool finishing = phase == SentrySignIn::Phase::finishing;
-    m_signInText->setText(finishing ? QStringLiteral("Finishing the connection\u2026") : QStringLiteral("Approve Orvane in your browser."));
+    const bool refused = m_sentry.signIn().refused;
+    m_signInText->setText(finishing ? QStringLiteral("Finishing the connection\u2026")
+                          : refused ? QStringLiteral("Your browser could not be opened. Copy the link and approve access there.")
+                                    : QStringLiteral("Approve Orvane in your browser."));
+    m_copyLink->setVisible(refused);
     m_reopen->setEnabled(!finishing);
     m_cancel->setEnabled(!finishing);
 

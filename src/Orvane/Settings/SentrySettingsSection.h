@@ -33,6 +33,8 @@ public:
     QWidget *signInRow() const { return m_signInRow; }
     QLabel *signInText() const { return m_signInText; }
     OvButton *reopenButton() const { return m_reopen; }
+    // Shown while the desktop refused the sign-in page.
+    OvButton *copyLinkButton() const { return m_copyLink; }
     OvButton *cancelButton() const { return m_cancel; }
     QLabel *notConnectedText() const { return m_notConnected; }
     // Per connection row: the title and the organisation line, in order.
@@ -50,6 +52,7 @@ private:
     OvButton *m_connect;
     QWidget *m_signInRow;
     QLabel *m_signInText;
+    OvButton *m_copyLink;
     OvButton *m_reopen;
     OvButton *m_cancel;
     QLabel *m_notConnected;

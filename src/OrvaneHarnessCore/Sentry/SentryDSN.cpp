@@ -95,8 +95,9 @@ std::optional<QString> candidateText(const QString &path)
         data.append(chunk, count);
     }
     if (data.size() > SentryDSNScanner::fileSizeLimit) return std::nullopt;
-    // Most files hold no address at all: they are not decoded. "https:/" also starts the "/$()/" form.
-    if (!data.contains("https:/")) return QString();
+    // Most files hold no address at all: they are not decoded. "https:/" also starts the "/$()/" form,
+    // "https:\/" JSON's escaped slashes.
+    if (!data.contains("https:/") && !data.contains("https:\\/")) return QString();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(data);
     if (decoder.hasError()) return std::nullopt;
@@ -122,8 +123,9 @@ QList<SentryDSN> SentryDSN::all(const QString &input)
     const QRegularExpression &expression = dsnExpression();
     if (!expression.isValid()) return {};
     QString text = input;
-    // Settings files write "//" as "/$()/", since "//" starts a comment there.
+    // Settings files write "//" as "/$()/", since "//" starts a comment there; JSON may escape every "/".
     if (text.contains(QLatin1StringView("/$()/"))) text.replace(QLatin1StringView(":/$()/"), QLatin1StringView("://"));
+    if (text.contains(QLatin1StringView("\\/"))) text.replace(QLatin1StringView("\\/"), QLatin1StringView("/"));
     QList<SentryDSN> found;
     QRegularExpressionMatchIterator matches = expression.globalMatch(text);
     while (matches.hasNext()) {

@@ -225,7 +225,16 @@ void AppSentry::showSignInPage(const QUrl &url)
 {
     if (quitting() || m_signIn.phase == SentrySignIn::Phase::idle) return;
     assign(m_signIn, SentrySignIn::waiting(url), &AppSentry::signInChanged);
-    if (m_services.open) m_services.open(url);
+    openSignInPage(url);
+}
+
+// A desktop that refuses the page is said so at once: the user copies the address instead of waiting
+// for a browser that never comes.
+void AppSentry::openSignInPage(const QUrl &url)
+{
+    const bool opened = m_services.open && m_services.open(url);
+    if (m_signIn.phase == SentrySignIn::Phase::waiting && m_signIn.address == url)
+        assignIfChanged(m_signIn, SentrySignIn::waiting(url, !opened), &AppSentry::signInChanged);
 }
 
 void AppSentry::cancelSignIn()
@@ -235,7 +244,7 @@ void AppSentry::cancelSignIn()
 
 void AppSentry::reopenSignInPage()
 {
-    if (m_signIn.phase == SentrySignIn::Phase::waiting && m_signIn.address && m_services.open) m_services.open(*m_signIn.address);
+    if (m_signIn.phase == SentrySignIn::Phase::waiting && m_signIn.address) openSignInPage(*m_signIn.address);
 }
 
 void AppSentry::disconnect(const QString &connectionID)
@@ -272,6 +281,8 @@ void AppSentry::connectionEnded(const QString &connectionID)
     });
     assignIfChanged(m_organizations, std::move(organizations), &AppSentry::organizationsChanged);
     assignIfChanged(m_projects, std::move(projects), &AppSentry::projectsChanged);
+    // Its directory failures are no one's concern once it is gone.
+    if (m_directoryFailures.removeIf([&](const auto &failure) { return failure.first == connectionID; }) > 0) publishDirectoryFailures();
     QList<QUuid> linked;
     for (auto it = m_links.cbegin(); it != m_links.cend(); ++it)
         if (std::any_of(it->begin(), it->end(), [&](const SentryProjectLink &link) { return link.connectionID == connectionID; })) linked.append(it.key());
@@ -327,6 +338,7 @@ void AppSentry::loadDirectory()
     if (quitting() || m_connections.isEmpty()) return;
     if (m_directoryTask) m_directoryTask->cancellation.cancel();
     assign(m_loadingDirectory, true, &AppSentry::loadingDirectoryChanged);
+    m_directoryFailures.clear();
     assign(m_directoryIssue, std::nullopt, &AppSentry::directoryIssueChanged);
     QList<std::pair<QString, SentryClient>> list;
     for (const SentryConnectionInfo &row : m_connections)
@@ -347,6 +359,7 @@ platform::ModelTask<> AppSentry::directoryBody(QList<std::pair<QString, SentryCl
     // a slow account or organisation holds up no other.
     QList<std::optional<QList<SentryOrganization>>> listed(clients.size());
     QList<std::optional<QString>> accountFailures(clients.size());
+    QSet<QString> endedBySentry;
     const auto listOrganizations = [&](int index) -> QCoro::Task<void> {
         const auto &[connectionID, sentry] = clients[index];
         try {
@@ -355,7 +368,9 @@ platform::ModelTask<> AppSentry::directoryBody(QList<std::pair<QString, SentryCl
                              [&](const SentryOrganization &a, const SentryOrganization &b) { return collator.compare(a.name, b.name) < 0; });
             listed[index] = organizations;
         } catch (...) {
-            if (!cancellation.isCancelled()) accountFailures[index] = describeFailure(std::current_exception(), connectionID);
+            if (cancellation.isCancelled()) co_return;
+            if (sentryIsSignedOut(std::current_exception())) endedBySentry.insert(connectionID);
+            accountFailures[index] = describeFailure(std::current_exception(), connectionID);
         }
     };
     co_await platform::sideBySide(int(clients.size()), requestsAtOnce, listOrganizations);
@@ -385,23 +400,33 @@ platform::ModelTask<> AppSentry::directoryBody(QList<std::pair<QString, SentryCl
     co_await platform::sideBySide(int(entries.size()), requestsAtOnce, listProjects);
     if (cancellation.isCancelled() || quitting()) co_return;
 
-    // Failures in the order of the accounts and their organisations.
+    // Failures in the order of the accounts and their organisations. An account disconnected meanwhile
+    // takes its lines along; one that Sentry ended keeps its line beside the notice saying so.
     QMap<QString, QList<SentryProject>> table;
-    QStringList failures;
+    QList<std::pair<QString, QString>> failures;
     for (qsizetype account = 0; account < clients.size(); ++account) {
-        if (accountFailures[account]) failures.append(*accountFailures[account]);
+        const QString &connectionID = clients[account].first;
+        if (!m_sessions.contains(connectionID) && !endedBySentry.contains(connectionID)) continue;
+        if (accountFailures[account]) failures.append({connectionID, *accountFailures[account]});
         for (qsizetype index = 0; index < entries.size(); ++index)
-            if (entryAccounts[index] == account && organizationFailures[index]) failures.append(*organizationFailures[index]);
+            if (entryAccounts[index] == account && organizationFailures[index]) failures.append({connectionID, *organizationFailures[index]});
     }
     for (qsizetype index = 0; index < entries.size(); ++index)
         if (projects[index]) table.insert(entries[index].id(), *projects[index]);
     entries.removeIf([this](const SentryOrganizationEntry &entry) { return !m_sessions.contains(entry.connectionID); });
     assignIfChanged(m_organizations, entries, &AppSentry::organizationsChanged);
     assignIfChanged(m_projects, table, &AppSentry::projectsChanged);
-    assignIfChanged(m_directoryIssue, failures.isEmpty() ? std::nullopt : std::optional(failures.join(QLatin1Char('\n'))),
-                    &AppSentry::directoryIssueChanged);
+    m_directoryFailures = failures;
+    publishDirectoryFailures();
     assignIfChanged(m_loadingDirectory, false, &AppSentry::loadingDirectoryChanged);
     m_directoryTask.reset();
+}
+
+void AppSentry::publishDirectoryFailures()
+{
+    QStringList lines;
+    for (const auto &[connectionID, line] : std::as_const(m_directoryFailures)) lines.append(line);
+    assignIfChanged(m_directoryIssue, lines.isEmpty() ? std::nullopt : std::optional(lines.join(QLatin1Char('\n'))), &AppSentry::directoryIssueChanged);
 }
 
 void AppSentry::setLinks(const QList<SentryProjectLink> &given, const QUuid &project)

@@ -30,7 +30,8 @@ struct SentryServices {
     SentryCredentialStore credentials; // its calls may block: the model runs them through coreWork
     SentryTransport transport;
     Authorize authorize;
-    std::function<void(QUrl)> open; // GUI thread
+    // GUI thread; true when the desktop took the address (a browser is to show it).
+    std::function<bool(QUrl)> open;
     std::function<void()> activate;  // GUI thread
     std::function<QList<SentryDSNMatch>(QString folder)> scan; // run off the GUI thread
 
@@ -165,6 +166,8 @@ private:
                                      platform::Cancellation cancellation);
     QMap<QString, SentryClient> clients() const;
     void signedOutEnded(const QString &connectionID);
+    void openSignInPage(const QUrl &url);
+    void publishDirectoryFailures();
     void cancelTask(QHash<QUuid, Handle> &tasks, const QUuid &project);
 
     const QUrl m_storageRoot;
@@ -177,6 +180,8 @@ private:
     QMap<QString, QList<SentryProject>> m_projects;
     bool m_loadingDirectory = false;
     std::optional<QString> m_directoryIssue;
+    // The lines of directoryIssue, each with the connection it concerns.
+    QList<std::pair<QString, QString>> m_directoryFailures;
     SentrySignIn m_signIn;
     std::optional<QString> m_notice;
     SentryLinkMap m_links;

@@ -58,10 +58,15 @@ struct SentrySignIn {
     enum class Phase { waiting, idle, finishing };
     Phase phase = Phase::idle;
     std::optional<QUrl> address; // waiting only: the authorization page once known
+    // Waiting only: the desktop did not open the page in a browser (the user can copy it instead).
+    bool refused = false;
 
-    static SentrySignIn waiting(std::optional<QUrl> address = std::nullopt) { return {Phase::waiting, std::move(address)}; }
+    static SentrySignIn waiting(std::optional<QUrl> address = std::nullopt, bool refused = false)
+    {
+        return {Phase::waiting, std::move(address), refused};
+    }
     static SentrySignIn idle() { return {}; }
-    static SentrySignIn finishing() { return {Phase::finishing, std::nullopt}; }
+    static SentrySignIn finishing() { return {Phase::finishing, std::nullopt, false}; }
     bool operator==(const SentrySignIn &) const = default;
 };
 

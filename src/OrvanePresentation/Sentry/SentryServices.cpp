@@ -21,7 +21,7 @@ SentryServices SentryServices::production(SentryNetwork::Timing timing)
         return SentryAuthorizationFlow::authorize(SentryOAuthConfiguration::standard(), std::move(transport), std::move(open), signInTimeout,
                                                   std::move(cancellation));
     };
-    services.open = [](QUrl url) { QDesktopServices::openUrl(url); };
+    services.open = [](QUrl url) { return QDesktopServices::openUrl(url); };
     services.activate = [] {
         for (QWindow *window : QGuiApplication::topLevelWindows())
             if (window->isVisible()) window->requestActivate();
@@ -43,7 +43,7 @@ SentryServices SentryServices::remoteMirror()
         throw refusal();
         co_return SentryCredential();
     };
-    services.open = [](QUrl) {};
+    services.open = [](QUrl) { return false; };
     services.activate = [] {};
     services.scan = [](QString) { return QList<SentryDSNMatch>(); };
     return services;
@@ -86,6 +86,7 @@ SentryServices SentryServices::routedToStandIn(SentryServices services, QUrl sta
             } catch (...) {
             }
         }(routed, network, page);
+        return true;
     };
     services.activate = [] {};
     tavrin::TavrinLogger(QStringLiteral("sentry")).info(QStringLiteral("Sentry service: the stand-in at ") + standIn.toString());

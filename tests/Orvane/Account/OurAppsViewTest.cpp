@@ -18,6 +18,7 @@
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
@@ -754,4 +755,39 @@ TEST(OurAppRowTest, TheIconCastsASoftShadowBelowIt)
     EXPECT_LT(lightness(icon.center().x(), icon.bottom() + 3), lightness(icon.center().x(), icon.top() - 3)) << "cast downwards";
     EXPECT_EQ(lightness(4, below), lightness(icon.right() + 40, below)) << "soft: gone a few points away";
     waitFor(icons.shutdown());
+}
+
+// A card added to the grid on screen is drawn as the cards of a list shown from the start: in light
+// appearance with its shadow around it, which lies outside the card's own rectangle.
+TEST_F(OurAppsViewTest, ACardAddedWhileShownIsDrawnLikeTheOthers)
+{
+    m_appearance.appearance().set(Appearance::Values{false, false, true}); // light, the icon at once
+    nlohmann::json one = appList(standIn.baseURL());
+    one["apps"].erase(2);
+    one["apps"].erase(1);
+    nlohmann::json two = appList(standIn.baseURL());
+    two["apps"].erase(2);
+    const QSize size(900, 600);
+    // What the window holds, once its icons are in and every posted paint is done.
+    const auto drawn = [&](QWidget *page, OurAppsView *view, int cards) {
+        EXPECT_TRUE(spinUntil([&] { return view->rows().size() == cards && view->rows().first()->icon().has_value(); }));
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+        return QGuiApplication::primaryScreen()->grabWindow(page->winId()).toImage();
+    };
+
+    show({jsonAnswer(one)}, AppPlatform::mac, QStringLiteral("com.zembra.Orvane"), size);
+    settle();
+    drawn(m_page.get(), m_view, 1);
+    serve({jsonAnswer(two)});
+    m_view->refresh();
+    settle();
+    const QImage added = drawn(m_page.get(), m_view, 2);
+
+    serve({jsonAnswer(two)});
+    auto *fromStart = new OurAppsView(*m_model, QStringLiteral("com.zembra.Orvane"), AppPlatform::mac, recordingOpener(), icons);
+    const std::unique_ptr<QWidget> page = orvane::testing::showOnPage(fromStart, size);
+    settle();
+    const QImage shown = drawn(page.get(), fromStart, 2);
+    ASSERT_EQ(added.size(), shown.size());
+    EXPECT_TRUE(added == shown) << "the added card is drawn otherwise";
 }

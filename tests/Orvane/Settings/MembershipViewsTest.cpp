@@ -11,6 +11,7 @@
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvStatusBadge.h"
 #include "Orvane/Settings/MembershipSections.h"
+#include "TavrinTransport/URLSessionTransport.h"
 
 #include "Orvane/Account/AccountStandInSupport.h"
 #include "TestSupport.h"
@@ -151,6 +152,53 @@ TEST_F(MembershipViewsTest, RefreshReadsCheckingWhileACheckInRunsAndAlwaysChecks
     ASSERT_TRUE(testing_support::spinUntil([&] { return model.isCheckingIn(); }));
     EXPECT_EQ(view.refreshButton()->text(), "Checking\u2026");
     EXPECT_FALSE(view.refreshButton()->isEnabled());
+}
+
+// Refresh without an answer says so: the account notice names the failure, the service line says the
+// status shown is the saved one, and the account stays as the last good check-in left it. The next
+// answer takes the notice back.
+TEST_F(MembershipViewsTest, AFailedRefreshSaysSoAndKeepsTheLastGoodState)
+{
+    AccountModel &model = makeModel(storedAccount("token"));
+    service.addSession(QStringLiteral("token"), QStringLiteral("DEVICE01-rest-of-it"));
+    MembershipAccountView &view = show(model);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model.status() && !model.isCheckingIn(); })) << "the page's own check-in";
+    ASSERT_EQ(view.serviceLine()->text(), "Account services are available.");
+    ASSERT_EQ(view.accountNotice(), nullptr);
+    const std::optional<tavrin::StoredAccount> good = model.account();
+    const std::optional<tavrin::ServiceStatus> goodStatus = model.status();
+    ASSERT_TRUE(model.isSignedIn());
+    const QString title = view.titleLabel()->text();
+
+    const struct {
+        const char *name;
+        AccountService::Answer answer;
+        QString notice;
+    } cases[] = {
+        {"answered 500", AccountService::status(500), "Check-In Failed: The service could not complete the request (HTTP 500)."},
+        {"past its cap", AccountService::status(200, QByteArray(tavrin::URLSessionTransport::answerLimit + 1, ' ')),
+         "Check-In Failed: The service gave an answer this version does not understand."},
+    };
+    const auto refresh = [&](bool noticeShown) {
+        ASSERT_TRUE(view.refreshButton()->isEnabled());
+        view.refreshButton()->click();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return (view.accountNotice() != nullptr) == noticeShown && !model.isCheckingIn(); }));
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.script("POST", QStringLiteral("devices/check-in"), {c.answer});
+        refresh(true);
+        EXPECT_EQ(view.accountNotice()->text(), c.notice);
+        EXPECT_TRUE(view.accountNotice()->fault());
+        EXPECT_EQ(view.serviceLine()->text(), "Saved service status. The last check-in failed.");
+        EXPECT_EQ(model.account(), good);
+        EXPECT_EQ(model.status(), goodStatus);
+        EXPECT_EQ(view.badge()->text(), "Signed in");
+        EXPECT_EQ(view.titleLabel()->text(), title);
+
+        refresh(false);
+        EXPECT_EQ(view.serviceLine()->text(), "Account services are available.");
+    }
 }
 
 TEST_F(MembershipViewsTest, LeavingThePageCancelsItsCheckInAndTheNextShowChecksInAgain)

@@ -62,6 +62,8 @@ TEST(SentryDSNTest, DSNsInTexts)
         {"an old secret key", QStringLiteral("https://") + key + QLatin1Char(':') + key.toUpper() + host, {key + QStringLiteral(" o4504.ingest.sentry.io 4504 42")}},
         {"upper-case key and host", QStringLiteral("https://") + key.toUpper() + QStringLiteral("@O4504.INGEST.sentry.io/42"), {key + QStringLiteral(" o4504.ingest.sentry.io 4504 42")}},
         {"settings file form", QStringLiteral("DSN = https:/$()/") + key + host, {key + QStringLiteral(" o4504.ingest.sentry.io 4504 42")}},
+        {"JSON with escaped slashes", QStringLiteral("{\"dsn\":\"https:\\/\\/") + key + QStringLiteral("@o4504.ingest.sentry.io\\/42\"}"),
+         {key + QStringLiteral(" o4504.ingest.sentry.io 4504 42")}},
         {"repeated", QStringLiteral("https://") + key + host + QStringLiteral(" https://") + key + host, {key + QStringLiteral(" o4504.ingest.sentry.io 4504 42")}},
         {"two, in order", QStringLiteral("https://") + key + QStringLiteral("@o7.ingest.sentry.io/2 'https://") + key + QStringLiteral("@ingest.sentry.io/1'"),
          {key + QStringLiteral(" o7.ingest.sentry.io 7 2"), key + QStringLiteral(" ingest.sentry.io - 1")}},
@@ -141,6 +143,15 @@ TEST(SentryDSNScannerTest, WhichFilesAreRead)
     }
     expected.sort();
     EXPECT_EQ(described(SentryDSNScanner::scan(root.path())), expected);
+}
+
+// JSON writers may escape every "/": the scan reads such a file and finds its DSN.
+TEST(SentryDSNScannerTest, AJsonFileWithEscapedSlashesIsRead)
+{
+    QTemporaryDir root;
+    const QByteArray escaped = numberedDSN(7).trimmed().replace("/", "\\/");
+    writeFile(root.filePath(QStringLiteral("Config/sentry.json")), "{\"dsn\": \"" + escaped + "\"}\n");
+    EXPECT_EQ(described(SentryDSNScanner::scan(root.path())), QStringList{QStringLiteral("Config/sentry.json: 9/7")});
 }
 
 TEST(SentryDSNScannerTest, FilesOverTheSizeLimitAreNotRead)

@@ -58,6 +58,65 @@ TEST(SentryDirectory, FailuresBecomeLinesAndASignedOutAccountIsForgottenWithANot
     EXPECT_FALSE(model.projects().contains(model.organizations().first().id()));
 }
 
+// An account's failure lines belong to it: disconnecting it takes them away, also from a load that was
+// under way, and a reload that succeeds leaves none.
+TEST(SentryDirectory, AnAccountsFailureLinesGoWithItsDisconnectAndWithAGoodReload)
+{
+    Bench bench;
+    const SentryCredential ada = bench.signIn(user("42", "ada@example.test"));
+    const SentryCredential grace = bench.signIn(user("7", "grace@example.test"));
+    bench.store.save(ada);
+    bench.store.save(grace);
+    const SentryStandIn::Answer broken = directoryAnswer(500, {{"detail", "Broken"}});
+    bench.standIn.scriptFor(grace.accessToken, "GET", "/api/0/organizations/", {broken, broken});
+    bench.standIn.scriptFor(ada.accessToken, "GET", "/api/0/organizations/", {directoryAnswer(200, nlohmann::json::array()), broken});
+    AppSentry &model = bench.make();
+    bench.restore();
+    ASSERT_EQ(model.directoryIssue(), QStringLiteral("Sentry: Broken"));
+
+    model.disconnect(QStringLiteral("7"));
+    bench.settle();
+    EXPECT_EQ(model.directoryIssue(), std::nullopt) << "gone with its account";
+    EXPECT_EQ(model.connections().size(), 1);
+
+    model.loadDirectory();
+    bench.settle();
+    ASSERT_EQ(model.directoryIssue(), QStringLiteral("Sentry: Broken"));
+    model.loadDirectory(); // the stand-in answers by itself again
+    bench.settle();
+    EXPECT_EQ(model.directoryIssue(), std::nullopt) << "gone with a good reload";
+
+    // An account disconnected while its organisations are asked for: the answer, a failure, says nothing.
+    const SentryCredential linus = bench.signIn(user("9", "linus@example.test"));
+    model.addConnection(linus);
+    bench.standIn.scriptFor(linus.accessToken, "GET", "/api/0/organizations/", {broken});
+    bench.hold->path = QStringLiteral("/api/0/organizations/");
+    bench.hold->late = true;
+    model.loadDirectory();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return bench.hold->holding == 2; }));
+    model.disconnect(QStringLiteral("9"));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model.connections().size() == 1; }));
+    bench.hold->released = true;
+    bench.settle();
+    EXPECT_FALSE(model.loadingDirectory());
+    EXPECT_EQ(model.directoryIssue(), std::nullopt);
+}
+
+// An organisation list that decodes to far more than the answer cap (a decompression bomb) ends with the
+// cap's message, and the account's other requests go on.
+TEST(SentryDirectory, ADecompressionBombEndsWithTheCapsMessage)
+{
+    Bench bench;
+    bench.store.save(bench.signIn(user("42", "ada@example.test")));
+    const QByteArray bomb = qCompress(QByteArray(64 * 1024 * 1024, ' '), 9).mid(4); // deflate as HTTP means it
+    bench.standIn.script("GET", "/api/0/organizations/", {SentryStandIn::Answer{200, bomb, {{"Content-Encoding", "deflate"}}}});
+    AppSentry &model = bench.make();
+    bench.restore();
+    EXPECT_EQ(model.directoryIssue(), SentryError::invalidResponse().userText());
+    EXPECT_FALSE(model.loadingDirectory());
+    EXPECT_TRUE(model.organizations().isEmpty());
+}
+
 // A slow organisation holds up no other: their project listings are asked side by side.
 TEST(SentryDirectory, OrganisationsAreListedSideBySide)
 {

@@ -52,6 +52,8 @@ struct Bench {
     std::shared_ptr<int> activations = std::make_shared<int>(0);
     std::shared_ptr<QList<QUrl>> opened = std::make_shared<QList<QUrl>>();
     std::shared_ptr<bool> followPages = std::make_shared<bool>(true);
+    // While set, the desktop refuses every page (no browser handler): nothing is followed.
+    std::shared_ptr<bool> refusePages = std::make_shared<bool>(false);
     std::function<QList<orvane::SentryDSNMatch>(QString)> scan = [](QString) { return QList<orvane::SentryDSNMatch>(); };
     // The network's deadlines.
     orvane::SentryNetwork::Timing timing = orvane::SentryNetwork::Timing::standard();
@@ -82,9 +84,11 @@ struct Bench {
             return heldExchange(hold, network, std::move(request), std::move(cancellation));
         };
         services.activate = [count = activations] { ++*count; };
-        services.open = [follow = routed().open, opened = opened, pages = followPages](QUrl url) {
+        services.open = [follow = routed().open, opened = opened, pages = followPages, refuse = refusePages](QUrl url) {
             opened->append(url);
+            if (*refuse) return false;
             if (*pages) follow(url);
+            return true;
         };
         services.scan = scan;
         return services;
