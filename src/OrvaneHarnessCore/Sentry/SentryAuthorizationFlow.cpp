@@ -3,17 +3,8 @@
 #include "OrvaneHarnessCore/Sentry/SentryError.h"
 
 #include <QtCore/QScopeGuard>
-#include <QtGui/QDesktopServices>
 
 namespace orvane::SentryAuthorizationFlow {
-
-Opener systemBrowser()
-{
-    return [](QUrl url) -> QCoro::Task<void> {
-        QDesktopServices::openUrl(url);
-        co_return;
-    };
-}
 
 QCoro::Task<SentryCredential> authorize(SentryOAuthConfiguration configuration, SentryTransport transport, Opener open,
                                         std::chrono::milliseconds timeout, platform::Cancellation cancellation)

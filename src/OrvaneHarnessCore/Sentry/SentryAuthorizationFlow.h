@@ -15,11 +15,8 @@
 
 namespace orvane::SentryAuthorizationFlow {
 
-// Opens the address in the user's browser; never fails.
+// Shows the address to the user (the caller says whether a browser took it).
 using Opener = std::function<QCoro::Task<void>(QUrl)>;
-
-// The browser through QDesktopServices.
-Opener systemBrowser();
 
 // Runs on the calling thread's event loop. The time-out counts from after `open` returned. Cancelling ends
 // the wait for the redirect at once and closes the listener. Throws SentryError, a cancellation, or the
