@@ -1,6 +1,7 @@
 #include "Orvane/Window/ContentView.h"
 
 #include "Orvane/Components/Appearance.h"
+#include "Orvane/Components/KeyboardFocusFrame.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvColumnDivider.h"
 #include "Orvane/Components/OvEmptyState.h"
@@ -27,6 +28,7 @@
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
 #include <QtCore/QPropertyAnimation>
+#include <QtWidgets/QApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -37,10 +39,24 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 
 namespace orvane {
 
 namespace {
+
+// Whether Tab stops on `widget` by itself: shown, enabled, taking Tab focus and not handing it on.
+bool takesTabFocus(const QWidget *widget)
+{
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy();
+}
+
+// The scroll area whose viewport `widget` is.
+QScrollArea *scrollAreaOfViewport(QWidget *widget)
+{
+    auto *area = qobject_cast<QScrollArea *>(widget->parentWidget());
+    return area && area->viewport() == widget ? area : nullptr;
+}
 
 // A place a later pane fills; empty it takes no room.
 QWidget *paneSlot(const QString &name, QWidget *parent)
@@ -127,6 +143,7 @@ ContentView::ContentView(OrvaneAppModel &model, WorkspaceNavigation &navigation,
     connect(&m_model, &OrvaneAppModel::remoteDirectoryPromptChanged, this, &ContentView::refreshHostSheet);
     connect(m_environment.terminals, &AppTerminals::tabsChanged, this, [this] { reportVisibleTerminal(false); });
     connect(&Appearance::current(), &Appearance::changed, this, &ContentView::restyle);
+    connect(qApp, &QApplication::focusChanged, this, &ContentView::focusChanged);
 
     refreshProjectParts();
     refreshErrorNotice();
@@ -545,6 +562,10 @@ void ContentView::drawerOpenChanged()
     const bool open = m_navigation.diagnosticsOpen();
     if (open == m_seenDrawerOpen) return;
     m_seenDrawerOpen = open;
+    // Closing, it hands the focus back to the control that had it when the drawer opened.
+    if (open) m_drawerReturn = m_lastMainFocus;
+    else if (QWidget *focused = QApplication::focusWidget(); focused && m_drawer->isAncestorOf(focused))
+        handFocusBack(m_drawerReturn, m_header->diagnosticsButton());
     if (!open && m_navigation.section() == WorkbenchSelection::history()) m_model.reloadHistory();
     m_navigation.forwardWorkbench(m_model.remoteLink());
     note(open ? QStringLiteral("Opened the panel") : QStringLiteral("Closed the panel"));
@@ -602,9 +623,132 @@ void ContentView::settingsOpenChanged()
     const bool open = m_navigation.settingsOpen();
     if (open == m_seenSettingsOpen) return;
     m_seenSettingsOpen = open;
-    m_pages->setCurrentWidget(open ? static_cast<QWidget *>(m_settings) : m_workspace);
+    if (open) {
+        // The keys start in the category list, and come back to where they left the workspace.
+        m_settingsReturn = m_lastWorkspaceFocus;
+        m_pages->setCurrentWidget(m_settings);
+        m_settings->focusCategories(KeyboardFocusFrame::handBackReason());
+    } else {
+        m_pages->setCurrentWidget(m_workspace);
+        handFocusBack(m_settingsReturn, m_rail->findChild<QWidget *>(QStringLiteral("settings-button")));
+    }
     note(open ? QStringLiteral("Opened Settings") : QStringLiteral("Closed Settings"));
     reportVisibleTerminal(false);
+}
+
+QList<QWidget *> ContentView::focusBlocks() const
+{
+    if (m_pages->currentWidget() == m_settings) return {m_settings};
+    // The column from its top: the slots above the main area, the main area's content, the drawer.
+    QList<QWidget *> blocks{m_rail};
+    for (int i = 0; i < m_columnLayout->count(); ++i) {
+        QWidget *part = m_columnLayout->itemAt(i)->widget();
+        if (part != m_scroll) {
+            if (part) blocks.push_back(part);
+            continue;
+        }
+        for (int j = 0; j < m_mainStack->count(); ++j)
+            if (QWidget *content = m_mainStack->itemAt(j)->widget()) blocks.push_back(content);
+    }
+    blocks.push_back(m_artifactCard);
+    blocks.push_back(m_quittingCard);
+    return blocks;
+}
+
+bool ContentView::shownForKeyboard(QWidget *widget) const
+{
+    if (!widget || !isAncestorOf(widget) || !takesTabFocus(widget) || widget->width() <= 0 || widget->height() <= 0) return false;
+    if (auto *area = qobject_cast<QScrollArea *>(widget); area && area->widget()) {
+        const QList<QWidget *> inside = area->widget()->findChildren<QWidget *>();
+        if (std::any_of(inside.cbegin(), inside.cend(), [](const QWidget *child) { return takesTabFocus(child); })) return false;
+    }
+    // Its rectangle in each holder in turn, cut to what the holder shows; a scrolling area shows it once
+    // scrolled to, if its viewport can.
+    QRect area(QPoint(0, 0), widget->size());
+    bool scrolled = false;
+    QWidget *inner = widget;
+    for (QWidget *outer = widget->parentWidget(); outer; inner = outer, outer = outer->parentWidget()) {
+        area.translate(inner->pos());
+        if (scrollAreaOfViewport(outer)) {
+            if (outer->height() < std::min(area.height(), leastScrolledExtent) || outer->width() < std::min(area.width(), leastScrolledExtent))
+                return false;
+            area = QRect(QPoint(0, 0), area.size().boundedTo(outer->size()));
+            scrolled = true;
+        } else {
+            area &= outer->rect();
+            if (area.isEmpty()) return false;
+        }
+        if (outer == this) break;
+    }
+    if (scrolled) return true;
+    // Nothing lies over it, such as a card.
+    const QWidget *top = childAt(area.center());
+    return !top || top == widget || widget->isAncestorOf(top) || top->isAncestorOf(widget);
+}
+
+void ContentView::reveal(QWidget *widget)
+{
+    for (QWidget *holder = widget ? widget->parentWidget() : nullptr; holder && !holder->isWindow(); holder = holder->parentWidget()) {
+        if (QScrollArea *area = scrollAreaOfViewport(holder)) area->ensureWidgetVisible(widget, 0, 8);
+    }
+}
+
+bool ContentView::moveFocus(bool next)
+{
+    QWidget *top = window();
+    std::map<const QWidget *, int> chain;
+    int index = 0;
+    for (QWidget *widget = top->nextInFocusChain(); widget && widget != top && index < 100000; widget = widget->nextInFocusChain())
+        chain.emplace(widget, index++);
+    const QList<QWidget *> blocks = focusBlocks();
+    const auto key = [&](const QWidget *widget) {
+        qsizetype rank = 0;
+        while (rank < blocks.size() && blocks[rank] != widget && !blocks[rank]->isAncestorOf(widget)) ++rank;
+        const auto found = chain.find(widget);
+        return std::pair<qsizetype, int>(rank, found == chain.end() ? -1 : found->second);
+    };
+    std::vector<std::pair<std::pair<qsizetype, int>, QWidget *>> stops;
+    for (const auto &[widget, place] : chain) {
+        auto *candidate = const_cast<QWidget *>(widget);
+        if (shownForKeyboard(candidate)) stops.push_back({key(candidate), candidate});
+    }
+    if (stops.empty()) return false;
+    std::sort(stops.begin(), stops.end());
+    QWidget *focused = QApplication::focusWidget();
+    QWidget *target = next ? stops.front().second : stops.back().second;
+    if (focused && isAncestorOf(focused)) {
+        const auto here = key(focused);
+        if (next) {
+            const auto after = std::upper_bound(stops.begin(), stops.end(), here, [](const auto &value, const auto &stop) { return value < stop.first; });
+            if (after != stops.end()) target = after->second;
+        } else {
+            const auto before = std::lower_bound(stops.begin(), stops.end(), here, [](const auto &stop, const auto &value) { return stop.first < value; });
+            if (before != stops.begin()) target = std::prev(before)->second;
+        }
+    }
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    reveal(target);
+    return true;
+}
+
+bool ContentView::focusNextPrevChild(bool next) { return moveFocus(next); }
+
+void ContentView::focusChanged(QWidget *, QWidget *now)
+{
+    // Where the user was, kept past a focus cleared on the way to Settings.
+    if (!now || !m_workspace->isAncestorOf(now)) return;
+    m_lastWorkspaceFocus = now;
+    if (!m_drawer->isAncestorOf(now)) m_lastMainFocus = now;
+}
+
+void ContentView::handFocusBack(QWidget *preferred, QWidget *fallback)
+{
+    for (QWidget *widget : {preferred, fallback}) {
+        if (!widget || !isAncestorOf(widget) || !takesTabFocus(widget)) continue;
+        widget->setFocus(KeyboardFocusFrame::handBackReason());
+        reveal(widget);
+        return;
+    }
 }
 
 void ContentView::refreshProjectParts()

@@ -1,5 +1,6 @@
 #include "Orvane/Window/ProjectSidebar.h"
 
+#include "Orvane/Components/KeyboardFocusFrame.h"
 #include "Orvane/Components/Appearance.h"
 #include "Orvane/Components/ModelSelectionList.h"
 #include "Orvane/Components/OrvaneMark.h"
@@ -132,6 +133,8 @@ ProjectSidebar::ProjectSidebar(OrvaneAppModel &model, WorkspaceNavigation &navig
         m_model.selectProject(chosen.isValid() ? std::optional<QUuid>(chosen.toUuid()) : std::nullopt);
     }, this);
     m_list->setObjectName(QStringLiteral("project-list"));
+    // The selected row's ring shows its keyboard focus.
+    m_list->setProperty(KeyboardFocusFrame::ownRingProperty, true);
     m_list->setItemDelegate(new RailRowDelegate(m_list));
     m_list->setModel(m_rows);
     m_list->setFrameShape(QFrame::NoFrame);
