@@ -17,10 +17,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     resize(defaultSize);
     m_undoStack = new QUndoStack(this);
     m_undoStack->setObjectName(QStringLiteral("main-undo-stack"));
-    new KeyboardFocusFrame(this);
+    m_focusFrame = new KeyboardFocusFrame(this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // Before the widgets go, whose focus it follows.
+    delete m_focusFrame;
+}
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {

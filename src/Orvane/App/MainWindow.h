@@ -4,6 +4,10 @@
 class QUndoStack;
 
 namespace orvane {
+class KeyboardFocusFrame;
+}
+
+namespace orvane {
 
 // The application's one window, "Orvane". Closing it is a request to quit, which the application
 // answers; the first time it is shown the application starts its work.
@@ -36,6 +40,7 @@ protected:
 
 private:
     QUndoStack *m_undoStack = nullptr;
+    KeyboardFocusFrame *m_focusFrame = nullptr;
     bool m_shown = false;
     bool m_closingAllowed = false;
 };

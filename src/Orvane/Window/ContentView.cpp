@@ -158,6 +158,8 @@ ContentView::ContentView(OrvaneAppModel &model, WorkspaceNavigation &navigation,
 
 ContentView::~ContentView()
 {
+    // Taking its widgets down moves the focus: nothing of that is this view's any more.
+    disconnect(qApp, nullptr, this, nullptr);
     if (m_hostSheet) m_hostSheet->disconnect(this);
 }
 
