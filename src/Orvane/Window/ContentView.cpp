@@ -434,6 +434,8 @@ int ContentView::columnInset(int width) { return std::max(24, (width - readableC
 void ContentView::applyColumnInset()
 {
     const int inset = m_columnInset;
+    // The drawer lines up with the centred column, its sides where the column's gutters are.
+    m_drawer->layout()->setContentsMargins(inset - 24, 0, inset - 24, 0);
     // In the main area its own sides and spacing take over from the slots' margins.
     if (m_headerScrolls) m_headerSlot->layout()->setContentsMargins(0, 12, 0, 0);
     else m_headerSlot->layout()->setContentsMargins(inset, 24, inset, 16);
@@ -465,7 +467,8 @@ void ContentView::restyle()
     fillWith(m_column, theme.canvas());
     fillWith(m_scroll->viewport(), theme.canvas());
     fillWith(m_scroll->widget(), theme.canvas());
-    fillWith(m_drawer, theme.surface());
+    fillWith(m_drawer, theme.canvas());
+    fillWith(m_workbenchSlot, theme.surface());
     QPalette caption = m_quittingCaption->palette();
     caption.setColor(QPalette::WindowText, theme.secondary());
     m_quittingCaption->setPalette(caption);
