@@ -14,8 +14,6 @@ namespace orvane {
 
 namespace {
 
-bool lastPressKey = false;
-
 // The ring: the whole area's edge, of which the widget shows only the part that can be seen.
 class FocusRing final : public QWidget {
 public:
@@ -69,16 +67,16 @@ bool KeyboardFocusFrame::drawsFocusFor(const QWidget *widget)
     return true;
 }
 
-bool KeyboardFocusFrame::lastPressWasKey() { return lastPressKey; }
+bool KeyboardFocusFrame::lastPressWasKey() { return KeyboardFocus::lastPressWasKey(); }
 
-Qt::FocusReason KeyboardFocusFrame::handBackReason() { return lastPressKey ? Qt::ShortcutFocusReason : Qt::OtherFocusReason; }
+Qt::FocusReason KeyboardFocusFrame::handBackReason() { return lastPressWasKey() ? Qt::ShortcutFocusReason : Qt::OtherFocusReason; }
 
 bool KeyboardFocusFrame::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::KeyPress: lastPressKey = true; break;
+    case QEvent::KeyPress: KeyboardFocus::notePress(true); break;
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: lastPressKey = false; break;
+    case QEvent::MouseButtonDblClick: KeyboardFocus::notePress(false); break;
     case QEvent::FocusIn:
     case QEvent::FocusOut: {
         auto *widget = qobject_cast<QWidget *>(watched);

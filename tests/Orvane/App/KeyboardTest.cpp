@@ -439,3 +439,28 @@ TEST_F(KeyboardTest, ClosingTheDrawerOrLeavingAShellWithCtrlShiftYGivesTheFocusB
     EXPECT_NE(QApplication::focusWidget(), add);
     quitModels();
 }
+
+TEST_F(KeyboardTest, RunOptionsDrawsItsRingAgainOnceItsPopOverCloses)
+{
+    OrvaneApp &app = makeApp(openingSample());
+    showAndStart();
+    ASSERT_TRUE(spinUntil([&] { return app.model().canBuildAndRun(); }));
+    auto *options = app.window()->findChild<QWidget *>(QStringLiteral("run-options-button"));
+    ASSERT_NE(options, nullptr);
+    options->setFocus(Qt::TabFocusReason);
+    settle();
+    const QImage ringed = options->grab().toImage();
+    // Opened with Space, a step into it with Tab, closed with Escape.
+    QTest::keyClick(options, Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activePopupWidget() != nullptr; }));
+    settle();
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Tab);
+    settle();
+    ASSERT_TRUE(QApplication::activePopupWidget()->isAncestorOf(QApplication::focusWidget())) << nameOf(QApplication::focusWidget());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activePopupWidget() == nullptr; }));
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), options) << nameOf(QApplication::focusWidget());
+    EXPECT_EQ(options->grab().toImage(), ringed) << "Run options lost its ring";
+    quitModels();
+}
