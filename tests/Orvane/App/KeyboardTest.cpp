@@ -101,6 +101,14 @@ TEST_F(KeyboardTest, AltAndTheLetterOrF10OpenTheMenus)
     QMenu *run = window->menuBar()->findChild<QMenu *>(QStringLiteral("menu-run"));
     ASSERT_TRUE(file && run);
     EXPECT_EQ(file->title(), QStringLiteral("&File"));
+    // Every menu has a letter of its own.
+    QStringList letters;
+    for (QAction *menu : window->menuBar()->actions()) {
+        const qsizetype amp = menu->text().indexOf(QLatin1Char('&'));
+        ASSERT_GE(amp, 0) << menu->text().toStdString() << " has no mnemonic";
+        letters << menu->text().mid(amp + 1, 1).toLower();
+    }
+    EXPECT_EQ(letters.removeDuplicates(), 0) << letters.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(file->menuAction()->iconText(), QStringLiteral("File"));
 
     QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
@@ -111,6 +119,13 @@ TEST_F(KeyboardTest, AltAndTheLetterOrF10OpenTheMenus)
     QTest::keyClick(window, Qt::Key_R, Qt::AltModifier);
     ASSERT_TRUE(spinUntil([&] { return openMenu() != nullptr; }, 5000));
     EXPECT_EQ(openMenu(), run);
+    closeMenus(window);
+
+    QMenu *format = window->menuBar()->findChild<QMenu *>(QStringLiteral("orvane-note-format-menu"));
+    ASSERT_NE(format, nullptr);
+    QTest::keyClick(window, Qt::Key_O, Qt::AltModifier);
+    ASSERT_TRUE(spinUntil([&] { return openMenu() != nullptr; }, 5000));
+    EXPECT_EQ(openMenu(), format);
     closeMenus(window);
 
     QTest::keyClick(window, Qt::Key_F10);
