@@ -296,9 +296,15 @@ void ProjectSidebar::refreshRows()
         m_listed = ids;
     }
     for (int index = 0; index < projects.size(); ++index) {
-        QWidget *row = makeRow(projects.at(index), theme);
+        const CatalogEntry &entry = projects.at(index);
+        QWidget *row = makeRow(entry, theme);
         const QModelIndex at = m_rows->index(index, 0);
         m_rows->setData(at, QSize(0, row->sizeHint().height()), Qt::SizeHintRole);
+        // Announced by its name, with its folder where another project has the same name.
+        const QString spoken = ambiguous(entry, projects) ? displayName(entry) + QStringLiteral(", ") + folder(entry) : displayName(entry);
+        m_rows->setData(at, spoken, Qt::AccessibleTextRole);
+        m_rows->setData(at, entry.container.url.path(), Qt::AccessibleDescriptionRole);
+        row->setAccessibleName(spoken);
         m_list->setIndexWidget(at, row);
     }
     const auto &selected = m_model.selectedProjectID();
