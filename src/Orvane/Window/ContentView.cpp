@@ -383,6 +383,11 @@ void ContentView::relayout()
     }
     placeHeader();
     placeCards();
+    // A launch bar that scrolls with the main area stays in its view, whole where the area can hold it:
+    // what the drawer leaves shows the run's controls rather than the header above them.
+    if (m_launchBarScrolls && !m_launchBarSlot->isHidden())
+        QMetaObject::invokeMethod(
+            this, [this] { if (m_launchBarScrolls) m_scroll->ensureWidgetVisible(m_launchBarSlot, 0, 0); }, Qt::QueuedConnection);
 }
 
 // The header and launch bar stay above the main area while it keeps at least `leastMainArea` for its
