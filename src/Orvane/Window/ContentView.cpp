@@ -28,9 +28,9 @@
 #include "OrvanePresentation/Terminals/AppTerminals.h"
 
 #include <QtCore/QPropertyAnimation>
-#include <QtWidgets/QApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -383,11 +383,17 @@ void ContentView::relayout()
     }
     placeHeader();
     placeCards();
-    // A launch bar that scrolls with the main area stays in its view, whole where the area can hold it:
-    // what the drawer leaves shows the run's controls rather than the header above them.
-    if (m_launchBarScrolls && !m_launchBarSlot->isHidden())
+    // A launch bar that scrolls with the main area is brought into its view, whole where the area can
+    // hold it, each time the drawer takes another height: what the drawer leaves shows the run's
+    // controls rather than the header above them. Scrolling by the user is left alone.
+    const int drawer = m_drawer->maximumHeight();
+    if (!m_launchBarScrolls || m_launchBarSlot->isHidden()) {
+        m_launchBarShownBeside = -1;
+    } else if (drawer != m_launchBarShownBeside) {
+        m_launchBarShownBeside = drawer;
         QMetaObject::invokeMethod(
             this, [this] { if (m_launchBarScrolls) m_scroll->ensureWidgetVisible(m_launchBarSlot, 0, 0); }, Qt::QueuedConnection);
+    }
 }
 
 // The header and launch bar stay above the main area while it keeps at least `leastMainArea` for its

@@ -216,6 +216,8 @@ private:
     QPointer<QWidget> m_lastMainFocus;
     QPointer<QWidget> m_settingsReturn;
     QPointer<QWidget> m_drawerReturn;
+    // The drawer height beside which a scrolling launch bar was last brought into view.
+    int m_launchBarShownBeside = -1;
 
     QStackedWidget *m_pages = nullptr;
     QWidget *m_workspace = nullptr;
