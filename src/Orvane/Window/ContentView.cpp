@@ -7,6 +7,7 @@
 #include "Orvane/Components/OvEmptyState.h"
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvSurface.h"
+#include "Orvane/Components/OvTabButton.h"
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/RunPanes/ArtifactFeedback.h"
@@ -278,6 +279,13 @@ void ContentView::build()
     });
     band->addWidget(m_drawerDivider);
     drawer->addWidget(m_drawerBand);
+    // Keys that leave a pane (a shell's among them) for another stay in the drawer, on its tab strip,
+    // rather than going to whatever comes first in the window. Connected before the workbench, which
+    // changes the pane, so it sees where the keys were.
+    connect(&m_navigation, &WorkspaceNavigation::sectionChanged, this, [this] {
+        if (QWidget *focused = QApplication::focusWidget(); focused && m_drawer->isAncestorOf(focused))
+            QMetaObject::invokeMethod(this, [this] { keepFocusInDrawer(); }, Qt::QueuedConnection);
+    });
     m_workbenchSlot = paneSlot(QStringLiteral("diagnostics-workbench-slot"), m_drawer);
     m_workbench = new DiagnosticsWorkbench(m_model, m_navigation, m_environment.terminals, m_workbenchSlot, m_environment.git,
                                            m_environment.projectDetails, m_environment.projectContent, m_environment.sentry);
@@ -755,6 +763,20 @@ void ContentView::focusChanged(QWidget *, QWidget *now)
     if (!now || !m_workspace->isAncestorOf(now)) return;
     m_lastWorkspaceFocus = now;
     if (!m_drawer->isAncestorOf(now)) m_lastMainFocus = now;
+}
+
+void ContentView::keepFocusInDrawer()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!m_navigation.diagnosticsOpen() || (focused && m_drawer->isAncestorOf(focused) && focused->isVisible())) return;
+    // The selected tab, else the strip's first control.
+    QWidget *strip = m_workbench->strip();
+    QWidget *chosen = nullptr;
+    for (OvTabButton *tab : strip->findChildren<OvTabButton *>())
+        if (tab->selected() && shownForKeyboard(tab)) chosen = tab;
+    for (QWidget *widget = strip->nextInFocusChain(); !chosen && widget != strip && strip->isAncestorOf(widget); widget = widget->nextInFocusChain())
+        if (shownForKeyboard(widget)) chosen = widget;
+    if (chosen) chosen->setFocus(KeyboardFocusFrame::handBackReason());
 }
 
 void ContentView::handFocusBack(QWidget *preferred, QWidget *fallback)

@@ -179,6 +179,8 @@ private:
     void reportVisibleTerminal(bool force);
     QList<QWidget *> focusBlocks() const;
     void focusChanged(QWidget *old, QWidget *now);
+    // After the drawer changed panes with the keys in its old one: the keys go to its tab strip.
+    void keepFocusInDrawer();
     // Gives the focus back to `preferred`, else `fallback`, as a key or a click left it.
     void handFocusBack(QWidget *preferred, QWidget *fallback);
 

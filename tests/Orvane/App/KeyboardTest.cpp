@@ -6,6 +6,7 @@
 #include "Orvane/Components/DesignStyle.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvSurface.h"
+#include "Orvane/RunPanes/DiagnosticsWorkbench.h"
 #include "Orvane/Settings/AppSettingsView.h"
 #include "Orvane/Window/ContentView.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
@@ -452,6 +453,18 @@ TEST_F(KeyboardTest, ClosingTheDrawerOrLeavingAShellWithCtrlShiftYGivesTheFocusB
     EXPECT_FALSE(app.navigation().diagnosticsOpen());
     EXPECT_EQ(QApplication::focusWidget(), buildRun) << "focus on " << nameOf(QApplication::focusWidget());
     EXPECT_NE(QApplication::focusWidget(), add);
+
+    // Stepping from the shell to the panel tab before it keeps the keys in the drawer, on its strip.
+    QTest::keyClick(buildRun, Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(spinUntil([&] { return view.drawerReveal() == 1 && shell->isVisible(); }));
+    shell->setFocus(Qt::MouseFocusReason);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), shell);
+    QTest::keyClick(shell, Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(spinUntil([&] { return !app.navigation().section().terminalID().has_value(); }));
+    settle();
+    QWidget *focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused && view.workbench()->strip()->isAncestorOf(focused)) << "focus on " << nameOf(focused);
     quitModels();
 }
 
