@@ -122,6 +122,10 @@ TEST_F(GitDrawerTest, In900By600TheChangeListDiffAndComposerKeepTheirRoom)
     QWidget *review = pane->findChild<QWidget *>(QStringLiteral("git-review"));
     EXPECT_TRUE(wholly(review));
     EXPECT_GE(review->height(), list()->height());
+    // What the drawer leaves of the main area shows the launch bar whole, the header scrolled away.
+    QWidget *bar = view.launchBarSlot()->layout()->itemAt(0)->widget();
+    ASSERT_TRUE(spinUntil([&] { return wholly(bar); })) << "main area " << view.mainArea()->height() << ", launch bar " << bar->height();
+    EXPECT_FALSE(wholly(view.header()));
     const QModelIndex firstRow = list()->model()->index(1, 0);
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->regionRect(firstRow, GitChangeRegion::main).center());
     ASSERT_TRUE(spinUntil([&] { return !shown().diffLoading && pane->diffView()->isVisible(); }));

@@ -597,9 +597,19 @@ TEST_F(LaunchBarTest, RunOptionsOpenAboveTheButtonAndWriteThroughTheModel)
     ASSERT_TRUE(spinUntil([&] { return settled(); }));
     const qsizetype changesBefore = schemeChanges.count();
 
-    // "Select scheme" chooses none: no scheme, and no refresh of devices without one.
+    // "Select scheme" says what to choose and cannot be chosen itself: the key above "Sample" stays on it.
+    const auto choosable = [](QComboBox *box, int row) {
+        return bool(box->model()->flags(box->model()->index(row, 0)) & Qt::ItemIsEnabled);
+    };
+    EXPECT_FALSE(choosable(schemes, 0));
+    EXPECT_TRUE(choosable(schemes, 1));
     schemes->setFocus();
     QTest::keyClick(schemes, Qt::Key_Up);
+    EXPECT_EQ(model->selectedSchemeID(), sampleScheme);
+    EXPECT_EQ(schemeChanges.count(), changesBefore);
+    EXPECT_EQ(schemes->currentText(), QStringLiteral("Sample"));
+    // Without a scheme (as the model may leave it) the picker shows it, and no devices refresh.
+    model->selectScheme(std::nullopt);
     EXPECT_EQ(model->selectedSchemeID(), std::nullopt);
     EXPECT_EQ(schemeChanges.count(), changesBefore + 1);
     EXPECT_EQ(schemes->currentText(), QStringLiteral("Select scheme"));

@@ -1,7 +1,10 @@
 // The shim's message rewriting on its own: what the client sees of a stop that answers a pause.
 #include "LldbDapRelay.h"
 
+#include <QtCore/QFile>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -153,6 +156,53 @@ TEST(LldbDapRelay, TheLastExitPacketOfTheLogTellsASignal)
     EXPECT_EQ(relayed(exited), std::vector<json>{json({{"exitCode", 9}, {"exitSignal", 9}})});
     EXPECT_TRUE(relayed(output("1797556192.2 lldb-vscode-16   <   7> read packet: $W09#b2\n")).empty());
     EXPECT_EQ(relayed(exited), std::vector<json>{json({{"exitCode", 9}})});
-    for (const char *text : {"", "tick 1\n", "1797556191.2 lldb-vscode-16   <   1> send packet: +\ntick 2\n"})
+    for (const char *text : {"", "tick 1\n", "tick 2\n1797556191.2 lldb-vscode-16   <   1> send packet: +\n",
+                             "(lldb) log enable gdb-remote packets\n", "Process 12 exited with status = 9\n"})
         EXPECT_FALSE(standin::isPacketLog(text)) << text;
+}
+
+// What lldb-vscode-16 sent, in order, for a program that greets, ticks once and is killed: its packet
+// log (one console output per message, the register description and library lists spanning lines,
+// the threads "lldb-vscode-16", "b-remote.async>" and "intern-state", history lines) around the
+// program's own output.
+TEST(LldbDapRelay, TheDebuggersPacketLogNeverReachesTheClientWhateverItsLineShape)
+{
+    QFile recorded(QStringLiteral(ORVANE_TESTS_DIR "/devtools/Fixtures/lldb-vscode-16-packet-log.jsonl"));
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    DapRelay relay(true);
+    relay.watchExitPackets(true);
+    DapRelayOutput launched;
+    relay.fromClient(bytesOf(request(1, "launch", {{"program", "/tmp/Sample"}})), launched);
+
+    std::string console;
+    std::string program;
+    json exited;
+    int multiLineMessages = 0;
+    while (!recorded.atEnd()) {
+        const QByteArray line = recorded.readLine().trimmed();
+        if (line.isEmpty()) continue;
+        const json message = json::parse(line.toStdString());
+        const std::string text = message.at("body").value("output", "");
+        if (std::count(text.begin(), text.end(), '\n') > 1) ++multiLineMessages;
+        DapRelayOutput out;
+        relay.fromAdapter(line, out);
+        for (const QByteArray &body : out.toClient) {
+            const json relayed = json::parse(body.toStdString());
+            if (relayed.value("event", "") == "exited") exited = relayed.at("body");
+            if (relayed.value("event", "") != "output") continue;
+            (relayed.at("body").value("category", "") == "stdout" ? program : console) += relayed.at("body").value("output", "");
+        }
+    }
+    ASSERT_GE(multiLineMessages, 2) << "the recording holds packets over several lines";
+    EXPECT_EQ(program, "Hello from Sample!\r\ntick 1\r\n");
+    // Of the debugger's console only the header of the commands it ran is left, the shim's own command gone.
+    EXPECT_EQ(console, "Running initCommands:\n");
+    EXPECT_EQ(exited, json({{"exitCode", 9}, {"exitSignal", 9}}));
+
+    // The program's own output passes whatever it prints, a line shaped like the log included.
+    DapRelayOutput out;
+    const json shaped = {{"seq", 3}, {"type", "event"}, {"event", "output"},
+                         {"body", {{"category", "stdout"}, {"output", "1797556191.2 lldb-vscode-16   <   1> send packet: +\n"}}}};
+    relay.fromAdapter(bytesOf(shaped), out);
+    EXPECT_EQ(out.toClient.size(), 1u);
 }

@@ -102,16 +102,15 @@ std::optional<int> exitSignalInPacketLog(const QByteArray &log)
 
 bool isPacketLog(const std::string &output)
 {
-    // "1797556191.188294888 lldb-vscode-16   <   1> send packet: +", sometimes with a thread's history
-    // prefix; every non-empty line of the output is one.
-    static const QRegularExpression line(QStringLiteral(R"(^\d+\.\d+ \S+\s+(history\[\d+\] tid=0x[0-9a-f]+\s+)?<\s*\d+> (send|read) packet: )"));
-    bool any = false;
-    for (const QString &part : QString::fromStdString(output).split(QLatin1Char('\n'))) {
-        if (part.isEmpty()) continue;
-        if (!line.match(part).hasMatch()) return false;
-        any = true;
-    }
-    return any;
+    // lldb-vscode hands each message of lldb's log to the client as one console output, under a prefix
+    // of its own: "1797556191.188294888 lldb-vscode-16   <   1> send packet: +", the thread's name
+    // padded ("intern-state    ", "b-remote.async> "), sometimes with a history prefix. A packet may
+    // span lines (the register description is XML over a hundred lines), so the message's first line
+    // decides for the whole output.
+    static const QRegularExpression first(
+        QStringLiteral(R"(^\d+\.\d+ \S.*?\s(history\[\d+\] tid=0x[0-9a-f]+\s+)?<\s*\d+> (send|read) packet: )"));
+    const auto end = output.find('\n');
+    return first.match(QString::fromStdString(output.substr(0, end))).hasMatch();
 }
 
 bool commandResumesProcess(const QString &command)
@@ -234,7 +233,9 @@ void DapRelay::fromAdapter(const QByteArray &body, DapRelayOutput &output)
             m_pauseOutstanding = false;
             m_stepOutstanding = false;
         }
-        if (event == "output" && hasBody && m_watchExits) {
+        // The log comes as the debugger's console output, never as the program's.
+        const std::string category = hasBody ? textField(*eventBody, "category") : std::string();
+        if (event == "output" && hasBody && m_watchExits && (category.empty() || category == "console")) {
             const std::string text = textField(*eventBody, "output");
             if (isPacketLog(text)) {
                 const QByteArray lines = QByteArray::fromStdString(text);

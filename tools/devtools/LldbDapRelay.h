@@ -87,7 +87,7 @@ nlohmann::json localAttachCommands(const nlohmann::json &commands);
 // The signal of the last exit packet in a remote-protocol packet log ("$X09" → 9); nothing when the last
 // exit packet is a plain exit ("$W…") or there is none.
 std::optional<int> exitSignalInPacketLog(const QByteArray &log);
-// Whether console output is only lines of lldb's packet log.
+// Whether one console output of lldb-vscode is a message of lldb's packet log, all its lines included.
 bool isPacketLog(const std::string &output);
 // The debugger command that turns the packet log on.
 inline constexpr auto packetLogCommand = "log enable gdb-remote packets";

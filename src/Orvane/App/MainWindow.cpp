@@ -1,5 +1,8 @@
 #include "Orvane/App/MainWindow.h"
 
+#include "Orvane/Components/KeyboardFocusFrame.h"
+#include "Orvane/Window/ContentView.h"
+
 #include <QtGui/QCloseEvent>
 #include <QtGui/QShowEvent>
 #include <QtGui/QUndoStack>
@@ -14,9 +17,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     resize(defaultSize);
     m_undoStack = new QUndoStack(this);
     m_undoStack->setObjectName(QStringLiteral("main-undo-stack"));
+    m_focusFrame = new KeyboardFocusFrame(this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // Before the widgets go, whose focus it follows.
+    delete m_focusFrame;
+}
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
@@ -27,6 +35,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // The application decides: it may ask first, and it quits only once everything has stopped.
     event->ignore();
     Q_EMIT closeRequested();
+}
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    // With the focus on the window itself, Tab enters the content in its own order.
+    if (auto *content = qobject_cast<ContentView *>(centralWidget()); content && !content->isAncestorOf(focusWidget()))
+        return content->moveFocus(next);
+    return QMainWindow::focusNextPrevChild(next);
 }
 
 void MainWindow::showEvent(QShowEvent *event)

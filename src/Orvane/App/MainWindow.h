@@ -4,6 +4,10 @@
 class QUndoStack;
 
 namespace orvane {
+class KeyboardFocusFrame;
+}
+
+namespace orvane {
 
 // The application's one window, "Orvane". Closing it is a request to quit, which the application
 // answers; the first time it is shown the application starts its work.
@@ -31,10 +35,12 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     QUndoStack *m_undoStack = nullptr;
+    KeyboardFocusFrame *m_focusFrame = nullptr;
     bool m_shown = false;
     bool m_closingAllowed = false;
 };

@@ -48,6 +48,14 @@ void followAppearance(QWidget *widget, std::function<void()> restyle)
     });
 }
 
+namespace {
+bool lastPressKey = false;
+} // namespace
+
+bool KeyboardFocus::lastPressWasKey() { return lastPressKey; }
+
+void KeyboardFocus::notePress(bool key) { lastPressKey = key; }
+
 void KeyboardFocus::focusIn(Qt::FocusReason reason)
 {
     switch (reason) {
@@ -58,6 +66,10 @@ void KeyboardFocus::focusIn(Qt::FocusReason reason)
         break;
     case Qt::MouseFocusReason:
         active = false;
+        break;
+    case Qt::PopupFocusReason:
+        // Keys may have moved the focus into the pop-up, which took the ring away.
+        active = active || lastPressKey;
         break;
     default:
         // Window activation and closed pop-ups return focus as it was.

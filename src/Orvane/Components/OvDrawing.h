@@ -24,6 +24,11 @@ struct KeyboardFocus {
     bool active = false;
     void focusIn(Qt::FocusReason reason);
     void focusOut(Qt::FocusReason reason);
+
+    // Whether the application's last press was a key rather than a mouse button, as the window's focus
+    // frame notes it. A focus that comes back from a pop-up closed by a key is keyboard focus.
+    static bool lastPressWasKey();
+    static void notePress(bool key);
 };
 
 } // namespace orvane

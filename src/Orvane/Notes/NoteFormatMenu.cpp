@@ -74,7 +74,8 @@ void run(NoteTextView::Command command)
 
 QMenu *buildMenu(QMenuBar *bar)
 {
-    auto *menu = new QMenu(QStringLiteral("Format"), bar);
+    // Alt+O opens it: F is the File menu's.
+    auto *menu = new QMenu(QStringLiteral("F&ormat"), bar);
     menu->setObjectName(QString::fromLatin1(menuIdentifier));
     menu->menuAction()->setObjectName(QString::fromLatin1(menuIdentifier));
     const struct {

@@ -77,6 +77,7 @@ ProjectContentPane::ProjectContentPane(OrvaneAppModel &model, WorkspaceNavigatio
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("project-content-search"));
     m_search->setPlaceholderText(tasks ? QStringLiteral("Search tasks") : QStringLiteral("Search notes"));
+    m_search->setAccessibleName(m_search->placeholderText());
     m_searchFrame = new OvFieldChrome(m_search, this);
     m_searchFrame->setMaximumWidth(200);
     m_search->setClearButtonEnabled(true);

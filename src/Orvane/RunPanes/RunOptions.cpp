@@ -5,6 +5,7 @@
 #include "Orvane/Components/OvTheme.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 
+#include <QtGui/QStandardItemModel>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -100,6 +101,17 @@ RunOptions::RunOptions(OrvaneAppModel &model, QWidget *parent) : QWidget(parent)
     followAppearance(this, [this] { restyle(); });
 }
 
+namespace {
+
+// The last row added says what to choose: it is shown, never chosen, and the arrow keys pass over it.
+void placeholderRow(QComboBox *box)
+{
+    if (auto *rows = qobject_cast<QStandardItemModel *>(box->model()))
+        if (QStandardItem *item = rows->item(box->count() - 1)) item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+}
+
+} // namespace
+
 QList<RunOptions::SchemeRow> RunOptions::schemeRows(const QList<AppScheme> &schemes)
 {
     QList<SchemeRow> rows{{QStringLiteral("Select scheme"), std::nullopt}};
@@ -126,6 +138,7 @@ void RunOptions::refillSchemes()
     for (const SchemeRow &row : rows) {
         if (row.schemeID == selected && current < 0) current = m_schemes->count();
         m_schemes->addItem(row.title, row.schemeID ? QVariant(*row.schemeID) : QVariant());
+        if (!row.schemeID) placeholderRow(m_schemes);
     }
     m_schemes->setCurrentIndex(current);
     m_refilling = previous;
@@ -141,6 +154,7 @@ void RunOptions::refillConfigurations()
     for (const ConfigurationRow &row : rows) {
         if (row.configuration == selected && current < 0) current = m_configurations->count();
         m_configurations->addItem(row.title, row.configuration);
+        if (row.configuration.isEmpty()) placeholderRow(m_configurations);
     }
     m_configurations->setCurrentIndex(current);
     m_refilling = previous;

@@ -33,7 +33,7 @@ namespace orvane {
 class SettingsTabButton final : public OvButton {
 public:
     SettingsTabButton(SettingsCategory category, QWidget *parent)
-        : OvButton(settingsTitle(category), OvActionRole::quiet, false, parent)
+        : OvButton(settingsTitle(category), OvActionRole::quiet, false, parent), m_category(category)
     {
         setSymbol(settingsShownSymbol(category));
         setLeadingLabel(true);
@@ -51,13 +51,13 @@ public:
     bool ovAccessibleSelected() const override { return m_selected; }
 
 protected:
-    // Up and Down step through the categories, as in a list.
+    // Up and Down step through the categories from this one, as in a list.
     void keyPressEvent(QKeyEvent *event) override
     {
         if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && event->modifiers() == Qt::NoModifier) {
             event->accept();
             if (auto *view = qobject_cast<AppSettingsView *>(parentWidget() ? parentWidget()->parentWidget() : nullptr))
-                view->selectAdjacent(event->key() == Qt::Key_Up ? -1 : 1);
+                view->selectAdjacent(event->key() == Qt::Key_Up ? -1 : 1, m_category);
             return;
         }
         OvButton::keyPressEvent(event);
@@ -75,6 +75,7 @@ protected:
     }
 
 private:
+    SettingsCategory m_category;
     bool m_selected = false;
 };
 
@@ -196,10 +197,10 @@ void AppSettingsView::select(SettingsCategory category)
     m_navigation.setSettingsCategory(category);
 }
 
-void AppSettingsView::selectAdjacent(int offset)
+void AppSettingsView::selectAdjacent(int offset, std::optional<SettingsCategory> from)
 {
     const auto &all = allSettingsCategories;
-    const auto current = std::find(std::begin(all), std::end(all), m_navigation.settingsCategory());
+    const auto current = std::find(std::begin(all), std::end(all), from.value_or(m_navigation.settingsCategory()));
     if (current == std::end(all)) return;
     const auto index = std::distance(std::begin(all), current) + offset;
     if (index < 0 || index >= std::distance(std::begin(all), std::end(all))) return;
@@ -207,6 +208,8 @@ void AppSettingsView::selectAdjacent(int offset)
     select(next);
     m_tabs.at(next)->setFocus(offset < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
 }
+
+void AppSettingsView::focusCategories(Qt::FocusReason reason) { m_tabs.at(m_navigation.settingsCategory())->setFocus(reason); }
 
 bool AppSettingsView::showsHostNotice() const
 {

@@ -48,8 +48,11 @@ public:
 
     void closeSettings();
     void select(SettingsCategory category);
-    // The category before (-1) or after (1) the selected one, with keyboard focus on its row.
-    void selectAdjacent(int offset);
+    // The category before (-1) or after (1) `from` (the selected one by default), with keyboard focus
+    // on its row.
+    void selectAdjacent(int offset, std::optional<SettingsCategory> from = std::nullopt);
+    // Puts the focus on the selected category's row, where the page's keys start.
+    void focusCategories(Qt::FocusReason reason);
     // A window that controls another machine, not applying the host's state, on a category whose
     // settings live on the host.
     bool showsHostNotice() const;

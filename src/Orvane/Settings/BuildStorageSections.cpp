@@ -76,7 +76,7 @@ StorageSection::StorageSection(OrvaneAppModel &model, QWidget *parent) : QWidget
     auto *cache = settingsCard(this, 16);
     cache->addContent(settingsText(QStringLiteral("Build cache"), SettingsTextKind::heading, cache));
     m_sameAsXcode = settingsSwitch(
-        QStringLiteral("Use the same location as Xcode"), [this] { return !m_model.customDerivedDataLocation().has_value(); },
+        QStringLiteral("Use the default location"), [this] { return !m_model.customDerivedDataLocation().has_value(); },
         [this](bool on) { setUsesXcodeLocation(on); }, cache);
     m_sameAsXcode->setObjectName(QStringLiteral("settings-use-xcode-location"));
     cache->addContent(m_sameAsXcode);

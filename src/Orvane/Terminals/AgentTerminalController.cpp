@@ -35,7 +35,11 @@ AgentTerminalController::AgentTerminalController(const QUuid &id, AppTerminals *
     const QString label = id.toString(QUuid::WithoutBraces).toUpper();
     m_view = std::make_unique<AgentTerminalViewHost>(*m_input, label);
     m_view->setObjectName(QStringLiteral("agent-terminal-") + label);
-    m_view->setAccessibleName(QStringLiteral("Agent terminal"));
+    // The pane that shows the tab names it after what runs there.
+    m_view->setAccessibleName(QStringLiteral("Terminal"));
+    // The program takes every key it would take in xterm (F10, Alt and a letter, Ctrl+Q, Ctrl+R);
+    // the window keeps this one.
+    m_view->setAccessibleDescription(QString::fromUtf8(keyboardBackNote));
     // Only a controlling window's pastes leave as remote actions, bounded here before any byte goes.
     m_view->acceptPaste = [model](const QString &text) {
         if (!model || !model->remoteLink) return true;

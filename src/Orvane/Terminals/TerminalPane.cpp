@@ -156,6 +156,8 @@ void TerminalPane::refresh()
         if (current.id == m_tab.id) m_tab = current;
     const TerminalTabState state = m_terminals->state(m_tab.id);
     const bool active = state.isLive();
+    // A shell or a command of the user's is announced as a terminal; an agent's tab says so.
+    m_controller->view().setAccessibleName(TerminalAgent::fromRawValue(m_tab.profile.id) ? QStringLiteral("Agent terminal") : QStringLiteral("Terminal"));
 
     const QString path = m_tab.directory.isLocalFile() ? m_tab.directory.toLocalFile() : m_tab.directory.toString();
     setMiddleElidedText(m_folder, path);

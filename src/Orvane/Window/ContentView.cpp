@@ -1,11 +1,13 @@
 #include "Orvane/Window/ContentView.h"
 
 #include "Orvane/Components/Appearance.h"
+#include "Orvane/Components/KeyboardFocusFrame.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvColumnDivider.h"
 #include "Orvane/Components/OvEmptyState.h"
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvSurface.h"
+#include "Orvane/Components/OvTabButton.h"
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/RunPanes/ArtifactFeedback.h"
@@ -29,6 +31,7 @@
 #include <QtCore/QPropertyAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -37,10 +40,24 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 
 namespace orvane {
 
 namespace {
+
+// Whether Tab stops on `widget` by itself: shown, enabled, taking Tab focus and not handing it on.
+bool takesTabFocus(const QWidget *widget)
+{
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy();
+}
+
+// The scroll area whose viewport `widget` is.
+QScrollArea *scrollAreaOfViewport(QWidget *widget)
+{
+    auto *area = qobject_cast<QScrollArea *>(widget->parentWidget());
+    return area && area->viewport() == widget ? area : nullptr;
+}
 
 // A place a later pane fills; empty it takes no room.
 QWidget *paneSlot(const QString &name, QWidget *parent)
@@ -127,6 +144,7 @@ ContentView::ContentView(OrvaneAppModel &model, WorkspaceNavigation &navigation,
     connect(&m_model, &OrvaneAppModel::remoteDirectoryPromptChanged, this, &ContentView::refreshHostSheet);
     connect(m_environment.terminals, &AppTerminals::tabsChanged, this, [this] { reportVisibleTerminal(false); });
     connect(&Appearance::current(), &Appearance::changed, this, &ContentView::restyle);
+    connect(qApp, &QApplication::focusChanged, this, &ContentView::focusChanged);
 
     refreshProjectParts();
     refreshErrorNotice();
@@ -141,6 +159,8 @@ ContentView::ContentView(OrvaneAppModel &model, WorkspaceNavigation &navigation,
 
 ContentView::~ContentView()
 {
+    // Taking its widgets down moves the focus: nothing of that is this view's any more.
+    disconnect(qApp, nullptr, this, nullptr);
     if (m_hostSheet) m_hostSheet->disconnect(this);
 }
 
@@ -259,6 +279,13 @@ void ContentView::build()
     });
     band->addWidget(m_drawerDivider);
     drawer->addWidget(m_drawerBand);
+    // Keys that leave a pane (a shell's among them) for another stay in the drawer, on its tab strip,
+    // rather than going to whatever comes first in the window. Connected before the workbench, which
+    // changes the pane, so it sees where the keys were.
+    connect(&m_navigation, &WorkspaceNavigation::sectionChanged, this, [this] {
+        if (QWidget *focused = QApplication::focusWidget(); focused && m_drawer->isAncestorOf(focused))
+            QMetaObject::invokeMethod(this, [this] { keepFocusInDrawer(); }, Qt::QueuedConnection);
+    });
     m_workbenchSlot = paneSlot(QStringLiteral("diagnostics-workbench-slot"), m_drawer);
     m_workbench = new DiagnosticsWorkbench(m_model, m_navigation, m_environment.terminals, m_workbenchSlot, m_environment.git,
                                            m_environment.projectDetails, m_environment.projectContent, m_environment.sentry);
@@ -364,6 +391,17 @@ void ContentView::relayout()
     }
     placeHeader();
     placeCards();
+    // A launch bar that scrolls with the main area is brought into its view, whole where the area can
+    // hold it, each time the drawer takes another height: what the drawer leaves shows the run's
+    // controls rather than the header above them. Scrolling by the user is left alone.
+    const int drawer = m_drawer->maximumHeight();
+    if (!m_launchBarScrolls || m_launchBarSlot->isHidden()) {
+        m_launchBarShownBeside = -1;
+    } else if (drawer != m_launchBarShownBeside) {
+        m_launchBarShownBeside = drawer;
+        QMetaObject::invokeMethod(
+            this, [this] { if (m_launchBarScrolls) m_scroll->ensureWidgetVisible(m_launchBarSlot, 0, 0); }, Qt::QueuedConnection);
+    }
 }
 
 // The header and launch bar stay above the main area while it keeps at least `leastMainArea` for its
@@ -415,6 +453,8 @@ int ContentView::columnInset(int width) { return std::max(24, (width - readableC
 void ContentView::applyColumnInset()
 {
     const int inset = m_columnInset;
+    // The drawer lines up with the centred column, its sides where the column's gutters are.
+    m_drawer->layout()->setContentsMargins(inset - 24, 0, inset - 24, 0);
     // In the main area its own sides and spacing take over from the slots' margins.
     if (m_headerScrolls) m_headerSlot->layout()->setContentsMargins(0, 12, 0, 0);
     else m_headerSlot->layout()->setContentsMargins(inset, 24, inset, 16);
@@ -446,7 +486,8 @@ void ContentView::restyle()
     fillWith(m_column, theme.canvas());
     fillWith(m_scroll->viewport(), theme.canvas());
     fillWith(m_scroll->widget(), theme.canvas());
-    fillWith(m_drawer, theme.surface());
+    fillWith(m_drawer, theme.canvas());
+    fillWith(m_workbenchSlot, theme.surface());
     QPalette caption = m_quittingCaption->palette();
     caption.setColor(QPalette::WindowText, theme.secondary());
     m_quittingCaption->setPalette(caption);
@@ -545,6 +586,10 @@ void ContentView::drawerOpenChanged()
     const bool open = m_navigation.diagnosticsOpen();
     if (open == m_seenDrawerOpen) return;
     m_seenDrawerOpen = open;
+    // Closing, it hands the focus back to the control that had it when the drawer opened.
+    if (open) m_drawerReturn = m_lastMainFocus;
+    else if (QWidget *focused = QApplication::focusWidget(); focused && m_drawer->isAncestorOf(focused))
+        handFocusBack(m_drawerReturn, m_header->diagnosticsButton());
     if (!open && m_navigation.section() == WorkbenchSelection::history()) m_model.reloadHistory();
     m_navigation.forwardWorkbench(m_model.remoteLink());
     note(open ? QStringLiteral("Opened the panel") : QStringLiteral("Closed the panel"));
@@ -602,9 +647,146 @@ void ContentView::settingsOpenChanged()
     const bool open = m_navigation.settingsOpen();
     if (open == m_seenSettingsOpen) return;
     m_seenSettingsOpen = open;
-    m_pages->setCurrentWidget(open ? static_cast<QWidget *>(m_settings) : m_workspace);
+    if (open) {
+        // The keys start in the category list, and come back to where they left the workspace.
+        m_settingsReturn = m_lastWorkspaceFocus;
+        m_pages->setCurrentWidget(m_settings);
+        m_settings->focusCategories(KeyboardFocusFrame::handBackReason());
+    } else {
+        m_pages->setCurrentWidget(m_workspace);
+        handFocusBack(m_settingsReturn, m_rail->findChild<QWidget *>(QStringLiteral("settings-button")));
+    }
     note(open ? QStringLiteral("Opened Settings") : QStringLiteral("Closed Settings"));
     reportVisibleTerminal(false);
+}
+
+QList<QWidget *> ContentView::focusBlocks() const
+{
+    if (m_pages->currentWidget() == m_settings) return {m_settings};
+    // The column from its top: the slots above the main area, the main area's content, the drawer.
+    QList<QWidget *> blocks{m_rail};
+    for (int i = 0; i < m_columnLayout->count(); ++i) {
+        QWidget *part = m_columnLayout->itemAt(i)->widget();
+        if (part != m_scroll) {
+            if (part) blocks.push_back(part);
+            continue;
+        }
+        for (int j = 0; j < m_mainStack->count(); ++j)
+            if (QWidget *content = m_mainStack->itemAt(j)->widget()) blocks.push_back(content);
+    }
+    blocks.push_back(m_artifactCard);
+    blocks.push_back(m_quittingCard);
+    return blocks;
+}
+
+bool ContentView::shownForKeyboard(QWidget *widget) const
+{
+    if (!widget || !isAncestorOf(widget) || !takesTabFocus(widget) || widget->width() <= 0 || widget->height() <= 0) return false;
+    if (auto *area = qobject_cast<QScrollArea *>(widget); area && area->widget()) {
+        const QList<QWidget *> inside = area->widget()->findChildren<QWidget *>();
+        if (std::any_of(inside.cbegin(), inside.cend(), [](const QWidget *child) { return takesTabFocus(child); })) return false;
+    }
+    // Its rectangle in each holder in turn, cut to what the holder shows; a scrolling area shows it once
+    // scrolled to, if its viewport can.
+    QRect area(QPoint(0, 0), widget->size());
+    bool scrolled = false;
+    QWidget *inner = widget;
+    for (QWidget *outer = widget->parentWidget(); outer; inner = outer, outer = outer->parentWidget()) {
+        area.translate(inner->pos());
+        if (scrollAreaOfViewport(outer)) {
+            if (outer->height() < std::min(area.height(), leastScrolledExtent) || outer->width() < std::min(area.width(), leastScrolledExtent))
+                return false;
+            area = QRect(QPoint(0, 0), area.size().boundedTo(outer->size()));
+            scrolled = true;
+        } else {
+            area &= outer->rect();
+            if (area.isEmpty()) return false;
+        }
+        if (outer == this) break;
+    }
+    if (scrolled) return true;
+    // Nothing lies over it, such as a card.
+    const QWidget *top = childAt(area.center());
+    return !top || top == widget || widget->isAncestorOf(top) || top->isAncestorOf(widget);
+}
+
+void ContentView::reveal(QWidget *widget)
+{
+    for (QWidget *holder = widget ? widget->parentWidget() : nullptr; holder && !holder->isWindow(); holder = holder->parentWidget()) {
+        if (QScrollArea *area = scrollAreaOfViewport(holder)) area->ensureWidgetVisible(widget, 0, 8);
+    }
+}
+
+bool ContentView::moveFocus(bool next)
+{
+    QWidget *top = window();
+    std::map<const QWidget *, int> chain;
+    int index = 0;
+    for (QWidget *widget = top->nextInFocusChain(); widget && widget != top && index < 100000; widget = widget->nextInFocusChain())
+        chain.emplace(widget, index++);
+    const QList<QWidget *> blocks = focusBlocks();
+    const auto key = [&](const QWidget *widget) {
+        qsizetype rank = 0;
+        while (rank < blocks.size() && blocks[rank] != widget && !blocks[rank]->isAncestorOf(widget)) ++rank;
+        const auto found = chain.find(widget);
+        return std::pair<qsizetype, int>(rank, found == chain.end() ? -1 : found->second);
+    };
+    std::vector<std::pair<std::pair<qsizetype, int>, QWidget *>> stops;
+    for (const auto &[widget, place] : chain) {
+        auto *candidate = const_cast<QWidget *>(widget);
+        if (shownForKeyboard(candidate)) stops.push_back({key(candidate), candidate});
+    }
+    if (stops.empty()) return false;
+    std::sort(stops.begin(), stops.end());
+    QWidget *focused = QApplication::focusWidget();
+    QWidget *target = next ? stops.front().second : stops.back().second;
+    if (focused && isAncestorOf(focused)) {
+        const auto here = key(focused);
+        if (next) {
+            const auto after = std::upper_bound(stops.begin(), stops.end(), here, [](const auto &value, const auto &stop) { return value < stop.first; });
+            if (after != stops.end()) target = after->second;
+        } else {
+            const auto before = std::lower_bound(stops.begin(), stops.end(), here, [](const auto &stop, const auto &value) { return stop.first < value; });
+            if (before != stops.begin()) target = std::prev(before)->second;
+        }
+    }
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    reveal(target);
+    return true;
+}
+
+bool ContentView::focusNextPrevChild(bool next) { return moveFocus(next); }
+
+void ContentView::focusChanged(QWidget *, QWidget *now)
+{
+    // Where the user was, kept past a focus cleared on the way to Settings.
+    if (!now || !m_workspace->isAncestorOf(now)) return;
+    m_lastWorkspaceFocus = now;
+    if (!m_drawer->isAncestorOf(now)) m_lastMainFocus = now;
+}
+
+void ContentView::keepFocusInDrawer()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!m_navigation.diagnosticsOpen() || (focused && m_drawer->isAncestorOf(focused) && focused->isVisible())) return;
+    // The selected tab, else the strip's first control.
+    QWidget *strip = m_workbench->strip();
+    QWidget *chosen = nullptr;
+    for (OvTabButton *tab : strip->findChildren<OvTabButton *>())
+        if (tab->selected() && shownForKeyboard(tab)) chosen = tab;
+    for (QWidget *widget = strip->nextInFocusChain(); !chosen && widget != strip && strip->isAncestorOf(widget); widget = widget->nextInFocusChain())
+        if (shownForKeyboard(widget)) chosen = widget;
+    if (chosen) chosen->setFocus(KeyboardFocusFrame::handBackReason());
+}
+
+void ContentView::handFocusBack(QWidget *preferred, QWidget *fallback)
+{
+    for (QWidget *widget : {preferred, fallback}) {
+        if (!widget || !isAncestorOf(widget) || !takesTabFocus(widget)) continue;
+        widget->setFocus(KeyboardFocusFrame::handBackReason());
+        reveal(widget);
+        return;
+    }
 }
 
 void ContentView::refreshProjectParts()

@@ -144,7 +144,21 @@ public:
     qreal drawerReveal() const { return m_drawerReveal; }
     void setDrawerReveal(qreal reveal);
 
+    // Tab and Shift+Tab: the focus moves to the next (previous) control a person can see, in the order
+    // they read the window (the rail, the workspace column from its top, the drawer, the cards over
+    // them), and a control in a scrolling area is scrolled into view. False when no control is left.
+    bool moveFocus(bool next);
+    // Whether Tab stops on `widget`: it takes Tab focus and can be seen, whole once scrolled to (a tall
+    // one in good part), neither cut away by what holds it nor under a card; a scroll area whose content
+    // has controls of its own is not one.
+    bool shownForKeyboard(QWidget *widget) const;
+    // A control of the main area or drawer scrolled into view in every scrolling area around it.
+    static void reveal(QWidget *widget);
+    // The least of a control a scrolling area must be able to show for Tab to stop on it.
+    static constexpr int leastScrolledExtent = 48;
+
 protected:
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -163,6 +177,12 @@ private:
     void projectChanged();
     void settingsOpenChanged();
     void reportVisibleTerminal(bool force);
+    QList<QWidget *> focusBlocks() const;
+    void focusChanged(QWidget *old, QWidget *now);
+    // After the drawer changed panes with the keys in its old one: the keys go to its tab strip.
+    void keepFocusInDrawer();
+    // Gives the focus back to `preferred`, else `fallback`, as a key or a click left it.
+    void handFocusBack(QWidget *preferred, QWidget *fallback);
 
     void refreshProjectParts();
     void refreshErrorNotice();
@@ -192,6 +212,14 @@ private:
     std::optional<QUuid> m_seenVisibleTerminal;
     bool m_reportedVisibleTerminal = false;
     std::optional<qint64> m_seenFeedbackID;
+    // Where the focus was last in the workspace, and outside its drawer: where it goes back to when
+    // Settings, or the drawer holding the focus, closes.
+    QPointer<QWidget> m_lastWorkspaceFocus;
+    QPointer<QWidget> m_lastMainFocus;
+    QPointer<QWidget> m_settingsReturn;
+    QPointer<QWidget> m_drawerReturn;
+    // The drawer height beside which a scrolling launch bar was last brought into view.
+    int m_launchBarShownBeside = -1;
 
     QStackedWidget *m_pages = nullptr;
     QWidget *m_workspace = nullptr;

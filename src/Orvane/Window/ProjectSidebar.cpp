@@ -1,5 +1,6 @@
 #include "Orvane/Window/ProjectSidebar.h"
 
+#include "Orvane/Components/KeyboardFocusFrame.h"
 #include "Orvane/Components/Appearance.h"
 #include "Orvane/Components/ModelSelectionList.h"
 #include "Orvane/Components/OrvaneMark.h"
@@ -132,6 +133,8 @@ ProjectSidebar::ProjectSidebar(OrvaneAppModel &model, WorkspaceNavigation &navig
         m_model.selectProject(chosen.isValid() ? std::optional<QUuid>(chosen.toUuid()) : std::nullopt);
     }, this);
     m_list->setObjectName(QStringLiteral("project-list"));
+    // The selected row's ring shows its keyboard focus.
+    m_list->setProperty(KeyboardFocusFrame::ownRingProperty, true);
     m_list->setItemDelegate(new RailRowDelegate(m_list));
     m_list->setModel(m_rows);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -293,9 +296,15 @@ void ProjectSidebar::refreshRows()
         m_listed = ids;
     }
     for (int index = 0; index < projects.size(); ++index) {
-        QWidget *row = makeRow(projects.at(index), theme);
+        const CatalogEntry &entry = projects.at(index);
+        QWidget *row = makeRow(entry, theme);
         const QModelIndex at = m_rows->index(index, 0);
         m_rows->setData(at, QSize(0, row->sizeHint().height()), Qt::SizeHintRole);
+        // Announced by its name, with its folder where another project has the same name.
+        const QString spoken = ambiguous(entry, projects) ? displayName(entry) + QStringLiteral(", ") + folder(entry) : displayName(entry);
+        m_rows->setData(at, spoken, Qt::AccessibleTextRole);
+        m_rows->setData(at, entry.container.url.path(), Qt::AccessibleDescriptionRole);
+        row->setAccessibleName(spoken);
         m_list->setIndexWidget(at, row);
     }
     const auto &selected = m_model.selectedProjectID();

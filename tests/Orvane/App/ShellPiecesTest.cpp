@@ -109,7 +109,8 @@ TEST(NoteFormatMenuTest, InstalledOnceBeforeViewAndEnabledOnlyForAFocusedEditor)
     QMenu *format = menus.front();
     QStringList titles;
     for (QAction *action : window.menuBar()->actions()) titles.push_back(action->text());
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("File"), QStringLiteral("Format"), QStringLiteral("View")}));
+    // Alt+O opens it, F being File's.
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("File"), QStringLiteral("F&ormat"), QStringLiteral("View")}));
     QStringList items;
     for (QAction *action : format->actions()) items.push_back(action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(items, (QStringList{QStringLiteral("Bold"), QStringLiteral("Italic"), QStringLiteral("Underline"), QStringLiteral("-"),

@@ -45,7 +45,7 @@ struct MainWindowWithMenus {
     QStringList titles() const
     {
         QStringList result;
-        for (QAction *action : window.menuBar()->actions()) result.push_back(action->text());
+        for (QAction *action : window.menuBar()->actions()) result.push_back(action->text().remove(QLatin1Char('&')));
         return result;
     }
     QMenu *format() const

@@ -337,7 +337,8 @@ TEST_F(ProjectContentPaneWindowTest, TheTasksPaneAddsAFirstListThatUndoKeepsAndN
 {
     openModel({sampleCopy("one"), sampleCopy("two")});
     openContent();
-    makePane(true);
+    // Its search field is announced by what it searches.
+    EXPECT_EQ(makePane(true).searchField()->accessibleName(), "Search tasks");
     ASSERT_TRUE(testing_support::spinUntil([&] { return content->content(model->selectedProjectID()).has_value(); }));
     ProjectContent first = selectedContent();
     ASSERT_EQ(first.lists.size(), 1);
@@ -362,6 +363,7 @@ TEST_F(ProjectContentPaneWindowTest, NewNoteLeavesTrashModeAndNotesFollowTheirEd
     openContent();
     ProjectContentPane &pane = makePane(false);
     ASSERT_TRUE(pane.notesEditor());
+    EXPECT_EQ(pane.searchField()->accessibleName(), "Search notes");
     EXPECT_EQ(pane.notesEditor()->emptyState()->titleLabel()->text(), "Keep project knowledge here");
     pane.setShowTrash(true);
     pane.newButton()->click();

@@ -211,6 +211,8 @@ TEST_F(SettingsTest, BuildCacheSwitchFollowsTheModelThroughTheChooser)
     EXPECT_EQ(xcodeFolder, (QDir::isAbsolutePath(cacheHome) ? QDir::cleanPath(cacheHome) : QDir::homePath() + QStringLiteral("/.cache")) +
                                QStringLiteral("/Orvane/DerivedData"));
     EXPECT_TRUE(storage.xcodeLocationSwitch()->isChecked());
+    // The XDG folder is this system's default, not Xcode's.
+    EXPECT_EQ(storage.xcodeLocationSwitch()->text(), "Use the default location");
     EXPECT_EQ(storage.locationLabel()->text(), xcodeFolder);
     EXPECT_EQ(storage.dataFolderLabel()->text(), root());
     EXPECT_EQ(page.findChild<OvButton *>(QStringLiteral("reveal-data-folder")), storage.revealButton());

@@ -147,6 +147,11 @@ TEST_F(TerminalPaneTest, TheMenuFollowsTheProfileTheStateAndAPreview)
         TerminalPane *pane = showPane(tab);
         EXPECT_EQ(pane->optionsButton()->toolTip(), "Terminal options");
         EXPECT_EQ(pane->optionsButton()->accessibleName(), "Terminal options");
+        // A shell or a command is announced as a terminal, an agent as an agent's; either way with the
+        // chord that gives the window the keyboard back.
+        const bool agent = std::string(row.name).starts_with("claude") || std::string(row.name) == "codex";
+        EXPECT_EQ(pane->controller().view().accessibleName(), agent ? "Agent terminal" : "Terminal");
+        EXPECT_TRUE(pane->controller().view().accessibleDescription().contains("Ctrl+Shift+Y")) << pane->controller().view().accessibleDescription().toStdString();
         withMenu(pane->optionsButton(), [&](QMenu &menu) { EXPECT_EQ(menuRows(menu), row.items); });
         // The clipboard toggle is the controller's.
         withMenu(pane->optionsButton(), [&](QMenu &menu) { choose(menu, menuItem(menu, clipboard)); });

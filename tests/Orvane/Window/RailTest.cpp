@@ -9,6 +9,7 @@
 #include "Orvane/Window/RailIndicators.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QAccessible>
 #include <QtGui/QContextMenuEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -58,6 +59,13 @@ TEST_F(WindowTest, TwoProjectsOfOneNameShowTheirFolders)
     EXPECT_EQ(alone->findChild<ElidedLabel *>(QStringLiteral("project-folder")), nullptr);
     EXPECT_TRUE(view.rail()->row(entry(paths[0]).id)->property("selectedRow").toBool());
     EXPECT_FALSE(view.rail()->row(entry(paths[1]).id)->property("selectedRow").toBool());
+    // The accessibility tree names each row as it reads, the folder telling the two "App" apart.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view.rail()->findChild<QWidget *>(QStringLiteral("project-list")));
+    ASSERT_NE(list, nullptr);
+    QStringList spoken;
+    for (int i = 0; i < list->childCount(); ++i)
+        if (QAccessibleInterface *child = list->child(i); child && child->role() == QAccessible::ListItem) spoken << child->text(QAccessible::Name);
+    EXPECT_EQ(spoken, QStringList({QStringLiteral("App, ") + base() + "/a", QStringLiteral("App, ") + base() + "/b", QStringLiteral("Sample")}));
 }
 
 TEST_F(WindowTest, ClickingARowSelectsItsProject)

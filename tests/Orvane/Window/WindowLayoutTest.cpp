@@ -211,10 +211,21 @@ TEST_F(WindowTest, InAVeryWideWindowTheColumnsContentKeepsAReadableWidthInTheMid
         const QRect shown(part->mapTo(column, QPoint(0, 0)), part->size());
         EXPECT_NEAR(shown.center().x(), column->width() / 2, 2) << part->objectName().toStdString();
     }
-    // A window of ordinary width keeps the 24-point sides.
+    // The drawer lines up with that column: its workbench as far outside the header as the column's
+    // gutters, on both sides.
+    navigation.setDiagnosticsOpen(true);
+    ASSERT_TRUE(spinUntil([&] { return view.drawerReveal() == 1; }));
+    QCoreApplication::processEvents();
+    const QRect header(view.header()->mapTo(column, QPoint(0, 0)), view.header()->size());
+    const QRect drawer(view.workbenchSlot()->mapTo(column, QPoint(0, 0)), view.workbenchSlot()->size());
+    EXPECT_EQ(drawer.left(), header.left() - 24);
+    EXPECT_EQ(drawer.right(), header.right() + 24);
+    // A window of ordinary width keeps the 24-point sides, and the drawer the column's whole width.
     window().resize(1400, 900);
     QCoreApplication::processEvents();
     EXPECT_EQ(view.header()->mapTo(column, QPoint(0, 0)).x(), 24);
+    EXPECT_EQ(view.workbenchSlot()->mapTo(column, QPoint(0, 0)).x(), 0);
+    EXPECT_EQ(view.workbenchSlot()->width(), column->width());
     EXPECT_EQ(ContentView::columnInset(900), 24);
     EXPECT_EQ(ContentView::columnInset(2000), 400);
 }

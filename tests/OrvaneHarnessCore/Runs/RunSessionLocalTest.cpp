@@ -61,14 +61,24 @@ TEST(RunSessionLocal, BuildsRunsCapturesOutputAndCleansUp)
     const QByteArray transcript = readAllOf(folder + QStringLiteral("/console.txt"));
     EXPECT_TRUE(transcript.contains("Hello from Sample!")) << transcript.constData();
     EXPECT_TRUE(transcript.contains("a warning"));
+    // The debugger's own log is not the program's output: not one of its lines, the register
+    // description's XML among them, is in the transcript or the streams.
     QByteArray raw;
     for (const QString &name : QDir(folder + QStringLiteral("/streams")).entryList(QDir::Files)) raw += readAllOf(folder + QStringLiteral("/streams/") + name);
+    for (const char *debuggerLog : {"send packet: ", "read packet: ", "intern-state", "<reg name=", "</target>", "library-list-svr4"}) {
+        EXPECT_FALSE(transcript.contains(debuggerLog)) << debuggerLog << "\n" << transcript.constData();
+        EXPECT_FALSE(raw.contains(debuggerLog)) << debuggerLog;
+    }
     EXPECT_TRUE(raw.contains("Hello from Sample!\nSample says hi\n"));
 
     // The launch request went to the adapter; the record keeps the environment's names only.
     const QByteArray protocol = readAllOf(folder + QStringLiteral("/dap.jsonl"));
     EXPECT_TRUE(protocol.contains("\"SAMPLE_MODE\""));
     EXPECT_FALSE(protocol.contains("\"SAMPLE_MODE\":\"test\""));
+    // Nor does the debugger's log, which spells out the environment in its packets.
+    EXPECT_FALSE(protocol.contains("packet: "));
+    EXPECT_FALSE(protocol.contains("SAMPLE_MODE=test"));
+    EXPECT_FALSE(transcript.contains("SAMPLE_MODE=test"));
 
     const qint64 pid = metadata.value("processID", 0);
     EXPECT_GT(pid, 0);
