@@ -1,6 +1,7 @@
 #include "RemoteSupport.h"
 #include "TavrinCore/Base64URL.h"
 #include "TavrinCore/TavrinToken.h"
+#include "TavrinRemote/RemoteInvites.h"
 
 #include <openssl/evp.h>
 
@@ -195,17 +196,18 @@ struct PerDeviceSessions {
     std::shared_ptr<URLSessionTransport> transport = std::make_shared<URLSessionTransport>();
     PerDeviceSessions() { service.setDevicesPerSession(true); }
     RemoteAPI api(const QString &token) const { return RemoteAPI(remoteClient(service.baseURL(), transport), tokenProvider(token), RemoteTiming::system()); }
-    // The claims of the identity token the session `token` is given.
-    nlohmann::json identityClaims(const QString &token) const
+    // The claims of the identity token the session `token` is given (for `realm`).
+    nlohmann::json identityClaims(const QString &token, std::optional<RemoteRealmID> realm = std::nullopt) const
     {
-        const nlohmann::json signedToken = nlohmann::json::parse(testing_support::waitFor(api(token).identity(std::nullopt, QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"))).toStdString());
+        const nlohmann::json signedToken = nlohmann::json::parse(
+            testing_support::waitFor(api(token).identity(std::move(realm), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"))).toStdString());
         return nlohmann::json::parse(dataFromBase64URL(QString::fromStdString(signedToken.at("payload").get<std::string>()))->toStdString());
     }
-    // The devices of the account's peer list as the session `token` sees it, its own marked "self".
-    QStringList peers(const QString &token) const
+    // The devices of the account's peer list (or `realm`'s) as the session `token` sees it, its own marked "self".
+    QStringList peers(const QString &token, const RemoteRealmID &realm = RemoteRealmID(QStringLiteral("realm-acct-1"))) const
     {
         QStringList listed;
-        for (const RemotePeer &peer : testing_support::waitFor(api(token).peers(RemoteRealmID(QStringLiteral("realm-acct-1")))))
+        for (const RemotePeer &peer : testing_support::waitFor(api(token).peers(realm)))
             listed << peer.deviceID + (peer.isSelf ? QStringLiteral(" self") : QString());
         listed.sort();
         return listed;
@@ -223,7 +225,38 @@ struct PerDeviceSessions {
         EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
         return QString::fromStdString(nlohmann::json::parse(answer.body.toStdString()).value("address", ""));
     }
+    // A request of the session `token` to `route` under the remote-access routes, sent as it is: its status
+    // and the answer's "joinID", "realmID" or refusal "reason".
+    QString send(const QString &token, const QByteArray &method, const QString &route, const std::optional<nlohmann::json> &body = std::nullopt) const
+    {
+        ServiceRequest request;
+        request.method = method;
+        request.url = QUrl(service.baseURL().toString() + QStringLiteral("/orvane/v1/") + route);
+        request.setHeader("Authorization", "Bearer " + token.toUtf8());
+        if (body) {
+            request.setHeader("Content-Type", "application/json");
+            request.body = QByteArray::fromStdString(body->dump());
+        }
+        const TransportResponse answer = testing_support::waitFor(transport->send(request, std::nullopt, {}));
+        const nlohmann::json read = nlohmann::json::parse(answer.body.toStdString(), nullptr, false);
+        QString said = QString::number(answer.status);
+        for (const char *key : {"joinID", "realmID", "reason"})
+            if (read.is_object() && read.contains(key)) said += QLatin1Char(' ') + QString::fromStdString(read.at(key).get<std::string>());
+        return said;
+    }
 };
+
+// What a call gave, or the remote-access error it ended in.
+QString outcomeOf(const std::function<QString()> &call)
+{
+    try {
+        return call();
+    } catch (const RemoteError &error) {
+        return error.safeDescription();
+    }
+}
+
+const QString realmRefused = RemoteError::refused(RemoteRefusal::realmForbidden, 403).safeDescription();
 
 } // namespace
 
@@ -304,4 +337,126 @@ TEST(RemoteAPITest, WithSessionsPerDeviceOnlyADevicesOwnSessionActsForIt)
     // The device's own session still does.
     const RemoteAPI own(remoteClient(keyed.service.baseURL(), std::make_shared<URLSessionTransport>()), tokenProvider(sessionToken), RemoteTiming::system());
     EXPECT_EQ(testing_support::waitFor(own.join(QStringLiteral("device-a"), std::nullopt, QStringLiteral("A"))).status, QStringLiteral("ready"));
+}
+
+// With sessions per device no session is answered for a realm by naming it: its join (and the poll of a
+// queued one), identity token, peer list, member list and member removal answer only for its account's
+// realm and for a realm an invite its account redeemed admitted it to. Another account's realm and a
+// realm nobody made are refused as a realm the device is no member of. A token carries the caller's role
+// in its realm and names the caller's node there.
+TEST(RemoteAPITest, WithSessionsPerDeviceASessionIsAnsweredOnlyForTheRealmsItMayUse)
+{
+    PerDeviceSessions sessions;
+    const QString mine = QStringLiteral("session-token-of-device-a-0123456789abcdefghi");
+    const QString theirs = QStringLiteral("session-token-of-device-x-0123456789abcdefghi");
+    sessions.service.addAccount(mine, QStringLiteral("acct-1"), QStringLiteral("device-a"));
+    sessions.service.addAccount(theirs, QStringLiteral("acct-2"), QStringLiteral("device-x"));
+    // The other account invites; this one redeems the invite.
+    const RemoteInvite invite = testing_support::waitFor(sessions.api(theirs).createInvite(
+        {std::nullopt, QStringLiteral("Guest"), std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt}));
+    ASSERT_EQ(testing_support::waitFor(sessions.api(mine).redeem(invite.code, QStringLiteral("device-a"), std::nullopt)).realmID,
+              RemoteRealmID(QStringLiteral("realm-guest")));
+    // Each join is queued for one answer, so that its poll answers too.
+    sessions.service.setJoinQueue(1, 1);
+
+    const struct {
+        const char *realm;
+        const char *role; // null: not the caller's to use
+    } cases[] = {{"realm-acct-1", "owner"}, {"realm-acct-2", nullptr}, {"realm-guest", "guest"}, {"realm-nobody", nullptr}};
+    const RemoteAPI api = sessions.api(mine);
+    QMap<QString, QString> nodes; // the address of this device's node in each realm it joined
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.realm);
+        const RemoteRealmID realm(QString::fromLatin1(c.realm));
+        const QString joined = outcomeOf([&] {
+            const JoinReady ready = testing_support::waitFor(api.join(QStringLiteral("device-a"), realm, QStringLiteral("A")));
+            nodes.insert(ready.realmID.rawValue, sessions.registerNode(ready.authKey));
+            return ready.realmID.rawValue;
+        });
+        const QString identity = outcomeOf([&] {
+            const nlohmann::json claims = sessions.identityClaims(mine, realm);
+            return QString::fromStdString(claims.at("realm").get<std::string>() + ' ' + claims.at("role").get<std::string>() + ' ' +
+                                          claims.at("addresses").dump());
+        });
+        const QString peers = outcomeOf([&] { return sessions.peers(mine, realm).join(QLatin1Char(',')); });
+        const QString members = outcomeOf([&] { return QString::number(testing_support::waitFor(api.members(realm)).size()); });
+        const QString removal = outcomeOf([&] {
+            testing_support::waitFor(api.removeMember(QStringLiteral("device-z"), realm));
+            return QStringLiteral("removed");
+        });
+        if (c.role) {
+            EXPECT_EQ(joined, realm.rawValue);
+            EXPECT_EQ(identity, QStringLiteral("%1 %2 [\"%3\"]").arg(realm.rawValue, QLatin1String(c.role), nodes.value(realm.rawValue)));
+            EXPECT_EQ(peers, QStringLiteral("device-a self"));
+            EXPECT_EQ(members, QStringLiteral("0"));
+            EXPECT_EQ(removal, QStringLiteral("removed"));
+        } else {
+            for (const QString &answer : {joined, identity, peers, members, removal}) EXPECT_EQ(answer, realmRefused);
+        }
+    }
+    // The account realm's token names the node there, not the guest realm's joined after it.
+    ASSERT_EQ(nodes.size(), 2);
+    EXPECT_EQ(sessions.identityClaims(mine).at("addresses"), nlohmann::json::array({nodes.value(QStringLiteral("realm-acct-1")).toStdString()}));
+
+    // A join of the other account's realm, still queued, is its own to poll.
+    const QString queued = sessions.send(theirs, "POST", QStringLiteral("remote/join"), nlohmann::json{{"deviceID", "device-x"}});
+    ASSERT_TRUE(queued.startsWith(QLatin1String("202 join-"))) << queued.toStdString();
+    const QString poll = QStringLiteral("remote/join/") + queued.section(QLatin1Char(' '), 1);
+    EXPECT_EQ(sessions.send(mine, "GET", poll), QStringLiteral("403 REMOTE_REALM_FORBIDDEN"));
+    EXPECT_EQ(sessions.send(theirs, "GET", poll).section(QLatin1Char(' '), 2), QStringLiteral("realm-acct-2"));
+}
+
+// With sessions per device a device key is answered for its own realm and for the realms it was admitted
+// to, and for no other: the sponsor's realm for a sponsored credential, the invite's realm for one that
+// redeemed an invite with its proof.
+TEST(RemoteAPITest, WithSessionsPerDeviceADeviceKeyIsAnsweredOnlyForTheRealmsItWasAdmittedTo)
+{
+    PerDeviceSessions sessions;
+    sessions.service.addAccount(sessionToken, QStringLiteral("acct-1"), QStringLiteral("device-a"));
+    const RemoteAPI owner = sessions.api(sessionToken);
+    const auto signing = [&](const MemoryCredential &key) {
+        return RemoteAPI(remoteClient(sessions.service.baseURL(),
+                                      std::make_shared<SigningTransport>(std::make_shared<URLSessionTransport>(), key.credential, RemoteTiming::system())),
+                         key.credential, RemoteTiming::system());
+    };
+    // A device the account sponsors, whose key the service takes as given.
+    MemoryCredential sponsored;
+    const RemoteSponsorship sponsorship = testing_support::waitFor(owner.sponsor({}, std::nullopt, std::nullopt));
+    sessions.service.addDevice(sponsorship.credentialID, sponsored.credential->publicKey());
+    sponsored.credential->adopt(sponsorship.credentialID);
+    // A device that redeems the account's invite with its proof.
+    MemoryCredential invited;
+    const RemoteInvite invite = testing_support::waitFor(
+        owner.createInvite({std::nullopt, QStringLiteral("Guest"), std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt}));
+    const RemoteInvites redeeming(signing(invited), QStringLiteral("device-g"), QStringLiteral("com.zembra.Orvane"),
+                                  [](RemoteRedemption) -> QCoro::Task<> { co_return; });
+    ASSERT_EQ(testing_support::waitFor(redeeming.redeem(invite.code, QStringLiteral("Phone"))).realmID, RemoteRealmID(QStringLiteral("realm-guest")));
+    // A device key known to the service and admitted nowhere.
+    MemoryCredential stranger;
+    sessions.service.addDevice(QStringLiteral("cred-stranger"), stranger.credential->publicKey());
+    stranger.credential->adopt(QStringLiteral("cred-stranger"));
+
+    const struct {
+        const char *name;
+        const MemoryCredential &key;
+        const char *device;
+        QStringList usable;
+    } cases[] = {
+        {"sponsored", sponsored, "device-s", {QStringLiteral("realm-device"), QStringLiteral("realm-acct-1")}},
+        {"invited", invited, "device-g", {QStringLiteral("realm-device"), QStringLiteral("realm-guest")}},
+        {"admitted nowhere", stranger, "device-k", {QStringLiteral("realm-device")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RemoteAPI api = signing(c.key);
+        for (const char *name : {"realm-device", "realm-acct-1", "realm-guest", "realm-acct-2"}) {
+            SCOPED_TRACE(name);
+            const RemoteRealmID realm(QString::fromLatin1(name));
+            const bool usable = c.usable.contains(realm.rawValue);
+            EXPECT_EQ(outcomeOf([&] { return testing_support::waitFor(api.join(QString::fromLatin1(c.device), realm, std::nullopt)).realmID.rawValue; }),
+                      usable ? realm.rawValue : realmRefused);
+            EXPECT_EQ(outcomeOf([&] { return QString::number(testing_support::waitFor(api.peers(realm)).size()); }),
+                      usable ? QStringLiteral("0") : realmRefused);
+        }
+    }
 }

@@ -4,7 +4,8 @@
 // and control plane at the same address. A sign-in must prove the device it names with that device's key
 // (the copy that proved it first holds it). Each session the account stand-in opens is a bearer token of
 // the remote-access stand-in, for the one account, and belongs to the device the sign-in named: only that
-// device joins with it, and its identity tokens name that device alone.
+// device joins with it, its identity tokens name that device alone, and it is answered only for the
+// account's realm and the realms its invites admitted it to.
 #include "AccountStandIn.h"
 #include "RemoteStandIn.h"
 

@@ -94,11 +94,19 @@ struct RemoteStandIn::State {
     QHash<QString, QString> devices;  // credential id -> public key
     int pendingAnswers = 0;
     qint64 retryAfterMs = 50;
-    QHash<QString, int> joins; // join id -> pending answers left
+    struct Join {
+        int left = 0; // pending answers
+        std::string realm;
+    };
+    QHash<QString, Join> joins; // by join id
     int joinCount = 0;
     std::string joinControlURL = "https://control.standin.test";
     QHash<QString, QString> invites; // code -> invite id
     int inviteCount = 0;
+    // The realms beyond its own that each account (by a session's redemption) or device credential (by its
+    // redemption or sponsorship) was admitted to, with its role there.
+    QHash<QString, QHash<QString, QString>> accountRealms;
+    QHash<QString, QHash<QString, QString>> credentialRealms;
     EVP_PKEY *identityKey = nullptr;
     QStringList identityAddresses{QStringLiteral("100.64.0.1")};
     QList<QByteArray> identityScripts;
@@ -403,24 +411,38 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
     const QString token = authorization.startsWith("Bearer ") ? QString::fromUtf8(authorization.mid(7)) : QString();
     // The device this session was opened for; none unless sessions are per device.
     const QString caller = m_state->devicesPerSession ? m_state->tokenDevices.value(token) : QString();
+    // The device key a request is signed with; none for a session.
+    const QString credential = account.isEmpty() && !redeemWithProof ? QString::fromUtf8(request.headers.value("x-remote-credential")) : QString();
+    // The caller's role in `named`: the owner of its own realm, else what it was admitted to it as.
+    const auto roleIn = [&](const std::string &named) -> std::optional<std::string> {
+        if (named == realm) return "owner";
+        const auto &admitted = account.isEmpty() ? m_state->credentialRealms : m_state->accountRealms;
+        const auto realms = admitted.constFind(account.isEmpty() ? credential : account);
+        const QString admittedAs = realms == admitted.cend() ? QString() : realms->value(QString::fromStdString(named));
+        if (admittedAs.isEmpty()) return std::nullopt;
+        return admittedAs.toStdString();
+    };
+    // With sessions per device a realm the caller names is one it may use, or nothing is answered for it.
+    const auto forbidden = [&](const std::string &named) { return m_state->devicesPerSession && !roleIn(named); };
+    const QUrlQuery query(QString::fromUtf8(request.query()));
+    const std::string queryRealm = query.queryItemValue(QStringLiteral("realm"), QUrl::FullyDecoded).toStdString();
 
     if (route == QLatin1String("remote/status") && method == "GET")
         return jsonAnswer(200, {{"enabled", true}, {"available", true}, {"controlURL", control}, {"sponsoredDevices", true}, {"guests", true},
                                 {"memberships", Json::array({{{"realmID", realm}, {"kind", "account"}, {"role", "owner"}, {"label", "Mine"}}})}});
     const auto joinAnswer = [&](const QString &joinID) {
-        int &left = m_state->joins[joinID];
-        if (left > 0) {
-            --left;
+        State::Join &join = m_state->joins[joinID];
+        if (join.left > 0) {
+            --join.left;
             return jsonAnswer(202, {{"joinID", joinID.toStdString()}, {"status", "queued"}, {"retryAfterMs", m_state->retryAfterMs}});
         }
         // A fresh one-time key each time; the fixed stem lets the tests look for it in logs.
         const QString authKey = QStringLiteral("lakey-standin0123k%1").arg(m_state->authKeys.size() + 1);
-        const Json joined = body && body->contains("realmID") && body->at("realmID").is_string() ? body->at("realmID") : Json(realm);
         // The node is the session's device's, also when a queued join is polled without a body.
         const QString device = !caller.isEmpty() ? caller : body ? text(*body, "deviceID") : QString();
-        m_state->authKeys.insert(authKey, {joined.get<std::string>(), device, QStringLiteral("node-1")});
+        m_state->authKeys.insert(authKey, {join.realm, device, QStringLiteral("node-1")});
         return jsonAnswer(200, {{"joinID", joinID.toStdString()}, {"status", "ready"}, {"controlURL", control}, {"authKey", authKey.toStdString()},
-                                {"realmID", joined}, {"nodeName", "node-1"},
+                                {"realmID", join.realm}, {"nodeName", "node-1"},
                                 {"ephemeral", false}, {"expiresAt", QDateTime::currentMSecsSinceEpoch() + 600'000}});
     };
     if (route == QLatin1String("remote/join") && method == "POST") {
@@ -428,29 +450,32 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
         if (m_state->devicesPerSession && !token.isEmpty()) {
             // A session joins as its own device only.
             if (caller.isEmpty() || text(*body, "deviceID") != caller) return refusal(403, "REMOTE_DEVICE_FORBIDDEN");
-            if (!text(*body, "appRef").isEmpty()) m_state->deviceNames.insert(caller, text(*body, "appRef"));
         } else if (m_state->devicesPerSession && m_state->sessionDevices.contains(text(*body, "deviceID"))) {
             // A device key cannot register a device that belongs to a copy's session.
             return refusal(403, "REMOTE_DEVICE_FORBIDDEN");
         }
+        const std::string joined = body->contains("realmID") && body->at("realmID").is_string() ? body->at("realmID").get<std::string>() : realm;
+        if (forbidden(joined)) return refusal(403, "REMOTE_REALM_FORBIDDEN");
+        if (!caller.isEmpty() && !text(*body, "appRef").isEmpty()) m_state->deviceNames.insert(caller, text(*body, "appRef"));
         const QString joinID = QStringLiteral("join-%1-0123456789").arg(++m_state->joinCount);
-        m_state->joins.insert(joinID, m_state->pendingAnswers);
+        m_state->joins.insert(joinID, {m_state->pendingAnswers, joined});
         return joinAnswer(joinID);
     }
     if (route == QLatin1String("remote/join/{id}") && method == "GET") {
-        if (!m_state->joins.contains(segments[1])) return refusal(404, "REMOTE_JOIN_EXPIRED");
+        const auto join = m_state->joins.constFind(segments[1]);
+        if (join == m_state->joins.cend()) return refusal(404, "REMOTE_JOIN_EXPIRED");
+        if (forbidden(join->realm)) return refusal(403, "REMOTE_REALM_FORBIDDEN");
         return joinAnswer(segments[1]);
     }
     if (route == QLatin1String("remote/realms") && method == "GET")
         return jsonAnswer(200, {{"realms", Json::array({{{"realmID", realm}, {"kind", "account"}, {"role", "owner"}, {"label", "Mine"}, {"ownerIsCaller", true}}})}});
-    const QUrlQuery query(QString::fromUtf8(request.query()));
-    const QString queryRealm = query.queryItemValue(QStringLiteral("realm"), QUrl::FullyDecoded);
     if (route == QLatin1String("remote/peers") && method == "GET") {
+        if (forbidden(queryRealm)) return refusal(403, "REMOTE_REALM_FORBIDDEN");
         Json peers = Json::array();
         int index = 0;
         for (const State::ControlNode &node : m_state->nodes) {
             ++index;
-            if (node.realm != queryRealm.toStdString() || node.revoked) continue;
+            if (node.realm != queryRealm || node.revoked) continue;
             Json peer = {{"nodeID", "node-" + std::to_string(index)}, {"deviceID", node.deviceID.toStdString()}, {"appID", "com.zembra.Orvane"},
                          {"name", node.name.toStdString()}, {"model", "stand-in"}, {"platform", "Linux"}, {"osVersion", "6"}, {"appVersion", "1"},
                          {"ipv4", node.address.toStdString()}, {"online", node.approved && !node.expired},
@@ -463,11 +488,13 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
             }
             peers.push_back(std::move(peer));
         }
-        return jsonAnswer(200, {{"realmID", queryRealm.toStdString()}, {"peers", peers}});
+        return jsonAnswer(200, {{"realmID", queryRealm}, {"peers", peers}});
     }
     if (route == QLatin1String("remote/leave") && method == "POST") return status(204, {});
-    if (route == QLatin1String("remote/sponsorships") && method == "POST")
+    if (route == QLatin1String("remote/sponsorships") && method == "POST") {
+        m_state->credentialRealms[QStringLiteral("cred-sponsored")].insert(QString::fromStdString(realm), QStringLiteral("sponsored"));
         return jsonAnswer(200, {{"credentialID", "cred-sponsored"}, {"realmID", realm}, {"controlURL", control}, {"role", "sponsored"}});
+    }
     if (route == QLatin1String("remote/invites") && method == "POST") {
         const QString id = QStringLiteral("invite-%1").arg(++m_state->inviteCount);
         const QString code = QStringLiteral("ABCD%1EFGH").arg(m_state->inviteCount);
@@ -479,7 +506,8 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
         return jsonAnswer(200, {{"inviteID", segments[1].toStdString()}, {"revokedAt", 1'700'000'000'000}});
     if (route == QLatin1String("remote/invites/redeem") && method == "POST") {
         if (!body || !m_state->invites.contains(text(*body, "code"))) return refusal(404, "REMOTE_INVITE_INVALID");
-        Json answer = {{"realmID", "realm-guest"}, {"role", "guest"}, {"controlURL", control}, {"label", "Shared"}};
+        const QString guestRealm = QStringLiteral("realm-guest");
+        Json answer = {{"realmID", guestRealm.toStdString()}, {"role", "guest"}, {"controlURL", control}, {"label", "Shared"}};
         if (body->contains("request")) {
             const Json &proof = body->at("request");
             const QByteArray statement = QByteArrayList{possessionLabel, m_projectID.toUtf8(), text(proof, "deviceID").toUtf8(),
@@ -489,20 +517,30 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
             const auto signature = fromBase64url(text(proof, "possession").toLatin1());
             if (!publicKey || !signature || !verifyP256(*publicKey, statement, *signature)) return refusal(401, "REMOTE_SIGNATURE_INVALID");
             m_state->devices.insert(QStringLiteral("cred-guest"), text(proof, "publicKey"));
+            m_state->credentialRealms[QStringLiteral("cred-guest")].insert(guestRealm, QStringLiteral("guest"));
             answer["credentialID"] = "cred-guest";
+        } else if (account.isEmpty()) {
+            m_state->credentialRealms[credential].insert(guestRealm, QStringLiteral("guest"));
+        } else {
+            m_state->accountRealms[account].insert(guestRealm, QStringLiteral("guest"));
         }
         return jsonAnswer(200, answer);
     }
-    if (route == QLatin1String("remote/members") && method == "GET")
-        return jsonAnswer(200, {{"realmID", queryRealm.toStdString()}, {"members", Json::array()}});
-    if (route == QLatin1String("remote/members/{id}") && method == "DELETE") return status(204, {});
+    if (route == QLatin1String("remote/members") && method == "GET") {
+        if (forbidden(queryRealm)) return refusal(403, "REMOTE_REALM_FORBIDDEN");
+        return jsonAnswer(200, {{"realmID", queryRealm}, {"members", Json::array()}});
+    }
+    if (route == QLatin1String("remote/members/{id}") && method == "DELETE")
+        return forbidden(queryRealm) ? refusal(403, "REMOTE_REALM_FORBIDDEN") : status(204, {});
     if (route == QLatin1String("remote/identity") && method == "GET") {
         // A token names the caller's own device, or none is given.
         if (m_state->devicesPerSession && caller.isEmpty()) return refusal(403, "REMOTE_DEVICE_FORBIDDEN");
+        const std::string named = queryRealm.empty() ? realm : queryRealm;
+        if (forbidden(named)) return refusal(403, "REMOTE_REALM_FORBIDDEN");
         Json addresses = Json::array(); // the state's lock is held
         for (const QString &address : m_state->identityAddresses) addresses.push_back(address.toStdString());
-        Json claims = {{"v", 1}, {"instance", "standin"}, {"project", m_projectID.toStdString()}, {"realm", queryRealm.isEmpty() ? realm : queryRealm.toStdString()},
-                             {"role", "owner"}, {"sponsor", ""}, {"device", "device"}, {"app", "com.zembra.Orvane"}, {"nodeID", "node-1"},
+        Json claims = {{"v", 1}, {"instance", "standin"}, {"project", m_projectID.toStdString()}, {"realm", named},
+                             {"role", roleIn(named).value_or("owner")}, {"sponsor", ""}, {"device", "device"}, {"app", "com.zembra.Orvane"}, {"nodeID", "node-1"},
                              {"addresses", addresses}, {"iat", QDateTime::currentMSecsSinceEpoch()},
                              {"exp", QDateTime::currentMSecsSinceEpoch() + 3'600'000}};
         if (!account.isEmpty()) claims["account"] = account.toStdString();
@@ -517,13 +555,13 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
             return {200, signedIdentity(QByteArray::fromStdString(scripted.dump()))};
         }
         if (!caller.isEmpty()) {
-            // The token names the device of this session, its Mac application and its own node.
+            // The token names the device of this session, its Mac application and its own node in that realm.
             claims["device"] = caller.toStdString();
             claims["app"] = macAppID;
             int index = 0;
             for (const State::ControlNode &node : m_state->nodes) {
                 ++index;
-                if (node.deviceID != caller || node.revoked) continue;
+                if (node.deviceID != caller || node.realm != named || node.revoked) continue;
                 claims["nodeID"] = "node-" + std::to_string(index);
                 claims["addresses"] = Json::array({node.address.toStdString()});
             }

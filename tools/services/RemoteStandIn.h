@@ -52,7 +52,12 @@ public:
     // key that names a device a session was added for; the peer list marks that device's node as itself and
     // lists every node as the Mac application under the name its device joined with, and the identity
     // endpoint gives tokens only to a session of a device (else 403 REMOTE_DEVICE_FORBIDDEN), naming that
-    // device, the Mac application, its node and that node's address.
+    // device, the Mac application, its node in the token's realm and that node's address. No caller is
+    // taken at its word for a realm either: a join, its poll, an identity token, a peer or member list and
+    // a member's removal answer only for the caller's own account realm ("realm-device" for a device key)
+    // and the realms it was admitted to (an invite its account's session or its device key redeemed, the
+    // sponsor's realm for a sponsored credential), else 403 REMOTE_REALM_FORBIDDEN; a token carries the
+    // caller's role in its realm.
     void setDevicesPerSession(bool perSession);
     // The tailnet addresses the identity endpoint's tokens name (default 100.64.0.1).
     void setIdentityAddresses(QStringList addresses);

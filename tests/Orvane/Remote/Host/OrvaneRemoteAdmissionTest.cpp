@@ -485,3 +485,90 @@ TEST(OrvaneRemoteHostile, ANameThatTurnsItselfAroundIsShownCleanedAndReturnAnswe
     EXPECT_EQ(tricky.kinds(), (QStringList{"approveWait", "denied:approvalRefused"}));
     EXPECT_TRUE(RemoteAccessRecord::load(rig.recordPath()).approvedDeviceIDs.isEmpty());
 }
+
+// Another account's session on the same services, sessions being each one device's as in a local run,
+// names this account's realm: its node cannot join the realm under a name like the host's, it gets no
+// identity token and no peer list for the realm, and the host never sees it, neither in its device
+// list nor at its listener. Each step of the way is one line, as far as it gets.
+TEST(OrvaneRemoteHostile, AnotherAccountsSessionCannotNameThisAccountsRealmToReachItsHost)
+{
+    HostRig rig;
+    rig.standIn.setDevicesPerSession(true);
+    rig.standIn.addAccount(testing_support::sessionToken, QStringLiteral("acct-1"), hostDevice);
+    const QString intruderToken = QStringLiteral("session-token-of-another-account-0123456789ab");
+    const QString intruderDevice = QStringLiteral("intruder-device");
+    rig.standIn.addAccount(intruderToken, QStringLiteral("acct-2"), intruderDevice);
+    ASSERT_TRUE(rig.hostUp());
+    const tavrin::RemoteRealmID realm(testing_support::ownRealm);
+
+    // Its own remote service and a node of this account's realm, named after the host.
+    Controller intruder;
+    intruder.dialledDevice = hostDevice;
+    intruder.service = tavrin::RemoteService::make({rig.client(), testing_support::tokenProvider(intruderToken), intruderDevice, QStringLiteral("orvane-mac"),
+                                                    std::nullopt, std::make_shared<tavrin::URLSessionTransport>(),
+                                                    tavrin::RemoteStorage::forProject(rig.dataRoot.filePath(QStringLiteral("intruder")), QStringLiteral("p9")),
+                                                    std::make_shared<tavrin::EmbeddedTailnetEngine>(testing_support::nodenet::standInCalls(), 10ms),
+                                                    testing_support::NodeRig::shortPolicy(), rig.clock.timing(), false, nullptr, rig.waits.sleep(), {}});
+    const auto api = std::make_shared<const tavrin::RemoteAPI>(rig.client(), testing_support::tokenProvider(intruderToken), rig.clock.timing());
+    intruder.node = tavrin::RemoteNode::make(
+        realm, {api, std::make_shared<tavrin::EmbeddedTailnetEngine>(testing_support::nodenet::standInCalls(), 10ms),
+                tavrin::RemoteStorage::forProject(rig.dataRoot.filePath(QStringLiteral("intruder-node")), QStringLiteral("p9")), intruderDevice,
+                std::nullopt, QStringLiteral("Host"), testing_support::NodeRig::shortPolicy(), rig.clock.timing(), rig.waits.sleep(), {}});
+    const auto described = [](const std::exception_ptr &failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const tavrin::RemoteError &error) {
+            return error.safeDescription();
+        } catch (...) {
+            return QStringLiteral("another error");
+        }
+    };
+
+    QStringList path;
+    {
+        testing_support::StateLog states(intruder.node);
+        testing_support::waitFor(intruder.node->start());
+        ASSERT_TRUE(states.reached([](const tavrin::RemoteNodeState &state) { return state.isUp() || state.reason() == QLatin1String("REMOTE_REALM_FORBIDDEN"); }))
+            << states.texts().join(QLatin1Char(' ')).toStdString();
+        path << QStringLiteral("join ") + states.texts().last();
+    }
+    testing_support::waitFor(rig.remote->refreshMacs());
+    QStringList listed;
+    for (const RemoteMacRow &row : rig.remote->rows())
+        if (row.deviceID == intruderDevice) listed << row.title;
+    path << QStringLiteral("listed on the host as ") + (listed.isEmpty() ? QStringLiteral("nothing") : listed.join(QLatin1Char(',')));
+    try {
+        const QByteArray token = testing_support::waitFor(api->identity(realm, intruder.node->handshakeKey()->publicKey()));
+        const tavrin::RemoteIdentity::Claims claims = tavrin::RemoteIdentity::fromJson(token).claims();
+        path << QStringLiteral("token as %1 of %2").arg(claims.role, claims.account.value_or(QString()));
+    } catch (...) {
+        path << QStringLiteral("token ") + described(std::current_exception());
+    }
+    try {
+        path << QStringLiteral("peers %1").arg(testing_support::waitFor(api->peers(realm)).size());
+    } catch (...) {
+        path << QStringLiteral("peers ") + described(std::current_exception());
+    }
+    // With a node there it dials the host and proves itself with that token.
+    if (testing_support::waitFor(intruder.node->state()).isUp()) {
+        intruder.connect(rig.hostAddress());
+        intruder.ended();
+        const auto rejected = [&] {
+            for (const QString &line : *rig.logged)
+                if (line.startsWith(QLatin1String("Rejected remote control for device ") + intruderDevice)) return true;
+            return false;
+        };
+        path << (spinUntil(rejected) ? QStringLiteral("the host rejected it after the exchange") : QStringLiteral("the host let it through"));
+    }
+
+    const QString refused = tavrin::RemoteError::refused(tavrin::RemoteRefusal::realmForbidden, 403).safeDescription();
+    EXPECT_EQ(path, (QStringList{QStringLiteral("join failed(REMOTE_REALM_FORBIDDEN)"), QStringLiteral("listed on the host as nothing"),
+                                 QStringLiteral("token ") + refused, QStringLiteral("peers ") + refused}))
+        << path.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(rig.remote->hostControllerName(), std::nullopt);
+    EXPECT_EQ(rig.remote->pendingDeviceID(), std::nullopt);
+
+    intruder.close();
+    testing_support::waitFor(intruder.node->halt());
+    testing_support::waitFor(intruder.service->shutDown());
+}
