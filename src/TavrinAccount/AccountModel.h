@@ -105,6 +105,9 @@ public:
     // What the page says when the stored account could not be read at launch: no change was made, so
     // not the storage failure's; without a keyring service, that sentence.
     static Notice storageUnreadableNotice(bool noKeyringService);
+    // What it says while the keyring holding the account is locked; the account is read again once it
+    // is unlocked.
+    static const Notice &storageLockedNotice();
 
     const TavrinClient &client() const { return m_client; }
     const DeviceDescription &device() const { return m_device; }
@@ -142,6 +145,8 @@ public:
     // Sessions signed out without an answer of the service, still to be ended there.
     QStringList endedSessionTokens() const;
     bool isStarted() const { return m_checkInLoop.has_value(); }
+    // Whether the stored account is still being read (a locked keyring may be asking for its password).
+    bool isLoadingAccount() const { return m_loadingAccount; }
 
     // Starts the check-in loop and the connectivity watch; nothing while started.
     void start();
@@ -205,6 +210,10 @@ private:
                  std::optional<DeviceDescription> device, QObject *parent);
 
     void restoreServiceSnapshot();
+    // Reads the stored account off the model's thread; a locked keyring is read again once unlocked.
+    void loadAccount();
+    platform::ModelTask<> loadAccountBody(platform::Cancellation cancellation);
+    void noteLoadFailure(const std::exception &error);
     void startCheckInLoop();
     platform::ModelTask<> checkInLoop(platform::Cancellation cancellation);
     platform::ModelTask<> requestedCheckIn(platform::Cancellation cancellation);
@@ -245,6 +254,8 @@ private:
 
     std::optional<ServiceStatus> m_status;
     bool m_statusIsProvisional = false;
+    bool m_loadingAccount = false;
+    bool m_waitingForUnlock = false;
     std::optional<StoredAccount> m_account;
     Activity m_activity = Activity::idle;
     bool m_isCheckingIn = false;

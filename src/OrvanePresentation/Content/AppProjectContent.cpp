@@ -337,6 +337,7 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
         assignIfChanged(m_savedVault, m_vault, &AppProjectContent::savedVaultChanged);
         assignIfChanged(m_ready, true, &AppProjectContent::readyChanged);
         assignIfChanged(m_issue, std::optional<QString>(), &AppProjectContent::issueChanged);
+        notesLog().info(QStringLiteral("Notes and tasks are open"));
     } else {
         const QString reason = platform::errorDescription(failure);
         notesLog().error(QStringLiteral("Notes and tasks could not be opened: ") + reason);
@@ -347,8 +348,21 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
         } catch (...) {
         }
         assignIfChanged(m_issue, std::optional(reason), &AppProjectContent::issueChanged);
+        if (keyringUnavailable() && !noKeyringService()) watchKeyring();
     }
     assignIfChanged(m_loading, false, &AppProjectContent::loadingChanged);
+}
+
+void AppProjectContent::watchKeyring()
+{
+    if (m_watchingKeyring) return;
+    platform::KeyringWatch *watch = platform::KeyringWatch::instance();
+    if (!watch) return;
+    m_watchingKeyring = true;
+    // Opened again once the keyring is unlocked, however that happens; Try Again does the same at once.
+    connect(watch, &platform::KeyringWatch::unlocked, this, [this] {
+        if (!m_ready && !m_loading && keyringUnavailable() && !noKeyringService()) launchOwnedTask(&AppProjectContent::loadBody, std::optional<QString>());
+    });
 }
 
 platform::ModelTask<bool> AppProjectContent::save()

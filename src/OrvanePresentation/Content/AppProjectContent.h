@@ -153,6 +153,7 @@ private:
     std::chrono::milliseconds now() const;
 
     platform::ModelTask<> loadBody(std::optional<QString> recoveryKey, platform::Cancellation cancellation);
+    void watchKeyring();
     // Sleeps until `due` on the model's clock, then writes.
     platform::ModelTask<> delayedSaveBody(std::chrono::milliseconds due, platform::Cancellation cancellation);
     platform::ModelTask<> flushBody(std::shared_ptr<Outcome> outcome, platform::Cancellation cancellation);
@@ -172,6 +173,7 @@ private:
     std::optional<QString> m_issue;
     // Why the last load failed, when the vault's own error says.
     std::optional<ContentVaultError> m_loadFailure;
+    bool m_watchingKeyring = false;
     qint64 m_persistCount = 0;
     qint64 m_revision = 0;
     qint64 m_savedRevision = 0;

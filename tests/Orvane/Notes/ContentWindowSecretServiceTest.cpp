@@ -8,6 +8,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QRegularExpression>
+#include <QtTest/QTest>
 
 #include <csignal>
 
@@ -34,20 +35,6 @@ protected:
     }
     QString root() const { return path("data"); }
 
-    // Restarts the keyring daemon: unlocked with the scratch password, or locked (its keyring file stays).
-    void restartKeyring(bool unlocked)
-    {
-        m_keyring.kill();
-        m_keyring.waitForFinished();
-        ASSERT_TRUE(testing_support::spinUntil([&] { return !secretServiceOnBus(); }, 500));
-        QStringList arguments{"--foreground", "--components=secrets"};
-        if (unlocked) arguments.insert(1, "--unlock");
-        m_keyring.start(QStringLiteral("gnome-keyring-daemon"), arguments);
-        ASSERT_TRUE(m_keyring.waitForStarted());
-        if (unlocked) m_keyring.write("scratch password");
-        m_keyring.closeWriteChannel();
-        ASSERT_TRUE(testing_support::spinUntil([&] { return secretServiceOnBus(); }, 500)) << m_keyring.readAllStandardError().toStdString();
-    }
     static QByteArray contents(const QString &file)
     {
         QFile opened(file);
