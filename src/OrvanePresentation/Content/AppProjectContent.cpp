@@ -253,7 +253,7 @@ void AppProjectContent::scheduleSave()
     if (m_saveTask) m_saveTask->cancellation.cancel();
     assign(m_saving, true, &AppProjectContent::savingChanged);
     // The delay restarts with every change, but never past the longest wait of the oldest unsaved one:
-    // someone typing without a pause is saved every half second.
+    // someone typing without a pause is saved often enough that every key is on disk within half a second.
     const std::chrono::milliseconds at = now();
     if (!m_firstUnsaved) m_firstUnsaved = at;
     const std::chrono::milliseconds due = std::min(at + m_timing.saveDelay, *m_firstUnsaved + m_timing.longestSaveWait);

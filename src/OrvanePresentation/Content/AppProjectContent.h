@@ -26,8 +26,9 @@ struct AppProjectContentTiming {
     // How long after the last accepted change the vault is written.
     std::chrono::milliseconds saveDelay{250};
     // The longest an accepted change waits while changes keep coming: steady typing, which restarts
-    // the delay with every key, is written this long after its first unsaved change.
-    std::chrono::milliseconds longestSaveWait{500};
+    // the delay with every key, is written this long after its first unsaved change. Sealing and
+    // writing take the rest of the half second within which a change is on disk.
+    std::chrono::milliseconds longestSaveWait{300};
     // How often a flush looks whether a load or restore has ended.
     std::chrono::milliseconds loadingPoll{10};
     // Waits on the monotonic clock, or throws the cancellation's error once cancelled; none means the
@@ -39,7 +40,7 @@ struct AppProjectContentTiming {
 
 // The notes and task lists of every project in one window: the whole vault in memory, opened through the
 // sealed store, each edit of one project as one (optionally undoable) step, written 0.25 s after the last
-// change, or 0.5 s after the first unsaved one while changes keep coming, and flushed before quitting. The only way views, workspace sync and remote control change
+// change, or 0.3 s after the first unsaved one while changes keep coming (on disk within half a second), and flushed before quitting. The only way views, workspace sync and remote control change
 // notes and tasks. Edits are dropped while locked or loading; a change that changes nothing is no step.
 class AppProjectContent final : public platform::AsyncModel {
     Q_OBJECT
