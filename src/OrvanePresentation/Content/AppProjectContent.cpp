@@ -81,9 +81,12 @@ AppProjectContent::AppProjectContent(QUrl storageRoot, ContentKeyStore keys, Tim
 
 AppProjectContent::~AppProjectContent() = default;
 
+bool AppProjectContent::unsavedIssue() const { return m_issue && m_ready && m_revision > m_savedRevision; }
+
 QString AppProjectContent::statusText() const
 {
-    if (m_issue) return QStringLiteral("Not saved");
+    // Only edits can go unsaved: a vault that could not be opened is locked, whatever its issue says.
+    if (unsavedIssue()) return QStringLiteral("Not saved");
     if (m_saving) return QStringLiteral("Saving\u2026");
     if (m_ready) return QStringLiteral("Saved \u00b7 Encrypted");
     return QStringLiteral("Locked");

@@ -69,8 +69,11 @@ public:
     bool keyringUnavailable() const { return m_loadFailure && m_loadFailure->keyringUnavailable(); }
     // Whether it failed because no keyring service answered at all (one must be started first).
     bool noKeyringService() const { return m_loadFailure && m_loadFailure->noKeyringService(); }
-    // "Not saved" with an issue, "Saving…" while saving, "Saved · Encrypted" once open, else "Locked".
+    // "Not saved" while edits wait after a failed write, "Saving…" while saving, "Saved · Encrypted" once
+    // open, else "Locked" (a vault that could not be opened too).
     QString statusText() const;
+    // Whether a failed write left edits unsaved (the status says so as a fault).
+    bool unsavedIssue() const;
 
     // Accepted local changes, the newest revision written, and the writes started.
     qint64 revision() const { return m_revision; }
