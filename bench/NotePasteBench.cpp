@@ -75,6 +75,21 @@ Blocking measureBlocking(const std::function<void()> &work, int settle = 400)
 
 double longestBlock(const std::function<void()> &work, int settle = 400) { return measureBlocking(work, settle).longest; }
 
+// A shown editor of an empty note, focused, that keeps what it saves in `body` and `rich`.
+std::unique_ptr<ProjectNoteEditor> emptyEditor(QString &body, std::optional<QByteArray> &rich)
+{
+    auto editor = std::make_unique<ProjectNoteEditor>([&body, &rich](const QString &text, const std::optional<QByteArray> &richText) {
+        body = text;
+        rich = richText;
+    });
+    editor->resize(900, 600);
+    editor->show();
+    editor->update(ProjectNote::make(QStringLiteral("Pasted"), QString()), true, false);
+    QApplication::setActiveWindow(editor.get());
+    editor->textView()->setFocus();
+    return editor;
+}
+
 QMimeData *htmlMime(const QString &html)
 {
     auto *mime = new QMimeData;
@@ -160,16 +175,8 @@ int main(int argc, char **argv)
         QString body;
         std::optional<QByteArray> rich;
         {
-            ProjectNoteEditor editor([&](const QString &text, const std::optional<QByteArray> &richText) {
-                body = text;
-                rich = richText;
-            });
-            editor.resize(900, 600);
-            editor.show();
-            editor.update(ProjectNote::make(QStringLiteral("Pasted"), QString()), true, false);
-            QApplication::setActiveWindow(&editor);
-            NoteTextView *view = editor.textView();
-            view->setFocus();
+            const std::unique_ptr<ProjectNoteEditor> editor = emptyEditor(body, rich);
+            NoteTextView *view = editor->textView();
             QGuiApplication::clipboard()->setMimeData(paste.mime());
             record(QStringLiteral("%1: paste, lay out and paint").arg(QLatin1String(paste.name)), longestBlock([&] {
                        QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
@@ -229,16 +236,8 @@ int main(int argc, char **argv)
         QString body;
         std::optional<QByteArray> rich;
         {
-            ProjectNoteEditor editor([&](const QString &text, const std::optional<QByteArray> &richText) {
-                body = text;
-                rich = richText;
-            });
-            editor.resize(900, 600);
-            editor.show();
-            editor.update(ProjectNote::make(QStringLiteral("Pasted"), QString()), true, false);
-            QApplication::setActiveWindow(&editor);
-            NoteTextView *view = editor.textView();
-            view->setFocus();
+            const std::unique_ptr<ProjectNoteEditor> editor = emptyEditor(body, rich);
+            NoteTextView *view = editor->textView();
             QGuiApplication::clipboard()->setMimeData(paste.mime());
             recordTimed(paste.name + QStringLiteral(": paste"), measureBlocking([&] {
                             QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
@@ -274,17 +273,9 @@ int main(int argc, char **argv)
         QString body;
         std::optional<QByteArray> rich;
         qsizetype refused = 0;
-        ProjectNoteEditor editor([&](const QString &text, const std::optional<QByteArray> &richText) {
-            body = text;
-            rich = richText;
-        });
-        editor.resize(900, 600);
-        editor.show();
-        editor.update(ProjectNote::make(QStringLiteral("Pasted"), QString()), true, false);
-        QApplication::setActiveWindow(&editor);
-        NoteTextView *view = editor.textView();
+        const std::unique_ptr<ProjectNoteEditor> editor = emptyEditor(body, rich);
+        NoteTextView *view = editor->textView();
         QObject::connect(view, &NoteTextView::pasteRefused, [&refused] { ++refused; });
-        view->setFocus();
         const QString text = lines(900 * 1024);
         for (int round = 1; round <= 5; ++round) {
             auto *mime = new QMimeData;
