@@ -55,6 +55,18 @@ std::atomic<quint64> &refusedPrompts()
     return count;
 }
 
+// The prompt being waited for, and whether the application has asked that none be waited for again.
+struct OpenPrompt {
+    std::mutex lock;
+    QEventLoop *loop = nullptr;
+    bool ended = false;
+};
+OpenPrompt &openPrompt()
+{
+    static OpenPrompt prompt;
+    return prompt;
+}
+
 // The keychain thread's own connection. A prompt belongs to the connection that asked for it and its
 // Completed signal arrives there; the shared session connection delivers signals through the
 // application's thread, which may be the very thread waiting for the answer.
@@ -96,10 +108,21 @@ void awaitPrompt(QDBusConnection &bus, const QString &prompt)
         if (started.type() != QDBusMessage::ReplyMessage) loop.quit();
     });
     cap.start(promptWait);
+    {
+        std::lock_guard guard(openPrompt().lock);
+        if (openPrompt().ended) return;
+        openPrompt().loop = &loop;
+    }
     loop.exec();
+    bool ended = false;
+    {
+        std::lock_guard guard(openPrompt().lock);
+        openPrompt().loop = nullptr;
+        ended = openPrompt().ended;
+    }
     bus.disconnect(secretsName, prompt, promptInterface, QStringLiteral("Completed"), &loop, SLOT(quit()));
-    // A prompt still open (the cap ended the wait) is taken down, not left on the screen.
-    if (!cap.isActive()) callSecrets(bus, prompt, promptInterface, QStringLiteral("Dismiss"), {});
+    // A prompt still open (the cap or the application ended the wait) is taken down, not left on the screen.
+    if (!cap.isActive() || ended) callSecrets(bus, prompt, promptInterface, QStringLiteral("Dismiss"), {});
 }
 
 // Whether the Secret Service can be used now: success, noBackendAvailable, or accessDenied when its
@@ -120,6 +143,10 @@ int secretServiceState(quint64 refusedBefore)
     const QString collection = alias.value().path();
     if (!collectionLocked(bus, collection)) return SecretStatus::success;
     if (refusedPrompts().load() != refusedBefore) return SecretStatus::accessDenied;
+    {
+        std::lock_guard guard(openPrompt().lock);
+        if (openPrompt().ended) return SecretStatus::accessDenied;
+    }
     const QDBusMessage unlock =
         callSecrets(bus, servicePath, serviceInterface, QStringLiteral("Unlock"), {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)})});
     if (unlock.type() != QDBusMessage::ReplyMessage || unlock.arguments().size() < 2) return SecretStatus::accessDenied;
@@ -239,6 +266,13 @@ SecretStore SecretStore::keychain()
         return runKeychainJob<QKeychain::DeletePasswordJob>(service, account, [](QKeychain::DeletePasswordJob &) {});
     };
     return SecretStore(std::move(backend));
+}
+
+void SecretStore::endPrompts()
+{
+    std::lock_guard guard(openPrompt().lock);
+    openPrompt().ended = true;
+    if (openPrompt().loop) QMetaObject::invokeMethod(openPrompt().loop, &QEventLoop::quit, Qt::QueuedConnection);
 }
 
 KeyringWatch *KeyringWatch::instance()

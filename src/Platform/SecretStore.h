@@ -53,6 +53,9 @@ public:
     // fails with accessDenied, touching no item, when the keyring stays locked. A written item carries
     // the label it is given.
     static SecretStore keychain();
+    // Dismisses the unlock prompt being waited for and never shows another: calls that would wait for one
+    // fail with accessDenied at once. For quitting, whose waits for the models must not wait on the user.
+    static void endPrompts();
     // A table in memory, shared by the copies of the returned store; items vanish with the process.
     static SecretStore inMemory();
 

@@ -117,9 +117,9 @@ protected:
                log.contains(QLatin1String("The keyring is locked. Unlock it, then choose Try Again."));
     }
 
-    // Launches the application, sees its window beside the unlock prompt, answers or dismisses the prompt
-    // and waits for every model to be done with the keyring.
-    void launchAndAnswer(bool answer)
+    // Launches the application and sees its window beside the unlock prompt, which still waits; the
+    // prompt's window, or nothing.
+    QString launchUntilPrompted()
     {
         QElapsedTimer clock;
         clock.start();
@@ -127,21 +127,30 @@ protected:
         m_application.setStandardOutputFile(applicationLog());
         m_application.setStandardErrorFile(applicationLog(), QIODevice::Append);
         m_application.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), {});
-        ASSERT_TRUE(m_application.waitForStarted());
+        EXPECT_TRUE(m_application.waitForStarted());
 
         QString prompt;
         QString window;
-        ASSERT_TRUE(lookUntil([&] {
+        const bool both = lookUntil([&] {
             if (prompt.isEmpty()) prompt = shownWindow(QStringLiteral("^Unlock Login Keyring$"));
             if (window.isEmpty()) window = shownWindow(QStringLiteral("^Orvane$"));
             return !prompt.isEmpty() && !window.isEmpty();
-        }, 60)) << "prompt " << prompt.toStdString() << ", window " << window.toStdString() << "\n" << logText().toStdString();
-        const qint64 shown = clock.elapsed();
+        }, 60);
+        EXPECT_TRUE(both) << "prompt " << prompt.toStdString() << ", window " << window.toStdString() << "\n" << logText().toStdString();
+        if (!both) return QString();
+        std::printf("window shown %lld ms after launch\n", static_cast<long long>(clock.elapsed()));
         // The prompt is still open: nothing waited on it before the window was shown.
         EXPECT_FALSE(everyWaitEnded(true));
         EXPECT_FALSE(logText().contains(QLatin1String("The stored account could not be loaded")));
-        ASSERT_FALSE(shownWindow(QStringLiteral("^Unlock Login Keyring$")).isEmpty());
+        EXPECT_FALSE(shownWindow(QStringLiteral("^Unlock Login Keyring$")).isEmpty());
+        return prompt;
+    }
 
+    // Answers or dismisses the prompt and waits for every model to be done with the keyring.
+    void launchAndAnswer(bool answer)
+    {
+        const QString prompt = launchUntilPrompted();
+        ASSERT_FALSE(prompt.isEmpty());
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), prompt});
         if (answer) {
             xdotool({QStringLiteral("type"), QStringLiteral("--window"), prompt, QStringLiteral("scratch password")});
@@ -153,8 +162,7 @@ protected:
         since.start();
         // Far below the five minutes a prompt nobody answers may stay open.
         ASSERT_TRUE(lookUntil([&] { return everyWaitEnded(answer); }, 60)) << logText().toStdString();
-        std::printf("window shown %lld ms after launch; every wait ended %lld ms after the prompt was %s\n", static_cast<long long>(shown),
-                    static_cast<long long>(since.elapsed()), answer ? "answered" : "dismissed");
+        std::printf("every wait ended %lld ms after the prompt was %s\n", static_cast<long long>(since.elapsed()), answer ? "answered" : "dismissed");
         EXPECT_EQ(logText().count(QLatin1String("Unlock Login Keyring")), 0);
         // One prompt for all three: none is shown again.
         EXPECT_TRUE(shownWindow(QStringLiteral("^Unlock Login Keyring$")).isEmpty());
@@ -174,6 +182,19 @@ TEST_F(LockedKeyringLaunchTest, TheWindowShowsWhileThePromptWaitsAndAnsweringItO
 TEST_F(LockedKeyringLaunchTest, DismissingThePromptLeavesEveryModelLockedAtOnceAndAsksNoMore)
 {
     launchAndAnswer(false);
+}
+
+// Quitting while the prompt waits takes the prompt down and quits: nothing waits on the user.
+TEST_F(LockedKeyringLaunchTest, QuittingWhileThePromptWaitsDismissesItAndQuits)
+{
+    ASSERT_FALSE(launchUntilPrompted().isEmpty());
+    // A termination signal quits as Ctrl+Q does.
+    m_application.terminate();
+    // Far below the five minutes a prompt nobody answers may stay open.
+    ASSERT_TRUE(m_application.waitForFinished(60'000)) << logText().toStdString();
+    EXPECT_EQ(m_application.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_application.exitCode(), 0) << logText().toStdString();
+    EXPECT_TRUE(lookUntil([&] { return shownWindow(QStringLiteral("^Unlock Login Keyring$")).isEmpty(); }, 60));
 }
 
 } // namespace
