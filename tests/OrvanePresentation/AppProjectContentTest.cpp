@@ -105,9 +105,11 @@ TEST_F(AppProjectContentTest, ABurstOfTenEditsIsWrittenOnceAQuarterSecondAfterTh
 }
 
 // Edits that keep coming restart the quarter-second delay each time; the oldest unsaved one still waits
-// no longer than half a second, so steady typing is written while it goes on.
+// no longer than the longest wait (here half a second), so steady typing is written while it goes on. The
+// model's own longest wait leaves time within half a second for the write itself.
 TEST_F(AppProjectContentTest, EditsThatKeepComingAreWrittenAtTheLatestHalfASecondAfterTheFirstUnsavedOne)
 {
+    EXPECT_LE(AppProjectContentTiming().longestSaveWait, 350ms) << "a change is on disk within half a second";
     struct Case {
         int gap;   // ms between edits
         int edits;
