@@ -66,6 +66,21 @@ protected:
         }
     }
 
+    // Restarts the keyring daemon: unlocked with the scratch password, or locked (its keyring file stays).
+    void restartKeyring(bool unlocked)
+    {
+        m_keyring.kill();
+        m_keyring.waitForFinished();
+        ASSERT_TRUE(spinUntil([&] { return !secretServiceOnBus(); }, 500));
+        QStringList arguments{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
+        if (unlocked) arguments.insert(1, QStringLiteral("--unlock"));
+        m_keyring.start(QStringLiteral("gnome-keyring-daemon"), arguments);
+        ASSERT_TRUE(m_keyring.waitForStarted());
+        if (unlocked) m_keyring.write("scratch password");
+        m_keyring.closeWriteChannel();
+        ASSERT_TRUE(spinUntil([&] { return secretServiceOnBus(); }, 500)) << m_keyring.readAllStandardError().toStdString();
+    }
+
     QString path(const char *name) const { return QDir(m_scratch.path()).filePath(QLatin1String(name)); }
     QProcessEnvironment environment(const QString &busAddress) const
     {

@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
@@ -12,12 +13,15 @@
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusMetaType>
 #include <QtDBus/QDBusObjectPath>
+#include <QtDBus/QDBusPendingCallWatcher>
+#include <QtDBus/QDBusPendingReply>
 #include <QtDBus/QDBusReply>
+#include <QtDBus/QDBusServiceWatcher>
 #include <QtDBus/QDBusVariant>
 #include <qt6keychain/keychain.h>
 
+#include <atomic>
 #include <chrono>
-
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -37,9 +41,41 @@ SerialQueue &keychainQueue()
 const QString secretsName = QStringLiteral("org.freedesktop.secrets");
 const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
 const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+const QString promptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-// How long an unlock prompt may stay open before the keyring counts as still locked.
+// How long an unlock prompt may stay open before the keyring counts as still locked. The wait ends at
+// once when the prompt is answered or dismissed; this only bounds a prompter that never answers.
 constexpr std::chrono::minutes promptWait{5};
+
+// Unlock prompts that ended with the keyring still locked. A call queued while one was open fails at
+// once instead of asking again: one dismissal answers every call waiting behind it.
+std::atomic<quint64> &refusedPrompts()
+{
+    static std::atomic<quint64> count{0};
+    return count;
+}
+
+// The prompt being waited for, and whether the application has asked that none be waited for again.
+struct OpenPrompt {
+    std::mutex lock;
+    QEventLoop *loop = nullptr;
+    bool ended = false;
+};
+OpenPrompt &openPrompt()
+{
+    static OpenPrompt prompt;
+    return prompt;
+}
+
+// The keychain thread's own connection. A prompt belongs to the connection that asked for it and its
+// Completed signal arrives there; the shared session connection delivers signals through the
+// application's thread, which may be the very thread waiting for the answer.
+QDBusConnection promptBus()
+{
+    // Never released: it serves the keychain thread as long as the process lives.
+    static const auto *bus = new QDBusConnection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("dev.orvane.secret-store")));
+    return *bus;
+}
 
 // One blocking call to the Secret Service (plain messages: no introspection, nothing cached).
 QDBusMessage callSecrets(const QDBusConnection &bus, const QString &path, const QString &interface, const QString &method, const QVariantList &arguments)
@@ -56,12 +92,46 @@ bool collectionLocked(const QDBusConnection &bus, const QString &collection)
     return locked.isValid() && locked.value().variant().toBool();
 }
 
+// Shows the service's unlock prompt and waits until it is answered or dismissed, or the service leaves.
+void awaitPrompt(QDBusConnection &bus, const QString &prompt)
+{
+    QEventLoop loop;
+    QTimer cap;
+    cap.setSingleShot(true);
+    QObject::connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QDBusServiceWatcher gone(secretsName, bus, QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(&gone, &QDBusServiceWatcher::serviceUnregistered, &loop, &QEventLoop::quit);
+    bus.connect(secretsName, prompt, promptInterface, QStringLiteral("Completed"), &loop, SLOT(quit()));
+    // The prompt must not end before the loop runs: it is shown from the loop.
+    QTimer::singleShot(0, &loop, [&bus, prompt, &loop] {
+        const QDBusMessage started = callSecrets(bus, prompt, promptInterface, QStringLiteral("Prompt"), {QString()});
+        if (started.type() != QDBusMessage::ReplyMessage) loop.quit();
+    });
+    cap.start(promptWait);
+    {
+        std::lock_guard guard(openPrompt().lock);
+        if (openPrompt().ended) return;
+        openPrompt().loop = &loop;
+    }
+    loop.exec();
+    bool ended = false;
+    {
+        std::lock_guard guard(openPrompt().lock);
+        openPrompt().loop = nullptr;
+        ended = openPrompt().ended;
+    }
+    bus.disconnect(secretsName, prompt, promptInterface, QStringLiteral("Completed"), &loop, SLOT(quit()));
+    // A prompt still open (the cap or the application ended the wait) is taken down, not left on the screen.
+    if (!cap.isActive() || ended) callSecrets(bus, prompt, promptInterface, QStringLiteral("Dismiss"), {});
+}
+
 // Whether the Secret Service can be used now: success, noBackendAvailable, or accessDenied when its
 // default keyring is locked and stays locked after the service's own unlock prompt. Without this a
 // locked keyring reads as an empty one (libsecret answers "no such item" when its prompt fails).
-int secretServiceState()
+// `refusedBefore`: the count of refused prompts when the call was made.
+int secretServiceState(quint64 refusedBefore)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = promptBus();
     if (!bus.isConnected() || !bus.interface()) return SecretStatus::noBackendAvailable;
     if (!bus.interface()->isServiceRegistered(secretsName).value()) {
         const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
@@ -72,26 +142,19 @@ int secretServiceState()
     if (!alias.isValid() || alias.value().path() == QLatin1String("/")) return SecretStatus::success;
     const QString collection = alias.value().path();
     if (!collectionLocked(bus, collection)) return SecretStatus::success;
+    if (refusedPrompts().load() != refusedBefore) return SecretStatus::accessDenied;
+    {
+        std::lock_guard guard(openPrompt().lock);
+        if (openPrompt().ended) return SecretStatus::accessDenied;
+    }
     const QDBusMessage unlock =
         callSecrets(bus, servicePath, serviceInterface, QStringLiteral("Unlock"), {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)})});
     if (unlock.type() != QDBusMessage::ReplyMessage || unlock.arguments().size() < 2) return SecretStatus::accessDenied;
     const QString prompt = qdbus_cast<QDBusObjectPath>(unlock.arguments().at(1)).path();
-    if (prompt != QLatin1String("/")) {
-        QEventLoop loop;
-        QTimer cap;
-        cap.setSingleShot(true);
-        QObject::connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
-        bus.connect(secretsName, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Completed"), &loop, SLOT(quit()));
-        // The prompt must not end before the loop runs: it is shown from the loop.
-        QTimer::singleShot(0, &loop, [&bus, prompt, &loop] {
-            const QDBusMessage started = callSecrets(bus, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Prompt"), {QString()});
-            if (started.type() != QDBusMessage::ReplyMessage) loop.quit();
-        });
-        cap.start(promptWait);
-        loop.exec();
-        bus.disconnect(secretsName, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Completed"), &loop, SLOT(quit()));
-    }
-    return collectionLocked(bus, collection) ? SecretStatus::accessDenied : SecretStatus::success;
+    if (prompt != QLatin1String("/")) awaitPrompt(bus, prompt);
+    if (!collectionLocked(bus, collection)) return SecretStatus::success;
+    ++refusedPrompts();
+    return SecretStatus::accessDenied;
 }
 
 // The unlocked items QtKeychain keeps for the service and account.
@@ -130,11 +193,12 @@ template <typename Job, typename Prepare>
 int runKeychainJob(const QString &service, const QString &account, Prepare prepare, const QString &label = QString())
 {
     int status = SecretStatus::otherError;
+    const quint64 refusedBefore = refusedPrompts().load();
     // A job learns that it ended through the application's event machinery: without the application it
     // would wait for ever.
     if (!QCoreApplication::instance()) return status;
     keychainQueue().sync([&] {
-        status = secretServiceState();
+        status = secretServiceState(refusedBefore);
         if (status != SecretStatus::success) return;
         // Rewriting an item without a label keeps the one it had.
         QString itemName = label;
@@ -202,6 +266,39 @@ SecretStore SecretStore::keychain()
         return runKeychainJob<QKeychain::DeletePasswordJob>(service, account, [](QKeychain::DeletePasswordJob &) {});
     };
     return SecretStore(std::move(backend));
+}
+
+void SecretStore::endPrompts()
+{
+    std::lock_guard guard(openPrompt().lock);
+    openPrompt().ended = true;
+    if (openPrompt().loop) QMetaObject::invokeMethod(openPrompt().loop, &QEventLoop::quit, Qt::QueuedConnection);
+}
+
+KeyringWatch *KeyringWatch::instance()
+{
+    static QPointer<KeyringWatch> watch;
+    if (!watch && QCoreApplication::instance()) watch = new KeyringWatch(QCoreApplication::instance());
+    return watch;
+}
+
+KeyringWatch::KeyringWatch(QObject *parent) : QObject(parent)
+{
+    // Asynchronous only: this runs on the application's thread.
+    QDBusConnection::sessionBus().connect(secretsName, servicePath, serviceInterface, QStringLiteral("CollectionChanged"), this,
+                                          SLOT(collectionChanged(QDBusObjectPath)));
+}
+
+void KeyringWatch::collectionChanged(const QDBusObjectPath &collection)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(secretsName, collection.path(), propertiesInterface, QStringLiteral("Get"));
+    get.setArguments({QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")});
+    auto *answer = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this, answer] {
+        answer->deleteLater();
+        const QDBusPendingReply<QDBusVariant> locked = *answer;
+        if (locked.isValid() && !locked.value().variant().toBool()) Q_EMIT unlocked();
+    });
 }
 
 SecretStore SecretStore::inMemory()

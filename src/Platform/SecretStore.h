@@ -1,9 +1,12 @@
 #pragma once
 // The one seam for every secret of the product: items found by service and account, read, written with
-// a label and deleted. Calls are synchronous and may be made from any thread. Every result carries the
+// a label and deleted. Calls are synchronous and may wait on the keyring's unlock prompt: they are made off the
+// application's thread. Every result carries the
 // backend's status number, which callers show in their sentences; the numbers are QtKeychain's.
 #include <QtCore/QByteArray>
+#include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtDBus/QDBusObjectPath>
 
 #include <functional>
 #include <optional>
@@ -43,11 +46,16 @@ public:
 
     // The system's Secret Service through QtKeychain, never its insecure fallback. Each job runs in an
     // event loop of its own on one thread kept for them, so QtKeychain's job queue always lives where its
-    // jobs finish. Without a Secret Service on the session bus every call fails with noBackendAvailable;
+    // jobs finish. A call that finds the keyring locked shows the service's unlock prompt and waits until
+    // it is answered or dismissed; calls queued meanwhile share that answer and never ask again. Calls
+    // block that long, so the application's thread never makes one. Without a Secret Service on the session bus every call fails with noBackendAvailable;
     // while its default keyring is locked, a call asks the service to unlock it (its own prompt) and
     // fails with accessDenied, touching no item, when the keyring stays locked. A written item carries
     // the label it is given.
     static SecretStore keychain();
+    // Dismisses the unlock prompt being waited for and never shows another: calls that would wait for one
+    // fail with accessDenied at once. For quitting, whose waits for the models must not wait on the user.
+    static void endPrompts();
     // A table in memory, shared by the copies of the returned store; items vanish with the process.
     static SecretStore inMemory();
 
@@ -64,6 +72,25 @@ public:
 
 private:
     Backend m_backend;
+};
+
+// Says on the application's thread when a keyring of the session's Secret Service has been unlocked,
+// however it was (a prompt, the desktop's keyring manager): what could not be read while it was locked
+// is read again then. Nothing without a Secret Service.
+class KeyringWatch : public QObject {
+    Q_OBJECT
+public:
+    // The application's one watch, made on first use; none before the application exists.
+    static KeyringWatch *instance();
+
+Q_SIGNALS:
+    void unlocked();
+
+private Q_SLOTS:
+    void collectionChanged(const QDBusObjectPath &collection);
+
+private:
+    explicit KeyringWatch(QObject *parent);
 };
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "TavrinAccount/AccountModel.h"
 
+#include "Platform/CoreWork.h"
 #include "Platform/FutureAwait.h"
 #include "Platform/Bundle.h"
 #include "Platform/HarnessError.h"
@@ -103,6 +104,13 @@ AccountModel::Notice AccountModel::storageUnreadableNotice(bool noKeyringService
 
 QString AccountModel::checkInFailedTitle() { return QStringLiteral("Check-In Failed"); }
 
+const AccountModel::Notice &AccountModel::storageLockedNotice()
+{
+    static const Notice notice{QStringLiteral("Account Unavailable"),
+                               QStringLiteral("The keyring is locked. Unlock it, and the account is read again.")};
+    return notice;
+}
+
 AccountModel::AccountModel(TavrinClient client, std::shared_ptr<const AccountStore> store, platform::UserDefaults defaults, Storage storage,
                            Options options, QObject *parent)
     : platform::AsyncModel(parent), m_client(std::move(client)), m_store(std::move(store)), m_defaults(std::move(defaults)),
@@ -119,13 +127,13 @@ AccountModel::AccountModel(TavrinClient client, std::shared_ptr<const AccountSto
     if (m_defaults.boolValue(m_storage.suppressAccountRestoreKey) == true) {
         // The last change never reached the store: what it holds is stale, so it is cleared, not loaded.
         persist(std::nullopt);
+    } else if (m_store->loadMayWait()) {
+        loadAccount();
     } else {
         try {
             m_account = m_store->load();
         } catch (const std::exception &error) {
-            log().error(QStringLiteral("The stored account could not be loaded"), error);
-            const auto *failure = dynamic_cast<const KeychainFailure *>(&error);
-            m_notice = storageUnreadableNotice(failure && failure->status() == platform::SecretStatus::noBackendAvailable);
+            noteLoadFailure(error);
         }
     }
     restoreServiceSnapshot();
@@ -229,9 +237,67 @@ bool AccountModel::persist(const std::optional<StoredAccount> &account)
         return false;
     }
     m_defaults.remove(m_storage.suppressAccountRestoreKey);
-    if (m_notice == storageFailureNotice() || m_notice == storageUnreadableNotice(false) || m_notice == storageUnreadableNotice(true))
+    if (m_notice == storageFailureNotice() || m_notice == storageUnreadableNotice(false) || m_notice == storageUnreadableNotice(true) ||
+        m_notice == storageLockedNotice())
         setNotice(std::nullopt);
     return true;
+}
+
+void AccountModel::noteLoadFailure(const std::exception &error)
+{
+    log().error(QStringLiteral("The stored account could not be loaded"), error);
+    const auto *failure = dynamic_cast<const KeychainFailure *>(&error);
+    const int status = failure ? failure->status() : platform::SecretStatus::otherError;
+    if (status == platform::SecretStatus::accessDenied) {
+        setNotice(storageLockedNotice());
+        // Read again once the keyring is unlocked, however that happens.
+        if (!m_waitingForUnlock) {
+            if (platform::KeyringWatch *watch = platform::KeyringWatch::instance()) {
+                m_waitingForUnlock = true;
+                connect(watch, &platform::KeyringWatch::unlocked, this, [this] {
+                    if (m_notice == storageLockedNotice() && !m_loadingAccount) loadAccount();
+                });
+            }
+        }
+        return;
+    }
+    setNotice(storageUnreadableNotice(status == platform::SecretStatus::noBackendAvailable));
+}
+
+void AccountModel::loadAccount()
+{
+    if (m_loadingAccount) return;
+    if (launchOwnedTask(&AccountModel::loadAccountBody)) m_loadingAccount = true;
+}
+
+platform::ModelTask<> AccountModel::loadAccountBody(platform::Cancellation cancellation)
+{
+    // A sign-in or sign-out made meanwhile is newer than what is read.
+    const std::uint64_t generation = m_sessionGeneration;
+    std::optional<StoredAccount> loaded;
+    std::exception_ptr failure;
+    try {
+        auto read = [store = m_store] { return store->load(); };
+        loaded = co_await platform::coreWork(cancellation, std::move(read));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_loadingAccount = false;
+    if (cancellation.isCancelled() || quitting() || generation != m_sessionGeneration) co_return;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &error) {
+            noteLoadFailure(error);
+        }
+        co_return;
+    }
+    if (m_notice == storageLockedNotice()) setNotice(std::nullopt);
+    if (loaded) assignIfChanged(m_account, loaded, &AccountModel::accountChanged);
+    log().info(QStringLiteral("Account read from the keyring: signed in = %1, session expired = %2").arg(flag(isSignedIn()), flag(isSessionExpired())));
+    if (!loaded) co_return;
+    // The check-ins so far went without the account's session.
+    if (m_checkInLoop) startCheckInLoop();
 }
 
 void AccountModel::restoreServiceSnapshot()
@@ -689,13 +755,23 @@ void AccountModel::rememberEndedSession(const QString &token, bool keep)
 
 void AccountModel::sendEndedSessions()
 {
-    if (m_sendingEndedSessions || !m_isOnline || endedSessionTokens().isEmpty()) return;
+    // A kept list is read by the task, off this thread.
+    if (m_sendingEndedSessions || !m_isOnline || (!m_endedSessionItem && m_endedSessionsInMemory.isEmpty())) return;
     if (launchOwnedTask(&AccountModel::endedSessionsBody)) m_sendingEndedSessions = true;
 }
 
 platform::ModelTask<> AccountModel::endedSessionsBody(platform::Cancellation cancellation)
 {
-    for (const QString &token : endedSessionTokens()) {
+    QStringList tokens = m_endedSessionsInMemory;
+    if (m_endedSessionItem) {
+        try {
+            auto read = [this] { return endedSessionTokens(); };
+            tokens = co_await platform::coreWork(cancellation, std::move(read));
+        } catch (const std::exception &) {
+            tokens.clear();
+        }
+    }
+    for (const QString &token : std::as_const(tokens)) {
         if (cancellation.isCancelled() || !m_isOnline) break;
         bool answered = true;
         try {

@@ -108,6 +108,9 @@ public:
     static Notice storageUnreadableNotice(bool noKeyringService);
     // The title of the notice a failed check-in shows (its text is the failure's).
     static QString checkInFailedTitle();
+    // What it says while the keyring holding the account is locked; the account is read again once it
+    // is unlocked.
+    static const Notice &storageLockedNotice();
 
     const TavrinClient &client() const { return m_client; }
     const DeviceDescription &device() const { return m_device; }
@@ -147,6 +150,8 @@ public:
     // Sessions signed out without an answer of the service, still to be ended there.
     QStringList endedSessionTokens() const;
     bool isStarted() const { return m_checkInLoop.has_value(); }
+    // Whether the stored account is still being read (a locked keyring may be asking for its password).
+    bool isLoadingAccount() const { return m_loadingAccount; }
 
     // Starts the check-in loop and the connectivity watch; nothing while started.
     void start();
@@ -211,6 +216,10 @@ private:
                  std::optional<DeviceDescription> device, std::shared_ptr<const SigningKey> deviceKey, QObject *parent);
 
     void restoreServiceSnapshot();
+    // Reads the stored account off the model's thread; a locked keyring is read again once unlocked.
+    void loadAccount();
+    platform::ModelTask<> loadAccountBody(platform::Cancellation cancellation);
+    void noteLoadFailure(const std::exception &error);
     void startCheckInLoop();
     platform::ModelTask<> checkInLoop(platform::Cancellation cancellation);
     platform::ModelTask<> requestedCheckIn(platform::Cancellation cancellation);
@@ -252,6 +261,8 @@ private:
 
     std::optional<ServiceStatus> m_status;
     bool m_statusIsProvisional = false;
+    bool m_loadingAccount = false;
+    bool m_waitingForUnlock = false;
     std::optional<StoredAccount> m_account;
     Activity m_activity = Activity::idle;
     bool m_isCheckingIn = false;

@@ -105,9 +105,11 @@ TEST_F(AppProjectContentTest, ABurstOfTenEditsIsWrittenOnceAQuarterSecondAfterTh
 }
 
 // Edits that keep coming restart the quarter-second delay each time; the oldest unsaved one still waits
-// no longer than half a second, so steady typing is written while it goes on.
+// no longer than the longest wait (here half a second), so steady typing is written while it goes on. The
+// model's own longest wait leaves time within half a second for the write itself.
 TEST_F(AppProjectContentTest, EditsThatKeepComingAreWrittenAtTheLatestHalfASecondAfterTheFirstUnsavedOne)
 {
+    EXPECT_LE(AppProjectContentTiming().longestSaveWait, 350ms) << "a change is on disk within half a second";
     struct Case {
         int gap;   // ms between edits
         int edits;
@@ -208,6 +210,7 @@ TEST_F(AppProjectContentTest, AVaultReplacedOutsideLeavesTheEditInMemoryNotSaved
     settle(model);
     EXPECT_EQ(model.issue(), QStringLiteral("The content file changed outside this window. Pending edits are retained. Export a backup before reopening Orvane."));
     EXPECT_EQ(model.statusText(), QStringLiteral("Not saved"));
+    EXPECT_TRUE(model.unsavedIssue());
     EXPECT_EQ(model.content(project)->name, QStringLiteral("kept"));
     EXPECT_LT(model.savedRevision(), model.revision());
     EXPECT_FALSE(waitFor(model.save()));
@@ -293,7 +296,8 @@ TEST_F(AppProjectContentTest, WithoutItsKeyTheLoadSaysSoAndTheRecoveryKeyOpensIt
     EXPECT_EQ(model.issue(), QStringLiteral("The encryption key is unavailable on this computer. Enter the recovery key to unlock Notes and Tasks."));
     EXPECT_EQ(log.lines(), QStringList({"Notes and tasks could not be opened: The encryption key is unavailable on this computer. Enter the "
                                         "recovery key to unlock Notes and Tasks."}));
-    EXPECT_EQ(model.statusText(), QStringLiteral("Not saved"));
+    EXPECT_EQ(model.statusText(), QStringLiteral("Locked")) << "nothing was edited, so nothing is unsaved";
+    EXPECT_FALSE(model.unsavedIssue());
     EXPECT_THROW(waitFor(model.exportBackup()), ContentVaultError);
     waitFor(model.load(recoveryKeyText(makeContentKey())));
     EXPECT_EQ(model.issue(), QStringLiteral("The recovery key does not unlock this file, or the file is damaged."));

@@ -53,10 +53,13 @@ public:
         co_await awaiter;
     }
 
-    // The model's timing on this clock, with the production waits.
+    // The model's timing on this clock, with the production delay and a longest wait of half a second:
+    // the schedules the tests check are written for it (the production longest wait is shorter, to
+    // leave the write its time within the half second).
     orvane::AppProjectContentTiming timing() const
     {
         orvane::AppProjectContentTiming timing;
+        timing.longestSaveWait = std::chrono::milliseconds(500);
         timing.sleep = [clock = *this](std::chrono::milliseconds duration, platform::Cancellation cancellation) mutable {
             return clock.sleep(duration, std::move(cancellation));
         };

@@ -43,6 +43,12 @@ std::unique_ptr<tavrin::AccountModel> makeModel(const QString &defaultsFile, con
                                                   std::move(options));
 }
 
+// The account is read off the model's thread: its start-up ends when the read does.
+void awaitLoad(const tavrin::AccountModel &model)
+{
+    while (model.isLoadingAccount()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -73,6 +79,7 @@ int main(int argc, char **argv)
             print(QStringLiteral("kept"), store.item().read() == arguments.value(2).toUtf8() ? QStringLiteral("1") : QStringLiteral("0"));
         } else if (command == QLatin1String("launch")) {
             const auto model = makeModel(defaultsFile, QUrl(QStringLiteral("http://127.0.0.1:1/")), false);
+            awaitLoad(*model);
             const std::optional<tavrin::StoredAccount> &account = model->account();
             // Whole: every field as the sign-in wrote it.
             const bool whole = account && account->accountID == QLatin1String("account-1") && account->token.size() == 43 &&
@@ -86,6 +93,7 @@ int main(int argc, char **argv)
                                                               tavrin::DistributionChannel::direct(), tavrin::ClientPlatform::macos),
                                        tavrin::AccountModel::KeychainServices(QStringLiteral("com.zembra.Orvane")),
                                        tavrin::AccountModel::Storage(QStringLiteral("Orvane.Tavrin")));
+            awaitLoad(model);
             const auto *kept = dynamic_cast<const tavrin::KeychainAccountStore *>(model.store().get());
             print(QStringLiteral("item"), kept ? kept->item().service + QLatin1Char('/') + kept->item().account + QLatin1Char('/') + kept->item().label
                                                : QStringLiteral("none"));
@@ -99,6 +107,7 @@ int main(int argc, char **argv)
         } else if (command == QLatin1String("loop")) {
             const auto model = makeModel(defaultsFile, QUrl(arguments.value(2)), true);
             tavrin::AccountModel *current = model.get();
+            awaitLoad(*current);
             int rounds = 0;
             QTimer tick;
             QObject::connect(&tick, &QTimer::timeout, [current, &rounds] {

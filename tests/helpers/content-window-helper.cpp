@@ -9,6 +9,9 @@
 //                                                 every 80 ms until KILL_MS, each write the model starts
 //                                                 let finish; prints "typed=" and each key's moment, then
 //                                                 "ready", and waits to be killed
+//   content-window-helper steady-real ROOT KILL_MS  the same on the real clock with the model's own
+//                                                 waits: prints "typed=" and "moments=" (ms since the
+//                                                 first key) at KILL_MS, then kills itself with SIGKILL
 //   content-window-helper retry ROOT             prints ready, issue and whether the keyring is what
 //                                                 failed, then "waiting"; after a line on standard input
 //                                                 loads again and prints as read does
@@ -27,6 +30,10 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
+
+#include <csignal>
 #include <cstdio>
 
 using namespace orvane;
@@ -199,6 +206,43 @@ int steady(AppProjectContent &content, content_testing::ManualClock &clock, int 
     return QApplication::exec();
 }
 
+int steadyOnTheRealClock(AppProjectContent &content, int killAt)
+{
+    content.ensureContent(CatalogEntry(windowProject, ProjectContainer(QUrl::fromLocalFile(QStringLiteral("/work/App/App.xcodeproj"))),
+                                       CatalogSelection()));
+    content.addNote(windowProject, QStringLiteral("Steady"), QString(), nullptr);
+    if (!finish(content.save())) return 1;
+    ProjectNotesEditor editor(content, [] { return static_cast<QUndoStack *>(nullptr); });
+    QObject::connect(&content, &AppProjectContent::vaultChanged, &editor, [&] { editor.update(*content.content(windowProject), QString(), false); });
+    editor.update(*content.content(windowProject), QString(), false);
+    editor.resize(900, 500);
+    editor.show();
+    QApplication::setActiveWindow(&editor);
+    NoteTextView *text = editor.noteEditor()->textView();
+    text->setFocus();
+    const QString keys = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    QElapsedTimer clock;
+    clock.start();
+    QString typed;
+    QStringList moments;
+    QTimer typing;
+    typing.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&typing, &QTimer::timeout, [&] {
+        // A key every 80 ms of the real clock, however late this turn came.
+        while (typed.size() < keys.size() && typed.size() * 80 <= clock.elapsed() && typed.size() * 80 <= killAt) {
+            QTest::keyClick(text, keys.at(typed.size()).toLatin1());
+            moments << QString::number(clock.elapsed());
+            typed += keys.at(typed.size());
+        }
+        if (clock.elapsed() < killAt) return;
+        tell(QStringLiteral("typed=") + typed);
+        tell(QStringLiteral("moments=") + moments.join(QLatin1Char(',')));
+        ::raise(SIGKILL);
+    });
+    typing.start(1);
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -222,6 +266,13 @@ int main(int argc, char **argv)
             return 1;
         }
         return steady(content, clock, arguments.at(2).toInt());
+    }
+    if (command == QLatin1String("steady-real") && arguments.size() == 3) {
+        if (!content.ready()) {
+            tell(QStringLiteral("issue=") + content.issue().value_or(QStringLiteral("none")));
+            return 1;
+        }
+        return steadyOnTheRealClock(content, arguments.at(2).toInt());
     }
     if (command == QLatin1String("type") && arguments.size() >= 3) {
         if (!content.ready()) {

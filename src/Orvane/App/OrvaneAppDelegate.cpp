@@ -15,6 +15,7 @@
 #include "OrvanePresentation/Sentry/AppSentry.h"
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
+#include "Platform/SecretStore.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtCore/QCoreApplication>
@@ -103,6 +104,8 @@ void OrvaneAppDelegate::requestQuit()
 
 platform::ModelTask<> OrvaneAppDelegate::performQuit(QPointer<OrvaneAppModel> quittingModel)
 {
+    // A keyring unlock prompt still open would hold every model waiting behind it: it is dismissed.
+    platform::SecretStore::endPrompts();
     // 1. A session in which this Mac controls another ends first; the host learns why.
     if (services && services->remote().mode() == OrvaneRemote::Mode::live)
         co_await services->remote().endControl(RemoteDetachReason::controllerQuit);

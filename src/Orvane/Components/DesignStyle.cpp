@@ -283,7 +283,9 @@ void OvStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option
             painter->setPen(Qt::NoPen);
             painter->setBrush(enabled ? theme.accent() : withOpacity(theme.accent(), 0.45));
             painter->drawRoundedRect(box, radius, radius);
-            QPen mark(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            // The colour made to read on the accent: white on the light appearance's deep accent, dark ink on
+            // the dark appearance's bright one (white there stood out at 1.7:1).
+            QPen mark(theme.onAccent(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
             painter->setPen(mark);
             painter->setBrush(Qt::NoBrush);
             const QRectF inner = box.adjusted(box.width() * 0.22, box.height() * 0.22, -box.width() * 0.22, -box.height() * 0.22);

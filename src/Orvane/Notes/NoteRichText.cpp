@@ -6,6 +6,7 @@
 #include "OrvaneHarnessCore/Content/ContentVault.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QSet>
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QFontDatabase>
@@ -25,7 +26,9 @@ using ListCache = QHash<quint64, QTextList *>;
 QTextListFormat listFormat(const NoteTextList &list)
 {
     QTextListFormat format;
-    format.setStyle(list.kind == NoteTextList::Kind::disc ? QTextListFormat::ListDisc : QTextListFormat::ListDecimal);
+    // Qt would number each piece of a list from one: the view paints the numbers.
+    format.setStyle(list.kind == NoteTextList::Kind::disc ? QTextListFormat::ListDisc : QTextListFormat::ListStyleUndefined);
+    if (list.kind != NoteTextList::Kind::disc) format.setProperty(listOrderedProperty, true);
     format.setIndent(0);
     format.setProperty(listIdentityProperty, list.identity);
     format.setProperty(listStartProperty, list.start);
@@ -36,9 +39,9 @@ NoteTextList listOf(const QTextList &list)
 {
     const QTextListFormat format = list.format();
     NoteTextList result;
-    result.kind = format.style() == QTextListFormat::ListDecimal || format.style() == QTextListFormat::ListLowerAlpha ||
-                          format.style() == QTextListFormat::ListUpperAlpha || format.style() == QTextListFormat::ListLowerRoman ||
-                          format.style() == QTextListFormat::ListUpperRoman
+    result.kind = format.boolProperty(listOrderedProperty) || format.style() == QTextListFormat::ListDecimal ||
+                          format.style() == QTextListFormat::ListLowerAlpha || format.style() == QTextListFormat::ListUpperAlpha ||
+                          format.style() == QTextListFormat::ListLowerRoman || format.style() == QTextListFormat::ListUpperRoman
                       ? NoteTextList::Kind::decimal
                       : NoteTextList::Kind::disc;
     result.start = format.hasProperty(listStartProperty) ? std::max(1, format.intProperty(listStartProperty)) : 1;
@@ -48,17 +51,19 @@ NoteTextList listOf(const QTextList &list)
     return result;
 }
 
+// A piece of the list with room for another block, or none.
 QTextList *findList(const QTextDocument &document, quint64 identity, ListCache &cache)
 {
-    if (QTextList *known = cache.value(identity)) return known;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const auto known = cache.constFind(identity);
+    if (known != cache.cend()) return *known && (*known)->count() < listPieceLength ? *known : nullptr;
+    QTextList *found = nullptr;
+    for (QTextBlock block = document.begin(); block.isValid() && !found; block = block.next()) {
         QTextList *candidate = block.textList();
-        if (candidate && listOf(*candidate).identity == identity) {
-            cache.insert(identity, candidate);
-            return candidate;
-        }
+        if (candidate && candidate->count() < listPieceLength && listOf(*candidate).identity == identity) found = candidate;
     }
-    return nullptr;
+    // Remembered when none has room too: the next block starts a piece, and no search is made again.
+    cache.insert(identity, found);
+    return found;
 }
 
 // Puts the block into the paragraph's innermost list, or out of any list.
@@ -509,7 +514,40 @@ NoteText attributedString(const ProjectNote &note)
     return NoteText(note.body);
 }
 
-std::optional<NoteText> attributedString(const QByteArray &richText) { return NoteRtf::read(richText); }
+NoteText withInstalledFamilies(const NoteText &text)
+{
+    // Asked once: the database answers each question with a search of its own.
+    static const QSet<QString> families = [] {
+        QSet<QString> names;
+        for (const QString &family : QFontDatabase::families()) names.insert(family.toCaseFolded());
+        return names;
+    }();
+    const auto has = [](const QString &family) { return families.contains(family.toCaseFolded()); };
+    QHash<QString, bool> installed;
+    bool missing = false;
+    for (const NoteRun &run : text.runs()) {
+        const QString &family = run.attributes.family;
+        if (family.isEmpty()) continue;
+        auto known = installed.find(family);
+        if (known == installed.end()) known = installed.insert(family, has(family));
+        missing = missing || !*known;
+    }
+    if (!missing) return text;
+    NoteText result;
+    for (const NoteRun &run : text.runs()) {
+        NoteAttributes attributes = run.attributes;
+        if (!attributes.family.isEmpty() && !installed.value(attributes.family)) attributes.family.clear();
+        result.append(run.text, attributes);
+    }
+    return result;
+}
+
+std::optional<NoteText> attributedString(const QByteArray &richText)
+{
+    std::optional<NoteText> text = NoteRtf::read(richText);
+    if (text) text = withInstalledFamilies(*text);
+    return text;
+}
 
 std::optional<QByteArray> richTextData(const NoteText &text) { return NoteRtf::write(text); }
 
@@ -531,7 +569,10 @@ std::optional<NoteText> attributedString(const QMimeData &mime, bool plain)
     for (const char *type : {rtfMimeType, applicationRtfMimeType}) {
         if (!content && mime.hasFormat(QLatin1String(type))) content = attributedString(mime.data(QLatin1String(type)));
     }
-    if (!content && mime.hasHtml()) content = NoteHTML::attributedString(mime.html());
+    if (!content && mime.hasHtml()) {
+        content = NoteHTML::attributedString(mime.html());
+        if (content) content = withInstalledFamilies(*content);
+    }
     if (!content && mime.hasText()) content = NoteText(mime.text());
     if (!content && notes) content = NoteText(notes->text);
     if (!content) return std::nullopt;
@@ -570,6 +611,24 @@ void copy(const ProjectNote &note, QMimeData &mime)
     mime.setText(note.body);
     if (note.isPrompt) return;
     if (std::optional<QByteArray> data = richTextData(attributedString(note))) mime.setData(QLatin1String(rtfMimeType), *data);
+}
+
+NoteTextList itemList(const QTextList &list) { return listOf(list); }
+
+QList<qint64> itemNumbers(const QTextDocument &document)
+{
+    QList<qint64> numbers(document.blockCount(), 0);
+    QHash<quint64, qint64> next;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextList *list = block.textList();
+        if (!list || !list->format().boolProperty(listOrderedProperty) || block.blockNumber() >= numbers.size()) continue;
+        const NoteTextList of = listOf(*list);
+        const auto counted = next.find(of.identity);
+        const qint64 number = counted == next.end() ? of.start : *counted;
+        next.insert(of.identity, number + 1);
+        numbers[block.blockNumber()] = number;
+    }
+    return numbers;
 }
 
 qint64 itemNumber(const NoteText &text, const NoteTextList &list, qsizetype position)

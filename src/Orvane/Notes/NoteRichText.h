@@ -10,6 +10,7 @@ class QMimeData;
 class QTextBlock;
 class QTextCursor;
 class QTextDocument;
+class QTextList;
 
 namespace orvane {
 
@@ -45,6 +46,13 @@ inline constexpr int softBreakProperty = QTextFormat::UserProperty + 0x4e05;
 // start).
 inline constexpr int lineParagraphProperty = QTextFormat::UserProperty + 0x4e06;
 inline constexpr int layoutRunLength = 1024;
+// Qt marks every block of a list for layout again whenever one joins or leaves it, so a list built or
+// emptied item by item costs the square of its length (10,000 items: seconds). A note's list is kept in
+// Qt lists of at most listPieceLength blocks, each with the list's identity; Qt draws the bullets, and
+// the view paints the numbers of ordered lists, counted once per list in the document's order.
+inline constexpr int listPieceLength = 64;
+// List format property: the list is ordered (its numbers are the view's to paint; Qt draws none).
+inline constexpr int listOrderedProperty = QTextFormat::UserProperty + 0x4e07;
 
 // Plain note text: the system font of 13 points.
 NoteAttributes baseAttributes();
@@ -81,7 +89,11 @@ void load(QTextDocument &document, const NoteText &text, bool prompt);
 
 // The stored note as text: its RTF when that reads back to exactly the body, else the body plain.
 NoteText attributedString(const ProjectNote &note);
-// Decoded RTF, or nothing when it cannot be read.
+// Families this computer lacks become the system font, size and traits kept: they show in a fallback
+// anyway, and Qt looks each one up again for every run it lays out (100,000 runs in as many unknown
+// families hold the window for minutes), where runs in one font merge into one.
+NoteText withInstalledFamilies(const NoteText &text);
+// Decoded RTF in installed families, or nothing when it cannot be read.
 std::optional<NoteText> attributedString(const QByteArray &richText);
 std::optional<QByteArray> richTextData(const NoteText &text);
 // Whether any run differs from plain note text (font, paragraph, underline, strike-out, link).
@@ -95,6 +107,10 @@ std::optional<NoteText> attributedString(const QMimeData &mime, bool plain);
 inline constexpr qsizetype pasteLimit = 1024 * 1024;
 inline constexpr auto pasteTooLargeText = "The paste is too large. Paste at most 1 MiB at a time.";
 bool exceedsPasteLimit(const NoteText &text);
+// The most text one note may hold, in characters: a paste that would take it past this is refused whole
+// with this sentence. Showing, undoing and redoing a note stay within a fraction of a second up to here.
+inline constexpr qsizetype noteLimit = 2 * 1024 * 1024;
+inline constexpr auto noteTooLargeText = "The note is too large. A note holds at most 2 MiB of text.";
 // Whether the clipboard holds a flavour a paste would read that is past its reader's bounds (RTF and
 // HTML are then not read at all, and plain text over the limit counts too).
 bool pasteOverReaderBounds(const QMimeData &mime, bool plain);
@@ -104,6 +120,12 @@ void copy(const ProjectNote &note, QMimeData &mime);
 NoteText withListMarkers(const NoteText &text);
 // The note in Markdown: a prompt, or a note without rich text, is its body as stored.
 QString markdown(const ProjectNote &note);
+
+// The note's list a Qt list (or a piece of one) stands for.
+NoteTextList itemList(const QTextList &list);
+// The ordered-list item number of each block of a document, by block number (0 outside ordered lists):
+// each list counted once, in document order, from its start.
+QList<qint64> itemNumbers(const QTextDocument &document);
 
 // The number of list items of `list` before the paragraph starting at `position`, plus the list's start.
 qint64 itemNumber(const NoteText &text, const NoteTextList &list, qsizetype position);

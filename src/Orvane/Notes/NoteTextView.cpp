@@ -5,11 +5,15 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
+#include <QtWidgets/QScrollBar>
+
+#include <algorithm>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextFrame>
@@ -54,6 +58,8 @@ NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
         m_changed = m_changed ? std::pair{std::min(m_changed->first, range.first), std::max(m_changed->second, range.second)} : range;
     });
     connect(document(), &QTextDocument::contentsChanged, this, &NoteTextView::documentChanged);
+    // Any change may renumber the ordered lists after it: counted again when next painted.
+    connect(document(), &QTextDocument::contentsChange, this, [this] { m_numbers.reset(); });
     connect(document(), &QTextDocument::undoCommandAdded, this, &NoteTextView::undoCommandAdded);
     connect(document(), &QTextDocument::undoAvailable, this, &NoteTextView::undoStateChanged);
     connect(document(), &QTextDocument::redoAvailable, this, &NoteTextView::undoStateChanged);
@@ -62,6 +68,49 @@ NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
 }
 
 NoteTextView::~NoteTextView() = default;
+
+void NoteTextView::paintEvent(QPaintEvent *event)
+{
+    QTextEdit::paintEvent(event);
+    paintListNumbers(event->rect());
+}
+
+// The numbers of ordered-list items in view, where Qt would put a list's marker: right-aligned a space
+// before the first line's text, in its first character's font.
+void NoteTextView::paintListNumbers(const QRect &area)
+{
+    if (!m_numbers) m_numbers = NoteRichText::itemNumbers(*document());
+    if (std::all_of(m_numbers->cbegin(), m_numbers->cend(), [](qint64 number) { return number == 0; })) return;
+    const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    QPainter painter(viewport());
+    painter.setClipRect(area);
+    QTextBlock block = cursorForPosition(QPoint(0, area.top())).block();
+    // Lines pieced from one long line and wrapped items: start a few blocks back, the first may be cut.
+    for (int back = 0; back < 2 && block.previous().isValid(); ++back) block = block.previous();
+    for (; block.isValid(); block = block.next()) {
+        const QTextLayout *lines = block.layout();
+        if (!lines || lines->lineCount() == 0) break; // not laid out yet: nothing further is shown
+        const QRectF bounds = layout->blockBoundingRect(block).translated(-scroll);
+        if (bounds.top() > area.bottom()) break;
+        const qint64 number = block.blockNumber() < m_numbers->size() ? m_numbers->at(block.blockNumber()) : 0;
+        if (number == 0 || bounds.bottom() < area.top()) continue;
+        const QTextList *list = block.textList();
+        if (!list) continue;
+        const QTextCharFormat character = block.begin().atEnd() ? block.charFormat() : block.begin().fragment().charFormat();
+        const QFont font = character.font();
+        const QFontMetricsF metrics(font, viewport());
+        const NoteTextList of = NoteRichText::itemList(*list);
+        const QString marker = of.marker(number);
+        const QTextLine first = lines->lineAt(0);
+        const QPointF start = bounds.topLeft() + first.naturalTextRect().topLeft();
+        const qreal width = metrics.horizontalAdvance(marker);
+        const QRectF place(start.x() - metrics.horizontalAdvance(QLatin1Char(' ')) - width, start.y(), width, first.height());
+        painter.setFont(font);
+        painter.setPen(m_foreground.isValid() ? m_foreground : palette().color(QPalette::Text));
+        painter.drawText(QPointF(place.left(), start.y() + first.ascent()), marker);
+    }
+}
 
 void NoteTextView::setPrompt(bool prompt)
 {
@@ -412,6 +461,13 @@ bool NoteTextView::paste(const QMimeData &mime, bool plainOnly)
     if (!content) return false;
     if (plain) content = NoteText(content->string());
     const QTextCursor cursor = textCursor();
+    // The note after the paste: its text less the selection, plus what comes in (the document counts a
+    // character more than the note, and one per piece of a long line; the bound is no finer than that).
+    const qsizetype kept = qsizetype(document()->characterCount() - 1) - (cursor.selectionEnd() - cursor.selectionStart());
+    if (kept + content->length() > NoteRichText::noteLimit) {
+        Q_EMIT pasteRefused(QString::fromUtf8(NoteRichText::noteTooLargeText));
+        return false;
+    }
     if (content->length() <= longPaste) {
         replace(cursor.selectionStart(), cursor.selectionEnd(), *content, std::nullopt, tr("Paste"));
         ensureCursorVisible();

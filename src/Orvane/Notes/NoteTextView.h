@@ -76,9 +76,11 @@ protected:
     QMimeData *createMimeDataFromSelection() const override;
     void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void toggleFontTrait(bool bold, const QString &actionName);
+    void paintListNumbers(const QRect &area);
     void adjustPromptIndent(int blockStart, int blockEnd, int direction);
     // The edit transaction: one undo step named `actionName` replacing [start, end) (document positions)
     // with the display form of `text`; the selection afterwards is `selection` (note positions), else
@@ -114,6 +116,8 @@ private:
     // While a long paste is laid out in steps: the page it took away, the bar policy it replaced.
     std::optional<QSizeF> m_pastePage;
     std::optional<Qt::ScrollBarPolicy> m_pasteBar;
+    // The ordered-list numbers by block, until the text changes.
+    std::optional<QList<qint64>> m_numbers;
 };
 
 } // namespace orvane

@@ -413,7 +413,7 @@ void ProjectContentPane::refresh()
     const OvTheme theme = OvTheme::current();
     m_status->setText(m_content.statusText());
     QPalette status = m_status->palette();
-    status.setColor(QPalette::WindowText, m_content.issue() ? theme.fault() : theme.secondary());
+    status.setColor(QPalette::WindowText, m_content.unsavedIssue() ? theme.fault() : theme.secondary());
     m_status->setPalette(status);
     const bool editing = m_content.ready() && m_content.content(m_model.selectedProjectID()).has_value();
     m_searchFrame->setVisible(editing);

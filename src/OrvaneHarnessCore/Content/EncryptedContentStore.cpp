@@ -211,7 +211,14 @@ struct EncryptedContentStore::State {
                 throw ContentVaultError::missingKey();
             }
             usedKey = *stored;
-            vault = envelope.openVault(usedKey);
+            try {
+                vault = envelope.openVault(usedKey);
+            } catch (const ContentVaultError &error) {
+                // No key was entered: the keyring's own key that does not open the file means the file is
+                // what is wrong.
+                if (error.kind() == ContentVaultError::Kind::wrongKey) throw ContentVaultError::invalidData();
+                throw;
+            }
         }
         key = usedKey;
         vaultID = envelope.id;

@@ -81,9 +81,12 @@ AppProjectContent::AppProjectContent(QUrl storageRoot, ContentKeyStore keys, Tim
 
 AppProjectContent::~AppProjectContent() = default;
 
+bool AppProjectContent::unsavedIssue() const { return m_issue && m_ready && m_revision > m_savedRevision; }
+
 QString AppProjectContent::statusText() const
 {
-    if (m_issue) return QStringLiteral("Not saved");
+    // Only edits can go unsaved: a vault that could not be opened is locked, whatever its issue says.
+    if (unsavedIssue()) return QStringLiteral("Not saved");
     if (m_saving) return QStringLiteral("Saving\u2026");
     if (m_ready) return QStringLiteral("Saved \u00b7 Encrypted");
     return QStringLiteral("Locked");
@@ -253,7 +256,7 @@ void AppProjectContent::scheduleSave()
     if (m_saveTask) m_saveTask->cancellation.cancel();
     assign(m_saving, true, &AppProjectContent::savingChanged);
     // The delay restarts with every change, but never past the longest wait of the oldest unsaved one:
-    // someone typing without a pause is saved every half second.
+    // someone typing without a pause is saved often enough that every key is on disk within half a second.
     const std::chrono::milliseconds at = now();
     if (!m_firstUnsaved) m_firstUnsaved = at;
     const std::chrono::milliseconds due = std::min(at + m_timing.saveDelay, *m_firstUnsaved + m_timing.longestSaveWait);
@@ -337,6 +340,7 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
         assignIfChanged(m_savedVault, m_vault, &AppProjectContent::savedVaultChanged);
         assignIfChanged(m_ready, true, &AppProjectContent::readyChanged);
         assignIfChanged(m_issue, std::optional<QString>(), &AppProjectContent::issueChanged);
+        notesLog().info(QStringLiteral("Notes and tasks are open"));
     } else {
         const QString reason = platform::errorDescription(failure);
         notesLog().error(QStringLiteral("Notes and tasks could not be opened: ") + reason);
@@ -347,8 +351,21 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
         } catch (...) {
         }
         assignIfChanged(m_issue, std::optional(reason), &AppProjectContent::issueChanged);
+        if (keyringUnavailable() && !noKeyringService()) watchKeyring();
     }
     assignIfChanged(m_loading, false, &AppProjectContent::loadingChanged);
+}
+
+void AppProjectContent::watchKeyring()
+{
+    if (m_watchingKeyring) return;
+    platform::KeyringWatch *watch = platform::KeyringWatch::instance();
+    if (!watch) return;
+    m_watchingKeyring = true;
+    // Opened again once the keyring is unlocked, however that happens; Try Again does the same at once.
+    connect(watch, &platform::KeyringWatch::unlocked, this, [this] {
+        if (!m_ready && !m_loading && keyringUnavailable() && !noKeyringService()) launchOwnedTask(&AppProjectContent::loadBody, std::optional<QString>());
+    });
 }
 
 platform::ModelTask<bool> AppProjectContent::save()

@@ -26,8 +26,9 @@ struct AppProjectContentTiming {
     // How long after the last accepted change the vault is written.
     std::chrono::milliseconds saveDelay{250};
     // The longest an accepted change waits while changes keep coming: steady typing, which restarts
-    // the delay with every key, is written this long after its first unsaved change.
-    std::chrono::milliseconds longestSaveWait{500};
+    // the delay with every key, is written this long after its first unsaved change. Sealing and
+    // writing take the rest of the half second within which a change is on disk.
+    std::chrono::milliseconds longestSaveWait{300};
     // How often a flush looks whether a load or restore has ended.
     std::chrono::milliseconds loadingPoll{10};
     // Waits on the monotonic clock, or throws the cancellation's error once cancelled; none means the
@@ -39,7 +40,7 @@ struct AppProjectContentTiming {
 
 // The notes and task lists of every project in one window: the whole vault in memory, opened through the
 // sealed store, each edit of one project as one (optionally undoable) step, written 0.25 s after the last
-// change, or 0.5 s after the first unsaved one while changes keep coming, and flushed before quitting. The only way views, workspace sync and remote control change
+// change, or 0.3 s after the first unsaved one while changes keep coming (on disk within half a second), and flushed before quitting. The only way views, workspace sync and remote control change
 // notes and tasks. Edits are dropped while locked or loading; a change that changes nothing is no step.
 class AppProjectContent final : public platform::AsyncModel {
     Q_OBJECT
@@ -68,8 +69,11 @@ public:
     bool keyringUnavailable() const { return m_loadFailure && m_loadFailure->keyringUnavailable(); }
     // Whether it failed because no keyring service answered at all (one must be started first).
     bool noKeyringService() const { return m_loadFailure && m_loadFailure->noKeyringService(); }
-    // "Not saved" with an issue, "Saving…" while saving, "Saved · Encrypted" once open, else "Locked".
+    // "Not saved" while edits wait after a failed write, "Saving…" while saving, "Saved · Encrypted" once
+    // open, else "Locked" (a vault that could not be opened too).
     QString statusText() const;
+    // Whether a failed write left edits unsaved (the status says so as a fault).
+    bool unsavedIssue() const;
 
     // Accepted local changes, the newest revision written, and the writes started.
     qint64 revision() const { return m_revision; }
@@ -153,6 +157,7 @@ private:
     std::chrono::milliseconds now() const;
 
     platform::ModelTask<> loadBody(std::optional<QString> recoveryKey, platform::Cancellation cancellation);
+    void watchKeyring();
     // Sleeps until `due` on the model's clock, then writes.
     platform::ModelTask<> delayedSaveBody(std::chrono::milliseconds due, platform::Cancellation cancellation);
     platform::ModelTask<> flushBody(std::shared_ptr<Outcome> outcome, platform::Cancellation cancellation);
@@ -172,6 +177,7 @@ private:
     std::optional<QString> m_issue;
     // Why the last load failed, when the vault's own error says.
     std::optional<ContentVaultError> m_loadFailure;
+    bool m_watchingKeyring = false;
     qint64 m_persistCount = 0;
     qint64 m_revision = 0;
     qint64 m_savedRevision = 0;

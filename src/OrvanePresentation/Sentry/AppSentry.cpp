@@ -7,6 +7,7 @@
 #include "Platform/FutureAwait.h"
 #include "Platform/SideBySide.h"
 #include "Platform/UserError.h"
+#include "TavrinCore/TavrinLogger.h"
 
 #include <QtCore/QCollator>
 #include <QtCore/QDir>
@@ -19,6 +20,12 @@
 namespace orvane {
 
 namespace {
+
+const tavrin::TavrinLogger &sentryLog()
+{
+    static const tavrin::TavrinLogger logger(QStringLiteral("sentry"));
+    return logger;
+}
 
 QString sentryEndedNotice(const QString &label) { return QStringLiteral("Sentry ended the connection for ") + label + QStringLiteral(". Connect Sentry again."); }
 
@@ -130,12 +137,21 @@ platform::ModelTask<> AppSentry::restoreBody(platform::Cancellation cancellation
     try {
         auto load = [store = m_services.credentials] { return store.load(); };
         stored = co_await platform::coreWork(cancellation, std::move(load));
+    } catch (const SentryError &error) {
+        if (cancellation.isCancelled() || quitting()) co_return;
+        if (error.kind() == SentryError::Kind::keychain && error.number() == platform::SecretStatus::accessDenied) keyringWasLocked();
+        else setNotice(platform::errorDescription(std::current_exception()));
     } catch (...) {
         if (cancellation.isCancelled() || quitting()) co_return;
         setNotice(platform::errorDescription(std::current_exception()));
     }
     if (cancellation.isCancelled() || quitting()) co_return;
+    if (m_keyringLocked && stored) {
+        m_keyringLocked = false;
+        if (m_notice == QLatin1String(keyringLockedText)) setNotice(std::nullopt);
+    }
     if (stored) {
+        sentryLog().info(QStringLiteral("Sentry connections read: %1").arg(stored->size()));
         QList<SentryCredential> credentials = *stored;
         std::stable_sort(credentials.begin(), credentials.end(),
                          [](const SentryCredential &a, const SentryCredential &b) { return a.connectionID() < b.connectionID(); });
@@ -151,6 +167,24 @@ platform::ModelTask<> AppSentry::restoreBody(platform::Cancellation cancellation
         setNotice(QStringLiteral("Cannot read Sentry project links: ") + platform::errorDescription(std::current_exception()));
     }
     if (!m_connections.isEmpty()) loadDirectory();
+}
+
+void AppSentry::keyringWasLocked()
+{
+    sentryLog().notice(QStringLiteral("The keyring is locked: the Sentry connections are read once it is unlocked"));
+    m_keyringLocked = true;
+    setNotice(QString::fromLatin1(keyringLockedText));
+    // Not loaded: restoring runs again once the keyring is unlocked, however that happens.
+    assign(m_loaded, false, &AppSentry::loadedChanged);
+    if (m_watchingKeyring) return;
+    platform::KeyringWatch *watch = platform::KeyringWatch::instance();
+    if (!watch) return;
+    m_watchingKeyring = true;
+    QObject::connect(watch, &platform::KeyringWatch::unlocked, this, [this] {
+        if (!m_keyringLocked || m_loaded || quitting()) return;
+        assign(m_loaded, true, &AppSentry::loadedChanged);
+        launchOwnedTask(&AppSentry::restoreBody);
+    });
 }
 
 void AppSentry::addConnection(const SentryCredential &credential)

@@ -83,6 +83,10 @@ public:
     const SentryLinkMap &links() const { return m_links; }
     const QMap<QUuid, SentryProjectState> &states() const { return m_states; }
     bool loaded() const { return m_loaded; }
+    // The stored connections could not be read because the keyring is locked: they are read again once
+    // it is unlocked.
+    bool keyringLocked() const { return m_keyringLocked; }
+    static constexpr auto keyringLockedText = "The keyring is locked. Unlock it, and the Sentry connections are read again.";
 
     std::shared_ptr<RemoteWorkspaceLink> remoteLink;
     // The sync model writes the links through these (and checks the revision afterwards).
@@ -153,6 +157,7 @@ Q_SIGNALS:
     void loadedChanged();
 
 private:
+    void keyringWasLocked();
     platform::ModelTask<> restoreBody(platform::Cancellation cancellation);
     platform::ModelTask<> signInBody(platform::Cancellation cancellation);
     platform::ModelTask<> disconnectBody(QString connectionID, platform::Cancellation cancellation);
@@ -187,6 +192,8 @@ private:
     SentryLinkMap m_links;
     QMap<QUuid, SentryProjectState> m_states;
     bool m_loaded = false;
+    bool m_keyringLocked = false;
+    bool m_watchingKeyring = false;
 
     qint64 m_linkRevision = 0;
     QHash<QString, std::shared_ptr<SentryConnectionSession>> m_sessions;

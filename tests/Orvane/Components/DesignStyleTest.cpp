@@ -5,6 +5,7 @@
 #include "Orvane/Components/OvValueField.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QPainter>
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -380,6 +381,33 @@ TEST(OvStyleCheckBox, TheBoxStandsOutFromThePaneInEveryAppearance)
                     best = std::max(best, contrast(image.pixelColor(x, y), theme.canvas()));
             EXPECT_GE(best, 3.0);
         }
+    }
+}
+
+// A checked box's tick stands out from its fill at least 3:1 in either appearance (white on the dark
+// appearance's bright accent is about 1.7:1).
+TEST(OvStyleCheckBox, TheTickStandsOutFromTheFillInEveryAppearance)
+{
+    ScopedDesignStyle style;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ScopedAppearance appearance({dark, false, true});
+        const OvTheme theme = OvTheme::current();
+        QImage image(QSize(16, 16), QImage::Format_ARGB32);
+        image.fill(theme.canvas());
+        QStyleOptionButton option;
+        option.rect = image.rect();
+        option.state = QStyle::State_Enabled | QStyle::State_On;
+        {
+            QPainter painter(&image);
+            QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter);
+        }
+        // Inside the fill only: its rounded corners show the pane.
+        double best = 0;
+        for (int y = 3; y < image.height() - 3; ++y)
+            for (int x = 3; x < image.width() - 3; ++x)
+                best = std::max(best, contrast(image.pixelColor(x, y), theme.accent()));
+        EXPECT_GE(best, 3.0);
     }
 }
 

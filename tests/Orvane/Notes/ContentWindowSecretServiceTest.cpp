@@ -35,20 +35,6 @@ protected:
     }
     QString root() const { return path("data"); }
 
-    // Restarts the keyring daemon: unlocked with the scratch password, or locked (its keyring file stays).
-    void restartKeyring(bool unlocked)
-    {
-        m_keyring.kill();
-        m_keyring.waitForFinished();
-        ASSERT_TRUE(testing_support::spinUntil([&] { return !secretServiceOnBus(); }, 500));
-        QStringList arguments{"--foreground", "--components=secrets"};
-        if (unlocked) arguments.insert(1, "--unlock");
-        m_keyring.start(QStringLiteral("gnome-keyring-daemon"), arguments);
-        ASSERT_TRUE(m_keyring.waitForStarted());
-        if (unlocked) m_keyring.write("scratch password");
-        m_keyring.closeWriteChannel();
-        ASSERT_TRUE(testing_support::spinUntil([&] { return secretServiceOnBus(); }, 500)) << m_keyring.readAllStandardError().toStdString();
-    }
     static QByteArray contents(const QString &file)
     {
         QFile opened(file);
@@ -213,6 +199,39 @@ TEST_F(ContentWindowSecretServiceTest, SteadyTypingKilledAnywhereKeepsEverything
         const QMap<QString, QString> read = run(CONTENT_WINDOW_HELPER_PATH, {"read", data});
         EXPECT_EQ(read.value("ready"), "true") << killAt << " ms";
         const QString body = read.value("body");
+        EXPECT_TRUE(keys.startsWith(body)) << killAt << " ms: kept \"" << body.toStdString() << "\" of \"" << keys.toStdString() << "\"";
+        EXPECT_GE(body.size(), due) << killAt << " ms: kept \"" << body.toStdString() << "\" of \"" << keys.toStdString() << "\"";
+    }
+}
+
+// The same on the real clock, with the model's own waits: a key every 80 ms, the window killing itself
+// with SIGKILL at each of 20 moments. Whatever was typed more than half a second before the kill is in
+// the vault. Its outcome depends on the machine keeping up, so it runs on demand:
+//   OrvaneTests --gtest_also_run_disabled_tests --gtest_filter='*RealClock*'
+TEST_F(ContentWindowSecretServiceTest, DISABLED_SteadyTypingOnTheRealClockKilledAnywhereKeepsEverythingTypedHalfASecondBeforeTheKill)
+{
+    const QList<int> killMoments = {0, 130, 420, 499, 500, 580, 777, 1000, 1059, 1061, 1333, 1500, 1620, 1999, 2180, 2400, 2741, 2900, 2960, 3000};
+    for (int round = 0; round < killMoments.size(); ++round) {
+        const int killAt = killMoments.at(round);
+        const QString data = path("data") + QStringLiteral("-real-") + QString::number(round);
+        QProcess window;
+        window.setProcessEnvironment(environment(m_address));
+        window.start(QStringLiteral(CONTENT_WINDOW_HELPER_PATH), {"steady-real", data, QString::number(killAt)});
+        ASSERT_TRUE(window.waitForFinished(120'000));
+        EXPECT_EQ(window.exitStatus(), QProcess::CrashExit);
+        const QMap<QString, QString> typed = windowLines(window.readAllStandardOutput());
+        EXPECT_FALSE(typed.contains("issue")) << typed.value("issue").toStdString();
+        const QString keys = typed.value("typed");
+        const QStringList moments = typed.value("moments").split(',', Qt::SkipEmptyParts);
+        ASSERT_EQ(moments.size(), keys.size());
+        qsizetype due = 0; // keys typed more than half a second before the kill
+        for (const QString &moment : moments)
+            if (moment.toInt() < killAt - 500) ++due;
+        const QMap<QString, QString> read = run(CONTENT_WINDOW_HELPER_PATH, {"read", data});
+        EXPECT_EQ(read.value("ready"), "true") << killAt << " ms";
+        const QString body = read.value("body");
+        std::printf("kill at %d ms: %lld keys typed, %lld due, %lld kept\n", killAt, static_cast<long long>(keys.size()), static_cast<long long>(due),
+                    static_cast<long long>(body.size()));
         EXPECT_TRUE(keys.startsWith(body)) << killAt << " ms: kept \"" << body.toStdString() << "\" of \"" << keys.toStdString() << "\"";
         EXPECT_GE(body.size(), due) << killAt << " ms: kept \"" << body.toStdString() << "\" of \"" << keys.toStdString() << "\"";
     }

@@ -316,6 +316,51 @@ TEST(NotePasteLimitTest, APasteOverAMegabyteIsRefusedWholeWithTheTerminalsNotice
     }
 }
 
+// A note holds at most 2 MiB of text: a paste that would take it past that is refused whole with the
+// note's own notice, one that fills it to the last character goes in, and replacing a selection counts
+// only what stays.
+TEST(NotePasteLimitTest, APasteTakingTheNotePastItsSizeIsRefusedWhole)
+{
+    const qsizetype limit = NoteRichText::noteLimit;
+    // The note as lines, far below one paste's limit each time it grows.
+    const QString line = QString(1023, QLatin1Char('n')) + QLatin1Char('\n');
+    const QString full = line.repeated(limit / line.size() - 1);
+    const struct Case {
+        const char *name;
+        qsizetype pasted;
+        bool selectAll;
+        bool refused;
+    } cases[] = {
+        {"to the last character", limit - full.size(), false, false},
+        {"one character past", limit - full.size() + 1, false, true},
+        {"past it, replacing the whole note", 600 * 1024, true, false},
+    };
+    for (const Case &c : cases) {
+        NoteTextView view;
+        view.resize(600, 400);
+        view.show();
+        view.setContent(NoteText(full));
+        QTextCursor cursor(view.document());
+        cursor.movePosition(QTextCursor::End);
+        if (c.selectAll) cursor.setPosition(0, QTextCursor::KeepAnchor);
+        view.setTextCursor(cursor);
+        QSignalSpy refusals(&view, &NoteTextView::pasteRefused);
+        auto *mime = new QMimeData;
+        mime->setText(QString(c.pasted, QLatin1Char('p')));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        const qsizetype length = view.noteAttributedText().length();
+        if (c.refused) {
+            EXPECT_EQ(length, full.size()) << c.name;
+            ASSERT_EQ(refusals.count(), 1) << c.name;
+            EXPECT_EQ(refusals.first().first().toString(), QStringLiteral("The note is too large. A note holds at most 2 MiB of text.")) << c.name;
+        } else {
+            EXPECT_EQ(length, (c.selectAll ? 0 : full.size()) + c.pasted) << c.name;
+            EXPECT_EQ(refusals.count(), 0) << c.name;
+        }
+    }
+}
+
 // A paste far longer than the window goes in whole at once, but is laid out on later turns, a step at a
 // time, beside the scroll bar it needs; then the caret is in view. Typing meanwhile follows the pasted
 // text, the paste is one undo step, and another note ends the steps. A short paste is laid out at once.

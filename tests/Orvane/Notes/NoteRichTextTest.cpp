@@ -265,3 +265,48 @@ TEST(NoteRichTextTest, DocumentsKeepTheNoteAttributes)
     EXPECT_EQ(describe(NoteRichText::read(document)), describe(original));
     EXPECT_EQ(NoteRichText::read(document), original);
 }
+
+// A list longer than the pieces Qt keeps it in reads back whole, items of another list between its own;
+// its items are numbered once, in order, from its start, the other list's not at all (bullets).
+TEST(NoteRichTextTest, ALongListReadsBackWholeAndIsNumberedInOrderFromItsStart)
+{
+    const NoteTextList numbered{NoteTextList::Kind::decimal, 5, NoteTextList::newIdentity()};
+    const NoteTextList bullets{NoteTextList::Kind::disc, 1, NoteTextList::newIdentity()};
+    const int items = 5 * NoteRichText::listPieceLength + 3;
+    NoteText original;
+    for (int i = 0; i < items; ++i) {
+        const bool bullet = i % 7 == 3;
+        original.append(QStringLiteral("item %1\n").arg(i), inParagraph(plain(), listParagraph(bullet ? bullets : numbered)));
+    }
+    QTextDocument document;
+    NoteRichText::load(document, original, false);
+    EXPECT_EQ(NoteRichText::read(document), original);
+    QSet<const QTextList *> pieces;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        if (block.textList()) pieces.insert(block.textList());
+    EXPECT_GT(pieces.size(), 5);
+    for (const QTextList *piece : pieces) EXPECT_LE(piece->count(), NoteRichText::listPieceLength);
+
+    const QList<qint64> numbers = NoteRichText::itemNumbers(document);
+    qint64 next = 5;
+    for (QTextBlock block = document.begin(); block.isValid() && block.blockNumber() < items; block = block.next()) {
+        const bool bullet = block.blockNumber() % 7 == 3;
+        EXPECT_EQ(numbers.value(block.blockNumber()), bullet ? 0 : next) << block.blockNumber();
+        if (!bullet) ++next;
+    }
+}
+
+// Families this computer lacks become the system font with their traits; installed ones stay.
+TEST(NoteRichTextTest, RtfInFamiliesNotInstalledShowsInTheSystemFontKeepingItsTraits)
+{
+    const QString installed = NoteRichText::monospacedFamily();
+    const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss NoSuchFamily0-Bold;\\f1\\fswiss NoSuchFamily1-Bold;\\f2\\fmodern " + installed.toUtf8() +
+                           ";}\\f0 one\\f1 two\\f2 three}";
+    const std::optional<NoteText> read = NoteRichText::attributedString(rtf);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->runs().size(), 2) << "the two unknown families are one run";
+    EXPECT_EQ(read->runs().at(0).text, QStringLiteral("onetwo"));
+    EXPECT_TRUE(read->runs().at(0).attributes.family.isEmpty());
+    EXPECT_TRUE(read->runs().at(0).attributes.bold);
+    EXPECT_EQ(read->runs().at(1).attributes.family, installed);
+}

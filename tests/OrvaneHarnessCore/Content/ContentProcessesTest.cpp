@@ -75,7 +75,7 @@ TEST_F(SecretServiceTest, TheKeychainKeepsTheVaultsKeyAndTheRecoveryKeyStoresItA
     EXPECT_EQ(loaded.value(QStringLiteral("ready")), QStringLiteral("false"));
     EXPECT_EQ(loaded.value(QStringLiteral("issue")),
               QStringLiteral("The encryption key is unavailable on this computer. Enter the recovery key to unlock Notes and Tasks."));
-    EXPECT_EQ(loaded.value(QStringLiteral("status")), QStringLiteral("Not saved"));
+    EXPECT_EQ(loaded.value(QStringLiteral("status")), QStringLiteral("Locked"));
     QString typed = recoveryKeyText(key).toUpper();
     for (int i = 56; i > 0; i -= 8) typed.insert(i, QLatin1Char('-'));
     loaded = helper({QStringLiteral("load"), root, typed});

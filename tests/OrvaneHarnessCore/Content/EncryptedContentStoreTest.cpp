@@ -188,6 +188,29 @@ TEST_F(EncryptedContentStoreTest, AVaultGoneWhileItsPreviousCopyIsThereIsDamageN
     }
 }
 
+// A flipped byte in the sealed data, opened with the keyring's own key (no key was entered), is damage,
+// not a wrong recovery key; a recovery key that does not open it is still said to be wrong or damage.
+TEST_F(EncryptedContentStoreTest, AFlippedSealedByteIsDamageWhenNoKeyWasEntered)
+{
+    QString recovery;
+    {
+        EncryptedContentStore store(root(), m_keys.store);
+        waitFor(store.load());
+        waitFor(store.save(vaultNamed(QStringLiteral("kept")), 1));
+        recovery = waitFor(store.recoveryKey());
+    }
+    SealedEnvelope envelope = SealedEnvelope::read(fileBytes(file("vault.orvanecontent")));
+    envelope.sealed[envelope.sealed.size() / 2] = char(envelope.sealed.at(envelope.sealed.size() / 2) ^ 0x01);
+    QFile flipped(file("vault.orvanecontent"));
+    ASSERT_TRUE(flipped.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    flipped.write(envelope.encode());
+    flipped.close();
+
+    EncryptedContentStore later(root(), m_keys.store);
+    EXPECT_EQ(errorOf([&] { waitFor(later.load()); }), ContentVaultError::Kind::invalidData);
+    EXPECT_EQ(errorOf([&] { waitFor(later.load(recovery)); }), ContentVaultError::Kind::wrongKey);
+}
+
 TEST_F(EncryptedContentStoreTest, WithoutItsKeyTheVaultOpensOnlyWithTheRecoveryKeyWhichIsThenStored)
 {
     QString recovery;
