@@ -29,6 +29,9 @@ struct ZoneChanges {
     QList<std::pair<QString, QString>> setAside;
     // Records of this computer whose files do not read: written again whole by their owner.
     QStringList rewrite;
+    // A folder store's files of this computer, by record name, with their content tags (empty: a file
+    // this version must not write over), on the last page: its owner compares them with what it saved.
+    std::optional<QHash<QString, QString>> ownFiles;
 };
 
 struct SaveResults {

@@ -10,6 +10,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QUuid>
 
 #include <nlohmann/json.hpp>
@@ -33,7 +34,9 @@ namespace {
 using FolderJson = nlohmann::json;
 
 constexpr const char *folderLabelPrefix = "Orvane.WorkspaceCloud/";
-constexpr const char *seenHeader = "orvane-folder-seen 1 ";
+// The second form: a list the first wrote is read no more, so every file is read once again, this
+// computer's own among them, which it now compares with what it saved.
+constexpr const char *seenHeader = "orvane-folder-seen 2 ";
 constexpr const char *tokenPrefix = "seen:";
 // A file whose change time is this close to the scan that read it is read again next time: file times
 // are coarser than the clock.
@@ -694,13 +697,24 @@ ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const s
     for (Change &change : changes)
         if (change.read.status == FileStatus::record) result.modified << std::move(change.read.record);
     if (!result.moreComing) {
+        // Records that read whole from some file: a clash copy of one that does not read is an old
+        // version, not something missing.
+        QSet<QString> whole;
+        for (auto it = after->entries.cbegin(); it != after->entries.cend(); ++it)
+            if (it.value().status == FileStatus::record) whole.insert(*recordNameOfFile(QFileInfo(it.key()).fileName()));
+        QHash<QString, QString> ownFiles;
         for (auto it = after->entries.cbegin(); it != after->entries.cend(); ++it) {
+            const QString fileName = QFileInfo(it.key()).fileName();
+            const QString name = *recordNameOfFile(fileName);
+            if (it.key() == own + fileName && fileName == name)
+                ownFiles.insert(name, it.value().status == FileStatus::newer ? QString() : it.value().tag);
             if (it.value().status == FileStatus::record) continue;
+            if (fileName != name && it.value().status == FileStatus::unreadable && whole.contains(name)) continue;
             result.setAside.append({it.key(), statusName(it.value().status)});
-            const QString name = *recordNameOfFile(QFileInfo(it.key()).fileName());
             if (it.value().status == FileStatus::unreadable && it.key() == own + name) result.rewrite << name;
         }
         std::sort(result.setAside.begin(), result.setAside.end());
+        result.ownFiles = std::move(ownFiles);
     }
     if (before && before->entries == after->entries) {
         result.changeToken = *token;

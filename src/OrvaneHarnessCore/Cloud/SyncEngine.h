@@ -77,6 +77,7 @@ struct FetchedRecordZoneChanges {
     // A folder store's files not read as records, with why, and this computer's records to write again.
     QList<std::pair<QString, QString>> setAside = {};
     QStringList rewrite = {};
+    std::optional<QHash<QString, QString>> ownFiles = {};
 };
 struct SentDatabaseChanges { QList<std::pair<QString, std::exception_ptr>> failedZoneSaves; };
 struct SentRecordZoneChanges { QList<Record> savedRecords; QList<std::pair<Record, std::exception_ptr>> failedRecordSaves; };

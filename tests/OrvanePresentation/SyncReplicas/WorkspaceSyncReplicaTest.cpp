@@ -2,7 +2,8 @@
 // copies: it copies files in random order and with random delay, and makes clash copies as Syncthing names
 // them. 1,000 random operations (writes, deletions, syncs) with kill -9 of either computer; at the end
 // both converge, every write a computer answered for is in both journals (or causally written over), and
-// no item deleted last comes back. The same on one folder that both computers use directly.
+// no item deleted last comes back. The same on one folder that both computers use directly, and with a
+// tool that puts back older versions of files, followed by a computer that joins.
 #include "OrvaneHarnessCore/Sync/SyncFixtures.h"
 #include "TestSupport.h"
 
@@ -55,6 +56,32 @@ public:
     SimulatedSyncTool(QString a, QString b, std::mt19937 &random) : m_a(std::move(a)), m_b(std::move(b)), m_random(random) {}
 
     int clashes() const { return m_clashes; }
+    int putBack() const { return m_putBack; }
+
+    // Puts an older version of a few record files back in place on both sides, as a tool does that
+    // restores a file from its version history or from a device that was offline.
+    void putBackOlder(int count)
+    {
+        QStringList candidates;
+        for (auto it = m_history.cbegin(); it != m_history.cend(); ++it)
+            if (it.value().size() >= 2 && !QFileInfo(it.key()).fileName().contains(QStringLiteral(".sync-conflict-"))) candidates << it.key();
+        std::sort(candidates.begin(), candidates.end());
+        std::shuffle(candidates.begin(), candidates.end(), m_random);
+        for (const QString &path : candidates.mid(0, count)) {
+            const QList<QByteArray> &versions = m_history[path];
+            const QByteArray older = versions.at(qsizetype(m_random() % quint32(versions.size() - 1)));
+            placeFile(m_a + QLatin1Char('/') + path, older);
+            if (m_b != m_a) placeFile(m_b + QLatin1Char('/') + path, older);
+            m_synced.insert(path, older);
+            ++m_putBack;
+        }
+    }
+
+    // Notes every version of every file as it is now, for putBackOlder() (a tool on one shared folder).
+    void look()
+    {
+        for (const QString &path : filesOf(m_a)) remember(path, *fileBytes(m_a + QLatin1Char('/') + path));
+    }
 
     void step(double share)
     {
@@ -103,6 +130,13 @@ private:
         placeFile(m_a + QLatin1Char('/') + path, bytes);
         placeFile(m_b + QLatin1Char('/') + path, bytes);
         m_synced.insert(path, bytes);
+        remember(path, bytes);
+    }
+
+    void remember(const QString &path, const QByteArray &bytes)
+    {
+        QList<QByteArray> &versions = m_history[path];
+        if (versions.isEmpty() || versions.last() != bytes) versions << bytes;
     }
 
     void keepClashCopy(const QString &path, const QByteArray &bytes)
@@ -121,7 +155,9 @@ private:
     QString m_b;
     std::mt19937 &m_random;
     QHash<QString, QByteArray> m_synced;
+    QHash<QString, QList<QByteArray>> m_history;
     int m_clashes = 0;
+    int m_putBack = 0;
 };
 
 // One computer: the helper process, started again after each kill.
@@ -197,7 +233,14 @@ struct Operation {
     bool answered = false;
 };
 
-void runReplicaSoak(bool sharedFolder, unsigned seed, int operations)
+struct SoakOptions {
+    // Before these operations the tool puts back older versions of a few files.
+    QList<int> putBackAt = {};
+    // At the end a third computer joins with a copy of the folder and must receive every saved write.
+    bool joiner = false;
+};
+
+void runReplicaSoak(bool sharedFolder, unsigned seed, int operations, SoakOptions options = {})
 {
     QTemporaryDir dir;
     const QString secrets = dir.path() + QStringLiteral("/secrets");
@@ -220,6 +263,10 @@ void runReplicaSoak(bool sharedFolder, unsigned seed, int operations)
     std::uniform_real_distribution<double> chance(0, 1);
     int writes = 0;
     for (int number = 1; number <= operations; ++number) {
+        if (options.putBackAt.contains(number)) {
+            if (sharedFolder) tool.look();
+            tool.putBackOlder(3);
+        }
         const int side = int(random() % 2);
         Replica &replica = *replicas[side];
         const double kind = chance(random);
@@ -252,6 +299,7 @@ void runReplicaSoak(bool sharedFolder, unsigned seed, int operations)
             }
         }
         if (!sharedFolder && chance(random) < 0.5) tool.step(0.5);
+        if (sharedFolder && !options.putBackAt.isEmpty()) tool.look();
     }
 
     // Everything settles: the tool copies all, both sync, until neither has anything to send and both agree.
@@ -276,7 +324,14 @@ void runReplicaSoak(bool sharedFolder, unsigned seed, int operations)
     }
     a.stop();
     b.stop();
-    SCOPED_TRACE(QStringLiteral("answered writes %1, kills %2 and %3, clash copies %4").arg(writes).arg(a.kills()).arg(b.kills()).arg(tool.clashes()).toStdString());
+    SCOPED_TRACE(QStringLiteral("answered writes %1, kills %2 and %3, clash copies %4, put back %5")
+                     .arg(writes)
+                     .arg(a.kills())
+                     .arg(b.kills())
+                     .arg(tool.clashes())
+                     .arg(tool.putBack())
+                     .toStdString());
+    if (!options.putBackAt.isEmpty()) EXPECT_GT(tool.putBack(), 0);
     EXPECT_GT(a.kills() + b.kills(), operations / 25);
     EXPECT_TRUE(journalA.pending.isEmpty());
     EXPECT_TRUE(journalB.pending.isEmpty());
@@ -299,6 +354,25 @@ void runReplicaSoak(bool sharedFolder, unsigned seed, int operations)
     for (auto it = last.cbegin(); it != last.cend(); ++it)
         if (it.value().deletion && it.value().answered && shown.contains(sf::noteKey(sf::fixedID(1), sf::fixedID(1000 + it.key())))) ++returned;
     EXPECT_EQ(returned, 0);
+    if (!options.joiner) return;
+
+    // A third computer joins: the file-sync tool brings it a copy of the folder; it reads every saved
+    // write from the folder alone.
+    const QString folderC = dir.path() + QStringLiteral("/folder-c");
+    ASSERT_TRUE(testing_support::copyFolder(folderA, folderC));
+    Replica c(dir.path() + QStringLiteral("/c"), folderC, secrets);
+    c.send("sync " + QByteArray::number(++number));
+    EXPECT_EQ(c.answer(number), QByteArray());
+    c.stop();
+    const WorkspaceSyncState journalC = c.journal();
+    EXPECT_TRUE(journalC.registers == journalA.registers);
+    int missing = 0;
+    for (const WorkspaceSyncRevision &revision : std::as_const(answered)) {
+        const QList<WorkspaceSyncRevision> tips = journalC.registers.value(revision.key).tips;
+        if (!std::any_of(tips.cbegin(), tips.cend(), [&](const WorkspaceSyncRevision &tip) { return tip.id == revision.id || tip.dominates(revision); }))
+            ++missing;
+    }
+    EXPECT_EQ(missing, 0);
 }
 
 } // namespace
@@ -311,4 +385,11 @@ TEST(WorkspaceSyncReplicas, TwoFoldersKeptEqualByAFileSyncToolConvergeThroughKil
 TEST(WorkspaceSyncReplicas, OneSharedFolderConvergesThroughKills)
 {
     runReplicaSoak(true, 88, 1000);
+}
+
+// A file-sync tool puts back older versions of a few files, some of them each computer's own, during the
+// run: each computer writes its own again, and a computer that joins afterwards receives every saved write.
+TEST(WorkspaceSyncReplicas, OlderVersionsPutBackByAFileSyncToolAreWrittenAgainAndReachAComputerThatJoins)
+{
+    runReplicaSoak(false, 97, 400, SoakOptions{{100, 200, 300, 390}, true});
 }
