@@ -49,6 +49,8 @@ public:
     virtual AccountStatus accountStatus() = 0;
     // The name that identifies the signed-in user; the same name is the same account.
     virtual QString userRecordName() = 0;
+    // Accounts whose workspaces move to this one instead of being refused as another account's.
+    virtual QStringList replacedAccounts() { return {}; }
     // Saving an existing zone or subscription again succeeds.
     virtual void saveZone(const QString &zoneName) = 0;
     virtual void saveSubscription(const QString &subscriptionID, const QString &recordType) = 0;

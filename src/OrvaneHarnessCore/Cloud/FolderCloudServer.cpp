@@ -6,6 +6,7 @@
 #include "OrvaneHarnessCore/Content/SealedEnvelope.h"
 #include "Platform/FileOperations.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -103,31 +104,120 @@ bool isAccountName(const QString &name)
     return shape.match(name).hasMatch();
 }
 
-std::optional<QString> readUser(const QString &folder)
+// One of the files that name the folder's account: "account.json", or a file-sync tool's clash copy of it
+// when two computers wrote different ones. The oldest account they name is the folder's; a file without a
+// time was made by an earlier version (or for an entered key, naming the account the key belongs to).
+QStringList directoryEntries(const QString &folder);
+
+struct AccountFile {
+    QString file;
+    QString name;
+    qint64 created = 0;
+    QByteArray bytes;
+};
+
+bool isAccountFileName(const QString &fileName)
 {
-    const auto bytes = readRegularFile(accountPath(folder), 64 * 1024);
+    static const QRegularExpression clash(
+        QStringLiteral("^account(?:\\.sync-conflict-[0-9A-Za-z-]+| \\([^/]*conflicted copy[^/]*\\))\\.json$"));
+    return fileName == QLatin1String("account.json") || clash.match(fileName).hasMatch();
+}
+
+std::optional<AccountFile> readAccountFile(const QString &folder, const QString &fileName)
+{
+    const auto bytes = readRegularFile(folder + QLatin1Char('/') + fileName, 64 * 1024);
     if (!bytes) return std::nullopt;
     const FolderJson json = FolderJson::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
     if (!json.is_object() || !json.contains("userRecordName") || !json["userRecordName"].is_string()) return std::nullopt;
-    const QString name = QString::fromStdString(json["userRecordName"].get<std::string>());
-    if (!isAccountName(name)) return std::nullopt;
-    return name;
+    AccountFile account{fileName, QString::fromStdString(json["userRecordName"].get<std::string>()), 0, *bytes};
+    if (!isAccountName(account.name)) return std::nullopt;
+    if (json.contains("created")) {
+        if (!json["created"].is_number_integer() || json["created"].get<qint64>() < 0) return std::nullopt;
+        account.created = json["created"].get<qint64>();
+    }
+    return account;
 }
 
-// The same bytes on every computer for one account, so two computers writing it make no clash.
-QByteArray accountFile(const QString &name)
+// Every file of the folder that names an account and reads, "account.json" first.
+QList<AccountFile> accountFiles(const QString &folder)
+{
+    QList<AccountFile> files;
+    QStringList names;
+    for (const QString &name : directoryEntries(folder))
+        if (isAccountFileName(name)) names << name;
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const bool mainA = a == QLatin1String("account.json"), mainB = b == QLatin1String("account.json");
+        return mainA != mainB ? mainA : a < b;
+    });
+    for (const QString &name : std::as_const(names))
+        if (auto file = readAccountFile(folder, name)) files << std::move(*file);
+    return files;
+}
+
+// The folder's account: the oldest its files name, the same on every computer whatever the tool kept. An
+// account's time is the one its own file says (a file written for an entered key says none); its file is
+// that one.
+std::optional<AccountFile> folderAccount(const QList<AccountFile> &files)
+{
+    QHash<QString, AccountFile> accounts;
+    for (const AccountFile &file : files) {
+        const auto known = accounts.constFind(file.name);
+        if (known == accounts.cend() || known->created < file.created) accounts.insert(file.name, file);
+    }
+    const auto oldest = std::min_element(accounts.cbegin(), accounts.cend(), [](const AccountFile &a, const AccountFile &b) {
+        return a.created != b.created ? a.created < b.created : a.name < b.name;
+    });
+    if (oldest == accounts.cend()) return std::nullopt;
+    return *oldest;
+}
+
+std::optional<QString> readUser(const QString &folder)
+{
+    const auto account = folderAccount(accountFiles(folder));
+    if (!account) return std::nullopt;
+    return account->name;
+}
+
+// The same bytes on every computer for one account, so two computers writing it make no clash; an account
+// made when the user chose an empty folder says when, so that of two made at once the older is kept.
+QByteArray accountFile(const QString &name, std::optional<qint64> created = std::nullopt)
 {
     FolderJson json{{"userRecordName", name.toStdString()}};
+    if (created) json["created"] = *created;
     return QByteArray::fromStdString(json.dump());
 }
 
-void writeAccount(const QString &folder, const platform::SecretStore &secrets, const QByteArray &key, bool replaceFile)
+void writeAccount(const QString &folder, const platform::SecretStore &secrets, const QByteArray &key, bool replaceFile,
+                  std::optional<qint64> created = std::nullopt)
 {
     const QString name = FolderCloudServer::accountNameOfKey(key);
     const int status = secrets.write(FolderCloudServer::keyService(), name, key, QStringLiteral("Orvane sync folder key"));
     if (status != platform::SecretStatus::success)
         throw userFacingError(CloudErrorCode::notAuthenticated, QStringLiteral("Cannot store the sync folder key (%1).").arg(status));
-    if (replaceFile || !QFileInfo::exists(accountPath(folder))) platform::atomicReplace(accountPath(folder), accountFile(name), 0600);
+    if (replaceFile || !QFileInfo::exists(accountPath(folder))) platform::atomicReplace(accountPath(folder), accountFile(name, created), 0600);
+}
+
+// The account this computer made for a folder it chose empty, kept in its local state.
+QString madeAccountPath(const QString &localState) { return localState + QStringLiteral("/made-account"); }
+
+void rememberMadeAccount(const QString &localState, const QString &folder, const QString &account)
+{
+    if (localState.isEmpty()) return;
+    platform::createDirectories(localState, 0700);
+    FolderJson json{{"account", account.toStdString()}, {"folder", QDir::cleanPath(folder).toStdString()}};
+    platform::atomicReplace(madeAccountPath(localState), QByteArray::fromStdString(json.dump()), 0600);
+}
+
+std::optional<QString> madeAccount(const QString &localState, const QString &folder)
+{
+    if (localState.isEmpty()) return std::nullopt;
+    const auto bytes = readRegularFile(madeAccountPath(localState), 64 * 1024);
+    if (!bytes) return std::nullopt;
+    const FolderJson json = FolderJson::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
+    if (!json.is_object() || !json.contains("account") || !json["account"].is_string() || !json.contains("folder") || !json["folder"].is_string())
+        return std::nullopt;
+    if (QString::fromStdString(json["folder"].get<std::string>()) != QDir::cleanPath(folder)) return std::nullopt;
+    return QString::fromStdString(json["account"].get<std::string>());
 }
 
 std::string fieldLabel(const QString &recordName, const QString &field)
@@ -496,7 +586,7 @@ FolderCloudServer::FolderKind FolderCloudServer::folderKind(const QString &folde
     return empty ? FolderKind::empty : FolderKind::other;
 }
 
-QString FolderCloudServer::createAccount(const QString &folder, const platform::SecretStore &secrets)
+QString FolderCloudServer::createAccount(const QString &folder, const platform::SecretStore &secrets, const QString &localState)
 {
     const FolderKind kind = folderKind(folder);
     if (kind == FolderKind::account) return *readUser(folder);
@@ -505,8 +595,52 @@ QString FolderCloudServer::createAccount(const QString &folder, const platform::
                               QStringLiteral("Choose an empty folder, or a sync folder that Orvane made on another computer."));
     platform::createDirectories(folder, 0700);
     const QByteArray key = makeContentKey();
-    writeAccount(folder, secrets, key, true);
+    writeAccount(folder, secrets, key, true, QDateTime::currentMSecsSinceEpoch());
+    rememberMadeAccount(localState, folder, accountNameOfKey(key));
     return accountNameOfKey(key);
+}
+
+QStringList FolderCloudServer::replacedAccounts()
+{
+    const QList<AccountFile> files = accountFiles(m_folder);
+    const std::optional<AccountFile> account = folderAccount(files);
+    if (!account) return {};
+    QStringList replaced;
+    for (const AccountFile &file : files)
+        if (file.name != account->name && !replaced.contains(file.name)) replaced << file.name;
+    std::lock_guard guard(d->mutex);
+    if (const auto made = madeAccount(d->folder, m_folder); made && *made != account->name && !replaced.contains(*made)) replaced << *made;
+    return replaced;
+}
+
+void FolderCloudServer::settleAccount()
+{
+    const QList<AccountFile> files = accountFiles(m_folder);
+    const std::optional<AccountFile> account = folderAccount(files);
+    if (!account || (files.size() < 2 && account->file == QLatin1String("account.json"))) return;
+    // Only a computer of that account writes its file, and the same bytes on each.
+    const platform::SecretRead key = m_secrets.read(keyService(), account->name);
+    if (key.status != platform::SecretStatus::success || !key.data) return;
+    try {
+        if (files.first().file != QLatin1String("account.json") || files.first().bytes != account->bytes)
+            platform::atomicReplace(accountPath(m_folder), account->bytes, 0600);
+        // Copies that name the same account say nothing more.
+        for (const AccountFile &file : files)
+            if (file.name == account->name && file.file != QLatin1String("account.json")) QFile::remove(m_folder + QLatin1Char('/') + file.file);
+        // The account this computer made before the folder's own arrived goes, when nothing of this computer's
+        // was written under it; otherwise its file stays, naming an account whose workspaces move to the
+        // folder's (any computer that joined it in the meantime, too).
+        std::lock_guard guard(d->mutex);
+        const auto made = madeAccount(d->folder, m_folder);
+        if (!made || *made == account->name || d->folder.isEmpty()) return;
+        const QString zones = m_folder + QStringLiteral("/zones");
+        for (const QString &zone : directoryEntries(zones))
+            if (!directoryEntries(zones + QLatin1Char('/') + zone + QLatin1Char('/') + d->writerName()).isEmpty()) return;
+        for (const AccountFile &file : files)
+            if (file.name == *made && file.file != QLatin1String("account.json")) QFile::remove(m_folder + QLatin1Char('/') + file.file);
+    } catch (const std::exception &) {
+        // A folder this computer may only read keeps its files as they are.
+    }
 }
 
 std::optional<QString> FolderCloudServer::keyText(const QString &folder, const platform::SecretStore &secrets)
@@ -581,6 +715,7 @@ AccountStatus FolderCloudServer::accountStatus()
 QString FolderCloudServer::userRecordName()
 {
     requireFolder();
+    settleAccount();
     if (const auto user = readUser(m_folder)) return *user;
     if (m_mayCreateAccount && folderKind(m_folder) == FolderKind::empty) return createAccount(m_folder, m_secrets);
     throw CloudError(CloudErrorCode::notAuthenticated, QStringLiteral("The sync folder's account cannot be read"));
@@ -710,8 +845,12 @@ ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const s
                 ownFiles.insert(name, it.value().status == FileStatus::newer ? QString() : it.value().tag);
             if (it.value().status == FileStatus::record) continue;
             if (fileName != name && it.value().status == FileStatus::unreadable && whole.contains(name)) continue;
+            // This computer's own file that does not read is no one's trouble but its own: it writes it again.
+            if (it.value().status == FileStatus::unreadable && it.key() == own + name) {
+                result.rewrite << name;
+                continue;
+            }
             result.setAside.append({it.key(), statusName(it.value().status)});
-            if (it.value().status == FileStatus::unreadable && it.key() == own + name) result.rewrite << name;
         }
         std::sort(result.setAside.begin(), result.setAside.end());
         result.ownFiles = std::move(ownFiles);

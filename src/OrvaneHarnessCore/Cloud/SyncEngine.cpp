@@ -43,6 +43,14 @@ QCoro::Task<QString> Container::userRecordName() const
     co_return co_await onServer(std::move(body));
 }
 
+QCoro::Task<QStringList> Container::replacedAccounts() const
+{
+    if (!m_server) co_return QStringList();
+    auto server = m_server;
+    auto body = [server] { return server->replacedAccounts(); };
+    co_return co_await onServer(std::move(body));
+}
+
 QCoro::Task<> Container::saveZone(QString zoneName) const
 {
     auto server = requireServer(m_server);

@@ -32,6 +32,7 @@ public:
     CloudNotifications *notifications() const { return m_notifications.get(); }
     QCoro::Task<AccountStatus> accountStatus() const;
     QCoro::Task<QString> userRecordName() const;
+    QCoro::Task<QStringList> replacedAccounts() const;
     QCoro::Task<> saveZone(QString zoneName) const;
     QCoro::Task<> saveSubscription(QString subscriptionID, QString recordType) const;
 

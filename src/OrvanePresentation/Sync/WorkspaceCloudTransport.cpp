@@ -139,8 +139,15 @@ QCoro::Task<> WorkspaceCloudTransport::start()
     if (gone()) co_return;
     const QString user = co_await m_container.userRecordName();
     if (gone()) co_return;
+    const QStringList replaced = co_await m_container.replacedAccounts();
+    if (gone()) co_return;
 
-    const WorkspaceSyncStore::Mutation bind = [user](WorkspaceSyncState &state) { state.bindAccount(user); };
+    // A workspace of an account the folder's own replaced (made here before the folder's arrived, or kept
+    // by a file-sync tool as a clash copy beside the older one) moves to it with all it holds.
+    const WorkspaceSyncStore::Mutation bind = [user, replaced](WorkspaceSyncState &state) {
+        if (state.account && *state.account != user && replaced.contains(*state.account)) state.moveToAccount(user);
+        state.bindAccount(user);
+    };
     if (m_ownership) {
         co_await m_ownership->reloadIfChanged();
         if (!*alive) co_return;
@@ -202,7 +209,10 @@ QCoro::Task<> WorkspaceCloudTransport::sync()
     auto alive = m_alive;
     std::exception_ptr failed;
     try {
+        m_moved = false;
         co_await cycle();
+        // Moved to the folder's account part way: the cycle runs again for it.
+        if (*alive && std::exchange(m_moved, false)) co_await cycle();
     } catch (...) {
         failed = std::current_exception();
     }
@@ -481,7 +491,7 @@ void WorkspaceCloudTransport::pause(const QString &text, bool accountChange, clo
         // Released later: the engine may be the caller of this very event.
         QTimer::singleShot(0, [engine] {});
     }
-    if (failure) failure(text);
+    if (failure && !text.isEmpty()) failure(text);
 }
 
 void WorkspaceCloudTransport::failDurably(const std::exception_ptr &error)
@@ -518,6 +528,17 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
             co_await m_store->stage(keep, bytes.size());
         } else if (const auto *change = std::get_if<AccountChange>(&event)) {
             if (change->type == AccountChangeType::signIn && m_account && change->user == m_account) co_return;
+            const std::optional<QString> account = m_account;
+            const QStringList replaced = co_await m_container.replacedAccounts();
+            if (!*alive || !m_accepting || !m_engine || m_engine.get() != engine) co_return;
+            if (change->type == AccountChangeType::switchAccounts && account && replaced.contains(*account)) {
+                // The folder's own account arrived: the next start moves the workspace to it.
+                m_log.notice(QStringLiteral("The sync folder's account replaced this workspace's; the workspace moves to it."),
+                             transportSite("handle(_:engine:)", __LINE__));
+                m_moved = true;
+                pause(QString(), true, engine);
+                co_return;
+            }
             pause(QStringLiteral("The sync folder's account changed. Local changes are retained. Sync will resume only with this workspace's original "
                                  "sync folder account."),
                   true, engine);

@@ -99,6 +99,8 @@ private:
     bool m_durableFailure = false;
     quint64 m_epoch = 0;
     bool m_starting = false;
+    // Paused because the folder's account replaced the workspace's: the sync starts again for it.
+    bool m_moved = false;
     std::exception_ptr m_lastError;
     QSet<QString> m_suppressedRecords;
     tavrin::TavrinLogger m_log{QStringLiteral("sync")};

@@ -10,6 +10,7 @@
 #include "Orvane/Settings/SyncFolderKeySheet.h"
 #include "Orvane/Settings/WorkspaceSyncSettings.h"
 #include "OrvaneHarnessCore/Cloud/FolderCloudServer.h"
+#include "OrvaneHarnessCore/Sync/SimulatedSyncTool.h"
 #include "OrvanePresentation/Sync/WorkspaceCloudTransport.h"
 
 #include "../Window/WindowFixture.h"
@@ -19,10 +20,13 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 namespace {
 
 using namespace window_fixture;
+namespace sf = syncfixtures;
 
 class ScriptedFolderPanels : public FilePanels {
 public:
@@ -50,6 +54,42 @@ void shareFromStudio(const QString &folder, const platform::SecretStore &secrets
     testing_support::waitFor(transport.sync());
     testing_support::waitFor(transport.stop());
 }
+
+// The first computer, "Studio", on a copy of the folder of its own: it made the folder's account and
+// shares a project through it.
+struct Studio {
+    platform::SecretStore secrets = platform::SecretStore::inMemory();
+    QString account;
+    std::unique_ptr<WorkspaceSyncStore> store;
+    std::unique_ptr<WorkspaceCloudTransport> transport;
+    QStringList failures;
+
+    Studio(const QString &folder, const QString &data, const QUuid &project)
+    {
+        account = cloud::FolderCloudServer::createAccount(folder, secrets, data + QStringLiteral("/local"));
+        store = std::make_unique<WorkspaceSyncStore>(data, WorkspaceSyncEnvironment::production, ContentKeyStore::inMemory());
+        transport = std::make_unique<WorkspaceCloudTransport>(
+            WorkspaceCloudTransport::defaultZoneName(), nullptr, store.get(),
+            cloud::Container(std::make_shared<cloud::FolderCloudServer>(folder, secrets, data + QStringLiteral("/local"), false)));
+        transport->failure = [this](const QString &text) { failures << text; };
+        SharedWorkspaceProject shared = SharedWorkspaceProject::make(project, QStringLiteral("Atlas"), QStringLiteral("Atlas.xcodeproj"));
+        shared.computer = QStringLiteral("Studio");
+        testing_support::waitFor(store->update([shared](WorkspaceSyncState &journal) {
+            journal.write(WorkspaceSyncValue::project(shared), WorkspaceSyncKey{WorkspaceSyncKey::Kind::project, shared.id, std::nullopt});
+        }));
+    }
+    ~Studio() { testing_support::waitFor(transport->stop()); }
+    QString sync()
+    {
+        try {
+            testing_support::waitFor(transport->sync());
+        } catch (const std::exception &error) {
+            return platform::errorDescription(error);
+        }
+        return QString();
+    }
+    WorkspaceSyncState journal() { return testing_support::waitFor(store->current()); }
+};
 
 class SyncFolderSettingsTest : public WindowTest {
 protected:
@@ -110,6 +150,10 @@ protected:
 
     bool synced() const { return sync->statusText().startsWith(QStringLiteral("Synced with the sync folder")); }
 
+    // The second computer chooses its copy of the folder before the file-sync tool filled it, and answers
+    // the question about the empty folder with the button named `answer`.
+    void chooseTheEmptyCopyEarly(const char *answer);
+
     std::shared_ptr<ScriptedFolderPanels> panels;
 };
 
@@ -149,6 +193,12 @@ TEST_F(SyncFolderSettingsTest, ChoosingAnEmptyFolderMakesItsAccountSyncsAtOnceAn
     ASSERT_EQ(panels->asked.size(), 1);
     EXPECT_TRUE(panels->asked[0].canChooseDirectories);
     EXPECT_FALSE(panels->asked[0].canChooseFiles);
+    // An empty folder: asked first whether this is the first computer.
+    ASSERT_TRUE(spinUntil([&] { return section.emptyFolderAlert() && section.emptyFolderAlert()->isVisible(); }));
+    EXPECT_EQ(section.emptyFolderAlert()->text(), AppWorkspaceSync::emptyFolderQuestion);
+    EXPECT_EQ(sync->folder(), QString());
+    EXPECT_FALSE(cloud::FolderCloudServer::accountName(folder));
+    section.emptyFolderAlert()->findChild<QPushButton *>(QStringLiteral("sync-folder-empty-make"))->click();
     // At once, without a restart: the folder is used, remembered, and the first sync runs.
     ASSERT_TRUE(spinUntil([&] { return sync->folder() == folder; }));
     EXPECT_EQ(rememberedSyncFolder, folder);
@@ -240,6 +290,99 @@ TEST_F(SyncFolderSettingsTest, TheSecondComputerEntersTheKeyAndSeesWhereTheOffer
     EXPECT_EQ(from, QStringList{"From Studio"});
     EXPECT_TRUE(section.showKeyButton()->isVisibleTo(&section));
     picture(QStringLiteral("synced"), section);
+}
+
+// The second computer chooses its copy of the folder while the file-sync tool has made it but not yet
+// filled it. Whether the user waits for the workspace or (wrongly) makes this the first computer, there is
+// one account in the end, the first computer's: neither side is told the folder belongs to another
+// account, and what each saved reaches the other.
+void SyncFolderSettingsTest::chooseTheEmptyCopyEarly(const char *answer)
+{
+    {
+        const QString run = base();
+        const QString first = run + QStringLiteral("/studio-folder");
+        const QUuid project = QUuid::createUuid();
+        Studio studio(first, run + QStringLiteral("/studio"), project);
+        ASSERT_EQ(studio.sync(), QString());
+        // The tool has made this computer's copy, empty.
+        const QString copy = run + QStringLiteral("/Sync/Orvane");
+        ASSERT_TRUE(QDir().mkpath(copy));
+        std::mt19937 random(97);
+        sf::SimulatedSyncTool tool(first, copy, random);
+        tool.newerWins = true;
+
+        startWith(std::nullopt);
+        WorkspaceSyncSettings &section = openPage();
+        QStringList issues;
+        QObject::connect(sync.get(), &AppWorkspaceSync::issueChanged, [&] {
+            if (sync->issue()) issues << *sync->issue();
+        });
+        // Saved here before the folder: it must reach the first computer.
+        model->setFontSize(17);
+
+        panels->answers << QUrl::fromLocalFile(copy);
+        section.chooseFolderButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return section.emptyFolderAlert() && section.emptyFolderAlert()->isVisible(); }));
+        EXPECT_EQ(section.emptyFolderAlert()->text(),
+                  "This folder is empty. Make it the shared workspace's folder, or wait for the file-sync tool to bring it?");
+        section.emptyFolderAlert()->findChild<QPushButton *>(QString::fromLatin1(answer))->click();
+        ASSERT_TRUE(spinUntil([&] { return sync->folder() == copy; }));
+        if (QLatin1String(answer) == QLatin1String("sync-folder-empty-wait")) {
+            // Nothing is made: the folder waits for its workspace, or for its key.
+            EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/account.json")));
+            ASSERT_TRUE(spinUntil([&] { return sync->needsKey() && section.enterKeyButton()->isVisibleTo(&section); }));
+        } else {
+            // A second account, and this computer's saved font size written under it.
+            ASSERT_TRUE(spinUntil([&] { return synced(); }, 60'000)) << sync->statusText().toStdString();
+            ASSERT_NE(cloud::FolderCloudServer::accountName(copy), studio.account);
+        }
+
+        // The tool brings the first computer's folder; it keeps the newer of two account files as itself.
+        tool.step(1.0);
+        EXPECT_EQ(cloud::FolderCloudServer::accountName(first), studio.account);
+        EXPECT_EQ(cloud::FolderCloudServer::accountName(copy), studio.account);
+        EXPECT_EQ(studio.sync(), QString());
+        EXPECT_EQ(studio.journal().account, studio.account);
+
+        // This computer takes the folder's account and asks for its key.
+        ASSERT_TRUE(spinUntil([&] { return sync->needsKey() && section.enterKeyButton()->isVisibleTo(&section); }, 60'000));
+        section.enterKeyButton()->click();
+        SyncFolderKeySheet *sheet = section.keySheet();
+        ASSERT_NE(sheet, nullptr);
+        sheet->keyField()->setText(*cloud::FolderCloudServer::keyText(first, studio.secrets));
+        Q_EMIT sheet->keyField()->textEdited(sheet->keyField()->text());
+        sheet->useButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return synced() && !sync->projects().isEmpty(); }, 60'000)) << sync->statusText().toStdString();
+        EXPECT_TRUE(testing_support::waitFor(sync->store().current()).pending.isEmpty());
+        EXPECT_EQ(testing_support::waitFor(sync->store().current()).account, studio.account);
+
+        // Both ways: the first computer receives what this one saved, with nothing it cannot read left.
+        tool.step(1.0);
+        studio.failures.clear();
+        EXPECT_EQ(studio.sync(), QString());
+        EXPECT_EQ(studio.failures, QStringList());
+        EXPECT_EQ(studio.journal().projection().value(WorkspaceSyncKey{WorkspaceSyncKey::Kind::fontSize, std::nullopt, std::nullopt}), WorkspaceSyncValue::fontSize(17));
+        EXPECT_EQ(studio.journal().account, studio.account);
+        tool.step(1.0);
+        for (const QString &folder : {first, copy}) {
+            const QByteArray named = testing_support::readBytes(folder + QStringLiteral("/account.json"));
+            EXPECT_TRUE(named.contains(studio.account.toLatin1())) << named.toStdString();
+        }
+        for (const QString &issue : std::as_const(issues)) {
+            EXPECT_FALSE(issue.contains(QStringLiteral("different sync folder account"))) << issue.toStdString();
+            EXPECT_FALSE(issue.contains(QStringLiteral("account changed"))) << issue.toStdString();
+        }
+    }
+}
+
+TEST_F(SyncFolderSettingsTest, ASecondComputerThatWaitsForItsEmptyCopyJoinsTheFirstComputersAccount)
+{
+    chooseTheEmptyCopyEarly("sync-folder-empty-wait");
+}
+
+TEST_F(SyncFolderSettingsTest, ASecondComputerThatMakesAnAccountOfItsEmptyCopyEarlyStillEndsInTheFirstComputersAccount)
+{
+    chooseTheEmptyCopyEarly("sync-folder-empty-make");
 }
 
 } // namespace

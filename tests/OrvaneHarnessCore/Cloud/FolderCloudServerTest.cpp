@@ -355,6 +355,106 @@ TEST(FolderCloudServer, ReadsFileSyncToolsClashCopiesAsVersionsOfTheirRecord)
     EXPECT_EQ(payloads, (QStringList{QStringLiteral("first"), QStringLiteral("first"), QStringLiteral("second")}));
 }
 
+// A clash copy that does not read is an old version: it counts as set aside only while its record reads
+// from no file at all. The owner is told which files of its own are there, with their tags.
+TEST(FolderCloudServer, AClashCopyThatDoesNotReadCountsOnlyWhileItsRecordReadsNowhereElse)
+{
+    SharedFolder shared;
+    auto a = shared.computer(QStringLiteral("a"));
+    auto b = shared.computer(QStringLiteral("b"));
+    const QString name = recordNameFor('f');
+    ASSERT_EQ(a->saveRecords(zone, {recordWith(name, "whole")}).saved.size(), 1);
+    const QString own = shared.zoneFolder + QLatin1Char('/') + a->writer() + QLatin1Char('/');
+    const QByteArray whole = testing_support::readBytes(own + name);
+    const QString copy = name.left(64) + QStringLiteral(".sync-conflict-20250314-101502-ABCDEFG") + name.mid(64);
+    platform::atomicReplace(own + copy, whole.left(whole.size() / 2), 0600);
+
+    const ZoneChanges first = b->fetchZoneChanges(zone, std::nullopt);
+    EXPECT_TRUE(first.setAside.isEmpty());
+    EXPECT_EQ(payloadsByName(first.modified), (QHash<QString, QByteArray>{{name, "whole"}}));
+    // The record's own file torn as well: now the copy counts too.
+    platform::atomicReplace(own + name, whole.left(10), 0600);
+    const ZoneChanges second = b->fetchZoneChanges(zone, first.changeToken);
+    EXPECT_EQ(second.setAside, (QList<std::pair<QString, QString>>{{a->writer() + QLatin1Char('/') + name, QStringLiteral("unreadable")},
+                                                                   {a->writer() + QLatin1Char('/') + copy, QStringLiteral("unreadable")}}));
+    // Its owner gets its own files with their tags (a clash copy is not one of them), and nothing else's.
+    const ZoneChanges owner = a->fetchZoneChanges(zone, std::nullopt);
+    ASSERT_TRUE(owner.ownFiles);
+    EXPECT_EQ(owner.ownFiles->keys(), QStringList{name});
+    EXPECT_FALSE(owner.ownFiles->value(name).isEmpty());
+    EXPECT_EQ(owner.rewrite, QStringList{name});
+    ASSERT_TRUE(b->fetchZoneChanges(zone, std::nullopt).ownFiles);
+    EXPECT_TRUE(b->fetchZoneChanges(zone, std::nullopt).ownFiles->isEmpty());
+}
+
+// Two computers each made an account for the folder (the second chose its empty copy before the first's
+// arrived) and the file-sync tool kept the newer "account.json", the other as a clash copy: every computer
+// takes the older account; the first writes "account.json" again to name it, the second's journal is to
+// move to it, and the second's own account file goes once it holds the key and wrote nothing under it.
+TEST(FolderCloudServer, ClashingAccountFilesResolveToTheOlderAccountOnEveryComputer)
+{
+    QTemporaryDir dir;
+    const platform::SecretStore firstSecrets = platform::SecretStore::inMemory();
+    const platform::SecretStore secondSecrets = platform::SecretStore::inMemory();
+    const QString first = dir.path() + QStringLiteral("/first");
+    const QString second = dir.path() + QStringLiteral("/second");
+    const QString older = FolderCloudServer::createAccount(first, firstSecrets, dir.path() + QStringLiteral("/first-local"));
+    QThread::msleep(5);
+    const QString newer = FolderCloudServer::createAccount(second, secondSecrets, dir.path() + QStringLiteral("/second-local"));
+    ASSERT_NE(older, newer);
+    const QByteArray olderFile = testing_support::readBytes(first + QStringLiteral("/account.json"));
+    const QByteArray newerFile = testing_support::readBytes(second + QStringLiteral("/account.json"));
+    const QString clash = QStringLiteral("/account.sync-conflict-20250314-101502-ABCDEFG.json");
+    for (const QString &folder : {first, second}) {
+        platform::atomicReplace(folder + QStringLiteral("/account.json"), newerFile, 0600);
+        platform::atomicReplace(folder + clash, olderFile, 0600);
+        EXPECT_EQ(FolderCloudServer::accountName(folder), older);
+    }
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/other")));
+    for (const QString &name : {QStringLiteral("account (Maria's conflicted copy 2025-03-14).json"),
+                                QStringLiteral("account (conflicted copy 2025-03-14 101502).json")}) {
+        platform::atomicReplace(dir.path() + QStringLiteral("/other/account.json"), newerFile, 0600);
+        platform::atomicReplace(dir.path() + QStringLiteral("/other/") + name, olderFile, 0600);
+        EXPECT_EQ(FolderCloudServer::accountName(dir.path() + QStringLiteral("/other")), older) << name.toStdString();
+        QFile::remove(dir.path() + QStringLiteral("/other/") + name);
+    }
+
+    FolderCloudServer onFirst(first, firstSecrets, dir.path() + QStringLiteral("/first-local"), false);
+    EXPECT_EQ(onFirst.userRecordName(), older);
+    EXPECT_EQ(testing_support::readBytes(first + QStringLiteral("/account.json")), olderFile);
+    EXPECT_FALSE(QFileInfo::exists(first + clash));
+    EXPECT_TRUE(onFirst.replacedAccounts().isEmpty());
+    // The second computer cannot write the older account's file without its key; it still names it.
+    FolderCloudServer onSecond(second, secondSecrets, dir.path() + QStringLiteral("/second-local"), false);
+    EXPECT_EQ(onSecond.userRecordName(), older);
+    EXPECT_EQ(testing_support::readBytes(second + QStringLiteral("/account.json")), newerFile);
+    EXPECT_EQ(onSecond.replacedAccounts(), QStringList{newer});
+    // The user deleted the clash copy, and the tool brought "account.json" as the first computer wrote it
+    // again: the account made here is still one the folder's replaced, for this computer only.
+    QFile::remove(second + clash);
+    platform::atomicReplace(second + QStringLiteral("/account.json"), olderFile, 0600);
+    EXPECT_EQ(onSecond.replacedAccounts(), QStringList{newer});
+    FolderCloudServer onThird(second, secondSecrets, dir.path() + QStringLiteral("/third-local"), false);
+    EXPECT_TRUE(onThird.replacedAccounts().isEmpty());
+    platform::atomicReplace(second + QStringLiteral("/account.json"), newerFile, 0600);
+    platform::atomicReplace(second + clash, olderFile, 0600);
+
+    // With the key, and nothing of its own written under its account, the second computer drops its file.
+    FolderCloudServer::enterKey(second, secondSecrets, *FolderCloudServer::keyText(first, firstSecrets));
+    platform::atomicReplace(second + QStringLiteral("/account.json"), olderFile, 0600);
+    platform::atomicReplace(second + clash, newerFile, 0600);
+    EXPECT_EQ(onSecond.userRecordName(), older);
+    EXPECT_EQ(testing_support::readBytes(second + QStringLiteral("/account.json")), olderFile);
+    EXPECT_FALSE(QFileInfo::exists(second + clash));
+    EXPECT_EQ(onSecond.replacedAccounts(), QStringList{newer});
+    // Had it written under it, its file stays: it names the account whose workspaces move to the folder's.
+    platform::atomicReplace(second + clash, newerFile, 0600);
+    onSecond.saveZone(zone);
+    ASSERT_EQ(onSecond.saveRecords(zone, {recordWith(recordNameFor('a'), "written")}).saved.size(), 1);
+    EXPECT_EQ(onSecond.userRecordName(), older);
+    EXPECT_TRUE(QFileInfo::exists(second + clash));
+}
+
 TEST(FolderCloudServer, SetsAsideAFileItCannotReadAndReadsItAgainWhenItChanges)
 {
     struct Case {
@@ -406,10 +506,12 @@ TEST(FolderCloudServer, SetsAsideAFileItCannotReadAndReadsItAgainWhenItChanges)
         const ZoneChanges second = b->fetchZoneChanges(zone, first.changeToken);
         EXPECT_TRUE(second.modified.isEmpty());
         EXPECT_EQ(second.setAside, first.setAside);
-        // Its owner sees it too, and is asked to write a file it cannot read again whole; a newer
-        // version's file is kept as it is.
+        // Its owner is asked to write a file it cannot read again whole (no trouble to report: it mends
+        // it); a newer version's file is kept as it is, and set aside.
         const ZoneChanges owner = a->fetchZoneChanges(zone, std::nullopt);
-        EXPECT_EQ(owner.setAside, first.setAside);
+        const QList<std::pair<QString, QString>> ownerSetsAside =
+            QString::fromLatin1(c.kind) == QLatin1String("unreadable") ? QList<std::pair<QString, QString>>() : first.setAside;
+        EXPECT_EQ(owner.setAside, ownerSetsAside);
         EXPECT_EQ(owner.rewrite, QString::fromLatin1(c.kind) == QLatin1String("unreadable") ? QStringList{bad} : QStringList());
         const SaveResults again = a->saveRecords(zone, {recordWith(bad, "whole again")});
         if (QString::fromLatin1(c.kind) == QLatin1String("newer")) {
@@ -499,13 +601,21 @@ TEST(FolderCloudServer, TheKeyMovesBetweenComputersAsText)
     EXPECT_EQ(key->size(), 64);
     EXPECT_FALSE(FolderCloudServer::keyText(root, second));
 
-    // The second computer's copy of the folder has no account file yet: the key brings it, byte for byte.
+    // The second computer's copy of the folder has no account file yet: the key brings its account.
     const QString copy = dir.path() + QStringLiteral("/copy");
     ASSERT_TRUE(QDir().mkpath(copy));
     EXPECT_THROW(FolderCloudServer::enterKey(copy, second, QStringLiteral("not a key")), CloudError);
     FolderCloudServer::enterKey(copy, second, key->toUpper().insert(16, QLatin1Char('-')));
-    EXPECT_EQ(testing_support::readBytes(copy + QStringLiteral("/account.json")), testing_support::readBytes(root + QStringLiteral("/account.json")));
+    EXPECT_EQ(FolderCloudServer::accountName(copy), user);
     EXPECT_EQ(FolderCloudServer::keyText(copy, second), key);
+    // The first computer's file arrives later: a file-sync tool keeps the one written here beside it.
+    // The same account, and the first computer's file is the one "account.json" keeps.
+    ASSERT_TRUE(QFile::rename(copy + QStringLiteral("/account.json"), copy + QStringLiteral("/account.sync-conflict-20250101-120000-ABCDEFG.json")));
+    ASSERT_TRUE(QFile::copy(root + QStringLiteral("/account.json"), copy + QStringLiteral("/account.json")));
+    FolderCloudServer onCopy(copy, second, dir.path() + QStringLiteral("/copy-local"), false);
+    EXPECT_EQ(onCopy.userRecordName(), user);
+    EXPECT_TRUE(onCopy.replacedAccounts().isEmpty());
+    EXPECT_EQ(testing_support::readBytes(copy + QStringLiteral("/account.json")), testing_support::readBytes(root + QStringLiteral("/account.json")));
     // Another folder's key does not open this one.
     const QString other = dir.path() + QStringLiteral("/other");
     FolderCloudServer::createAccount(other, first);
