@@ -16,7 +16,6 @@
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
 
 #include <QtCore/QFileInfo>
-#include <QtCore/QSysInfo>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -291,7 +290,8 @@ QWidget *WorkspaceSyncSettings::projectRow(const SharedWorkspaceProject &shared)
     lines->addWidget(settingsText(shared.containerName, SettingsTextKind::small, row));
     // Where it comes from, when the computer that shared it said.
     if (shared.computer) {
-        const bool here = *shared.computer == QSysInfo::machineHostName();
+        // Told apart by who wrote the record, not by name: two computers may have the same name.
+        const bool here = m_sync.sharedHere(shared.id);
         auto *from = settingsText(here ? QStringLiteral("From this computer") : QStringLiteral("From ") + *shared.computer, SettingsTextKind::small, row);
         from->setObjectName(QStringLiteral("workspace-project-computer"));
         lines->addWidget(from);

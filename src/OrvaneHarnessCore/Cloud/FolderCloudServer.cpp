@@ -53,6 +53,29 @@ CloudError userFacingError(CloudErrorCode code, QString text)
     return error;
 }
 
+// The folder this computer may only read (a read-only share, another user's folder): what it holds still
+// arrives; what this computer writes waits in its journal.
+CloudError cannotWriteError(const QString &folder)
+{
+    return userFacingError(CloudErrorCode::serverRejectedRequest,
+                           QStringLiteral("The sync folder cannot be written: %1. Changes from other computers still arrive; this computer's "
+                                          "changes wait here.")
+                               .arg(folder));
+}
+
+// The folder's account is known but its key is not in this computer's keyring.
+CloudError noKeyError()
+{
+    return userFacingError(CloudErrorCode::permissionFailure,
+                           QStringLiteral("The sync folder's key is missing on this computer. Select Enter Key\u2026 in Settings \u203a Shared "
+                                          "Workspace and paste the key that Show Key\u2026 shows on your other computer. Local changes are safe."));
+}
+
+bool isPermissionError(const platform::FileError &error)
+{
+    return error.errorNumber() == EACCES || error.errorNumber() == EPERM || error.errorNumber() == EROFS;
+}
+
 CloudError missingFolderError(const QString &folder)
 {
     return userFacingError(CloudErrorCode::accountTemporarilyUnavailable, QStringLiteral("The sync folder is missing: %1").arg(folder));
@@ -727,7 +750,12 @@ void FolderCloudServer::saveZone(const QString &zoneName)
     requireFolder();
     // A folder this computer may only read still syncs what it holds.
     if (isFolder(zonePath(m_folder, zoneName))) return;
-    platform::createDirectories(zonePath(m_folder, zoneName), 0700);
+    try {
+        platform::createDirectories(zonePath(m_folder, zoneName), 0700);
+    } catch (const platform::FileError &error) {
+        if (isPermissionError(error)) throw cannotWriteError(m_folder);
+        throw;
+    }
 }
 
 void FolderCloudServer::saveSubscription(const QString &, const QString &)
@@ -763,7 +791,7 @@ ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const s
     if (::lstat(QFile::encodeName(zoneFolder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         throw CloudError(CloudErrorCode::zoneNotFound, QStringLiteral("Zone not found"));
     const std::optional<QByteArray> key = folderKey();
-    if (!key) throw CloudError(CloudErrorCode::permissionFailure, QStringLiteral("This computer has no key for the sync folder"));
+    if (!key) throw noKeyError();
 
     std::lock_guard guard(d->mutex);
     const auto held = d->lock();
@@ -875,18 +903,15 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
         return results;
     }
     const std::optional<QByteArray> key = folderKey();
-    if (!key) throw CloudError(CloudErrorCode::permissionFailure, QStringLiteral("This computer has no key for the sync folder"));
+    if (!key) throw noKeyError();
 
     std::lock_guard guard(d->mutex);
     const auto held = d->lock();
     const QString ownFolder = zoneFolder + QLatin1Char('/') + d->writerName();
     try {
         if (!isFolder(ownFolder)) platform::createDirectories(ownFolder, 0700);
-    } catch (const platform::FileError &error) {
-        throw userFacingError(CloudErrorCode::serverRejectedRequest,
-                              QStringLiteral("The sync folder cannot be written: %1. Changes from other computers still arrive; this computer's "
-                                             "changes wait here.")
-                                  .arg(m_folder));
+    } catch (const platform::FileError &) {
+        throw cannotWriteError(m_folder);
     }
 
     QList<const Record *> accepted;
@@ -926,7 +951,12 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
         }
         FolderJson json{{"format", recordFormat}, {"type", record.recordType.toStdString()}, {"fields", fields}};
         const QByteArray bytes = QByteArray::fromStdString(json.dump());
-        platform::atomicReplace(ownFolder + QLatin1Char('/') + name, bytes, 0600);
+        try {
+            platform::atomicReplace(ownFolder + QLatin1Char('/') + name, bytes, 0600);
+        } catch (const platform::FileError &error) {
+            if (isPermissionError(error)) throw cannotWriteError(m_folder);
+            throw;
+        }
         Record stored = record;
         stored.changeTag = contentTag(bytes);
         stored.origin = d->writer.value_or(QString()) + QLatin1Char('/') + name;

@@ -162,7 +162,21 @@ void AppWorkspaceSync::refresh(const WorkspaceSyncState &state)
         m_reportedLocalFailure.reset();
     }
     assignIfChanged(m_enabled, m_workspaceEnabled && state.enabled, &AppWorkspaceSync::enabledChanged);
-    assignIfChanged(m_projects, state.sharedProjects(), &AppWorkspaceSync::projectsChanged);
+    // The shared projects this computer's own journal wrote: a computer's name may be another's too.
+    QSet<QUuid> sharedHere;
+    const QList<SharedWorkspaceProject> projects = state.sharedProjects();
+    for (const SharedWorkspaceProject &project : projects) {
+        const auto found = state.registers.constFind(WorkspaceSyncKey{WorkspaceSyncKey::Kind::project, project.id, std::nullopt});
+        if (found == state.registers.cend()) continue;
+        const auto &tips = found.value().tips;
+        if (std::any_of(tips.cbegin(), tips.cend(), [&](const WorkspaceSyncRevision &tip) { return tip.replica == state.replica; }))
+            sharedHere.insert(project.id);
+    }
+    if (m_sharedHere != sharedHere) {
+        m_sharedHere = sharedHere;
+        if (m_projects == projects) Q_EMIT projectsChanged();
+    }
+    assignIfChanged(m_projects, projects, &AppWorkspaceSync::projectsChanged);
     assignIfChanged(m_bindings, state.bindings, &AppWorkspaceSync::bindingsChanged);
     assignIfChanged(m_pendingCount, state.pending.size(), &AppWorkspaceSync::pendingCountChanged);
     assignIfChanged(m_conflictCount, state.conflictCount(), &AppWorkspaceSync::conflictCountChanged);

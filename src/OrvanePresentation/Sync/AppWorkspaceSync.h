@@ -12,6 +12,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QUrl>
 
 #include <chrono>
@@ -119,6 +120,9 @@ public:
     bool syncing() const { return m_syncing; }
     const std::optional<QString> &issue() const { return m_issue; }
     const QList<SharedWorkspaceProject> &projects() const { return m_projects; }
+    // Whether this computer shared the project (its journal wrote the project's record), whatever the
+    // computer name the record carries.
+    bool sharedHere(const QUuid &project) const { return m_sharedHere.contains(project); }
     const QHash<QUuid, QUuid> &bindings() const { return m_bindings; }
     qsizetype pendingCount() const { return m_pendingCount; }
     qsizetype conflictCount() const { return m_conflictCount; }
@@ -255,6 +259,7 @@ private:
     bool m_syncing = false;
     std::optional<QString> m_issue;
     QList<SharedWorkspaceProject> m_projects;
+    QSet<QUuid> m_sharedHere;
     QHash<QUuid, QUuid> m_bindings;
     qsizetype m_pendingCount = 0;
     qsizetype m_conflictCount = 0;

@@ -15,6 +15,7 @@
 
 #include "../Window/WindowFixture.h"
 
+#include <QtCore/QSysInfo>
 #include <QtGui/QClipboard>
 #include <QtGui/QPainter>
 #include <QtWidgets/QCheckBox>
@@ -41,13 +42,14 @@ public:
 };
 
 // Another computer, "Studio", on the folder: it shares a project and a note through the folder.
-void shareFromStudio(const QString &folder, const platform::SecretStore &secrets, const QString &data, const QUuid &project)
+void shareFromStudio(const QString &folder, const platform::SecretStore &secrets, const QString &data, const QUuid &project,
+                     const QString &computer = QStringLiteral("Studio"), const QString &name = QStringLiteral("Atlas"))
 {
     WorkspaceSyncStore store(data, WorkspaceSyncEnvironment::production, ContentKeyStore::inMemory());
     WorkspaceCloudTransport transport(WorkspaceCloudTransport::defaultZoneName(), nullptr, &store,
                                       cloud::Container(std::make_shared<cloud::FolderCloudServer>(folder, secrets, data + QStringLiteral("/local"), false)));
-    SharedWorkspaceProject shared = SharedWorkspaceProject::make(project, QStringLiteral("Atlas"), QStringLiteral("Atlas.xcodeproj"));
-    shared.computer = QStringLiteral("Studio");
+    SharedWorkspaceProject shared = SharedWorkspaceProject::make(project, name, name + QStringLiteral(".xcodeproj"));
+    shared.computer = computer;
     testing_support::waitFor(store.update([shared](WorkspaceSyncState &journal) {
         journal.write(WorkspaceSyncValue::project(shared), WorkspaceSyncKey{WorkspaceSyncKey::Kind::project, shared.id, std::nullopt});
     }));
@@ -248,6 +250,9 @@ TEST_F(SyncFolderSettingsTest, TheSecondComputerEntersTheKeyAndSeesWhereTheOffer
     cloud::FolderCloudServer::createAccount(folder, studio);
     const QUuid project = QUuid::createUuid();
     shareFromStudio(folder, studio, base() + QStringLiteral("/studio"), project);
+    // A third computer whose name is this computer's.
+    const QUuid namesake = QUuid::createUuid();
+    shareFromStudio(folder, studio, base() + QStringLiteral("/namesake"), namesake, QSysInfo::machineHostName(), QStringLiteral("Beacon"));
     const QString key = *cloud::FolderCloudServer::keyText(folder, studio);
 
     startWith(std::nullopt);
@@ -258,6 +263,10 @@ TEST_F(SyncFolderSettingsTest, TheSecondComputerEntersTheKeyAndSeesWhereTheOffer
     EXPECT_TRUE(section.enterKeyButton()->isVisibleTo(&section));
     EXPECT_FALSE(section.showKeyButton()->isVisibleTo(&section));
     ASSERT_TRUE(spinUntil([&] { return section.statusLabel()->text() == "This computer needs the sync folder's key" || sync->issue(); }));
+    // Its notice says what is missing, and where.
+    ASSERT_TRUE(spinUntil([&] { return section.issueNotice() != nullptr; }));
+    EXPECT_EQ(section.issueNotice()->text(), "The sync folder's key is missing on this computer. Select Enter Key\u2026 in Settings \u203a Shared Workspace "
+                                             "and paste the key that Show Key\u2026 shows on your other computer. Local changes are safe.");
 
     section.enterKeyButton()->click();
     SyncFolderKeySheet *sheet = section.keySheet();
@@ -272,6 +281,15 @@ TEST_F(SyncFolderSettingsTest, TheSecondComputerEntersTheKeyAndSeesWhereTheOffer
     ASSERT_NE(sheet->notice(), nullptr);
     EXPECT_EQ(sheet->notice()->text(), "This key does not open the sync folder. Copy the key from Show Key\u2026 on the other computer.");
     EXPECT_TRUE(sheet->notice()->fault());
+    // The sheet grows with its notice: every line of the refusal shows, and nothing of the sheet is cut.
+    for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+    QLabel *refusal = sheet->notice()->textLabel();
+    EXPECT_GE(refusal->height(), refusal->heightForWidth(refusal->width()));
+    EXPECT_GE(refusal->heightForWidth(refusal->width()), 2 * refusal->fontMetrics().lineSpacing());
+    EXPECT_TRUE(sheet->rect().contains(QRect(sheet->notice()->mapTo(sheet, QPoint(0, 0)), sheet->notice()->size())));
+    EXPECT_TRUE(sheet->rect().contains(QRect(sheet->useButton()->mapTo(sheet, QPoint(0, 0)), sheet->useButton()->size())));
+    EXPECT_GE(sheet->height(), sheet->layout()->totalHeightForWidth(sheet->width()));
+    picture(QStringLiteral("key-refused"), section);
     sheet->keyField()->setText(SyncFolderKeySheet::grouped(key));
     Q_EMIT sheet->keyField()->textEdited(sheet->keyField()->text());
     picture(QStringLiteral("key-entered"), section);
@@ -283,11 +301,22 @@ TEST_F(SyncFolderSettingsTest, TheSecondComputerEntersTheKeyAndSeesWhereTheOffer
     // Synced: the project shared on Studio is offered, and says so.
     ASSERT_TRUE(spinUntil([&] { return synced() && !sync->projects().isEmpty(); }, 60'000)) << sync->statusText().toStdString();
     EXPECT_EQ(section.issueNotice(), nullptr);
-    ASSERT_TRUE(spinUntil([&] { return section.connectButton(project) != nullptr; }));
-    QStringList from;
-    for (QWidget *row : section.projectRows())
-        for (QLabel *label : row->findChildren<QLabel *>(QStringLiteral("workspace-project-computer"))) from << label->text();
-    EXPECT_EQ(from, QStringList{"From Studio"});
+    ASSERT_TRUE(spinUntil([&] { return section.connectButton(project) != nullptr && section.connectButton(namesake) != nullptr; }));
+    const auto fromTexts = [&] {
+        QStringList from;
+        for (QWidget *row : section.projectRows())
+            for (QLabel *label : row->findChildren<QLabel *>(QStringLiteral("workspace-project-computer"))) from << label->text();
+        return from;
+    };
+    EXPECT_EQ(fromTexts(), (QStringList{"From Studio", "From " + QSysInfo::machineHostName()}));
+    // One this computer shares says so, by what wrote it, not by its name.
+    SharedWorkspaceProject own = SharedWorkspaceProject::make(QUuid::createUuid(), QStringLiteral("Comet"), QStringLiteral("Comet.xcodeproj"));
+    own.computer = QSysInfo::machineHostName();
+    sync->refresh(testing_support::waitFor(sync->store().update([own](WorkspaceSyncState &journal) {
+        journal.write(WorkspaceSyncValue::project(own), WorkspaceSyncKey{WorkspaceSyncKey::Kind::project, own.id, std::nullopt});
+    })));
+    ASSERT_TRUE(spinUntil([&] { return section.projectRows().size() == 3; }));
+    EXPECT_EQ(fromTexts(), (QStringList{"From Studio", "From " + QSysInfo::machineHostName(), "From this computer"}));
     EXPECT_TRUE(section.showKeyButton()->isVisibleTo(&section));
     picture(QStringLiteral("synced"), section);
 }

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
@@ -20,7 +21,9 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace orvane::cloud;
@@ -453,6 +456,89 @@ TEST(FolderCloudServer, ClashingAccountFilesResolveToTheOlderAccountOnEveryCompu
     ASSERT_EQ(onSecond.saveRecords(zone, {recordWith(recordNameFor('a'), "written")}).saved.size(), 1);
     EXPECT_EQ(onSecond.userRecordName(), older);
     EXPECT_TRUE(QFileInfo::exists(second + clash));
+}
+
+// A computer that may read the folder but not write it (a share mounted read-only, another user's folder):
+// what the folder holds still arrives; its own writes are refused with the sentence that says so, not a
+// file system error naming one file.
+TEST(FolderCloudServer, AFolderThisComputerMayOnlyReadSaysSoAndStillReads)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to start a process of another user";
+    QTemporaryDir dir;
+    for (QString path = dir.path(); path.size() > 1; path = QFileInfo(path).path()) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        if (path != dir.path() && (info.st_mode & 0001) == 0) GTEST_SKIP() << path.toStdString() << " is closed to other users";
+    }
+    const platform::SecretStore secrets = platform::SecretStore::inMemory();
+    const QString root = dir.path() + QStringLiteral("/sync");
+    FolderCloudServer::createAccount(root, secrets);
+    const QString otherName = recordNameFor('1');
+    const QString ownName = recordNameFor('2', "0A0B0C0D-0000-4000-8000-000000000002");
+    {
+        FolderCloudServer other(root, secrets, dir.path() + QStringLiteral("/other"), false);
+        other.saveZone(zone);
+        ASSERT_EQ(other.saveRecords(zone, {recordWith(otherName, "from the other computer")}).saved.size(), 1);
+        // This computer wrote before the folder became read-only to it: its writer folder is there.
+        FolderCloudServer earlier(root, secrets, dir.path() + QStringLiteral("/local"), false);
+        ASSERT_EQ(earlier.saveRecords(zone, {recordWith(ownName, "written earlier")}).saved.size(), 1);
+    }
+    // Everything readable by others, nothing writable; this computer's local state is its own.
+    for (QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), it.fileInfo().isDir() ? 0755 : 0644), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    constexpr uid_t nobody = 65534;
+    for (QDirIterator it(dir.path() + QStringLiteral("/local"), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();)
+        ASSERT_EQ(::chown(QFile::encodeName(it.next()).constData(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(dir.path() + QStringLiteral("/local")).constData(), nobody, nobody), 0);
+
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(channel[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(100);
+        QStringList said;
+        try {
+            FolderCloudServer server(root, secrets, dir.path() + QStringLiteral("/local"), false);
+            server.saveZone(zone);
+            QStringList read;
+            for (const Record &record : server.fetchZoneChanges(zone, std::nullopt).modified) read << QString::fromUtf8(payloadOf(record));
+            read.sort();
+            said << read.join(QLatin1Char(','));
+            try {
+                server.saveRecords(zone, {recordWith(ownName, "written now")});
+                said << QStringLiteral("saved");
+            } catch (const CloudError &error) {
+                said << error.description();
+            }
+        } catch (const std::exception &error) {
+            said << QStringLiteral("failed: ") + QString::fromUtf8(error.what());
+        }
+        const QByteArray bytes = said.join(QLatin1Char('\n')).toUtf8();
+        const bool written = ::write(channel[1], bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+        ::_exit(written ? 0 : 101);
+    }
+    ::close(channel[1]);
+    QByteArray said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        said.append(buffer, n);
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(QString::fromUtf8(said).split(QLatin1Char('\n')),
+              (QStringList{QStringLiteral("from the other computer,written earlier"),
+                           QStringLiteral("The sync folder cannot be written: %1. Changes from other computers still arrive; this computer's "
+                                          "changes wait here.")
+                               .arg(root)}));
 }
 
 TEST(FolderCloudServer, SetsAsideAFileItCannotReadAndReadsItAgainWhenItChanges)
