@@ -309,6 +309,8 @@ TEST_F(SyncFolderSettingsTest, TheSecondComputerEntersTheKeyAndSeesWhereTheOffer
         return from;
     };
     EXPECT_EQ(fromTexts(), (QStringList{"From Studio", "From " + QSysInfo::machineHostName()}));
+    EXPECT_TRUE(section.showKeyButton()->isVisibleTo(&section));
+    picture(QStringLiteral("synced"), section);
     // One this computer shares says so, by what wrote it, not by its name.
     SharedWorkspaceProject own = SharedWorkspaceProject::make(QUuid::createUuid(), QStringLiteral("Comet"), QStringLiteral("Comet.xcodeproj"));
     own.computer = QSysInfo::machineHostName();
@@ -317,8 +319,6 @@ TEST_F(SyncFolderSettingsTest, TheSecondComputerEntersTheKeyAndSeesWhereTheOffer
     })));
     ASSERT_TRUE(spinUntil([&] { return section.projectRows().size() == 3; }));
     EXPECT_EQ(fromTexts(), (QStringList{"From Studio", "From " + QSysInfo::machineHostName(), "From this computer"}));
-    EXPECT_TRUE(section.showKeyButton()->isVisibleTo(&section));
-    picture(QStringLiteral("synced"), section);
 }
 
 // The second computer chooses its copy of the folder while the file-sync tool has made it but not yet
