@@ -814,6 +814,20 @@ namespace {
 
 QString zoneFolderOf(const QString &folder) { return folder + QStringLiteral("/zones/Workspace-v1"); }
 
+// One folder with its account, and the computers on it, each with a data folder and local state of its own.
+struct OneFolder {
+    QTemporaryDir dir;
+    QString folder = dir.path() + QStringLiteral("/shared");
+    platform::SecretStore secrets = platform::SecretStore::inMemory();
+
+    OneFolder() { cloud::FolderCloudServer::createAccount(folder, secrets); }
+    std::shared_ptr<cloud::FolderCloudServer> server(const QString &name)
+    {
+        return computerOn(folder, secrets, dir.path() + QLatin1Char('/') + name + QStringLiteral("-local"));
+    }
+    QString data(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+};
+
 // Every record file of the zone with its bytes, by path within the zone.
 QHash<QString, QByteArray> zoneFiles(const QString &folder)
 {
@@ -844,12 +858,10 @@ void restoreZone(const QString &folder, const QHash<QString, QByteArray> &files)
 // it saved since, so the others, and a computer that joins later, receive every saved write.
 TEST(WorkspaceCloudTransport, AFolderRestoredFromAnOlderCopyGetsEveryComputersLaterWritesAgain)
 {
-    QTemporaryDir dir;
-    const QString folder = dir.path() + QStringLiteral("/shared");
-    const auto secrets = platform::SecretStore::inMemory();
-    cloud::FolderCloudServer::createAccount(folder, secrets);
-    SyncMachine a(dir.path() + QStringLiteral("/a"), computerOn(folder, secrets, dir.path() + QStringLiteral("/a-local")));
-    SyncMachine b(dir.path() + QStringLiteral("/b"), computerOn(folder, secrets, dir.path() + QStringLiteral("/b-local")));
+    OneFolder shared;
+    const QString &folder = shared.folder;
+    SyncMachine a(shared.data(QStringLiteral("a")), shared.server(QStringLiteral("a")));
+    SyncMachine b(shared.data(QStringLiteral("b")), shared.server(QStringLiteral("b")));
     writeNote(a, 11, QStringLiteral("first"));
     writeNote(a, 12, QStringLiteral("kept"));
     writeNote(b, 21, QStringLiteral("first from b"));
@@ -878,7 +890,7 @@ TEST(WorkspaceCloudTransport, AFolderRestoredFromAnOlderCopyGetsEveryComputersLa
     EXPECT_EQ(bodyOf(b.journal(), 13), QStringLiteral("new after the copy"));
 
     // A computer that joins now reads every saved write from the folder alone.
-    SyncMachine joining(dir.path() + QStringLiteral("/c"), computerOn(folder, secrets, dir.path() + QStringLiteral("/c-local")));
+    SyncMachine joining(shared.data(QStringLiteral("c")), shared.server(QStringLiteral("c")));
     EXPECT_EQ(joining.sync(), QString());
     EXPECT_EQ(bodyOf(joining.journal(), 11), QStringLiteral("later"));
     EXPECT_EQ(bodyOf(joining.journal(), 12), QStringLiteral("kept"));
@@ -910,13 +922,11 @@ TEST(WorkspaceCloudTransport, AFolderRestoredFromAnOlderCopyGetsEveryComputersLa
 // its journal at its next sync, and a computer that joins later receives everything.
 TEST(WorkspaceCloudTransport, AComputersDeletedWriterFolderIsWrittenAgainFromItsJournal)
 {
-    QTemporaryDir dir;
-    const QString folder = dir.path() + QStringLiteral("/shared");
-    const auto secrets = platform::SecretStore::inMemory();
-    cloud::FolderCloudServer::createAccount(folder, secrets);
-    const auto serverA = computerOn(folder, secrets, dir.path() + QStringLiteral("/a-local"));
-    SyncMachine a(dir.path() + QStringLiteral("/a"), serverA);
-    SyncMachine b(dir.path() + QStringLiteral("/b"), computerOn(folder, secrets, dir.path() + QStringLiteral("/b-local")));
+    OneFolder shared;
+    const QString &folder = shared.folder;
+    const auto serverA = shared.server(QStringLiteral("a"));
+    SyncMachine a(shared.data(QStringLiteral("a")), serverA);
+    SyncMachine b(shared.data(QStringLiteral("b")), shared.server(QStringLiteral("b")));
     for (int item = 11; item <= 15; ++item) writeNote(a, item, QStringLiteral("note %1").arg(item));
     a.edit([](WorkspaceSyncState &state) { state.write(WorkspaceSyncValue::fontSize(16), fontKey()); });
     ASSERT_EQ(a.sync(), QString());
@@ -934,7 +944,7 @@ TEST(WorkspaceCloudTransport, AComputersDeletedWriterFolderIsWrittenAgainFromIts
     EXPECT_EQ(a.sync(), QString());
     EXPECT_EQ(QDir(writerFolder).entryList(QDir::Files).size(), written);
     EXPECT_TRUE(a.journal().pending.isEmpty());
-    SyncMachine joining(dir.path() + QStringLiteral("/c"), computerOn(folder, secrets, dir.path() + QStringLiteral("/c-local")));
+    SyncMachine joining(shared.data(QStringLiteral("c")), shared.server(QStringLiteral("c")));
     EXPECT_EQ(joining.sync(), QString());
     for (int item = 11; item <= 14; ++item) EXPECT_EQ(bodyOf(joining.journal(), item), QStringLiteral("note %1").arg(item));
     EXPECT_EQ(bodyOf(joining.journal(), 15), QString());
