@@ -7,8 +7,12 @@
 //   of a capture, which grows with the notes);
 // - bare: the same change's bytes sealed with AES-256-GCM and appended to a file with fdatasync, the least
 //   a durable write of it can do.
+// Then it drives the log to the length at which it is folded into the journal file and goes on editing,
+// one note at a time at a brisk typing pace, until the fold is in place: the fold runs beside the edits,
+// and the longest single edit from the one that crossed the length to the fold's end is reported, with
+// how long the fold took (what an edit waited for when the fold ran inside it).
 // Prints one table; exits with 1 when a goal is missed: the edit at most 15 ms at p95 with 2,000 notes, and
-// at 20,000 notes at most 1.3 times that (p95).
+// at 20,000 notes at most 1.3 times its bare seal and write (p95 of each).
 //
 //   bench-sync-journal [--samples N] [--folder DIR] [--notes N,N]   (defaults 60, a temporary folder, 2000,20000)
 #include "BenchSupport.h"
@@ -24,8 +28,10 @@
 #include <openssl/rand.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <iostream>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 using bench::Clock;
@@ -68,6 +74,15 @@ WorkspaceSyncState finishedJournal(const platform::CoreWork<WorkspaceSyncState> 
     return future.result();
 }
 
+// The file as it is on disk: a file put in place by a rename is another file.
+QByteArray fileMark(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return QByteArray();
+    return QByteArray::number(qulonglong(info.st_ino)) + ':' + QByteArray::number(qlonglong(info.st_size)) + ':' +
+           QByteArray::number(qlonglong(info.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(info.st_mtim.tv_nsec));
+}
+
 QString verdictOf(bool met) { return met ? QStringLiteral("met") : QStringLiteral("MISSED"); }
 
 struct Figures {
@@ -82,6 +97,14 @@ struct Figures {
     double mutateMs = 0;
     double deltaMs = 0;
     double dropMs = 0;
+    // The fold: edits made while it ran, the longest of them, the one that began it, and how long it took.
+    int foldEdits = 0;
+    double foldLongestMs = 0;
+    double foldFirstMs = 0;
+    double foldSeconds = 0;
+    // The longest bare seal and write made beside those edits: what the disk itself made them wait.
+    double foldBareLongestMs = 0;
+    bool folded = false;
 };
 
 Figures measure(const QString &root, int notes, int samples, std::mt19937 &random)
@@ -177,6 +200,61 @@ Figures measure(const QString &root, int notes, int samples, std::mt19937 &rando
         figures.dropMs = bench::percentile(drop, 0.5);
     }
     figures.logMegabytes = QFileInfo(store->filePath() + QStringLiteral("-log")).size() / 1e6;
+    {
+        // The log is folded in once it is half the journal file, 4 MiB at least. Brought close to that with
+        // edits of many notes at once (as a large receive writes them), then edited one note at a time.
+        const QString logPath = store->filePath() + QStringLiteral("-log");
+        const QByteArray fileBefore = fileMark(store->filePath());
+        const qint64 limit = std::max(QFileInfo(store->filePath()).size() / 2, qint64(4) * 1024 * 1024);
+        int round = 0;
+        const auto editMany = [&](int count) {
+            finishedJournal(store->update([&](WorkspaceSyncState &state) {
+                for (int n = 0; n < count; ++n) {
+                    const WorkspaceSyncKey &changed = keys.at((round * count + n) % notes);
+                    ProjectNote note = std::get<SharedWorkspaceNote>(snapshot.values.value(changed).payload).value;
+                    note.body.replace(0, 8, QStringLiteral("f%1").arg(round, 7, 10, QLatin1Char('0')));
+                    const WorkspaceSyncValue value = WorkspaceSyncValue::note(note);
+                    state.writeCaptured(value, changed);
+                    state.baseline.insert(changed, value);
+                }
+            }));
+            ++round;
+        };
+        const int foldBareFd = ::open(QFile::encodeName(folder + QStringLiteral("/bare-fold.log")).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const QByteArray barePlain(28 * 1024, 'x');
+        while (QFileInfo(logPath).size() + 4 * 1024 * 1024 < limit) editMany(200);
+        while (QFileInfo(logPath).size() + 256 * 1024 < limit) editMany(4);
+        std::optional<Clock::time_point> crossed;
+        for (int i = 0; i < 20'000 && !figures.folded; ++i) {
+            const WorkspaceSyncKey &changed = keys.at(std::uniform_int_distribution<int>(0, notes - 1)(random));
+            ProjectNote note = std::get<SharedWorkspaceNote>(snapshot.values.value(changed).payload).value;
+            note.body.replace(0, 8, QStringLiteral("e%1").arg(i, 7, 10, QLatin1Char('0')));
+            const WorkspaceSyncValue value = WorkspaceSyncValue::note(note);
+            const qint64 logBefore = QFileInfo(logPath).size();
+            const auto t = Clock::now();
+            finishedJournal(store->update([&](WorkspaceSyncState &state) {
+                state.writeCaptured(value, changed);
+                state.baseline.insert(changed, value);
+            }));
+            const double ms = bench::milliseconds(Clock::now() - t);
+            if (!crossed && logBefore + 64 * 1024 > limit) {
+                crossed = t;
+                figures.foldFirstMs = ms;
+            }
+            if (crossed) {
+                ++figures.foldEdits;
+                figures.foldLongestMs = std::max(figures.foldLongestMs, ms);
+                figures.folded = fileMark(store->filePath()) != fileBefore;
+                if (figures.folded) figures.foldSeconds = bench::seconds(Clock::now() - *crossed);
+                const auto b = Clock::now();
+                bareAppend(foldBareFd, barePlain, key);
+                figures.foldBareLongestMs = std::max(figures.foldBareLongestMs, bench::milliseconds(Clock::now() - b));
+            }
+            // A brisk typist: a capture every 20 ms.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::close(foldBareFd);
+    }
     store.reset();
     start = Clock::now();
     WorkspaceSyncStore reopened(folder, WorkspaceSyncEnvironment::production, keysStore);
@@ -226,15 +304,24 @@ int main(int argc, char **argv)
                   decimal(bench::percentile(f.captures, 0.5)) + QStringLiteral(" / ") + decimal(bench::percentile(f.captures, 0.95)));
         table.add(at + QStringLiteral("untracked, for comparison: mutation on a copy, delta by comparison, dropping the copy p50 (ms)"),
                   decimal(f.mutateMs) + QStringLiteral(", ") + decimal(f.deltaMs) + QStringLiteral(", ") + decimal(f.dropMs));
+        table.add(at + QStringLiteral("fold beside the edits: edits meanwhile, the edit that began it (ms), longest edit (ms), longest bare write "
+                                      "beside them (ms), fold (s)"),
+                  f.folded ? QString::number(f.foldEdits) + QStringLiteral(", ") + decimal(f.foldFirstMs) + QStringLiteral(", ") +
+                                 decimal(f.foldLongestMs) + QStringLiteral(", ") + decimal(f.foldBareLongestMs) + QStringLiteral(", ") +
+                                 decimal(f.foldSeconds)
+                           : QStringLiteral("no fold within the edits MISSED"));
+        met = met && f.folded;
+        const double bareP95 = bench::percentile(f.bare, 0.95);
         if (f.notes == 2000) {
             smallP95 = p95;
             const bool ok = p95 <= 15;
             met = met && ok;
             table.add(at + QStringLiteral("edit p95 ≤ 15 ms"), verdictOf(ok));
-        } else if (smallP95 > 0) {
-            const bool ok = p95 <= 1.3 * smallP95;
+        } else {
+            const bool ok = p95 <= 1.3 * bareP95;
             met = met && ok;
-            table.add(at + QStringLiteral("edit p95 / 2,000 notes' p95 (goal ≤ 1.3)"), decimal(p95 / smallP95, 2) + QStringLiteral(" ") + verdictOf(ok));
+            table.add(at + QStringLiteral("edit p95 / bare p95 (goal ≤ 1.3)"), decimal(p95 / bareP95, 2) + QStringLiteral(" ") + verdictOf(ok));
+            if (smallP95 > 0) table.add(at + QStringLiteral("edit p95 / 2,000 notes' p95"), decimal(p95 / smallP95, 2));
         }
     }
     table.add(QStringLiteral("samples per size"), QString::number(samples));

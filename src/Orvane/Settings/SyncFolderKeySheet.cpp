@@ -88,6 +88,7 @@ SyncFolderKeySheet::SyncFolderKeySheet(AppWorkspaceSync &sync, Mode mode, QWidge
     connect(m_done, &OvButton::clicked, this, &QDialog::reject);
     layout->addLayout(row);
     followAppearance(this);
+    fitHeight();
 }
 
 QString SyncFolderKeySheet::grouped(const QString &key)
@@ -124,10 +125,23 @@ void SyncFolderKeySheet::setMessage(std::optional<QString> message, bool fault)
 {
     delete m_notice;
     m_notice = nullptr;
-    if (!message) return;
-    m_notice = new OvNotice(*message, fault, !fault, std::nullopt, {}, this);
-    m_notice->setObjectName(QStringLiteral("sync-folder-key-notice"));
-    m_noticeHost->addWidget(m_notice);
+    if (message) {
+        m_notice = new OvNotice(*message, fault, !fault, std::nullopt, {}, this);
+        m_notice->setObjectName(QStringLiteral("sync-folder-key-notice"));
+        m_noticeHost->addWidget(m_notice);
+        // Shown now, not at the next turn of the event loop, so that the height below counts it.
+        m_notice->show();
+    }
+    fitHeight();
+}
+
+void SyncFolderKeySheet::fitHeight()
+{
+    // Its texts wrap at the sheet's width: the sheet is as tall as they are there, so a notice shows whole.
+    layout()->activate();
+    const int height = layout()->totalHeightForWidth(width());
+    setMinimumHeight(height);
+    resize(width(), height);
 }
 
 } // namespace orvane

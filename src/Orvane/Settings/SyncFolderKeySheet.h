@@ -42,6 +42,7 @@ public:
 
 private:
     void setMessage(std::optional<QString> message, bool fault);
+    void fitHeight();
 
     AppWorkspaceSync &m_sync;
     Mode m_mode;

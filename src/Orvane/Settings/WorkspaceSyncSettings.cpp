@@ -1,5 +1,6 @@
 #include "Orvane/Settings/WorkspaceSyncSettings.h"
 
+#include "Orvane/Components/OvAlert.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvSectionHeading.h"
@@ -15,11 +16,12 @@
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
 
 #include <QtCore/QFileInfo>
-#include <QtCore/QSysInfo>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -151,6 +153,7 @@ WorkspaceSyncSettings::WorkspaceSyncSettings(OrvaneAppModel &model, AppWorkspace
                         &AppWorkspaceSync::issueChanged, &AppWorkspaceSync::pendingCountChanged, &AppWorkspaceSync::conflictCountChanged,
                         &AppWorkspaceSync::lastSyncedChanged, &AppWorkspaceSync::folderChanged, &AppWorkspaceSync::needsKeyChanged})
         connect(&m_sync, signal, this, &WorkspaceSyncSettings::refresh);
+    connect(&m_sync, &AppWorkspaceSync::emptyFolderChosen, this, &WorkspaceSyncSettings::askAboutEmptyFolder);
     connect(&m_sync, &AppWorkspaceSync::projectsChanged, this, &WorkspaceSyncSettings::refreshProjects);
     connect(&m_sync, &AppWorkspaceSync::bindingsChanged, this, &WorkspaceSyncSettings::refreshProjects);
     connect(&m_model, &OrvaneAppModel::projectsChanged, this, &WorkspaceSyncSettings::refreshProjects);
@@ -182,6 +185,34 @@ void WorkspaceSyncSettings::enterKey()
     m_sheet = new SyncFolderKeySheet(m_sync, SyncFolderKeySheet::Mode::enter, this);
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_sheet->open();
+}
+
+void WorkspaceSyncSettings::askAboutEmptyFolder(const QString &folder)
+{
+    if (m_emptyFolderAlert) m_emptyFolderAlert->deleteLater();
+    auto *alert = new QMessageBox(this);
+    m_emptyFolderAlert = alert;
+    alert->setObjectName(QStringLiteral("sync-folder-empty"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setTextFormat(Qt::PlainText);
+    applyDesignAlert(*alert, OvAlertKind::information, window());
+    alert->setWindowTitle(QStringLiteral("Choose Sync Folder"));
+    alert->setText(QString::fromLatin1(AppWorkspaceSync::emptyFolderQuestion));
+    alert->setInformativeText(folder);
+    QPushButton *make = alert->addButton(QStringLiteral("Make It the Workspace's Folder"), QMessageBox::AcceptRole);
+    make->setObjectName(QStringLiteral("sync-folder-empty-make"));
+    QPushButton *wait = alert->addButton(QStringLiteral("Wait for It"), QMessageBox::AcceptRole);
+    wait->setObjectName(QStringLiteral("sync-folder-empty-wait"));
+    QPushButton *cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("sync-folder-empty-cancel"));
+    // Waiting is the answer that can do no harm on a computer that is not the first.
+    alert->setDefaultButton(wait);
+    alert->setEscapeButton(cancel);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, folder, make, wait](QAbstractButton *clicked) {
+        if (clicked == make) m_sync.useFolder(folder, AppWorkspaceSync::EmptyFolder::makeAccount);
+        else if (clicked == wait) m_sync.useFolder(folder, AppWorkspaceSync::EmptyFolder::wait);
+    });
+    alert->open();
 }
 
 void WorkspaceSyncSettings::refresh()
@@ -259,7 +290,8 @@ QWidget *WorkspaceSyncSettings::projectRow(const SharedWorkspaceProject &shared)
     lines->addWidget(settingsText(shared.containerName, SettingsTextKind::small, row));
     // Where it comes from, when the computer that shared it said.
     if (shared.computer) {
-        const bool here = *shared.computer == QSysInfo::machineHostName();
+        // Told apart by who wrote the record, not by name: two computers may have the same name.
+        const bool here = m_sync.sharedHere(shared.id);
         auto *from = settingsText(here ? QStringLiteral("From this computer") : QStringLiteral("From ") + *shared.computer, SettingsTextKind::small, row);
         from->setObjectName(QStringLiteral("workspace-project-computer"));
         lines->addWidget(from);

@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QLabel;
+class QMessageBox;
 class QToolButton;
 class QVBoxLayout;
 
@@ -41,6 +42,8 @@ public:
     SyncFolderKeySheet *keySheet() const;
     void showKey();
     void enterKey();
+    // The question asked when the chosen folder is empty, while it is open.
+    QMessageBox *emptyFolderAlert() const { return m_emptyFolderAlert.data(); }
     QCheckBox *enabledSwitch() const { return m_enabled; }
     QLabel *statusLabel() const { return m_status; }
     OvSymbolView *statusSymbol() const { return m_symbol; }
@@ -58,6 +61,7 @@ public:
 private:
     void refresh();
     void refreshProjects();
+    void askAboutEmptyFolder(const QString &folder);
     QWidget *projectRow(const SharedWorkspaceProject &shared);
 
     OrvaneAppModel &m_model;
@@ -71,6 +75,7 @@ private:
     OvButton *m_enterKey;
     QWidget *m_folderButtons;
     QPointer<SyncFolderKeySheet> m_sheet;
+    QPointer<QMessageBox> m_emptyFolderAlert;
     QCheckBox *m_enabled;
     OvNotice *m_development;
     QWidget *m_progress;

@@ -29,6 +29,9 @@ struct ZoneChanges {
     QList<std::pair<QString, QString>> setAside;
     // Records of this computer whose files do not read: written again whole by their owner.
     QStringList rewrite;
+    // A folder store's files of this computer, by record name, with their content tags (empty: a file
+    // this version must not write over), on the last page: its owner compares them with what it saved.
+    std::optional<QHash<QString, QString>> ownFiles;
 };
 
 struct SaveResults {
@@ -46,6 +49,8 @@ public:
     virtual AccountStatus accountStatus() = 0;
     // The name that identifies the signed-in user; the same name is the same account.
     virtual QString userRecordName() = 0;
+    // Accounts whose workspaces move to this one instead of being refused as another account's.
+    virtual QStringList replacedAccounts() { return {}; }
     // Saving an existing zone or subscription again succeeds.
     virtual void saveZone(const QString &zoneName) = 0;
     virtual void saveSubscription(const QString &subscriptionID, const QString &recordType) = 0;

@@ -6,10 +6,12 @@
 #include "OrvaneHarnessCore/Content/SealedEnvelope.h"
 #include "Platform/FileOperations.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QUuid>
 
 #include <nlohmann/json.hpp>
@@ -33,7 +35,9 @@ namespace {
 using FolderJson = nlohmann::json;
 
 constexpr const char *folderLabelPrefix = "Orvane.WorkspaceCloud/";
-constexpr const char *seenHeader = "orvane-folder-seen 1 ";
+// The second form: a list the first wrote is read no more, so every file is read once again, this
+// computer's own among them, which it now compares with what it saved.
+constexpr const char *seenHeader = "orvane-folder-seen 2 ";
 constexpr const char *tokenPrefix = "seen:";
 // A file whose change time is this close to the scan that read it is read again next time: file times
 // are coarser than the clock.
@@ -47,6 +51,29 @@ CloudError userFacingError(CloudErrorCode code, QString text)
     CloudError error(code, std::move(text));
     error.userFacing = true;
     return error;
+}
+
+// The folder this computer may only read (a read-only share, another user's folder): what it holds still
+// arrives; what this computer writes waits in its journal.
+CloudError cannotWriteError(const QString &folder)
+{
+    return userFacingError(CloudErrorCode::serverRejectedRequest,
+                           QStringLiteral("The sync folder cannot be written: %1. Changes from other computers still arrive; this computer's "
+                                          "changes wait here.")
+                               .arg(folder));
+}
+
+// The folder's account is known but its key is not in this computer's keyring.
+CloudError noKeyError()
+{
+    return userFacingError(CloudErrorCode::permissionFailure,
+                           QStringLiteral("The sync folder's key is missing on this computer. Select Enter Key\u2026 in Settings \u203a Shared "
+                                          "Workspace and paste the key that Show Key\u2026 shows on your other computer. Local changes are safe."));
+}
+
+bool isPermissionError(const platform::FileError &error)
+{
+    return error.errorNumber() == EACCES || error.errorNumber() == EPERM || error.errorNumber() == EROFS;
 }
 
 CloudError missingFolderError(const QString &folder)
@@ -100,31 +127,120 @@ bool isAccountName(const QString &name)
     return shape.match(name).hasMatch();
 }
 
-std::optional<QString> readUser(const QString &folder)
+// One of the files that name the folder's account: "account.json", or a file-sync tool's clash copy of it
+// when two computers wrote different ones. The oldest account they name is the folder's; a file without a
+// time was made by an earlier version (or for an entered key, naming the account the key belongs to).
+QStringList directoryEntries(const QString &folder);
+
+struct AccountFile {
+    QString file;
+    QString name;
+    qint64 created = 0;
+    QByteArray bytes;
+};
+
+bool isAccountFileName(const QString &fileName)
 {
-    const auto bytes = readRegularFile(accountPath(folder), 64 * 1024);
+    static const QRegularExpression clash(
+        QStringLiteral("^account(?:\\.sync-conflict-[0-9A-Za-z-]+| \\([^/]*conflicted copy[^/]*\\))\\.json$"));
+    return fileName == QLatin1String("account.json") || clash.match(fileName).hasMatch();
+}
+
+std::optional<AccountFile> readAccountFile(const QString &folder, const QString &fileName)
+{
+    const auto bytes = readRegularFile(folder + QLatin1Char('/') + fileName, 64 * 1024);
     if (!bytes) return std::nullopt;
     const FolderJson json = FolderJson::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
     if (!json.is_object() || !json.contains("userRecordName") || !json["userRecordName"].is_string()) return std::nullopt;
-    const QString name = QString::fromStdString(json["userRecordName"].get<std::string>());
-    if (!isAccountName(name)) return std::nullopt;
-    return name;
+    AccountFile account{fileName, QString::fromStdString(json["userRecordName"].get<std::string>()), 0, *bytes};
+    if (!isAccountName(account.name)) return std::nullopt;
+    if (json.contains("created")) {
+        if (!json["created"].is_number_integer() || json["created"].get<qint64>() < 0) return std::nullopt;
+        account.created = json["created"].get<qint64>();
+    }
+    return account;
 }
 
-// The same bytes on every computer for one account, so two computers writing it make no clash.
-QByteArray accountFile(const QString &name)
+// Every file of the folder that names an account and reads, "account.json" first.
+QList<AccountFile> accountFiles(const QString &folder)
+{
+    QList<AccountFile> files;
+    QStringList names;
+    for (const QString &name : directoryEntries(folder))
+        if (isAccountFileName(name)) names << name;
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const bool mainA = a == QLatin1String("account.json"), mainB = b == QLatin1String("account.json");
+        return mainA != mainB ? mainA : a < b;
+    });
+    for (const QString &name : std::as_const(names))
+        if (auto file = readAccountFile(folder, name)) files << std::move(*file);
+    return files;
+}
+
+// The folder's account: the oldest its files name, the same on every computer whatever the tool kept. An
+// account's time is the one its own file says (a file written for an entered key says none); its file is
+// that one.
+std::optional<AccountFile> folderAccount(const QList<AccountFile> &files)
+{
+    QHash<QString, AccountFile> accounts;
+    for (const AccountFile &file : files) {
+        const auto known = accounts.constFind(file.name);
+        if (known == accounts.cend() || known->created < file.created) accounts.insert(file.name, file);
+    }
+    const auto oldest = std::min_element(accounts.cbegin(), accounts.cend(), [](const AccountFile &a, const AccountFile &b) {
+        return a.created != b.created ? a.created < b.created : a.name < b.name;
+    });
+    if (oldest == accounts.cend()) return std::nullopt;
+    return *oldest;
+}
+
+std::optional<QString> readUser(const QString &folder)
+{
+    const auto account = folderAccount(accountFiles(folder));
+    if (!account) return std::nullopt;
+    return account->name;
+}
+
+// The same bytes on every computer for one account, so two computers writing it make no clash; an account
+// made when the user chose an empty folder says when, so that of two made at once the older is kept.
+QByteArray accountFile(const QString &name, std::optional<qint64> created = std::nullopt)
 {
     FolderJson json{{"userRecordName", name.toStdString()}};
+    if (created) json["created"] = *created;
     return QByteArray::fromStdString(json.dump());
 }
 
-void writeAccount(const QString &folder, const platform::SecretStore &secrets, const QByteArray &key, bool replaceFile)
+void writeAccount(const QString &folder, const platform::SecretStore &secrets, const QByteArray &key, bool replaceFile,
+                  std::optional<qint64> created = std::nullopt)
 {
     const QString name = FolderCloudServer::accountNameOfKey(key);
     const int status = secrets.write(FolderCloudServer::keyService(), name, key, QStringLiteral("Orvane sync folder key"));
     if (status != platform::SecretStatus::success)
         throw userFacingError(CloudErrorCode::notAuthenticated, QStringLiteral("Cannot store the sync folder key (%1).").arg(status));
-    if (replaceFile || !QFileInfo::exists(accountPath(folder))) platform::atomicReplace(accountPath(folder), accountFile(name), 0600);
+    if (replaceFile || !QFileInfo::exists(accountPath(folder))) platform::atomicReplace(accountPath(folder), accountFile(name, created), 0600);
+}
+
+// The account this computer made for a folder it chose empty, kept in its local state.
+QString madeAccountPath(const QString &localState) { return localState + QStringLiteral("/made-account"); }
+
+void rememberMadeAccount(const QString &localState, const QString &folder, const QString &account)
+{
+    if (localState.isEmpty()) return;
+    platform::createDirectories(localState, 0700);
+    FolderJson json{{"account", account.toStdString()}, {"folder", QDir::cleanPath(folder).toStdString()}};
+    platform::atomicReplace(madeAccountPath(localState), QByteArray::fromStdString(json.dump()), 0600);
+}
+
+std::optional<QString> madeAccount(const QString &localState, const QString &folder)
+{
+    if (localState.isEmpty()) return std::nullopt;
+    const auto bytes = readRegularFile(madeAccountPath(localState), 64 * 1024);
+    if (!bytes) return std::nullopt;
+    const FolderJson json = FolderJson::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
+    if (!json.is_object() || !json.contains("account") || !json["account"].is_string() || !json.contains("folder") || !json["folder"].is_string())
+        return std::nullopt;
+    if (QString::fromStdString(json["folder"].get<std::string>()) != QDir::cleanPath(folder)) return std::nullopt;
+    return QString::fromStdString(json["account"].get<std::string>());
 }
 
 std::string fieldLabel(const QString &recordName, const QString &field)
@@ -493,7 +609,7 @@ FolderCloudServer::FolderKind FolderCloudServer::folderKind(const QString &folde
     return empty ? FolderKind::empty : FolderKind::other;
 }
 
-QString FolderCloudServer::createAccount(const QString &folder, const platform::SecretStore &secrets)
+QString FolderCloudServer::createAccount(const QString &folder, const platform::SecretStore &secrets, const QString &localState)
 {
     const FolderKind kind = folderKind(folder);
     if (kind == FolderKind::account) return *readUser(folder);
@@ -502,8 +618,52 @@ QString FolderCloudServer::createAccount(const QString &folder, const platform::
                               QStringLiteral("Choose an empty folder, or a sync folder that Orvane made on another computer."));
     platform::createDirectories(folder, 0700);
     const QByteArray key = makeContentKey();
-    writeAccount(folder, secrets, key, true);
+    writeAccount(folder, secrets, key, true, QDateTime::currentMSecsSinceEpoch());
+    rememberMadeAccount(localState, folder, accountNameOfKey(key));
     return accountNameOfKey(key);
+}
+
+QStringList FolderCloudServer::replacedAccounts()
+{
+    const QList<AccountFile> files = accountFiles(m_folder);
+    const std::optional<AccountFile> account = folderAccount(files);
+    if (!account) return {};
+    QStringList replaced;
+    for (const AccountFile &file : files)
+        if (file.name != account->name && !replaced.contains(file.name)) replaced << file.name;
+    std::lock_guard guard(d->mutex);
+    if (const auto made = madeAccount(d->folder, m_folder); made && *made != account->name && !replaced.contains(*made)) replaced << *made;
+    return replaced;
+}
+
+void FolderCloudServer::settleAccount()
+{
+    const QList<AccountFile> files = accountFiles(m_folder);
+    const std::optional<AccountFile> account = folderAccount(files);
+    if (!account || (files.size() < 2 && account->file == QLatin1String("account.json"))) return;
+    // Only a computer of that account writes its file, and the same bytes on each.
+    const platform::SecretRead key = m_secrets.read(keyService(), account->name);
+    if (key.status != platform::SecretStatus::success || !key.data) return;
+    try {
+        if (files.first().file != QLatin1String("account.json") || files.first().bytes != account->bytes)
+            platform::atomicReplace(accountPath(m_folder), account->bytes, 0600);
+        // Copies that name the same account say nothing more.
+        for (const AccountFile &file : files)
+            if (file.name == account->name && file.file != QLatin1String("account.json")) QFile::remove(m_folder + QLatin1Char('/') + file.file);
+        // The account this computer made before the folder's own arrived goes, when nothing of this computer's
+        // was written under it; otherwise its file stays, naming an account whose workspaces move to the
+        // folder's (any computer that joined it in the meantime, too).
+        std::lock_guard guard(d->mutex);
+        const auto made = madeAccount(d->folder, m_folder);
+        if (!made || *made == account->name || d->folder.isEmpty()) return;
+        const QString zones = m_folder + QStringLiteral("/zones");
+        for (const QString &zone : directoryEntries(zones))
+            if (!directoryEntries(zones + QLatin1Char('/') + zone + QLatin1Char('/') + d->writerName()).isEmpty()) return;
+        for (const AccountFile &file : files)
+            if (file.name == *made && file.file != QLatin1String("account.json")) QFile::remove(m_folder + QLatin1Char('/') + file.file);
+    } catch (const std::exception &) {
+        // A folder this computer may only read keeps its files as they are.
+    }
 }
 
 std::optional<QString> FolderCloudServer::keyText(const QString &folder, const platform::SecretStore &secrets)
@@ -578,6 +738,7 @@ AccountStatus FolderCloudServer::accountStatus()
 QString FolderCloudServer::userRecordName()
 {
     requireFolder();
+    settleAccount();
     if (const auto user = readUser(m_folder)) return *user;
     if (m_mayCreateAccount && folderKind(m_folder) == FolderKind::empty) return createAccount(m_folder, m_secrets);
     throw CloudError(CloudErrorCode::notAuthenticated, QStringLiteral("The sync folder's account cannot be read"));
@@ -589,7 +750,12 @@ void FolderCloudServer::saveZone(const QString &zoneName)
     requireFolder();
     // A folder this computer may only read still syncs what it holds.
     if (isFolder(zonePath(m_folder, zoneName))) return;
-    platform::createDirectories(zonePath(m_folder, zoneName), 0700);
+    try {
+        platform::createDirectories(zonePath(m_folder, zoneName), 0700);
+    } catch (const platform::FileError &error) {
+        if (isPermissionError(error)) throw cannotWriteError(m_folder);
+        throw;
+    }
 }
 
 void FolderCloudServer::saveSubscription(const QString &, const QString &)
@@ -625,7 +791,7 @@ ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const s
     if (::lstat(QFile::encodeName(zoneFolder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         throw CloudError(CloudErrorCode::zoneNotFound, QStringLiteral("Zone not found"));
     const std::optional<QByteArray> key = folderKey();
-    if (!key) throw CloudError(CloudErrorCode::permissionFailure, QStringLiteral("This computer has no key for the sync folder"));
+    if (!key) throw noKeyError();
 
     std::lock_guard guard(d->mutex);
     const auto held = d->lock();
@@ -694,13 +860,28 @@ ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const s
     for (Change &change : changes)
         if (change.read.status == FileStatus::record) result.modified << std::move(change.read.record);
     if (!result.moreComing) {
+        // Records that read whole from some file: a clash copy of one that does not read is an old
+        // version, not something missing.
+        QSet<QString> whole;
+        for (auto it = after->entries.cbegin(); it != after->entries.cend(); ++it)
+            if (it.value().status == FileStatus::record) whole.insert(*recordNameOfFile(QFileInfo(it.key()).fileName()));
+        QHash<QString, QString> ownFiles;
         for (auto it = after->entries.cbegin(); it != after->entries.cend(); ++it) {
+            const QString fileName = QFileInfo(it.key()).fileName();
+            const QString name = *recordNameOfFile(fileName);
+            if (it.key() == own + fileName && fileName == name)
+                ownFiles.insert(name, it.value().status == FileStatus::newer ? QString() : it.value().tag);
             if (it.value().status == FileStatus::record) continue;
+            if (fileName != name && it.value().status == FileStatus::unreadable && whole.contains(name)) continue;
+            // This computer's own file that does not read is no one's trouble but its own: it writes it again.
+            if (it.value().status == FileStatus::unreadable && it.key() == own + name) {
+                result.rewrite << name;
+                continue;
+            }
             result.setAside.append({it.key(), statusName(it.value().status)});
-            const QString name = *recordNameOfFile(QFileInfo(it.key()).fileName());
-            if (it.value().status == FileStatus::unreadable && it.key() == own + name) result.rewrite << name;
         }
         std::sort(result.setAside.begin(), result.setAside.end());
+        result.ownFiles = std::move(ownFiles);
     }
     if (before && before->entries == after->entries) {
         result.changeToken = *token;
@@ -722,18 +903,15 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
         return results;
     }
     const std::optional<QByteArray> key = folderKey();
-    if (!key) throw CloudError(CloudErrorCode::permissionFailure, QStringLiteral("This computer has no key for the sync folder"));
+    if (!key) throw noKeyError();
 
     std::lock_guard guard(d->mutex);
     const auto held = d->lock();
     const QString ownFolder = zoneFolder + QLatin1Char('/') + d->writerName();
     try {
         if (!isFolder(ownFolder)) platform::createDirectories(ownFolder, 0700);
-    } catch (const platform::FileError &error) {
-        throw userFacingError(CloudErrorCode::serverRejectedRequest,
-                              QStringLiteral("The sync folder cannot be written: %1. Changes from other computers still arrive; this computer's "
-                                             "changes wait here.")
-                                  .arg(m_folder));
+    } catch (const platform::FileError &) {
+        throw cannotWriteError(m_folder);
     }
 
     QList<const Record *> accepted;
@@ -773,7 +951,12 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
         }
         FolderJson json{{"format", recordFormat}, {"type", record.recordType.toStdString()}, {"fields", fields}};
         const QByteArray bytes = QByteArray::fromStdString(json.dump());
-        platform::atomicReplace(ownFolder + QLatin1Char('/') + name, bytes, 0600);
+        try {
+            platform::atomicReplace(ownFolder + QLatin1Char('/') + name, bytes, 0600);
+        } catch (const platform::FileError &error) {
+            if (isPermissionError(error)) throw cannotWriteError(m_folder);
+            throw;
+        }
         Record stored = record;
         stored.changeTag = contentTag(bytes);
         stored.origin = d->writer.value_or(QString()) + QLatin1Char('/') + name;

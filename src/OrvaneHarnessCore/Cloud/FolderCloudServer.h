@@ -3,7 +3,9 @@
 // user's computers, or that they share directly. Nothing in the folder is a counter or a lock that assumes
 // one copy:
 // - "account.json" names the folder's account; it is written once, when the user chooses an empty folder
-//   (or enters the folder's key before the file arrived), with the same bytes on every computer.
+//   (or enters the folder's key before the file arrived), with the same bytes on every computer. When two
+//   computers each made one (the file-sync tool keeps the other as a clash copy), the older account is the
+//   folder's, on every computer, and "account.json" is written again to name it.
 // - "zones/<zone>/<writer>/" holds the records one computer wrote, one file per record name; a computer
 //   writes only its own writer folder (its name is a UUID kept outside the folder, in the server's local
 //   state) and never a file another computer writes. Record files of the first layout, directly in
@@ -53,6 +55,11 @@ public:
     ZoneChanges fetchZoneChanges(const QString &zoneName, const std::optional<QString> &token) override;
     SaveResults saveRecords(const QString &zoneName, const QList<Record> &records) override;
 
+    // Accounts the folder's account takes the place of: others its files name (a file-sync tool's clash copy
+    // of "account.json" made when two computers each made one; the oldest is the folder's), and the one this
+    // computer made for the folder before the folder's own arrived.
+    QStringList replacedAccounts() override;
+
     // Administration, as the user might do it.
     void deleteZone(const QString &zoneName);
     // Removes every file of the record name.
@@ -67,8 +74,10 @@ public:
     enum class FolderKind { missing, empty, account, other };
     static FolderKind folderKind(const QString &folder);
     // Makes the folder (when missing) and a new account with a new key in it; the account's name. Throws a
-    // CloudError with a sentence when the folder holds anything.
-    static QString createAccount(const QString &folder, const platform::SecretStore &secrets);
+    // CloudError with a sentence when the folder holds anything. With `localState` (the local state of this
+    // computer's server for the folder) the account is remembered as made here: when the folder's own
+    // account arrives later, the journal takes it instead (replacedAccounts()).
+    static QString createAccount(const QString &folder, const platform::SecretStore &secrets, const QString &localState = QString());
     // The folder key as the user copies it: 64 hexadecimal digits, as the notes' recovery key.
     static std::optional<QString> keyText(const QString &folder, const platform::SecretStore &secrets);
     // Keeps a key the user entered for the folder. When the folder has no "account.json" yet (the file-sync
@@ -89,6 +98,10 @@ public:
 
 private:
     void requireFolder() const;
+    // Writes "account.json" again as the folder's account's when it names another (this computer holds the
+    // account's key), and removes the file of the account made here that the folder's replaced, when
+    // nothing of this computer's was written under it.
+    void settleAccount();
     std::optional<QByteArray> folderKey() const;
 
     QString m_folder;

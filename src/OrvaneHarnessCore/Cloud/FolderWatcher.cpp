@@ -30,7 +30,7 @@ QString stamp(const QString &path)
 }
 
 // What the folder says about its changes: every zone's record folders (not this computer's own) with
-// their times, and every deletion mark.
+// their times, whether this computer's own is there, and every deletion mark.
 QString changeMark(const QString &folder, const QString &own)
 {
     if (!QFileInfo(folder).isDir()) return QStringLiteral("missing");
@@ -43,8 +43,12 @@ QString changeMark(const QString &folder, const QString &own)
         }
         const QDir zone(zones.filePath(name));
         mark += name + QLatin1Char('=') + stamp(zone.path()) + QLatin1Char(';');
-        for (const QString &writer : zone.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
+        const QStringList writers = zone.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+        for (const QString &writer : writers)
             if (writer != own) mark += writer + QLatin1Char('=') + stamp(zone.filePath(writer)) + QLatin1Char(';');
+        // This computer's own folder going away (deleted by hand, or by a file-sync tool) is a change too: its
+        // files are written again.
+        if (!own.isEmpty()) mark += writers.contains(own) ? QStringLiteral("own;") : QStringLiteral("no own;");
     }
     return mark;
 }

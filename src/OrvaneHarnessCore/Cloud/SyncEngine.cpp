@@ -43,6 +43,14 @@ QCoro::Task<QString> Container::userRecordName() const
     co_return co_await onServer(std::move(body));
 }
 
+QCoro::Task<QStringList> Container::replacedAccounts() const
+{
+    if (!m_server) co_return QStringList();
+    auto server = m_server;
+    auto body = [server] { return server->replacedAccounts(); };
+    co_return co_await onServer(std::move(body));
+}
+
 QCoro::Task<> Container::saveZone(QString zoneName) const
 {
     auto server = requireServer(m_server);
@@ -197,7 +205,7 @@ QCoro::Task<> SyncEngine::fetchChanges()
         checkCancelled(generation);
         if (zoneError) break;
         {
-            Event event = events::FetchedRecordZoneChanges{changes.modified, changes.deleted, changes.setAside, changes.rewrite};
+            Event event = events::FetchedRecordZoneChanges{changes.modified, changes.deleted, changes.setAside, changes.rewrite, changes.ownFiles};
             co_await deliver(std::move(event));
         }
         if (!*alive) co_return;

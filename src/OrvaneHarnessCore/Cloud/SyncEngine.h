@@ -32,6 +32,7 @@ public:
     CloudNotifications *notifications() const { return m_notifications.get(); }
     QCoro::Task<AccountStatus> accountStatus() const;
     QCoro::Task<QString> userRecordName() const;
+    QCoro::Task<QStringList> replacedAccounts() const;
     QCoro::Task<> saveZone(QString zoneName) const;
     QCoro::Task<> saveSubscription(QString subscriptionID, QString recordType) const;
 
@@ -77,6 +78,7 @@ struct FetchedRecordZoneChanges {
     // A folder store's files not read as records, with why, and this computer's records to write again.
     QList<std::pair<QString, QString>> setAside = {};
     QStringList rewrite = {};
+    std::optional<QHash<QString, QString>> ownFiles = {};
 };
 struct SentDatabaseChanges { QList<std::pair<QString, std::exception_ptr>> failedZoneSaves; };
 struct SentRecordZoneChanges { QList<Record> savedRecords; QList<std::pair<Record, std::exception_ptr>> failedRecordSaves; };

@@ -214,7 +214,7 @@ void WorkspaceSyncState::rewriteRecords(const QSet<QString> &names)
         }
 }
 
-void WorkspaceSyncState::moveToAccount(const QString &identifier)
+void WorkspaceSyncState::moveToAccount(const std::optional<QString> &identifier)
 {
     if (account == identifier) return;
     account = identifier;

@@ -217,8 +217,8 @@ struct WorkspaceSyncState {
     // The records of these names are written again: every tip of that record name goes back to pending.
     void rewriteRecords(const QSet<QString> &names);
     // The journal moves to another sync folder account: what it knew of the old folder goes, and every
-    // tip it holds is written to the new one.
-    void moveToAccount(const QString &account);
+    // tip it holds is written to the new one. None: to the first account it is bound to next.
+    void moveToAccount(const std::optional<QString> &account);
     // The server saved the revision's record: its pending entry leaves unless a newer write waits.
     void markSaved(const WorkspaceSyncRevision &revision);
     // Notes and lists of the registers view with concurrent tips.

@@ -11,6 +11,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <QtCore/QtEndian>
@@ -18,6 +19,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <QtCore/QUuid>
+
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,6 +158,48 @@ void writeAllAt(int fd, const char *data, qsizetype size, qint64 offset, const Q
     }
 }
 
+int syncDescriptor(int fd)
+{
+    for (;;) {
+        if (::fdatasync(fd) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+void syncFolderOf(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void renameOrThrow(const QString &from, const QString &to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        throw platform::FileError(QStringLiteral("Could not write “%1”: %2.").arg(QFileInfo(to).fileName(), platform::systemErrorText(errno)), errno);
+}
+
+// A fold writes its file in pieces of this size.
+constexpr qint64 foldPieceBytes = qint64(4) * 1024 * 1024;
+
+// A fold's journal file as it is written beside the journal, named by the writing process.
+constexpr char foldFilePrefix[] = ".state.orvanesync-fold-";
+
+// Removes the fold files of processes that are gone (a fold cut short by a crash or a kill).
+void removeStrayFoldFiles(const QString &folder)
+{
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({QLatin1String(foldFilePrefix) + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        const QString rest = name.mid(qsizetype(sizeof foldFilePrefix) - 1);
+        bool numeric = false;
+        const qint64 pid = rest.section(QLatin1Char('-'), 0, 0).toLongLong(&numeric);
+        if (!numeric || pid <= 0) continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        QFile::remove(dir.filePath(name));
+    }
+}
+
 } // namespace
 
 QString rawValue(WorkspaceSyncEnvironment environment)
@@ -184,10 +230,13 @@ WorkspaceSyncEnvironment workspaceSyncEnvironment(const platform::Bundle &bundle
     return named.value_or(WorkspaceSyncEnvironment::production);
 }
 
-struct WorkspaceSyncStore::State {
+struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncStore::State> {
     QString folder;
     QString file;
     QString log;
+    // A fold's new log, written before its journal file takes the place of the old one and renamed over
+    // the log after: a reader that finds the journal file new and the log old takes this one.
+    QString nextLog;
     ContentKeyStore keys;
     // The queue's alone.
     std::optional<WorkspaceSyncState> state;
@@ -205,7 +254,16 @@ struct WorkspaceSyncStore::State {
     // in a fresh buffer of the journal's size each time.
     std::string plaintext;
     QByteArray spare;
+    // The fold under way, written on its own queue while edits go on appending: its number (a newer
+    // number, or none under way, makes it obsolete), and the changes appended since it began, which its
+    // new log carries.
+    bool folding = false;
+    quint64 foldNumber = 0;
+    std::vector<std::string> carried;
+    // The store is gone: a fold that ends afterwards changes nothing.
+    std::atomic<bool> abandoned{false};
     platform::SerialQueue queue{QStringLiteral("dev.orvane.workspace-sync")};
+    platform::SerialQueue foldQueue{QStringLiteral("dev.orvane.workspace-sync.fold"), platform::SerialQueue::QualityOfService::utility};
 
     template <typename Body>
     auto withOwnershipLock(Body body)
@@ -219,11 +277,20 @@ struct WorkspaceSyncStore::State {
 
     QByteArray logHeader() const { return QByteArray(logHeaderPrefix) + fileHash + '\n'; }
 
+    void dropFold()
+    {
+        folding = false;
+        ++foldNumber;
+        for (std::string &entry : carried) OPENSSL_cleanse(entry.data(), entry.size());
+        carried.clear();
+    }
+
     // The whole journal into its file, and an empty log for it: the log of the file before no longer
     // belongs to it, whether or not the second write happens.
     void compact(const WorkspaceSyncState &journal)
     {
         if (!key || !identity) throw ContentVaultError::notLoaded();
+        dropFold();
         plaintext.clear();
         appendSyncJson(plaintext, journal);
         const QByteArray bytes =
@@ -242,21 +309,19 @@ struct WorkspaceSyncStore::State {
         state = journal;
     }
 
-    // Appends what the tracked update of the journal changed (`before`: its other fields as they were) to
-    // the log, durably; folds the log into the journal file when it has grown long.
-    void save(const WorkspaceSyncState &after, const WorkspaceSyncState &before)
+    // An empty log for the journal file as it is.
+    void startLog()
     {
-        if (!key || !identity) throw ContentVaultError::notLoaded();
-        plaintext.clear();
-        if (!appendTrackedSyncJsonDelta(plaintext, before, after)) return;
-        if (!filesAsKnown()) throw ContentVaultError::changedOnDisk();
-        if (logSize <= 0 || logSize + qint64(plaintext.size()) > std::max(fileSize / 2, logCompactionFloor)) {
-            OPENSSL_cleanse(plaintext.data(), plaintext.size());
-            compact(after);
-            return;
-        }
-        const QByteArray box = sealLogEntry(plaintext.data(), qsizetype(plaintext.size()), *key, logEntryData(fileHash, logEntries));
-        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        platform::atomicReplace(log, logHeader(), journalFileMode);
+        logMark = markOf(log);
+        logSize = logHeader().size();
+        logEntries = 0;
+    }
+
+    // Appends one change, sealed for the journal file as it is, and syncs it to disk.
+    void appendEntry(const char *plain, qsizetype size)
+    {
+        const QByteArray box = sealLogEntry(plain, size, *key, logEntryData(fileHash, logEntries));
         const QByteArray native = QFile::encodeName(log);
         int fd = -1;
         do {
@@ -272,11 +337,234 @@ struct WorkspaceSyncStore::State {
         qToBigEndian(quint32(box.size()), entry.data());
         entry += box;
         writeAllAt(fd, entry.constData(), entry.size(), logSize, log);
-        if (::fdatasync(fd) != 0)
-            throw platform::FileError(QStringLiteral("Could not write “%1”: %2.").arg(QFileInfo(log).fileName(), platform::systemErrorText(errno)), errno);
+        if (const int error = syncDescriptor(fd))
+            throw platform::FileError(QStringLiteral("Could not write “%1”: %2.").arg(QFileInfo(log).fileName(), platform::systemErrorText(error)), error);
         logSize += entry.size();
         ++logEntries;
         logMark = markOf(log);
+    }
+
+    // Appends what the tracked update of the journal changed (`before`: its other fields as they were) to
+    // the log, durably. A log that has grown long is folded into the journal file off the caller's path
+    // (startFold()); only a change too large for the log is folded in at once.
+    void save(const WorkspaceSyncState &after, const WorkspaceSyncState &before)
+    {
+        if (!key || !identity) throw ContentVaultError::notLoaded();
+        plaintext.clear();
+        if (!appendTrackedSyncJsonDelta(plaintext, before, after)) return;
+        if (!filesAsKnown()) throw ContentVaultError::changedOnDisk();
+        const qint64 limit = std::max(fileSize / 2, logCompactionFloor);
+        if (qint64(plaintext.size()) > limit) {
+            OPENSSL_cleanse(plaintext.data(), plaintext.size());
+            compact(after);
+            return;
+        }
+        if (logSize <= 0) startLog();
+        appendEntry(plaintext.data(), qsizetype(plaintext.size()));
+        if (folding) carried.push_back(plaintext);
+        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        if (!folding && logSize > limit) startFold(after);
+    }
+
+    // What a fold wrote: its journal file beside the journal, and that file's hash and size; then the log
+    // for it, with the changes appended since the fold began, beside it too.
+    struct Folded {
+        QString path;
+        QByteArray hash;
+        qint64 size = 0;
+        QString logPath;
+        qint64 logSize = 0;
+        qint64 logEntries = 0;
+    };
+
+    // Folds the log into a new journal file off the store's queue, where updates go on appending:
+    // 1. on the fold queue, the journal as it is now (a copy that shares its maps until the next change)
+    //    is sealed and written beside the journal;
+    // 2. on the store's queue, the changes appended meanwhile are taken;
+    // 3. on the fold queue, they are sealed for the new file into its log, written beside it too;
+    // 4. on the store's queue, under the lock, the few changes appended since step 2 join that log, and
+    //    the log and the file take their places (installFold()).
+    void startFold(const WorkspaceSyncState &journal)
+    {
+        dropFold();
+        folding = true;
+        const quint64 number = foldNumber;
+        auto snapshot = std::make_shared<WorkspaceSyncState>(journal);
+        const qint64 expected = fileSize;
+        foldQueue.async([self = shared_from_this(), snapshot, number, expected, key = *key, identity = *identity]() mutable {
+            std::optional<Folded> folded;
+            if (!self->abandoned) {
+                try {
+                    folded = writeFold(self->folder, *snapshot, key, identity, expected);
+                } catch (const std::exception &) {
+                    // The log stays as it is; the next change past the limit folds again.
+                }
+            }
+            snapshot.reset();
+            auto state = self;
+            state->queue.async([self = std::move(self), folded, number, key]() mutable {
+                if (!folded) return self->endFold(number);
+                if (!self->folding || number != self->foldNumber || self->abandoned) return QFile::remove(folded->path), void();
+                std::vector<std::string> since = std::exchange(self->carried, {});
+                auto state = self;
+                state->foldQueue.async([self = std::move(self), folded = *folded, since = std::move(since), number, key]() mutable {
+                    std::optional<Folded> logged;
+                    try {
+                        logged = writeFoldLog(folded, since, key);
+                    } catch (const std::exception &) {
+                        QFile::remove(folded.path);
+                    }
+                    for (std::string &entry : since) OPENSSL_cleanse(entry.data(), entry.size());
+                    auto state = self;
+                    state->queue.async([self = std::move(self), logged, number] {
+                        if (logged) self->installFold(*logged, number);
+                        else self->endFold(number);
+                    });
+                });
+            });
+        });
+    }
+
+    void endFold(quint64 number)
+    {
+        if (number == foldNumber) dropFold();
+    }
+
+    static QString foldFileName(const QString &folder)
+    {
+        return folder + QLatin1Char('/') + QLatin1String(foldFilePrefix) + QString::number(::getpid()) + QLatin1Char('-') +
+               QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+
+    // Writes bytes to a new file in pieces, each on its way to the disk before the next (a journal's bytes
+    // flushed at once would hold up the edits' own small syncs as long), and syncs it.
+    static void writeNewFile(const QString &path, const QByteArray &bytes)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, journalFileMode);
+        if (fd < 0) throw platform::FileError(QStringLiteral("Could not write “%1”: %2.").arg(QFileInfo(path).fileName(), platform::systemErrorText(errno)), errno);
+        int error = 0;
+        try {
+            for (qint64 at = 0; at < bytes.size(); at += foldPieceBytes) {
+                const qint64 length = std::min<qint64>(foldPieceBytes, bytes.size() - at);
+                writeAllAt(fd, bytes.constData() + at, length, at, path);
+                ::sync_file_range(fd, at, length, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            }
+            error = syncDescriptor(fd);
+        } catch (const platform::FileError &) {
+            error = EIO;
+        }
+        ::close(fd);
+        if (error) {
+            QFile::remove(path);
+            throw platform::FileError(QStringLiteral("Could not write “%1”: %2.").arg(QFileInfo(path).fileName(), platform::systemErrorText(error)), error);
+        }
+    }
+
+    static Folded writeFold(const QString &folder, const WorkspaceSyncState &journal, const QByteArray &key, const QUuid &identity, qint64 expected)
+    {
+        std::string text;
+        // Room for it at once: a text grown by doubling copies itself again and again.
+        text.reserve(size_t(std::max<qint64>(expected, 0)));
+        appendSyncJson(text, journal);
+        const QByteArray bytes = SealedEnvelope::seal(QByteArray::fromRawData(text.data(), qsizetype(text.size())), key, identity, workspaceSyncLabel);
+        OPENSSL_cleanse(text.data(), text.size());
+        Folded folded{foldFileName(folder), digestHex(bytes), bytes.size()};
+        writeNewFile(folded.path, bytes);
+        return folded;
+    }
+
+    static QByteArray foldLogEntries(const std::vector<std::string> &entries, const QByteArray &key, const QByteArray &hash, qint64 first)
+    {
+        QByteArray out;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const QByteArray box = sealLogEntry(entries[i].data(), qsizetype(entries[i].size()), key, logEntryData(hash, first + qint64(i)));
+            QByteArray length(4, Qt::Uninitialized);
+            qToBigEndian(quint32(box.size()), length.data());
+            out += length + box;
+        }
+        return out;
+    }
+
+    static Folded writeFoldLog(Folded folded, const std::vector<std::string> &since, const QByteArray &key)
+    {
+        const QByteArray bytes = QByteArray(logHeaderPrefix) + folded.hash + '\n' + foldLogEntries(since, key, folded.hash, 0);
+        folded.logPath = folded.path + QStringLiteral("-log");
+        writeNewFile(folded.logPath, bytes);
+        folded.logSize = bytes.size();
+        folded.logEntries = qint64(since.size());
+        return folded;
+    }
+
+    // Puts a fold's file and log in place, under the lock, unless the fold is obsolete or another process
+    // changed the journal meanwhile: the changes appended since its log was written join it; the log takes
+    // the name a reader looks for beside the log, the file the journal file's place, then the log the log's.
+    void installFold(const Folded &folded, quint64 number)
+    {
+        const bool current = folding && number == foldNumber && !abandoned && key;
+        std::vector<std::string> since;
+        if (current) since = std::exchange(carried, {});
+        struct Wipe {
+            std::vector<std::string> &entries;
+            ~Wipe()
+            {
+                for (std::string &entry : entries) OPENSSL_cleanse(entry.data(), entry.size());
+            }
+        } wipe{since};
+        if (current) folding = false;
+        bool installed = false;
+        if (current) {
+            try {
+                withOwnershipLock([&] {
+                    if (!filesAsKnown()) return;
+                    qint64 size = folded.logSize;
+                    if (!since.empty()) {
+                        const QByteArray more = foldLogEntries(since, *key, folded.hash, folded.logEntries);
+                        const int fd = ::open(QFile::encodeName(folded.logPath).constData(), O_WRONLY | O_CLOEXEC);
+                        if (fd < 0) throw platform::FileError(QStringLiteral("Could not write “%1”: %2.").arg(QFileInfo(log).fileName(), platform::systemErrorText(errno)), errno);
+                        struct Closer {
+                            int fd;
+                            ~Closer() { ::close(fd); }
+                        } closer{fd};
+                        writeAllAt(fd, more.constData(), more.size(), size, log);
+                        if (const int error = syncDescriptor(fd))
+                            throw platform::FileError(QStringLiteral("Could not write “%1”: %2.").arg(QFileInfo(log).fileName(), platform::systemErrorText(error)), error);
+                        size += more.size();
+                    }
+                    renameOrThrow(folded.logPath, nextLog);
+                    // The old file stays open until the fold queue lets it go: freeing a large file's blocks
+                    // takes a while, and the rename that replaces it would do so here.
+                    const int old = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+                    try {
+                        renameOrThrow(folded.path, file);
+                    } catch (...) {
+                        // Its log beside the log names a file that is not in place.
+                        QFile::remove(nextLog);
+                        if (old >= 0) ::close(old);
+                        throw;
+                    }
+                    installed = true;
+                    if (old >= 0) foldQueue.async([old] { ::close(old); });
+                    fileMark = markOf(file);
+                    fileHash = folded.hash;
+                    fileSize = folded.size;
+                    spare.clear();
+                    // The renames reach the disk in their order: a reader finds the file and its log beside
+                    // the log, or both in place.
+                    renameOrThrow(nextLog, log);
+                    syncFolderOf(log);
+                    logMark = markOf(log);
+                    logSize = size;
+                    logEntries = folded.logEntries + qint64(since.size());
+                });
+            } catch (const std::exception &) {
+                // Not in place: the log goes on as it was. In place but its log not: the next read takes the
+                // log left beside it.
+            }
+        }
+        if (!installed) {
+            QFile::remove(folded.path);
+            QFile::remove(folded.logPath);
+        }
     }
 
     // Reads the log of the journal file just read onto `journal`: whole entries in order, up to the first
@@ -285,8 +573,19 @@ struct WorkspaceSyncStore::State {
     {
         logSize = 0;
         logEntries = 0;
+        std::optional<QByteArray> bytes = readJournalFile(log);
+        // A fold put its journal file in place but not yet its log: the log is beside it. Any other log
+        // beside belongs to a fold that never put its file in place.
+        if (std::optional<QByteArray> next = readJournalFile(nextLog)) {
+            if ((!bytes || !bytes->startsWith(logHeader())) && next->startsWith(logHeader())) {
+                renameOrThrow(nextLog, log);
+                syncFolderOf(log);
+                bytes = std::move(next);
+            } else {
+                QFile::remove(nextLog);
+            }
+        }
         logMark = markOf(log);
-        const std::optional<QByteArray> bytes = readJournalFile(log);
         if (!bytes || !bytes->startsWith(logHeader())) return;
         qint64 at = logHeader().size();
         logSize = at;
@@ -304,6 +603,8 @@ struct WorkspaceSyncStore::State {
 
     WorkspaceSyncState readOrCreate()
     {
+        dropFold();
+        removeStrayFoldFiles(folder);
         const std::optional<QByteArray> bytes = readJournalFile(file);
         if (!bytes) {
             const QUuid id = QUuid::createUuid();
@@ -410,10 +711,15 @@ WorkspaceSyncStore::WorkspaceSyncStore(QString directory, std::optional<Workspac
                                 + (environment ? QLatin1Char('/') + rawValue(*environment) : QString()));
     d->file = d->folder + QLatin1Char('/') + QLatin1String(journalFileName);
     d->log = d->file + QStringLiteral("-log");
+    d->nextLog = d->file + QStringLiteral("-log-next");
     d->keys = std::move(keys);
 }
 
-WorkspaceSyncStore::~WorkspaceSyncStore() = default;
+WorkspaceSyncStore::~WorkspaceSyncStore()
+{
+    // A fold under way ends on its own and changes nothing; the next store folds again.
+    d->abandoned = true;
+}
 
 const QString &WorkspaceSyncStore::filePath() const { return d->file; }
 QString WorkspaceSyncStore::lockPath() const { return d->folder + QLatin1Char('/') + QLatin1String(journalLockName); }

@@ -8,11 +8,17 @@
 // its length (4 bytes, big-endian) and an AES-256-GCM box of the change's sync JSON under the same key,
 // authenticated with the label, "/log/", the file's hash, "/" and the entry's number; each entry is
 // synced to disk before the update returns. A log that grew to half the journal file (4 MiB at least) is
-// folded in: the whole journal is written again and a new, empty log follows it; a log that names another
-// file's content is not read, and an entry cut short or that does not open ends it (a write the process
-// did not finish). Every operation runs in order on the store's own queue; each read-or-create and each
-// write holds an exclusive flock of ".lock", so copies of the application on one data root never read a
-// half-written file or write over each other.
+// folded in off the caller's path: on a queue of its own the journal as it was then is written whole to
+// ".state.orvanesync-fold-<pid>-<id>" beside it while updates go on appending; then, on the store's
+// queue, the changes appended meanwhile are sealed for the new file into "state.orvanesync-log-next", the
+// new file takes the journal file's place and that log the log's. A reader that finds the log naming
+// another file takes "-log-next" when it names this one (the process stopped between the two renames) and
+// removes it otherwise; fold files of processes that are gone are removed. Only a single change larger
+// than the log may grow is folded in at once. A log that names another file's content is not read, and
+// an entry cut short or that does not open ends it (a write the process did not finish). Every operation
+// runs in order on the store's own queue; each read-or-create and each write holds an exclusive flock of
+// ".lock", so copies of the application on one data root never read a half-written file or write over
+// each other.
 #include "OrvaneHarnessCore/Content/ContentKeyStore.h"
 #include "OrvaneHarnessCore/Sync/WorkspaceSyncState.h"
 #include "Platform/Bundle.h"

@@ -12,6 +12,7 @@
 #include <QtCore/QMetaMethod>
 #include <QtCore/QSet>
 #include <QtCore/QSysInfo>
+#include <QtCore/QTimer>
 #include <QtCore/QDir>
 
 #include "Platform/FutureAwait.h"
@@ -161,7 +162,21 @@ void AppWorkspaceSync::refresh(const WorkspaceSyncState &state)
         m_reportedLocalFailure.reset();
     }
     assignIfChanged(m_enabled, m_workspaceEnabled && state.enabled, &AppWorkspaceSync::enabledChanged);
-    assignIfChanged(m_projects, state.sharedProjects(), &AppWorkspaceSync::projectsChanged);
+    // The shared projects this computer's own journal wrote: a computer's name may be another's too.
+    QSet<QUuid> sharedHere;
+    const QList<SharedWorkspaceProject> projects = state.sharedProjects();
+    for (const SharedWorkspaceProject &project : projects) {
+        const auto found = state.registers.constFind(WorkspaceSyncKey{WorkspaceSyncKey::Kind::project, project.id, std::nullopt});
+        if (found == state.registers.cend()) continue;
+        const auto &tips = found.value().tips;
+        if (std::any_of(tips.cbegin(), tips.cend(), [&](const WorkspaceSyncRevision &tip) { return tip.replica == state.replica; }))
+            sharedHere.insert(project.id);
+    }
+    if (m_sharedHere != sharedHere) {
+        m_sharedHere = sharedHere;
+        if (m_projects == projects) Q_EMIT projectsChanged();
+    }
+    assignIfChanged(m_projects, projects, &AppWorkspaceSync::projectsChanged);
     assignIfChanged(m_bindings, state.bindings, &AppWorkspaceSync::bindingsChanged);
     assignIfChanged(m_pendingCount, state.pending.size(), &AppWorkspaceSync::pendingCountChanged);
     assignIfChanged(m_conflictCount, state.conflictCount(), &AppWorkspaceSync::conflictCountChanged);
@@ -249,7 +264,10 @@ void AppWorkspaceSync::setContainer(cloud::Container container)
     m_containerObservers.clear();
     m_container = std::move(container);
     if (cloud::CloudNotifications *notifications = m_container.notifications()) {
-        m_containerObservers.append(QObject::connect(notifications, &cloud::CloudNotifications::accountChanged, this, &AppWorkspaceSync::syncNow));
+        m_containerObservers.append(QObject::connect(notifications, &cloud::CloudNotifications::accountChanged, this, [this] {
+            refreshNeedsKey();
+            syncNow();
+        }));
         m_containerObservers.append(
             QObject::connect(notifications, &cloud::CloudNotifications::changesAvailable, this, &AppWorkspaceSync::changesAvailable));
     }
@@ -266,9 +284,9 @@ void AppWorkspaceSync::setFolderAccess(FolderAccess access, const QString &folde
 
 void AppWorkspaceSync::refreshNeedsKey()
 {
+    // A folder that holds no workspace yet waits for it, or for the key that brings it.
     bool needs = false;
-    if (m_folderAccess && !m_folder.isEmpty() && cloud::FolderCloudServer::accountName(m_folder))
-        needs = !cloud::FolderCloudServer::keyText(m_folder, m_folderAccess->secrets);
+    if (m_folderAccess && !m_folder.isEmpty() && QFileInfo(m_folder).isDir()) needs = !cloud::FolderCloudServer::keyText(m_folder, m_folderAccess->secrets);
     assignIfChanged(m_needsKey, needs, &AppWorkspaceSync::needsKeyChanged);
 }
 
@@ -288,27 +306,40 @@ void AppWorkspaceSync::chooseFolder()
     });
 }
 
-void AppWorkspaceSync::useFolder(const QString &folder)
+void AppWorkspaceSync::useFolder(const QString &folder, EmptyFolder empty)
 {
     if (m_stopped || !m_folderAccess) return;
-    launchAction([this, folder] { return switchFolder(folder); });
+    launchAction([this, folder, empty] { return switchFolder(folder, empty); });
 }
 
 void AppWorkspaceSync::stopUsingFolder()
 {
     if (m_stopped || !m_folderAccess) return;
-    launchAction([this] { return switchFolder(QString()); });
+    launchAction([this] { return switchFolder(QString(), EmptyFolder::ask); });
 }
 
-platform::ModelTask<> AppWorkspaceSync::switchFolder(QString folder)
+platform::ModelTask<> AppWorkspaceSync::switchFolder(QString folder, EmptyFolder empty)
 {
     const QString path = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
     std::optional<QString> account;
     if (!path.isEmpty()) {
-        try {
-            account = cloud::FolderCloudServer::createAccount(path, m_folderAccess->secrets);
-        } catch (...) {
-            setIssue(WorkspaceSyncDriver::userText(std::current_exception()));
+        using Kind = cloud::FolderCloudServer::FolderKind;
+        const Kind kind = cloud::FolderCloudServer::folderKind(path);
+        // A file-sync tool makes the folder on another computer at once and fills it later: an empty
+        // folder becomes a new account only when the user says this is the first computer.
+        if ((kind == Kind::empty || kind == Kind::missing) && empty == EmptyFolder::ask) {
+            Q_EMIT emptyFolderChosen(path);
+            co_return;
+        }
+        if (kind == Kind::other || kind == Kind::account || empty == EmptyFolder::makeAccount) {
+            try {
+                account = cloud::FolderCloudServer::createAccount(path, m_folderAccess->secrets, m_folderAccess->localState);
+            } catch (...) {
+                setIssue(WorkspaceSyncDriver::userText(std::current_exception()));
+                co_return;
+            }
+        } else if (kind == Kind::missing) {
+            setIssue(QStringLiteral("The sync folder is missing: %1").arg(path));
             co_return;
         }
     }
@@ -317,11 +348,12 @@ platform::ModelTask<> AppWorkspaceSync::switchFolder(QString folder)
     if (m_transport) co_await m_transport->stop();
     if (m_stopped) co_return;
     try {
-        if (account) {
-            // Another account's folder: this computer's workspace is carried over to it.
-            const QString chosen = *account;
+        if (account || (!path.isEmpty() && empty == EmptyFolder::wait)) {
+            // Another account's folder: this computer's workspace is carried over to it. A folder whose
+            // workspace is still on its way: to whichever account arrives.
+            const std::optional<QString> chosen = account;
             WorkspaceSyncStore::Mutation move = [chosen](WorkspaceSyncState &journal) {
-                if (journal.account && *journal.account != chosen) journal.moveToAccount(chosen);
+                if (journal.account && journal.account != chosen) journal.moveToAccount(chosen);
             };
             co_await m_ownership->reloadIfChanged();
             co_await m_ownership->update(move);
@@ -362,6 +394,9 @@ std::optional<QString> AppWorkspaceSync::enterFolderKey(const QString &text)
     }
     refreshNeedsKey();
     setIssue(std::nullopt);
+    // An attempt under way began without the key and will fail for want of it; the driver drops requests
+    // made during an attempt that fails, so this one is made again once the failure is reported.
+    m_attemptAfterFailure = m_syncing;
     syncNow();
     return std::nullopt;
 }
@@ -714,12 +749,14 @@ platform::ModelTask<> AppWorkspaceSync::runSyncAttempt()
     }
     setSyncing(false);
     if (failed) std::rethrow_exception(failed);
+    m_attemptAfterFailure = false;
 }
 
 void AppWorkspaceSync::reportSyncFailure(const std::exception_ptr &error)
 {
     refreshNeedsKey();
     setIssue(WorkspaceSyncDriver::userText(error));
+    if (std::exchange(m_attemptAfterFailure, false)) QTimer::singleShot(0, this, &AppWorkspaceSync::syncNow);
 }
 
 platform::ModelTask<> AppWorkspaceSync::recordNextAttempt(std::optional<ContentDate> date)

@@ -12,6 +12,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QUrl>
 
 #include <chrono>
@@ -84,17 +85,25 @@ public:
         std::function<cloud::Container(const QString &folder)> container;
         std::function<void(const QString &folder)> remember;
         platform::SecretStore secrets = platform::SecretStore::inMemory();
+        // The local state of this computer's folder servers (see cloud::applicationContainer), where an
+        // account made for an empty folder is remembered; empty: nowhere.
+        QString localState;
     };
     // The folder in use (empty: none) and how to change it; the container of `folder` is made here.
     void setFolderAccess(FolderAccess access, const QString &folder);
     const QString &folder() const { return m_folder; }
-    // A folder chosen whose key this computer does not have.
+    // A folder chosen whose key this computer does not have, or that holds no workspace yet.
     bool needsKey() const { return m_needsKey; }
     // "Choose Folder…": the file panel of the window's model, then useFolder().
     void chooseFolder();
-    // Uses the folder from now on: an empty folder gets a new account and key; a folder of another
-    // account carries this computer's workspace over to it. A refusal leaves its sentence in `issue`.
-    void useFolder(const QString &folder);
+    // What an empty folder becomes: asked (emptyFolderChosen()), the shared workspace's folder with a new
+    // account and key (the first computer), or the folder whose workspace a file-sync tool is still bringing.
+    enum class EmptyFolder { ask, makeAccount, wait };
+    static constexpr auto emptyFolderQuestion =
+        "This folder is empty. Make it the shared workspace's folder, or wait for the file-sync tool to bring it?";
+    // Uses the folder from now on; a folder of another account carries this computer's workspace over to
+    // it. An empty folder is used only once the user has answered. A refusal leaves its sentence in `issue`.
+    void useFolder(const QString &folder, EmptyFolder empty = EmptyFolder::ask);
     // "Stop Using This Folder": sync stops; the journal and the folder stay as they are.
     void stopUsingFolder();
     // The folder key as the user copies it, when this computer has it.
@@ -111,6 +120,9 @@ public:
     bool syncing() const { return m_syncing; }
     const std::optional<QString> &issue() const { return m_issue; }
     const QList<SharedWorkspaceProject> &projects() const { return m_projects; }
+    // Whether this computer shared the project (its journal wrote the project's record), whatever the
+    // computer name the record carries.
+    bool sharedHere(const QUuid &project) const { return m_sharedHere.contains(project); }
     const QHash<QUuid, QUuid> &bindings() const { return m_bindings; }
     qsizetype pendingCount() const { return m_pendingCount; }
     qsizetype conflictCount() const { return m_conflictCount; }
@@ -195,6 +207,8 @@ Q_SIGNALS:
     void needsKeyChanged();
     // The sync folder holds changes this computer may not have fetched yet.
     void changesAvailable();
+    // The user chose an empty folder: useFolder() again with the answer to emptyFolderQuestion.
+    void emptyFolderChosen(const QString &folder);
 
 private Q_SLOTS:
     void modelChanged();
@@ -224,7 +238,7 @@ private:
     platform::ModelTask<> reviewBody();
     platform::ModelTask<> reviewStep(std::shared_ptr<bool> succeeded);
     platform::ModelTask<> syncAttemptBody();
-    platform::ModelTask<> switchFolder(QString folder);
+    platform::ModelTask<> switchFolder(QString folder, EmptyFolder empty);
     void refreshNeedsKey();
 
     const QUrl m_storageRoot;
@@ -238,11 +252,14 @@ private:
     std::optional<FolderAccess> m_folderAccess;
     QString m_folder;
     bool m_needsKey = false;
+    // A key entered during an attempt: asked for again should that attempt fail.
+    bool m_attemptAfterFailure = false;
     bool m_enabled = true;
     bool m_ready = false;
     bool m_syncing = false;
     std::optional<QString> m_issue;
     QList<SharedWorkspaceProject> m_projects;
+    QSet<QUuid> m_sharedHere;
     QHash<QUuid, QUuid> m_bindings;
     qsizetype m_pendingCount = 0;
     qsizetype m_conflictCount = 0;

@@ -7,6 +7,7 @@
 #include "Platform/TaskContext.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
 
 #include <nlohmann/json.hpp>
@@ -138,8 +139,15 @@ QCoro::Task<> WorkspaceCloudTransport::start()
     if (gone()) co_return;
     const QString user = co_await m_container.userRecordName();
     if (gone()) co_return;
+    const QStringList replaced = co_await m_container.replacedAccounts();
+    if (gone()) co_return;
 
-    const WorkspaceSyncStore::Mutation bind = [user](WorkspaceSyncState &state) { state.bindAccount(user); };
+    // A workspace of an account the folder's own replaced (made here before the folder's arrived, or kept
+    // by a file-sync tool as a clash copy beside the older one) moves to it with all it holds.
+    const WorkspaceSyncStore::Mutation bind = [user, replaced](WorkspaceSyncState &state) {
+        if (state.account && *state.account != user && replaced.contains(*state.account)) state.moveToAccount(user);
+        state.bindAccount(user);
+    };
     if (m_ownership) {
         co_await m_ownership->reloadIfChanged();
         if (!*alive) co_return;
@@ -201,7 +209,10 @@ QCoro::Task<> WorkspaceCloudTransport::sync()
     auto alive = m_alive;
     std::exception_ptr failed;
     try {
+        m_moved = false;
         co_await cycle();
+        // Moved to the folder's account part way: the cycle runs again for it.
+        if (*alive && std::exchange(m_moved, false)) co_await cycle();
     } catch (...) {
         failed = std::current_exception();
     }
@@ -341,11 +352,56 @@ QString WorkspaceCloudTransport::setAsideText(const QString &zoneName, const std
     return QStringLiteral("The sync folder holds a file Orvane cannot read: %1. Other changes keep syncing.").arg(name);
 }
 
-WorkspaceSyncStore::Mutation WorkspaceCloudTransport::applyFetched(QList<WorkspaceSyncRevision> revisions, QHash<QString, QByteArray> systemFields)
+std::optional<QString> WorkspaceCloudTransport::changeTagOf(const QByteArray &systemFields)
 {
-    return [revisions, systemFields](WorkspaceSyncState &state) {
+    // Our own archive, written with sorted members and no spaces; anything else reads as no tag.
+    static const QByteArray member = QByteArrayLiteral("\"changeTag\":\"");
+    const qsizetype at = systemFields.indexOf(member);
+    if (at < 0) return std::nullopt;
+    const qsizetype from = at + member.size();
+    const qsizetype end = systemFields.indexOf('"', from);
+    if (end < 0) return std::nullopt;
+    return QString::fromLatin1(systemFields.mid(from, end - from));
+}
+
+WorkspaceSyncStore::Mutation WorkspaceCloudTransport::applyFetched(QList<FetchedRecord> records, QStringList rewrite,
+                                                                   std::optional<QHash<QString, QString>> ownFiles)
+{
+    return [records, rewrite, ownFiles](WorkspaceSyncState &state) {
+        QList<WorkspaceSyncRevision> revisions;
+        revisions.reserve(records.size());
+        for (const FetchedRecord &record : records) revisions << record.revision;
         state.merge(revisions);
-        for (auto it = systemFields.cbegin(); it != systemFields.cend(); ++it) state.systemFields.insert(it.key(), it.value());
+        for (const FetchedRecord &record : records) {
+            const QString name = record.revision.recordName();
+            if (record.revision.replica != state.replica) {
+                state.systemFields.insert(name, record.systemFields);
+                continue;
+            }
+            // This computer's own file: it holds what was saved, or an older version put back in its place,
+            // which is written again. A clash copy beside it is an old version and stays one.
+            if (record.copy) continue;
+            const auto registered = state.registers.constFind(record.revision.key);
+            if (registered == state.registers.cend()) continue;
+            const auto &tips = registered.value().tips;
+            const auto own = std::find_if(tips.cbegin(), tips.cend(), [&](const WorkspaceSyncRevision &tip) { return tip.replica == state.replica; });
+            if (own == tips.cend()) continue;
+            if (own->id == record.revision.id) state.systemFields.insert(name, record.systemFields);
+            else if (!state.pending.contains(name)) state.pending.insert(name, *own);
+        }
+        if (!rewrite.isEmpty()) state.rewriteRecords(QSet<QString>(rewrite.cbegin(), rewrite.cend()));
+        if (!ownFiles) return;
+        // Every tip of this computer's own has its file as it was saved; a missing one (its writer folder
+        // deleted) or one that holds something else is written again.
+        for (auto entry = state.registers.cbegin(); entry != state.registers.cend(); ++entry)
+            for (const WorkspaceSyncRevision &tip : entry.value().tips) {
+                if (tip.replica != state.replica) continue;
+                const QString name = tip.recordName();
+                if (state.pending.contains(name)) continue;
+                const auto file = ownFiles->constFind(name);
+                if (file != ownFiles->cend() && (file->isEmpty() || changeTagOf(state.systemFields.value(name)) == *file)) continue;
+                state.pending.insert(name, tip);
+            }
     };
 }
 
@@ -435,7 +491,7 @@ void WorkspaceCloudTransport::pause(const QString &text, bool accountChange, clo
         // Released later: the engine may be the caller of this very event.
         QTimer::singleShot(0, [engine] {});
     }
-    if (failure) failure(text);
+    if (failure && !text.isEmpty()) failure(text);
 }
 
 void WorkspaceCloudTransport::failDurably(const std::exception_ptr &error)
@@ -472,6 +528,17 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
             co_await m_store->stage(keep, bytes.size());
         } else if (const auto *change = std::get_if<AccountChange>(&event)) {
             if (change->type == AccountChangeType::signIn && m_account && change->user == m_account) co_return;
+            const std::optional<QString> account = m_account;
+            const QStringList replaced = co_await m_container.replacedAccounts();
+            if (!*alive || !m_accepting || !m_engine || m_engine.get() != engine) co_return;
+            if (change->type == AccountChangeType::switchAccounts && account && replaced.contains(*account)) {
+                // The folder's own account arrived: the next start moves the workspace to it.
+                m_log.notice(QStringLiteral("The sync folder's account replaced this workspace's; the workspace moves to it."),
+                             transportSite("handle(_:engine:)", __LINE__));
+                m_moved = true;
+                pause(QString(), true, engine);
+                co_return;
+            }
             pause(QStringLiteral("The sync folder's account changed. Local changes are retained. Sync will resume only with this workspace's original "
                                  "sync folder account."),
                   true, engine);
@@ -486,8 +553,7 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
                 throw HarnessError(removedZoneText);
             }
         } else if (const auto *fetched = std::get_if<FetchedRecordZoneChanges>(&event)) {
-            QList<WorkspaceSyncRevision> revisions;
-            QHash<QString, QByteArray> systemFields;
+            QList<FetchedRecord> read;
             qsizetype matching = 0;
             for (const auto &record : fetched->modifications) {
                 if (record.recordID.zoneName != m_zone) continue;
@@ -499,33 +565,29 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
             QList<std::pair<QString, QString>> setAside = fetched->setAside;
             for (const auto &record : fetched->modifications) {
                 if (record.recordID.zoneName != m_zone) continue;
-                std::optional<ReadRecord> read;
+                std::optional<ReadRecord> one;
                 try {
-                    read = revision(record);
+                    one = revision(record);
                 } catch (const std::exception &) {
                     setAside.append({record.origin.isEmpty() ? record.recordID.recordName : record.origin, madeByNewerVersion(record)
                                                                                                            ? QStringLiteral("newer")
                                                                                                            : QStringLiteral("unreadable")});
                     continue;
                 }
-                weight += payloadSize(record) + read->systemFields.size();
-                systemFields.insert(read->revision.recordName(), read->systemFields);
-                revisions << std::move(read->revision);
+                weight += payloadSize(record) + one->systemFields.size();
+                // A file-sync tool's clash copy is an old version kept beside the record's own file.
+                const bool copy = !record.origin.isEmpty() && QFileInfo(record.origin).fileName() != record.recordID.recordName;
+                read << FetchedRecord{std::move(one->revision), std::move(one->systemFields), copy};
             }
             const QStringList rewrite = fetched->rewrite;
+            const auto ownFiles = fetched->ownFiles;
             const quint64 epoch = m_epoch;
             if (prepareForReceive) co_await prepareForReceive();
             if (!*alive || !current(engine, epoch)) co_return;
-            WorkspaceSyncStore::Mutation received = applyFetched(revisions, systemFields);
-            if (!rewrite.isEmpty()) {
-                received = [merge = std::move(received), rewrite](WorkspaceSyncState &state) {
-                    merge(state);
-                    state.rewriteRecords(QSet<QString>(rewrite.cbegin(), rewrite.cend()));
-                };
-            }
+            const WorkspaceSyncStore::Mutation received = applyFetched(read, rewrite, ownFiles);
             const WorkspaceSyncState merged = co_await m_store->stage(received, weight);
             if (!*alive) co_return;
-            if (!rewrite.isEmpty()) requeue(merged);
+            requeue(merged);
             if (!setAside.isEmpty()) {
                 std::sort(setAside.begin(), setAside.end());
                 trace(QStringLiteral("set aside: %1 files").arg(setAside.size()));

@@ -62,7 +62,20 @@ public:
                                      const QHash<QString, QByteArray> &systemFields);
     // The sentence of a file set aside ("unreadable" or "newer"), named by its path in the sync folder.
     static QString setAsideText(const QString &zoneName, const std::pair<QString, QString> &file);
-    static WorkspaceSyncStore::Mutation applyFetched(QList<WorkspaceSyncRevision> revisions, QHash<QString, QByteArray> systemFields);
+    // A fetched record's revision, the archive of its system fields, and whether it came from a file-sync
+    // tool's clash copy.
+    struct FetchedRecord {
+        WorkspaceSyncRevision revision;
+        QByteArray systemFields;
+        bool copy = false;
+    };
+    // Merges fetched records; this computer's own records whose files in the folder are not what it saved
+    // (older, missing, not whole: `rewrite`) go back to pending. `ownFiles`: its files as the folder holds
+    // them (see cloud::ZoneChanges), compared with every tip of its own.
+    static WorkspaceSyncStore::Mutation applyFetched(QList<FetchedRecord> records, QStringList rewrite = {},
+                                                     std::optional<QHash<QString, QString>> ownFiles = std::nullopt);
+    // The change tag an archive of system fields holds.
+    static std::optional<QString> changeTagOf(const QByteArray &systemFields);
     static WorkspaceSyncStore::Mutation applySaved(QList<WorkspaceSyncRevision> revisions, QHash<QString, QByteArray> systemFields,
                                                    QList<WorkspaceSyncRevision> confirmed);
 
@@ -86,6 +99,8 @@ private:
     bool m_durableFailure = false;
     quint64 m_epoch = 0;
     bool m_starting = false;
+    // Paused because the folder's account replaced the workspace's: the sync starts again for it.
+    bool m_moved = false;
     std::exception_ptr m_lastError;
     QSet<QString> m_suppressedRecords;
     tavrin::TavrinLogger m_log{QStringLiteral("sync")};

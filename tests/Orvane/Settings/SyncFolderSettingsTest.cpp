@@ -10,19 +10,24 @@
 #include "Orvane/Settings/SyncFolderKeySheet.h"
 #include "Orvane/Settings/WorkspaceSyncSettings.h"
 #include "OrvaneHarnessCore/Cloud/FolderCloudServer.h"
+#include "OrvaneHarnessCore/Sync/SimulatedSyncTool.h"
 #include "OrvanePresentation/Sync/WorkspaceCloudTransport.h"
 
 #include "../Window/WindowFixture.h"
 
+#include <QtCore/QSysInfo>
 #include <QtGui/QClipboard>
 #include <QtGui/QPainter>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 namespace {
 
 using namespace window_fixture;
+namespace sf = syncfixtures;
 
 class ScriptedFolderPanels : public FilePanels {
 public:
@@ -37,19 +42,56 @@ public:
 };
 
 // Another computer, "Studio", on the folder: it shares a project and a note through the folder.
-void shareFromStudio(const QString &folder, const platform::SecretStore &secrets, const QString &data, const QUuid &project)
+void shareFromStudio(const QString &folder, const platform::SecretStore &secrets, const QString &data, const QUuid &project,
+                     const QString &computer = QStringLiteral("Studio"), const QString &name = QStringLiteral("Atlas"))
 {
     WorkspaceSyncStore store(data, WorkspaceSyncEnvironment::production, ContentKeyStore::inMemory());
     WorkspaceCloudTransport transport(WorkspaceCloudTransport::defaultZoneName(), nullptr, &store,
                                       cloud::Container(std::make_shared<cloud::FolderCloudServer>(folder, secrets, data + QStringLiteral("/local"), false)));
-    SharedWorkspaceProject shared = SharedWorkspaceProject::make(project, QStringLiteral("Atlas"), QStringLiteral("Atlas.xcodeproj"));
-    shared.computer = QStringLiteral("Studio");
+    SharedWorkspaceProject shared = SharedWorkspaceProject::make(project, name, name + QStringLiteral(".xcodeproj"));
+    shared.computer = computer;
     testing_support::waitFor(store.update([shared](WorkspaceSyncState &journal) {
         journal.write(WorkspaceSyncValue::project(shared), WorkspaceSyncKey{WorkspaceSyncKey::Kind::project, shared.id, std::nullopt});
     }));
     testing_support::waitFor(transport.sync());
     testing_support::waitFor(transport.stop());
 }
+
+// The first computer, "Studio", on a copy of the folder of its own: it made the folder's account and
+// shares a project through it.
+struct Studio {
+    platform::SecretStore secrets = platform::SecretStore::inMemory();
+    QString account;
+    std::unique_ptr<WorkspaceSyncStore> store;
+    std::unique_ptr<WorkspaceCloudTransport> transport;
+    QStringList failures;
+
+    Studio(const QString &folder, const QString &data, const QUuid &project)
+    {
+        account = cloud::FolderCloudServer::createAccount(folder, secrets, data + QStringLiteral("/local"));
+        store = std::make_unique<WorkspaceSyncStore>(data, WorkspaceSyncEnvironment::production, ContentKeyStore::inMemory());
+        transport = std::make_unique<WorkspaceCloudTransport>(
+            WorkspaceCloudTransport::defaultZoneName(), nullptr, store.get(),
+            cloud::Container(std::make_shared<cloud::FolderCloudServer>(folder, secrets, data + QStringLiteral("/local"), false)));
+        transport->failure = [this](const QString &text) { failures << text; };
+        SharedWorkspaceProject shared = SharedWorkspaceProject::make(project, QStringLiteral("Atlas"), QStringLiteral("Atlas.xcodeproj"));
+        shared.computer = QStringLiteral("Studio");
+        testing_support::waitFor(store->update([shared](WorkspaceSyncState &journal) {
+            journal.write(WorkspaceSyncValue::project(shared), WorkspaceSyncKey{WorkspaceSyncKey::Kind::project, shared.id, std::nullopt});
+        }));
+    }
+    ~Studio() { testing_support::waitFor(transport->stop()); }
+    QString sync()
+    {
+        try {
+            testing_support::waitFor(transport->sync());
+        } catch (const std::exception &error) {
+            return platform::errorDescription(error);
+        }
+        return QString();
+    }
+    WorkspaceSyncState journal() { return testing_support::waitFor(store->current()); }
+};
 
 class SyncFolderSettingsTest : public WindowTest {
 protected:
@@ -110,6 +152,10 @@ protected:
 
     bool synced() const { return sync->statusText().startsWith(QStringLiteral("Synced with the sync folder")); }
 
+    // The second computer chooses its copy of the folder before the file-sync tool filled it, and answers
+    // the question about the empty folder with the button named `answer`.
+    void chooseTheEmptyCopyEarly(const char *answer);
+
     std::shared_ptr<ScriptedFolderPanels> panels;
 };
 
@@ -149,6 +195,12 @@ TEST_F(SyncFolderSettingsTest, ChoosingAnEmptyFolderMakesItsAccountSyncsAtOnceAn
     ASSERT_EQ(panels->asked.size(), 1);
     EXPECT_TRUE(panels->asked[0].canChooseDirectories);
     EXPECT_FALSE(panels->asked[0].canChooseFiles);
+    // An empty folder: asked first whether this is the first computer.
+    ASSERT_TRUE(spinUntil([&] { return section.emptyFolderAlert() && section.emptyFolderAlert()->isVisible(); }));
+    EXPECT_EQ(section.emptyFolderAlert()->text(), AppWorkspaceSync::emptyFolderQuestion);
+    EXPECT_EQ(sync->folder(), QString());
+    EXPECT_FALSE(cloud::FolderCloudServer::accountName(folder));
+    section.emptyFolderAlert()->findChild<QPushButton *>(QStringLiteral("sync-folder-empty-make"))->click();
     // At once, without a restart: the folder is used, remembered, and the first sync runs.
     ASSERT_TRUE(spinUntil([&] { return sync->folder() == folder; }));
     EXPECT_EQ(rememberedSyncFolder, folder);
@@ -198,6 +250,9 @@ TEST_F(SyncFolderSettingsTest, TheSecondComputerEntersTheKeyAndSeesWhereTheOffer
     cloud::FolderCloudServer::createAccount(folder, studio);
     const QUuid project = QUuid::createUuid();
     shareFromStudio(folder, studio, base() + QStringLiteral("/studio"), project);
+    // A third computer whose name is this computer's.
+    const QUuid namesake = QUuid::createUuid();
+    shareFromStudio(folder, studio, base() + QStringLiteral("/namesake"), namesake, QSysInfo::machineHostName(), QStringLiteral("Beacon"));
     const QString key = *cloud::FolderCloudServer::keyText(folder, studio);
 
     startWith(std::nullopt);
@@ -208,6 +263,10 @@ TEST_F(SyncFolderSettingsTest, TheSecondComputerEntersTheKeyAndSeesWhereTheOffer
     EXPECT_TRUE(section.enterKeyButton()->isVisibleTo(&section));
     EXPECT_FALSE(section.showKeyButton()->isVisibleTo(&section));
     ASSERT_TRUE(spinUntil([&] { return section.statusLabel()->text() == "This computer needs the sync folder's key" || sync->issue(); }));
+    // Its notice says what is missing, and where.
+    ASSERT_TRUE(spinUntil([&] { return section.issueNotice() != nullptr; }));
+    EXPECT_EQ(section.issueNotice()->text(), "The sync folder's key is missing on this computer. Select Enter Key\u2026 in Settings \u203a Shared Workspace "
+                                             "and paste the key that Show Key\u2026 shows on your other computer. Local changes are safe.");
 
     section.enterKeyButton()->click();
     SyncFolderKeySheet *sheet = section.keySheet();
@@ -222,6 +281,15 @@ TEST_F(SyncFolderSettingsTest, TheSecondComputerEntersTheKeyAndSeesWhereTheOffer
     ASSERT_NE(sheet->notice(), nullptr);
     EXPECT_EQ(sheet->notice()->text(), "This key does not open the sync folder. Copy the key from Show Key\u2026 on the other computer.");
     EXPECT_TRUE(sheet->notice()->fault());
+    // The sheet grows with its notice: every line of the refusal shows, and nothing of the sheet is cut.
+    for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+    QLabel *refusal = sheet->notice()->textLabel();
+    EXPECT_GE(refusal->height(), refusal->heightForWidth(refusal->width()));
+    EXPECT_GE(refusal->heightForWidth(refusal->width()), 2 * refusal->fontMetrics().lineSpacing());
+    EXPECT_TRUE(sheet->rect().contains(QRect(sheet->notice()->mapTo(sheet, QPoint(0, 0)), sheet->notice()->size())));
+    EXPECT_TRUE(sheet->rect().contains(QRect(sheet->useButton()->mapTo(sheet, QPoint(0, 0)), sheet->useButton()->size())));
+    EXPECT_GE(sheet->height(), sheet->layout()->totalHeightForWidth(sheet->width()));
+    picture(QStringLiteral("key-refused"), section);
     sheet->keyField()->setText(SyncFolderKeySheet::grouped(key));
     Q_EMIT sheet->keyField()->textEdited(sheet->keyField()->text());
     picture(QStringLiteral("key-entered"), section);
@@ -233,13 +301,117 @@ TEST_F(SyncFolderSettingsTest, TheSecondComputerEntersTheKeyAndSeesWhereTheOffer
     // Synced: the project shared on Studio is offered, and says so.
     ASSERT_TRUE(spinUntil([&] { return synced() && !sync->projects().isEmpty(); }, 60'000)) << sync->statusText().toStdString();
     EXPECT_EQ(section.issueNotice(), nullptr);
-    ASSERT_TRUE(spinUntil([&] { return section.connectButton(project) != nullptr; }));
-    QStringList from;
-    for (QWidget *row : section.projectRows())
-        for (QLabel *label : row->findChildren<QLabel *>(QStringLiteral("workspace-project-computer"))) from << label->text();
-    EXPECT_EQ(from, QStringList{"From Studio"});
+    ASSERT_TRUE(spinUntil([&] { return section.connectButton(project) != nullptr && section.connectButton(namesake) != nullptr; }));
+    const auto fromTexts = [&] {
+        QStringList from;
+        for (QWidget *row : section.projectRows())
+            for (QLabel *label : row->findChildren<QLabel *>(QStringLiteral("workspace-project-computer"))) from << label->text();
+        return from;
+    };
+    EXPECT_EQ(fromTexts(), (QStringList{"From Studio", "From " + QSysInfo::machineHostName()}));
     EXPECT_TRUE(section.showKeyButton()->isVisibleTo(&section));
     picture(QStringLiteral("synced"), section);
+    // One this computer shares says so, by what wrote it, not by its name.
+    SharedWorkspaceProject own = SharedWorkspaceProject::make(QUuid::createUuid(), QStringLiteral("Comet"), QStringLiteral("Comet.xcodeproj"));
+    own.computer = QSysInfo::machineHostName();
+    sync->refresh(testing_support::waitFor(sync->store().update([own](WorkspaceSyncState &journal) {
+        journal.write(WorkspaceSyncValue::project(own), WorkspaceSyncKey{WorkspaceSyncKey::Kind::project, own.id, std::nullopt});
+    })));
+    ASSERT_TRUE(spinUntil([&] { return section.projectRows().size() == 3; }));
+    EXPECT_EQ(fromTexts(), (QStringList{"From Studio", "From " + QSysInfo::machineHostName(), "From this computer"}));
+}
+
+// The second computer chooses its copy of the folder while the file-sync tool has made it but not yet
+// filled it. Whether the user waits for the workspace or (wrongly) makes this the first computer, there is
+// one account in the end, the first computer's: neither side is told the folder belongs to another
+// account, and what each saved reaches the other.
+void SyncFolderSettingsTest::chooseTheEmptyCopyEarly(const char *answer)
+{
+    {
+        const QString run = base();
+        const QString first = run + QStringLiteral("/studio-folder");
+        const QUuid project = QUuid::createUuid();
+        Studio studio(first, run + QStringLiteral("/studio"), project);
+        ASSERT_EQ(studio.sync(), QString());
+        // The tool has made this computer's copy, empty.
+        const QString copy = run + QStringLiteral("/Sync/Orvane");
+        ASSERT_TRUE(QDir().mkpath(copy));
+        std::mt19937 random(97);
+        sf::SimulatedSyncTool tool(first, copy, random);
+        tool.newerWins = true;
+
+        startWith(std::nullopt);
+        WorkspaceSyncSettings &section = openPage();
+        QStringList issues;
+        QObject::connect(sync.get(), &AppWorkspaceSync::issueChanged, [&] {
+            if (sync->issue()) issues << *sync->issue();
+        });
+        // Saved here before the folder: it must reach the first computer.
+        model->setFontSize(17);
+
+        panels->answers << QUrl::fromLocalFile(copy);
+        section.chooseFolderButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return section.emptyFolderAlert() && section.emptyFolderAlert()->isVisible(); }));
+        EXPECT_EQ(section.emptyFolderAlert()->text(),
+                  "This folder is empty. Make it the shared workspace's folder, or wait for the file-sync tool to bring it?");
+        section.emptyFolderAlert()->findChild<QPushButton *>(QString::fromLatin1(answer))->click();
+        ASSERT_TRUE(spinUntil([&] { return sync->folder() == copy; }));
+        if (QLatin1String(answer) == QLatin1String("sync-folder-empty-wait")) {
+            // Nothing is made: the folder waits for its workspace, or for its key.
+            EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/account.json")));
+            ASSERT_TRUE(spinUntil([&] { return sync->needsKey() && section.enterKeyButton()->isVisibleTo(&section); }));
+        } else {
+            // A second account, and this computer's saved font size written under it.
+            ASSERT_TRUE(spinUntil([&] { return synced(); }, 60'000)) << sync->statusText().toStdString();
+            ASSERT_NE(cloud::FolderCloudServer::accountName(copy), studio.account);
+        }
+
+        // The tool brings the first computer's folder; it keeps the newer of two account files as itself.
+        tool.step(1.0);
+        EXPECT_EQ(cloud::FolderCloudServer::accountName(first), studio.account);
+        EXPECT_EQ(cloud::FolderCloudServer::accountName(copy), studio.account);
+        EXPECT_EQ(studio.sync(), QString());
+        EXPECT_EQ(studio.journal().account, studio.account);
+
+        // This computer takes the folder's account and asks for its key.
+        ASSERT_TRUE(spinUntil([&] { return sync->needsKey() && section.enterKeyButton()->isVisibleTo(&section); }, 60'000));
+        section.enterKeyButton()->click();
+        SyncFolderKeySheet *sheet = section.keySheet();
+        ASSERT_NE(sheet, nullptr);
+        sheet->keyField()->setText(*cloud::FolderCloudServer::keyText(first, studio.secrets));
+        Q_EMIT sheet->keyField()->textEdited(sheet->keyField()->text());
+        sheet->useButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return synced() && !sync->projects().isEmpty(); }, 60'000)) << sync->statusText().toStdString();
+        EXPECT_TRUE(testing_support::waitFor(sync->store().current()).pending.isEmpty());
+        EXPECT_EQ(testing_support::waitFor(sync->store().current()).account, studio.account);
+
+        // Both ways: the first computer receives what this one saved, with nothing it cannot read left.
+        tool.step(1.0);
+        studio.failures.clear();
+        EXPECT_EQ(studio.sync(), QString());
+        EXPECT_EQ(studio.failures, QStringList());
+        EXPECT_EQ(studio.journal().projection().value(WorkspaceSyncKey{WorkspaceSyncKey::Kind::fontSize, std::nullopt, std::nullopt}), WorkspaceSyncValue::fontSize(17));
+        EXPECT_EQ(studio.journal().account, studio.account);
+        tool.step(1.0);
+        for (const QString &folder : {first, copy}) {
+            const QByteArray named = testing_support::readBytes(folder + QStringLiteral("/account.json"));
+            EXPECT_TRUE(named.contains(studio.account.toLatin1())) << named.toStdString();
+        }
+        for (const QString &issue : std::as_const(issues)) {
+            EXPECT_FALSE(issue.contains(QStringLiteral("different sync folder account"))) << issue.toStdString();
+            EXPECT_FALSE(issue.contains(QStringLiteral("account changed"))) << issue.toStdString();
+        }
+    }
+}
+
+TEST_F(SyncFolderSettingsTest, ASecondComputerThatWaitsForItsEmptyCopyJoinsTheFirstComputersAccount)
+{
+    chooseTheEmptyCopyEarly("sync-folder-empty-wait");
+}
+
+TEST_F(SyncFolderSettingsTest, ASecondComputerThatMakesAnAccountOfItsEmptyCopyEarlyStillEndsInTheFirstComputersAccount)
+{
+    chooseTheEmptyCopyEarly("sync-folder-empty-make");
 }
 
 } // namespace

@@ -139,6 +139,7 @@ protected:
             access.container = [secrets = syncSecrets, local](const QString &folder) { return cloud::applicationContainer(folder, secrets, local); };
             access.remember = [this](const QString &folder) { rememberedSyncFolder = folder; };
             access.secrets = syncSecrets;
+            access.localState = local;
             const QString folder = syncFolder.value_or(m_temp.path() + QStringLiteral("/sync-folder"));
             if (!syncFolder) cloud::FolderCloudServer::createAccount(folder, syncSecrets);
             sync->setFolderAccess(std::move(access), useSyncFolder || !syncFolder->isEmpty() ? folder : QString());

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
@@ -20,7 +21,9 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace orvane::cloud;
@@ -355,6 +358,189 @@ TEST(FolderCloudServer, ReadsFileSyncToolsClashCopiesAsVersionsOfTheirRecord)
     EXPECT_EQ(payloads, (QStringList{QStringLiteral("first"), QStringLiteral("first"), QStringLiteral("second")}));
 }
 
+// A clash copy that does not read is an old version: it counts as set aside only while its record reads
+// from no file at all. The owner is told which files of its own are there, with their tags.
+TEST(FolderCloudServer, AClashCopyThatDoesNotReadCountsOnlyWhileItsRecordReadsNowhereElse)
+{
+    SharedFolder shared;
+    auto a = shared.computer(QStringLiteral("a"));
+    auto b = shared.computer(QStringLiteral("b"));
+    const QString name = recordNameFor('f');
+    ASSERT_EQ(a->saveRecords(zone, {recordWith(name, "whole")}).saved.size(), 1);
+    const QString own = shared.zoneFolder + QLatin1Char('/') + a->writer() + QLatin1Char('/');
+    const QByteArray whole = testing_support::readBytes(own + name);
+    const QString copy = name.left(64) + QStringLiteral(".sync-conflict-20250314-101502-ABCDEFG") + name.mid(64);
+    platform::atomicReplace(own + copy, whole.left(whole.size() / 2), 0600);
+
+    const ZoneChanges first = b->fetchZoneChanges(zone, std::nullopt);
+    EXPECT_TRUE(first.setAside.isEmpty());
+    EXPECT_EQ(payloadsByName(first.modified), (QHash<QString, QByteArray>{{name, "whole"}}));
+    // The record's own file torn as well: now the copy counts too.
+    platform::atomicReplace(own + name, whole.left(10), 0600);
+    const ZoneChanges second = b->fetchZoneChanges(zone, first.changeToken);
+    EXPECT_EQ(second.setAside, (QList<std::pair<QString, QString>>{{a->writer() + QLatin1Char('/') + name, QStringLiteral("unreadable")},
+                                                                   {a->writer() + QLatin1Char('/') + copy, QStringLiteral("unreadable")}}));
+    // Its owner gets its own files with their tags (a clash copy is not one of them), and nothing else's.
+    const ZoneChanges owner = a->fetchZoneChanges(zone, std::nullopt);
+    ASSERT_TRUE(owner.ownFiles);
+    EXPECT_EQ(owner.ownFiles->keys(), QStringList{name});
+    EXPECT_FALSE(owner.ownFiles->value(name).isEmpty());
+    EXPECT_EQ(owner.rewrite, QStringList{name});
+    ASSERT_TRUE(b->fetchZoneChanges(zone, std::nullopt).ownFiles);
+    EXPECT_TRUE(b->fetchZoneChanges(zone, std::nullopt).ownFiles->isEmpty());
+}
+
+// Two computers each made an account for the folder (the second chose its empty copy before the first's
+// arrived) and the file-sync tool kept the newer "account.json", the other as a clash copy: every computer
+// takes the older account; the first writes "account.json" again to name it, the second's journal is to
+// move to it, and the second's own account file goes once it holds the key and wrote nothing under it.
+TEST(FolderCloudServer, ClashingAccountFilesResolveToTheOlderAccountOnEveryComputer)
+{
+    QTemporaryDir dir;
+    const platform::SecretStore firstSecrets = platform::SecretStore::inMemory();
+    const platform::SecretStore secondSecrets = platform::SecretStore::inMemory();
+    const QString first = dir.path() + QStringLiteral("/first");
+    const QString second = dir.path() + QStringLiteral("/second");
+    const QString older = FolderCloudServer::createAccount(first, firstSecrets, dir.path() + QStringLiteral("/first-local"));
+    QThread::msleep(5);
+    const QString newer = FolderCloudServer::createAccount(second, secondSecrets, dir.path() + QStringLiteral("/second-local"));
+    ASSERT_NE(older, newer);
+    const QByteArray olderFile = testing_support::readBytes(first + QStringLiteral("/account.json"));
+    const QByteArray newerFile = testing_support::readBytes(second + QStringLiteral("/account.json"));
+    const QString clash = QStringLiteral("/account.sync-conflict-20250314-101502-ABCDEFG.json");
+    for (const QString &folder : {first, second}) {
+        platform::atomicReplace(folder + QStringLiteral("/account.json"), newerFile, 0600);
+        platform::atomicReplace(folder + clash, olderFile, 0600);
+        EXPECT_EQ(FolderCloudServer::accountName(folder), older);
+    }
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/other")));
+    for (const QString &name : {QStringLiteral("account (Maria's conflicted copy 2025-03-14).json"),
+                                QStringLiteral("account (conflicted copy 2025-03-14 101502).json")}) {
+        platform::atomicReplace(dir.path() + QStringLiteral("/other/account.json"), newerFile, 0600);
+        platform::atomicReplace(dir.path() + QStringLiteral("/other/") + name, olderFile, 0600);
+        EXPECT_EQ(FolderCloudServer::accountName(dir.path() + QStringLiteral("/other")), older) << name.toStdString();
+        QFile::remove(dir.path() + QStringLiteral("/other/") + name);
+    }
+
+    FolderCloudServer onFirst(first, firstSecrets, dir.path() + QStringLiteral("/first-local"), false);
+    EXPECT_EQ(onFirst.userRecordName(), older);
+    EXPECT_EQ(testing_support::readBytes(first + QStringLiteral("/account.json")), olderFile);
+    EXPECT_FALSE(QFileInfo::exists(first + clash));
+    EXPECT_TRUE(onFirst.replacedAccounts().isEmpty());
+    // The second computer cannot write the older account's file without its key; it still names it.
+    FolderCloudServer onSecond(second, secondSecrets, dir.path() + QStringLiteral("/second-local"), false);
+    EXPECT_EQ(onSecond.userRecordName(), older);
+    EXPECT_EQ(testing_support::readBytes(second + QStringLiteral("/account.json")), newerFile);
+    EXPECT_EQ(onSecond.replacedAccounts(), QStringList{newer});
+    // The user deleted the clash copy, and the tool brought "account.json" as the first computer wrote it
+    // again: the account made here is still one the folder's replaced, for this computer only.
+    QFile::remove(second + clash);
+    platform::atomicReplace(second + QStringLiteral("/account.json"), olderFile, 0600);
+    EXPECT_EQ(onSecond.replacedAccounts(), QStringList{newer});
+    FolderCloudServer onThird(second, secondSecrets, dir.path() + QStringLiteral("/third-local"), false);
+    EXPECT_TRUE(onThird.replacedAccounts().isEmpty());
+    platform::atomicReplace(second + QStringLiteral("/account.json"), newerFile, 0600);
+    platform::atomicReplace(second + clash, olderFile, 0600);
+
+    // With the key, and nothing of its own written under its account, the second computer drops its file.
+    FolderCloudServer::enterKey(second, secondSecrets, *FolderCloudServer::keyText(first, firstSecrets));
+    platform::atomicReplace(second + QStringLiteral("/account.json"), olderFile, 0600);
+    platform::atomicReplace(second + clash, newerFile, 0600);
+    EXPECT_EQ(onSecond.userRecordName(), older);
+    EXPECT_EQ(testing_support::readBytes(second + QStringLiteral("/account.json")), olderFile);
+    EXPECT_FALSE(QFileInfo::exists(second + clash));
+    EXPECT_EQ(onSecond.replacedAccounts(), QStringList{newer});
+    // Had it written under it, its file stays: it names the account whose workspaces move to the folder's.
+    platform::atomicReplace(second + clash, newerFile, 0600);
+    onSecond.saveZone(zone);
+    ASSERT_EQ(onSecond.saveRecords(zone, {recordWith(recordNameFor('a'), "written")}).saved.size(), 1);
+    EXPECT_EQ(onSecond.userRecordName(), older);
+    EXPECT_TRUE(QFileInfo::exists(second + clash));
+}
+
+// A computer that may read the folder but not write it (a share mounted read-only, another user's folder):
+// what the folder holds still arrives; its own writes are refused with the sentence that says so, not a
+// file system error naming one file.
+TEST(FolderCloudServer, AFolderThisComputerMayOnlyReadSaysSoAndStillReads)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to start a process of another user";
+    QTemporaryDir dir;
+    for (QString path = dir.path(); path.size() > 1; path = QFileInfo(path).path()) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        if (path != dir.path() && (info.st_mode & 0001) == 0) GTEST_SKIP() << path.toStdString() << " is closed to other users";
+    }
+    const platform::SecretStore secrets = platform::SecretStore::inMemory();
+    const QString root = dir.path() + QStringLiteral("/sync");
+    FolderCloudServer::createAccount(root, secrets);
+    const QString otherName = recordNameFor('1');
+    const QString ownName = recordNameFor('2', "0A0B0C0D-0000-4000-8000-000000000002");
+    {
+        FolderCloudServer other(root, secrets, dir.path() + QStringLiteral("/other"), false);
+        other.saveZone(zone);
+        ASSERT_EQ(other.saveRecords(zone, {recordWith(otherName, "from the other computer")}).saved.size(), 1);
+        // This computer wrote before the folder became read-only to it: its writer folder is there.
+        FolderCloudServer earlier(root, secrets, dir.path() + QStringLiteral("/local"), false);
+        ASSERT_EQ(earlier.saveRecords(zone, {recordWith(ownName, "written earlier")}).saved.size(), 1);
+    }
+    // Everything readable by others, nothing writable; this computer's local state is its own.
+    for (QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), it.fileInfo().isDir() ? 0755 : 0644), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    constexpr uid_t nobody = 65534;
+    for (QDirIterator it(dir.path() + QStringLiteral("/local"), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();)
+        ASSERT_EQ(::chown(QFile::encodeName(it.next()).constData(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(dir.path() + QStringLiteral("/local")).constData(), nobody, nobody), 0);
+
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(channel[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(100);
+        QStringList said;
+        try {
+            FolderCloudServer server(root, secrets, dir.path() + QStringLiteral("/local"), false);
+            server.saveZone(zone);
+            QStringList read;
+            for (const Record &record : server.fetchZoneChanges(zone, std::nullopt).modified) read << QString::fromUtf8(payloadOf(record));
+            read.sort();
+            said << read.join(QLatin1Char(','));
+            try {
+                server.saveRecords(zone, {recordWith(ownName, "written now")});
+                said << QStringLiteral("saved");
+            } catch (const CloudError &error) {
+                said << error.description();
+            }
+        } catch (const std::exception &error) {
+            said << QStringLiteral("failed: ") + QString::fromUtf8(error.what());
+        }
+        const QByteArray bytes = said.join(QLatin1Char('\n')).toUtf8();
+        const bool written = ::write(channel[1], bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+        ::_exit(written ? 0 : 101);
+    }
+    ::close(channel[1]);
+    QByteArray said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        said.append(buffer, n);
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(QString::fromUtf8(said).split(QLatin1Char('\n')),
+              (QStringList{QStringLiteral("from the other computer,written earlier"),
+                           QStringLiteral("The sync folder cannot be written: %1. Changes from other computers still arrive; this computer's "
+                                          "changes wait here.")
+                               .arg(root)}));
+}
+
 TEST(FolderCloudServer, SetsAsideAFileItCannotReadAndReadsItAgainWhenItChanges)
 {
     struct Case {
@@ -406,10 +592,12 @@ TEST(FolderCloudServer, SetsAsideAFileItCannotReadAndReadsItAgainWhenItChanges)
         const ZoneChanges second = b->fetchZoneChanges(zone, first.changeToken);
         EXPECT_TRUE(second.modified.isEmpty());
         EXPECT_EQ(second.setAside, first.setAside);
-        // Its owner sees it too, and is asked to write a file it cannot read again whole; a newer
-        // version's file is kept as it is.
+        // Its owner is asked to write a file it cannot read again whole (no trouble to report: it mends
+        // it); a newer version's file is kept as it is, and set aside.
         const ZoneChanges owner = a->fetchZoneChanges(zone, std::nullopt);
-        EXPECT_EQ(owner.setAside, first.setAside);
+        const QList<std::pair<QString, QString>> ownerSetsAside =
+            QString::fromLatin1(c.kind) == QLatin1String("unreadable") ? QList<std::pair<QString, QString>>() : first.setAside;
+        EXPECT_EQ(owner.setAside, ownerSetsAside);
         EXPECT_EQ(owner.rewrite, QString::fromLatin1(c.kind) == QLatin1String("unreadable") ? QStringList{bad} : QStringList());
         const SaveResults again = a->saveRecords(zone, {recordWith(bad, "whole again")});
         if (QString::fromLatin1(c.kind) == QLatin1String("newer")) {
@@ -499,13 +687,21 @@ TEST(FolderCloudServer, TheKeyMovesBetweenComputersAsText)
     EXPECT_EQ(key->size(), 64);
     EXPECT_FALSE(FolderCloudServer::keyText(root, second));
 
-    // The second computer's copy of the folder has no account file yet: the key brings it, byte for byte.
+    // The second computer's copy of the folder has no account file yet: the key brings its account.
     const QString copy = dir.path() + QStringLiteral("/copy");
     ASSERT_TRUE(QDir().mkpath(copy));
     EXPECT_THROW(FolderCloudServer::enterKey(copy, second, QStringLiteral("not a key")), CloudError);
     FolderCloudServer::enterKey(copy, second, key->toUpper().insert(16, QLatin1Char('-')));
-    EXPECT_EQ(testing_support::readBytes(copy + QStringLiteral("/account.json")), testing_support::readBytes(root + QStringLiteral("/account.json")));
+    EXPECT_EQ(FolderCloudServer::accountName(copy), user);
     EXPECT_EQ(FolderCloudServer::keyText(copy, second), key);
+    // The first computer's file arrives later: a file-sync tool keeps the one written here beside it.
+    // The same account, and the first computer's file is the one "account.json" keeps.
+    ASSERT_TRUE(QFile::rename(copy + QStringLiteral("/account.json"), copy + QStringLiteral("/account.sync-conflict-20250101-120000-ABCDEFG.json")));
+    ASSERT_TRUE(QFile::copy(root + QStringLiteral("/account.json"), copy + QStringLiteral("/account.json")));
+    FolderCloudServer onCopy(copy, second, dir.path() + QStringLiteral("/copy-local"), false);
+    EXPECT_EQ(onCopy.userRecordName(), user);
+    EXPECT_TRUE(onCopy.replacedAccounts().isEmpty());
+    EXPECT_EQ(testing_support::readBytes(copy + QStringLiteral("/account.json")), testing_support::readBytes(root + QStringLiteral("/account.json")));
     // Another folder's key does not open this one.
     const QString other = dir.path() + QStringLiteral("/other");
     FolderCloudServer::createAccount(other, first);

@@ -14,6 +14,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,14 @@ protected:
         QByteArray output;
         while (!output.contains(line) && process.waitForReadyRead(60'000)) output += process.readAllStandardOutput();
         ASSERT_TRUE(output.contains(line)) << output.toStdString() << process.readAllStandardError().toStdString();
+    }
+
+    // Waits for something a background step brings about, with a bound that only stops a broken test.
+    template <typename Condition>
+    static bool waitUntil(Condition done)
+    {
+        for (int round = 0; round < 60'000 && !done(); ++round) QThread::msleep(2);
+        return done();
     }
 
     QTemporaryDir m_temp;
@@ -267,14 +276,84 @@ TEST_F(WorkspaceSyncStoreTest, ALongLogIsFoldedIntoTheJournalFile)
     testing_support::waitFor(store.load());
     const QByteArray file = testing_support::readBytes(journalFile());
     WorkspaceSyncState last;
-    // 12 changes of 500 KB: past 4 MiB the log is folded in and starts again.
+    // 12 changes of 500 KB: past 4 MiB the log is folded in, beside the edits, and starts again.
     for (int n = 0; n < 12; ++n)
         last = testing_support::waitFor(store.update([n](WorkspaceSyncState &state) {
             state.engineState = QByteArray(500'000, char('a' + n));
         }));
-    EXPECT_NE(testing_support::readBytes(journalFile()), file);
+    ASSERT_TRUE(waitUntil([&] { return testing_support::readBytes(journalFile()) != file; }));
     EXPECT_LT(QFileInfo(log).size(), qint64(4) * 1024 * 1024);
     EXPECT_EQ(testing_support::waitFor(WorkspaceSyncStore(root(), WorkspaceSyncEnvironment::production, keys).load()), last);
+    // Nothing of the fold is left beside the journal.
+    EXPECT_EQ(QDir(QFileInfo(journalFile()).path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral(".lock"), QStringLiteral("state.orvanesync"), QStringLiteral("state.orvanesync-log")}));
+}
+
+// The fold writes the whole journal while edits go on: none waits for it, and each edit made meanwhile is
+// in the journal the fold leaves, after a restart too; a fold cut short anywhere leaves every edit.
+TEST_F(WorkspaceSyncStoreTest, EditsGoOnWhileTheLogIsFoldedAndAFoldCutShortLosesNone)
+{
+    const ContentKeyStore keys = folderKeyStore(keysFolder());
+    const QString log = journalFile() + QStringLiteral("-log");
+    const QString next = journalFile() + QStringLiteral("-log-next");
+    const auto reopened = [&] { return testing_support::waitFor(WorkspaceSyncStore(root(), WorkspaceSyncEnvironment::production, keys).load()); };
+    auto store = std::make_unique<WorkspaceSyncStore>(root(), WorkspaceSyncEnvironment::production, keys);
+    // A journal of some size, so that its fold takes a moment.
+    testing_support::waitFor(store->update([](WorkspaceSyncState &state) {
+        for (int n = 0; n < 100; ++n) state.systemFields.insert(QStringLiteral("r%1").arg(n), QByteArray(4096, char('a' + n % 26)));
+    }));
+    const QByteArray file = testing_support::readBytes(journalFile());
+    WorkspaceSyncState last;
+    for (int n = 0; n < 44; ++n)
+        last = testing_support::waitFor(store->update([n](WorkspaceSyncState &state) {
+            state.counter = quint64(n);
+            state.systemFields.insert(QStringLiteral("r%1").arg(n % 3), QByteArray(100'000, char('A' + n % 26)));
+        }));
+    ASSERT_TRUE(waitUntil([&] { return testing_support::readBytes(journalFile()) != file; }));
+    EXPECT_EQ(reopened(), last);
+    const QByteArray logBefore = testing_support::readBytes(log);
+
+    // More edits on the new file, then the fold's last step undone: its file in place, its log beside the
+    // log of the file before, as when the process stops between the two renames.
+    for (int n = 44; n < 48; ++n)
+        last = testing_support::waitFor(store->update([n](WorkspaceSyncState &state) { state.counter = quint64(n); }));
+    store.reset();
+    ASSERT_TRUE(QFile::rename(log, next));
+    QByteArray old = logBefore;
+    old.replace(QByteArray("orvane-sync-log 1 ").size(), 32, QByteArray(32, 'f'));
+    platform::atomicReplace(log, old, 0600);
+    EXPECT_EQ(reopened(), last);
+    EXPECT_FALSE(QFileInfo::exists(next));
+    // A log beside that names no journal file: a fold that never put its file in place; it goes.
+    platform::atomicReplace(next, old, 0600);
+    EXPECT_EQ(reopened(), last);
+    EXPECT_FALSE(QFileInfo::exists(next));
+    // A fold file of a process that is gone goes; one of a process still running stays.
+    const QString folder = QFileInfo(journalFile()).path();
+    QProcess gone;
+    gone.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(gone.waitForStarted(60'000));
+    const qint64 gonePid = gone.processId();
+    gone.kill();
+    ASSERT_TRUE(gone.waitForFinished(60'000));
+    const QString stray = folder + QStringLiteral("/.state.orvanesync-fold-%1-stray").arg(gonePid);
+    const QString running = folder + QStringLiteral("/.state.orvanesync-fold-%1-running").arg(QCoreApplication::applicationPid());
+    platform::atomicReplace(stray, "half a journal", 0600);
+    platform::atomicReplace(running, "half a journal", 0600);
+    EXPECT_EQ(reopened(), last);
+    EXPECT_FALSE(QFileInfo::exists(stray));
+    EXPECT_TRUE(QFileInfo::exists(running));
+    QFile::remove(running);
+
+    // A store gone while its fold runs: the fold changes nothing, and the next store folds again.
+    store = std::make_unique<WorkspaceSyncStore>(root(), WorkspaceSyncEnvironment::production, keys);
+    for (int n = 48; n < 92; ++n)
+        last = testing_support::waitFor(store->update([n](WorkspaceSyncState &state) {
+            state.counter = quint64(n);
+            state.systemFields.insert(QStringLiteral("r%1").arg(n % 3), QByteArray(100'000, char('A' + n % 26)));
+        }));
+    store.reset();
+    EXPECT_EQ(reopened(), last);
 }
 
 TEST_F(WorkspaceSyncStoreTest, AnotherProcesssWriteIsAdoptedAndARemovedFileIsNotRecreated)

@@ -809,3 +809,150 @@ TEST(WorkspaceCloudTransport, AChosenEmptyFolderIsANewAccountThatTheWorkspaceMov
     EXPECT_EQ(b.sync(), QString());
     EXPECT_EQ(bodyOf(b.journal(), 11), QStringLiteral("carried over"));
 }
+
+namespace {
+
+QString zoneFolderOf(const QString &folder) { return folder + QStringLiteral("/zones/Workspace-v1"); }
+
+// One folder with its account, and the computers on it, each with a data folder and local state of its own.
+struct OneFolder {
+    QTemporaryDir dir;
+    QString folder = dir.path() + QStringLiteral("/shared");
+    platform::SecretStore secrets = platform::SecretStore::inMemory();
+
+    OneFolder() { cloud::FolderCloudServer::createAccount(folder, secrets); }
+    std::shared_ptr<cloud::FolderCloudServer> server(const QString &name)
+    {
+        return computerOn(folder, secrets, dir.path() + QLatin1Char('/') + name + QStringLiteral("-local"));
+    }
+    QString data(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+};
+
+// Every record file of the zone with its bytes, by path within the zone.
+QHash<QString, QByteArray> zoneFiles(const QString &folder)
+{
+    QHash<QString, QByteArray> files;
+    const QDir zone(zoneFolderOf(folder));
+    for (QDirIterator it(zone.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        files.insert(zone.relativeFilePath(path), testing_support::readBytes(path));
+    }
+    return files;
+}
+
+// Puts the zone back as it was: each file as it was, the files made since gone, as a backup restores it.
+void restoreZone(const QString &folder, const QHash<QString, QByteArray> &files)
+{
+    const QDir zone(zoneFolderOf(folder));
+    for (const QString &path : zoneFiles(folder).keys())
+        if (!files.contains(path)) ASSERT_TRUE(QFile::remove(zone.filePath(path)));
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(zone.filePath(it.key())).path()));
+        platform::atomicReplace(zone.filePath(it.key()), it.value(), 0600);
+    }
+}
+
+} // namespace
+
+// The folder (or this computer's part of it) goes back to an older copy: each computer writes again what
+// it saved since, so the others, and a computer that joins later, receive every saved write.
+TEST(WorkspaceCloudTransport, AFolderRestoredFromAnOlderCopyGetsEveryComputersLaterWritesAgain)
+{
+    OneFolder shared;
+    const QString &folder = shared.folder;
+    SyncMachine a(shared.data(QStringLiteral("a")), shared.server(QStringLiteral("a")));
+    SyncMachine b(shared.data(QStringLiteral("b")), shared.server(QStringLiteral("b")));
+    writeNote(a, 11, QStringLiteral("first"));
+    writeNote(a, 12, QStringLiteral("kept"));
+    writeNote(b, 21, QStringLiteral("first from b"));
+    ASSERT_EQ(a.sync(), QString());
+    ASSERT_EQ(b.sync(), QString());
+    ASSERT_EQ(a.sync(), QString());
+    const QHash<QString, QByteArray> older = zoneFiles(folder);
+
+    // Saved and synced after the copy was taken: an edit of each computer's note, and a new note.
+    writeNote(a, 11, QStringLiteral("later"));
+    writeNote(a, 13, QStringLiteral("new after the copy"));
+    writeNote(b, 21, QStringLiteral("later from b"));
+    ASSERT_EQ(a.sync(), QString());
+    ASSERT_EQ(b.sync(), QString());
+    EXPECT_TRUE(a.journal().pending.isEmpty());
+
+    restoreZone(folder, older);
+    // Each reads the folder and writes again what went back; then each receives the other's.
+    EXPECT_EQ(a.sync(), QString());
+    EXPECT_EQ(b.sync(), QString());
+    EXPECT_EQ(a.sync(), QString());
+    EXPECT_TRUE(a.journal().pending.isEmpty());
+    EXPECT_TRUE(b.journal().pending.isEmpty());
+    EXPECT_EQ(bodyOf(a.journal(), 21), QStringLiteral("later from b"));
+    EXPECT_EQ(bodyOf(b.journal(), 11), QStringLiteral("later"));
+    EXPECT_EQ(bodyOf(b.journal(), 13), QStringLiteral("new after the copy"));
+
+    // A computer that joins now reads every saved write from the folder alone.
+    SyncMachine joining(shared.data(QStringLiteral("c")), shared.server(QStringLiteral("c")));
+    EXPECT_EQ(joining.sync(), QString());
+    EXPECT_EQ(bodyOf(joining.journal(), 11), QStringLiteral("later"));
+    EXPECT_EQ(bodyOf(joining.journal(), 12), QStringLiteral("kept"));
+    EXPECT_EQ(bodyOf(joining.journal(), 13), QStringLiteral("new after the copy"));
+    EXPECT_EQ(bodyOf(joining.journal(), 21), QStringLiteral("later from b"));
+    EXPECT_TRUE(joining.journal().registers == a.journal().registers);
+
+    // Only this computer's own file put back (a file-sync tool's old version): the same, and its clash
+    // copy of the newer version stays an old version beside it.
+    writeNote(a, 12, QStringLiteral("kept, edited"));
+    ASSERT_EQ(a.sync(), QString());
+    const QString own = zoneFolderOf(folder) + QLatin1Char('/') + std::static_pointer_cast<cloud::FolderCloudServer>(a.server)->writer() +
+                        QLatin1Char('/') + a.journal().registers.value(sf::noteKey(sf::fixedID(1), sf::fixedID(12))).tips.first().recordName();
+    const QString relative = QDir(zoneFolderOf(folder)).relativeFilePath(own);
+    const QByteArray newer = testing_support::readBytes(own);
+    platform::atomicReplace(own, older.value(relative), 0600);
+    platform::atomicReplace(own.left(own.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".sync-conflict-20250101-120000-ABCDEFG") +
+                                own.mid(own.lastIndexOf(QLatin1Char('.'))),
+                            newer, 0600);
+    EXPECT_EQ(a.sync(), QString());
+    EXPECT_TRUE(testing_support::readBytes(own) != older.value(relative));
+    EXPECT_EQ(joining.sync(), QString());
+    EXPECT_EQ(bodyOf(joining.journal(), 12), QStringLiteral("kept, edited"));
+    EXPECT_EQ(a.sync(), QString());
+    EXPECT_TRUE(a.journal().pending.isEmpty());
+}
+
+// A computer's writer folder deleted (by hand, or a file-sync tool's): the computer writes it again from
+// its journal at its next sync, and a computer that joins later receives everything.
+TEST(WorkspaceCloudTransport, AComputersDeletedWriterFolderIsWrittenAgainFromItsJournal)
+{
+    OneFolder shared;
+    const QString &folder = shared.folder;
+    const auto serverA = shared.server(QStringLiteral("a"));
+    SyncMachine a(shared.data(QStringLiteral("a")), serverA);
+    SyncMachine b(shared.data(QStringLiteral("b")), shared.server(QStringLiteral("b")));
+    for (int item = 11; item <= 15; ++item) writeNote(a, item, QStringLiteral("note %1").arg(item));
+    a.edit([](WorkspaceSyncState &state) { state.write(WorkspaceSyncValue::fontSize(16), fontKey()); });
+    ASSERT_EQ(a.sync(), QString());
+    // A note deleted: its deletion is a saved write too.
+    a.edit([](WorkspaceSyncState &state) { state.write(std::nullopt, sf::noteKey(sf::fixedID(1), sf::fixedID(15))); });
+    ASSERT_EQ(a.sync(), QString());
+    writeNote(b, 21, QStringLiteral("from b"));
+    ASSERT_EQ(b.sync(), QString());
+
+    const QString writerFolder = zoneFolderOf(folder) + QLatin1Char('/') + serverA->writer();
+    const qsizetype written = QDir(writerFolder).entryList(QDir::Files).size();
+    ASSERT_EQ(written, 6);
+    ASSERT_TRUE(QDir(writerFolder).removeRecursively());
+
+    EXPECT_EQ(a.sync(), QString());
+    EXPECT_EQ(QDir(writerFolder).entryList(QDir::Files).size(), written);
+    EXPECT_TRUE(a.journal().pending.isEmpty());
+    SyncMachine joining(shared.data(QStringLiteral("c")), shared.server(QStringLiteral("c")));
+    EXPECT_EQ(joining.sync(), QString());
+    for (int item = 11; item <= 14; ++item) EXPECT_EQ(bodyOf(joining.journal(), item), QStringLiteral("note %1").arg(item));
+    EXPECT_EQ(bodyOf(joining.journal(), 15), QString());
+    EXPECT_EQ(bodyOf(joining.journal(), 21), QStringLiteral("from b"));
+    EXPECT_EQ(joining.journal().projection().value(fontKey()), WorkspaceSyncValue::fontSize(16));
+    EXPECT_TRUE(joining.journal().registers == a.journal().registers);
+    // Nothing is written again once the files are there.
+    const QHash<QString, QByteArray> settled = zoneFiles(folder);
+    EXPECT_EQ(a.sync(), QString());
+    EXPECT_EQ(zoneFiles(folder), settled);
+}

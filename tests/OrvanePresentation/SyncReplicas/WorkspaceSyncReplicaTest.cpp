@@ -2,7 +2,9 @@
 // copies: it copies files in random order and with random delay, and makes clash copies as Syncthing names
 // them. 1,000 random operations (writes, deletions, syncs) with kill -9 of either computer; at the end
 // both converge, every write a computer answered for is in both journals (or causally written over), and
-// no item deleted last comes back. The same on one folder that both computers use directly.
+// no item deleted last comes back. The same on one folder that both computers use directly, and with a
+// tool that puts back older versions of files, followed by a computer that joins.
+#include "OrvaneHarnessCore/Sync/SimulatedSyncTool.h"
 #include "OrvaneHarnessCore/Sync/SyncFixtures.h"
 #include "TestSupport.h"
 
@@ -26,103 +28,6 @@ using namespace orvane;
 namespace sf = syncfixtures;
 
 namespace {
-
-std::optional<QByteArray> fileBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return file.readAll();
-}
-
-// Writes as a file-sync tool does: a hidden temporary file beside the target, then a rename.
-void placeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    const QString temporary = QFileInfo(path).path() + QStringLiteral("/.syncthing.") + QFileInfo(path).fileName() + QStringLiteral(".tmp");
-    QFile file(temporary);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
-    ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
-}
-
-// A file-sync tool between two folders. Each step looks at every file, brings a random part of the
-// differences over (the rest waits for a later step) and settles a file changed on both sides as
-// Syncthing does: one version wins, the other is kept as "<name>.sync-conflict-<date>-<time>-<device>.<ext>".
-// Now and then it also keeps the old version of a file it replaces as such a copy.
-class SimulatedSyncTool {
-public:
-    SimulatedSyncTool(QString a, QString b, std::mt19937 &random) : m_a(std::move(a)), m_b(std::move(b)), m_random(random) {}
-
-    int clashes() const { return m_clashes; }
-
-    void step(double share)
-    {
-        QStringList paths = filesOf(m_a) + filesOf(m_b);
-        paths.removeDuplicates();
-        std::shuffle(paths.begin(), paths.end(), m_random);
-        std::uniform_real_distribution<double> chance(0, 1);
-        for (const QString &path : std::as_const(paths)) {
-            if (chance(m_random) > share) continue;
-            const auto inA = fileBytes(m_a + QLatin1Char('/') + path);
-            const auto inB = fileBytes(m_b + QLatin1Char('/') + path);
-            if (inA == inB) {
-                if (inA) m_synced.insert(path, *inA);
-                continue;
-            }
-            const auto base = m_synced.constFind(path);
-            const bool changedA = inA && (base == m_synced.cend() || *inA != base.value());
-            const bool changedB = inB && (base == m_synced.cend() || *inB != base.value());
-            if (inA && inB && changedA && changedB) {
-                const bool aWins = chance(m_random) < 0.5;
-                keepClashCopy(path, aWins ? *inB : *inA);
-                settle(path, aWins ? *inA : *inB);
-                continue;
-            }
-            const QByteArray &winner = changedA || !inB ? *inA : *inB;
-            // A clash copy of the version being replaced, as when both sides had changed it.
-            if (inA && inB && chance(m_random) < 0.05) keepClashCopy(path, changedA ? *inB : *inA);
-            settle(path, winner);
-        }
-    }
-
-private:
-    static QStringList filesOf(const QString &root)
-    {
-        QStringList files;
-        for (QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();) {
-            const QString path = it.next();
-            if (it.fileName().startsWith(QLatin1Char('.'))) continue;
-            files << QDir(root).relativeFilePath(path);
-        }
-        return files;
-    }
-
-    void settle(const QString &path, const QByteArray &bytes)
-    {
-        placeFile(m_a + QLatin1Char('/') + path, bytes);
-        placeFile(m_b + QLatin1Char('/') + path, bytes);
-        m_synced.insert(path, bytes);
-    }
-
-    void keepClashCopy(const QString &path, const QByteArray &bytes)
-    {
-        const QFileInfo info(path);
-        const QString name = info.fileName();
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot < 0) return;
-        ++m_clashes;
-        const QString copy = name.left(dot) + QStringLiteral(".sync-conflict-20250101-%1-ABCDEFG").arg(100000 + m_clashes) + name.mid(dot);
-        const QString relative = info.path() == QLatin1String(".") ? copy : info.path() + QLatin1Char('/') + copy;
-        settle(relative, bytes);
-    }
-
-    QString m_a;
-    QString m_b;
-    std::mt19937 &m_random;
-    QHash<QString, QByteArray> m_synced;
-    int m_clashes = 0;
-};
 
 // One computer: the helper process, started again after each kill.
 class Replica {
@@ -197,7 +102,14 @@ struct Operation {
     bool answered = false;
 };
 
-void runReplicaSoak(bool sharedFolder, unsigned seed, int operations)
+struct SoakOptions {
+    // Before these operations the tool puts back older versions of a few files.
+    QList<int> putBackAt = {};
+    // At the end a third computer joins with a copy of the folder and must receive every saved write.
+    bool joiner = false;
+};
+
+void runReplicaSoak(bool sharedFolder, unsigned seed, int operations, SoakOptions options = {})
 {
     QTemporaryDir dir;
     const QString secrets = dir.path() + QStringLiteral("/secrets");
@@ -207,7 +119,7 @@ void runReplicaSoak(bool sharedFolder, unsigned seed, int operations)
     cloud::FolderCloudServer::createAccount(folderA, secretStore);
     if (!sharedFolder) QDir().mkpath(folderB);
     std::mt19937 random(seed);
-    SimulatedSyncTool tool(folderA, folderB, random);
+    syncfixtures::SimulatedSyncTool tool(folderA, folderB, random);
     if (!sharedFolder) tool.step(1.0);
 
     Replica a(dir.path() + QStringLiteral("/a"), folderA, secrets);
@@ -220,6 +132,10 @@ void runReplicaSoak(bool sharedFolder, unsigned seed, int operations)
     std::uniform_real_distribution<double> chance(0, 1);
     int writes = 0;
     for (int number = 1; number <= operations; ++number) {
+        if (options.putBackAt.contains(number)) {
+            if (sharedFolder) tool.look();
+            tool.putBackOlder(3);
+        }
         const int side = int(random() % 2);
         Replica &replica = *replicas[side];
         const double kind = chance(random);
@@ -252,6 +168,7 @@ void runReplicaSoak(bool sharedFolder, unsigned seed, int operations)
             }
         }
         if (!sharedFolder && chance(random) < 0.5) tool.step(0.5);
+        if (sharedFolder && !options.putBackAt.isEmpty()) tool.look();
     }
 
     // Everything settles: the tool copies all, both sync, until neither has anything to send and both agree.
@@ -276,7 +193,14 @@ void runReplicaSoak(bool sharedFolder, unsigned seed, int operations)
     }
     a.stop();
     b.stop();
-    SCOPED_TRACE(QStringLiteral("answered writes %1, kills %2 and %3, clash copies %4").arg(writes).arg(a.kills()).arg(b.kills()).arg(tool.clashes()).toStdString());
+    SCOPED_TRACE(QStringLiteral("answered writes %1, kills %2 and %3, clash copies %4, put back %5")
+                     .arg(writes)
+                     .arg(a.kills())
+                     .arg(b.kills())
+                     .arg(tool.clashes())
+                     .arg(tool.putBack())
+                     .toStdString());
+    if (!options.putBackAt.isEmpty()) EXPECT_GT(tool.putBack(), 0);
     EXPECT_GT(a.kills() + b.kills(), operations / 25);
     EXPECT_TRUE(journalA.pending.isEmpty());
     EXPECT_TRUE(journalB.pending.isEmpty());
@@ -299,6 +223,25 @@ void runReplicaSoak(bool sharedFolder, unsigned seed, int operations)
     for (auto it = last.cbegin(); it != last.cend(); ++it)
         if (it.value().deletion && it.value().answered && shown.contains(sf::noteKey(sf::fixedID(1), sf::fixedID(1000 + it.key())))) ++returned;
     EXPECT_EQ(returned, 0);
+    if (!options.joiner) return;
+
+    // A third computer joins: the file-sync tool brings it a copy of the folder; it reads every saved
+    // write from the folder alone.
+    const QString folderC = dir.path() + QStringLiteral("/folder-c");
+    ASSERT_TRUE(testing_support::copyFolder(folderA, folderC));
+    Replica c(dir.path() + QStringLiteral("/c"), folderC, secrets);
+    c.send("sync " + QByteArray::number(++number));
+    EXPECT_EQ(c.answer(number), QByteArray());
+    c.stop();
+    const WorkspaceSyncState journalC = c.journal();
+    EXPECT_TRUE(journalC.registers == journalA.registers);
+    int missing = 0;
+    for (const WorkspaceSyncRevision &revision : std::as_const(answered)) {
+        const QList<WorkspaceSyncRevision> tips = journalC.registers.value(revision.key).tips;
+        if (!std::any_of(tips.cbegin(), tips.cend(), [&](const WorkspaceSyncRevision &tip) { return tip.id == revision.id || tip.dominates(revision); }))
+            ++missing;
+    }
+    EXPECT_EQ(missing, 0);
 }
 
 } // namespace
@@ -311,4 +254,11 @@ TEST(WorkspaceSyncReplicas, TwoFoldersKeptEqualByAFileSyncToolConvergeThroughKil
 TEST(WorkspaceSyncReplicas, OneSharedFolderConvergesThroughKills)
 {
     runReplicaSoak(true, 88, 1000);
+}
+
+// A file-sync tool puts back older versions of a few files, some of them each computer's own, during the
+// run: each computer writes its own again, and a computer that joins afterwards receives every saved write.
+TEST(WorkspaceSyncReplicas, OlderVersionsPutBackByAFileSyncToolAreWrittenAgainAndReachAComputerThatJoins)
+{
+    runReplicaSoak(false, 97, 400, SoakOptions{{100, 200, 300, 390}, true});
 }
