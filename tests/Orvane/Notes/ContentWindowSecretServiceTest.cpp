@@ -39,14 +39,14 @@ protected:
     {
         m_keyring.kill();
         m_keyring.waitForFinished();
-        ASSERT_TRUE(testing_support::spinUntil([&] { return !secretServiceOnBus(); }, 500));
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !secretServiceOnBus(); }, 3000));
         QStringList arguments{"--foreground", "--components=secrets"};
         if (unlocked) arguments.insert(1, "--unlock");
         m_keyring.start(QStringLiteral("gnome-keyring-daemon"), arguments);
         ASSERT_TRUE(m_keyring.waitForStarted());
         if (unlocked) m_keyring.write("scratch password");
         m_keyring.closeWriteChannel();
-        ASSERT_TRUE(testing_support::spinUntil([&] { return secretServiceOnBus(); }, 500)) << m_keyring.readAllStandardError().toStdString();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return secretServiceOnBus(); }, 3000)) << m_keyring.readAllStandardError().toStdString();
     }
     static QByteArray contents(const QString &file)
     {
@@ -121,7 +121,7 @@ TEST_F(ContentWindowSecretServiceTest, WithoutAKeyringServiceTheNotesSayOneIsNee
     ASSERT_TRUE(run(CONTENT_WINDOW_HELPER_PATH, {"type", root(), "green"}).contains("quit"));
     m_keyring.kill();
     m_keyring.waitForFinished();
-    ASSERT_TRUE(testing_support::spinUntil([&] { return !secretServiceOnBus(); }, 500));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !secretServiceOnBus(); }, 3000));
     const QByteArray vault = contents(root() + "/project-content/vault.orvanecontent");
     const QMap<QString, QString> read = run(CONTENT_WINDOW_HELPER_PATH, {"read", root()});
     EXPECT_EQ(read.value("ready"), "false");

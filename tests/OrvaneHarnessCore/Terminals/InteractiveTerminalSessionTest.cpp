@@ -21,10 +21,11 @@ namespace {
 
 std::shared_ptr<InteractiveTerminalSession> startSession(const TerminalLaunch &launch, Recorder &recorder,
                                                          const QMap<QString, QString> &environment,
-                                                         TerminalProcesses::Factory processes = TerminalProcesses::live())
+                                                         TerminalProcesses::Factory processes = TerminalProcesses::live(),
+                                                         const TerminalSessionTiming &timing = quickTiming())
 {
-    return InteractiveTerminalSession::create(launch, environment, orvanePath, recorder.output(), recorder.state(),
-                                              quickTiming(), std::move(processes));
+    return InteractiveTerminalSession::create(launch, environment, orvanePath, recorder.output(), recorder.state(), timing,
+                                              std::move(processes));
 }
 
 QByteArray procFile(pid_t pid, const char *name)
@@ -445,7 +446,7 @@ TEST(InteractiveTerminalSession, AStopBeforeReadingCompletesWithoutReading)
     Folder folder;
     Recorder recorder;
     const auto session = startSession(launchOf(shellCommand(QStringLiteral("exec sleep 1000")), folder.path()), recorder,
-                                      terminalEnvironment(folder.path()));
+                                      terminalEnvironment(folder.path()), TerminalProcesses::live(), hangupTiming());
     finish(*session);
     ASSERT_EQ(recorder.states().size(), 1u);
     EXPECT_EQ(recorder.states()[0].phase, TerminalState::Phase::exited);
