@@ -14,6 +14,7 @@
 #include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
+#include "PidfdRefusal.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -24,36 +25,12 @@
 #include <QCoro/QCoroTimer>
 
 #include <cerrno>
-#include <cstddef>
 #include <cstdio>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 using namespace orvane;
 using namespace std::chrono_literals;
 
 namespace {
-
-// From here on pidfd_open fails with ENOSYS, for this process, its threads and what it starts.
-bool refusePidfds()
-{
-    sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pidfd_open, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) != 0) return false;
-    return ::syscall(SYS_pidfd_open, ::getpid(), 0) < 0 && errno == ENOSYS;
-}
 
 // The identities of the processes of the group `leader` leads, the leader first.
 QStringList groupOf(pid_t leader)
@@ -97,7 +74,7 @@ int main(int argc, char **argv)
 {
     const QByteArray mode = argc == 4 ? QByteArray(argv[3]) : QByteArray();
     if (argc == 4 && mode != "stop" && mode != "quit") return 2;
-    if (!mode.isEmpty() && !refusePidfds()) {
+    if (!mode.isEmpty() && !testing_support::refusePidfdOpen(ENOSYS)) {
         std::fprintf(stderr, "run-kill-helper: pidfd_open could not be refused\n");
         return 3;
     }

@@ -1,6 +1,7 @@
 #include "OrvaneHarnessCore/Process/OwnedProcessReaper.h"
 
 #include "ChildProcess.h"
+#include "PidfdRefusal.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -10,13 +11,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstddef>
 #include <functional>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 
 using orvane::LocalProcesses;
@@ -27,25 +23,11 @@ const QString helperProgram = QStringLiteral(PROCESS_HELPER_PATH);
 
 // Runs `body` in a child of this test whose kernel refuses pidfd_open with `error`, as a kernel before
 // 5.3 (ENOSYS) or a container's seccomp profile (EPERM) does. The child's exit status is what `body`
-// returns; 99 when pidfd_open was not refused after all.
+// returns; 99 when pidfd_open could not be refused.
 int withoutPidfds(int error, const std::function<int()> &body)
 {
     const pid_t child = ::fork();
-    if (child == 0) {
-        sock_filter program[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pidfd_open, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
-        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) != 0) ::_exit(98);
-        if (::syscall(SYS_pidfd_open, ::getpid(), 0) >= 0 || errno != error) ::_exit(99);
-        ::_exit(body());
-    }
+    if (child == 0) ::_exit(testing_support::refusePidfdOpen(error) ? body() : 99);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
