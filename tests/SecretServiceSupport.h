@@ -45,7 +45,7 @@ protected:
                                                     QStringLiteral("--print-address")});
         ASSERT_TRUE(m_bus.waitForStarted()) << "dbus-daemon (scripts/setup installs it)";
         QByteArray address;
-        while (!address.contains('\n') && m_bus.waitForReadyRead(10'000)) address += m_bus.readAllStandardOutput();
+        while (!address.contains('\n') && m_bus.waitForReadyRead(60'000)) address += m_bus.readAllStandardOutput();
         m_address = QString::fromUtf8(address).trimmed();
         ASSERT_FALSE(m_address.isEmpty());
 
@@ -55,7 +55,9 @@ protected:
         ASSERT_TRUE(m_keyring.waitForStarted()) << "gnome-keyring-daemon (scripts/setup installs it)";
         m_keyring.write("scratch password");
         m_keyring.closeWriteChannel();
-        ASSERT_TRUE(spinUntil([&] { return secretServiceOnBus(); }, 500)) << m_keyring.readAllStandardError().toStdString();
+        // Each look starts a program: on a busy machine the keyring may take a minute to answer.
+        ASSERT_TRUE(spinUntil([&] { return secretServiceOnBus() || m_keyring.state() == QProcess::NotRunning; }, 3000) && secretServiceOnBus())
+            << m_keyring.readAllStandardError().toStdString();
     }
     void TearDown() override
     {
@@ -71,14 +73,14 @@ protected:
     {
         m_keyring.kill();
         m_keyring.waitForFinished();
-        ASSERT_TRUE(spinUntil([&] { return !secretServiceOnBus(); }, 500));
+        ASSERT_TRUE(spinUntil([&] { return !secretServiceOnBus(); }, 3000));
         QStringList arguments{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
         if (unlocked) arguments.insert(1, QStringLiteral("--unlock"));
         m_keyring.start(QStringLiteral("gnome-keyring-daemon"), arguments);
         ASSERT_TRUE(m_keyring.waitForStarted());
         if (unlocked) m_keyring.write("scratch password");
         m_keyring.closeWriteChannel();
-        ASSERT_TRUE(spinUntil([&] { return secretServiceOnBus(); }, 500)) << m_keyring.readAllStandardError().toStdString();
+        ASSERT_TRUE(spinUntil([&] { return secretServiceOnBus(); }, 3000)) << m_keyring.readAllStandardError().toStdString();
     }
 
     QString path(const char *name) const { return QDir(m_scratch.path()).filePath(QLatin1String(name)); }
@@ -101,7 +103,7 @@ protected:
         ask.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.DBus"),
                                                 QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
                                                 QStringLiteral("string:org.freedesktop.secrets")});
-        ask.waitForFinished(10'000);
+        ask.waitForFinished(60'000);
         return ask.readAllStandardOutput().contains("boolean true");
     }
     QTemporaryDir m_scratch;

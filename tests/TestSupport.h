@@ -123,6 +123,26 @@ bool spinUntil(Condition done, int rounds = 60000)
     return done();
 }
 
+// Spins the event loop until `done` holds, as long as `progress` (a count of the steps made so far) keeps
+// growing: the bound counts from the last step, so work of many steps that a busy machine makes slowly
+// is never cut short, while a step that never comes still stops the test.
+template <typename Condition, typename Progress>
+bool spinWhileProgressing(Condition done, Progress progress, int roundsPerStep = 60000)
+{
+    auto last = progress();
+    for (int idle = 0; idle < roundsPerStep && !done(); ++idle) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (done()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto now = progress();
+        if (now != last) {
+            last = now;
+            idle = 0;
+        }
+    }
+    return done();
+}
+
 // The file descriptors this process has open.
 inline std::set<int> openDescriptors()
 {

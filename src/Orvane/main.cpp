@@ -1,6 +1,7 @@
 // The program's entry: the helper modes come first, before anything of the application exists; then
 // the launch gate prepares the data root, before any window; then the application opens its window.
 #include "Orvane/App/OrvaneApp.h"
+#include "Orvane/App/TerminationSignals.h"
 #include "Orvane/Components/DesignStyle.h"
 #include "Orvane/LaunchGate.h"
 #include "OrvaneHarnessCore/Console/OrvaneHelperCommand.h"
@@ -33,6 +34,9 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
     if (orvane::OrvaneHelperCommand::run(arguments)) return 0;
+    // A request to quit that comes while the application starts or while it quits is taken as one, never
+    // ending the process half-way by the signal's default action.
+    orvane::TerminationSignals::holdUntilExit();
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
@@ -49,5 +53,6 @@ int main(int argc, char **argv)
     options.instance = orvane::LaunchGate::instance();
     orvane::OrvaneApp app(*orvane::LaunchGate::prepared(), std::move(options));
     app.show();
-    return application.exec();
+    const int status = application.exec();
+    return status != 0 ? status : app.delegate().quitStatus();
 }

@@ -223,3 +223,77 @@ TEST_F(KilledRunTest, AnApplicationKilledBySignalShowsTheSignalInTheSummaryAndHi
 }
 
 } // namespace killed_run_test
+
+namespace killed_run_test {
+
+// Where the kernel refuses pidfd_open (an old kernel, a container's seccomp profile, valgrind), Stop and
+// the quit still end the application and the processes of its group, and the quit leaves nothing running.
+TEST_F(KilledRunTest, WithoutPidfdsStopAndQuitStillEndTheApplicationAndItsGroup)
+{
+    // The Sample keeps running and starts a child in its own process group.
+    const QString project = loopingSample(QStringLiteral("grouped"));
+    const QString scheme = project + QStringLiteral("/xcshareddata/xcschemes/Sample.xcscheme");
+    QByteArray text = testing_support::readBytes(scheme);
+    ASSERT_TRUE(text.contains("</CommandLineArguments>"));
+    text.replace("</CommandLineArguments>",
+                 "   <CommandLineArgument argument = \"--child\" isEnabled = \"YES\">\n         </CommandLineArgument>\n      </CommandLineArguments>");
+    QFile file(scheme);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    openModel({project});
+    testing_support::waitFor(model->finishOwnedTasks());
+    model.reset();
+
+    QMap<QString, QString> environment;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : system.keys()) environment.insert(name, system.value(name));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char *mode : {"stop", "quit"}) {
+        SCOPED_TRACE(mode);
+        struct Printed {
+            std::mutex lock;
+            QByteArray out, err;
+        };
+        auto printed = std::make_shared<Printed>();
+        auto helper = ManagedProcess::start(QStringLiteral(RUN_KILL_HELPER_PATH), {root(), project, QLatin1String(mode)}, base(), environment,
+                                            [printed](const QString &stream, const QByteArray &chunk) {
+                                                std::lock_guard lock(printed->lock);
+                                                (stream == QLatin1String("stdout") ? printed->out : printed->err).append(chunk);
+                                            });
+        helper->closeInput();
+        const auto lines = [&] {
+            std::lock_guard lock(printed->lock);
+            return QString::fromUtf8(printed->out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        };
+        const auto errors = [&] {
+            std::lock_guard lock(printed->lock);
+            return printed->err.right(4000).toStdString();
+        };
+        ASSERT_TRUE(spinUntil([&] { return !lines().isEmpty() || helper->hasFinished(); }, 120'000)) << errors();
+        ASSERT_FALSE(lines().isEmpty()) << "the helper ended before its run was running\n" << errors();
+        // The run's identifier, then the application and the child it started in its group.
+        const QStringList words = lines().first().split(QLatin1Char(' '));
+        ASSERT_EQ(words.size(), 3) << lines().first().toStdString();
+        std::vector<orvane_process_identity> group;
+        for (const QString &word : words.mid(1)) {
+            const QStringList parts = word.split(QLatin1Char(':'));
+            ASSERT_EQ(parts.size(), 3);
+            group.push_back({parts[0].toInt(), parts[1].toULongLong(), parts[2].toULongLong()});
+        }
+        ASSERT_TRUE(spinUntil([&] { return helper->hasFinished(); }, 120'000)) << errors();
+        EXPECT_EQ(helper->wait(60), 0) << errors();
+        EXPECT_EQ(lines().last(), QStringLiteral("left 0"));
+        for (const orvane_process_identity &process : group) {
+            // A killed process ends once the kernel runs it.
+            EXPECT_TRUE(spinUntil([&] { return orvane_process_matches(process) == 0; }, 30'000)) << process.pid;
+            if (orvane_process_matches(process) == 1) orvane_process_signal(SIGKILL, process);
+        }
+        const nlohmann::json finished = metadata(words.first());
+        EXPECT_NE(finished.value("status", std::string()), "running") << finished.dump();
+        EXPECT_TRUE(finished.value("cleanupVerified", false)) << finished.dump();
+        EXPECT_TRUE(QDir(root() + QStringLiteral("/owned-processes")).entryList(QDir::Files).isEmpty()) << "the ledger went with nothing left in it";
+    }
+}
+
+} // namespace killed_run_test

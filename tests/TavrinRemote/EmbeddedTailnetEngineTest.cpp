@@ -213,7 +213,7 @@ TEST(EmbeddedTailnetEngineTest, LogLinesAreMaskedCutAndWatchedForCrashes)
     };
     for (const auto &row : rows) {
         loopnet::writeLog(handle, row.written);
-        EXPECT_TRUE(spinUntil([&] { return !log.containing(row.logged).isEmpty(); }, 2000)) << row.logged.left(40).toStdString();
+        EXPECT_TRUE(spinUntil([&] { return !log.containing(row.logged).isEmpty(); })) << row.logged.left(40).toStdString();
     }
     EXPECT_TRUE(log.containing(QStringLiteral("[") + words.left(400)).isEmpty());
     // 70,000 bytes held without a line end are dropped; what follows up to the next one is a line.

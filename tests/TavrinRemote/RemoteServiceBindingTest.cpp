@@ -144,6 +144,9 @@ TEST(RemoteServiceBindingTest, TheStatusAnswerDecidesWhatRuns)
                            {StandIn::status(200, bindingStatus(bindingOwnMembership + "," + bindingGuestMembership +
                                                                R"(,{"realmID":"realm-e","kind":"session","role":"guest","label":"E"})"))});
         auto service = bindingActive(rig, {ownRealm, QStringLiteral("realm-g")});
+        // Active is published once the nodes are asked to start; each engine saves its state once it runs,
+        // and the plan below names the saved nodes.
+        ASSERT_TRUE(spinUntil([&] { return rig.storage().hasNodeState(ownRealm) && rig.storage().hasNodeState(QStringLiteral("realm-g")); }));
 
         rig.service.script("GET", QStringLiteral("remote/status"), {row.answer});
         testing_support::waitFor(service->refresh());
@@ -152,7 +155,9 @@ TEST(RemoteServiceBindingTest, TheStatusAnswerDecidesWhatRuns)
         EXPECT_EQ(log.containing(QStringLiteral("Remote status unavailable (")).size(), row.warned ? 1 : 0);
         if (row.state.value() == RemoteServiceState::Case::active) {
             // The known realms: the account realm first, without the ephemeral node.
-            EXPECT_EQ(log.containing(QStringLiteral("Remote plan: run 2 (account realm, saved node node-1 at 127.0.0.1; realm-g, saved")).size(), 1);
+            const QString plan = QStringLiteral("Remote plan: run 2 (account realm, saved node node-1 at 127.0.0.1; realm-g, saved");
+            EXPECT_TRUE(spinUntil([&] { return !log.containing(plan).isEmpty(); })) << log.lines().join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(log.containing(plan).size(), 1);
             EXPECT_EQ(rig.snapshot(service).managed, (QStringList{QString(), QStringLiteral("realm-g")}));
         }
         if (row.state.value() == RemoteServiceState::Case::revoked) {

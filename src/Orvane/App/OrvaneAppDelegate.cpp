@@ -5,6 +5,7 @@
 #include "Orvane/Notes/NoteFormatMenu.h"
 #include "Orvane/Remote/RemoteHostWorkspace.h"
 #include "Orvane/Terminals/QuitConfirmation.h"
+#include "OrvaneHarnessCore/CoreConstants.h"
 #include "OrvaneHarnessCore/Diagnostics/ResponsivenessMonitor.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
@@ -147,8 +148,22 @@ platform::ModelTask<> OrvaneAppDelegate::performQuit(QPointer<OrvaneAppModel> qu
     co_await std::move(sentryDone);
     co_await std::move(contentDone);
 
-    // 6. Every run and terminal has stopped: the ledger's file goes when nothing recorded remains.
-    if (const std::shared_ptr<OwnedProcessLedger> ledger = OwnedProcessLedger::shared()) ledger->close();
+    // 6. Every run and terminal has stopped: the ledger's file goes when nothing recorded remains. What
+    // could not be ended stays recorded for the next launch's reaper, and the program's status says so.
+    if (const std::shared_ptr<OwnedProcessLedger> ledger = OwnedProcessLedger::shared()) {
+        const std::vector<ProcessRecord> left = ledger->runningProcesses();
+        if (!left.empty()) {
+            QStringList named;
+            for (const ProcessRecord &record : left) named.push_back(record.role + QLatin1Char(' ') + QString::number(record.pid));
+            core::processLogger().error(QStringLiteral("Quitting while %1 owned process%2 could not be ended: %3; the next launch stops %4")
+                                            .arg(left.size())
+                                            .arg(left.size() == 1 ? QString() : QStringLiteral("es"))
+                                            .arg(named.join(QStringLiteral(", ")))
+                                            .arg(left.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+            m_quitStatus = 1;
+        }
+        ledger->close();
+    }
 
     // 7.
     replyToApplicationShouldTerminate(true);

@@ -52,6 +52,9 @@ public:
     platform::OwnedTasks *applicationTasks = nullptr;
 
     bool awaitingTermination() const { return m_awaitingTermination; }
+    // The status the program ends with once the quit sequence has replied: 1 when processes it started
+    // could not be ended and still run.
+    int quitStatus() const { return m_quitStatus; }
 
     void applicationDidFinishLaunching();
     // A push of workspace sync; its content is not read.
@@ -82,6 +85,7 @@ private:
 
     Seams m_seams;
     bool m_awaitingTermination = false;
+    int m_quitStatus = 0;
     platform::OwnedTasks m_tasks;
 };
 

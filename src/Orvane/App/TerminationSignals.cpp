@@ -13,9 +13,12 @@ namespace orvane {
 
 namespace {
 
-// Read by the handler, so plain atomics; the write end stays open for the instance's life.
+// Read by the handler, so plain atomics; the write end stays open for the instance's life, or for the
+// process's once held.
 std::atomic<int> g_writeEnd{-1};
 std::atomic<bool> g_installed{false};
+// The read end of the pipe held until exit, or -1.
+std::atomic<int> g_heldReadEnd{-1};
 constexpr int largestSignal = 64;
 std::array<struct sigaction, largestSignal + 1> g_previous{};
 
@@ -31,21 +34,8 @@ extern "C" void forwardSignal(int signalNumber)
     errno = saved;
 }
 
-} // namespace
-
-QList<int> TerminationSignals::standardSignals() { return {SIGTERM, SIGINT, SIGHUP}; }
-
-std::unique_ptr<TerminationSignals> TerminationSignals::install(const QList<int> &signalNumbers)
+void installHandlers(const QList<int> &signalNumbers)
 {
-    bool expected = false;
-    if (!g_installed.compare_exchange_strong(expected, true)) return nullptr;
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-        g_installed = false;
-        return nullptr;
-    }
-    g_writeEnd = ends[1];
-    std::unique_ptr<TerminationSignals> result(new TerminationSignals(ends[0], signalNumbers));
     struct sigaction action {};
     action.sa_handler = forwardSignal;
     sigemptyset(&action.sa_mask);
@@ -54,11 +44,40 @@ std::unique_ptr<TerminationSignals> TerminationSignals::install(const QList<int>
         if (number <= 0 || number > largestSignal) continue;
         ::sigaction(number, &action, &g_previous[static_cast<std::size_t>(number)]);
     }
+}
+
+} // namespace
+
+QList<int> TerminationSignals::standardSignals() { return {SIGTERM, SIGINT, SIGHUP}; }
+
+void TerminationSignals::holdUntilExit(const QList<int> &signalNumbers)
+{
+    if (g_heldReadEnd >= 0 || g_installed) return;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    g_heldReadEnd = ends[0];
+    g_writeEnd = ends[1];
+    installHandlers(signalNumbers);
+}
+
+std::unique_ptr<TerminationSignals> TerminationSignals::install(const QList<int> &signalNumbers)
+{
+    bool expected = false;
+    if (!g_installed.compare_exchange_strong(expected, true)) return nullptr;
+    if (g_heldReadEnd >= 0) return std::unique_ptr<TerminationSignals>(new TerminationSignals(g_heldReadEnd, signalNumbers, true));
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_installed = false;
+        return nullptr;
+    }
+    g_writeEnd = ends[1];
+    std::unique_ptr<TerminationSignals> result(new TerminationSignals(ends[0], signalNumbers, false));
+    installHandlers(signalNumbers);
     return result;
 }
 
-TerminationSignals::TerminationSignals(int readEnd, const QList<int> &signalNumbers)
-    : m_readEnd(readEnd), m_signals(signalNumbers)
+TerminationSignals::TerminationSignals(int readEnd, const QList<int> &signalNumbers, bool held)
+    : m_readEnd(readEnd), m_signals(signalNumbers), m_held(held)
 {
     m_notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::drain);
@@ -66,14 +85,16 @@ TerminationSignals::TerminationSignals(int readEnd, const QList<int> &signalNumb
 
 TerminationSignals::~TerminationSignals()
 {
-    for (int number : m_signals) {
-        if (number <= 0 || number > largestSignal) continue;
-        ::sigaction(number, &g_previous[static_cast<std::size_t>(number)], nullptr);
-    }
-    const int writeEnd = g_writeEnd.exchange(-1);
     delete m_notifier;
-    if (writeEnd >= 0) ::close(writeEnd);
-    ::close(m_readEnd);
+    if (!m_held) {
+        for (int number : m_signals) {
+            if (number <= 0 || number > largestSignal) continue;
+            ::sigaction(number, &g_previous[static_cast<std::size_t>(number)], nullptr);
+        }
+        const int writeEnd = g_writeEnd.exchange(-1);
+        if (writeEnd >= 0) ::close(writeEnd);
+        ::close(m_readEnd);
+    }
     g_installed = false;
 }
 

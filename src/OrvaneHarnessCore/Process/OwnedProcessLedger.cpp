@@ -209,6 +209,23 @@ void OwnedProcessLedger::close()
     QFile::remove(m_path);
 }
 
+std::vector<ProcessRecord> OwnedProcessLedger::runningProcesses() const
+{
+    std::vector<ProcessRecord> recorded;
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto &[group, entry] : m_groups) recorded.insert(recorded.end(), entry.processes.begin(), entry.processes.end());
+    }
+    std::vector<ProcessRecord> running;
+    QSet<QString> seen;
+    for (const ProcessRecord &record : recorded) {
+        if (seen.contains(record.key()) || orvane_process_matches(record.identity()) != 1) continue;
+        seen.insert(record.key());
+        running.push_back(record);
+    }
+    return running;
+}
+
 void OwnedProcessLedger::write()
 {
     // A closed, empty ledger never re-creates its file.

@@ -63,6 +63,8 @@ public:
     void update(const QUuid &group, const std::vector<orvane_process_identity> &processes, const QString &role);
     void remove(const QUuid &group);
     void close();
+    // The recorded processes that still run, each once.
+    std::vector<ProcessRecord> runningProcesses() const;
 
     std::optional<QString> lastError() const;
     // How many times the file was written (tests observe coalescing with it).

@@ -277,7 +277,7 @@ LocalProcesses LocalProcesses::live()
         if (length <= 0) return std::nullopt;
         return QString::fromUtf8(buffer, qsizetype(::strnlen(buffer, size_t(length))));
     };
-    processes.kill = [](const orvane_process_identity &identity) { orvane_process_signal(SIGKILL, identity); };
+    processes.kill = [](const orvane_process_identity &identity) { return orvane_process_group_signal(SIGKILL, identity); };
     return processes;
 }
 

@@ -53,8 +53,10 @@ struct OwnedProcessReaper {
 // Process-table services a run session uses before stopping an application it launched here.
 struct LocalProcesses {
     std::function<std::optional<QString>(pid_t)> executable;
-    // Kills only the process whose identity is given, through a pidfd (no pid-reuse window).
-    std::function<void(const orvane_process_identity &)> kill;
+    // Kills the process whose identity is given and, when it leads a process group of its own, the
+    // group with it (what it started), never a process that took a reused pid; 0 or the errno of a kill
+    // that could not be sent.
+    std::function<int(const orvane_process_identity &)> kill;
 
     static LocalProcesses live();
 

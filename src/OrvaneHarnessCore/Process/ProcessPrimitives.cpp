@@ -27,6 +27,7 @@ constexpr int maximumPasses = 64;
 struct ProcessInfo {
     pid_t pid = 0;
     pid_t parent = 0;
+    pid_t group = 0;
     pid_t session = 0;
     uid_t effectiveUid = 0;
     bool zombie = false;
@@ -72,14 +73,15 @@ int queryProcess(pid_t pid, ProcessInfo *info)
     if (!close) return EIO;
     char state = 0;
     int parent = 0;
+    int group = 0;
     int session = 0;
     unsigned long long startTicks = 0;
     // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime cutime cstime
     // priority nice threads itrealvalue starttime
     if (std::sscanf(close + 1,
-                    " %c %d %*d %d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &state,
-                    &parent, &session, &startTicks)
-        != 4)
+                    " %c %d %d %d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &state,
+                    &parent, &group, &session, &startTicks)
+        != 5)
         return EIO;
 
     std::snprintf(path, sizeof path, "/proc/%d/status", pid);
@@ -93,6 +95,7 @@ int queryProcess(pid_t pid, ProcessInfo *info)
     const auto ticks = static_cast<uint64_t>(ticksPerSecond > 0 ? ticksPerSecond : 100);
     info->pid = pid;
     info->parent = parent;
+    info->group = group;
     info->session = session;
     info->effectiveUid = effective;
     info->zombie = state == 'Z' || state == 'X';
@@ -104,6 +107,13 @@ int queryProcess(pid_t pid, ProcessInfo *info)
 bool sameStart(const ProcessInfo &info, const orvane_process_identity &identity)
 {
     return info.startSeconds == identity.start_seconds && info.startMicroseconds == identity.start_microseconds;
+}
+
+// Whether a failed pidfd_open says that pidfds cannot be had here at all: the kernel lacks the call, or
+// a seccomp profile refuses it.
+bool pidfdsRefused(int error)
+{
+    return error == ENOSYS || error == EPERM || error == EACCES;
 }
 
 void closeIfOpen(int fd)
@@ -190,15 +200,42 @@ int orvane_process_signal(int signal_number, orvane_process_identity identity)
     // Hold the process through a pidfd first, so the pid cannot be handed to another process between the
     // identity check and the signal.
     const int pidfd = orvane::pidfdOpen(identity.pid);
-    if (pidfd < 0) return errno == ESRCH ? 0 : errno;
+    if (pidfd < 0 && errno == ESRCH) return 0;
+    if (pidfd < 0 && !pidfdsRefused(errno)) return errno;
     const int matched = orvane_process_matches(identity);
     int result = 0;
     if (matched < 0) {
         result = -matched;
     } else if (matched == 1) {
-        if (orvane::pidfdSendSignal(pidfd, signal_number) != 0 && errno != ESRCH) result = errno;
+        const int sent = pidfd >= 0 ? orvane::pidfdSendSignal(pidfd, signal_number) : kill(identity.pid, signal_number);
+        if (sent != 0 && errno != ESRCH) result = errno;
     }
-    close(pidfd);
+    if (pidfd >= 0) close(pidfd);
+    return result;
+}
+
+int orvane_process_group_signal(int signal_number, orvane_process_identity identity)
+{
+    if (identity.pid <= 0) return 0;
+    const int pidfd = orvane::pidfdOpen(identity.pid);
+    if (pidfd < 0 && errno == ESRCH) return 0;
+    if (pidfd < 0 && !pidfdsRefused(errno)) return errno;
+    ProcessInfo info;
+    const int e = queryProcess(identity.pid, &info);
+    int result = 0;
+    if (e != 0) {
+        result = e == ESRCH ? 0 : e;
+    } else if (sameStart(info, identity)) {
+        // A leader that has ended but is not yet reaped still holds its number, and its group may still
+        // have members.
+        if (info.group == identity.pid && info.group != getpgrp()) {
+            if (kill(-identity.pid, signal_number) != 0 && errno != ESRCH) result = errno;
+        } else if (!info.zombie) {
+            const int sent = pidfd >= 0 ? orvane::pidfdSendSignal(pidfd, signal_number) : kill(identity.pid, signal_number);
+            if (sent != 0 && errno != ESRCH) result = errno;
+        }
+    }
+    if (pidfd >= 0) close(pidfd);
     return result;
 }
 

@@ -24,8 +24,15 @@ int orvane_process_identify(pid_t pid, orvane_process_identity *identity);
 int orvane_process_matches(orvane_process_identity identity);
 
 // Sends the signal only to the identified process, through a pidfd so the pid cannot be reused between
-// the check and the signal. 0 when sent, gone or reused; a positive errno otherwise.
+// the check and the signal. Where pidfds are refused (ENOSYS: a kernel before 5.3, valgrind; EPERM or
+// EACCES: a seccomp profile) the start time is checked right before a plain kill instead, which leaves
+// a reused pid only the moment between the two. 0 when sent, gone or reused; a positive errno otherwise.
 int orvane_process_signal(int signal_number, orvane_process_identity identity);
+
+// The same for the process group the identified process leads (its group id is its own pid): every
+// process of the group gets the signal. A process that leads no group of its own, or leads this
+// process's group, gets it alone. 0 when sent, gone or reused; a positive errno otherwise.
+int orvane_process_group_signal(int signal_number, orvane_process_identity identity);
 
 // The seeds that still run under this user and all their descendants, never this process itself.
 // Returns the count written, -EOVERFLOW (more than 4,096 seeds or more results than the capacity)

@@ -7,6 +7,7 @@
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvaneHarnessCore/Runs/SessionStore.h"
 #include "OrvaneHarnessCore/Runs/SnapshotCollector.h"
+#include "Platform/FileOperations.h"
 #include "Platform/HarnessError.h"
 #include "Platform/JsonMember.h"
 #include "Platform/UserError.h"
@@ -81,15 +82,22 @@ QStringList RunSession::cleanUp()
     const bool mac = m_request.device.platform == QLatin1String("macOS");
 
     std::optional<orvane_process_identity> application;
+    int killFailure = 0;
     if (mac) {
         application = verifiedLocalProcessID();
         // Killed by the identity taken at launch, so a number reused since is never hit.
-        if (application && m_dependencies.localProcesses.kill) m_dependencies.localProcesses.kill(*application);
+        if (application && m_dependencies.localProcesses.kill) killFailure = m_dependencies.localProcesses.kill(*application);
+        if (killFailure != 0)
+            m_session->appendStream(QStringLiteral("debugger.cleanup"), QStringLiteral("Cannot end the application (pid %1): %2; asking the debugger to end it\n")
+                                                                           .arg(application->pid)
+                                                                           .arg(platform::systemErrorText(killFailure))
+                                                                           .toUtf8());
     }
 
     if (m_adapter) {
         try {
-            m_adapter->request(QStringLiteral("disconnect"), {{"terminateDebuggee", false}}, 10, true);
+            // The debugger detaches from an application this session has ended, and ends one it could not.
+            m_adapter->request(QStringLiteral("disconnect"), {{"terminateDebuggee", killFailure != 0}}, 10, true);
         } catch (...) {
             m_session->appendStream(QStringLiteral("debugger.cleanup"), platform::errorDescription(std::current_exception()).toUtf8() + "\n");
         }
@@ -115,7 +123,8 @@ QStringList RunSession::cleanUp()
         if (m_ledger && m_applicationRecord) m_ledger->remove(*m_applicationRecord);
         m_applicationRecord.reset();
     } else {
-        problems.push_back(QStringLiteral("The owned application process remains running"));
+        problems.push_back(killFailure != 0 ? QStringLiteral("The owned application process remains running: ") + platform::systemErrorText(killFailure)
+                                            : QStringLiteral("The owned application process remains running"));
     }
     return problems;
 }

@@ -14,6 +14,7 @@
 #include "ProcessTreeSupport.h"
 #include "TavrinRemote/RemoteConnection.h"
 
+#include <QtCore/QProcess>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
 
@@ -161,6 +162,7 @@ TEST_F(QuitFlowTest, ClosingTheWindowStopsALiveRunAndQuitsOnce)
     EXPECT_EQ(session.value("status", std::string()), "exited");
     EXPECT_TRUE(ledgerFiles().isEmpty()) << ledgerFiles().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
+    EXPECT_EQ(app.delegate().quitStatus(), 0);
 
     // Everything was stopped on the way.
     EXPECT_TRUE(app.workspaceSync().stopped());
@@ -241,6 +243,35 @@ TEST_F(QuitFlowTest, AQuitDuringStartUpEndsStartUpBeforeTheApplicationEnds)
     EXPECT_TRUE(finishedWhenReplied) << "start-up ended before the application was told to end";
     EXPECT_EQ(keyCallsWhenReplied, 0) << "no notes were loaded once quitting began";
     EXPECT_FALSE(app.projectContent().ready());
+}
+
+// An owned process the quit could not end (here one the quit knows nothing of but the ledger's record)
+// stays recorded for the next launch, and the quit says so: in the log and in the program's status.
+TEST_F(QuitFlowTest, AQuitThatLeavesAnOwnedProcessRunningSaysSo)
+{
+    OrvaneApp &app = makeApp(openingSample());
+    showAndStart();
+    const std::shared_ptr<OwnedProcessLedger> ledger = OwnedProcessLedger::shared();
+    ASSERT_TRUE(ledger);
+    QProcess left;
+    left.start(QStringLiteral("/bin/sleep"), {QStringLiteral("1000")});
+    ASSERT_TRUE(left.waitForStarted(60'000));
+    const auto record = ledger->registerProcess(pid_t(left.processId()), QStringLiteral("application"));
+    ASSERT_TRUE(record);
+    app.delegate().requestQuit();
+    const bool ended = spinUntil([&] { return m_terminations > 0; });
+    const qint64 pid = left.processId();
+    left.kill();
+    left.waitForFinished(60'000);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(app.delegate().quitStatus(), 1);
+    // The diagnostic log has stopped by then; the program's own log has it.
+    const QString expected = QStringLiteral("Quitting while 1 owned process could not be ended: application %1; the next launch stops it").arg(pid);
+    const QList<tavrin::DiagnosticLogEntry> entries = tavrin::TavrinLogger::recentEntries(tavrin::TavrinLogger::recentEntryLimit);
+    EXPECT_TRUE(std::any_of(entries.cbegin(), entries.cend(),
+                            [&](const tavrin::DiagnosticLogEntry &entry) { return entry.level == tavrin::LogLevel::error && entry.message.endsWith(expected); }))
+        << tavrin::TavrinLogger::recentText(20).toStdString();
+    EXPECT_EQ(ledgerFiles().size(), 1) << "the record stays for the next launch's reaper";
 }
 
 TEST_F(QuitFlowTest, AFailingSaveKeepsTheApplicationOpenAfterRemoteControlEnded)

@@ -44,6 +44,28 @@ TEST(TerminationSignalsTest, EachSignalArrivesOnTheEventLoopAndTheHandlersAreRes
     EXPECT_NE(TerminationSignals::install(), nullptr) << "installable again";
 }
 
+// Held until exit, as the program's entry holds them: a signal that comes before the first instance
+// waits for it, and one that comes after the last is dropped; neither ends the process.
+TEST(TerminationSignalsTest, HeldUntilExitASignalBeforeTheFirstInstanceOrAfterTheLastNeverEndsTheProcess)
+{
+    // In a fresh copy of this program: the handlers stay for its life.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TerminationSignals::holdUntilExit();
+            ::kill(::getpid(), SIGTERM);
+            auto signals = TerminationSignals::install();
+            if (!signals) std::_Exit(2);
+            QSignalSpy spy(signals.get(), &TerminationSignals::received);
+            if (!spy.wait(60'000) && spy.isEmpty()) std::_Exit(3);
+            if (spy.at(0).at(0).toInt() != SIGTERM) std::_Exit(4);
+            signals.reset();
+            for (int number : TerminationSignals::standardSignals()) ::kill(::getpid(), number);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(QuitConfirmationTest, TextsNameTheRunningTerminals)
 {
     const struct {

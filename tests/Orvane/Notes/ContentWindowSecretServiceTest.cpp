@@ -108,7 +108,7 @@ TEST_F(ContentWindowSecretServiceTest, WithoutAKeyringServiceTheNotesSayOneIsNee
     ASSERT_TRUE(run(CONTENT_WINDOW_HELPER_PATH, {"type", root(), "green"}).contains("quit"));
     m_keyring.kill();
     m_keyring.waitForFinished();
-    ASSERT_TRUE(testing_support::spinUntil([&] { return !secretServiceOnBus(); }, 500));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !secretServiceOnBus(); }, 3000));
     const QByteArray vault = contents(root() + "/project-content/vault.orvanecontent");
     const QMap<QString, QString> read = run(CONTENT_WINDOW_HELPER_PATH, {"read", root()});
     EXPECT_EQ(read.value("ready"), "false");

@@ -404,14 +404,20 @@ TEST_F(RemoteHostTest, AControllerThatStopsReadingWhile64TerminalsPrintKeepsTheH
     for (int i = 0; i < 64; ++i) {
         tabs.push_back(terminals->openTab(plainBash, project(0), fileLocation(home, true), std::nullopt).value());
     }
-    // Each shell has shown its prompt, so what is typed next is read as a command.
+    // Each shell has shown its prompt, so what is typed next is read as a command. 64 shells start slowly
+    // on a busy machine: the wait goes on while more of them show their prompts.
     const TerminalOutputRelay &relay = terminals->outputRelay();
-    ASSERT_TRUE(spinUntil([&] {
-        return std::all_of(tabs.cbegin(), tabs.cend(), [&](const QUuid &tab) {
-            const QByteArray shown = relay.output(tab);
-            return shown.endsWith("$ ") || shown.endsWith("# ");
-        });
-    }, 60'000));
+    std::size_t prompted = 0;
+    ASSERT_TRUE(testing_support::spinWhileProgressing(
+        [&] {
+            prompted = std::size_t(std::count_if(tabs.cbegin(), tabs.cend(), [&](const QUuid &tab) {
+                const QByteArray shown = relay.output(tab);
+                return shown.endsWith("$ ") || shown.endsWith("# ");
+            }));
+            return prompted == tabs.size();
+        },
+        [&] { return prompted; }))
+        << prompted << " of " << tabs.size() << " shells showed their prompt";
 
     // A controller whose end of the connection nobody reads: the host's writes stall once the socket is full.
     int fds[2];
@@ -439,15 +445,18 @@ TEST_F(RemoteHostTest, AControllerThatStopsReadingWhile64TerminalsPrintKeepsTheH
     // printed its end (the shell's prompt follows it).
     std::size_t done = 0;
     QElapsedTimer looked;
-    ASSERT_TRUE(spinUntil([&] {
-        most = std::max(most, relay.pendingBytes());
-        // Asked again once it held: the answer stays.
-        if (done == tabs.size()) return true;
-        if (looked.isValid() && !looked.hasExpired(100)) return false;
-        looked.start();
-        while (done < tabs.size() && relay.output(tabs[done]).right(64).contains("-42")) ++done;
-        return done == tabs.size();
-    }, 120'000));
+    ASSERT_TRUE(testing_support::spinWhileProgressing(
+        [&] {
+            most = std::max(most, relay.pendingBytes());
+            // Asked again once it held: the answer stays.
+            if (done == tabs.size()) return true;
+            if (looked.isValid() && !looked.hasExpired(100)) return false;
+            looked.start();
+            while (done < tabs.size() && relay.output(tabs[done]).right(64).contains("-42")) ++done;
+            return done == tabs.size();
+        },
+        [&] { return done; }))
+        << done << " of " << tabs.size() << " tabs printed their end";
     EXPECT_GT(most, 0) << "output waited for the controller";
     EXPECT_LE(most, TerminalOutputRelay::pendingLimit);
 

@@ -51,17 +51,17 @@ TEST(TerminalViewsRealHost, ProgressBellAndAClipboardWriteCutShortInABashTab)
     };
 
     model.input("printf '\\e]9;4;1;50\\a'; echo started\n", *tab);
-    ASSERT_TRUE(testing_support::spinUntil([&] { return model.isWorking(*tab); }, 5000)) << screen().toStdString();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model.isWorking(*tab); })) << screen().toStdString();
     EXPECT_EQ(model.workingTabs(project.id).size(), 1);
     model.input("printf '\\e]9;4;0\\a'\n", *tab);
-    ASSERT_TRUE(testing_support::spinUntil([&] { return !model.isWorking(*tab); }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !model.isWorking(*tab); }));
     model.input("printf '\\a'\n", *tab);
-    ASSERT_TRUE(testing_support::spinUntil([&] { return model.bells().contains(*tab); }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model.bells().contains(*tab); }));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     controller.setAllowClipboardWrites(true);
     model.input("printf '\\e]52;c;QUJD'; kill -9 $$\n", *tab);
-    ASSERT_TRUE(testing_support::spinUntil([&] { return !model.state(*tab).isLive(); }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !model.state(*tab).isLive(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "an unterminated write writes nothing";
     EXPECT_TRUE(screen().contains(QLatin1String("started"))) << "the last output stays readable";

@@ -7,6 +7,7 @@
 #include "OrvaneHarnessCore/Process/ProcessRecord.h"
 #include "ProcessTreeSupport.h"
 #include "QtPrinters.h"
+#include "ReaperSupport.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -92,8 +93,7 @@ TEST(GitReadKill, TheNextStartsReaperStopsTheReadOfAKilledApplication)
     EXPECT_FALSE(testing_support::processGone(git)) << "the read outlives the killed application";
     EXPECT_FALSE(testing_support::processGone(filter));
 
-    OwnedProcessReaper reaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
-    reaper.grace = 0.3;
+    OwnedProcessReaper reaper = testing_support::shortGraceReaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
     const OwnedProcessReaper::Report report = reaper.reap();
     EXPECT_TRUE(report.issues.isEmpty()) << report.issues.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(report.ledgers, 1);

@@ -1,6 +1,7 @@
 #include "OrvaneHarnessCore/Process/OwnedProcessReaper.h"
 
 #include "ChildProcess.h"
+#include "PidfdRefusal.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -8,13 +9,38 @@
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <functional>
+#include <sys/wait.h>
+#include <thread>
 
 using orvane::LocalProcesses;
 
 namespace {
 
 const QString helperProgram = QStringLiteral(PROCESS_HELPER_PATH);
+
+// Runs `body` in a child of this test whose kernel refuses pidfd_open with `error`, as a kernel before
+// 5.3 (ENOSYS) or a container's seccomp profile (EPERM) does. The child's exit status is what `body`
+// returns; 99 when pidfd_open could not be refused.
+int withoutPidfds(int error, const std::function<int()> &body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(testing_support::refusePidfdOpen(error) ? body() : 99);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Waits, within a generous bound, until the process has ended (a killed process ends once the kernel
+// runs it, which a busy machine may delay).
+bool endedInTime(const orvane_process_identity &identity)
+{
+    for (int i = 0; i < 6000 && orvane_process_matches(identity) == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return orvane_process_matches(identity) == 0;
+}
 
 } // namespace
 
@@ -89,4 +115,45 @@ TEST(LocalProcesses, KillReachesOnlyTheIdentifiedProcess)
         const int status = child.wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     }
+}
+
+// Where pidfds cannot be had, the kill still ends the process, and the group it leads with it (what it
+// started), checked against the start time so that a number taken by another process is never hit.
+TEST(LocalProcesses, WithoutPidfdsKillStillEndsTheProcessAndItsGroupButNeverAReusedNumber)
+{
+    const LocalProcesses processes = LocalProcesses::live();
+    for (const int refusal : {ENOSYS, EPERM}) {
+        SCOPED_TRACE(refusal);
+        // A program that leads its own group, with a child in that group.
+        ChildProcess product({"fork-sleep", "wait-forever"});
+        const pid_t started = product.readPid("child");
+        ASSERT_GT(started, 0);
+        orvane_process_identity identity{}, child{};
+        ASSERT_EQ(orvane_process_identify(product.pid(), &identity), 0);
+        ASSERT_EQ(orvane_process_identify(started, &child), 0);
+
+        orvane_process_identity reused = identity;
+        reused.start_seconds += 1000;
+        EXPECT_EQ(withoutPidfds(refusal, [&] { return processes.kill(reused); }), 0);
+        EXPECT_EQ(withoutPidfds(refusal, [&] { return orvane_process_signal(SIGKILL, reused); }), 0);
+        EXPECT_EQ(orvane_process_matches(identity), 1) << "a number another process holds is never signalled";
+        EXPECT_EQ(orvane_process_matches(child), 1);
+
+        EXPECT_EQ(withoutPidfds(refusal, [&] { return processes.kill(identity); }), 0);
+        ASSERT_TRUE(endedInTime(identity)) << "the kill did not end the program";
+        const int status = product.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_TRUE(endedInTime(child)) << "the process it started in its group ended with it";
+    }
+    // The plain signal reaches the identified process alone.
+    ChildProcess alone({"fork-sleep", "wait-forever"});
+    const pid_t started = alone.readPid("child");
+    orvane_process_identity identity{}, child{};
+    ASSERT_EQ(orvane_process_identify(alone.pid(), &identity), 0);
+    ASSERT_EQ(orvane_process_identify(started, &child), 0);
+    EXPECT_EQ(withoutPidfds(ENOSYS, [&] { return orvane_process_signal(SIGKILL, identity); }), 0);
+    ASSERT_TRUE(endedInTime(identity)) << "the signal did not end the program";
+    const int status = alone.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(orvane_process_matches(child), 1);
 }

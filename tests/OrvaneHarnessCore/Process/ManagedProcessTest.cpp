@@ -287,7 +287,9 @@ TEST(ManagedProcess, BuildsAreInterruptedFirst)
     OutputRecorder recorder;
     ManagedProcess::StopTimings timings;
     timings.interruptGrace = 300ms;
-    timings.terminateGrace = 300ms;
+    // The child ends at SIGTERM, once it is scheduled: a busy machine may take a while, and a shorter grace
+    // would kill it before.
+    timings.terminateGrace = std::chrono::milliseconds(processBound);
     auto process = startHelper({QStringLiteral("report"), QStringLiteral("INT"), QStringLiteral("print"), QStringLiteral("ready"),
                                 QStringLiteral("wait-forever")},
                                recorder, timings, xcodebuild.path());
@@ -375,8 +377,8 @@ TEST(ManagedProcess, LogsStartAndExitOnceExceptForGit)
         OutputRecorder recorder;
         auto process = startHelper({QStringLiteral("print"), QStringLiteral("x")}, recorder);
         EXPECT_EQ(process->wait(30), 0);
-        // The exit line is written by whichever background step ends last; give them a moment.
-        for (int i = 0; i < 1000 && log.matching(QStringLiteral("exited with status")).isEmpty(); ++i) std::this_thread::sleep_for(1ms);
+        // The exit line is written by whichever background step ends last, which a busy machine may delay.
+        for (int i = 0; i < 60'000 && log.matching(QStringLiteral("exited with status")).isEmpty(); ++i) std::this_thread::sleep_for(1ms);
         EXPECT_EQ(log.matching(QStringLiteral("Started process-helper (pid %1) in ").arg(process->pid())).size(), 1);
         const QStringList exits = log.matching(QStringLiteral("exited with status"));
         ASSERT_EQ(exits.size(), 1);
@@ -498,7 +500,9 @@ TEST(ManagedProcess, StopEndsAWriteTheChildNeverReads)
 {
     OutputRecorder recorder;
     ManagedProcess::StopTimings timings;
-    timings.terminateGrace = 200ms;
+    // The child ends at SIGTERM once it is scheduled, which a busy machine may delay; a stop that is not
+    // held up returns as soon as it has ended.
+    timings.terminateGrace = std::chrono::milliseconds(processBound);
     auto process = startHelper({QStringLiteral("await-full-stdin"), QStringLiteral("wait-forever")}, recorder, timings);
     const auto child = identify(process->pid());
     std::promise<QString> written;

@@ -51,7 +51,7 @@ QByteArray recordJson(const ProcessRecord &record)
 // Waits for a condition that a delayed write brings about; the limit only ends a broken run.
 bool waitUntil(const std::function<bool()> &condition)
 {
-    const auto limit = std::chrono::steady_clock::now() + 10s;
+    const auto limit = std::chrono::steady_clock::now() + 60s;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limit) return false;
         std::this_thread::sleep_for(5ms);

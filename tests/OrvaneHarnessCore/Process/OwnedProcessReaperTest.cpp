@@ -6,6 +6,7 @@
 #include "Platform/JsonWriter.h"
 #include "ProcessRecordPrinter.h"
 #include "TestSupport.h"
+#include "ReaperSupport.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -146,9 +147,7 @@ protected:
 
     OwnedProcessReaper reaper(std::optional<ProcessRecord> owner = thisProcess()) const
     {
-        OwnedProcessReaper reaper(folder(), std::move(owner));
-        reaper.grace = shortGrace;
-        return reaper;
+        return testing_support::shortGraceReaper(folder(), std::move(owner), shortGrace);
     }
 
     QTemporaryDir temporary;
@@ -283,7 +282,8 @@ TEST_F(OwnedProcessReaperTest, ADeadOwnersMarkedChildAndItsOrphanAreStoppedWitho
     ASSERT_GT(child.startSeconds + child.startMicroseconds, 0u);
     ASSERT_GT(orphan.startSeconds + orphan.startMicroseconds, 0u);
 
-    const Report report = reaper().reap();
+    // Both end at SIGTERM, once they are scheduled.
+    const Report report = testing_support::reaperWithRounds(folder(), thisProcess(), 30).reap();
     Report expected;
     expected.ledgers = 1;
     expected.stopped = child.pid < orphan.pid ? std::vector{child, orphan} : std::vector{orphan, child};

@@ -9,6 +9,7 @@
 #include "OrvaneHarnessCore/ProjectDetails/ResolvedPin.h"
 #include "OrvaneHarnessCore/ProjectDetails/UpdateIntent.h"
 #include "UpdateWorkspace.h"
+#include "ReaperSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,7 @@ TEST(PackageUpdateKill, TheReaperStopsTheResolutionOfAKilledUpdate)
     EXPECT_TRUE(processRunning(git));
     EXPECT_TRUE(processRunning(xcodebuild));
 
-    OwnedProcessReaper reaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
-    reaper.grace = 0.3;
+    OwnedProcessReaper reaper = testing_support::shortGraceReaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
     const OwnedProcessReaper::Report report = reaper.reap();
     EXPECT_TRUE(report.issues.isEmpty()) << report.issues.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(processGone(git));
@@ -212,8 +212,7 @@ TEST(PackageUpdateKill, AnUpdateKilledAtAnyMomentIsUndoneByTheNextLoad)
         EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.lines.join(QLatin1Char('\n')).toStdString();
 
         // The next launch: its reaper first, then the details load.
-        OwnedProcessReaper reaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
-        reaper.grace = 0.3;
+        OwnedProcessReaper reaper = testing_support::shortGraceReaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
         const OwnedProcessReaper::Report reaped = reaper.reap();
         EXPECT_TRUE(reaped.issues.isEmpty()) << reaped.issues.join(QLatin1Char('\n')).toStdString();
 

@@ -199,7 +199,7 @@ inline orvane::RunSessionDependencies fakeDependencies(std::shared_ptr<FakeTrans
         return std::make_shared<FakeTerminal>();
     };
     dependencies.localProcesses.executable = [](pid_t) { return std::optional<QString>(); };
-    dependencies.localProcesses.kill = [](const orvane_process_identity &) {};
+    dependencies.localProcesses.kill = [](const orvane_process_identity &) { return 0; };
     return dependencies;
 }
 

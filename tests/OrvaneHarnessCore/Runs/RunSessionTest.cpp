@@ -307,7 +307,7 @@ TEST(RunSessionCleanUp, KillsTheApplicationByTheIdentityTakenAtLaunch)
             std::lock_guard guard(lock);
             killed.push_back(identity);
         }
-        LocalProcesses::live().kill(identity);
+        return LocalProcesses::live().kill(identity);
     };
     dependencies.timings.localExitWait = 0.2;
     RunSession session(run.request(), dependencies);

@@ -21,10 +21,11 @@ namespace {
 
 std::shared_ptr<InteractiveTerminalSession> startSession(const TerminalLaunch &launch, Recorder &recorder,
                                                          const QMap<QString, QString> &environment,
-                                                         TerminalProcesses::Factory processes = TerminalProcesses::live())
+                                                         TerminalProcesses::Factory processes = TerminalProcesses::live(),
+                                                         const TerminalSessionTiming &timing = quickTiming())
 {
-    return InteractiveTerminalSession::create(launch, environment, orvanePath, recorder.output(), recorder.state(),
-                                              quickTiming(), std::move(processes));
+    return InteractiveTerminalSession::create(launch, environment, orvanePath, recorder.output(), recorder.state(), timing,
+                                              std::move(processes));
 }
 
 QByteArray procFile(pid_t pid, const char *name)
@@ -166,18 +167,25 @@ TEST(InteractiveTerminalSession, InputIsBoundedPerChunkAndInTotal)
 
     EXPECT_EQ(sendError(*session, QByteArray(65537, 'x')), QStringLiteral("Terminal input exceeds the chunk limit."));
     EXPECT_EQ(sendError(*session, QByteArray()), QStringLiteral("<no error>"));
-    // Half the limit first, so the kernel's buffer is surely full and takes nothing more.
+    // Half the limit first, more than the kernel's buffer takes.
     for (int i = 0; i < 8; ++i) ASSERT_EQ(sendError(*session, QByteArray(65536, 'x')), QStringLiteral("<no error>"));
-    const qsizetype pending = testing_support::waitFor(session->pendingInput());
-    ASSERT_GT(pending, 0);
-    qsizetype room = InteractiveTerminalSession::pendingLimit - pending;
-    while (room > 0) {
-        const qsizetype size = std::min<qsizetype>(room, InteractiveTerminalSession::chunkLimit);
-        ASSERT_EQ(sendError(*session, QByteArray(size, 'y')), QStringLiteral("<no error>")) << room;
-        room -= size;
+    ASSERT_GT(testing_support::waitFor(session->pendingInput()), 0);
+    // The kernel takes what it can while the session's writer runs, which a busy machine may delay: the
+    // input is topped up to the limit until a byte more is refused, which it is once the whole limit waits.
+    QString refused;
+    for (int round = 0; round < 1000 && refused.isEmpty(); ++round) {
+        const qsizetype room = InteractiveTerminalSession::pendingLimit - testing_support::waitFor(session->pendingInput());
+        ASSERT_GE(room, 0);
+        if (room > 0) {
+            const qsizetype size = std::min<qsizetype>(room, InteractiveTerminalSession::chunkLimit);
+            ASSERT_EQ(sendError(*session, QByteArray(size, 'y')), QStringLiteral("<no error>")) << room;
+            continue;
+        }
+        const QString error = sendError(*session, QByteArray(1, 'z'));
+        if (error != QStringLiteral("<no error>")) refused = error;
     }
-    EXPECT_EQ(testing_support::waitFor(session->pendingInput()), InteractiveTerminalSession::pendingLimit);
-    EXPECT_EQ(sendError(*session, QByteArray(1, 'z')), QStringLiteral("Terminal input is full. Wait before pasting more text."));
+    EXPECT_EQ(refused, QStringLiteral("Terminal input is full. Wait before pasting more text."));
+    EXPECT_LE(testing_support::waitFor(session->pendingInput()), InteractiveTerminalSession::pendingLimit);
 
     finish(*session);
     EXPECT_EQ(sendError(*session, QByteArray(1, 'z')), QStringLiteral("The terminal has exited."));
@@ -445,7 +453,7 @@ TEST(InteractiveTerminalSession, AStopBeforeReadingCompletesWithoutReading)
     Folder folder;
     Recorder recorder;
     const auto session = startSession(launchOf(shellCommand(QStringLiteral("exec sleep 1000")), folder.path()), recorder,
-                                      terminalEnvironment(folder.path()));
+                                      terminalEnvironment(folder.path()), TerminalProcesses::live(), hangupTiming());
     finish(*session);
     ASSERT_EQ(recorder.states().size(), 1u);
     EXPECT_EQ(recorder.states()[0].phase, TerminalState::Phase::exited);

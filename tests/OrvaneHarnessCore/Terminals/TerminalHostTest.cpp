@@ -317,7 +317,8 @@ TEST(TerminalHost, SixtyFourRealTerminalsAndStopAll)
     Folder folder;
     SharedLedger ledger(folder.makeFolder(QStringLiteral("ledger")));
     // Sixty-four samplers each reading the process table: sampled rarely here.
-    TerminalSessionTiming timing = quickTiming();
+    // Each cat ends at the hang-up.
+    TerminalSessionTiming timing = hangupTiming();
     timing.sampleInterval = std::chrono::seconds(2);
     TerminalHost host(orvanePath, TerminalHost::liveSessions(timing), quickDiscovery(folder.path()));
     const TerminalProfile cat{QStringLiteral("custom-cat"), QStringLiteral("Cat"), QStringLiteral("/bin/cat"), {}};

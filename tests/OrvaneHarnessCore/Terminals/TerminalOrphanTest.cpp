@@ -2,6 +2,7 @@
 #include "OrvaneHarnessCore/Process/OwnedProcessReaper.h"
 #include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
 
+#include "ReaperSupport.h"
 #include "TerminalSessionSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +30,7 @@ TEST(TerminalOrphans, AKilledInstanceLeavesItsTerminalToTheReaper)
     EXPECT_TRUE(running(second));
     ASSERT_EQ(QDir(ledgers).entryList(QDir::Files).size(), 1);
 
-    OwnedProcessReaper reaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
-    reaper.grace = 0.3;
-    const OwnedProcessReaper::Report report = reaper.reap();
+    const OwnedProcessReaper::Report report = testing_support::shortGraceReaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane"))).reap();
     EXPECT_EQ(report.stopped.size(), 2u);
     EXPECT_TRUE(report.issues.isEmpty()) << report.issues.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(running(first));
@@ -57,9 +56,7 @@ TEST(TerminalOrphans, AJobThatLeftItsParentIsReapedWhenItsOwnerWasKilledAtAnyMom
         ASSERT_EQ(orvane_process_identify(job, &identity), 0);
         ASSERT_EQ(orvane_process_matches(identity), 1) << "the job outlives its terminal's hang-up";
 
-        OwnedProcessReaper reaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
-        reaper.grace = 0.3;
-        const OwnedProcessReaper::Report report = reaper.reap();
+        const OwnedProcessReaper::Report report = testing_support::shortGraceReaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane"))).reap();
         EXPECT_TRUE(report.issues.isEmpty()) << report.issues.join(QLatin1Char('\n')).toStdString();
         const bool stopped = std::any_of(report.stopped.cbegin(), report.stopped.cend(), [&](const ProcessRecord &record) { return record.pid == job; });
         EXPECT_TRUE(stopped);

@@ -38,6 +38,15 @@ inline orvane::TerminalSessionTiming quickTiming()
     return timing;
 }
 
+// The same for commands a test expects to end at the hang-up: a busy machine may take a while to run
+// them to their end, and a short grace would end them by SIGTERM first.
+inline orvane::TerminalSessionTiming hangupTiming()
+{
+    orvane::TerminalSessionTiming timing = quickTiming();
+    timing.hangupGrace = watchdog;
+    return timing;
+}
+
 // Everything a terminal reports, in order. Chunks are acknowledged at once unless `holdChunks` is set;
 // held acknowledgements wait in `pending`.
 class Recorder {

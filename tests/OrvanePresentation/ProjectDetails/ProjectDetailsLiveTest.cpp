@@ -6,6 +6,7 @@
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessReaper.h"
 #include "ProcessTreeSupport.h"
+#include "ReaperSupport.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -144,7 +145,7 @@ TEST(ProjectDetailsLive, QuittingStopsHangingLookUps)
 
     model.refresh(app, Toolchain());
     scripted.loads.answer(0, snapshot(four));
-    ASSERT_TRUE(spinUntil([&] { return ssh.started().size() == 4; }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return ssh.started().size() == 4; }));
     const QList<pid_t> commands = ssh.started();
     QList<pid_t> gits;
     for (pid_t command : commands) {
@@ -211,8 +212,7 @@ TEST(ProjectDetailsLive, TheReaperStopsTheLookUpsOfAKilledInstance)
     EXPECT_EQ(helper->wait(60), 128 + SIGKILL);
     for (pid_t git : gits) EXPECT_FALSE(testing_support::processGone(git)) << "the look-ups outlive the killed instance";
 
-    OwnedProcessReaper reaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
-    reaper.grace = 0.3;
+    OwnedProcessReaper reaper = testing_support::shortGraceReaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
     const OwnedProcessReaper::Report report = reaper.reap();
     EXPECT_TRUE(report.issues.isEmpty()) << report.issues.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(report.remaining.empty());

@@ -6,6 +6,7 @@
 #include "OrvaneHarnessCore/Terminals/TerminalDiscovery.h"
 #include "OrvaneHarnessCore/Terminals/TerminalHost.h"
 #include "OrvanePresentation/Terminals/AppTerminals.h"
+#include "ReaperSupport.h"
 
 #include <nlohmann/json.hpp>
 
@@ -85,8 +86,7 @@ TEST(TerminalsKill, TheReaperStopsWhatAKilledModelLeftAndTheNextResumesItsRunnin
     const std::vector<pid_t> left = lingeringPids(pidsFile);
     ASSERT_EQ(left.size(), 3u);
     EXPECT_GE(std::count_if(left.cbegin(), left.cend(), running), 2);
-    OwnedProcessReaper reaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
-    reaper.grace = 0.3;
+    OwnedProcessReaper reaper = testing_support::shortGraceReaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
     const OwnedProcessReaper::Report report = reaper.reap();
     EXPECT_TRUE(report.issues.isEmpty()) << report.issues.join(QLatin1Char('\n')).toStdString();
     for (const pid_t pid : left) EXPECT_FALSE(running(pid)) << pid;

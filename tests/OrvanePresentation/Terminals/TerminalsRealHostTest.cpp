@@ -52,10 +52,10 @@ struct RealModel {
         system.environment = terminalEnvironment(home);
         return system;
     }
-    // Live sessions, the last one kept for the test to ask.
+    // Live sessions, the last one kept for the test to ask; their commands end at the hang-up.
     TerminalHost::SessionFactory sessions()
     {
-        return [this, live = TerminalHost::liveSessions(quickTiming())](
+        return [this, live = TerminalHost::liveSessions(hangupTiming())](
                    const TerminalLaunch &launch, const QMap<QString, QString> &environment, const QString &bootstrap,
                    TerminalSession::Output output, TerminalSession::StateReport state) {
             std::shared_ptr<TerminalSession> session = live(launch, environment, bootstrap, std::move(output), std::move(state));
@@ -94,7 +94,7 @@ TEST(TerminalsRealHost, ABashTabAnswersWhatIsTypedAndShutdownLeavesNothing)
     const std::optional<QUuid> other = real.runningTab(bash);
     ASSERT_TRUE(tab && other);
     model.input("echo $((6*7))\n", *tab);
-    ASSERT_TRUE(testing_support::spinUntil([&] { return real.shown().contains("42\r\n"); }, 5000)) << real.shown().toStdString();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return real.shown().contains("42\r\n"); })) << real.shown().toStdString();
     EXPECT_TRUE(model.outputRelay().output(*tab).contains("42")) << "the relay keeps what the view was given";
     std::vector<pid_t> pids;
     for (const int pid : real.ledger.listed()) pids.push_back(pid);

@@ -7,6 +7,7 @@
  *   --crash       write through a null pointer in sampleCrash()
  *   --recurse N   make N nested calls of sampleRecurse(), each holding a local array of 100 ints,
  *                 then keep running in the innermost one, printing a tick every 100 ms
+ *   --child       start a child in this process group that waits until it is ended; print "child PID"
  */
 #define _GNU_SOURCE
 #include <signal.h>
@@ -94,6 +95,12 @@ int main(int argc, char **argv)
         else if (strcmp(arg, "--every-second") == 0) { loop = 1; pause.tv_sec = 1; pause.tv_nsec = 0; }
         else if (strcmp(arg, "--crash") == 0) crash = 1;
         else if (strcmp(arg, "--recurse") == 0 && value) { recurse = atoi(value); ++i; }
+        else if (strcmp(arg, "--child") == 0) {
+            const pid_t child = fork();
+            if (child == 0) for (;;) sleep(1000);
+            printf("child %d\n", (int)child);
+            fflush(stdout);
+        }
     }
     if (crash) sampleCrash(NULL);
     if (recurse > 0) sampleRecurse(recurse);
