@@ -4,7 +4,10 @@
 // batch in a later turn of the event loop, as real look-ups do. For each case: the time from the refresh
 // to the first painted dependency row, the time until every offer is shown, and the longest time the
 // GUI thread spent on one event, in wall time and in its own CPU time (goal ≤ 50 ms at 10,000; on a
-// busy machine the wall time also counts other processes' turns). Prints one table and its verdict.
+// busy machine the wall time also counts other processes' turns). Then the tab shown again: the drawer
+// deletes the pane and makes a new one over the state already read, which reads the project again; the
+// same figures for that return, the pane's making and the old one's deletion counted among the events.
+// Prints one table and its verdict.
 //
 //   bench-project-pane-lists [--cases 1000,3000,10000] [--answer-ms N]
 #include "BenchSupport.h"
@@ -188,6 +191,13 @@ struct CaseFigures {
     double longestCpu = 0;
     QString longestCpuEvent;
     int offers = 0;
+    // The tab shown again.
+    double returnFirstPaint = 0;
+    double returnRead = 0;
+    double returnLongest = 0;
+    QString returnLongestEvent;
+    double returnLongestCpu = 0;
+    QString returnLongestCpuEvent;
 };
 
 } // namespace
@@ -286,6 +296,40 @@ int main(int argc, char **argv)
         row.longestCpu = app.longestCpu;
         row.longestCpuEvent = app.longestCpuEvent;
         row.offers = int(details.state(project).offers.size());
+
+        // The tab shown again, as the drawer does it in one event: the old pane hidden and deleted later,
+        // a new one made over the state already read, shown (which reads the project again).
+        app.longest = 0;
+        app.longestEvent.clear();
+        app.longestCpu = 0;
+        app.longestCpuEvent.clear();
+        app.firstRowPainted.reset();
+        app.measuring = true;
+        bool returned = false;
+        const auto returnStart = Clock::now();
+        QTimer::singleShot(0, [&] {
+            ProjectPane *old = pane.release();
+            old->hide();
+            old->deleteLater();
+            pane = std::make_unique<ProjectPane>(model, navigation, details, nullptr, platform::UserDefaults::inMemory());
+            pane->resize(1400, 900);
+            pane->show();
+            returned = true;
+        });
+        bench::waitUntil([&] {
+            const ProjectDetailsState state = details.state(project);
+            return returned && app.firstRowPainted && !state.refreshing && state.checking.isEmpty();
+        });
+        const auto reread = Clock::now();
+        settle.start(100);
+        bench::waitUntil([&] { return !settle.isActive(); });
+        app.measuring = false;
+        row.returnFirstPaint = bench::milliseconds(*app.firstRowPainted - returnStart);
+        row.returnRead = bench::milliseconds(reread - returnStart);
+        row.returnLongest = app.longest;
+        row.returnLongestEvent = app.longestEvent;
+        row.returnLongestCpu = app.longestCpu;
+        row.returnLongestCpuEvent = app.longestCpuEvent;
         if (run > 0) figures.push_back(row);
 
         pane.reset();
@@ -307,12 +351,22 @@ int main(int argc, char **argv)
                   bench::decimal(row.longest) + QStringLiteral(" ms (event ") + row.longestEvent + QLatin1Char(')'));
         table.add(name + QStringLiteral(": longest GUI-thread block, its own CPU time"),
                   bench::decimal(row.longestCpu) + QStringLiteral(" ms (event ") + row.longestCpuEvent + QLatin1Char(')'));
-        if (row.dependencies >= 10000) met = met && row.longestCpu <= 50 && row.firstPaint < 1000;
+        table.add(name + QStringLiteral(": tab shown again, to first painted row"), bench::decimal(row.returnFirstPaint) + QStringLiteral(" ms"));
+        table.add(name + QStringLiteral(": tab shown again, to the project read and checked again"), bench::decimal(row.returnRead) + QStringLiteral(" ms"));
+        table.add(name + QStringLiteral(": tab shown again, longest GUI-thread block, wall"),
+                  bench::decimal(row.returnLongest) + QStringLiteral(" ms (event ") + row.returnLongestEvent + QLatin1Char(')'));
+        table.add(name + QStringLiteral(": tab shown again, longest GUI-thread block, its own CPU time"),
+                  bench::decimal(row.returnLongestCpu) + QStringLiteral(" ms (event ") + row.returnLongestCpuEvent + QLatin1Char(')'));
+        if (row.dependencies >= 10000)
+            met = met && row.longestCpu <= 50 && row.firstPaint < 1000 && row.returnLongestCpu <= 50 && row.returnFirstPaint < 1000;
     }
     table.add(QStringLiteral("look-up answer wait"), QString::number(answerMs) + QStringLiteral(" ms"));
     table.add(QStringLiteral("load average"), bench::loadAverage());
     table.print();
-    std::cout << (met ? "goals met (at 10,000: longest block ≤ 50 ms of GUI-thread time, first row painted within 1 s)" : "goals missed") << std::endl;
+    std::cout << (met ? "goals met (at 10,000, on opening and on showing the tab again: longest block ≤ 50 ms of GUI-thread time, first row painted "
+                        "within 1 s)"
+                      : "goals missed")
+              << std::endl;
     bool finished = false;
     [](platform::ModelTask<> task, bool *flag) -> QCoro::Task<> {
         co_await std::move(task);

@@ -21,6 +21,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane {
 
@@ -77,7 +78,8 @@ QString listStatusText(bool held) { return held ? QStringLiteral("Held") : QStri
 DependencyList::Metrics::Metrics()
     : caption(OvTheme::captionFont()), mono(OvTheme::monoMediumFont()), name(listNameFont()),
       rowBase(listRowPadding + name.height() + listRowPadding), captionLine(caption.lineSpacing()),
-      heading(listHeadingAbove + caption.height() + listHeadingBelow), notResolved(caption.horizontalAdvance(QStringLiteral("Not resolved")))
+      heading(listHeadingAbove + caption.height() + listHeadingBelow),
+      notResolved(int(std::ceil(QFontMetricsF(OvTheme::captionFont()).horizontalAdvance(QStringLiteral("Not resolved")))))
 {
 }
 
@@ -170,18 +172,34 @@ std::optional<DependencyOffer> DependencyList::offerOf(qsizetype dependency) con
     return found == m_offers.cend() ? std::nullopt : std::optional(*found);
 }
 
+int DependencyList::estimatedVersionWidth(const ProjectDependency &dependency)
+{
+    const ResolvedVersionText resolved = resolvedVersionText(dependency);
+    if (!resolved.resolved) return m_metrics.notResolved;
+    // The monospaced font needs no shaping: the characters' advances add up, unrounded, to about the
+    // text's width. Rows are measured exactly before they are made.
+    qreal width = 0;
+    for (const QChar c : resolved.text) {
+        auto advance = m_metrics.monoAdvances.constFind(c.unicode());
+        if (advance == m_metrics.monoAdvances.cend())
+            advance = m_metrics.monoAdvances.insert(c.unicode(), QFontMetricsF(OvTheme::monoMediumFont()).horizontalAdvance(c));
+        width += *advance;
+    }
+    return int(std::ceil(width)) + 1;
+}
+
 int DependencyList::versionWidth(const ProjectDependency &dependency)
 {
     const ResolvedVersionText resolved = resolvedVersionText(dependency);
     if (!resolved.resolved) return m_metrics.notResolved;
-    // The monospaced font needs no shaping: the characters' advances add up.
-    int width = 0;
-    for (const QChar c : resolved.text) {
-        auto advance = m_metrics.monoAdvances.constFind(c.unicode());
-        if (advance == m_metrics.monoAdvances.cend()) advance = m_metrics.monoAdvances.insert(c.unicode(), m_metrics.mono.horizontalAdvance(c));
-        width += *advance;
+    auto known = m_metrics.versionWidths.constFind(resolved.text);
+    if (known == m_metrics.versionWidths.cend()) {
+        // The whole text as the label draws it: its advance, or its ink where a glyph reaches further.
+        const QFontMetricsF metrics(OvTheme::monoMediumFont());
+        const qreal width = std::max(metrics.horizontalAdvance(resolved.text), metrics.boundingRect(resolved.text).right());
+        known = m_metrics.versionWidths.insert(resolved.text, int(std::ceil(width)));
     }
-    return width;
+    return *known;
 }
 
 int DependencyList::updateCellWidth(const ProjectDependency &dependency, const std::optional<DependencyOffer> &offer) const
@@ -206,6 +224,7 @@ void DependencyList::measure(qsizetype dependency)
     if (advance >= 0) return;
     const QString caption = m_caption ? m_caption(m_dependencies.at(dependency)) : QString();
     advance = caption.isEmpty() ? 0 : std::max(1, m_metrics.caption.horizontalAdvance(caption));
+    m_versionWidths[size_t(dependency)] = versionWidth(m_dependencies.at(dependency));
     if (m_rowLine[size_t(dependency)] >= 0) --m_unmeasured;
 }
 
@@ -280,6 +299,7 @@ void DependencyList::measureSome()
         ++measured;
     }
     if (measured > 0) {
+        measureColumns();
         layOutLines();
         place();
     }
@@ -323,7 +343,7 @@ void DependencyList::setLines(const QList<ProjectDependency> &dependencies, QLis
         if (line.kind != DependencyLine::Kind::row) continue;
         const size_t dependency = size_t(line.index);
         m_rowLine[dependency] = i;
-        if (m_versionWidths[dependency] < 0) m_versionWidths[dependency] = versionWidth(m_dependencies.at(line.index));
+        if (m_versionWidths[dependency] < 0) m_versionWidths[dependency] = estimatedVersionWidth(m_dependencies.at(line.index));
         if (m_captionAdvance[dependency] < 0) ++m_unmeasured;
     }
     // Widgets of lines that stay keep their place in the list; the others go.
@@ -395,7 +415,7 @@ void DependencyList::restyle()
     m_metrics = Metrics();
     for (qsizetype i = 0; i < m_dependencies.size(); ++i) {
         m_captionAdvance[size_t(i)] = -1;
-        if (m_versionWidths[size_t(i)] >= 0) m_versionWidths[size_t(i)] = versionWidth(m_dependencies.at(i));
+        if (m_versionWidths[size_t(i)] >= 0) m_versionWidths[size_t(i)] = estimatedVersionWidth(m_dependencies.at(i));
         m_updateWidths[size_t(i)] = updateCellWidth(m_dependencies.at(i), offerOf(i));
     }
     m_unmeasured = 0;
@@ -417,6 +437,8 @@ void DependencyList::place()
     QWidget *view = m_area ? m_area->viewport() : nullptr;
     const bool inView = view && view->isAncestorOf(this);
     // The rows in view are measured before they are made; their heights may move the others.
+    // Outside its scroll area (a pane not laid out yet) no line is made: 10,000 widgets would be.
+    if (!inView) first = last = 0;
     for (int round = 0; round < 3; ++round) {
         if (inView) {
             const int top = mapFrom(view, QPoint(0, 0)).y() - listOverscan;
@@ -435,6 +457,7 @@ void DependencyList::place()
             measured = true;
         }
         if (!measured) break;
+        measureColumns();
         layOutLines();
     }
     QWidget *focus = QApplication::focusWidget();

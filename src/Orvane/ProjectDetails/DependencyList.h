@@ -94,12 +94,17 @@ private:
         int rowBase = 0; // a row without caption
         int captionLine = 0;
         int heading = 0;
-        QHash<char16_t, int> monoAdvances;
+        QHash<char16_t, qreal> monoAdvances;
+        // Versions and revisions as drawn, by text: many dependencies share one.
+        QHash<QString, int> versionWidths;
         int notResolved = 0;
     };
 
     QString keyOf(qsizetype line) const;
     void measure(qsizetype dependency);
+    // A resolved version's width from its characters' advances, until its row is measured; then the
+    // width the whole text takes in its font.
+    int estimatedVersionWidth(const ProjectDependency &dependency);
     int versionWidth(const ProjectDependency &dependency);
     int updateCellWidth(const ProjectDependency &dependency, const std::optional<DependencyOffer> &offer) const;
     std::optional<DependencyOffer> offerOf(qsizetype dependency) const;
@@ -124,7 +129,8 @@ private:
     QPointer<QScrollArea> m_area;
     QList<ProjectDependency> m_dependencies;
     // By dependency: the caption's width on one line (0 without one, -1 not measured yet), the resolved
-    // version's width (-1 not known yet), the update cell's width, and the offers.
+    // version's width (-1 not known yet, estimated until the caption is measured), the update cell's
+    // width, and the offers.
     std::vector<int> m_captionAdvance;
     std::vector<int> m_versionWidths;
     std::vector<int> m_updateWidths;
