@@ -57,6 +57,7 @@ OvValueField::OvValueField(const QString &label, const QString &value, const std
     setProperty(OvSymbol::property, symbol);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    measure();
     connect(this, &QAbstractButton::clicked, this, &OvValueField::activate);
     followAppearance(this);
 }
@@ -64,6 +65,7 @@ OvValueField::OvValueField(const QString &label, const QString &value, const std
 void OvValueField::setValue(const QString &value)
 {
     m_value = value;
+    measure();
     updateGeometry();
     refreshToolTip();
     update();
@@ -77,6 +79,7 @@ void OvValueField::setHelp(const QString &help)
 
 void OvValueField::refreshToolTip()
 {
+    // Cut or whole follows from the widths alone; the cut text is made when painted.
     const QString tip = isCut() ? m_value : m_help;
     if (toolTip() != tip) setPlainToolTip(this, tip);
 }
@@ -104,34 +107,33 @@ OvValueFieldLook OvValueField::currentLook() const
     return look;
 }
 
-qreal OvValueField::chromeWidth() const
+void OvValueField::measure()
 {
-    qreal width = 2 * inset + fieldSpacing + OvSymbol::sideFor(fieldSymbolPixelSize);
-    if (m_prefix) width += QFontMetricsF(OvTheme::captionFont()).horizontalAdvance(*m_prefix) + fieldSpacing;
-    return width;
+    qreal chrome = 2 * inset + fieldSpacing + OvSymbol::sideFor(fieldSymbolPixelSize);
+    if (m_prefix) chrome += QFontMetricsF(OvTheme::captionFont()).horizontalAdvance(*m_prefix) + fieldSpacing;
+    m_chromeWidth = int(std::ceil(chrome));
+    m_valueWidth = wholeWidth(OvTheme::monoMediumFont(), m_value);
+    m_leastWidth = m_value.size() <= wholeLength
+                       ? m_valueWidth
+                       : std::min(m_valueWidth, wholeWidth(OvTheme::monoMediumFont(), m_value.left(wholeLength - 1) + ellipsis));
+    m_cutFor = -1;
 }
 
 QSize OvValueField::sizeHint() const
 {
-    const int width = int(std::ceil(chromeWidth())) + wholeWidth(OvTheme::monoMediumFont(), m_value);
     const int height = std::max(32, QFontMetrics(OvTheme::monoMediumFont()).height());
-    return QSize(width, height);
+    return QSize(m_chromeWidth + m_valueWidth, height);
 }
 
-QSize OvValueField::minimumSizeHint() const
-{
-    const QSize whole = sizeHint();
-    if (m_value.size() <= wholeLength) return whole;
-    const QString least = m_value.left(wholeLength - 1) + ellipsis;
-    return QSize(std::min(whole.width(), int(std::ceil(chromeWidth())) + wholeWidth(OvTheme::monoMediumFont(), least)), whole.height());
-}
+QSize OvValueField::minimumSizeHint() const { return QSize(m_chromeWidth + m_leastWidth, sizeHint().height()); }
 
 QString OvValueField::shownValue() const
 {
-    const QFont font = OvTheme::monoMediumFont();
-    const int room = std::max(0, width() - int(std::ceil(chromeWidth())));
-    if (wholeWidth(font, m_value) <= room) return m_value;
+    if (!isCut()) return m_value;
+    const int room = std::max(0, width() - m_chromeWidth);
+    if (m_cutFor == room) return m_cut;
     // The longest leading part that fits with the ellipsis; at the very least the ellipsis, never nothing.
+    const QFont &font = OvTheme::monoMediumFont();
     qsizetype fits = 0, over = m_value.size();
     while (over - fits > 1) {
         const qsizetype middle = (fits + over) / 2;
@@ -139,7 +141,9 @@ QString OvValueField::shownValue() const
         else over = middle;
     }
     if (fits > 0 && m_value.at(fits - 1).isHighSurrogate()) --fits;
-    return m_value.left(fits) + ellipsis;
+    m_cutFor = room;
+    m_cut = m_value.left(fits) + ellipsis;
+    return m_cut;
 }
 
 void OvValueField::paintEvent(QPaintEvent *)
@@ -163,7 +167,7 @@ void OvValueField::paintEvent(QPaintEvent *)
     const int side = OvSymbol::sideFor(fieldSymbolPixelSize);
     // Narrower than its text (a layout shrank it): the value keeps its leading part, the symbol stays.
     const QString shown = shownValue();
-    const int valueWidth = wholeWidth(OvTheme::monoMediumFont(), shown);
+    const int valueWidth = isCut() ? wholeWidth(OvTheme::monoMediumFont(), shown) : m_valueWidth;
     painter.drawText(QRectF(x, 0, valueWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      shown);
     x += valueWidth + fieldSpacing;

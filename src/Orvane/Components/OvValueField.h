@@ -39,7 +39,7 @@ public:
     QString help() const { return m_help; }
     // The value as painted at the current width, and whether it is cut.
     QString shownValue() const;
-    bool isCut() const { return shownValue() != m_value; }
+    bool isCut() const { return width() - m_chromeWidth < m_valueWidth; }
     // The keyboard focus and its ring.
     bool showsFocusRing() const { return hasFocus() && m_keyboardFocus.active; }
     bool quiet() const { return m_quiet; }
@@ -67,11 +67,18 @@ protected:
 
 private:
     void activate();
-    // Everything but the value: insets, prefix, spacing and symbol.
-    qreal chromeWidth() const;
+    // The widths the value and everything around it (insets, prefix, spacing, symbol) take whole, and
+    // the least width: worked out once per value, as a table of fields is laid out often.
+    void measure();
     void refreshToolTip();
 
     QString m_value;
+    int m_chromeWidth = 0;
+    int m_valueWidth = 0;
+    int m_leastWidth = 0;
+    // The value as cut at the width it was last cut for.
+    mutable int m_cutFor = -1;
+    mutable QString m_cut;
     QString m_help;
     std::optional<QString> m_prefix;
     bool m_quiet;

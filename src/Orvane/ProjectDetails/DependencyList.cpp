@@ -168,8 +168,12 @@ const QHash<QString, qsizetype> &DependencyList::positions()
 
 std::optional<DependencyOffer> DependencyList::offerOf(qsizetype dependency) const
 {
-    const auto found = m_offers.constFind(dependency);
-    return found == m_offers.cend() ? std::nullopt : std::optional(*found);
+    if (m_offers.isEmpty()) return std::nullopt;
+    const QString &id = m_dependencies.at(dependency).id;
+    const auto found = m_offers.constFind(id);
+    if (found == m_offers.cend()) return std::nullopt;
+    // Of two dependencies with one id, the first has the offer.
+    return m_positions && m_positions->value(id, -1) == dependency ? std::optional(*found) : std::nullopt;
 }
 
 int DependencyList::estimatedVersionWidth(const ProjectDependency &dependency)
@@ -180,10 +184,10 @@ int DependencyList::estimatedVersionWidth(const ProjectDependency &dependency)
     // text's width. Rows are measured exactly before they are made.
     qreal width = 0;
     for (const QChar c : resolved.text) {
-        auto advance = m_metrics.monoAdvances.constFind(c.unicode());
-        if (advance == m_metrics.monoAdvances.cend())
-            advance = m_metrics.monoAdvances.insert(c.unicode(), QFontMetricsF(OvTheme::monoMediumFont()).horizontalAdvance(c));
-        width += *advance;
+        const char16_t code = c.unicode();
+        qreal &advance = code < m_metrics.asciiAdvances.size() ? m_metrics.asciiAdvances[code] : m_metrics.otherAdvances[code];
+        if (advance <= 0) advance = QFontMetricsF(OvTheme::monoMediumFont()).horizontalAdvance(c);
+        width += advance;
     }
     return int(std::ceil(width)) + 1;
 }
@@ -202,16 +206,29 @@ int DependencyList::versionWidth(const ProjectDependency &dependency)
     return *known;
 }
 
-int DependencyList::updateCellWidth(const ProjectDependency &dependency, const std::optional<DependencyOffer> &offer) const
+int DependencyList::updateCellWidth(const std::optional<DependencyOffer> &offer) const
 {
     if (!offer) return 0;
-    const UpdateCellTexts texts = updateCellTexts(dependency, offer);
+    // Offers share a few labels: each is measured once.
+    const UpdateCellLabels labels = updateCellLabels(*offer);
+    const auto piece = [this](const QString &key, const std::function<int()> &measure) {
+        auto known = m_metrics.pieceWidths.constFind(key);
+        if (known == m_metrics.pieceWidths.cend()) known = m_metrics.pieceWidths.insert(key, measure());
+        return *known;
+    };
     QList<int> pieces;
-    if (texts.update) pieces.push_back(OvButton::sizeFor(texts.update->label, QStringLiteral("arrow.up"), OvActionRole::secondary, true).width());
-    if (texts.major) pieces.push_back(OvButton::sizeFor(QStringLiteral("Major ") + texts.major->label, {}, OvActionRole::quiet, true).width());
-    if (texts.status != UpdateCellTexts::Status::none) {
-        const QString label = listStatusText(texts.status == UpdateCellTexts::Status::held);
-        pieces.push_back(OvSymbol::sideFor(listStatusSymbol) + listPieceSpacing + m_metrics.caption.horizontalAdvance(label));
+    if (labels.update)
+        pieces.push_back(piece(QStringLiteral("update:") + *labels.update, [&] {
+            return OvButton::sizeFor(*labels.update, QStringLiteral("arrow.up"), OvActionRole::secondary, true).width();
+        }));
+    if (labels.major)
+        pieces.push_back(piece(QStringLiteral("major:") + *labels.major, [&] {
+            return OvButton::sizeFor(QStringLiteral("Major ") + *labels.major, {}, OvActionRole::quiet, true).width();
+        }));
+    if (labels.status != UpdateCellTexts::Status::none) {
+        const QString label = listStatusText(labels.status == UpdateCellTexts::Status::held);
+        pieces.push_back(piece(QStringLiteral("status:") + label,
+                               [&] { return OvSymbol::sideFor(listStatusSymbol) + listPieceSpacing + m_metrics.caption.horizontalAdvance(label); }));
     }
     int width = 0;
     for (int piece : pieces) width += piece;
@@ -225,6 +242,7 @@ void DependencyList::measure(qsizetype dependency)
     const QString caption = m_caption ? m_caption(m_dependencies.at(dependency)) : QString();
     advance = caption.isEmpty() ? 0 : std::max(1, m_metrics.caption.horizontalAdvance(caption));
     m_versionWidths[size_t(dependency)] = versionWidth(m_dependencies.at(dependency));
+    if (m_updateWidths[size_t(dependency)] < 0) m_updateWidths[size_t(dependency)] = updateCellWidth(offerOf(dependency));
     if (m_rowLine[size_t(dependency)] >= 0) --m_unmeasured;
 }
 
@@ -321,7 +339,8 @@ QSize DependencyList::minimumSizeHint() const
 // Lines and offers.
 
 void DependencyList::setLines(const QList<ProjectDependency> &dependencies, QList<DependencyLinePlace> lines,
-                              const QMap<QString, DependencyOffer> &offers, bool showsUpdates, bool updating, bool captionsChanged)
+                              const QMap<QString, DependencyOffer> &offers, bool showsUpdates, bool updating, bool captionsChanged,
+                              const QHash<QString, qsizetype> &positions)
 {
     const bool sameDependencies =
         (dependencies.constData() == m_dependencies.constData() && dependencies.size() == m_dependencies.size()) || dependencies == m_dependencies;
@@ -335,6 +354,8 @@ void DependencyList::setLines(const QList<ProjectDependency> &dependencies, QLis
         m_offers.clear();
         m_positions.reset();
     }
+    // Equal dependencies have equal positions.
+    if (!m_positions && !positions.isEmpty()) m_positions = positions;
     m_lines = std::move(lines);
     m_rowLine.assign(size_t(m_dependencies.size()), -1);
     m_unmeasured = 0;
@@ -373,31 +394,33 @@ void DependencyList::setLines(const QList<ProjectDependency> &dependencies, QLis
 
 void DependencyList::setOffers(const QMap<QString, DependencyOffer> &offers, bool showsUpdates, bool updating)
 {
-    // Walked by the offers, not the lines: a batch of four changes four.
-    if (!offers.isEmpty() || !m_offers.isEmpty()) {
+    // The offers as they were and as they are, walked side by side in their order (both are sorted by
+    // id): a batch of four changes four cells. Kept as the model's own map, not copied.
+    if (!m_offers.isSharedWith(offers) && (!offers.isEmpty() || !m_offers.isEmpty())) {
         const QHash<QString, qsizetype> &ids = positions();
-        qsizetype matched = 0;
-        for (auto offer = offers.cbegin(); offer != offers.cend(); ++offer) {
-            const auto position = ids.constFind(offer.key());
-            if (position == ids.cend()) continue;
-            ++matched;
-            auto known = m_offers.find(*position);
-            if (known != m_offers.end() && *known == *offer) continue;
-            if (known == m_offers.end()) known = m_offers.insert(*position, *offer);
-            else *known = *offer;
-            m_updateWidths[size_t(*position)] = updateCellWidth(m_dependencies.at(*position), *offer);
-        }
-        // Offers gone (a new check starts with none).
-        if (m_offers.size() > matched) {
-            for (auto known = m_offers.begin(); known != m_offers.end();) {
-                if (offers.contains(m_dependencies.at(known.key()).id)) {
-                    ++known;
-                    continue;
-                }
-                m_updateWidths[size_t(known.key())] = 0;
-                known = m_offers.erase(known);
+        const auto changed = [&](const QString &id, const DependencyOffer *offer) {
+            const auto position = ids.constFind(id);
+            if (position == ids.cend()) return;
+            const size_t index = size_t(*position);
+            // A row not measured yet has its cell measured with it (10,000 offers come at once to a
+            // pane made over a project already checked).
+            m_updateWidths[index] = !offer ? 0 : m_captionAdvance[index] >= 0 ? updateCellWidth(*offer) : -1;
+        };
+        auto before = m_offers.cbegin(), now = offers.cbegin();
+        while (before != m_offers.cend() || now != offers.cend()) {
+            if (now == offers.cend() || (before != m_offers.cend() && before.key() < now.key())) {
+                changed(before.key(), nullptr);
+                ++before;
+            } else if (before == m_offers.cend() || now.key() < before.key()) {
+                changed(now.key(), &*now);
+                ++now;
+            } else {
+                if (!(*before == *now)) changed(now.key(), &*now);
+                ++before;
+                ++now;
             }
         }
+        m_offers = offers;
     }
     const int names = nameWidth();
     m_showsUpdates = showsUpdates;
@@ -416,7 +439,7 @@ void DependencyList::restyle()
     for (qsizetype i = 0; i < m_dependencies.size(); ++i) {
         m_captionAdvance[size_t(i)] = -1;
         if (m_versionWidths[size_t(i)] >= 0) m_versionWidths[size_t(i)] = estimatedVersionWidth(m_dependencies.at(i));
-        m_updateWidths[size_t(i)] = updateCellWidth(m_dependencies.at(i), offerOf(i));
+        m_updateWidths[size_t(i)] = offerOf(i) ? -1 : 0;
     }
     m_unmeasured = 0;
     for (const DependencyLinePlace &line : std::as_const(m_lines)) m_unmeasured += line.kind == DependencyLine::Kind::row;

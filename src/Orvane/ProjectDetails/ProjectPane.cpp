@@ -217,7 +217,8 @@ public:
 
     bool stacked() const { return m_stacked; }
 
-    void fit(int cardWidth)
+    // The grid is laid out at once unless it is about to be shown (which lays it out).
+    void fit(int cardWidth, bool layOut = true)
     {
         const QMargins margins = m_grid->contentsMargins();
         const int content = std::max(0, cardWidth - margins.left() - margins.right());
@@ -260,7 +261,7 @@ public:
         }
         if (stack != m_stacked) restack(stack);
         if (m_grid->columnMinimumWidth(0) != names) m_grid->setColumnMinimumWidth(0, names);
-        m_grid->activate();
+        if (layOut) m_grid->activate();
     }
 
 private:
@@ -571,6 +572,12 @@ void ProjectPane::scheduleRedraw()
 void ProjectPane::redraw()
 {
     m_redraw.stop();
+    // Hidden (a pane just made, not yet shown), nothing is drawn: showing it draws what the model holds
+    // then, at the size it is shown at, once.
+    if (!isVisible()) {
+        m_drawn.reset();
+        return;
+    }
     m_sinceDraw.start();
     const std::optional<CatalogEntry> project = m_model.selectedProject();
     ProjectDetailsState state = detailsState();
@@ -590,7 +597,7 @@ void ProjectPane::redraw()
     m_drawing = true;
     const auto drawn = qScopeGuard([this] { m_drawing = false; });
 
-    drawBanners(state);
+    const bool bannersChanged = drawBanners(state);
     if (!project) m_states->setCurrentWidget(m_noProject);
     else if (!state.snapshot && state.refreshing) m_states->setCurrentWidget(m_loading);
     else if (!state.snapshot) {
@@ -612,10 +619,15 @@ void ProjectPane::redraw()
     drawHeaderControls(state, tally);
     drawDependencies(state, tally);
     relayout();
-    m_root->activate();
     // A banner that comes or goes moves the columns down or up: they scroll as far the other way, so
     // what is under the pointer stays there.
-    const int shift = contentShown && m_states->currentWidget() == m_content ? m_states->y() - bannersBefore : 0;
+    int shift = 0;
+    if (bannersChanged && contentShown && m_states->currentWidget() == m_content) {
+        m_root->activate();
+        shift = m_states->y() - bannersBefore;
+    }
+    // Otherwise only the settings, made again, need their place back.
+    if (shift == 0) places.resize(1);
     keepPlace(places, shift);
 }
 
@@ -676,11 +688,11 @@ const QHash<QString, qsizetype> &ProjectPane::dependencyIndex(const ProjectDetai
     return *m_dependencyIndex;
 }
 
-void ProjectPane::drawBanners(const ProjectDetailsState &state)
+bool ProjectPane::drawBanners(const ProjectDetailsState &state)
 {
     const QStringList issues = state.snapshot ? state.snapshot->issues : QStringList();
     auto key = std::make_tuple(state.issue, state.notice, state.noticeWarns, issues);
-    if (m_bannerKey == key) return;
+    if (m_bannerKey == key) return false;
     m_bannerKey = key;
     clearLayout(m_bannerLayout);
     const std::optional<CatalogEntry> project = m_model.selectedProject();
@@ -701,6 +713,7 @@ void ProjectPane::drawBanners(const ProjectDetailsState &state)
         m_bannerLayout->addWidget(list);
     }
     m_banners->setVisible(m_bannerLayout->count() > 0);
+    return true;
 }
 
 QList<OvMenuOption> ProjectPane::menu(const QList<SettingOption> &options)
@@ -970,7 +983,7 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
     card->resized = [fit](int width) { fit->fit(width); };
     m_gridWanted = fit->wantedWidth();
     // Fitted at once to the width it takes the place of, so the column is laid out in its final shape.
-    if (m_targetsBody->width() > 0) fit->fit(m_targetsBody->width());
+    if (m_targetsBody->width() > 0) fit->fit(m_targetsBody->width(), false);
     m_targetsLayout->addWidget(card);
     // Shown now rather than at the layout's next turn, so the focus can go back to its field at once.
     card->show();
@@ -1031,7 +1044,7 @@ void ProjectPane::drawDependencies(const ProjectDetailsState &state, const Offer
     }
     QList<DependencyLinePlace> places = dependencyLinePlaces(state);
     const bool empty = places.isEmpty();
-    m_list->setLines(snapshot.dependencies, std::move(places), state.offers, tally.showsUpdates, state.updating, captionsChanged);
+    m_list->setLines(snapshot.dependencies, std::move(places), state.offers, tally.showsUpdates, state.updating, captionsChanged, dependencyIndex(state));
     m_linesKey = linesKey;
     m_list->setVisible(!empty);
     m_emptyDependencies->setVisible(empty);

@@ -109,7 +109,8 @@ private:
     void restyle();
     void relayout();
     void placeHeader();
-    void drawBanners(const ProjectDetailsState &state);
+    // Whether the banners changed.
+    bool drawBanners(const ProjectDetailsState &state);
     void drawDeployment(const ProjectDetailsState &state);
     void drawTargets(const ProjectDetailsState &state);
     void drawDependencies(const ProjectDetailsState &state, const OfferTally &tally);
