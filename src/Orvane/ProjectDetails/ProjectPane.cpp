@@ -235,7 +235,8 @@ public:
         const bool stack = content < namesLeast + leasts;
         int names = m_namesWanted;
         if (stack) {
-            names = std::min(namesLeast, std::max(columns.leasts[0], content - leasts));
+            // Names go across the grid; their column is only as wide as its heading, the values have the rest.
+            names = std::max(columns.leasts[0], targetCellLead);
         } else if (content - hints < m_namesWanted) {
             names = std::max(std::min(m_namesWanted, content * 45 / 100), content - hints);
             names = std::max(namesLeast, std::min(names, content - leasts));
