@@ -36,6 +36,17 @@ using bench::Table;
 
 namespace {
 
+// One measured stretch: from its start to the first painted row and to the end of what it waited for,
+// and the longest GUI-thread block meanwhile.
+struct Stretch {
+    double firstPaint = 0;
+    double done = 0;
+    double longest = 0;
+    QString longestEvent;
+    double longestCpu = 0;
+    QString longestCpuEvent;
+};
+
 // Every event the GUI thread handles, timed from the outermost delivery; the longest one is kept.
 class TimedApplication final : public QApplication {
 public:
@@ -70,6 +81,25 @@ public:
         }
         noticePaint(receiver, event);
         return handled;
+    }
+
+    // What was measured since start(), which ended at `done`.
+    Stretch taken(Clock::time_point start, Clock::time_point done)
+    {
+        measuring = false;
+        return Stretch{bench::milliseconds(*firstRowPainted - start), bench::milliseconds(done - start), longest, longestEvent, longestCpu,
+                       longestCpuEvent};
+    }
+
+    // Every figure from nothing, measuring.
+    void start()
+    {
+        longest = 0;
+        longestEvent.clear();
+        longestCpu = 0;
+        longestCpuEvent.clear();
+        firstRowPainted.reset();
+        measuring = true;
     }
 
     bool measuring = false;
@@ -184,20 +214,9 @@ ProjectDetailsSnapshot longSnapshot(int count, const QString &containerPath)
 
 struct CaseFigures {
     int dependencies = 0;
-    double firstPaint = 0;
-    double allOffers = 0;
-    double longest = 0;
-    QString longestEvent;
-    double longestCpu = 0;
-    QString longestCpuEvent;
+    Stretch open;
+    Stretch back; // the tab shown again
     int offers = 0;
-    // The tab shown again.
-    double returnFirstPaint = 0;
-    double returnRead = 0;
-    double returnLongest = 0;
-    QString returnLongestEvent;
-    double returnLongestCpu = 0;
-    QString returnLongestCpuEvent;
 };
 
 } // namespace
@@ -267,12 +286,7 @@ int main(int argc, char **argv)
         auto pane = std::make_unique<ProjectPane>(model, navigation, details, nullptr, platform::UserDefaults::inMemory());
         pane->resize(1400, 900);
 
-        app.longest = 0;
-        app.longestEvent.clear();
-        app.longestCpu = 0;
-        app.longestCpuEvent.clear();
-        app.firstRowPainted.reset();
-        app.measuring = true;
+        app.start();
         const auto start = Clock::now();
         pane->show(); // showing reads the project
         bench::waitUntil([&] {
@@ -283,28 +297,19 @@ int main(int argc, char **argv)
         // The last coalesced drawing.
         QTimer settle;
         settle.setSingleShot(true);
-        settle.start(100);
-        bench::waitUntil([&] { return !settle.isActive(); });
-        app.measuring = false;
-
+        const auto settled = [&] {
+            settle.start(100);
+            bench::waitUntil([&] { return !settle.isActive(); });
+        };
+        settled();
         CaseFigures row;
         row.dependencies = count;
-        row.firstPaint = bench::milliseconds(*app.firstRowPainted - start);
-        row.allOffers = bench::milliseconds(offered - start);
-        row.longest = app.longest;
-        row.longestEvent = app.longestEvent;
-        row.longestCpu = app.longestCpu;
-        row.longestCpuEvent = app.longestCpuEvent;
+        row.open = app.taken(start, offered);
         row.offers = int(details.state(project).offers.size());
 
         // The tab shown again, as the drawer does it in one event: the old pane hidden and deleted later,
         // a new one made over the state already read, shown (which reads the project again).
-        app.longest = 0;
-        app.longestEvent.clear();
-        app.longestCpu = 0;
-        app.longestCpuEvent.clear();
-        app.firstRowPainted.reset();
-        app.measuring = true;
+        app.start();
         bool returned = false;
         const auto returnStart = Clock::now();
         QTimer::singleShot(0, [&] {
@@ -321,15 +326,8 @@ int main(int argc, char **argv)
             return returned && app.firstRowPainted && !state.refreshing && state.checking.isEmpty();
         });
         const auto reread = Clock::now();
-        settle.start(100);
-        bench::waitUntil([&] { return !settle.isActive(); });
-        app.measuring = false;
-        row.returnFirstPaint = bench::milliseconds(*app.firstRowPainted - returnStart);
-        row.returnRead = bench::milliseconds(reread - returnStart);
-        row.returnLongest = app.longest;
-        row.returnLongestEvent = app.longestEvent;
-        row.returnLongestCpu = app.longestCpu;
-        row.returnLongestCpuEvent = app.longestCpuEvent;
+        settled();
+        row.back = app.taken(returnStart, reread);
         if (run > 0) figures.push_back(row);
 
         pane.reset();
@@ -345,20 +343,18 @@ int main(int argc, char **argv)
     bool met = true;
     for (const CaseFigures &row : figures) {
         const QString name = QStringLiteral("%1 dependencies").arg(row.dependencies);
-        table.add(name + QStringLiteral(": refresh to first painted row"), bench::decimal(row.firstPaint) + QStringLiteral(" ms"));
-        table.add(name + QStringLiteral(": refresh to every offer shown (%1 offers)").arg(row.offers), bench::decimal(row.allOffers) + QStringLiteral(" ms"));
-        table.add(name + QStringLiteral(": longest GUI-thread block, wall"),
-                  bench::decimal(row.longest) + QStringLiteral(" ms (event ") + row.longestEvent + QLatin1Char(')'));
-        table.add(name + QStringLiteral(": longest GUI-thread block, its own CPU time"),
-                  bench::decimal(row.longestCpu) + QStringLiteral(" ms (event ") + row.longestCpuEvent + QLatin1Char(')'));
-        table.add(name + QStringLiteral(": tab shown again, to first painted row"), bench::decimal(row.returnFirstPaint) + QStringLiteral(" ms"));
-        table.add(name + QStringLiteral(": tab shown again, to the project read and checked again"), bench::decimal(row.returnRead) + QStringLiteral(" ms"));
-        table.add(name + QStringLiteral(": tab shown again, longest GUI-thread block, wall"),
-                  bench::decimal(row.returnLongest) + QStringLiteral(" ms (event ") + row.returnLongestEvent + QLatin1Char(')'));
-        table.add(name + QStringLiteral(": tab shown again, longest GUI-thread block, its own CPU time"),
-                  bench::decimal(row.returnLongestCpu) + QStringLiteral(" ms (event ") + row.returnLongestCpuEvent + QLatin1Char(')'));
+        const auto add = [&](const QString &stretch, const QString &until, const Stretch &figures) {
+            table.add(name + stretch + QStringLiteral(" to first painted row"), bench::decimal(figures.firstPaint) + QStringLiteral(" ms"));
+            table.add(name + stretch + until, bench::decimal(figures.done) + QStringLiteral(" ms"));
+            table.add(name + stretch + QStringLiteral(" longest GUI-thread block, wall"),
+                      bench::decimal(figures.longest) + QStringLiteral(" ms (event ") + figures.longestEvent + QLatin1Char(')'));
+            table.add(name + stretch + QStringLiteral(" longest GUI-thread block, its own CPU time"),
+                      bench::decimal(figures.longestCpu) + QStringLiteral(" ms (event ") + figures.longestCpuEvent + QLatin1Char(')'));
+        };
+        add(QStringLiteral(": refresh,"), QStringLiteral(" to every offer shown (%1 offers)").arg(row.offers), row.open);
+        add(QStringLiteral(": tab shown again,"), QStringLiteral(" to the project read and checked again"), row.back);
         if (row.dependencies >= 10000)
-            met = met && row.longestCpu <= 50 && row.firstPaint < 1000 && row.returnLongestCpu <= 50 && row.returnFirstPaint < 1000;
+            met = met && row.open.longestCpu <= 50 && row.open.firstPaint < 1000 && row.back.longestCpu <= 50 && row.back.firstPaint < 1000;
     }
     table.add(QStringLiteral("look-up answer wait"), QString::number(answerMs) + QStringLiteral(" ms"));
     table.add(QStringLiteral("load average"), bench::loadAverage());

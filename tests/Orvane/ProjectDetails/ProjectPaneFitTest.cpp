@@ -48,6 +48,29 @@ protected:
             EXPECT_LE(inner->geometry().right(), card->width() - 1) << inner->objectName().toStdString() << " overflows the card";
         }
     }
+
+    // With the keys, as a user of the keyboard does: Tab from the field before, Space opens the menu, the
+    // arrows and Return choose the row; the change is then asked of the model.
+    void chooseWithKeys(QWidget *before, OvValueField *field, const QString &title)
+    {
+        pane->window()->activateWindow();
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        ASSERT_TRUE(field->showsFocusRing());
+        QTest::keyClick(field, Qt::Key_Space);
+        QMenu *menu = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
+        for (int step = 0; step < 8 && !(menu->activeAction() && menu->activeAction()->text() == title); ++step) QTest::keyClick(menu, Qt::Key_Down);
+        ASSERT_TRUE(menu->activeAction() && menu->activeAction()->text() == title);
+        QTest::keyClick(menu, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return scripted.settings.count() == 1; }));
+        settle();
+        // The offscreen platform leaves no window active once a pop-up closes; a desktop gives it back.
+        QApplication::setActiveWindow(pane->window());
+        ASSERT_EQ(QApplication::activeWindow(), pane->window());
+    }
 };
 
 TEST_F(ProjectPaneFitTest, TargetNamesGetTheirWidthAndTheGridFitsItsCard)
@@ -313,24 +336,7 @@ TEST_F(ProjectPaneFitTest, ASettingsChangeKeepsTheFocusedFieldAndTheScrollPositi
     const int built = pane->targetGridsBuilt();
 
     // From the field before it, Tab; then Space opens the menu, the arrows and Return choose "6.0".
-    auto *before = child<OvValueField>(QStringLiteral("project-version-Target15"));
-    pane->window()->activateWindow();
-    before->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    settle();
-    ASSERT_EQ(QApplication::focusWidget(), field);
-    QTest::keyClick(field, Qt::Key_Space);
-    QMenu *menu = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
-    for (int step = 0; step < 8 && !(menu->activeAction() && menu->activeAction()->text() == QStringLiteral("6.0")); ++step)
-        QTest::keyClick(menu, Qt::Key_Down);
-    ASSERT_TRUE(menu->activeAction() && menu->activeAction()->text() == QStringLiteral("6.0"));
-    QTest::keyClick(menu, Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return scripted.settings.count() == 1; }));
-    settle();
-    // The offscreen platform leaves no window active once a pop-up closes; a desktop gives it back.
-    QApplication::setActiveWindow(pane->window());
-    ASSERT_EQ(QApplication::activeWindow(), pane->window());
+    ASSERT_NO_FATAL_FAILURE(chooseWithKeys(child(QStringLiteral("project-version-Target15")), field, QStringLiteral("6.0")));
     EXPECT_TRUE(shown().updating);
     EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled) << "while the change runs";
 
@@ -371,23 +377,7 @@ TEST_F(ProjectPaneFitTest, AfterASwiftChangeTheFocusedFieldPaintsItsRingWhereItW
     const QPoint place = field->mapTo(pane->window(), QPoint(0, 0));
     ASSERT_FALSE(seen(QStringLiteral("project-notice")));
 
-    pane->window()->activateWindow();
-    child(QStringLiteral("project-version-Logger"))->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    settle();
-    ASSERT_EQ(QApplication::focusWidget(), field);
-    ASSERT_TRUE(field->showsFocusRing());
-    QTest::keyClick(field, Qt::Key_Space);
-    QMenu *menu = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
-    for (int step = 0; step < 8 && !(menu->activeAction() && menu->activeAction()->text() == QStringLiteral("6.0")); ++step)
-        QTest::keyClick(menu, Qt::Key_Down);
-    ASSERT_TRUE(menu->activeAction() && menu->activeAction()->text() == QStringLiteral("6.0"));
-    QTest::keyClick(menu, Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return scripted.settings.count() == 1; }));
-    settle();
-    // The offscreen platform leaves no window active once a pop-up closes; a desktop gives it back.
-    QApplication::setActiveWindow(pane->window());
+    ASSERT_NO_FATAL_FAILURE(chooseWithKeys(child(QStringLiteral("project-version-Logger")), field, QStringLiteral("6.0")));
 
     targets[1].swiftVersion = QStringLiteral("6.0");
     scripted.settings.answer(0, paneSnapshot({}, targets));
