@@ -215,8 +215,6 @@ public:
         return margins.left() + margins.right() + m_namesWanted + values;
     }
 
-    bool stacked() const { return m_stacked; }
-
     // The grid is laid out at once unless it is about to be shown (which lays it out).
     void fit(int cardWidth, bool layOut = true)
     {
@@ -593,7 +591,7 @@ void ProjectPane::redraw()
     QList<std::pair<QScrollArea *, int>> places;
     for (QScrollArea *scroll : m_twoColumns ? QList<QScrollArea *>{m_settingsScroll, m_dependencyScroll} : QList<QScrollArea *>{m_singleScroll})
         places.push_back({scroll, scroll->verticalScrollBar()->value()});
-    const bool contentShown = isVisible() && m_states->currentWidget() == m_content;
+    const bool contentShown = m_states->currentWidget() == m_content;
     const int bannersBefore = m_states->y();
     m_drawing = true;
     const auto drawn = qScopeGuard([this] { m_drawing = false; });
@@ -643,10 +641,7 @@ void ProjectPane::keepPlace(const QList<std::pair<QScrollArea *, int>> &places, 
             QCoreApplication::sendEvent(scroll, &request);
         };
         // Without banners the columns need no room beyond their content.
-        if (m_states->y() == 0 && holder->minimumHeight() > 0) {
-            holder->setMinimumHeight(0);
-            scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        }
+        if (m_states->y() == 0) giveRoomBack(scroll);
         layOut();
         const int wanted = std::max(0, scrolled + shift);
         // Content shorter than its view cannot scroll that far: room is made below it. A column that did
@@ -665,6 +660,13 @@ void ProjectPane::keepPlace(const QList<std::pair<QScrollArea *, int>> &places, 
     if (ours && field && field->isEnabled() && field->isVisibleTo(this) && !field->hasFocus() && field->focusPolicy() != Qt::NoFocus)
         // Reached with the keys, it shows its ring again as the field it replaces did.
         field->setFocus(m_settingsRing ? Qt::TabFocusReason : Qt::OtherFocusReason);
+}
+
+void ProjectPane::giveRoomBack(QScrollArea *scroll)
+{
+    if (scroll->widget()->minimumHeight() == 0) return;
+    scroll->widget()->setMinimumHeight(0);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 void ProjectPane::noteFocusRing(QWidget *focus)
@@ -1118,6 +1120,9 @@ void ProjectPane::storeSettingsColumn(double width)
 void ProjectPane::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // A new size moves the columns anyway: the room kept for a banner goes, and the scroll bars show
+    // as the content needs them.
+    for (QScrollArea *scroll : {m_settingsScroll, m_dependencyScroll, m_singleScroll}) giveRoomBack(scroll);
     relayout();
 }
 

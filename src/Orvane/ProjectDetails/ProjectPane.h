@@ -124,6 +124,8 @@ private:
     // Puts the scroll positions back, moved by `shift` (how far the banners moved the columns), and the
     // focus on the field the user was in, made again or enabled again.
     void keepPlace(const QList<std::pair<QScrollArea *, int>> &places, int shift);
+    // Drops the room made below a column's content for a banner, and shows its scroll bar as needed.
+    void giveRoomBack(QScrollArea *scroll);
     // Whether the settings field that has the focus shows its ring (the keys brought it there).
     void noteFocusRing(QWidget *focus);
     void storeSettingsColumn(double width);
