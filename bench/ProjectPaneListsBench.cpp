@@ -1,7 +1,8 @@
 // Measures the project pane on long dependency lists: a project of 20 targets with 1,000, 3,000 and
-// 10,000 dependencies, read through the real project details model into an offscreen ProjectPane at
-// 1400 × 900. The release look-ups answer after a short wait, so they arrive in batches of four, each
-// batch in a later turn of the event loop, as real look-ups do. For each case: the time from the refresh
+// 10,000 dependencies, read through the real project details model into an offscreen ProjectPane placed
+// in a window of 1400 × 900 as the drawer places it (made, added and shown in one event). The release
+// look-ups answer after a short wait, so they arrive in batches of four, each batch in a later turn of
+// the event loop, as real look-ups do. For each case: the time from the refresh
 // to the first painted dependency row, the time until every offer is shown, and the longest time the
 // GUI thread spent on one event, in wall time and in its own CPU time (goal ≤ 50 ms at 10,000; on a
 // busy machine the wall time also counts other processes' turns). Then the tab shown again: the drawer
@@ -26,6 +27,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
 
 #include <ctime>
 #include <iostream>
@@ -270,6 +272,14 @@ int main(int argc, char **argv)
     WorkspaceNavigation navigation;
     const std::chrono::milliseconds wait(answerMs);
 
+    // The drawer's place in the main window: a window of 1400 × 900, shown once, whose layout holds the pane.
+    QWidget window;
+    auto *holder = new QVBoxLayout(&window);
+    holder->setContentsMargins(0, 0, 0, 0);
+    window.resize(1400, 900);
+    window.show();
+    QCoreApplication::processEvents();
+
     std::vector<CaseFigures> figures;
     // A first small list warms what every first pane pays once (fonts, symbols, styles); it is not reported.
     cases.prepend(100);
@@ -283,12 +293,16 @@ int main(int argc, char **argv)
         };
         client.deploymentVersions = listsNoVersions;
         AppProjectDetails details(client, listsNoVariables);
-        auto pane = std::make_unique<ProjectPane>(model, navigation, details, nullptr, platform::UserDefaults::inMemory());
-        pane->resize(1400, 900);
+        std::unique_ptr<ProjectPane> pane;
 
         app.start();
         const auto start = Clock::now();
-        pane->show(); // showing reads the project
+        // As the drawer does in one event: the pane made, placed in the window and shown, which reads the project.
+        QTimer::singleShot(0, [&] {
+            pane = std::make_unique<ProjectPane>(model, navigation, details, &window, platform::UserDefaults::inMemory());
+            holder->addWidget(pane.get());
+            pane->show();
+        });
         bench::waitUntil([&] {
             const ProjectDetailsState state = details.state(project);
             return app.firstRowPainted && state.checked && !state.refreshing;
@@ -314,10 +328,11 @@ int main(int argc, char **argv)
         const auto returnStart = Clock::now();
         QTimer::singleShot(0, [&] {
             ProjectPane *old = pane.release();
+            holder->removeWidget(old);
             old->hide();
             old->deleteLater();
-            pane = std::make_unique<ProjectPane>(model, navigation, details, nullptr, platform::UserDefaults::inMemory());
-            pane->resize(1400, 900);
+            pane = std::make_unique<ProjectPane>(model, navigation, details, &window, platform::UserDefaults::inMemory());
+            holder->addWidget(pane.get());
             pane->show();
             returned = true;
         });

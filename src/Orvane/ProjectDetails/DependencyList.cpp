@@ -456,6 +456,20 @@ void DependencyList::restyle()
 void DependencyList::place()
 {
     if (m_laidOutWidth != width()) layOutLines();
+    // A list none of whose lines is made yet (new lines, a pane just shown) makes them in the next turn
+    // of the event loop, which comes before the painting: the drawing that gave it its lines ends sooner.
+    if (m_made.isEmpty() && !m_lines.isEmpty() && !m_placingLater) {
+        if (!m_placeLater) {
+            m_placeLater = true;
+            QMetaObject::invokeMethod(this, [this] {
+                m_placeLater = false;
+                m_placingLater = true;
+                place();
+                m_placingLater = false;
+            }, Qt::QueuedConnection);
+        }
+        return;
+    }
     qsizetype first = 0, last = m_lines.size(); // made: [first, last)
     QWidget *view = m_area ? m_area->viewport() : nullptr;
     const bool inView = view && view->isAncestorOf(this);

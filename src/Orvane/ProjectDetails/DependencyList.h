@@ -155,6 +155,8 @@ private:
     int m_versionWidth = 0;
     int m_updateWidth = 0;
     int m_laidOutWidth = -1;
+    bool m_placeLater = false; // a placing waits for the next turn of the event loop
+    bool m_placingLater = false;
     int m_rowsBuilt = 0;
     int m_updateCellsBuilt = 0;
 };
