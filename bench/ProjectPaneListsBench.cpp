@@ -1,10 +1,14 @@
 // Measures the project pane on long dependency lists: a project of 20 targets with 1,000, 3,000 and
-// 10,000 dependencies, read through the real project details model into an offscreen ProjectPane at
-// 1400 × 900. The release look-ups answer after a short wait, so they arrive in batches of four, each
-// batch in a later turn of the event loop, as real look-ups do. For each case: the time from the refresh
+// 10,000 dependencies, read through the real project details model into an offscreen ProjectPane placed
+// in a window of 1400 × 900 as the drawer places it (made, added and shown in one event). The release
+// look-ups answer after a short wait, so they arrive in batches of four, each batch in a later turn of
+// the event loop, as real look-ups do. For each case: the time from the refresh
 // to the first painted dependency row, the time until every offer is shown, and the longest time the
 // GUI thread spent on one event, in wall time and in its own CPU time (goal ≤ 50 ms at 10,000; on a
-// busy machine the wall time also counts other processes' turns). Prints one table and its verdict.
+// busy machine the wall time also counts other processes' turns). Then the tab shown again: the drawer
+// deletes the pane and makes a new one over the state already read, which reads the project again; the
+// same figures for that return, the pane's making and the old one's deletion counted among the events.
+// Prints one table and its verdict.
 //
 //   bench-project-pane-lists [--cases 1000,3000,10000] [--answer-ms N]
 #include "BenchSupport.h"
@@ -23,6 +27,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
 
 #include <ctime>
 #include <iostream>
@@ -32,6 +37,17 @@ using bench::Clock;
 using bench::Table;
 
 namespace {
+
+// One measured stretch: from its start to the first painted row and to the end of what it waited for,
+// and the longest GUI-thread block meanwhile.
+struct Stretch {
+    double firstPaint = 0;
+    double done = 0;
+    double longest = 0;
+    QString longestEvent;
+    double longestCpu = 0;
+    QString longestCpuEvent;
+};
 
 // Every event the GUI thread handles, timed from the outermost delivery; the longest one is kept.
 class TimedApplication final : public QApplication {
@@ -67,6 +83,25 @@ public:
         }
         noticePaint(receiver, event);
         return handled;
+    }
+
+    // What was measured since start(), which ended at `done`.
+    Stretch taken(Clock::time_point start, Clock::time_point done)
+    {
+        measuring = false;
+        return Stretch{bench::milliseconds(*firstRowPainted - start), bench::milliseconds(done - start), longest, longestEvent, longestCpu,
+                       longestCpuEvent};
+    }
+
+    // Every figure from nothing, measuring.
+    void start()
+    {
+        longest = 0;
+        longestEvent.clear();
+        longestCpu = 0;
+        longestCpuEvent.clear();
+        firstRowPainted.reset();
+        measuring = true;
     }
 
     bool measuring = false;
@@ -181,12 +216,8 @@ ProjectDetailsSnapshot longSnapshot(int count, const QString &containerPath)
 
 struct CaseFigures {
     int dependencies = 0;
-    double firstPaint = 0;
-    double allOffers = 0;
-    double longest = 0;
-    QString longestEvent;
-    double longestCpu = 0;
-    QString longestCpuEvent;
+    Stretch open;
+    Stretch back; // the tab shown again
     int offers = 0;
 };
 
@@ -241,6 +272,14 @@ int main(int argc, char **argv)
     WorkspaceNavigation navigation;
     const std::chrono::milliseconds wait(answerMs);
 
+    // The drawer's place in the main window: a window of 1400 × 900, shown once, whose layout holds the pane.
+    QWidget window;
+    auto *holder = new QVBoxLayout(&window);
+    holder->setContentsMargins(0, 0, 0, 0);
+    window.resize(1400, 900);
+    window.show();
+    QCoreApplication::processEvents();
+
     std::vector<CaseFigures> figures;
     // A first small list warms what every first pane pays once (fonts, symbols, styles); it is not reported.
     cases.prepend(100);
@@ -254,17 +293,16 @@ int main(int argc, char **argv)
         };
         client.deploymentVersions = listsNoVersions;
         AppProjectDetails details(client, listsNoVariables);
-        auto pane = std::make_unique<ProjectPane>(model, navigation, details, nullptr, platform::UserDefaults::inMemory());
-        pane->resize(1400, 900);
+        std::unique_ptr<ProjectPane> pane;
 
-        app.longest = 0;
-        app.longestEvent.clear();
-        app.longestCpu = 0;
-        app.longestCpuEvent.clear();
-        app.firstRowPainted.reset();
-        app.measuring = true;
+        app.start();
         const auto start = Clock::now();
-        pane->show(); // showing reads the project
+        // As the drawer does in one event: the pane made, placed in the window and shown, which reads the project.
+        QTimer::singleShot(0, [&] {
+            pane = std::make_unique<ProjectPane>(model, navigation, details, &window, platform::UserDefaults::inMemory());
+            holder->addWidget(pane.get());
+            pane->show();
+        });
         bench::waitUntil([&] {
             const ProjectDetailsState state = details.state(project);
             return app.firstRowPainted && state.checked && !state.refreshing;
@@ -273,19 +311,38 @@ int main(int argc, char **argv)
         // The last coalesced drawing.
         QTimer settle;
         settle.setSingleShot(true);
-        settle.start(100);
-        bench::waitUntil([&] { return !settle.isActive(); });
-        app.measuring = false;
-
+        const auto settled = [&] {
+            settle.start(100);
+            bench::waitUntil([&] { return !settle.isActive(); });
+        };
+        settled();
         CaseFigures row;
         row.dependencies = count;
-        row.firstPaint = bench::milliseconds(*app.firstRowPainted - start);
-        row.allOffers = bench::milliseconds(offered - start);
-        row.longest = app.longest;
-        row.longestEvent = app.longestEvent;
-        row.longestCpu = app.longestCpu;
-        row.longestCpuEvent = app.longestCpuEvent;
+        row.open = app.taken(start, offered);
         row.offers = int(details.state(project).offers.size());
+
+        // The tab shown again, as the drawer does it in one event: the old pane hidden and deleted later,
+        // a new one made over the state already read, shown (which reads the project again).
+        app.start();
+        bool returned = false;
+        const auto returnStart = Clock::now();
+        QTimer::singleShot(0, [&] {
+            ProjectPane *old = pane.release();
+            holder->removeWidget(old);
+            old->hide();
+            old->deleteLater();
+            pane = std::make_unique<ProjectPane>(model, navigation, details, &window, platform::UserDefaults::inMemory());
+            holder->addWidget(pane.get());
+            pane->show();
+            returned = true;
+        });
+        bench::waitUntil([&] {
+            const ProjectDetailsState state = details.state(project);
+            return returned && app.firstRowPainted && !state.refreshing && state.checking.isEmpty();
+        });
+        const auto reread = Clock::now();
+        settled();
+        row.back = app.taken(returnStart, reread);
         if (run > 0) figures.push_back(row);
 
         pane.reset();
@@ -301,18 +358,26 @@ int main(int argc, char **argv)
     bool met = true;
     for (const CaseFigures &row : figures) {
         const QString name = QStringLiteral("%1 dependencies").arg(row.dependencies);
-        table.add(name + QStringLiteral(": refresh to first painted row"), bench::decimal(row.firstPaint) + QStringLiteral(" ms"));
-        table.add(name + QStringLiteral(": refresh to every offer shown (%1 offers)").arg(row.offers), bench::decimal(row.allOffers) + QStringLiteral(" ms"));
-        table.add(name + QStringLiteral(": longest GUI-thread block, wall"),
-                  bench::decimal(row.longest) + QStringLiteral(" ms (event ") + row.longestEvent + QLatin1Char(')'));
-        table.add(name + QStringLiteral(": longest GUI-thread block, its own CPU time"),
-                  bench::decimal(row.longestCpu) + QStringLiteral(" ms (event ") + row.longestCpuEvent + QLatin1Char(')'));
-        if (row.dependencies >= 10000) met = met && row.longestCpu <= 50 && row.firstPaint < 1000;
+        const auto add = [&](const QString &stretch, const QString &until, const Stretch &figures) {
+            table.add(name + stretch + QStringLiteral(" to first painted row"), bench::decimal(figures.firstPaint) + QStringLiteral(" ms"));
+            table.add(name + stretch + until, bench::decimal(figures.done) + QStringLiteral(" ms"));
+            table.add(name + stretch + QStringLiteral(" longest GUI-thread block, wall"),
+                      bench::decimal(figures.longest) + QStringLiteral(" ms (event ") + figures.longestEvent + QLatin1Char(')'));
+            table.add(name + stretch + QStringLiteral(" longest GUI-thread block, its own CPU time"),
+                      bench::decimal(figures.longestCpu) + QStringLiteral(" ms (event ") + figures.longestCpuEvent + QLatin1Char(')'));
+        };
+        add(QStringLiteral(": refresh,"), QStringLiteral(" to every offer shown (%1 offers)").arg(row.offers), row.open);
+        add(QStringLiteral(": tab shown again,"), QStringLiteral(" to the project read and checked again"), row.back);
+        if (row.dependencies >= 10000)
+            met = met && row.open.longestCpu <= 50 && row.open.firstPaint < 1000 && row.back.longestCpu <= 50 && row.back.firstPaint < 1000;
     }
     table.add(QStringLiteral("look-up answer wait"), QString::number(answerMs) + QStringLiteral(" ms"));
     table.add(QStringLiteral("load average"), bench::loadAverage());
     table.print();
-    std::cout << (met ? "goals met (at 10,000: longest block ≤ 50 ms of GUI-thread time, first row painted within 1 s)" : "goals missed") << std::endl;
+    std::cout << (met ? "goals met (at 10,000, on opening and on showing the tab again: longest block ≤ 50 ms of GUI-thread time, first row painted "
+                        "within 1 s)"
+                      : "goals missed")
+              << std::endl;
     bool finished = false;
     [](platform::ModelTask<> task, bool *flag) -> QCoro::Task<> {
         co_await std::move(task);

@@ -3,11 +3,13 @@
 #include "Orvane/Components/Appearance.h"
 #include "Orvane/Components/OvMotion.h"
 #include "Orvane/Components/OvSymbol.h"
+#include "Orvane/Components/PlainToolTip.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane {
 
@@ -16,6 +18,11 @@ namespace {
 constexpr int fieldSpacing = 6;
 constexpr int inset = 8;
 constexpr int fieldSymbolPixelSize = 9;
+
+const QChar ellipsis(0x2026);
+
+// The text's real width in the font, rounded up: what the painter needs to draw it whole.
+int wholeWidth(const QFont &font, const QString &text) { return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text))); }
 
 } // namespace
 
@@ -50,6 +57,7 @@ OvValueField::OvValueField(const QString &label, const QString &value, const std
     setProperty(OvSymbol::property, symbol);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    measure();
     connect(this, &QAbstractButton::clicked, this, &OvValueField::activate);
     followAppearance(this);
 }
@@ -57,8 +65,23 @@ OvValueField::OvValueField(const QString &label, const QString &value, const std
 void OvValueField::setValue(const QString &value)
 {
     m_value = value;
+    measure();
     updateGeometry();
+    refreshToolTip();
     update();
+}
+
+void OvValueField::setHelp(const QString &help)
+{
+    m_help = help;
+    refreshToolTip();
+}
+
+void OvValueField::refreshToolTip()
+{
+    // Cut or whole follows from the widths alone; the cut text is made when painted.
+    const QString tip = isCut() ? m_value : m_help;
+    if (toolTip() != tip) setPlainToolTip(this, tip);
 }
 
 void OvValueField::activate()
@@ -84,23 +107,43 @@ OvValueFieldLook OvValueField::currentLook() const
     return look;
 }
 
-QSize OvValueField::sizeHint() const
+void OvValueField::measure()
 {
-    int width = 2 * inset;
-    if (m_prefix) width += QFontMetrics(OvTheme::captionFont()).horizontalAdvance(*m_prefix) + fieldSpacing;
-    width += QFontMetrics(OvTheme::monoMediumFont()).horizontalAdvance(m_value) + fieldSpacing;
-    width += OvSymbol::sideFor(fieldSymbolPixelSize);
-    const int height = std::max(32, QFontMetrics(OvTheme::monoMediumFont()).height());
-    return QSize(width, height);
+    qreal chrome = 2 * inset + fieldSpacing + OvSymbol::sideFor(fieldSymbolPixelSize);
+    if (m_prefix) chrome += QFontMetricsF(OvTheme::captionFont()).horizontalAdvance(*m_prefix) + fieldSpacing;
+    m_chromeWidth = int(std::ceil(chrome));
+    m_valueWidth = wholeWidth(OvTheme::monoMediumFont(), m_value);
+    m_leastWidth = m_value.size() <= wholeLength
+                       ? m_valueWidth
+                       : std::min(m_valueWidth, wholeWidth(OvTheme::monoMediumFont(), m_value.left(wholeLength - 1) + ellipsis));
+    m_cutFor = -1;
 }
 
-QSize OvValueField::minimumSizeHint() const
+QSize OvValueField::sizeHint() const
 {
-    int width = 2 * inset;
-    if (m_prefix) width += QFontMetrics(OvTheme::captionFont()).horizontalAdvance(*m_prefix) + fieldSpacing;
-    width += QFontMetrics(OvTheme::monoMediumFont()).horizontalAdvance(QChar(0x2026)) + fieldSpacing;
-    width += OvSymbol::sideFor(fieldSymbolPixelSize);
-    return QSize(std::min(width, sizeHint().width()), sizeHint().height());
+    const int height = std::max(32, QFontMetrics(OvTheme::monoMediumFont()).height());
+    return QSize(m_chromeWidth + m_valueWidth, height);
+}
+
+QSize OvValueField::minimumSizeHint() const { return QSize(m_chromeWidth + m_leastWidth, sizeHint().height()); }
+
+QString OvValueField::shownValue() const
+{
+    if (!isCut()) return m_value;
+    const int room = std::max(0, width() - m_chromeWidth);
+    if (m_cutFor == room) return m_cut;
+    // The longest leading part that fits with the ellipsis; at the very least the ellipsis, never nothing.
+    const QFont &font = OvTheme::monoMediumFont();
+    qsizetype fits = 0, over = m_value.size();
+    while (over - fits > 1) {
+        const qsizetype middle = (fits + over) / 2;
+        if (wholeWidth(font, m_value.left(middle) + ellipsis) <= room) fits = middle;
+        else over = middle;
+    }
+    if (fits > 0 && m_value.at(fits - 1).isHighSurrogate()) --fits;
+    m_cutFor = room;
+    m_cut = m_value.left(fits) + ellipsis;
+    return m_cut;
 }
 
 void OvValueField::paintEvent(QPaintEvent *)
@@ -114,19 +157,17 @@ void OvValueField::paintEvent(QPaintEvent *)
     if (m_prefix) {
         painter.setFont(OvTheme::captionFont());
         painter.setPen(theme.secondary());
-        const int prefixWidth = QFontMetrics(OvTheme::captionFont()).horizontalAdvance(*m_prefix);
+        const qreal prefixWidth = QFontMetricsF(OvTheme::captionFont()).horizontalAdvance(*m_prefix);
         painter.drawText(QRectF(x, 0, prefixWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          *m_prefix);
         x += prefixWidth + fieldSpacing;
     }
     painter.setFont(OvTheme::monoMediumFont());
     painter.setPen(look.value);
-    const QFontMetrics valueMetrics(OvTheme::monoMediumFont());
     const int side = OvSymbol::sideFor(fieldSymbolPixelSize);
-    // Narrower than its text (a layout shrank it): the value is cut in the middle, the symbol stays.
-    const int room = std::max(0, width() - int(x) - fieldSpacing - side - inset);
-    const QString shown = valueMetrics.horizontalAdvance(m_value) <= room ? m_value : valueMetrics.elidedText(m_value, Qt::ElideMiddle, room);
-    const int valueWidth = valueMetrics.horizontalAdvance(shown);
+    // Narrower than its text (a layout shrank it): the value keeps its leading part, the symbol stays.
+    const QString shown = shownValue();
+    const int valueWidth = isCut() ? wholeWidth(OvTheme::monoMediumFont(), shown) : m_valueWidth;
     painter.drawText(QRectF(x, 0, valueWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      shown);
     x += valueWidth + fieldSpacing;
@@ -166,6 +207,12 @@ void OvValueField::focusOutEvent(QFocusEvent *event)
     m_keyboardFocus.focusOut(event->reason());
     QAbstractButton::focusOutEvent(event);
     update();
+}
+
+void OvValueField::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    refreshToolTip();
 }
 
 void OvValueField::changeEvent(QEvent *event)

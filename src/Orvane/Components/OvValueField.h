@@ -22,6 +22,8 @@ OvValueFieldLook ovValueFieldLook(bool quiet, bool enabled, bool hovered, bool f
 
 // A compact labelled value (optional prefix, the value in the monospaced font, a small trailing symbol).
 // Clicking runs its action when it has one; otherwise it opens its menu with the chosen row over it.
+// Given less width than its text needs, it keeps the value's leading part and an ellipsis, never less,
+// and its tooltip is then the whole value instead of its help.
 class OvValueField : public QAbstractButton, public OvAccessibleSource {
     Q_OBJECT
 public:
@@ -32,12 +34,23 @@ public:
     QString value() const { return m_value; }
     void setValue(const QString &value);
     void setOptions(const QList<OvMenuOption> &options) { m_options = options; }
+    // The tooltip while the whole value shows.
+    void setHelp(const QString &help);
+    QString help() const { return m_help; }
+    // The value as painted at the current width, and whether it is cut.
+    QString shownValue() const;
+    bool isCut() const { return width() - m_chromeWidth < m_valueWidth; }
+    // The keyboard focus and its ring.
+    bool showsFocusRing() const { return hasFocus() && m_keyboardFocus.active; }
     bool quiet() const { return m_quiet; }
     OvValueFieldLook currentLook() const;
 
     QSize sizeHint() const override;
-    // Room for the prefix, an ellipsis and the symbol: a field a layout may shrink cuts its value.
+    // Room for the prefix, the value's leading part with an ellipsis (a short value whole) and the
+    // symbol: a field a layout may shrink cuts its value no further.
     QSize minimumSizeHint() const override;
+    // Values up to this many characters are never cut; longer ones keep at least one less and "…".
+    static constexpr int wholeLength = 7;
 
     QAccessible::Role ovAccessibleRole() const override { return QAccessible::ButtonMenu; }
     QString ovAccessibleValue() const override { return m_value; }
@@ -50,11 +63,23 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void activate();
+    // The widths the value and everything around it (insets, prefix, spacing, symbol) take whole, and
+    // the least width: worked out once per value, as a table of fields is laid out often.
+    void measure();
+    void refreshToolTip();
 
     QString m_value;
+    int m_chromeWidth = 0;
+    int m_valueWidth = 0;
+    int m_leastWidth = 0;
+    // The value as cut at the width it was last cut for.
+    mutable int m_cutFor = -1;
+    mutable QString m_cut;
+    QString m_help;
     std::optional<QString> m_prefix;
     bool m_quiet;
     QList<OvMenuOption> m_options;

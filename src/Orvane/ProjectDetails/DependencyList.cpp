@@ -21,6 +21,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane {
 
@@ -77,7 +78,8 @@ QString listStatusText(bool held) { return held ? QStringLiteral("Held") : QStri
 DependencyList::Metrics::Metrics()
     : caption(OvTheme::captionFont()), mono(OvTheme::monoMediumFont()), name(listNameFont()),
       rowBase(listRowPadding + name.height() + listRowPadding), captionLine(caption.lineSpacing()),
-      heading(listHeadingAbove + caption.height() + listHeadingBelow), notResolved(caption.horizontalAdvance(QStringLiteral("Not resolved")))
+      heading(listHeadingAbove + caption.height() + listHeadingBelow),
+      notResolved(int(std::ceil(QFontMetricsF(OvTheme::captionFont()).horizontalAdvance(QStringLiteral("Not resolved")))))
 {
 }
 
@@ -166,34 +168,67 @@ const QHash<QString, qsizetype> &DependencyList::positions()
 
 std::optional<DependencyOffer> DependencyList::offerOf(qsizetype dependency) const
 {
-    const auto found = m_offers.constFind(dependency);
-    return found == m_offers.cend() ? std::nullopt : std::optional(*found);
+    if (m_offers.isEmpty()) return std::nullopt;
+    const QString &id = m_dependencies.at(dependency).id;
+    const auto found = m_offers.constFind(id);
+    if (found == m_offers.cend()) return std::nullopt;
+    // Of two dependencies with one id, the first has the offer.
+    return m_positions && m_positions->value(id, -1) == dependency ? std::optional(*found) : std::nullopt;
+}
+
+int DependencyList::estimatedVersionWidth(const ProjectDependency &dependency)
+{
+    const ResolvedVersionText resolved = resolvedVersionText(dependency);
+    if (!resolved.resolved) return m_metrics.notResolved;
+    // The monospaced font needs no shaping: the characters' advances add up, unrounded, to about the
+    // text's width. Rows are measured exactly before they are made.
+    qreal width = 0;
+    for (const QChar c : resolved.text) {
+        const char16_t code = c.unicode();
+        qreal &advance = code < m_metrics.asciiAdvances.size() ? m_metrics.asciiAdvances[code] : m_metrics.otherAdvances[code];
+        if (advance <= 0) advance = QFontMetricsF(OvTheme::monoMediumFont()).horizontalAdvance(c);
+        width += advance;
+    }
+    return int(std::ceil(width)) + 1;
 }
 
 int DependencyList::versionWidth(const ProjectDependency &dependency)
 {
     const ResolvedVersionText resolved = resolvedVersionText(dependency);
     if (!resolved.resolved) return m_metrics.notResolved;
-    // The monospaced font needs no shaping: the characters' advances add up.
-    int width = 0;
-    for (const QChar c : resolved.text) {
-        auto advance = m_metrics.monoAdvances.constFind(c.unicode());
-        if (advance == m_metrics.monoAdvances.cend()) advance = m_metrics.monoAdvances.insert(c.unicode(), m_metrics.mono.horizontalAdvance(c));
-        width += *advance;
+    auto known = m_metrics.versionWidths.constFind(resolved.text);
+    if (known == m_metrics.versionWidths.cend()) {
+        // The whole text as the label draws it: its advance, or its ink where a glyph reaches further.
+        const QFontMetricsF metrics(OvTheme::monoMediumFont());
+        const qreal width = std::max(metrics.horizontalAdvance(resolved.text), metrics.boundingRect(resolved.text).right());
+        known = m_metrics.versionWidths.insert(resolved.text, int(std::ceil(width)));
     }
-    return width;
+    return *known;
 }
 
-int DependencyList::updateCellWidth(const ProjectDependency &dependency, const std::optional<DependencyOffer> &offer) const
+int DependencyList::updateCellWidth(const std::optional<DependencyOffer> &offer) const
 {
     if (!offer) return 0;
-    const UpdateCellTexts texts = updateCellTexts(dependency, offer);
+    // Offers share a few labels: each is measured once.
+    const UpdateCellLabels labels = updateCellLabels(*offer);
+    const auto piece = [this](const QString &key, const std::function<int()> &measure) {
+        auto known = m_metrics.pieceWidths.constFind(key);
+        if (known == m_metrics.pieceWidths.cend()) known = m_metrics.pieceWidths.insert(key, measure());
+        return *known;
+    };
     QList<int> pieces;
-    if (texts.update) pieces.push_back(OvButton::sizeFor(texts.update->label, QStringLiteral("arrow.up"), OvActionRole::secondary, true).width());
-    if (texts.major) pieces.push_back(OvButton::sizeFor(QStringLiteral("Major ") + texts.major->label, {}, OvActionRole::quiet, true).width());
-    if (texts.status != UpdateCellTexts::Status::none) {
-        const QString label = listStatusText(texts.status == UpdateCellTexts::Status::held);
-        pieces.push_back(OvSymbol::sideFor(listStatusSymbol) + listPieceSpacing + m_metrics.caption.horizontalAdvance(label));
+    if (labels.update)
+        pieces.push_back(piece(QStringLiteral("update:") + *labels.update, [&] {
+            return OvButton::sizeFor(*labels.update, QStringLiteral("arrow.up"), OvActionRole::secondary, true).width();
+        }));
+    if (labels.major)
+        pieces.push_back(piece(QStringLiteral("major:") + *labels.major, [&] {
+            return OvButton::sizeFor(QStringLiteral("Major ") + *labels.major, {}, OvActionRole::quiet, true).width();
+        }));
+    if (labels.status != UpdateCellTexts::Status::none) {
+        const QString label = listStatusText(labels.status == UpdateCellTexts::Status::held);
+        pieces.push_back(piece(QStringLiteral("status:") + label,
+                               [&] { return OvSymbol::sideFor(listStatusSymbol) + listPieceSpacing + m_metrics.caption.horizontalAdvance(label); }));
     }
     int width = 0;
     for (int piece : pieces) width += piece;
@@ -206,6 +241,8 @@ void DependencyList::measure(qsizetype dependency)
     if (advance >= 0) return;
     const QString caption = m_caption ? m_caption(m_dependencies.at(dependency)) : QString();
     advance = caption.isEmpty() ? 0 : std::max(1, m_metrics.caption.horizontalAdvance(caption));
+    m_versionWidths[size_t(dependency)] = versionWidth(m_dependencies.at(dependency));
+    if (m_updateWidths[size_t(dependency)] < 0) m_updateWidths[size_t(dependency)] = updateCellWidth(offerOf(dependency));
     if (m_rowLine[size_t(dependency)] >= 0) --m_unmeasured;
 }
 
@@ -280,6 +317,7 @@ void DependencyList::measureSome()
         ++measured;
     }
     if (measured > 0) {
+        measureColumns();
         layOutLines();
         place();
     }
@@ -301,7 +339,8 @@ QSize DependencyList::minimumSizeHint() const
 // Lines and offers.
 
 void DependencyList::setLines(const QList<ProjectDependency> &dependencies, QList<DependencyLinePlace> lines,
-                              const QMap<QString, DependencyOffer> &offers, bool showsUpdates, bool updating, bool captionsChanged)
+                              const QMap<QString, DependencyOffer> &offers, bool showsUpdates, bool updating, bool captionsChanged,
+                              const QHash<QString, qsizetype> &positions)
 {
     const bool sameDependencies =
         (dependencies.constData() == m_dependencies.constData() && dependencies.size() == m_dependencies.size()) || dependencies == m_dependencies;
@@ -315,6 +354,8 @@ void DependencyList::setLines(const QList<ProjectDependency> &dependencies, QLis
         m_offers.clear();
         m_positions.reset();
     }
+    // Equal dependencies have equal positions.
+    if (!m_positions && !positions.isEmpty()) m_positions = positions;
     m_lines = std::move(lines);
     m_rowLine.assign(size_t(m_dependencies.size()), -1);
     m_unmeasured = 0;
@@ -323,7 +364,7 @@ void DependencyList::setLines(const QList<ProjectDependency> &dependencies, QLis
         if (line.kind != DependencyLine::Kind::row) continue;
         const size_t dependency = size_t(line.index);
         m_rowLine[dependency] = i;
-        if (m_versionWidths[dependency] < 0) m_versionWidths[dependency] = versionWidth(m_dependencies.at(line.index));
+        if (m_versionWidths[dependency] < 0) m_versionWidths[dependency] = estimatedVersionWidth(m_dependencies.at(line.index));
         if (m_captionAdvance[dependency] < 0) ++m_unmeasured;
     }
     // Widgets of lines that stay keep their place in the list; the others go.
@@ -353,31 +394,33 @@ void DependencyList::setLines(const QList<ProjectDependency> &dependencies, QLis
 
 void DependencyList::setOffers(const QMap<QString, DependencyOffer> &offers, bool showsUpdates, bool updating)
 {
-    // Walked by the offers, not the lines: a batch of four changes four.
-    if (!offers.isEmpty() || !m_offers.isEmpty()) {
+    // The offers as they were and as they are, walked side by side in their order (both are sorted by
+    // id): a batch of four changes four cells. Kept as the model's own map, not copied.
+    if (!m_offers.isSharedWith(offers) && (!offers.isEmpty() || !m_offers.isEmpty())) {
         const QHash<QString, qsizetype> &ids = positions();
-        qsizetype matched = 0;
-        for (auto offer = offers.cbegin(); offer != offers.cend(); ++offer) {
-            const auto position = ids.constFind(offer.key());
-            if (position == ids.cend()) continue;
-            ++matched;
-            auto known = m_offers.find(*position);
-            if (known != m_offers.end() && *known == *offer) continue;
-            if (known == m_offers.end()) known = m_offers.insert(*position, *offer);
-            else *known = *offer;
-            m_updateWidths[size_t(*position)] = updateCellWidth(m_dependencies.at(*position), *offer);
-        }
-        // Offers gone (a new check starts with none).
-        if (m_offers.size() > matched) {
-            for (auto known = m_offers.begin(); known != m_offers.end();) {
-                if (offers.contains(m_dependencies.at(known.key()).id)) {
-                    ++known;
-                    continue;
-                }
-                m_updateWidths[size_t(known.key())] = 0;
-                known = m_offers.erase(known);
+        const auto changed = [&](const QString &id, const DependencyOffer *offer) {
+            const auto position = ids.constFind(id);
+            if (position == ids.cend()) return;
+            const size_t index = size_t(*position);
+            // A row not measured yet has its cell measured with it (10,000 offers come at once to a
+            // pane made over a project already checked).
+            m_updateWidths[index] = !offer ? 0 : m_captionAdvance[index] >= 0 ? updateCellWidth(*offer) : -1;
+        };
+        auto before = m_offers.cbegin(), now = offers.cbegin();
+        while (before != m_offers.cend() || now != offers.cend()) {
+            if (now == offers.cend() || (before != m_offers.cend() && before.key() < now.key())) {
+                changed(before.key(), nullptr);
+                ++before;
+            } else if (before == m_offers.cend() || now.key() < before.key()) {
+                changed(now.key(), &*now);
+                ++now;
+            } else {
+                if (!(*before == *now)) changed(now.key(), &*now);
+                ++before;
+                ++now;
             }
         }
+        m_offers = offers;
     }
     const int names = nameWidth();
     m_showsUpdates = showsUpdates;
@@ -395,8 +438,8 @@ void DependencyList::restyle()
     m_metrics = Metrics();
     for (qsizetype i = 0; i < m_dependencies.size(); ++i) {
         m_captionAdvance[size_t(i)] = -1;
-        if (m_versionWidths[size_t(i)] >= 0) m_versionWidths[size_t(i)] = versionWidth(m_dependencies.at(i));
-        m_updateWidths[size_t(i)] = updateCellWidth(m_dependencies.at(i), offerOf(i));
+        if (m_versionWidths[size_t(i)] >= 0) m_versionWidths[size_t(i)] = estimatedVersionWidth(m_dependencies.at(i));
+        m_updateWidths[size_t(i)] = offerOf(i) ? -1 : 0;
     }
     m_unmeasured = 0;
     for (const DependencyLinePlace &line : std::as_const(m_lines)) m_unmeasured += line.kind == DependencyLine::Kind::row;
@@ -413,10 +456,26 @@ void DependencyList::restyle()
 void DependencyList::place()
 {
     if (m_laidOutWidth != width()) layOutLines();
+    // A list none of whose lines is made yet (new lines, a pane just shown) makes them in the next turn
+    // of the event loop, which comes before the painting: the drawing that gave it its lines ends sooner.
+    if (m_made.isEmpty() && !m_lines.isEmpty() && !m_placingLater) {
+        if (!m_placeLater) {
+            m_placeLater = true;
+            QMetaObject::invokeMethod(this, [this] {
+                m_placeLater = false;
+                m_placingLater = true;
+                place();
+                m_placingLater = false;
+            }, Qt::QueuedConnection);
+        }
+        return;
+    }
     qsizetype first = 0, last = m_lines.size(); // made: [first, last)
     QWidget *view = m_area ? m_area->viewport() : nullptr;
     const bool inView = view && view->isAncestorOf(this);
     // The rows in view are measured before they are made; their heights may move the others.
+    // Outside its scroll area (a pane not laid out yet) no line is made: 10,000 widgets would be.
+    if (!inView) first = last = 0;
     for (int round = 0; round < 3; ++round) {
         if (inView) {
             const int top = mapFrom(view, QPoint(0, 0)).y() - listOverscan;
@@ -435,6 +494,7 @@ void DependencyList::place()
             measured = true;
         }
         if (!measured) break;
+        measureColumns();
         layOutLines();
     }
     QWidget *focus = QApplication::focusWidget();

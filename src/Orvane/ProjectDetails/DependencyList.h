@@ -2,11 +2,13 @@
 #include "OrvanePresentation/ProjectDetails/ProjectPaneValues.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QMap>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -39,8 +41,9 @@ public:
     // The lines (dependencyLinePlaces) of `dependencies`. While the dependencies and their captions stay,
     // lines keep their widgets and a changed offer makes only its update cell again. `captionsChanged`:
     // the same dependencies now read otherwise.
+    // `positions`: dependencyPositions of `dependencies` when the caller has them already, else empty.
     void setLines(const QList<ProjectDependency> &dependencies, QList<DependencyLinePlace> lines, const QMap<QString, DependencyOffer> &offers,
-                  bool showsUpdates, bool updating, bool captionsChanged);
+                  bool showsUpdates, bool updating, bool captionsChanged, const QHash<QString, qsizetype> &positions = {});
     // The same lines with the offers of now.
     void setOffers(const QMap<QString, DependencyOffer> &offers, bool showsUpdates, bool updating);
     // Every widget is made again in the colours of now.
@@ -94,14 +97,23 @@ private:
         int rowBase = 0; // a row without caption
         int captionLine = 0;
         int heading = 0;
-        QHash<char16_t, int> monoAdvances;
+        // The monospaced font's advances, asked for once per character (0 not yet).
+        std::array<qreal, 128> asciiAdvances{};
+        QHash<char16_t, qreal> otherAdvances;
+        // Versions and revisions as drawn, by text: many dependencies share one.
+        QHash<QString, int> versionWidths;
+        // The update cells' pieces (buttons and status), by kind and label.
+        mutable QHash<QString, int> pieceWidths;
         int notResolved = 0;
     };
 
     QString keyOf(qsizetype line) const;
     void measure(qsizetype dependency);
+    // A resolved version's width from its characters' advances, until its row is measured; then the
+    // width the whole text takes in its font.
+    int estimatedVersionWidth(const ProjectDependency &dependency);
     int versionWidth(const ProjectDependency &dependency);
-    int updateCellWidth(const ProjectDependency &dependency, const std::optional<DependencyOffer> &offer) const;
+    int updateCellWidth(const std::optional<DependencyOffer> &offer) const;
     std::optional<DependencyOffer> offerOf(qsizetype dependency) const;
     int captionLimit(qsizetype dependency, int names) const;
     int nameWidth() const;
@@ -124,11 +136,12 @@ private:
     QPointer<QScrollArea> m_area;
     QList<ProjectDependency> m_dependencies;
     // By dependency: the caption's width on one line (0 without one, -1 not measured yet), the resolved
-    // version's width (-1 not known yet), the update cell's width, and the offers.
+    // version's width (-1 not known yet, estimated until the caption is measured), the update cell's
+    // width (-1 until the row is measured), and the offers.
     std::vector<int> m_captionAdvance;
     std::vector<int> m_versionWidths;
     std::vector<int> m_updateWidths;
-    QHash<qsizetype, DependencyOffer> m_offers;
+    QMap<QString, DependencyOffer> m_offers; // by dependency id, as the model has them
     std::optional<QHash<QString, qsizetype>> m_positions; // dependency id → index, made when asked for
     QList<DependencyLinePlace> m_lines;
     std::vector<qsizetype> m_rowLine; // by dependency: its row's line, or -1
@@ -142,6 +155,8 @@ private:
     int m_versionWidth = 0;
     int m_updateWidth = 0;
     int m_laidOutWidth = -1;
+    bool m_placeLater = false; // a placing waits for the next turn of the event loop
+    bool m_placingLater = false;
     int m_rowsBuilt = 0;
     int m_updateCellsBuilt = 0;
 };

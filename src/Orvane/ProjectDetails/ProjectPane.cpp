@@ -182,76 +182,139 @@ void clearLayout(QLayout *layout)
 
 // The symbol and the space after it, before a target's name.
 constexpr int targetCellLead = 16 + 8;
+// The settings' measure in one column, when the targets fit in it.
+constexpr int singleSettingsWidth = 438;
 
-// Names get the width they need first, up to a share of the grid; only beyond it are they cut (in the
-// middle, the whole name as tooltip). The other columns give way, the widest first and no further than
-// their least widths, so the grid always fits its card and short values stay whole.
-void fitTargetNames(ProjectPaneCard *card, QGridLayout *grid, int columns, int wanted)
-{
-    card->resized = [grid, columns, wanted](int width) {
-        const QMargins margins = grid->contentsMargins();
-        const int content = std::max(0, width - margins.left() - margins.right());
-        const int spacing = grid->horizontalSpacing();
-        // Per column: its cells (lines across the grid take no column's width), their widest wish and least.
-        std::vector<QList<QWidget *>> cells(size_t(std::max(columns, 1)));
-        std::vector<int> hints(cells.size(), 0), leasts(cells.size(), 0);
-        for (int index = 0; index < grid->count(); ++index) {
-            int row = 0, column = 0, rows = 0, spanned = 0;
-            grid->getItemPosition(index, &row, &column, &rows, &spanned);
-            QWidget *cell = grid->itemAt(index)->widget();
-            if (!cell || spanned != 1 || column <= 0 || column >= columns || cell->isHidden()) continue;
-            cells[size_t(column)].push_back(cell);
-            hints[size_t(column)] = std::max(hints[size_t(column)], cell->sizeHint().width());
-            leasts[size_t(column)] = std::max(leasts[size_t(column)], cell->minimumSizeHint().width());
+// One target of the grid: its name cell and its value cells, on its own grid row with an empty one
+// below it, where the values go when the grid stacks.
+struct TargetGridRow {
+    QWidget *name = nullptr;
+    QList<QWidget *> values; // by column, from column 1
+    int row = 0;
+};
+
+// How the targets grid shares its card's width. Names get the width they need first, up to a share of
+// the grid; only beyond it are they cut (in the middle, the whole name as tooltip). The value columns
+// give way, the widest first and no further than their least widths (a value's leading part and "…"),
+// so a long version does not cut every deployment and no value is ever emptied. When even the least
+// widths do not fit beside a short name, each target's values go under its name.
+class TargetGridFit {
+public:
+    TargetGridFit(QGridLayout *grid, int columns, int namesWanted, QList<TargetGridRow> rows)
+        : m_grid(grid), m_columns(columns), m_namesWanted(namesWanted), m_rows(std::move(rows))
+    {
+    }
+
+    // The card's width at which every name and value shows whole.
+    int wantedWidth() const
+    {
+        const QMargins margins = m_grid->contentsMargins();
+        const Columns columns = measure();
+        int values = 0;
+        for (int column = 1; column < m_columns; ++column) values += m_grid->horizontalSpacing() + columns.hints[size_t(column)];
+        return margins.left() + margins.right() + m_namesWanted + values;
+    }
+
+    // The grid is laid out at once unless it is about to be shown (which lays it out).
+    void fit(int cardWidth, bool layOut = true)
+    {
+        const QMargins margins = m_grid->contentsMargins();
+        const int content = std::max(0, cardWidth - margins.left() - margins.right());
+        const int spacing = m_grid->horizontalSpacing();
+        const Columns columns = measure();
+        int hints = 0, leasts = 0;
+        for (int column = 1; column < m_columns; ++column) {
+            hints += spacing + columns.hints[size_t(column)];
+            leasts += spacing + columns.leasts[size_t(column)];
         }
-        int others = 0, least = 0;
-        for (int column = 1; column < columns; ++column) {
-            others += hints[size_t(column)] + spacing;
-            least += leasts[size_t(column)] + spacing;
+        // Beside the values a name has room for a name of ordinary length; where that is not left, the
+        // values go under the names.
+        const int namesLeast = std::min(m_namesWanted, targetCellLead + 18 * QFontMetrics(paneNameFont()).averageCharWidth() + 2);
+        const bool stack = content < namesLeast + leasts;
+        int names = m_namesWanted;
+        if (stack) {
+            // Names go across the grid; their column is only as wide as its heading, the values have the rest.
+            names = std::max(columns.leasts[0], targetCellLead);
+        } else if (content - hints < m_namesWanted) {
+            names = std::max(std::min(m_namesWanted, content * 45 / 100), content - hints);
+            names = std::max(namesLeast, std::min(names, content - leasts));
         }
-        const int share = content * 45 / 100;
-        int names = wanted;
-        if (content - others < wanted) names = std::max(std::min(wanted, share), content - others);
-        names = std::max(0, std::min(names, content - least));
-        // What is left is shared out by lowering a cap from the widest column down; a column that cannot
-        // go below its least takes that, and the others share the rest.
-        int room = content - names - (columns - 1) * spacing;
-        std::vector<bool> floored(hints.size(), false);
-        int cap = QWIDGETSIZE_MAX;
-        for (bool again = true; again;) {
-            again = false;
-            std::vector<int> wishes;
-            int left = room;
-            for (int column = 1; column < columns; ++column) {
-                if (floored[size_t(column)]) left -= leasts[size_t(column)];
-                else wishes.push_back(hints[size_t(column)]);
-            }
-            std::sort(wishes.begin(), wishes.end());
-            cap = QWIDGETSIZE_MAX;
-            int below = 0;
-            for (size_t i = 0; i < wishes.size(); ++i) {
-                const int rest = int(wishes.size() - i);
-                if (below + wishes[i] * rest > left) {
-                    cap = std::max(0, (left - below) / rest);
-                    break;
-                }
-                below += wishes[i];
-            }
-            for (int column = 1; column < columns; ++column) {
-                if (floored[size_t(column)] || hints[size_t(column)] <= cap || leasts[size_t(column)] <= cap) continue;
-                floored[size_t(column)] = true;
-                again = true;
-            }
+        // What is left goes to the values, taken from the widest column first.
+        int shortfall = std::max(0, hints - (content - names));
+        std::vector<int> order;
+        for (int column = 1; column < m_columns; ++column) order.push_back(column);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return columns.hints[size_t(a)] > columns.hints[size_t(b)]; });
+        std::vector<int> widths(columns.hints);
+        for (int column : order) {
+            const int give = std::min(shortfall, columns.hints[size_t(column)] - columns.leasts[size_t(column)]);
+            widths[size_t(column)] -= std::max(0, give);
+            shortfall -= std::max(0, give);
         }
-        for (int column = 1; column < columns; ++column) {
-            const int most = hints[size_t(column)] > cap ? std::max(cap, leasts[size_t(column)]) : QWIDGETSIZE_MAX;
-            for (QWidget *cell : cells[size_t(column)])
+        for (const TargetGridRow &row : m_rows) {
+            for (qsizetype i = 0; i < row.values.size(); ++i) {
+                QWidget *cell = row.values.at(i);
+                const size_t column = size_t(i + 1);
+                const int most = widths[column] < columns.hints[column] ? widths[column] : QWIDGETSIZE_MAX;
                 if (cell->maximumWidth() != most) cell->setMaximumWidth(most);
+            }
         }
-        if (grid->columnMinimumWidth(0) != names) grid->setColumnMinimumWidth(0, names);
-        grid->activate();
+        if (stack != m_stacked) restack(stack);
+        if (m_grid->columnMinimumWidth(0) != names) m_grid->setColumnMinimumWidth(0, names);
+        if (layOut) m_grid->activate();
+    }
+
+private:
+    struct Columns {
+        std::vector<int> hints, leasts;
     };
-}
+
+    // Per column: the widest wish and least of its cells (lines across the grid take no column's width).
+    Columns measure() const
+    {
+        Columns columns{std::vector<int>(size_t(std::max(m_columns, 1)), 0), std::vector<int>(size_t(std::max(m_columns, 1)), 0)};
+        for (int index = 0; index < m_grid->count(); ++index) {
+            int row = 0, column = 0, rows = 0, spanned = 0;
+            m_grid->getItemPosition(index, &row, &column, &rows, &spanned);
+            QWidget *cell = m_grid->itemAt(index)->widget();
+            if (!cell || spanned != 1 || column >= m_columns || cell->isHidden()) continue;
+            if (column == 0) {
+                // Column 0 holds names and the header; only the header's width is a least.
+                if (!isName(cell)) columns.leasts[0] = std::max(columns.leasts[0], cell->sizeHint().width());
+                continue;
+            }
+            columns.hints[size_t(column)] = std::max(columns.hints[size_t(column)], cell->sizeHint().width());
+            columns.leasts[size_t(column)] = std::max(columns.leasts[size_t(column)], cell->minimumSizeHint().width());
+        }
+        return columns;
+    }
+
+    bool isName(QWidget *cell) const
+    {
+        return std::any_of(m_rows.cbegin(), m_rows.cend(), [cell](const TargetGridRow &row) { return row.name == cell; });
+    }
+
+    // Values beside their name, or under it with the name across the grid.
+    void restack(bool stack)
+    {
+        m_stacked = stack;
+        for (const TargetGridRow &row : m_rows) {
+            m_grid->removeWidget(row.name);
+            if (stack) m_grid->addWidget(row.name, row.row, 0, 1, m_columns, Qt::AlignVCenter);
+            else m_grid->addWidget(row.name, row.row, 0, Qt::AlignVCenter);
+            for (qsizetype i = 0; i < row.values.size(); ++i) {
+                QWidget *cell = row.values.at(i);
+                m_grid->removeWidget(cell);
+                m_grid->addWidget(cell, stack ? row.row + 1 : row.row, int(i + 1), Qt::AlignLeft | Qt::AlignVCenter);
+            }
+        }
+    }
+
+    QGridLayout *m_grid;
+    int m_columns;
+    int m_namesWanted;
+    QList<TargetGridRow> m_rows;
+    bool m_stacked = false;
+};
 
 } // namespace
 
@@ -277,6 +340,7 @@ ProjectPane::ProjectPane(OrvaneAppModel &model, WorkspaceNavigation &navigation,
         if (!now || now == m_focusMovedTo) return;
         m_focusMovedTo = nullptr;
         m_settingsFocus = m_settings->isAncestorOf(now) ? now->objectName() : QString();
+        noteFocusRing(now);
     });
     m_project = m_model.selectedProjectID();
     connect(&m_model, &OrvaneAppModel::selectedProjectIDChanged, this, [this] {
@@ -286,6 +350,7 @@ ProjectPane::ProjectPane(OrvaneAppModel &model, WorkspaceNavigation &navigation,
         if (m_alert) m_alert->reject();
         m_confirmation.reset();
         m_editingVersion.reset();
+        m_unavailableReason.reset();
         m_drawn.reset();
         redraw();
         if (isVisible()) refreshProject();
@@ -365,8 +430,9 @@ void ProjectPane::build()
     m_states->addWidget(m_loading);
 
     m_unavailable = new OvEmptyState(symbol, QStringLiteral("Project details are unavailable"), QStringLiteral("Refresh to read the project again."),
-                                     std::nullopt, {}, m_states);
+                                     QStringLiteral("Refresh"), [this] { refreshProject(); }, m_states);
     m_unavailable->setObjectName(QStringLiteral("project-unavailable"));
+    m_unavailable->actionButton()->setObjectName(QStringLiteral("project-unavailable-refresh"));
     m_states->addWidget(m_unavailable);
 
     m_content = new QWidget(m_states);
@@ -505,6 +571,12 @@ void ProjectPane::scheduleRedraw()
 void ProjectPane::redraw()
 {
     m_redraw.stop();
+    // Hidden (a pane just made, not yet shown), nothing is drawn: showing it draws what the model holds
+    // then, at the size it is shown at, once.
+    if (!isVisible()) {
+        m_drawn.reset();
+        return;
+    }
     m_sinceDraw.start();
     const std::optional<CatalogEntry> project = m_model.selectedProject();
     ProjectDetailsState state = detailsState();
@@ -513,18 +585,25 @@ void ProjectPane::redraw()
     if (m_drawn && m_drawn->snapshot == state.snapshot) state.snapshot = m_drawn->snapshot;
     if (m_drawn && *m_drawn == state) return;
     m_drawn = state;
-    // The settings column stays where the user left it while its fields are made again.
-    QScrollArea *scroll = m_twoColumns ? m_settingsScroll : m_singleScroll;
-    const int scrolled = scroll->verticalScrollBar()->value();
+    noteFocusRing(QApplication::focusWidget());
+    // The columns stay where the user left them while their fields are made again, and while a banner
+    // comes or goes above them.
+    QList<std::pair<QScrollArea *, int>> places;
+    for (QScrollArea *scroll : m_twoColumns ? QList<QScrollArea *>{m_settingsScroll, m_dependencyScroll} : QList<QScrollArea *>{m_singleScroll})
+        places.push_back({scroll, scroll->verticalScrollBar()->value()});
+    const bool contentShown = m_states->currentWidget() == m_content;
+    const int bannersBefore = m_states->y();
     m_drawing = true;
     const auto drawn = qScopeGuard([this] { m_drawing = false; });
 
-    drawBanners(state);
+    const bool bannersChanged = drawBanners(state);
     if (!project) m_states->setCurrentWidget(m_noProject);
     else if (!state.snapshot && state.refreshing) m_states->setCurrentWidget(m_loading);
     else if (!state.snapshot) {
+        // The reason stays on the page when its banner is closed.
+        if (state.issue) m_unavailableReason = state.issue;
         m_unavailable->detailLabel()->setTextFormat(Qt::PlainText);
-        m_unavailable->detailLabel()->setText(state.issue.value_or(QStringLiteral("Refresh to read the project again.")));
+        m_unavailable->detailLabel()->setText(m_unavailableReason.value_or(QStringLiteral("Refresh to read the project again.")));
         m_states->setCurrentWidget(m_unavailable);
     } else {
         m_states->setCurrentWidget(m_content);
@@ -539,22 +618,61 @@ void ProjectPane::redraw()
     drawHeaderControls(state, tally);
     drawDependencies(state, tally);
     relayout();
-    keepPlace(scroll, scrolled);
+    // A banner that comes or goes moves the columns down or up: they scroll as far the other way, so
+    // what is under the pointer stays there.
+    int shift = 0;
+    if (bannersChanged && contentShown && m_states->currentWidget() == m_content) {
+        m_root->activate();
+        shift = m_states->y() - bannersBefore;
+    }
+    // Otherwise only the settings, made again, need their place back.
+    if (shift == 0) places.resize(1);
+    keepPlace(places, shift);
 }
 
-void ProjectPane::keepPlace(QScrollArea *scroll, int scrolled)
+void ProjectPane::keepPlace(const QList<std::pair<QScrollArea *, int>> &places, int shift)
 {
-    // Laid out now, so the range holds the value again before anything is painted.
-    if (QLayout *layout = scroll->widget()->layout()) layout->activate();
-    QEvent request(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(scroll, &request);
-    scroll->verticalScrollBar()->setValue(scrolled);
+    for (const auto &[scroll, scrolled] : places) {
+        QWidget *holder = scroll->widget();
+        // Laid out now, so the range holds the value again before anything is painted.
+        const auto layOut = [scroll, holder] {
+            if (QLayout *layout = holder->layout()) layout->activate();
+            QEvent request(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(scroll, &request);
+        };
+        // Without banners the columns need no room beyond their content.
+        if (m_states->y() == 0) giveRoomBack(scroll);
+        layOut();
+        const int wanted = std::max(0, scrolled + shift);
+        // Content shorter than its view cannot scroll that far: room is made below it. A column that did
+        // not scroll shows no scroll bar for it, which would narrow the column and move it sideways.
+        if (shift > 0 && wanted > scroll->verticalScrollBar()->maximum()) {
+            if (scroll->verticalScrollBar()->maximum() == 0) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            holder->setMinimumHeight(wanted + scroll->viewport()->height());
+            layOut();
+        }
+        scroll->verticalScrollBar()->setValue(wanted);
+    }
     if (m_settingsFocus.isEmpty()) return;
     auto *field = m_settings->findChild<QWidget *>(m_settingsFocus);
     QWidget *focus = QApplication::focusWidget();
     const bool ours = !focus || focus == m_focusMovedTo || m_settings->isAncestorOf(focus);
     if (ours && field && field->isEnabled() && field->isVisibleTo(this) && !field->hasFocus() && field->focusPolicy() != Qt::NoFocus)
-        field->setFocus(Qt::OtherFocusReason);
+        // Reached with the keys, it shows its ring again as the field it replaces did.
+        field->setFocus(m_settingsRing ? Qt::TabFocusReason : Qt::OtherFocusReason);
+}
+
+void ProjectPane::giveRoomBack(QScrollArea *scroll)
+{
+    if (scroll->widget()->minimumHeight() == 0) return;
+    scroll->widget()->setMinimumHeight(0);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void ProjectPane::noteFocusRing(QWidget *focus)
+{
+    if (!focus || focus->objectName() != m_settingsFocus || m_settingsFocus.isEmpty()) return;
+    if (auto *field = qobject_cast<OvValueField *>(focus)) m_settingsRing = field->showsFocusRing();
 }
 
 const QHash<QString, qsizetype> &ProjectPane::dependencyIndex(const ProjectDetailsState &state)
@@ -573,11 +691,11 @@ const QHash<QString, qsizetype> &ProjectPane::dependencyIndex(const ProjectDetai
     return *m_dependencyIndex;
 }
 
-void ProjectPane::drawBanners(const ProjectDetailsState &state)
+bool ProjectPane::drawBanners(const ProjectDetailsState &state)
 {
     const QStringList issues = state.snapshot ? state.snapshot->issues : QStringList();
     auto key = std::make_tuple(state.issue, state.notice, state.noticeWarns, issues);
-    if (m_bannerKey == key) return;
+    if (m_bannerKey == key) return false;
     m_bannerKey = key;
     clearLayout(m_bannerLayout);
     const std::optional<CatalogEntry> project = m_model.selectedProject();
@@ -598,6 +716,7 @@ void ProjectPane::drawBanners(const ProjectDetailsState &state)
         m_bannerLayout->addWidget(list);
     }
     m_banners->setVisible(m_bannerLayout->count() > 0);
+    return true;
 }
 
 QList<OvMenuOption> ProjectPane::menu(const QList<SettingOption> &options)
@@ -660,7 +779,7 @@ void ProjectPane::drawDeployment(const ProjectDetailsState &state)
                                        flowHost);
         field->setObjectName(name);
         field->setEnabled(!state.updating);
-        setPlainToolTip(field, deploymentHelp(snapshot, platform));
+        field->setHelp(deploymentHelp(snapshot, platform));
         flow->addWidget(field);
     }
     m_deploymentLayout->addWidget(flowHost);
@@ -697,6 +816,7 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
     ++m_gridsBuilt;
     if (m_editor) m_editor->close();
     clearLayout(m_targetsLayout);
+    m_gridWanted = 0;
     m_menus.clear();
     m_editingFields.clear();
     const OvTheme theme = OvTheme::current();
@@ -709,6 +829,8 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
     }
     auto *card = new ProjectPaneCard(m_targetsBody);
     card->setObjectName(QStringLiteral("project-targets-grid"));
+    // As wide as its column: the grid's columns are fitted to it, never the other way round.
+    card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *grid = new QGridLayout(card);
     grid->setContentsMargins(12, 8, 12, 8);
     grid->setHorizontalSpacing(8);
@@ -734,6 +856,7 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
         if (!projects.contains(target.projectName)) projects.push_back(target.projectName);
     const auto chip = [&](const QString &value) { return new ProjectPaneChip(std::nullopt, value, false, card); };
     int nameWidth = 0;
+    QList<TargetGridRow> gridRows;
     for (const QString &project : projects) {
         if (projects.size() >= 2) {
             QLabel *line = paneLabel(project, OvTheme::captionFont(), card, QStringLiteral("project-targets-") + project);
@@ -772,6 +895,7 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
             cellRow->addLayout(names, 1);
             setPlainToolTip(cell, targetFacts(target));
             grid->addWidget(cell, row, column++, Qt::AlignVCenter);
+            TargetGridRow gridRow{cell, {}, row};
 
             // Deployment cell.
             auto *deployments = new QWidget(card);
@@ -805,12 +929,13 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
                 field->setEnabled(!state.updating);
                 QString help = QStringLiteral("Choose the ") + platform + QStringLiteral(" deployment target for ") + target.name + QLatin1Char('.');
                 if (entry.note) help += QLatin1Char('\n') + *entry.note;
-                setPlainToolTip(field, help);
+                field->setHelp(help);
                 stack->addWidget(field);
                 m_menus.push_back({field, options});
                 m_editingFields.push_back(field);
             }
             grid->addWidget(deployments, row, column++, Qt::AlignLeft | Qt::AlignVCenter);
+            gridRow.values.push_back(deployments);
 
             if (key.showVersion) {
                 if (const std::optional<QString> summary = versionSummary(target)) {
@@ -820,12 +945,13 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
                     field->setObjectName(QStringLiteral("project-version-") + target.name);
                     field->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
                     field->setEnabled(!state.updating);
-                    setPlainToolTip(field, QStringLiteral("Edit the version and build of ") + target.name);
+                    field->setHelp(QStringLiteral("Edit the version and build of ") + target.name);
                     m_editingFields.push_back(field);
-                    grid->addWidget(field, row, column++, Qt::AlignLeft | Qt::AlignVCenter);
+                    gridRow.values.push_back(field);
                 } else {
-                    grid->addWidget(chip(QStringLiteral("\u2014")), row, column++, Qt::AlignLeft | Qt::AlignVCenter);
+                    gridRow.values.push_back(chip(QStringLiteral("\u2014")));
                 }
+                grid->addWidget(gridRow.values.last(), row, column++, Qt::AlignLeft | Qt::AlignVCenter);
             }
             if (key.showSwift) {
                 if (target.swiftVersion) {
@@ -842,18 +968,25 @@ void ProjectPane::drawTargets(const ProjectDetailsState &state)
                     field->setObjectName(QStringLiteral("project-swift-") + target.name);
                     field->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
                     field->setEnabled(!state.updating);
-                    setPlainToolTip(field, QStringLiteral("Choose the Swift language version for ") + target.name);
+                    field->setHelp(QStringLiteral("Choose the Swift language version for ") + target.name);
                     m_menus.push_back({field, options});
                     m_editingFields.push_back(field);
-                    grid->addWidget(field, row, column++, Qt::AlignLeft | Qt::AlignVCenter);
+                    gridRow.values.push_back(field);
                 } else {
-                    grid->addWidget(chip(QStringLiteral("\u2014")), row, column++, Qt::AlignLeft | Qt::AlignVCenter);
+                    gridRow.values.push_back(chip(QStringLiteral("\u2014")));
                 }
+                grid->addWidget(gridRow.values.last(), row, column++, Qt::AlignLeft | Qt::AlignVCenter);
             }
-            ++row;
+            gridRows.push_back(gridRow);
+            // The row below stays empty unless the values go under the name.
+            row += 2;
         }
     }
-    fitTargetNames(card, grid, columns, targetCellLead + nameWidth + 2);
+    auto fit = std::make_shared<TargetGridFit>(grid, columns, targetCellLead + nameWidth + 2, gridRows);
+    card->resized = [fit](int width) { fit->fit(width); };
+    m_gridWanted = fit->wantedWidth();
+    // Fitted at once to the width it takes the place of, so the column is laid out in its final shape.
+    if (m_targetsBody->width() > 0) fit->fit(m_targetsBody->width(), false);
     m_targetsLayout->addWidget(card);
     // Shown now rather than at the layout's next turn, so the focus can go back to its field at once.
     card->show();
@@ -914,7 +1047,7 @@ void ProjectPane::drawDependencies(const ProjectDetailsState &state, const Offer
     }
     QList<DependencyLinePlace> places = dependencyLinePlaces(state);
     const bool empty = places.isEmpty();
-    m_list->setLines(snapshot.dependencies, std::move(places), state.offers, tally.showsUpdates, state.updating, captionsChanged);
+    m_list->setLines(snapshot.dependencies, std::move(places), state.offers, tally.showsUpdates, state.updating, captionsChanged, dependencyIndex(state));
     m_linesKey = linesKey;
     m_list->setVisible(!empty);
     m_emptyDependencies->setVisible(empty);
@@ -941,11 +1074,14 @@ void ProjectPane::relayout()
             m_dependencyHolder->removeWidget(m_dependencies);
             m_singleHolder->insertWidget(0, m_settings);
             m_singleHolder->insertWidget(1, m_dependencies);
-            m_settings->setMaximumWidth(438);
         }
         m_columns->setVisible(two);
         m_singleScroll->setVisible(!two);
     }
+    // In one column the settings keep a narrow measure, unless the targets need more to show every name
+    // and value: then they take the whole width.
+    const int settingsMost = two || m_gridWanted > singleSettingsWidth ? QWIDGETSIZE_MAX : singleSettingsWidth;
+    if (m_settings->maximumWidth() != settingsMost) m_settings->setMaximumWidth(settingsMost);
     m_list->setScrollArea(two ? m_dependencyScroll : m_singleScroll);
     if (two) {
         const double maximum = settingsColumnMaximum(width());
@@ -984,6 +1120,9 @@ void ProjectPane::storeSettingsColumn(double width)
 void ProjectPane::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // A new size moves the columns anyway: the room kept for a banner goes, and the scroll bars show
+    // as the content needs them.
+    for (QScrollArea *scroll : {m_settingsScroll, m_dependencyScroll, m_singleScroll}) giveRoomBack(scroll);
     relayout();
 }
 

@@ -109,7 +109,8 @@ private:
     void restyle();
     void relayout();
     void placeHeader();
-    void drawBanners(const ProjectDetailsState &state);
+    // Whether the banners changed.
+    bool drawBanners(const ProjectDetailsState &state);
     void drawDeployment(const ProjectDetailsState &state);
     void drawTargets(const ProjectDetailsState &state);
     void drawDependencies(const ProjectDetailsState &state, const OfferTally &tally);
@@ -120,8 +121,13 @@ private:
     void applyChange(const SettingChange &change);
     void saveVersion(const QMap<QString, QString> &values, bool together, const TargetDetails &target, const QList<TargetDetails> &peers);
     void presentConfirmation();
-    // Puts the scroll position back and the focus on the field the user was in, made again or enabled again.
-    void keepPlace(QScrollArea *scroll, int scrolled);
+    // Puts the scroll positions back, moved by `shift` (how far the banners moved the columns), and the
+    // focus on the field the user was in, made again or enabled again.
+    void keepPlace(const QList<std::pair<QScrollArea *, int>> &places, int shift);
+    // Drops the room made below a column's content for a banner, and shows its scroll bar as needed.
+    void giveRoomBack(QScrollArea *scroll);
+    // Whether the settings field that has the focus shows its ring (the keys brought it there).
+    void noteFocusRing(QWidget *focus);
     void storeSettingsColumn(double width);
 
     OrvaneAppModel &m_model;
@@ -136,12 +142,15 @@ private:
     bool m_drawing = false;
     // The settings field the user last put the focus in (its object name), while it is there.
     QString m_settingsFocus;
+    bool m_settingsRing = false;
     // Where a redraw moved the focus when it disabled or removed the field that held it.
     QPointer<QWidget> m_focusMovedTo;
     QMetaObject::Connection m_focusWatch;
     // The project the pane shows; selecting it again changes nothing.
     std::optional<QUuid> m_project;
     std::optional<ProjectUpdateConfirmation> m_confirmation;
+    // Why the last read of a project without a snapshot failed, shown on the unavailable page.
+    std::optional<QString> m_unavailableReason;
     std::optional<QString> m_editingVersion;
     QPointer<QMessageBox> m_alert;
     QPointer<VersionEditor> m_editor;
@@ -184,6 +193,8 @@ private:
     // What the grid's menus were last made from: the targets and the SDK versions.
     std::optional<std::pair<QList<TargetDetails>, QMap<QString, QStringList>>> m_menuKey;
     QList<QPointer<QWidget>> m_editingFields;
+    // The targets card's width at which every name and value shows whole.
+    int m_gridWanted = 0;
     QLabel *m_footer = nullptr;
 
     QWidget *m_dependencies = nullptr;

@@ -30,6 +30,38 @@ QString resolved(const QString &path, ProjectDetailsReadCache *cache)
     return cache ? cache->resolvedPath(path) : standardizedResolvedPath(path);
 }
 
+// Where an object of the project file lies, as its groups place it.
+std::optional<QUrl> objectLocation(const QString &id, const OpenStepValue &objects, const QString &project, ProjectDetailsReadCache *cache)
+{
+    if (cache) {
+        const ProjectDetailsReadCache::FileTree &tree = cache->fileTree(project, objects);
+        return ProjectDocument::fileURL(objects, tree.parents, tree.directory, id);
+    }
+    const ProjectDetailsReadCache::FileTree tree = projectFileTree(project, objects);
+    return ProjectDocument::fileURL(objects, tree.parents, tree.directory, id);
+}
+
+// The base configuration file of a configuration object. Xcode keeps base files in groups: a file
+// reference's path is relative to its group's folder, which may itself be relative to its own group,
+// to the source root or absolute. Newer project files name instead a group or a synchronised folder
+// (the anchor) and the file's path below it.
+std::optional<QUrl> baseFileLocation(const OpenStepValue *configuration, const OpenStepValue &objects, const QString &project,
+                                     ProjectDetailsReadCache *cache)
+{
+    if (const auto reference = projectObjects::text(configuration, "baseConfigurationReference")) {
+        if (!projectObjects::text(projectObjects::object(objects, *reference), "path")) return std::nullopt;
+        return objectLocation(*reference, objects, project, cache);
+    }
+    const auto anchor = projectObjects::text(configuration, "baseConfigurationReferenceAnchor");
+    const auto relative = projectObjects::text(configuration, "baseConfigurationReferenceRelativePath");
+    if (!anchor || !relative || relative->isEmpty()) return std::nullopt;
+    const auto isa = projectObjects::text(projectObjects::object(objects, *anchor), "isa");
+    if (isa != QLatin1String("PBXFileSystemSynchronizedRootGroup") && isa != QLatin1String("PBXGroup")) return std::nullopt;
+    const std::optional<QUrl> folder = objectLocation(*anchor, objects, project, cache);
+    if (!folder) return std::nullopt;
+    return fileLocation(pathText::appending(filePath(*folder), *relative));
+}
+
 } // namespace
 
 std::optional<BuildConfigurationSettings> ProjectDetailsReader::configuration(const QString &id, const OpenStepValue &objects,
@@ -47,31 +79,17 @@ std::optional<BuildConfigurationSettings> ProjectDetailsReader::configuration(co
     const QHash<QString, QString> declared = buildSettings(projectObjects::entry(object, "buildSettings"));
     QHash<QString, QString> based;
     std::optional<QSet<QString>> basedKeys;
-    if (const auto reference = projectObjects::text(object, "baseConfigurationReference")) {
-        // Xcode keeps base files in groups: the reference's path is relative to its group's folder,
-        // which may itself be relative to its own group, to the source root or absolute. Only a file
-        // inside the folder that holds the ".xcodeproj" is read (configurationFile checks).
-        std::optional<QUrl> location;
-        if (projectObjects::text(projectObjects::object(objects, *reference), "path")) {
-            if (cache) {
-                const ProjectDetailsReadCache::FileTree &tree = cache->fileTree(project, objects);
-                location = ProjectDocument::fileURL(objects, tree.parents, tree.directory, *reference);
-            } else {
-                const ProjectDetailsReadCache::FileTree tree = projectFileTree(project, objects);
-                location = ProjectDocument::fileURL(objects, tree.parents, tree.directory, *reference);
-            }
-        }
-        if (location) {
-            const QString root = pathText::deletingLastComponent(project);
-            const QString file = filePath(*location);
-            if (cache) {
-                const ProjectDetailsReadCache::BaseSettings &base = cache->baseSettings(file, root);
-                based = base.settings;
-                basedKeys = base.keys;
-            } else {
-                QSet<QString> visited;
-                based = configurationFile(file, root, 0, visited);
-            }
+    if (const std::optional<QUrl> location = baseFileLocation(object, objects, project, cache)) {
+        // Only a file inside the folder that holds the ".xcodeproj" is read (configurationFile checks).
+        const QString root = pathText::deletingLastComponent(project);
+        const QString file = filePath(*location);
+        if (cache) {
+            const ProjectDetailsReadCache::BaseSettings &base = cache->baseSettings(file, root);
+            based = base.settings;
+            basedKeys = base.keys;
+        } else {
+            QSet<QString> visited;
+            based = configurationFile(file, root, 0, visited);
         }
     }
 

@@ -660,34 +660,40 @@ ResolvedVersionText resolvedVersionText(const ProjectDependency &dependency)
             QStringLiteral("Package.resolved has no version for ") + dependency.name + QStringLiteral(". Update resolves it.")};
 }
 
+UpdateCellLabels updateCellLabels(const DependencyOffer &offer)
+{
+    UpdateCellLabels labels;
+    if (offer.update) labels.update = offer.update->description();
+    else if (offer.branchRevision) labels.update = offer.branchRevision->left(7);
+    if (offer.major) labels.major = offer.major->description() + QStringLiteral("\u2026");
+    if (offer.held && !offer.update && !offer.branchRevision) labels.status = UpdateCellTexts::Status::held;
+    else if (offer.failure && !offer.held && !offer.update && !offer.major && !offer.branchRevision) labels.status = UpdateCellTexts::Status::couldNotCheck;
+    return labels;
+}
+
 UpdateCellTexts updateCellTexts(const ProjectDependency &dependency, const std::optional<DependencyOffer> &offer)
 {
     UpdateCellTexts cell;
     if (!offer) return cell;
+    const UpdateCellLabels labels = updateCellLabels(*offer);
     const QString &name = dependency.name;
     if (offer->update) {
-        const QString version = offer->update->description();
-        const QString help = QStringLiteral("Update ") + name + QStringLiteral(" to ") + version;
-        cell.update = UpdateCellTexts::Button{version, help, help};
+        const QString help = QStringLiteral("Update ") + name + QStringLiteral(" to ") + *labels.update;
+        cell.update = UpdateCellTexts::Button{*labels.update, help, help};
     } else if (offer->branchRevision) {
-        cell.update = UpdateCellTexts::Button{offer->branchRevision->left(7),
-                                              QStringLiteral("Move ") + name + QStringLiteral(" to the latest commit on its branch"),
+        cell.update = UpdateCellTexts::Button{*labels.update, QStringLiteral("Move ") + name + QStringLiteral(" to the latest commit on its branch"),
                                               QStringLiteral("Update ") + name};
     }
     if (offer->major) {
         const QString version = offer->major->description();
-        cell.major = UpdateCellTexts::Button{version + QStringLiteral("\u2026"),
+        cell.major = UpdateCellTexts::Button{*labels.major,
                                              QStringLiteral("Adopt ") + version + QStringLiteral(", a new major version of ") + name +
                                                  QStringLiteral(". You confirm before the requirement changes."),
                                              QStringLiteral("Update ") + name + QStringLiteral(" to major ") + version};
     }
-    if (offer->held && !offer->update && !offer->branchRevision) {
-        cell.status = UpdateCellTexts::Status::held;
-        cell.statusHelp = *offer->held;
-    } else if (offer->failure && !offer->held && !offer->update && !offer->major && !offer->branchRevision) {
-        cell.status = UpdateCellTexts::Status::couldNotCheck;
-        cell.statusHelp = *offer->failure;
-    }
+    cell.status = labels.status;
+    if (cell.status == UpdateCellTexts::Status::held) cell.statusHelp = *offer->held;
+    else if (cell.status == UpdateCellTexts::Status::couldNotCheck) cell.statusHelp = *offer->failure;
     return cell;
 }
 

@@ -172,6 +172,13 @@ struct UpdateCellTexts {
     bool operator==(const UpdateCellTexts &) const = default;
 };
 UpdateCellTexts updateCellTexts(const ProjectDependency &dependency, const std::optional<DependencyOffer> &offer);
+// What the cell's width depends on: its buttons' labels and its status, without the help texts.
+struct UpdateCellLabels {
+    std::optional<QString> update;
+    std::optional<QString> major;
+    UpdateCellTexts::Status status = UpdateCellTexts::Status::none;
+};
+UpdateCellLabels updateCellLabels(const DependencyOffer &offer);
 
 // Help of Refresh: the last check in the locale's short date and time.
 QString refreshHelp(const std::optional<QDateTime> &checked, const QLocale &locale = QLocale::system());

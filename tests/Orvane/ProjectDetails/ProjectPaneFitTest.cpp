@@ -48,6 +48,29 @@ protected:
             EXPECT_LE(inner->geometry().right(), card->width() - 1) << inner->objectName().toStdString() << " overflows the card";
         }
     }
+
+    // With the keys, as a user of the keyboard does: Tab from the field before, Space opens the menu, the
+    // arrows and Return choose the row; the change is then asked of the model.
+    void chooseWithKeys(QWidget *before, OvValueField *field, const QString &title)
+    {
+        pane->window()->activateWindow();
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        ASSERT_TRUE(field->showsFocusRing());
+        QTest::keyClick(field, Qt::Key_Space);
+        QMenu *menu = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
+        for (int step = 0; step < 8 && !(menu->activeAction() && menu->activeAction()->text() == title); ++step) QTest::keyClick(menu, Qt::Key_Down);
+        ASSERT_TRUE(menu->activeAction() && menu->activeAction()->text() == title);
+        QTest::keyClick(menu, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return scripted.settings.count() == 1; }));
+        settle();
+        // The offscreen platform leaves no window active once a pop-up closes; a desktop gives it back.
+        QApplication::setActiveWindow(pane->window());
+        ASSERT_EQ(QApplication::activeWindow(), pane->window());
+    }
 };
 
 TEST_F(ProjectPaneFitTest, TargetNamesGetTheirWidthAndTheGridFitsItsCard)
@@ -110,6 +133,155 @@ TEST_F(ProjectPaneFitTest, ValuesThatGiveWayAreCutNotClipped)
     expectInsideItsCard("a version wider than the room left");
 }
 
+// Targets as real apps have them: a version and build of thirty characters, an iOS target that also runs
+// as Mac Catalyst (a read-only chip beside its fields) and on macOS, Swift written as "5.10".
+QList<TargetDetails> realTargets()
+{
+    QList<TargetDetails> targets;
+    const QStringList names{QStringLiteral("RecordingLauncher"), QStringLiteral("RecordingLauncherWidgetExtension"),
+                            QStringLiteral("RecordingLauncherNotificationService"), QStringLiteral("RecordingKit")};
+    for (const QString &name : names) {
+        TargetDetails t = longTarget(name, name == names.last() ? QStringLiteral("Framework") : QStringLiteral("Application"));
+        t.marketingVersion = QStringLiteral("2025.3.0-beta.2");
+        t.buildNumber = QStringLiteral("20250314.1742");
+        t.swiftVersion = QStringLiteral("5.10");
+        t.platforms = {PlatformDeployment{QStringLiteral("iOS"), QStringLiteral("17.0"), std::nullopt, true},
+                       PlatformDeployment{QStringLiteral("Mac Catalyst"), QStringLiteral("17.0"), std::nullopt, true},
+                       PlatformDeployment{QStringLiteral("macOS"), QStringLiteral("14.0"), std::nullopt, true}};
+        targets.push_back(t);
+    }
+    return targets;
+}
+
+// Every value field of the targets grid paints its value, or its leading part and "…" when the grid
+// gives it less than it needs; never nothing, never a lone ellipsis; a cut one has its value as tooltip.
+// A long version gives way before the deployments and the Swift versions, which stay whole; in one column
+// the targets take the width the pane has instead of a narrow measure beside empty space.
+TEST_F(ProjectPaneFitTest, EveryValueFieldShowsItsValueOrItsLeadingPart)
+{
+    struct Case {
+        const char *name;
+        int width;
+        bool twoColumns;
+        bool versionsWhole;
+    };
+    const Case cases[] = {{"two columns at the default width", 1400, true, false},
+                          {"the narrowest two columns", 900, true, false},
+                          {"one column", 880, false, true},
+                          {"one column in a small window", 660, false, false}};
+    openPane(cases[0].width);
+    read(paneSnapshot({}, realTargets()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resizePane(c.width);
+        settle();
+        ASSERT_EQ(pane->twoColumns(), c.twoColumns);
+        auto *card = child(QStringLiteral("project-targets-grid"));
+        auto *scroll = child<QScrollArea>(c.twoColumns ? QStringLiteral("project-settings-scroll") : QStringLiteral("project-single-scroll"));
+        EXPECT_EQ(card->width(), scroll->viewport()->width() - 2 * 16) << "the card takes the width its column has";
+        if (c.twoColumns) EXPECT_GE(scroll->viewport()->width(), int(pane->settingsColumn()) - 16);
+        int fields = 0;
+        for (OvValueField *field : card->findChildren<OvValueField *>()) {
+            ++fields;
+            const QString value = field->value();
+            const QString shown = field->shownValue();
+            SCOPED_TRACE(field->objectName().toStdString() + " shows \"" + shown.toStdString() + "\" at " + std::to_string(field->width()));
+            EXPECT_GE(field->width(), field->minimumSizeHint().width());
+            if (field->isCut()) {
+                ASSERT_TRUE(shown.endsWith(QChar(0x2026)));
+                const QString lead = shown.chopped(1);
+                EXPECT_GE(lead.size(), std::min<qsizetype>(value.size(), OvValueField::wholeLength - 1)) << "its leading part shows";
+                EXPECT_TRUE(value.startsWith(lead));
+                EXPECT_EQ(field->toolTip(), value) << "a cut value's tooltip is the whole value";
+            } else {
+                EXPECT_EQ(shown, value);
+                EXPECT_EQ(field->toolTip(), field->help());
+            }
+            const bool version = field->objectName().startsWith(QStringLiteral("project-version-"));
+            if (!version || c.versionsWhole) EXPECT_FALSE(field->isCut()) << "only a long version gives way";
+        }
+        EXPECT_EQ(fields, 4 * 4);
+        // The read-only chips keep their whole text.
+        const QList<QLabel *> chipValues = card->findChildren<QLabel *>(QStringLiteral("project-chip-value"));
+        ASSERT_EQ(chipValues.size(), 4);
+        for (QLabel *chip : chipValues) EXPECT_GE(chip->width(), chip->fontMetrics().horizontalAdvance(chip->text()));
+        expectInsideItsCard(c.name);
+    }
+}
+
+// Narrower than names and values can share, the grid puts each target's values under its name instead of
+// emptying cells.
+TEST_F(ProjectPaneFitTest, ANarrowGridStacksValuesUnderTheirNames)
+{
+    openPane(880);
+    read(paneSnapshot({}, realTargets()));
+    auto *card = child(QStringLiteral("project-targets-grid"));
+    auto *name = child(QStringLiteral("project-target-RecordingKit"));
+    auto *swift = child<OvValueField>(QStringLiteral("project-swift-RecordingKit"));
+    ASSERT_LT(swift->mapTo(card, QPoint(0, 0)).y(), name->mapTo(card, QPoint(0, 0)).y() + name->height()) << "beside the name";
+    resizePane(420);
+    settle();
+    EXPECT_GE(swift->mapTo(card, QPoint(0, 0)).y(), name->mapTo(card, QPoint(0, 0)).y() + name->height()) << "under the name";
+    for (OvValueField *field : card->findChildren<OvValueField *>()) {
+        EXPECT_GE(field->width(), field->minimumSizeHint().width()) << field->objectName().toStdString();
+        EXPECT_GT(field->shownValue().size(), 1) << field->objectName().toStdString();
+    }
+    expectInsideItsCard("stacked");
+    resizePane(880);
+    settle();
+    EXPECT_LT(swift->mapTo(card, QPoint(0, 0)).y(), name->mapTo(card, QPoint(0, 0)).y() + name->height()) << "beside the name again";
+}
+
+// A Carthage revision of forty characters is the widest resolved version: its column holds the whole of it
+// as the font draws it, not a sum of rounded character widths.
+TEST_F(ProjectPaneFitTest, TheVersionColumnHoldsAWholeRevision)
+{
+    const QString revision = QStringLiteral("e3c7f2a6b8d14e9f07c3a25b61c0d25891a924db");
+    ASSERT_EQ(revision.size(), 40);
+    ProjectDependency carthage = dependency(QStringLiteral("Rectangle"));
+    carthage.id = QStringLiteral("carthage:rectangle");
+    carthage.manager = DependencyManager::carthage;
+    carthage.currentVersion = revision;
+    carthage.current.reset();
+    ProjectDependency kit = dependency(QStringLiteral("Kit"));
+    kit.currentVersion = QStringLiteral("2.30909.0");
+    openPane(1400);
+    read(paneSnapshot({kit, carthage}, longTargets()));
+    ASSERT_TRUE(spinUntil([&] { return pane->dependencyList()->measured(); }));
+    settle();
+    QWidget *row = pane->lineWidget(carthage.id);
+    ASSERT_NE(row, nullptr);
+    auto *label = row->findChild<QLabel *>(QStringLiteral("project-dependency-version"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), revision);
+    const QFontMetricsF metrics(label->font());
+    const int real = int(std::ceil(std::max(metrics.horizontalAdvance(revision), metrics.boundingRect(revision).right())));
+    EXPECT_GE(pane->dependencyList()->versionColumn(), real);
+    EXPECT_GE(label->contentsRect().width(), real) << "the label draws the whole revision";
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(revision));
+}
+
+// A pane made over a project already read (the drawer's tab shown again) makes widgets only for the lines
+// in view, not one per dependency, from the first drawing on.
+TEST_F(ProjectPaneFitTest, APaneOverALoadedListMakesOnlyTheLinesInView)
+{
+    QList<ProjectDependency> many;
+    for (int i = 0; i < 600; ++i) many.push_back(dependency(QStringLiteral("Package%1").arg(i)));
+    openPane(1400);
+    read(paneSnapshot(many, longTargets()));
+    ASSERT_LT(pane->dependencyList()->madeCount(), 100);
+    const std::size_t beforeReturn = scripted.loads.count();
+    const QStringList keys = pane->lineKeys();
+    // As the drawer does: a new pane over what the model holds, shown at once.
+    showPane(1400);
+    EXPECT_EQ(pane->lineKeys(), keys) << "it draws the state it finds";
+    EXPECT_LT(pane->rowsBuilt(), 100) << "only the rows in view are made";
+    ASSERT_TRUE(spinUntil([&] { return scripted.loads.count() > beforeReturn; })) << "showing it reads the project again";
+    answerLoad(paneSnapshot(many, longTargets()));
+    EXPECT_LT(pane->rowsBuilt(), 100);
+    EXPECT_NE(pane->lineWidget(many.first().id), nullptr) << "the first rows are shown";
+}
+
 TEST_F(ProjectPaneFitTest, ALongCaptionWrapsToTwoLinesInARowTallEnough)
 {
     ProjectDependency kit = dependency(QStringLiteral("Kit"));
@@ -160,27 +332,11 @@ TEST_F(ProjectPaneFitTest, ASettingsChangeKeepsTheFocusedFieldAndTheScrollPositi
     scroll->ensureWidgetVisible(field, 0, 40);
     const int scrolled = scroll->verticalScrollBar()->value();
     ASSERT_GT(scrolled, 0);
+    const QPoint place = field->mapTo(pane->window(), QPoint(0, 0));
     const int built = pane->targetGridsBuilt();
 
     // From the field before it, Tab; then Space opens the menu, the arrows and Return choose "6.0".
-    auto *before = child<OvValueField>(QStringLiteral("project-version-Target15"));
-    pane->window()->activateWindow();
-    before->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    settle();
-    ASSERT_EQ(QApplication::focusWidget(), field);
-    QTest::keyClick(field, Qt::Key_Space);
-    QMenu *menu = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
-    for (int step = 0; step < 8 && !(menu->activeAction() && menu->activeAction()->text() == QStringLiteral("6.0")); ++step)
-        QTest::keyClick(menu, Qt::Key_Down);
-    ASSERT_TRUE(menu->activeAction() && menu->activeAction()->text() == QStringLiteral("6.0"));
-    QTest::keyClick(menu, Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return scripted.settings.count() == 1; }));
-    settle();
-    // The offscreen platform leaves no window active once a pop-up closes; a desktop gives it back.
-    QApplication::setActiveWindow(pane->window());
-    ASSERT_EQ(QApplication::activeWindow(), pane->window());
+    ASSERT_NO_FATAL_FAILURE(chooseWithKeys(child(QStringLiteral("project-version-Target15")), field, QStringLiteral("6.0")));
     EXPECT_TRUE(shown().updating);
     EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled) << "while the change runs";
 
@@ -193,7 +349,10 @@ TEST_F(ProjectPaneFitTest, ASettingsChangeKeepsTheFocusedFieldAndTheScrollPositi
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->value(), QStringLiteral("6.0"));
     EXPECT_EQ(QApplication::focusWidget(), again) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
-    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    // The success notice above the columns took its room by scrolling them as far: the field is where it was.
+    ASSERT_TRUE(seen(QStringLiteral("project-notice")));
+    EXPECT_EQ(again->mapTo(pane->window(), QPoint(0, 0)), place);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled + child(QStringLiteral("project-banners"))->height());
 
     // The user moves on: a later redraw leaves the focus where they put it.
     auto *elsewhere = child(QStringLiteral("project-refresh"));
@@ -201,6 +360,51 @@ TEST_F(ProjectPaneFitTest, ASettingsChangeKeepsTheFocusedFieldAndTheScrollPositi
     click(elsewhere);
     answerLoad(paneSnapshot({}, targets));
     EXPECT_NE(QApplication::focusWidget(), child<OvValueField>(name));
+}
+
+// Tab to a target's Swift field and choose "6.0" with the keys: once the change is written and the grid
+// made again, that field has the focus and paints its ring, and the success notice that appears above the
+// columns has not moved the field from under the pointer (the column is too short to scroll by itself).
+TEST_F(ProjectPaneFitTest, AfterASwiftChangeTheFocusedFieldPaintsItsRingWhereItWas)
+{
+    QList<TargetDetails> targets{longTarget(QStringLiteral("RectangleLauncher")), longTarget(QStringLiteral("Logger"))};
+    openPane(1400);
+    read(paneSnapshot({}, targets));
+    auto *scroll = child<QScrollArea>(QStringLiteral("project-settings-scroll"));
+    ASSERT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the column does not scroll";
+    const QString name = QStringLiteral("project-swift-Logger");
+    auto *field = child<OvValueField>(name);
+    const QPoint place = field->mapTo(pane->window(), QPoint(0, 0));
+    ASSERT_FALSE(seen(QStringLiteral("project-notice")));
+
+    ASSERT_NO_FATAL_FAILURE(chooseWithKeys(child(QStringLiteral("project-version-Logger")), field, QStringLiteral("6.0")));
+
+    targets[1].swiftVersion = QStringLiteral("6.0");
+    scripted.settings.answer(0, paneSnapshot({}, targets));
+    ASSERT_TRUE(spinUntil([&] { return !shown().updating; }));
+    settle();
+    ASSERT_TRUE(seen(QStringLiteral("project-notice"))) << shown().issue.value_or(QString()).toStdString();
+    auto *again = child<OvValueField>(name);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->value(), QStringLiteral("6.0"));
+    ASSERT_EQ(QApplication::focusWidget(), again);
+    EXPECT_TRUE(again->showsFocusRing());
+    // The ring is drawn: the accent colour on the field's edge, where a field without focus has none.
+    const QColor accent = OvTheme::current().accent();
+    const auto ringAt = [&](QWidget *widget) {
+        const QImage image = widget->grab().toImage();
+        const QColor edge = image.pixelColor(int(image.devicePixelRatio()), image.height() / 2);
+        return std::abs(edge.red() - accent.red()) + std::abs(edge.green() - accent.green()) + std::abs(edge.blue() - accent.blue()) < 60;
+    };
+    EXPECT_TRUE(ringAt(again)) << "the focused field paints its ring";
+    EXPECT_FALSE(ringAt(child(QStringLiteral("project-swift-RectangleLauncher"))));
+    EXPECT_EQ(again->mapTo(pane->window(), QPoint(0, 0)), place) << "the notice pushed the column down";
+
+    // Closed, the notice gives its room back and the column stays put again.
+    click(child<OvNotice>(QStringLiteral("project-notice"))->dismissButton());
+    ASSERT_FALSE(seen(QStringLiteral("project-notice")));
+    EXPECT_EQ(child(name)->mapTo(pane->window(), QPoint(0, 0)), place);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(ProjectPaneFitTest, TheVersionEditorWrapsItsPeersLine)

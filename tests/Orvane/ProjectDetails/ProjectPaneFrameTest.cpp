@@ -34,12 +34,29 @@ TEST_F(ProjectPaneTest, ReadingThenUnavailableThenContent)
     auto *unavailable = child<OvEmptyState>(QStringLiteral("project-unavailable"));
     EXPECT_EQ(unavailable->titleLabel()->text(), QStringLiteral("Project details are unavailable"));
     EXPECT_EQ(unavailable->detailLabel()->text(), QStringLiteral("The project file cannot be read."));
-    details->dismissIssue(selectedID());
-    settle();
-    EXPECT_EQ(unavailable->detailLabel()->text(), QStringLiteral("Refresh to read the project again."));
-
-    click(child(QStringLiteral("project-refresh")));
+    ASSERT_TRUE(seen(QStringLiteral("project-issue")));
+    // Closing the banner keeps the reason on the page; its own Refresh reads again.
+    click(child<OvNotice>(QStringLiteral("project-issue"))->dismissButton());
+    EXPECT_FALSE(shown().issue.has_value());
+    EXPECT_FALSE(seen(QStringLiteral("project-issue")));
+    EXPECT_EQ(unavailable->detailLabel()->text(), QStringLiteral("The project file cannot be read."));
+    OvButton *refresh = unavailable->actionButton();
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(refresh->objectName(), QStringLiteral("project-unavailable-refresh"));
+    EXPECT_EQ(refresh->text(), QStringLiteral("Refresh"));
+    ASSERT_TRUE(refresh->isVisibleTo(pane));
+    click(refresh);
     ASSERT_TRUE(spinUntil([&] { return scripted.loads.count() == 2; }));
+    EXPECT_EQ(page(), QStringLiteral("project-loading"));
+    // A later failure's reason takes the place of the earlier one.
+    scripted.loads.fail(1, QStringLiteral("The project file is damaged."));
+    ASSERT_TRUE(spinUntil([&] { return !shown().refreshing; }));
+    settle();
+    EXPECT_EQ(page(), QStringLiteral("project-unavailable"));
+    EXPECT_EQ(unavailable->detailLabel()->text(), QStringLiteral("The project file is damaged."));
+
+    click(refresh);
+    ASSERT_TRUE(spinUntil([&] { return scripted.loads.count() == 3; }));
     answerLoad(paneSnapshot());
     EXPECT_EQ(page(), QStringLiteral("project-content"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("project-footer"))->text(), QStringLiteral("Project"));
@@ -48,10 +65,10 @@ TEST_F(ProjectPaneTest, ReadingThenUnavailableThenContent)
     // Selecting the same project again reads nothing; showing the pane again reads once more.
     model->selectProject(selectedID());
     settle();
-    EXPECT_EQ(scripted.loads.count(), 2u);
+    EXPECT_EQ(scripted.loads.count(), 3u);
     pane->hide();
     pane->show();
-    ASSERT_TRUE(spinUntil([&] { return scripted.loads.count() == 3; }));
+    ASSERT_TRUE(spinUntil([&] { return scripted.loads.count() == 4; }));
     answerLoad(paneSnapshot());
 }
 

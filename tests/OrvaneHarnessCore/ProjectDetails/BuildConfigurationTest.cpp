@@ -191,6 +191,108 @@ TEST_F(ConfigurationTest, BaseFilesAreFoundThroughTheirGroups)
     }
 }
 
+// Newer project files name the base file by a group or a synchronised folder and a path below it; the
+// folder is placed as the group's children are, and the same root rule holds.
+TEST_F(ConfigurationTest, BaseFilesNamedByAnAnchorAndARelativePath)
+{
+    writeConfig(QStringLiteral("Support/Config/App.xcconfig"), "FOUND = synchronised\n");
+    writeConfig(QStringLiteral("Support/Config/Nested/Deep.xcconfig"), "FOUND = below the folder\n");
+    writeConfig(QStringLiteral("Source.xcconfig"), "FOUND = source root\n");
+    writeConfig(QStringLiteral("Referenced.xcconfig"), "FOUND = referenced\n");
+    m_scratch.write(QStringLiteral("Escaped.xcconfig"), "FOUND = outside\n");
+    const QByteArray groups = "M = {isa = PBXGroup; children = (G1);}; G1 = {isa = PBXGroup; children = (S1); path = Support;};"
+                              "S1 = {isa = PBXFileSystemSynchronizedRootGroup; path = Config; sourceTree = \"<group>\";};"
+                              "F1 = {isa = PBXFileReference; path = Referenced.xcconfig;};";
+    struct Case {
+        const char *name;
+        QByteArray entries;
+        std::optional<QString> found;
+    };
+    const QList<Case> cases{
+        {"a synchronised folder in a group", "baseConfigurationReferenceAnchor = S1; baseConfigurationReferenceRelativePath = App.xcconfig;",
+         QStringLiteral("synchronised")},
+        {"a path into a folder of it", "baseConfigurationReferenceAnchor = S1; baseConfigurationReferenceRelativePath = Nested/Deep.xcconfig;",
+         QStringLiteral("below the folder")},
+        {"a group", "baseConfigurationReferenceAnchor = G1; baseConfigurationReferenceRelativePath = Config/App.xcconfig;",
+         QStringLiteral("synchronised")},
+        {"the main group", "baseConfigurationReferenceAnchor = M; baseConfigurationReferenceRelativePath = Source.xcconfig;", QStringLiteral("source root")},
+        {"the older reference wins", "baseConfigurationReference = F1; baseConfigurationReferenceAnchor = S1; baseConfigurationReferenceRelativePath = App.xcconfig;",
+         QStringLiteral("referenced")},
+        {"a path that climbs out of the project's folder",
+         "baseConfigurationReferenceAnchor = M; baseConfigurationReferenceRelativePath = \"../Escaped.xcconfig\";", std::nullopt},
+        {"an absolute path stays below the anchor",
+         "baseConfigurationReferenceAnchor = M; baseConfigurationReferenceRelativePath = \"/Source.xcconfig\";", QStringLiteral("source root")},
+        {"an anchor that is a file", "baseConfigurationReferenceAnchor = F1; baseConfigurationReferenceRelativePath = App.xcconfig;", std::nullopt},
+        {"an anchor that is missing", "baseConfigurationReferenceAnchor = S9; baseConfigurationReferenceRelativePath = App.xcconfig;", std::nullopt},
+        {"no relative path", "baseConfigurationReferenceAnchor = S1;", std::nullopt},
+        {"an empty relative path", "baseConfigurationReferenceAnchor = S1; baseConfigurationReferenceRelativePath = \"\";", std::nullopt},
+        {"a path without an anchor", "baseConfigurationReferenceRelativePath = App.xcconfig;", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto configuration = read("C1 = {name = Debug; " + c.entries + "}; " + groups);
+        ASSERT_TRUE(configuration) << c.name;
+        EXPECT_EQ(configuration->settings.contains(QStringLiteral("FOUND")) ? std::optional<QString>(configuration->settings.value(QStringLiteral("FOUND")))
+                                                                             : std::nullopt,
+                  c.found)
+            << c.name;
+        EXPECT_EQ(configuration->reference.based, c.found ? keys({"FOUND"}) : QSet<QString>()) << c.name;
+    }
+}
+
+// One project written twice: in the newer form (anchors and relative paths into a synchronised folder)
+// and in the older one (file references in groups). Both read the same settings from the same files.
+TEST(AnchoredBaseConfigurations, ReadAsTheirTwinWithFileReferences)
+{
+    Scratch scratch;
+    scratch.copyFixture(QStringLiteral("Anchored"), QStringLiteral("Anchored"));
+    const auto readProject = [&](const char *name) {
+        return ProjectDetailsReader::read(ProjectContainer(QUrl::fromLocalFile(scratch(QStringLiteral("Anchored/") + QLatin1String(name)))));
+    };
+    const ProjectDetailsSnapshot newer = readProject("Anchored.xcodeproj");
+    const ProjectDetailsSnapshot older = readProject("Referenced.xcodeproj");
+    EXPECT_TRUE(newer.issues.isEmpty()) << newer.issues.join(QLatin1Char('\n')).toStdString();
+    // What the pane shows of a target, and which keys the base files define for each configuration.
+    const auto shown = [](const ProjectDetailsSnapshot &snapshot) {
+        QStringList lines;
+        for (const PlatformDeployment &platform : snapshot.platforms) lines.push_back(platform.platform + QLatin1Char(' ') + platform.version);
+        for (const TargetDetails &target : snapshot.targets) {
+            QStringList platforms;
+            for (const PlatformDeployment &platform : target.platforms) platforms.push_back(platform.platform + QLatin1Char(' ') + platform.version);
+            lines.push_back(QStringList{target.name, target.product, target.bundleIdentifier.value_or(QStringLiteral("-")),
+                                        target.displayName.value_or(QStringLiteral("-")), target.marketingVersion.value_or(QStringLiteral("-")),
+                                        target.buildNumber.value_or(QStringLiteral("-")), target.swiftVersion.value_or(QStringLiteral("-")),
+                                        platforms.join(QStringLiteral(", "))}
+                                .join(QStringLiteral(" | ")));
+            for (const BuildConfigurationReference &configuration : target.configurations + target.projectConfigurations) {
+                QStringList based(configuration.based.begin(), configuration.based.end());
+                based.sort();
+                lines.push_back(QStringLiteral("  ") + configuration.name + QStringLiteral(": ") + based.join(QLatin1Char(' ')));
+            }
+        }
+        return lines;
+    };
+    const QStringList expected{
+        QStringLiteral("iOS 16.4"),
+        QStringLiteral("macOS 13.5"),
+        QStringLiteral("Recorder | Application | io.example.recorder | Recorder | 2025.3.0-beta.2 | 20250314.1742 | 6.0 | iOS 17.0, macOS 13.5"),
+        QStringLiteral("  Debug: CURRENT_PROJECT_VERSION INFOPLIST_KEY_CFBundleDisplayName IPHONEOS_DEPLOYMENT_TARGET MACOSX_DEPLOYMENT_TARGET "
+                       "MARKETING_VERSION PRODUCT_BUNDLE_IDENTIFIER SDKROOT SUPPORTED_PLATFORMS SWIFT_VERSION"),
+        QStringLiteral("  Release: CURRENT_PROJECT_VERSION INFOPLIST_KEY_CFBundleDisplayName IPHONEOS_DEPLOYMENT_TARGET MACOSX_DEPLOYMENT_TARGET "
+                       "MARKETING_VERSION PRODUCT_BUNDLE_IDENTIFIER SDKROOT SUPPORTED_PLATFORMS SWIFT_VERSION"),
+        QStringLiteral("  Debug: CURRENT_PROJECT_VERSION IPHONEOS_DEPLOYMENT_TARGET MACOSX_DEPLOYMENT_TARGET MARKETING_VERSION SDKROOT SWIFT_VERSION"),
+        QStringLiteral("  Release: CURRENT_PROJECT_VERSION IPHONEOS_DEPLOYMENT_TARGET MACOSX_DEPLOYMENT_TARGET MARKETING_VERSION SDKROOT SWIFT_VERSION"),
+        QStringLiteral("RecorderWidget | App Extension | io.example.recorder.widget | - | 2025.3.0-beta.2 | 20250314.1742 | 5.10 | iOS 16.4"),
+        QStringLiteral("  Debug: CURRENT_PROJECT_VERSION IPHONEOS_DEPLOYMENT_TARGET MACOSX_DEPLOYMENT_TARGET MARKETING_VERSION PRODUCT_BUNDLE_IDENTIFIER "
+                       "SDKROOT SWIFT_VERSION"),
+        QStringLiteral("  Release: CURRENT_PROJECT_VERSION IPHONEOS_DEPLOYMENT_TARGET MACOSX_DEPLOYMENT_TARGET MARKETING_VERSION PRODUCT_BUNDLE_IDENTIFIER "
+                       "SDKROOT SWIFT_VERSION"),
+        QStringLiteral("  Debug: CURRENT_PROJECT_VERSION IPHONEOS_DEPLOYMENT_TARGET MACOSX_DEPLOYMENT_TARGET MARKETING_VERSION SDKROOT SWIFT_VERSION"),
+        QStringLiteral("  Release: CURRENT_PROJECT_VERSION IPHONEOS_DEPLOYMENT_TARGET MACOSX_DEPLOYMENT_TARGET MARKETING_VERSION SDKROOT SWIFT_VERSION"),
+    };
+    EXPECT_EQ(shown(older), expected) << shown(older).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(shown(newer), shown(older)) << shown(newer).join(QLatin1Char('\n')).toStdString();
+}
+
 // Laid out as apps commonly are: every base file in a "Configuration" folder and its groups, one group
 // placed at the source root, and one reference that leaves the project's folder.
 TEST(GroupedBaseConfigurations, EveryTargetShowsItsIdentityVersionAndDeployment)
