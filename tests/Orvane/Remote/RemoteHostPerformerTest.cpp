@@ -81,6 +81,9 @@ TEST_F(RemoteHostTest, PerformerAnswersEachActionOrItsRefusal)
 {
     openHost(false);
     attachController();
+    // Nothing selected, so a run cannot start however soon a project's reading would have ended.
+    model->selectProject(std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return !model->selectedProjectID() && !model->loadingProject(); }));
     struct Case {
         std::optional<QString> name;
         std::optional<RemoteActionBody> body;
