@@ -159,6 +159,11 @@ inline std::shared_ptr<tavrin::RemoteService> activeWithGuestRealm(ServiceRig &r
     ServiceStateLog states(service);
     service->update(tavrin::RemoteAccount::signedIn(QStringLiteral("acct-1")));
     EXPECT_TRUE(states.reached(activeIn({ownRealm, QStringLiteral("realm-g")})));
+    // Active is published once the nodes are asked to start; a node joining wipes its realm's folder
+    // before its engine saves state there, so a test waits for both engines' state.
+    EXPECT_TRUE(testing_support::spinUntil([&] {
+        return rig.storage().hasNodeState(ownRealm) && rig.storage().hasNodeState(QStringLiteral("realm-g"));
+    }));
     return service;
 }
 

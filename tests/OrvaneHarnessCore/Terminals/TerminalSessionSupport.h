@@ -7,7 +7,9 @@
 #include "TerminalTestSupport.h"
 #include "TestSupport.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QThread>
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -233,12 +235,16 @@ inline bool running(pid_t pid)
     return orvane_process_matches(identity) == 1;
 }
 
-// Repeats the check until it holds; false when the watchdog fires first.
+// Repeats the check until it holds; false when the watchdog fires first. On the application's thread
+// the event loop runs meanwhile: a model's task resumed there may hold what the check waits for.
 inline bool eventually(const std::function<bool()> &check)
 {
     const auto deadline = std::chrono::steady_clock::now() + watchdog;
+    const QCoreApplication *application = QCoreApplication::instance();
+    const bool onApplicationThread = application && application->thread() == QThread::currentThread();
     while (!check()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
+        if (onApplicationThread) QCoreApplication::processEvents(QEventLoop::AllEvents);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
