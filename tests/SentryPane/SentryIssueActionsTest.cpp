@@ -5,6 +5,7 @@
 #include "Orvane/Terminals/AgentTerminalViewHost.h"
 #include "OrvaneHarnessCore/Terminals/TerminalDiscovery.h"
 #include "OrvaneHarnessCore/Terminals/TerminalHost.h"
+#include "OrvaneHarnessCore/Terminals/TerminalStartSupport.h"
 #include "SentryPaneIssuesFixture.h"
 
 #include <QtGui/QClipboard>
@@ -41,7 +42,7 @@ protected:
                               {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
                               {QStringLiteral("TERM"), QStringLiteral("xterm-256color")},
                               {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}};
-        host = std::make_unique<TerminalHost>(QStringLiteral(ORVANE_EXECUTABLE_PATH), TerminalHost::liveSessions(), std::make_shared<TerminalDiscovery>(system));
+        host = std::make_unique<TerminalHost>(QStringLiteral(ORVANE_EXECUTABLE_PATH), terminaltest::patientSessions(), std::make_shared<TerminalDiscovery>(system));
         ownTerminals = std::make_unique<AppTerminals>(QUrl::fromLocalFile(base() + QStringLiteral("/terminal-data")), false, TerminalServices::host(*host));
         ownTerminals->restoreTabs();
         registry = std::make_unique<TerminalViewRegistry>(*ownTerminals);

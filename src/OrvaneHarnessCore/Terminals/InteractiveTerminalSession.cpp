@@ -158,9 +158,9 @@ InteractiveTerminalSession::InteractiveTerminalSession(const TerminalLaunch &req
     envp.push_back(nullptr);
     const QByteArray folder = QFile::encodeName(filePath(request.directory));
 
-    const int spawned = orvane_spawn_pty(argv.front(), argv.data(), envp.data(), folder.constData(),
-                                         static_cast<uint16_t>(request.columns), static_cast<uint16_t>(request.rows),
-                                         &m_pid, &m_descriptor);
+    const int spawned = orvane_spawn_pty_within(argv.front(), argv.data(), envp.data(), folder.constData(),
+                                                static_cast<uint16_t>(request.columns), static_cast<uint16_t>(request.rows),
+                                                int(m_timing.startLimit.count()), &m_pid, &m_descriptor);
     if (spawned != 0)
         throw platform::HarnessError(QStringLiteral("Cannot start ") + m_launchProfile.name + QStringLiteral(": ")
                                      + platform::systemErrorText(spawned));

@@ -22,6 +22,7 @@ struct TerminalSessionTiming {
     std::chrono::milliseconds hangupGrace{1500};         // a stop's wait after SIGHUP, before SIGTERM
     std::chrono::milliseconds stopRound{1500};           // each signal round of a stop
     std::chrono::milliseconds stopPoll{50};              // checks within a round
+    std::chrono::milliseconds startLimit{10000};         // the bootstrap's time to start the command
 };
 
 // The processes of one terminal: its child and every descendant found so far. Every call throws

@@ -10,6 +10,7 @@
 #include "OrvanePresentation/Remote/RemoteActionName.h"
 #include "OrvaneHarnessCore/Terminals/TerminalDiscovery.h"
 #include "OrvaneHarnessCore/Terminals/TerminalHost.h"
+#include "OrvaneHarnessCore/Terminals/TerminalStartSupport.h"
 #include "OrvanePresentation/Terminals/TerminalsFixture.h"
 #include "TavrinRemote/RemoteConnection.h"
 
@@ -142,7 +143,7 @@ protected:
                               {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}};
         system.pathFolders = {};
         system.searchFolders = searchFolders;
-        liveTerminalHost = std::make_unique<TerminalHost>(QStringLiteral(ORVANE_EXECUTABLE_PATH), TerminalHost::liveSessions(),
+        liveTerminalHost = std::make_unique<TerminalHost>(QStringLiteral(ORVANE_EXECUTABLE_PATH), terminaltest::patientSessions(),
                                                           std::make_shared<TerminalDiscovery>(system));
         openHost(true, TerminalServices::host(*liveTerminalHost));
     }

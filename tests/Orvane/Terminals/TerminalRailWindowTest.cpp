@@ -6,6 +6,7 @@
 #include "Orvane/Window/RailIndicators.h"
 #include "OrvaneHarnessCore/Terminals/TerminalDiscovery.h"
 #include "OrvaneHarnessCore/Terminals/TerminalHost.h"
+#include "OrvaneHarnessCore/Terminals/TerminalStartSupport.h"
 
 using namespace window_fixture;
 
@@ -24,7 +25,7 @@ protected:
                               {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
                               {QStringLiteral("TERM"), QStringLiteral("xterm-256color")},
                               {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}};
-        host = std::make_unique<TerminalHost>(QStringLiteral(ORVANE_EXECUTABLE_PATH), TerminalHost::liveSessions(),
+        host = std::make_unique<TerminalHost>(QStringLiteral(ORVANE_EXECUTABLE_PATH), terminaltest::patientSessions(),
                                               std::make_shared<TerminalDiscovery>(system));
         terminalServices = TerminalServices::host(*host);
     }

@@ -8,6 +8,7 @@
 #include "OrvaneHarnessCore/Projects/CatalogEntry.h"
 #include "OrvaneHarnessCore/Terminals/TerminalDiscovery.h"
 #include "OrvaneHarnessCore/Terminals/TerminalHost.h"
+#include "OrvaneHarnessCore/Terminals/TerminalStartSupport.h"
 #include "TestSupport.h"
 
 #include <QtCore/QTemporaryDir>
@@ -41,7 +42,7 @@ public:
                               {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")},
                               {QStringLiteral("HISTFILE"), m_folder.filePath(QStringLiteral("history"))},
                               {QStringLiteral("PS1"), QStringLiteral("$ ")}};
-        m_host = std::make_unique<TerminalHost>(QStringLiteral(ORVANE_EXECUTABLE_PATH), TerminalHost::liveSessions(),
+        m_host = std::make_unique<TerminalHost>(QStringLiteral(ORVANE_EXECUTABLE_PATH), terminaltest::patientSessions(),
                                                 std::make_shared<TerminalDiscovery>(system));
         m_model = std::make_unique<AppTerminals>(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("data"))), false,
                                                  TerminalServices::host(*m_host));

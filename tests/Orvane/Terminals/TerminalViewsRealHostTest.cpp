@@ -6,6 +6,7 @@
 #include "OrvaneHarnessCore/Projects/CatalogEntry.h"
 #include "OrvaneHarnessCore/Terminals/TerminalDiscovery.h"
 #include "OrvaneHarnessCore/Terminals/TerminalHost.h"
+#include "OrvaneHarnessCore/Terminals/TerminalStartSupport.h"
 #include "TestSupport.h"
 
 #include <QtCore/QTemporaryDir>
@@ -29,7 +30,7 @@ TEST(TerminalViewsRealHost, ProgressBellAndAClipboardWriteCutShortInABashTab)
                           {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
                           {QStringLiteral("TERM"), QStringLiteral("xterm-256color")},
                           {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}};
-    TerminalHost host(QStringLiteral(ORVANE_EXECUTABLE_PATH), TerminalHost::liveSessions(), std::make_shared<TerminalDiscovery>(system));
+    TerminalHost host(QStringLiteral(ORVANE_EXECUTABLE_PATH), terminaltest::patientSessions(), std::make_shared<TerminalDiscovery>(system));
     AppTerminals model(QUrl::fromLocalFile(folder.filePath(QStringLiteral("data"))), false, TerminalServices::host(host));
     TerminalViewRegistry registry(model);
     model.restoreTabs();

@@ -37,6 +37,7 @@ inline orvane::TerminalSessionTiming quickTiming()
     timing.hangupGrace = std::chrono::milliseconds(300);
     timing.stopRound = std::chrono::milliseconds(300);
     timing.stopPoll = std::chrono::milliseconds(5);
+    timing.startLimit = patientStartLimit;
     return timing;
 }
 

@@ -2,6 +2,7 @@
 // Folders, files and child programs for the terminal tests.
 #include "OrvaneHarnessCore/Process/ManagedProcess.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
+#include "OrvaneHarnessCore/Terminals/TerminalStartSupport.h"
 #include "Platform/UserError.h"
 
 #include <QtCore/QDir>

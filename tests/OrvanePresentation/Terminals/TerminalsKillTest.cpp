@@ -133,7 +133,8 @@ TEST(TerminalsKill, TheReaperStopsWhatAKilledModelLeftAndTheNextResumesItsRunnin
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(testing_support::spinUntil([&] { return printedArguments(shown(saved[i].tab)).has_value(); }))
-            << shown(saved[i].tab).toStdString();
+            << shown(saved[i].tab).toStdString() << " state " << model.state(saved[i].tab).label().toStdString() << " "
+            << model.state(saved[i].tab).failureMessage().value_or(QString()).toStdString();
         const QStringList arguments = *printedArguments(shown(saved[i].tab));
         const qsizetype flag = arguments.indexOf(QStringLiteral("--resume"));
         ASSERT_GE(flag, 0) << arguments.join(QLatin1Char(' ')).toStdString();
