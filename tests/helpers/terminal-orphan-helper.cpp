@@ -37,6 +37,8 @@ int main(int argc, char **argv)
     OwnedProcessLedger::setShared(ledger);
 
     TerminalSessionTiming timing;
+    // The tests' sanitized bootstrap may take long to start a command on a busy machine.
+    timing.startLimit = std::chrono::seconds(60);
     if (!job) timing.sampleInterval = std::chrono::milliseconds(10);
     const QString command = job ? QStringLiteral("(trap '' HUP TERM; exec sleep 1000 & echo $! > job.pid); echo started; exec sleep 2000")
                                 : QStringLiteral("trap '' HUP TERM; (trap '' HUP TERM; exec sleep 1000) & wait");

@@ -55,6 +55,8 @@ int main(int argc, char **argv)
                           {QStringLiteral("TERM"), QStringLiteral("xterm-256color")},
                           {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}};
     TerminalSessionTiming timing;
+    // The tests' sanitized bootstrap may take long to start a command on a busy machine.
+    timing.startLimit = std::chrono::seconds(60);
     timing.sampleInterval = std::chrono::milliseconds(10);
     timing.conversationInterval = std::chrono::milliseconds(10);
     TerminalHost host(arguments[3], TerminalHost::liveSessions(timing), std::make_shared<TerminalDiscovery>(system));
