@@ -4,11 +4,13 @@
 // look-ups answer after a short wait, so they arrive in batches of four, each batch in a later turn of
 // the event loop, as real look-ups do. For each case: the time from the refresh
 // to the first painted dependency row, the time until every offer is shown, and the longest time the
-// GUI thread spent on one event, in wall time and in its own CPU time (goal ≤ 50 ms at 10,000; on a
-// busy machine the wall time also counts other processes' turns). Then the tab shown again: the drawer
-// deletes the pane and makes a new one over the state already read, which reads the project again; the
-// same figures for that return, the pane's making and the old one's deletion counted among the events.
-// Prints one table and its verdict.
+// GUI thread spent on one event, in wall time and in its own CPU time. On a busy machine the wall time
+// also counts other processes' turns while the thread was ready to run; the kernel's scheduler statistics
+// tell that wait, and the goal (≤ 50 ms at 10,000) holds for the CPU time and for the wall time less that
+// wait, so a block of the pane's own, working or waiting on anything else, counts whole. Then the tab
+// shown again: the drawer deletes the pane and makes a new one over the state already read, which reads
+// the project again; the same figures for that return, the pane's making and the old one's deletion
+// counted among the events. Prints one table and its verdict.
 //
 //   bench-project-pane-lists [--cases 1000,3000,10000] [--answer-ms N]
 #include "BenchSupport.h"
@@ -29,8 +31,11 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace orvane;
 using bench::Clock;
@@ -45,6 +50,9 @@ struct Stretch {
     double done = 0;
     double longest = 0;
     QString longestEvent;
+    double longestQueued = 0; // of the longest, the time the thread waited for a CPU
+    double longestOwn = 0;    // the longest wall time less the wait for a CPU
+    QString longestOwnEvent;
     double longestCpu = 0;
     QString longestCpuEvent;
 };
@@ -52,7 +60,19 @@ struct Stretch {
 // Every event the GUI thread handles, timed from the outermost delivery; the longest one is kept.
 class TimedApplication final : public QApplication {
 public:
-    using QApplication::QApplication;
+    TimedApplication(int &argc, char **argv)
+        : QApplication(argc, argv), m_schedstat(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC))
+    {
+    }
+    ~TimedApplication() override
+    {
+        if (m_schedstat >= 0) ::close(m_schedstat);
+    }
+    TimedApplication(const TimedApplication &) = delete;
+    TimedApplication &operator=(const TimedApplication &) = delete;
+
+    // Whether the wait for a CPU is known; without it the wall time is judged whole.
+    bool knowsQueueing() const { return m_schedstat >= 0; }
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -67,15 +87,22 @@ public:
         const QString kind = QString::fromLatin1(receiver->metaObject()->className())
             + (receiver->objectName().isEmpty() ? QString() : QLatin1Char(' ') + receiver->objectName());
         ++m_depth;
+        const double queuedStart = queued();
         const auto start = Clock::now();
         const double cpuStart = threadCpu();
         const bool handled = QApplication::notify(receiver, event);
         const double elapsed = bench::milliseconds(Clock::now() - start);
         const double cpu = threadCpu() - cpuStart;
+        const double waited = std::clamp(queued() - queuedStart, 0.0, elapsed);
         --m_depth;
         if (elapsed > longest) {
             longest = elapsed;
+            longestQueued = waited;
             longestEvent = QStringLiteral("%1 to %2").arg(int(type)).arg(kind);
+        }
+        if (elapsed - waited > longestOwn) {
+            longestOwn = elapsed - waited;
+            longestOwnEvent = QStringLiteral("%1 to %2").arg(int(type)).arg(kind);
         }
         if (cpu > longestCpu) {
             longestCpu = cpu;
@@ -89,7 +116,14 @@ public:
     Stretch taken(Clock::time_point start, Clock::time_point done)
     {
         measuring = false;
-        return Stretch{bench::milliseconds(*firstRowPainted - start), bench::milliseconds(done - start), longest, longestEvent, longestCpu,
+        return Stretch{bench::milliseconds(*firstRowPainted - start),
+                       bench::milliseconds(done - start),
+                       longest,
+                       longestEvent,
+                       longestQueued,
+                       longestOwn,
+                       longestOwnEvent,
+                       longestCpu,
                        longestCpuEvent};
     }
 
@@ -98,6 +132,9 @@ public:
     {
         longest = 0;
         longestEvent.clear();
+        longestQueued = 0;
+        longestOwn = 0;
+        longestOwnEvent.clear();
         longestCpu = 0;
         longestCpuEvent.clear();
         firstRowPainted.reset();
@@ -107,11 +144,29 @@ public:
     bool measuring = false;
     double longest = 0; // wall time: on a busy machine other processes' turns count in it
     QString longestEvent;
+    double longestQueued = 0;
+    double longestOwn = 0;
+    QString longestOwnEvent;
     double longestCpu = 0; // the GUI thread's own time
     QString longestCpuEvent;
     std::optional<Clock::time_point> firstRowPainted;
 
 private:
+    // The time this thread has spent ready to run while others had the CPUs, in ms: the second field of
+    // its scheduler statistics (nanoseconds).
+    double queued() const
+    {
+        if (m_schedstat < 0) return 0;
+        char text[96];
+        const ssize_t read = ::pread(m_schedstat, text, sizeof text - 1, 0);
+        if (read <= 0) return 0;
+        text[read] = 0;
+        unsigned long long onCpu = 0;
+        unsigned long long waiting = 0;
+        if (std::sscanf(text, "%llu %llu", &onCpu, &waiting) != 2) return 0;
+        return double(waiting) / 1e6;
+    }
+
     static double threadCpu()
     {
         timespec now{};
@@ -134,6 +189,7 @@ private:
     }
 
     int m_depth = 0;
+    int m_schedstat = -1;
 };
 
 QCoro::Task<QMap<QString, QString>> listsNoVariables()
@@ -362,22 +418,29 @@ int main(int argc, char **argv)
             table.add(name + stretch + QStringLiteral(" to first painted row"), bench::decimal(figures.firstPaint) + QStringLiteral(" ms"));
             table.add(name + stretch + until, bench::decimal(figures.done) + QStringLiteral(" ms"));
             table.add(name + stretch + QStringLiteral(" longest GUI-thread block, wall"),
-                      bench::decimal(figures.longest) + QStringLiteral(" ms (event ") + figures.longestEvent + QLatin1Char(')'));
+                      bench::decimal(figures.longest) + QStringLiteral(" ms, ") + bench::decimal(figures.longestQueued)
+                          + QStringLiteral(" ms of it waiting for a CPU (event ") + figures.longestEvent + QLatin1Char(')'));
+            table.add(name + stretch + QStringLiteral(" longest GUI-thread block, wall less its wait for a CPU"),
+                      bench::decimal(figures.longestOwn) + QStringLiteral(" ms (event ") + figures.longestOwnEvent + QLatin1Char(')'));
             table.add(name + stretch + QStringLiteral(" longest GUI-thread block, its own CPU time"),
                       bench::decimal(figures.longestCpu) + QStringLiteral(" ms (event ") + figures.longestCpuEvent + QLatin1Char(')'));
         };
         add(QStringLiteral(": refresh,"), QStringLiteral(" to every offer shown (%1 offers)").arg(row.offers), row.open);
         add(QStringLiteral(": tab shown again,"), QStringLiteral(" to the project read and checked again"), row.back);
-        if (row.dependencies >= 10000)
-            met = met && row.open.longestCpu <= 50 && row.open.firstPaint < 1000 && row.back.longestCpu <= 50 && row.back.firstPaint < 1000;
+        if (row.dependencies >= 10000) {
+            for (const Stretch *stretch : {&row.open, &row.back}) {
+                const double wall = app.knowsQueueing() ? stretch->longestOwn : stretch->longest;
+                met = met && wall <= 50 && stretch->longestCpu <= 50 && stretch->firstPaint < 1000;
+            }
+        }
     }
     table.add(QStringLiteral("look-up answer wait"), QString::number(answerMs) + QStringLiteral(" ms"));
     table.add(QStringLiteral("load average"), bench::loadAverage());
     table.print();
-    std::cout << (met ? "goals met (at 10,000, on opening and on showing the tab again: longest block ≤ 50 ms of GUI-thread time, first row painted "
-                        "within 1 s)"
-                      : "goals missed")
-              << std::endl;
+    const char *wallJudged = app.knowsQueueing() ? "wall time less the thread's wait for a CPU while other processes ran" : "wall time";
+    std::cout << (met ? "goals met" : "goals missed")
+              << " (at 10,000, on opening and on showing the tab again: the longest GUI-thread block ≤ 50 ms, in " << wallJudged
+              << " and in its own CPU time; first row painted within 1 s)" << std::endl;
     bool finished = false;
     [](platform::ModelTask<> task, bool *flag) -> QCoro::Task<> {
         co_await std::move(task);

@@ -234,6 +234,39 @@ TEST_F(ProjectPaneFitTest, ANarrowGridStacksValuesUnderTheirNames)
 
 // A Carthage revision of forty characters is the widest resolved version: its column holds the whole of it
 // as the font draws it, not a sum of rounded character widths.
+// Stacked, the names go across the grid over their values: the name column is only as wide as its
+// heading, so the values start right after it and get the rest of the width.
+TEST_F(ProjectPaneFitTest, StackedTargetsKeepTheNameColumnAsWideAsItsHeading)
+{
+    openPane(880);
+    read(paneSnapshot({}, realTargets()));
+    auto *card = child(QStringLiteral("project-targets-grid"));
+    QLabel *heading = nullptr;
+    for (QLabel *label : card->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+        if (label->text() == QLatin1String("Target")) heading = label;
+    ASSERT_NE(heading, nullptr);
+    auto *name = child(QStringLiteral("project-target-RecordingKit"));
+    auto *swift = child<OvValueField>(QStringLiteral("project-swift-RecordingKit"));
+    QWidget *deployments = child(QStringLiteral("project-deployment-RecordingKit-iOS"))->parentWidget();
+    // The widest pane at which the values go under their names.
+    int width = 880;
+    while (width > 300 && swift->mapTo(card, QPoint(0, 0)).y() < name->mapTo(card, QPoint(0, 0)).y() + name->height()) {
+        width -= 10;
+        resizePane(width);
+        settle();
+    }
+    ASSERT_GT(width, 300) << "the values never went under the names";
+    SCOPED_TRACE("stacked at " + std::to_string(width));
+    const int column = std::max(heading->sizeHint().width(), 16 + 8);
+    EXPECT_LE(deployments->x(), heading->x() + column + 8) << "the values start after the heading's width";
+    EXPECT_GE(name->width(), card->width() - 2 * 12 - 1) << "the name goes across the grid";
+    for (OvValueField *field : card->findChildren<OvValueField *>()) {
+        EXPECT_GE(field->width(), field->minimumSizeHint().width()) << field->objectName().toStdString();
+        EXPECT_GT(field->shownValue().size(), 1) << field->objectName().toStdString();
+    }
+    expectInsideItsCard("stacked at the widest");
+}
+
 TEST_F(ProjectPaneFitTest, TheVersionColumnHoldsAWholeRevision)
 {
     const QString revision = QStringLiteral("e3c7f2a6b8d14e9f07c3a25b61c0d25891a924db");
@@ -259,6 +292,26 @@ TEST_F(ProjectPaneFitTest, TheVersionColumnHoldsAWholeRevision)
     EXPECT_GE(pane->dependencyList()->versionColumn(), real);
     EXPECT_GE(label->contentsRect().width(), real) << "the label draws the whole revision";
     EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(revision));
+
+    // Without the revision, a long release is the widest version: its column holds it whole too.
+    const auto wholeVersion = [&](const char *where) {
+        SCOPED_TRACE(where);
+        QWidget *kitRow = pane->lineWidget(kit.id);
+        ASSERT_NE(kitRow, nullptr);
+        auto *version = kitRow->findChild<QLabel *>(QStringLiteral("project-dependency-version"));
+        ASSERT_NE(version, nullptr);
+        EXPECT_EQ(version->text(), QStringLiteral("2.30909.0"));
+        const int needed = int(std::ceil(std::max(metrics.horizontalAdvance(version->text()), metrics.boundingRect(version->text()).right())));
+        EXPECT_GE(version->contentsRect().width(), needed) << "the label draws the whole version";
+        EXPECT_GE(pane->dependencyList()->versionColumn(), needed);
+    };
+    wholeVersion("beside the revision");
+    click(child(QStringLiteral("project-refresh")));
+    answerLoad(paneSnapshot({kit}, longTargets()));
+    ASSERT_TRUE(spinUntil([&] { return pane->dependencyList()->measured(); }));
+    settle();
+    ASSERT_EQ(pane->lineWidget(carthage.id), nullptr);
+    wholeVersion("alone");
 }
 
 // A pane made over a project already read (the drawer's tab shown again) makes widgets only for the lines
@@ -405,6 +458,41 @@ TEST_F(ProjectPaneFitTest, AfterASwiftChangeTheFocusedFieldPaintsItsRingWhereItW
     ASSERT_FALSE(seen(QStringLiteral("project-notice")));
     EXPECT_EQ(child(name)->mapTo(pane->window(), QPoint(0, 0)), place);
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+}
+
+// A notice that comes above a column too short to scroll leaves room below its content, so the column
+// stays under the pointer. Once the pane is resized the columns move anyway: that room goes, and the
+// column scrolls, with its scroll bar, only as far as its content needs.
+TEST_F(ProjectPaneFitTest, AResizeAfterANoticeGivesBackTheRoomKeptBelowAColumn)
+{
+    QList<TargetDetails> targets{longTarget(QStringLiteral("RectangleLauncher")), longTarget(QStringLiteral("Logger"))};
+    openPane(1400);
+    read(paneSnapshot({}, targets));
+    auto *scroll = child<QScrollArea>(QStringLiteral("project-settings-scroll"));
+    ASSERT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the column does not scroll";
+    click(child(QStringLiteral("project-refresh")));
+    ProjectDetailsSnapshot undone = paneSnapshot({}, targets);
+    undone.notice = QStringLiteral("An interrupted update was undone.");
+    answerLoad(undone);
+    ASSERT_TRUE(seen(QStringLiteral("project-notice")));
+    const int banners = child(QStringLiteral("project-banners"))->height();
+    ASSERT_GT(banners, 0);
+    ASSERT_EQ(scroll->verticalScrollBar()->value(), banners) << "scrolled by the notice's height, over room kept below";
+    ASSERT_FALSE(scroll->verticalScrollBar()->isVisible()) << "no scroll bar for the kept room";
+
+    // Wider: nothing left to scroll, the room is gone.
+    resizePane(1300);
+    settle();
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the room kept below the content stays";
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+
+    // Shorter than its content: the column scrolls, and shows its scroll bar.
+    resizePane(1300, 300);
+    settle();
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible()) << "the content needs the scroll bar";
+    EXPECT_TRUE(seen(QStringLiteral("project-notice")));
 }
 
 TEST_F(ProjectPaneFitTest, TheVersionEditorWrapsItsPeersLine)

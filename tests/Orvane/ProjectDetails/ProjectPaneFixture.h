@@ -74,10 +74,12 @@ protected:
         m_host = orvane::testing::showOnPage(pane, QSize(width + 20, height + 20));
         QCoreApplication::processEvents();
     }
-    void resizePane(int width) 
+    // The pane's own size; a height of 0 keeps the one it has.
+    void resizePane(int width, int height = 0)
     {
-        m_host->resize(width + 20, m_host->height());
-        ASSERT_TRUE(spinUntil([&] { return pane->width() == width; })) << pane->width();
+        m_host->resize(width + 20, height > 0 ? height + 20 : m_host->height());
+        ASSERT_TRUE(spinUntil([&] { return pane->width() == width && (height <= 0 || pane->height() == height); }))
+            << pane->width() << " x " << pane->height();
     }
 
     QUuid selectedID() const { return *model->selectedProjectID(); }

@@ -72,6 +72,39 @@ TEST_F(ProjectPaneTest, ReadingThenUnavailableThenContent)
     answerLoad(paneSnapshot());
 }
 
+// The page asks the user to refresh: its Refresh is reached with Tab from wherever the focus is, and the
+// keys press it.
+TEST_F(ProjectPaneTest, TabReachesTheUnavailablePagesRefresh)
+{
+    openPane();
+    ASSERT_TRUE(spinUntil([&] { return scripted.loads.count() == 1; }));
+    scripted.loads.fail(0, QStringLiteral("The project file cannot be read."));
+    ASSERT_TRUE(spinUntil([&] { return !shown().refreshing; }));
+    settle();
+    ASSERT_EQ(page(), QStringLiteral("project-unavailable"));
+    auto *refresh = pane->findChild<OvButton *>(QStringLiteral("project-unavailable-refresh"));
+    ASSERT_NE(refresh, nullptr);
+    QWidget *window = pane->window();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    ASSERT_EQ(QApplication::activeWindow(), window);
+    // Once round the window's focus chain at most.
+    int stops = 1;
+    for (QWidget *widget : window->findChildren<QWidget *>())
+        if ((widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) ++stops;
+    QStringList visited;
+    for (int step = 0; step < stops && QApplication::focusWidget() != refresh; ++step) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("(none)"));
+    }
+    ASSERT_EQ(QApplication::focusWidget(), refresh) << visited.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(refresh->hasFocus());
+    QTest::keyClick(refresh, Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return scripted.loads.count() == 2; })) << "the keys press it: the project is read again";
+    scripted.loads.fail(1, QStringLiteral("The project file cannot be read."));
+    ASSERT_TRUE(spinUntil([&] { return !shown().refreshing; }));
+}
+
 TEST_F(ProjectPaneTest, TheDrawerMakesAPanePerProjectAndReadsEachOnce)
 {
     openModel({sampleCopy(QStringLiteral("one")), sampleCopy(QStringLiteral("two"), QStringLiteral("Other"))});

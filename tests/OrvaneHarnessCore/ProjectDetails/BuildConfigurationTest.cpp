@@ -3,6 +3,9 @@
 #include "OrvaneHarnessCore/Projects/ProjectContainer.h"
 #include "ProjectDetailsTestSupport.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -239,6 +242,35 @@ TEST_F(ConfigurationTest, BaseFilesNamedByAnAnchorAndARelativePath)
     }
 }
 
+// Every configuration's whole table, its base files' settings under its own, by its owner (the target's
+// name, or the project's) and its name.
+QMap<QString, Settings> effectiveSettings(const QString &project)
+{
+    const QString file = project + QStringLiteral("/project.pbxproj");
+    QFile text(file);
+    EXPECT_TRUE(text.open(QIODevice::ReadOnly)) << file.toStdString();
+    const OpenStepValue root = parseOpenStepPlist(text.readAll());
+    const OpenStepValue *objects = root.value(QStringLiteral("objects"));
+    const OpenStepValue *main = objects->value(root.value(QStringLiteral("rootObject"))->string());
+    const QString projectName = QFileInfo(project).completeBaseName();
+    QMap<QString, Settings> tables;
+    const auto add = [&](const QString &owner, const OpenStepValue *holder) {
+        const OpenStepValue *list = objects->value(holder->value(QStringLiteral("buildConfigurationList"))->string());
+        for (const OpenStepValue &id : list->value(QStringLiteral("buildConfigurations"))->array()) {
+            const auto configuration = ProjectDetailsReader::configuration(id.string(), *objects, project, owner, file);
+            EXPECT_TRUE(configuration) << owner.toStdString() << ' ' << id.string().toStdString();
+            if (configuration) tables.insert((holder == main ? QStringLiteral("project") : owner) + QLatin1Char(' ') + configuration->name,
+                                             configuration->settings);
+        }
+    };
+    add(projectName, main);
+    for (const OpenStepValue &id : main->value(QStringLiteral("targets"))->array()) {
+        const OpenStepValue *target = objects->value(id.string());
+        add(target->value(QStringLiteral("name"))->string(), target);
+    }
+    return tables;
+}
+
 // One project written twice: in the newer form (anchors and relative paths into a synchronised folder)
 // and in the older one (file references in groups). Both read the same settings from the same files.
 TEST(AnchoredBaseConfigurations, ReadAsTheirTwinWithFileReferences)
@@ -291,6 +323,17 @@ TEST(AnchoredBaseConfigurations, ReadAsTheirTwinWithFileReferences)
     };
     EXPECT_EQ(shown(older), expected) << shown(older).join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(shown(newer), shown(older)) << shown(newer).join(QLatin1Char('\n')).toStdString();
+
+    // Beyond what the pane shows, every configuration's whole table is its twin's, key for key.
+    const QMap<QString, Settings> newerTables = effectiveSettings(scratch(QStringLiteral("Anchored/Anchored.xcodeproj")));
+    const QMap<QString, Settings> olderTables = effectiveSettings(scratch(QStringLiteral("Anchored/Referenced.xcodeproj")));
+    ASSERT_EQ(newerTables.keys(), olderTables.keys());
+    ASSERT_EQ(olderTables.size(), 6);
+    for (auto table = olderTables.cbegin(); table != olderTables.cend(); ++table) {
+        SCOPED_TRACE(table.key().toStdString());
+        EXPECT_TRUE(table->contains(QStringLiteral("SWIFT_VERSION"))) << "its base file was read";
+        EXPECT_EQ(newerTables.value(table.key()), *table);
+    }
 }
 
 // Laid out as apps commonly are: every base file in a "Configuration" folder and its groups, one group

@@ -410,4 +410,66 @@ TEST_F(SnapshotTest, OnlyTheContainerWalkFailsARead)
     EXPECT_EQ(testing_support::harnessErrorText([&] { ProjectDetailsReader::read(workspace()); }), S("Workspace contains more than 512 containers"));
 }
 
+// The app of twenty targets the pane is pictured on, as CocoaPods leaves it: each target on its own SDK
+// (one framework on three) with the project's deployment targets or its own, base files in the Pods
+// folder that a checkout does not hold yet, and the lockfile beside the project: subspecs under their
+// pod, the pod taken from Git with its address.
+TEST(PicturedProjects, ACocoaPodsAppOfTwentyTargets)
+{
+    const QString folder = S(ORVANE_TESTS_DIR "/Orvane/ProjectDetails/fixtures/Launcher");
+    const ProjectDetailsSnapshot snapshot = ProjectDetailsReader::read(ProjectContainer(QUrl::fromLocalFile(folder + S("/Launcher.xcodeproj"))));
+    EXPECT_TRUE(snapshot.issues.isEmpty()) << snapshot.issues.join(QLatin1Char('\n')).toStdString();
+    QStringList targets;
+    for (const TargetDetails &target : snapshot.targets) {
+        QStringList platforms;
+        for (const PlatformDeployment &platform : target.platforms) platforms.push_back(platform.platform + QLatin1Char(' ') + platform.version);
+        targets.push_back(QStringList{target.name, target.product, target.marketingVersion.value_or(S("-")), target.buildNumber.value_or(S("-")),
+                                      target.swiftVersion.value_or(S("-")), platforms.join(S(", "))}
+                              .join(S(" | ")));
+    }
+    const QStringList expected{
+        S("LauncherAnalytics | Framework | 1.0 | 1 | 5.0 | iOS 16.0, macOS 13.5"),
+        S("LauncherCoreKit | Framework | 1.0 | 1 | 6.0 | iOS 16.0, macOS 13.5, watchOS 10.0"),
+        S("LauncherCoreKitTests | Unit Tests | 1.0 | 1 | 6.0 | iOS 16.0"),
+        S("LauncherDesignSystem | Framework | 1.0 | 1 | 6.0 | iOS 16.0"),
+        S("LauncherFeatureFlags | Framework | 1.0 | 1 | 5.0 | iOS 16.0"),
+        S("LauncherLocalization | Framework | 1.0 | 1 | 6.0 | iOS 16.0, macOS 13.5, watchOS 10.0"),
+        S("LauncherNetworking | Framework | 1.0 | 1 | 5.0 | iOS 16.0, macOS 13.5"),
+        S("LauncherNetworkingTests | Unit Tests | 1.0 | 1 | 5.0 | macOS 13.5"),
+        S("LauncherPersistence | Framework | 1.0 | 1 | 5.0 | iOS 16.0, macOS 13.5"),
+        S("Logger | Framework | 1.0 | 1 | 5.0 | iOS 16.0, macOS 13.5"),
+        S("RectangleLauncher | Application | 2024.12.1 | 20241201.1234 | 5.0 | iOS 16.0"),
+        S("RectangleLauncherIntentsExtension | App Extension | 2024.12.1 | 20241201.1234 | 5.0 | iOS 16.0"),
+        S("RectangleLauncherMac | Application | 2024.12.1 | 20241201.1234 | 5.0 | macOS 13.5"),
+        S("RectangleLauncherNotificationService | App Extension | 2024.12.1 | 20241201.1234 | 5.0 | iOS 16.0"),
+        S("RectangleLauncherShareExtension | App Extension | 2024.12.1 | 20241201.1234 | 6.0 | iOS 16.0"),
+        S("RectangleLauncherTests | Unit Tests | 1.0 | 1 | 5.0 | iOS 16.0"),
+        S("RectangleLauncherUITests | UI Tests | 1.0 | 1 | 5.0 | iOS 16.0"),
+        S("RectangleLauncherWatchApp | Application | 2024.12.1 | 20241201.1234 | 5.0 | watchOS 10.0"),
+        S("RectangleLauncherWatchComplications | App Extension | 2024.12.1 | 20241201.1234 | 5.0 | watchOS 10.0"),
+        S("RectangleLauncherWidgetExtension | App Extension | 2024.12.1 | 20241201.1234 | 6.0 | iOS 17.0"),
+    };
+    EXPECT_EQ(targets, expected) << targets.join(QLatin1Char('\n')).toStdString();
+    QStringList platforms;
+    for (const PlatformDeployment &platform : snapshot.platforms) platforms.push_back(platform.platform + QLatin1Char(' ') + platform.version);
+    EXPECT_EQ(platforms, (QStringList{S("iOS 16.0"), S("macOS 13.5"), S("watchOS 10.0")}));
+
+    EXPECT_EQ(snapshot.podDirectory, folder);
+    QStringList direct, indirect;
+    for (const ProjectDependency &row : snapshot.dependencies) {
+        EXPECT_EQ(row.manager, DependencyManager::cocoaPods) << row.id.toStdString();
+        (row.direct ? direct : indirect).push_back(row.name + QLatin1Char(' ') + row.currentVersion.value_or(S("-")));
+    }
+    EXPECT_EQ(direct, (QStringList{S("Alamofire 5.9.1"), S("Firebase 10.29.0"), S("KeychainAccess 4.2.2"), S("Kingfisher 7.12.0"),
+                                   S("LauncherBrand 3.2.0"), S("lottie-ios 4.4.3"), S("Nimble 13.3.0"), S("Quick 7.6.2"), S("SnapKit 5.7.1"),
+                                   S("Sparkle 2.6.4"), S("SwiftLint 0.57.1"), S("SwiftyBeaver 2.1.1")}));
+    EXPECT_EQ(indirect.size(), 18) << indirect.join(S(", ")).toStdString();
+    EXPECT_TRUE(indirect.contains(S("nanopb 2.30910.0"))) << indirect.join(S(", ")).toStdString();
+    EXPECT_TRUE(indirect.contains(S("GoogleUtilities 7.13.3"))) << indirect.join(S(", ")).toStdString();
+    const auto brand = std::find_if(snapshot.dependencies.cbegin(), snapshot.dependencies.cend(),
+                                    [](const ProjectDependency &row) { return row.name == QLatin1String("LauncherBrand"); });
+    ASSERT_NE(brand, snapshot.dependencies.cend());
+    EXPECT_EQ(brand->location, S("https://github.com/example/LauncherBrand.git"));
+}
+
 } // namespace
