@@ -5,6 +5,7 @@
 #include "Orvane/AppDiagnosticLogging.h"
 #include "Orvane/SupportReport.h"
 #include "Orvane/Remote/OrvaneRemote.h"
+#include "Orvane/Remote/RemoteApprovalPrompt.h"
 #include "Platform/FutureAwait.h"
 #include "Platform/PlatformLog.h"
 
@@ -19,6 +20,7 @@
 
 #include <QtCore/QProcess>
 #include <QtCore/QPromise>
+#include <QtWidgets/QPushButton>
 
 #include <grp.h>
 #include <mutex>
@@ -434,6 +436,52 @@ TEST_F(ServicesHubTest, AnAccountSignedInThroughTheStandInListsItsDevicesAtTheSa
 
     stop(*again);
     stop(*second);
+    orvane::tailnet::reset();
+}
+
+// Two copies on one computer ask in turn to control a third there: the host's question names each after
+// the computer and its data folder, so its user can tell which copy asks.
+TEST_F(ServicesHubTest, TheApprovalQuestionTellsTwoCopiesOnOneComputerApart)
+{
+    orvane::tailnet::reset();
+    orvane::services::LocalServices services;
+    const auto copyOn = [&](const QString &folderName) {
+        const QString folder = root() + QLatin1Char('/') + folderName;
+        QDir().mkpath(folder);
+        const ZembraServices::AccountPlace place = ZembraServices::accountPlace(ZembraServices::configuration(services.baseURL().toString()), folder);
+        return localCopy(services, folderName, *place.device, place.deviceKey);
+    };
+    auto host = copyOn(QStringLiteral("host-copy"));
+    host->remote().setHostingEnabled(true);
+    ASSERT_TRUE(spinUntil([&] { return host->remote().listening(); }));
+    const QString hostDevice = host->account().device().id;
+    RemoteApprovalPrompt &prompt = host->remote().approvalPrompt();
+    QStringList asked;
+    for (const QString &name : {QStringLiteral("orvane-a"), QStringLiteral("orvane-b")}) {
+        SCOPED_TRACE(name.toStdString());
+        auto copy = copyOn(name);
+        std::optional<RemoteMacRow> listed;
+        ASSERT_TRUE(spinUntil([&] {
+            testing_support::waitFor(copy->remote().refreshMacs());
+            for (const RemoteMacRow &row : copy->remote().rows())
+                if (row.deviceID == hostDevice && row.online && row.canConnect()) listed = row;
+            return listed.has_value();
+        }));
+        platform::ModelTask<> connecting = copy->remote().connect(*listed);
+        ASSERT_TRUE(spinUntil([&] { return prompt.alert() && prompt.alert()->isVisible(); })) << copy->remote().notice().value_or(QString()).toStdString();
+        asked << prompt.alert()->text();
+        EXPECT_EQ(asked.last(), RemoteApprovalPrompt::messageText(RemoteComputerName::ofCopy(RemoteComputerName::current(), root() + QLatin1Char('/') + name)));
+        EXPECT_TRUE(asked.last().contains(QStringLiteral(" (%1) ").arg(name))) << asked.last().toStdString();
+        auto *deny = prompt.alert()->findChild<QPushButton *>(QStringLiteral("remote-approval-deny"));
+        ASSERT_NE(deny, nullptr);
+        deny->click();
+        testing_support::waitFor(std::move(connecting));
+        EXPECT_EQ(copy->remote().controlledDeviceID(), std::nullopt);
+        stop(*copy);
+    }
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_NE(asked.at(0), asked.at(1));
+    stop(*host);
     orvane::tailnet::reset();
 }
 
