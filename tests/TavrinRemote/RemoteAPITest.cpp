@@ -339,6 +339,24 @@ TEST(RemoteAPITest, WithSessionsPerDeviceOnlyADevicesOwnSessionActsForIt)
     EXPECT_EQ(testing_support::waitFor(own.join(QStringLiteral("device-a"), std::nullopt, QStringLiteral("A"))).status, QStringLiteral("ready"));
 }
 
+// A device a copy proved stays its own when no session of it is open: a device key cannot join as a
+// device whose session was signed out, nor as one proved before the service started (reserved).
+TEST(RemoteAPITest, WithSessionsPerDeviceADeviceKeyCannotJoinAsADeviceACopyProvedWithoutASessionOpen)
+{
+    DeviceSetup keyed;
+    keyed.key.credential->adopt(QStringLiteral("cred-1"));
+    keyed.service.setDevicesPerSession(true);
+    keyed.service.addAccount(sessionToken, QStringLiteral("acct-1"), QStringLiteral("device-a"));
+    keyed.service.removeAccount(sessionToken);
+    keyed.service.reserveDevice(QStringLiteral("device-r"));
+    const QString forbidden = RemoteError::refused(RemoteRefusal::deviceForbidden, 403).safeDescription();
+    for (const char *device : {"device-a", "device-r"})
+        EXPECT_EQ(outcomeOf([&] { return testing_support::waitFor(keyed.api().join(QString::fromLatin1(device), std::nullopt, QStringLiteral("X"))).status; }),
+                  forbidden)
+            << device;
+    EXPECT_EQ(testing_support::waitFor(keyed.api().join(QStringLiteral("device-k"), std::nullopt, QStringLiteral("K"))).status, QStringLiteral("ready"));
+}
+
 // With sessions per device no session is answered for a realm by naming it: its join (and the poll of a
 // queued one), identity token, peer list, member list and member removal answer only for its account's
 // realm and for a realm an invite its account redeemed admitted it to. Another account's realm and a

@@ -11,6 +11,8 @@
 //   join-device STATUS         a remote-access join for DEVICE
 //   register-device STATUS     a node registered with the control plane with that join's key ("none": no key)
 //   identity-device NAME       the device the identity token given to that session names
+//   join-device-key STATUS     a join for DEVICE under a device key of its own, which redeemed an invite
+//                              that session made ("failed" when it got no key)
 // Exits 0 once every step ran, whatever their outcomes.
 #include "TavrinAccount/DeviceProofTransport.h"
 #include "TavrinCore/AppleWebSignIn.h"
@@ -18,7 +20,10 @@
 #include "TavrinCore/TavrinToken.h"
 #include "TavrinCore/SigningKey.h"
 #include "TavrinRemote/RemoteAPI.h"
+#include "TavrinRemote/RemoteCredential.h"
 #include "TavrinRemote/RemoteError.h"
+#include "TavrinRemote/RemoteInvites.h"
+#include "TavrinRemote/SigningTransport.h"
 #include "TavrinTransport/URLSessionTransport.h"
 
 #include <QCoro/QCoroTask>
@@ -113,6 +118,26 @@ std::variant<QString, int> browserSignIn(const TavrinClient &client, const QStri
     return sessionToken;
 }
 
+// A device key of this process's own, kept in memory.
+class MemoryKeyStore final : public RemoteKeyStore {
+public:
+    std::optional<QByteArray> read() const override { return m_data; }
+    void store(const std::optional<QByteArray> &data) const override { m_data = data; }
+    std::optional<std::pair<QByteArray, KeychainItem::Location>> readLocated() const override
+    {
+        if (!m_data) return std::nullopt;
+        return std::pair(*m_data, KeychainItem::Location::login);
+    }
+    KeychainItem::Location save(const QByteArray &data) const override
+    {
+        m_data = data;
+        return KeychainItem::Location::login;
+    }
+
+private:
+    mutable std::optional<QByteArray> m_data;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -189,5 +214,25 @@ int main(int argc, char **argv)
         co_return claims.is_object() && claims.contains("device") ? QString::fromStdString(claims.at("device").get<std::string>()) : QStringLiteral("none");
     };
     say("identity-device", run(identity()).value_or(QStringLiteral("refused")));
+
+    // A device key the service admitted through an invite of that session's own making.
+    const auto credential = RemoteCredential::loadOrCreate(QStringLiteral("orvane"), std::make_shared<MemoryKeyStore>(),
+                                                           std::make_shared<UnavailableSecureEnclave>());
+    const RemoteAPI keyed(client(base, std::make_shared<SigningTransport>(plain, credential, RemoteTiming::system())), credential, RemoteTiming::system());
+    const auto keyJoining = [&]() -> QCoro::Task<QString> {
+        try {
+            const RemoteInvite invite = co_await api.createInvite({std::nullopt, QStringLiteral("Other"), std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt});
+            co_await RemoteInvites(keyed, device, QStringLiteral("com.zembra.Orvane"), {}).redeem(invite.code, QStringLiteral("Other"));
+        } catch (const std::exception &) {
+            co_return QStringLiteral("failed");
+        }
+        try {
+            co_await keyed.join(victim, std::nullopt, QStringLiteral("Other"));
+            co_return QStringLiteral("200");
+        } catch (const RemoteError &error) {
+            co_return QString::number(error.status());
+        }
+    };
+    say("join-device-key", run(keyJoining()).value_or(QStringLiteral("failed")));
     return 0;
 }

@@ -1,12 +1,18 @@
 #include "AccountStandIn.h"
 
+#include "Platform/FileOperations.h"
+
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QUrlQuery>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane::services {
 
@@ -70,6 +76,17 @@ QString randomToken()
     QByteArray bytes(32, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// Why `folder` is not one only this user may enter, or nothing.
+QString folderProblem(const QString &folder)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0) return QStringLiteral("%1 cannot be read").arg(folder);
+    if (!S_ISDIR(info.st_mode)) return QStringLiteral("%1 is not a folder").arg(folder);
+    if (info.st_uid != ::geteuid()) return QStringLiteral("%1 belongs to uid %2").arg(folder).arg(info.st_uid);
+    if ((info.st_mode & 077) != 0) return QStringLiteral("%1 is open to others (mode %2)").arg(folder).arg(info.st_mode & 0777, 4, 8, QLatin1Char('0'));
+    return {};
 }
 
 } // namespace
@@ -186,6 +203,51 @@ std::optional<QString> AccountStandIn::deviceKey(const QString &deviceID) const
     std::lock_guard guard(m_lock);
     const auto found = m_deviceKeys.constFind(deviceID);
     return found == m_deviceKeys.cend() ? std::nullopt : std::optional(*found);
+}
+
+QStringList AccountStandIn::boundDevices() const
+{
+    std::lock_guard guard(m_lock);
+    return m_deviceKeys.keys();
+}
+
+void AccountStandIn::keepDevicesIn(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    platform::createDirectories(folder, 0700);
+    // Whoever else could write here could bind any device to a key of their own.
+    if (const QString problem = folderProblem(folder); !problem.isEmpty())
+        throw std::runtime_error("the account stand-in keeps no devices where others reach: " + problem.toStdString());
+    QHash<QString, QString> kept;
+    if (platform::entryExists(path)) {
+        const QByteArray bytes = platform::readFile(path);
+        const Json read = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+        if (!read.is_object() || !read.contains("devices") || !read.at("devices").is_object())
+            throw std::runtime_error("the account stand-in cannot read its devices in " + path.toStdString());
+        for (const auto &[device, key] : read.at("devices").items())
+            if (key.is_string()) kept.insert(QString::fromStdString(device), QString::fromStdString(key.get<std::string>()));
+    }
+    std::lock_guard guard(m_lock);
+    m_deviceKeysPath = path;
+    m_deviceKeys.insert(kept);
+}
+
+// Called with the lock held.
+bool AccountStandIn::bindDevice(const QString &deviceID, const std::optional<QString> &key)
+{
+    if (!m_devicesProven || !key || m_deviceKeys.value(deviceID) == *key) return true;
+    if (!m_deviceKeysPath.isEmpty()) {
+        Json devices = Json::object();
+        for (auto bound = m_deviceKeys.cbegin(); bound != m_deviceKeys.cend(); ++bound) devices[bound.key().toStdString()] = bound.value().toStdString();
+        devices[deviceID.toStdString()] = key->toStdString();
+        try {
+            platform::atomicReplace(m_deviceKeysPath, jsonBytes(Json{{"devices", devices}}), 0600);
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+    m_deviceKeys.insert(deviceID, *key);
+    return true;
 }
 
 std::optional<QString> AccountStandIn::provenKey(const Request &request)
@@ -363,7 +425,7 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
         if (!identityTokenHolds(QString::fromStdString(body->at("identityToken").get<std::string>()),
                                 QString::fromStdString(body->at("nonce").get<std::string>())))
             return status(401);
-        if (m_devicesProven) m_deviceKeys.insert(deviceID, *key);
+        if (!bindDevice(deviceID, key)) return status(503);
         openSession(QString::fromStdString(body->at("sessionToken").get<std::string>()), deviceID);
         return jsonAnswer(200, accountSummary(QString::fromStdString(body->at("name").get<std::string>())));
     }
@@ -391,7 +453,7 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
         if (issued && *issued != QString::fromStdString(body->at("ticket").get<std::string>())) return status(400);
         // Another copy may have bound the device since this sign-in started.
         if (std::optional<Answer> refused = deviceRefusal(started.deviceID, started.key)) return *refused;
-        if (m_devicesProven) m_deviceKeys.insert(started.deviceID, *started.key);
+        if (!bindDevice(started.deviceID, started.key)) return status(503);
         openSession(QString::fromStdString(body->at("sessionToken").get<std::string>()), started.deviceID);
         return jsonAnswer(200, {{"account", accountSummary({})}, {"appleUserID", "apple-user-1"}});
     }

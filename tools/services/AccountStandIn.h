@@ -70,6 +70,12 @@ public:
     static constexpr const char *deviceProofLabel = "orvane-device-proof-v1";
     // The key a device is bound to, if any.
     std::optional<QString> deviceKey(const QString &deviceID) const;
+    // Every device bound so far.
+    QStringList boundDevices() const;
+    // Bindings outlive this stand-in in `path`, a file in a folder only this user may enter: those kept
+    // there are taken now (throws when the file is unreadable or the folder is not private), and each new
+    // one is written there whole before the sign-in that made it is answered.
+    void keepDevicesIn(const QString &path);
 
     // A session the service knows as if a sign-in had opened it for `deviceID`.
     void addSession(const QString &token, const QString &deviceID = QString::fromLatin1(defaultDeviceID));
@@ -95,6 +101,9 @@ private:
     static std::optional<QString> provenKey(const Request &request);
     // Whether a sign-in proving `key` may act for `deviceID`; the refusal to give otherwise.
     std::optional<Answer> deviceRefusal(const QString &deviceID, const std::optional<QString> &key) const;
+    // Binds `deviceID` to `key` when the sign-in proved one, kept where bindings are kept; false when
+    // that could not be written.
+    bool bindDevice(const QString &deviceID, const std::optional<QString> &key);
     bool endSession(const QString &token);
     Answer respond(const Request &request);
     Answer approval(const QString &state, const QString &scheme, bool approved);
@@ -116,6 +125,7 @@ private:
     };
     bool m_devicesProven = false;
     QHash<QString, QString> m_deviceKeys; // device -> the key of its first proven session
+    QString m_deviceKeysPath;
     QHash<QString, Started> m_startedStates;
     struct Ticket {
         QString reference;

@@ -2,8 +2,13 @@
 
 namespace orvane::services {
 
-LocalServices::LocalServices()
+LocalServices::LocalServices(const QString &stateFolder)
 {
+    // The devices proved before are theirs before anyone can sign in.
+    if (!stateFolder.isEmpty()) {
+        m_account.keepDevicesIn(stateFolder + QStringLiteral("/device-keys.json"));
+        for (const QString &device : m_account.boundDevices()) m_remote.reserveDevice(device);
+    }
     // Nobody is there to approve a sign-in of a local run.
     m_account.setApprovesAtOnce(true);
     // Any process on this computer reaches the stand-in: only the copy that holds a device's key acts for it.

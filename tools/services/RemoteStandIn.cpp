@@ -89,7 +89,7 @@ struct RemoteStandIn::State {
     // With devicesPerSession: the device each session token was added for.
     bool devicesPerSession = false;
     QHash<QString, QString> tokenDevices;
-    QSet<QString> sessionDevices; // every device a session was added for, signed out since or not
+    QSet<QString> ownedDevices; // every device a session was added for, signed out since or not, and those reserved
     QHash<QString, QString> deviceNames; // the name each device joined with
     QHash<QString, QString> devices;  // credential id -> public key
     int pendingAnswers = 0;
@@ -209,7 +209,7 @@ void RemoteStandIn::addAccount(const QString &token, const QString &accountID, c
         m_state->tokenDevices.remove(token);
     } else {
         m_state->tokenDevices.insert(token, deviceID);
-        m_state->sessionDevices.insert(deviceID);
+        m_state->ownedDevices.insert(deviceID);
     }
 }
 
@@ -327,6 +327,12 @@ void RemoteStandIn::setDevicesPerSession(bool perSession)
 {
     std::lock_guard guard(m_state->lock);
     m_state->devicesPerSession = perSession;
+}
+
+void RemoteStandIn::reserveDevice(const QString &deviceID)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->ownedDevices.insert(deviceID);
 }
 
 void RemoteStandIn::setIdentityAddresses(QStringList addresses)
@@ -450,8 +456,8 @@ RemoteStandIn::Answer RemoteStandIn::serviceAnswer(const Request &request, const
         if (m_state->devicesPerSession && !token.isEmpty()) {
             // A session joins as its own device only.
             if (caller.isEmpty() || text(*body, "deviceID") != caller) return refusal(403, "REMOTE_DEVICE_FORBIDDEN");
-        } else if (m_state->devicesPerSession && m_state->sessionDevices.contains(text(*body, "deviceID"))) {
-            // A device key cannot register a device that belongs to a copy's session.
+        } else if (m_state->devicesPerSession && m_state->ownedDevices.contains(text(*body, "deviceID"))) {
+            // A device key cannot register a device a copy proved its own.
             return refusal(403, "REMOTE_DEVICE_FORBIDDEN");
         }
         const std::string joined = body->contains("realmID") && body->at("realmID").is_string() ? body->at("realmID").get<std::string>() : realm;

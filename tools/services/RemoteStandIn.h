@@ -49,7 +49,7 @@ public:
     QList<Request> requests() const;
     // Each session token is one device's, the one it was added for: a join naming another device (or a
     // session added without one) is refused (403 REMOTE_DEVICE_FORBIDDEN), and so is a join under a device
-    // key that names a device a session was added for; the peer list marks that device's node as itself and
+    // key that names a device a session was ever added for (signed out since or not) or that was reserved; the peer list marks that device's node as itself and
     // lists every node as the Mac application under the name its device joined with, and the identity
     // endpoint gives tokens only to a session of a device (else 403 REMOTE_DEVICE_FORBIDDEN), naming that
     // device, the Mac application, its node in the token's realm and that node's address. No caller is
@@ -59,6 +59,8 @@ public:
     // sponsor's realm for a sponsored credential), else 403 REMOTE_REALM_FORBIDDEN; a token carries the
     // caller's role in its realm.
     void setDevicesPerSession(bool perSession);
+    // A device a copy proved its own before this stand-in started: a device key cannot join as it either.
+    void reserveDevice(const QString &deviceID);
     // The tailnet addresses the identity endpoint's tokens name (default 100.64.0.1).
     void setIdentityAddresses(QStringList addresses);
     // A token (its JSON) whose payload is `claims` exactly, signed with the run's identity key.

@@ -1,11 +1,15 @@
 // orvane-services: starts the local stand-ins of the services the application talks to and prints
 // one line per service, its name and address, then serves until it is stopped (a signal ends it). The
-// account address serves the remote-access routes too.
+// account address serves the remote-access routes too. The devices copies proved are kept in its state
+// folder, so they stay theirs across restarts.
 #include "LocalServices.h"
 #include "SentryStandIn.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QTextStream>
+
+#include <exception>
 
 namespace {
 
@@ -31,6 +35,13 @@ void addSecondOrganization(orvane::services::SentryStandIn &sentry)
           {"project", {{"id", "21"}, {"slug", "beacon-server"}}}}}));
 }
 
+// $XDG_STATE_HOME/orvane-services, else ~/.local/state/orvane-services.
+QString defaultStateFolder()
+{
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    return (state.startsWith(QLatin1Char('/')) ? state : QDir::homePath() + QStringLiteral("/.local/state")) + QStringLiteral("/orvane-services");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -38,12 +49,21 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     bool twoOrganizations = false;
     bool twoPeers = false;
-    for (const QString &argument : application.arguments().mid(1)) {
+    QString stateFolder = defaultStateFolder();
+    const QStringList arguments = application.arguments().mid(1);
+    for (qsizetype index = 0; index < arguments.size(); ++index) {
+        const QString &argument = arguments.at(index);
         if (argument == QLatin1String("--help")) {
-            QTextStream(stdout) << "Usage: orvane-services [--two-organizations] [--two-peers]\nStarts the service stand-ins on 127.0.0.1 and prints \"<service> <address>\" for each.\n"
+            QTextStream(stdout) << "Usage: orvane-services [--two-organizations] [--two-peers] [--state FOLDER]\nStarts the service stand-ins on 127.0.0.1 and prints \"<service> <address>\" for each.\n"
                                    "--two-organizations: the Sentry user belongs to a second organisation with a project and an issue of its own.\n"
-                                   "--two-peers: the account has two other computers on its tailnet, \"Studio\" online and \"Travel\" offline.\n";
+                                   "--two-peers: the account has two other computers on its tailnet, \"Studio\" online and \"Travel\" offline.\n"
+                                   "--state FOLDER: where the devices copies proved are kept, a folder only this user may enter (default "
+                                << defaultStateFolder() << ").\n";
             return 0;
+        }
+        if (argument == QLatin1String("--state") && index + 1 < arguments.size()) {
+            stateFolder = arguments.at(++index);
+            continue;
         }
         if (argument == QLatin1String("--two-organizations")) {
             twoOrganizations = true;
@@ -59,7 +79,14 @@ int main(int argc, char **argv)
     orvane::services::SentryStandIn sentry;
     if (twoOrganizations) addSecondOrganization(sentry);
     QTextStream out(stdout);
-    orvane::services::LocalServices services;
+    std::unique_ptr<orvane::services::LocalServices> made;
+    try {
+        made = std::make_unique<orvane::services::LocalServices>(stateFolder);
+    } catch (const std::exception &error) {
+        QTextStream(stderr) << "orvane-services: " << error.what() << "\n";
+        return 1;
+    }
+    orvane::services::LocalServices &services = *made;
     if (twoPeers) {
         const QString account = QString::fromLatin1(orvane::services::AccountStandIn::accountID);
         services.remote().addPeer(account, QStringLiteral("standin-peer-studio"), QStringLiteral("Studio"), true);

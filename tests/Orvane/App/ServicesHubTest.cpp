@@ -5,6 +5,7 @@
 #include "Orvane/AppDiagnosticLogging.h"
 #include "Orvane/SupportReport.h"
 #include "Orvane/Remote/OrvaneRemote.h"
+#include "Orvane/Remote/RemoteApprovalPrompt.h"
 #include "Platform/FutureAwait.h"
 #include "Platform/PlatformLog.h"
 
@@ -19,6 +20,7 @@
 
 #include <QtCore/QProcess>
 #include <QtCore/QPromise>
+#include <QtWidgets/QPushButton>
 
 #include <grp.h>
 #include <mutex>
@@ -145,6 +147,46 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return hub->remote().nodeState() && hub->remote().nodeState()->isUp(); }))
             << hub->remote().listState().displayText().toStdString();
         return hub;
+    }
+
+    // The other-copy helper run as another user (nobody) against `services`, trying to act for `device`:
+    // what it said of each step.
+    static QMap<QString, QString> otherUsersCopy(const orvane::services::LocalServices &services, const QString &device)
+    {
+        QProcess other;
+        other.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+        });
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(QStringLiteral(OTHER_COPY_HELPER_PATH), {services.baseURL().toString(), device});
+        EXPECT_TRUE(other.waitForFinished(120'000));
+        EXPECT_EQ(other.exitCode(), 0) << "100: not another user";
+        QMap<QString, QString> said;
+        for (const QByteArray &line : other.readAllStandardOutput().split('\n'))
+            if (!line.isEmpty()) said.insert(QString::fromUtf8(line.left(line.indexOf(' '))), QString::fromUtf8(line.mid(line.indexOf(' ') + 1)));
+        return said;
+    }
+    // The devices of the hub's list, freshly loaded, its own marked "self".
+    static QStringList listedDevices(ZembraServices &hub)
+    {
+        testing_support::waitFor(hub.remote().refreshMacs());
+        QStringList rows;
+        for (const RemoteMacRow &row : hub.remote().rows()) rows << row.deviceID + (row.isSelf ? QStringLiteral(" self") : QString());
+        return rows;
+    }
+    // Every step that would act for the device was refused; its own copy works as its own device only.
+    static void expectRefusedAsTheDevice(const QMap<QString, QString> &said)
+    {
+        EXPECT_EQ(said.value(QStringLiteral("start-unproven")), QStringLiteral("401"));
+        EXPECT_EQ(said.value(QStringLiteral("start-own-key")), QStringLiteral("403"));
+        EXPECT_EQ(said.value(QStringLiteral("sign-in-as-device")), QStringLiteral("403"));
+        EXPECT_EQ(said.value(QStringLiteral("sign-in-own-key")), QStringLiteral("403"));
+        const QString otherDevice = said.value(QStringLiteral("signed-in"));
+        EXPECT_TRUE(otherDevice.startsWith(QLatin1String("other-user-device-"))) << otherDevice.toStdString();
+        EXPECT_EQ(said.value(QStringLiteral("join-device")), QStringLiteral("403"));
+        EXPECT_EQ(said.value(QStringLiteral("register-device")), QStringLiteral("none"));
+        EXPECT_EQ(said.value(QStringLiteral("identity-device")), otherDevice);
+        EXPECT_EQ(said.value(QStringLiteral("join-device-key")), QStringLiteral("403"));
     }
 
     std::shared_ptr<AccountProbe> m_probe = std::make_shared<AccountProbe>();
@@ -397,6 +439,52 @@ TEST_F(ServicesHubTest, AnAccountSignedInThroughTheStandInListsItsDevicesAtTheSa
     orvane::tailnet::reset();
 }
 
+// Two copies on one computer ask in turn to control a third there: the host's question names each after
+// the computer and its data folder, so its user can tell which copy asks.
+TEST_F(ServicesHubTest, TheApprovalQuestionTellsTwoCopiesOnOneComputerApart)
+{
+    orvane::tailnet::reset();
+    orvane::services::LocalServices services;
+    const auto copyOn = [&](const QString &folderName) {
+        const QString folder = root() + QLatin1Char('/') + folderName;
+        QDir().mkpath(folder);
+        const ZembraServices::AccountPlace place = ZembraServices::accountPlace(ZembraServices::configuration(services.baseURL().toString()), folder);
+        return localCopy(services, folderName, *place.device, place.deviceKey);
+    };
+    auto host = copyOn(QStringLiteral("host-copy"));
+    host->remote().setHostingEnabled(true);
+    ASSERT_TRUE(spinUntil([&] { return host->remote().listening(); }));
+    const QString hostDevice = host->account().device().id;
+    RemoteApprovalPrompt &prompt = host->remote().approvalPrompt();
+    QStringList asked;
+    for (const QString &name : {QStringLiteral("orvane-a"), QStringLiteral("orvane-b")}) {
+        SCOPED_TRACE(name.toStdString());
+        auto copy = copyOn(name);
+        std::optional<RemoteMacRow> listed;
+        ASSERT_TRUE(spinUntil([&] {
+            testing_support::waitFor(copy->remote().refreshMacs());
+            for (const RemoteMacRow &row : copy->remote().rows())
+                if (row.deviceID == hostDevice && row.online && row.canConnect()) listed = row;
+            return listed.has_value();
+        }));
+        platform::ModelTask<> connecting = copy->remote().connect(*listed);
+        ASSERT_TRUE(spinUntil([&] { return prompt.alert() && prompt.alert()->isVisible(); })) << copy->remote().notice().value_or(QString()).toStdString();
+        asked << prompt.alert()->text();
+        EXPECT_EQ(asked.last(), RemoteApprovalPrompt::messageText(RemoteComputerName::ofCopy(RemoteComputerName::current(), root() + QLatin1Char('/') + name)));
+        EXPECT_TRUE(asked.last().contains(QStringLiteral(" (%1) ").arg(name))) << asked.last().toStdString();
+        auto *deny = prompt.alert()->findChild<QPushButton *>(QStringLiteral("remote-approval-deny"));
+        ASSERT_NE(deny, nullptr);
+        deny->click();
+        testing_support::waitFor(std::move(connecting));
+        EXPECT_EQ(copy->remote().controlledDeviceID(), std::nullopt);
+        stop(*copy);
+    }
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_NE(asked.at(0), asked.at(1));
+    stop(*host);
+    orvane::tailnet::reset();
+}
+
 // Another user on this computer runs a copy of its own against the same local run's services: it can
 // neither start a sign-in nor register as this copy's device, the identity token its own session gets
 // names its own device, and this copy keeps its node through a restart.
@@ -415,27 +503,7 @@ TEST_F(ServicesHubTest, AnotherUsersCopyNeitherSignsInNorRegistersAsThisCopysDev
     const QString device = copy->account().device().id;
     const QString address = *copy->remote().nodeState()->ipv4();
 
-    QProcess other;
-    other.setChildProcessModifier([] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
-    });
-    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    other.start(QStringLiteral(OTHER_COPY_HELPER_PATH), {services.baseURL().toString(), device});
-    ASSERT_TRUE(other.waitForFinished(120'000));
-    ASSERT_EQ(other.exitCode(), 0) << "100: not another user";
-    QMap<QString, QString> said;
-    for (const QByteArray &line : other.readAllStandardOutput().split('\n'))
-        if (!line.isEmpty()) said.insert(QString::fromUtf8(line.left(line.indexOf(' '))), QString::fromUtf8(line.mid(line.indexOf(' ') + 1)));
-    EXPECT_EQ(said.value(QStringLiteral("start-unproven")), QStringLiteral("401"));
-    EXPECT_EQ(said.value(QStringLiteral("start-own-key")), QStringLiteral("403"));
-    EXPECT_EQ(said.value(QStringLiteral("sign-in-as-device")), QStringLiteral("403"));
-    EXPECT_EQ(said.value(QStringLiteral("sign-in-own-key")), QStringLiteral("403"));
-    // Its own copy works as its own device, and only as that.
-    const QString otherDevice = said.value(QStringLiteral("signed-in"));
-    EXPECT_TRUE(otherDevice.startsWith(QLatin1String("other-user-device-"))) << otherDevice.toStdString();
-    EXPECT_EQ(said.value(QStringLiteral("join-device")), QStringLiteral("403"));
-    EXPECT_EQ(said.value(QStringLiteral("register-device")), QStringLiteral("none"));
-    EXPECT_EQ(said.value(QStringLiteral("identity-device")), otherDevice);
+    expectRefusedAsTheDevice(otherUsersCopy(services, device));
     EXPECT_EQ(services.account().deviceKey(device), place().deviceKey->publicKey()) << "bound to this copy's key";
 
     // This copy starts again on its data folder: the same device, node and address.
@@ -445,10 +513,53 @@ TEST_F(ServicesHubTest, AnotherUsersCopyNeitherSignsInNorRegistersAsThisCopysDev
     ASSERT_TRUE(again->remote().nodeState() && again->remote().nodeState()->ipv4()) << again->remote().listState().displayText().toStdString();
     EXPECT_EQ(again->account().device().id, device);
     EXPECT_EQ(*again->remote().nodeState()->ipv4(), address);
-    testing_support::waitFor(again->remote().refreshMacs());
-    QStringList rows;
-    for (const RemoteMacRow &row : again->remote().rows()) rows << row.deviceID + (row.isSelf ? QStringLiteral(" self") : QString());
-    EXPECT_EQ(rows, QStringList{device + QStringLiteral(" self")});
+    EXPECT_EQ(listedDevices(*again), QStringList{device + QStringLiteral(" self")});
+    stop(*again);
+    orvane::tailnet::reset();
+}
+
+// The services start again while another user watches: the device this copy proved stays bound to its key
+// (kept in the services' state folder, the user's alone), so the other user, first to sign in after the
+// restart and naming the device, is refused at every step; this copy signs in again and works. (The
+// services come back at another address, so the copy's identifier and key go to a fresh data folder: the
+// node saved in the old one names a control plane that is gone.)
+TEST_F(ServicesHubTest, AfterTheServicesStartAgainAnotherUsersCopyStillCannotTakeThisCopysDevice)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to start a process of another user, which only root can";
+    orvane::tailnet::reset();
+    const QString state = base() + QStringLiteral("/services-state");
+    const QString folder = root() + QStringLiteral("/this-copy");
+    QDir().mkpath(folder);
+    auto services = std::make_unique<orvane::services::LocalServices>(state);
+    const auto place = [&] { return ZembraServices::accountPlace(ZembraServices::configuration(services->baseURL().toString()), folder); };
+    auto copy = localCopy(*services, QStringLiteral("this-copy"), *place().device, place().deviceKey);
+    ASSERT_TRUE(copy->remote().nodeState() && copy->remote().nodeState()->isUp());
+    const QString device = copy->account().device().id;
+    stop(*copy);
+    copy.reset();
+    const QFileInfo kept(state + QStringLiteral("/device-keys.json"));
+    ASSERT_TRUE(kept.exists());
+    EXPECT_EQ(kept.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+              QFileDevice::Permissions()) << "the user's alone";
+
+    services.reset();
+    orvane::tailnet::reset();
+    services = std::make_unique<orvane::services::LocalServices>(state);
+    EXPECT_EQ(services->account().deviceKey(device), place().deviceKey->publicKey()) << "still bound to this copy's key";
+    expectRefusedAsTheDevice(otherUsersCopy(*services, device));
+    EXPECT_EQ(services->account().deviceKey(device), place().deviceKey->publicKey());
+
+    const QString moved = root() + QStringLiteral("/this-copy-again");
+    QDir().mkpath(moved);
+    for (const char *name : {ZembraServices::standInDeviceFileName, ZembraServices::standInDeviceKeyFileName})
+        ASSERT_TRUE(QFile::copy(folder + QLatin1Char('/') + QLatin1String(name), moved + QLatin1Char('/') + QLatin1String(name)));
+    const ZembraServices::AccountPlace movedPlace =
+        ZembraServices::accountPlace(ZembraServices::configuration(services->baseURL().toString()), moved);
+    ASSERT_EQ(movedPlace.device->id, device);
+    auto again = localCopy(*services, QStringLiteral("this-copy-again"), *movedPlace.device, movedPlace.deviceKey);
+    ASSERT_TRUE(again->remote().nodeState() && again->remote().nodeState()->isUp()) << again->remote().listState().displayText().toStdString();
+    EXPECT_EQ(again->account().device().id, device);
+    EXPECT_EQ(listedDevices(*again), QStringList{device + QStringLiteral(" self")});
     stop(*again);
     orvane::tailnet::reset();
 }

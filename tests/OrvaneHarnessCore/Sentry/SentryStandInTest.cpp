@@ -209,8 +209,10 @@ TEST(SentryStandInTest, TheClientOfASignedInAccountReadsAndChangesWhatTheStandIn
 
 TEST(SentryStandInTest, TheServicesProgramPrintsTheStandInsAddress)
 {
+    QTemporaryDir state;
+    ASSERT_TRUE(state.isValid());
     QProcess services;
-    services.start(QStringLiteral(ORVANE_SERVICES_PATH), {});
+    services.start(QStringLiteral(ORVANE_SERVICES_PATH), {QStringLiteral("--state"), state.filePath(QStringLiteral("services"))});
     ASSERT_TRUE(services.waitForStarted());
     ASSERT_TRUE(testing_support::spinUntil([&] { return services.canReadLine() || services.state() == QProcess::NotRunning; }));
     const QString line = QString::fromUtf8(services.readLine()).trimmed();

@@ -8,7 +8,10 @@
 #include <QtCore/QProcess>
 
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -60,6 +63,7 @@ public:
             }
             for (const auto &[from, fd] : held)
                 if (fd >= 0) ::close(fd);
+            m_spent = threadTime(CLOCK_THREAD_CPUTIME_ID);
         });
     }
     ~ReconnectingStrangers() { stop(); }
@@ -69,10 +73,25 @@ public:
         if (m_thread.joinable()) m_thread.join();
     }
     long opened() const { return m_opened; }
+    // The processor time the strangers' own thread has taken, so that the host's is told apart from it.
+    std::chrono::milliseconds processorTime()
+    {
+        clockid_t clock{};
+        if (!m_thread.joinable() || ::pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0) return m_spent;
+        return threadTime(clock);
+    }
 
 private:
+    static std::chrono::milliseconds threadTime(clockid_t clock)
+    {
+        timespec spent{};
+        ::clock_gettime(clock, &spent);
+        return std::chrono::milliseconds(spent.tv_sec * 1000 + spent.tv_nsec / 1'000'000);
+    }
+
     std::atomic<bool> m_stop{false};
     std::atomic<long> m_opened{0};
+    std::atomic<std::chrono::milliseconds> m_spent{};
     std::thread m_thread;
 };
 
@@ -329,12 +348,24 @@ TEST(OrvaneRemoteHostile, HundredSilentConnectionsAndFourSlotHoldersDoNotKeepOut
 // own address: the controller (another machine: a process of its own) is admitted each time it tries, the
 // work waiting for the remote thread stays bounded also while that thread stalls (a closed connection's
 // exchange is dropped), turning hosting off and on opens the listener again, and once they stop the host
-// has nothing left in hand. With
-// ORVANE_CHURN_SECONDS set the churn lasts that long, the controller trying every two seconds, and the goals
-// are checked: admitted within 2 s each time, nothing left in hand within 10 s.
+// has nothing left in hand. With ORVANE_CHURN_SECONDS set the churn lasts that long, the controller trying
+// every two seconds, in a process of its own whose allocator gives back at once what is freed, and the
+// goals are judged as a bench would: admitted within 2 s each time; within 10 s after the churn the host's
+// own threads (the strangers' excepted) as idle as before it, give or take 5% of a processor, and its
+// resident memory within 64 MB of what it was before.
 TEST(OrvaneRemoteHostile, StrangersReconnectingAsTheyAreClosedNeitherKeepOutTheApprovedControllerNorPileUpWork)
 {
     const int seconds = qEnvironmentVariableIntValue("ORVANE_CHURN_SECONDS");
+    if (seconds > 0 && !testing_support::runsAlone()) {
+        const ::testing::TestInfo &test = *::testing::UnitTest::GetInstance()->current_test_info();
+        const auto [passed, output] = testing_support::runTestAlone(QStringLiteral("%1.%2").arg(QLatin1String(test.test_suite_name()), QLatin1String(test.name())),
+                                                                    std::chrono::seconds(seconds) + std::chrono::minutes(10));
+        std::printf("%s", output.toLocal8Bit().constData());
+        EXPECT_TRUE(passed);
+        return;
+    }
+    constexpr double idleMargin = 0.05;
+    constexpr qint64 residentMargin = 64 * 1024 * 1024;
     // The helper's device, as the service lists it.
     HostRig rig({.record = approving({QStringLiteral("device-1")})});
     ASSERT_TRUE(rig.hostUp());
@@ -358,9 +389,21 @@ TEST(OrvaneRemoteHostile, StrangersReconnectingAsTheyAreClosedNeitherKeepOutTheA
     ASSERT_EQ(next(), QStringLiteral("active")) << controller.readAllStandardError().toStdString();
     const QString at = next();
     ASSERT_TRUE(at.startsWith(QLatin1String("at 127.77."))) << at.toStdString();
+    // The share of a processor this process took over the next second, less what `others` took meanwhile.
+    const auto busyFor = [](const std::function<std::chrono::milliseconds()> &others) {
+        const std::chrono::milliseconds from = processorTime() - others();
+        QElapsedTimer window;
+        window.start();
+        spinUntil([&] { return window.elapsed() >= 1000; });
+        return double((processorTime() - others() - from).count()) / double(window.elapsed());
+    };
+    const auto none = [] { return std::chrono::milliseconds(0); };
+    // The host at rest, its controller signed in and idle.
+    const double idleBefore = busyFor(none);
     const qint64 residentBefore = testing_support::processStatusBytes("VmRSS").value_or(0);
 
     ReconnectingStrangers strangers(rig.standIn.controlURL(), rig.hostAddress(), at.mid(3));
+    const auto strangersTime = [&] { return strangers.processorTime(); };
     int mostExchanges = 0;
     qint64 mostResident = residentBefore;
     QElapsedTimer sampled;
@@ -398,6 +441,7 @@ TEST(OrvaneRemoteHostile, StrangersReconnectingAsTheyAreClosedNeitherKeepOutTheA
     QElapsedTimer churning;
     churning.start();
     const std::chrono::milliseconds churnStart = processorTime();
+    const std::chrono::milliseconds strangersStart = strangers.processorTime();
     std::vector<qint64> admitted;
     for (int attempt = 0; seconds > 0 ? churning.elapsed() < seconds * 1000 : attempt < 4; ++attempt) {
         if (attempt == 2) {
@@ -427,30 +471,39 @@ TEST(OrvaneRemoteHostile, StrangersReconnectingAsTheyAreClosedNeitherKeepOutTheA
     }
     const long opened = strangers.opened();
     const double churnSeconds = double(churning.elapsed()) / 1000;
-    const double churnBusy = double((processorTime() - churnStart).count()) / double(churning.elapsed());
+    const std::chrono::milliseconds strangersSpent = strangers.processorTime() - strangersStart;
+    const double churnBusy = double((processorTime() - churnStart - strangersSpent).count()) / double(churning.elapsed());
+    const double strangersBusy = double(strangersSpent.count()) / double(churning.elapsed());
     strangers.stop();
 
     QElapsedTimer settling;
     settling.start();
     ASSERT_TRUE(spinUntil([&] { return rig.remote->admittingCount() == 0 && rig.remote->exchangeCount() == 0 && rig.remote->acceptTaskCount() == 0; }));
     const qint64 idleAfter = settling.elapsed();
-    // The second after that: what the process spends with nobody there, and what it holds.
-    const std::chrono::milliseconds before = processorTime();
-    QElapsedTimer quiet;
-    quiet.start();
-    spinUntil([&] { return quiet.elapsed() >= 1000; });
-    const double busy = double((processorTime() - before).count()) / double(quiet.elapsed());
-    const qint64 residentAfter = testing_support::processStatusBytes("VmRSS").value_or(0);
-    std::printf("%ld connections opened in %.1f s (%.0f%% of a processor busy); at most %d exchanges under way (limit %d); the controller welcomed after",
-                opened, churnSeconds, churnBusy * 100, mostExchanges, OrvaneRemote::Timing().exchangeLimit);
+    // Then a second at a time (the strangers' thread has ended, so what the process takes is the host's)
+    // until the host is as idle as before and holds about what it held, or 10 s have passed since the churn.
+    double busy = 0;
+    qint64 residentAfter = 0;
+    qint64 settledAfter = -1;
+    do {
+        busy = busyFor(strangersTime);
+        residentAfter = testing_support::processStatusBytes("VmRSS").value_or(0);
+        if (busy <= idleBefore + idleMargin && residentAfter <= residentBefore + residentMargin) settledAfter = settling.elapsed();
+    } while (seconds > 0 && settledAfter < 0 && settling.elapsed() < 10'000);
+    const auto megabytes = [](qint64 bytes) { return double(bytes) / (1024 * 1024); };
+    std::printf("%ld connections opened in %.1f s (the host's threads %.0f%% of a processor busy, the strangers' %.0f%%); at most %d exchanges under way "
+                "(limit %d); the controller welcomed after",
+                opened, churnSeconds, churnBusy * 100, strangersBusy * 100, mostExchanges, OrvaneRemote::Timing().exchangeLimit);
     for (const qint64 ms : admitted) std::printf(" %lld", static_cast<long long>(ms));
-    std::printf(" ms; nothing left in hand %lld ms after the churn, then %.0f%% of a processor busy; resident %.0f MB (%.0f MB before the churn, at most %.0f MB during it)\n",
-                static_cast<long long>(idleAfter), busy * 100, double(residentAfter) / (1024 * 1024), double(residentBefore) / (1024 * 1024),
-                double(mostResident) / (1024 * 1024));
+    std::printf(" ms; nothing left in hand %lld ms after the churn; %s %lld ms after it the host %.0f%% of a processor busy (%.0f%% before the churn), "
+                "resident %.0f MB (%.0f MB before the churn, at most %.0f MB during it)\n",
+                static_cast<long long>(idleAfter), settledAfter >= 0 ? "settled" : "not settled", static_cast<long long>(settledAfter >= 0 ? settledAfter : settling.elapsed()),
+                busy * 100, idleBefore * 100, megabytes(residentAfter), megabytes(residentBefore), megabytes(mostResident));
     EXPECT_LE(mostExchanges, OrvaneRemote::Timing().exchangeLimit);
     if (seconds > 0) {
         for (const qint64 ms : admitted) EXPECT_LE(ms, 2000);
         EXPECT_LE(idleAfter, 10'000);
+        EXPECT_GE(settledAfter, 0) << "busy " << busy << " (" << idleBefore << " before), resident " << residentAfter << " (" << residentBefore << " before)";
     }
     controller.closeWriteChannel();
     if (!controller.waitForFinished(30'000)) controller.kill();
