@@ -5,6 +5,7 @@
 #include "Orvane/Components/OvEmptyState.h"
 #include "Orvane/Components/OvSegmentedControl.h"
 #include "Orvane/SentryPane/SentryIssueList.h"
+#include "Orvane/SentryPane/SentrySignInProgress.h"
 
 #include "SentryPaneBench.h"
 
@@ -56,4 +57,25 @@ TEST_F(SentryPaneDrawer, InA900By600WindowBothNoticesTheConnectButtonAndTheFilte
     for (QWidget *notice : shownNotices(pane)) EXPECT_TRUE(reachableIn(scroll, notice)) << notice->objectName().toStdString();
     EXPECT_TRUE(reachableIn(scroll, filter));
     EXPECT_EQ(filter->height(), filter->sizeHint().height());
+}
+
+// A desktop that opens no browser, with notices above the sign-in: the pane scrolls its Copy Link into
+// view as the refusal comes, so the drawer offers it without the user looking for it.
+TEST_F(SentryPaneDrawer, InA900By600WindowARefusedBrowsersCopyLinkComesIntoView)
+{
+    AppSentry &sentry = linkedSentry();
+    showInDrawer(QSize(900, 600));
+    ASSERT_NE(pane, nullptr);
+    twoNotices(sentry);
+    *bench.refusePages = true;
+    QTest::mouseClick(child<OvEmptyState>(QStringLiteral("crashes-connect"))->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return sentry.signIn().refused; }));
+    auto *progress = child<SentrySignInProgress>(QStringLiteral("crashes-signing-in"));
+    ASSERT_EQ(pane->statePage(), QStringLiteral("crashes-signing-in"));
+    EXPECT_GT(pane->scrollArea()->verticalScrollBar()->maximum(), 0) << "the drawer is too short for the notices and the page";
+    QWidget *copy = progress->copyLinkButton();
+    EXPECT_TRUE(testing_support::spinUntil([&] { return copy->isVisible() && copy->visibleRegion().boundingRect() == copy->rect(); }, 500))
+        << "Copy Link at " << copy->mapTo(pane->scrollArea()->viewport(), QPoint()).y() << " in a viewport " << pane->scrollArea()->viewport()->height()
+        << " high";
+    EXPECT_EQ(progress->titleLabel()->text(), QStringLiteral("Open the link in your browser"));
 }

@@ -2,6 +2,7 @@
 // connect button to the finished connection, and the link prompt opening the link manager.
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvEmptyState.h"
+#include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/SentryPane/SentryLinkManager.h"
 #include "Orvane/SentryPane/SentrySignInProgress.h"
 #include "Orvane/SentryPane/SentryToolbar.h"
@@ -101,6 +102,10 @@ TEST_F(SentryPaneStates, ARefusedBrowserIsSaidAtOnceWithTheLinkToCopy)
     ASSERT_EQ(bench.opened->size(), 1);
     EXPECT_EQ(sentry.signIn(), SentrySignIn::waiting(bench.opened->first(), true));
     EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-signing-in"));
+    // Refused reads as refused: what to do now, and nothing turning as if something were under way.
+    EXPECT_EQ(progress()->titleLabel()->text(), QStringLiteral("Open the link in your browser"));
+    EXPECT_FALSE(progress()->progressMark()->isVisibleTo(pane));
+    EXPECT_FALSE(settings->signInMark()->isVisibleTo(settings));
     EXPECT_EQ(progress()->detailLabel()->text(),
               QStringLiteral("Your browser could not be opened. Copy the link, open it in your browser and confirm access there, then return to Orvane."));
     EXPECT_EQ(progress()->detailLabel()->height(), progress()->detailLabel()->heightForWidth(progress()->detailLabel()->width())) << "every line shown";
@@ -122,6 +127,9 @@ TEST_F(SentryPaneStates, ARefusedBrowserIsSaidAtOnceWithTheLinkToCopy)
     *bench.followPages = false;
     progress()->reopenButton()->click();
     EXPECT_FALSE(sentry.signIn().refused);
+    EXPECT_EQ(progress()->titleLabel()->text(), QStringLiteral("Approve Orvane in your browser"));
+    EXPECT_TRUE(progress()->progressMark()->isVisibleTo(pane));
+    EXPECT_TRUE(settings->signInMark()->isVisibleTo(settings));
     EXPECT_EQ(progress()->detailLabel()->text(), QStringLiteral("Sentry opened in your default browser. Confirm access there, then return to Orvane."));
     EXPECT_FALSE(progress()->copyLinkButton()->isVisibleTo(pane));
     EXPECT_EQ(settings->signInText()->text(), QStringLiteral("Approve Orvane in your browser."));

@@ -15,6 +15,7 @@ namespace orvane {
 class AppSentry;
 class OvButton;
 class OvNotice;
+class OvWorkingMark;
 struct SentryConnectionInfo;
 
 class SentrySettingsSection final : public QWidget {
@@ -31,6 +32,8 @@ public:
     AppSentry &sentry() const { return m_sentry; }
     OvButton *connectButton() const { return m_connect; }
     QWidget *signInRow() const { return m_signInRow; }
+    // Turns while the browser has the page; hidden while the desktop refused it.
+    OvWorkingMark *signInMark() const { return m_signInMark; }
     QLabel *signInText() const { return m_signInText; }
     OvButton *reopenButton() const { return m_reopen; }
     // Shown while the desktop refused the sign-in page.
@@ -51,6 +54,7 @@ private:
     QVBoxLayout *m_column;
     OvButton *m_connect;
     QWidget *m_signInRow;
+    OvWorkingMark *m_signInMark;
     QLabel *m_signInText;
     OvButton *m_copyLink;
     OvButton *m_reopen;
