@@ -25,7 +25,7 @@ const QString mcpAddress = QStringLiteral("https://mcp.sentry.dev/mcp");
 
 } // namespace
 
-SentrySettingsSection::SentrySettingsSection(AppSentry &sentry, std::function<bool(const QUrl &)> openAddress, QWidget *parent)
+SentrySettingsSection::SentrySettingsSection(AppSentry &sentry, platform::AddressOpener openAddress, QWidget *parent)
     : QWidget(parent), m_sentry(sentry)
 {
     setObjectName(QStringLiteral("settings-sentry"));

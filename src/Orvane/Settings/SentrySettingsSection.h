@@ -2,6 +2,8 @@
 // The Sentry connections of this computer: connect a first or a further account in the browser, the
 // sign-in while it waits, every connected account with its organisations and Disconnect, the model's
 // notices, and what access is asked for. It reads the Sentry model it is given and calls its operations.
+#include "Platform/DesktopOpener.h"
+
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -21,7 +23,7 @@ struct SentryConnectionInfo;
 class SentrySettingsSection final : public QWidget {
     Q_OBJECT
 public:
-    SentrySettingsSection(AppSentry &sentry, std::function<bool(const QUrl &)> openAddress, QWidget *parent = nullptr);
+    SentrySettingsSection(AppSentry &sentry, platform::AddressOpener openAddress, QWidget *parent = nullptr);
 
     // The name, " · " and the label when the account has a name; the label alone otherwise.
     static QString title(const SentryConnectionInfo &connection);
