@@ -8,6 +8,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QFuture>
+#include <QtCore/QTemporaryDir>
 
 #include "Platform/CoreWork.h"
 #include "Platform/HarnessError.h"
@@ -194,6 +195,31 @@ struct ScopedVariable {
     const char *name;
     bool had;
     QByteArray before;
+};
+
+// For the object's span the search path is one folder: with a status, its xdg-open notes the address it
+// is given and ends with that status (3 and 4 are xdg-open's "no handler"); without, there is no xdg-open.
+struct XdgOpenStandIn {
+    explicit XdgOpenStandIn(std::optional<int> status) : path("PATH", QFile::encodeName(folder.path()))
+    {
+        if (!status) return;
+        QFile script(folder.filePath(QStringLiteral("xdg-open")));
+        if (!script.open(QIODevice::WriteOnly)) std::abort();
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(folder.filePath(QStringLiteral("opened"))) + "'\nexit " +
+                     QByteArray::number(*status) + "\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    // The addresses handed to xdg-open, in order.
+    QStringList addresses() const
+    {
+        QFile file(folder.filePath(QStringLiteral("opened")));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir folder;
+    ScopedVariable path;
 };
 
 } // namespace testing_support

@@ -48,21 +48,9 @@ protected:
         const QMap<QString, QString> environment = repos.environment();
         git = std::make_unique<AppGit>(GitServices::production([environment] { return fixedEnvironment(environment); }), timing);
         ContentView &view = showWindow(size, git.get());
-        for (const char *title : {"File", "Format", "View", "Run", "Help"}) window().menuBar()->addMenu(QString::fromLatin1(title));
-        window().resize(size);
-        QCoreApplication::processEvents();
-        QAbstractButton *diagnostics = view.header()->diagnosticsButton();
-        QTest::mouseClick(diagnostics, Qt::LeftButton, {}, diagnostics->rect().center());
+        addApplicationMenus(size);
+        openDrawerOn(view, QStringLiteral("git-tab"));
         DiagnosticsWorkbench &drawer = *view.workbench();
-        if (OvTabButton *tab = drawer.panelTab(QStringLiteral("git-tab")); tab->isVisible()) {
-            QTest::mouseClick(tab, Qt::LeftButton, {}, tab->rect().center());
-        } else {
-            QTest::mouseClick(drawer.overflowButton(), Qt::LeftButton, {}, drawer.overflowButton()->rect().center());
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            EXPECT_NE(menu, nullptr);
-            if (menu) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().last()).center());
-        }
-        QCoreApplication::processEvents();
         EXPECT_EQ(navigation.section(), WorkbenchSelection::git());
         pane = qobject_cast<GitPane *>(drawer.pane());
         EXPECT_NE(pane, nullptr);
@@ -85,15 +73,7 @@ protected:
         }
         return whole;
     }
-    static bool wholly(QWidget *widget)
-    {
-        if (!widget || !widget->isVisible()) return false;
-        for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-            if (!ancestor->rect().contains(QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size()))) return false;
-            if (ancestor->isWindow()) break;
-        }
-        return true;
-    }
+    static bool wholly(QWidget *widget) { return window_fixture::wholly(widget); }
 
     QString app;
 };

@@ -28,46 +28,13 @@ protected:
     ContentView &showSized(QSize size)
     {
         ContentView &view = showWindow(size);
-        for (const char *title : {"File", "Format", "View", "Run", "Help"}) window().menuBar()->addMenu(QString::fromLatin1(title));
-        window().resize(size);
-        QCoreApplication::processEvents();
+        addApplicationMenus(size);
         return view;
     }
     DiagnosticsWorkbench &drawer(ContentView &view) { return *view.workbench(); }
 
-    // Whether all of the widget is on screen: shown, and cut by none of its ancestors up to the window.
-    static bool wholly(QWidget *widget)
-    {
-        if (!widget || !widget->isVisible()) return false;
-        for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-            if (!ancestor->rect().contains(QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size()))) return false;
-            if (ancestor->isWindow()) break;
-        }
-        return true;
-    }
-
-    // Chooses a panel tab as a person would: its button when the strip shows it whole, else its item in
-    // the overflow menu.
-    void choose(DiagnosticsWorkbench &workbench, const DiagnosticsWorkbench::PanelTab &tab)
-    {
-        if (OvTabButton *button = workbench.panelTab(tab.identifier); wholly(button)) {
-            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-            QCoreApplication::processEvents();
-            return;
-        }
-        QToolButton *overflow = workbench.overflowButton();
-        ASSERT_TRUE(wholly(overflow)) << tab.title.toStdString() << ": neither its button nor the overflow menu is on screen";
-        QTest::mouseClick(overflow, Qt::LeftButton, {}, overflow->rect().center());
-        QCoreApplication::processEvents();
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr) << "the overflow button opens no menu";
-        QAction *item = nullptr;
-        for (QAction *action : menu->actions())
-            if (action->text() == tab.title) item = action;
-        ASSERT_NE(item, nullptr) << tab.title.toStdString() << " is not in the overflow menu";
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-        QCoreApplication::processEvents();
-    }
+    static bool wholly(QWidget *widget) { return window_fixture::wholly(widget); }
+    void choose(DiagnosticsWorkbench &workbench, const DiagnosticsWorkbench::PanelTab &tab) { window_fixture::chooseDrawerTab(workbench, tab); }
 
     // A captured stop with four threads, six frames on the first and six short variables in its scope.
     static QByteArray savedStop()

@@ -20,6 +20,18 @@ protected:
     }
 };
 
+// Where the widget draws anything other than its background (its top left pixel), in its own coordinates.
+QRect inkedRect(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    QRect inked;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background) inked |= QRect(x, y, 1, 1);
+    return QRect(inked.topLeft() / image.devicePixelRatio(), inked.size() / image.devicePixelRatio());
+}
+
 // Two request groups (two accounts), both asked, the first `failed` of them without an answer.
 SentryIssueFeed failedFeed(int failed)
 {
@@ -77,6 +89,10 @@ TEST_F(SentryIssueListTest, TheMessageLineFollowsTheState)
             EXPECT_EQ(filterBox->height(), filterBox->sizeHint().height());
             EXPECT_EQ(filterBox->y(), 0);
             EXPECT_EQ(list().messageLabel()->y(), filterBox->geometry().bottom() + 1);
+            // Its text inset 20 from the list's edge and from the filter above it.
+            const QRect inked = inkedRect(list().messageLabel());
+            EXPECT_GE(inked.left(), 20) << inked.left();
+            EXPECT_GE(inked.top(), 20) << inked.top();
         }
         EXPECT_EQ(list().rows()->rowCount(), c.issues.size());
         EXPECT_EQ(list().statusFilter()->selection(), SentryVocabulary::rawValue(c.status));

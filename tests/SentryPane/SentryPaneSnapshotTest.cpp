@@ -16,6 +16,13 @@ using namespace sentry_pane_bench;
 
 namespace sentry_pane_snapshots {
 
+// The pane's scroll area scrolled so the list and detail page starts at its top.
+void scrollToList(SentryPane *pane)
+{
+    QWidget *list = pane->findChild<QWidget *>(QStringLiteral("crashes-list-detail"));
+    pane->scrollArea()->verticalScrollBar()->setValue(list->mapTo(pane->scrollArea()->widget(), QPoint()).y());
+}
+
 class SentryPaneSnapshots : public SentryPaneBenchTest {
 protected:
     // Every size and appearance of one state, the screen grabbed with the pane's window at its corner.
@@ -48,6 +55,26 @@ protected:
                                          .arg(size.height());
                 EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, size.width(), size.height()).save(path)) << path.toStdString();
             }
+    }
+    // The main window, light and dark, with the pane in its drawer; `arrange` runs just before each picture.
+    void shootWindow(const QString &state, const std::function<void()> &arrange = {})
+    {
+        const QString target = qEnvironmentVariable("ORVANE_UI_SNAPSHOT_DIR");
+        QDir().mkpath(target);
+        for (const bool dark : {false, true}) {
+            m_appearance.appearance().set(Appearance::Values{dark, false, true});
+            for (int i = 0; i < 20; ++i) {
+                QCoreApplication::processEvents();
+                QThread::msleep(10);
+            }
+            if (arrange) arrange();
+            settleLayouts();
+            const QString path = QStringLiteral("%1/crashes-window-%2-%3-%4x%5.png")
+                                     .arg(target, state, dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                     .arg(window().width())
+                                     .arg(window().height());
+            EXPECT_TRUE(window().grab().save(path)) << path.toStdString();
+        }
     }
 };
 
@@ -106,38 +133,53 @@ TEST_F(SentryPaneSnapshots, TwoNoticesAboveTheConnectPromptAndTheList)
 {
     if (qEnvironmentVariable("ORVANE_UI_SNAPSHOT_DIR").isEmpty()) GTEST_SKIP() << "ORVANE_UI_SNAPSHOT_DIR is not set";
     applyDesignStyle(*qApp);
-    AppSentry &sentry = openSentry(true, false);
-    bench.restore();
-    sentry.setLinks({sentry_model::acmeLink("11", "gamma-10")}, project());
-    bench.settle();
+    AppSentry &sentry = linkedSentry();
     showPane();
-    const auto twoNotices = [&] {
-        sentry.setNotice(QStringLiteral("Sentry access was not approved."));
-        sentry.updateState(project(), [](SentryProjectState &s) { s.issue = QStringLiteral("Sentry did not answer in time."); });
-        bench.settle();
-    };
-    twoNotices();
+    twoNotices(sentry);
     const QList<QSize> sizes{QSize(900, 600), QSize(900, 290)};
     shoot(QStringLiteral("connect-two-notices"), sizes);
 
     sentry.addConnection(bench.signIn(sentry_model::user("42", "ada@example.test")));
     bench.settle();
-    twoNotices();
+    twoNotices(sentry);
     shoot(QStringLiteral("list-two-notices"), sizes);
     // The short drawer scrolled to the list: the filter whole above the rows.
-    shoot(QStringLiteral("list-two-notices-scrolled"), {QSize(900, 290)}, [&] {
-        QWidget *list = pane->findChild<QWidget *>(QStringLiteral("crashes-list-detail"));
-        pane->scrollArea()->verticalScrollBar()->setValue(list->mapTo(pane->scrollArea()->widget(), QPoint()).y());
-    });
+    const auto scrollToList = [&] { sentry_pane_snapshots::scrollToList(pane); };
+    shoot(QStringLiteral("list-two-notices-scrolled"), {QSize(900, 290)}, scrollToList);
 
-    SentryIssueFeed failed({sentry_model::acmeLink("11", "gamma-10")});
-    failed.sources.first().started = true;
-    failed.sources.first().failure = QStringLiteral("Sentry did not answer in time.");
-    sentry.updateState(project(), [&](SentryProjectState &s) {
-        s.issues.clear();
-        s.selection.reset();
-        s.feed = failed;
-    });
-    bench.settle();
+    noProjectChecked(sentry);
     shoot(QStringLiteral("list-empty"), sizes);
+    shoot(QStringLiteral("list-empty-scrolled"), {QSize(900, 290)}, scrollToList);
+}
+
+// The pane in the drawer of a 900×600 window, its menu bar included, at the drawer's default height: the
+// refused sign-in, the connect prompt and the list under two notices (also scrolled to the list), and the
+// list that no project could be checked for.
+TEST_F(SentryPaneSnapshots, InTheDrawerOfA900By600Window)
+{
+    if (qEnvironmentVariable("ORVANE_UI_SNAPSHOT_DIR").isEmpty()) GTEST_SKIP() << "ORVANE_UI_SNAPSHOT_DIR is not set";
+    applyDesignStyle(*qApp);
+    AppSentry &sentry = linkedSentry();
+    showInDrawer(QSize(900, 600));
+    ASSERT_NE(pane, nullptr);
+
+    *bench.refusePages = true;
+    sentry.connect();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return sentry.signIn().refused; }));
+    shootWindow(QStringLiteral("sign-in-refused"));
+    sentry.cancelSignIn();
+    bench.settle();
+    *bench.refusePages = false;
+
+    twoNotices(sentry);
+    shootWindow(QStringLiteral("connect-two-notices"));
+    sentry.addConnection(bench.signIn(sentry_model::user("42", "ada@example.test")));
+    bench.settle();
+    twoNotices(sentry);
+    shootWindow(QStringLiteral("list-two-notices"));
+    shootWindow(QStringLiteral("list-two-notices-scrolled"), [&] { sentry_pane_snapshots::scrollToList(pane); });
+
+    sentry.setNotice(std::nullopt);
+    noProjectChecked(sentry);
+    shootWindow(QStringLiteral("list-empty"), [&] { pane->scrollArea()->verticalScrollBar()->setValue(0); });
 }

@@ -2,6 +2,7 @@
 // connect button to the finished connection, and the link prompt opening the link manager.
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvEmptyState.h"
+#include "Orvane/Components/OvWorkingMark.h"
 #include "Orvane/SentryPane/SentryLinkManager.h"
 #include "Orvane/SentryPane/SentrySignInProgress.h"
 #include "Orvane/SentryPane/SentryToolbar.h"
@@ -101,6 +102,10 @@ TEST_F(SentryPaneStates, ARefusedBrowserIsSaidAtOnceWithTheLinkToCopy)
     ASSERT_EQ(bench.opened->size(), 1);
     EXPECT_EQ(sentry.signIn(), SentrySignIn::waiting(bench.opened->first(), true));
     EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-signing-in"));
+    // Refused reads as refused: what to do now, and nothing turning as if something were under way.
+    EXPECT_EQ(progress()->titleLabel()->text(), QStringLiteral("Open the link in your browser"));
+    EXPECT_FALSE(progress()->progressMark()->isVisibleTo(pane));
+    EXPECT_FALSE(settings->signInMark()->isVisibleTo(settings));
     EXPECT_EQ(progress()->detailLabel()->text(),
               QStringLiteral("Your browser could not be opened. Copy the link, open it in your browser and confirm access there, then return to Orvane."));
     EXPECT_EQ(progress()->detailLabel()->height(), progress()->detailLabel()->heightForWidth(progress()->detailLabel()->width())) << "every line shown";
@@ -122,6 +127,9 @@ TEST_F(SentryPaneStates, ARefusedBrowserIsSaidAtOnceWithTheLinkToCopy)
     *bench.followPages = false;
     progress()->reopenButton()->click();
     EXPECT_FALSE(sentry.signIn().refused);
+    EXPECT_EQ(progress()->titleLabel()->text(), QStringLiteral("Approve Orvane in your browser"));
+    EXPECT_TRUE(progress()->progressMark()->isVisibleTo(pane));
+    EXPECT_TRUE(settings->signInMark()->isVisibleTo(settings));
     EXPECT_EQ(progress()->detailLabel()->text(), QStringLiteral("Sentry opened in your default browser. Confirm access there, then return to Orvane."));
     EXPECT_FALSE(progress()->copyLinkButton()->isVisibleTo(pane));
     EXPECT_EQ(settings->signInText()->text(), QStringLiteral("Approve Orvane in your browser."));
@@ -133,6 +141,59 @@ TEST_F(SentryPaneStates, ARefusedBrowserIsSaidAtOnceWithTheLinkToCopy)
     EXPECT_TRUE(sentry.isConnected());
     EXPECT_EQ(sentry.notice(), std::nullopt);
     EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-choose-project"));
+}
+
+// With the application's own opener on a desktop without a browser handler: xdg-open starts and ends
+// with "no handler" (or there is no xdg-open at all). The pane and the settings say the browser could not
+// be opened and offer the link as soon as that is known; a handler that takes the page again clears it.
+TEST_F(SentryPaneStates, XdgOpenWithoutAHandlerIsSaidAsARefusedBrowser)
+{
+    AppSentry &sentry = openSentry(true, false);
+    bench.restore();
+    *bench.desktopPages = true;
+    showPane();
+    auto *settings = new SentrySettingsSection(sentry, platform::desktopOpener());
+    const std::unique_ptr<QWidget> settingsPage = orvane::testing::showOnPage(settings, QSize(760, 700));
+    const auto saysRefused = [&] {
+        EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-signing-in"));
+        EXPECT_EQ(progress()->titleLabel()->text(), QStringLiteral("Open the link in your browser"));
+        EXPECT_EQ(progress()->detailLabel()->text(), SentrySignInProgress::refusedText());
+        EXPECT_FALSE(progress()->progressMark()->isVisibleTo(pane));
+        EXPECT_TRUE(progress()->copyLinkButton()->isVisibleTo(pane));
+        EXPECT_EQ(settings->signInText()->text(), QStringLiteral("Your browser could not be opened. Copy the link and approve access there."));
+        EXPECT_FALSE(settings->signInMark()->isVisibleTo(settings));
+        EXPECT_TRUE(settings->copyLinkButton()->isVisibleTo(settings));
+    };
+
+    {
+        const testing_support::XdgOpenStandIn xdgOpen(3);
+        child<OvEmptyState>(QStringLiteral("crashes-connect"))->actionButton()->click();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return sentry.signIn().refused; }));
+        ASSERT_EQ(bench.opened->size(), 1);
+        EXPECT_EQ(xdgOpen.addresses(), QStringList{bench.opened->first().toString(QUrl::FullyEncoded)});
+        EXPECT_EQ(sentry.signIn(), SentrySignIn::waiting(bench.opened->first(), true));
+        saysRefused();
+    }
+    {
+        // A handler that takes the page: the usual words come back once xdg-open has ended.
+        const testing_support::XdgOpenStandIn xdgOpen(0);
+        progress()->reopenButton()->click();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !sentry.signIn().refused; }));
+        EXPECT_EQ(xdgOpen.addresses().size(), 1);
+        EXPECT_EQ(progress()->titleLabel()->text(), QStringLiteral("Approve Orvane in your browser"));
+        EXPECT_TRUE(progress()->progressMark()->isVisibleTo(pane));
+        EXPECT_FALSE(progress()->copyLinkButton()->isVisibleTo(pane));
+    }
+    {
+        const testing_support::XdgOpenStandIn none(std::nullopt);
+        progress()->reopenButton()->click();
+        EXPECT_TRUE(sentry.signIn().refused) << "no xdg-open: refused before the click returns";
+        saysRefused();
+    }
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(progress()->copyLinkButton(), Qt::LeftButton);
+    EXPECT_EQ(QUrl(QGuiApplication::clipboard()->text()), bench.opened->first());
+    EXPECT_EQ(sentry.signIn().phase, SentrySignIn::Phase::waiting) << "the sign-in still takes the link opened by hand";
 }
 
 TEST_F(SentryPaneStates, ChooseSentryProjectsOpensTheLinkManagerAndSavingShowsTheList)

@@ -9,8 +9,7 @@
 #include "Orvane/SentryPane/SentryPane.h"
 #include "Orvane/SentryPane/SentryToolbar.h"
 
-#include "../Orvane/Window/WindowFixture.h"
-#include "SentryModelFixture.h"
+#include "SentryPaneBench.h"
 #include "SentryPaneIssuesFixture.h"
 #include "helpers/FloodingHttpServer.h"
 
@@ -102,15 +101,11 @@ protected:
     std::unique_ptr<QWidget> m_host;
 };
 
-void settleWidgets() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-// Deletions, layouts and whatever a resize asks for on a later turn.
-void settleLayouts()
-{
-    settleWidgets();
-    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
-}
-
 } // namespace
+
+using sentry_pane_bench::reachableIn;
+using sentry_pane_bench::settleLayouts;
+using sentry_pane_bench::settleWidgets;
 
 TEST_F(SentryPaneTest, NoProjectAsksForOneAndTheModelNoticeStillShowsAndDismisses)
 {
@@ -191,21 +186,9 @@ TEST_F(SentryPaneTest, OneScrollAreaHoldsTheNoticesAndThePageAtEveryHeight)
     ASSERT_EQ(pane->statePage(), QStringLiteral("crashes-connect"));
     QScrollArea *scroll = pane->scrollArea();
     QWidget *toolbar = child(QStringLiteral("crashes-toolbar-block"));
-    const auto reachable = [&](QWidget *widget) {
-        QWidget *around = widget->parentWidget();
-        while (around && !qobject_cast<QScrollArea *>(around)) around = around->parentWidget();
-        EXPECT_EQ(around, scroll) << widget->objectName().toStdString() << ": the nearest scroll area around it is the pane's";
-        scroll->ensureWidgetVisible(widget, 0, 0);
-        settleLayouts();
-        return widget->isVisible() && widget->visibleRegion().boundingRect() == widget->rect();
-    };
+    const auto reachable = [&](QWidget *widget) { return reachableIn(scroll, widget); };
     // The model's notice, the list's and, while the list has no account, "Results are incomplete.".
-    const auto noticeWidgets = [&] {
-        QList<QWidget *> shown;
-        for (OvNotice *notice : pane->findChildren<OvNotice *>())
-            if (notice->isVisibleTo(pane)) shown.append(notice);
-        return shown;
-    };
+    const auto noticeWidgets = [&] { return sentry_pane_bench::shownNotices(pane); };
     const QList<QSize> sizes{QSize(900, 600), QSize(900, 290)};
     for (const QSize size : sizes) {
         SCOPED_TRACE(size.height());

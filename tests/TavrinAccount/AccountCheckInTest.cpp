@@ -153,6 +153,26 @@ TEST_F(AccountCheckIn, AFailedCheckInSaysSoInTheNoticeAndKeepsTheLastGoodState)
     EXPECT_EQ(model->notice(), other);
 }
 
+// A service that never answers: the check-in gives up at its time-out and says so, as any other failure.
+TEST_F(AccountCheckIn, ACheckInThatTimesOutSaysSoAndKeepsTheLastGoodState)
+{
+    AccountModel *model = own(this->model(std::make_shared<SwitchableStore>(storedAccount())));
+    standIn.script("POST", QStringLiteral("devices/check-in"),
+                   {Service::status(200, R"({"session":"valid","diagnosticsEnabled":false})"), Service::silence()});
+    EXPECT_TRUE(waitFor(model->checkIn(0ms)));
+    const std::optional<tavrin::ServiceStatus> good = model->status();
+    ASSERT_TRUE(good.has_value());
+    *transport->timeout = 100ms;
+    EXPECT_FALSE(waitFor(model->checkIn(0ms)));
+    EXPECT_EQ(model->notice(),
+              (AccountModel::Notice{QStringLiteral("Check-In Failed"), QStringLiteral("The service cannot be reached. You can continue offline.")}));
+    EXPECT_TRUE(model->lastCheckInFailed());
+    EXPECT_EQ(model->status(), good);
+    EXPECT_FALSE(model->statusIsProvisional());
+    EXPECT_EQ(model->account(), storedAccount());
+    EXPECT_EQ(checkIns(routes()), 2);
+}
+
 TEST_F(AccountCheckIn, AValidAnswerAdoptsANewNameButNotAnotherAccount)
 {
     AccountModel *model = own(this->model(std::make_shared<SwitchableStore>(storedAccount())));

@@ -84,12 +84,29 @@ private:
     std::function<void(bool)> m_report;
 };
 
+// The real transport; while `timeout` holds a duration, every request it sends is given up after that
+// instead of its own time-out, so a service that never answers times out in a moment.
+class CutShortTransport final : public tavrin::TavrinTransport {
+public:
+    QCoro::Task<tavrin::TransportResponse> send(tavrin::ServiceRequest request, std::optional<QString> uploading,
+                                                platform::Cancellation cancellation) const override
+    {
+        if (*timeout) request.timeout = **timeout;
+        return m_real.send(std::move(request), std::move(uploading), std::move(cancellation));
+    }
+
+    std::shared_ptr<std::optional<std::chrono::milliseconds>> timeout = std::make_shared<std::optional<std::chrono::milliseconds>>();
+
+private:
+    tavrin::URLSessionTransport m_real;
+};
+
 class AccountModelFixture : public ::testing::Test {
 protected:
     tavrin::TavrinClient client(const QString &version = QStringLiteral("1.4"), const QString &channel = QStringLiteral("direct"))
     {
         return tavrin::TavrinClient(tavrin::TavrinConfiguration{QStringLiteral("p"), standIn.baseURL(), QStringLiteral("orvane-auth")},
-                                    accountIdentity(version, channel), std::make_shared<const tavrin::URLSessionTransport>(),
+                                    accountIdentity(version, channel), transport,
                                     [online = clientOnline] { return online->load(); });
     }
     tavrin::AccountModel::Options options()
@@ -128,6 +145,8 @@ protected:
 
     orvane::services::AccountStandIn standIn;
     platform::UserDefaults defaults = platform::UserDefaults::inMemory();
+    // The models' transport: the real one, whose time-out a test can cut short.
+    std::shared_ptr<const CutShortTransport> transport = std::make_shared<const CutShortTransport>();
     std::shared_ptr<std::atomic<bool>> clientOnline = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<RecordedSleeps> sleeps = std::make_shared<RecordedSleeps>();
     std::shared_ptr<std::chrono::steady_clock::duration> clock = std::make_shared<std::chrono::steady_clock::duration>(std::chrono::hours(1));

@@ -12,7 +12,6 @@
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QAccessibleWidget>
@@ -129,11 +128,6 @@ QList<OurAppAction> ourAppsPlaceholderActions()
 }
 
 } // namespace
-
-AddressOpener desktopAddressOpener()
-{
-    return [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-}
 
 OvNotice *refusedLinkNotice(const QUrl &url, std::function<void()> dismiss, QWidget *parent)
 {
@@ -379,7 +373,16 @@ void OurAppsView::rebuildGrid(const QList<PromotedApp> &apps)
     }
 }
 
-bool OurAppsView::open(const QUrl &url) const { return isOpenableAddress(url) && m_opener && m_opener(url); }
+void OurAppsView::open(const QUrl &url, std::function<void(bool opened)> outcome)
+{
+    if (!isOpenableAddress(url) || !m_opener) {
+        outcome(false);
+        return;
+    }
+    m_opener(url, [self = QPointer(this), follow = m_follows, outcome = std::move(outcome)](bool opened) {
+        if (self && self->m_follows == follow) outcome(opened);
+    });
+}
 
 void OurAppsView::setRefusedLink(std::optional<QUrl> url)
 {
@@ -394,23 +397,30 @@ void OurAppsView::setRefusedLink(std::optional<QUrl> url)
 
 void OurAppsView::perform(const OurAppAction &action, const PromotedApp &app)
 {
-    const auto showCode = [&](const QUrl &code, const QUrl &url) { setShownCode(ShownCode{app.name, action.destination, code, url}); };
-    // A safe address the desktop would not open is said so, with the link to copy.
-    const auto refusedUnlessOpened = [this](const QUrl &url, bool opened) {
-        setRefusedLink(!opened && isOpenableAddress(url) ? std::optional(url) : std::nullopt);
+    ++m_follows;
+    const auto showCode = [this, name = app.name, destination = action.destination](const QUrl &code, const QUrl &url) {
+        setShownCode(ShownCode{name, destination, code, url});
+    };
+    // A safe address the desktop would not open is said so, with the link to copy; the desktop may
+    // answer at once or when its handler has ended.
+    const auto refusedUnlessOpened = [this](const QUrl &url) {
+        return [this, url](bool opened) { setRefusedLink(!opened && isOpenableAddress(url) ? std::optional(url) : std::nullopt); };
     };
     if (const auto *sheet = std::get_if<OurAppAction::StoreSheet>(&action.kind)) {
         m_model.reportTap(app, action.destination);
-        refusedUnlessOpened(sheet->fallback, open(sheet->fallback));
+        open(sheet->fallback, refusedUnlessOpened(sheet->fallback));
     } else if (const auto *page = std::get_if<OurAppAction::Open>(&action.kind)) {
         m_model.reportTap(app, action.destination);
-        if (open(page->url)) refusedUnlessOpened(page->url, true);
-        else if (page->fallback) refusedUnlessOpened(*page->fallback, open(*page->fallback));
-        else refusedUnlessOpened(page->url, false);
+        open(page->url, [this, refusedUnlessOpened, url = page->url, fallback = page->fallback](bool opened) {
+            if (opened || !fallback) refusedUnlessOpened(url)(opened);
+            else open(*fallback, refusedUnlessOpened(*fallback));
+        });
     } else if (const auto *store = std::get_if<OurAppAction::OpenOrShowCode>(&action.kind)) {
         // Reported only when the store took the link; otherwise the code takes over, unreported.
-        if (open(store->link)) m_model.reportTap(app, action.destination);
-        else showCode(store->code, store->url);
+        open(store->link, [this, showCode, app, destination = action.destination, code = store->code, url = store->url](bool opened) {
+            if (opened) m_model.reportTap(app, destination);
+            else showCode(code, url);
+        });
     } else if (const auto *code = std::get_if<OurAppAction::QRCode>(&action.kind)) {
         showCode(code->code, code->url);
     }

@@ -4,6 +4,7 @@
 #include "Orvane/Account/OurAppRow.h"
 #include "Orvane/Account/QRCodeSheet.h"
 #include "OrvanePresentation/Account/PromoModel.h"
+#include "Platform/DesktopOpener.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -21,10 +22,7 @@ namespace orvane {
 class OvEmptyState;
 class OvNotice;
 
-// Opens an address with the desktop's handler; true when the handler took it.
-using AddressOpener = std::function<bool(const QUrl &)>;
-// QDesktopServices::openUrl.
-AddressOpener desktopAddressOpener();
+using platform::AddressOpener;
 // The addresses the list lets reach an opener: https pages, and the store addresses the actions build
 // ("macappstore" and the TV App Store's). The service names the rest; they count as refused.
 bool isOpenableAddress(const QUrl &url);
@@ -70,7 +68,7 @@ public:
     static constexpr int endPadding = 16;
 
     // Addresses reach `opener` only in their safe form; cards take their icons from `icons`.
-    OurAppsView(PromoModel &model, std::optional<QString> thisBundleID, tavrin::AppPlatform platform, AddressOpener opener = desktopAddressOpener(),
+    OurAppsView(PromoModel &model, std::optional<QString> thisBundleID, tavrin::AppPlatform platform, AddressOpener opener = platform::desktopOpener(),
                 AppIconCache &icons = AppIconCache::shared(), QWidget *parent = nullptr);
     ~OurAppsView() override;
 
@@ -106,7 +104,9 @@ private:
     void follow();
     void rebuildGrid(const QList<tavrin::PromotedApp> &apps);
     void setShownCode(std::optional<ShownCode> code);
-    bool open(const QUrl &url) const;
+    // Hands a safe address to the opener; `outcome` hears whether it was taken while the view lives and no
+    // later link was followed.
+    void open(const QUrl &url, std::function<void(bool opened)> outcome);
     void setRefusedLink(std::optional<QUrl> url);
 
     PromoModel &m_model;
@@ -130,6 +130,8 @@ private:
     QPointer<QDialog> m_sheet;
     QVBoxLayout *m_column;
     OvNotice *m_refusedLink = nullptr;
+    // Counts the links followed: an answer about an older one changes nothing.
+    quint64 m_follows = 0;
 };
 
 // The list from a model alone: this application's own entry found by the running program's bundle
@@ -137,7 +139,7 @@ private:
 class OtherAppsView final : public QWidget {
     Q_OBJECT
 public:
-    explicit OtherAppsView(PromoModel &model, AddressOpener opener = desktopAddressOpener(), AppIconCache &icons = AppIconCache::shared(),
+    explicit OtherAppsView(PromoModel &model, AddressOpener opener = platform::desktopOpener(), AppIconCache &icons = AppIconCache::shared(),
                            QWidget *parent = nullptr);
     ~OtherAppsView() override;
 

@@ -133,7 +133,8 @@ SentryIssueList::SentryIssueList(AppSentry &sentry, const QUuid &project, std::f
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setFont(OvTheme::captionFont());
-    m_message->setContentsMargins(20, 20, 20, 20);
+    // The label's own margin: a frame's contents margins are set anew from its frame on every style change.
+    m_message->setMargin(20);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(m_message);
 

@@ -246,7 +246,8 @@ void SentryPane::build()
     split->setMinimumHeight(listDetailMinimumHeight);
     m_listDetail = split;
 
-    for (QWidget *page : {m_selectProject, m_signingIn, static_cast<QWidget *>(m_connect), static_cast<QWidget *>(m_choose), m_listDetail})
+    for (QWidget *page : {m_selectProject, static_cast<QWidget *>(m_signingIn), static_cast<QWidget *>(m_connect), static_cast<QWidget *>(m_choose),
+                          m_listDetail})
         m_states->addPage(page);
 }
 
@@ -265,6 +266,19 @@ void SentryPane::redraw()
     else if (links.isEmpty())
         page = m_choose;
     m_states->setCurrent(page);
+    // A refusal asks the user to act: in a short drawer its Copy Link is brought into view once the page
+    // has taken its new height, as a refusal said at once would be.
+    const bool refused = page == m_signingIn && m_sentry->signIn().refused;
+    if (refused && !m_refusalShown)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                if (m_signingIn->isVisible() && m_sentry && m_sentry->signIn().refused)
+                    m_scroll->ensureWidgetVisible(m_signingIn->copyLinkButton(), 0, 0);
+            },
+            Qt::QueuedConnection);
+    m_refusalShown = refused;
     if (m_toolbarBlock) m_toolbarBlock->setVisible(!links.isEmpty());
     m_connect->setEnabled(m_sentry->loaded());
     if (shown)

@@ -20,6 +20,7 @@ class AppTerminals;
 class OrvaneAppModel;
 class OvEmptyState;
 class SentryLinkManager;
+class SentrySignInProgress;
 class SentryStatePages;
 class SentryToolbar;
 class SentryIssueDetail;
@@ -96,7 +97,9 @@ private:
     QVBoxLayout *m_noticeLayout = nullptr;
     SentryStatePages *m_states = nullptr;
     QWidget *m_selectProject = nullptr;
-    QWidget *m_signingIn = nullptr;
+    SentrySignInProgress *m_signingIn = nullptr;
+    // The sign-in page showed a refused browser when last drawn.
+    bool m_refusalShown = false;
     OvEmptyState *m_connect = nullptr;
     OvEmptyState *m_choose = nullptr;
     QWidget *m_listDetail = nullptr;

@@ -77,7 +77,11 @@ void SentrySignInProgress::redraw()
     const OvTheme theme = OvTheme::current();
     const bool finishing = m_sentry->signIn().phase == SentrySignIn::Phase::finishing;
     const bool refused = m_sentry->signIn().refused;
-    m_title->setText(finishing ? QStringLiteral("Finishing the Sentry connection…") : QStringLiteral("Approve Orvane in your browser"));
+    m_title->setText(finishing ? QStringLiteral("Finishing the Sentry connection…")
+                     : refused ? QStringLiteral("Open the link in your browser")
+                               : QStringLiteral("Approve Orvane in your browser"));
+    // Nothing is under way while the desktop refused the page: the user has to act.
+    m_mark->setVisible(!refused);
     m_detail->setText(refused ? refusedText() : openedText());
     // A centred item gets its size hint, not a height for its width: the wrapped lines set the height.
     m_detail->setFixedHeight(m_detail->heightForWidth(m_detail->width()));

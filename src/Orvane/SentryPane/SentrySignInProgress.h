@@ -22,6 +22,8 @@ public:
     static QString openedText();
     static QString refusedText();
 
+    // Turns while the browser has the page; hidden while the desktop refused it.
+    OvWorkingMark *progressMark() const { return m_mark; }
     QLabel *titleLabel() const { return m_title; }
     QLabel *detailLabel() const { return m_detail; }
     OvButton *reopenButton() const { return m_reopen; }

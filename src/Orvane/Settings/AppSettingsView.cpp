@@ -309,7 +309,7 @@ QWidget *AppSettingsView::makeSection(SettingsCategory category, QWidget *parent
         if (m_environment.terminals) return new ProjectClaudeSetupSection(m_model, *m_environment.terminals, parent);
         break;
     case SettingsCategory::connections:
-        if (AppSentry *sentry = shownSentry()) return new SentrySettingsSection(*sentry, desktopAddressOpener(), parent);
+        if (AppSentry *sentry = shownSentry()) return new SentrySettingsSection(*sentry, platform::desktopOpener(), parent);
         break;
     case SettingsCategory::about:
         if (services) return new MembershipAboutView(*services, parent);

@@ -449,13 +449,13 @@ void MembershipDiagnosticsView::refreshReport()
 }
 
 MembershipAboutView::MembershipAboutView(ZembraServices &services, QWidget *parent)
-    : MembershipAboutView(services.updates(), services.account(), &services.promo(), services.preview(), desktopAddressOpener(), parent)
+    : MembershipAboutView(services.updates(), services.account(), &services.promo(), services.preview(), platform::desktopOpener(), parent)
 {
 }
 
 MembershipAboutView::MembershipAboutView(AppUpdates &updates, tavrin::AccountModel &account, PromoModel *promo, bool preview,
-                                         std::function<bool(const QUrl &)> openAddress, QWidget *parent)
-    : QWidget(parent), m_updates(updates), m_account(account), m_promo(promo), m_preview(preview)
+                                         AddressOpener openAddress, QWidget *parent)
+    : QWidget(parent), m_updates(updates), m_account(account), m_promo(promo), m_preview(preview), m_openAddress(std::move(openAddress))
 {
     setObjectName(QStringLiteral("settings-about"));
     QVBoxLayout *column = settingsColumn(this);
@@ -506,9 +506,12 @@ MembershipAboutView::MembershipAboutView(AppUpdates &updates, tavrin::AccountMod
     m_site->setSymbol(QStringLiteral("arrow.up.right"));
     m_site->setObjectName(QStringLiteral("about-site"));
     m_site->setFont(OvTheme::systemFont(13, QFont::Medium));
-    connect(m_site, &QAbstractButton::clicked, this, [this, openAddress] {
+    connect(m_site, &QAbstractButton::clicked, this, [this] {
         const QUrl site(QString::fromLatin1(makerSite));
-        setRefusedLink(openAddress(site) ? std::nullopt : std::optional(site));
+        // The desktop may answer a moment later, once its handler has ended.
+        m_openAddress(site, [self = QPointer(this), site](bool opened) {
+            if (self) self->setRefusedLink(opened ? std::nullopt : std::optional(site));
+        });
     });
     m_card->addLayout(settingsLinkRow({m_site}));
     column->addWidget(card);
@@ -544,7 +547,8 @@ void MembershipAboutView::refresh()
     const bool release = m_account.isReleaseVersion();
     if (release && !m_apps && m_promo) {
         const QString bundleID = m_account.client().identity().bundleID;
-        auto *apps = new OurAppsView(*m_promo, bundleID.isEmpty() ? std::nullopt : std::optional(bundleID), tavrin::AppPlatform::mac);
+        auto *apps = new OurAppsView(*m_promo, bundleID.isEmpty() ? std::nullopt : std::optional(bundleID), tavrin::AppPlatform::mac,
+                                    m_openAddress);
         apps->setMinimumHeight(420);
         m_apps = apps;
         static_cast<QVBoxLayout *>(layout())->addWidget(m_apps);

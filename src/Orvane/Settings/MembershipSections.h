@@ -1,6 +1,7 @@
 #pragma once
 // The account, diagnostics and about sections of the settings, over the services hub.
 #include "TavrinAccount/AccountModel.h"
+#include "Platform/DesktopOpener.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
@@ -150,7 +151,7 @@ public:
 
     // `promo`: the other apps' model, listed below the card for a release version.
     MembershipAboutView(AppUpdates &updates, tavrin::AccountModel &account, PromoModel *promo, bool preview,
-                        std::function<bool(const QUrl &)> openAddress, QWidget *parent = nullptr);
+                        platform::AddressOpener openAddress, QWidget *parent = nullptr);
     MembershipAboutView(ZembraServices &services, QWidget *parent = nullptr);
 
     QLabel *versionLabel() const { return m_version; }
@@ -170,6 +171,7 @@ private:
     tavrin::AccountModel &m_account;
     PromoModel *m_promo;
     const bool m_preview;
+    const platform::AddressOpener m_openAddress;
     QVBoxLayout *m_card;
     QLabel *m_version;
     OvButton *m_check;

@@ -25,7 +25,7 @@ const QString mcpAddress = QStringLiteral("https://mcp.sentry.dev/mcp");
 
 } // namespace
 
-SentrySettingsSection::SentrySettingsSection(AppSentry &sentry, std::function<bool(const QUrl &)> openAddress, QWidget *parent)
+SentrySettingsSection::SentrySettingsSection(AppSentry &sentry, platform::AddressOpener openAddress, QWidget *parent)
     : QWidget(parent), m_sentry(sentry)
 {
     setObjectName(QStringLiteral("settings-sentry"));
@@ -41,7 +41,9 @@ SentrySettingsSection::SentrySettingsSection(AppSentry &sentry, std::function<bo
     auto *signIn = new QHBoxLayout(m_signInRow);
     signIn->setContentsMargins(0, 0, 0, 0);
     signIn->setSpacing(8);
-    signIn->addWidget(new OvWorkingMark(OvTheme::current(), m_signInRow, OvWorkingMark::Size::small));
+    m_signInMark = new OvWorkingMark(OvTheme::current(), m_signInRow, OvWorkingMark::Size::small);
+    m_signInMark->setObjectName(QStringLiteral("settings-sentry-sign-in-progress"));
+    signIn->addWidget(m_signInMark);
     m_signInText = settingsText(QString(), SettingsTextKind::primary, m_signInRow);
     m_signInText->setFont(OvTheme::systemFont(12));
     signIn->addWidget(m_signInText, 1);
@@ -129,6 +131,8 @@ void SentrySettingsSection::refresh()
                           : refused ? QStringLiteral("Your browser could not be opened. Copy the link and approve access there.")
                                     : QStringLiteral("Approve Orvane in your browser."));
     m_copyLink->setVisible(refused);
+    // Nothing is under way while the desktop refused the page: the user has to act.
+    m_signInMark->setVisible(!refused);
     m_reopen->setEnabled(!finishing);
     m_cancel->setEnabled(!finishing);
 

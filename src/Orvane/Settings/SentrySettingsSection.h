@@ -2,6 +2,8 @@
 // The Sentry connections of this computer: connect a first or a further account in the browser, the
 // sign-in while it waits, every connected account with its organisations and Disconnect, the model's
 // notices, and what access is asked for. It reads the Sentry model it is given and calls its operations.
+#include "Platform/DesktopOpener.h"
+
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -15,12 +17,13 @@ namespace orvane {
 class AppSentry;
 class OvButton;
 class OvNotice;
+class OvWorkingMark;
 struct SentryConnectionInfo;
 
 class SentrySettingsSection final : public QWidget {
     Q_OBJECT
 public:
-    SentrySettingsSection(AppSentry &sentry, std::function<bool(const QUrl &)> openAddress, QWidget *parent = nullptr);
+    SentrySettingsSection(AppSentry &sentry, platform::AddressOpener openAddress, QWidget *parent = nullptr);
 
     // The name, " · " and the label when the account has a name; the label alone otherwise.
     static QString title(const SentryConnectionInfo &connection);
@@ -31,6 +34,8 @@ public:
     AppSentry &sentry() const { return m_sentry; }
     OvButton *connectButton() const { return m_connect; }
     QWidget *signInRow() const { return m_signInRow; }
+    // Turns while the browser has the page; hidden while the desktop refused it.
+    OvWorkingMark *signInMark() const { return m_signInMark; }
     QLabel *signInText() const { return m_signInText; }
     OvButton *reopenButton() const { return m_reopen; }
     // Shown while the desktop refused the sign-in page.
@@ -51,6 +56,7 @@ private:
     QVBoxLayout *m_column;
     OvButton *m_connect;
     QWidget *m_signInRow;
+    OvWorkingMark *m_signInMark;
     QLabel *m_signInText;
     OvButton *m_copyLink;
     OvButton *m_reopen;

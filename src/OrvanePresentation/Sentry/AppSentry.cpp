@@ -262,13 +262,14 @@ void AppSentry::showSignInPage(const QUrl &url)
     openSignInPage(url);
 }
 
-// A desktop that refuses the page is said so at once: the user copies the address instead of waiting
-// for a browser that never comes.
+// A desktop that refuses the page is said so as soon as it answers, at once or when its handler has
+// ended: the user copies the address instead of waiting for a browser that never comes.
 void AppSentry::openSignInPage(const QUrl &url)
 {
-    const bool opened = m_services.open && m_services.open(url);
-    if (m_signIn.phase == SentrySignIn::Phase::waiting && m_signIn.address == url)
-        assignIfChanged(m_signIn, SentrySignIn::waiting(url, !opened), &AppSentry::signInChanged);
+    m_services.open(url, [self = QPointer(this), url](bool opened) {
+        if (self && self->m_signIn.phase == SentrySignIn::Phase::waiting && self->m_signIn.address == url)
+            self->assignIfChanged(self->m_signIn, SentrySignIn::waiting(url, !opened), &AppSentry::signInChanged);
+    });
 }
 
 void AppSentry::cancelSignIn()

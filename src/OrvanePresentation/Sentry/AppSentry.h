@@ -9,6 +9,7 @@
 #include "OrvanePresentation/Remote/RemoteSentryAccount.h"
 #include "OrvanePresentation/Sentry/SentryModelValues.h"
 #include "Platform/AsyncModel.h"
+#include "Platform/DesktopOpener.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QMap>
@@ -30,8 +31,8 @@ struct SentryServices {
     SentryCredentialStore credentials; // its calls may block: the model runs them through coreWork
     SentryTransport transport;
     Authorize authorize;
-    // GUI thread; true when the desktop took the address (a browser is to show it).
-    std::function<bool(QUrl)> open;
+    // GUI thread; tells whether the desktop took the address (a browser is to show it), maybe later.
+    platform::AddressOpener open;
     std::function<void()> activate;  // GUI thread
     std::function<QList<SentryDSNMatch>(QString folder)> scan; // run off the GUI thread
 

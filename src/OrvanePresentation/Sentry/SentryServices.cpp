@@ -6,7 +6,6 @@
 #include "TavrinCore/TavrinLogger.h"
 
 #include <QtNetwork/QHostAddress>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
 
@@ -21,7 +20,7 @@ SentryServices SentryServices::production(SentryNetwork::Timing timing)
         return SentryAuthorizationFlow::authorize(SentryOAuthConfiguration::standard(), std::move(transport), std::move(open), signInTimeout,
                                                   std::move(cancellation));
     };
-    services.open = [](QUrl url) { return QDesktopServices::openUrl(url); };
+    services.open = platform::desktopOpener();
     services.activate = [] {
         for (QWindow *window : QGuiApplication::topLevelWindows())
             if (window->isVisible()) window->requestActivate();
@@ -43,7 +42,7 @@ SentryServices SentryServices::remoteMirror()
         throw refusal();
         co_return SentryCredential();
     };
-    services.open = [](QUrl) { return false; };
+    services.open = [](const QUrl &) { return false; };
     services.activate = [] {};
     services.scan = [](QString) { return QList<SentryDSNMatch>(); };
     return services;
@@ -72,7 +71,7 @@ SentryServices SentryServices::routedToStandIn(SentryServices services, QUrl sta
     };
     const SentryTransport routed = services.transport;
     // The stand-in approves at once: its page redirects to the loopback receiver, which this follows.
-    services.open = [routed, network, standIn](QUrl page) {
+    services.open = [routed, network, standIn](const QUrl &page) {
         [](SentryTransport routed, SentryTransport network, QUrl page) -> QCoro::Task<void> {
             try {
                 platform::HttpRequest authorization;

@@ -32,14 +32,20 @@ inline std::unique_ptr<tavrin::AccountModel> standInAccount(const AccountService
 }
 
 // The check-in answer of a service with its two switches.
+// An answer of status 200 with `body` as JSON.
+inline AccountService::Answer jsonAnswer(const nlohmann::json &body)
+{
+    AccountService::Answer answer = AccountService::status(200, QByteArray::fromStdString(body.dump()));
+    answer.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+    return answer;
+}
+
 inline AccountService::Answer checkInAnswer(bool accountConfigured, bool diagnosticsEnabled = true)
 {
     const nlohmann::json body = {{"service", "tavrin"},          {"project", "p"},           {"productionVersion", "1.0"},
                                  {"minimumVersion", "1.0"},      {"isAppReview", false},     {"accountConfigured", accountConfigured},
                                  {"diagnosticsEnabled", diagnosticsEnabled},   {"session", "none"}};
-    AccountService::Answer answer = AccountService::status(200, QByteArray::fromStdString(body.dump()));
-    answer.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
-    return answer;
+    return jsonAnswer(body);
 }
 
 } // namespace account_support

@@ -7,7 +7,7 @@
 #include "Orvane/Components/OvMotion.h"
 #include "Orvane/Components/OvNotice.h"
 
-#include "AccountStandIn.h"
+#include "Orvane/Account/AccountStandInSupport.h"
 #include "TestSupport.h"
 #include "Platform/Bundle.h"
 #include "TavrinTransport/URLSessionTransport.h"
@@ -32,6 +32,7 @@ using testing_support::waitFor;
 using tavrin::AppPlatform;
 using tavrin::OurAppAction;
 using tavrin::OurAppDestination;
+using account_support::jsonAnswer;
 
 namespace {
 
@@ -46,13 +47,6 @@ QByteArray pngIcon(QColor colour)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-StandIn::Answer jsonAnswer(const nlohmann::json &body)
-{
-    StandIn::Answer answer = StandIn::status(200, QByteArray::fromStdString(body.dump()));
-    answer.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
-    return answer;
 }
 
 // "both" runs on the Mac and the phone, "phone" only on the phone, "mine" is this application.
@@ -101,7 +95,7 @@ protected:
                       std::optional<QString> thisBundleID = QStringLiteral("com.zembra.Orvane"), QSize size = QSize(900, 700))
     {
         serve(std::move(apps));
-        m_view = new OurAppsView(*m_model, std::move(thisBundleID), platform, recordingOpener(), icons);
+        m_view = new OurAppsView(*m_model, std::move(thisBundleID), platform, desktop ? desktop : recordingOpener(), icons);
         m_page = orvane::testing::showOnPage(m_view, size);
         return m_view;
     }
@@ -186,6 +180,8 @@ protected:
     OurAppsView *m_view = nullptr;
     std::function<bool(const QUrl &)> accepts = [](const QUrl &) { return true; };
     QList<QUrl> opened;
+    // When set, the view's opener instead of the recording one.
+    AddressOpener desktop;
 };
 
 } // namespace
@@ -419,6 +415,59 @@ TEST_F(OurAppsViewTest, ALinkTheDesktopRefusesIsSaidSoAndCanBeCopied)
     click(m_view->refusedLink()->dismissButton());
     settle();
     EXPECT_EQ(m_view->refusedLink(), nullptr);
+}
+
+// With the desktop's own opener: xdg-open starts, then ends without a handler; its refusal, learnt a
+// moment later, is said as one at once would be, and a store link refused so falls back to its page.
+TEST_F(OurAppsViewTest, ALinkXdgOpenFindsNoHandlerForIsSaidSoOnceItEnds)
+{
+    desktop = platform::desktopOpener();
+    {
+        const testing_support::XdgOpenStandIn xdgOpen(3);
+        show({jsonAnswer(appList(standIn.baseURL()))});
+        settle();
+        click(card(QStringLiteral("both"))->button(OurAppDestination::website));
+        EXPECT_EQ(m_view->refusedLink(), nullptr) << "xdg-open has not ended yet";
+        ASSERT_TRUE(spinUntil([&] { return m_view->refusedLink() != nullptr; }));
+        EXPECT_TRUE(m_view->refusedLink()->isVisible());
+        EXPECT_EQ(m_view->refusedLink()->toolTip(), QStringLiteral("https://both.example.com/"));
+        EXPECT_EQ(xdgOpen.addresses(), QStringList{QStringLiteral("https://both.example.com/")});
+        m_view->refusedLink()->dismissButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return m_view->refusedLink() == nullptr; }));
+
+        const qsizetype before = requests("/clicks").size();
+        click(card(QStringLiteral("both"))->button(OurAppDestination::appStore));
+        ASSERT_TRUE(spinUntil([&] { return m_view->refusedLink() != nullptr; }));
+        EXPECT_EQ(xdgOpen.addresses().mid(1), (QStringList{QStringLiteral("macappstore://apps.apple.com/app/both-ways/id123456789"),
+                                                            QStringLiteral("https://apps.apple.com/app/both-ways/id123456789")}));
+        EXPECT_EQ(m_view->refusedLink()->toolTip(), QStringLiteral("https://apps.apple.com/app/both-ways/id123456789"));
+        EXPECT_EQ(sentTaps().mid(before), QStringList{QStringLiteral("both appstore")});
+    }
+    // Without any xdg-open the refusal is said before the click returns.
+    restart();
+    const testing_support::XdgOpenStandIn none(std::nullopt);
+    show({jsonAnswer(appList(standIn.baseURL()))});
+    settle();
+    click(card(QStringLiteral("both"))->button(OurAppDestination::website));
+    ASSERT_NE(m_view->refusedLink(), nullptr);
+    EXPECT_TRUE(m_view->refusedLink()->isVisible());
+}
+
+// A link's answer that comes after a later link was followed changes nothing.
+TEST_F(OurAppsViewTest, ALateAnswerAboutAnEarlierLinkIsIgnored)
+{
+    QList<platform::AddressOpener::Outcome> waiting;
+    desktop = [&waiting](const QUrl &, platform::AddressOpener::Outcome outcome) { waiting.append(std::move(outcome)); };
+    show({jsonAnswer(appList(standIn.baseURL()))});
+    settle();
+    click(card(QStringLiteral("both"))->button(OurAppDestination::website));
+    click(card(QStringLiteral("mine"))->button(OurAppDestination::website));
+    ASSERT_EQ(waiting.size(), 2);
+    waiting[0](false);
+    EXPECT_EQ(m_view->refusedLink(), nullptr);
+    waiting[1](false);
+    ASSERT_NE(m_view->refusedLink(), nullptr);
+    EXPECT_EQ(m_view->refusedLink()->toolTip(), QStringLiteral("https://orvane.example.com/"));
 }
 
 TEST_F(OurAppsViewTest, TheCardsFollowTheAppsPlatformsAndThisApplication)

@@ -10,6 +10,7 @@
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvStatusBadge.h"
+#include "Orvane/Account/OurAppsView.h"
 #include "Orvane/Settings/MembershipSections.h"
 #include "TavrinTransport/URLSessionTransport.h"
 
@@ -360,6 +361,42 @@ TEST_F(MembershipViewsTest, TheSiteLinkTheDesktopRefusesIsSaidSoAndCanBeCopied)
     QGuiApplication::clipboard()->clear();
     view->refusedLink()->actionButton()->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://zembra.com/"));
+}
+
+// A release version lists the maker's other apps under the card; their links go through the page's own
+// opener, and one it refuses is said so with the link to copy.
+TEST_F(MembershipViewsTest, TheOtherAppsOfAReleaseVersionOpenThroughThePagesOpener)
+{
+    const std::unique_ptr<AppUpdates> updates = updatesWithoutFeed(false);
+    AccountModel &model = makeModel(std::nullopt);
+    ASSERT_TRUE(waitFor(model.checkIn(0ms)));
+    ASSERT_TRUE(model.isReleaseVersion());
+    const nlohmann::json apps = {{"apps",
+                                  {{{"id", "other"},
+                                    {"project", "other"},
+                                    {"name", "Other"},
+                                    {"shortDescription", "Another app."},
+                                    {"platforms", {"macos"}},
+                                    {"websiteURL", "https://other.example.com/"}}}}};
+    service.script("GET", QStringLiteral("apps"), {account_support::jsonAnswer(apps)});
+    PromoModel promo(model.client(), platform::UserDefaults::inMemory(), QStringLiteral("Orvane.Tavrin.apps"), false);
+    QList<QUrl> opened;
+    auto *view = new MembershipAboutView(*updates, model, &promo, false, [&opened](const QUrl &url) {
+        opened << url;
+        return false;
+    });
+    m_page = orvane::testing::showOnPage(view, QSize(760, 900));
+    auto *others = qobject_cast<OurAppsView *>(view->otherApps());
+    ASSERT_NE(others, nullptr);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return others->content() == OurAppsView::Content::grid && others->rows().size() == 1; }));
+    OvButton *website = others->rows().first()->button(tavrin::OurAppDestination::website);
+    ASSERT_NE(website, nullptr);
+    website->click();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://other.example.com/"))});
+    ASSERT_NE(others->refusedLink(), nullptr);
+    EXPECT_EQ(others->refusedLink()->toolTip(), QStringLiteral("https://other.example.com/"));
+    m_page.reset();
+    waitFor(promo.shutdown());
 }
 
 TEST_F(MembershipViewsTest, APreviewDisablesTheUpdateControlsWithoutANotice)

@@ -2,7 +2,11 @@
 // The main window on a real application model: copies of the stand-in's Sample project, the stand-in
 // tools, the terminals, notes and sync models with the state a test hands in, and the content view in a
 // shown, active window offscreen.
+#include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvTabButton.h"
+#include "Orvane/RunPanes/DiagnosticsWorkbench.h"
 #include "Orvane/Window/ContentView.h"
+#include "Orvane/Window/WorkspaceHeader.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
@@ -19,7 +23,12 @@
 #include <QtCore/QDir>
 #include <QtCore/QLocale>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -42,6 +51,49 @@ inline ProjectTerminal terminalTab(const QUuid &project, const QString &title)
     tab.title = title;
     tab.profile = TerminalProfile::shell();
     return tab;
+}
+
+// Shown and whole within every widget around it, up to its window.
+inline bool wholly(QWidget *widget)
+{
+    if (!widget || !widget->isVisible()) return false;
+    for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (!ancestor->rect().contains(QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size()))) return false;
+        if (ancestor->isWindow()) break;
+    }
+    return true;
+}
+
+// Chooses a drawer tab as a person would: its button when the strip shows it whole, else its item in the
+// overflow menu.
+inline void chooseDrawerTab(DiagnosticsWorkbench &workbench, const DiagnosticsWorkbench::PanelTab &tab)
+{
+    if (OvTabButton *button = workbench.panelTab(tab.identifier); wholly(button)) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QCoreApplication::processEvents();
+        return;
+    }
+    QToolButton *overflow = workbench.overflowButton();
+    ASSERT_TRUE(wholly(overflow)) << tab.title.toStdString() << ": neither its button nor the overflow menu is on screen";
+    QTest::mouseClick(overflow, Qt::LeftButton, {}, overflow->rect().center());
+    QCoreApplication::processEvents();
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "the overflow button opens no menu";
+    QAction *item = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == tab.title) item = action;
+    ASSERT_NE(item, nullptr) << tab.title.toStdString() << " is not in the overflow menu";
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QCoreApplication::processEvents();
+}
+
+// The drawer's tab of `identifier`.
+inline const DiagnosticsWorkbench::PanelTab &drawerTab(const QString &identifier)
+{
+    for (const DiagnosticsWorkbench::PanelTab &tab : DiagnosticsWorkbench::panelTabs())
+        if (tab.identifier == identifier) return tab;
+    ADD_FAILURE() << "no drawer tab " << identifier.toStdString();
+    return DiagnosticsWorkbench::panelTabs().first();
 }
 
 class WindowTest : public ::testing::Test {
@@ -151,7 +203,7 @@ protected:
         }
         m_window = std::make_unique<QMainWindow>();
         auto *view = new ContentView(*model, navigation, std::nullopt, {}, nullptr,
-                                     ContentEnvironment{terminals.get(), content.get(), sync.get(), nullptr, services, git}, m_window.get(), defaults);
+                                     ContentEnvironment{terminals.get(), content.get(), sync.get(), drawerSentry, services, git}, m_window.get(), defaults);
         m_window->setCentralWidget(view);
         m_window->resize(size);
         m_window->show();
@@ -162,6 +214,23 @@ protected:
         return *view;
     }
     QMainWindow &window() { return *m_window; }
+    // Opens the drawer with the header's button and chooses the tab of `identifier`, by the mouse.
+    void openDrawerOn(ContentView &view, const QString &identifier)
+    {
+        QAbstractButton *diagnostics = view.header()->diagnosticsButton();
+        QTest::mouseClick(diagnostics, Qt::LeftButton, {}, diagnostics->rect().center());
+        // Its tabs are chosen once it has opened and been laid out.
+        EXPECT_TRUE(spinUntil([&] { return view.drawer()->height() == int(view.shownDrawerHeight()) && wholly(view.drawer()); }));
+        chooseDrawerTab(*view.workbench(), drawerTab(identifier));
+    }
+    // The window's menu bar holds the application's five menus, as the application's does; the window
+    // keeps `size`, its content that much shorter.
+    void addApplicationMenus(QSize size)
+    {
+        for (const char *title : {"File", "Format", "View", "Run", "Help"}) window().menuBar()->addMenu(QString::fromLatin1(title));
+        window().resize(size);
+        QCoreApplication::processEvents();
+    }
 
     QTemporaryDir m_temp;
     testing_support::DeveloperFolder m_developer;
@@ -170,6 +239,8 @@ protected:
     AppTerminals::State terminalState;
     // Set before showWindow() for the account and about pages of the settings; the test keeps it alive.
     QObject *services = nullptr;
+    // Set before showWindow() for the drawer's Crashes pane on that Sentry model; the test keeps it alive.
+    AppSentry *drawerSentry = nullptr;
     // Set before showWindow() for terminals on real services (a live host) instead of the stand-in state.
     std::optional<TerminalServices> terminalServices;
     ContentKeyStore contentKeys = ContentKeyStore::inMemory();

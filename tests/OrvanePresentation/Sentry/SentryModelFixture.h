@@ -54,6 +54,8 @@ struct Bench {
     std::shared_ptr<bool> followPages = std::make_shared<bool>(true);
     // While set, the desktop refuses every page (no browser handler): nothing is followed.
     std::shared_ptr<bool> refusePages = std::make_shared<bool>(false);
+    // While set, pages go to the application's own opener, xdg-open on the search path: nothing is followed.
+    std::shared_ptr<bool> desktopPages = std::make_shared<bool>(false);
     std::function<QList<orvane::SentryDSNMatch>(QString)> scan = [](QString) { return QList<orvane::SentryDSNMatch>(); };
     // The network's deadlines.
     orvane::SentryNetwork::Timing timing = orvane::SentryNetwork::Timing::standard();
@@ -84,11 +86,12 @@ struct Bench {
             return heldExchange(hold, network, std::move(request), std::move(cancellation));
         };
         services.activate = [count = activations] { ++*count; };
-        services.open = [follow = routed().open, opened = opened, pages = followPages, refuse = refusePages](QUrl url) {
+        services.open = [follow = routed().open, desktop = orvane::SentryServices::production(timing).open, opened = opened, pages = followPages,
+                         refuse = refusePages, throughDesktop = desktopPages](const QUrl &url, platform::AddressOpener::Outcome outcome) {
             opened->append(url);
-            if (*refuse) return false;
-            if (*pages) follow(url);
-            return true;
+            if (*throughDesktop) return desktop(url, std::move(outcome));
+            if (*pages && !*refuse) follow(url);
+            if (outcome) outcome(!*refuse);
         };
         services.scan = scan;
         return services;
