@@ -179,7 +179,7 @@ TEST(TerminalsRealHost, AStoppedAClosedAndAQuitTimeShellEachSaveTheirHistory)
         tabs.push_back(*tab);
         model.input("echo typed-in-" + name.toUtf8() + "\r", *tab);
         // What echo wrote, at the start of a line (the typed line starts with the prompt).
-        ASSERT_TRUE(testing_support::spinUntil([&] { return real.shown().contains("\rtyped-in-" + name.toUtf8() + "\r\n"); }, 10000))
+        ASSERT_TRUE(testing_support::spinUntil([&] { return real.shown().contains("\rtyped-in-" + name.toUtf8() + "\r\n"); }))
             << real.shown().toStdString();
     }
     auto history = [&](const QString &name) { return contents(real.folder.path(name + QStringLiteral(".history"))); };
