@@ -14,6 +14,7 @@
 #include "Platform/HarnessError.h"
 #include "Platform/ModelTask.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <exception>
@@ -142,6 +143,29 @@ bool spinWhileProgressing(Condition done, Progress progress, int roundsPerStep =
         }
     }
     return done();
+}
+
+// The bound of one wait for a process, a shell or a daemon outside the event loop (its start, a line it
+// prints, its end): as with spinUntil's, only a broken test reaches it, never a busy machine.
+inline constexpr std::chrono::seconds processEventBound{120};
+
+// Polls, off the event loop, until `done` holds, as long as `progress` keeps growing: the bound counts
+// from the last step, as spinWhileProgressing's does.
+template <typename Condition, typename Progress>
+bool pollWhileProgressing(Condition done, Progress progress, std::chrono::milliseconds perStep = processEventBound)
+{
+    auto last = progress();
+    auto deadline = std::chrono::steady_clock::now() + perStep;
+    while (!done()) {
+        if (const auto now = progress(); now != last) {
+            last = now;
+            deadline = std::chrono::steady_clock::now() + perStep;
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            return done();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // The file descriptors this process has open.

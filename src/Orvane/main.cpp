@@ -24,6 +24,15 @@ QStringList withAbsoluteProjectPath(QStringList arguments)
     return arguments;
 }
 
+// A request to quit that comes while the application starts or while it quits is taken as one, never
+// ending the process half-way by the signal's default action. Held from before the libraries' own
+// initialisers run: a signal sent at the launch then finds the handler in place.
+void holdTerminationSignals(int, char **, char **)
+{
+    orvane::TerminationSignals::holdUntilExit();
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*holdAtLoad)(int, char **, char **) = holdTerminationSignals;
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -33,10 +42,12 @@ int main(int argc, char **argv)
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
-    if (orvane::OrvaneHelperCommand::run(arguments)) return 0;
-    // A request to quit that comes while the application starts or while it quits is taken as one, never
-    // ending the process half-way by the signal's default action.
-    orvane::TerminationSignals::holdUntilExit();
+    if (orvane::OrvaneHelperCommand::handles(arguments)) {
+        // A helper mode ends at these signals as any program does.
+        orvane::TerminationSignals::releaseHold();
+        orvane::OrvaneHelperCommand::run(arguments);
+        return 0;
+    }
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));

@@ -41,28 +41,34 @@ protected:
 
 TEST_F(GitHistoryTest, ThreeKeystrokes100MillisecondsApartStartOneSearchAfterThePause)
 {
-    // The pause is long beside the gaps between the keystrokes, so they stay one burst on a slow machine;
-    // it is shorter than the time from the first keystroke to the search, so only a pause that starts
-    // again with each keystroke passes.
+    // The pauses run on the test's clock, so the keystrokes are 100 ms apart however slowly the machine
+    // runs. The pause is shorter than the time from the first keystroke to the search, so only a pause
+    // that starts again with each keystroke passes.
     historySearchDelay = 600ms;
+    pauses = std::make_shared<ManualPauses>();
     open();
     EXPECT_EQ(column()->status()->text(), QStringLiteral("2 commits"));
     requests->clear();
-    sentAt->clear();
     field()->setFocus();
     QTest::keyClick(field(), Qt::Key_F);
     EXPECT_TRUE(column()->spinner()->isVisibleTo(pane));
-    QTest::qWait(100);
+    pauses->advance(100ms);
     QTest::keyClick(field(), Qt::Key_I);
-    QTest::qWait(100);
-    const auto lastKeystroke = std::chrono::steady_clock::now();
+    pauses->advance(100ms);
     QTest::keyClick(field(), Qt::Key_X);
     EXPECT_EQ(shown().historyQuery, QStringLiteral("fix"));
     EXPECT_EQ(column()->status()->text(), QStringLiteral("1 matching commit")) << "the list narrows at once";
+    EXPECT_EQ(pauses->pending.size(), 3u) << "each keystroke starts the pause again";
+
+    // The first keystrokes' pauses have passed, the last one's has not.
+    pauses->advance(historySearchDelay - 1ms);
+    EXPECT_FALSE(shown().refreshing);
+    EXPECT_TRUE(queries().isEmpty()) << "the search waits a whole pause after the last keystroke";
+    pauses->advance(1ms);
+    EXPECT_TRUE(shown().refreshing);
     ASSERT_TRUE(spinUntil([&] { return !queries().isEmpty(); }));
-    EXPECT_GE(sentAt->first() - lastKeystroke, historySearchDelay) << "the search waited a whole pause after the last keystroke";
     ASSERT_TRUE(read());
-    QTest::qWait(int(historySearchDelay.count()) + 100);
+    EXPECT_TRUE(pauses->pending.empty());
     EXPECT_EQ(queries(), QStringList{QStringLiteral("fix")}) << "one search for the three keystrokes";
     EXPECT_FALSE(column()->spinner()->isVisibleTo(pane));
 }

@@ -12,6 +12,7 @@
 #include "../OrvaneHarnessCore/Git/GitRepositoryFixture.h"
 #include "../Orvane/Window/WindowFixture.h"
 
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -19,6 +20,9 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
+
+#include <algorithm>
+#include <vector>
 
 namespace git_pane_fixture {
 
@@ -30,6 +34,30 @@ inline QCoro::Task<QMap<QString, QString>> fixedEnvironment(QMap<QString, QStrin
 {
     co_return environment;
 }
+
+// The history search's pauses on a clock the test moves: each ends once `advance` passes its end, the
+// earliest first, unless its column is gone by then.
+struct ManualPauses {
+    struct Pause {
+        std::chrono::milliseconds end;
+        QPointer<QObject> context;
+        std::function<void()> action;
+    };
+    std::chrono::milliseconds now{0};
+    std::vector<Pause> pending;
+
+    void advance(std::chrono::milliseconds by)
+    {
+        now += by;
+        for (;;) {
+            const auto due = std::min_element(pending.begin(), pending.end(), [](const Pause &a, const Pause &b) { return a.end < b.end; });
+            if (due == pending.end() || due->end > now) return;
+            const Pause ended = std::move(*due);
+            pending.erase(due);
+            if (ended.context) ended.action();
+        }
+    }
+};
 
 class GitPaneTest : public window_fixture::WindowTest {
 protected:
@@ -67,11 +95,15 @@ protected:
         timing.paneRefreshInterval = refreshInterval;
         const QMap<QString, QString> environment = repos.environment();
         timing.historySearchDelay = historySearchDelay;
+        if (pauses) {
+            timing.startPause = [pauses = pauses](std::chrono::milliseconds pause, QObject *context, std::function<void()> action) {
+                pauses->pending.push_back({pauses->now + pause, context, std::move(action)});
+            };
+        }
         GitServices services = GitServices::production([environment] { return fixedEnvironment(environment); });
         // Every request on its way to the real service, as sent.
-        services.execute = [inner = services.execute, log = requests, times = sentAt](GitRequest request, platform::Cancellation cancellation) {
+        services.execute = [inner = services.execute, log = requests](GitRequest request, platform::Cancellation cancellation) {
             log->push_back(request);
-            times->push_back(std::chrono::steady_clock::now());
             return inner(std::move(request), std::move(cancellation));
         };
         git = std::make_unique<AppGit>(std::move(services), timing);
@@ -149,9 +181,9 @@ protected:
     git_testing::GitRepositoryFixture repos;
     std::chrono::milliseconds refreshInterval = 60s;
     std::chrono::milliseconds historySearchDelay = 280ms;
+    // The history search's pauses on the test's clock; none: real timers.
+    std::shared_ptr<ManualPauses> pauses;
     std::shared_ptr<QList<GitRequest>> requests = std::make_shared<QList<GitRequest>>();
-    // When each of them was sent; cleared with them.
-    std::shared_ptr<QList<std::chrono::steady_clock::time_point>> sentAt = std::make_shared<QList<std::chrono::steady_clock::time_point>>();
     // The requests sent for an operation.
     QList<GitRequest> sent(GitOperation operation) const
     {

@@ -475,6 +475,28 @@ TEST(LaunchGateProgram, HelperModesNeedNoDisplayAndADataRootIsUsedAsGiven)
     EXPECT_EQ(testing_support::openToOthers(root), QStringList());
 }
 
+// A SIGTERM that comes while the program's libraries start, before its main (as one sent right at the
+// launch may), asks the application to quit: it quits in order, with status 0. A helper mode ends at it
+// as any program does.
+TEST(LaunchGateProgram, ASignalToQuitBeforeTheProgramsMainIsARequestToQuit)
+{
+    QTemporaryDir temp;
+    const QString base = QDir(temp.path()).canonicalPath();
+    const QString preload = QStringLiteral(TERMINATE_AT_LOAD_PATH);
+    const Ran launched = runOrvane({}, {{QStringLiteral("LD_PRELOAD"), preload},
+                                        {QStringLiteral("HOME"), base + QStringLiteral("/home")},
+                                        {QStringLiteral("XDG_CONFIG_HOME"), base + QStringLiteral("/config")},
+                                        {QStringLiteral("ORVANE_DATA_ROOT"), base + QStringLiteral("/root")},
+                                        {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}});
+    EXPECT_EQ(launched.status, 0) << "-1: ended by the signal\n" << launched.err.toStdString();
+    EXPECT_TRUE(launched.err.contains("Application shutting down.")) << launched.err.toStdString();
+
+    const Ran helper = runOrvane({QStringLiteral("terminal-environment"), QStringLiteral("MARK")},
+                                 {{QStringLiteral("LD_PRELOAD"), preload}, {QStringLiteral("HOME"), base}});
+    EXPECT_EQ(helper.status, -1) << "the helper mode went on: " << helper.out.toStdString();
+    EXPECT_FALSE(helper.out.contains("MARK"));
+}
+
 TEST(LaunchGateProgram, ItsDiagnosticLogNamesTheBuildItWasMadeFrom)
 {
     QTemporaryDir temp;

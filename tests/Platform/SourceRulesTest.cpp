@@ -486,16 +486,13 @@ bool declaresConstructor(const QString &body, const QString &name)
     return false;
 }
 
-// The names the sources give to aggregates: classes and structs with no constructor of their own (nor
-// one taken from a base with `using`), no virtual function or base, and, for a `class`, nothing outside
-// a first `public:` section.
-QSet<QString> aggregateNames(const QStringList &texts)
+// The classes and structs of aggregateNames, in code without comments or literals.
+QSet<QString> aggregateClassNames(const QStringList &codes)
 {
     static const QRegularExpression head(QStringLiteral(
         "\\b(struct|class)\\s+(?:alignas\\s*\\([^)]*\\)\\s*|\\[\\[[^\\]]*\\]\\]\\s*)*([A-Za-z_]\\w*)\\s*(?:final\\s*)?(:(?!:)[^;{}()]*)?\\{"));
     QSet<QString> names;
-    for (const QString &text : texts) {
-        const QString code = codeOnly(text);
+    for (const QString &code : codes) {
         for (auto found = head.globalMatch(code); found.hasNext();) {
             const QRegularExpressionMatch match = found.next();
             if (wordBefore(code, match.capturedStart(), QLatin1String("enum"))) continue;
@@ -527,6 +524,35 @@ QSet<QString> aggregateNames(const QStringList &texts)
                 aggregate = false;
             if (aggregate) names.insert(name);
         }
+    }
+    return names;
+}
+
+// The names the sources give to aggregates: classes and structs with no constructor of their own (nor
+// one taken from a base with `using`), no virtual function or base, and, for a `class`, nothing outside
+// a first `public:` section; and the aliases of those (`using Alias = Call;`).
+QSet<QString> aggregateNames(const QStringList &texts)
+{
+    QStringList codes;
+    for (const QString &text : texts) codes << codeOnly(text);
+    QSet<QString> names = aggregateClassNames(codes);
+    // Each alias with the name it stands for, ending its qualified name or before its template arguments.
+    static const QRegularExpression alias(
+        QStringLiteral("\\busing\\s+([A-Za-z_]\\w*)\\s*=\\s*(?:typename\\s+)?(?:::\\s*)?(?:\\w+\\s*::\\s*)*([A-Za-z_]\\w*)\\s*(?:<[^;]*>\\s*)?;"));
+    QList<std::pair<QString, QString>> aliases;
+    for (const QString &code : codes)
+        for (auto found = alias.globalMatch(code); found.hasNext();) {
+            const QRegularExpressionMatch match = found.next();
+            aliases.append({match.captured(1), match.captured(2)});
+        }
+    // An alias of an alias too.
+    for (bool added = true; added;) {
+        added = false;
+        for (const auto &[name, target] : aliases)
+            if (names.contains(target) && !names.contains(name)) {
+                names.insert(name);
+                added = true;
+            }
     }
     return names;
 }
@@ -653,6 +679,12 @@ public:
 struct Widget : QObject { Q_OBJECT };
 struct Outer::Hidden { QString text; };
 enum class Kind { a, b };
+using Alias = Call;
+using Again = Alias;
+using Named = Item<QString>;
+using Made = Constructed;
+using Pointer = Call *;
+using namespace std;
 )";
 
 QSet<QString> ruleAggregates()
@@ -676,7 +708,9 @@ const QSet<QString> &sourceAggregates()
 TEST(SourceRules, TheRuleKnowsWhichClassesAreAggregates)
 {
     const QSet<QString> expected{QStringLiteral("Call"),  QStringLiteral("ThreadHop"), QStringLiteral("Hop"),     QStringLiteral("Query"),
-                                 QStringLiteral("Point"), QStringLiteral("Item"),      QStringLiteral("Inner"),   QStringLiteral("Request")};
+                                 QStringLiteral("Point"), QStringLiteral("Item"),      QStringLiteral("Inner"),   QStringLiteral("Request"),
+                                 // Aliases of aggregates, an alias of one of those among them.
+                                 QStringLiteral("Alias"), QStringLiteral("Again"),     QStringLiteral("Named")};
     EXPECT_EQ(ruleAggregates(), expected);
     // The sources' own: the hop of the remote thread, the remote host's timing; the window's model has constructors.
     EXPECT_TRUE(sourceAggregates().contains(QStringLiteral("ThreadHop")));
@@ -713,6 +747,15 @@ TEST(SourceRules, TheRuleFindsBracedTemporariesInsideAwaits)
         {"co_await deliver(\n    Outer::Inner(text));", {2}},
         {"co_yield Item<QString>(name, 1);", {1}},
         {"co_await send(Request());", {1}},
+        // Bound to a const& parameter of the awaited coroutine.
+        {"QCoro::Task<> send(const Call &call);\nco_await send(Call(name, 1));", {2}},
+        // Through an alias of an aggregate.
+        {"co_await send(Alias(name, 1));", {1}},
+        {"co_await Again(caller, task);", {1}},
+        {"co_await send(Named(name, 1));", {1}},
+        {"const Alias call(name, co_await count());", {1}},
+        {"QCoro::Task<> send(Alias c = Alias());", {1}},
+        {"co_await send(Made(1));", {}},
         // Elsewhere in the statement that awaits.
         {"x = f(Call{name, 1}) + co_await y;", {1}},
         {"x = f(Call(name, 1)) + co_await y;", {1}},

@@ -15,6 +15,7 @@
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QProcessEnvironment>
+#include <QtCore/QScopeGuard>
 #include <QtWidgets/QLabel>
 
 #include <csignal>
@@ -261,7 +262,9 @@ TEST_F(KilledRunTest, WithoutPidfdsStopAndQuitStillEndTheApplicationAndItsGroup)
                                                 std::lock_guard lock(printed->lock);
                                                 (stream == QLatin1String("stdout") ? printed->out : printed->err).append(chunk);
                                             });
-        helper->closeInput();
+        // In `stop` mode the helper quits once its input ends, after the test has looked at what Stop left.
+        const auto endInput = qScopeGuard([&] { helper->closeInput(); });
+        if (QLatin1String(mode) == QLatin1String("quit")) helper->closeInput();
         const auto lines = [&] {
             std::lock_guard lock(printed->lock);
             return QString::fromUtf8(printed->out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -280,6 +283,14 @@ TEST_F(KilledRunTest, WithoutPidfdsStopAndQuitStillEndTheApplicationAndItsGroup)
             const QStringList parts = word.split(QLatin1Char(':'));
             ASSERT_EQ(parts.size(), 3);
             group.push_back({parts[0].toInt(), parts[1].toULongLong(), parts[2].toULongLong()});
+        }
+        if (QLatin1String(mode) == QLatin1String("stop")) {
+            ASSERT_TRUE(spinUntil([&] { return lines().contains(QStringLiteral("stopped")) || helper->hasFinished(); }, 120'000)) << errors();
+            ASSERT_TRUE(lines().contains(QStringLiteral("stopped"))) << "the helper ended before the run stopped\n" << errors();
+            // Stop ended the application and its group, before any quit.
+            for (const orvane_process_identity &process : group)
+                EXPECT_TRUE(spinUntil([&] { return orvane_process_matches(process) == 0; }, 30'000)) << "left running after Stop: " << process.pid;
+            helper->closeInput();
         }
         ASSERT_TRUE(spinUntil([&] { return helper->hasFinished(); }, 120'000)) << errors();
         EXPECT_EQ(helper->wait(60), 0) << errors();

@@ -145,9 +145,8 @@ protected:
         ASSERT_TRUE(button);
         // A row rebuilt into a shown list is shown by a queued call: let that call land first.
         QPointer<QAbstractButton> target(button);
-        testing_support::spinUntil([&] { return !target || target->isVisible(); }, 500);
-        ASSERT_TRUE(target);
-        ASSERT_TRUE(button->isVisible());
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !target || target->isVisible(); })) << "the button was never shown";
+        ASSERT_TRUE(target) << "the button was deleted before it was shown";
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         QCoreApplication::processEvents();
     }

@@ -182,9 +182,9 @@ TEST_F(SentryIssueActionsTest, SendToTerminalPastesTheBriefSafelyOrNotAtAll)
     const QUuid agent = openTab(QStringLiteral("Agent"), QStringLiteral("stty raw -echo; printf '\033[?2004hready'; exec cat > '") + bracketed + "'");
     const QUuid shell = openTab(QStringLiteral("Shell"), QStringLiteral("stty raw -echo; printf 'ready'; exec cat > '") + plain + "'");
     const QUuid done = openTab(QStringLiteral("Done"), QStringLiteral("exit 1"));
-    ASSERT_TRUE(testing_support::spinUntil([&] { return ownTerminals->state(done) == TerminalTabState::exited(1); }, 10000));
-    ASSERT_TRUE(testing_support::spinUntil([&] { return screen(agent).contains(QLatin1String("ready")); }, 10000)) << screen(agent).toStdString();
-    ASSERT_TRUE(testing_support::spinUntil([&] { return screen(shell).contains(QLatin1String("ready")); }, 10000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return ownTerminals->state(done) == TerminalTabState::exited(1); }));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return screen(agent).contains(QLatin1String("ready")); })) << screen(agent).toStdString();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return screen(shell).contains(QLatin1String("ready")); }));
     withBandMenu(actions->sendButton(), [&](QMenu &menu) {
         EXPECT_EQ(bandMenuRows(menu), (QStringList{title(agent), title(shell), title(done) + QStringLiteral(" \u00B7 Exited (1) (disabled)")}));
     });
@@ -212,7 +212,7 @@ TEST_F(SentryIssueActionsTest, SendToTerminalPastesTheBriefSafelyOrNotAtAll)
     withBandMenu(actions->sendButton(), [&](QMenu &menu) { chooseItem(menu, title(agent)); });
     EXPECT_EQ(navigation.section(), WorkbenchSelection::terminal(agent));
     EXPECT_TRUE(navigation.diagnosticsOpen());
-    ASSERT_TRUE(testing_support::spinUntil([&] { return testing_support::readBytes(bracketed).size() >= expected.size(); }, 10000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return testing_support::readBytes(bracketed).size() >= expected.size(); }));
     ownTerminals->input("", shell); // a round trip on the host, so anything sent after the paste has arrived too
     registry->controller(agent).view().waitUntilIdle();
     QCoreApplication::processEvents();
@@ -255,11 +255,11 @@ TEST_F(SentryIssueActionsTest, AHostileIssueNeitherRunsNorBreaksTheFence)
     const QString folder = base() + QStringLiteral("/shell");
     QDir().mkpath(folder);
     const QUuid tab = openTab(QStringLiteral("Sh"), QStringLiteral("cd '") + folder + QStringLiteral("' && PS1='ready$ ' exec /bin/sh -i"));
-    ASSERT_TRUE(testing_support::spinUntil([&] { return screen(tab).contains(QLatin1String("ready$")); }, 10000)) << screen(tab).toStdString();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return screen(tab).contains(QLatin1String("ready$")); })) << screen(tab).toStdString();
     SentryIssueActions *actions = &band();
     withBandMenu(actions->sendButton(), [&](QMenu &menu) { chooseItem(menu, title(tab)); });
     ownTerminals->input("echo done-$((1+1))\n", tab);
-    ASSERT_TRUE(testing_support::spinUntil([&] { return screen(tab).contains(QLatin1String("done-2")); }, 10000)) << screen(tab).toStdString();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return screen(tab).contains(QLatin1String("done-2")); })) << screen(tab).toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/pwned")));
     EXPECT_FALSE(QFileInfo::exists(base() + QStringLiteral("/pwned")));
     EXPECT_FALSE(QGuiApplication::clipboard()->text().contains(QLatin1String("pwned")));

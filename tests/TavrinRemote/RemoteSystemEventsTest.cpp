@@ -56,9 +56,10 @@ struct PrivateBus {
                          .toUtf8());
         config.close();
         daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        daemon.waitForStarted();
+        daemon.waitForStarted(-1);
         QByteArray printed;
-        while (!printed.contains('\n') && daemon.waitForReadyRead(10'000)) printed += daemon.readAllStandardOutput();
+        const int bound = int(std::chrono::milliseconds(testing_support::processEventBound).count());
+        while (!printed.contains('\n') && daemon.waitForReadyRead(bound)) printed += daemon.readAllStandardOutput();
         address = QString::fromUtf8(printed).trimmed();
     }
     ~PrivateBus()

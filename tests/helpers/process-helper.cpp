@@ -20,6 +20,9 @@
 //   exit N           exit with N
 //   raise SIG        raise TERM, INT, KILL or HUP
 //   report SIG       on each TERM, INT or HUP print "signal N" and carry on
+//   hold SIG         block SIG: one sent meanwhile waits, ending nothing, until it is awaited or released
+//   await SIG        wait until a held SIG comes; print "signal N"
+//   release SIG      unblock SIG: one that waits acts now
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -261,6 +264,19 @@ int main(int argc, char **argv)
             struct sigaction action {};
             action.sa_handler = reportSignal;
             sigaction(signalNamed(next()), &action, nullptr);
+        } else if (step == "hold" || step == "release") {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, signalNamed(next()));
+            sigprocmask(step == "hold" ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+        } else if (step == "await") {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, signalNamed(next()));
+            int sig = 0;
+            while (sigwait(&set, &sig) != 0) {
+            }
+            reportSignal(sig);
         } else if (step == "raise") {
             const int sig = signalNamed(next());
             std::signal(sig, SIG_DFL);

@@ -6,8 +6,9 @@
 // `run-kill-helper ROOT PROJECT stop|quit` does the same where the kernel refuses pidfd_open (a seccomp
 // filter this program and everything it starts runs under, as in a container whose profile lacks the
 // call), and prints the run's identifier followed by the identities ("pid:seconds:microseconds") of the
-// processes of the application's group. Then `stop` stops the run and waits until it has finished
-// before the quit; `quit` quits at once. The quit ends the model's work and closes the ledger, as the
+// processes of the application's group. Then `stop` stops the run, waits until it has finished, prints
+// "stopped" and waits for its input to end before the quit, so the test can look at what Stop left;
+// `quit` quits at once. The quit ends the model's work and closes the ledger, as the
 // application's quit does; the program prints "left N" with the number of recorded processes still
 // running and exits with 0 when there are none, 1 otherwise.
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
@@ -26,6 +27,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <poll.h>
+#include <unistd.h>
 
 using namespace orvane;
 using namespace std::chrono_literals;
@@ -53,11 +56,24 @@ QStringList groupOf(pid_t leader)
     return found;
 }
 
+// Whether standard input has reached its end (what comes before it is read and dropped).
+bool inputEnded()
+{
+    pollfd input{0, POLLIN, 0};
+    if (::poll(&input, 1, 0) <= 0) return false;
+    char buffer[256];
+    const ssize_t count = ::read(0, buffer, sizeof buffer);
+    return count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN);
+}
+
 QCoro::Task<> quit(OrvaneAppModel &model, QString run, bool stopFirst)
 {
     if (stopFirst) {
         model.stopRun();
         while (model.isRunLive(run)) co_await QCoro::sleepFor(20ms);
+        std::printf("stopped\n");
+        std::fflush(stdout);
+        while (!inputEnded()) co_await QCoro::sleepFor(20ms);
     }
     co_await model.finishOwnedTasks();
     const std::shared_ptr<OwnedProcessLedger> ledger = OwnedProcessLedger::shared();

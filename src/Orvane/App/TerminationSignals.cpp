@@ -34,7 +34,10 @@ extern "C" void forwardSignal(int signalNumber)
     errno = saved;
 }
 
-void installHandlers(const QList<int> &signalNumbers)
+constexpr std::array<int, 3> standardNumbers{SIGTERM, SIGINT, SIGHUP};
+
+template <typename Numbers>
+void installHandlers(const Numbers &signalNumbers)
 {
     struct sigaction action {};
     action.sa_handler = forwardSignal;
@@ -48,16 +51,29 @@ void installHandlers(const QList<int> &signalNumbers)
 
 } // namespace
 
-QList<int> TerminationSignals::standardSignals() { return {SIGTERM, SIGINT, SIGHUP}; }
+QList<int> TerminationSignals::standardSignals() { return QList<int>(standardNumbers.begin(), standardNumbers.end()); }
 
-void TerminationSignals::holdUntilExit(const QList<int> &signalNumbers)
+void TerminationSignals::holdUntilExit()
 {
     if (g_heldReadEnd >= 0 || g_installed) return;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
     g_heldReadEnd = ends[0];
     g_writeEnd = ends[1];
-    installHandlers(signalNumbers);
+    installHandlers(standardNumbers);
+}
+
+void TerminationSignals::releaseHold()
+{
+    const int readEnd = g_heldReadEnd.load();
+    if (readEnd < 0 || g_installed) return;
+    for (int number : standardNumbers) ::sigaction(number, &g_previous[static_cast<std::size_t>(number)], nullptr);
+    ::close(g_writeEnd.exchange(-1));
+    unsigned char bytes[64];
+    const ssize_t count = ::read(readEnd, bytes, sizeof bytes);
+    ::close(readEnd);
+    g_heldReadEnd = -1;
+    for (ssize_t i = 0; i < count; ++i) ::raise(bytes[i]);
 }
 
 std::unique_ptr<TerminationSignals> TerminationSignals::install(const QList<int> &signalNumbers)

@@ -17,11 +17,15 @@ class TerminationSignals : public QObject {
 public:
     static QList<int> standardSignals();
 
-    // Installs the handlers for the rest of the process's life, before anything else of the program
-    // runs: a signal that comes before an instance exists waits in the pipe for the first one, and one
-    // that comes after the last is dropped, never ending the process by the default action while it
-    // starts or quits. Later instances read that pipe and leave the handlers in place.
-    static void holdUntilExit(const QList<int> &signalNumbers = standardSignals());
+    // Installs the handlers of the standard signals for the rest of the process's life, before anything
+    // else of the program runs: a signal that comes before an instance exists waits in the pipe for the
+    // first one, and one that comes after the last is dropped, never ending the process by the default
+    // action while it starts or quits. Later instances read that pipe and leave the handlers in place.
+    // It needs nothing initialised, so the program's entry calls it before the libraries' initialisers.
+    static void holdUntilExit();
+    // Ends the hold before any instance, for a process that is no application after all: the handlers
+    // it replaced are back, and a signal that came meanwhile acts as it would have without the hold.
+    static void releaseHold();
 
     // None when another instance is installed or the pipe cannot be made.
     static std::unique_ptr<TerminationSignals> install(const QList<int> &signalNumbers = standardSignals());

@@ -493,9 +493,9 @@ void GitHistoryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
 // The column.
 
-GitHistoryColumn::GitHistoryColumn(std::chrono::milliseconds delay, std::function<void(const QString &)> setQuery, std::function<bool()> onSearch,
-                                   std::function<void(const GitCommit &)> select, QWidget *parent)
-    : QWidget(parent), m_delay(delay), m_setQuery(std::move(setQuery)), m_onSearch(std::move(onSearch))
+GitHistoryColumn::GitHistoryColumn(std::chrono::milliseconds delay, StartPause startPause, std::function<void(const QString &)> setQuery,
+                                   std::function<bool()> onSearch, std::function<void(const GitCommit &)> select, QWidget *parent)
+    : QWidget(parent), m_delay(delay), m_startPause(std::move(startPause)), m_setQuery(std::move(setQuery)), m_onSearch(std::move(onSearch))
 {
     setObjectName(QStringLiteral("git-history"));
     auto *column = new QVBoxLayout(this);
@@ -600,6 +600,8 @@ void GitHistoryColumn::scheduleSearch()
     };
     if (immediate)
         search();
+    else if (m_startPause)
+        m_startPause(m_delay, this, search);
     else
         QTimer::singleShot(m_delay, this, search);
 }

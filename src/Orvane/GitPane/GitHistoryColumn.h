@@ -114,8 +114,12 @@ public:
         bool refreshing = false;
     };
 
-    GitHistoryColumn(std::chrono::milliseconds delay, std::function<void(const QString &)> setQuery, std::function<bool()> onSearch,
-                     std::function<void(const GitCommit &)> select, QWidget *parent = nullptr);
+    // Runs the action once the pause has passed, unless the context is gone by then.
+    using StartPause = std::function<void(std::chrono::milliseconds, QObject *context, std::function<void()> action)>;
+
+    // No `startPause`: a timer.
+    GitHistoryColumn(std::chrono::milliseconds delay, StartPause startPause, std::function<void(const QString &)> setQuery,
+                     std::function<bool()> onSearch, std::function<void(const GitCommit &)> select, QWidget *parent = nullptr);
 
     // The inputs as the pane draws them; the first call counts as the first values, which start nothing.
     void setInputs(const Inputs &inputs);
@@ -136,6 +140,7 @@ private:
     void redraw();
 
     std::chrono::milliseconds m_delay;
+    StartPause m_startPause;
     std::function<void(const QString &)> m_setQuery;
     std::function<bool()> m_onSearch;
     Inputs m_inputs;

@@ -155,7 +155,7 @@ void GitPane::buildLeftColumn()
 
     const std::optional<QUuid> project = m_projectID;
     m_history = new GitHistoryColumn(
-        m_git.timing().historySearchDelay,
+        m_git.timing().historySearchDelay, m_git.timing().startPause,
         [this, project](const QString &query) {
             if (project) m_git.updateState(*project, [&query](GitProjectState &s) { s.historyQuery = query; });
         },

@@ -8,5 +8,7 @@ namespace orvane::OrvaneHelperCommand {
 // The arguments without the program path. True when a helper mode ran and the process should end
 // with status 0; false when the application should start. "terminal-bootstrap" never returns.
 bool run(const QStringList &arguments);
+// Whether run() would run a helper mode for these arguments.
+bool handles(const QStringList &arguments);
 
 } // namespace orvane::OrvaneHelperCommand

@@ -27,6 +27,8 @@ struct AppGitTiming {
     std::chrono::milliseconds paneRefreshInterval{5000};
     // The pause after the last keystroke in the history search before Git is asked.
     std::chrono::milliseconds historySearchDelay{280};
+    // Runs the action once the pause has passed, unless the context is gone by then; none: a timer.
+    std::function<void(std::chrono::milliseconds, QObject *context, std::function<void()> action)> startPause;
 };
 
 // The Git model of a window: one state per project, status reads, diff loads, picked rows and

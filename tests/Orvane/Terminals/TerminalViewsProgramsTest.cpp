@@ -78,7 +78,7 @@ public:
         return testing_support::spinUntil([&] {
             const QStringList rows = screen();
             return rows.size() >= tail.size() && rows.mid(rows.size() - tail.size()) == tail;
-        }, 10000);
+        });
     }
 
 private:
@@ -160,7 +160,7 @@ TEST(TerminalViewsPrograms, ACursesProgramReadsAClickAndWheelNotchesInTheEncodin
 {
     RealTab real(TerminalProfile{QStringLiteral("custom-curses"), QStringLiteral("Curses"), QStringLiteral(CURSES_MOUSE_HELPER_PATH), {}});
     AgentTerminalViewHost &view = real.view();
-    ASSERT_TRUE(testing_support::spinUntil([&] { return real.screen().value(0) == QLatin1String("ready"); }, 10000)) << real.shown().toStdString();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return real.screen().value(0) == QLatin1String("ready"); })) << real.shown().toStdString();
     const QSize cell = view.cellSize();
     // ncurses reads mouse reports only in the SGR form it asked for (its xterm entry's kmous is ESC [ <):
     // a report in another encoding, or none, would not show as these lines.

@@ -290,13 +290,16 @@ TEST(ManagedProcess, BuildsAreInterruptedFirst)
     // The child ends at SIGTERM, once it is scheduled: a busy machine may take a while, and a shorter grace
     // would kill it before.
     timings.terminateGrace = std::chrono::milliseconds(processBound);
-    auto process = startHelper({QStringLiteral("report"), QStringLiteral("INT"), QStringLiteral("print"), QStringLiteral("ready"),
+    // The child holds SIGTERM until it has taken SIGINT, so a SIGTERM that comes before it is scheduled
+    // waits for it; without a SIGINT it holds it for good and is killed.
+    auto process = startHelper({QStringLiteral("hold"), QStringLiteral("TERM"), QStringLiteral("hold"), QStringLiteral("INT"), QStringLiteral("print"),
+                                QStringLiteral("ready"), QStringLiteral("await"), QStringLiteral("INT"), QStringLiteral("release"), QStringLiteral("TERM"),
                                 QStringLiteral("wait-forever")},
                                recorder, timings, xcodebuild.path());
     EXPECT_EQ(process->role(), QStringLiteral("xcodebuild"));
     ASSERT_TRUE(recorder.waitFor("ready\n"));
     process->stop();
-    EXPECT_TRUE(recorder.out().contains("signal 2\n"));
+    EXPECT_TRUE(recorder.waitFor("signal 2\n")) << recorder.out().toStdString();
     EXPECT_EQ(process->exitStatus(), 128 + SIGTERM);
 }
 

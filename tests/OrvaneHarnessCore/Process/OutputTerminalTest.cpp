@@ -34,8 +34,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Stops a broken test instead of hanging it; never a measure of speed.
-constexpr auto terminalBound = 10s;
+using testing_support::pollWhileProgressing;
+using testing_support::processEventBound;
 
 // What the terminal delivered; the output closure runs on the terminal's queue, the test reads it
 // after finish() or under the lock.
@@ -113,7 +113,7 @@ public:
     // Exit code, 128 + signal, or -1 when it did not end within the bound (it is then killed).
     int waitExit()
     {
-        const auto deadline = std::chrono::steady_clock::now() + terminalBound;
+        const auto deadline = std::chrono::steady_clock::now() + processEventBound;
         while (m_pid > 0) {
             int status = 0;
             const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
@@ -335,9 +335,7 @@ TEST(OutputTerminal, FinishEndsWhileTheProgramKeepsWriting)
         OutputTerminal terminal(delivered.closure(), 10ms, 100ms);
         child.emplace(terminal.path(), std::vector<std::string>{"bytes", "100000000000"});
         ASSERT_EQ(child->spawnError(), 0);
-        const auto deadline = std::chrono::steady_clock::now() + terminalBound;
-        while (delivered.size() < 1024 * 1024 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
+        pollWhileProgressing([&] { return delivered.size() >= 1024 * 1024; }, [&] { return delivered.size(); });
         ASSERT_GE(delivered.size(), 1024 * 1024);
         terminal.finish();
         const QByteArray received = delivered.bytes;
@@ -388,8 +386,7 @@ TEST(OutputTerminal, FinishEndsWhileAFloodOutpacesASlowConsumer)
         OutputTerminal terminal(slow, 10ms, 100ms);
         child.emplace(terminal.path(), std::vector<std::string>{"bytes", "100000000000"});
         ASSERT_EQ(child->spawnError(), 0);
-        const auto deadline = std::chrono::steady_clock::now() + terminalBound;
-        while (delivered.size() < 256 * 1024 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        pollWhileProgressing([&] { return delivered.size() >= 256 * 1024; }, [&] { return delivered.size(); });
         ASSERT_GE(delivered.size(), 256 * 1024);
 
         std::promise<void> finished;
@@ -397,7 +394,7 @@ TEST(OutputTerminal, FinishEndsWhileAFloodOutpacesASlowConsumer)
             terminal.finish();
             finished.set_value();
         });
-        const bool returned = finished.get_future().wait_for(terminalBound) == std::future_status::ready;
+        const bool returned = finished.get_future().wait_for(processEventBound) == std::future_status::ready;
         if (!returned) child.reset(); // the flood ends with the program, and with it the drain
         finisher.join();
         EXPECT_TRUE(returned) << "finish() kept draining the flood";

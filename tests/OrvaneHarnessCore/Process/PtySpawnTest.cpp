@@ -34,8 +34,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Stops a broken test instead of hanging it; never a measure of speed.
-constexpr auto spawnBound = 10s;
+using testing_support::processEventBound;
 
 // Children of this process, zombies included, over all its threads.
 int childCount()
@@ -72,7 +71,7 @@ struct PtyChild {
     // Exit code, 128 + signal, or -1 when it did not end within the bound (it is then killed).
     int waitExit()
     {
-        const auto deadline = std::chrono::steady_clock::now() + spawnBound;
+        const auto deadline = std::chrono::steady_clock::now() + processEventBound;
         while (pid > 0) {
             int status = 0;
             const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -87,11 +86,12 @@ struct PtyChild {
         return -1;
     }
 
-    // Reads the primary until the child's side is gone, or until `until` has arrived.
+    // Reads the primary until the child's side is gone, or until `until` has arrived; the bound counts
+    // from the last bytes read.
     QByteArray read(const QByteArray &until = {})
     {
         QByteArray received;
-        const auto deadline = std::chrono::steady_clock::now() + spawnBound;
+        auto deadline = std::chrono::steady_clock::now() + processEventBound;
         for (;;) {
             if (!until.isEmpty() && received.contains(until)) break;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -104,6 +104,7 @@ struct PtyChild {
             const ssize_t count = ::read(primary, buffer, sizeof buffer);
             if (count > 0) {
                 received.append(buffer, count);
+                deadline = std::chrono::steady_clock::now() + processEventBound;
                 continue;
             }
             if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -134,7 +135,8 @@ struct Spawn {
     std::string directory = "/";
     uint16_t columns = 80;
     uint16_t rows = 24;
-    int reportLimitMs = 10000; // how long the child has to report that its program started
+    // How long the child has to report that its program started.
+    int reportLimitMs = int(std::chrono::milliseconds(processEventBound).count());
 };
 
 // Starts `executable` with `arguments` (argv[0] included) on a new pseudo-terminal.

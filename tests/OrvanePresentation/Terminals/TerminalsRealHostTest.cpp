@@ -74,11 +74,17 @@ struct RealModel {
         std::lock_guard guard(lock);
         return lastSession;
     }
+    // The tab once it runs; a tab that could not start ends the wait and says why.
     std::optional<QUuid> runningTab(const TerminalProfile &profile)
     {
         const std::optional<QUuid> tab = model.openTab(profile, project, folder.url(), std::nullopt);
-        if (!tab || !testing_support::spinUntil([&] { return model.state(*tab) == TerminalTabState::running(); })) return std::nullopt;
-        return tab;
+        const auto kind = [&] { return model.state(*tab).kind(); };
+        using Kind = TerminalTabState::Kind;
+        if (!tab || !testing_support::spinUntil([&] { return kind() == Kind::running || kind() == Kind::failed || kind() == Kind::exited; }))
+            return std::nullopt;
+        EXPECT_EQ(kind(), Kind::running) << model.state(*tab).label().toStdString() << ": "
+                                         << model.state(*tab).failureMessage().value_or(QString()).toStdString();
+        return kind() == Kind::running ? tab : std::nullopt;
     }
 };
 
@@ -179,7 +185,7 @@ TEST(TerminalsRealHost, AStoppedAClosedAndAQuitTimeShellEachSaveTheirHistory)
         tabs.push_back(*tab);
         model.input("echo typed-in-" + name.toUtf8() + "\r", *tab);
         // What echo wrote, at the start of a line (the typed line starts with the prompt).
-        ASSERT_TRUE(testing_support::spinUntil([&] { return real.shown().contains("\rtyped-in-" + name.toUtf8() + "\r\n"); }, 10000))
+        ASSERT_TRUE(testing_support::spinUntil([&] { return real.shown().contains("\rtyped-in-" + name.toUtf8() + "\r\n"); }))
             << real.shown().toStdString();
     }
     auto history = [&](const QString &name) { return contents(real.folder.path(name + QStringLiteral(".history"))); };

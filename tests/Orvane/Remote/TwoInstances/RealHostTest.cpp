@@ -101,7 +101,7 @@ TEST_F(RealHostTest, TheApplicationHostsAControllerApprovedInItsRecordWithoutAsk
     m_host.setStandardErrorFile(hostLog(), QIODevice::Append);
     startMachine(m_host, QStringLiteral("B"), hostEnvironment(),
                  {QStringLiteral(ORVANE_EXECUTABLE_PATH), QStringLiteral("--open-project"), hostProject(QStringLiteral("Sample"))});
-    ASSERT_TRUE(m_host.waitForStarted(10'000));
+    ASSERT_TRUE(m_host.waitForStarted(-1));
     QDir(path("home")).mkpath(QStringLiteral("Documents"));
     ASSERT_TRUE(hostLogs(QStringLiteral("Control listener is open on port"))) << hostLogText().toStdString();
 

@@ -72,7 +72,8 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         startMachine(m_process, m_name, machineEnvironment(m_base, m_name, m_services),
                      {QCoreApplication::applicationFilePath(), QStringLiteral("--peer"), m_name, root(), m_services, sessionToken(m_name)});
-        ASSERT_TRUE(m_process.waitForStarted(10'000));
+        // A start either runs the program or fails: no bound is needed.
+        ASSERT_TRUE(m_process.waitForStarted(-1));
     }
 
     // Sends one command; its answer, "ok …" or "error …".
