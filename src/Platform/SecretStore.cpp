@@ -1,11 +1,13 @@
 #include "Platform/SecretStore.h"
 
+#include "Platform/PlatformLog.h"
 #include "Platform/SerialQueue.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
@@ -233,6 +235,22 @@ struct ReadInto {
     void result(const QByteArray &bytes) const { *data = bytes; }
 };
 
+std::atomic<int> &applicationThreadCallCount()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+void noteCallingThread(const char *call, const QString &service)
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread()) return;
+    ++applicationThreadCallCount();
+    logWarning(QStringLiteral("secrets"), QStringLiteral("A keyring %1 for %2 was made on the application's thread, which it holds while the "
+                                                         "keyring asks for its password")
+                                              .arg(QLatin1String(call), service));
+}
+
 struct MemoryTable {
     std::mutex lock;
     QHash<std::pair<QString, QString>, QByteArray> items;
@@ -265,8 +283,28 @@ SecretStore SecretStore::keychain()
     backend.remove = [](const QString &service, const QString &account) {
         return runKeychainJob<QKeychain::DeletePasswordJob>(service, account, [](QKeychain::DeletePasswordJob &) {});
     };
+    return watched(SecretStore(std::move(backend)));
+}
+
+SecretStore SecretStore::watched(SecretStore inner)
+{
+    Backend backend;
+    backend.read = [inner](const QString &service, const QString &account) {
+        noteCallingThread("read", service);
+        return inner.read(service, account);
+    };
+    backend.write = [inner](const QString &service, const QString &account, const QByteArray &data, const QString &label) {
+        noteCallingThread("write", service);
+        return inner.write(service, account, data, label);
+    };
+    backend.remove = [inner](const QString &service, const QString &account) {
+        noteCallingThread("removal", service);
+        return inner.remove(service, account);
+    };
     return SecretStore(std::move(backend));
 }
+
+int SecretStore::applicationThreadCalls() { return applicationThreadCallCount().load(); }
 
 void SecretStore::endPrompts()
 {

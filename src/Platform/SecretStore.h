@@ -58,6 +58,12 @@ public:
     static void endPrompts();
     // A table in memory, shared by the copies of the returned store; items vanish with the process.
     static SecretStore inMemory();
+    // `inner`, with every call made on the application's thread counted and logged (category "secrets"):
+    // such a call may hold the window for as long as the keyring's unlock prompt is open. keychain() is
+    // watched so.
+    static SecretStore watched(SecretStore inner);
+    // The calls of watched stores made on the application's thread so far in this process.
+    static int applicationThreadCalls();
 
     explicit SecretStore(Backend backend) : m_backend(std::move(backend)) {}
 
