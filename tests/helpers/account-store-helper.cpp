@@ -43,10 +43,11 @@ std::unique_ptr<tavrin::AccountModel> makeModel(const QString &defaultsFile, con
                                                   std::move(options));
 }
 
-// The account is read off the model's thread: its start-up ends when the read does.
+// The account is read and written off the model's thread: its start-up ends when the read (or the
+// clearing a suppressed restore asks for) does.
 void awaitLoad(const tavrin::AccountModel &model)
 {
-    while (model.isLoadingAccount()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (model.isLoadingAccount() || model.isSavingAccount()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 } // namespace
