@@ -162,17 +162,8 @@ AppWorkspaceSync &OrvaneApp::workspaceSync()
         const platform::UserDefaults defaults = m_options.interfaceDefaults ? *m_options.interfaceDefaults : interfaceDefaults();
         const QString folder = cloud::chosenSyncFolder(m_options.environment, defaults);
         const platform::SecretStore secrets = m_options.syncFolderSecrets ? *m_options.syncFolderSecrets : platform::SecretStore::keychain();
-        // A folder the environment names (scripts, tests) is chosen as the user would choose it: a missing
-        // or empty one gets an account.
         const QString localState = m_model->storageRoot().toLocalFile() + QStringLiteral("/workspace-sync/") +
                                    rawValue(m_workspaceSync->environment()) + QStringLiteral("/folder-state");
-        if (!m_options.environment.value(QStringLiteral("ORVANE_SYNC_FOLDER")).isEmpty()) {
-            try {
-                cloud::FolderCloudServer::createAccount(folder, secrets, localState);
-            } catch (const std::exception &) {
-                // The folder holds something else: sync says so when it starts.
-            }
-        }
         AppWorkspaceSync::FolderAccess access;
         access.container = [secrets, localState](const QString &chosen) { return cloud::applicationContainer(chosen, secrets, localState); };
         access.remember = [defaults](const QString &chosen) {
@@ -181,7 +172,10 @@ AppWorkspaceSync &OrvaneApp::workspaceSync()
         };
         access.secrets = secrets;
         access.localState = localState;
-        m_workspaceSync->setFolderAccess(std::move(access), folder);
+        // A folder the environment names (scripts, tests) is chosen as the user would choose it: a missing
+        // or empty one gets an account.
+        const bool named = !m_options.environment.value(QStringLiteral("ORVANE_SYNC_FOLDER")).isEmpty();
+        m_workspaceSync->setFolderAccess(std::move(access), folder, named);
         // The folder's changes are the pushes.
         connect(m_workspaceSync.get(), &AppWorkspaceSync::changesAvailable, m_delegate.get(), &OrvaneAppDelegate::remoteNotificationReceived);
     }
