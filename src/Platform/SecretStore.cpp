@@ -57,6 +57,13 @@ std::atomic<quint64> &refusedPrompts()
     return count;
 }
 
+// Whether the application is starting: then a refused prompt answers every call of the start-up.
+std::atomic<bool> &startingUp()
+{
+    static std::atomic<bool> starting{false};
+    return starting;
+}
+
 // The prompt being waited for, and whether the application has asked that none be waited for again.
 struct OpenPrompt {
     std::mutex lock;
@@ -144,7 +151,7 @@ int secretServiceState(quint64 refusedBefore)
     if (!alias.isValid() || alias.value().path() == QLatin1String("/")) return SecretStatus::success;
     const QString collection = alias.value().path();
     if (!collectionLocked(bus, collection)) return SecretStatus::success;
-    if (refusedPrompts().load() != refusedBefore) return SecretStatus::accessDenied;
+    if (refusedPrompts().load() != refusedBefore || (startingUp().load() && refusedPrompts().load() > 0)) return SecretStatus::accessDenied;
     {
         std::lock_guard guard(openPrompt().lock);
         if (openPrompt().ended) return SecretStatus::accessDenied;
@@ -305,6 +312,8 @@ SecretStore SecretStore::watched(SecretStore inner)
 }
 
 int SecretStore::applicationThreadCalls() { return applicationThreadCallCount().load(); }
+
+void SecretStore::setStarting(bool starting) { startingUp() = starting; }
 
 void SecretStore::endPrompts()
 {

@@ -111,6 +111,7 @@ OrvaneApp::OrvaneApp(const LaunchMaintenance &maintenance, Options options, QObj
 
 OrvaneApp::~OrvaneApp()
 {
+    platform::SecretStore::setStarting(false);
     m_delegate->applicationTasks = nullptr;
     platform::UserDefaults::setProblemObserver({});
     qApp->removeEventFilter(this);
@@ -273,6 +274,8 @@ void OrvaneApp::launch(platform::OwnedTasks::Operation operation) { m_tasks.laun
 
 platform::ModelTask<> OrvaneApp::startup(platform::Cancellation cancellation)
 {
+    // The keyring's unlock prompt is shown once for everything start-up reads, however late a step reads.
+    platform::SecretStore::setStarting(true);
     OrvaneRemote &remote = m_services->remote();
     AccountModel &account = m_services->account();
 
@@ -318,15 +321,13 @@ platform::ModelTask<> OrvaneApp::startup(platform::Cancellation cancellation)
     // 11. The rest of the workspace only on a usable data folder.
     const auto usable = [this] { return m_model->ready() && !m_model->dataUnavailable(); };
     if (!usable() || cancellation.isCancelled()) {
-        m_startupFinished = true;
-        Q_EMIT startupFinishedChanged();
+        finishStartup();
         co_return;
     }
     // A quit stops start-up between its steps.
     const auto stopped = [this, &cancellation] {
         if (!cancellation.isCancelled()) return false;
-        m_startupFinished = true;
-        Q_EMIT startupFinishedChanged();
+        finishStartup();
         return true;
     };
     step(12);
@@ -352,7 +353,13 @@ platform::ModelTask<> OrvaneApp::startup(platform::Cancellation cancellation)
     if (usable()) m_terminals->resumeOnLaunch(m_model->projects());
     step(18);
     co_await workspaceSync().start(m_model.get(), &projectContent(), m_terminals.get(), &sentry());
+    finishStartup();
+}
+
+void OrvaneApp::finishStartup()
+{
     m_startupFinished = true;
+    platform::SecretStore::setStarting(false);
     Q_EMIT startupFinishedChanged();
 }
 
