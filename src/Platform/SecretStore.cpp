@@ -1,11 +1,13 @@
 #include "Platform/SecretStore.h"
 
+#include "Platform/PlatformLog.h"
 #include "Platform/SerialQueue.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
@@ -53,6 +55,13 @@ std::atomic<quint64> &refusedPrompts()
 {
     static std::atomic<quint64> count{0};
     return count;
+}
+
+// Whether the application is starting: then a refused prompt answers every call of the start-up.
+std::atomic<bool> &startingUp()
+{
+    static std::atomic<bool> starting{false};
+    return starting;
 }
 
 // The prompt being waited for, and whether the application has asked that none be waited for again.
@@ -142,7 +151,7 @@ int secretServiceState(quint64 refusedBefore)
     if (!alias.isValid() || alias.value().path() == QLatin1String("/")) return SecretStatus::success;
     const QString collection = alias.value().path();
     if (!collectionLocked(bus, collection)) return SecretStatus::success;
-    if (refusedPrompts().load() != refusedBefore) return SecretStatus::accessDenied;
+    if (refusedPrompts().load() != refusedBefore || (startingUp().load() && refusedPrompts().load() > 0)) return SecretStatus::accessDenied;
     {
         std::lock_guard guard(openPrompt().lock);
         if (openPrompt().ended) return SecretStatus::accessDenied;
@@ -233,6 +242,22 @@ struct ReadInto {
     void result(const QByteArray &bytes) const { *data = bytes; }
 };
 
+std::atomic<int> &applicationThreadCallCount()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+void noteCallingThread(const char *call, const QString &service)
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread()) return;
+    ++applicationThreadCallCount();
+    logWarning(QStringLiteral("secrets"), QStringLiteral("A keyring %1 for %2 was made on the application's thread, which it holds while the "
+                                                         "keyring asks for its password")
+                                              .arg(QLatin1String(call), service));
+}
+
 struct MemoryTable {
     std::mutex lock;
     QHash<std::pair<QString, QString>, QByteArray> items;
@@ -265,8 +290,30 @@ SecretStore SecretStore::keychain()
     backend.remove = [](const QString &service, const QString &account) {
         return runKeychainJob<QKeychain::DeletePasswordJob>(service, account, [](QKeychain::DeletePasswordJob &) {});
     };
+    return watched(SecretStore(std::move(backend)));
+}
+
+SecretStore SecretStore::watched(SecretStore inner)
+{
+    Backend backend;
+    backend.read = [inner](const QString &service, const QString &account) {
+        noteCallingThread("read", service);
+        return inner.read(service, account);
+    };
+    backend.write = [inner](const QString &service, const QString &account, const QByteArray &data, const QString &label) {
+        noteCallingThread("write", service);
+        return inner.write(service, account, data, label);
+    };
+    backend.remove = [inner](const QString &service, const QString &account) {
+        noteCallingThread("removal", service);
+        return inner.remove(service, account);
+    };
     return SecretStore(std::move(backend));
 }
+
+int SecretStore::applicationThreadCalls() { return applicationThreadCallCount().load(); }
+
+void SecretStore::setStarting(bool starting) { startingUp() = starting; }
 
 void SecretStore::endPrompts()
 {

@@ -56,8 +56,18 @@ public:
     // Dismisses the unlock prompt being waited for and never shows another: calls that would wait for one
     // fail with accessDenied at once. For quitting, whose waits for the models must not wait on the user.
     static void endPrompts();
+    // While the application starts, the unlock prompt is shown once for all it reads: once it was
+    // dismissed, a call made later fails with accessDenied at once, as those queued behind it do, instead
+    // of asking again (its model says the keyring is locked and reads again once it is unlocked).
+    static void setStarting(bool starting);
     // A table in memory, shared by the copies of the returned store; items vanish with the process.
     static SecretStore inMemory();
+    // `inner`, with every call made on the application's thread counted and logged (category "secrets"):
+    // such a call may hold the window for as long as the keyring's unlock prompt is open. keychain() is
+    // watched so.
+    static SecretStore watched(SecretStore inner);
+    // The calls of watched stores made on the application's thread so far in this process.
+    static int applicationThreadCalls();
 
     explicit SecretStore(Backend backend) : m_backend(std::move(backend)) {}
 

@@ -4,6 +4,7 @@
 #include "Platform/FutureAwait.h"
 #include "Platform/Bundle.h"
 #include "Platform/HarnessError.h"
+#include "Platform/QueueWork.h"
 #include "Platform/Sleep.h"
 #include "Platform/UserError.h"
 #include "TavrinAccount/BrowserSession.h"
@@ -36,6 +37,42 @@ QString prereleaseText(const std::optional<ServiceStatus> &status)
 }
 
 QString firstEight(const QString &text) { return text.left(8); }
+
+// The account's keyring items are read and written here, off the model's thread (the keyring may wait
+// for its unlock prompt), one call after another in the order they were made.
+platform::SerialQueue &accountKeyringQueue()
+{
+    static platform::SerialQueue queue(QStringLiteral("dev.orvane.account-keyring"));
+    return queue;
+}
+
+DeviceIdentity::Sources deviceSources(const AccountModel::Options &options)
+{
+    return options.deviceSources ? *options.deviceSources : DeviceIdentity::Sources::system();
+}
+
+QStringList readEndedSessions(const KeychainItem &item)
+{
+    try {
+        const std::optional<QByteArray> data = item.read();
+        if (!data) return {};
+        QStringList tokens;
+        for (const nlohmann::json &each : nlohmann::json::parse(data->toStdString()))
+            if (each.is_string()) tokens.append(QString::fromStdString(each.get<std::string>()));
+        return tokens;
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+QStringList changedEndedSessions(QStringList tokens, const QString &token, bool keep)
+{
+    tokens.removeAll(token);
+    if (keep) tokens.append(token);
+    // A bounded list: the oldest sessions have long expired on the service anyway.
+    while (tokens.size() > 16) tokens.removeFirst();
+    return tokens;
+}
 
 // The client's and the platform's failure of a cancelled wait.
 bool isCancellationFailure(const std::exception_ptr &failure) { return platform::isCancellationError(failure); }
@@ -115,7 +152,7 @@ AccountModel::AccountModel(TavrinClient client, std::shared_ptr<const AccountSto
                            Options options, QObject *parent)
     : platform::AsyncModel(parent), m_client(std::move(client)), m_store(std::move(store)), m_defaults(std::move(defaults)),
       m_storage(std::move(storage)),
-      m_device(options.device ? std::move(*options.device) : DeviceIdentity::current(m_client.identity().bundleID)),
+      m_device(options.device ? std::move(*options.device) : DeviceIdentity::currentWithoutKeyring(m_client.identity().bundleID, deviceSources(options))),
       m_appName(options.appName ? std::move(*options.appName) : defaultAppName()), m_connectivity(std::move(options.connectivity)),
       m_appleCredentialState(options.appleCredentialState ? std::move(options.appleCredentialState)
                                                           : defaultCredentialState(m_client.identity().channel.isDirect())),
@@ -124,10 +161,17 @@ AccountModel::AccountModel(TavrinClient client, std::shared_ptr<const AccountSto
       m_clock(options.clock ? std::move(options.clock) : Clock([] { return std::chrono::steady_clock::now(); })), m_timing(options.timing),
       m_isOnline(!m_connectivity), m_endedSessionItem(std::move(options.endedSessions))
 {
+    if (m_device.id.isEmpty()) {
+        // Kept in the keyring: read off this thread.
+        m_deviceRead = std::make_shared<QPromise<void>>();
+        m_deviceRead->start();
+        const QString bundleID = m_client.identity().bundleID;
+        launchOwnedTask(&AccountModel::readDeviceBody, DeviceIdentity::storedIdentifierItem(bundleID, deviceSources(options).calls), bundleID);
+    }
     if (m_defaults.boolValue(m_storage.suppressAccountRestoreKey) == true) {
         // The last change never reached the store: what it holds is stale, so it is cleared, not loaded.
         persist(std::nullopt);
-    } else if (m_store->loadMayWait()) {
+    } else if (m_store->mayWait()) {
         loadAccount();
     } else {
         try {
@@ -138,7 +182,7 @@ AccountModel::AccountModel(TavrinClient client, std::shared_ptr<const AccountSto
     }
     restoreServiceSnapshot();
     log().info(QStringLiteral("Account state at launch: device %1, signed in = %2, session expired = %3, prerelease = %4%5")
-                   .arg(m_device.shortID(), flag(isSignedIn()), flag(isSessionExpired()), prereleaseText(m_status),
+                   .arg(m_deviceRead ? QStringLiteral("(being read)") : m_device.shortID(), flag(isSignedIn()), flag(isSessionExpired()), prereleaseText(m_status),
                         m_statusIsProvisional ? QStringLiteral(" (provisional)") : QString()));
 }
 
@@ -229,18 +273,96 @@ bool AccountModel::persist(const std::optional<StoredAccount> &account)
     };
     if (identity(account) != identity(m_account)) ++m_sessionGeneration;
     assignIfChanged(m_account, account, &AccountModel::accountChanged);
+    if (m_store->mayWait()) {
+        auto write = [store = m_store, account] { store->save(account); };
+        const platform::CoreWork<void> saving = platform::queueWork(accountKeyringQueue(), std::move(write));
+        auto settled = std::make_shared<QPromise<bool>>();
+        settled->start();
+        m_lastSaveSettled = settled->future();
+        const std::uint64_t serial = ++m_saveSerial;
+        ++m_savesUnderWay;
+        // Let finish at quitting: the store must hold the last change.
+        const bool started = launchOwnedTask(false, [this, saving = saving.future(), serial, settled](platform::Cancellation cancellation) {
+                                 return saveBody(saving, serial, settled, std::move(cancellation));
+                             }).has_value();
+        if (!started) {
+            --m_savesUnderWay;
+            settled->addResult(false);
+            settled->finish();
+        }
+        return true;
+    }
     try {
         m_store->save(account);
-    } catch (const std::exception &error) {
-        log().error(QStringLiteral("The stored account could not be updated; restoration is disabled"), error);
-        setNotice(storageFailureNotice());
+    } catch (...) {
+        noteSaveFailure(std::current_exception());
         return false;
     }
+    noteSaved();
+    return true;
+}
+
+void AccountModel::noteSaveFailure(const std::exception_ptr &error)
+{
+    log().error(QStringLiteral("The stored account could not be updated; restoration is disabled"), error);
+    setNotice(storageFailureNotice());
+}
+
+void AccountModel::noteSaved()
+{
     m_defaults.remove(m_storage.suppressAccountRestoreKey);
     if (m_notice == storageFailureNotice() || m_notice == storageUnreadableNotice(false) || m_notice == storageUnreadableNotice(true) ||
         m_notice == storageLockedNotice())
         setNotice(std::nullopt);
-    return true;
+}
+
+platform::ModelTask<> AccountModel::saveBody(QFuture<void> saving, std::uint64_t serial, std::shared_ptr<QPromise<bool>> settled,
+                                             platform::Cancellation)
+{
+    bool saved = true;
+    try {
+        co_await platform::awaitFuture(saving);
+    } catch (...) {
+        saved = false;
+        noteSaveFailure(std::current_exception());
+    }
+    --m_savesUnderWay;
+    // A later change still on its way decides whether the store holds the model's account.
+    if (saved && serial == m_saveSerial) noteSaved();
+    settled->addResult(saved);
+    settled->finish();
+}
+
+platform::ModelTask<bool> AccountModel::lastSaveSettled()
+{
+    if (!m_lastSaveSettled) co_return true;
+    const QFuture<bool> settled = *m_lastSaveSettled;
+    co_return co_await platform::awaitFuture(settled);
+}
+
+platform::ModelTask<> AccountModel::readDeviceBody(KeychainItem item, QString bundleID, platform::Cancellation cancellation)
+{
+    QString identifier;
+    try {
+        auto read = [item, bundleID] { return DeviceIdentity::storedIdentifier(item, bundleID); };
+        identifier = co_await platform::coreWork(cancellation, std::move(read));
+    } catch (const std::exception &) {
+        // Cancelled: the model is going.
+    }
+    const std::shared_ptr<QPromise<void>> read = std::exchange(m_deviceRead, nullptr);
+    if (!identifier.isEmpty()) {
+        m_device.id = identifier;
+        log().info(QStringLiteral("Device identifier read: device %1").arg(m_device.shortID()));
+        Q_EMIT deviceChanged();
+    }
+    read->finish();
+}
+
+platform::ModelTask<> AccountModel::deviceKnown()
+{
+    if (!m_deviceRead) co_return;
+    const QFuture<void> read = m_deviceRead->future();
+    co_await platform::awaitFuture(read);
 }
 
 void AccountModel::noteLoadFailure(const std::exception &error)
@@ -249,6 +371,7 @@ void AccountModel::noteLoadFailure(const std::exception &error)
     const auto *failure = dynamic_cast<const KeychainFailure *>(&error);
     const int status = failure ? failure->status() : platform::SecretStatus::otherError;
     if (status == platform::SecretStatus::accessDenied) {
+        log().notice(QStringLiteral("Account not read: ") + storageLockedNotice().text);
         setNotice(storageLockedNotice());
         // Read again once the keyring is unlocked, however that happens.
         if (!m_waitingForUnlock) {
@@ -483,6 +606,7 @@ platform::ModelTask<> AccountModel::checkInBody(std::shared_ptr<CheckInRun> run,
 platform::ModelTask<bool> AccountModel::performCheckIn(std::optional<QString> token, std::uint64_t generation, platform::Cancellation cancellation)
 {
     const std::optional<QString> bearer = token && !token->isEmpty() ? token : std::nullopt;
+    co_await deviceKnown();
     CheckInResponse answer;
     try {
         answer = co_await m_client.checkIn(m_device, bearer, cancellation);
@@ -581,6 +705,7 @@ platform::ModelTask<> AccountModel::browserSignIn(std::optional<QString> snapsho
     log().info(QStringLiteral("Web Sign in with Apple requested"));
     const QString scheme = m_client.configuration().authCallbackScheme;
     std::optional<QString> ticket;
+    co_await deviceKnown();
     try {
         const QUrl authorization =
             co_await m_client.startAppleSignIn(state, TavrinToken::sha256Hex(nonce), TavrinToken::sha256Base64URL(verifier), m_device.id, cancellation);
@@ -717,40 +842,31 @@ platform::ModelTask<> AccountModel::endSession(QUuid id, QString token, platform
 QStringList AccountModel::endedSessionTokens() const
 {
     if (!m_endedSessionItem) return m_endedSessionsInMemory;
-    try {
-        const std::optional<QByteArray> data = m_endedSessionItem->read();
-        if (!data) return {};
-        QStringList tokens;
-        for (const nlohmann::json &each : nlohmann::json::parse(data->toStdString()))
-            if (each.is_string()) tokens.append(QString::fromStdString(each.get<std::string>()));
-        return tokens;
-    } catch (const std::exception &) {
-        return {};
-    }
+    return readEndedSessions(*m_endedSessionItem);
 }
 
 void AccountModel::rememberEndedSession(const QString &token, bool keep)
 {
-    QStringList tokens = endedSessionTokens();
-    tokens.removeAll(token);
-    if (keep) tokens.append(token);
-    // A bounded list: the oldest sessions have long expired on the service anyway.
-    while (tokens.size() > 16) tokens.removeFirst();
     if (!m_endedSessionItem) {
-        m_endedSessionsInMemory = tokens;
+        m_endedSessionsInMemory = changedEndedSessions(m_endedSessionsInMemory, token, keep);
         return;
     }
-    try {
-        if (tokens.isEmpty()) {
-            m_endedSessionItem->store(std::nullopt);
-        } else {
-            nlohmann::json list = nlohmann::json::array();
-            for (const QString &each : std::as_const(tokens)) list.push_back(each.toStdString());
-            m_endedSessionItem->store(QByteArray::fromStdString(list.dump()));
+    auto change = [item = *m_endedSessionItem, token, keep] {
+        const QStringList tokens = changedEndedSessions(readEndedSessions(item), token, keep);
+        try {
+            if (tokens.isEmpty()) {
+                item.store(std::nullopt);
+            } else {
+                nlohmann::json list = nlohmann::json::array();
+                for (const QString &each : tokens) list.push_back(each.toStdString());
+                item.store(QByteArray::fromStdString(list.dump()));
+            }
+        } catch (const std::exception &error) {
+            log().error(QStringLiteral("The ended sessions could not be kept"), error);
         }
-    } catch (const std::exception &error) {
-        log().error(QStringLiteral("The ended sessions could not be kept"), error);
-    }
+    };
+    // Nothing waits for it: a later read of the list comes after it on the same queue.
+    platform::queueWork(accountKeyringQueue(), std::move(change));
 }
 
 void AccountModel::sendEndedSessions()
@@ -765,8 +881,8 @@ platform::ModelTask<> AccountModel::endedSessionsBody(platform::Cancellation can
     QStringList tokens = m_endedSessionsInMemory;
     if (m_endedSessionItem) {
         try {
-            auto read = [this] { return endedSessionTokens(); };
-            tokens = co_await platform::coreWork(cancellation, std::move(read));
+            auto read = [item = *m_endedSessionItem] { return readEndedSessions(item); };
+            tokens = co_await platform::queueWork(accountKeyringQueue(), std::move(read));
         } catch (const std::exception &) {
             tokens.clear();
         }
@@ -811,7 +927,9 @@ platform::ModelTask<> AccountModel::deleteBody(StoredAccount copy, platform::Can
         co_return;
     }
     m_expiredSessionToken.reset();
-    const bool saved = persist(std::nullopt);
+    bool saved = persist(std::nullopt);
+    // A write off this thread says how it went once it ended.
+    if (saved && m_store->mayWait()) saved = co_await lastSaveSettled();
     log().notice(QStringLiteral("Account deleted"));
     QString text = QStringLiteral("Your %1 account has been deleted.").arg(m_appName);
     if (!saved)
@@ -848,6 +966,7 @@ void AccountModel::fail(const std::exception_ptr &error, const QString &token, c
 
 platform::ModelTask<DiagnosticReceipt> AccountModel::submitDiagnostics(QString archive, QString description, QString email, QString category)
 {
+    co_await deviceKnown();
     log().notice(QStringLiteral("Sending a diagnostic archive: device %1, signed in = %2, reply address given = %3")
                      .arg(m_device.shortID(), flag(isSignedIn()), flag(!email.isEmpty())));
     const std::optional<QString> token = isSignedIn() ? std::optional(m_account->token) : std::nullopt;

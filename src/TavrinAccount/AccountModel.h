@@ -9,6 +9,7 @@
 #include "TavrinAccount/AccountStore.h"
 #include "TavrinCore/Models.h"
 #include "TavrinCore/ServiceStatus.h"
+#include "TavrinDevice/DeviceIdentity.h"
 #include "TavrinDevice/NetworkConnectivity.h"
 #include "TavrinTransport/TavrinClient.h"
 
@@ -78,6 +79,8 @@ public:
     // The optional parts of the designated constructor; empty ones take the defaults.
     struct Options {
         std::optional<DeviceDescription> device;
+        // Where this machine is read when `device` is not given; none: the system's.
+        std::optional<DeviceIdentity::Sources> deviceSources;
         std::shared_ptr<NetworkConnectivity> connectivity;
         std::optional<QString> appName;
         CredentialStateQuery appleCredentialState;
@@ -113,6 +116,9 @@ public:
     static const Notice &storageLockedNotice();
 
     const TavrinClient &client() const { return m_client; }
+    // Published (deviceChanged): without a machine ID the identifier is read from the keyring off the
+    // model's thread, and is empty until then (see isReadingDevice); check-ins, sign-ins and support
+    // reports wait for it.
     const DeviceDescription &device() const { return m_device; }
     const std::shared_ptr<const AccountStore> &store() const { return m_store; }
     const platform::UserDefaults &defaults() const { return m_defaults; }
@@ -147,7 +153,8 @@ public:
     std::uint64_t sessionGeneration() const { return m_sessionGeneration; }
     const std::optional<QString> &expiredSessionToken() const { return m_expiredSessionToken; }
     qsizetype signOutTaskCount() const { return m_signOutTasks.size(); }
-    // Sessions signed out without an answer of the service, still to be ended there.
+    // Sessions signed out without an answer of the service, still to be ended there. Reads the keyring:
+    // for tests, off the application's thread.
     QStringList endedSessionTokens() const;
     bool isStarted() const { return m_checkInLoop.has_value(); }
     // Whether the stored account is still being read (a locked keyring may be asking for its password).
@@ -185,8 +192,12 @@ public:
 
     platform::ModelTask<DiagnosticReceipt> submitDiagnostics(QString archive, QString description, QString email, QString category);
 
-    // Makes `account` the model's and the store's; true when the store took it.
+    // Makes `account` the model's and the store's; true when the store took it. A store that may wait
+    // is written off the model's thread, in the order of the calls: true then says the write was begun,
+    // and its failure reaches the notice when it ends (see isSavingAccount).
     bool persist(const std::optional<StoredAccount> &account);
+    bool isSavingAccount() const { return m_savesUnderWay > 0; }
+    bool isReadingDevice() const { return bool(m_deviceRead); }
     void saveServiceSnapshot(const ServiceStatus &status);
 
 Q_SIGNALS:
@@ -199,6 +210,7 @@ Q_SIGNALS:
     void isOnlineChanged();
     void noticeChanged();
     void signOutTasksChanged();
+    void deviceChanged();
 
 private:
     struct CheckInRun {
@@ -220,6 +232,15 @@ private:
     void loadAccount();
     platform::ModelTask<> loadAccountBody(platform::Cancellation cancellation);
     void noteLoadFailure(const std::exception &error);
+    void noteSaveFailure(const std::exception_ptr &error);
+    void noteSaved();
+    platform::ModelTask<> saveBody(QFuture<void> saving, std::uint64_t serial, std::shared_ptr<QPromise<bool>> settled,
+                                   platform::Cancellation cancellation);
+    // Whether the last change reached the store, once its write ended.
+    platform::ModelTask<bool> lastSaveSettled();
+    platform::ModelTask<> readDeviceBody(KeychainItem item, QString bundleID, platform::Cancellation cancellation);
+    // Returns once the device's identifier is known.
+    platform::ModelTask<> deviceKnown();
     void startCheckInLoop();
     platform::ModelTask<> checkInLoop(platform::Cancellation cancellation);
     platform::ModelTask<> requestedCheckIn(platform::Cancellation cancellation);
@@ -250,7 +271,7 @@ private:
     const std::shared_ptr<const AccountStore> m_store;
     const platform::UserDefaults m_defaults;
     const Storage m_storage;
-    const DeviceDescription m_device;
+    DeviceDescription m_device;
     const QString m_appName;
     const std::shared_ptr<NetworkConnectivity> m_connectivity;
     const CredentialStateQuery m_appleCredentialState;
@@ -264,6 +285,10 @@ private:
     bool m_loadingAccount = false;
     bool m_waitingForUnlock = false;
     std::optional<StoredAccount> m_account;
+    std::uint64_t m_saveSerial = 0;
+    int m_savesUnderWay = 0;
+    std::optional<QFuture<bool>> m_lastSaveSettled;
+    std::shared_ptr<QPromise<void>> m_deviceRead;
     Activity m_activity = Activity::idle;
     bool m_isCheckingIn = false;
     bool m_lastCheckInFailed = false;

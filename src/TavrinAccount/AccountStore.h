@@ -13,9 +13,9 @@ public:
     virtual ~AccountStore() = default;
     virtual std::optional<StoredAccount> load() const = 0;
     virtual void save(const std::optional<StoredAccount> &account) const = 0;
-    // Whether loading may wait on something outside the process (a keyring's unlock prompt): the model
-    // then loads off its thread.
-    virtual bool loadMayWait() const { return false; }
+    // Whether loading and saving may wait on something outside the process (a keyring's unlock prompt):
+    // the model then does both off its thread.
+    virtual bool mayWait() const { return false; }
 };
 
 // The account as JSON in one secret item (account "session"). Unreadable data is no account.
@@ -27,7 +27,7 @@ public:
     const KeychainItem &item() const { return m_item; }
     std::optional<StoredAccount> load() const override;
     void save(const std::optional<StoredAccount> &account) const override;
-    bool loadMayWait() const override { return true; }
+    bool mayWait() const override { return true; }
 
 private:
     KeychainItem m_item;

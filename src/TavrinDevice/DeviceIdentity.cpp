@@ -47,6 +47,13 @@ DeviceDescription DeviceIdentity::current(const QString &bundleID) { return curr
 
 DeviceDescription DeviceIdentity::current(const QString &bundleID, const Sources &sources)
 {
+    DeviceDescription description = currentWithoutKeyring(bundleID, sources);
+    if (description.id.isEmpty()) description.id = storedIdentifier(storedIdentifierItem(bundleID, sources.calls), bundleID);
+    return description;
+}
+
+DeviceDescription DeviceIdentity::currentWithoutKeyring(const QString &bundleID, const Sources &sources)
+{
     DeviceDescription description;
     if (!sources.identifierFile.isEmpty()) {
         description.id = fileIdentifier(sources.identifierFile, bundleID);
@@ -54,7 +61,6 @@ DeviceDescription DeviceIdentity::current(const QString &bundleID, const Sources
         description.id = identifier(*uuid, bundleID);
     } else {
         deviceLog().warning(QStringLiteral("No hardware UUID from IOKit; using a stored random device identifier"));
-        description.id = storedIdentifier(storedIdentifierItem(bundleID, sources.calls), bundleID);
     }
     description.osVersion = osVersion(sources.kernelVersion);
     description.model = model(sources.productNameFile);

@@ -29,6 +29,10 @@ struct DeviceIdentity {
 
     static DeviceDescription current(const QString &bundleID);
     static DeviceDescription current(const QString &bundleID, const Sources &sources);
+    // The same without the keyring: the identifier is the identifier file's or the machine ID's, else
+    // empty, and storedIdentifier(storedIdentifierItem(…)) gives it (it may wait on the keyring's
+    // unlock prompt: not on the application's thread).
+    static DeviceDescription currentWithoutKeyring(const QString &bundleID, const Sources &sources);
 
     // base64url of SHA-256 over bundle ID, ":" and the upper-cased UUID: 43 characters.
     static QString identifier(const QString &hardwareUUID, const QString &bundleID);

@@ -85,7 +85,8 @@ TEST_F(AccountEnding, ASessionSignedOutOfflineIsEndedOnceTheNetworkReturnsThisRu
     model->signOut();
     EXPECT_EQ(model->account(), std::nullopt);
     EXPECT_EQ(model->signOutTaskCount(), 0);
-    EXPECT_EQ(model->endedSessionTokens(), QStringList{token});
+    // Kept off the model's thread.
+    ASSERT_TRUE(spinUntil([&] { return model->endedSessionTokens() == QStringList{token}; }));
     EXPECT_TRUE(sessionEnds().isEmpty());
     monitor->report(true);
     ASSERT_TRUE(spinUntil([&] { return model->endedSessionTokens().isEmpty(); }));

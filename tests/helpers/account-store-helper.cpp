@@ -2,6 +2,8 @@
 // does one thing and prints what it found as key=value lines.
 //   account-store-helper DEFAULTS cases        the store's cases, one line each
 //   account-store-helper DEFAULTS put DATA     raw data in the account item
+//   account-store-helper DEFAULTS signed-in [SERVICE]  a whole signed-in account in the account item (of
+//                                              SERVICE instead of the model's)
 //   account-store-helper DEFAULTS launch       a model's start-up: what it loaded
 //   account-store-helper DEFAULTS loop BASE    signs in and out against the service at BASE until killed
 //   account-store-helper DEFAULTS production   the application's model as made, never started
@@ -43,10 +45,11 @@ std::unique_ptr<tavrin::AccountModel> makeModel(const QString &defaultsFile, con
                                                   std::move(options));
 }
 
-// The account is read off the model's thread: its start-up ends when the read does.
+// The account is read and written off the model's thread: its start-up ends when the read (or the
+// clearing a suppressed restore asks for) does.
 void awaitLoad(const tavrin::AccountModel &model)
 {
-    while (model.isLoadingAccount()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (model.isLoadingAccount() || model.isSavingAccount()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 } // namespace
@@ -77,6 +80,11 @@ int main(int argc, char **argv)
             const std::optional<tavrin::StoredAccount> loaded = store.load();
             print(QStringLiteral("loaded"), loaded ? QStringLiteral("1") : QStringLiteral("0"));
             print(QStringLiteral("kept"), store.item().read() == arguments.value(2).toUtf8() ? QStringLiteral("1") : QStringLiteral("0"));
+        } else if (command == QLatin1String("signed-in")) {
+            const tavrin::KeychainAccountStore chosen(arguments.size() > 2 ? arguments.at(2) : service, QStringLiteral("Account"));
+            chosen.save(tavrin::StoredAccount{QStringLiteral("account-1"), QString(43, QLatin1Char('T')), QStringLiteral("apple-user-1"),
+                                             QStringLiteral("person@example.com"), QStringLiteral("Test Person")});
+            print(QStringLiteral("saved"), chosen.load() ? QStringLiteral("1") : QStringLiteral("0"));
         } else if (command == QLatin1String("launch")) {
             const auto model = makeModel(defaultsFile, QUrl(QStringLiteral("http://127.0.0.1:1/")), false);
             awaitLoad(*model);

@@ -6,6 +6,8 @@
 // rest not), "prepareForReceive" (records fetched, not yet in the journal) or "changed" (after a journal
 // update of the cycle). Exits 3 when STEP did not come within 50 rounds.
 // The journal lies in DATA/workspace-sync with its keys in DATA/keys; the folder key in DATA/secrets.
+//   sync-transport-helper folder FOLDER
+// makes FOLDER a sync folder of a new account, its key in the system's keyring; prints "account=NAME".
 //   sync-transport-helper index DATA FOLDER BYTES TOKEN
 // fetches the zone's first page after TOKEN, which writes a new list of what it read (in DATA/folder-state)
 // when a record changed since, and dies by SIGKILL when a write goes past BYTES; prints "indexed" when it
@@ -112,6 +114,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
+    if (arguments.size() == 2 && arguments[0] == QLatin1String("folder")) {
+        say("account=" + cloud::FolderCloudServer::createAccount(arguments[1], platform::SecretStore::keychain()).toUtf8());
+        return 0;
+    }
     if (arguments.size() == 5 && arguments[0] == QLatin1String("index")) {
         // Past the size limit the kernel signals SIGXFSZ in the midst of the write; it becomes SIGKILL.
         std::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });

@@ -111,6 +111,7 @@ OrvaneApp::OrvaneApp(const LaunchMaintenance &maintenance, Options options, QObj
 
 OrvaneApp::~OrvaneApp()
 {
+    platform::SecretStore::setStarting(false);
     m_delegate->applicationTasks = nullptr;
     platform::UserDefaults::setProblemObserver({});
     qApp->removeEventFilter(this);
@@ -162,17 +163,8 @@ AppWorkspaceSync &OrvaneApp::workspaceSync()
         const platform::UserDefaults defaults = m_options.interfaceDefaults ? *m_options.interfaceDefaults : interfaceDefaults();
         const QString folder = cloud::chosenSyncFolder(m_options.environment, defaults);
         const platform::SecretStore secrets = m_options.syncFolderSecrets ? *m_options.syncFolderSecrets : platform::SecretStore::keychain();
-        // A folder the environment names (scripts, tests) is chosen as the user would choose it: a missing
-        // or empty one gets an account.
         const QString localState = m_model->storageRoot().toLocalFile() + QStringLiteral("/workspace-sync/") +
                                    rawValue(m_workspaceSync->environment()) + QStringLiteral("/folder-state");
-        if (!m_options.environment.value(QStringLiteral("ORVANE_SYNC_FOLDER")).isEmpty()) {
-            try {
-                cloud::FolderCloudServer::createAccount(folder, secrets, localState);
-            } catch (const std::exception &) {
-                // The folder holds something else: sync says so when it starts.
-            }
-        }
         AppWorkspaceSync::FolderAccess access;
         access.container = [secrets, localState](const QString &chosen) { return cloud::applicationContainer(chosen, secrets, localState); };
         access.remember = [defaults](const QString &chosen) {
@@ -181,7 +173,10 @@ AppWorkspaceSync &OrvaneApp::workspaceSync()
         };
         access.secrets = secrets;
         access.localState = localState;
-        m_workspaceSync->setFolderAccess(std::move(access), folder);
+        // A folder the environment names (scripts, tests) is chosen as the user would choose it: a missing
+        // or empty one gets an account.
+        const bool named = !m_options.environment.value(QStringLiteral("ORVANE_SYNC_FOLDER")).isEmpty();
+        m_workspaceSync->setFolderAccess(std::move(access), folder, named);
         // The folder's changes are the pushes.
         connect(m_workspaceSync.get(), &AppWorkspaceSync::changesAvailable, m_delegate.get(), &OrvaneAppDelegate::remoteNotificationReceived);
     }
@@ -279,6 +274,8 @@ void OrvaneApp::launch(platform::OwnedTasks::Operation operation) { m_tasks.laun
 
 platform::ModelTask<> OrvaneApp::startup(platform::Cancellation cancellation)
 {
+    // The keyring's unlock prompt is shown once for everything start-up reads, however late a step reads.
+    platform::SecretStore::setStarting(true);
     OrvaneRemote &remote = m_services->remote();
     AccountModel &account = m_services->account();
 
@@ -324,15 +321,13 @@ platform::ModelTask<> OrvaneApp::startup(platform::Cancellation cancellation)
     // 11. The rest of the workspace only on a usable data folder.
     const auto usable = [this] { return m_model->ready() && !m_model->dataUnavailable(); };
     if (!usable() || cancellation.isCancelled()) {
-        m_startupFinished = true;
-        Q_EMIT startupFinishedChanged();
+        finishStartup();
         co_return;
     }
     // A quit stops start-up between its steps.
     const auto stopped = [this, &cancellation] {
         if (!cancellation.isCancelled()) return false;
-        m_startupFinished = true;
-        Q_EMIT startupFinishedChanged();
+        finishStartup();
         return true;
     };
     step(12);
@@ -358,7 +353,13 @@ platform::ModelTask<> OrvaneApp::startup(platform::Cancellation cancellation)
     if (usable()) m_terminals->resumeOnLaunch(m_model->projects());
     step(18);
     co_await workspaceSync().start(m_model.get(), &projectContent(), m_terminals.get(), &sentry());
+    finishStartup();
+}
+
+void OrvaneApp::finishStartup()
+{
     m_startupFinished = true;
+    platform::SecretStore::setStarting(false);
     Q_EMIT startupFinishedChanged();
 }
 

@@ -129,6 +129,7 @@ protected:
 
 private:
     platform::ModelTask<> startup(platform::Cancellation cancellation);
+    void finishStartup();
     void wireRemoteControl();
     void observeModels();
     void observeAccount();

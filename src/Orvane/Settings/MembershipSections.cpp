@@ -133,6 +133,9 @@ MembershipAccountView::MembershipAccountView(tavrin::AccountModel &model, bool p
     m_device = settingsText(QStringLiteral("Device: ") + m_model.device().shortID(), SettingsTextKind::path, services);
     m_device->setObjectName(QStringLiteral("account-device"));
     services->addContent(m_device);
+    // Without a machine ID the identifier is read from the keyring after the page may have been made.
+    connect(&m_model, &tavrin::AccountModel::deviceChanged, m_device,
+            [this] { m_device->setText(QStringLiteral("Device: ") + m_model.device().shortID()); });
     m_column->addWidget(services);
     // Spare height stays below the cards: a card or the notice never grows past its content.
     m_column->addStretch(1);

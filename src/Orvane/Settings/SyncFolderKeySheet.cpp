@@ -7,6 +7,7 @@
 #include "Orvane/Components/OvTheme.h"
 #include "OrvanePresentation/Sync/AppWorkspaceSync.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QHBoxLayout>
@@ -45,6 +46,9 @@ SyncFolderKeySheet::SyncFolderKeySheet(AppWorkspaceSync &sync, Mode mode, QWidge
         m_keyText->setWordWrap(true);
         m_keyText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         layout->addWidget(m_keyText);
+        // The key is read off the window's thread: a sheet opened before the read ended shows it when it does.
+        connect(&m_sync, &AppWorkspaceSync::folderKeyChanged, this,
+                [this] { m_keyText->setText(grouped(m_sync.folderKeyText().value_or(QString()))); });
         m_copy = new OvButton(QStringLiteral("Copy Key"), OvActionRole::secondary, false, this);
         m_copy->setObjectName(QStringLiteral("sync-folder-key-copy"));
         connect(m_copy, &OvButton::clicked, this, &SyncFolderKeySheet::copy);
@@ -112,13 +116,24 @@ void SyncFolderKeySheet::copy()
 
 void SyncFolderKeySheet::use()
 {
-    if (!m_keyField || m_keyField->text().trimmed().isEmpty()) return;
-    if (const std::optional<QString> refused = m_sync.enterFolderKey(m_keyField->text())) {
-        setMessage(*refused, true);
-        return;
-    }
-    m_keyField->clear();
-    accept();
+    if (!m_keyField || m_keyField->text().trimmed().isEmpty() || m_entering) return;
+    // Kept off the window's thread: the keyring may first ask for its password.
+    m_entering = true;
+    m_use->setEnabled(false);
+    m_keyField->setEnabled(false);
+    const QPointer<SyncFolderKeySheet> self(this);
+    m_sync.enterFolderKey(m_keyField->text(), [self](std::optional<QString> refused) {
+        if (!self) return;
+        self->m_entering = false;
+        self->m_keyField->setEnabled(true);
+        if (refused) {
+            self->m_use->setEnabled(true);
+            self->setMessage(*refused, true);
+            return;
+        }
+        self->m_keyField->clear();
+        self->accept();
+    });
 }
 
 void SyncFolderKeySheet::setMessage(std::optional<QString> message, bool fault)

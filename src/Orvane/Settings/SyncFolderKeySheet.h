@@ -33,7 +33,7 @@ public:
     OvButton *doneButton() const { return m_done; }
     OvNotice *notice() const { return m_notice; }
 
-    // The actions, as the buttons run them.
+    // The actions, as the buttons run them. Using the key ends when the sync model has kept or refused it.
     void copy();
     void use();
 
@@ -53,6 +53,8 @@ private:
     OvButton *m_done = nullptr;
     QVBoxLayout *m_noticeHost = nullptr;
     OvNotice *m_notice = nullptr;
+    // A key handed to the sync model, not yet kept or refused.
+    bool m_entering = false;
 };
 
 } // namespace orvane

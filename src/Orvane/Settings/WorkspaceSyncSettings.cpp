@@ -151,7 +151,7 @@ WorkspaceSyncSettings::WorkspaceSyncSettings(OrvaneAppModel &model, AppWorkspace
 
     for (auto signal : {&AppWorkspaceSync::enabledChanged, &AppWorkspaceSync::readyChanged, &AppWorkspaceSync::syncingChanged,
                         &AppWorkspaceSync::issueChanged, &AppWorkspaceSync::pendingCountChanged, &AppWorkspaceSync::conflictCountChanged,
-                        &AppWorkspaceSync::lastSyncedChanged, &AppWorkspaceSync::folderChanged, &AppWorkspaceSync::needsKeyChanged})
+                        &AppWorkspaceSync::lastSyncedChanged, &AppWorkspaceSync::folderChanged, &AppWorkspaceSync::folderKeyChanged})
         connect(&m_sync, signal, this, &WorkspaceSyncSettings::refresh);
     connect(&m_sync, &AppWorkspaceSync::emptyFolderChosen, this, &WorkspaceSyncSettings::askAboutEmptyFolder);
     connect(&m_sync, &AppWorkspaceSync::projectsChanged, this, &WorkspaceSyncSettings::refreshProjects);
@@ -226,7 +226,7 @@ void WorkspaceSyncSettings::refresh()
     m_folderButtons->setVisible(!mirrored);
     m_chooseFolder->setText(chosen ? QStringLiteral("Choose Another Folder\u2026") : QStringLiteral("Choose Folder\u2026"));
     m_stopFolder->setVisible(chosen);
-    m_showKey->setVisible(chosen && !m_sync.needsKey());
+    m_showKey->setVisible(chosen && !m_sync.needsKey() && !m_sync.keyringLocked());
     m_enterKey->setVisible(chosen && m_sync.needsKey());
     m_enabled->setEnabled(chosen || mirrored);
     m_syncNow->setEnabled(m_sync.enabled() && m_sync.ready() && !m_sync.syncing() && (chosen || mirrored));

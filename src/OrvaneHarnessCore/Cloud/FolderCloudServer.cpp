@@ -666,13 +666,13 @@ void FolderCloudServer::settleAccount()
     }
 }
 
-std::optional<QString> FolderCloudServer::keyText(const QString &folder, const platform::SecretStore &secrets)
+FolderCloudServer::KeyText FolderCloudServer::keyText(const QString &folder, const platform::SecretStore &secrets)
 {
     const auto user = readUser(folder);
-    if (!user) return std::nullopt;
+    if (!user) return {};
     const platform::SecretRead key = secrets.read(keyService(), *user);
-    if (key.status != platform::SecretStatus::success || !key.data) return std::nullopt;
-    return recoveryKeyText(*key.data);
+    if (key.status != platform::SecretStatus::success || !key.data) return {std::nullopt, key.status};
+    return {recoveryKeyText(*key.data), key.status};
 }
 
 void FolderCloudServer::enterKey(const QString &folder, const platform::SecretStore &secrets, const QString &text)

@@ -78,8 +78,13 @@ public:
     // computer's server for the folder) the account is remembered as made here: when the folder's own
     // account arrives later, the journal takes it instead (replacedAccounts()).
     static QString createAccount(const QString &folder, const platform::SecretStore &secrets, const QString &localState = QString());
-    // The folder key as the user copies it: 64 hexadecimal digits, as the notes' recovery key.
-    static std::optional<QString> keyText(const QString &folder, const platform::SecretStore &secrets);
+    // The folder key as the user copies it: 64 hexadecimal digits, as the notes' recovery key. None when
+    // the folder names no account or the store has no key for it; `status` is the store's.
+    struct KeyText {
+        std::optional<QString> text;
+        int status = platform::SecretStatus::success;
+    };
+    static KeyText keyText(const QString &folder, const platform::SecretStore &secrets);
     // Keeps a key the user entered for the folder. When the folder has no "account.json" yet (the file-sync
     // tool has not brought it), writes the one the key belongs to. Throws a CloudError with a sentence
     // when the text is no key or the key does not open the folder's records.

@@ -340,7 +340,9 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
         assignIfChanged(m_savedVault, m_vault, &AppProjectContent::savedVaultChanged);
         assignIfChanged(m_ready, true, &AppProjectContent::readyChanged);
         assignIfChanged(m_issue, std::optional<QString>(), &AppProjectContent::issueChanged);
-        notesLog().info(QStringLiteral("Notes and tasks are open"));
+        qsizetype notes = 0;
+        for (const ProjectContent &project : m_vault.projects) notes += project.notes.size();
+        notesLog().info(QStringLiteral("Notes and tasks are open: %1 notes of %2 projects").arg(notes).arg(m_vault.projects.size()));
     } else {
         const QString reason = platform::errorDescription(failure);
         notesLog().error(QStringLiteral("Notes and tasks could not be opened: ") + reason);

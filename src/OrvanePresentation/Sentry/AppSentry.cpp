@@ -171,7 +171,7 @@ platform::ModelTask<> AppSentry::restoreBody(platform::Cancellation cancellation
 
 void AppSentry::keyringWasLocked()
 {
-    sentryLog().notice(QStringLiteral("The keyring is locked: the Sentry connections are read once it is unlocked"));
+    sentryLog().notice(QStringLiteral("Sentry connections not read: ") + QLatin1String(keyringLockedText));
     m_keyringLocked = true;
     setNotice(QString::fromLatin1(keyringLockedText));
     // Not loaded: restoring runs again once the keyring is unlocked, however that happens.

@@ -15,13 +15,16 @@
 #include <QtCore/QTimer>
 #include <QtCore/QDir>
 
+#include "Platform/CoreWork.h"
 #include "Platform/FutureAwait.h"
 #include "Platform/HarnessError.h"
 #include "Platform/Sleep.h"
 #include "Platform/UserError.h"
+#include "TavrinCore/TavrinLogger.h"
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace orvane {
 
@@ -36,6 +39,12 @@ ContentKeyStore chosenKeys(bool preview, std::optional<ContentKeyStore> keys)
 {
     if (keys) return std::move(*keys);
     return preview ? ContentKeyStore::inMemory() : ContentKeyStore::keychain();
+}
+
+const tavrin::TavrinLogger &syncLog()
+{
+    static const tavrin::TavrinLogger logger(QStringLiteral("sync"));
+    return logger;
 }
 
 // Journal dates count seconds from 2001-01-01 UTC.
@@ -64,6 +73,7 @@ QString AppWorkspaceSync::statusText() const
     if (!m_preview && !syncFolderChosen() && !(m_remoteLink && m_remoteLink->divertsActions()))
         return QStringLiteral("No sync folder \u00b7 Changes stay on this computer");
     if (!m_enabled) return QStringLiteral("Sync is off \u00b7 Changes stay on this computer");
+    if (m_keyringLocked) return QString::fromLatin1(keyringLockedText);
     if (m_needsKey) return QStringLiteral("This computer needs the sync folder's key");
     if (m_issue) return QStringLiteral("Sync needs attention");
     if (m_syncing) return QStringLiteral("Syncing with the sync folder\u2026");
@@ -273,21 +283,73 @@ void AppWorkspaceSync::setContainer(cloud::Container container)
     }
 }
 
-void AppWorkspaceSync::setFolderAccess(FolderAccess access, const QString &folder)
+void AppWorkspaceSync::setFolderAccess(FolderAccess access, const QString &folder, bool makeAccount)
 {
     m_folderAccess = std::move(access);
     m_folder = folder;
+    m_folderKeyText.reset();
     setContainer(folder.isEmpty() || !m_folderAccess->container ? cloud::Container() : m_folderAccess->container(folder));
-    refreshNeedsKey();
+    launchOwnedTask([this, makeAccount](platform::Cancellation cancellation) { return readKey(makeAccount, cancellation); });
     Q_EMIT folderChanged();
 }
 
 void AppWorkspaceSync::refreshNeedsKey()
 {
-    // A folder that holds no workspace yet waits for it, or for the key that brings it.
-    bool needs = false;
-    if (m_folderAccess && !m_folder.isEmpty() && QFileInfo(m_folder).isDir()) needs = !cloud::FolderCloudServer::keyText(m_folder, m_folderAccess->secrets);
-    assignIfChanged(m_needsKey, needs, &AppWorkspaceSync::needsKeyChanged);
+    launchOwnedTask([this](platform::Cancellation cancellation) { return readKey(false, cancellation); });
+}
+
+platform::ModelTask<> AppWorkspaceSync::readKey(bool makeAccount, platform::Cancellation cancellation)
+{
+    const std::uint64_t read = ++m_keyReads;
+    std::optional<cloud::FolderCloudServer::KeyText> key;
+    if (m_folderAccess && !m_folder.isEmpty()) {
+        auto body = [folder = m_folder, secrets = m_folderAccess->secrets, localState = m_folderAccess->localState,
+                     makeAccount]() -> std::optional<cloud::FolderCloudServer::KeyText> {
+            if (makeAccount) {
+                try {
+                    cloud::FolderCloudServer::createAccount(folder, secrets, localState);
+                } catch (const std::exception &) {
+                    // The folder holds something else: sync says so when it starts.
+                }
+            }
+            // A folder that holds no workspace yet waits for it, or for the key that brings it.
+            if (!QFileInfo(folder).isDir()) return std::nullopt;
+            return cloud::FolderCloudServer::keyText(folder, secrets);
+        };
+        try {
+            key = co_await platform::coreWork(cancellation, std::move(body));
+        } catch (const std::exception &) {
+            // Cancelled: the model is going.
+        }
+    }
+    if (read != m_keyReads || m_stopped || cancellation.isCancelled()) co_return;
+    const std::optional<QString> text = key ? key->text : std::nullopt;
+    const bool locked = key && key->status == platform::SecretStatus::accessDenied;
+    const bool needs = key && !locked && !text;
+    const bool wasLocked = m_keyringLocked;
+    const bool changed = std::tie(m_folderKeyText, m_keyringLocked, m_needsKey) != std::tie(text, locked, needs);
+    m_folderKeyText = text;
+    m_keyringLocked = locked;
+    m_needsKey = needs;
+    if (key) {
+        if (locked) syncLog().notice(QStringLiteral("Sync folder key not read: ") + QLatin1String(keyringLockedText));
+        else syncLog().info(text ? QStringLiteral("Sync folder key read") : QStringLiteral("This computer has no key for the sync folder"));
+    }
+    if (locked) watchKeyring();
+    if (changed) Q_EMIT folderKeyChanged();
+    // An account made here, or a key read once the keyring was unlocked, lets sync go on.
+    if (text && (makeAccount || wasLocked)) syncNow();
+}
+
+void AppWorkspaceSync::watchKeyring()
+{
+    if (m_watchingKeyring) return;
+    platform::KeyringWatch *watch = platform::KeyringWatch::instance();
+    if (!watch) return;
+    m_watchingKeyring = true;
+    QObject::connect(watch, &platform::KeyringWatch::unlocked, this, [this] {
+        if (m_keyringLocked && !m_stopped) refreshNeedsKey();
+    });
 }
 
 void AppWorkspaceSync::chooseFolder()
@@ -333,7 +395,11 @@ platform::ModelTask<> AppWorkspaceSync::switchFolder(QString folder, EmptyFolder
         }
         if (kind == Kind::other || kind == Kind::account || empty == EmptyFolder::makeAccount) {
             try {
-                account = cloud::FolderCloudServer::createAccount(path, m_folderAccess->secrets, m_folderAccess->localState);
+                // Its key goes to the keyring, which may wait for its unlock prompt.
+                auto make = [path, secrets = m_folderAccess->secrets, localState = m_folderAccess->localState] {
+                    return cloud::FolderCloudServer::createAccount(path, secrets, localState);
+                };
+                account = co_await platform::coreWork(platform::Cancellation(), std::move(make));
             } catch (...) {
                 setIssue(WorkspaceSyncDriver::userText(std::current_exception()));
                 co_return;
@@ -365,6 +431,7 @@ platform::ModelTask<> AppWorkspaceSync::switchFolder(QString folder, EmptyFolder
         co_return;
     }
     m_folder = path;
+    m_folderKeyText.reset();
     if (m_folderAccess->remember) m_folderAccess->remember(path);
     setContainer(path.isEmpty() || !m_folderAccess->container ? cloud::Container() : m_folderAccess->container(path));
     if (m_transport) makeTransport();
@@ -378,27 +445,31 @@ platform::ModelTask<> AppWorkspaceSync::switchFolder(QString folder, EmptyFolder
     syncNow();
 }
 
-std::optional<QString> AppWorkspaceSync::folderKeyText() const
+void AppWorkspaceSync::enterFolderKey(const QString &text, std::function<void(std::optional<QString>)> done)
 {
-    if (!m_folderAccess || m_folder.isEmpty()) return std::nullopt;
-    return cloud::FolderCloudServer::keyText(m_folder, m_folderAccess->secrets);
+    if (!m_folderAccess || m_folder.isEmpty()) {
+        done(QStringLiteral("Choose the sync folder first."));
+        return;
+    }
+    launchAction([this, text, done] { return enterKeyBody(text, done); });
 }
 
-std::optional<QString> AppWorkspaceSync::enterFolderKey(const QString &text)
+platform::ModelTask<> AppWorkspaceSync::enterKeyBody(QString text, std::function<void(std::optional<QString>)> done)
 {
-    if (!m_folderAccess || m_folder.isEmpty()) return QStringLiteral("Choose the sync folder first.");
     try {
-        cloud::FolderCloudServer::enterKey(m_folder, m_folderAccess->secrets, text);
+        auto keep = [folder = m_folder, secrets = m_folderAccess->secrets, text] { cloud::FolderCloudServer::enterKey(folder, secrets, text); };
+        co_await platform::coreWork(platform::Cancellation(), std::move(keep));
     } catch (...) {
-        return WorkspaceSyncDriver::userText(std::current_exception());
+        done(WorkspaceSyncDriver::userText(std::current_exception()));
+        co_return;
     }
-    refreshNeedsKey();
+    co_await readKey(false, platform::Cancellation());
     setIssue(std::nullopt);
     // An attempt under way began without the key and will fail for want of it; the driver drops requests
     // made during an attempt that fails, so this one is made again once the failure is reported.
     m_attemptAfterFailure = m_syncing;
     syncNow();
-    return std::nullopt;
+    done(std::nullopt);
 }
 
 void AppWorkspaceSync::modelChanged() { scheduleCapture(); }

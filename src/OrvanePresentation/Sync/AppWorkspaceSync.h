@@ -55,6 +55,7 @@ public:
     using Operation = std::function<platform::ModelTask<>()>;
 
     static constexpr auto lockedText = "Unlock Notes and Tasks before workspace sync can start.";
+    static constexpr auto keyringLockedText = "The keyring is locked. Unlock it, and sync reads the sync folder's key again.";
     static constexpr auto notesNotSavedText =
         "Received changes are safe in the encrypted sync journal. Notes and Tasks could not be saved; retry the local save.";
 
@@ -89,11 +90,17 @@ public:
         // account made for an empty folder is remembered; empty: nowhere.
         QString localState;
     };
-    // The folder in use (empty: none) and how to change it; the container of `folder` is made here.
-    void setFolderAccess(FolderAccess access, const QString &folder);
+    // The folder in use (empty: none) and how to change it; the container of `folder` is made here. With
+    // `makeAccount` a missing or empty folder is given an account (as if the user had made it the shared
+    // workspace's folder) before its key is read.
+    void setFolderAccess(FolderAccess access, const QString &folder, bool makeAccount = false);
     const QString &folder() const { return m_folder; }
-    // A folder chosen whose key this computer does not have, or that holds no workspace yet.
+    // The folder key's state, read off the window's thread (the keyring may wait for its unlock prompt)
+    // whenever the folder or its account changes; each change sends folderKeyChanged(). `needsKey`: a
+    // folder chosen whose key this computer does not have, or that holds no workspace yet.
     bool needsKey() const { return m_needsKey; }
+    // The key could not be read because the keyring is locked: read again once it is unlocked.
+    bool keyringLocked() const { return m_keyringLocked; }
     // "Choose Folder…": the file panel of the window's model, then useFolder().
     void chooseFolder();
     // What an empty folder becomes: asked (emptyFolderChosen()), the shared workspace's folder with a new
@@ -106,10 +113,11 @@ public:
     void useFolder(const QString &folder, EmptyFolder empty = EmptyFolder::ask);
     // "Stop Using This Folder": sync stops; the journal and the folder stay as they are.
     void stopUsingFolder();
-    // The folder key as the user copies it, when this computer has it.
-    std::optional<QString> folderKeyText() const;
-    // Keeps the key the user entered; the sentence of a refusal, or nothing once kept (sync then starts).
-    std::optional<QString> enterFolderKey(const QString &text);
+    // The folder key as the user copies it, when this computer has it: as last read.
+    const std::optional<QString> &folderKeyText() const { return m_folderKeyText; }
+    // Keeps the key the user entered, off the window's thread; `done` gets the sentence of a refusal, or
+    // nothing once the key is kept and read back (sync then starts).
+    void enterFolderKey(const QString &text, std::function<void(std::optional<QString> refusal)> done);
 
     // What exportSnapshot() reads of the notes: what the notes store has saved, or what is shown.
     enum class Notes { saved, shown };
@@ -204,7 +212,7 @@ Q_SIGNALS:
     void lastSyncedChanged();
     void stoppedChanged();
     void folderChanged();
-    void needsKeyChanged();
+    void folderKeyChanged();
     // The sync folder holds changes this computer may not have fetched yet.
     void changesAvailable();
     // The user chose an empty folder: useFolder() again with the answer to emptyFolderQuestion.
@@ -239,7 +247,11 @@ private:
     platform::ModelTask<> reviewStep(std::shared_ptr<bool> succeeded);
     platform::ModelTask<> syncAttemptBody();
     platform::ModelTask<> switchFolder(QString folder, EmptyFolder empty);
+    // Reads the folder's key again; a read begun later decides.
     void refreshNeedsKey();
+    platform::ModelTask<> readKey(bool makeAccount, platform::Cancellation cancellation);
+    platform::ModelTask<> enterKeyBody(QString text, std::function<void(std::optional<QString>)> done);
+    void watchKeyring();
 
     const QUrl m_storageRoot;
     const bool m_preview;
@@ -252,6 +264,10 @@ private:
     std::optional<FolderAccess> m_folderAccess;
     QString m_folder;
     bool m_needsKey = false;
+    bool m_keyringLocked = false;
+    bool m_watchingKeyring = false;
+    std::optional<QString> m_folderKeyText;
+    std::uint64_t m_keyReads = 0;
     // A key entered during an attempt: asked for again should that attempt fail.
     bool m_attemptAfterFailure = false;
     bool m_enabled = true;

@@ -1,10 +1,14 @@
 // The application launched against a private GNOME keyring that is locked, its unlock prompt shown by
 // GNOME's own prompter on an X display of the test's own: the window is there while the prompt waits,
-// and answering or dismissing the prompt ends the waits of the account, the Sentry link and the notes.
+// and answering or dismissing the prompt ends the waits of the account, the Sentry link, the notes and the
+// sync folder's key, none of which ever called the keyring on the window's thread.
+#include "Orvane/App/ZembraServices.h"
 #include "SecretServiceSupport.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,12 +39,22 @@ protected:
         ASSERT_FALSE(number.trimmed().isEmpty());
         m_displayName = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
 
-        // Notes with a key in the keyring, written while it is unlocked; then the keyring is locked.
-        QProcess notes;
-        notes.setProcessEnvironment(environment(m_address));
-        notes.start(QStringLiteral(CONTENT_WINDOW_HELPER_PATH), {QStringLiteral("type"), dataRoot(), QStringLiteral("green")});
-        ASSERT_TRUE(notes.waitForFinished(120'000));
-        ASSERT_EQ(notes.exitCode(), 0) << notes.readAllStandardError().toStdString();
+        // While the keyring is unlocked: notes with their key, a signed-in account, a Sentry connection and a
+        // sync folder with its key, all kept there. Then the keyring is locked.
+        runHelper(QStringLiteral(CONTENT_WINDOW_HELPER_PATH), {QStringLiteral("type"), dataRoot(), QStringLiteral("green")}, "quit");
+        // The application's account item is its device's (the tests' services are a stand-in's): the device
+        // is named before the launch.
+        const QString device = QStringLiteral("LockedKeyringLaunchDevice") + QString(18, QLatin1Char('x'));
+        QDir().mkpath(dataRoot());
+        QFile named(QDir(dataRoot()).filePath(QLatin1String(orvane::ZembraServices::standInDeviceFileName)));
+        ASSERT_TRUE(named.open(QIODevice::WriteOnly));
+        named.write(device.toLatin1() + '\n');
+        named.close();
+        runHelper(QStringLiteral(ACCOUNT_STORE_HELPER_PATH),
+                  {path("helper-defaults.json"), QStringLiteral("signed-in"), QStringLiteral("com.zembra.Orvane.standin-%1.account").arg(device)}, "saved=1");
+        runHelper(QStringLiteral(SENTRY_STORE_HELPER_PATH), {QStringLiteral("save"), QStringLiteral("7"), QStringLiteral("sentry-token")}, "saved");
+        runHelper(QStringLiteral(SYNC_TRANSPORT_HELPER_PATH), {QStringLiteral("folder"), syncFolder()}, "account=");
+        if (HasFatalFailure()) return;
         restartKeyring(false);
 
         m_prompter.setProcessEnvironment(graphicalEnvironment());
@@ -63,7 +77,22 @@ protected:
         SecretServiceFixture::TearDown();
     }
 
+    // Runs a helper on the test's bus and keyring; its output, which must hold `expected`.
+    QByteArray runHelper(const QString &program, const QStringList &arguments, const char *expected)
+    {
+        QProcess helper;
+        helper.setProcessEnvironment(environment(m_address));
+        helper.start(program, arguments);
+        // Far below the five minutes a prompt nobody answers may stay open.
+        EXPECT_TRUE(helper.waitForFinished(120'000)) << program.toStdString();
+        const QByteArray output = helper.readAllStandardOutput();
+        EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+        EXPECT_TRUE(output.contains(expected)) << program.toStdString() << ": " << output.toStdString();
+        return output;
+    }
+
     QString dataRoot() const { return path("data"); }
+    QString syncFolder() const { return path("sync-folder"); }
     QString applicationLog() const { return path("application.log"); }
     QProcessEnvironment graphicalEnvironment() const
     {
@@ -71,6 +100,7 @@ protected:
         graphical.insert(QStringLiteral("DISPLAY"), m_displayName);
         graphical.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         graphical.insert(QStringLiteral("ORVANE_DATA_ROOT"), dataRoot());
+        graphical.insert(QStringLiteral("ORVANE_SYNC_FOLDER"), syncFolder());
         return graphical;
     }
     bool nameOnBus(const char *name)
@@ -104,17 +134,60 @@ protected:
         QFile file(applicationLog());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
-    // Whether the log has one of the lines each model writes when its wait for the keyring ended.
-    bool everyWaitEnded(bool unlocked)
+    // The lines the models write once they read what they keep in the keyring.
+    static QStringList readLines()
+    {
+        return {QStringLiteral("Account read from the keyring: signed in = true"), QStringLiteral("Sentry connections read: 1"),
+                QStringLiteral("Notes and tasks are open: 1 notes of 1 projects"), QStringLiteral("Sync folder key read")};
+    }
+    // The lines they write once they found the keyring locked: each with the sentence the window shows.
+    static QStringList lockedLines()
+    {
+        return {QStringLiteral("Account not read: The keyring is locked. Unlock it, and the account is read again."),
+                QStringLiteral("Sentry connections not read: The keyring is locked. Unlock it, and the Sentry connections are read again."),
+                QStringLiteral("The keyring is locked. Unlock it, then choose Try Again."),
+                QStringLiteral("Sync folder key not read: The keyring is locked. Unlock it, and sync reads the sync folder's key again.")};
+    }
+    // How many of `lines` the log holds.
+    int linesLogged(const QStringList &lines)
     {
         const QString log = logText();
-        if (unlocked) {
-            return log.contains(QLatin1String("Account read from the keyring")) && log.contains(QLatin1String("Sentry connections read")) &&
-                   log.contains(QLatin1String("Notes and tasks are open"));
-        }
-        return log.contains(QLatin1String("The stored account could not be loaded")) &&
-               log.contains(QLatin1String("the Sentry connections are read once it is unlocked")) &&
-               log.contains(QLatin1String("The keyring is locked. Unlock it, then choose Try Again."));
+        return int(std::count_if(lines.cbegin(), lines.cend(), [&](const QString &line) { return log.contains(line); }));
+    }
+    // What the secret store logs for a call made on the application's thread.
+    static QString callOnTheWindowsThread() { return QStringLiteral("was made on the application's thread"); }
+
+    void answerPrompt(const QString &prompt)
+    {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), prompt});
+        xdotool({QStringLiteral("type"), QStringLiteral("--window"), prompt, QStringLiteral("scratch password")});
+        xdotool({QStringLiteral("key"), QStringLiteral("--window"), prompt, QStringLiteral("Return")});
+    }
+
+    // Unlocks the keyring through the Secret Service, as the desktop's keyring manager would: another
+    // process reads the account, the service shows its unlock prompt, and the test answers it.
+    void unlockThroughTheService()
+    {
+        QProcess reader;
+        reader.setProcessEnvironment(environment(m_address));
+        reader.start(QStringLiteral(ACCOUNT_STORE_HELPER_PATH), {path("helper-defaults.json"), QStringLiteral("launch")});
+        ASSERT_TRUE(reader.waitForStarted());
+        QString prompt;
+        ASSERT_TRUE(lookUntil([&] { return !(prompt = shownWindow(QStringLiteral("^Unlock Login Keyring$"))).isEmpty(); }, 60));
+        answerPrompt(prompt);
+        ASSERT_TRUE(reader.waitForFinished(120'000));
+        EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+        EXPECT_TRUE(reader.readAllStandardOutput().contains("account="));
+    }
+
+    // Quits the application and reads the notes it leaves: the note typed before the launch, whole.
+    void quitAndReadTheNote()
+    {
+        m_application.terminate();
+        ASSERT_TRUE(m_application.waitForFinished(60'000)) << logText().toStdString();
+        EXPECT_EQ(m_application.exitCode(), 0) << logText().toStdString();
+        const QByteArray read = runHelper(QStringLiteral(CONTENT_WINDOW_HELPER_PATH), {QStringLiteral("read"), dataRoot()}, "ready=true");
+        EXPECT_TRUE(read.contains("body=Plan green\n")) << read.toStdString();
     }
 
     // Launches the application and sees its window beside the unlock prompt, which still waits; the
@@ -140,8 +213,8 @@ protected:
         if (!both) return QString();
         std::printf("window shown %lld ms after launch\n", static_cast<long long>(clock.elapsed()));
         // The prompt is still open: nothing waited on it before the window was shown.
-        EXPECT_FALSE(everyWaitEnded(true));
-        EXPECT_FALSE(logText().contains(QLatin1String("The stored account could not be loaded")));
+        EXPECT_EQ(linesLogged(readLines()), 0);
+        EXPECT_EQ(linesLogged(lockedLines()), 0);
         EXPECT_FALSE(shownWindow(QStringLiteral("^Unlock Login Keyring$")).isEmpty());
         return prompt;
     }
@@ -151,20 +224,21 @@ protected:
     {
         const QString prompt = launchUntilPrompted();
         ASSERT_FALSE(prompt.isEmpty());
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), prompt});
         if (answer) {
-            xdotool({QStringLiteral("type"), QStringLiteral("--window"), prompt, QStringLiteral("scratch password")});
-            xdotool({QStringLiteral("key"), QStringLiteral("--window"), prompt, QStringLiteral("Return")});
+            answerPrompt(prompt);
         } else {
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), prompt});
             xdotool({QStringLiteral("key"), QStringLiteral("--window"), prompt, QStringLiteral("Escape")});
         }
         QElapsedTimer since;
         since.start();
+        const QStringList ended = answer ? readLines() : lockedLines();
         // Far below the five minutes a prompt nobody answers may stay open.
-        ASSERT_TRUE(lookUntil([&] { return everyWaitEnded(answer); }, 60)) << logText().toStdString();
+        ASSERT_TRUE(lookUntil([&] { return linesLogged(ended) == ended.size(); }, 60)) << logText().toStdString();
         std::printf("every wait ended %lld ms after the prompt was %s\n", static_cast<long long>(since.elapsed()), answer ? "answered" : "dismissed");
+        EXPECT_EQ(linesLogged(answer ? lockedLines() : readLines()), 0) << logText().toStdString();
         EXPECT_EQ(logText().count(QLatin1String("Unlock Login Keyring")), 0);
-        // One prompt for all three: none is shown again.
+        // One prompt for all four: none is shown again.
         EXPECT_TRUE(shownWindow(QStringLiteral("^Unlock Login Keyring$")).isEmpty());
     }
 
@@ -174,14 +248,24 @@ protected:
     QProcess m_application;
 };
 
-TEST_F(LockedKeyringLaunchTest, TheWindowShowsWhileThePromptWaitsAndAnsweringItOpensTheAccountSentryAndNotes)
+TEST_F(LockedKeyringLaunchTest, TheWindowShowsWhileThePromptWaitsAndAnsweringItOpensTheAccountSentryNotesAndSync)
 {
     launchAndAnswer(true);
+    EXPECT_FALSE(logText().contains(callOnTheWindowsThread())) << logText().toStdString();
+    quitAndReadTheNote();
 }
 
-TEST_F(LockedKeyringLaunchTest, DismissingThePromptLeavesEveryModelLockedAtOnceAndAsksNoMore)
+TEST_F(LockedKeyringLaunchTest, DismissingThePromptLeavesEveryModelLockedAtOnceAndUnlockingReadsThemAll)
 {
     launchAndAnswer(false);
+    if (HasFatalFailure()) return;
+    unlockThroughTheService();
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(lookUntil([&] { return linesLogged(readLines()) == readLines().size(); }, 60)) << logText().toStdString();
+    std::printf("every model read again %lld ms after the keyring was unlocked\n", static_cast<long long>(since.elapsed()));
+    EXPECT_FALSE(logText().contains(callOnTheWindowsThread())) << logText().toStdString();
+    quitAndReadTheNote();
 }
 
 // Quitting while the prompt waits takes the prompt down and quits: nothing waits on the user.

@@ -221,7 +221,7 @@ TEST_F(SyncFolderSettingsTest, ChoosingAnEmptyFolderMakesItsAccountSyncsAtOnceAn
     SyncFolderKeySheet *sheet = section.keySheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(spinUntil([&] { return sheet->isVisible(); }));
-    const QString key = *cloud::FolderCloudServer::keyText(folder, syncSecrets);
+    const QString key = *cloud::FolderCloudServer::keyText(folder, syncSecrets).text;
     EXPECT_EQ(sheet->shownKey(), SyncFolderKeySheet::grouped(key));
     EXPECT_EQ(sheet->shownKey().count(QLatin1Char('\n')), 1);
     sheet->copyButton()->click();
@@ -253,7 +253,7 @@ TEST_F(SyncFolderSettingsTest, TheSecondComputerEntersTheKeyAndSeesWhereTheOffer
     // A third computer whose name is this computer's.
     const QUuid namesake = QUuid::createUuid();
     shareFromStudio(folder, studio, base() + QStringLiteral("/namesake"), namesake, QSysInfo::machineHostName(), QStringLiteral("Beacon"));
-    const QString key = *cloud::FolderCloudServer::keyText(folder, studio);
+    const QString key = *cloud::FolderCloudServer::keyText(folder, studio).text;
 
     startWith(std::nullopt);
     WorkspaceSyncSettings &section = openPage();
@@ -275,10 +275,12 @@ TEST_F(SyncFolderSettingsTest, TheSecondComputerEntersTheKeyAndSeesWhereTheOffer
     // Another folder's key is refused with a reason; the folder's own key is taken.
     const QString otherFolder = base() + QStringLiteral("/other");
     cloud::FolderCloudServer::createAccount(otherFolder, studio);
-    sheet->keyField()->setText(*cloud::FolderCloudServer::keyText(otherFolder, studio));
+    sheet->keyField()->setText(*cloud::FolderCloudServer::keyText(otherFolder, studio).text);
     Q_EMIT sheet->keyField()->textEdited(sheet->keyField()->text());
     sheet->useButton()->click();
-    ASSERT_NE(sheet->notice(), nullptr);
+    // Refused off the window's thread.
+    ASSERT_TRUE(spinUntil([&] { return sheet->notice() != nullptr; }));
+    EXPECT_TRUE(sheet->useButton()->isEnabled());
     EXPECT_EQ(sheet->notice()->text(), "This key does not open the sync folder. Copy the key from Show Key\u2026 on the other computer.");
     EXPECT_TRUE(sheet->notice()->fault());
     // The sheet grows with its notice: every line of the refusal shows, and nothing of the sheet is cut.
@@ -296,7 +298,7 @@ TEST_F(SyncFolderSettingsTest, TheSecondComputerEntersTheKeyAndSeesWhereTheOffer
     sheet->useButton()->click();
     ASSERT_TRUE(spinUntil([&] { return !section.keySheet() || !section.keySheet()->isVisible(); }));
     EXPECT_FALSE(sync->needsKey());
-    EXPECT_EQ(cloud::FolderCloudServer::keyText(folder, syncSecrets), key);
+    EXPECT_EQ(cloud::FolderCloudServer::keyText(folder, syncSecrets).text, key);
 
     // Synced: the project shared on Studio is offered, and says so.
     ASSERT_TRUE(spinUntil([&] { return synced() && !sync->projects().isEmpty(); }, 60'000)) << sync->statusText().toStdString();
@@ -378,7 +380,7 @@ void SyncFolderSettingsTest::chooseTheEmptyCopyEarly(const char *answer)
         section.enterKeyButton()->click();
         SyncFolderKeySheet *sheet = section.keySheet();
         ASSERT_NE(sheet, nullptr);
-        sheet->keyField()->setText(*cloud::FolderCloudServer::keyText(first, studio.secrets));
+        sheet->keyField()->setText(*cloud::FolderCloudServer::keyText(first, studio.secrets).text);
         Q_EMIT sheet->keyField()->textEdited(sheet->keyField()->text());
         sheet->useButton()->click();
         ASSERT_TRUE(spinUntil([&] { return synced() && !sync->projects().isEmpty(); }, 60'000)) << sync->statusText().toStdString();

@@ -443,7 +443,7 @@ TEST(FolderCloudServer, ClashingAccountFilesResolveToTheOlderAccountOnEveryCompu
     platform::atomicReplace(second + clash, olderFile, 0600);
 
     // With the key, and nothing of its own written under its account, the second computer drops its file.
-    FolderCloudServer::enterKey(second, secondSecrets, *FolderCloudServer::keyText(first, firstSecrets));
+    FolderCloudServer::enterKey(second, secondSecrets, *FolderCloudServer::keyText(first, firstSecrets).text);
     platform::atomicReplace(second + QStringLiteral("/account.json"), olderFile, 0600);
     platform::atomicReplace(second + clash, newerFile, 0600);
     EXPECT_EQ(onSecond.userRecordName(), older);
@@ -682,10 +682,10 @@ TEST(FolderCloudServer, TheKeyMovesBetweenComputersAsText)
     const platform::SecretStore second = platform::SecretStore::inMemory();
     const QString root = dir.path() + QStringLiteral("/sync");
     const QString user = FolderCloudServer::createAccount(root, first);
-    const std::optional<QString> key = FolderCloudServer::keyText(root, first);
+    const std::optional<QString> key = FolderCloudServer::keyText(root, first).text;
     ASSERT_TRUE(key);
     EXPECT_EQ(key->size(), 64);
-    EXPECT_FALSE(FolderCloudServer::keyText(root, second));
+    EXPECT_FALSE(FolderCloudServer::keyText(root, second).text);
 
     // The second computer's copy of the folder has no account file yet: the key brings its account.
     const QString copy = dir.path() + QStringLiteral("/copy");
@@ -693,7 +693,7 @@ TEST(FolderCloudServer, TheKeyMovesBetweenComputersAsText)
     EXPECT_THROW(FolderCloudServer::enterKey(copy, second, QStringLiteral("not a key")), CloudError);
     FolderCloudServer::enterKey(copy, second, key->toUpper().insert(16, QLatin1Char('-')));
     EXPECT_EQ(FolderCloudServer::accountName(copy), user);
-    EXPECT_EQ(FolderCloudServer::keyText(copy, second), key);
+    EXPECT_EQ(FolderCloudServer::keyText(copy, second).text, key);
     // The first computer's file arrives later: a file-sync tool keeps the one written here beside it.
     // The same account, and the first computer's file is the one "account.json" keeps.
     ASSERT_TRUE(QFile::rename(copy + QStringLiteral("/account.json"), copy + QStringLiteral("/account.sync-conflict-20250101-120000-ABCDEFG.json")));
@@ -705,7 +705,7 @@ TEST(FolderCloudServer, TheKeyMovesBetweenComputersAsText)
     // Another folder's key does not open this one.
     const QString other = dir.path() + QStringLiteral("/other");
     FolderCloudServer::createAccount(other, first);
-    EXPECT_THROW(FolderCloudServer::enterKey(root, second, *FolderCloudServer::keyText(other, first)), CloudError);
+    EXPECT_THROW(FolderCloudServer::enterKey(root, second, *FolderCloudServer::keyText(other, first).text), CloudError);
     EXPECT_EQ(FolderCloudServer::accountName(root), user);
 }
 

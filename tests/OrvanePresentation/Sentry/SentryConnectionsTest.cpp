@@ -2,6 +2,8 @@
 // and its states, cancelling, refusals before restore and while quitting, disconnecting.
 #include "SentryModelFixture.h"
 
+#include "KeyringSupport.h"
+
 #include <QtTest/QSignalSpy>
 
 using namespace orvane;
@@ -197,4 +199,31 @@ TEST(SentryConnections, TheStandInIsUsedOnlyWhenTheServicesStandInIsOnLoopback)
     else qunsetenv("ORVANE_SERVICES_STANDIN");
     if (hadSentry) qputenv("ORVANE_SENTRY_STANDIN", savedSentry);
     else qunsetenv("ORVANE_SENTRY_STANDIN");
+}
+
+TEST(SentryConnections, ALockedKeyringIsSaidToBeLockedAndTheConnectionsAreReadOnceItIsUnlocked)
+{
+    Bench bench;
+    const SentryCredential a = bench.signIn(user("a", "a@example.test"));
+    testing_support::TestKeyring keyring;
+    SentryCredentialStore::keychain(keyring.contents).save(a);
+    bench.store = SentryCredentialStore::keychain(keyring.store());
+    keyring.locked = true;
+    const int before = platform::SecretStore::applicationThreadCalls();
+    AppSentry &model = bench.make();
+    bench.restore();
+    EXPECT_TRUE(model.keyringLocked());
+    EXPECT_FALSE(model.loaded());
+    EXPECT_TRUE(model.connections().isEmpty());
+    EXPECT_EQ(model.notice(), QStringLiteral("The keyring is locked. Unlock it, and the Sentry connections are read again."));
+
+    keyring.locked = false;
+    Q_EMIT platform::KeyringWatch::instance()->unlocked();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model.connections().size() == 1; }));
+    bench.settle();
+    EXPECT_FALSE(model.keyringLocked());
+    EXPECT_TRUE(model.loaded());
+    EXPECT_EQ(model.notice(), std::nullopt);
+    EXPECT_EQ(model.connections().constFirst().id, QStringLiteral("a"));
+    EXPECT_EQ(platform::SecretStore::applicationThreadCalls(), before);
 }

@@ -9,6 +9,8 @@
 
 #include "Platform/HarnessError.h"
 #include "../ContentModelFixture.h"
+#include "KeyringSupport.h"
+#include "TavrinDevice/DeviceLogCapture.h"
 #include "TestSupport.h"
 
 #include <QtTest/QSignalSpy>
@@ -901,4 +903,60 @@ TEST(AppWorkspaceSyncKill, AnEditCapturedBeforeAKillIsNeverRolledBackByTheOlderS
         lines.sort();
         EXPECT_EQ(lines, (QStringList{QStringLiteral("issue none"), QStringLiteral("note Plan|typed"), QStringLiteral("tip typed")}));
     }
+}
+
+// The sync folder's key is read and written off the window's thread; a locked keyring is said, and the key
+// read again once it is unlocked.
+TEST(AppWorkspaceSyncKeyring, TheFolderKeyIsReadOffTheWindowsThreadAndAgainOnceALockedKeyringIsUnlocked)
+{
+    QTemporaryDir root;
+    testing_support::TestKeyring keyring;
+    const QString folder = root.filePath(QStringLiteral("sync"));
+    cloud::FolderCloudServer::createAccount(folder, keyring.contents);
+    const QString key = *cloud::FolderCloudServer::keyText(folder, keyring.contents).text;
+    keyring.locked = true;
+    const int before = platform::SecretStore::applicationThreadCalls();
+    testing_support::DeviceLogCapture log;
+
+    AppWorkspaceSync sync(QUrl::fromLocalFile(root.filePath(QStringLiteral("data"))), false, ContentKeyStore::inMemory());
+    AppWorkspaceSync::FolderAccess access;
+    const QString local = root.filePath(QStringLiteral("data/folder-state"));
+    access.container = [secrets = keyring.store(), local](const QString &chosen) { return cloud::applicationContainer(chosen, secrets, local); };
+    access.secrets = keyring.store();
+    access.localState = local;
+    QSignalSpy keyChanges(&sync, &AppWorkspaceSync::folderKeyChanged);
+    sync.setFolderAccess(access, folder);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return sync.keyringLocked(); }));
+    EXPECT_FALSE(sync.needsKey());
+    EXPECT_EQ(sync.folderKeyText(), std::nullopt);
+    EXPECT_EQ(sync.statusText(), QStringLiteral("The keyring is locked. Unlock it, and sync reads the sync folder's key again."));
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("Sync folder key not read: The keyring is locked. Unlock it, and sync reads the sync folder's key again.")))
+        << log.messages().join('\n').toStdString();
+
+    keyring.locked = false;
+    Q_EMIT platform::KeyringWatch::instance()->unlocked();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return sync.folderKeyText() == key; }));
+    EXPECT_FALSE(sync.keyringLocked());
+    EXPECT_FALSE(sync.needsKey());
+    EXPECT_EQ(keyChanges.count(), 2);
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("Sync folder key read")));
+
+    // A key entered is refused or kept off the window's thread as well.
+    const auto enter = [&](const QString &text) {
+        std::optional<std::optional<QString>> answer;
+        sync.enterFolderKey(text, [&answer](std::optional<QString> refusal) { answer = refusal; });
+        EXPECT_TRUE(testing_support::spinUntil([&] { return answer.has_value(); }));
+        return answer.value_or(std::nullopt);
+    };
+    EXPECT_EQ(enter(QStringLiteral("no key")), QStringLiteral("This is not a sync folder key. Copy the key from Show Key\u2026 on the other computer."));
+    EXPECT_EQ(enter(key), std::nullopt);
+    EXPECT_EQ(sync.folderKeyText(), key);
+
+    // A folder named for the application at launch gets its account and key off the window's thread too.
+    const QString named = root.filePath(QStringLiteral("named"));
+    sync.setFolderAccess(access, named, true);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return sync.folderKeyText() && sync.folderKeyText() != key; }));
+    EXPECT_EQ(cloud::FolderCloudServer::keyText(named, keyring.contents).text, sync.folderKeyText());
+    EXPECT_EQ(platform::SecretStore::applicationThreadCalls(), before);
+    testing_support::waitFor(sync.shutdown());
 }
