@@ -110,7 +110,8 @@ protected:
         ask.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.DBus"),
                                                 QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
                                                 QStringLiteral("string:") + QLatin1String(name)});
-        ask.waitForFinished(10'000);
+        // dbus-send ends by itself, however slowly a busy machine runs it.
+        ask.waitForFinished(-1);
         return ask.readAllStandardOutput().contains("boolean true");
     }
     // The first shown window whose title matches, or nothing.
@@ -119,7 +120,7 @@ protected:
         QProcess search;
         search.setProcessEnvironment(graphicalEnvironment());
         search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title});
-        search.waitForFinished(10'000);
+        search.waitForFinished(-1);
         return QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
     }
     void xdotool(const QStringList &arguments)
@@ -127,7 +128,7 @@ protected:
         QProcess tool;
         tool.setProcessEnvironment(graphicalEnvironment());
         tool.start(QStringLiteral("xdotool"), arguments);
-        ASSERT_TRUE(tool.waitForFinished(10'000));
+        ASSERT_TRUE(tool.waitForFinished(-1));
     }
     QString logText() const
     {
@@ -227,8 +228,15 @@ protected:
         if (answer) {
             answerPrompt(prompt);
         } else {
-            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), prompt});
-            xdotool({QStringLiteral("key"), QStringLiteral("--window"), prompt, QStringLiteral("Escape")});
+            // A key sent while a busy prompter is still mapping its window may be lost: Escape again
+            // until this prompt's window is gone (a second prompt would be another window).
+            bool gone = false;
+            for (int attempt = 0; attempt < 12 && !gone; ++attempt) {
+                xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), prompt});
+                xdotool({QStringLiteral("key"), QStringLiteral("--window"), prompt, QStringLiteral("Escape")});
+                gone = lookUntil([&] { return shownWindow(QStringLiteral("^Unlock Login Keyring$")) != prompt; }, 5);
+            }
+            ASSERT_TRUE(gone) << logText().toStdString();
         }
         QElapsedTimer since;
         since.start();
