@@ -12,6 +12,7 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QListView>
@@ -160,7 +161,8 @@ OvStyle::OvStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))
 void OvStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
-    if (qobject_cast<QComboBox *>(widget) || qobject_cast<QPushButton *>(widget) || qobject_cast<QToolButton *>(widget))
+    if (qobject_cast<QComboBox *>(widget) || qobject_cast<QPushButton *>(widget) || qobject_cast<QToolButton *>(widget)
+        || qobject_cast<QCheckBox *>(widget))
         widget->installEventFilter(this);
     // A combo box's pop-up list lets the menu panel behind it show between its rows.
     if (widget->inherits("QComboBoxPrivateContainer")) {
@@ -224,8 +226,10 @@ void OvStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option
         }
         break;
     case PE_FrameFocusRect:
-        // Rows show focus through their outline, buttons and fields through their rings.
-        if (listLike(widget) || qobject_cast<const QPushButton *>(widget) || qobject_cast<const QComboBox *>(widget)) return;
+        // Rows show focus through their outline, buttons, fields and check boxes through their rings.
+        if (listLike(widget) || qobject_cast<const QPushButton *>(widget) || qobject_cast<const QComboBox *>(widget)
+            || qobject_cast<const QCheckBox *>(widget))
+            return;
         break;
     case PE_PanelLineEdit:
         if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option); frame && frame->lineWidth > 0) {
