@@ -11,6 +11,8 @@
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
+#include <cstdlib>
+
 #include <memory>
 #include <ostream>
 
@@ -103,6 +105,35 @@ inline bool near(const QColor &a, const QColor &b, int tolerance = 3)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The part of `widget` its holders leave in view, in window coordinates.
+inline QRect partInView(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    QRect part(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (QWidget *holder = widget->parentWidget(); holder && !holder->isWindow(); holder = holder->parentWidget())
+        part &= QRect(holder->mapTo(window, QPoint(0, 0)), holder->size());
+    return part & window->rect();
+}
+
+// Pixels near the accent in the band a focus ring takes around `seen` (window coordinates: 3 points
+// out, 3 in), the window drawn as it is.
+inline int accentAround(QWidget *window, const QRect &seen)
+{
+    const QRect band = seen.adjusted(-3, -3, 3, 3) & window->rect();
+    const QRect inside = seen.adjusted(3, 3, -3, -3);
+    const QImage image = window->grab(band).toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QColor accent = OvTheme::current().accent();
+    int found = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (inside.contains(band.topLeft() + QPoint(int(x / ratio), int(y / ratio)))) continue;
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) + std::abs(pixel.blue() - accent.blue()) < 40) ++found;
+        }
+    return found;
 }
 
 } // namespace orvane::testing
