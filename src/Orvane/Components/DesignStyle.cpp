@@ -28,6 +28,9 @@ namespace orvane {
 
 namespace {
 
+// What a check box keeps free before its box for the ring drawn around it.
+constexpr int checkBoxRingRoom = 3;
+
 const QColor clearColor(Qt::transparent);
 
 // Menu titles carry "&" before a mnemonic and "&&" for a literal ampersand; the design shows no
@@ -325,6 +328,18 @@ void OvStyle::drawControl(ControlElement element, const QStyleOption *option, QP
 {
     const OvTheme theme = OvTheme::current();
     switch (element) {
+    case CE_CheckBox:
+        // The base style would lay the box out by its own rectangles, without the room for the ring; the
+        // box draws its focus, so no focus rectangle goes round the label.
+        if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option); button && qobject_cast<const QCheckBox *>(widget)) {
+            QStyleOptionButton part(*button);
+            part.rect = subElementRect(SE_CheckBoxIndicator, button, widget);
+            proxy()->drawPrimitive(PE_IndicatorCheckBox, &part, painter, widget);
+            part.rect = subElementRect(SE_CheckBoxContents, button, widget);
+            proxy()->drawControl(CE_CheckBoxLabel, &part, painter, widget);
+            return;
+        }
+        break;
     case CE_MenuItem:
         if (const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option)) {
             const OvMenuLook menu = ovMenuLook(theme);
@@ -590,6 +605,9 @@ void OvStyle::drawComplexControl(ComplexControl control, const QStyleOptionCompl
 QSize OvStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size, const QWidget *widget) const
 {
     switch (type) {
+    case CT_CheckBox:
+        if (qobject_cast<const QCheckBox *>(widget)) return QProxyStyle::sizeFromContents(type, option, size, widget) + QSize(checkBoxRingRoom, 0);
+        break;
     case CT_ToolButton:
         if (const auto *tool = qstyleoption_cast<const QStyleOptionToolButton *>(option); tool && titledPullDown(*tool)) {
             const QSize base = QProxyStyle::sizeFromContents(type, option, size, widget);
@@ -689,6 +707,17 @@ QRect OvStyle::subElementRect(SubElement element, const QStyleOption *option, co
     case SE_LineEditContents:
         if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option); frame && frame->lineWidth > 0)
             return option->rect.adjusted(8, 1, -8, -1);
+        break;
+    case SE_CheckBoxIndicator:
+    case SE_CheckBoxContents:
+    case SE_CheckBoxFocusRect:
+    case SE_CheckBoxClickRect:
+        // Room at the leading side for the ring the keyboard's focus draws around the box.
+        if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option); button && qobject_cast<const QCheckBox *>(widget)) {
+            QStyleOptionButton inner(*button);
+            inner.rect = button->rect.adjusted(checkBoxRingRoom, 0, 0, 0);
+            return QProxyStyle::subElementRect(element, &inner, widget);
+        }
         break;
     default:
         break;

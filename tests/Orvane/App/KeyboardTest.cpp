@@ -587,6 +587,16 @@ TEST_F(KeyboardTest, EveryListAndAreaInTheWindowDrawsTheAccentRingWhenTheKeyboar
     ASSERT_EQ(app.model().activeState(), AppRunState::paused);
     const auto named = [window](const char *name) { return window->findChild<QWidget *>(QString::fromLatin1(name)); };
     const auto byTab = [](QWidget *widget) { return [widget] { widget->setFocus(Qt::TabFocusReason); }; };
+    // The list of that name once it shows rows.
+    const auto filledList = [&](const char *name) {
+        QWidget *found = nullptr;
+        spinUntil([&] {
+            found = named(name);
+            auto *list = qobject_cast<QAbstractItemView *>(found);
+            return list && list->isVisible() && list->model() && list->model()->rowCount() > 0;
+        });
+        return found;
+    };
 
     struct Case {
         const char *name;
@@ -595,23 +605,9 @@ TEST_F(KeyboardTest, EveryListAndAreaInTheWindowDrawsTheAccentRingWhenTheKeyboar
     const std::vector<Case> cases = {
         {"the debugger's threads", [&] {
              app.navigation().showDiagnostics(DiagnosticsSection::debugger);
-             QWidget *threads = nullptr;
-             spinUntil([&] {
-                 threads = named("debugger-threads");
-                 auto *list = qobject_cast<QAbstractItemView *>(threads);
-                 return list && list->isVisible() && list->model() && list->model()->rowCount() > 0;
-             });
-             return threads;
+             return filledList("debugger-threads");
          }},
-        {"the debugger's stack frames", [&] {
-             QWidget *frames = nullptr;
-             spinUntil([&] {
-                 frames = named("debugger-frames");
-                 auto *list = qobject_cast<QAbstractItemView *>(frames);
-                 return list && list->isVisible() && list->model() && list->model()->rowCount() > 0;
-             });
-             return frames;
-         }},
+        {"the debugger's stack frames", [&] { return filledList("debugger-frames"); }},
         {"a run of the history", [&] {
              app.navigation().showDiagnostics(DiagnosticsSection::history);
              QWidget *row = nullptr;

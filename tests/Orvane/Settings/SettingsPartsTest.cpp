@@ -58,28 +58,18 @@ struct StyledSwitch {
     QCheckBox *box = nullptr;
 };
 
-// The default style's box edge vanishes on a dark card; the design style's is the secondary text colour.
-TEST(SettingsParts, ASwitchsBoxIsEdgedInTheSecondaryTextColourOfEitherAppearance)
-{
-    for (const bool dark : {false, true}) {
-        SCOPED_TRACE(dark ? "dark" : "light");
-        orvane::testing::ScopedAppearance appearance(Appearance::Values{dark});
-        StyledSwitch shown(QStringLiteral("Allow remote control"));
-        EXPECT_GT(shareNear(shown.box, OvTheme::current().secondary()), 0.08);
-        shown.box->click();
-        EXPECT_TRUE(shown.on);
-        EXPECT_TRUE(shown.box->isChecked());
-    }
-}
-
-TEST(SettingsParts, AnOnSwitchIsFilledWithTheAccentAndAnOffOneIsNot)
+// Off, the box is edged in the secondary text colour (the default style's edge vanishes on a dark card)
+// and holds no accent; on, it is filled with the accent.
+TEST(SettingsParts, AnOffSwitchIsEdgedInTheSecondaryColourAndAnOnOneFilledWithTheAccent)
 {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         orvane::testing::ScopedAppearance appearance(Appearance::Values{dark});
         StyledSwitch shown(QStringLiteral("Enable Diagnostic Logging"));
+        EXPECT_GT(shareNear(shown.box, OvTheme::current().secondary()), 0.08);
         EXPECT_LT(shareNear(shown.box, OvTheme::current().accent()), 0.05);
         shown.box->click();
+        EXPECT_TRUE(shown.on);
         ASSERT_TRUE(shown.box->isChecked());
         EXPECT_GT(shareNear(shown.box, OvTheme::current().accent()), 0.4);
     }
@@ -106,8 +96,17 @@ TEST(SettingsParts, ASwitchReachedByTabDrawsTheAccentRingAroundItsBox)
         const QImage ringed = shown.box->grab().toImage();
         QStyleOptionButton option;
         option.initFrom(shown.box);
-        const QRect band = shown.box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, shown.box).adjusted(-4, -4, 4, 4);
+        const QRect indicator = shown.box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, shown.box);
+        const QRect band = indicator.adjusted(-4, -4, 4, 4);
         const qreal ratio = ringed.devicePixelRatio();
+        // Whole on every side, the leading one too: the box keeps room for it.
+        const QColor accent = OvTheme::current().accent();
+        for (const QPoint &side : {QPoint(indicator.left() - 1, indicator.center().y()), QPoint(indicator.right() + 1, indicator.center().y()),
+                                   QPoint(indicator.center().x(), indicator.top() - 1), QPoint(indicator.center().x(), indicator.bottom() + 1)}) {
+            const QColor seen = ringed.pixelColor(int(side.x() * ratio), int(side.y() * ratio));
+            EXPECT_LT(std::abs(seen.red() - accent.red()) + std::abs(seen.green() - accent.green()) + std::abs(seen.blue() - accent.blue()), 60)
+                << "no ring at " << side.x() << "," << side.y();
+        }
         for (int y = 0; y < ringed.height(); ++y)
             for (int x = 0; x < ringed.width(); ++x)
                 if (ringed.pixel(x, y) != plain.pixel(x, y)) ASSERT_TRUE(band.contains(int(x / ratio), int(y / ratio))) << x << "," << y << " changed outside the ring";
