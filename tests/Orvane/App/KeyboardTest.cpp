@@ -575,8 +575,7 @@ QWidget *firstControlIn(QWidget *holder)
 // and the first control of Settings › Diagnostics & Support, draw the accent ring.
 TEST_F(KeyboardTest, EveryListAndAreaInTheWindowDrawsTheAccentRingWhenTheKeyboardIsOnIt)
 {
-    // Drawn with the design style, as the application is.
-    applyDesignStyle(*qApp);
+    const orvane::testing::DesignStyleScope designStyle; // as the application is drawn
     OrvaneApp &app = makeApp(openingSample());
     showAndStart();
     runWithDrawerOpen(app);
@@ -673,8 +672,7 @@ TEST_F(KeyboardTest, EveryListAndAreaInTheWindowDrawsTheAccentRingWhenTheKeyboar
 // Settings closes, even when the list was made again meanwhile.
 TEST_F(KeyboardTest, TheRecentRunThatGetsTheFocusBackFromSettingsDrawsItsRing)
 {
-    // Drawn with the design style, as the application is.
-    applyDesignStyle(*qApp);
+    const orvane::testing::DesignStyleScope designStyle; // as the application is drawn
     OrvaneApp &app = makeApp(openingSample());
     showAndStart();
     runWithDrawerOpen(app);
@@ -732,7 +730,7 @@ TEST_F(KeyboardTest, TheRecentRunThatGetsTheFocusBackFromSettingsDrawsItsRing)
 // chosen file, reached from the keyboard, draw the accent ring.
 TEST_F(KeyboardTest, TheGitChangeListAndReviewDrawTheAccentRingWhenTheKeyboardIsOnThem)
 {
-    applyDesignStyle(*qApp);
+    const orvane::testing::DesignStyleScope designStyle; // as the application is drawn
     const QString project = sampleCopy();
     const QString folder = QFileInfo(project).absolutePath();
     const QMap<QString, QString> environment{{QStringLiteral("HOME"), folder}, {QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},

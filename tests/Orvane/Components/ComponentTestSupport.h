@@ -1,5 +1,6 @@
 #pragma once
 #include "Orvane/Components/Appearance.h"
+#include "Orvane/Components/DesignStyle.h"
 #include "Orvane/Components/OvTheme.h"
 
 #include <QtCore/QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
@@ -106,6 +108,28 @@ inline bool near(const QColor &a, const QColor &b, int tolerance = 3)
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
+
+// The application drawn with the design style, as it is when it runs, while this lives; then the style
+// and palette it had before, so later tests see the same as without it.
+class DesignStyleScope {
+public:
+    DesignStyleScope() : m_style(QApplication::style()->name()), m_palette(QApplication::palette())
+    {
+        QApplication::setStyle(new OvStyle);
+        QApplication::setPalette(ovPalette(OvTheme::current()));
+    }
+    ~DesignStyleScope()
+    {
+        QApplication::setStyle(QStyleFactory::create(m_style));
+        QApplication::setPalette(m_palette);
+    }
+    DesignStyleScope(const DesignStyleScope &) = delete;
+    DesignStyleScope &operator=(const DesignStyleScope &) = delete;
+
+private:
+    QString m_style;
+    QPalette m_palette;
+};
 
 // The part of `widget` its holders leave in view, in window coordinates.
 inline QRect partInView(QWidget *widget)

@@ -44,7 +44,6 @@ double shareNear(QCheckBox *box, const QColor &colour, bool around = false)
 struct StyledSwitch {
     explicit StyledSwitch(const QString &label)
     {
-        applyDesignStyle(*qApp);
         box = settingsSwitch(label, [this] { return on; }, [this](bool value) { on = value; }, &card);
         auto *layout = new QVBoxLayout(&card);
         layout->addWidget(new QPushButton(QStringLiteral("Before"), &card));
@@ -53,6 +52,7 @@ struct StyledSwitch {
         QApplication::setActiveWindow(&card);
         QCoreApplication::processEvents();
     }
+    orvane::testing::DesignStyleScope designStyle;
     QWidget card;
     bool on = false;
     QCheckBox *box = nullptr;
