@@ -150,12 +150,27 @@ TEST(LldbDapRelay, TheLastExitPacketOfTheLogTellsASignal)
     EXPECT_EQ(relayed(output("Running initCommands:\n(lldb) settings set a b\n(lldb) log enable gdb-remote packets\n")),
               std::vector<json>{json({{"category", "console"}, {"output", "Running initCommands:\n(lldb) settings set a b\n"}})});
     EXPECT_TRUE(relayed(output("1797556191.188294888 lldb-vscode-16   <   1> send packet: +\n")).empty());
+    {
+        DapRelayOutput out;
+        relay.fromAdapter(bytesOf(output("1797556191.19 lldb-vscode-16   <   2> send packet: $QStartNoAckMode#b0")), out);
+        EXPECT_TRUE(out.toClient.empty());
+        EXPECT_EQ(out.toDiagnostics, std::vector<QByteArray>{"1797556191.19 lldb-vscode-16   <   2> send packet: $QStartNoAckMode#b0\n"})
+            << "the log goes with the adapter's diagnostics, a line feed ending it";
+    }
     EXPECT_TRUE(relayed(output("1797556191.1 lldb-vscode-16   history[1] tid=0x6381 <  20> read packet: $X09;process:1f2e#5c\n")).empty());
     EXPECT_EQ(relayed(output("Process 12 exited with status = 9\n")).size(), 1u) << "other console text passes";
     const json exited = {{"seq", 9}, {"type", "event"}, {"event", "exited"}, {"body", {{"exitCode", 9}}}};
     EXPECT_EQ(relayed(exited), std::vector<json>{json({{"exitCode", 9}, {"exitSignal", 9}})});
     EXPECT_TRUE(relayed(output("1797556192.2 lldb-vscode-16   <   7> read packet: $W09#b2\n")).empty());
     EXPECT_EQ(relayed(exited), std::vector<json>{json({{"exitCode", 9}})});
+    for (const auto &[message, kept] : std::vector<std::pair<std::string, QByteArray>>{
+             {"1.2 lldb-vscode-16   <  33> send packet: $QEnvironment:API_TOKEN=s3cr3t=x#95\n",
+              "1.2 lldb-vscode-16   <  33> send packet: $QEnvironment:API_TOKEN=<redacted>#95\n"},
+             // "TOKEN=a b#c" hex-encoded, as lldb sends values with blanks or '#'.
+             {"1.3 lldb-vscode-16   <  40> send packet: $QEnvironmentHexEncoded:544f4b454e3d6120622363#1f\n",
+              "1.3 lldb-vscode-16   <  40> send packet: $QEnvironment:TOKEN=<redacted>#1f\n"},
+             {"1.4 lldb-vscode-16   <   6> read packet: $OK#9a\n", "1.4 lldb-vscode-16   <   6> read packet: $OK#9a\n"}})
+        EXPECT_EQ(standin::packetLogForDiagnostics(message), kept);
     for (const char *text : {"", "tick 1\n", "tick 2\n1797556191.2 lldb-vscode-16   <   1> send packet: +\n",
                              "(lldb) log enable gdb-remote packets\n", "Process 12 exited with status = 9\n"})
         EXPECT_FALSE(standin::isPacketLog(text)) << text;
@@ -176,6 +191,7 @@ TEST(LldbDapRelay, TheDebuggersPacketLogNeverReachesTheClientWhateverItsLineShap
 
     std::string console;
     std::string program;
+    QByteArray diagnostics;
     json exited;
     int multiLineMessages = 0;
     while (!recorded.atEnd()) {
@@ -186,6 +202,7 @@ TEST(LldbDapRelay, TheDebuggersPacketLogNeverReachesTheClientWhateverItsLineShap
         if (std::count(text.begin(), text.end(), '\n') > 1) ++multiLineMessages;
         DapRelayOutput out;
         relay.fromAdapter(line, out);
+        for (const QByteArray &lines : out.toDiagnostics) diagnostics += lines;
         for (const QByteArray &body : out.toClient) {
             const json relayed = json::parse(body.toStdString());
             if (relayed.value("event", "") == "exited") exited = relayed.at("body");
@@ -195,8 +212,15 @@ TEST(LldbDapRelay, TheDebuggersPacketLogNeverReachesTheClientWhateverItsLineShap
     }
     ASSERT_GE(multiLineMessages, 2) << "the recording holds packets over several lines";
     EXPECT_EQ(program, "Hello from Sample!\r\ntick 1\r\n");
-    // Of the debugger's console only the header of the commands it ran is left, the shim's own command gone.
+    // Of the debugger's console only what Apple's adapter says too is left, the header of the commands it
+    // ran, the shim's own command gone; the client files that with the debugger's words, apart from the run.
     EXPECT_EQ(console, "Running initCommands:\n");
+    // The whole packet log went with the adapter's diagnostics, the environment's values left out.
+    for (const char *logged : {"intern-state", "b-remote.async>", "history[", "<reg name=", "</target>", "library-list-svr4",
+                               "read packet: $X09", "$QEnvironment:PATH=<redacted>"})
+        EXPECT_TRUE(diagnostics.contains(logged)) << logged;
+    for (const char *value : {"/usr/bin:/bin", "/nonexistent", "C.UTF-8", "Hello from Sample!", "Running initCommands:"})
+        EXPECT_FALSE(diagnostics.contains(value)) << value;
     EXPECT_EQ(exited, json({{"exitCode", 9}, {"exitSignal", 9}}));
 
     // The program's own output passes whatever it prints, a line shaped like the log included.

@@ -302,6 +302,8 @@ private:
 
     void deliver(const DapRelayOutput &output)
     {
+        // The debugger's own log goes where an adapter's diagnostics go: the caller files them apart from the run.
+        for (const QByteArray &lines : output.toDiagnostics) writeErr(lines);
         for (const QByteArray &body : output.toClient) {
             // A client that stopped reading gets nothing more; the adapter still runs to its end.
             if (m_clientReads && !writeAllTo(1, DapFramer::encode(body))) m_clientReads = false;

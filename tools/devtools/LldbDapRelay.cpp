@@ -113,6 +113,30 @@ bool isPacketLog(const std::string &output)
     return first.match(QString::fromStdString(output.substr(0, end))).hasMatch();
 }
 
+QByteArray packetLogForDiagnostics(const std::string &output)
+{
+    // Scheme environments hold keys and tokens, and the diagnostics leave the machine in support reports.
+    static const QRegularExpression plain(QStringLiteral(R"((\$QEnvironment:)([^=#]*)=[^#]*)"));
+    static const QRegularExpression hex(QStringLiteral(R"(\$QEnvironmentHexEncoded:([0-9a-fA-F]*))"));
+    QString text = QString::fromStdString(output);
+    text.replace(plain, QStringLiteral("\\1\\2=<redacted>"));
+    QRegularExpressionMatchIterator matches = hex.globalMatch(text);
+    QString result;
+    qsizetype done = 0;
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        const QByteArray variable = QByteArray::fromHex(match.captured(1).toLatin1());
+        const qsizetype equals = variable.indexOf('=');
+        result += text.mid(done, match.capturedStart() - done) + QStringLiteral("$QEnvironment:")
+                + QString::fromUtf8(equals < 0 ? variable : variable.left(equals)) + QStringLiteral("=<redacted>");
+        done = match.capturedEnd();
+    }
+    result += text.mid(done);
+    QByteArray bytes = result.toUtf8();
+    if (!bytes.endsWith('\n')) bytes += '\n';
+    return bytes;
+}
+
 bool commandResumesProcess(const QString &command)
 {
     const QStringList words = command.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -240,7 +264,9 @@ void DapRelay::fromAdapter(const QByteArray &body, DapRelayOutput &output)
             if (isPacketLog(text)) {
                 const QByteArray lines = QByteArray::fromStdString(text);
                 if (lines.contains("read packet: $W") || lines.contains("read packet: $X")) m_exitSignal = exitSignalInPacketLog(lines);
-                return; // the log is the shim's, not the program's or the user's
+                // The log is the shim's, not the program's or the user's: it goes with the adapter's diagnostics.
+                output.toDiagnostics.push_back(packetLogForDiagnostics(text));
+                return;
             }
             // The echo of the shim's own command goes too.
             const std::string echo = std::string("(lldb) ") + packetLogCommand + "\n";

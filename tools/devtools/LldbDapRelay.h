@@ -20,10 +20,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Message bodies (JSON, unframed) to write, in order.
+// Message bodies (JSON, unframed) to write, in order, and text for the shim's standard error.
 struct DapRelayOutput {
     std::vector<QByteArray> toAdapter;
     std::vector<QByteArray> toClient;
+    // The debugger's own log, whole lines: the adapter's diagnostics, never the program's output.
+    std::vector<QByteArray> toDiagnostics;
 };
 
 class DapRelay {
@@ -38,8 +40,9 @@ public:
 
     // LLVM 16 reports a process killed by a signal as an exit with the signal's number as its code. When
     // watching, launch and attach requests also turn on lldb's log of the remote protocol's packets, which
-    // lldb-vscode sends as console output: the relay keeps those lines from the client, notes the last
-    // exit packet, and an "exited" event gains "exitSignal" when a signal ended the process.
+    // lldb-vscode sends as console output: the relay moves that log from the client to its diagnostics
+    // (environment values left out), notes the last exit packet, and an "exited" event gains
+    // "exitSignal" when a signal ended the process.
     void watchExitPackets(bool watch) { m_watchExits = watch; }
 
     // True once the adapter has answered a "disconnect" successfully: the session is over.
@@ -89,6 +92,9 @@ nlohmann::json localAttachCommands(const nlohmann::json &commands);
 std::optional<int> exitSignalInPacketLog(const QByteArray &log);
 // Whether one console output of lldb-vscode is a message of lldb's packet log, all its lines included.
 bool isPacketLog(const std::string &output);
+// A message of the packet log as the diagnostics keep it: the values of the environment packets
+// ("QEnvironment:NAME=value", hex-encoded too) left out, the names kept; it ends with a line feed.
+QByteArray packetLogForDiagnostics(const std::string &output);
 // The debugger command that turns the packet log on.
 inline constexpr auto packetLogCommand = "log enable gdb-remote packets";
 // True for debugger commands that let the stopped process run again (continue and step commands).

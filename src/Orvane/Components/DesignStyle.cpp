@@ -12,6 +12,7 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QListView>
@@ -26,6 +27,9 @@
 namespace orvane {
 
 namespace {
+
+// What a check box keeps free before its box for the ring drawn around it.
+constexpr int checkBoxRingRoom = 3;
 
 const QColor clearColor(Qt::transparent);
 
@@ -160,7 +164,8 @@ OvStyle::OvStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))
 void OvStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
-    if (qobject_cast<QComboBox *>(widget) || qobject_cast<QPushButton *>(widget) || qobject_cast<QToolButton *>(widget))
+    if (qobject_cast<QComboBox *>(widget) || qobject_cast<QPushButton *>(widget) || qobject_cast<QToolButton *>(widget)
+        || qobject_cast<QCheckBox *>(widget))
         widget->installEventFilter(this);
     // A combo box's pop-up list lets the menu panel behind it show between its rows.
     if (widget->inherits("QComboBoxPrivateContainer")) {
@@ -224,8 +229,10 @@ void OvStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option
         }
         break;
     case PE_FrameFocusRect:
-        // Rows show focus through their outline, buttons and fields through their rings.
-        if (listLike(widget) || qobject_cast<const QPushButton *>(widget) || qobject_cast<const QComboBox *>(widget)) return;
+        // Rows show focus through their outline, buttons, fields and check boxes through their rings.
+        if (listLike(widget) || qobject_cast<const QPushButton *>(widget) || qobject_cast<const QComboBox *>(widget)
+            || qobject_cast<const QCheckBox *>(widget))
+            return;
         break;
     case PE_PanelLineEdit:
         if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option); frame && frame->lineWidth > 0) {
@@ -321,6 +328,18 @@ void OvStyle::drawControl(ControlElement element, const QStyleOption *option, QP
 {
     const OvTheme theme = OvTheme::current();
     switch (element) {
+    case CE_CheckBox:
+        // The base style would lay the box out by its own rectangles, without the room for the ring; the
+        // box draws its focus, so no focus rectangle goes round the label.
+        if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option); button && qobject_cast<const QCheckBox *>(widget)) {
+            QStyleOptionButton part(*button);
+            part.rect = subElementRect(SE_CheckBoxIndicator, button, widget);
+            proxy()->drawPrimitive(PE_IndicatorCheckBox, &part, painter, widget);
+            part.rect = subElementRect(SE_CheckBoxContents, button, widget);
+            proxy()->drawControl(CE_CheckBoxLabel, &part, painter, widget);
+            return;
+        }
+        break;
     case CE_MenuItem:
         if (const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option)) {
             const OvMenuLook menu = ovMenuLook(theme);
@@ -586,6 +605,9 @@ void OvStyle::drawComplexControl(ComplexControl control, const QStyleOptionCompl
 QSize OvStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size, const QWidget *widget) const
 {
     switch (type) {
+    case CT_CheckBox:
+        if (qobject_cast<const QCheckBox *>(widget)) return QProxyStyle::sizeFromContents(type, option, size, widget) + QSize(checkBoxRingRoom, 0);
+        break;
     case CT_ToolButton:
         if (const auto *tool = qstyleoption_cast<const QStyleOptionToolButton *>(option); tool && titledPullDown(*tool)) {
             const QSize base = QProxyStyle::sizeFromContents(type, option, size, widget);
@@ -685,6 +707,17 @@ QRect OvStyle::subElementRect(SubElement element, const QStyleOption *option, co
     case SE_LineEditContents:
         if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option); frame && frame->lineWidth > 0)
             return option->rect.adjusted(8, 1, -8, -1);
+        break;
+    case SE_CheckBoxIndicator:
+    case SE_CheckBoxContents:
+    case SE_CheckBoxFocusRect:
+    case SE_CheckBoxClickRect:
+        // Room at the leading side for the ring the keyboard's focus draws around the box.
+        if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option); button && qobject_cast<const QCheckBox *>(widget)) {
+            QStyleOptionButton inner(*button);
+            inner.rect = button->rect.adjusted(checkBoxRingRoom, 0, 0, 0);
+            return QProxyStyle::subElementRect(element, &inner, widget);
+        }
         break;
     default:
         break;

@@ -1,5 +1,6 @@
 #include "Orvane/RunPanes/RecentRuns.h"
 
+#include "Orvane/Components/KeyboardFocusFrame.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvDrawing.h"
 #include "Orvane/Components/OvSectionHeading.h"
@@ -10,7 +11,9 @@
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -82,6 +85,11 @@ RecentRuns::RecentRuns(OrvaneAppModel &model, WorkspaceNavigation &navigation, Q
 
 void RecentRuns::rebuild()
 {
+    // The keys stay on the control they were on, made again under its name.
+    QWidget *focused = QApplication::focusWidget();
+    const QString kept = focused && m_list->isAncestorOf(focused) ? focused->objectName() : QString();
+    // Taken before the rows go, so that hiding them does not pass the keys on to the next control.
+    if (!kept.isEmpty()) focused->clearFocus();
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
         inspection_text::discard(item->widget());
         delete item;
@@ -98,6 +106,13 @@ void RecentRuns::rebuild()
     }
     m_list->setVisible(!runs.isEmpty());
     m_empty->setVisible(runs.isEmpty());
+    // Once the new rows are shown.
+    if (!kept.isEmpty()) {
+        QTimer::singleShot(0, m_list, [list = m_list, kept] {
+            if (auto *again = list->findChild<QWidget *>(kept); again && again->isVisible() && !QApplication::focusWidget())
+                again->setFocus(KeyboardFocusFrame::handBackReason());
+        });
+    }
 }
 
 void RecentRuns::restyle()

@@ -7,11 +7,8 @@
 #include "Orvane/Components/OvTheme.h"
 
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QProxyStyle>
-#include <QtWidgets/QStyleOption>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
@@ -28,32 +25,6 @@ public:
 
 private:
     int m_overhang;
-};
-
-// An "on" switch is filled with the accent and checked in the colour drawn on it, as the design's
-// toggles are; an "off" one is the style's own box.
-class SwitchStyle final : public QProxyStyle {
-public:
-    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const override
-    {
-        if (element != PE_IndicatorCheckBox || !(option->state & State_On)) return QProxyStyle::drawPrimitive(element, option, painter, widget);
-        const OvTheme &theme = OvTheme::current();
-        const bool enabled = option->state & State_Enabled;
-        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(enabled ? theme.accent() : withOpacity(theme.accent(), 0.45));
-        painter->drawRoundedRect(box, 3, 3);
-        QPainterPath check;
-        check.moveTo(box.left() + box.width() * 0.24, box.top() + box.height() * 0.52);
-        check.lineTo(box.left() + box.width() * 0.43, box.top() + box.height() * 0.72);
-        check.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.30);
-        painter->setPen(QPen(theme.onAccent(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawPath(check);
-        painter->restore();
-    }
 };
 
 } // namespace
@@ -111,21 +82,11 @@ QLabel *settingsText(const QString &text, SettingsTextKind kind, QWidget *parent
 
 QCheckBox *settingsSwitch(const QString &label, std::function<bool()> value, std::function<void(bool)> toggled, QWidget *parent)
 {
+    // Drawn by the design style: an accent box with a check when on, an edge in the secondary colour
+    // when off, and the accent ring of every control while the keyboard is on it.
     auto *box = new QCheckBox(label, parent);
-    auto *style = new SwitchStyle;
-    style->setParent(box);
-    box->setStyle(style);
     box->setFont(OvTheme::systemFont(13, QFont::Medium));
     box->setChecked(value());
-    // The style draws the box's edge a shade darker than the window colour, which all but vanishes on a
-    // dark card; the secondary text colour keeps it visible in either appearance.
-    const auto restyle = [box] {
-        QPalette palette = box->palette();
-        palette.setColor(QPalette::Window, OvTheme::current().secondary());
-        box->setPalette(palette);
-    };
-    restyle();
-    followAppearance(box, restyle);
     QObject::connect(box, &QCheckBox::clicked, box, [box, value = std::move(value), toggled = std::move(toggled)](bool on) {
         toggled(on);
         const QSignalBlocker blocker(box);

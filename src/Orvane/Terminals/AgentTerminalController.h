@@ -23,6 +23,8 @@ class TerminalInputBridge;
 // takes every other key. The window binds it (View › Toggle Diagnostics): it closes the drawer and the
 // focus goes back to the control that had it when the drawer opened.
 inline constexpr char keyboardBackNote[] = "Keys go to the program. Ctrl+Shift+Y closes the panel and gives the keyboard back to the window.";
+// The same, short enough for the terminal's header; the whole sentence is its tooltip.
+inline constexpr char keyboardBackShortNote[] = "Ctrl+Shift+Y: keyboard back to the window";
 
 // The controller of one tab's terminal view: owns the view and its input bridge, hands the terminal's
 // output to it, and turns what the output reports (progress, program status, bells, links, clipboard

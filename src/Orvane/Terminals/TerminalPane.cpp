@@ -80,6 +80,13 @@ TerminalPane::TerminalPane(const ProjectTerminal &tab, OrvaneAppModel &model, Ap
     mono.setPixelSize(12);
     m_folder->setFont(mono);
     row->addWidget(m_folder, 1);
+    // The program takes every key xterm would, so the way out is shown where the user looks.
+    m_keyboardNote = new QLabel(QString::fromUtf8(keyboardBackShortNote), header);
+    m_keyboardNote->setObjectName(QStringLiteral("terminal-keyboard-note"));
+    m_keyboardNote->setTextFormat(Qt::PlainText);
+    m_keyboardNote->setFont(OvTheme::systemFont(11));
+    setPlainToolTip(m_keyboardNote, QString::fromUtf8(keyboardBackNote));
+    row->addWidget(m_keyboardNote);
     m_claudeBadge = new OvStatusBadge(QString(), OvStatusBadge::Kind::neutral, header);
     m_claudeBadge->setObjectName(QStringLiteral("terminal-claude-setup"));
     row->addWidget(m_claudeBadge);
@@ -143,9 +150,11 @@ void TerminalPane::restyle()
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, theme.surface());
     setPalette(palette);
-    QPalette folder = m_folder->palette();
-    folder.setColor(QPalette::WindowText, theme.secondary());
-    m_folder->setPalette(folder);
+    for (QLabel *quiet : {m_folder, m_keyboardNote}) {
+        QPalette secondary = quiet->palette();
+        secondary.setColor(QPalette::WindowText, theme.secondary());
+        quiet->setPalette(secondary);
+    }
     makeMenuButton(m_options, QStringLiteral("ellipsis"), 28);
 }
 

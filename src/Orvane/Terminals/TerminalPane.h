@@ -47,6 +47,8 @@ public:
     AgentTerminalController &controller() const { return *m_controller; }
 
     QLabel *folderLabel() const { return m_folder; }
+    // The note beside the folder naming the chord that gives the window the keyboard back.
+    QLabel *keyboardNote() const { return m_keyboardNote; }
     // The whole path the folder label stands for.
     QString folderText() const;
     OvStatusBadge *claudeBadge() const { return m_claudeBadge; }
@@ -87,6 +89,7 @@ private:
     QPointer<AgentTerminalController> m_controller;
 
     QLabel *m_folder = nullptr;
+    QLabel *m_keyboardNote = nullptr;
     OvStatusBadge *m_claudeBadge = nullptr;
     OvStatusBadge *m_status = nullptr;
     OvButton *m_action = nullptr;

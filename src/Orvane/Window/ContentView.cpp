@@ -31,11 +31,14 @@
 #include <QtCore/QPropertyAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtCore/QTimer>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -587,7 +590,7 @@ void ContentView::drawerOpenChanged()
     if (open == m_seenDrawerOpen) return;
     m_seenDrawerOpen = open;
     // Closing, it hands the focus back to the control that had it when the drawer opened.
-    if (open) m_drawerReturn = m_lastMainFocus;
+    if (open) m_drawerReturn = FocusPlace(m_lastMainFocus.data());
     else if (QWidget *focused = QApplication::focusWidget(); focused && m_drawer->isAncestorOf(focused))
         handFocusBack(m_drawerReturn, m_header->diagnosticsButton());
     if (!open && m_navigation.section() == WorkbenchSelection::history()) m_model.reloadHistory();
@@ -649,10 +652,13 @@ void ContentView::settingsOpenChanged()
     m_seenSettingsOpen = open;
     if (open) {
         // The keys start in the category list, and come back to where they left the workspace.
-        m_settingsReturn = m_lastWorkspaceFocus;
+        m_settingsReturn = FocusPlace(m_lastWorkspaceFocus.data());
         m_pages->setCurrentWidget(m_settings);
         m_settings->focusCategories(KeyboardFocusFrame::handBackReason());
     } else {
+        // The page switch would give the workspace's last control the focus back for no reason of the
+        // keyboard's, and the hand-back after it would find it focused already, without its ring.
+        if (QWidget *focused = QApplication::focusWidget(); focused && m_settings->isAncestorOf(focused)) focused->clearFocus();
         m_pages->setCurrentWidget(m_workspace);
         handFocusBack(m_settingsReturn, m_rail->findChild<QWidget *>(QStringLiteral("settings-button")));
     }
@@ -704,10 +710,38 @@ bool ContentView::shownForKeyboard(QWidget *widget) const
         }
         if (outer == this) break;
     }
-    if (scrolled) return true;
-    // Nothing lies over it, such as a card.
-    const QWidget *top = childAt(area.center());
-    return !top || top == widget || widget->isAncestorOf(top) || top->isAncestorOf(widget);
+    // Scrolled to, it may land elsewhere: the caller looks again once it is revealed.
+    return scrolled || !coveredWhereItIs(widget);
+}
+
+bool ContentView::coveredWhereItIs(QWidget *widget) const
+{
+    QRect area(widget->mapTo(this, QPoint(0, 0)), widget->size());
+    for (QWidget *holder = widget->parentWidget(); holder && holder != this; holder = holder->parentWidget())
+        area &= QRect(holder->mapTo(this, QPoint(0, 0)), holder->size());
+    area &= rect();
+    if (area.isEmpty()) return true;
+    // What lies over it: the cards, raised above the pages.
+    QWidget *own = widget;
+    while (own->parentWidget() && own->parentWidget() != this) own = own->parentWidget();
+    const QObjectList &layers = children();
+    for (qsizetype i = layers.indexOf(own) + 1; i > 0 && i < layers.size(); ++i) {
+        auto *over = qobject_cast<QWidget *>(layers.at(i));
+        if (!over || over->isWindow() || !over->isVisible() || !over->geometry().intersects(area)) continue;
+        // A control must show whole; a list or text area is still usable with a good part beside the card.
+        if (!qobject_cast<QAbstractScrollArea *>(widget)) return true;
+        const QRect card = over->geometry();
+        const QRect beside[] = {QRect(QPoint(area.left(), area.top()), QPoint(card.left() - 1, area.bottom())),
+                                QRect(QPoint(card.right() + 1, area.top()), QPoint(area.right(), area.bottom())),
+                                QRect(QPoint(area.left(), area.top()), QPoint(area.right(), card.top() - 1)),
+                                QRect(QPoint(area.left(), card.bottom() + 1), QPoint(area.right(), area.bottom()))};
+        const bool room = std::any_of(std::begin(beside), std::end(beside), [&](const QRect &part) {
+            const QRect free = part & area;
+            return free.width() >= std::min(area.width(), leastScrolledExtent) && free.height() >= std::min(area.height(), leastScrolledExtent);
+        });
+        if (!room) return true;
+    }
+    return false;
 }
 
 void ContentView::reveal(QWidget *widget)
@@ -738,21 +772,30 @@ bool ContentView::moveFocus(bool next)
     }
     if (stops.empty()) return false;
     std::sort(stops.begin(), stops.end());
+    if (!next) std::reverse(stops.begin(), stops.end());
+    // The stops in the order Tab (Shift+Tab) meets them from the focus on, round to where it is.
     QWidget *focused = QApplication::focusWidget();
-    QWidget *target = next ? stops.front().second : stops.back().second;
     if (focused && isAncestorOf(focused)) {
         const auto here = key(focused);
-        if (next) {
-            const auto after = std::upper_bound(stops.begin(), stops.end(), here, [](const auto &value, const auto &stop) { return value < stop.first; });
-            if (after != stops.end()) target = after->second;
-        } else {
-            const auto before = std::lower_bound(stops.begin(), stops.end(), here, [](const auto &stop, const auto &value) { return stop.first < value; });
-            if (before != stops.begin()) target = std::prev(before)->second;
-        }
+        const auto first = std::find_if(stops.begin(), stops.end(), [&](const auto &stop) { return next ? here < stop.first : stop.first < here; });
+        std::rotate(stops.begin(), first, stops.end());
     }
-    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    reveal(target);
-    return true;
+    for (const auto &[place, target] : stops) {
+        // Revealed, a control of a scrolling area may come to lie under a card: then the next one.
+        std::vector<std::pair<QScrollBar *, int>> positions;
+        for (QWidget *holder = target->parentWidget(); holder && holder != this; holder = holder->parentWidget()) {
+            if (QScrollArea *area = scrollAreaOfViewport(holder))
+                for (QScrollBar *bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) positions.emplace_back(bar, bar->value());
+        }
+        reveal(target);
+        if (!positions.empty() && coveredWhereItIs(target)) {
+            for (const auto &[bar, value] : positions) bar->setValue(value);
+            continue;
+        }
+        target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return false;
 }
 
 bool ContentView::focusNextPrevChild(bool next) { return moveFocus(next); }
@@ -779,14 +822,25 @@ void ContentView::keepFocusInDrawer()
     if (chosen) chosen->setFocus(KeyboardFocusFrame::handBackReason());
 }
 
-void ContentView::handFocusBack(QWidget *preferred, QWidget *fallback)
+void ContentView::handFocusBack(const FocusPlace &preferred, QWidget *fallback)
 {
-    for (QWidget *widget : {preferred, fallback}) {
-        if (!widget || !isAncestorOf(widget) || !takesTabFocus(widget)) continue;
+    const auto give = [this](QWidget *widget) {
+        if (!widget || !isAncestorOf(widget) || !takesTabFocus(widget)) return false;
         widget->setFocus(KeyboardFocusFrame::handBackReason());
         reveal(widget);
+        return true;
+    };
+    if (give(preferred.widget)) return;
+    if (preferred.name.isEmpty()) {
+        give(fallback);
         return;
     }
+    // The one made again in its place, once the page that shows it again has shown its new controls.
+    QTimer::singleShot(0, this, [this, give, name = preferred.name, fallback = QPointer<QWidget>(fallback)] {
+        for (QWidget *widget : m_workspace->findChildren<QWidget *>(name))
+            if (give(widget)) return;
+        give(fallback);
+    });
 }
 
 void ContentView::refreshProjectParts()

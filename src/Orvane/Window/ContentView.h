@@ -148,10 +148,14 @@ public:
     // they read the window (the rail, the workspace column from its top, the drawer, the cards over
     // them), and a control in a scrolling area is scrolled into view. False when no control is left.
     bool moveFocus(bool next);
-    // Whether Tab stops on `widget`: it takes Tab focus and can be seen, whole once scrolled to (a tall
-    // one in good part), neither cut away by what holds it nor under a card; a scroll area whose content
-    // has controls of its own is not one.
+    // Whether Tab may stop on `widget`: it takes Tab focus and can be seen, whole once scrolled to (a tall
+    // one in good part), neither cut away by what holds it nor, where it stands now, under a card; a
+    // scroll area whose content has controls of its own is not one. One in a scrolling area is checked
+    // for a card again where revealing it puts it.
     bool shownForKeyboard(QWidget *widget) const;
+    // Whether a card lies over what can be seen of `widget`: any of a control, too much of a list or
+    // text area to leave it a good part beside the card.
+    bool coveredWhereItIs(QWidget *widget) const;
     // A control of the main area or drawer scrolled into view in every scrolling area around it.
     static void reveal(QWidget *widget);
     // The least of a control a scrolling area must be able to show for Tab to stop on it.
@@ -181,8 +185,16 @@ private:
     void focusChanged(QWidget *old, QWidget *now);
     // After the drawer changed panes with the keys in its old one: the keys go to its tab strip.
     void keepFocusInDrawer();
+    // Where the focus goes back to: the control, or the one made again in its place under its name
+    // (a list of runs is rebuilt as runs come and go).
+    struct FocusPlace {
+        QPointer<QWidget> widget;
+        QString name;
+        FocusPlace() = default;
+        FocusPlace(QWidget *control) : widget(control), name(control ? control->objectName() : QString()) {}
+    };
     // Gives the focus back to `preferred`, else `fallback`, as a key or a click left it.
-    void handFocusBack(QWidget *preferred, QWidget *fallback);
+    void handFocusBack(const FocusPlace &preferred, QWidget *fallback);
 
     void refreshProjectParts();
     void refreshErrorNotice();
@@ -216,8 +228,8 @@ private:
     // Settings, or the drawer holding the focus, closes.
     QPointer<QWidget> m_lastWorkspaceFocus;
     QPointer<QWidget> m_lastMainFocus;
-    QPointer<QWidget> m_settingsReturn;
-    QPointer<QWidget> m_drawerReturn;
+    FocusPlace m_settingsReturn;
+    FocusPlace m_drawerReturn;
     // The drawer height beside which a scrolling launch bar was last brought into view.
     int m_launchBarShownBeside = -1;
 

@@ -8,6 +8,7 @@
 #include "Platform/HarnessError.h"
 #include "Platform/JsonWriter.h"
 #include "Platform/JsonMember.h"
+#include "TavrinCore/TavrinLogger.h"
 
 #include <chrono>
 #include <limits>
@@ -69,6 +70,24 @@ json journalForm(const json &request)
     return copy;
 }
 
+// The debugger's own words: kept for diagnosis, apart from the run's record of the program.
+const tavrin::TavrinLogger &debuggerLogger()
+{
+    static const tavrin::TavrinLogger logger(QStringLiteral("debugger"));
+    return logger;
+}
+
+void logDebuggerLines(const QString &source, const QByteArray &text)
+{
+    const QString decoded = QString::fromStdString(platform::repairUtf8(text.constData(), size_t(text.size())));
+    for (const QString &line : decoded.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString trimmed = line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line;
+        if (!trimmed.isEmpty()) debuggerLogger().info(source + trimmed);
+    }
+}
+
+const QString adapterErrorSource = QStringLiteral("Debug adapter: ");
+
 [[noreturn]] void failClient(const QString &sentence)
 {
     throw platform::HarnessError(sentence);
@@ -84,6 +103,8 @@ DAPClient::DAPClient(std::shared_ptr<SessionStore> session, platform::Cancellati
 DAPClient::~DAPClient()
 {
     if (m_process) m_process->closeInput();
+    std::lock_guard lock(m_errorLock);
+    if (!m_errorLine.isEmpty()) logDebuggerLines(adapterErrorSource, m_errorLine);
 }
 
 std::shared_ptr<DAPClient> DAPClient::launch(const QUrl &directory, const QMap<QString, QString> &environment,
@@ -113,7 +134,13 @@ std::shared_ptr<DAPClient> DAPClient::start(const QString &executable, const QSt
 void DAPClient::receive(const QString &stream, const QByteArray &data)
 {
     if (stream == QLatin1String("stderr")) {
-        m_session->appendStream(QStringLiteral("adapter.stderr"), data);
+        std::lock_guard lock(m_errorLock);
+        m_errorLine.append(data);
+        const qsizetype end = m_errorLine.lastIndexOf('\n') + 1;
+        if (end > 0) {
+            logDebuggerLines(adapterErrorSource, m_errorLine.left(end));
+            m_errorLine.remove(0, end);
+        }
         return;
     }
     std::lock_guard lock(m_lock);
@@ -155,7 +182,9 @@ void DAPClient::dispatchEvent(const json &message)
     if (name == "output") {
         if (const auto output = platform::optionalMember<std::string>(body, "output")) {
             const std::string category = platform::optionalMember<std::string>(body, "category").value_or("console");
-            m_session->appendStream(QStringLiteral("dap.") + QString::fromStdString(category), QByteArray::fromStdString(*output));
+            // "console" is the debugger's informational output, as opposed to the program's.
+            if (category == "console") logDebuggerLines(QStringLiteral("Debugger console: "), QByteArray::fromStdString(*output));
+            else m_session->appendStream(QStringLiteral("dap.") + QString::fromStdString(category), QByteArray::fromStdString(*output));
         }
     } else if (name == "stopped") {
         if (m_stops.size() >= stopLimit) failClient(QStringLiteral("Unconsumed debugger stops exceed limit"));

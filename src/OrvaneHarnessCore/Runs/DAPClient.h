@@ -23,8 +23,10 @@ class SessionStore;
 
 // The Debug Adapter Protocol client over a debug adapter child process. Requests run on the caller's
 // thread and block until their response, a failure, the adapter's exit or their deadline; the
-// adapter's output arrives on the process's reader threads. Every protocol message and all adapter
-// output go to the run's session store.
+// adapter's output arrives on the process's reader threads. Every protocol message goes to the run's
+// session store, and so does the program's output the adapter relays; the debugger's own words (its
+// standard error, its "console" output: echoed commands, its logs) go to the diagnostic log instead,
+// never into the run's console or transcript.
 //
 // Locks: the request lock, then the condition lock; the session store is called under the condition
 // lock for received messages, and never calls back into the client.
@@ -46,8 +48,8 @@ public:
     DAPClient(const DAPClient &) = delete;
     DAPClient &operator=(const DAPClient &) = delete;
 
-    // One chunk of the adapter's output: "stderr" is kept as is, anything else is the protocol stream.
-    // Never throws; receive-side errors become the client's failure.
+    // One chunk of the adapter's output: "stderr" goes to the diagnostic log line by line, anything else
+    // is the protocol stream. Never throws; receive-side errors become the client's failure.
     void receive(const QString &stream, const QByteArray &data);
 
     nlohmann::json request(const QString &command, const nlohmann::json &arguments, double timeout,
@@ -67,6 +69,8 @@ private:
     void dispatchEvent(const nlohmann::json &message); // m_lock held
 
     const std::shared_ptr<SessionStore> m_session;
+    std::mutex m_errorLock; // guards the unfinished line of the adapter's standard error
+    QByteArray m_errorLine;
     const platform::Cancellation m_cancellation;
     std::shared_ptr<ManagedProcess> m_process; // set once, before the client is handed out
 

@@ -2,25 +2,35 @@
 // that it holds the focus; the menus open with Alt and their letter or with F10; Pause / Continue has
 // its keys.
 #include "Orvane/App/AppTestSupport.h"
+#include "Orvane/Components/ComponentTestSupport.h"
 
 #include "Orvane/Components/DesignStyle.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvSurface.h"
+#include "Orvane/Components/OvTheme.h"
 #include "Orvane/RunPanes/DiagnosticsWorkbench.h"
 #include "Orvane/Settings/AppSettingsView.h"
+#include "Orvane/Terminals/AgentTerminalViewHost.h"
+#include "Orvane/Terminals/TerminalInputBridge.h"
 #include "Orvane/Window/ContentView.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
+#include "OrvaneHarnessCore/Process/ManagedProcess.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyleOptionButton>
+#include <QtWidgets/QTextEdit>
 
 #include <set>
 
 using namespace orvane;
 using namespace app_testing;
+using orvane::testing::accentAround;
+using orvane::testing::partInView;
 
 namespace {
 
@@ -231,16 +241,6 @@ std::string nameOf(const QWidget *widget)
     return (widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className()) : widget->objectName()).toStdString();
 }
 
-// The part of `widget` its holders leave in view, in window coordinates.
-QRect partInView(QWidget *widget)
-{
-    QWidget *window = widget->window();
-    QRect part(widget->mapTo(window, QPoint(0, 0)), widget->size());
-    for (QWidget *holder = widget->parentWidget(); holder && !holder->isWindow(); holder = holder->parentWidget())
-        part &= QRect(holder->mapTo(window, QPoint(0, 0)), holder->size());
-    return part & window->rect();
-}
-
 void settle()
 {
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
@@ -362,44 +362,70 @@ TEST_F(KeyboardTest, TabIn900By600VisitsOnlyWhatCanBeSeenTheMainAreaBeforeTheDra
     runWithDrawerOpen(app);
     MainWindow *window = app.window();
     ContentView &view = contentOf(app);
-    window->setFocus(Qt::OtherFocusReason);
-    settle();
+    // The card of the last run's log over the corner, kept (it has an issue to read) until dismissed.
+    app.model().finishArtifactAction({*app.model().activeSessionID(), QStringLiteral("copyPath"), QStringLiteral("/tmp/console.txt"), std::nullopt,
+                                      {QStringLiteral("The transcript is incomplete.")}, QString()});
+    ASSERT_TRUE(spinUntil([&] { return view.artifactCard()->isVisible(); }));
+    const QRect card(view.artifactCard()->mapTo(window, QPoint(0, 0)), view.artifactCard()->size());
 
+    // One round of Tab from the window: the controls in the order visited, each checked on the way.
     std::vector<QWidget *> visited;
     QStringList names;
-    for (int step = 0; step < 100; ++step) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+    const auto tabRound = [&] {
+        visited.clear();
+        names.clear();
+        window->setFocus(Qt::OtherFocusReason);
         settle();
-        QWidget *focused = QApplication::focusWidget();
-        ASSERT_NE(focused, nullptr) << "after " << names.join(QStringLiteral(", ")).toStdString();
-        if (!visited.empty() && focused == visited.front()) break;
-        ASSERT_EQ(std::count(visited.begin(), visited.end(), focused), 0) << nameOf(focused) << " twice in " << names.join(QStringLiteral(", ")).toStdString();
-        visited.push_back(focused);
-        const std::string name = nameOf(focused);
-        names << QString::fromStdString(name);
-        // Inside the visible area: whole, or at least the part a scrolling area shows of a tall one.
-        const QRect whole(focused->mapTo(window, QPoint(0, 0)), focused->size());
-        const QRect seen = partInView(focused);
-        if (focused->height() <= ContentView::leastScrolledExtent) EXPECT_EQ(seen, whole) << name << " is not wholly in view";
-        else EXPECT_GE(seen.height(), ContentView::leastScrolledExtent) << name << " is mostly out of view";
-        EXPECT_FALSE(view.artifactCard()->isVisible() && view.artifactCard()->geometry().contains(view.mapFrom(window, seen.center()))) << name << " lies under the card";
-        // Its ring: the window drawn around it with the focus, then without, differs.
-        const QRect around = whole.adjusted(-3, -3, 3, 3) & window->rect();
-        const QImage withFocus = window->grab(around).toImage();
-        focused->clearFocus();
-        settle();
-        EXPECT_NE(withFocus, window->grab(around).toImage()) << name << " draws no focus";
-        focused->setFocus(Qt::TabFocusReason);
-        settle();
-    }
+        for (int step = 0; step < 100; ++step) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+            settle();
+            QWidget *focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr) << "after " << names.join(QStringLiteral(", ")).toStdString();
+            if (!visited.empty() && focused == visited.front()) break;
+            ASSERT_EQ(std::count(visited.begin(), visited.end(), focused), 0) << nameOf(focused) << " twice in " << names.join(QStringLiteral(", ")).toStdString();
+            visited.push_back(focused);
+            const std::string name = nameOf(focused);
+            names << QString::fromStdString(name);
+            // Inside the visible area: whole, or at least the part a scrolling area shows of a tall one.
+            const QRect whole(focused->mapTo(window, QPoint(0, 0)), focused->size());
+            const QRect seen = partInView(focused);
+            if (focused->height() <= ContentView::leastScrolledExtent) EXPECT_EQ(seen, whole) << name << " is not wholly in view";
+            else EXPECT_GE(seen.height(), ContentView::leastScrolledExtent) << name << " is mostly out of view";
+            // Nothing of a control under the card; a list or text area may run on beneath it.
+            if (!view.artifactCard()->isAncestorOf(focused)) {
+                if (qobject_cast<QAbstractScrollArea *>(focused)) EXPECT_FALSE(card.contains(seen)) << name << " lies under the card";
+                else EXPECT_FALSE(card.intersects(seen)) << name << " lies under the card";
+            }
+            // Its ring: the window drawn around it with the focus, then without, differs.
+            const QRect around = whole.adjusted(-3, -3, 3, 3) & window->rect();
+            const QImage withFocus = window->grab(around).toImage();
+            focused->clearFocus();
+            settle();
+            EXPECT_NE(withFocus, window->grab(around).toImage()) << name << " draws no focus";
+            focused->setFocus(Qt::TabFocusReason);
+            settle();
+        }
+    };
+    tabRound();
     const std::string order = names.join(QStringLiteral(", ")).toStdString();
     // The rail, the main area, then the drawer: nothing of the main area after the drawer's first control.
+    // The card's own controls come last.
     const auto firstInDrawer = std::find_if(visited.begin(), visited.end(), [&](QWidget *widget) { return view.drawer()->isAncestorOf(widget); });
     ASSERT_NE(firstInDrawer, visited.end()) << order;
-    EXPECT_TRUE(std::all_of(firstInDrawer, visited.end(), [&](QWidget *widget) { return view.drawer()->isAncestorOf(widget); })) << order;
+    const auto firstInCard = std::find_if(firstInDrawer, visited.end(), [&](QWidget *widget) { return view.artifactCard()->isAncestorOf(widget); });
+    EXPECT_TRUE(std::all_of(firstInDrawer, firstInCard, [&](QWidget *widget) { return view.drawer()->isAncestorOf(widget); })) << order;
+    EXPECT_TRUE(std::all_of(firstInCard, visited.end(), [&](QWidget *widget) { return view.artifactCard()->isAncestorOf(widget); })) << order;
     EXPECT_TRUE(view.rail()->isAncestorOf(visited.front())) << order;
     for (const char *expected : {"build-run-button", "stop-button", "console-table", "close-diagnostics-button"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected << " not in " << order;
+
+    // The drawer closed, the card lies over the main area, whose controls scroll to where it may be.
+    QTest::keyClick(window, Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(spinUntil([&] { return view.drawerReveal() == 0; }));
+    settle();
+    ASSERT_TRUE(card.intersects(QRect(view.mainArea()->viewport()->mapTo(window, QPoint(0, 0)), view.mainArea()->viewport()->size())));
+    tabRound();
+    EXPECT_TRUE(names.contains(QStringLiteral("build-run-button"))) << names.join(QStringLiteral(", ")).toStdString();
     stopRun(app);
     quitModels();
 }
@@ -448,6 +474,29 @@ TEST_F(KeyboardTest, ClosingTheDrawerOrLeavingAShellWithCtrlShiftYGivesTheFocusB
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a menu opened from the shell";
         EXPECT_EQ(QApplication::focusWidget(), shell);
     }
+    // Ctrl+Q and Ctrl+, are the shell's too, not Quit and Settings: the terminal sends them on as xterm
+    // does (DC1, and the comma itself).
+    auto *screen = qobject_cast<AgentTerminalViewHost *>(shell);
+    ASSERT_NE(screen, nullptr);
+    auto sent = std::make_shared<std::pair<std::mutex, QByteArray>>();
+    screen->setSender([sent, bridge = &screen->input()](const QByteArray &bytes) {
+        {
+            std::lock_guard lock(sent->first);
+            sent->second += bytes;
+        }
+        bridge->send(bytes);
+    });
+    const auto sentSoFar = [sent] {
+        std::lock_guard lock(sent->first);
+        return sent->second;
+    };
+    QTest::keyClick(shell, Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(shell, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_TRUE(spinUntil([&] { return sentSoFar().size() >= 2; })) << sentSoFar().toHex().toStdString();
+    EXPECT_EQ(sentSoFar(), QByteArray("\x11,"));
+    EXPECT_FALSE(app.navigation().settingsOpen()) << "Ctrl+, opened Settings from the shell";
+    EXPECT_FALSE(app.model().quitting()) << "Ctrl+Q began to quit from the shell";
+    EXPECT_EQ(QApplication::focusWidget(), shell);
     QTest::keyClick(shell, Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
     settle();
     EXPECT_FALSE(app.navigation().diagnosticsOpen());
@@ -490,5 +539,241 @@ TEST_F(KeyboardTest, RunOptionsDrawsItsRingAgainOnceItsPopOverCloses)
     settle();
     ASSERT_EQ(QApplication::focusWidget(), options) << nameOf(QApplication::focusWidget());
     EXPECT_EQ(options->grab().toImage(), ringed) << "Run options lost its ring";
+    quitModels();
+}
+
+namespace {
+
+// Whether `widget`, given the focus by `focus`, draws an accent ring round what can be seen of it (or of
+// the part `ringed` names, a check box's box): along at least half its edge, more than without the focus.
+void expectRing(QWidget *widget, const std::function<void()> &focus, const std::function<QRect()> &ringed = {})
+{
+    ASSERT_TRUE(spinUntil([&] { return widget->isVisible() && !partInView(widget).isEmpty(); })) << nameOf(widget);
+    if (QWidget *focused = QApplication::focusWidget()) focused->clearFocus();
+    settle();
+    const auto area = [&] { return ringed ? ringed() : partInView(widget); };
+    const int without = accentAround(widget->window(), area());
+    focus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), widget) << "focus on " << nameOf(QApplication::focusWidget());
+    const QRect seen = area();
+    const int with = accentAround(widget->window(), seen);
+    EXPECT_GT(with - without, seen.width() + seen.height()) << nameOf(widget) << " draws no accent ring: " << without << " then " << with;
+}
+
+// The first control inside `holder` that takes Tab focus.
+QWidget *firstControlIn(QWidget *holder)
+{
+    for (QWidget *widget : holder->findChildren<QWidget *>())
+        if (widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy()) return widget;
+    return nullptr;
+}
+
+} // namespace
+
+// With a run paused in a 900×600 window: each list and area of the drawer, reached from the keyboard,
+// and the first control of Settings › Diagnostics & Support, draw the accent ring.
+TEST_F(KeyboardTest, EveryListAndAreaInTheWindowDrawsTheAccentRingWhenTheKeyboardIsOnIt)
+{
+    const orvane::testing::DesignStyleScope designStyle; // as the application is drawn
+    OrvaneApp &app = makeApp(openingSample());
+    showAndStart();
+    runWithDrawerOpen(app);
+    MainWindow *window = app.window();
+    ContentView &view = contentOf(app);
+    QTest::keyClick(window, Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(spinUntil([&] { return app.model().activeState() == AppRunState::paused || isFinished(app.model().activeState()); }));
+    ASSERT_EQ(app.model().activeState(), AppRunState::paused);
+    const auto named = [window](const char *name) { return window->findChild<QWidget *>(QString::fromLatin1(name)); };
+    const auto byTab = [](QWidget *widget) { return [widget] { widget->setFocus(Qt::TabFocusReason); }; };
+    // The list of that name once it shows rows.
+    const auto filledList = [&](const char *name) {
+        QWidget *found = nullptr;
+        spinUntil([&] {
+            found = named(name);
+            auto *list = qobject_cast<QAbstractItemView *>(found);
+            return list && list->isVisible() && list->model() && list->model()->rowCount() > 0;
+        });
+        return found;
+    };
+
+    struct Case {
+        const char *name;
+        std::function<QWidget *()> open; // shows the part; the widget that takes the focus
+    };
+    const std::vector<Case> cases = {
+        {"the debugger's threads", [&] {
+             app.navigation().showDiagnostics(DiagnosticsSection::debugger);
+             return filledList("debugger-threads");
+         }},
+        {"the debugger's stack frames", [&] { return filledList("debugger-frames"); }},
+        {"a run of the history", [&] {
+             app.navigation().showDiagnostics(DiagnosticsSection::history);
+             QWidget *row = nullptr;
+             spinUntil([&] {
+                 QWidget *list = named("history-list");
+                 row = list && list->isVisible() ? firstControlIn(list) : nullptr;
+                 return row != nullptr;
+             });
+             return row;
+         }},
+        {"the notes list", [&] {
+             app.navigation().showContent(ProjectContentSection::notes);
+             if (QWidget *add = named("new-note"); add && spinUntil([&] { return add->isVisible() && add->isEnabled(); }))
+                 QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+             QWidget *list = nullptr;
+             spinUntil([&] {
+                 list = named("note-list");
+                 return list && list->isVisible() && named("note-editor") && named("note-editor")->isVisible();
+             });
+             return list;
+         }},
+        {"the note's text", [&] { return named("note-editor")->findChild<QTextEdit *>(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *widget = c.open();
+        ASSERT_NE(widget, nullptr);
+        settle();
+        ASSERT_TRUE(view.drawer()->isAncestorOf(widget)) << nameOf(widget);
+        if (widget->focusProxy()) widget = widget->focusProxy();
+        expectRing(widget, byTab(widget));
+    }
+
+    // Settings › Diagnostics & Support: its first control, reached by Tab from the category.
+    app.navigation().setSettingsCategory(SettingsCategory::diagnostics);
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(spinUntil([&] { return app.navigation().settingsOpen(); }));
+    settle();
+    QWidget *toggle = named("diagnostic-logging-toggle");
+    ASSERT_NE(toggle, nullptr);
+    // Back on its category, then Tab.
+    QWidget *category = contentOf(app).settingsView()->tabButton(SettingsCategory::diagnostics);
+    expectRing(
+        toggle,
+        [&] {
+            category->setFocus(Qt::TabFocusReason);
+            for (int i = 0; i < 20 && QApplication::focusWidget() != toggle; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        },
+        [&] {
+            // The check box rings its box, as a button its plate.
+            QStyleOptionButton option;
+            option.initFrom(toggle);
+            const QRect box = toggle->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, toggle);
+            return QRect(toggle->mapTo(window, box.topLeft()), box.size()).adjusted(-2, -2, 2, 2);
+        });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    stopRun(app);
+    quitModels();
+}
+
+// A recent run's row keeps the keys, ringed, when the list is made again, and gets them back when
+// Settings closes, even when the list was made again meanwhile.
+TEST_F(KeyboardTest, TheRecentRunThatGetsTheFocusBackFromSettingsDrawsItsRing)
+{
+    const orvane::testing::DesignStyleScope designStyle; // as the application is drawn
+    OrvaneApp &app = makeApp(openingSample());
+    showAndStart();
+    runWithDrawerOpen(app);
+    stopRun(app);
+    MainWindow *window = app.window();
+    QTest::keyClick(window, Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
+    // The list is made again as runs come and go: the row is found by its name.
+    QString name;
+    const auto row = [&]() -> QWidget * { return name.isEmpty() ? nullptr : window->findChild<QWidget *>(name); };
+    ASSERT_TRUE(spinUntil([&] {
+        QWidget *list = window->findChild<QWidget *>(QStringLiteral("recent-runs-list"));
+        QWidget *first = list && list->isVisible() ? firstControlIn(list) : nullptr;
+        name = first ? first->objectName() : QString();
+        return first && !name.isEmpty() && !app.navigation().diagnosticsOpen();
+    }));
+    settle();
+    ASSERT_NE(row(), nullptr) << name.toStdString();
+    row()->setFocus(Qt::TabFocusReason);
+    ContentView::reveal(row());
+    settle();
+    // The list made again as a run's record changes keeps the keys on the run's new row.
+    QWidget *before = row();
+    Q_EMIT app.model().recentRunsChanged();
+    settle();
+    ASSERT_NE(row(), before);
+    ASSERT_EQ(QApplication::focusWidget(), row()) << "focus on " << nameOf(QApplication::focusWidget());
+    const int ringed = accentAround(window, partInView(row()));
+    row()->clearFocus();
+    settle();
+    const int plain = accentAround(window, partInView(row()));
+    row()->setFocus(Qt::TabFocusReason);
+    settle();
+    QTest::keyClick(row(), Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(spinUntil([&] { return app.navigation().settingsOpen(); }));
+    settle();
+    // Meanwhile the list is made again, as when a run's record changes: the row the keys left is a new one.
+    QWidget *left = row();
+    Q_EMIT app.model().recentRunsChanged();
+    settle();
+    ASSERT_NE(row(), nullptr);
+    ASSERT_NE(row(), left);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !app.navigation().settingsOpen(); }));
+    settle();
+    ASSERT_NE(row(), nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), row()) << "focus on " << nameOf(QApplication::focusWidget());
+    const QRect seen = partInView(row());
+    const int back = accentAround(window, seen);
+    EXPECT_GT(ringed - plain, seen.width() + seen.height()) << name.toStdString() << " draws no accent ring: " << plain << " then " << ringed;
+    EXPECT_GT(back - plain, seen.width() + seen.height()) << name.toStdString() << " lost its ring coming back from Settings: " << back;
+    quitModels();
+}
+
+// The Git tab in a 900×600 window on a repository with a change: its change list and its review of the
+// chosen file, reached from the keyboard, draw the accent ring.
+TEST_F(KeyboardTest, TheGitChangeListAndReviewDrawTheAccentRingWhenTheKeyboardIsOnThem)
+{
+    const orvane::testing::DesignStyleScope designStyle; // as the application is drawn
+    const QString project = sampleCopy();
+    const QString folder = QFileInfo(project).absolutePath();
+    const QMap<QString, QString> environment{{QStringLiteral("HOME"), folder}, {QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},
+                                             {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                                             {QStringLiteral("GIT_AUTHOR_NAME"), QStringLiteral("Tester")},
+                                             {QStringLiteral("GIT_AUTHOR_EMAIL"), QStringLiteral("tester@example.invalid")},
+                                             {QStringLiteral("GIT_COMMITTER_NAME"), QStringLiteral("Tester")},
+                                             {QStringLiteral("GIT_COMMITTER_EMAIL"), QStringLiteral("tester@example.invalid")}};
+    const auto git = [&](const QStringList &arguments) {
+        auto process = ManagedProcess::start(QStringLiteral("/usr/bin/git"), arguments, folder, environment, [](const QString &, const QByteArray &) {});
+        process->closeInput();
+        EXPECT_EQ(process->wait(120), 0) << arguments.join(QLatin1Char(' ')).toStdString();
+    };
+    git({QStringLiteral("init"), QStringLiteral("-q")});
+    git({QStringLiteral("add"), QStringLiteral("-A")});
+    git({QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("Sample")});
+    writeFile(folder + QStringLiteral("/Notes.txt"), "a change\nto review\n");
+
+    OrvaneApp &app = makeApp(openingSample());
+    showAndStart();
+    MainWindow *window = app.window();
+    window->resize(900, 600);
+    app.navigation().showGit();
+    auto *list = qobject_cast<QAbstractItemView *>(window->findChild<QWidget *>(QStringLiteral("git-change-list")));
+    ASSERT_TRUE(spinUntil([&] {
+        list = qobject_cast<QAbstractItemView *>(window->findChild<QWidget *>(QStringLiteral("git-change-list")));
+        return list && list->isVisible() && list->model() && list->model()->rowCount() >= 2;
+    }));
+    settle();
+    expectRing(list, [list] { list->setFocus(Qt::TabFocusReason); });
+
+    // The file chosen, its review shows; reached by Tab, it rings too.
+    QModelIndex file;
+    for (int row = 0; row < list->model()->rowCount() && !file.isValid(); ++row)
+        if (list->model()->index(row, 0).data().toString().contains(QStringLiteral("Notes.txt"))) file = list->model()->index(row, 0);
+    if (!file.isValid()) file = list->model()->index(list->model()->rowCount() - 1, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(file).center());
+    QWidget *review = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        review = window->findChild<QWidget *>(QStringLiteral("git-diff-text"));
+        return review && review->isVisible() && !partInView(review).isEmpty();
+    }));
+    settle();
+    expectRing(review, [review] { review->setFocus(Qt::TabFocusReason); });
     quitModels();
 }

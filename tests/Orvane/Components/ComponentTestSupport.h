@@ -1,5 +1,6 @@
 #pragma once
 #include "Orvane/Components/Appearance.h"
+#include "Orvane/Components/DesignStyle.h"
 #include "Orvane/Components/OvTheme.h"
 
 #include <QtCore/QCoreApplication>
@@ -8,8 +9,11 @@
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
+
+#include <cstdlib>
 
 #include <memory>
 #include <ostream>
@@ -103,6 +107,57 @@ inline bool near(const QColor &a, const QColor &b, int tolerance = 3)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The application drawn with the design style, as it is when it runs, while this lives; then the style
+// and palette it had before, so later tests see the same as without it.
+class DesignStyleScope {
+public:
+    DesignStyleScope() : m_style(QApplication::style()->name()), m_palette(QApplication::palette())
+    {
+        QApplication::setStyle(new OvStyle);
+        QApplication::setPalette(ovPalette(OvTheme::current()));
+    }
+    ~DesignStyleScope()
+    {
+        QApplication::setStyle(QStyleFactory::create(m_style));
+        QApplication::setPalette(m_palette);
+    }
+    DesignStyleScope(const DesignStyleScope &) = delete;
+    DesignStyleScope &operator=(const DesignStyleScope &) = delete;
+
+private:
+    QString m_style;
+    QPalette m_palette;
+};
+
+// The part of `widget` its holders leave in view, in window coordinates.
+inline QRect partInView(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    QRect part(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (QWidget *holder = widget->parentWidget(); holder && !holder->isWindow(); holder = holder->parentWidget())
+        part &= QRect(holder->mapTo(window, QPoint(0, 0)), holder->size());
+    return part & window->rect();
+}
+
+// Pixels near the accent in the band a focus ring takes around `seen` (window coordinates: 3 points
+// out, 3 in), the window drawn as it is.
+inline int accentAround(QWidget *window, const QRect &seen)
+{
+    const QRect band = seen.adjusted(-3, -3, 3, 3) & window->rect();
+    const QRect inside = seen.adjusted(3, 3, -3, -3);
+    const QImage image = window->grab(band).toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QColor accent = OvTheme::current().accent();
+    int found = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (inside.contains(band.topLeft() + QPoint(int(x / ratio), int(y / ratio)))) continue;
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) + std::abs(pixel.blue() - accent.blue()) < 40) ++found;
+        }
+    return found;
 }
 
 } // namespace orvane::testing

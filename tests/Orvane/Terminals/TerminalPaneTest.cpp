@@ -152,6 +152,11 @@ TEST_F(TerminalPaneTest, TheMenuFollowsTheProfileTheStateAndAPreview)
         const bool agent = std::string(row.name).starts_with("claude") || std::string(row.name) == "codex";
         EXPECT_EQ(pane->controller().view().accessibleName(), agent ? "Agent terminal" : "Terminal");
         EXPECT_TRUE(pane->controller().view().accessibleDescription().contains("Ctrl+Shift+Y")) << pane->controller().view().accessibleDescription().toStdString();
+        // The chord is shown, too, in the header's note beside the folder.
+        ASSERT_NE(pane->keyboardNote(), nullptr);
+        EXPECT_TRUE(pane->keyboardNote()->isVisible());
+        EXPECT_TRUE(pane->keyboardNote()->text().contains("Ctrl+Shift+Y")) << pane->keyboardNote()->text().toStdString();
+        EXPECT_FALSE(pane->keyboardNote()->visibleRegion().isEmpty());
         withMenu(pane->optionsButton(), [&](QMenu &menu) { EXPECT_EQ(menuRows(menu), row.items); });
         // The clipboard toggle is the controller's.
         withMenu(pane->optionsButton(), [&](QMenu &menu) { choose(menu, menuItem(menu, clipboard)); });

@@ -10,6 +10,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -264,13 +265,13 @@ TEST_F(DAPClientTest, OutputThatIsNotUTF8IsKeptWithReplacementsAndNoParserTextRe
 {
     // An output event whose text holds bytes that are no UTF-8 (a lone 0xE9, a cut sequence), then the
     // adapter quits.
-    const QByteArray message = QByteArray(R"({"type":"event","event":"output","body":{"category":"console","output":"caf)") + '\xE9' +
+    const QByteArray message = QByteArray(R"({"type":"event","event":"output","body":{"category":"stdout","output":"caf)") + '\xE9' +
                                QByteArray(" au lait ") + QByteArray("\xE2\x82") + QByteArray(R"(!\n"}})");
     auto client = startAdapter(json::array({{{"command", "threads"}, {"frameHex", message.toHex().toStdString()}, {"noReply", true}, {"exit", 0}}}));
     const std::string failure = errorText([&] { client->request(QStringLiteral("threads"), json::object(), 60); });
     EXPECT_EQ(failure, "Debug adapter exited before threads completed");
     store->finish(QStringLiteral("exited"));
-    EXPECT_EQ(streams()["dap.console"], "caf\uFFFD au lait \uFFFD!\n");
+    EXPECT_EQ(streams()["dap.stdout"], "caf\uFFFD au lait \uFFFD!\n");
     const QByteArray everything = readAll(store->artifacts().directoryPath() + QStringLiteral("/events.jsonl")) +
                                   readAll(store->artifacts().directoryPath() + QStringLiteral("/dap.jsonl")) +
                                   readAll(store->artifacts().directoryPath() + QStringLiteral("/console.txt"));
@@ -380,8 +381,9 @@ TEST_F(DAPClientTest, CancellationSparesOnlyRequestsThatIgnoreIt)
     client->stop();
 }
 
-TEST_F(DAPClientTest, OutputReachesTheSessionStore)
+TEST_F(DAPClientTest, TheProgramsOutputReachesTheSessionStoreTheDebuggersOwnWordsTheDiagnosticLog)
 {
+    testing_support::DebuggerLog diagnostics;
     const json events = json::array({
         event("output", {{"category", "stdout"}, {"output", "hello\n"}}),
         event("output", {{"output", "console line\n"}}),
@@ -389,21 +391,38 @@ TEST_F(DAPClientTest, OutputReachesTheSessionStore)
         event("output", {{"category", "important"}, {"output", "note\n"}}),
         event("output", {{"category", "stdout"}, {"output", 5}}),
         event("output", {{"category", 7}, {"output", "numbered category\n"}}),
+        event("output", {{"category", "console"}, {"output", "Running initCommands:\n(lldb) settings set a b\n"}}),
     });
-    auto client = startAdapter(json::array({{{"command", "threads"}, {"events", events}, {"stderr", "adapter says hi\n"}}}));
+    // Standard error comes in pieces that cut a line.
+    auto client = startAdapter(json::array({{{"command", "threads"}, {"events", events}, {"stderr", "adapter says hi\nand a cut "}},
+                                            {{"command", "pause"}, {"stderr", "line\n"}}}));
     client->request(QStringLiteral("threads"), json::object(), 15);
+    client->request(QStringLiteral("pause"), json::object(), 15);
     // Standard error travels on its own stream; wait until its reader has handed it over.
-    ASSERT_TRUE(testing_support::eventually([&] { return streams().contains("adapter.stderr"); }));
+    ASSERT_TRUE(testing_support::eventually([&] { return diagnostics.messages().contains(QStringLiteral("Debug adapter: and a cut line")); }))
+        << diagnostics.text().toStdString();
     client->stop();
 
+    // Only the program's output and what the debugger marks as important are the run's.
     const std::map<std::string, std::string> expected = {
-        {"adapter.stderr", "adapter says hi\n"},
-        {"dap.console", "console line\nnumbered category\n"},
         {"dap.important", "note\n"},
         {"dap.stderr", "caf\xC3\xA9\n"},
         {"dap.stdout", "hello\n"},
     };
     EXPECT_EQ(streams(), expected);
+    // The two streams are read apart, so only the order within each holds.
+    const QStringList logged = diagnostics.messages();
+    EXPECT_EQ(logged.filter(QRegularExpression(QStringLiteral("^Debugger console: "))),
+              QStringList({QStringLiteral("Debugger console: console line"), QStringLiteral("Debugger console: numbered category"),
+                           QStringLiteral("Debugger console: Running initCommands:"), QStringLiteral("Debugger console: (lldb) settings set a b")}));
+    EXPECT_EQ(logged.filter(QRegularExpression(QStringLiteral("^Debug adapter: "))),
+              QStringList({QStringLiteral("Debug adapter: adapter says hi"), QStringLiteral("Debug adapter: and a cut line")}));
+    EXPECT_EQ(logged.size(), 6) << diagnostics.text().toStdString();
+    store->finish(QStringLiteral("exited"));
+    const QByteArray transcript = readAll(store->artifacts().directoryPath() + QStringLiteral("/console.txt"));
+    for (const char *debugger : {"console line", "initCommands", "adapter says hi", "cut"}) EXPECT_FALSE(transcript.contains(debugger)) << debugger;
+    // The debugger's journal still holds every message it sent.
+    EXPECT_TRUE(readAll(store->artifacts().directoryPath() + QStringLiteral("/dap.jsonl")).contains("Running initCommands:"));
 }
 
 TEST_F(DAPClientTest, LaunchEnvironmentValuesAreRedactedInTheJournal)
@@ -444,9 +463,11 @@ TEST_F(DAPClientTest, LaunchEnvironmentValuesAreRedactedInTheJournal)
 
 TEST_F(DAPClientTest, CaptureFailureFailsTheWaitingRequest)
 {
-    // Without its "streams" folder the store cannot keep the adapter's first standard-error chunk.
+    // Without its "streams" folder the store cannot keep the program's first output the adapter relays.
     ASSERT_TRUE(QDir(store->artifacts().directoryPath() + QStringLiteral("/streams")).removeRecursively());
-    auto client = startAdapter(json::array({{{"command", "threads"}, {"stderr", "warning\n"}, {"noReply", true}}}));
+    auto client = startAdapter(json::array({{{"command", "threads"},
+                                             {"events", json::array({event("output", {{"category", "stdout"}, {"output", "warning\n"}})})},
+                                             {"noReply", true}}}));
     const std::string error = errorText([&] { client->request(QStringLiteral("threads"), json::object(), 60); });
     EXPECT_NE(error, "(no error)");
     EXPECT_EQ(error, errorText([&] { store->checkCapture(); }));

@@ -34,6 +34,7 @@ bool pausedAndSaved(const RunSessionUpdate &update) { return update.state == App
 TEST(RunSessionLocal, BuildsRunsCapturesOutputAndCleansUp)
 {
     LedgerScope ledger;
+    DebuggerLog diagnostics;
     SampleRun run;
     RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(),
                                    {QStringLiteral("--stderr"), QStringLiteral("a warning"), QStringLiteral("--exit"), QStringLiteral("3")}));
@@ -61,15 +62,28 @@ TEST(RunSessionLocal, BuildsRunsCapturesOutputAndCleansUp)
     const QByteArray transcript = readAllOf(folder + QStringLiteral("/console.txt"));
     EXPECT_TRUE(transcript.contains("Hello from Sample!")) << transcript.constData();
     EXPECT_TRUE(transcript.contains("a warning"));
-    // The debugger's own log is not the program's output: not one of its lines, the register
-    // description's XML among them, is in the transcript or the streams.
+    // The debugger's own words are not the program's output: not one of its lines, the register
+    // description's XML and the echoes of the commands it was sent among them, is in the transcript or
+    // the streams; they are in the diagnostic log.
     QByteArray raw;
     for (const QString &name : QDir(folder + QStringLiteral("/streams")).entryList(QDir::Files)) raw += readAllOf(folder + QStringLiteral("/streams/") + name);
-    for (const char *debuggerLog : {"send packet: ", "read packet: ", "intern-state", "<reg name=", "</target>", "library-list-svr4"}) {
+    for (const char *debuggerLog : {"send packet: ", "read packet: ", "intern-state", "<reg name=", "</target>", "library-list-svr4",
+                                    "Running initCommands:", "(lldb) ", "settings set"}) {
         EXPECT_FALSE(transcript.contains(debuggerLog)) << debuggerLog << "\n" << transcript.constData();
         EXPECT_FALSE(raw.contains(debuggerLog)) << debuggerLog;
     }
     EXPECT_TRUE(raw.contains("Hello from Sample!\nSample says hi\n"));
+    QStringList recordStreams;
+    for (const nlohmann::json &record : journal(folder)) recordStreams << QString::fromStdString(record.value("stream", ""));
+    recordStreams.removeDuplicates();
+    for (const QString &stream : recordStreams)
+        EXPECT_FALSE(stream.startsWith(QLatin1String("dap.console")) || stream.startsWith(QLatin1String("adapter."))) << stream.toStdString();
+    EXPECT_TRUE(recordStreams.contains(QStringLiteral("device.stdout"))) << recordStreams.join(QLatin1Char(' ')).toStdString();
+    const QString logged = diagnostics.text();
+    for (const char *debuggerLine : {"Debugger console: Running initCommands:", "Debugger console: (lldb) settings set target.inherit-env false",
+                                     "Debug adapter: ", "send packet: ", "<reg name="})
+        EXPECT_TRUE(logged.contains(QLatin1String(debuggerLine))) << debuggerLine;
+    EXPECT_FALSE(logged.contains(QStringLiteral("Hello from Sample!"))) << "the program's output is the run's";
 
     // The launch request went to the adapter; the record keeps the environment's names only.
     const QByteArray protocol = readAllOf(folder + QStringLiteral("/dap.jsonl"));
@@ -79,6 +93,9 @@ TEST(RunSessionLocal, BuildsRunsCapturesOutputAndCleansUp)
     EXPECT_FALSE(protocol.contains("packet: "));
     EXPECT_FALSE(protocol.contains("SAMPLE_MODE=test"));
     EXPECT_FALSE(transcript.contains("SAMPLE_MODE=test"));
+    // The diagnostic log, which leaves the machine in support reports, keeps the names only as well.
+    EXPECT_FALSE(logged.contains(QStringLiteral("SAMPLE_MODE=test")));
+    EXPECT_TRUE(logged.contains(QStringLiteral("QEnvironment:SAMPLE_MODE=<redacted>"))) << logged.toStdString();
 
     const qint64 pid = metadata.value("processID", 0);
     EXPECT_GT(pid, 0);

@@ -4,6 +4,8 @@
 #include "OrvaneHarnessCore/Runs/AppDebugTransport.h"
 #include "OrvaneHarnessCore/Runs/RunSession.h"
 
+#include "TavrinCore/TavrinLogger.h"
+
 #include "ProcessTreeSupport.h"
 #include "TestSupport.h"
 
@@ -14,6 +16,7 @@
 
 #include <csignal>
 #include <deque>
+#include <mutex>
 
 namespace testing_support {
 
@@ -204,5 +207,32 @@ inline orvane::RunSessionDependencies fakeDependencies(std::shared_ptr<FakeTrans
 }
 
 inline QString folderOf(const orvane::RunSession &session) { return orvane::filePath(session.directory()); }
+
+// The messages of the debugger's lines in the diagnostic log (category "tavrin.debugger") while it lives.
+class DebuggerLog {
+public:
+    DebuggerLog()
+    {
+        tavrin::TavrinLogger::setSink([lines = m_lines](tavrin::LogLevel, const QString &category, const QString &line) {
+            if (category != QLatin1String("tavrin.debugger")) return;
+            std::lock_guard lock(lines->lock);
+            lines->messages.push_back(line.mid(line.indexOf(QStringLiteral(" \u2192 ")) + 3));
+        });
+    }
+    ~DebuggerLog() { tavrin::TavrinLogger::setSink(std::nullopt); }
+    QStringList messages() const
+    {
+        std::lock_guard lock(m_lines->lock);
+        return m_lines->messages;
+    }
+    QString text() const { return messages().join(QLatin1Char('\n')); }
+
+private:
+    struct Lines {
+        std::mutex lock;
+        QStringList messages;
+    };
+    std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
+};
 
 } // namespace testing_support
