@@ -221,8 +221,11 @@ int main(int argc, char **argv)
     const RemoteAPI keyed(client(base, std::make_shared<SigningTransport>(plain, credential, RemoteTiming::system())), credential, RemoteTiming::system());
     const auto keyJoining = [&]() -> QCoro::Task<QString> {
         try {
-            const RemoteInvite invite = co_await api.createInvite({std::nullopt, QStringLiteral("Other"), std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt});
-            co_await RemoteInvites(keyed, device, QStringLiteral("com.zembra.Orvane"), {}).redeem(invite.code, QStringLiteral("Other"));
+            // Named before the co_await: g++ 12 destroys a temporary aggregate inside one twice.
+            const InviteCreateRequest asked{std::nullopt, QStringLiteral("Other"), std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt};
+            const RemoteInvite invite = co_await api.createInvite(asked);
+            const RemoteInvites invites(keyed, device, QStringLiteral("com.zembra.Orvane"), {});
+            co_await invites.redeem(invite.code, QStringLiteral("Other"));
         } catch (const std::exception &) {
             co_return QStringLiteral("failed");
         }

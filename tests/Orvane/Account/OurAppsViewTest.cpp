@@ -426,6 +426,7 @@ TEST_F(OurAppsViewTest, ALinkXdgOpenFindsNoHandlerForIsSaidSoOnceItEnds)
         const testing_support::XdgOpenStandIn xdgOpen(3);
         show({jsonAnswer(appList(standIn.baseURL()))});
         settle();
+        const qsizetype tapsBefore = requests("/clicks").size();
         click(card(QStringLiteral("both"))->button(OurAppDestination::website));
         EXPECT_EQ(m_view->refusedLink(), nullptr) << "xdg-open has not ended yet";
         ASSERT_TRUE(spinUntil([&] { return m_view->refusedLink() != nullptr; }));
@@ -434,6 +435,8 @@ TEST_F(OurAppsViewTest, ALinkXdgOpenFindsNoHandlerForIsSaidSoOnceItEnds)
         EXPECT_EQ(xdgOpen.addresses(), QStringList{QStringLiteral("https://both.example.com/")});
         m_view->refusedLink()->dismissButton()->click();
         ASSERT_TRUE(spinUntil([&] { return m_view->refusedLink() == nullptr; }));
+        // The website's tap is sent on its own time: counted once it has arrived.
+        ASSERT_TRUE(spinUntil([&] { return requests("/clicks").size() > tapsBefore; }));
 
         const qsizetype before = requests("/clicks").size();
         click(card(QStringLiteral("both"))->button(OurAppDestination::appStore));
