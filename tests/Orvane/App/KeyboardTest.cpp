@@ -696,9 +696,9 @@ TEST_F(KeyboardTest, TheRecentRunThatGetsTheFocusBackFromSettingsDrawsItsRing)
     // The list made again as a run's record changes keeps the keys on the run's new row.
     QWidget *before = row();
     Q_EMIT app.model().recentRunsChanged();
-    settle();
-    ASSERT_NE(row(), before);
-    ASSERT_EQ(QApplication::focusWidget(), row()) << "focus on " << nameOf(QApplication::focusWidget());
+    // The keys go to the new row once it is shown, a turn of the event loop later.
+    ASSERT_TRUE(spinUntil([&] { return row() != before && QApplication::focusWidget() == row(); }))
+        << "focus on " << nameOf(QApplication::focusWidget());
     const int ringed = accentAround(window, partInView(row()));
     row()->clearFocus();
     settle();
@@ -716,9 +716,8 @@ TEST_F(KeyboardTest, TheRecentRunThatGetsTheFocusBackFromSettingsDrawsItsRing)
     ASSERT_NE(row(), left);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return !app.navigation().settingsOpen(); }));
+    ASSERT_TRUE(spinUntil([&] { return row() && QApplication::focusWidget() == row(); })) << "focus on " << nameOf(QApplication::focusWidget());
     settle();
-    ASSERT_NE(row(), nullptr);
-    ASSERT_EQ(QApplication::focusWidget(), row()) << "focus on " << nameOf(QApplication::focusWidget());
     const QRect seen = partInView(row());
     const int back = accentAround(window, seen);
     EXPECT_GT(ringed - plain, seen.width() + seen.height()) << name.toStdString() << " draws no accent ring: " << plain << " then " << ringed;
