@@ -514,22 +514,30 @@ NoteText attributedString(const ProjectNote &note)
     return NoteText(note.body);
 }
 
-NoteText withInstalledFamilies(const NoteText &text)
+namespace {
+
+bool isInstalledFamily(const QString &family)
 {
     // Asked once: the database answers each question with a search of its own.
     static const QSet<QString> families = [] {
         QSet<QString> names;
-        for (const QString &family : QFontDatabase::families()) names.insert(family.toCaseFolded());
+        for (const QString &name : QFontDatabase::families()) names.insert(name.toCaseFolded());
         return names;
     }();
-    const auto has = [](const QString &family) { return families.contains(family.toCaseFolded()); };
+    return families.contains(family.toCaseFolded());
+}
+
+} // namespace
+
+NoteText withInstalledFamilies(const NoteText &text)
+{
     QHash<QString, bool> installed;
     bool missing = false;
     for (const NoteRun &run : text.runs()) {
         const QString &family = run.attributes.family;
         if (family.isEmpty()) continue;
         auto known = installed.find(family);
-        if (known == installed.end()) known = installed.insert(family, has(family));
+        if (known == installed.end()) known = installed.insert(family, isInstalledFamily(family));
         missing = missing || !*known;
     }
     if (!missing) return text;
@@ -542,12 +550,8 @@ NoteText withInstalledFamilies(const NoteText &text)
     return result;
 }
 
-std::optional<NoteText> attributedString(const QByteArray &richText)
-{
-    std::optional<NoteText> text = NoteRtf::read(richText);
-    if (text) text = withInstalledFamilies(*text);
-    return text;
-}
+// Families are looked at in the font table, before the runs that use them are made.
+std::optional<NoteText> attributedString(const QByteArray &richText) { return NoteRtf::read(richText, isInstalledFamily); }
 
 std::optional<QByteArray> richTextData(const NoteText &text) { return NoteRtf::write(text); }
 

@@ -5,6 +5,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvane::NoteRtf {
@@ -254,7 +255,7 @@ struct ListLevel {
 
 class Reader {
 public:
-    explicit Reader(const QByteArray &data) : m_data(data) {}
+    Reader(const QByteArray &data, const std::function<bool(const QString &)> &installed) : m_data(data), m_installed(installed) {}
 
     std::optional<NoteText> run()
     {
@@ -343,7 +344,12 @@ private:
     void commitFont()
     {
         QString name = m_fontName.trimmed();
-        if (!name.isEmpty() && m_fonts.size() < 65536) m_fonts.insert(m_fontNumber, faceOf(name));
+        if (!name.isEmpty() && m_fonts.size() < 65536) {
+            Face face = faceOf(name);
+            // Decided once per font, not per run: a table of many unknown fonts gives one run.
+            if (m_installed && !face.family.isEmpty() && !m_installed(face.family)) face.family.clear();
+            m_fonts.insert(m_fontNumber, face);
+        }
         m_fontName.clear();
     }
 
@@ -371,7 +377,7 @@ private:
             if (m_at - start >= maximumWordLength) return false;
             ++m_at;
         }
-        const QByteArray word = m_data.mid(start, m_at - start);
+        const QByteArrayView word(m_data.constData() + start, m_at - start);
         bool hasParameter = false;
         bool negative = false;
         qint64 parameter = 0;
@@ -395,7 +401,7 @@ private:
         return true;
     }
 
-    void handle(const QByteArray &word, bool hasParameter, int parameter, bool starred, bool groupStart)
+    void handle(QByteArrayView word, bool hasParameter, int parameter, bool starred, bool groupStart)
     {
         Group &g = group();
         CharacterState &ch = g.character;
@@ -431,7 +437,10 @@ private:
             static const QList<QByteArray> skipped{"colortbl", "stylesheet", "info", "pict", "object", "header", "footer", "headerl",
                                                    "headerr", "footerl", "footerr", "footnote", "shppict", "nonshppict", "themedata",
                                                    "datastore", "xmlnstbl", "listname", "leveltext", "levelnumbers", "generator"};
-            if (skipped.contains(word)) { g.destination = Destination::skip; return; }
+            if (std::any_of(skipped.cbegin(), skipped.cend(), [word](const QByteArray &name) { return word == name; })) {
+                g.destination = Destination::skip;
+                return;
+            }
         }
         if (g.destination == Destination::font || g.destination == Destination::fontTable) {
             if (word == "f") {
@@ -582,13 +591,16 @@ private:
     static Face faceOf(QString name)
     {
         Face face;
-        static const QRegularExpression style(QStringLiteral("-(Bold|Italic|BoldItalic|Oblique|BoldOblique|Regular|Roman|Medium|Light)$"));
-        const QRegularExpressionMatch match = style.match(name);
-        if (match.hasMatch()) {
-            const QString traits = match.captured(1);
+        // Looked for without a pattern: a table may name a hundred thousand fonts.
+        static const QStringList styles{QStringLiteral("Bold"),    QStringLiteral("Italic"),      QStringLiteral("BoldItalic"),
+                                        QStringLiteral("Oblique"), QStringLiteral("BoldOblique"), QStringLiteral("Regular"),
+                                        QStringLiteral("Roman"),   QStringLiteral("Medium"),      QStringLiteral("Light")};
+        const qsizetype dash = name.lastIndexOf(QLatin1Char('-'));
+        const QStringView traits = dash < 0 ? QStringView() : QStringView(name).mid(dash + 1);
+        if (dash >= 0 && styles.contains(traits)) {
             if (traits.startsWith(QLatin1String("Bold"))) face.bold = true;
             if (traits.contains(QLatin1String("Italic")) || traits.contains(QLatin1String("Oblique"))) face.italic = true;
-            name.chop(match.capturedLength(0));
+            name.truncate(dash);
         }
         face.family = name.startsWith(QLatin1Char('.')) ? QString() : name;
         return face;
@@ -643,6 +655,7 @@ private:
     }
 
     const QByteArray &m_data;
+    const std::function<bool(const QString &)> &m_installed;
     qsizetype m_at = 0;
     QList<Group> m_groups;
     bool m_groupStart = false;
@@ -670,9 +683,9 @@ private:
 
 } // namespace
 
-std::optional<NoteText> read(const QByteArray &data)
+std::optional<NoteText> read(const QByteArray &data, const std::function<bool(const QString &)> &installed)
 {
-    Reader reader(data);
+    Reader reader(data, installed);
     return reader.run();
 }
 
