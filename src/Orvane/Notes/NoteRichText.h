@@ -48,9 +48,10 @@ inline constexpr int lineParagraphProperty = QTextFormat::UserProperty + 0x4e06;
 inline constexpr int layoutRunLength = 1024;
 // Qt marks every block of a list for layout again whenever one joins or leaves it, so a list built or
 // emptied item by item costs the square of its length (10,000 items: seconds). A note's list is kept in
-// Qt lists of at most listPieceLength blocks, each with the list's identity; Qt draws the bullets, and
-// the view paints the numbers of ordered lists, counted once per list in the document's order.
-inline constexpr int listPieceLength = 64;
+// Qt lists of at most listPieceLength blocks (short: each join still marks its piece), each with the
+// list's identity; Qt draws the bullets, and the view paints the numbers of ordered lists, counted once
+// per list in the document's order.
+inline constexpr int listPieceLength = 16;
 // List format property: the list is ordered (its numbers are the view's to paint; Qt draws none).
 inline constexpr int listOrderedProperty = QTextFormat::UserProperty + 0x4e07;
 

@@ -16,6 +16,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
+#include <chrono>
+#include <thread>
+
 using namespace orvane;
 using namespace note_testing;
 
@@ -425,4 +428,95 @@ TEST(NotePasteLimitTest, ALongPasteIsLaidOutInStepsOnLaterTurnsThenShowsItsCaret
         EXPECT_FALSE(done.wait(300)) << "the steps end with the note they were for";
         EXPECT_TRUE(laidOut(view));
     }
+}
+
+// Short paragraphs cost Qt's layout more for their characters than long ones: ten thousand of them, far
+// fewer characters than a long paste, are laid out in steps of a bounded number of paragraphs. No timer
+// of Qt's (the caret's blink, here every millisecond, or its own layout) lays the text out meanwhile.
+TEST(NotePasteLimitTest, ManyShortParagraphsAreLaidOutInStepsThatNoTimerOfQtsTakesOver)
+{
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(2);
+    {
+        NoteTextView view;
+        view.resize(600, 400);
+        view.show();
+        QApplication::setActiveWindow(&view);
+        view.setFocus();
+        view.setContent(NoteText(QStringLiteral("kept")));
+        placeCaret(view, 4);
+        auto *mime = new QMimeData;
+        mime->setText(QStringLiteral("x\n").repeated(10000));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QSignalSpy done(&view, &NoteTextView::laidOut);
+        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        const auto laidOut = [&view](int block) { return blockAt(view, block).layout()->lineCount() > 0; };
+        const int last = view.document()->blockCount() - 1;
+        EXPECT_EQ(last, 10000);
+        EXPECT_FALSE(laidOut(last)) << "left to later turns";
+        // Turn by turn, each with the blink due, the text is laid out a step at a time.
+        ASSERT_TRUE(view.hasFocus());
+        const auto laidOutBlocks = [&view] {
+            int count = 0;
+            for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) count += block.layout()->lineCount() > 0;
+            return count;
+        };
+        int before = laidOutBlocks();
+        int largest = 0;
+        int turns = 0;
+        while (done.isEmpty() && turns++ < 100000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            QCoreApplication::processEvents();
+            const int now = laidOutBlocks();
+            largest = std::max(largest, now - before);
+            before = now;
+        }
+        EXPECT_LE(largest, 2 * 2048) << "a step lays out a few thousand paragraphs, and no timer of Qt's the rest";
+        ASSERT_EQ(done.count(), 1);
+        EXPECT_TRUE(laidOut(last));
+        EXPECT_TRUE(view.viewport()->rect().contains(view.cursorRect())) << "the caret is in view";
+    }
+    QApplication::setCursorFlashTime(flashTime);
+}
+
+// Undo and Redo that bring back much text (a long paste redone, a long note's deletion undone) leave
+// its layout to later turns, as the paste did; a note of much text is shown the same way.
+TEST(NotePasteLimitTest, UndoRedoAndShowingOfMuchTextAreLaidOutInSteps)
+{
+    NoteTextView view;
+    view.resize(600, 400);
+    view.show();
+    const auto lastLaidOut = [&view] { return view.document()->lastBlock().layout()->lineCount() > 0; };
+    const QString text = QStringLiteral("line of a long note\n").repeated(5000);
+    view.setContent(NoteText(text));
+    EXPECT_TRUE(sameText(view.noteAttributedText().string(), text));
+    EXPECT_FALSE(lastLaidOut()) << "shown: laid out on later turns";
+    QSignalSpy done(&view, &NoteTextView::laidOut);
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_TRUE(lastLaidOut());
+
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    EXPECT_TRUE(view.noteAttributedText().string().isEmpty());
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(sameText(view.noteAttributedText().string(), text));
+    EXPECT_FALSE(lastLaidOut()) << "the deletion undone";
+    ASSERT_TRUE(done.wait(10000));
+
+    auto *mime = new QMimeData;
+    mime->setText(QString(300000, QLatin1Char('x')));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(done.wait(10000));
+    view.undo();
+    EXPECT_TRUE(sameText(view.noteAttributedText().string(), text));
+    view.redo();
+    EXPECT_EQ(view.noteAttributedText().length(), text.size() + 300000);
+    EXPECT_FALSE(lastLaidOut()) << "the paste redone";
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_TRUE(lastLaidOut());
+    // A short step undone is laid out at once.
+    QTest::keyClick(&view, Qt::Key_B);
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(lastLaidOut());
 }
