@@ -108,10 +108,11 @@ std::optional<NoteText> attributedString(const QMimeData &mime, bool plain);
 inline constexpr qsizetype pasteLimit = 1024 * 1024;
 inline constexpr auto pasteTooLargeText = "The paste is too large. Paste at most 1 MiB at a time.";
 bool exceedsPasteLimit(const NoteText &text);
-// The most text one note may hold, in characters: a paste that would take it past this is refused whole
-// with this sentence. Showing, undoing and redoing a note stay within a fraction of a second up to here.
+// The most text one note may hold, in characters: a paste or drop that would take it past this is refused
+// whole with this paste notice. Showing, undoing and redoing a note stay within a fraction of a second up
+// to here.
 inline constexpr qsizetype noteLimit = 2 * 1024 * 1024;
-inline constexpr auto noteTooLargeText = "The note is too large. A note holds at most 2 MiB of text.";
+inline constexpr auto noteTooLargeText = "The paste is too large for this note. A note holds at most 2 MiB of text.";
 // Whether the clipboard holds a flavour a paste would read that is past its reader's bounds (RTF and
 // HTML are then not read at all, and plain text over the limit counts too).
 bool pasteOverReaderBounds(const QMimeData &mime, bool plain);

@@ -8,6 +8,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
+#include <QtGui/QDropEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextList>
@@ -319,10 +320,10 @@ TEST(NotePasteLimitTest, APasteOverAMegabyteIsRefusedWholeWithTheTerminalsNotice
     }
 }
 
-// A note holds at most 2 MiB of text: a paste that would take it past that is refused whole with the
-// note's own notice, one that fills it to the last character goes in, and replacing a selection counts
-// only what stays.
-TEST(NotePasteLimitTest, APasteTakingTheNotePastItsSizeIsRefusedWhole)
+// A note holds at most 2 MiB of text: a paste or a drop that would take it past that is refused whole
+// with the paste notice saying so, one that fills it to the last character goes in, and a paste replacing
+// a selection counts only what stays.
+TEST(NotePasteLimitTest, APasteOrDropTakingTheNotePastItsSizeIsRefusedWhole)
 {
     const qsizetype limit = NoteRichText::noteLimit;
     // The note as lines, far below one paste's limit each time it grows.
@@ -332,11 +333,14 @@ TEST(NotePasteLimitTest, APasteTakingTheNotePastItsSizeIsRefusedWhole)
         const char *name;
         qsizetype pasted;
         bool selectAll;
+        bool dropped;
         bool refused;
     } cases[] = {
-        {"to the last character", limit - full.size(), false, false},
-        {"one character past", limit - full.size() + 1, false, true},
-        {"past it, replacing the whole note", 600 * 1024, true, false},
+        {"to the last character", limit - full.size(), false, false, false},
+        {"one character past", limit - full.size() + 1, false, false, true},
+        {"past it, replacing the whole note", 600 * 1024, true, false, false},
+        {"dropped, to the last character", limit - full.size(), false, true, false},
+        {"dropped, one character past", limit - full.size() + 1, false, true, true},
     };
     for (const Case &c : cases) {
         NoteTextView view;
@@ -348,15 +352,29 @@ TEST(NotePasteLimitTest, APasteTakingTheNotePastItsSizeIsRefusedWhole)
         if (c.selectAll) cursor.setPosition(0, QTextCursor::KeepAnchor);
         view.setTextCursor(cursor);
         QSignalSpy refusals(&view, &NoteTextView::pasteRefused);
-        auto *mime = new QMimeData;
-        mime->setText(QString(c.pasted, QLatin1Char('p')));
-        QGuiApplication::clipboard()->setMimeData(mime);
-        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        QMimeData dragged;
+        if (c.dropped) {
+            // As a drag from elsewhere: it enters, moves and drops.
+            dragged.setText(QString(c.pasted, QLatin1Char('p')));
+            const QPoint middle = view.viewport()->rect().center();
+            QDragEnterEvent enter(middle, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view.viewport(), &enter);
+            QDragMoveEvent move(middle, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view.viewport(), &move);
+            QDropEvent drop(QPointF(middle), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view.viewport(), &drop);
+        } else {
+            auto *mime = new QMimeData;
+            mime->setText(QString(c.pasted, QLatin1Char('p')));
+            QGuiApplication::clipboard()->setMimeData(mime);
+            QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        }
         const qsizetype length = view.noteAttributedText().length();
         if (c.refused) {
             EXPECT_EQ(length, full.size()) << c.name;
             ASSERT_EQ(refusals.count(), 1) << c.name;
-            EXPECT_EQ(refusals.first().first().toString(), QStringLiteral("The note is too large. A note holds at most 2 MiB of text.")) << c.name;
+            EXPECT_EQ(refusals.first().first().toString(), QStringLiteral("The paste is too large for this note. A note holds at most 2 MiB of text."))
+                << c.name;
         } else {
             EXPECT_EQ(length, (c.selectAll ? 0 : full.size()) + c.pasted) << c.name;
             EXPECT_EQ(refusals.count(), 0) << c.name;
