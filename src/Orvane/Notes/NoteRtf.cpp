@@ -54,12 +54,29 @@ struct WrittenList {
     QList<NoteTextList> levels;
 };
 
-// Characters that the list's marker occupies at the start of an item: an optional tab, a marker, a tab.
+// Characters that the list's marker occupies at the start of an item: an optional tab, a marker (a
+// bullet or dash; digits, a letter or a roman number before "." or ")"), a tab. Looked at without a
+// pattern: a note may have tens of thousands of items.
 qsizetype markerPrefixLength(QStringView paragraph)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\t?(?:[•◦▪●○■‣⁃\\-]|[0-9]+[.)]|[a-zA-Z][.)]|[ivxlcdmIVXLCDM]+[.)])\\t"));
-    const QRegularExpressionMatch match = pattern.match(paragraph.toString());
-    return match.hasMatch() ? match.capturedLength(0) : 0;
+    const qsizetype n = paragraph.size();
+    const qsizetype at = n > 0 && paragraph[0] == QLatin1Char('\t') ? 1 : 0;
+    const auto is = [&](qsizetype i, QStringView set) { return i < n && set.contains(paragraph[i]); };
+    // The marker ends at `end`: then ".", or ")", when `closed`, then the tab.
+    const auto endsAt = [&](qsizetype end, bool closed) -> qsizetype {
+        if (closed && !is(end++, u".)")) return 0;
+        return is(end, u"\t") ? end + 1 : 0;
+    };
+    if (is(at, u"•◦▪●○■‣⁃-")) return endsAt(at + 1, false);
+    const auto run = [&](QStringView set) {
+        qsizetype end = at;
+        while (is(end, set)) ++end;
+        return end > at ? endsAt(end, true) : 0;
+    };
+    if (const qsizetype digits = run(u"0123456789")) return digits;
+    if (is(at, u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+        if (const qsizetype letter = endsAt(at + 1, true)) return letter;
+    return run(u"ivxlcdmIVXLCDM");
 }
 
 } // namespace
@@ -130,12 +147,17 @@ std::optional<QByteArray> write(const NoteText &text)
     double size = -1;
     for (const NoteParagraphRange &range : noteParagraphs(string)) {
         // The paragraph's attributes are those of its first character, where the walk over the runs is.
-        const NoteParagraph paragraph = runs[runIndex].attributes.paragraph;
+        const NoteParagraph &paragraph = runs[runIndex].attributes.paragraph;
         out += "\\pard";
-        for (double stop : paragraph.tabStops) out += "\\tx" + QByteArray::number(twips(stop));
-        if (paragraph.headIndent != 0) out += "\\li" + QByteArray::number(twips(paragraph.headIndent));
+        // Appended word by word: no string is made for each of a long list's items.
+        const auto word = [&out](const char *name, qint64 value) {
+            out += name;
+            out += QByteArray::number(value);
+        };
+        for (double stop : paragraph.tabStops) word("\\tx", twips(stop));
+        if (paragraph.headIndent != 0) word("\\li", twips(paragraph.headIndent));
         if (paragraph.firstLineHeadIndent != paragraph.headIndent)
-            out += "\\fi" + QByteArray::number(twips(paragraph.firstLineHeadIndent) - twips(paragraph.headIndent));
+            word("\\fi", twips(paragraph.firstLineHeadIndent) - twips(paragraph.headIndent));
         switch (paragraph.alignment) {
         case NoteAlignment::natural: out += "\\pardirnatural"; break;
         case NoteAlignment::left: out += "\\ql\\qnatural"; break;
@@ -143,12 +165,13 @@ std::optional<QByteArray> write(const NoteText &text)
         case NoteAlignment::right: out += "\\qr"; break;
         case NoteAlignment::justified: out += "\\qj"; break;
         }
-        if (paragraph.paragraphSpacing != 0) out += "\\sa" + QByteArray::number(twips(paragraph.paragraphSpacing));
+        if (paragraph.paragraphSpacing != 0) word("\\sa", twips(paragraph.paragraphSpacing));
         out += "\\partightenfactor0\n";
         qsizetype listText = 0;
         if (!paragraph.lists.isEmpty()) {
             const WrittenList &list = lists[listIndex.value(paragraph.lists.front().identity)];
-            out += "\\ls" + QByteArray::number(list.number) + "\\ilvl" + QByteArray::number(paragraph.lists.size() - 1);
+            word("\\ls", list.number);
+            word("\\ilvl", paragraph.lists.size() - 1);
             listText = markerPrefixLength(QStringView(string).mid(range.start, range.length));
         }
         // The runs of this paragraph, each with the changes of its character attributes.
