@@ -9,9 +9,11 @@
 //                                                 every 80 ms until KILL_MS, each write the model starts
 //                                                 let finish; prints "typed=" and each key's moment, then
 //                                                 "ready", and waits to be killed
-//   content-window-helper steady-real ROOT KILL_MS  the same on the real clock with the model's own
-//                                                 waits: prints "typed=" and "moments=" (ms since the
-//                                                 first key) at KILL_MS, then kills itself with SIGKILL
+//   content-window-helper steady-real ROOT       types a key into a new note every 80 ms of the real
+//                                                 clock, with the model's own waits, until killed: prints
+//                                                 "start=" and, once the model has each key, "key=N AT"
+//                                                 (AT: microseconds of the monotonic clock), and "saved=N
+//                                                 AT" when a write of N keys has ended
 //   content-window-helper retry ROOT             prints ready, issue and whether the keyring is what
 //                                                 failed, then "waiting"; after a line on standard input
 //                                                 loads again and prints as read does
@@ -30,10 +32,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 
 using namespace orvane;
@@ -42,6 +43,8 @@ namespace {
 
 // The one project every run of the helper works on.
 const QUuid windowProject = QUuid(QStringLiteral("{6f1c2a52-3d0e-4f57-9a51-0c6b7f0e2b11}"));
+// The keys steady typing types, in order.
+constexpr auto steadyKeys = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 void tell(const QString &line)
 {
@@ -174,7 +177,7 @@ int steady(AppProjectContent &content, content_testing::ManualClock &clock, int 
     QApplication::setActiveWindow(&editor);
     NoteTextView *text = editor.noteEditor()->textView();
     text->setFocus();
-    const QString keys = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const QString keys = QString::fromLatin1(steadyKeys);
     const auto moveTo = [&](std::chrono::milliseconds at) {
         while (clock.now() < at) {
             const std::optional<std::chrono::milliseconds> due = clock.latestDeadline();
@@ -206,7 +209,12 @@ int steady(AppProjectContent &content, content_testing::ManualClock &clock, int 
     return QApplication::exec();
 }
 
-int steadyOnTheRealClock(AppProjectContent &content, int killAt)
+qint64 monotonicMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int steadyOnTheRealClock(AppProjectContent &content)
 {
     content.ensureContent(CatalogEntry(windowProject, ProjectContainer(QUrl::fromLocalFile(QStringLiteral("/work/App/App.xcodeproj"))),
                                        CatalogSelection()));
@@ -220,24 +228,28 @@ int steadyOnTheRealClock(AppProjectContent &content, int killAt)
     QApplication::setActiveWindow(&editor);
     NoteTextView *text = editor.noteEditor()->textView();
     text->setFocus();
-    const QString keys = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-    QElapsedTimer clock;
-    clock.start();
-    QString typed;
-    QStringList moments;
+    const QString keys = QString::fromLatin1(steadyKeys);
+    QObject::connect(&content, &AppProjectContent::savedVaultChanged, [&] {
+        for (const ProjectContent &saved : content.savedVault().projects)
+            if (saved.catalogID == windowProject && !saved.notes.isEmpty())
+                tell(QStringLiteral("saved=%1 %2").arg(saved.notes.first().body.size()).arg(monotonicMicroseconds()));
+    });
+    const qint64 start = monotonicMicroseconds();
+    tell(QStringLiteral("start=") + QString::number(start));
+    qsizetype typed = 0;
     QTimer typing;
     typing.setTimerType(Qt::PreciseTimer);
     QObject::connect(&typing, &QTimer::timeout, [&] {
         // A key every 80 ms of the real clock, however late this turn came.
-        while (typed.size() < keys.size() && typed.size() * 80 <= clock.elapsed() && typed.size() * 80 <= killAt) {
-            QTest::keyClick(text, keys.at(typed.size()).toLatin1());
-            moments << QString::number(clock.elapsed());
-            typed += keys.at(typed.size());
+        while (typed < keys.size() && typed * 80'000 <= monotonicMicroseconds() - start) {
+            QTest::keyClick(text, keys.at(typed).toLatin1());
+            ++typed;
+            if (content.content(windowProject)->notes.first().body.size() != typed) {
+                tell(QStringLiteral("issue=the model does not have key ") + QString::number(typed));
+                return;
+            }
+            tell(QStringLiteral("key=%1 %2").arg(typed).arg(monotonicMicroseconds()));
         }
-        if (clock.elapsed() < killAt) return;
-        tell(QStringLiteral("typed=") + typed);
-        tell(QStringLiteral("moments=") + moments.join(QLatin1Char(',')));
-        ::raise(SIGKILL);
     });
     typing.start(1);
     return QApplication::exec();
@@ -267,12 +279,12 @@ int main(int argc, char **argv)
         }
         return steady(content, clock, arguments.at(2).toInt());
     }
-    if (command == QLatin1String("steady-real") && arguments.size() == 3) {
+    if (command == QLatin1String("steady-real") && arguments.size() == 2) {
         if (!content.ready()) {
             tell(QStringLiteral("issue=") + content.issue().value_or(QStringLiteral("none")));
             return 1;
         }
-        return steadyOnTheRealClock(content, arguments.at(2).toInt());
+        return steadyOnTheRealClock(content);
     }
     if (command == QLatin1String("type") && arguments.size() >= 3) {
         if (!content.ready()) {

@@ -325,8 +325,10 @@ NoteText read(const QTextDocument &document, int start, int end)
 {
     if (end < 0) end = document.characterCount() - 1;
     NoteText result;
-    // A note holds few distinct formats: each pair of block and character format is read once.
+    // A note holds few distinct formats: each pair of block and character format is read once, and the
+    // lists of each block format (it names the list piece the block is in).
     QHash<quint64, NoteAttributes> known;
+    QHash<int, QList<NoteTextList>> listsByFormat;
     const QList<QTextFormat> formats = document.allFormats();
     QTextBlock block = document.findBlock(start);
     // The pieces of a long line take its paragraph from its first block.
@@ -334,7 +336,9 @@ NoteText read(const QTextDocument &document, int start, int end)
     for (; block.isValid() && block.position() <= end; block = block.next()) {
         if (!continuesLine(block)) head = block;
         const QTextBlockFormat format = head.blockFormat();
-        const QList<NoteTextList> lists = blockLists(head, format);
+        auto listed = listsByFormat.find(head.blockFormatIndex());
+        if (listed == listsByFormat.end()) listed = listsByFormat.insert(head.blockFormatIndex(), blockLists(head, format));
+        const QList<NoteTextList> &lists = *listed;
         const auto runAttributes = [&](int characterFormat) -> const NoteAttributes & {
             const quint64 key = (quint64(quint32(head.blockFormatIndex())) << 32) | quint32(characterFormat);
             auto found = known.find(key);
@@ -388,6 +392,8 @@ void insert(QTextCursor &cursor, const NoteText &text, bool prompt)
         cursor.setBlockFormat(blockFormat(first, prompt));
         attachList(cursor.block(), first, prompt, cache);
     }
+    // Paragraphs in a row are mostly alike (a list's items): each format is made once.
+    std::optional<std::pair<NoteParagraph, QTextBlockFormat>> lastFormat;
     for (const NoteRun &run : text.runs()) {
         const QTextCharFormat format = characterFormat(run.attributes, prompt);
         qsizetype from = 0;
@@ -399,8 +405,14 @@ void insert(QTextCursor &cursor, const NoteText &text, bool prompt)
             const qsizetype next = at + newline + 1;
             if (next < total) {
                 const NoteParagraph &paragraph = paragraphs.at(next).paragraph;
-                cursor.insertBlock(blockFormat(paragraph, prompt), format);
-                attachList(cursor.block(), paragraph, prompt, cache);
+                if (!lastFormat || lastFormat->first != paragraph) lastFormat = {paragraph, blockFormat(paragraph, prompt)};
+                // Made in its list's piece where one has room: joining it afterwards is a format change
+                // of its own (half the cost of a list item).
+                QTextList *list = prompt || paragraph.lists.isEmpty() ? nullptr : findList(document, paragraph.lists.back().identity, cache);
+                QTextBlockFormat block = lastFormat->second;
+                if (list) block.setObjectIndex(list->objectIndex());
+                cursor.insertBlock(block, format);
+                if (!list) attachList(cursor.block(), paragraph, prompt, cache);
             } else {
                 cursor.insertBlock(followingFormat, format);
             }
@@ -514,22 +526,30 @@ NoteText attributedString(const ProjectNote &note)
     return NoteText(note.body);
 }
 
-NoteText withInstalledFamilies(const NoteText &text)
+namespace {
+
+bool isInstalledFamily(const QString &family)
 {
     // Asked once: the database answers each question with a search of its own.
     static const QSet<QString> families = [] {
         QSet<QString> names;
-        for (const QString &family : QFontDatabase::families()) names.insert(family.toCaseFolded());
+        for (const QString &name : QFontDatabase::families()) names.insert(name.toCaseFolded());
         return names;
     }();
-    const auto has = [](const QString &family) { return families.contains(family.toCaseFolded()); };
+    return families.contains(family.toCaseFolded());
+}
+
+} // namespace
+
+NoteText withInstalledFamilies(const NoteText &text)
+{
     QHash<QString, bool> installed;
     bool missing = false;
     for (const NoteRun &run : text.runs()) {
         const QString &family = run.attributes.family;
         if (family.isEmpty()) continue;
         auto known = installed.find(family);
-        if (known == installed.end()) known = installed.insert(family, has(family));
+        if (known == installed.end()) known = installed.insert(family, isInstalledFamily(family));
         missing = missing || !*known;
     }
     if (!missing) return text;
@@ -542,12 +562,8 @@ NoteText withInstalledFamilies(const NoteText &text)
     return result;
 }
 
-std::optional<NoteText> attributedString(const QByteArray &richText)
-{
-    std::optional<NoteText> text = NoteRtf::read(richText);
-    if (text) text = withInstalledFamilies(*text);
-    return text;
-}
+// Families are looked at in the font table, before the runs that use them are made.
+std::optional<NoteText> attributedString(const QByteArray &richText) { return NoteRtf::read(richText, isInstalledFamily); }
 
 std::optional<QByteArray> richTextData(const NoteText &text) { return NoteRtf::write(text); }
 

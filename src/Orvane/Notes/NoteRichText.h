@@ -48,9 +48,10 @@ inline constexpr int lineParagraphProperty = QTextFormat::UserProperty + 0x4e06;
 inline constexpr int layoutRunLength = 1024;
 // Qt marks every block of a list for layout again whenever one joins or leaves it, so a list built or
 // emptied item by item costs the square of its length (10,000 items: seconds). A note's list is kept in
-// Qt lists of at most listPieceLength blocks, each with the list's identity; Qt draws the bullets, and
-// the view paints the numbers of ordered lists, counted once per list in the document's order.
-inline constexpr int listPieceLength = 64;
+// Qt lists of at most listPieceLength blocks (short: each join still marks its piece), each with the
+// list's identity; Qt draws the bullets, and the view paints the numbers of ordered lists, counted once
+// per list in the document's order.
+inline constexpr int listPieceLength = 16;
 // List format property: the list is ordered (its numbers are the view's to paint; Qt draws none).
 inline constexpr int listOrderedProperty = QTextFormat::UserProperty + 0x4e07;
 
@@ -107,10 +108,11 @@ std::optional<NoteText> attributedString(const QMimeData &mime, bool plain);
 inline constexpr qsizetype pasteLimit = 1024 * 1024;
 inline constexpr auto pasteTooLargeText = "The paste is too large. Paste at most 1 MiB at a time.";
 bool exceedsPasteLimit(const NoteText &text);
-// The most text one note may hold, in characters: a paste that would take it past this is refused whole
-// with this sentence. Showing, undoing and redoing a note stay within a fraction of a second up to here.
+// The most text one note may hold, in characters: a paste or drop that would take it past this is refused
+// whole with this paste notice. Showing, undoing and redoing a note stay within a fraction of a second up
+// to here.
 inline constexpr qsizetype noteLimit = 2 * 1024 * 1024;
-inline constexpr auto noteTooLargeText = "The note is too large. A note holds at most 2 MiB of text.";
+inline constexpr auto noteTooLargeText = "The paste is too large for this note. A note holds at most 2 MiB of text.";
 // Whether the clipboard holds a flavour a paste would read that is past its reader's bounds (RTF and
 // HTML are then not read at all, and plain text over the limit counts too).
 bool pasteOverReaderBounds(const QMimeData &mime, bool plain);

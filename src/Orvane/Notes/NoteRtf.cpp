@@ -5,6 +5,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvane::NoteRtf {
@@ -53,12 +54,29 @@ struct WrittenList {
     QList<NoteTextList> levels;
 };
 
-// Characters that the list's marker occupies at the start of an item: an optional tab, a marker, a tab.
+// Characters that the list's marker occupies at the start of an item: an optional tab, a marker (a
+// bullet or dash; digits, a letter or a roman number before "." or ")"), a tab. Looked at without a
+// pattern: a note may have tens of thousands of items.
 qsizetype markerPrefixLength(QStringView paragraph)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\t?(?:[•◦▪●○■‣⁃\\-]|[0-9]+[.)]|[a-zA-Z][.)]|[ivxlcdmIVXLCDM]+[.)])\\t"));
-    const QRegularExpressionMatch match = pattern.match(paragraph.toString());
-    return match.hasMatch() ? match.capturedLength(0) : 0;
+    const qsizetype n = paragraph.size();
+    const qsizetype at = n > 0 && paragraph[0] == QLatin1Char('\t') ? 1 : 0;
+    const auto is = [&](qsizetype i, QStringView set) { return i < n && set.contains(paragraph[i]); };
+    // The marker ends at `end`: then ".", or ")", when `closed`, then the tab.
+    const auto endsAt = [&](qsizetype end, bool closed) -> qsizetype {
+        if (closed && !is(end++, u".)")) return 0;
+        return is(end, u"\t") ? end + 1 : 0;
+    };
+    if (is(at, u"•◦▪●○■‣⁃-")) return endsAt(at + 1, false);
+    const auto run = [&](QStringView set) {
+        qsizetype end = at;
+        while (is(end, set)) ++end;
+        return end > at ? endsAt(end, true) : 0;
+    };
+    if (const qsizetype digits = run(u"0123456789")) return digits;
+    if (is(at, u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+        if (const qsizetype letter = endsAt(at + 1, true)) return letter;
+    return run(u"ivxlcdmIVXLCDM");
 }
 
 } // namespace
@@ -129,12 +147,17 @@ std::optional<QByteArray> write(const NoteText &text)
     double size = -1;
     for (const NoteParagraphRange &range : noteParagraphs(string)) {
         // The paragraph's attributes are those of its first character, where the walk over the runs is.
-        const NoteParagraph paragraph = runs[runIndex].attributes.paragraph;
+        const NoteParagraph &paragraph = runs[runIndex].attributes.paragraph;
         out += "\\pard";
-        for (double stop : paragraph.tabStops) out += "\\tx" + QByteArray::number(twips(stop));
-        if (paragraph.headIndent != 0) out += "\\li" + QByteArray::number(twips(paragraph.headIndent));
+        // Appended word by word: no string is made for each of a long list's items.
+        const auto word = [&out](const char *name, qint64 value) {
+            out += name;
+            out += QByteArray::number(value);
+        };
+        for (double stop : paragraph.tabStops) word("\\tx", twips(stop));
+        if (paragraph.headIndent != 0) word("\\li", twips(paragraph.headIndent));
         if (paragraph.firstLineHeadIndent != paragraph.headIndent)
-            out += "\\fi" + QByteArray::number(twips(paragraph.firstLineHeadIndent) - twips(paragraph.headIndent));
+            word("\\fi", twips(paragraph.firstLineHeadIndent) - twips(paragraph.headIndent));
         switch (paragraph.alignment) {
         case NoteAlignment::natural: out += "\\pardirnatural"; break;
         case NoteAlignment::left: out += "\\ql\\qnatural"; break;
@@ -142,12 +165,13 @@ std::optional<QByteArray> write(const NoteText &text)
         case NoteAlignment::right: out += "\\qr"; break;
         case NoteAlignment::justified: out += "\\qj"; break;
         }
-        if (paragraph.paragraphSpacing != 0) out += "\\sa" + QByteArray::number(twips(paragraph.paragraphSpacing));
+        if (paragraph.paragraphSpacing != 0) word("\\sa", twips(paragraph.paragraphSpacing));
         out += "\\partightenfactor0\n";
         qsizetype listText = 0;
         if (!paragraph.lists.isEmpty()) {
             const WrittenList &list = lists[listIndex.value(paragraph.lists.front().identity)];
-            out += "\\ls" + QByteArray::number(list.number) + "\\ilvl" + QByteArray::number(paragraph.lists.size() - 1);
+            word("\\ls", list.number);
+            word("\\ilvl", paragraph.lists.size() - 1);
             listText = markerPrefixLength(QStringView(string).mid(range.start, range.length));
         }
         // The runs of this paragraph, each with the changes of its character attributes.
@@ -254,7 +278,7 @@ struct ListLevel {
 
 class Reader {
 public:
-    explicit Reader(const QByteArray &data) : m_data(data) {}
+    Reader(const QByteArray &data, const std::function<bool(const QString &)> &installed) : m_data(data), m_installed(installed) {}
 
     std::optional<NoteText> run()
     {
@@ -343,7 +367,12 @@ private:
     void commitFont()
     {
         QString name = m_fontName.trimmed();
-        if (!name.isEmpty() && m_fonts.size() < 65536) m_fonts.insert(m_fontNumber, faceOf(name));
+        if (!name.isEmpty() && m_fonts.size() < 65536) {
+            Face face = faceOf(name);
+            // Decided once per font, not per run: a table of many unknown fonts gives one run.
+            if (m_installed && !face.family.isEmpty() && !m_installed(face.family)) face.family.clear();
+            m_fonts.insert(m_fontNumber, face);
+        }
         m_fontName.clear();
     }
 
@@ -371,7 +400,7 @@ private:
             if (m_at - start >= maximumWordLength) return false;
             ++m_at;
         }
-        const QByteArray word = m_data.mid(start, m_at - start);
+        const QByteArrayView word(m_data.constData() + start, m_at - start);
         bool hasParameter = false;
         bool negative = false;
         qint64 parameter = 0;
@@ -395,7 +424,7 @@ private:
         return true;
     }
 
-    void handle(const QByteArray &word, bool hasParameter, int parameter, bool starred, bool groupStart)
+    void handle(QByteArrayView word, bool hasParameter, int parameter, bool starred, bool groupStart)
     {
         Group &g = group();
         CharacterState &ch = g.character;
@@ -431,7 +460,10 @@ private:
             static const QList<QByteArray> skipped{"colortbl", "stylesheet", "info", "pict", "object", "header", "footer", "headerl",
                                                    "headerr", "footerl", "footerr", "footnote", "shppict", "nonshppict", "themedata",
                                                    "datastore", "xmlnstbl", "listname", "leveltext", "levelnumbers", "generator"};
-            if (skipped.contains(word)) { g.destination = Destination::skip; return; }
+            if (std::any_of(skipped.cbegin(), skipped.cend(), [word](const QByteArray &name) { return word == name; })) {
+                g.destination = Destination::skip;
+                return;
+            }
         }
         if (g.destination == Destination::font || g.destination == Destination::fontTable) {
             if (word == "f") {
@@ -582,13 +614,16 @@ private:
     static Face faceOf(QString name)
     {
         Face face;
-        static const QRegularExpression style(QStringLiteral("-(Bold|Italic|BoldItalic|Oblique|BoldOblique|Regular|Roman|Medium|Light)$"));
-        const QRegularExpressionMatch match = style.match(name);
-        if (match.hasMatch()) {
-            const QString traits = match.captured(1);
+        // Looked for without a pattern: a table may name a hundred thousand fonts.
+        static const QStringList styles{QStringLiteral("Bold"),    QStringLiteral("Italic"),      QStringLiteral("BoldItalic"),
+                                        QStringLiteral("Oblique"), QStringLiteral("BoldOblique"), QStringLiteral("Regular"),
+                                        QStringLiteral("Roman"),   QStringLiteral("Medium"),      QStringLiteral("Light")};
+        const qsizetype dash = name.lastIndexOf(QLatin1Char('-'));
+        const QStringView traits = dash < 0 ? QStringView() : QStringView(name).mid(dash + 1);
+        if (dash >= 0 && styles.contains(traits)) {
             if (traits.startsWith(QLatin1String("Bold"))) face.bold = true;
             if (traits.contains(QLatin1String("Italic")) || traits.contains(QLatin1String("Oblique"))) face.italic = true;
-            name.chop(match.capturedLength(0));
+            name.truncate(dash);
         }
         face.family = name.startsWith(QLatin1Char('.')) ? QString() : name;
         return face;
@@ -643,6 +678,7 @@ private:
     }
 
     const QByteArray &m_data;
+    const std::function<bool(const QString &)> &m_installed;
     qsizetype m_at = 0;
     QList<Group> m_groups;
     bool m_groupStart = false;
@@ -670,9 +706,9 @@ private:
 
 } // namespace
 
-std::optional<NoteText> read(const QByteArray &data)
+std::optional<NoteText> read(const QByteArray &data, const std::function<bool(const QString &)> &installed)
 {
-    Reader reader(data);
+    Reader reader(data, installed);
     return reader.run();
 }
 

@@ -3,6 +3,7 @@
 
 #include <QtCore/QByteArray>
 
+#include <functional>
 #include <optional>
 
 namespace orvane::NoteRtf {
@@ -18,7 +19,8 @@ inline constexpr int maximumWordLength = 32;
 std::optional<QByteArray> write(const NoteText &text);
 // Reads that dialect tolerantly: unknown words and destinations are skipped, pictures and objects too.
 // Links keep only http, https and mailto. Nothing when the input is past the bounds or is no RTF.
-std::optional<NoteText> read(const QByteArray &data);
+// Families `installed` says no to read as the system font, traits kept; their runs then merge.
+std::optional<NoteText> read(const QByteArray &data, const std::function<bool(const QString &family)> &installed = {});
 
 // Whether a link target may stay a link in a note (http, https or mailto).
 bool acceptedLink(const QString &target);

@@ -25,8 +25,12 @@ namespace {
 
 // Characters: more than any window shows without scrolling.
 constexpr qsizetype longPaste = 65536;
-// Characters laid out in one turn after a long paste (some tens of milliseconds of Qt's layout).
+// Characters laid out in one turn after a long paste (some tens of milliseconds of Qt's layout), and
+// paragraphs: short ones, list items, cost Qt more per character.
 constexpr int layoutStepLength = 131072;
+constexpr int layoutStepBlocks = 2048;
+
+bool isLong(const NoteText &text) { return text.length() > longPaste || text.string().count(QLatin1Char('\n')) > layoutStepBlocks; }
 
 NoteAttributes withoutLink(NoteAttributes attributes)
 {
@@ -52,6 +56,9 @@ NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
     root.setTopMargin(12);
     root.setBottomMargin(12);
     document()->rootFrame()->setFrameFormat(root);
+    m_layoutStep.setSingleShot(true);
+    m_layoutStep.setInterval(0);
+    connect(&m_layoutStep, &QTimer::timeout, this, &NoteTextView::layOutStep);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
         if (m_presenting) return;
         const std::pair<int, int> range{position, position + added};
@@ -130,9 +137,14 @@ void NoteTextView::setContent(const NoteText &text)
     endLongPaste();
     const bool presenting = m_presenting;
     m_presenting = true;
+    const bool stepped = isLong(text);
+    if (stepped) holdLayout();
     NoteRichText::load(*document(), text, m_prompt);
+    if (stepped) layOutInSteps(0);
     document()->clearUndoRedoStacks();
     m_steps.clear();
+    m_sizes.clear();
+    m_counted = counts();
     m_presenting = presenting;
     resetTypingAttributes();
     applyForeground();
@@ -177,7 +189,12 @@ void NoteTextView::documentChanged()
         const std::pair<int, int> range = *m_changed;
         m_changed.reset();
         m_presenting = true;
-        NoteRichText::normalize(*document(), m_prompt, range.first, range.second);
+        if (m_written && range.first <= m_written->first && m_written->second <= range.second) {
+            NoteRichText::normalize(*document(), m_prompt, range.first, m_written->first - 1);
+            NoteRichText::normalize(*document(), m_prompt, m_written->second, range.second);
+        } else {
+            NoteRichText::normalize(*document(), m_prompt, range.first, range.second);
+        }
         if (m_prompt) resetTypingAttributes();
         m_presenting = false;
     } else {
@@ -190,6 +207,10 @@ void NoteTextView::undoCommandAdded()
 {
     const int count = document()->availableUndoSteps();
     m_steps.erase(std::remove_if(m_steps.begin(), m_steps.end(), [count](const Step &step) { return step.after >= count; }), m_steps.end());
+    m_sizes.erase(std::remove_if(m_sizes.begin(), m_sizes.end(), [count](const Sized &step) { return step.after >= count; }), m_sizes.end());
+    const Counts now = counts();
+    m_sizes.push_back({m_counted.steps, count, {now.characters - m_counted.characters, now.blocks - m_counted.blocks, 0}});
+    m_counted = now;
     Q_EMIT undoStateChanged();
 }
 
@@ -243,8 +264,16 @@ void NoteTextView::replace(int start, int end, const NoteText &text, std::option
     cursor.setPosition(end, QTextCursor::KeepAnchor);
     cursor.beginEditBlock();
     NoteRichText::insert(cursor, text, m_prompt);
-    if (more) more(cursor);
+    if (more) {
+        more(cursor);
+    } else {
+        // The inserted paragraphs are in form as written: only the first and the last, which join what
+        // was there, are normalized.
+        const QTextBlock first = document()->findBlock(start);
+        if (first.next().isValid() && first.next().position() < cursor.block().position()) m_written = {first.next().position(), cursor.block().position()};
+    }
     cursor.endEditBlock();
+    m_written.reset();
     if (selection) {
         // Note positions: the pieces of long lines may lie elsewhere after the edit.
         QTextCursor selected(document());
@@ -468,47 +497,88 @@ bool NoteTextView::paste(const QMimeData &mime, bool plainOnly)
         Q_EMIT pasteRefused(QString::fromUtf8(NoteRichText::noteTooLargeText));
         return false;
     }
-    if (content->length() <= longPaste) {
+    if (!isLong(*content)) {
         replace(cursor.selectionStart(), cursor.selectionEnd(), *content, std::nullopt, tr("Paste"));
         ensureCursorVisible();
         return true;
     }
-    // A paste this long needs the scroll bar: shown first, the text is laid out at its final width. The
-    // text goes in at once, but its layout (a million characters take Qt a good fraction of a second)
-    // is left out of the edit and done in steps on later turns, the caret brought into view after them.
-    // The bar stays until the steps end: were it to go meanwhile, the resize would lay the text out.
-    if (!m_pasteBar) {
-        m_pasteBar = verticalScrollBarPolicy();
-        if (*m_pasteBar == Qt::ScrollBarAsNeeded) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    }
-    // Without a page nothing is laid out: neither by the edit nor by what Qt does after a paste (it
-    // brings the caret into view). The page comes back on the next turn, the layout in steps after it.
-    const QSizeF page = document()->pageSize();
-    if (!page.isNull()) m_pastePage = page;
-    document()->setPageSize(QSizeF(0, 0));
+    // The text goes in at once, but its layout (a million characters take Qt a good fraction of a
+    // second) is left out of the edit and done in steps on later turns, the caret brought into view
+    // after them.
+    holdLayout();
     replace(cursor.selectionStart(), cursor.selectionEnd(), *content, std::nullopt, tr("Paste"));
     layOutInSteps(0);
     return true;
 }
 
+void NoteTextView::holdLayout()
+{
+    // Text this long needs the scroll bar: shown first, the text is laid out at its final width. The
+    // bar stays until the steps end: were it to go meanwhile, the resize would lay the text out.
+    if (!m_pasteBar) {
+        m_pasteBar = verticalScrollBarPolicy();
+        if (*m_pasteBar == Qt::ScrollBarAsNeeded) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
+    // Without a page nothing is laid out: neither by the edit nor by what Qt does after it (it brings
+    // the caret into view). The page comes back on the next turn, the layout in steps after it.
+    const QSizeF page = document()->pageSize();
+    if (!page.isNull()) m_pastePage = page;
+    document()->setPageSize(QSizeF(0, 0));
+}
+
+void NoteTextView::undo() { undoOrRedo(true); }
+
+void NoteTextView::redo() { undoOrRedo(false); }
+
+void NoteTextView::undoOrRedo(bool undo)
+{
+    // Undoing a step that removed much text brings it back, as redoing one that added it does.
+    const int count = document()->availableUndoSteps();
+    const auto step = std::find_if(m_sizes.cbegin(), m_sizes.cend(), [&](const Sized &s) { return (undo ? s.after : s.before) == count; });
+    const int sign = undo ? -1 : 1;
+    const bool stepped = step != m_sizes.cend() && (sign * step->added.characters > longPaste || sign * step->added.blocks > layoutStepBlocks);
+    if (stepped) holdLayout();
+    if (undo) QTextEdit::undo();
+    else QTextEdit::redo();
+    m_counted = counts();
+    if (stepped) layOutInSteps(0);
+}
+
+NoteTextView::Counts NoteTextView::counts() const
+{
+    return {document()->characterCount(), document()->blockCount(), document()->availableUndoSteps()};
+}
+
 void NoteTextView::layOutInSteps(int from)
 {
-    const int steps = ++m_layoutSteps;
-    QTimer::singleShot(0, this, [this, from, steps] {
-        if (steps != m_layoutSteps) return; // a later paste or another note took over
-        restorePastePage();
-        const int last = std::max(0, document()->characterCount() - 1);
-        const int to = std::min(last, from + layoutStepLength);
-        // Asking where a block lies lays the text out up to it.
-        (void)document()->documentLayout()->blockBoundingRect(document()->findBlock(to));
-        if (to < last) {
-            layOutInSteps(to);
-            return;
-        }
-        endLongPaste();
-        ensureCursorVisible();
-        Q_EMIT laidOut();
-    });
+    if (!m_layingOut) {
+        m_layingOut = true;
+        // Qt goes on laying out in steps of its own that grow to 200,000 characters, and the caret's
+        // blink asks for the text laid out up to the caret: both held meanwhile.
+        document()->documentLayout()->installEventFilter(this);
+        if (QObject *control = textControl()) control->installEventFilter(this);
+    }
+    m_layoutFrom = from;
+    // A timer, not a posted call: it lets the window's own events and timers in before each step.
+    m_layoutStep.start();
+}
+
+void NoteTextView::layOutStep()
+{
+    restorePastePage();
+    const int from = m_layoutFrom;
+    const int last = std::max(0, document()->characterCount() - 1);
+    const QTextBlock beyond = document()->findBlockByNumber(document()->findBlock(from).blockNumber() + layoutStepBlocks);
+    const int to = std::min({last, from + layoutStepLength, beyond.isValid() ? beyond.position() : last});
+    // Asking where a block lies lays the text out up to it.
+    (void)document()->documentLayout()->blockBoundingRect(document()->findBlock(to));
+    if (to < last) {
+        layOutInSteps(to);
+        return;
+    }
+    endLongPaste();
+    ensureCursorVisible();
+    Q_EMIT laidOut();
 }
 
 // The page a long paste took away, unless a resize has given the text one since.
@@ -520,7 +590,8 @@ void NoteTextView::restorePastePage()
 
 void NoteTextView::endLongPaste()
 {
-    ++m_layoutSteps;
+    m_layoutStep.stop();
+    m_layingOut = false;
     restorePastePage();
     if (m_pasteBar) setVerticalScrollBarPolicy(*std::exchange(m_pasteBar, std::nullopt));
 }
@@ -595,8 +666,29 @@ bool NoteTextView::stepOverPieceBreak(QKeyEvent *event)
     }
 }
 
+bool NoteTextView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Qt's own layout steps and the caret's blink wait until ours have laid the text out (they then
+    // find nothing to do).
+    if (m_layingOut && event->type() == QEvent::Timer && (watched == document()->documentLayout() || watched == textControl())) return true;
+    return QTextEdit::eventFilter(watched, event);
+}
+
+QObject *NoteTextView::textControl() const
+{
+    // The object that edits for QTextEdit and blinks its caret (Qt's, with no public name).
+    for (QObject *child : children())
+        if (child->inherits("QWidgetTextControl")) return child;
+    return nullptr;
+}
+
 void NoteTextView::keyPressEvent(QKeyEvent *event)
 {
+    if (!isReadOnly() && (event == QKeySequence::Undo || event == QKeySequence::Redo)) {
+        undoOrRedo(event == QKeySequence::Undo);
+        event->accept();
+        return;
+    }
     if (stepOverPieceBreak(event)) {
         event->accept();
         return;

@@ -2,6 +2,7 @@
 #include "Orvane/Notes/NoteText.h"
 
 #include <QtCore/QMap>
+#include <QtCore/QTimer>
 #include <QtGui/QColor>
 #include <QtWidgets/QTextEdit>
 
@@ -56,6 +57,10 @@ public:
     int notePosition(int position) const;
     int documentPosition(qsizetype position) const;
 
+    // Undo and Redo: a step that brings back much text is laid out in steps, as a long paste is.
+    void undo();
+    void redo();
+
     // The names of the steps Edit > Undo and Redo would take ("Bold"); empty for unnamed typing.
     QString undoActionName() const;
     QString redoActionName() const;
@@ -67,7 +72,7 @@ Q_SIGNALS:
     void undoStateChanged();
     // A paste was refused; the sentence says why.
     void pasteRefused(const QString &notice);
-    // A long paste's text is laid out whole and its caret in view.
+    // The text of a long edit (a paste, a note shown, an Undo or Redo) is laid out whole and its caret in view.
     void laidOut();
 
 protected:
@@ -77,6 +82,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void toggleFontTrait(bool bold, const QString &actionName);
@@ -95,8 +101,13 @@ private:
     std::pair<int, int> block(const QString &string, int start, int end) const;
     // Return outside a list: a new paragraph, never a piece of a long line.
     void insertPlainNewline();
+    // Takes the page away, so that an edit of much text is not laid out whole in the turn that makes it.
+    void holdLayout();
     // Lays the text out from `from` on, a step per turn of the event loop, then shows the caret.
     void layOutInSteps(int from);
+    void layOutStep();
+    void undoOrRedo(bool undo);
+    QObject *textControl() const;
     void restorePastePage();
     // Stops the steps of a long paste and gives back the page and the scroll bar's policy.
     void endLongPaste();
@@ -106,13 +117,32 @@ private:
     bool m_presenting = false;
     // The range the edits since the last normalization touched; none: everything.
     std::optional<std::pair<int, int>> m_changed;
+    // While an edit ends: the paragraphs it wrote in form, from the start of the first to that of the last.
+    std::optional<std::pair<int, int>> m_written;
     struct Step {
         int before = 0;
         int after = 0;
         QString name;
     };
     QList<Step> m_steps;
-    int m_layoutSteps = 0;
+    // The characters and blocks each undo step added (negative: removed), between the undo counts
+    // before and after it, and the document's counts when the last step was added, undone or redone.
+    struct Counts {
+        int characters = 0;
+        int blocks = 0;
+        int steps = 0;
+    };
+    struct Sized {
+        int before = 0;
+        int after = 0;
+        Counts added;
+    };
+    QList<Sized> m_sizes;
+    Counts m_counted;
+    Counts counts() const;
+    QTimer m_layoutStep;
+    int m_layoutFrom = 0;
+    bool m_layingOut = false;
     // While a long paste is laid out in steps: the page it took away, the bar policy it replaced.
     std::optional<QSizeF> m_pastePage;
     std::optional<Qt::ScrollBarPolicy> m_pasteBar;

@@ -10,7 +10,10 @@
 #include <QtCore/QRegularExpression>
 #include <QtTest/QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -204,36 +207,71 @@ TEST_F(ContentWindowSecretServiceTest, SteadyTypingKilledAnywhereKeepsEverything
     }
 }
 
-// The same on the real clock, with the model's own waits: a key every 80 ms, the window killing itself
-// with SIGKILL at each of 20 moments. Whatever was typed more than half a second before the kill is in
-// the vault. Its outcome depends on the machine keeping up, so it runs on demand:
-//   OrvaneTests --gtest_also_run_disabled_tests --gtest_filter='*RealClock*'
+// The same on the real clock, with the model's own waits: the window types a key every 80 ms while
+// this process kills it with SIGKILL at each of 20 moments from 0.56 s to 2.97 s after its first key,
+// wherever in a turn of its event loop that lands. Whatever the window had taken more than half a second
+// before the kill (on the monotonic clock both processes read) is in the vault, and every write the
+// window saw end held each key within half a second of it. Its outcome depends on the machine keeping
+// up, so it runs on demand (the README says how).
 TEST_F(ContentWindowSecretServiceTest, DISABLED_SteadyTypingOnTheRealClockKilledAnywhereKeepsEverythingTypedHalfASecondBeforeTheKill)
 {
-    const QList<int> killMoments = {0, 130, 420, 499, 500, 580, 777, 1000, 1059, 1061, 1333, 1500, 1620, 1999, 2180, 2400, 2741, 2900, 2960, 3000};
-    for (int round = 0; round < killMoments.size(); ++round) {
-        const int killAt = killMoments.at(round);
+    using Clock = std::chrono::steady_clock;
+    const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    for (int round = 0; round < 20; ++round) {
+        // Moments 127 ms apart: each falls at another point of the 80 ms between keys.
+        const std::chrono::milliseconds killAt(560 + 127 * round);
         const QString data = path("data") + QStringLiteral("-real-") + QString::number(round);
         QProcess window;
         window.setProcessEnvironment(environment(m_address));
-        window.start(QStringLiteral(CONTENT_WINDOW_HELPER_PATH), {"steady-real", data, QString::number(killAt)});
-        ASSERT_TRUE(window.waitForFinished(120'000));
+        window.start(QStringLiteral(CONTENT_WINDOW_HELPER_PATH), {"steady-real", data});
+        QByteArray output;
+        while (!output.contains("start=") && window.waitForReadyRead(120'000)) output += window.readAllStandardOutput();
+        const QRegularExpressionMatch started = QRegularExpression(QStringLiteral("start=(\\d+)\n")).match(QString::fromUtf8(output));
+        ASSERT_TRUE(started.hasMatch()) << output.toStdString() << window.readAllStandardError().toStdString();
+        const Clock::time_point start{std::chrono::microseconds(started.captured(1).toLongLong())};
+        std::this_thread::sleep_until(start + killAt);
+        const Clock::time_point killed = Clock::now();
+        ::kill(pid_t(window.processId()), SIGKILL);
+        window.waitForFinished();
         EXPECT_EQ(window.exitStatus(), QProcess::CrashExit);
-        const QMap<QString, QString> typed = windowLines(window.readAllStandardOutput());
-        EXPECT_FALSE(typed.contains("issue")) << typed.value("issue").toStdString();
-        const QString keys = typed.value("typed");
-        const QStringList moments = typed.value("moments").split(',', Qt::SkipEmptyParts);
-        ASSERT_EQ(moments.size(), keys.size());
-        qsizetype due = 0; // keys typed more than half a second before the kill
-        for (const QString &moment : moments)
-            if (moment.toInt() < killAt - 500) ++due;
+        output += window.readAllStandardOutput();
+
+        EXPECT_FALSE(output.contains("issue=")) << output.toStdString();
+        // Each key's moment, and the writes that ended before the kill: the keys each held and its moment.
+        const auto moments = [&output](const char *name) {
+            QList<std::pair<qsizetype, Clock::time_point>> found;
+            const QRegularExpression line(QStringLiteral("^%1=(\\d+) (\\d+)$").arg(QLatin1String(name)), QRegularExpression::MultilineOption);
+            for (QRegularExpressionMatchIterator it = line.globalMatch(QString::fromUtf8(output)); it.hasNext();) {
+                const QRegularExpressionMatch match = it.next();
+                found.push_back({match.captured(1).toLongLong(), Clock::time_point(std::chrono::microseconds(match.captured(2).toLongLong()))});
+            }
+            return found;
+        };
+        const auto keys = moments("key");
+        const auto saves = moments("saved");
+        const auto since = [&start](Clock::time_point at) { return std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count(); };
+        const qsizetype typed = keys.isEmpty() ? 0 : keys.back().first;
+        qsizetype due = 0; // keys the window had more than half a second before the kill
+        for (const auto &[number, at] : keys) {
+            if (at < killed - std::chrono::milliseconds(500)) due = number;
+            // A write that holds the key, once one has ended, ended within half a second of it.
+            const auto written = std::find_if(saves.cbegin(), saves.cend(), [number = number](const auto &save) { return save.first >= number; });
+            if (written != saves.cend())
+                EXPECT_LE(written->second - at, std::chrono::milliseconds(500))
+                    << "key " << number << " typed at " << since(at) << " ms, written at " << since(written->second) << " ms";
+        }
+        QStringList ended;
+        for (const auto &[number, at] : saves) ended << QString::number(number) + QLatin1Char('@') + QString::number(since(at));
         const QMap<QString, QString> read = run(CONTENT_WINDOW_HELPER_PATH, {"read", data});
-        EXPECT_EQ(read.value("ready"), "true") << killAt << " ms";
+        EXPECT_EQ(read.value("ready"), "true") << killAt.count() << " ms";
         const QString body = read.value("body");
-        std::printf("kill at %d ms: %lld keys typed, %lld due, %lld kept\n", killAt, static_cast<long long>(keys.size()), static_cast<long long>(due),
-                    static_cast<long long>(body.size()));
-        EXPECT_TRUE(keys.startsWith(body)) << killAt << " ms: kept \"" << body.toStdString() << "\" of \"" << keys.toStdString() << "\"";
-        EXPECT_GE(body.size(), due) << killAt << " ms: kept \"" << body.toStdString() << "\" of \"" << keys.toStdString() << "\"";
+        const auto after = since(killed);
+        std::printf("killed %lld ms after the first key: %lld keys typed, %lld due, %lld kept\n", static_cast<long long>(after),
+                    static_cast<long long>(typed), static_cast<long long>(due), static_cast<long long>(body.size()));
+        EXPECT_TRUE(alphabet.startsWith(body)) << after << " ms: kept \"" << body.toStdString() << "\"";
+        EXPECT_GE(body.size(), due) << after << " ms: kept \"" << body.toStdString() << "\" of " << typed << " keys; writes ended (keys@ms) "
+                                    << ended.join(' ').toStdString();
+        EXPECT_GT(due, 0) << after << " ms";
     }
 }
 

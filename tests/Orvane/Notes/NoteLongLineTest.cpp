@@ -8,6 +8,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
+#include <QtGui/QDropEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextList>
@@ -15,6 +16,9 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
+
+#include <chrono>
+#include <thread>
 
 using namespace orvane;
 using namespace note_testing;
@@ -316,10 +320,10 @@ TEST(NotePasteLimitTest, APasteOverAMegabyteIsRefusedWholeWithTheTerminalsNotice
     }
 }
 
-// A note holds at most 2 MiB of text: a paste that would take it past that is refused whole with the
-// note's own notice, one that fills it to the last character goes in, and replacing a selection counts
-// only what stays.
-TEST(NotePasteLimitTest, APasteTakingTheNotePastItsSizeIsRefusedWhole)
+// A note holds at most 2 MiB of text: a paste or a drop that would take it past that is refused whole
+// with the paste notice saying so, one that fills it to the last character goes in, and a paste replacing
+// a selection counts only what stays.
+TEST(NotePasteLimitTest, APasteOrDropTakingTheNotePastItsSizeIsRefusedWhole)
 {
     const qsizetype limit = NoteRichText::noteLimit;
     // The note as lines, far below one paste's limit each time it grows.
@@ -329,11 +333,14 @@ TEST(NotePasteLimitTest, APasteTakingTheNotePastItsSizeIsRefusedWhole)
         const char *name;
         qsizetype pasted;
         bool selectAll;
+        bool dropped;
         bool refused;
     } cases[] = {
-        {"to the last character", limit - full.size(), false, false},
-        {"one character past", limit - full.size() + 1, false, true},
-        {"past it, replacing the whole note", 600 * 1024, true, false},
+        {"to the last character", limit - full.size(), false, false, false},
+        {"one character past", limit - full.size() + 1, false, false, true},
+        {"past it, replacing the whole note", 600 * 1024, true, false, false},
+        {"dropped, to the last character", limit - full.size(), false, true, false},
+        {"dropped, one character past", limit - full.size() + 1, false, true, true},
     };
     for (const Case &c : cases) {
         NoteTextView view;
@@ -345,15 +352,29 @@ TEST(NotePasteLimitTest, APasteTakingTheNotePastItsSizeIsRefusedWhole)
         if (c.selectAll) cursor.setPosition(0, QTextCursor::KeepAnchor);
         view.setTextCursor(cursor);
         QSignalSpy refusals(&view, &NoteTextView::pasteRefused);
-        auto *mime = new QMimeData;
-        mime->setText(QString(c.pasted, QLatin1Char('p')));
-        QGuiApplication::clipboard()->setMimeData(mime);
-        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        QMimeData dragged;
+        if (c.dropped) {
+            // As a drag from elsewhere: it enters, moves and drops.
+            dragged.setText(QString(c.pasted, QLatin1Char('p')));
+            const QPoint middle = view.viewport()->rect().center();
+            QDragEnterEvent enter(middle, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view.viewport(), &enter);
+            QDragMoveEvent move(middle, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view.viewport(), &move);
+            QDropEvent drop(QPointF(middle), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view.viewport(), &drop);
+        } else {
+            auto *mime = new QMimeData;
+            mime->setText(QString(c.pasted, QLatin1Char('p')));
+            QGuiApplication::clipboard()->setMimeData(mime);
+            QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        }
         const qsizetype length = view.noteAttributedText().length();
         if (c.refused) {
             EXPECT_EQ(length, full.size()) << c.name;
             ASSERT_EQ(refusals.count(), 1) << c.name;
-            EXPECT_EQ(refusals.first().first().toString(), QStringLiteral("The note is too large. A note holds at most 2 MiB of text.")) << c.name;
+            EXPECT_EQ(refusals.first().first().toString(), QStringLiteral("The paste is too large for this note. A note holds at most 2 MiB of text."))
+                << c.name;
         } else {
             EXPECT_EQ(length, (c.selectAll ? 0 : full.size()) + c.pasted) << c.name;
             EXPECT_EQ(refusals.count(), 0) << c.name;
@@ -425,4 +446,95 @@ TEST(NotePasteLimitTest, ALongPasteIsLaidOutInStepsOnLaterTurnsThenShowsItsCaret
         EXPECT_FALSE(done.wait(300)) << "the steps end with the note they were for";
         EXPECT_TRUE(laidOut(view));
     }
+}
+
+// Short paragraphs cost Qt's layout more for their characters than long ones: ten thousand of them, far
+// fewer characters than a long paste, are laid out in steps of a bounded number of paragraphs. No timer
+// of Qt's (the caret's blink, here every millisecond, or its own layout) lays the text out meanwhile.
+TEST(NotePasteLimitTest, ManyShortParagraphsAreLaidOutInStepsThatNoTimerOfQtsTakesOver)
+{
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(2);
+    {
+        NoteTextView view;
+        view.resize(600, 400);
+        view.show();
+        QApplication::setActiveWindow(&view);
+        view.setFocus();
+        view.setContent(NoteText(QStringLiteral("kept")));
+        placeCaret(view, 4);
+        auto *mime = new QMimeData;
+        mime->setText(QStringLiteral("x\n").repeated(10000));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QSignalSpy done(&view, &NoteTextView::laidOut);
+        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        const auto laidOut = [&view](int block) { return blockAt(view, block).layout()->lineCount() > 0; };
+        const int last = view.document()->blockCount() - 1;
+        EXPECT_EQ(last, 10000);
+        EXPECT_FALSE(laidOut(last)) << "left to later turns";
+        // Turn by turn, each with the blink due, the text is laid out a step at a time.
+        ASSERT_TRUE(view.hasFocus());
+        const auto laidOutBlocks = [&view] {
+            int count = 0;
+            for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) count += block.layout()->lineCount() > 0;
+            return count;
+        };
+        int before = laidOutBlocks();
+        int largest = 0;
+        int turns = 0;
+        while (done.isEmpty() && turns++ < 100000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            QCoreApplication::processEvents();
+            const int now = laidOutBlocks();
+            largest = std::max(largest, now - before);
+            before = now;
+        }
+        EXPECT_LE(largest, 2 * 2048) << "a step lays out a few thousand paragraphs, and no timer of Qt's the rest";
+        ASSERT_EQ(done.count(), 1);
+        EXPECT_TRUE(laidOut(last));
+        EXPECT_TRUE(view.viewport()->rect().contains(view.cursorRect())) << "the caret is in view";
+    }
+    QApplication::setCursorFlashTime(flashTime);
+}
+
+// Undo and Redo that bring back much text (a long paste redone, a long note's deletion undone) leave
+// its layout to later turns, as the paste did; a note of much text is shown the same way.
+TEST(NotePasteLimitTest, UndoRedoAndShowingOfMuchTextAreLaidOutInSteps)
+{
+    NoteTextView view;
+    view.resize(600, 400);
+    view.show();
+    const auto lastLaidOut = [&view] { return view.document()->lastBlock().layout()->lineCount() > 0; };
+    const QString text = QStringLiteral("line of a long note\n").repeated(5000);
+    view.setContent(NoteText(text));
+    EXPECT_TRUE(sameText(view.noteAttributedText().string(), text));
+    EXPECT_FALSE(lastLaidOut()) << "shown: laid out on later turns";
+    QSignalSpy done(&view, &NoteTextView::laidOut);
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_TRUE(lastLaidOut());
+
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    EXPECT_TRUE(view.noteAttributedText().string().isEmpty());
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(sameText(view.noteAttributedText().string(), text));
+    EXPECT_FALSE(lastLaidOut()) << "the deletion undone";
+    ASSERT_TRUE(done.wait(10000));
+
+    auto *mime = new QMimeData;
+    mime->setText(QString(300000, QLatin1Char('x')));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(done.wait(10000));
+    view.undo();
+    EXPECT_TRUE(sameText(view.noteAttributedText().string(), text));
+    view.redo();
+    EXPECT_EQ(view.noteAttributedText().length(), text.size() + 300000);
+    EXPECT_FALSE(lastLaidOut()) << "the paste redone";
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_TRUE(lastLaidOut());
+    // A short step undone is laid out at once.
+    QTest::keyClick(&view, Qt::Key_B);
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(lastLaidOut());
 }

@@ -110,3 +110,30 @@ TEST(NoteRtfTest, HostileInputEndsQuicklyAndTheBodyIsShown)
     EXPECT_FALSE(NoteRtf::read(oversized));
     EXPECT_TRUE(NoteRtf::read(oversized.left(NoteRtf::maximumInput - 1) + '}'));
 }
+
+// Families the reader is told are missing read as the system font, their style suffix still giving the
+// traits, and runs that then look alike are one run; the others keep their family.
+TEST(NoteRtfTest, FamiliesSaidToBeMissingReadAsTheSystemFontAndTheirRunsMerge)
+{
+    QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl";
+    for (int i = 0; i < 300; ++i) rtf += "\\f" + QByteArray::number(i) + "\\fswiss Missing" + QByteArray::number(i) + "-Bold;";
+    rtf += "\\f300\\fswiss Present;}";
+    for (int i = 0; i < 300; ++i) rtf += "\\f" + QByteArray::number(i) + " x";
+    rtf += "\\f300 y}";
+    std::vector<QString> asked;
+    const std::optional<NoteText> read = NoteRtf::read(rtf, [&asked](const QString &family) {
+        asked.push_back(family);
+        return family == QLatin1String("Present");
+    });
+    ASSERT_TRUE(read);
+    EXPECT_EQ(asked.size(), 301u) << "once per font";
+    ASSERT_EQ(read->runs().size(), 2);
+    EXPECT_EQ(read->runs().at(0).text, QString(300, QLatin1Char('x')));
+    EXPECT_TRUE(read->runs().at(0).attributes.family.isEmpty());
+    EXPECT_TRUE(read->runs().at(0).attributes.bold);
+    EXPECT_EQ(read->runs().at(1).text, QStringLiteral("y"));
+    EXPECT_EQ(read->runs().at(1).attributes.family, QStringLiteral("Present"));
+    EXPECT_FALSE(read->runs().at(1).attributes.bold);
+    // Told nothing, the reader keeps every family as written.
+    EXPECT_EQ(NoteRtf::read(rtf)->runs().size(), 301);
+}
