@@ -109,11 +109,12 @@ TEST_F(GitDrawerTest, In900By600TheChangeListDiffAndComposerKeepTheirRoom)
     const QModelIndex firstRow = list()->model()->index(1, 0);
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->regionRect(firstRow, GitChangeRegion::main).center());
     ASSERT_TRUE(spinUntil([&] { return !shown().diffLoading && pane->diffView()->isVisible(); }));
-    EXPECT_TRUE(wholly(pane->diffView()));
-    EXPECT_GE(pane->diffView()->height(), list()->height() - 40);
+    // The drawer is laid out again once the diff shows, on a later turn of the event loop.
     auto *comment = pane->findChild<QPlainTextEdit *>(QStringLiteral("git-commit-message"));
-    EXPECT_TRUE(wholly(comment));
-    EXPECT_TRUE(wholly(pane->findChild<QWidget *>(QStringLiteral("git-commit"))));
+    QWidget *commit = pane->findChild<QWidget *>(QStringLiteral("git-commit"));
+    EXPECT_TRUE(spinUntil([&] { return wholly(pane->diffView()) && wholly(comment) && wholly(commit); }))
+        << "diff " << wholly(pane->diffView()) << ", comment " << wholly(comment) << ", commit " << wholly(commit);
+    EXPECT_GE(pane->diffView()->height(), list()->height() - 40);
     // The main area scrolls instead.
     EXPECT_TRUE(view.headerScrolls());
 }
