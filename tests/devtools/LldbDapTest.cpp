@@ -449,6 +449,11 @@ TEST_F(LldbDapTest, AProgramKilledByASignalExitsWithThatSignalAndAnExitCodeDoesN
         const pid_t program = bodyOf(dap.messages()[size_t(process)]).value("systemProcessId", 0);
         ASSERT_GT(program, 0);
         EXPECT_EQ(dap.request("continue", {{"threadId", *entryThread}}).value("success", false), true);
+        // Killed once it runs: lldb 16 killed under a program still starting may abort at the disconnect.
+        ASSERT_GE(dap.find([](const json &m) {
+            return m.value("event", "") == "output" && bodyOf(m).value("category", "") == "stdout" &&
+                   bodyOf(m).value("output", "").find("tick") != std::string::npos;
+        }), 0) << dap.errors().toStdString();
         ASSERT_EQ(::kill(program, SIGKILL), 0);
         const qsizetype exited = dap.findEvent("exited");
         ASSERT_GE(exited, 0) << dap.errors().toStdString();
