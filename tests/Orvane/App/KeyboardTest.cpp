@@ -16,6 +16,7 @@
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvaneHarnessCore/Process/ManagedProcess.h"
 
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QAbstractScrollArea>
@@ -368,12 +369,22 @@ TEST_F(KeyboardTest, TabIn900By600VisitsOnlyWhatCanBeSeenTheMainAreaBeforeTheDra
     ASSERT_TRUE(spinUntil([&] { return view.artifactCard()->isVisible(); }));
     const QRect card(view.artifactCard()->mapTo(window, QPoint(0, 0)), view.artifactCard()->size());
 
-    // One round of Tab from the window: the controls in the order visited, each checked on the way.
-    std::vector<QWidget *> visited;
+    // One round of Tab from the window: the controls in the order visited, each checked on the way. A
+    // live run's rows are made again as its record changes: a row gone meanwhile counts as nothing.
+    std::vector<QPointer<QWidget>> visited;
     QStringList names;
+    // Where each was when visited.
+    enum class Area { rail, main, drawer, card };
+    std::vector<Area> areas;
+    const auto areaOf = [&](QWidget *widget) {
+        if (view.rail()->isAncestorOf(widget)) return Area::rail;
+        if (view.artifactCard()->isAncestorOf(widget)) return Area::card;
+        return view.drawer()->isAncestorOf(widget) ? Area::drawer : Area::main;
+    };
     const auto tabRound = [&] {
         visited.clear();
         names.clear();
+        areas.clear();
         window->setFocus(Qt::OtherFocusReason);
         settle();
         for (int step = 0; step < 100; ++step) {
@@ -384,6 +395,7 @@ TEST_F(KeyboardTest, TabIn900By600VisitsOnlyWhatCanBeSeenTheMainAreaBeforeTheDra
             if (!visited.empty() && focused == visited.front()) break;
             ASSERT_EQ(std::count(visited.begin(), visited.end(), focused), 0) << nameOf(focused) << " twice in " << names.join(QStringLiteral(", ")).toStdString();
             visited.push_back(focused);
+            areas.push_back(areaOf(focused));
             const std::string name = nameOf(focused);
             names << QString::fromStdString(name);
             // Inside the visible area: whole, or at least the part a scrolling area shows of a tall one.
@@ -399,10 +411,15 @@ TEST_F(KeyboardTest, TabIn900By600VisitsOnlyWhatCanBeSeenTheMainAreaBeforeTheDra
             // Its ring: the window drawn around it with the focus, then without, differs.
             const QRect around = whole.adjusted(-3, -3, 3, 3) & window->rect();
             const QImage withFocus = window->grab(around).toImage();
+            const QPointer<QWidget> held(focused);
             focused->clearFocus();
             settle();
-            EXPECT_NE(withFocus, window->grab(around).toImage()) << name << " draws no focus";
-            focused->setFocus(Qt::TabFocusReason);
+            if (held) EXPECT_NE(withFocus, window->grab(around).toImage()) << name << " draws no focus";
+            // A row made again meanwhile is found again under its name.
+            QWidget *again = held ? held.data() : window->findChild<QWidget *>(QString::fromStdString(name));
+            ASSERT_NE(again, nullptr) << name << " went away";
+            visited.back() = again;
+            again->setFocus(Qt::TabFocusReason);
             settle();
         }
     };
@@ -410,12 +427,12 @@ TEST_F(KeyboardTest, TabIn900By600VisitsOnlyWhatCanBeSeenTheMainAreaBeforeTheDra
     const std::string order = names.join(QStringLiteral(", ")).toStdString();
     // The rail, the main area, then the drawer: nothing of the main area after the drawer's first control.
     // The card's own controls come last.
-    const auto firstInDrawer = std::find_if(visited.begin(), visited.end(), [&](QWidget *widget) { return view.drawer()->isAncestorOf(widget); });
-    ASSERT_NE(firstInDrawer, visited.end()) << order;
-    const auto firstInCard = std::find_if(firstInDrawer, visited.end(), [&](QWidget *widget) { return view.artifactCard()->isAncestorOf(widget); });
-    EXPECT_TRUE(std::all_of(firstInDrawer, firstInCard, [&](QWidget *widget) { return view.drawer()->isAncestorOf(widget); })) << order;
-    EXPECT_TRUE(std::all_of(firstInCard, visited.end(), [&](QWidget *widget) { return view.artifactCard()->isAncestorOf(widget); })) << order;
-    EXPECT_TRUE(view.rail()->isAncestorOf(visited.front())) << order;
+    const auto firstInDrawer = std::find(areas.begin(), areas.end(), Area::drawer);
+    ASSERT_NE(firstInDrawer, areas.end()) << order;
+    const auto firstInCard = std::find(firstInDrawer, areas.end(), Area::card);
+    EXPECT_TRUE(std::all_of(firstInDrawer, firstInCard, [](Area area) { return area == Area::drawer; })) << order;
+    EXPECT_TRUE(std::all_of(firstInCard, areas.end(), [](Area area) { return area == Area::card; })) << order;
+    EXPECT_EQ(areas.front(), Area::rail) << order;
     for (const char *expected : {"build-run-button", "stop-button", "console-table", "close-diagnostics-button"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected << " not in " << order;
 
