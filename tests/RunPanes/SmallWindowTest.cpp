@@ -138,13 +138,15 @@ TEST_F(SmallWindowTest, At900By600TheDebuggerKeepsThreeRowsOfEachListAndTheMainA
     }
     EXPECT_GE(whole, 3);
 
-    // The launch bar stays whole above the main area, its controls inside the window, the drawer below it.
+    // The launch bar stays above the main area while it and a sliver of the area fit beside the drawer,
+    // else it scrolls with the area, brought into view; either way it is whole, the drawer below it. The
+    // debugger's pane settles its least height over a few turns, so the drawer may end at either side.
     QWidget *launchBar = view.launchBarSlot();
-    // The bar's readiness line settles once the stop is shown; its height decides where the bar goes.
-    spinUntil([&] { return !view.mainArea()->isAncestorOf(launchBar); }, 20000);
-    EXPECT_FALSE(view.mainArea()->isAncestorOf(launchBar)) << "drawer " << view.drawer()->height() << " of " << view.height() << ", launch bar "
-                                                            << launchBar->height() << ", main area " << view.mainArea()->height();
-    EXPECT_TRUE(wholly(launchBar));
+    const QWidget *bar = launchBar->layout()->itemAt(0)->widget();
+    const auto fitsBeside = [&] { return view.height() - view.drawer()->height() >= bar->sizeHint().height() + 24 + ContentView::leastMainSliver; };
+    ASSERT_TRUE(spinUntil([&] { return view.mainArea()->isAncestorOf(launchBar) != fitsBeside() && wholly(launchBar); }))
+        << "drawer " << view.drawer()->height() << " of " << view.height() << ", launch bar " << launchBar->height() << " above "
+        << !view.mainArea()->isAncestorOf(launchBar) << ", main area " << view.mainArea()->height();
     for (QWidget *control : launchBar->findChildren<QWidget *>()) {
         if (control->isVisibleTo(&window()) && control->focusPolicy() != Qt::NoFocus) EXPECT_TRUE(wholly(control)) << control->objectName().toStdString();
     }
