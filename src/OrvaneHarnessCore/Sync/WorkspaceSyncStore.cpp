@@ -12,6 +12,8 @@
 #include <QtCore/QFileInfo>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <QtCore/QtEndian>
@@ -275,6 +277,35 @@ WorkspaceSyncEnvironment workspaceSyncEnvironment(const platform::Bundle &bundle
     return named.value_or(WorkspaceSyncEnvironment::production);
 }
 
+// Where a fold begun under a FoldHold waits until the hold is let go.
+struct WorkspaceSyncStore::FoldHold::Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = true;
+    bool reached = false;
+
+    void pass()
+    {
+        std::unique_lock lock(mutex);
+        reached = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return !held; });
+    }
+};
+
+WorkspaceSyncStore::FoldHold::~FoldHold()
+{
+    const std::lock_guard lock(m_gate->mutex);
+    m_gate->held = false;
+    m_gate->changed.notify_all();
+}
+
+bool WorkspaceSyncStore::FoldHold::reached() const
+{
+    const std::lock_guard lock(m_gate->mutex);
+    return m_gate->reached;
+}
+
 struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncStore::State> {
     QString folder;
     QString file;
@@ -307,6 +338,9 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
     std::vector<std::string> carried;
     // The store is gone: a fold that ends afterwards changes nothing.
     std::atomic<bool> abandoned{false};
+    // A test's hold on the folds begun from now on (holdFolds()).
+    std::mutex gateMutex;
+    std::shared_ptr<FoldHold::Gate> gate;
     platform::SerialQueue queue{QStringLiteral("dev.orvane.workspace-sync")};
     platform::SerialQueue foldQueue{QStringLiteral("dev.orvane.workspace-sync.fold"), platform::SerialQueue::QualityOfService::utility};
 
@@ -436,7 +470,13 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
         const quint64 number = foldNumber;
         auto snapshot = std::make_shared<WorkspaceSyncState>(journal);
         const qint64 expected = fileSize;
-        foldQueue.async([self = shared_from_this(), snapshot, number, expected, key = *key, identity = *identity]() mutable {
+        std::shared_ptr<FoldHold::Gate> gate;
+        {
+            const std::lock_guard lock(gateMutex);
+            gate = this->gate;
+        }
+        foldQueue.async([self = shared_from_this(), snapshot, number, expected, key = *key, identity = *identity, gate]() mutable {
+            if (gate) gate->pass();
             std::optional<Folded> folded;
             if (!self->abandoned) {
                 try {
@@ -806,6 +846,15 @@ platform::CoreWork<WorkspaceSyncState> WorkspaceSyncStore::stage(Mutation mutati
 {
     // An update costs what it changes: there is nothing to gain by keeping it back.
     return update(std::move(mutation));
+}
+
+std::unique_ptr<WorkspaceSyncStore::FoldHold> WorkspaceSyncStore::holdFolds()
+{
+    std::unique_ptr<FoldHold> hold(new FoldHold);
+    hold->m_gate = std::make_shared<FoldHold::Gate>();
+    const std::lock_guard lock(d->gateMutex);
+    d->gate = hold->m_gate;
+    return hold;
 }
 
 platform::CoreWork<void> WorkspaceSyncStore::save()
