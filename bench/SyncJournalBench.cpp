@@ -5,21 +5,29 @@
 //   revision, pending, the baseline and the observed clock), durable when it returns;
 // - the same update capturing from the whole snapshot (captureLocalChanges compares every note: the cost
 //   of a capture, which grows with the notes);
-// - bare: the same change's bytes sealed with AES-256-GCM and appended to a file with fdatasync, the least
-//   a durable write of it can do.
+// - bare: the same change encoded, sealed with AES-256-GCM and appended to a file beside the journal with
+//   fdatasync, the least a durable write of it can do, on a queue of its own that the caller waits for as
+//   the store's writes are made (the round trip through a queue alone is reported too);
+// edit and bare each go first in every other round (the first sync after a pause pays for the disk's idle
+// time), and no journal is kept beside the store's between rounds (the store's next change would copy
+// every map it shares with it).
 // Then it drives the log to the length at which it is folded into the journal file and goes on editing,
 // one note at a time at a brisk typing pace, until the fold is in place: the fold runs beside the edits,
 // and the longest single edit from the one that crossed the length to the fold's end is reported, with
-// how long the fold took (what an edit waited for when the fold ran inside it).
-// Prints one table; exits with 1 when a goal is missed: the edit at most 15 ms at p95 with 2,000 notes, and
-// at 20,000 notes at most 1.3 times its bare seal and write (p95 of each).
+// the longest bare write made beside them (alternating as above) and how long the fold took (what an
+// edit waited for when the fold ran inside it).
+// Prints one table; exits with 1 when a goal is missed: the edit at most 15 ms at p95 with 2,000 notes, at
+// 20,000 notes at most 1.3 times its bare seal and write (p95 of each), and at each size the longest edit
+// during the fold at most 1.3 times the longest bare write beside it, or 50 ms (the longest of a dozen or a
+// hundred writes is one chance event: below 50 ms it is no stall).
 //
-//   bench-sync-journal [--samples N] [--folder DIR] [--notes N,N]   (defaults 60, a temporary folder, 2000,20000)
+//   bench-sync-journal [--samples N] [--folder DIR] [--notes N,N]   (defaults 200, a temporary folder, 2000,20000)
 #include "BenchSupport.h"
 #include "OrvaneHarnessCore/Content/SealedEnvelope.h"
 #include "OrvaneHarnessCore/Sync/SyncJson.h"
 #include "OrvaneHarnessCore/Sync/WorkspaceSyncStore.h"
 #include "Platform/FileOperations.h"
+#include "Platform/QueueWork.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -67,6 +75,32 @@ void bareAppend(int fd, const QByteArray &plaintext, const QByteArray &key)
     if (::write(fd, box.constData(), size_t(box.size())) != box.size() || ::fdatasync(fd) != 0) std::abort();
 }
 
+// Bare writes to one file, each on the writer's own queue while the caller waits, as the store's are made.
+class BareWriter {
+public:
+    BareWriter(const QString &path, QByteArray key)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)), m_key(std::move(key))
+    {
+    }
+    ~BareWriter() { ::close(m_fd); }
+    BareWriter(const BareWriter &) = delete;
+    BareWriter &operator=(const BareWriter &) = delete;
+
+    // The bytes that `encode` makes, appended; how long it took (ms), their encoding included.
+    double append(const std::function<QByteArray()> &encode)
+    {
+        const auto start = Clock::now();
+        QFuture<void> done = platform::queueWork(m_queue, [this, &encode] { bareAppend(m_fd, encode(), m_key); }).future();
+        done.waitForFinished();
+        return bench::milliseconds(Clock::now() - start);
+    }
+
+private:
+    int m_fd;
+    QByteArray m_key;
+    platform::SerialQueue m_queue{QStringLiteral("bench.bare")};
+};
+
 WorkspaceSyncState finishedJournal(const platform::CoreWork<WorkspaceSyncState> &work)
 {
     QFuture<WorkspaceSyncState> future = work.future();
@@ -92,6 +126,8 @@ struct Figures {
     std::vector<double> edits;
     std::vector<double> captures;
     std::vector<double> bare;
+    // An empty task on the store's queue, there and back.
+    std::vector<double> roundTrips;
     double loadSeconds = 0;
     double logMegabytes = 0;
     double mutateMs = 0;
@@ -138,8 +174,25 @@ Figures measure(const QString &root, int notes, int samples, std::mt19937 &rando
     figures.journalMegabytes = QFileInfo(store->filePath()).size() / 1e6;
 
     const QByteArray key = makeContentKey();
-    const QString bareFile = folder + QStringLiteral("/bare.log");
-    const int bareFd = ::open(QFile::encodeName(bareFile).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // Beside the journal, as its log is: where a file lies on the disk decides what else its syncs wait for.
+    const QString beside = QFileInfo(store->filePath()).path();
+    BareWriter bare(beside + QStringLiteral("/bare.log"), key);
+    // What the last edit added (the revision twice, the value, the clock), for a bare write made before the
+    // next; kept as values, not as a journal.
+    struct Change {
+        WorkspaceSyncRegister reg;
+        WorkspaceSyncRevision revision;
+        WorkspaceSyncValue value;
+        WorkspaceSyncClock clock;
+    } last;
+    const auto encodeLast = [&last] {
+        std::string plain;
+        appendSyncJson(plain, last.reg);
+        appendSyncJson(plain, last.revision);
+        appendSyncJson(plain, last.value);
+        appendSyncJson(plain, last.clock);
+        return QByteArray::fromStdString(plain);
+    };
     for (int i = 0; i < samples; ++i) {
         // One note edited: what the capture records for it.
         const WorkspaceSyncKey &changed = keys.at(std::uniform_int_distribution<int>(0, notes - 1)(random));
@@ -147,22 +200,19 @@ Figures measure(const QString &root, int notes, int samples, std::mt19937 &rando
         note.body.replace(0, 8, QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')));
         const WorkspaceSyncValue value = WorkspaceSyncValue::note(note);
         snapshot.values.insert(changed, value);
+        const bool bareFirst = i % 2 == 1;
+        if (bareFirst) figures.bare.push_back(bare.append(encodeLast));
         start = Clock::now();
-        const WorkspaceSyncState after = finishedJournal(store->update([&](WorkspaceSyncState &state) {
-            state.writeCaptured(value, changed);
-            state.baseline.insert(changed, value);
-        }));
-        figures.edits.push_back(bench::milliseconds(Clock::now() - start));
-
-        // Bare: the bytes that edit adds (the revision twice, the value, the clock), sealed and appended.
-        std::string plain;
-        appendSyncJson(plain, after.registers.value(changed));
-        appendSyncJson(plain, after.pending.value(after.registers.value(changed).tips.first().recordName()));
-        appendSyncJson(plain, value);
-        appendSyncJson(plain, after.observed.value(changed));
-        start = Clock::now();
-        bareAppend(bareFd, QByteArray::fromStdString(plain), key);
-        figures.bare.push_back(bench::milliseconds(Clock::now() - start));
+        {
+            const WorkspaceSyncState after = finishedJournal(store->update([&](WorkspaceSyncState &state) {
+                state.writeCaptured(value, changed);
+                state.baseline.insert(changed, value);
+            }));
+            figures.edits.push_back(bench::milliseconds(Clock::now() - start));
+            const WorkspaceSyncRegister reg = after.registers.value(changed);
+            last = {reg, after.pending.value(reg.tips.first().recordName()), value, after.observed.value(changed)};
+        }
+        if (!bareFirst) figures.bare.push_back(bare.append(encodeLast));
 
         // The capture that finds it: every note compared.
         const WorkspaceSyncKey &again = keys.at(std::uniform_int_distribution<int>(0, notes - 1)(random));
@@ -172,8 +222,12 @@ Figures measure(const QString &root, int notes, int samples, std::mt19937 &rando
         start = Clock::now();
         finishedJournal(store->update([&snapshot](WorkspaceSyncState &state) { state.captureLocalChanges(snapshot); }));
         figures.captures.push_back(bench::milliseconds(Clock::now() - start));
+
+        start = Clock::now();
+        QFuture<void> roundTrip = store->save().future();
+        roundTrip.waitForFinished();
+        figures.roundTrips.push_back(bench::milliseconds(Clock::now() - start));
     }
-    ::close(bareFd);
     {
         // For comparison, the same edit without the store's tracking: the mutation on a copy of the journal, the
         // delta found by comparing the two, and dropping the copy (each grows with the notes).
@@ -220,8 +274,8 @@ Figures measure(const QString &root, int notes, int samples, std::mt19937 &rando
             }));
             ++round;
         };
-        const int foldBareFd = ::open(QFile::encodeName(folder + QStringLiteral("/bare-fold.log")).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        const QByteArray barePlain(28 * 1024, 'x');
+        BareWriter foldBare(beside + QStringLiteral("/bare-fold.log"), key);
+        const auto barePlain = [] { return QByteArray(28 * 1024, 'x'); };
         while (QFileInfo(logPath).size() + 4 * 1024 * 1024 < limit) editMany(200);
         while (QFileInfo(logPath).size() + 256 * 1024 < limit) editMany(4);
         std::optional<Clock::time_point> crossed;
@@ -231,6 +285,9 @@ Figures measure(const QString &root, int notes, int samples, std::mt19937 &rando
             note.body.replace(0, 8, QStringLiteral("e%1").arg(i, 7, 10, QLatin1Char('0')));
             const WorkspaceSyncValue value = WorkspaceSyncValue::note(note);
             const qint64 logBefore = QFileInfo(logPath).size();
+            // Beside the edits made while the fold runs, a bare write, before the edit in every other round.
+            const bool bareBefore = crossed && i % 2 == 1;
+            double bareMs = bareBefore ? foldBare.append(barePlain) : 0;
             const auto t = Clock::now();
             finishedJournal(store->update([&](WorkspaceSyncState &state) {
                 state.writeCaptured(value, changed);
@@ -246,14 +303,12 @@ Figures measure(const QString &root, int notes, int samples, std::mt19937 &rando
                 figures.foldLongestMs = std::max(figures.foldLongestMs, ms);
                 figures.folded = fileMark(store->filePath()) != fileBefore;
                 if (figures.folded) figures.foldSeconds = bench::seconds(Clock::now() - *crossed);
-                const auto b = Clock::now();
-                bareAppend(foldBareFd, barePlain, key);
-                figures.foldBareLongestMs = std::max(figures.foldBareLongestMs, bench::milliseconds(Clock::now() - b));
+                if (!bareBefore) bareMs = foldBare.append(barePlain);
+                figures.foldBareLongestMs = std::max(figures.foldBareLongestMs, bareMs);
             }
             // A brisk typist: a capture every 20 ms.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ::close(foldBareFd);
     }
     store.reset();
     start = Clock::now();
@@ -268,7 +323,7 @@ Figures measure(const QString &root, int notes, int samples, std::mt19937 &rando
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    int samples = 60;
+    int samples = 200;
     QString folder;
     QList<int> sizes{2000, 20000};
     const QStringList arguments = application.arguments();
@@ -298,8 +353,10 @@ int main(int argc, char **argv)
                   decimal(f.journalMegabytes) + QStringLiteral(", ") + decimal(f.logMegabytes) + QStringLiteral(", ") + decimal(f.setupSeconds) +
                       QStringLiteral(", ") + decimal(f.loadSeconds));
         table.add(at + QStringLiteral("one 4 KiB edit durable p50 / p95 (ms)"), decimal(p50) + QStringLiteral(" / ") + decimal(p95));
-        table.add(at + QStringLiteral("bare seal + append + fdatasync p50 / p95 (ms)"),
+        table.add(at + QStringLiteral("bare encode + seal + append + fdatasync on a queue p50 / p95 (ms)"),
                   decimal(bench::percentile(f.bare, 0.5)) + QStringLiteral(" / ") + decimal(bench::percentile(f.bare, 0.95)));
+        table.add(at + QStringLiteral("an empty task on the store's queue and back p50 / p95 (ms)"),
+                  decimal(bench::percentile(f.roundTrips, 0.5), 2) + QStringLiteral(" / ") + decimal(bench::percentile(f.roundTrips, 0.95), 2));
         table.add(at + QStringLiteral("capture comparing every note, p50 / p95 (ms)"),
                   decimal(bench::percentile(f.captures, 0.5)) + QStringLiteral(" / ") + decimal(bench::percentile(f.captures, 0.95)));
         table.add(at + QStringLiteral("untracked, for comparison: mutation on a copy, delta by comparison, dropping the copy p50 (ms)"),
@@ -311,6 +368,11 @@ int main(int argc, char **argv)
                                  decimal(f.foldSeconds)
                            : QStringLiteral("no fold within the edits MISSED"));
         met = met && f.folded;
+        if (f.folded) {
+            const bool ok = f.foldLongestMs <= std::max(1.3 * f.foldBareLongestMs, 50.0);
+            met = met && ok;
+            table.add(at + QStringLiteral("longest edit during the fold ≤ 1.3 × the longest bare beside it, or 50 ms"), verdictOf(ok));
+        }
         const double bareP95 = bench::percentile(f.bare, 0.95);
         if (f.notes == 2000) {
             smallP95 = p95;

@@ -18,15 +18,19 @@ Q_SIGNALS:
     void accountChanged();
 };
 
+class FolderCloudServer;
+
 // The notifications of a sync folder, from watching it: "account.json" for the account, and the record
-// folders of every other computer (and the first layout's zone folder) for changes; the folder coming back
-// after it went missing is a change too. Files are replaced by renames (ours, and a file-sync tool's), so
-// the folders are watched as well as the files, and a notification is sent only when what they hold has
-// changed. `ownWriter`, when given, is this computer's record folder, whose changes are its own. GUI thread.
+// folders of every computer (and the first layout's zone folder) for changes; the folder coming back after
+// it went missing is a change too. Files are replaced by renames (ours, and a file-sync tool's), so the
+// folders are watched as well as the files, and a notification is sent only when what they hold has
+// changed. `own`, when given, is this computer's server: its record folder changes only by what the server
+// did not write (an older copy put back, a file or the folder deleted), which is a change, so that the
+// server writes its files again at once. GUI thread.
 class FolderWatcher final : public CloudNotifications {
     Q_OBJECT
 public:
-    explicit FolderWatcher(QString folder, QString ownWriter = QString(), QObject *parent = nullptr);
+    explicit FolderWatcher(QString folder, std::shared_ptr<FolderCloudServer> own = nullptr, QObject *parent = nullptr);
     ~FolderWatcher() override;
 
 private:

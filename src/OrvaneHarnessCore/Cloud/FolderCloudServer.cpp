@@ -473,6 +473,20 @@ struct FolderCloudServer::LocalState {
     QString folder; // empty: in memory
     std::mutex mutex;
     std::optional<QString> writer;
+    // This computer's own record files as its last write or removal of each left them, by path within the
+    // zones folder: the file's number, none when removed. Under a lock of its own, which a save does not hold
+    // while it writes.
+    std::mutex ownMutex;
+    QHash<QString, std::optional<quint64>> ownFiles;
+
+    void noteOwnFile(const QString &path, const QString &absolute)
+    {
+        struct stat status {};
+        const std::optional<quint64> inode =
+            ::stat(QFile::encodeName(absolute).constData(), &status) == 0 ? std::optional<quint64>(quint64(status.st_ino)) : std::nullopt;
+        const std::lock_guard guard(ownMutex);
+        ownFiles.insert(path, inode);
+    }
     // In memory: the generations by name. On disk: the last one read or written, kept parsed.
     QHash<QString, std::shared_ptr<const Seen>> generations;
 
@@ -908,6 +922,8 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
     std::lock_guard guard(d->mutex);
     const auto held = d->lock();
     const QString ownFolder = zoneFolder + QLatin1Char('/') + d->writerName();
+    // Its files' paths within the zones folder.
+    const QString ownPath = zoneName + QLatin1Char('/') + d->writerName() + QLatin1Char('/');
     try {
         if (!isFolder(ownFolder)) platform::createDirectories(ownFolder, 0700);
     } catch (const platform::FileError &) {
@@ -957,6 +973,7 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
             if (isPermissionError(error)) throw cannotWriteError(m_folder);
             throw;
         }
+        d->noteOwnFile(ownPath + name, ownFolder + QLatin1Char('/') + name);
         Record stored = record;
         stored.changeTag = contentTag(bytes);
         stored.origin = d->writer.value_or(QString()) + QLatin1Char('/') + name;
@@ -1001,7 +1018,17 @@ void FolderCloudServer::deleteRecord(const QString &zoneName, const QString &rec
     if (!isRecordName(recordName)) return;
     const QString zoneFolder = zonePath(m_folder, zoneName);
     for (const QString &path : recordFiles(zoneFolder))
-        if (recordNameOfFile(QFileInfo(path).fileName()) == recordName) QFile::remove(zoneFolder + QLatin1Char('/') + path);
+        if (recordNameOfFile(QFileInfo(path).fileName()) == recordName) {
+            QFile::remove(zoneFolder + QLatin1Char('/') + path);
+            d->noteOwnFile(zoneName + QLatin1Char('/') + path, zoneFolder + QLatin1Char('/') + path);
+        }
+}
+
+bool FolderCloudServer::leftOwnFile(const QString &path, std::optional<quint64> inode) const
+{
+    const std::lock_guard guard(d->ownMutex);
+    const auto found = d->ownFiles.constFind(path);
+    return found != d->ownFiles.cend() && found.value() == inode;
 }
 
 void FolderCloudServer::switchAccount()
@@ -1022,8 +1049,8 @@ Container applicationContainer(const QString &folder, platform::SecretStore secr
 {
     if (folder.isEmpty()) return Container();
     auto server = std::make_shared<FolderCloudServer>(folder, std::move(secrets), localState, false);
-    const QString writer = localState.isEmpty() ? QString() : server->writer();
-    return Container(std::move(server), std::make_shared<FolderWatcher>(folder, writer));
+    auto watcher = std::make_shared<FolderWatcher>(folder, localState.isEmpty() ? nullptr : server);
+    return Container(std::move(server), std::move(watcher));
 }
 
 } // namespace orvane::cloud

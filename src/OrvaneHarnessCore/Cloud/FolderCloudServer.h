@@ -92,6 +92,11 @@ public:
     // The account name a key of this version belongs to.
     static QString accountNameOfKey(const QByteArray &key);
 
+    // Whether this computer's last write or removal of a file of its own record folders left it as it is:
+    // `path` within the "zones" folder ("<zone>/<writer>/<name>"), `inode` the file's number now, none when
+    // it is gone. The folder watcher tells of no change that is this computer's own.
+    bool leftOwnFile(const QString &path, std::optional<quint64> inode) const;
+
     // Whether a file name has the form of a record name: 64 lower-case hex digits, ".", an upper-case UUID.
     static bool isRecordName(const QString &name);
     // The record a file holds: its own name, or the name a file-sync tool's clash copy was made from.

@@ -6,6 +6,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QFileSystemWatcher>
+#include <QtCore/QHash>
 
 #include <sys/stat.h>
 
@@ -13,10 +14,14 @@ namespace orvane::cloud {
 
 struct FolderWatcher::State {
     QString folder;
+    std::shared_ptr<FolderCloudServer> server;
     QString own;
     QFileSystemWatcher watcher;
     std::optional<QString> user;
     QString changes;
+    // This computer's record folders as last looked at: their times, and their files with their numbers.
+    QString ownFolders;
+    QHash<QString, quint64> ownFiles;
 };
 
 namespace {
@@ -30,7 +35,7 @@ QString stamp(const QString &path)
 }
 
 // What the folder says about its changes: every zone's record folders (not this computer's own) with
-// their times, whether this computer's own is there, and every deletion mark.
+// their times, and every deletion mark.
 QString changeMark(const QString &folder, const QString &own)
 {
     if (!QFileInfo(folder).isDir()) return QStringLiteral("missing");
@@ -46,21 +51,51 @@ QString changeMark(const QString &folder, const QString &own)
         const QStringList writers = zone.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
         for (const QString &writer : writers)
             if (writer != own) mark += writer + QLatin1Char('=') + stamp(zone.filePath(writer)) + QLatin1Char(';');
-        // This computer's own folder going away (deleted by hand, or by a file-sync tool) is a change too: its
-        // files are written again.
-        if (!own.isEmpty()) mark += writers.contains(own) ? QStringLiteral("own;") : QStringLiteral("no own;");
     }
     return mark;
 }
 
+// The times of this computer's record folders, one per zone ("-" for one that is not there).
+QString ownFoldersMark(const QString &folder, const QString &own)
+{
+    QString mark;
+    const QDir zones(folder + QStringLiteral("/zones"));
+    for (const QString &name : zones.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
+        mark += name + QLatin1Char('=') + stamp(zones.filePath(name) + QLatin1Char('/') + own) + QLatin1Char(';');
+    return mark;
+}
+
+// This computer's record files by their paths within the zones folder, with their numbers: a file put in
+// place by a file-sync tool or a restore is a new file, with a number of its own.
+QHash<QString, quint64> ownFilesOf(const QString &folder, const QString &own)
+{
+    QHash<QString, quint64> files;
+    const QDir zones(folder + QStringLiteral("/zones"));
+    for (const QString &name : zones.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        const QDir records(zones.filePath(name) + QLatin1Char('/') + own);
+        for (const QString &file : records.entryList(QDir::Files | QDir::NoSymLinks)) {
+            struct stat status {};
+            if (FolderCloudServer::recordNameOfFile(file) && ::stat(QFile::encodeName(records.filePath(file)).constData(), &status) == 0)
+                files.insert(name + QLatin1Char('/') + own + QLatin1Char('/') + file, quint64(status.st_ino));
+        }
+    }
+    return files;
+}
+
 } // namespace
 
-FolderWatcher::FolderWatcher(QString folder, QString ownWriter, QObject *parent) : CloudNotifications(parent), d(std::make_unique<State>())
+FolderWatcher::FolderWatcher(QString folder, std::shared_ptr<FolderCloudServer> own, QObject *parent)
+    : CloudNotifications(parent), d(std::make_unique<State>())
 {
     d->folder = std::move(folder);
-    d->own = std::move(ownWriter);
+    d->server = std::move(own);
+    if (d->server) d->own = d->server->writer();
     d->user = FolderCloudServer::accountName(d->folder);
     d->changes = changeMark(d->folder, d->own);
+    if (d->server) {
+        d->ownFolders = ownFoldersMark(d->folder, d->own);
+        d->ownFiles = ownFilesOf(d->folder, d->own);
+    }
     connect(&d->watcher, &QFileSystemWatcher::directoryChanged, this, [this] { look(); });
     connect(&d->watcher, &QFileSystemWatcher::fileChanged, this, [this] { look(); });
     look();
@@ -77,8 +112,7 @@ void FolderWatcher::look()
     for (const QString &name : zones.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         wanted << zones.filePath(name);
         const QDir zone(zones.filePath(name));
-        for (const QString &writer : zone.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
-            if (writer != d->own) wanted << zone.filePath(writer);
+        for (const QString &writer : zone.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) wanted << zone.filePath(writer);
     }
     const QStringList watched = d->watcher.files() + d->watcher.directories();
     for (const QString &path : wanted)
@@ -88,9 +122,24 @@ void FolderWatcher::look()
     const QString changes = changeMark(d->folder, d->own);
     // A folder that is missing for a while keeps its account: only another account is a change of it.
     const bool accountMoved = user && user != d->user;
-    const bool changed = changes != d->changes;
+    bool changed = changes != d->changes;
     if (user) d->user = user;
     d->changes = changes;
+    // This computer's own files: a change is one its server did not make.
+    if (d->server) {
+        const QString ownFolders = ownFoldersMark(d->folder, d->own);
+        if (ownFolders != d->ownFolders) {
+            d->ownFolders = ownFolders;
+            QHash<QString, quint64> ownFiles = ownFilesOf(d->folder, d->own);
+            for (auto it = ownFiles.cbegin(); it != ownFiles.cend() && !changed; ++it) {
+                const auto before = d->ownFiles.constFind(it.key());
+                if ((before == d->ownFiles.cend() || before.value() != it.value()) && !d->server->leftOwnFile(it.key(), it.value())) changed = true;
+            }
+            for (auto it = d->ownFiles.cbegin(); it != d->ownFiles.cend() && !changed; ++it)
+                if (!ownFiles.contains(it.key()) && !d->server->leftOwnFile(it.key(), std::nullopt)) changed = true;
+            d->ownFiles = std::move(ownFiles);
+        }
+    }
     if (accountMoved) Q_EMIT accountChanged();
     if (changed) Q_EMIT changesAvailable();
 }

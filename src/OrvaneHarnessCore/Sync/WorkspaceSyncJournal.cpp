@@ -299,11 +299,12 @@ void WorkspaceSyncState::resolveConflicts()
 
 void WorkspaceSyncState::captureLocalChanges(const WorkspaceSyncSnapshot &snapshot)
 {
-    const WorkspaceSyncValues before = baseline;
+    // The baseline is read as it was until the last step changes it: it is not copied, so neither it nor
+    // the entries it keeps are copied and let go again each time.
     for (auto entry = snapshot.values.cbegin(); entry != snapshot.values.cend(); ++entry) {
         const WorkspaceSyncKey &key = entry.key();
-        const auto known = before.constFind(key);
-        if (known != before.cend() && known.value() == entry.value()) continue;
+        const auto known = baseline.constFind(key);
+        if (known != baseline.cend() && known.value() == entry.value()) continue;
         if (syncJsonLength(entry.value()) > maximumCapturedBytes) {
             localFailures.insert(key, QStringLiteral("A ") + WorkspaceSyncKey::rawValue(key.kind)
                                           + QStringLiteral(" exceeds the 650 KB sync limit. It stays on this computer. Other changes continue to sync."));
@@ -316,14 +317,17 @@ void WorkspaceSyncState::captureLocalChanges(const WorkspaceSyncSnapshot &snapsh
     const auto removable = [&snapshot](const WorkspaceSyncKey &key) {
         return !snapshot.values.contains(key) && key.project && snapshot.connectedProjects.contains(*key.project);
     };
-    for (auto entry = before.cbegin(); entry != before.cend(); ++entry) {
+    for (auto entry = baseline.cbegin(); entry != baseline.cend(); ++entry) {
         const WorkspaceSyncKey &key = entry.key();
         if (!removable(key) || !(isContentKind(key.kind) || key.kind == WorkspaceSyncKey::Kind::claude)) continue;
         writeCaptured(std::nullopt, key);
         localFailures.remove(key);
     }
-    for (auto entry = snapshot.values.cbegin(); entry != snapshot.values.cend(); ++entry)
-        if (!localFailures.contains(entry.key())) baseline.insert(entry.key(), entry.value());
+    for (auto entry = snapshot.values.cbegin(); entry != snapshot.values.cend(); ++entry) {
+        if (localFailures.contains(entry.key())) continue;
+        const auto known = baseline.constFind(entry.key());
+        if (known == baseline.cend() || !(known.value() == entry.value())) baseline.insert(entry.key(), entry.value());
+    }
     const QList<WorkspaceSyncKey> keys = baseline.keys();
     for (const WorkspaceSyncKey &key : keys)
         if (removable(key)) baseline.remove(key);

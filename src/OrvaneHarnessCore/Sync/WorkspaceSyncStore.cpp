@@ -12,6 +12,8 @@
 #include <QtCore/QFileInfo>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <QtCore/QtEndian>
@@ -23,6 +25,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +186,50 @@ void renameOrThrow(const QString &from, const QString &to)
 // A fold writes its file in pieces of this size.
 constexpr qint64 foldPieceBytes = qint64(4) * 1024 * 1024;
 
+// Gives the journal maps of its own where it shares them with a copy, so that its next change copies none.
+void detachMaps(WorkspaceSyncState &journal)
+{
+    journal.bindings.detach();
+    journal.registers.detach();
+    journal.pending.detach();
+    journal.systemFields.detach();
+    journal.baseline.detach();
+    journal.observed.detach();
+    journal.localFailures.detach();
+}
+
+// A file about to be replaced, held open so that the rename does not free its blocks (a large file's take
+// a while): writable, so that releaseReplacedFile() can free them a piece at a time; -1 when there is none.
+int openReplaced(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    return fd >= 0 ? fd : ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+}
+
+// Lets go of a file that another took the place of, its blocks freed a piece at a time: a large file's
+// blocks freed at once hold up the file system's other work (the edits' syncs, a rename) as long.
+void releaseReplacedFile(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) == 0)
+        for (off_t size = info.st_size; size > 0;) {
+            size = std::max<off_t>(0, size - off_t(foldPieceBytes));
+            if (::ftruncate(fd, size) != 0) break;
+        }
+    ::close(fd);
+}
+
+// Lets a large buffer's pages go a piece at a time before it is freed: a buffer freed at once is unmapped at
+// once, which holds up the other threads' page faults and allocations (an edit's among them) as long.
+void letPagesGo(char *data, qsizetype size)
+{
+    const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t end = (uintptr_t(data) + uintptr_t(size)) & ~(page - 1);
+    for (uintptr_t at = (uintptr_t(data) + page - 1) & ~(page - 1); at < end; at += uintptr_t(foldPieceBytes))
+        ::madvise(reinterpret_cast<void *>(at), size_t(std::min(end - at, uintptr_t(foldPieceBytes))), MADV_DONTNEED);
+}
+
 // A fold's journal file as it is written beside the journal, named by the writing process.
 constexpr char foldFilePrefix[] = ".state.orvanesync-fold-";
 
@@ -230,6 +277,35 @@ WorkspaceSyncEnvironment workspaceSyncEnvironment(const platform::Bundle &bundle
     return named.value_or(WorkspaceSyncEnvironment::production);
 }
 
+// Where a fold begun under a FoldHold waits until the hold is let go.
+struct WorkspaceSyncStore::FoldHold::Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = true;
+    bool reached = false;
+
+    void pass()
+    {
+        std::unique_lock lock(mutex);
+        reached = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return !held; });
+    }
+};
+
+WorkspaceSyncStore::FoldHold::~FoldHold()
+{
+    const std::lock_guard lock(m_gate->mutex);
+    m_gate->held = false;
+    m_gate->changed.notify_all();
+}
+
+bool WorkspaceSyncStore::FoldHold::reached() const
+{
+    const std::lock_guard lock(m_gate->mutex);
+    return m_gate->reached;
+}
+
 struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncStore::State> {
     QString folder;
     QString file;
@@ -262,6 +338,9 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
     std::vector<std::string> carried;
     // The store is gone: a fold that ends afterwards changes nothing.
     std::atomic<bool> abandoned{false};
+    // A test's hold on the folds begun from now on (holdFolds()).
+    std::mutex gateMutex;
+    std::shared_ptr<FoldHold::Gate> gate;
     platform::SerialQueue queue{QStringLiteral("dev.orvane.workspace-sync")};
     platform::SerialQueue foldQueue{QStringLiteral("dev.orvane.workspace-sync.fold"), platform::SerialQueue::QualityOfService::utility};
 
@@ -391,7 +470,13 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
         const quint64 number = foldNumber;
         auto snapshot = std::make_shared<WorkspaceSyncState>(journal);
         const qint64 expected = fileSize;
-        foldQueue.async([self = shared_from_this(), snapshot, number, expected, key = *key, identity = *identity]() mutable {
+        std::shared_ptr<FoldHold::Gate> gate;
+        {
+            const std::lock_guard lock(gateMutex);
+            gate = this->gate;
+        }
+        foldQueue.async([self = shared_from_this(), snapshot, number, expected, key = *key, identity = *identity, gate]() mutable {
+            if (gate) gate->pass();
             std::optional<Folded> folded;
             if (!self->abandoned) {
                 try {
@@ -422,6 +507,11 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
                     });
                 });
             });
+        });
+        // The journal shares its maps with the snapshot: they are copied now, after this edit and before the
+        // next, which would otherwise copy those it changes.
+        queue.async([self = shared_from_this()] {
+            if (self->state) detachMaps(*self->state);
         });
     }
 
@@ -466,10 +556,12 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
         // Room for it at once: a text grown by doubling copies itself again and again.
         text.reserve(size_t(std::max<qint64>(expected, 0)));
         appendSyncJson(text, journal);
-        const QByteArray bytes = SealedEnvelope::seal(QByteArray::fromRawData(text.data(), qsizetype(text.size())), key, identity, workspaceSyncLabel);
+        QByteArray bytes = SealedEnvelope::seal(QByteArray::fromRawData(text.data(), qsizetype(text.size())), key, identity, workspaceSyncLabel);
         OPENSSL_cleanse(text.data(), text.size());
+        letPagesGo(text.data(), qsizetype(text.capacity()));
         Folded folded{foldFileName(folder), digestHex(bytes), bytes.size()};
         writeNewFile(folded.path, bytes);
+        letPagesGo(bytes.data(), bytes.size());
         return folded;
     }
 
@@ -531,9 +623,8 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
                         size += more.size();
                     }
                     renameOrThrow(folded.logPath, nextLog);
-                    // The old file stays open until the fold queue lets it go: freeing a large file's blocks
-                    // takes a while, and the rename that replaces it would do so here.
-                    const int old = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+                    // The old file and log stay open until the fold queue lets them go.
+                    const int old = openReplaced(file);
                     try {
                         renameOrThrow(folded.path, file);
                     } catch (...) {
@@ -543,14 +634,24 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
                         throw;
                     }
                     installed = true;
-                    if (old >= 0) foldQueue.async([old] { ::close(old); });
+                    if (old >= 0) foldQueue.async([old] { releaseReplacedFile(old); });
                     fileMark = markOf(file);
                     fileHash = folded.hash;
                     fileSize = folded.size;
-                    spare.clear();
+                    // A buffer of the journal's size is let go off this queue too.
+                    foldQueue.async([spare = std::exchange(spare, QByteArray())]() mutable {
+                        if (spare.isDetached()) letPagesGo(spare.data(), spare.size());
+                    });
                     // The renames reach the disk in their order: a reader finds the file and its log beside
                     // the log, or both in place.
-                    renameOrThrow(nextLog, log);
+                    const int oldLog = openReplaced(log);
+                    try {
+                        renameOrThrow(nextLog, log);
+                    } catch (...) {
+                        if (oldLog >= 0) ::close(oldLog);
+                        throw;
+                    }
+                    if (oldLog >= 0) foldQueue.async([oldLog] { releaseReplacedFile(oldLog); });
                     syncFolderOf(log);
                     logMark = markOf(log);
                     logSize = size;
@@ -745,6 +846,15 @@ platform::CoreWork<WorkspaceSyncState> WorkspaceSyncStore::stage(Mutation mutati
 {
     // An update costs what it changes: there is nothing to gain by keeping it back.
     return update(std::move(mutation));
+}
+
+std::unique_ptr<WorkspaceSyncStore::FoldHold> WorkspaceSyncStore::holdFolds()
+{
+    std::unique_ptr<FoldHold> hold(new FoldHold);
+    hold->m_gate = std::make_shared<FoldHold::Gate>();
+    const std::lock_guard lock(d->gateMutex);
+    d->gate = hold->m_gate;
+    return hold;
 }
 
 platform::CoreWork<void> WorkspaceSyncStore::save()

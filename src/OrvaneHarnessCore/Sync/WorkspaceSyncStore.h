@@ -73,6 +73,25 @@ public:
     // Nothing is ever kept back: reads and makes nothing.
     platform::CoreWork<void> save();
 
+    // For tests: a fold begun while a hold made here lives waits on its own queue, before it writes anything,
+    // until the hold is let go; edits go on meanwhile.
+    class FoldHold {
+    public:
+        ~FoldHold();
+        FoldHold(const FoldHold &) = delete;
+        FoldHold &operator=(const FoldHold &) = delete;
+        // A fold waits.
+        bool reached() const;
+
+        struct Gate;
+
+    private:
+        friend class WorkspaceSyncStore;
+        FoldHold() = default;
+        std::shared_ptr<Gate> m_gate;
+    };
+    std::unique_ptr<FoldHold> holdFolds();
+
 private:
     struct State;
     std::shared_ptr<State> d;

@@ -387,7 +387,12 @@ void SyncFolderSettingsTest::chooseTheEmptyCopyEarly(const char *answer)
         EXPECT_TRUE(testing_support::waitFor(sync->store().current()).pending.isEmpty());
         EXPECT_EQ(testing_support::waitFor(sync->store().current()).account, studio.account);
 
-        // Both ways: the first computer receives what this one saved, with nothing it cannot read left.
+        // Both ways: the first computer receives what this one saved, with nothing it cannot read left. It was
+        // never told its folder belongs to another account, nor paused.
+        for (const QString &failure : std::as_const(studio.failures)) {
+            EXPECT_FALSE(failure.contains(QStringLiteral("different sync folder account"))) << failure.toStdString();
+            EXPECT_FALSE(failure.contains(QStringLiteral("paused"), Qt::CaseInsensitive)) << failure.toStdString();
+        }
         tool.step(1.0);
         studio.failures.clear();
         EXPECT_EQ(studio.sync(), QString());

@@ -756,9 +756,11 @@ TEST(FolderCloudServer, ABatchWithARecordThatCannotBeWrittenFailsAndLeavesOnlyWh
 TEST(FolderWatcher, TellsOfOtherComputersChangesAndOfAccountChanges)
 {
     SharedFolder shared;
-    auto own = shared.computer(QStringLiteral("own"));
+    const std::shared_ptr<FolderCloudServer> own = shared.computer(QStringLiteral("own"));
     own->saveRecords(zone, {recordWith(recordNameFor('c'), "mine")});
-    FolderWatcher watcher(shared.root, own->writer());
+    const QString ownFolder = shared.zoneFolder + QLatin1Char('/') + own->writer();
+    const QByteArray older = testing_support::readBytes(ownFolder + QLatin1Char('/') + recordNameFor('c'));
+    FolderWatcher watcher(shared.root, own);
     QSignalSpy changes(&watcher, &CloudNotifications::changesAvailable);
     QSignalSpy accounts(&watcher, &CloudNotifications::accountChanged);
     // This computer's own writes are no news to it.
@@ -781,6 +783,10 @@ TEST(FolderWatcher, TellsOfOtherComputersChangesAndOfAccountChanges)
              other->saveRecords(zone, {recordWith(recordNameFor('b'), "two")});
          },
          1, 0},
+        // This computer's own files changed by another hand are news too: it writes them again.
+        {"an older copy of this computer's own file put back",
+         [&] { platform::atomicReplace(ownFolder + QLatin1Char('/') + recordNameFor('c'), older); }, 1, 0},
+        {"this computer's own folder deleted", [&] { ASSERT_TRUE(QDir(ownFolder).removeRecursively()); }, 1, 0},
         {"the folder goes away", [&] { ASSERT_TRUE(QDir().rename(shared.root, away)); }, 1, 0},
         {"the folder comes back", [&] { ASSERT_TRUE(QDir().rename(away, shared.root)); }, 1, 0},
         {"another account", [&] { other->switchAccount(); }, 0, 1},

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -47,16 +48,18 @@ public:
     bool newerWins = false;
 
     int clashes() const { return m_clashes; }
-    int putBack() const { return m_putBack; }
+    // Each file put back, by its path within the folder, in the order put back.
+    const QStringList &putBack() const { return m_putBack; }
 
     // Puts an older version of a few record files back in place on both sides, as a tool does that
-    // restores a file from its version history or from a device that was offline.
-    void putBackOlder(int count)
+    // restores a file from its version history or from a device that was offline; only files `eligible`
+    // accepts, when given.
+    void putBackOlder(int count, const std::function<bool(const QString &path)> &eligible = {})
     {
         QStringList candidates;
         for (auto it = m_history.cbegin(); it != m_history.cend(); ++it)
             if (it.value().size() >= 2 && it.key().startsWith(QLatin1String("zones/")) &&
-                !QFileInfo(it.key()).fileName().contains(QStringLiteral(".sync-conflict-")))
+                !QFileInfo(it.key()).fileName().contains(QStringLiteral(".sync-conflict-")) && (!eligible || eligible(it.key())))
                 candidates << it.key();
         std::sort(candidates.begin(), candidates.end());
         std::shuffle(candidates.begin(), candidates.end(), m_random);
@@ -66,7 +69,7 @@ public:
             placeFile(m_a + QLatin1Char('/') + path, older);
             if (m_b != m_a) placeFile(m_b + QLatin1Char('/') + path, older);
             m_synced.insert(path, older);
-            ++m_putBack;
+            m_putBack << path;
         }
     }
 
@@ -151,7 +154,7 @@ private:
     QHash<QString, QByteArray> m_synced;
     QHash<QString, QList<QByteArray>> m_history;
     int m_clashes = 0;
-    int m_putBack = 0;
+    QStringList m_putBack;
 };
 
 } // namespace syncfixtures

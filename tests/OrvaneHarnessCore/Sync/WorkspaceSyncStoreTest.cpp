@@ -289,8 +289,9 @@ TEST_F(WorkspaceSyncStoreTest, ALongLogIsFoldedIntoTheJournalFile)
               (QStringList{QStringLiteral(".lock"), QStringLiteral("state.orvanesync"), QStringLiteral("state.orvanesync-log")}));
 }
 
-// The fold writes the whole journal while edits go on: none waits for it, and each edit made meanwhile is
-// in the journal the fold leaves, after a restart too; a fold cut short anywhere leaves every edit.
+// The fold writes the whole journal while edits go on: none waits for it (a fold held before it writes
+// anything lets every edit finish, each durable at once), and each edit made meanwhile is in the journal
+// the fold leaves, after a restart too; a fold cut short anywhere leaves every edit.
 TEST_F(WorkspaceSyncStoreTest, EditsGoOnWhileTheLogIsFoldedAndAFoldCutShortLosesNone)
 {
     const ContentKeyStore keys = folderKeyStore(keysFolder());
@@ -303,19 +304,42 @@ TEST_F(WorkspaceSyncStoreTest, EditsGoOnWhileTheLogIsFoldedAndAFoldCutShortLoses
         for (int n = 0; n < 100; ++n) state.systemFields.insert(QStringLiteral("r%1").arg(n), QByteArray(4096, char('a' + n % 26)));
     }));
     const QByteArray file = testing_support::readBytes(journalFile());
-    WorkspaceSyncState last;
-    for (int n = 0; n < 44; ++n)
-        last = testing_support::waitFor(store->update([n](WorkspaceSyncState &state) {
+    const auto edit = [&store](int n) {
+        return store->update([n](WorkspaceSyncState &state) {
             state.counter = quint64(n);
             state.systemFields.insert(QStringLiteral("r%1").arg(n % 3), QByteArray(100'000, char('A' + n % 26)));
-        }));
+        });
+    };
+    // An edit that waited for a held fold would not finish: each is awaited for a while only.
+    const auto finished = [&edit](int n) -> std::optional<WorkspaceSyncState> {
+        const QFuture<WorkspaceSyncState> made = edit(n).future();
+        if (!waitUntil([&] { return made.isFinished(); })) return std::nullopt;
+        return made.result();
+    };
+    WorkspaceSyncState last;
+    std::unique_ptr<WorkspaceSyncStore::FoldHold> hold = store->holdFolds();
+    for (int n = 0; n < 44; ++n) {
+        const std::optional<WorkspaceSyncState> made = finished(n);
+        ASSERT_TRUE(made) << n;
+        last = *made;
+    }
+    ASSERT_TRUE(waitUntil([&] { return hold->reached(); }));
+    // The fold under way and held: edits finish all the same, each durable when it does.
+    for (int n = 44; n < 50; ++n) {
+        const std::optional<WorkspaceSyncState> made = finished(n);
+        ASSERT_TRUE(made) << n;
+        last = *made;
+    }
+    EXPECT_EQ(testing_support::readBytes(journalFile()), file);
+    EXPECT_EQ(reopened(), last);
+    hold.reset();
     ASSERT_TRUE(waitUntil([&] { return testing_support::readBytes(journalFile()) != file; }));
     EXPECT_EQ(reopened(), last);
     const QByteArray logBefore = testing_support::readBytes(log);
 
     // More edits on the new file, then the fold's last step undone: its file in place, its log beside the
     // log of the file before, as when the process stops between the two renames.
-    for (int n = 44; n < 48; ++n)
+    for (int n = 50; n < 54; ++n)
         last = testing_support::waitFor(store->update([n](WorkspaceSyncState &state) { state.counter = quint64(n); }));
     store.reset();
     ASSERT_TRUE(QFile::rename(log, next));
@@ -347,12 +371,11 @@ TEST_F(WorkspaceSyncStoreTest, EditsGoOnWhileTheLogIsFoldedAndAFoldCutShortLoses
 
     // A store gone while its fold runs: the fold changes nothing, and the next store folds again.
     store = std::make_unique<WorkspaceSyncStore>(root(), WorkspaceSyncEnvironment::production, keys);
-    for (int n = 48; n < 92; ++n)
-        last = testing_support::waitFor(store->update([n](WorkspaceSyncState &state) {
-            state.counter = quint64(n);
-            state.systemFields.insert(QStringLiteral("r%1").arg(n % 3), QByteArray(100'000, char('A' + n % 26)));
-        }));
+    hold = store->holdFolds();
+    for (int n = 54; n < 98; ++n) last = testing_support::waitFor(edit(n));
+    ASSERT_TRUE(waitUntil([&] { return hold->reached(); }));
     store.reset();
+    hold.reset();
     EXPECT_EQ(reopened(), last);
 }
 

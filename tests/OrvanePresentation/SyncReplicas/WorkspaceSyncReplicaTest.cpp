@@ -12,6 +12,7 @@
 #include "OrvaneHarnessCore/Sync/SyncJson.h"
 #include "OrvaneHarnessCore/Sync/WorkspaceSyncStore.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 using namespace orvane;
@@ -131,10 +133,47 @@ void runReplicaSoak(bool sharedFolder, unsigned seed, int operations, SoakOption
     QHash<int, Operation> last;
     std::uniform_real_distribution<double> chance(0, 1);
     int writes = 0;
+    // For the files put back: each computer's writes by key as sent and as answered, its syncs that ended
+    // without an error, which computer each journal replica is, and when each file was put back.
+    QHash<int, QList<int>> sentWrites[2];
+    QHash<int, QList<int>> answeredWrites[2];
+    QList<int> syncedAt[2];
+    QHash<QUuid, int> sideOfReplica;
+    QList<std::pair<int, QString>> putBacks;
+    QHash<QString, int> keyOfRecord;
+    for (int key = 0; key < keys; ++key)
+        keyOfRecord.insert(QString::fromLatin1(QCryptographicHash::hash(sf::noteKey(sf::fixedID(1), sf::fixedID(1000 + key)).identifier().toUtf8(),
+                                                                        QCryptographicHash::Sha256)
+                                                   .toHex()),
+                           key);
+    // The computer that writes a record file ("zones/<zone>/<writer>/<key's hash>.<replica>") and its key.
+    const auto recordOf = [&](const QString &path) -> std::optional<std::pair<int, int>> {
+        const QString name = QFileInfo(path).fileName();
+        const auto side = sideOfReplica.constFind(QUuid::fromString(name.section(QLatin1Char('.'), 1)));
+        const int key = keyOfRecord.value(name.section(QLatin1Char('.'), 0, 0), -1);
+        if (side == sideOfReplica.cend() || key < 0) return std::nullopt;
+        return std::pair(*side, key);
+    };
+    // The number of a computer's last write of a key sent before `before` (0: none).
+    const auto lastWrite = [&](int side, int key, int before) {
+        int found = 0;
+        for (const int number : sentWrites[side].value(key))
+            if (number < before) found = number;
+        return found;
+    };
+    // That write was answered and reached the folder: a sync of the computer's own ended after it, before `before`.
+    const auto reachedFolder = [&](int side, int key, int before) {
+        const int written = lastWrite(side, key, before);
+        const QList<int> &synced = syncedAt[side];
+        return written > 0 && answeredWrites[side].value(key).contains(written) &&
+               std::any_of(synced.cbegin(), synced.cend(), [&](int number) { return number > written && number < before; });
+    };
     for (int number = 1; number <= operations; ++number) {
         if (options.putBackAt.contains(number)) {
             if (sharedFolder) tool.look();
+            const qsizetype before = tool.putBack().size();
             tool.putBackOlder(3);
+            for (qsizetype i = before; i < tool.putBack().size(); ++i) putBacks.append({number, tool.putBack().at(i)});
         }
         const int side = int(random() % 2);
         Replica &replica = *replicas[side];
@@ -154,6 +193,7 @@ void runReplicaSoak(bool sharedFolder, unsigned seed, int operations, SoakOption
         }
         replica.send(line);
         if (isWrite) last.insert(key, Operation{side, key, kind >= 0.55});
+        if (isWrite) sentWrites[side][key] << number;
         if (chance(random) < 0.07) {
             // Killed at once or a little later: anywhere in the write or the sync.
             QThread::usleep(unsigned(random() % 4000));
@@ -163,12 +203,30 @@ void runReplicaSoak(bool sharedFolder, unsigned seed, int operations, SoakOption
             if (isWrite) {
                 ASSERT_FALSE(result.isEmpty()) << line.toStdString();
                 answered << decodeWorkspaceSyncRevision(result);
+                sideOfReplica.insert(answered.last().replica, side);
+                answeredWrites[side][key] << number;
                 last[key].answered = true;
                 ++writes;
+            } else if (result.isEmpty()) {
+                syncedAt[side] << number;
             }
         }
         if (!sharedFolder && chance(random) < 0.5) tool.step(0.5);
         if (sharedFolder && !options.putBackAt.isEmpty()) tool.look();
+    }
+    if (!options.putBackAt.isEmpty()) {
+        // Once more after the last operation, files of keys their owner wrote last and synced: no write
+        // follows, so only their owners' healing brings those writes back.
+        if (sharedFolder) tool.look();
+        const qsizetype before = tool.putBack().size();
+        const int end = operations + 1;
+        tool.putBackOlder(3, [&](const QString &path) {
+            const auto record = recordOf(path);
+            if (!record) return false;
+            const auto [side, key] = *record;
+            return reachedFolder(side, key, end) && lastWrite(1 - side, key, end) < lastWrite(side, key, end);
+        });
+        for (qsizetype i = before; i < tool.putBack().size(); ++i) putBacks.append({end, tool.putBack().at(i)});
     }
 
     // Everything settles: the tool copies all, both sync, until neither has anything to send and both agree.
@@ -198,9 +256,26 @@ void runReplicaSoak(bool sharedFolder, unsigned seed, int operations, SoakOption
                      .arg(a.kills())
                      .arg(b.kills())
                      .arg(tool.clashes())
-                     .arg(tool.putBack())
+                     .arg(tool.putBack().size())
                      .toStdString());
-    if (!options.putBackAt.isEmpty()) EXPECT_GT(tool.putBack(), 0);
+    if (!options.putBackAt.isEmpty()) {
+        // A file put back that only its owner's healing mends: the owner's write of its key had reached the
+        // folder before the file went back, the owner wrote the key no more, and that write is still one the
+        // owner shows (no later write of the other computer's covers it), so the others and a computer that
+        // joins can have it from that file alone.
+        int onlyHealed = 0;
+        for (const auto &[at, path] : std::as_const(putBacks)) {
+            const auto record = recordOf(path);
+            if (!record) continue;
+            const auto [side, key] = *record;
+            if (!reachedFolder(side, key, at) || lastWrite(side, key, std::numeric_limits<int>::max()) >= at) continue;
+            const WorkspaceSyncState &ownerJournal = side == 0 ? journalA : journalB;
+            const QList<WorkspaceSyncRevision> tips = ownerJournal.registers.value(sf::noteKey(sf::fixedID(1), sf::fixedID(1000 + key))).tips;
+            const QUuid owner = sideOfReplica.key(side);
+            if (std::any_of(tips.cbegin(), tips.cend(), [&](const WorkspaceSyncRevision &tip) { return tip.replica == owner; })) ++onlyHealed;
+        }
+        EXPECT_GT(onlyHealed, 0) << "no file put back needed healing";
+    }
     EXPECT_GT(a.kills() + b.kills(), operations / 25);
     EXPECT_TRUE(journalA.pending.isEmpty());
     EXPECT_TRUE(journalB.pending.isEmpty());
