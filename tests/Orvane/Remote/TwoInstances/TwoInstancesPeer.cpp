@@ -314,6 +314,20 @@ public:
                 if (!waitUntil(echoed)) return fail(answer, QStringLiteral("the shell does not echo what is typed"));
             }
             QTest::keyClick(&view, Qt::Key_Return);
+            // The line given to a shell that was still setting up its line editor may also go after its
+            // echo (bash then shows a bare prompt): given once more when it is no longer on the screen.
+            const auto ran = [&] {
+                const QStringList lines = screenLines(*pane);
+                for (qsizetype at = lines.size() - 1; at >= 0; --at)
+                    if (lines[at].contains(argument))
+                        return std::any_of(lines.begin() + at + 1, lines.end(), [](const QString &line) { return !line.trimmed().isEmpty(); });
+                return false;
+            };
+            if (!waitUntil(ran, 10s) && !echoed()) {
+                QTest::keyClicks(&view, argument);
+                if (!waitUntil(echoed)) return fail(answer, QStringLiteral("the shell does not echo what is typed again"));
+                QTest::keyClick(&view, Qt::Key_Return);
+            }
             *answer = argument;
             return true;
         }

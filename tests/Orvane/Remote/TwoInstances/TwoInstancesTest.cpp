@@ -147,7 +147,8 @@ TEST_F(TwoInstancesTest, ABuildsAndRunsOnBAndAKilledHostGivesAItsOwnWindowBack)
     const QString bEnded = okAnswer(b->ask(QStringLiteral("run-state exited; ")));
     ASSERT_TRUE(bEnded.startsWith(QLatin1String("exited; "))) << bEnded.toStdString();
     EXPECT_EQ(bEnded.section(QStringLiteral("; "), -1), bRunning.section(QStringLiteral("; "), -1)) << "the same run ended";
-    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("run-state exited; "))), bEnded);
+    // A shows what B shows once B's last patch of the run has arrived.
+    EXPECT_EQ(okAnswer(a->ask(QStringLiteral("run-state ") + bEnded)), bEnded);
 
     // B killed while A mirrors it: A says so, its mirror folder goes and its own selection is back.
     EXPECT_EQ(a->mirrorFolders().size(), 1);
