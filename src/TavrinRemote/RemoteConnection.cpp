@@ -463,6 +463,7 @@ QCoro::Task<> RemoteConnection::send(QByteArrayView head, QByteArrayView body)
             if (error == EPIPE || error == ENOTCONN || socket->isClosed()) throw connectionClosedError();
             throw RemoteError::tailnet(QStringLiteral("send"), error);
         }
+        m_sent.store(true, std::memory_order_relaxed);
         offset += count;
     }
 }

@@ -113,6 +113,8 @@ public:
     void close();
     // Whether the far end has sent anything: a byte received already, or one waiting to be read.
     bool hasSpoken() const;
+    // Whether this end has sent it anything yet, so that it had something to answer.
+    bool hasBeenSentTo() const { return m_sent.load(std::memory_order_relaxed); }
 
 private:
     struct SendTurns;
@@ -124,6 +126,7 @@ private:
     std::mutex m_receiveLock;
     QByteArray m_receiveBuffer;
     std::atomic<bool> m_received{false};
+    std::atomic<bool> m_sent{false};
 };
 
 class RemoteListener {

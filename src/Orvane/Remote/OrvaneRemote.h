@@ -286,8 +286,8 @@ private:
         // Strangers from `source`, and from anywhere.
         int from(const QString &source) const;
         int strangers() const;
-        // Closes and forgets the stranger to go first among those `matches` takes: one that has sent
-        // nothing before one that has, the oldest first.
+        // Closes and forgets the stranger to go first among those `matches` takes: one greeted that has
+        // sent nothing, then one not greeted yet, then one that has spoken, the oldest first.
         void evict(const std::function<bool(const Entry &)> &matches);
         void exchangeEnded();
     };

@@ -80,17 +80,20 @@ int OrvaneRemote::UnprovenConnections::strangers() const
 
 void OrvaneRemote::UnprovenConnections::evict(const std::function<bool(const Entry &)> &matches)
 {
+    // A silent one goes before any that spoke, so a device about to prove itself is not pushed out by
+    // strangers that only hold a place; and one silent though greeted before one not greeted yet, which
+    // has had nothing to answer (on a busy host a device's own connection may wait for its greeting).
     auto chosen = entries.end();
+    int chosenRank = 3;
     for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
         if (*entry->second.proven || !matches(entry->second)) continue;
         const std::shared_ptr<tavrin::RemoteConnection> connection = entry->second.connection.lock();
-        // A silent one goes before any that spoke: a device about to prove itself is not pushed out by
-        // strangers that only hold a place.
-        if (!connection || !connection->hasSpoken()) {
+        const int rank = !connection ? 0 : connection->hasSpoken() ? 2 : connection->hasBeenSentTo() ? 0 : 1;
+        if (rank < chosenRank) {
             chosen = entry;
-            break;
+            chosenRank = rank;
+            if (rank == 0) break;
         }
-        if (chosen == entries.end()) chosen = entry;
     }
     if (chosen == entries.end()) return;
     if (const std::shared_ptr<tavrin::RemoteConnection> evicted = chosen->second.connection.lock()) evicted->close();

@@ -106,6 +106,52 @@ std::chrono::milliseconds processorTime()
 
 } // namespace
 
+namespace orvane {
+
+// The host's book of connections still proving themselves, for the order in which they make room.
+struct OrvaneRemoteProbe {
+    using Book = OrvaneRemote::UnprovenConnections;
+    using Slot = OrvaneRemote::AdmissionSlot;
+};
+
+} // namespace orvane
+
+// Room is made first by a stranger that was greeted and said nothing, then by one the host has not
+// greeted yet (on a busy host a device's own connection waits there for the host's nonce), and only
+// then by one that spoke.
+TEST(OrvaneRemoteAdmission, AGreetedSilentStrangerMakesRoomBeforeOneNotGreetedYetAndBothBeforeOneThatSpoke)
+{
+    using Probe = orvane::OrvaneRemoteProbe;
+    struct Ends {
+        std::shared_ptr<tavrin::RemoteConnection> host;
+        int far = -1;
+    };
+    const auto connected = [] {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        return Ends{tavrin::RemoteConnection::make(fds[0], QStringLiteral("peer")), fds[1]};
+    };
+    // Oldest first.
+    const Ends spoke = connected(), waiting = connected(), silent = connected();
+    // Read, so that its close is an end of stream rather than a reset.
+    ASSERT_EQ(::send(spoke.far, "x", 1, 0), 1);
+    EXPECT_EQ(testing_support::waitFor(spoke.host->receive(1)), QByteArrayLiteral("x"));
+    testing_support::waitFor(silent.host->send(QByteArrayLiteral("nonce")));
+    const auto book = std::make_shared<Probe::Book>();
+    const Probe::Slot first(book, QStringLiteral("same"), spoke.host), second(book, QStringLiteral("same"), waiting.host),
+        third(book, QStringLiteral("same"), silent.host);
+    const auto anyone = [](const Probe::Book::Entry &) { return true; };
+    book->evict(anyone);
+    EXPECT_TRUE(endedByFarSide(silent.far));
+    EXPECT_FALSE(endedByFarSide(waiting.far));
+    book->evict(anyone);
+    EXPECT_TRUE(endedByFarSide(waiting.far));
+    EXPECT_FALSE(endedByFarSide(spoke.far));
+    book->evict(anyone);
+    EXPECT_TRUE(endedByFarSide(spoke.far));
+    for (const Ends *ends : {&spoke, &waiting, &silent}) ::close(ends->far);
+}
+
 TEST(OrvaneRemoteAdmission, AnApprovedDeviceIsWelcomedWithoutAQuestion)
 {
     HostRig rig({.record = approving({QStringLiteral("ctrl-approved")})});
