@@ -120,8 +120,11 @@ void runReplicaSoak(bool sharedFolder, unsigned seed, int operations, SoakOption
     const platform::SecretStore secretStore = sf::folderSecretStore(secrets);
     cloud::FolderCloudServer::createAccount(folderA, secretStore);
     if (!sharedFolder) QDir().mkpath(folderB);
+    // The tool draws from its own generator: how much it draws depends on which files the helpers have
+    // written by then, and the operations and kills must stay those of the seed however fast they ran.
     std::mt19937 random(seed);
-    syncfixtures::SimulatedSyncTool tool(folderA, folderB, random);
+    std::mt19937 toolRandom(seed ^ 0x5eedu);
+    syncfixtures::SimulatedSyncTool tool(folderA, folderB, toolRandom);
     if (!sharedFolder) tool.step(1.0);
 
     Replica a(dir.path() + QStringLiteral("/a"), folderA, secrets);
