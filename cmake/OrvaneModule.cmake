@@ -57,9 +57,11 @@ endfunction()
 # spreads it over several cores. A folder with its own TestMain.cpp (one that needs a QApplication, say)
 # uses it instead of the shared entry. UNITY compiles the test files in batches, as for the libraries: the
 # files must not define clashing file-local names (shared helpers go into the support headers). MOC, as
-# for the libraries: its files declare Qt meta-objects.
+# for the libraries: its files declare Qt meta-objects. COST, about the seconds the program (each shard)
+# takes on two cores: CTest starts the costliest first, so on a fresh build, with no times of an earlier
+# run, a long program does not start last and run on alone.
 function(orvane_test_module name)
-  cmake_parse_arguments(ARG "UNITY;MOC" "FOLDER;SHARDS" "DEPENDS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY;MOC" "FOLDER;SHARDS;COST" "DEPENDS;EXCLUDE" ${ARGN})
   if(NOT ARG_FOLDER)
     set(ARG_FOLDER ${CMAKE_CURRENT_LIST_DIR})
   endif()
@@ -86,12 +88,18 @@ function(orvane_test_module name)
   if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+    if(ARG_COST)
+      set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
+    endif()
   else()
     math(EXPR last "${ARG_SHARDS} - 1")
     foreach(shard RANGE ${last})
       add_test(NAME ${name}-${shard} COMMAND ${name})
       set_tests_properties(${name}-${shard} PROPERTIES
         ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      if(ARG_COST)
+        set_tests_properties(${name}-${shard} PROPERTIES COST ${ARG_COST})
+      endif()
     endforeach()
   endif()
 endfunction()
