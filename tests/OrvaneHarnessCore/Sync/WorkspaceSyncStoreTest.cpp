@@ -282,6 +282,9 @@ TEST_F(WorkspaceSyncStoreTest, ALongLogIsFoldedIntoTheJournalFile)
             state.engineState = QByteArray(500'000, char('a' + n));
         }));
     ASSERT_TRUE(waitUntil([&] { return testing_support::readBytes(journalFile()) != file; }));
+    // The new log takes the old one's place a moment after the file, in the same step on the store's
+    // queue: a read queued now runs once that step is over.
+    testing_support::waitFor(store.current());
     EXPECT_LT(QFileInfo(log).size(), qint64(4) * 1024 * 1024);
     EXPECT_EQ(testing_support::waitFor(WorkspaceSyncStore(root(), WorkspaceSyncEnvironment::production, keys).load()), last);
     // Nothing of the fold is left beside the journal.
