@@ -10,7 +10,10 @@
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,6 +199,38 @@ TEST_F(RemoteStorageTest, WipesKeepTheRepairsAndSayWhatTheyDid)
     EXPECT_EQ(json["nodes"], nlohmann::json::object());
     EXPECT_EQ(json["repairs"]["r"].size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(storage.root() + QStringLiteral("/realms")));
+}
+
+// Two nodes of one realm share its folder: one's wipe while the other's engine is still making its files
+// there removes the folder whole instead of failing with a file made meanwhile, and leaves nothing aside.
+TEST_F(RemoteStorageTest, AWipeWhileAnotherNodeMakesFilesInTheRealmsFolderRemovesItWhole)
+{
+    const QString realm = QStringLiteral("r");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const QString directory = storage.stateDirectory(realm);
+        for (int n = 0; n < 200; ++n) platform::atomicReplace(QDir(directory).filePath(QStringLiteral("old-%1").arg(n)), "x");
+        std::atomic<bool> started{false};
+        std::atomic<bool> wiped{false};
+        // The other engine writes file after file into the folder for as long as it is there.
+        std::thread engine([&, directory] {
+            for (int n = 0; !wiped; ++n) {
+                const QByteArray path = QFile::encodeName(QDir(directory).filePath(QStringLiteral("new-%1").arg(n)));
+                const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+                started = true;
+                if (fd < 0) return;
+                ::close(fd);
+            }
+        });
+        while (!started) std::this_thread::yield();
+        EXPECT_NO_THROW(storage.wipe(realm));
+        wiped = true;
+        engine.join();
+        EXPECT_FALSE(QFileInfo::exists(directory));
+        EXPECT_EQ(QDir(storage.root() + QStringLiteral("/realms")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList());
+        if (HasFailure()) break;
+    }
 }
 
 TEST_F(RemoteStorageTest, OnlyTheEnginesLogFilesAreRemovedFromARealmFolder)

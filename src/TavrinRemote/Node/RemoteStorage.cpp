@@ -10,10 +10,12 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QUuid>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -348,7 +350,16 @@ void RemoteStorage::removeEngineLogs(const QString &realm) const
 
 void RemoteStorage::wipe(const QString &realm) const
 {
-    storageRemoveIfPresent(realmDirectory(realm));
+    // Moved aside in one step before it is removed: another node of the realm whose engine is still making
+    // files in the folder cannot make the removal fail halfway, and finds no folder to write into.
+    const QString directory = realmDirectory(realm);
+    const QString aside = QDir(m_root).filePath(QStringLiteral("realms/.wiped-") + QUuid::createUuid().toString(QUuid::Id128));
+    if (::rename(QFile::encodeName(directory).constData(), QFile::encodeName(aside).constData()) == 0) {
+        storageRemoveIfPresent(aside);
+    } else if (errno != ENOENT) {
+        const int error = errno;
+        throw platform::FileError(QStringLiteral("Could not remove “%1”: %2.").arg(QFileInfo(directory).fileName(), platform::systemErrorText(error)), error);
+    }
     remoteLog().notice(QStringLiteral("Wiped the node state for realm ") + realm);
 }
 
