@@ -676,9 +676,18 @@ TEST_F(LaunchBarTest, RefreshProjectRereadsTheProjectAndNoticesShowFailuresAsPla
     ASSERT_TRUE(bar.optionsOpen());
     OvButton *refresh = bar.runOptions()->refreshProjectButton();
     EXPECT_TRUE(refresh->isEnabled());
+    // Seen as the reading begins: the stand-in may have answered before the click's events are all in.
+    bool read = false;
+    bool enabledWhileRead = false;
+    const QMetaObject::Connection reading = QObject::connect(&*model, &OrvaneAppModel::loadingProjectChanged, [&] {
+        if (!model->loadingProject()) return;
+        read = true;
+        enabledWhileRead = refresh->isEnabled();
+    });
     click(refresh);
-    EXPECT_TRUE(model->loadingProject());
-    EXPECT_TRUE(refresh->isEnabled()) << "enabled also while the project is read";
+    QObject::disconnect(reading);
+    EXPECT_TRUE(read);
+    EXPECT_TRUE(enabledWhileRead) << "enabled also while the project is read";
     ASSERT_TRUE(spinUntil([&] { return settled() && !model->destinationIssue() && !model->destinations().isEmpty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(bar.destinationNotice(), nullptr);
