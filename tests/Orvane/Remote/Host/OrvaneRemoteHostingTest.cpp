@@ -4,6 +4,7 @@
 
 #include "EngineFolderSupport.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtTest/QSignalSpy>
 
 using namespace host_rig;
@@ -30,12 +31,18 @@ TEST(OrvaneRemoteHosting, TheListenerOpensOnceTheServiceIsActiveOnTheTailnetAddr
     EXPECT_FALSE(rig.remote->hasListenTask()) << "the service is not active";
     EXPECT_FALSE(rig.logged->contains(opening));
 
-    ASSERT_TRUE(rig.startUp());
+    // The node held in its start, without a session handle: the tries made meanwhile open nothing.
+    testing_support::nodenet::setFaults({.hangUp = true});
+    const auto unheld = qScopeGuard([] { testing_support::nodenet::setFaults({}); });
+    rig.remote->start(rig.account->account());
+    ASSERT_TRUE(spinUntil([&] { return rig.logged->contains(notOpened); }));
+    EXPECT_FALSE(rig.remote->listening());
+    testing_support::nodenet::setFaults({});
+    testing_support::nodenet::releaseHangs();
+    ASSERT_TRUE(spinUntil([&] { return rig.remote->nodeState() && rig.remote->nodeState()->isUp(); }));
     ASSERT_TRUE(spinUntil([&] { return rig.remote->listening(); }));
     EXPECT_TRUE(rig.logged->contains(opening));
     EXPECT_EQ(rig.logCount(open), 1);
-    // The first tries came while the node was still joining.
-    EXPECT_TRUE(rig.logged->contains(notOpened));
     EXPECT_LT(rig.logged->indexOf(notOpened), rig.logged->indexOf(open));
     EXPECT_EQ(rig.remote->listState(), RemoteMacListState(List::onNetwork));
 
