@@ -207,6 +207,19 @@ int openReplaced(const QString &path)
     return fd >= 0 ? fd : ::open(native.constData(), O_RDONLY | O_CLOEXEC);
 }
 
+// Renames `from` over `to`, the file it replaces held open (openReplaced()): its descriptor, -1 for none.
+int replaceHoldingOld(const QString &from, const QString &to)
+{
+    const int old = openReplaced(to);
+    try {
+        renameOrThrow(from, to);
+    } catch (...) {
+        if (old >= 0) ::close(old);
+        throw;
+    }
+    return old;
+}
+
 // Lets go of a file that another took the place of, its blocks freed a piece at a time: a large file's
 // blocks freed at once hold up the file system's other work (the edits' syncs, a rename) as long.
 void releaseReplacedFile(int fd)
@@ -624,13 +637,12 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
                     }
                     renameOrThrow(folded.logPath, nextLog);
                     // The old file and log stay open until the fold queue lets them go.
-                    const int old = openReplaced(file);
+                    int old = -1;
                     try {
-                        renameOrThrow(folded.path, file);
+                        old = replaceHoldingOld(folded.path, file);
                     } catch (...) {
                         // Its log beside the log names a file that is not in place.
                         QFile::remove(nextLog);
-                        if (old >= 0) ::close(old);
                         throw;
                     }
                     installed = true;
@@ -644,13 +656,7 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
                     });
                     // The renames reach the disk in their order: a reader finds the file and its log beside
                     // the log, or both in place.
-                    const int oldLog = openReplaced(log);
-                    try {
-                        renameOrThrow(nextLog, log);
-                    } catch (...) {
-                        if (oldLog >= 0) ::close(oldLog);
-                        throw;
-                    }
+                    const int oldLog = replaceHoldingOld(nextLog, log);
                     if (oldLog >= 0) foldQueue.async([oldLog] { releaseReplacedFile(oldLog); });
                     syncFolderOf(log);
                     logMark = markOf(log);

@@ -133,14 +133,16 @@ QByteArray storageEncode(const RemoteStorage::Records &records)
 }
 
 // Removes a file or folder, never following a link; a missing entry is fine.
+platform::FileError removalError(const QString &path, int error)
+{
+    return platform::FileError(QStringLiteral("Could not remove “%1”: %2.").arg(QFileInfo(path).fileName(), platform::systemErrorText(error)), error);
+}
+
 void storageRemoveIfPresent(const QString &path)
 {
     std::error_code error;
     std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
-    if (error && error.value() != ENOENT) {
-        throw platform::FileError(QStringLiteral("Could not remove “%1”: %2.").arg(QFileInfo(path).fileName(), platform::systemErrorText(error.value())),
-                                  error.value());
-    }
+    if (error && error.value() != ENOENT) throw removalError(path, error.value());
 }
 
 } // namespace
@@ -357,8 +359,7 @@ void RemoteStorage::wipe(const QString &realm) const
     if (::rename(QFile::encodeName(directory).constData(), QFile::encodeName(aside).constData()) == 0) {
         storageRemoveIfPresent(aside);
     } else if (errno != ENOENT) {
-        const int error = errno;
-        throw platform::FileError(QStringLiteral("Could not remove “%1”: %2.").arg(QFileInfo(directory).fileName(), platform::systemErrorText(error)), error);
+        throw removalError(directory, errno);
     }
     remoteLog().notice(QStringLiteral("Wiped the node state for realm ") + realm);
 }
