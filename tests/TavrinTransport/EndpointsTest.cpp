@@ -121,7 +121,8 @@ TEST(AccountEndpointsTest, BrowserSignInAcceptsOnlyApplesAuthorizationPageForThi
 {
     AccountStandIn service;
     const TavrinClient client = standInClient(service);
-    const QUrl accepted = testing_support::waitFor(client.startAppleSignIn(QStringLiteral("state-1"), QStringLiteral("nonce-hash"), QStringLiteral("v"), QStringLiteral("d")));
+    const QUrl accepted = testing_support::waitFor(client.startAppleSignIn(QStringLiteral("state-1"), QStringLiteral("nonce-hash"),
+                                                                           tavrin::TavrinToken::sha256Base64URL(QStringLiteral("verifier")), QStringLiteral("d")));
     EXPECT_EQ(accepted.host(), QStringLiteral("appleid.apple.com"));
     const tavrin::AppleWebSignInResult completed =
         testing_support::waitFor(client.completeAppleSignIn(QStringLiteral("state-1"), QStringLiteral("ticket"), QStringLiteral("verifier"), QStringLiteral("session-2")));

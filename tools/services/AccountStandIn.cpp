@@ -280,6 +280,15 @@ std::optional<AccountStandIn::Answer> AccountStandIn::deviceRefusal(const QStrin
     return std::nullopt;
 }
 
+QStringList AccountStandIn::sessionsOf(const QString &deviceID) const
+{
+    std::lock_guard guard(m_lock);
+    QStringList tokens;
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it)
+        if (it.value() == deviceID) tokens.append(it.key());
+    return tokens;
+}
+
 void AccountStandIn::addSession(const QString &token, const QString &deviceID)
 {
     std::lock_guard guard(m_lock);
@@ -433,10 +442,14 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
         if (!body || !hasTexts(*body, {"state", "nonceHash", "verifierHash", "deviceID"})) return status(400);
         const QString state = QString::fromStdString(body->at("state").get<std::string>());
         const QString nonceHash = QString::fromStdString(body->at("nonceHash").get<std::string>());
+        const QString verifierHash = QString::fromStdString(body->at("verifierHash").get<std::string>());
         const QString deviceID = QString::fromStdString(body->at("deviceID").get<std::string>());
         const std::optional<QString> key = provenKey(request);
         if (std::optional<Answer> refused = deviceRefusal(deviceID, key)) return *refused;
-        m_startedStates.insert(state, {nonceHash, deviceID, key});
+        // A state starts one sign-in: whoever read it from a callback cannot start it again with a verifier
+        // and a key of their own.
+        if (m_startedStates.contains(state)) return jsonAnswer(409, {{"error", "the sign-in's state is already in use"}});
+        m_startedStates.insert(state, {nonceHash, verifierHash, deviceID, key});
         const QString address = QStringLiteral("https://appleid.apple.com/auth/authorize?client_id=orvane&state=") +
                                 QString::fromLatin1(QUrl::toPercentEncoding(state)) + QStringLiteral("&nonce=") +
                                 QString::fromLatin1(QUrl::toPercentEncoding(nonceHash));
@@ -445,12 +458,25 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
     if (route == QLatin1String("auth/apple/complete") && method == "POST") {
         if (!body || !hasTexts(*body, {"state", "ticket", "verifier", "sessionToken"})) return status(400);
         const QString state = QString::fromStdString(body->at("state").get<std::string>());
-        if (!m_startedStates.contains(state)) return status(400);
-        // The session is the device's that started the sign-in.
-        const Started started = m_startedStates.take(state);
+        const auto found = m_startedStates.constFind(state);
+        if (found == m_startedStates.cend()) return status(400);
         // A ticket the approval gave must come back as it was.
-        const std::optional<QString> issued = m_approvedTickets.contains(state) ? std::optional(m_approvedTickets.take(state)) : std::nullopt;
-        if (issued && *issued != QString::fromStdString(body->at("ticket").get<std::string>())) return status(400);
+        const auto issued = m_approvedTickets.constFind(state);
+        if (issued != m_approvedTickets.cend() && *issued != QString::fromStdString(body->at("ticket").get<std::string>())) return status(400);
+        // Whoever read the callback has the state and the ticket; only the copy that started the sign-in
+        // knows the verifier whose hash it gave and holds the key it proved the start with. A refusal
+        // leaves the sign-in to that copy.
+        const QByteArray verifier = QByteArray::fromStdString(body->at("verifier").get<std::string>());
+        if (QString::fromLatin1(base64url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256))) != found->verifierHash)
+            return jsonAnswer(400, {{"error", "the verifier does not match the sign-in's start"}});
+        if (found->key) {
+            const std::optional<QString> key = provenKey(request);
+            if (!key) return jsonAnswer(401, {{"error", "the sign-in's device is not proven"}});
+            if (*key != *found->key) return jsonAnswer(403, {{"error", "the sign-in was started by another copy"}});
+        }
+        // Good once: the session is the device's that started the sign-in.
+        const Started started = m_startedStates.take(state);
+        m_approvedTickets.remove(state);
         // Another copy may have bound the device since this sign-in started.
         if (std::optional<Answer> refused = deviceRefusal(started.deviceID, started.key)) return *refused;
         if (!bindDevice(started.deviceID, started.key)) return status(503);

@@ -56,6 +56,9 @@ public:
     // The browser's part of a sign-in: GET "auth/apple/approval?state=S&scheme=X" for a started state is
     // held until approve() or refuse() names it (answered at once with setApprovesAtOnce), then answered
     // {"callback": "X://callback?state=S&ticket=<43 characters>"}, refused with "error=cancelled".
+    // A state starts one sign-in. "auth/apple/complete" finishes it once, for the copy that started it: it
+    // must bring the verifier whose hash the start gave and, when the start was proven with a device key
+    // (below), be proven with that key; a refused one leaves the sign-in waiting for that copy.
     QStringList pendingApprovals() const;
     bool approve(const QString &state);
     bool refuse(const QString &state);
@@ -77,6 +80,8 @@ public:
     // one is written there whole before the sign-in that made it is answered.
     void keepDevicesIn(const QString &path);
 
+    // The sessions open for `deviceID`, by token.
+    QStringList sessionsOf(const QString &deviceID) const;
     // A session the service knows as if a sign-in had opened it for `deviceID`.
     void addSession(const QString &token, const QString &deviceID = QString::fromLatin1(defaultDeviceID));
     // Told of each session the service opens (true) for the device the sign-in named, or ends (false), on
@@ -120,6 +125,7 @@ private:
     QHash<QString, QString> m_sessions; // token -> the device it was opened for
     struct Started {
         QString nonceHash;
+        QString verifierHash; // base64url SHA-256 of the verifier "auth/apple/complete" must bring
         QString deviceID;
         std::optional<QString> key; // the device key the start proved
     };
