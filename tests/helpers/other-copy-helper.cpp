@@ -14,6 +14,17 @@
 //   join-device-key STATUS     a join for DEVICE under a device key of its own, which redeemed an invite
 //                              that session made ("failed" when it got no key)
 // Exits 0 once every step ran, whatever their outcomes.
+//
+// other-copy-helper SERVICES --callback-from-process-list: watches every process's arguments for a sign-in's
+// callback address, as anyone may read them, copies it and finishes that sign-in first with a session of
+// its own and a verifier of its guessing:
+//   copied-callback yes|none        whether an address turned up (within two minutes)
+//   complete-unproven STATUS        "auth/apple/complete" with the copied state and ticket, no device proof
+//   complete-own-key STATUS         the same, proven with this process's own key
+//   account-own-session STATUS      GET "account" under the session token the last one named
+//   restart-copied-state STATUS     "auth/apple/start" again with the copied state, for a device of its own,
+//                                   with a verifier and a key of its own
+//   complete-restarted STATUS       "auth/apple/complete" with that verifier, the copied ticket and its own key
 #include "TavrinAccount/DeviceProofTransport.h"
 #include "TavrinCore/AppleWebSignIn.h"
 #include "TavrinCore/Base64URL.h"
@@ -28,7 +39,11 @@
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QThread>
+#include <QtCore/QUrlQuery>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -138,13 +153,64 @@ private:
     mutable std::optional<QByteArray> m_data;
 };
 
+// A sign-in's callback address on the command line of any process of this computer, looked for every
+// few milliseconds until `patience` ends.
+std::optional<QString> callbackFromProcessList(std::chrono::milliseconds patience)
+{
+    const QByteArray prefix = "orvane-auth://callback?";
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < patience.count()) {
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (pid.toInt() <= 0) continue;
+            QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            for (const QByteArray &argument : file.readAll().split('\0'))
+                if (argument.startsWith(prefix)) return QString::fromUtf8(argument);
+        }
+        QThread::msleep(2);
+    }
+    return std::nullopt;
+}
+
+int finishCopiedSignIn(const TavrinClient &unproven, const TavrinClient &own)
+{
+    const std::optional<QString> callback = callbackFromProcessList(std::chrono::minutes(2));
+    say("copied-callback", callback ? QStringLiteral("yes") : QStringLiteral("none"));
+    if (!callback) return 0;
+    const QUrlQuery query{QUrl(*callback)};
+    QString sessionToken;
+    for (const auto &[step, as] : {std::pair("complete-unproven", &unproven), std::pair("complete-own-key", &own)}) {
+        sessionToken = TavrinToken::random();
+        nlohmann::ordered_json complete;
+        complete["state"] = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toStdString();
+        complete["ticket"] = query.queryItemValue(QStringLiteral("ticket"), QUrl::FullyDecoded).toStdString();
+        complete["verifier"] = TavrinToken::random().toStdString();
+        complete["sessionToken"] = sessionToken.toStdString();
+        say(step, statusOf(run(as->exchange(QStringLiteral("auth/apple/complete"), {}, "POST", std::nullopt, complete))));
+    }
+    say("account-own-session", statusOf(run(own.exchange(QStringLiteral("account"), {}, "GET", sessionToken))));
+    const QString verifier = TavrinToken::random();
+    nlohmann::ordered_json start = startBody(query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded),
+                                             QStringLiteral("other-user-device-") + TavrinToken::random().left(8));
+    start["verifierHash"] = TavrinToken::sha256Base64URL(verifier).toStdString();
+    say("restart-copied-state", statusOf(run(own.exchange(QStringLiteral("auth/apple/start"), {}, "POST", std::nullopt, start))));
+    nlohmann::ordered_json complete;
+    complete["state"] = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toStdString();
+    complete["ticket"] = query.queryItemValue(QStringLiteral("ticket"), QUrl::FullyDecoded).toStdString();
+    complete["verifier"] = verifier.toStdString();
+    complete["sessionToken"] = TavrinToken::random().toStdString();
+    say("complete-restarted", statusOf(run(own.exchange(QStringLiteral("auth/apple/complete"), {}, "POST", std::nullopt, complete))));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     if (argc != 3) {
-        std::fputs("usage: other-copy-helper SERVICES DEVICE\n", stderr);
+        std::fputs("usage: other-copy-helper SERVICES DEVICE | --callback-from-process-list\n", stderr);
         return 2;
     }
     const QUrl base(QString::fromLocal8Bit(argv[1]));
@@ -153,6 +219,7 @@ int main(int argc, char **argv)
     const auto proving = std::make_shared<const DeviceProofTransport>(plain, std::make_shared<const SigningKey>());
     const TavrinClient unproven = client(base, plain);
     const TavrinClient own = client(base, proving);
+    if (victim == QLatin1String("--callback-from-process-list")) return finishCopiedSignIn(unproven, own);
 
     say("start-unproven", statusOf(run(unproven.exchange(QStringLiteral("auth/apple/start"), {}, "POST", std::nullopt,
                                                          startBody(TavrinToken::random(), victim)))));

@@ -16,10 +16,8 @@
 #include "TavrinCore/TavrinLogger.h"
 #include "TavrinTransport/URLSessionTransport.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
 #include <QtCore/QUrl>
 #include <QtNetwork/QHostAddress>
 
@@ -85,6 +83,8 @@ QUrl ZembraServices::approvalAddress(const tavrin::TavrinConfiguration &configur
     return address;
 }
 
+void ZembraServices::standInHandOver(const QString &callback) { tavrin::BrowserSession::deliver(callback); }
+
 ZembraServices::AccountPlace ZembraServices::accountPlace(const tavrin::TavrinConfiguration &configuration, const QString &storageRoot)
 {
     AccountPlace place{std::nullopt, QStringLiteral("com.zembra.Orvane"), QStringLiteral("Orvane.Tavrin")};
@@ -124,14 +124,9 @@ ZembraServices::ZembraServices(const QString &storageRoot, bool preview, bool re
         const bool standIn = parts.standIn || qEnvironmentVariableIsSet(standInVariable);
         const tavrin::TavrinConfiguration &chosen = parts.standIn ? configuration(parts.standIn) : configuration();
         // Under the stand-in no browser opens: the stand-in approves, and its callback address goes to
-        // the scheme handler, which hands it to this copy as the desktop would.
-        const QString handler = parts.callbackHandler.isEmpty() ? QCoreApplication::applicationFilePath() : parts.callbackHandler;
+        // the waiting sign-in.
         AccountModel::BrowserOpener openBrowser =
-            standIn ? tavrin::BrowserSession::standInOpener(approvalAddress(chosen),
-                                                            [handler](const QString &callback) {
-                                                                if (!QProcess::startDetached(handler, {callback}))
-                                                                    AccountModel::log().warning(QStringLiteral("The sign-in's callback could not be handed to ") + handler);
-                                                            })
+            standIn ? tavrin::BrowserSession::standInOpener(approvalAddress(chosen), parts.handOver ? parts.handOver : &standInHandOver)
                     : tavrin::BrowserSession::opener();
         m_account = parts.account ? parts.account(chosen, std::move(openBrowser)) : applicationAccount(chosen, storageRoot, std::move(openBrowser));
         m_promo = std::make_unique<PromoModel>(m_account->client(), platform::UserDefaults::standard(), QStringLiteral("Orvane.Tavrin.apps"), false);

@@ -35,9 +35,9 @@ public:
             account;
         // A stand-in address taken instead of the environment's setting.
         std::optional<QString> standIn;
-        // What the stand-in's approval starts with the callback address, as the desktop starts the
-        // "orvane-auth" handler: this program when empty.
-        QString callbackHandler;
+        // What the stand-in's approval does with the callback address in place of the desktop's
+        // browser; when empty it goes straight to the waiting sign-in (standInHandOver).
+        std::function<void(const QString &callback)> handOver;
         std::optional<UpdateFrameworkFactory> updates;
         // Where a support report's private folder is made; the system's temporary folder when empty.
         QString temporaryDirectory;
@@ -61,6 +61,9 @@ public:
     static const tavrin::TavrinConfiguration &configuration();
     // The stand-in's approval of a browser sign-in under `configuration`.
     static QUrl approvalAddress(const tavrin::TavrinConfiguration &configuration);
+    // Where the stand-in's approval puts the callback address: into this copy's waiting sign-in, never
+    // onto another process's command line, which every user of the computer can read.
+    static void standInHandOver(const QString &callback);
     // Where a data folder keeps the device identifier it has against a loopback stand-in, and the key that
     // proves the device is this copy's.
     static constexpr const char *standInDeviceFileName = "standin-device-id";

@@ -383,59 +383,83 @@ TEST_F(AppStartupTest, TheDesktopEntryMakesTheProgramTheHandlerOfTheSignInsCallb
 }
 
 // The browser sign-in end to end on the account service's stand-in: the hub asks the stand-in's approval
-// instead of opening a browser; the approved callback address starts the desktop entry's program, a second
-// copy on the same data folder, which hands it to this copy; the account is stored and checked in at once.
-TEST_F(AppStartupTest, ABrowserSignInOnTheStandInEndsWithASecondCopysHandOverAndAStoredAccount)
+// instead of opening a browser and hands the approved callback address on with `handOver` (its own when
+// empty); the account is stored and checked in at once.
+class StandInSignInTest : public AppStartupTest {
+protected:
+    void signInHandingOverWith(std::function<void(const QString &)> handOver)
+    {
+        orvane::services::AccountStandIn standIn(QStringLiteral("orvane"));
+        QDir().mkpath(root());
+        std::unique_ptr<SingleInstance> held = SingleInstance::claim(root());
+        ASSERT_TRUE(held && held->listening());
+        const auto store = std::make_shared<const tavrin::InMemoryAccountStore>();
+        OrvaneApp::Options options;
+        options.instance = held.get();
+        options.serviceParts.standIn = standIn.baseURL().toString();
+        options.serviceParts.handOver = std::move(handOver);
+        options.serviceParts.account = [store](const tavrin::TavrinConfiguration &configuration, tavrin::AccountModel::BrowserOpener openBrowser) {
+            tavrin::TavrinClient client(configuration, tavrin::ClientIdentity(platform::Bundle::main(), tavrin::ClientIdentity::channelInfoKey()),
+                                        std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });
+            tavrin::AccountModel::Options parts;
+            parts.appName = QStringLiteral("Orvane");
+            parts.openBrowser = std::move(openBrowser);
+            return std::make_unique<tavrin::AccountModel>(std::move(client), store, platform::UserDefaults::inMemory(),
+                                                          tavrin::AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), std::move(parts));
+        };
+        OrvaneApp &app = makeApp({QStringLiteral("orvane")}, std::move(options));
+        showAndStart();
+        LogCapture log;
+        tavrin::AccountModel &account = app.services().account();
+        account.signInWithAppleInBrowser();
+        ASSERT_TRUE(spinUntil([&] { return standIn.pendingApprovals().size() == 1; }));
+        ASSERT_TRUE(standIn.approve(standIn.pendingApprovals().constFirst()));
+
+        ASSERT_TRUE(spinUntil([&] { return account.isSignedIn() && account.activity() == tavrin::AccountModel::Activity::idle; }))
+            << log.lines(QStringLiteral("tavrin.account")).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(store->load(), account.account());
+        EXPECT_EQ(account.account()->token.size(), 43);
+        EXPECT_EQ(account.notice(), std::nullopt);
+        QList<QByteArray> asked;
+        // The remote-control service starts once signed in and asks on its own time: not part of the sign-in.
+        for (const auto &request : standIn.requests()) {
+            const QByteArray path = request.path().mid(request.path().indexOf("/v1/") + 4);
+            if (!path.startsWith("remote/")) asked.append(request.method + ' ' + path);
+        }
+        const qsizetype approval = asked.indexOf("GET auth/apple/approval");
+        ASSERT_GE(approval, 0) << "no browser opened: the stand-in was asked";
+        EXPECT_EQ(asked.mid(approval), (QList<QByteArray>{"GET auth/apple/approval", "POST auth/apple/complete", "POST devices/check-in"}));
+        const QString lines = log.lines(QStringLiteral("tavrin.account")).join(QLatin1Char('\n'));
+        EXPECT_TRUE(lines.contains(QLatin1String("Signed in: account account-"))) << lines.toStdString();
+        EXPECT_FALSE(lines.contains(QLatin1String("A forwarded address was ignored"))) << lines.toStdString();
+        EXPECT_TRUE(app.model().projects().isEmpty()) << "the callback is never a project";
+    }
+};
+
+// The application's own hand-over keeps the callback inside this copy: it reaches the waiting sign-in
+// before the hand-over returns, so it was never on another process's command line for anyone to read.
+TEST_F(StandInSignInTest, TheApplicationHandsTheCallbackToItsWaitingSignInWithinTheProcess)
 {
-    orvane::services::AccountStandIn standIn(QStringLiteral("orvane"));
-    QDir().mkpath(root());
-    std::unique_ptr<SingleInstance> held = SingleInstance::claim(root());
-    ASSERT_TRUE(held && held->listening());
+    signInHandingOverWith({});
+
+    platform::Cancellation cancellation;
+    QCoro::Task<std::optional<QString>> wait = tavrin::BrowserSession::open(QUrl(QStringLiteral("http://127.0.0.1:9/sign-in")), QStringLiteral("orvane-auth"),
+                                                                            cancellation, [](const QUrl &) { return true; });
+    const QString callback = QStringLiteral("orvane-auth://callback?state=s1&ticket=") + QString(43, QLatin1Char('t'));
+    ZembraServices::standInHandOver(callback);
+    EXPECT_FALSE(tavrin::BrowserSession::waiting()) << "taken before the hand-over returned";
+    EXPECT_EQ(testing_support::waitFor(std::move(wait)), std::optional(callback));
+}
+
+// As the desktop would: the callback starts the desktop entry's program, a second copy on the same data
+// folder, which hands it to this copy over the data folder's socket.
+TEST_F(StandInSignInTest, ASecondCopyStartedAsTheDesktopDoesHandsTheCallbackOverToo)
+{
     const ScopedVariable dataRoot("ORVANE_DATA_ROOT", root().toUtf8());
     const ScopedVariable platform("QT_QPA_PLATFORM", "offscreen");
     const QString exec = desktopEntry().value(QStringLiteral("Exec"));
     ASSERT_TRUE(exec.endsWith(QLatin1String(" %u")));
-
-    const auto store = std::make_shared<const tavrin::InMemoryAccountStore>();
-    OrvaneApp::Options options;
-    options.instance = held.get();
-    options.serviceParts.standIn = standIn.baseURL().toString();
-    options.serviceParts.callbackHandler = exec.chopped(3);
-    options.serviceParts.account = [store](const tavrin::TavrinConfiguration &configuration, tavrin::AccountModel::BrowserOpener openBrowser) {
-        tavrin::TavrinClient client(configuration, tavrin::ClientIdentity(platform::Bundle::main(), tavrin::ClientIdentity::channelInfoKey()),
-                                    std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });
-        tavrin::AccountModel::Options parts;
-        parts.appName = QStringLiteral("Orvane");
-        parts.openBrowser = std::move(openBrowser);
-        return std::make_unique<tavrin::AccountModel>(std::move(client), store, platform::UserDefaults::inMemory(),
-                                                      tavrin::AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), std::move(parts));
-    };
-    OrvaneApp &app = makeApp({QStringLiteral("orvane")}, std::move(options));
-    showAndStart();
-    LogCapture log;
-    tavrin::AccountModel &account = app.services().account();
-    account.signInWithAppleInBrowser();
-    ASSERT_TRUE(spinUntil([&] { return standIn.pendingApprovals().size() == 1; }));
-    ASSERT_TRUE(standIn.approve(standIn.pendingApprovals().constFirst()));
-
-    ASSERT_TRUE(spinUntil([&] { return account.isSignedIn() && account.activity() == tavrin::AccountModel::Activity::idle; }))
-        << log.lines(QStringLiteral("tavrin.account")).join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(store->load(), account.account());
-    EXPECT_EQ(account.account()->token.size(), 43);
-    EXPECT_EQ(account.notice(), std::nullopt);
-    QList<QByteArray> asked;
-    // The remote-control service starts once signed in and asks on its own time: not part of the sign-in.
-    for (const auto &request : standIn.requests()) {
-        const QByteArray path = request.path().mid(request.path().indexOf("/v1/") + 4);
-        if (!path.startsWith("remote/")) asked.append(request.method + ' ' + path);
-    }
-    const qsizetype approval = asked.indexOf("GET auth/apple/approval");
-    ASSERT_GE(approval, 0) << "no browser opened: the stand-in was asked";
-    EXPECT_EQ(asked.mid(approval), (QList<QByteArray>{"GET auth/apple/approval", "POST auth/apple/complete", "POST devices/check-in"}));
-    const QString lines = log.lines(QStringLiteral("tavrin.account")).join(QLatin1Char('\n'));
-    EXPECT_TRUE(lines.contains(QLatin1String("Signed in: account account-"))) << lines.toStdString();
-    EXPECT_FALSE(lines.contains(QLatin1String("A forwarded address was ignored"))) << lines.toStdString();
-    EXPECT_TRUE(app.model().projects().isEmpty()) << "the callback is never a project";
+    signInHandingOverWith([program = exec.chopped(3)](const QString &callback) { EXPECT_TRUE(QProcess::startDetached(program, {callback})); });
 }
 
 } // namespace

@@ -154,15 +154,25 @@ protected:
     static QMap<QString, QString> otherUsersCopy(const orvane::services::LocalServices &services, const QString &device)
     {
         QProcess other;
+        startAsOtherUser(other, {services.baseURL().toString(), device});
+        EXPECT_TRUE(other.waitForFinished(120'000));
+        EXPECT_EQ(other.exitCode(), 0) << "100: not another user";
+        return saidBy(other.readAllStandardOutput());
+    }
+    // The other-copy helper with `arguments`, as nobody.
+    static void startAsOtherUser(QProcess &other, const QStringList &arguments)
+    {
         other.setChildProcessModifier([] {
             if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
         });
         other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        other.start(QStringLiteral(OTHER_COPY_HELPER_PATH), {services.baseURL().toString(), device});
-        EXPECT_TRUE(other.waitForFinished(120'000));
-        EXPECT_EQ(other.exitCode(), 0) << "100: not another user";
+        other.start(QStringLiteral(OTHER_COPY_HELPER_PATH), arguments);
+    }
+    // Its "<step> <outcome>" lines by step.
+    static QMap<QString, QString> saidBy(const QByteArray &output)
+    {
         QMap<QString, QString> said;
-        for (const QByteArray &line : other.readAllStandardOutput().split('\n'))
+        for (const QByteArray &line : output.split('\n'))
             if (!line.isEmpty()) said.insert(QString::fromUtf8(line.left(line.indexOf(' '))), QString::fromUtf8(line.mid(line.indexOf(' ') + 1)));
         return said;
     }
@@ -516,6 +526,71 @@ TEST_F(ServicesHubTest, AnotherUsersCopyNeitherSignsInNorRegistersAsThisCopysDev
     EXPECT_EQ(listedDevices(*again), QStringList{device + QStringLiteral(" self")});
     stop(*again);
     orvane::tailnet::reset();
+}
+
+// The browser hands a sign-in's callback to the desktop's scheme handler on its command line, where every
+// user of the computer can read it. Another user watching the process list copies it and finishes the
+// sign-in first, with a session token of its own, unproven and proven with a key of its own: both are
+// refused, for it cannot know the verifier whose hash this copy gave at the start nor prove this copy's
+// key; nor can it start that state again as its own. This copy's own completion then goes through, and
+// its device has one session, its own.
+TEST_F(ServicesHubTest, AnotherUserWhoReadsASignInsCallbackCannotFinishThatSignIn)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to start a process of another user, which only root can";
+    orvane::services::LocalServices services;
+    QProcess watcher;
+    startAsOtherUser(watcher, {services.baseURL().toString(), QStringLiteral("--callback-from-process-list")});
+    ASSERT_TRUE(watcher.waitForStarted());
+
+    const QString folder = root() + QStringLiteral("/this-copy");
+    QDir().mkpath(folder);
+    const tavrin::TavrinConfiguration configuration = ZembraServices::configuration(services.baseURL().toString());
+    const ZembraServices::AccountPlace place = ZembraServices::accountPlace(configuration, folder);
+    // The scheme handler the callback starts, holding it in its arguments until its input closes.
+    QProcess handler;
+    QString handed;
+    AccountModel::Options options;
+    options.device = *place.device;
+    options.appName = QStringLiteral("Orvane");
+    options.openBrowser = tavrin::BrowserSession::standInOpener(ZembraServices::approvalAddress(configuration), [&](const QString &callback) {
+        handed = callback;
+        handler.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read line"), QStringLiteral("orvane"), callback});
+    });
+    AccountModel account(tavrin::TavrinClient(configuration, tavrin::ClientIdentity(platform::Bundle::main(), tavrin::ClientIdentity::channelInfoKey()),
+                                              std::make_shared<const tavrin::DeviceProofTransport>(std::make_shared<const tavrin::URLSessionTransport>(),
+                                                                                                   place.deviceKey),
+                                              [] { return true; }),
+                         std::make_shared<const tavrin::InMemoryAccountStore>(), platform::UserDefaults::inMemory(),
+                         AccountModel::Storage(QStringLiteral("Orvane.Tavrin")), std::move(options));
+    account.signInWithAppleInBrowser();
+    QByteArray output;
+    ASSERT_TRUE(spinUntil([&] {
+        output += watcher.readAllStandardOutput();
+        return output.contains("complete-restarted ") || watcher.state() == QProcess::NotRunning;
+    }, 150'000)) << output.toStdString();
+    const QMap<QString, QString> said = saidBy(output);
+    ASSERT_EQ(said.value(QStringLiteral("copied-callback")), QStringLiteral("yes")) << output.toStdString();
+    EXPECT_EQ(said.value(QStringLiteral("complete-unproven")), QStringLiteral("400"));
+    EXPECT_EQ(said.value(QStringLiteral("complete-own-key")), QStringLiteral("400"));
+    EXPECT_EQ(said.value(QStringLiteral("account-own-session")), QStringLiteral("401"));
+    // Nor can it start that sign-in again as its own, to finish it with a verifier of its own.
+    EXPECT_EQ(said.value(QStringLiteral("restart-copied-state")), QStringLiteral("409"));
+    EXPECT_EQ(said.value(QStringLiteral("complete-restarted")), QStringLiteral("400"));
+    EXPECT_TRUE(services.account().sessionsOf(place.device->id).isEmpty());
+
+    // The handler hands the callback to this copy, which finishes its sign-in.
+    ASSERT_TRUE(account.browserSignInWaiting());
+    EXPECT_TRUE(tavrin::BrowserSession::deliver(handed));
+    handler.closeWriteChannel();
+    ASSERT_TRUE(spinUntil([&] { return account.isSignedIn() && account.activity() == AccountModel::Activity::idle; }))
+        << (account.notice() ? account.notice()->text.toStdString() : "");
+    EXPECT_EQ(services.account().sessionsOf(place.device->id), QStringList{account.account()->token});
+    EXPECT_EQ(services.account().deviceKey(place.device->id), place.deviceKey->publicKey());
+    watcher.waitForFinished();
+    EXPECT_EQ(watcher.exitCode(), 0);
+    handler.waitForFinished();
+    EXPECT_EQ(handler.exitStatus(), QProcess::NormalExit);
+    testing_support::waitFor(account.shutdown());
 }
 
 // The services start again while another user watches: the device this copy proved stays bound to its key
