@@ -223,16 +223,27 @@ struct ScopedVariable {
 
 // For the object's span the search path is one folder: with a status, its xdg-open notes the address it
 // is given and ends with that status (3 and 4 are xdg-open's "no handler"); without, there is no xdg-open.
+// A held one goes on running after noting the address until release() (or the object's end), as xdg-open
+// does while it looks for a handler.
 struct XdgOpenStandIn {
-    explicit XdgOpenStandIn(std::optional<int> status) : path("PATH", QFile::encodeName(folder.path()))
+    explicit XdgOpenStandIn(std::optional<int> status, bool held = false) : path("PATH", QFile::encodeName(folder.path()))
     {
         if (!status) return;
+        const QByteArray release = QFile::encodeName(folder.filePath(QStringLiteral("release")));
         QFile script(folder.filePath(QStringLiteral("xdg-open")));
         if (!script.open(QIODevice::WriteOnly)) std::abort();
-        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(folder.filePath(QStringLiteral("opened"))) + "'\nexit " +
-                     QByteArray::number(*status) + "\n");
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(folder.filePath(QStringLiteral("opened"))) + "'\n" +
+                     (held ? "while [ ! -e '" + release + "' ] && [ -d '" + QFile::encodeName(folder.path()) + "' ]; do /bin/sleep 0.01; done\n" : QByteArray()) + "exit " + QByteArray::number(*status) +
+                     "\n");
         script.close();
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ~XdgOpenStandIn() { release(); }
+    // Lets a held xdg-open end, and every later one go on at once.
+    void release() const
+    {
+        QFile mark(folder.filePath(QStringLiteral("release")));
+        if (!mark.exists() && mark.open(QIODevice::WriteOnly)) mark.close();
     }
     // The addresses handed to xdg-open, in order.
     QStringList addresses() const

@@ -47,9 +47,10 @@ TEST_F(SentryPaneStates, WithLinksTheToolbarStandsAboveTheConnectPromptAndTheSig
     EXPECT_EQ(pane->statePage(), QStringLiteral("crashes-signing-in"));
     EXPECT_TRUE(toolbarShown());
     EXPECT_EQ(progress()->titleLabel()->text(), QStringLiteral("Approve Orvane in your browser"));
+    EXPECT_EQ(progress()->detailLabel()->text(), QStringLiteral("Opening Sentry in your default browser\u2026")) << "no page yet";
+    ASSERT_TRUE(testing_support::spinUntil([&] { return bench.opened->size() == 1; }));
     EXPECT_EQ(progress()->detailLabel()->text(),
               QStringLiteral("Sentry opened in your default browser. Confirm access there, then return to Orvane."));
-    ASSERT_TRUE(testing_support::spinUntil([&] { return bench.opened->size() == 1; }));
     EXPECT_TRUE(progress()->reopenButton()->isEnabled());
     EXPECT_TRUE(progress()->cancelButton()->isEnabled());
     progress()->reopenButton()->click();
@@ -194,6 +195,51 @@ TEST_F(SentryPaneStates, XdgOpenWithoutAHandlerIsSaidAsARefusedBrowser)
     QTest::mouseClick(progress()->copyLinkButton(), Qt::LeftButton);
     EXPECT_EQ(QUrl(QGuiApplication::clipboard()->text()), bench.opened->first());
     EXPECT_EQ(sentry.signIn().phase, SentrySignIn::Phase::waiting) << "the sign-in still takes the link opened by hand";
+}
+
+// xdg-open starts before it knows whether a browser takes the page, and may still end with "no handler":
+// until it has ended, the pane and the settings say the browser is opening, neither that it opened nor
+// that it could not; then they say which.
+TEST_F(SentryPaneStates, TheBrowserIsOpeningUntilXdgOpenHasEnded)
+{
+    AppSentry &sentry = openSentry(true, false);
+    bench.restore();
+    *bench.desktopPages = true;
+    showPane();
+    auto *settings = new SentrySettingsSection(sentry, platform::desktopOpener());
+    const std::unique_ptr<QWidget> settingsPage = orvane::testing::showOnPage(settings, QSize(760, 700));
+    const struct {
+        const char *name;
+        int status;
+        QString detail;
+        QString setting;
+    } cases[] = {
+        {"a browser takes it", 0, SentrySignInProgress::openedText(), QStringLiteral("Approve Orvane in your browser.")},
+        {"no handler", 3, SentrySignInProgress::refusedText(), QStringLiteral("Your browser could not be opened. Copy the link and approve access there.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::XdgOpenStandIn xdgOpen(c.status, true);
+        if (sentry.signIn().phase == SentrySignIn::Phase::idle) child<OvEmptyState>(QStringLiteral("crashes-connect"))->actionButton()->click();
+        else progress()->reopenButton()->click();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return xdgOpen.addresses().size() == 1; }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(sentry.signIn().opening);
+        EXPECT_EQ(progress()->titleLabel()->text(), QStringLiteral("Approve Orvane in your browser"));
+        EXPECT_EQ(progress()->detailLabel()->text(), QStringLiteral("Opening Sentry in your default browser\u2026"));
+        EXPECT_TRUE(progress()->progressMark()->isVisibleTo(pane));
+        EXPECT_FALSE(progress()->copyLinkButton()->isVisibleTo(pane));
+        EXPECT_EQ(settings->signInText()->text(), QStringLiteral("Opening your browser\u2026"));
+        EXPECT_TRUE(settings->signInMark()->isVisibleTo(settings));
+
+        xdgOpen.release();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !sentry.signIn().opening; }));
+        EXPECT_EQ(sentry.signIn().refused, c.status != 0);
+        EXPECT_EQ(progress()->detailLabel()->text(), c.detail);
+        EXPECT_EQ(settings->signInText()->text(), c.setting);
+        EXPECT_EQ(progress()->copyLinkButton()->isVisibleTo(pane), c.status != 0);
+    }
+    EXPECT_EQ(sentry.signIn().phase, SentrySignIn::Phase::waiting);
 }
 
 TEST_F(SentryPaneStates, ChooseSentryProjectsOpensTheLinkManagerAndSavingShowsTheList)

@@ -14,6 +14,8 @@
 
 namespace orvane {
 
+QString SentrySignInProgress::openingText() { return QStringLiteral("Opening Sentry in your default browser\u2026"); }
+
 QString SentrySignInProgress::openedText() { return QStringLiteral("Sentry opened in your default browser. Confirm access there, then return to Orvane."); }
 
 QString SentrySignInProgress::refusedText()
@@ -35,7 +37,7 @@ SentrySignInProgress::SentrySignInProgress(AppSentry &sentry, QWidget *parent) :
     m_title->setObjectName(QStringLiteral("crashes-signing-in-title"));
     m_title->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_title, 0, Qt::AlignHCenter);
-    m_detail = inspection_text::plainLabel(openedText(), OvTheme::systemFont(13), this);
+    m_detail = inspection_text::plainLabel(openingText(), OvTheme::systemFont(13), this);
     m_detail->setObjectName(QStringLiteral("crashes-signing-in-detail"));
     m_detail->setWordWrap(true);
     m_detail->setAlignment(Qt::AlignHCenter);
@@ -82,7 +84,8 @@ void SentrySignInProgress::redraw()
                                : QStringLiteral("Approve Orvane in your browser"));
     // Nothing is under way while the desktop refused the page: the user has to act.
     m_mark->setVisible(!refused);
-    m_detail->setText(refused ? refusedText() : openedText());
+    // Opened only once the desktop said so: xdg-open may still end with "no handler".
+    m_detail->setText(refused ? refusedText() : m_sentry->signIn().pageOpening() ? openingText() : openedText());
     // A centred item gets its size hint, not a height for its width: the wrapped lines set the height.
     m_detail->setFixedHeight(m_detail->heightForWidth(m_detail->width()));
     m_copyLink->setVisible(refused);

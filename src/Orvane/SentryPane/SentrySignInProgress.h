@@ -18,7 +18,9 @@ class SentrySignInProgress final : public QWidget {
 public:
     explicit SentrySignInProgress(AppSentry &sentry, QWidget *parent = nullptr);
 
-    // The detail while the browser shows the page, and while the desktop refused to open it.
+    // The detail until the desktop said whether a browser took the page, while the browser shows it, and
+    // while the desktop refused to open it.
+    static QString openingText();
     static QString openedText();
     static QString refusedText();
 

@@ -127,9 +127,10 @@ void SentrySettingsSection::refresh()
     m_signInRow->setVisible(phase != SentrySignIn::Phase::idle);
     const bool finishing = phase == SentrySignIn::Phase::finishing;
     const bool refused = m_sentry.signIn().refused;
-    m_signInText->setText(finishing ? QStringLiteral("Finishing the connection\u2026")
-                          : refused ? QStringLiteral("Your browser could not be opened. Copy the link and approve access there.")
-                                    : QStringLiteral("Approve Orvane in your browser."));
+    m_signInText->setText(finishing                         ? QStringLiteral("Finishing the connection\u2026")
+                          : refused                         ? QStringLiteral("Your browser could not be opened. Copy the link and approve access there.")
+                          : m_sentry.signIn().pageOpening() ? QStringLiteral("Opening your browser\u2026")
+                                                            : QStringLiteral("Approve Orvane in your browser."));
     m_copyLink->setVisible(refused);
     // Nothing is under way while the desktop refused the page: the user has to act.
     m_signInMark->setVisible(!refused);

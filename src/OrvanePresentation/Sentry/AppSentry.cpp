@@ -258,18 +258,25 @@ platform::ModelTask<> AppSentry::signInBody(platform::Cancellation cancellation)
 void AppSentry::showSignInPage(const QUrl &url)
 {
     if (quitting() || m_signIn.phase == SentrySignIn::Phase::idle) return;
-    assign(m_signIn, SentrySignIn::waiting(url), &AppSentry::signInChanged);
     openSignInPage(url);
 }
 
-// A desktop that refuses the page is said so as soon as it answers, at once or when its handler has
-// ended: the user copies the address instead of waiting for a browser that never comes.
+// The page is opening until the desktop answers, at once or when its handler has ended (xdg-open may
+// still say "no handler" then). A refusal is said as soon as it is known: the user copies the address
+// instead of waiting for a browser that never comes. Only the latest opening's answer counts.
 void AppSentry::openSignInPage(const QUrl &url)
 {
-    m_services.open(url, [self = QPointer(this), url](bool opened) {
-        if (self && self->m_signIn.phase == SentrySignIn::Phase::waiting && self->m_signIn.address == url)
+    const quint64 opening = ++m_pageOpenings;
+    const auto answered = std::make_shared<std::optional<bool>>();
+    m_services.open(url, [self = QPointer(this), url, opening, answered](bool opened) {
+        *answered = opened;
+        if (self && self->m_pageOpenings == opening && self->m_signIn.phase == SentrySignIn::Phase::waiting && self->m_signIn.address == url)
             self->assignIfChanged(self->m_signIn, SentrySignIn::waiting(url, !opened), &AppSentry::signInChanged);
     });
+    if (m_pageOpenings != opening || m_signIn.phase != SentrySignIn::Phase::waiting) return;
+    // Asked again after a refusal, the link stays offered until the desktop answers.
+    const bool refused = *answered ? !**answered : m_signIn.address == url && m_signIn.refused;
+    assignIfChanged(m_signIn, SentrySignIn::waiting(url, refused, !answered->has_value()), &AppSentry::signInChanged);
 }
 
 void AppSentry::cancelSignIn()

@@ -189,6 +189,8 @@ private:
     // The lines of directoryIssue, each with the connection it concerns.
     QList<std::pair<QString, QString>> m_directoryFailures;
     SentrySignIn m_signIn;
+    // Counts the sign-in page's openings: a late answer of an earlier one changes nothing.
+    quint64 m_pageOpenings = 0;
     std::optional<QString> m_notice;
     SentryLinkMap m_links;
     QMap<QUuid, SentryProjectState> m_states;

@@ -60,13 +60,18 @@ struct SentrySignIn {
     std::optional<QUrl> address; // waiting only: the authorization page once known
     // Waiting only: the desktop did not open the page in a browser (the user can copy it instead).
     bool refused = false;
+    // Waiting only: the page was handed to the desktop, which has not said yet whether a browser took it.
+    bool opening = false;
 
-    static SentrySignIn waiting(std::optional<QUrl> address = std::nullopt, bool refused = false)
+    static SentrySignIn waiting(std::optional<QUrl> address = std::nullopt, bool refused = false, bool opening = false)
     {
-        return {Phase::waiting, std::move(address), refused};
+        return {Phase::waiting, std::move(address), refused, opening};
     }
     static SentrySignIn idle() { return {}; }
-    static SentrySignIn finishing() { return {Phase::finishing, std::nullopt, false}; }
+    static SentrySignIn finishing() { return {Phase::finishing, std::nullopt, false, false}; }
+    // Waiting, and no browser is known to show the page yet: its address is still being made, or the
+    // desktop has not answered.
+    bool pageOpening() const { return phase == Phase::waiting && !refused && (opening || !address); }
     bool operator==(const SentrySignIn &) const = default;
 };
 
