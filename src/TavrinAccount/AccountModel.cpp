@@ -613,11 +613,11 @@ platform::ModelTask<bool> AccountModel::performCheckIn(std::optional<QString> to
     } catch (const std::exception &error) {
         if (cancellation.isCancelled() || isCancellationFailure(std::current_exception())) co_return false;
         log().warning(QStringLiteral("Check-in failed; cached account state retained. ") + safeLogDescription(error));
-        if (m_sessionGeneration == generation && currentToken() == token) checkInEnded(std::current_exception());
+        if (m_sessionGeneration == generation && currentToken() == token) checkInEnded(std::current_exception(), bearer.has_value());
         co_return false;
     }
     if (cancellation.isCancelled() || m_sessionGeneration != generation || currentToken() != token) co_return false;
-    checkInEnded(nullptr);
+    checkInEnded(nullptr, bearer.has_value());
     assignIfChanged(m_status, std::optional(answer.status), &AccountModel::statusChanged);
     assignIfChanged(m_statusIsProvisional, false, &AccountModel::statusIsProvisionalChanged);
     saveServiceSnapshot(answer.status);
@@ -636,12 +636,25 @@ platform::ModelTask<bool> AccountModel::performCheckIn(std::optional<QString> to
 
 // A failure is said, never taken for an answer: the notice tells it (unless another matter holds the
 // notice) while status and account stay the last good ones; the next answer takes the notice back.
-void AccountModel::checkInEnded(const std::exception_ptr &failure)
+void AccountModel::checkInEnded(const std::exception_ptr &failure, bool sessionSent)
 {
     assignIfChanged(m_lastCheckInFailed, bool(failure), &AccountModel::lastCheckInFailedChanged);
     const bool noticeIsOurs = m_notice && m_notice->title == checkInFailedTitle();
-    if (failure && (!m_notice || noticeIsOurs)) setNotice(Notice{checkInFailedTitle(), platform::errorDescription(failure)});
+    if (failure && (!m_notice || noticeIsOurs)) setNotice(Notice{checkInFailedTitle(), checkInFailureText(failure, sessionSent)});
     else if (!failure && noticeIsOurs) setNotice(std::nullopt);
+}
+
+QString AccountModel::checkInFailureText(const std::exception_ptr &failure, bool sessionSent)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TavrinError &error) {
+        // A check-in without a session has no sign-in that could have expired.
+        if (!sessionSent && error.kind() == TavrinError::Kind::status && error.statusCode() == 401)
+            return QStringLiteral("The service refused this computer's check-in. Try again later.");
+    } catch (...) {
+    }
+    return platform::errorDescription(failure);
 }
 
 void AccountModel::adoptAccountSummary(const AccountSummary &summary, const std::optional<QString> &token)

@@ -248,7 +248,9 @@ private:
                                       platform::Cancellation cancellation);
     platform::ModelTask<bool> performCheckIn(std::optional<QString> token, std::uint64_t generation, platform::Cancellation cancellation);
     void adoptAccountSummary(const AccountSummary &summary, const std::optional<QString> &token);
-    void checkInEnded(const std::exception_ptr &failure);
+    void checkInEnded(const std::exception_ptr &failure, bool sessionSent);
+    // The notice's text for a check-in that failed, with or without the session's token.
+    static QString checkInFailureText(const std::exception_ptr &failure, bool sessionSent);
 
     platform::ModelTask<> browserSignIn(std::optional<QString> snapshot, platform::Cancellation cancellation);
     void failBrowserSignIn(const std::exception_ptr &error, const std::optional<QString> &snapshot);

@@ -14,6 +14,7 @@ TavrinError::TavrinError(Kind kind, int status, QString reason)
 TavrinError TavrinError::status(int code) { return TavrinError(Kind::status, code, QString()); }
 TavrinError TavrinError::transport(const QString &reason) { return TavrinError(Kind::transport, 0, reason); }
 TavrinError TavrinError::invalidResponse() { return TavrinError(Kind::invalidResponse, 0, QString()); }
+TavrinError TavrinError::answerTooLarge() { return TavrinError(Kind::invalidResponse, 0, QStringLiteral("too large")); }
 
 QString TavrinError::userTextFor(Kind kind, int status, const QString &reason)
 {
@@ -33,6 +34,7 @@ QString TavrinError::userTextFor(Kind kind, int status, const QString &reason)
             return QStringLiteral("The log archive took too long to send. Try again on a faster connection, or choose a shorter timeframe.");
         return QStringLiteral("The service cannot be reached. You can continue offline.");
     case Kind::invalidResponse:
+        if (reason == QLatin1String("too large")) return QStringLiteral("The service's answer was too large to read. Try again later.");
         return QStringLiteral("The service gave an answer this version does not understand.");
     }
     return {};
@@ -43,7 +45,8 @@ QString TavrinError::safeDescription() const
     switch (m_kind) {
     case Kind::status: return QStringLiteral("TavrinError.status(%1)").arg(QString::number(m_status));
     case Kind::transport: return QStringLiteral("TavrinError.transport");
-    case Kind::invalidResponse: return QStringLiteral("TavrinError.invalidResponse");
+    case Kind::invalidResponse:
+        return m_reason.isEmpty() ? QStringLiteral("TavrinError.invalidResponse") : QStringLiteral("TavrinError.invalidResponse(%1)").arg(m_reason);
     }
     return {};
 }
@@ -54,7 +57,7 @@ bool TavrinError::operator==(const TavrinError &other) const
     switch (m_kind) {
     case Kind::status: return m_status == other.m_status;
     case Kind::transport: return m_reason == other.m_reason;
-    case Kind::invalidResponse: return true;
+    case Kind::invalidResponse: return m_reason == other.m_reason;
     }
     return false;
 }

@@ -30,6 +30,8 @@ public:
     static TavrinError status(int code);
     static TavrinError transport(const QString &reason);
     static TavrinError invalidResponse();
+    // An answer the client stopped reading at its size limit: unreadable, and said as too large.
+    static TavrinError answerTooLarge();
 
     Kind kind() const { return m_kind; }
     int statusCode() const { return m_status; }

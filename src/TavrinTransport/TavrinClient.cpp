@@ -29,7 +29,7 @@ std::exception_ptr mappedTransportFailure(const std::exception_ptr &failure, con
 {
     if (cancellation.isCancelled() || isCancellationError(failure)) return std::make_exception_ptr(platform::HarnessError(cancelledText));
     const std::optional<platform::HttpError::Kind> kind = httpErrorKind(failure);
-    if (kind == platform::HttpError::Kind::tooLarge) return std::make_exception_ptr(TavrinError::invalidResponse());
+    if (kind == platform::HttpError::Kind::tooLarge) return std::make_exception_ptr(TavrinError::answerTooLarge());
     if (uploading && kind == platform::HttpError::Kind::timedOut) return std::make_exception_ptr(TavrinError::transport(QStringLiteral("upload timed out")));
     return std::make_exception_ptr(TavrinError::transport(QStringLiteral("unavailable")));
 }

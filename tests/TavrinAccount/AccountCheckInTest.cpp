@@ -122,7 +122,7 @@ TEST_F(AccountCheckIn, AFailedCheckInSaysSoInTheNoticeAndKeepsTheLastGoodState)
         {"answered 500", Service::status(500), QStringLiteral("The service could not complete the request (HTTP 500).")},
         {"answered 401", Service::status(401), QStringLiteral("Your sign-in expired. Sign in with Apple again.")},
         {"past its cap", Service::status(200, QByteArray(tavrin::URLSessionTransport::answerLimit + 1, ' ')),
-         QStringLiteral("The service gave an answer this version does not understand.")},
+         QStringLiteral("The service's answer was too large to read. Try again later.")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,6 +151,20 @@ TEST_F(AccountCheckIn, AFailedCheckInSaysSoInTheNoticeAndKeepsTheLastGoodState)
     EXPECT_TRUE(model->lastCheckInFailed());
     EXPECT_TRUE(waitFor(model->checkIn(0ms)));
     EXPECT_EQ(model->notice(), other);
+}
+
+// Without a session there is no sign-in to have expired: a refused check-in says it was refused.
+TEST_F(AccountCheckIn, ASignedOutCheckInThatIsRefusedSaysSo)
+{
+    for (const std::optional<tavrin::StoredAccount> &stored : {std::optional<tavrin::StoredAccount>(), std::optional(storedAccount(QString()))}) {
+        SCOPED_TRACE(stored ? "an expired session" : "no account");
+        AccountModel *model = own(this->model(std::make_shared<SwitchableStore>(stored)));
+        standIn.script("POST", QStringLiteral("devices/check-in"), {Service::status(401)});
+        EXPECT_FALSE(waitFor(model->checkIn(0ms)));
+        EXPECT_EQ(model->notice(),
+                  (AccountModel::Notice{QStringLiteral("Check-In Failed"), QStringLiteral("The service refused this computer's check-in. Try again later.")}));
+        EXPECT_FALSE(standIn.requests().constLast().headers.contains("authorization"));
+    }
 }
 
 // A service that never answers: the check-in gives up at its time-out and says so, as any other failure.

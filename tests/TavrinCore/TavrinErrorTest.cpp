@@ -70,6 +70,8 @@ TEST(TavrinErrorTest, UserAndLogSafeTexts)
         {"capital U", TavrinError::transport("Upload timed out"), offline, "TavrinError.transport"},
         {"invalid response", TavrinError::invalidResponse(), "The service gave an answer this version does not understand.",
          "TavrinError.invalidResponse"},
+        {"answer too large", TavrinError::answerTooLarge(), "The service's answer was too large to read. Try again later.",
+         "TavrinError.invalidResponse(too large)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,6 +90,9 @@ TEST(TavrinErrorTest, Equality)
     EXPECT_EQ(TavrinError::transport("offline"), TavrinError::transport("offline"));
     EXPECT_FALSE(TavrinError::transport("offline") == TavrinError::transport("unavailable"));
     EXPECT_EQ(TavrinError::invalidResponse(), TavrinError::invalidResponse());
+    EXPECT_EQ(TavrinError::answerTooLarge(), TavrinError::answerTooLarge());
+    EXPECT_FALSE(TavrinError::answerTooLarge() == TavrinError::invalidResponse());
+    EXPECT_EQ(TavrinError::answerTooLarge().kind(), TavrinError::Kind::invalidResponse);
     EXPECT_FALSE(TavrinError::invalidResponse() == TavrinError::transport(""));
     EXPECT_FALSE(TavrinError::status(0) == TavrinError::transport(""));
 }

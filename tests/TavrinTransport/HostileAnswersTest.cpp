@@ -17,9 +17,11 @@ TEST(HostileAnswersTest, OversizedDeepMalformedOrMistypedAnswersAreInvalid)
     struct Case {
         const char *name;
         QByteArray body;
+        TavrinError error = TavrinError::invalidResponse();
     };
     const QList<Case> cases{
-        {"5 MiB", QByteArray(R"({"accountID":")") + QByteArray(5 * 1024 * 1024, 'a') + QByteArray(R"(","email":"","name":""})")},
+        {"5 MiB", QByteArray(R"({"accountID":")") + QByteArray(5 * 1024 * 1024, 'a') + QByteArray(R"(","email":"","name":""})"),
+         TavrinError::answerTooLarge()},
         // Beside the right keys, so only the depth makes it unreadable.
         {"100,000 nested arrays", QByteArray(R"({"accountID":"a","email":"","name":"","extra":)") + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}"},
         {"invalid UTF-8", QByteArray("{\"accountID\":\"\xC3\x28\",\"email\":\"\",\"name\":\"\"}")},
@@ -30,7 +32,7 @@ TEST(HostileAnswersTest, OversizedDeepMalformedOrMistypedAnswersAreInvalid)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         service.script("GET", QStringLiteral("account"), {AccountStandIn::status(200, c.body)});
-        EXPECT_EQ(tavrinErrorOf(client.account(QStringLiteral("t"))), TavrinError::invalidResponse());
+        EXPECT_EQ(tavrinErrorOf(client.account(QStringLiteral("t"))), c.error);
     }
     // A receipt whose size field holds 2^64 is no receipt either.
     QTemporaryDir dir;
@@ -45,7 +47,7 @@ TEST(HostileAnswersTest, OversizedDeepMalformedOrMistypedAnswersAreInvalid)
 }
 
 // A check-in answer that does not end is stopped on the network side a little past 4 MiB and reads as
-// an answer this version does not understand; measured in a process of its own.
+// an answer too large to read; measured in a process of its own.
 TEST(HostileAnswersTest, AnAnswerPastTheCapIsStoppedOnTheNetworkSide)
 {
     const auto [passed, output] = runTestAlone(QStringLiteral("HostileAnswersAlone.ACheckInStopsAtItsCap"));
@@ -55,7 +57,7 @@ TEST(HostileAnswersTest, AnAnswerPastTheCapIsStoppedOnTheNetworkSide)
 TEST(HostileAnswersAlone, ACheckInStopsAtItsCap)
 {
     if (!runsAlone()) GTEST_SKIP() << "runs in a process of its own";
-    expectCapEndsTheDownload(tavrin::URLSessionTransport::answerLimit, TavrinError::invalidResponse().userText().toStdString(), [](const QUrl &base) {
+    expectCapEndsTheDownload(tavrin::URLSessionTransport::answerLimit, TavrinError::answerTooLarge().userText().toStdString(), [](const QUrl &base) {
         const TavrinClient client = makeClient(base.resolved(QUrl(QStringLiteral("/api"))), std::make_shared<tavrin::URLSessionTransport>());
         const std::optional<TavrinError> failure = tavrinErrorOf(client.checkIn(testDevice(), QStringLiteral("t")));
         return failure ? failure->userText().toStdString() : std::string("<no error>");

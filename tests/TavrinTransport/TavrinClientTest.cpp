@@ -150,7 +150,7 @@ TEST(TavrinClientPipelineTest, TransportFailuresMapToTheirReasons)
         {"timeout without upload", platform::HttpError::Kind::timedOut, false, TavrinError::transport(QStringLiteral("unavailable"))},
         {"timeout during upload", platform::HttpError::Kind::timedOut, true, TavrinError::transport(QStringLiteral("upload timed out"))},
         {"failure during upload", platform::HttpError::Kind::failed, true, TavrinError::transport(QStringLiteral("unavailable"))},
-        {"answer too large", platform::HttpError::Kind::tooLarge, false, TavrinError::invalidResponse()},
+        {"answer too large", platform::HttpError::Kind::tooLarge, false, TavrinError::answerTooLarge()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

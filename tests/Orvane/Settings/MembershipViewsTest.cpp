@@ -178,7 +178,7 @@ TEST_F(MembershipViewsTest, AFailedRefreshSaysSoAndKeepsTheLastGoodState)
     } cases[] = {
         {"answered 500", AccountService::status(500), "Check-In Failed: The service could not complete the request (HTTP 500)."},
         {"past its cap", AccountService::status(200, QByteArray(tavrin::URLSessionTransport::answerLimit + 1, ' ')),
-         "Check-In Failed: The service gave an answer this version does not understand."},
+         "Check-In Failed: The service's answer was too large to read. Try again later."},
     };
     const auto refresh = [&](bool noticeShown) {
         ASSERT_TRUE(view.refreshButton()->isEnabled());
@@ -199,6 +199,36 @@ TEST_F(MembershipViewsTest, AFailedRefreshSaysSoAndKeepsTheLastGoodState)
 
         refresh(false);
         EXPECT_EQ(view.serviceLine()->text(), "Account services are available.");
+    }
+}
+
+// Signed out, a failed refresh says what failed in words for someone who has no sign-in: a refusal is no
+// expired sign-in, and an answer past the cap is too large, not one this version cannot read.
+TEST_F(MembershipViewsTest, ASignedOutRefreshThatFailsSaysWhatFailed)
+{
+    AccountModel &model = makeModel(std::nullopt);
+    MembershipAccountView &view = show(model);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model.status() && !model.isCheckingIn(); })) << "the page's own check-in";
+    const struct {
+        const char *name;
+        AccountService::Answer answer;
+        QString notice;
+    } cases[] = {
+        {"answered 401", AccountService::status(401), "Check-In Failed: The service refused this computer's check-in. Try again later."},
+        {"past its cap", AccountService::status(200, QByteArray(tavrin::URLSessionTransport::answerLimit + 1, ' ')),
+         "Check-In Failed: The service's answer was too large to read. Try again later."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.script("POST", QStringLiteral("devices/check-in"), {c.answer});
+        ASSERT_TRUE(view.refreshButton()->isEnabled());
+        view.refreshButton()->click();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return view.accountNotice() && !model.isCheckingIn(); }));
+        EXPECT_EQ(view.accountNotice()->text(), c.notice);
+        EXPECT_FALSE(model.isSignedIn());
+        EXPECT_TRUE(view.signInControl()->isVisibleTo(&view));
+        view.refreshButton()->click();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !view.accountNotice() && !model.isCheckingIn(); }));
     }
 }
 
