@@ -230,19 +230,26 @@ TEST_F(SentryPaneTest, FailedSourcesShowResultsAreIncompleteWithTheirLinesAndNoC
     showPane();
     bench.settle();
     ASSERT_TRUE(notices().isEmpty());
-    // Two request groups (two accounts) whose last requests failed.
-    SentryIssueFeed feed({acmeLink("11", "gamma-10"), acmeLink("13", "alpha", QStringLiteral("43"))});
-    ASSERT_EQ(feed.sources.size(), 2);
+    // Two request groups (two accounts) whose last requests failed, beside a third that answered.
+    SentryIssueFeed feed({acmeLink("11", "gamma-10"), acmeLink("13", "alpha", QStringLiteral("43")), acmeLink("12", "beta", QStringLiteral("44"))});
+    ASSERT_EQ(feed.sources.size(), 3);
     feed.sources[0].started = true;
     feed.sources[0].failure = QStringLiteral("Sentry answered 500.");
     feed.sources[1].started = true;
     feed.sources[1].failure = QStringLiteral("The request timed out.");
+    feed.sources[2].started = true;
     sentry.updateState(project(), [&](SentryProjectState &s) { s.feed = feed; });
     settleWidgets();
     EXPECT_EQ(notices(), QStringList{QStringLiteral(
                              "crashes-incomplete=Results are incomplete.\nacme / gamma-10: Sentry answered 500.\nacme / alpha: The request timed out.")});
     EXPECT_EQ(child<OvNotice>(QStringLiteral("crashes-incomplete"))->dismissButton(), nullptr);
     EXPECT_TRUE(child<OvNotice>(QStringLiteral("crashes-incomplete"))->fault());
+    // When the third failed too, nothing is incomplete: nothing was checked.
+    feed.sources[2].failure = QStringLiteral("Sentry answered 502.");
+    sentry.updateState(project(), [&](SentryProjectState &s) { s.feed = feed; });
+    settleWidgets();
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("crashes-incomplete=No project could be checked.\nacme / gamma-10: Sentry answered 500.\nacme / "
+                                                    "alpha: The request timed out.\nacme / beta: Sentry answered 502.")});
     // It goes away while a reload runs, and a reload without failures keeps it away.
     bench.hold->path = QString::fromLatin1(issuesPath);
     bench.hold->late = true;
@@ -269,7 +276,7 @@ TEST_F(SentryPaneTest, ADrippingServerEndsInATimeOutAndRefreshWorksAgain)
     *bench.divert = std::pair(QString::fromLatin1(issuesPath), dripping.url(QString()));
     sentry.setLinks({acmeLink("11", "gamma-10"), acmeLink("13", "alpha")}, project());
     showPane();
-    const QString timedOut = QStringLiteral("crashes-incomplete=Results are incomplete.\nacme / gamma-10, acme / alpha: Sentry did not answer in time.");
+    const QString timedOut = QStringLiteral("crashes-incomplete=No project could be checked.\nacme / gamma-10, acme / alpha: Sentry did not answer in time.");
     ASSERT_TRUE(testing_support::spinUntil([&] {
         settleWidgets();
         return notices() == QStringList{timedOut};
@@ -286,6 +293,42 @@ TEST_F(SentryPaneTest, ADrippingServerEndsInATimeOutAndRefreshWorksAgain)
     settleWidgets();
     EXPECT_TRUE(notices().isEmpty());
     EXPECT_EQ(sentry.state(project()).issues.size(), 2);
+}
+
+// A refresh that reaches no project leaves the header's "Checked" at the last load Sentry answered, and
+// the notice says nothing could be checked; the next answered load moves it on.
+TEST_F(SentryPaneTest, WhenNoProjectCouldBeCheckedTheHeaderKeepsTheLastRealCheck)
+{
+    AppSentry &sentry = openSentry(true, true);
+    bench.restore();
+    sentry.setLinks({acmeLink("11", "gamma-10"), acmeLink("13", "alpha")}, project());
+    showPane();
+    bench.settle();
+    settleWidgets();
+    const std::optional<QDateTime> first = sentry.state(project()).checked;
+    ASSERT_TRUE(first);
+    QLabel *checked = pane->toolbar()->checkedLabel();
+    ASSERT_TRUE(checked->isVisible());
+    EXPECT_EQ(checked->text(), SentryToolbar::checkedText(*first));
+
+    bench.standIn.script("GET", issuesPath, {SentryStandIn::Answer{500, R"({"detail":"Broken"})", {}}});
+    QTest::mouseClick(pane->toolbar()->refreshButton(), Qt::LeftButton);
+    bench.settle();
+    settleWidgets();
+    ASSERT_EQ(notices().size(), 1);
+    EXPECT_TRUE(notices().constFirst().startsWith(QStringLiteral("crashes-incomplete=No project could be checked.\nacme / gamma-10, acme / alpha: ")))
+        << notices().constFirst().toStdString();
+    EXPECT_EQ(sentry.state(project()).checked, first);
+    EXPECT_TRUE(checked->isVisible());
+    EXPECT_EQ(checked->text(), SentryToolbar::checkedText(*first));
+    EXPECT_EQ(checked->toolTip(), SentryToolbar::checkedToolTip(*first));
+
+    QTest::mouseClick(pane->toolbar()->refreshButton(), Qt::LeftButton);
+    bench.settle();
+    settleWidgets();
+    EXPECT_TRUE(notices().isEmpty());
+    ASSERT_TRUE(sentry.state(project()).checked);
+    EXPECT_GT(*sentry.state(project()).checked, *first);
 }
 
 TEST_F(SentryPaneTest, RefreshesOnAppearOnATickWhileActiveOnActivationAndOnAccountChanges)

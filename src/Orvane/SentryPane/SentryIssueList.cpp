@@ -189,10 +189,8 @@ std::optional<QString> SentryIssueList::message(const SentryProjectState &state)
 {
     if (!state.issues.isEmpty() || state.loading) return std::nullopt;
     if (!state.failures().isEmpty()) {
-        const QList<SentryIssueFeed::Source> &sources = state.feed.sources;
-        const bool noneChecked = std::all_of(sources.begin(), sources.end(), [](const SentryIssueFeed::Source &s) { return s.failure.has_value(); });
-        return noneChecked ? QStringLiteral("No project could be checked. Refresh to retry.")
-                           : QStringLiteral("Some projects could not be checked. Refresh to retry.");
+        return state.feed.nothingChecked() ? QStringLiteral("No project could be checked. Refresh to retry.")
+                                           : QStringLiteral("Some projects could not be checked. Refresh to retry.");
     }
     if (!state.checked) return QStringLiteral("Loading issues\u2026");
     const QString word = state.filter.status == SentryStatusFilter::all ? QString() : SentryVocabulary::rawValue(state.filter.status) + QLatin1Char(' ');

@@ -165,9 +165,10 @@ QString SentryPane::displayName(const CatalogEntry &project)
     return QFileInfo(project.container.url.path()).completeBaseName();
 }
 
-QString SentryPane::incompleteText(const QStringList &failures)
+QString SentryPane::incompleteText(const QStringList &failures, bool nothingChecked)
 {
-    return QStringLiteral("Results are incomplete.\n") + failures.join(QLatin1Char('\n'));
+    return (nothingChecked ? QStringLiteral("No project could be checked.\n") : QStringLiteral("Results are incomplete.\n")) +
+           failures.join(QLatin1Char('\n'));
 }
 
 QString SentryPane::statePage() const { return m_states->current()->objectName(); }
@@ -350,7 +351,7 @@ void SentryPane::redrawNotices()
                 m_sentry->updateState(now->id, [](SentryProjectState &s) { s.issue.reset(); });
         });
     if (const QStringList failures = current.failures(); !failures.isEmpty() && !current.loading)
-        add(QStringLiteral("crashes-incomplete"), incompleteText(failures), {});
+        add(QStringLiteral("crashes-incomplete"), incompleteText(failures, current.feed.nothingChecked()), {});
     m_notices->setVisible(m_noticeLayout->count() > 0);
 }
 

@@ -60,8 +60,8 @@ public:
 
     // The name a project reads as: its container's file name without the extension.
     static QString displayName(const CatalogEntry &project);
-    // "Results are incomplete." and the failure lines.
-    static QString incompleteText(const QStringList &failures);
+    // "Results are incomplete." and the failure lines; "No project could be checked." when every group failed.
+    static QString incompleteText(const QStringList &failures, bool nothingChecked = false);
 
     // The list and detail page's least height: the status filter whole above a few rows.
     static constexpr int listDetailMinimumHeight = 180;

@@ -563,7 +563,8 @@ platform::ModelTask<> AppSentry::listBody(QUuid project, QUuid token, SentryIssu
     updateState(project, [&](SentryProjectState &state) {
         state.issues = more ? state.issues + page : page;
         state.feed = feed;
-        state.checked = QDateTime::currentDateTimeUtc();
+        // The header tells when Sentry last answered: a load that reached no project leaves it as it was.
+        if (!feed.nothingChecked()) state.checked = QDateTime::currentDateTimeUtc();
         state.issue.reset();
         state.loading = state.loadingMore = false;
         if (state.selection && std::none_of(state.issues.cbegin(), state.issues.cend(),

@@ -70,6 +70,11 @@ QSet<QString> SentryIssueFeed::signedOutConnections() const
     return ids;
 }
 
+bool SentryIssueFeed::nothingChecked() const
+{
+    return !sources.isEmpty() && std::all_of(sources.begin(), sources.end(), [](const Source &s) { return s.failure.has_value(); });
+}
+
 QStringList SentryIssueFeed::failures() const
 {
     QStringList lines;

@@ -120,6 +120,8 @@ struct SentryIssueFeed {
     QSet<QString> signedOutConnections() const;
     // "<titles of the group's links>: <failure>" per failed group, in group order.
     QStringList failures() const;
+    // Every group failed: nothing was checked.
+    bool nothingChecked() const;
     static bool sortsBefore(const SentryIssueEntry &a, const SentryIssueEntry &b, SentrySort sort);
 
     bool operator==(const SentryIssueFeed &) const = default;
