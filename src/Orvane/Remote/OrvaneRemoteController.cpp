@@ -10,6 +10,7 @@
 #include "TavrinRemote/RemoteConnection.h"
 #include "TavrinRemote/RemoteError.h"
 #include "TavrinRemote/Service/RemoteService.h"
+#include "TavrinRemote/TailnetEngine.h"
 
 namespace orvane {
 
@@ -18,6 +19,19 @@ namespace {
 const QString couldNotLoad = QStringLiteral("Could not load Macs");
 
 QString redacted(const std::exception_ptr &error) { return tavrin::RemoteRedaction::redact(platform::errorDescription(error)); }
+
+// What a failed connection adds to the sentence the user reads: the tailnet engine's own words
+// ("dial: dial 127.77.0.6:47221: connection refused") are for the log only.
+QString noticeDetail(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const tavrin::TailnetEngineError &) {
+        return {};
+    } catch (...) {
+    }
+    return redacted(error);
+}
 
 // What the window says of a session the host ended: the notice, naming the host where it names none.
 QString lostText(const QString &notice, const QString &hostTitle)
@@ -141,7 +155,7 @@ platform::ModelTask<> OrvaneRemote::connect(RemoteMacRow row)
     if (failure) {
         setConnectingDeviceID(std::nullopt);
         const QString detail = redacted(failure);
-        setNotice(RemoteSessionNotice::connectionFailed(row.title, false, detail));
+        setNotice(RemoteSessionNotice::connectionFailed(row.title, false, noticeDetail(failure)));
         if (!detail.isEmpty() && log) log(detail);
         co_return;
     }
@@ -214,8 +228,8 @@ platform::ModelTask<> OrvaneRemote::connect(RemoteMacRow row)
 platform::ModelTask<> OrvaneRemote::dialFailed(std::shared_ptr<tavrin::RemoteNode> node, tavrin::RemotePeer host, qint64 generation,
                                                std::exception_ptr error)
 {
-    const QString detail = redacted(error);
-    if (!detail.isEmpty() && log) log(detail);
+    if (const QString detail = redacted(error); !detail.isEmpty() && log) log(detail);
+    const QString detail = noticeDetail(error);
     // A second look tells a machine that cannot be reached from one that does not accept.
     QList<tavrin::RemotePeer> peers;
     bool listed = false;
@@ -380,7 +394,7 @@ void OrvaneRemote::failControllerSession(const std::shared_ptr<tavrin::RemoteCon
         setNotice(closedText);
     } else {
         const QString detail = redacted(error);
-        setNotice(RemoteSessionNotice::connectionFailed(hostTitle, false, detail));
+        setNotice(RemoteSessionNotice::connectionFailed(hostTitle, false, noticeDetail(error)));
         if (!detail.isEmpty() && log) log(detail);
     }
     if (onControllerEnded) onControllerEnded(toString(RemoteDetachReason::dropped));

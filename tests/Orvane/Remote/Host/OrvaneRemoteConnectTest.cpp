@@ -162,13 +162,11 @@ TEST(OrvaneRemoteConnect, AHostThatDoesNotAcceptRemoteControlIsToldFromOneThatCa
     Told told(*desk.remote);
     rig.listPeers({{hostDevice, rig.hostAddress(), QStringLiteral("orvane-mac"), true, false, QStringLiteral("Host")}}, 2);
     testing_support::waitFor(desk.remote->connect(rowOf(hostDevice, QStringLiteral("Host"))));
-    const QString notice = desk.remote->notice().value_or(QString());
-    const QString sentence = QStringLiteral("Host is on the network and is not accepting remote control.");
-    ASSERT_TRUE(notice.startsWith(sentence + QLatin1Char(' '))) << notice.toStdString();
-    const QString detail = notice.mid(sentence.size() + 1);
-    EXPECT_FALSE(detail.isEmpty());
-    EXPECT_EQ(detail, tavrin::RemoteRedaction::redact(detail)) << "the error is shown redacted";
-    EXPECT_TRUE(desk.logged->contains(detail));
+    // The user's sentence alone: the engine's own words of the refused dial go to the log, redacted.
+    EXPECT_EQ(desk.remote->notice(), QStringLiteral("Host is on the network and is not accepting remote control."));
+    const QStringList dials = desk.logged->filter(QStringLiteral("dial"));
+    ASSERT_EQ(dials.size(), 1) << desk.logged->join('\n').toStdString();
+    EXPECT_EQ(dials.constFirst(), tavrin::RemoteRedaction::redact(dials.constFirst()));
     EXPECT_EQ(desk.remote->connectingDeviceID(), std::nullopt);
     EXPECT_TRUE(told.ended.empty());
 
