@@ -343,8 +343,23 @@ QString cut(QString text, qsizetype limit)
 
 QString ofCopy(const QString &computerName, const QString &dataFolder)
 {
-    const QString folder = cut(clean(QFileInfo(QDir::cleanPath(dataFolder)).fileName()), maximumLength / 2);
-    if (folder.isEmpty()) return clean(computerName);
+    QString path = QDir::cleanPath(dataFolder);
+    if (clean(QFileInfo(path).fileName()).isEmpty()) return clean(computerName);
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (home.size() > 1 && (path == home || path.startsWith(home + QLatin1Char('/')))) path = QLatin1Char('~') + path.mid(home.size());
+    QStringList parts;
+    for (const QString &part : path.split(QLatin1Char('/'))) parts.append(clean(part));
+    // Two copies' folders may end in the same name ("…/a/data", "…/b/data"): as much of the path as fits
+    // is shown, from its end.
+    constexpr qsizetype room = maximumLength / 2;
+    const QString ellipsis = QStringLiteral("\u2026/");
+    QString folder = parts.join(QLatin1Char('/'));
+    if (folder.size() > room) {
+        QString tail = parts.constLast();
+        for (qsizetype i = parts.size() - 2; i >= 0 && ellipsis.size() + parts.at(i).size() + 1 + tail.size() <= room; --i)
+            tail = parts.at(i) + QLatin1Char('/') + tail;
+        folder = ellipsis.size() + tail.size() <= room ? ellipsis + tail : cut(parts.constLast(), room);
+    }
     const QString suffix = QStringLiteral(" (") + folder + QLatin1Char(')');
     return cut(clean(computerName), maximumLength - suffix.size()) + suffix;
 }

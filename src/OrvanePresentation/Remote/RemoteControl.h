@@ -140,8 +140,9 @@ QString received(const QString &name);
 // Whole characters of `text` up to `limit` UTF-16 units.
 QString cut(QString text, qsizetype limit);
 // A copy's name where every peer is a copy on this computer (the loopback test network): the computer's
-// name followed by its data folder's in parentheses ("buildbox (orvane-a)"), cleaned, at most 64 units,
-// the folder's part kept whole (up to 32).
+// name followed by its data folder's path in parentheses ("buildbox (/tmp/orvane-a)", "buildbox (~/b/data)"),
+// cleaned, at most 64 units; the folder's part is kept whole up to 32 units, its path cut from the front
+// at a folder ("…/b/data") when longer.
 QString ofCopy(const QString &computerName, const QString &dataFolder);
 inline constexpr qsizetype maximumLength = 64;
 } // namespace RemoteComputerName

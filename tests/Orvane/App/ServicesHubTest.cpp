@@ -449,8 +449,9 @@ TEST_F(ServicesHubTest, AnAccountSignedInThroughTheStandInListsItsDevicesAtTheSa
     orvane::tailnet::reset();
 }
 
-// Two copies on one computer ask in turn to control a third there: the host's question names each after
-// the computer and its data folder, so its user can tell which copy asks.
+// Copies on one computer ask in turn to control another there: the host's question names each after the
+// computer and its data folder's path, so its user can tell which copy asks, also when their folders
+// have the same name.
 TEST_F(ServicesHubTest, TheApprovalQuestionTellsTwoCopiesOnOneComputerApart)
 {
     orvane::tailnet::reset();
@@ -467,7 +468,7 @@ TEST_F(ServicesHubTest, TheApprovalQuestionTellsTwoCopiesOnOneComputerApart)
     const QString hostDevice = host->account().device().id;
     RemoteApprovalPrompt &prompt = host->remote().approvalPrompt();
     QStringList asked;
-    for (const QString &name : {QStringLiteral("orvane-a"), QStringLiteral("orvane-b")}) {
+    for (const QString &name : {QStringLiteral("orvane-a"), QStringLiteral("orvane-b"), QStringLiteral("a/data"), QStringLiteral("b/data")}) {
         SCOPED_TRACE(name.toStdString());
         auto copy = copyOn(name);
         std::optional<RemoteMacRow> listed;
@@ -481,7 +482,7 @@ TEST_F(ServicesHubTest, TheApprovalQuestionTellsTwoCopiesOnOneComputerApart)
         ASSERT_TRUE(spinUntil([&] { return prompt.alert() && prompt.alert()->isVisible(); })) << copy->remote().notice().value_or(QString()).toStdString();
         asked << prompt.alert()->text();
         EXPECT_EQ(asked.last(), RemoteApprovalPrompt::messageText(RemoteComputerName::ofCopy(RemoteComputerName::current(), root() + QLatin1Char('/') + name)));
-        EXPECT_TRUE(asked.last().contains(QStringLiteral(" (%1) ").arg(name))) << asked.last().toStdString();
+        EXPECT_TRUE(asked.last().contains(QStringLiteral("/%1) ").arg(name))) << asked.last().toStdString();
         auto *deny = prompt.alert()->findChild<QPushButton *>(QStringLiteral("remote-approval-deny"));
         ASSERT_NE(deny, nullptr);
         deny->click();
@@ -489,8 +490,8 @@ TEST_F(ServicesHubTest, TheApprovalQuestionTellsTwoCopiesOnOneComputerApart)
         EXPECT_EQ(copy->remote().controlledDeviceID(), std::nullopt);
         stop(*copy);
     }
-    ASSERT_EQ(asked.size(), 2);
-    EXPECT_NE(asked.at(0), asked.at(1));
+    ASSERT_EQ(asked.size(), 4);
+    EXPECT_EQ(QSet<QString>(asked.begin(), asked.end()).size(), 4) << asked.join(QLatin1Char('\n')).toStdString();
     stop(*host);
     orvane::tailnet::reset();
 }

@@ -3,6 +3,7 @@
 
 #include "QtPrinters.h"
 
+#include <QtCore/QDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -442,30 +443,37 @@ TEST(RemoteComputerName, CleansControlAndFormatCharactersAndCutsWholeCharacters)
     EXPECT_EQ(RemoteComputerName::clean(own), own);
 }
 
-// Two copies on one computer share its name; the loopback network names each after its data folder too.
+// Two copies on one computer share its name; the loopback network names each after its data folder's path
+// too, so two folders of the same name are told apart.
 TEST(RemoteComputerName, ACopyIsNamedAfterItsComputerAndItsDataFolder)
 {
+    const QString home = QDir::homePath();
     const struct {
         const char *name;
         QString computer;
         QString folder;
         QString named;
     } cases[] = {
-        {"plain", QStringLiteral("buildbox"), QStringLiteral("/tmp/orvane-a"), QStringLiteral("buildbox (orvane-a)")},
-        {"a trailing slash", QStringLiteral("buildbox"), QStringLiteral("/tmp/orvane-b/"), QStringLiteral("buildbox (orvane-b)")},
+        {"plain", QStringLiteral("buildbox"), QStringLiteral("/tmp/orvane-a"), QStringLiteral("buildbox (/tmp/orvane-a)")},
+        {"a trailing slash", QStringLiteral("buildbox"), QStringLiteral("/tmp/orvane-b/"), QStringLiteral("buildbox (/tmp/orvane-b)")},
         {"no folder name", QStringLiteral("buildbox"), QStringLiteral("/"), QStringLiteral("buildbox")},
+        {"in the home folder", QStringLiteral("vm"), home + QStringLiteral("/a/data"), QStringLiteral("vm (~/a/data)")},
+        {"a long path keeps its end, cut at a folder", QStringLiteral("vm"), QStringLiteral("/very/long/path/to/some/client/folder/a/data"),
+         QStringLiteral("vm (\u2026/to/some/client/folder/a/data)")},
         {"a long computer name keeps the folder", QString(70, QLatin1Char('c')), QStringLiteral("/data/copy-2"),
-         QString(64 - 9, QLatin1Char('c')) + QStringLiteral(" (copy-2)")},
+         QString(64 - 15, QLatin1Char('c')) + QStringLiteral(" (/data/copy-2)")},
         {"a long folder name is cut", QStringLiteral("box"), QStringLiteral("/data/") + QString(40, QLatin1Char('f')),
          QStringLiteral("box (") + QString(32, QLatin1Char('f')) + QStringLiteral(")")},
-        {"control characters go", QStringLiteral("box\n"), QStringLiteral("/data/a\u202Eb"), QStringLiteral("box (ab)")},
+        {"control characters go", QStringLiteral("box\n"), QStringLiteral("/data/a\u202Eb"), QStringLiteral("box (/data/ab)")},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(RemoteComputerName::ofCopy(c.computer, c.folder), c.named) << c.name;
         EXPECT_LE(RemoteComputerName::ofCopy(c.computer, c.folder).size(), RemoteComputerName::maximumLength) << c.name;
     }
-    EXPECT_NE(RemoteComputerName::ofCopy(QStringLiteral("buildbox"), QStringLiteral("/tmp/orvane-a")),
-              RemoteComputerName::ofCopy(QStringLiteral("buildbox"), QStringLiteral("/tmp/orvane-b")));
+    for (const auto &[one, other] : {std::pair(QStringLiteral("/tmp/orvane-a"), QStringLiteral("/tmp/orvane-b")),
+                                     std::pair(QStringLiteral("/srv/a/data"), QStringLiteral("/srv/b/data")),
+                                     std::pair(home + QStringLiteral("/a/data"), home + QStringLiteral("/b/data"))})
+        EXPECT_NE(RemoteComputerName::ofCopy(QStringLiteral("vm"), one), RemoteComputerName::ofCopy(QStringLiteral("vm"), other)) << one.toStdString();
 }
 
 TEST(RemoteProtocolError, UserTexts)

@@ -4,6 +4,7 @@
 // machine connects and mirrors the host's projects, and nobody is asked anything on the host.
 #include "LocalServices.h"
 #include "OrvanePresentation/Remote/RemoteAdmission.h"
+#include "OrvanePresentation/Remote/RemoteControl.h"
 #include "SecretServiceSupport.h"
 #include "TestSupport.h"
 #include "TwoInstancesPeer.h"
@@ -110,7 +111,7 @@ TEST_F(RealHostTest, TheApplicationHostsAControllerApprovedInItsRecordWithoutAsk
     okAnswer(a.ask(QStringLiteral("started")));
     const QString hostName = okAnswer(a.ask(QStringLiteral("connect")));
     // On the loopback network the application names itself after its computer and its data folder.
-    if (::geteuid() == 0) EXPECT_EQ(hostName, QStringLiteral("B (data-B)"));
+    if (::geteuid() == 0) EXPECT_EQ(hostName, orvane::RemoteComputerName::ofCopy(QStringLiteral("B"), hostRoot()));
     // Nobody answers on B: only an approved controller gets this far.
     ASSERT_EQ(okAnswer(a.ask(QStringLiteral("mirror"))), QStringLiteral("Sample selected=Sample"));
     const QString controlling = QStringLiteral("Projects, builds, terminals, and Git are running on %1.").arg(hostName);
