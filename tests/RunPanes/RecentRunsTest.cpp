@@ -3,6 +3,10 @@
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/RunPanes/RecentRuns.h"
 #include "Orvane/RunPanes/RunHistoryRow.h"
+#include "Orvane/Window/ElidedLabel.h"
+#include "OrvanePresentation/Remote/RemoteMessage.h"
+#include "OrvanePresentation/Remote/RemoteWorkspaceLink.h"
+#include "OrvanePresentation/Remote/RemoteWorkspaceSnapshot.h"
 
 #include <QtWidgets/QLabel>
 
@@ -173,6 +177,41 @@ TEST_F(RecentRunsTest, ARecentRunOpensInTheConsole)
     EXPECT_EQ(model->selectedSessionID(), first);
     EXPECT_FALSE(navigation.diagnosticsOpen());
     stopEverything();
+}
+
+// A window mirroring another computer lists that computer's runs: each row names the device the run went
+// to, as the host recorded it, as the summary above the list does.
+TEST_F(RecentRunsTest, AMirroredRunNamesTheDeviceItRanOn)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    std::unique_ptr<OrvaneAppModel> mirror = OrvaneAppModel::remoteWindowModel(QUrl::fromLocalFile(folder.path() + QLatin1Char('/')));
+    const auto link = std::make_shared<RemoteWorkspaceLink>();
+    link->beginControlling(std::nullopt);
+    mirror->setRemoteLink(link);
+    ConsoleSessionSummary hostRun = summary(QStringLiteral("exited"));
+    RemoteMessage message(RemoteMessage::Kind::snapshot);
+    message.snapshot = RemoteWorkspaceSnapshot();
+    message.snapshot->revision = 1;
+    message.snapshot->computerName = QStringLiteral("Studio");
+    message.snapshot->recentRuns = {RemoteRunSummary::of(hostRun)};
+    // As the host sends it and the mirror reads it.
+    mirror->applyRemote(*RemoteMessage::decode(message.encoded()).snapshot, std::nullopt);
+    ASSERT_EQ(mirror->recentRuns().size(), 1);
+
+    {
+        RecentRuns recent(*mirror, navigation);
+        recent.resize(720, 300);
+        recent.show();
+        ASSERT_TRUE(spinUntil([&] { return recent.rows().size() == 1; }));
+        RunHistoryRow *shown = recent.rows().constFirst();
+        EXPECT_EQ(shown->shown().title, QStringLiteral("Sample"));
+        const auto *details = shown->findChild<ElidedLabel *>(QStringLiteral("run-details"));
+        ASSERT_NE(details, nullptr);
+        EXPECT_TRUE(details->fullText().endsWith(QStringLiteral("My Mac"))) << details->fullText().toStdString();
+        EXPECT_FALSE(details->fullText().contains(QStringLiteral("Device not recorded")));
+    }
+    testing_support::waitFor(mirror->shutdown());
 }
 
 } // namespace recent_runs_test

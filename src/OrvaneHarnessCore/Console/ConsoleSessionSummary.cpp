@@ -9,13 +9,14 @@ ConsoleSessionSummary ConsoleSessionSummary::remote(const QString &remoteSession
                                                     const std::optional<QString> &status,
                                                     const std::optional<QString> &createdAt, const std::optional<QString> &finishedAt,
                                                     std::optional<qint64> exitCode, const std::optional<QString> &outcome,
-                                                    std::optional<qint64> exitSignal)
+                                                    std::optional<qint64> exitSignal, const std::optional<QString> &deviceName)
 {
     ConsoleSessionSummary summary;
     summary.id = remoteSessionID;
     summary.directory = fileLocation(QStringLiteral("/remote"), true);
     if (!projectName.isEmpty()) summary.container = QStringLiteral("/remote/") + projectName + QStringLiteral(".xcodeproj");
     summary.targetName = targetName;
+    summary.deviceName = deviceName;
     summary.status = status;
     summary.createdAt = createdAt;
     summary.finishedAt = finishedAt;

@@ -450,6 +450,7 @@ void to_json(Json &j, const RemoteRunSummary &run)
     if (run.exitCode) j["exitCode"] = *run.exitCode;
     wirePutText(j, "outcome", run.outcome);
     if (run.exitSignal) j["exitSignal"] = *run.exitSignal;
+    wirePutText(j, "deviceName", run.deviceName);
 }
 
 void from_json(const Json &j, RemoteRunSummary &run)
@@ -459,6 +460,7 @@ void from_json(const Json &j, RemoteRunSummary &run)
     if (const Json *code = wireOptional(j, "exitCode")) run.exitCode = wireInteger(*code);
     run.outcome = wireOptText(j, "outcome");
     if (const Json *signal = wireOptional(j, "exitSignal")) run.exitSignal = wireInteger(*signal);
+    run.deviceName = wireOptText(j, "deviceName");
 }
 
 void to_json(Json &j, const RemoteWorkbenchTab &tab)
@@ -680,6 +682,7 @@ void appendRow(std::string &out, const RemoteRunSummary &run)
 {
     StreamObject object(out);
     object.text("createdAt", run.createdAt);
+    object.text("deviceName", run.deviceName);
     if (run.exitCode) object.integer("exitCode", *run.exitCode);
     if (run.exitSignal) object.integer("exitSignal", *run.exitSignal);
     object.text("finishedAt", run.finishedAt);
@@ -1066,6 +1069,7 @@ RemoteRunSummary readRunSummary(StreamReader &in)
         else if (key == "state") run.state = in.text(), required.saw(3);
         else if (key == "createdAt") run.createdAt = in.optionalText();
         else if (key == "finishedAt") run.finishedAt = in.optionalText();
+        else if (key == "deviceName") run.deviceName = in.optionalText();
         else if (key == "outcome") run.outcome = in.optionalText();
         else if (key == "exitCode") {
             if (in.null()) run.exitCode.reset();

@@ -66,7 +66,8 @@ RemoteRunSummary RemoteRunSummary::of(const ConsoleSessionSummary &run)
                             run.finishedAt,
                             finish.exitCode,
                             finish.outcome,
-                            finish.exitSignal};
+                            finish.exitSignal,
+                            run.deviceName};
 }
 
 RemoteWorkspaceSnapshot RemoteWorkspaceSnapshot::capturing(std::uint64_t revision, const QString &computerName, const OrvaneAppModel &app,

@@ -46,6 +46,7 @@ struct RemoteRunSummary {
     std::optional<qint64> exitCode;
     std::optional<QString> outcome; // how it finished ("stopped", …)
     std::optional<qint64> exitSignal; // the signal that ended it; hosts that predate it send none
+    std::optional<QString> deviceName; // where it ran; hosts that predate it send none
 
     // The row of one recent run of the host.
     static RemoteRunSummary of(const ConsoleSessionSummary &run);

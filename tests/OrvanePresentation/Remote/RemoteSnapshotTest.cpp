@@ -60,7 +60,8 @@ RemoteWorkspaceSnapshot fullSnapshot()
     s.inspection = inspection;
     s.destinations = {AppDestination{QStringLiteral("d"), QStringLiteral("My Mac"), QStringLiteral("macOS"), std::nullopt, QStringLiteral("busy")}};
     s.recentRuns = {RemoteRunSummary{QStringLiteral("r1"), QStringLiteral("App"), QStringLiteral("App"), QStringLiteral("exited"),
-                                     QStringLiteral("2026-12-16T10:00:00Z"), QStringLiteral("2026-12-16T10:01:05Z"), -9, QStringLiteral("stopped"), 9}};
+                                     QStringLiteral("2026-12-16T10:00:00Z"), QStringLiteral("2026-12-16T10:01:05Z"), -9, QStringLiteral("stopped"), 9,
+                                     QStringLiteral("My Mac")}};
     s.workbenchOpen = true;
     const ProjectTerminal tab = snapshotTab(project, QStringLiteral("Shell"));
     s.workbenchTab = RemoteWorkbenchTab(QStringLiteral("terminal"), tab.id);
@@ -102,6 +103,7 @@ RemoteWorkspaceSnapshot bareSnapshot()
     s.inspection.reset();
     s.recentRuns[0].createdAt.reset();
     s.recentRuns[0].exitSignal.reset();
+    s.recentRuns[0].deviceName.reset();
     s.workbenchTab.terminalID.reset();
     s.terminalPhases[0].code.reset();
     s.content.reset();
@@ -136,6 +138,8 @@ TEST(RemoteWorkspaceSnapshot, RoundTripsWithOptionalsAbsentAndPresent)
     // A host that predates the signal sends none, and its runs still read.
     EXPECT_FALSE(bare["recentRuns"][0].contains("exitSignal"));
     EXPECT_EQ(nlohmann::json(fullSnapshot())["recentRuns"][0]["exitSignal"], 9);
+    EXPECT_FALSE(bare["recentRuns"][0].contains("deviceName"));
+    EXPECT_EQ(nlohmann::json(fullSnapshot())["recentRuns"][0]["deviceName"], "My Mac");
     EXPECT_EQ(bare.size(), 34u - 11u);
 }
 
@@ -344,7 +348,10 @@ TEST(RemoteRunSummary, MapsEachRecentRun)
         run.deviceName = c.deviceName;
         run.status = c.status;
         run.scheme = QStringLiteral("ignored");
-        EXPECT_EQ(RemoteRunSummary::of(run), c.row) << c.name;
+        // Where it ran goes along as recorded, beside the label.
+        RemoteRunSummary expected = c.row;
+        expected.deviceName = c.deviceName;
+        EXPECT_EQ(RemoteRunSummary::of(run), expected) << c.name;
     }
     ConsoleSessionSummary finished;
     finished.id = QStringLiteral("run-3");
