@@ -211,9 +211,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.size() == 3 && arguments[0] == QLatin1String("init")) {
-        const QString key = QStringLiteral("%1").arg(cloud::FolderCloudServer::createAccount(arguments[2], fileSecrets(arguments[1] + QStringLiteral("/secrets"))));
-        Q_UNUSED(key);
-        say(*cloud::FolderCloudServer::keyText(arguments[2], fileSecrets(arguments[1] + QStringLiteral("/secrets"))));
+        const platform::SecretStore secrets = fileSecrets(arguments[1] + QStringLiteral("/secrets"));
+        cloud::FolderCloudServer::createAccount(arguments[2], secrets);
+        const cloud::FolderCloudServer::KeyText key = cloud::FolderCloudServer::keyText(arguments[2], secrets);
+        if (!key.text) {
+            std::fprintf(stderr, "no key for the new account (secret store status %d)\n", key.status);
+            return 1;
+        }
+        say(*key.text);
         return 0;
     }
     if (arguments.size() == 4 && arguments[0] == QLatin1String("join")) {

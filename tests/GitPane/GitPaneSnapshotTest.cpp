@@ -74,8 +74,11 @@ TEST_F(GitPaneTest, SnapshotsOfTheListsHistoryAndComposer)
     shoot(QStringLiteral("changes"));
     pane->setSection(QStringLiteral("History"));
     git->updateState(project.id, [](GitProjectState &s) { s.historyQuery = QStringLiteral("Add"); });
-    // The search runs after its pause; then a commit is shown.
-    ASSERT_TRUE(spinUntil([&] { return shown().refreshing; }));
+    // The search runs after its pause (its request is recorded as it is sent, however quickly it is
+    // answered); then a commit is shown.
+    ASSERT_TRUE(spinUntil([&] {
+        return std::any_of(requests->cbegin(), requests->cend(), [](const GitRequest &request) { return request.historyQuery == QLatin1String("Add"); });
+    }));
     ASSERT_TRUE(read());
     ASSERT_FALSE(shown().snapshot->commits.isEmpty());
     git->select(GitSelection::commitOf(shown().snapshot->commits.first().id), project);

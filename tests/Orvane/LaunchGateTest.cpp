@@ -244,10 +244,17 @@ Ran runOrvane(const QStringList &arguments, const QMap<QString, QString> &extra,
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), arguments);
     Q_UNUSED(context);
-    // The event loop keeps running so a holder in this process can answer.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120'000));
-    return Ran{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-               process.readAllStandardError()};
+    // The event loop keeps running so a holder in this process can answer; the wait lasts as long as the
+    // program keeps writing.
+    QByteArray out, err;
+    EXPECT_TRUE(testing_support::spinWhileProgressing([&] { return process.state() == QProcess::NotRunning; }, [&] {
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+        return out.size() + err.size();
+    }));
+    out += process.readAllStandardOutput();
+    err += process.readAllStandardError();
+    return Ran{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, out, err};
 }
 
 } // namespace
@@ -439,14 +446,18 @@ Ran launchUntilReadyThenTerminate(const QString &base, const QString &config, co
     environment.insert(QString::fromLatin1(orvane::ZembraServices::standInVariable), orvane::ZembraServices::unreachableBaseURL().toString());
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), QStringList());
+    // Each wait lasts as long as the program keeps logging: its start-up and its quit on a busy machine
+    // are slow, never cut short.
     QByteArray err;
-    const bool ready = QTest::qWaitFor([&] {
+    const auto logged = [&] {
         err += program.readAllStandardError();
-        return err.contains("Workspace ready=true") || program.state() == QProcess::NotRunning;
-    }, 120'000);
-    if (!ready || program.state() != QProcess::Running) return Ran{-2, program.readAllStandardOutput(), err};
+        return err.size();
+    };
+    const bool ready = testing_support::spinWhileProgressing(
+        [&] { return err.contains("Workspace ready=true") || program.state() == QProcess::NotRunning; }, logged);
+    if (!ready || program.state() != QProcess::Running) return Ran{-2, program.readAllStandardOutput(), err + program.readAllStandardError()};
     program.terminate();
-    const bool ended = QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 120'000);
+    const bool ended = testing_support::spinWhileProgressing([&] { return program.state() == QProcess::NotRunning; }, logged);
     err += program.readAllStandardError();
     const int status = ended && program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     return Ran{status, program.readAllStandardOutput(), err};

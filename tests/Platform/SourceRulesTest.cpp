@@ -2,15 +2,20 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
+#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -77,493 +82,9 @@ bool isIdentifierChar(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
 
-// Whether a capture list copies anything (by-reference captures and `this` copy nothing).
-bool capturesByValue(const QString &captures)
-{
-    for (QString capture : captures.split(QLatin1Char(','))) {
-        capture = capture.trimmed();
-        if (capture.isEmpty() || capture == QLatin1String("this") || capture.startsWith(QLatin1Char('&'))) continue;
-        return true;
-    }
-    return false;
-}
-
-// Whether the word that ends just before `index` (spaces skipped) is `word`.
-bool wordBefore(const QString &code, qsizetype index, QLatin1String word)
-{
-    qsizetype end = index;
-    while (end > 0 && code[end - 1].isSpace()) --end;
-    const qsizetype start = end - word.size();
-    return start >= 0 && QStringView(code).mid(start, word.size()) == word && !isIdentifierChar(::at(code, start - 1));
-}
-
-// Walks every co_await and co_yield expression of `code` (comments and literals blanked) up to the `;`,
-// `,` or closing bracket that ends it, handing `visit` each index with the bracket depth already counted;
-// `visit` returns the index to go on from. `operator co_await` declares an operator, awaits nothing.
-void walkAwaits(const QString &code, const std::function<qsizetype(qsizetype)> &visit)
-{
-    static const QRegularExpression keyword(QStringLiteral("\\bco_(await|yield)\\b"));
-    for (auto found = keyword.globalMatch(code); found.hasNext();) {
-        const QRegularExpressionMatch match = found.next();
-        if (wordBefore(code, match.capturedStart(), QLatin1String("operator"))) continue;
-        int depth = 0;
-        for (qsizetype i = match.capturedEnd(); i < code.size(); ++i) {
-            const QChar c = code[i];
-            if (c == QLatin1Char('(') || c == QLatin1Char('{')) {
-                ++depth;
-            } else if (c == QLatin1Char(')') || c == QLatin1Char('}')) {
-                if (--depth < 0) break;
-            } else if (depth == 0 && (c == QLatin1Char(';') || c == QLatin1Char(','))) {
-                break;
-            }
-            i = visit(i);
-        }
-    }
-}
-
-// Where the `[` at `open` begins a capture list: the index of its `]`, else -1 (a subscript).
-qsizetype captureListEnd(const QString &code, qsizetype open)
-{
-    qsizetype before = open - 1;
-    while (before >= 0 && code[before].isSpace()) --before;
-    const bool subscript = before >= 0 && (isIdentifierChar(code[before]) || code[before] == QLatin1Char(')') ||
-                                           code[before] == QLatin1Char(']'));
-    const qsizetype close = code.indexOf(QLatin1Char(']'), open);
-    if (subscript || close < 0) return -1;
-    qsizetype after = close + 1;
-    while (after < code.size() && code[after].isSpace()) ++after;
-    const QChar next = ::at(code, after);
-    const bool lambda = next == QLatin1Char('(') || next == QLatin1Char('{') || next == QLatin1Char('-') ||
-                        code.mid(after, 7) == QLatin1String("mutable");
-    return lambda ? close : -1;
-}
-
 int lineAt(const QString &code, qsizetype index)
 {
     return int(code.left(index).count(QLatin1Char('\n'))) + 1;
-}
-
-// Lines where a closure that copies its captures is made inside a co_await expression.
-QList<int> closuresInAwaits(const QString &text)
-{
-    const QString code = codeOnly(text);
-    QList<int> lines;
-    walkAwaits(code, [&](qsizetype i) {
-        if (code[i] != QLatin1Char('[')) return i;
-        const qsizetype close = captureListEnd(code, i);
-        if (close < 0) return i;
-        if (capturesByValue(code.mid(i + 1, close - i - 1))) lines.push_back(lineAt(code, i));
-        return close;
-    });
-    return lines;
-}
-
-// The index of the last character before `index` that is not a space; -1 when there is none.
-qsizetype previousCharacter(const QString &code, qsizetype index)
-{
-    qsizetype k = index - 1;
-    while (k >= 0 && code[k].isSpace()) --k;
-    return k;
-}
-
-// The index of the first character from `index` on that is not a space.
-qsizetype nextCharacter(const QString &code, qsizetype index)
-{
-    qsizetype k = index;
-    while (k < code.size() && code[k].isSpace()) ++k;
-    return k;
-}
-
-// The identifier that ends at `last` (its last character), or an empty text.
-QString wordEndingAt(const QString &code, qsizetype last)
-{
-    if (last < 0 || !isIdentifierChar(code[last])) return {};
-    qsizetype first = last;
-    while (first > 0 && isIdentifierChar(code[first - 1])) --first;
-    return code.mid(first, last - first + 1);
-}
-
-bool isOpening(QChar c)
-{
-    return c == QLatin1Char('(') || c == QLatin1Char('[') || c == QLatin1Char('{');
-}
-
-bool isClosing(QChar c)
-{
-    return c == QLatin1Char(')') || c == QLatin1Char(']') || c == QLatin1Char('}');
-}
-
-// The bracket that closes the one at `open`, or the end of the code.
-qsizetype closingOf(const QString &code, qsizetype open)
-{
-    int depth = 0;
-    for (qsizetype k = open; k < code.size(); ++k) {
-        if (isOpening(code[k])) ++depth;
-        else if (isClosing(code[k]) && --depth == 0) return k;
-    }
-    return code.size();
-}
-
-// The bracket that opens the one at `close`, or -1.
-qsizetype openingOf(const QString &code, qsizetype close)
-{
-    int depth = 0;
-    for (qsizetype k = close; k >= 0; --k) {
-        if (isClosing(code[k])) ++depth;
-        else if (isOpening(code[k]) && --depth == 0) return k;
-    }
-    return -1;
-}
-
-// Past the template arguments `<...>` that start at `open`.
-qsizetype pastTemplateArguments(const QString &code, qsizetype open)
-{
-    int depth = 0;
-    for (qsizetype k = open; k < code.size(); ++k) {
-        if (code[k] == QLatin1Char('<')) ++depth;
-        else if (code[k] == QLatin1Char('>') && --depth == 0) return k + 1;
-        else if (code[k] == QLatin1Char(';') || code[k] == QLatin1Char('{')) break;
-    }
-    return open;
-}
-
-// Whether the `{` at `open` opens a block (a function's, lambda's or statement's body) rather than a
-// braced initialiser.
-bool opensBlock(const QString &code, qsizetype open)
-{
-    const qsizetype before = previousCharacter(code, open);
-    if (before < 0) return true;
-    const QChar previous = code[before];
-    if (previous == QLatin1Char('{')) return opensBlock(code, before);
-    if (QStringLiteral(";}):]").contains(previous)) return true;
-    if (previous != QLatin1Char('>') && !isIdentifierChar(previous)) return false;
-    static const QStringList blockWords{QStringLiteral("else"),    QStringLiteral("do"),    QStringLiteral("try"),
-                                        QStringLiteral("mutable"), QStringLiteral("noexcept"), QStringLiteral("const"),
-                                        QStringLiteral("override"), QStringLiteral("final")};
-    if (blockWords.contains(wordEndingAt(code, before))) return true;
-    // A lambda's or function's trailing return type: `-> QCoro::Task<> {`.
-    qsizetype k = before;
-    for (;;) {
-        while (k >= 0 && code[k].isSpace()) --k;
-        if (k < 0) return false;
-        if (code[k] == QLatin1Char('>') && ::at(code, k - 1) == QLatin1Char('-')) return true;
-        if (code[k] == QLatin1Char('>')) {
-            int depth = 0;
-            for (; k >= 0; --k) {
-                if (code[k] == QLatin1Char('>')) ++depth;
-                else if (code[k] == QLatin1Char('<') && --depth == 0) break;
-            }
-            --k;
-        } else if (isIdentifierChar(code[k])) {
-            while (k >= 0 && isIdentifierChar(code[k])) --k;
-        } else if (code[k] == QLatin1Char(':') && ::at(code, k - 1) == QLatin1Char(':')) {
-            k -= 2;
-        } else if (code[k] == QLatin1Char('*') || code[k] == QLatin1Char('&')) {
-            --k;
-        } else {
-            return false;
-        }
-    }
-}
-
-// The full expression that holds the index: from the statement's start, or the condition's `(`, to its
-// `;` or the condition's `)`. A braced initialiser or a call around it belongs to it; a block ends it.
-std::pair<qsizetype, qsizetype> fullExpressionAround(const QString &code, qsizetype index)
-{
-    static const QStringList conditions{QStringLiteral("if"), QStringLiteral("while"), QStringLiteral("for"), QStringLiteral("switch"),
-                                        QStringLiteral("catch"), QStringLiteral("constexpr")};
-    qsizetype start = 0;
-    for (qsizetype k = index - 1; k >= 0; --k) {
-        const QChar c = code[k];
-        if (c == QLatin1Char(';')) {
-            start = k + 1;
-            break;
-        }
-        if (isClosing(c)) {
-            const qsizetype open = openingOf(code, k);
-            if (open < 0) break;
-            if (c == QLatin1Char('}') && opensBlock(code, open)) {
-                start = k + 1;
-                break;
-            }
-            k = open;
-        } else if ((c == QLatin1Char('(') && conditions.contains(wordEndingAt(code, previousCharacter(code, k)))) ||
-                   (c == QLatin1Char('{') && opensBlock(code, k))) {
-            start = k + 1;
-            break;
-        }
-    }
-    int depth = 0;
-    qsizetype end = start;
-    for (; end < code.size(); ++end) {
-        const QChar c = code[end];
-        if (isOpening(c)) ++depth;
-        else if (isClosing(c) && --depth < 0) break;
-        else if (c == QLatin1Char(';') && depth == 0) break;
-    }
-    return {start, end};
-}
-
-// The type named just before the identifier that ends at `last`: in `const QList<Call> calls`, QList.
-QString typeBefore(const QString &code, qsizetype last)
-{
-    qsizetype k = last;
-    while (k >= 0 && isIdentifierChar(code[k])) --k;
-    k = previousCharacter(code, k + 1);
-    while (k >= 0 && (code[k] == QLatin1Char('&') || code[k] == QLatin1Char('*'))) k = previousCharacter(code, k);
-    if (::at(code, k) == QLatin1Char('>')) {
-        int depth = 0;
-        for (; k >= 0; --k) {
-            if (code[k] == QLatin1Char('>')) ++depth;
-            else if (code[k] == QLatin1Char('<') && --depth == 0) break;
-        }
-        k = previousCharacter(code, k);
-    }
-    return wordEndingAt(code, k);
-}
-
-// Words that stand before an expression, never before a declared name.
-bool isExpressionKeyword(const QString &word)
-{
-    static const QStringList keywords{QStringLiteral("return"), QStringLiteral("co_return"), QStringLiteral("co_yield"), QStringLiteral("co_await"),
-                                      QStringLiteral("throw"),  QStringLiteral("case"),      QStringLiteral("else"),     QStringLiteral("new"),
-                                      QStringLiteral("delete"), QStringLiteral("sizeof")};
-    return keywords.contains(word);
-}
-
-// Past a lambda whose capture list opens at `open`, or `open` itself when it is none.
-qsizetype pastLambda(const QString &code, qsizetype open)
-{
-    const qsizetype close = captureListEnd(code, open);
-    qsizetype body = close < 0 ? -1 : code.indexOf(QLatin1Char('{'), close);
-    return body < 0 ? open : closingOf(code, body);
-}
-
-// Lines where an aggregate is made in a full expression that holds a co_await or co_yield, or where a
-// braced temporary of any type is: `Call{…}`, `Call(…)`, `Call c{…}`, `Call c(…)`, `Call c = {…}`,
-// `Type<T>{}`, a bare `{…}` argument. Lambda bodies are their own functions, skipped whole.
-QList<int> aggregatesMadeInStatementsThatAwait(const QString &code, const QSet<QString> &aggregates)
-{
-    QList<int> lines;
-    std::set<qsizetype> seen;
-    static const QRegularExpression keyword(QStringLiteral("\\bco_(await|yield)\\b"));
-    for (auto found = keyword.globalMatch(code); found.hasNext();) {
-        const QRegularExpressionMatch match = found.next();
-        if (wordBefore(code, match.capturedStart(), QLatin1String("operator"))) continue;
-        const auto [start, end] = fullExpressionAround(code, match.capturedStart());
-        if (!seen.insert(start).second) continue;
-        for (qsizetype i = start; i < end; ++i) {
-            const QChar c = code[i];
-            if (c == QLatin1Char('[')) {
-                i = pastLambda(code, i);
-                continue;
-            }
-            if (c == QLatin1Char('{')) {
-                const qsizetype before = previousCharacter(code, i);
-                const QChar previous = ::at(code, before);
-                bool made = false;
-                if (isIdentifierChar(previous)) {
-                    const QString word = wordEndingAt(code, before);
-                    const qsizetype ahead = previousCharacter(code, before - word.size() + 1);
-                    const QChar typeEnd = ::at(code, ahead);
-                    const bool declared = !isExpressionKeyword(word) && (typeEnd == QLatin1Char('>') || typeEnd == QLatin1Char('&') ||
-                                                                         typeEnd == QLatin1Char('*') ||
-                                                                         (isIdentifierChar(typeEnd) && !isExpressionKeyword(wordEndingAt(code, ahead))));
-                    made = declared ? aggregates.contains(typeBefore(code, before)) : !wordBefore(code, i, QLatin1String("mutable")) &&
-                                                                                         !wordBefore(code, i, QLatin1String("noexcept"));
-                } else if (previous == QLatin1Char('>') || previous == QLatin1Char('(') || previous == QLatin1Char(',') ||
-                           previous == QLatin1Char('{')) {
-                    made = true;
-                } else if (previous == QLatin1Char('=') && !QStringLiteral("=!<>").contains(::at(code, before - 1))) {
-                    // `Call c = {…}`
-                    const qsizetype name = previousCharacter(code, before);
-                    made = aggregates.contains(typeBefore(code, name));
-                }
-                if (made) {
-                    lines.push_back(lineAt(code, i));
-                    i = closingOf(code, i); // one temporary per place: what it holds is part of it
-                }
-                continue;
-            }
-            if (!isIdentifierChar(c) || c.isDigit() || isIdentifierChar(::at(code, i - 1))) continue;
-            qsizetype last = i;
-            while (last + 1 < code.size() && isIdentifierChar(code[last + 1])) ++last;
-            const QString word = code.mid(i, last - i + 1);
-            if (!aggregates.contains(word)) {
-                i = last;
-                continue;
-            }
-            const qsizetype before = previousCharacter(code, i);
-            const QChar previous = ::at(code, before);
-            if (previous == QLatin1Char('.') || previous == QLatin1Char('~') ||
-                (previous == QLatin1Char('>') && ::at(code, before - 1) == QLatin1Char('-'))) {
-                i = last;
-                continue;
-            }
-            qsizetype next = nextCharacter(code, last + 1);
-            if (::at(code, next) == QLatin1Char('<')) next = nextCharacter(code, pastTemplateArguments(code, next));
-            qsizetype made = -1;
-            if (::at(code, next) == QLatin1Char('(')) {
-                made = next; // `Call(…)`
-            } else if (isIdentifierChar(::at(code, next)) && !::at(code, next).isDigit()) {
-                // `Call c(…)`, `Call c{…}`, `Call c = {…}`
-                qsizetype nameEnd = next;
-                while (nameEnd + 1 < code.size() && isIdentifierChar(code[nameEnd + 1])) ++nameEnd;
-                const qsizetype after = nextCharacter(code, nameEnd + 1);
-                if (::at(code, after) == QLatin1Char('(') || ::at(code, after) == QLatin1Char('{')) made = after;
-                else if (::at(code, after) == QLatin1Char('=') && ::at(code, after + 1) != QLatin1Char('=') &&
-                         ::at(code, nextCharacter(code, after + 1)) == QLatin1Char('{'))
-                    made = nextCharacter(code, after + 1);
-            }
-            if (made >= 0) {
-                lines.push_back(lineAt(code, i));
-                i = closingOf(code, made);
-            } else {
-                i = last;
-            }
-        }
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-// Lines where a parameter of a function that returns a coroutine type gets an aggregate as its default:
-// `Call c = {}`, `const Call &c = Call{}`, `Call c = Call()`. Made where the call is, in the caller's
-// statement, which awaits it.
-QList<int> aggregateDefaultsOfCoroutines(const QString &code, const QSet<QString> &aggregates)
-{
-    static const QRegularExpression returning(QStringLiteral("\\b(Task|ModelTask|AsyncGenerator|Generator)\\s*<"));
-    QList<int> lines;
-    for (auto found = returning.globalMatch(code); found.hasNext();) {
-        const QRegularExpressionMatch match = found.next();
-        qsizetype k = nextCharacter(code, pastTemplateArguments(code, match.capturedEnd() - 1));
-        // The function's name, perhaps qualified.
-        const qsizetype nameStart = k;
-        while (k < code.size() && (isIdentifierChar(code[k]) || code[k] == QLatin1Char(':'))) ++k;
-        if (k == nameStart) continue;
-        const qsizetype open = nextCharacter(code, k);
-        if (::at(code, open) != QLatin1Char('(')) continue;
-        const qsizetype close = closingOf(code, open);
-        // Each parameter, split at the commas outside brackets and template arguments.
-        qsizetype from = open + 1;
-        int depth = 0;
-        for (qsizetype i = open + 1; i <= close && i < code.size(); ++i) {
-            const QChar c = code[i];
-            if (isOpening(c) || c == QLatin1Char('<')) ++depth;
-            else if ((isClosing(c) || c == QLatin1Char('>')) && i != close) --depth;
-            if (!(i == close || (c == QLatin1Char(',') && depth == 0))) continue;
-            const QString parameter = code.mid(from, i - from);
-            const qsizetype at = from;
-            from = i + 1;
-            const qsizetype equals = parameter.indexOf(QLatin1Char('='));
-            if (equals < 0) continue;
-            const QString value = parameter.mid(equals + 1).trimmed();
-            static const QRegularExpression construction(QStringLiteral("^(?:\\w+\\s*::\\s*)*(\\w+)\\s*(?:<[^;]*>)?\\s*[({]"));
-            const QRegularExpressionMatch made = construction.match(value);
-            const qsizetype nameEnd = previousCharacter(code, at + equals);
-            if ((value.startsWith(QLatin1Char('{')) && aggregates.contains(typeBefore(code, nameEnd))) ||
-                (made.hasMatch() && aggregates.contains(made.captured(1))))
-                lines.push_back(lineAt(code, at + equals));
-        }
-    }
-    return lines;
-}
-
-// Whether the body of a class (its nested bodies blanked) declares a constructor of `name`: the name
-// and a parenthesis at the start of a declaration, or after `explicit`, `constexpr` or `inline`.
-bool declaresConstructor(const QString &body, const QString &name)
-{
-    for (qsizetype at = body.indexOf(name); at >= 0; at = body.indexOf(name, at + 1)) {
-        if (isIdentifierChar(::at(body, at - 1)) || isIdentifierChar(::at(body, at + name.size()))) continue;
-        if (::at(body, nextCharacter(body, at + name.size())) != QLatin1Char('(')) continue;
-        const qsizetype before = previousCharacter(body, at);
-        const QChar previous = ::at(body, before);
-        static const QStringList specifiers{QStringLiteral("explicit"), QStringLiteral("constexpr"), QStringLiteral("inline")};
-        if (before < 0 || previous == QLatin1Char(';') || previous == QLatin1Char('}') || previous == QLatin1Char('>') ||
-            (previous == QLatin1Char(':') && ::at(body, before - 1) != QLatin1Char(':')) || specifiers.contains(wordEndingAt(body, before)))
-            return true;
-    }
-    return false;
-}
-
-// The classes and structs of aggregateNames, in code without comments or literals.
-QSet<QString> aggregateClassNames(const QStringList &codes)
-{
-    static const QRegularExpression head(QStringLiteral(
-        "\\b(struct|class)\\s+(?:alignas\\s*\\([^)]*\\)\\s*|\\[\\[[^\\]]*\\]\\]\\s*)*([A-Za-z_]\\w*)\\s*(?:final\\s*)?(:(?!:)[^;{}()]*)?\\{"));
-    QSet<QString> names;
-    for (const QString &code : codes) {
-        for (auto found = head.globalMatch(code); found.hasNext();) {
-            const QRegularExpressionMatch match = found.next();
-            if (wordBefore(code, match.capturedStart(), QLatin1String("enum"))) continue;
-            const bool isClass = match.captured(1) == QLatin1String("class");
-            const QString name = match.captured(2);
-            const QString bases = match.captured(3);
-            const qsizetype open = match.capturedEnd() - 1;
-            // The body's own level: nested bodies blanked.
-            QString body = code.mid(open + 1, closingOf(code, open) - open - 1);
-            for (qsizetype k = 0; k < body.size(); ++k) {
-                if (body[k] != QLatin1Char('{')) continue;
-                const qsizetype close = closingOf(body, k);
-                for (qsizetype m = k + 1; m < close && m < body.size(); ++m) body[m] = QLatin1Char(' ');
-                k = close;
-            }
-            static const QRegularExpression inherited(QStringLiteral("\\busing\\s+[\\w:<>, ]*::\\s*(\\w+)\\s*;"));
-            static const QRegularExpression virtualOrObject(QStringLiteral("\\b(virtual|Q_OBJECT)\\b"));
-            static const QRegularExpression hidden(QStringLiteral("\\b(virtual|private|protected)\\b"));
-            static const QRegularExpression hiddenSection(QStringLiteral("\\b(private|protected)\\s*:"));
-            bool aggregate = !declaresConstructor(body, name) && !body.contains(virtualOrObject) && !bases.contains(hidden) &&
-                             !body.contains(hiddenSection);
-            for (auto using_ = inherited.globalMatch(body); aggregate && using_.hasNext();) {
-                const QString taken = using_.next().captured(1);
-                static const QRegularExpression word(QStringLiteral("\\w+"));
-                for (auto base = word.globalMatch(bases); base.hasNext();)
-                    if (base.next().captured() == taken) aggregate = false;
-            }
-            if (isClass && (!body.trimmed().startsWith(QLatin1String("public")) || (!bases.isEmpty() && !bases.contains(QLatin1String("public")))))
-                aggregate = false;
-            if (aggregate) names.insert(name);
-        }
-    }
-    return names;
-}
-
-// The names the sources give to aggregates: classes and structs with no constructor of their own (nor
-// one taken from a base with `using`), no virtual function or base, and, for a `class`, nothing outside
-// a first `public:` section; and the aliases of those (`using Alias = Call;`).
-QSet<QString> aggregateNames(const QStringList &texts)
-{
-    QStringList codes;
-    for (const QString &text : texts) codes << codeOnly(text);
-    QSet<QString> names = aggregateClassNames(codes);
-    // Each alias with the name it stands for, ending its qualified name or before its template arguments.
-    static const QRegularExpression alias(
-        QStringLiteral("\\busing\\s+([A-Za-z_]\\w*)\\s*=\\s*(?:typename\\s+)?(?:::\\s*)?(?:\\w+\\s*::\\s*)*([A-Za-z_]\\w*)\\s*(?:<[^;]*>\\s*)?;"));
-    QList<std::pair<QString, QString>> aliases;
-    for (const QString &code : codes)
-        for (auto found = alias.globalMatch(code); found.hasNext();) {
-            const QRegularExpressionMatch match = found.next();
-            aliases.append({match.captured(1), match.captured(2)});
-        }
-    // An alias of an alias too.
-    for (bool added = true; added;) {
-        added = false;
-        for (const auto &[name, target] : aliases)
-            if (names.contains(target) && !names.contains(name)) {
-                names.insert(name);
-                added = true;
-            }
-    }
-    return names;
-}
-
-// Lines where an aggregate or a braced temporary is made where g++ 12 destroys it twice (see below).
-QList<int> aggregatesMadeInAwaits(const QString &text, const QSet<QString> &aggregates)
-{
-    const QString code = codeOnly(text);
-    QList<int> lines = aggregatesMadeInStatementsThatAwait(code, aggregates) + aggregateDefaultsOfCoroutines(code, aggregates);
-    std::sort(lines.begin(), lines.end());
-    return lines;
 }
 
 // Lines where a coroutine hands co_return a member (`m_x`, `this->x`) or what a pointer or iterator
@@ -630,181 +151,65 @@ QStringList offendersOf(const std::function<QList<int>(const QString &)> &rule)
 
 } // namespace
 
-TEST(SourceRules, TheRuleFindsClosuresThatCopyInsideAwaits)
-{
-    EXPECT_EQ(closuresInAwaits(QStringLiteral("x = co_await coreWork(c, [name, c] { return 1; });")), QList<int>{1});
-    EXPECT_EQ(closuresInAwaits(QStringLiteral("co_await f(\n  [p = std::move(p)]() mutable {});")), QList<int>{2});
-    EXPECT_EQ(closuresInAwaits(QStringLiteral("co_await coreWork(c, [this, &a] { return a[0]; });")), QList<int>{});
-    EXPECT_EQ(closuresInAwaits(QStringLiteral("auto body = [name] { return 1; };\nx = co_await coreWork(c, std::move(body));")), QList<int>{});
-    EXPECT_EQ(closuresInAwaits(QStringLiteral("co_await next(items[i]); auto l = [v] {};")), QList<int>{});
-    EXPECT_EQ(closuresInAwaits(QStringLiteral("// co_await f([v] {});\nx = \"co_await g([v]{})\";")), QList<int>{});
-}
-
-// g++ 12 destroys a closure made inside a co_await expression twice when it copies captures with
-// destructors (a double free of what it holds). Such closures are made as named locals first.
-TEST(SourceRules, NoClosureThatCopiesIsMadeInsideACoAwaitExpression)
-{
-    const QStringList offenders = offendersOf(closuresInAwaits);
-    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
-}
-
 namespace {
 
-// The aggregates of the rule's cases, and classes that are none.
-const char *const ruleDefinitions = R"(
-struct Call { QString name; int count; };
-struct ThreadHop { QThread *target; QPointer<QObject> task; };
-class Hop {
-public:
-    QThread *target;
-};
-struct Query { QString a, b; };
-struct Point { int x, y; };
-template <typename T>
-struct Item { T name; int n; bool operator==(const Item &) const = default; };
-struct Outer {
-    struct Inner { QString text; };
-    Outer(int);
-};
-struct Request : Call { QString extra; };
-struct Constructed { explicit Constructed(int); QString s; };
-struct Defaulted { Defaulted() = default; QString s; };
-struct Inheriting : Call { using Call::Call; };
-struct Virtual { virtual ~Virtual(); QString s; };
-class Closed { QString s; public: int x; };
-class Private : Call {
-public:
-    int x;
-};
-struct Widget : QObject { Q_OBJECT };
-struct Outer::Hidden { QString text; };
-enum class Kind { a, b };
-using Alias = Call;
-using Again = Alias;
-using Named = Item<QString>;
-using Made = Constructed;
-using Pointer = Call *;
-using namespace std;
-)";
-
-QSet<QString> ruleAggregates()
+// The marked lines of the coroutine rule's cases: "// finds KIND…" at a line's end, each kind with it.
+std::set<std::pair<int, QString>> markedFindings(const QString &text)
 {
-    return aggregateNames({QString::fromUtf8(ruleDefinitions)});
-}
-
-// The aggregates of every source the rules look at.
-const QSet<QString> &sourceAggregates()
-{
-    static const QSet<QString> names = [] {
-        QStringList texts;
-        for (const auto &[path, text] : sourceTexts()) texts << text;
-        return aggregateNames(texts);
-    }();
-    return names;
+    static const QRegularExpression marker(QStringLiteral("// finds ((?:\\w+ ?)+)$"));
+    std::set<std::pair<int, QString>> marked;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (const QRegularExpressionMatch match = marker.match(lines[i].trimmed()); match.hasMatch())
+            for (const QString &kind : match.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) marked.insert({int(i) + 1, kind});
+    return marked;
 }
 
 } // namespace
 
-TEST(SourceRules, TheRuleKnowsWhichClassesAreAggregates)
-{
-    const QSet<QString> expected{QStringLiteral("Call"),  QStringLiteral("ThreadHop"), QStringLiteral("Hop"),     QStringLiteral("Query"),
-                                 QStringLiteral("Point"), QStringLiteral("Item"),      QStringLiteral("Inner"),   QStringLiteral("Request"),
-                                 // Aliases of aggregates, an alias of one of those among them.
-                                 QStringLiteral("Alias"), QStringLiteral("Again"),     QStringLiteral("Named")};
-    EXPECT_EQ(ruleAggregates(), expected);
-    // The sources' own: the hop of the remote thread, the remote host's timing; the window's model has constructors.
-    EXPECT_TRUE(sourceAggregates().contains(QStringLiteral("ThreadHop")));
-    EXPECT_TRUE(sourceAggregates().contains(QStringLiteral("RemoteHostTiming")));
-    EXPECT_FALSE(sourceAggregates().contains(QStringLiteral("OrvaneAppModel")));
-}
-
-TEST(SourceRules, TheRuleFindsBracedTemporariesInsideAwaits)
-{
-    const QSet<QString> aggregates = ruleAggregates();
-    const std::pair<const char *, QList<int>> cases[] = {
-        {"co_await Awaiter{d, std::make_shared<Sleeper>(Sleeper{now, {}}), cancellation};", {1}},
-        {"co_await deliver(events::StateUpdate{m_state.encode()});", {1}},
-        {"co_await f(std::optional<QString>{});", {1}},
-        {"co_await send({name, std::nullopt}, c);", {1}},
-        {"x = co_await f(a,\n    Query{a, b});", {2}},
-        {"Awaiter awaiter{d, cancellation};\nco_await awaiter;", {}},
-        {"co_await f([v] { return Point{1, 2}; });", {}},
-        {"co_await f([v]() mutable { return 1; });", {}},
-        {"co_await f([&](int a) -> bool { return a; });", {}},
-        {"if (co_await ready()) {\n    x = Point{1};\n}", {}},
-        {"co_await next(items[i]); auto p = Point{1, 2};", {}},
-        {"// co_await f(X{});\nx = \"co_await g(Y{})\";", {}},
-        {"co_await f(Query {a, b});", {1}},
-        {"co_yield Item{name, 1};", {1}},
-        {"auto operator co_await() const noexcept\n{\n    return Awaiter{m_handle};\n}", {}},
-        {"return std::forward<T>(value).operator co_await();\nauto p = Point{1, 2};", {}},
-        {"co_await f([v]() noexcept { return 1; });", {}},
-        // An aggregate made with parentheses: awaited, passed by value or bound to a const& parameter.
-        {"co_await f(Query(a, b));", {1}},
-        {"co_await ThreadHop(caller, task);", {1}},
-        {"co_await Hop(target);", {1}},
-        {"co_await send(Call(name, 1));", {1}},
-        {"co_await deliver(\n    Outer::Inner(text));", {2}},
-        {"co_yield Item<QString>(name, 1);", {1}},
-        {"co_await send(Request());", {1}},
-        // Bound to a const& parameter of the awaited coroutine.
-        {"QCoro::Task<> send(const Call &call);\nco_await send(Call(name, 1));", {2}},
-        // Through an alias of an aggregate.
-        {"co_await send(Alias(name, 1));", {1}},
-        {"co_await Again(caller, task);", {1}},
-        {"co_await send(Named(name, 1));", {1}},
-        {"const Alias call(name, co_await count());", {1}},
-        {"QCoro::Task<> send(Alias c = Alias());", {1}},
-        {"co_await send(Made(1));", {}},
-        // Elsewhere in the statement that awaits.
-        {"x = f(Call{name, 1}) + co_await y;", {1}},
-        {"x = f(Call(name, 1)) + co_await y;", {1}},
-        {"x = f(a, b) +\n    g(Point(1, 2)) + co_await y;", {2}},
-        {"for (const auto &item : co_await list(Query(a, b))) {\n    x = Point(1, 2);\n}", {1}},
-        {"while (co_await next(Point{1, 2}))\n    n = Point(1, 2);", {1}},
-        // Declared with what it holds in the statement that awaits.
-        {"Call call{name, co_await count()};", {1}},
-        {"const Call call(name, co_await count());", {1}},
-        {"const Call call = {name, co_await count()};", {1}},
-        {"const auto call = Call{name, co_await count()};", {1}},
-        {"const Call call = co_await makeCall();", {}},
-        {"QString text{co_await read()};", {}},
-        // Inside a lambda: its own statements.
-        {"run(Point(1, 2), [&]() -> QCoro::Task<> {\n    co_await send(Call(name, 1));\n});", {2}},
-        {"run(Point(1, 2), [&]() -> QCoro::Task<> {\n    co_await x;\n});", {}},
-        // Classes with constructors, functions that return by value, pairs: made correctly.
-        {"co_await send(Constructed(1));", {}},
-        {"co_await send(Defaulted());", {}},
-        {"co_await send(Inheriting(call));", {}},
-        {"co_await send(Closed());", {}},
-        {"co_await send(makeCall(1));", {}},
-        {"co_await send(std::make_pair(a, b));", {}},
-        {"co_await send(call.Call(1), ptr->Point(2));", {}},
-        {"co_await send(std::make_shared<Call>(name, 1));", {}},
-        {"Call call{name, 1};\nco_await send(std::move(call));", {}},
-        // A coroutine's parameter with an aggregate as its default: made in the awaiting caller's statement.
-        {"QCoro::Task<> send(Call c = {});", {1}},
-        {"QCoro::Task<int> send(const QString &name,\n                       const Call &c = Call{});", {2}},
-        {"platform::ModelTask<> Sender::send(Call c = Call(), int n = 0);", {1}},
-        {"QCoro::Task<> send(Outer::Inner inner = Outer::Inner());", {1}},
-        {"QCoro::Task<> send(QString name = {}, std::optional<Call> c = {}, Constructed k = Constructed(1));", {}},
-        {"QCoro::Task<> send(Call c);\nvoid plain(Call c = {});", {}},
-    };
-    for (const auto &[text, lines] : cases) EXPECT_EQ(aggregatesMadeInAwaits(QString::fromUtf8(text), aggregates), lines) << text;
-}
-
 // g++ 12 destroys twice an aggregate made inside a statement that holds a co_await or co_yield, in any
 // form: braced or with parentheses, as a temporary or as a declared variable, in the awaited expression
-// or elsewhere in the statement, or as a default argument of the awaited call (a second destructor on
-// freed members: a double free, a reference count gone below zero). It also did so for braced
-// temporaries of other classes. Such values are made as named locals before the statement and moved
-// into the call. Classes with constructors and values that functions return are made correctly.
-TEST(SourceRules, NoBracedTemporaryIsMadeInsideACoAwaitExpression)
+// or elsewhere in the statement, or as a default argument of a call there (a second destructor on freed
+// members: a double free, a reference count gone below zero). It does so too for braced temporaries of
+// other classes, and for closures made in such a statement that copy what they capture. Such values are
+// made as named locals before the statement and moved in. The rule reads clang's syntax tree, where
+// aggregates, coroutines and temporaries are what the compiler says they are (tools/coroutine-rule);
+// scripts/test runs it over the sources. Here it reads its cases, each form of the rule in code that
+// clang compiles with the platform library's flags, and finds exactly the marked lines.
+TEST(SourceRules, TheCoroutineRuleFindsWhatGcc12DestroysTwiceInItsCases)
 {
-    const QSet<QString> &aggregates = sourceAggregates();
-    const QStringList offenders = offendersOf([&aggregates](const QString &text) { return aggregatesMadeInAwaits(text, aggregates); });
-    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+    const QString cases = QStringLiteral(ORVANE_TESTS_DIR "/Platform/Fixtures/CoroutineRuleCases.cpp");
+    QFile file(cases);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::set<std::pair<int, QString>> marked = markedFindings(QString::fromUtf8(file.readAll()));
+    ASSERT_GE(marked.size(), 50u);
+
+    QProcess rule;
+    rule.start(QStringLiteral(COROUTINE_RULE_PATH), {QStringLiteral("--fixture"), cases, QStringLiteral("--flags-of"), QStringLiteral("src/Platform"),
+                                                     QStringLiteral("--root"), QStringLiteral(ORVANE_TESTS_DIR "/.."), QStringLiteral(COMPILE_DATABASE_PATH)});
+    ASSERT_TRUE(rule.waitForFinished(testing_support::processEventBound.count() * 1000));
+    const QString errors = QString::fromUtf8(rule.readAllStandardError());
+    // 1: it found something, as it must here; 2: the cases did not compile.
+    ASSERT_EQ(rule.exitCode(), 1) << errors.toStdString();
+    std::set<std::pair<int, QString>> found;
+    for (const QString &line : QString::fromUtf8(rule.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // "path:line: kind: what"
+        const QStringList parts = line.mid(cases.size() + 1).split(QStringLiteral(": "));
+        ASSERT_TRUE(line.startsWith(cases + QLatin1Char(':')) && parts.size() >= 2) << line.toStdString();
+        found.insert({parts[0].toInt(), parts[1]});
+    }
+    std::vector<std::pair<int, QString>> missed, extra;
+    std::set_difference(marked.begin(), marked.end(), found.begin(), found.end(), std::back_inserter(missed));
+    std::set_difference(found.begin(), found.end(), marked.begin(), marked.end(), std::back_inserter(extra));
+    const auto shown = [](const std::vector<std::pair<int, QString>> &places) {
+        QStringList texts;
+        for (const auto &[line, kind] : places) texts << QString::number(line) + QLatin1Char(' ') + kind;
+        return texts.join(QStringLiteral(", ")).toStdString();
+    };
+    EXPECT_TRUE(missed.empty()) << "not found: " << shown(missed);
+    EXPECT_TRUE(extra.empty()) << "found but not marked: " << shown(extra);
 }
+
 
 TEST(SourceRules, TheRuleFindsMembersAndDereferencesHandedToCoReturn)
 {

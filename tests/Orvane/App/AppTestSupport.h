@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace app_testing {
@@ -42,6 +43,15 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
+}
+
+// How far an application's start-up has gone: the steps it has made, and the newest line it logged (a step
+// that reads a store or asks a service may take long on a busy machine, and logs as it goes). A wait for
+// the start-up counts its bound from the last change of this, never over the whole start-up.
+inline std::pair<qsizetype, std::optional<tavrin::DiagnosticLogEntry>> startupProgress(const orvane::OrvaneApp &app)
+{
+    const QList<tavrin::DiagnosticLogEntry> newest = tavrin::TavrinLogger::recentEntries(1);
+    return {app.startupSteps().size(), newest.isEmpty() ? std::nullopt : std::optional(newest.constLast())};
 }
 
 // A copy of the stand-in's Sample in `folder` (made once) whose scheme "Sample" passes "--loop": its project.
@@ -237,7 +247,7 @@ protected:
     {
         m_app->show();
         QApplication::setActiveWindow(m_app->window());
-        ASSERT_TRUE(spinUntil([&] { return m_app->startupFinished(); }));
+        ASSERT_TRUE(testing_support::spinWhileProgressing([&] { return m_app->startupFinished(); }, [&] { return startupProgress(*m_app); }));
     }
 
     // Stops what the models still run, as the quit sequence would, when a test did not quit.

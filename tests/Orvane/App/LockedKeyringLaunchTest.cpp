@@ -6,6 +6,7 @@
 #include "SecretServiceSupport.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
 #include <QtCore/QThread>
 
 #include <algorithm>
@@ -20,6 +21,26 @@ bool lookUntil(Condition done, int seconds)
     clock.start();
     while (!done()) {
         if (clock.elapsed() > seconds * 1000) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// Looks until `done` holds, as long as `progress` keeps changing: the bound counts `seconds` from its last
+// change, so an application that a busy machine starts slowly but that keeps logging is waited for.
+template <typename Condition, typename Progress>
+bool lookWhileProgressing(Condition done, Progress progress, int seconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto last = progress();
+    while (!done()) {
+        if (auto now = progress(); now != last) {
+            last = std::move(now);
+            clock.restart();
+        } else if (clock.elapsed() > seconds * 1000) {
+            return false;
+        }
         QThread::msleep(20);
     }
     return true;
@@ -205,11 +226,11 @@ protected:
 
         QString prompt;
         QString window;
-        const bool both = lookUntil([&] {
+        const bool both = lookWhileProgressing([&] {
             if (prompt.isEmpty()) prompt = shownWindow(QStringLiteral("^Unlock Login Keyring$"));
             if (window.isEmpty()) window = shownWindow(QStringLiteral("^Orvane$"));
             return !prompt.isEmpty() && !window.isEmpty();
-        }, 60);
+        }, [&] { return QFileInfo(applicationLog()).size(); }, 60);
         EXPECT_TRUE(both) << "prompt " << prompt.toStdString() << ", window " << window.toStdString() << "\n" << logText().toStdString();
         if (!both) return QString();
         std::printf("window shown %lld ms after launch\n", static_cast<long long>(clock.elapsed()));

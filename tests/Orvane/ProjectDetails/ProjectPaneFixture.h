@@ -39,6 +39,37 @@ inline ProjectDetailsSnapshot paneSnapshot(QList<ProjectDependency> dependencies
     return project_details_model_testing::snapshot(std::move(dependencies), std::move(targets));
 }
 
+// The reads and the updates or setting changes of a project that have ended since it was made, counted as
+// the model announces each change of its state: a wait for one cannot miss one that began and ended
+// between two looks, however quick or slow the machine.
+class EndedWork {
+public:
+    EndedWork(AppProjectDetails &details, QUuid project) : m_details(details), m_project(project)
+    {
+        const ProjectDetailsState now = details.state(project);
+        m_refreshing = now.refreshing;
+        m_updating = now.updating;
+        QObject::connect(&details, &AppProjectDetails::statesChanged, &m_receiver, [this] {
+            const ProjectDetailsState now = m_details.state(m_project);
+            if (m_refreshing && !now.refreshing) ++m_reads;
+            if (m_updating && !now.updating) ++m_updates;
+            m_refreshing = now.refreshing;
+            m_updating = now.updating;
+        });
+    }
+    int reads() const { return m_reads; }
+    int updates() const { return m_updates; }
+
+private:
+    AppProjectDetails &m_details;
+    QUuid m_project;
+    bool m_refreshing = false;
+    bool m_updating = false;
+    int m_reads = 0;
+    int m_updates = 0;
+    QObject m_receiver;
+};
+
 class ProjectPaneTest : public window_fixture::WindowTest {
 protected:
     void TearDown() override

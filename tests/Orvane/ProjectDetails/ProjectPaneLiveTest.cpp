@@ -85,9 +85,11 @@ TEST_F(ProjectPaneLiveTest, SwiftVersionAndUpdatesThroughThePane)
     const QMap<QString, QString> variables = workspace.environment();
     details = std::make_unique<AppProjectDetails>(ProjectDetailsClient::live(workspace.cacheRoot(), Toolchain(QUrl::fromLocalFile(workspace.developer().path()))),
                                                   [variables] { return workspaceVariables(variables); });
+    const EndedWork ended(*details, selectedID());
     showPane(1400);
     const auto settled = [&] { return spinUntil([&] { return !shown().refreshing && !shown().updating; }, 60000); };
-    ASSERT_TRUE(spinUntil([&] { return shown().refreshing; }));
+    // The pane's first read, however quickly it ran.
+    ASSERT_TRUE(spinUntil([&] { return ended.reads() >= 1; }, 60000));
     ASSERT_TRUE(settled());
     ASSERT_TRUE(shown().snapshot.has_value()) << shown().issue.value_or(QString()).toStdString();
     settle();
@@ -147,9 +149,11 @@ TEST_F(ProjectPaneLiveTest, SwiftVersionAndUpdatesThroughThePane)
     click(updateAll);
     ASSERT_TRUE(spinUntil([&] { return alert() && alert()->isVisible(); }));
     EXPECT_EQ(alert()->text(), QStringLiteral("Update 1 dependency?"));
+    const int updatesBefore = ended.updates(), readsBefore = ended.reads();
     click(alertButton(QStringLiteral("project-update-confirm")));
-    ASSERT_TRUE(spinUntil([&] { return shown().updating; }));
-    ASSERT_TRUE(settled());
+    // The update, and the read that follows one that succeeded, however quickly they ran.
+    ASSERT_TRUE(spinUntil([&] { return ended.updates() > updatesBefore && (ended.reads() > readsBefore || shown().issue); }, 60000))
+        << shown().issue.value_or(QString()).toStdString();
     ASSERT_TRUE(settled());
     settle();
     const auto kit = child(QStringLiteral("project-dependency-kit"));

@@ -11,6 +11,7 @@
 #include "TwoInstancesProcess.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -61,13 +62,11 @@ protected:
         if (!QFileInfo::exists(folder)) EXPECT_TRUE(testing_support::copyFolder(QStringLiteral(STANDIN_FIXTURES_DIR "/") + name, folder));
         return folder + QLatin1Char('/') + name + QStringLiteral(".xcodeproj");
     }
-    // The host's log once it holds `line`, or empty.
+    // Whether the host's log comes to hold `line`, as long as the host keeps logging: a start-up that a busy
+    // machine makes slowly is waited for, one that stops is not.
     bool hostLogs(const QString &line)
     {
-        return testing_support::spinUntil([&] {
-            QFile file(hostLog());
-            return file.open(QIODevice::ReadOnly) && file.readAll().contains(line.toUtf8());
-        });
+        return testing_support::spinWhileProgressing([&] { return hostLogText().contains(line); }, [&] { return QFileInfo(hostLog()).size(); });
     }
     QString hostLogText() const
     {
@@ -86,9 +85,15 @@ TEST_F(RealHostTest, TheApplicationHostsAControllerApprovedInItsRecordWithoutAsk
     QProcess signIn;
     signIn.setProcessEnvironment(hostEnvironment());
     signIn.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--sign-in"), services()});
-    ASSERT_TRUE(signIn.waitForFinished(90'000)) << signIn.readAllStandardError().toStdString();
+    // As long as it keeps logging.
+    QByteArray signInLog;
+    ASSERT_TRUE(testing_support::pollWhileProgressing([&] { return signIn.waitForFinished(20); }, [&] {
+        signInLog += signIn.readAllStandardError();
+        return signInLog.size();
+    })) << signInLog.toStdString();
+    signInLog += signIn.readAllStandardError();
     const QString signedIn = QString::fromUtf8(signIn.readAllStandardOutput()).trimmed();
-    ASSERT_TRUE(signedIn.startsWith(QLatin1String("ok "))) << signedIn.toStdString() << signIn.readAllStandardError().toStdString();
+    ASSERT_TRUE(signedIn.startsWith(QLatin1String("ok "))) << signedIn.toStdString() << signInLog.toStdString();
 
     // B allows remote control and approved A before.
     orvane::RemoteAccessRecord record;

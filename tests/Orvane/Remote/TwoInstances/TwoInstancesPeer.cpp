@@ -20,6 +20,7 @@
 #include "Orvane/App/AppTestSupport.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTextStream>
@@ -50,6 +51,39 @@ bool waitUntil(Condition done, std::chrono::milliseconds limit = 60s)
     const QDeadlineTimer deadline(limit);
     while (!done()) {
         if (deadline.hasExpired()) return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// Lets the event loop run until `done` holds, as long as `progress` keeps changing: the bound counts from
+// its last change, so work that a busy machine does slowly is never cut short, while work that stops
+// still ends the wait. A change is told on standard output at most once a second ("progress", a line the
+// test's side passes over), so the test's wait for the answer follows it too.
+template <typename Condition, typename Progress>
+bool waitWhileProgressing(Condition done, Progress progress, std::chrono::milliseconds perChange = 60s)
+{
+    auto last = progress();
+    QDeadlineTimer deadline(perChange);
+    QElapsedTimer told;
+    told.start();
+    bool untold = false;
+    while (!done()) {
+        if (auto now = progress(); now != last) {
+            last = std::move(now);
+            deadline.setRemainingTime(perChange);
+            untold = true;
+        } else if (deadline.hasExpired()) {
+            return false;
+        }
+        if (untold && told.elapsed() >= 1000) {
+            std::printf("progress\n");
+            std::fflush(stdout);
+            told.restart();
+            untold = false;
+        }
         QEventLoop loop;
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
         loop.exec();
@@ -115,7 +149,12 @@ public:
         const QString argument = line.section(QLatin1Char(' '), 1);
         OrvaneRemote &remote = m_app->services().remote();
         if (command == QLatin1String("started")) {
-            if (!waitUntil([&] { return m_app->startupFinished(); })) return fail(answer, QStringLiteral("the start-up did not finish"));
+            if (!waitWhileProgressing([&] { return m_app->startupFinished(); }, [&] { return app_testing::startupProgress(*m_app); })) {
+                const auto [steps, logged] = app_testing::startupProgress(*m_app);
+                return fail(answer, QStringLiteral("the start-up did not finish: it stopped after step %1, its last line \"%2\"")
+                                        .arg(m_app->startupSteps().value(steps - 1))
+                                        .arg(logged ? logged->message : QString()));
+            }
             *answer = remote.computerName();
             return true;
         }

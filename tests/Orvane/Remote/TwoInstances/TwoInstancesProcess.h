@@ -76,7 +76,8 @@ public:
         ASSERT_TRUE(m_process.waitForStarted(-1));
     }
 
-    // Sends one command; its answer, "ok …" or "error …".
+    // Sends one command; its answer, "ok …" or "error …". Any other line (a peer's "progress" while it
+    // works) starts the bound of the wait again: only a peer that stops saying anything runs it out.
     QString ask(const QString &command)
     {
         m_process.write(command.toUtf8() + '\n');
