@@ -488,6 +488,82 @@ TEST_F(ProjectsModelTest, AddingAListedProjectSelectsItAndWritesNothing)
     quit(*model);
 }
 
+// A path where nothing is, named on the command line or handed over by a later copy, is refused with a
+// message that names it; nothing is kept, so it does not come back at the next launch.
+TEST_F(ProjectsModelTest, APathWhereNoProjectIsAddsNothing)
+{
+    const CatalogEntry listed = addToCatalog(project(QStringLiteral("First")));
+    writePreferences(listed.id);
+    const QByteArray before = testing_support::readBytes(file("catalog.json"));
+    const QString nowhere = base() + QStringLiteral("/no-such-dir/Nope.xcodeproj");
+    const QString refused = QStringLiteral("Cannot add project: There is no project at ") + nowhere + QLatin1Char('.');
+
+    auto model = makeModel();
+    testing_support::waitFor(model->open({QStringLiteral("orvane"), QStringLiteral("--open-project"), nowhere}));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->errorMessage().has_value(); }));
+    EXPECT_EQ(model->errorMessage(), refused);
+    EXPECT_EQ(model->projects().size(), 1);
+    EXPECT_EQ(model->selectedProjectID(), listed.id);
+    EXPECT_EQ(testing_support::readBytes(file("catalog.json")), before);
+
+    // The same path again, as a running copy is handed it; and a listed project that has gone is not
+    // added again either.
+    model->dismissRunError();
+    model->addProject(fileLocation(nowhere), [](const CatalogEntry &) { FAIL() << "completed"; });
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->errorMessage().has_value(); }));
+    EXPECT_EQ(model->errorMessage(), refused);
+    EXPECT_EQ(testing_support::readBytes(file("catalog.json")), before);
+    quit(*model);
+
+    auto again = openedModel();
+    ASSERT_EQ(again->projects().size(), 1);
+    EXPECT_EQ(again->projects().first().id, listed.id);
+    EXPECT_TRUE(again->missingProjects().isEmpty());
+    quit(*again);
+}
+
+// A listed project whose folder goes away stays listed, marked missing, and says so when it is
+// inspected; it is missing no more once the folder is back, and removing it works as for any project.
+TEST_F(ProjectsModelTest, AProjectThatGoesMissingStaysListedAndSaysSo)
+{
+    const QString firstPath = project(QStringLiteral("First"));
+    const CatalogEntry first = addToCatalog(firstPath);
+    const CatalogEntry second = addToCatalog(project(QStringLiteral("Second")));
+    writePreferences(first.id);
+    const QString kept = base() + QStringLiteral("/kept.xcodeproj");
+    ASSERT_TRUE(QDir().rename(firstPath, kept));
+
+    auto model = openedModel();
+    EXPECT_EQ(model->missingProjects(), QSet<QUuid>{first.id}) << "read with the list";
+    EXPECT_EQ(model->projects().size(), 2);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !model->loadingProject(); }));
+    EXPECT_EQ(model->discoveryIssue(), OrvaneAppModel::missingProjectText(first));
+    EXPECT_EQ(model->discoveryIssue(), QStringLiteral("The folder of First is missing: ") + first.container.id() +
+                                           QStringLiteral(". Put it back and refresh the project, or remove the project from the list."));
+
+    // Back in its place, a refresh finds it.
+    ASSERT_TRUE(QDir().rename(kept, firstPath));
+    QSignalSpy missing(model.get(), &OrvaneAppModel::missingProjectsChanged);
+    model->refreshProject();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return missing.count() == 1; }));
+    EXPECT_TRUE(model->missingProjects().isEmpty());
+    EXPECT_NE(model->discoveryIssue(), OrvaneAppModel::missingProjectText(first));
+
+    // Gone while selected: the refresh says so.
+    ASSERT_TRUE(QDir(firstPath).removeRecursively());
+    model->refreshProject();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return missing.count() == 2; }));
+    EXPECT_EQ(model->missingProjects(), QSet<QUuid>{first.id});
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->discoveryIssue() == OrvaneAppModel::missingProjectText(first); }));
+    EXPECT_EQ(model->projects().size(), 2);
+
+    model->removeProject(first.id);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->projects().size() == 1; }));
+    EXPECT_EQ(model->projects().first().id, second.id);
+    EXPECT_TRUE(model->missingProjects().isEmpty());
+    quit(*model);
+}
+
 TEST_F(ProjectsModelTest, RemovingTheSelectedProjectSelectsTheFirstAndAnotherKeepsTheSelection)
 {
     const CatalogEntry a = addToCatalog(iconProject(base() + QStringLiteral("/FolderA"), QStringLiteral("A")));

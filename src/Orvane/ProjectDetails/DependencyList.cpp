@@ -324,11 +324,15 @@ void DependencyList::measureSome()
     measureLater();
 }
 
+int DependencyList::widthFor(int names) const
+{
+    return 2 * listSide + names + listCellSpacing + m_versionWidth + (m_showsUpdates ? listCellSpacing + m_updateWidth : 0);
+}
+
 QSize DependencyList::sizeHint() const
 {
     const int total = m_tops.empty() ? 2 * listEnd : m_tops.back() + listEnd;
-    const int columns = listCellSpacing + m_versionWidth + (m_showsUpdates ? listCellSpacing + m_updateWidth : 0);
-    return QSize(2 * listSide + 240 + columns, total);
+    return QSize(widthFor(240), total);
 }
 
 QSize DependencyList::minimumSizeHint() const

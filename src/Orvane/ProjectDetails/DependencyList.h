@@ -61,6 +61,8 @@ public:
     int updateCellsBuilt() const { return m_updateCellsBuilt; }
     // Where the line sits in the list, made or not.
     QRect lineGeometry(const QString &key) const;
+    // The width at which the rows show their names `names` wide beside their version and update columns.
+    int widthFor(int names) const;
     int versionColumn() const { return m_versionWidth; }
     int updateColumn() const { return m_updateWidth; }
 

@@ -84,7 +84,17 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        if (resized) resized(width());
+        if (!resized) return;
+        const QSize before = sizeHint();
+        resized(width());
+        // Fitted to another width, the grid may put its values beside or under the names: every layout up
+        // to the column's scroll area takes the card's new height (the request alone stops on the way,
+        // leaving the column at the height it had at the old width).
+        if (sizeHint() == before) return;
+        for (QWidget *widget = this; widget && !qobject_cast<QScrollArea *>(widget); widget = widget->parentWidget()) {
+            if (QLayout *layout = widget->layout()) layout->invalidate();
+            widget->updateGeometry();
+        }
     }
 
     void paintEvent(QPaintEvent *) override
@@ -445,6 +455,9 @@ void ProjectPane::build()
     // Two columns: settings, divider, dependencies.
     m_columns = new QWidget(m_content);
     m_columns->setObjectName(QStringLiteral("project-columns"));
+    // The columns follow the pane's width (relayout), never hold it: however wide the settings column is
+    // drawn, the window can be made narrower.
+    m_columns->setMinimumWidth(1);
     auto *columns = new QHBoxLayout(m_columns);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
@@ -1084,10 +1097,18 @@ void ProjectPane::relayout()
     if (m_settings->maximumWidth() != settingsMost) m_settings->setMaximumWidth(settingsMost);
     m_list->setScrollArea(two ? m_dependencyScroll : m_singleScroll);
     if (two) {
-        const double maximum = settingsColumnMaximum(width());
-        m_column = settingsColumnWidth(storedSettingsColumn(), width());
+        // The targets' whole width, with the column's padding and the scroll bar it may show.
+        const int scrollBar = m_settingsScroll->verticalScrollBar()->sizeHint().width();
+        const double needed = m_gridWanted > 0 ? m_gridWanted + 2 * 16 + scrollBar : 0;
+        // What the dependencies need: their header on two rows, and their list's columns beside names of an
+        // ordinary length (longer ones are shortened in the middle).
+        const int header = std::max(m_dependencyTitle->sizeHint().width() + 12 + 8 + m_controls->sizeHint().width(), m_filter->sizeHint().width());
+        const int list = m_list->isHidden() ? 0 : m_list->widthFor(18 * QFontMetrics(paneNameFont()).averageCharWidth());
+        const double beside = 1 + 2 * 16 + scrollBar + std::max(header, list);
+        const double floor = settingsColumnFloor(width(), needed, beside);
+        m_column = settingsColumnWidth(storedSettingsColumn(), width(), needed, beside);
         m_settingsScroll->setFixedWidth(int(std::lround(m_column)));
-        m_divider->setRange(settingsColumnLeast, maximum);
+        m_divider->setRange(floor, std::max(settingsColumnMaximum(width()), floor));
         m_divider->setWidth(m_column);
     }
     placeHeader();

@@ -175,7 +175,7 @@ ProjectSidebar::ProjectSidebar(OrvaneAppModel &model, WorkspaceNavigation &navig
     foot->addWidget(m_settingsButton);
     column->addLayout(foot);
 
-    for (const auto signal : {&OrvaneAppModel::projectsChanged, &OrvaneAppModel::projectIconsChanged,
+    for (const auto signal : {&OrvaneAppModel::projectsChanged, &OrvaneAppModel::missingProjectsChanged, &OrvaneAppModel::projectIconsChanged,
                               &OrvaneAppModel::selectedProjectIDChanged, &OrvaneAppModel::runStatusesChanged})
         connect(&m_model, signal, this, &ProjectSidebar::refresh);
     for (const auto signal : {&AppTerminals::tabsChanged, &AppTerminals::statesChanged, &AppTerminals::bellsChanged,
@@ -271,11 +271,28 @@ QWidget *ProjectSidebar::makeRow(const CatalogEntry &entry, const OvTheme &theme
         paintText(place, theme.secondary());
         texts->addWidget(place);
     }
+    const bool missing = m_model.missingProjects().contains(entry.id);
+    if (missing) {
+        auto *gone = new QLabel(QStringLiteral("Folder is missing"), row);
+        gone->setObjectName(QStringLiteral("project-missing"));
+        gone->setFont(OvTheme::captionFont());
+        paintText(gone, theme.warning());
+        texts->addWidget(gone);
+    }
     layout->addLayout(texts, 1);
+    if (missing) {
+        // Nothing else can be done with a project that is not there: its removal is at hand on the row.
+        auto *remove = new OvButton(QStringLiteral("Remove"), OvActionRole::quiet, true, row);
+        remove->setObjectName(QStringLiteral("project-remove-missing"));
+        remove->setAccessibleName(QStringLiteral("Remove ") + displayName(entry) + QStringLiteral(" from the list"));
+        setPlainToolTip(remove, QStringLiteral("Remove ") + displayName(entry) + QStringLiteral(" from the list"));
+        connect(remove, &QAbstractButton::clicked, this, [this, entry] { removeProject(entry); });
+        layout->addWidget(remove);
+    }
     if (const auto tabs = m_terminals.attentionTabs(entry.id); !tabs.isEmpty()) layout->addWidget(new ProjectTerminalAttention(tabs, theme, row));
     if (const auto tabs = m_terminals.workingTabs(entry.id); !tabs.isEmpty()) layout->addWidget(new ProjectTerminalWorking(tabs, theme, row));
     if (const auto status = m_model.runStatus(entry.container.id())) layout->addWidget(new ProjectRunIndicator(*status, theme, row));
-    setPlainToolTip(row, entry.container.url.path());
+    setPlainToolTip(row, missing ? OrvaneAppModel::missingProjectText(entry) : entry.container.url.path());
     return row;
 }
 
@@ -301,7 +318,8 @@ void ProjectSidebar::refreshRows()
         const QModelIndex at = m_rows->index(index, 0);
         m_rows->setData(at, QSize(0, row->sizeHint().height()), Qt::SizeHintRole);
         // Announced by its name, with its folder where another project has the same name.
-        const QString spoken = ambiguous(entry, projects) ? displayName(entry) + QStringLiteral(", ") + folder(entry) : displayName(entry);
+        QString spoken = ambiguous(entry, projects) ? displayName(entry) + QStringLiteral(", ") + folder(entry) : displayName(entry);
+        if (m_model.missingProjects().contains(entry.id)) spoken += QStringLiteral(", folder is missing");
         m_rows->setData(at, spoken, Qt::AccessibleTextRole);
         m_rows->setData(at, entry.container.url.path(), Qt::AccessibleDescriptionRole);
         row->setAccessibleName(spoken);
@@ -389,10 +407,10 @@ QMenu *ProjectSidebar::contextMenu(const CatalogEntry &entry)
     menu->setObjectName(QStringLiteral("project-context-menu"));
     menu->addAction(QStringLiteral("Claude Setup…"), this, [this, entry] { configureClaude(entry); });
     menu->addSeparator();
-    if (m_model.selectedProjectID() == entry.id) {
-        menu->addAction(QStringLiteral("Refresh Project"), this, [this] { m_model.refreshProject(); });
+    const bool selected = m_model.selectedProjectID() == entry.id;
+    if (selected) menu->addAction(QStringLiteral("Refresh Project"), this, [this] { m_model.refreshProject(); });
+    if (selected || m_model.missingProjects().contains(entry.id))
         menu->addAction(QStringLiteral("Remove from This Computer"), this, [this, entry] { removeProject(entry); });
-    }
     return menu;
 }
 

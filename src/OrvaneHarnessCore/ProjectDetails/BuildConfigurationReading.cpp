@@ -8,6 +8,7 @@
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvaneHarnessCore/Projects/ProjectDocument.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 
 namespace orvane {
@@ -23,6 +24,16 @@ const QRegularExpression &plainKey()
 {
     static const QRegularExpression pattern(QStringLiteral("\\A[A-Za-z_][A-Za-z0-9_]*\\z"));
     return pattern;
+}
+
+// Where a line's comment begins: at its first "//", unless the slashes follow a colon, as in an address
+// ("https://…") written as a value.
+qsizetype commentStart(const QString &line)
+{
+    for (qsizetype at = line.indexOf(QLatin1String("//")); at >= 0; at = line.indexOf(QLatin1String("//"), at + 2)) {
+        if (at == 0 || line.at(at - 1) != QLatin1Char(':')) return at;
+    }
+    return -1;
 }
 
 QString resolved(const QString &path, ProjectDetailsReadCache *cache)
@@ -87,21 +98,23 @@ std::optional<BuildConfigurationSettings> ProjectDetailsReader::configuration(co
             const ProjectDetailsReadCache::BaseSettings &base = cache->baseSettings(file, root);
             based = base.settings;
             basedKeys = base.keys;
+            result.issues = base.issues;
         } else {
             QSet<QString> visited;
-            based = configurationFile(file, root, 0, visited);
+            based = configurationFile(file, root, 0, visited, nullptr, &result.issues);
         }
     }
 
+    // The base file chain lies under the object's own settings: a declared "$(inherited)" takes the
+    // chain's value, and only without one the level below's.
+    const auto baseValue = [&](const QString &value) {
+        return value.contains(targetNameReference) ? QString(value).replace(targetNameReference, targetName) : value;
+    };
     result.settings = declared;
     for (auto it = based.constBegin(); it != based.constEnd(); ++it) {
-        if (declared.contains(it.key())) continue;
-        if (it.value().contains(targetNameReference)) {
-            QString value = it.value();
-            result.settings.insert(it.key(), value.replace(targetNameReference, targetName));
-        } else {
-            result.settings.insert(it.key(), it.value());
-        }
+        const auto own = result.settings.find(it.key());
+        if (own == result.settings.end()) result.settings.insert(it.key(), baseValue(it.value()));
+        else if (refersToInherited(*own)) *own = withInherited(*own, baseValue(it.value()));
     }
     result.reference.objectID = id;
     result.reference.projectPath = projectPath;
@@ -140,14 +153,21 @@ QHash<QString, QString> ProjectDetailsReader::buildSettings(const OpenStepValue 
 }
 
 QHash<QString, QString> ProjectDetailsReader::configurationFile(const QString &file, const QString &root, int depth,
-                                                                QSet<QString> &visited, ProjectDetailsReadCache *cache)
+                                                                QSet<QString> &visited, ProjectDetailsReadCache *cache, QStringList *issues)
 {
     QHash<QString, QString> table;
-    if (depth > deepestInclude) return table;
+    readConfigurationFile(table, file, root, depth, visited, cache, issues);
+    return table;
+}
+
+void ProjectDetailsReader::readConfigurationFile(QHash<QString, QString> &table, const QString &file, const QString &root, int depth,
+                                                 QSet<QString> &visited, ProjectDetailsReadCache *cache, QStringList *issues)
+{
+    if (depth > deepestInclude) return;
     const QString path = resolved(file, cache);
     const QString folder = resolved(root, cache);
-    if (path != folder && !path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'))) return table;
-    if (visited.contains(path)) return table;
+    if (path != folder && !path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'))) return;
+    if (visited.contains(path)) return;
     visited.insert(path);
 
     std::optional<QStringList> read;
@@ -158,28 +178,41 @@ QHash<QString, QString> ProjectDetailsReader::configurationFile(const QString &f
         read = readConfigurationLines(path);
         lines = &read;
     }
-    if (!*lines) return table;
+    if (!*lines) return;
 
     const QString including = pathText::deletingLastComponent(file);
     for (const QString &raw : **lines) {
-        const qsizetype comment = raw.indexOf(QLatin1String("//"));
-        const QString line = trimmedBlanks(comment >= 0 ? raw.left(comment) : raw);
+        const qsizetype comment = commentStart(raw);
+        const QString line = trimmedBlanks(comment >= 0 ? QStringView(raw).left(comment) : QStringView(raw));
         if (line.startsWith(QLatin1String("#include"))) {
             if (const auto included = includedFile(line, including)) {
-                const QHash<QString, QString> nested = configurationFile(*included, root, depth + 1, visited, cache);
-                for (auto it = nested.constBegin(); it != nested.constEnd(); ++it) table.insert(it.key(), it.value());
+                // The build stops at a missing file unless the include is optional ("#include?"); a name
+                // with a setting in it is not expanded here, so it may well be there.
+                const bool optional = line.startsWith(QLatin1String("#include?"));
+                if (!optional && issues && !included->contains(QLatin1String("$(")) && !QFileInfo::exists(*included)) {
+                    const qsizetype first = line.indexOf(QLatin1Char('"'));
+                    const QString named = line.mid(first + 1, line.lastIndexOf(QLatin1Char('"')) - first - 1);
+                    const QString issue = pathText::lastComponent(file) + QStringLiteral(": The included file \u201c") + named +
+                                          QStringLiteral("\u201d is missing.");
+                    if (!issues->contains(issue)) issues->push_back(issue);
+                }
+                readConfigurationFile(table, *included, root, depth + 1, visited, cache, issues);
                 continue;
             }
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals < 0) continue;
-        const QString key = trimmedBlanks(line.left(equals));
-        QString value = trimmedBlanks(line.mid(equals + 1));
-        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) value = value.mid(1, value.size() - 2);
+        const QString key = trimmedBlanks(QStringView(line).left(equals));
         if (!plainKey().match(key).hasMatch()) continue;
+        QString value = trimmedBlanks(QStringView(line).mid(equals + 1));
+        // The build tools take a line's closing ";" as the end of the line, not as part of the value.
+        if (value.endsWith(QLatin1Char(';'))) value = trimmedBlanks(QStringView(value).chopped(1));
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) value = value.mid(1, value.size() - 2);
+        // A later assignment builds on the earlier one (of this file or one it included); without one, the
+        // level below fills "$(inherited)" in.
+        if (const auto before = table.constFind(key); before != table.constEnd() && refersToInherited(value)) value = withInherited(value, *before);
         table.insert(key, value);
     }
-    return table;
 }
 
 std::optional<QString> ProjectDetailsReader::includedFile(const QString &line, const QString &folder)

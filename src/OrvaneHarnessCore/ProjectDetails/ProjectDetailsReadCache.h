@@ -25,6 +25,7 @@ public:
     struct BaseSettings {
         QHash<QString, QString> settings;
         QSet<QString> keys;
+        QStringList issues; // included files that are missing
     };
     const BaseSettings &baseSettings(const QString &file, const QString &root);
     // Where a project's file references lead: every child's group and the source root, worked out once

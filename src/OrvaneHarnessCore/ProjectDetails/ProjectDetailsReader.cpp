@@ -124,6 +124,8 @@ ProjectDetailsSnapshot ProjectDetailsReader::read(const ProjectContainer &contai
             ProjectContents contents = readProject(project, &cache);
             targets += contents.targets;
             rows += contents.dependencies;
+            for (const QString &issue : contents.issues)
+                if (!snapshot.issues.contains(issue)) snapshot.issues.push_back(issue);
         } catch (...) {
             snapshot.issues.push_back(pathText::lastComponent(project) + QStringLiteral(": ") + platform::errorDescription(std::current_exception()));
         }

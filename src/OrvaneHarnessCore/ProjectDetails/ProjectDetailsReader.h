@@ -29,6 +29,7 @@ struct BuildConfigurationSettings {
     QString name;
     QHash<QString, QString> settings;
     BuildConfigurationReference reference;
+    QStringList issues; // what the base file chain could not give (an included file that is missing)
 
     bool operator==(const BuildConfigurationSettings &) const = default;
 };
@@ -50,6 +51,7 @@ public:
     struct ProjectContents {
         QList<TargetDetails> targets;          // in the root object's target order
         QList<ProjectDependency> dependencies; // one row per package reference
+        QStringList issues;                    // settings that could not be read, one sentence each
 
         bool operator==(const ProjectContents &) const = default;
     };
@@ -69,8 +71,10 @@ public:
                                                                    const QString &projectPath,
                                                                    ProjectDetailsReadCache *cache = nullptr);
     static QHash<QString, QString> buildSettings(const OpenStepValue *settings);
+    // The settings a configuration file and its includes define, read as the build tools read it. A
+    // required include that is missing is a line in `issues`.
     static QHash<QString, QString> configurationFile(const QString &file, const QString &root, int depth, QSet<QString> &visited,
-                                                     ProjectDetailsReadCache *cache = nullptr);
+                                                     ProjectDetailsReadCache *cache = nullptr, QStringList *issues = nullptr);
     static std::optional<QString> includedFile(const QString &line, const QString &folder);
 
     // Target details and platforms.
@@ -88,6 +92,10 @@ public:
     static std::optional<QString> platformName(const QString &sdk);
     static std::optional<QString> deviceFamilies(const std::optional<QString> &value);
     static QString productName(const QString &productType);
+    // The settings of a target that the pane shows but cannot read (an SDK name of no platform, a value
+    // that still refers to another setting), one sentence each.
+    static QStringList unreadableSettings(const QString &targetName, const QList<BuildConfigurationSettings> &configurations,
+                                          const QList<BuildConfigurationSettings> &projectConfigurations);
 
     // Project file reading. `project` is the ".xcodeproj" folder.
     static ProjectContents readProject(const QString &project, ProjectDetailsReadCache *cache = nullptr);
@@ -111,6 +119,10 @@ public:
     // "object version 77 · upgraded for Xcode 16.3"; throws when the project file cannot be read or parsed.
     static std::optional<QString> projectFormat(const QString &project, ProjectDetailsReadCache *cache = nullptr);
     static std::optional<QString> projectFormat(const OpenStepValue &root);
+
+private:
+    static void readConfigurationFile(QHash<QString, QString> &table, const QString &file, const QString &root, int depth,
+                                      QSet<QString> &visited, ProjectDetailsReadCache *cache, QStringList *issues);
 };
 
 } // namespace orvane

@@ -24,6 +24,18 @@ bool isVersionLiteral(const QString &text)
     return pattern.match(text).hasMatch();
 }
 
+bool refersToInherited(const QString &value)
+{
+    return value.contains(QLatin1String("$(inherited)")) || value.contains(QLatin1String("${inherited}"));
+}
+
+QString withInherited(QString value, const QString &inherited)
+{
+    value.replace(QLatin1String("$(inherited)"), inherited);
+    value.replace(QLatin1String("${inherited}"), inherited);
+    return value;
+}
+
 void LowestVersionText::offer(const QString &text)
 {
     std::optional<PackageVersion> version = PackageVersion::parse(text);

@@ -81,6 +81,14 @@ ProjectDetailsReader::ProjectContents ProjectDetailsReader::readProject(const QS
         configurations(*objects, text(rootObject, "buildConfigurationList"), project, name, projectPath, cache);
 
     ProjectContents contents;
+    const auto note = [&contents](const QString &issue) {
+        if (!contents.issues.contains(issue)) contents.issues.push_back(issue);
+    };
+    const auto noteConfigurations = [&note](const QList<BuildConfigurationSettings> &list) {
+        for (const BuildConfigurationSettings &configuration : list)
+            for (const QString &issue : configuration.issues) note(issue);
+    };
+    noteConfigurations(projectConfigurations);
     const QStringList targetIds = identifiers(rootObject, "targets");
     for (const QString &id : targetIds) {
         const OpenStepValue *target = projectObjects::object(*objects, id);
@@ -89,6 +97,9 @@ ProjectDetailsReader::ProjectContents ProjectDetailsReader::readProject(const QS
         const auto own = configurations(*objects, text(target, "buildConfigurationList"), project, *targetName, projectPath, cache);
         contents.targets.push_back(targetDetails(id, *targetName, name, text(target, "productType").value_or(QStringLiteral("aggregate")),
                                                  own, projectConfigurations));
+        noteConfigurations(own);
+        for (const QString &issue : unreadableSettings(*targetName, own, projectConfigurations))
+            note(pathText::lastComponent(project) + QStringLiteral(": ") + issue);
     }
 
     QHash<QString, QStringList> products;

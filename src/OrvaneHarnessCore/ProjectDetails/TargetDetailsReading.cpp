@@ -33,16 +33,42 @@ const BuildConfigurationSettings *named(const QList<BuildConfigurationSettings> 
     return found == list.end() ? nullptr : &*found;
 }
 
+// The configurations whose values a target shows: its "Release" (else its first), and the project's of
+// the same name (else the project's first).
+std::pair<const BuildConfigurationSettings *, const BuildConfigurationSettings *> chosenConfigurations(
+    const QList<BuildConfigurationSettings> &configurations, const QList<BuildConfigurationSettings> &projectConfigurations)
+{
+    const BuildConfigurationSettings *target = named(configurations, QStringLiteral("Release"));
+    if (!target && !configurations.isEmpty()) target = &configurations.first();
+    const BuildConfigurationSettings *project = target ? named(projectConfigurations, target->name) : nullptr;
+    if (!project && !projectConfigurations.isEmpty()) project = &projectConfigurations.first();
+    return {target, project};
+}
+
+// The platforms a configuration builds for, from its SDK names, in the order they are first named.
+QStringList platformNames(const QString &sdks, bool catalyst)
+{
+    QStringList names;
+    for (const QString &piece : piecesBetween(sdks, u" \"")) {
+        if (auto name = ProjectDetailsReader::platformName(piece); name && !names.contains(*name)) names.push_back(*name);
+    }
+    if (catalyst && !names.contains(catalystPlatformName)) names.push_back(catalystPlatformName);
+    return names;
+}
+
+// A value that still refers to another setting: the pane shows values, not references.
+bool unexpanded(const QString &value)
+{
+    return value.contains(QLatin1String("$(")) || value.contains(QLatin1String("${"));
+}
+
 } // namespace
 
 TargetDetails ProjectDetailsReader::targetDetails(const QString &id, const QString &name, const QString &projectName,
                                                   const QString &productType, const QList<BuildConfigurationSettings> &configurations,
                                                   const QList<BuildConfigurationSettings> &projectConfigurations)
 {
-    const BuildConfigurationSettings *target = named(configurations, QStringLiteral("Release"));
-    if (!target && !configurations.isEmpty()) target = &configurations.first();
-    const BuildConfigurationSettings *project = target ? named(projectConfigurations, target->name) : nullptr;
-    if (!project && !projectConfigurations.isEmpty()) project = &projectConfigurations.first();
+    const auto [target, project] = chosenConfigurations(configurations, projectConfigurations);
     const auto setting = [&](const char *key) {
         return settingValue(QString::fromLatin1(key), target, projectConfigurations, project);
     };
@@ -86,11 +112,7 @@ std::optional<QString> ProjectDetailsReader::resolvedSetting(const QString &key,
 {
     QString value;
     if (const auto own = target.constFind(key); own != target.constEnd()) {
-        const QString inherited = project.value(key);
-        value = *own;
-        value.replace(QLatin1String("$(inherited)"), inherited);
-        value.replace(QLatin1String("${inherited}"), inherited);
-        value = trimmedBlanks(value);
+        value = trimmedBlanks(withInherited(*own, project.value(key)));
     } else if (const auto shared = project.constFind(key); shared != project.constEnd()) {
         value = trimmedBlanks(*shared);
     } else {
@@ -113,13 +135,7 @@ QList<PlatformDeployment> ProjectDetailsReader::platforms(const QList<BuildConfi
 
         const QString sdks = resolve(QStringLiteral("SUPPORTED_PLATFORMS"))
                                  .value_or(resolve(QStringLiteral("SDKROOT")).value_or(QString()));
-        QStringList names;
-        for (const QString &piece : piecesBetween(sdks, u" \"")) {
-            if (auto name = platformName(piece); name && !names.contains(*name)) names.push_back(*name);
-        }
-        if (resolve(QStringLiteral("SUPPORTS_MACCATALYST")) == QLatin1String("YES") && !names.contains(catalystPlatformName)) {
-            names.push_back(catalystPlatformName);
-        }
+        const QStringList names = platformNames(sdks, resolve(QStringLiteral("SUPPORTS_MACCATALYST")) == QLatin1String("YES"));
         const auto families = deviceFamilies(resolve(QStringLiteral("TARGETED_DEVICE_FAMILY")));
         for (const QString &name : names) {
             const auto key = PlatformDeployment::settingKey(name);
@@ -134,6 +150,42 @@ QList<PlatformDeployment> ProjectDetailsReader::platforms(const QList<BuildConfi
         if (auto row = deployment(name, entries)) result.push_back(std::move(*row));
     }
     return result;
+}
+
+QStringList ProjectDetailsReader::unreadableSettings(const QString &targetName, const QList<BuildConfigurationSettings> &configurations,
+                                                    const QList<BuildConfigurationSettings> &projectConfigurations)
+{
+    static const QHash<QString, QString> none;
+    QStringList issues;
+    const auto note = [&](const QString &what, const QString &key, const QString &value) {
+        const QString issue = QStringLiteral("The ") + what + QStringLiteral(" of ") + targetName + QStringLiteral(" could not be read: ") + key +
+                              QStringLiteral(" is \u201c") + value + QStringLiteral("\u201d.");
+        if (!issues.contains(issue)) issues.push_back(issue);
+    };
+    const auto [target, project] = chosenConfigurations(configurations, projectConfigurations);
+    const std::pair<const char *, const char *> shown[] = {
+        {"MARKETING_VERSION", "version"}, {"CURRENT_PROJECT_VERSION", "build"}, {"SWIFT_VERSION", "Swift language version"}};
+    for (const auto &[key, what] : shown) {
+        const auto value = settingValue(QString::fromLatin1(key), target, projectConfigurations, project);
+        if (value && unexpanded(*value)) note(QString::fromLatin1(what), QString::fromLatin1(key), *value);
+    }
+    for (const BuildConfigurationSettings &configuration : configurations) {
+        const BuildConfigurationSettings *shared = named(projectConfigurations, configuration.name);
+        const auto resolve = [&](const QString &key) { return resolvedSetting(key, configuration.settings, shared ? shared->settings : none); };
+        QString sdkKey = QStringLiteral("SUPPORTED_PLATFORMS");
+        std::optional<QString> sdks = resolve(sdkKey);
+        if (!sdks) sdks = resolve(sdkKey = QStringLiteral("SDKROOT"));
+        if (!sdks) continue;
+        const QStringList names = platformNames(*sdks, resolve(QStringLiteral("SUPPORTS_MACCATALYST")) == QLatin1String("YES"));
+        if (names.isEmpty()) note(QStringLiteral("platform"), sdkKey, *sdks);
+        for (const QString &name : names) {
+            const auto key = PlatformDeployment::settingKey(name);
+            if (!key) continue;
+            const auto version = resolve(*key);
+            if (version && unexpanded(*version)) note(name + QStringLiteral(" deployment target"), *key, *version);
+        }
+    }
+    return issues;
 }
 
 std::optional<PlatformDeployment> ProjectDetailsReader::deployment(const QString &platform, const QList<ConfigurationDeployment> &entries)

@@ -269,9 +269,8 @@ platform::ModelTask<> OrvaneAppModel::openBody(QStringList arguments, platform::
         const ConsoleIndex::Opening opening = co_await platform::coreWork(platform::Cancellation(), std::move(openIndex));
         m_index = opening.index;
         if (opening.movedAside) noteReplacedConsoleIndex(*opening.movedAside, opening.damage);
-        auto loadCatalog = [catalog = m_catalog] { return catalog->load(); };
-        QList<CatalogEntry> entries = co_await platform::queueWork(m_catalogQueue, std::move(loadCatalog));
-        assign(m_projects, std::move(entries), &OrvaneAppModel::projectsChanged);
+        auto load = [catalog = m_catalog] { return loadCatalog(*catalog); };
+        publishCatalog(co_await platform::queueWork(m_catalogQueue, std::move(load)));
     } catch (...) {
         failOpening(std::current_exception());
         co_return;

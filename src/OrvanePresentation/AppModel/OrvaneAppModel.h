@@ -116,6 +116,11 @@ public:
     bool dataUnavailable() const { return m_dataUnavailable; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const QList<CatalogEntry> &projects() const { return m_projects; }
+    // The listed projects whose container was not there when the list was last read or the project was
+    // last inspected: they stay listed until removed.
+    const QSet<QUuid> &missingProjects() const { return m_missingProjects; }
+    // What the window says of a listed project whose folder is missing.
+    static QString missingProjectText(const CatalogEntry &entry);
     const ProjectIconMap &projectIcons() const { return m_projectIcons; }
     const std::optional<QUuid> &selectedProjectID() const { return m_selectedProjectID; }
     const std::optional<ProjectInspection> &inspection() const { return m_inspection; }
@@ -425,6 +430,7 @@ Q_SIGNALS:
     void dataUnavailableChanged();
     void errorMessageChanged();
     void projectsChanged();
+    void missingProjectsChanged();
     void projectIconsChanged();
     void selectedProjectIDChanged();
     void inspectionChanged();
@@ -525,6 +531,14 @@ private:
     QUrl selectionCacheRoot() const;
     platform::ModelTask<> addProjectBody(QUrl location, AddCompletion completion, platform::Cancellation cancellation);
     platform::ModelTask<> removeProjectBody(QUuid id, platform::Cancellation cancellation);
+    // The catalog as read on its queue, with the entries whose container is not there.
+    struct LoadedCatalog {
+        QList<CatalogEntry> entries;
+        QSet<QUuid> missing;
+    };
+    static LoadedCatalog loadCatalog(ProjectCatalog &catalog);
+    void publishCatalog(LoadedCatalog loaded);
+    void noteMissing(const QUuid &id, bool missing);
     platform::ModelTask<> loadInspection(CatalogEntry entry, Toolchain toolchain, QUrl cacheRoot, bool refresh, std::int64_t revision,
                                  platform::Cancellation cancellation);
     void saveSelection(bool destinationChosen);
@@ -598,6 +612,7 @@ private:
     bool m_dataUnavailable = false;
     std::optional<QString> m_errorMessage;
     QList<CatalogEntry> m_projects;
+    QSet<QUuid> m_missingProjects;
     ProjectIconMap m_projectIcons;
     std::optional<QUuid> m_selectedProjectID;
     std::optional<ProjectInspection> m_inspection;

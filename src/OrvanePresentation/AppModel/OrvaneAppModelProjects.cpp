@@ -6,6 +6,7 @@
 #include "Platform/QueueWork.h"
 #include "Platform/UserError.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 
 namespace orvane {
@@ -26,9 +27,8 @@ platform::ModelTask<> OrvaneAppModel::addProjectBody(QUrl location, AddCompletio
     try {
         auto add = [catalog = m_catalog, location] { return catalog->add(location); };
         added = co_await platform::queueWork(m_catalogQueue, std::move(add));
-        auto load = [catalog = m_catalog] { return catalog->load(); };
-        QList<CatalogEntry> entries = co_await platform::queueWork(m_catalogQueue, std::move(load));
-        assign(m_projects, std::move(entries), &OrvaneAppModel::projectsChanged);
+        auto load = [catalog = m_catalog] { return loadCatalog(*catalog); };
+        publishCatalog(co_await platform::queueWork(m_catalogQueue, std::move(load)));
     } catch (...) {
         assign(m_errorMessage, QStringLiteral("Cannot add project: ") + platform::errorDescription(std::current_exception()),
                &OrvaneAppModel::errorMessageChanged);
@@ -37,6 +37,28 @@ platform::ModelTask<> OrvaneAppModel::addProjectBody(QUrl location, AddCompletio
     if (completion) completion(added);
     selectProject(added.id, false);
     loadProjectIcons({added});
+}
+
+OrvaneAppModel::LoadedCatalog OrvaneAppModel::loadCatalog(ProjectCatalog &catalog)
+{
+    LoadedCatalog loaded{catalog.load(), {}};
+    for (const CatalogEntry &entry : loaded.entries)
+        if (!QFileInfo::exists(entry.container.id())) loaded.missing.insert(entry.id);
+    return loaded;
+}
+
+void OrvaneAppModel::publishCatalog(LoadedCatalog loaded)
+{
+    assign(m_projects, std::move(loaded.entries), &OrvaneAppModel::projectsChanged);
+    assignIfChanged(m_missingProjects, std::move(loaded.missing), &OrvaneAppModel::missingProjectsChanged);
+}
+
+void OrvaneAppModel::noteMissing(const QUuid &id, bool missing)
+{
+    if (m_missingProjects.contains(id) == missing) return;
+    if (missing) m_missingProjects.insert(id);
+    else m_missingProjects.remove(id);
+    Q_EMIT missingProjectsChanged();
 }
 
 void OrvaneAppModel::chooseProjects(AddCompletion completion)
@@ -68,9 +90,8 @@ platform::ModelTask<> OrvaneAppModel::removeProjectBody(QUuid id, platform::Canc
     try {
         auto remove = [catalog = m_catalog, id] { catalog->remove(id); };
         co_await platform::queueWork(m_catalogQueue, std::move(remove));
-        auto load = [catalog = m_catalog] { return catalog->load(); };
-        QList<CatalogEntry> entries = co_await platform::queueWork(m_catalogQueue, std::move(load));
-        assign(m_projects, std::move(entries), &OrvaneAppModel::projectsChanged);
+        auto load = [catalog = m_catalog] { return loadCatalog(*catalog); };
+        publishCatalog(co_await platform::queueWork(m_catalogQueue, std::move(load)));
     } catch (...) {
         assign(m_errorMessage, QStringLiteral("Cannot remove project from the list: ") + platform::errorDescription(std::current_exception()),
                &OrvaneAppModel::errorMessageChanged);

@@ -27,6 +27,8 @@ void OrvaneAppModel::applyRemote(const RemoteWorkspaceSnapshot &snapshot, const 
             }
         }
         assignIfChanged(m_projects, std::move(projects), &OrvaneAppModel::projectsChanged);
+        // Whether the host's projects are there is the host's to tell.
+        assignIfChanged(m_missingProjects, QSet<QUuid>(), &OrvaneAppModel::missingProjectsChanged);
     }
     if (listed(RemoteWorkspaceDomain::selection)) {
         assignIfChanged(m_selectedProjectID, snapshot.selectedProjectID, &OrvaneAppModel::selectedProjectIDChanged);

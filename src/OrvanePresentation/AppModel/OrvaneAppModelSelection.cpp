@@ -6,6 +6,8 @@
 #include "Platform/QueueWork.h"
 #include "Platform/UserError.h"
 
+#include <QtCore/QFileInfo>
+
 namespace orvane {
 
 Toolchain OrvaneAppModel::selectionToolchain() const
@@ -16,6 +18,12 @@ Toolchain OrvaneAppModel::selectionToolchain() const
 QUrl OrvaneAppModel::selectionCacheRoot() const
 {
     return appendingDirectory(derivedDataLocation(), QStringLiteral("Orvane"));
+}
+
+QString OrvaneAppModel::missingProjectText(const CatalogEntry &entry)
+{
+    return QStringLiteral("The folder of ") + entry.container.displayName() + QStringLiteral(" is missing: ") + entry.container.id() +
+           QStringLiteral(". Put it back and refresh the project, or remove the project from the list.");
 }
 
 void OrvaneAppModel::selectProject(const std::optional<QUuid> &id, bool refresh)
@@ -82,15 +90,28 @@ platform::ModelTask<> OrvaneAppModel::loadInspection(CatalogEntry entry, Toolcha
                                              platform::Cancellation cancellation)
 {
     ProjectInspection inspection;
+    std::exception_ptr failure;
     try {
         inspection = co_await m_services.inspectProject(entry.container, toolchain, cacheRoot, refresh, cancellation);
     } catch (...) {
-        if (cancellation.isCancelled() || !m_projectGate.holds(revision)) co_return;
-        assignIfChanged(m_loadingProject, false, &OrvaneAppModel::loadingProjectChanged);
-        assignIfChanged(m_discoveryIssue, platform::errorDescription(std::current_exception()), &OrvaneAppModel::discoveryIssueChanged);
-        co_return;
+        failure = std::current_exception();
     }
     if (cancellation.isCancelled() || !m_projectGate.holds(revision)) co_return;
+    if (failure) {
+        // A project whose container went away since it was added says so, rather than naming the first
+        // file it lacks; it stays listed until the user removes it.
+        bool missing = false;
+        if (!mirrorsHost()) {
+            auto gone = [path = entry.container.id()] { return !QFileInfo::exists(path); };
+            missing = co_await platform::queueWork(m_catalogQueue, std::move(gone));
+            if (cancellation.isCancelled() || !m_projectGate.holds(revision)) co_return;
+        }
+        noteMissing(entry.id, missing);
+        assignIfChanged(m_loadingProject, false, &OrvaneAppModel::loadingProjectChanged);
+        assignIfChanged(m_discoveryIssue, missing ? missingProjectText(entry) : platform::errorDescription(failure), &OrvaneAppModel::discoveryIssueChanged);
+        co_return;
+    }
+    noteMissing(entry.id, false);
     assign(m_inspection, inspection, &OrvaneAppModel::inspectionChanged);
     assignIfChanged(m_loadingProject, false, &OrvaneAppModel::loadingProjectChanged);
     assignIfChanged(m_discoveryIssue, inspection.issues.isEmpty() ? std::nullopt : std::optional<QString>(inspection.issues.join(QLatin1Char('\n'))),

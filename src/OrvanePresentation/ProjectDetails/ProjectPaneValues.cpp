@@ -604,6 +604,12 @@ QString dependencyCaption(const ProjectDetailsSnapshot &snapshot, const ProjectD
     return dependencyCaption(dependency, spansSeveralProjects(snapshot), hasSeveralUsers(snapshot));
 }
 
+bool isWholeRevision(const QString &text)
+{
+    if (text.size() != 40 && text.size() != 64) return false;
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); });
+}
+
 QString dependencyCaption(const ProjectDependency &dependency, bool severalProjects, bool severalUsers)
 {
     QStringList parts;
@@ -613,6 +619,9 @@ QString dependencyCaption(const ProjectDependency &dependency, bool severalProje
         else if (dependency.rule.kind != PackageRule::Kind::locked) {
             if (dependency.rule.kind == PackageRule::Kind::exact && dependency.currentVersion == dependency.rule.from.description())
                 parts.push_back(QStringLiteral("Exact version"));
+            // A lockfile that pins a commit names it whole, which the version column already shows.
+            else if (dependency.rule.kind == PackageRule::Kind::unknown && isWholeRevision(dependency.rule.text))
+                parts.push_back(PackageRule::revision(dependency.rule.text).label());
             else parts.push_back(dependency.rule.label());
         }
     }
@@ -653,7 +662,15 @@ QString dependencyHelp(const ProjectDependency &dependency, bool severalProjects
 ResolvedVersionText resolvedVersionText(const ProjectDependency &dependency)
 {
     if (dependency.currentVersion || dependency.revision || dependency.rule.kind == PackageRule::Kind::local) {
-        if (dependency.rule.kind == PackageRule::Kind::branch && dependency.revision) return {dependency.revision->left(7), true, std::nullopt};
+        // A commit shows by its first seven characters, on a branch or pinned (a pin's current version is
+        // the commit's first eight).
+        const bool abbreviated = dependency.revision && dependency.currentVersion && !dependency.currentVersion->isEmpty() &&
+                                 dependency.revision->startsWith(*dependency.currentVersion);
+        if (dependency.revision && (dependency.rule.kind == PackageRule::Kind::branch || abbreviated))
+            return {dependency.revision->left(7), true, std::nullopt};
+        // A lockfile's whole commit (Carthage pins one so) shows as short, with the whole as its tooltip.
+        if (dependency.currentVersion && isWholeRevision(*dependency.currentVersion))
+            return {dependency.currentVersion->left(7), true, *dependency.currentVersion};
         return {dependency.currentVersion.value_or(QString()), true, std::nullopt};
     }
     return {QStringLiteral("Not resolved"), false,
@@ -803,6 +820,17 @@ double settingsColumnMaximum(double width)
 double settingsColumnWidth(double stored, double width)
 {
     return std::min(std::max(stored, settingsColumnLeast), settingsColumnMaximum(width));
+}
+
+double settingsColumnFloor(double width, double needed, double beside)
+{
+    return std::max(settingsColumnLeast, std::min(needed, width - beside));
+}
+
+double settingsColumnWidth(double stored, double width, double needed, double beside)
+{
+    const double floor = settingsColumnFloor(width, needed, beside);
+    return std::clamp(stored, floor, std::max(settingsColumnMaximum(width), floor));
 }
 
 } // namespace orvane

@@ -155,6 +155,8 @@ struct ResolvedVersionText {
     bool operator==(const ResolvedVersionText &) const = default;
 };
 ResolvedVersionText resolvedVersionText(const ProjectDependency &dependency);
+// A commit's whole hash: 40 (or 64) hexadecimal characters.
+bool isWholeRevision(const QString &text);
 
 // The update cell of a row: its buttons and status label, each absent when not shown.
 struct UpdateCellTexts {
@@ -225,5 +227,10 @@ inline constexpr double settingsColumnLeast = 460;
 inline constexpr int twoColumnWidth = 900;
 double settingsColumnMaximum(double width);
 double settingsColumnWidth(double stored, double width);
+// The settings column takes the width its content needs to show whole (`needed`) from the dependencies
+// beside it, as far as they keep what they need (`beside`): so wide it is at least, and it may be dragged
+// no narrower. Where both cannot have their room, the stored width holds as before.
+double settingsColumnFloor(double width, double needed, double beside = 440);
+double settingsColumnWidth(double stored, double width, double needed, double beside = 440);
 
 } // namespace orvane

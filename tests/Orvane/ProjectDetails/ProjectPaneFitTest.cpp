@@ -80,7 +80,7 @@ TEST_F(ProjectPaneFitTest, TargetNamesGetTheirWidthAndTheGridFitsItsCard)
         int width;
         bool twoColumns;
     };
-    const Case cases[] = {{"two columns at the default column width", 1400, true}, {"one column", 880, false}, {"the narrowest two columns", 900, true}};
+    const Case cases[] = {{"two columns at 1400 points", 1400, true}, {"one column", 880, false}, {"the narrowest two columns", 900, true}};
     openPane(cases[0].width);
     read(paneSnapshot({}, longTargets()));
     for (const Case &c : cases) {
@@ -88,7 +88,9 @@ TEST_F(ProjectPaneFitTest, TargetNamesGetTheirWidthAndTheGridFitsItsCard)
         resizePane(c.width);
         settle();
         ASSERT_EQ(pane->twoColumns(), c.twoColumns);
-        if (c.width == 1400) ASSERT_EQ(pane->settingsColumn(), 470.0) << "the default column";
+        // Long names need more than the default column: they take it from the dependencies, which keep 440.
+        if (c.width == 1400) ASSERT_GT(pane->settingsColumn(), 470.0) << "the column takes the room its targets need";
+        if (c.width == 1400) ASSERT_LE(pane->settingsColumn(), 1400.0 - 440);
         for (const TargetDetails &t : longTargets()) {
             QWidget *cell = child(QStringLiteral("project-target-") + t.name);
             ASSERT_NE(cell, nullptr);
@@ -165,7 +167,7 @@ TEST_F(ProjectPaneFitTest, EveryValueFieldShowsItsValueOrItsLeadingPart)
         bool twoColumns;
         bool versionsWhole;
     };
-    const Case cases[] = {{"two columns at the default width", 1400, true, false},
+    const Case cases[] = {{"two columns at 1400 points, where the versions have room", 1400, true, true},
                           {"the narrowest two columns", 900, true, false},
                           {"one column", 880, false, true},
                           {"one column in a small window", 660, false, false}};
@@ -209,6 +211,73 @@ TEST_F(ProjectPaneFitTest, EveryValueFieldShowsItsValueOrItsLeadingPart)
     }
 }
 
+// In the real window, with the drawer on the Project tab: at 1400×900 a version and build of twenty
+// characters shows whole beside a short dependency list, the settings column taking the room the list does
+// not need; at 900×600 each version shows whole, or its leading part with the whole as its tooltip.
+TEST_F(ProjectPaneFitTest, InTheWindowAVersionShowsWholeWhereThereIsRoom)
+{
+    // Named as an app's targets are; one also runs as Mac Catalyst.
+    QList<TargetDetails> targets{longTarget(QStringLiteral("Recorder")), longTarget(QStringLiteral("RecorderShareExtension"), QStringLiteral("App Extension")),
+                                 longTarget(QStringLiteral("RecorderWidgetExtension"), QStringLiteral("App Extension")),
+                                 longTarget(QStringLiteral("RecorderKit"), QStringLiteral("Framework")),
+                                 longTarget(QStringLiteral("RecorderTests"), QStringLiteral("Unit Tests"))};
+    targets[1].platforms.push_back(PlatformDeployment{QStringLiteral("Mac Catalyst"), QStringLiteral("17.0"), std::nullopt, true});
+    for (TargetDetails &t : targets) {
+        t.marketingVersion = QStringLiteral("2024.12.1");
+        t.buildNumber = QStringLiteral("20241201.12");
+        ASSERT_EQ(t.marketingVersion->size() + t.buildNumber->size(), 20);
+    }
+    ProjectDependency kit = dependency(QStringLiteral("Kit"));
+    ProjectDependency logs = dependency(QStringLiteral("Logs"));
+    logs.currentVersion = QStringLiteral("0.11.12");
+    openModel({sampleCopy(QStringLiteral("one"))});
+    details = std::make_unique<AppProjectDetails>(scripted.client(), [] { return project_details_model_testing::noVariables(); });
+    drawerProjectDetails = details.get();
+    struct Size {
+        QSize window;
+        bool whole;
+    };
+    for (const Size &size : {Size{QSize(1400, 900), true}, Size{QSize(900, 600), false}}) {
+        SCOPED_TRACE(std::to_string(size.window.width()) + "x" + std::to_string(size.window.height()));
+        const std::size_t loads = scripted.loads.count();
+        // A window of this size, the last one's content gone before the models it showed are made again.
+        if (pane) {
+            delete window().takeCentralWidget();
+            testing_support::waitFor(content->shutdown());
+        }
+        ContentView &view = showWindow(size.window);
+        navigation.showProject();
+        ASSERT_TRUE(spinUntil([&] { return (pane = qobject_cast<ProjectPane *>(view.workbench()->pane())) && pane->isVisible(); }));
+        ASSERT_TRUE(spinUntil([&] { return scripted.loads.count() > loads; })) << "the pane reads the project";
+        answerLoad(paneSnapshot({kit, logs}, targets));
+        ASSERT_EQ(window().size(), size.window);
+        if (size.whole) {
+            ASSERT_TRUE(pane->twoColumns()) << pane->width();
+            EXPECT_NE(pane->lineWidget(kit.id), nullptr) << "the dependencies beside the settings";
+        }
+        int versions = 0;
+        for (OvValueField *field : pane->findChildren<OvValueField *>()) {
+            if (!field->objectName().startsWith(QStringLiteral("project-version-"))) continue;
+            ++versions;
+            SCOPED_TRACE(field->objectName().toStdString() + " shows \"" + field->shownValue().toStdString() + "\" at " + std::to_string(field->width()));
+            EXPECT_EQ(field->value(), QStringLiteral("2024.12.1 (20241201.12)"));
+            if (size.whole || !field->isCut()) {
+                EXPECT_FALSE(field->isCut());
+                EXPECT_EQ(field->shownValue(), field->value());
+                EXPECT_GE(field->width(), field->sizeHint().width());
+            } else {
+                ASSERT_TRUE(field->shownValue().endsWith(QChar(0x2026)));
+                EXPECT_TRUE(field->value().startsWith(field->shownValue().chopped(1)));
+                EXPECT_EQ(field->toolTip(), field->value()) << "the whole version is its tooltip";
+            }
+        }
+        EXPECT_EQ(versions, targets.size());
+    }
+    // The window goes before the details model it shows.
+    delete window().takeCentralWidget();
+    pane = nullptr;
+}
+
 // Narrower than names and values can share, the grid puts each target's values under its name instead of
 // emptying cells.
 TEST_F(ProjectPaneFitTest, ANarrowGridStacksValuesUnderTheirNames)
@@ -232,8 +301,6 @@ TEST_F(ProjectPaneFitTest, ANarrowGridStacksValuesUnderTheirNames)
     EXPECT_LT(swift->mapTo(card, QPoint(0, 0)).y(), name->mapTo(card, QPoint(0, 0)).y() + name->height()) << "beside the name again";
 }
 
-// A Carthage revision of forty characters is the widest resolved version: its column holds the whole of it
-// as the font draws it, not a sum of rounded character widths.
 // Stacked, the names go across the grid over their values: the name column is only as wide as its
 // heading, so the values start right after it and get the rest of the width.
 TEST_F(ProjectPaneFitTest, StackedTargetsKeepTheNameColumnAsWideAsItsHeading)
@@ -267,7 +334,9 @@ TEST_F(ProjectPaneFitTest, StackedTargetsKeepTheNameColumnAsWideAsItsHeading)
     expectInsideItsCard("stacked at the widest");
 }
 
-TEST_F(ProjectPaneFitTest, TheVersionColumnHoldsAWholeRevision)
+// The version column holds each version whole as the font draws it, not a sum of rounded character
+// widths; a commit Carthage pins shows by its first seven characters, the whole commit as its tooltip.
+TEST_F(ProjectPaneFitTest, TheVersionColumnHoldsItsVersionsWholeAndACommitShort)
 {
     const QString revision = QStringLiteral("e3c7f2a6b8d14e9f07c3a25b61c0d25891a924db");
     ASSERT_EQ(revision.size(), 40);
@@ -286,12 +355,12 @@ TEST_F(ProjectPaneFitTest, TheVersionColumnHoldsAWholeRevision)
     ASSERT_NE(row, nullptr);
     auto *label = row->findChild<QLabel *>(QStringLiteral("project-dependency-version"));
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), revision);
+    EXPECT_EQ(label->text(), revision.left(7));
+    EXPECT_EQ(label->toolTip(), revision);
     const QFontMetricsF metrics(label->font());
-    const int real = int(std::ceil(std::max(metrics.horizontalAdvance(revision), metrics.boundingRect(revision).right())));
+    const int real = int(std::ceil(std::max(metrics.horizontalAdvance(label->text()), metrics.boundingRect(label->text()).right())));
     EXPECT_GE(pane->dependencyList()->versionColumn(), real);
-    EXPECT_GE(label->contentsRect().width(), real) << "the label draws the whole revision";
-    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(revision));
+    EXPECT_GE(label->contentsRect().width(), real) << "the label draws the whole short form";
 
     // Without the revision, a long release is the widest version: its column holds it whole too.
     const auto wholeVersion = [&](const char *where) {

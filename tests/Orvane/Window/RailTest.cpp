@@ -2,6 +2,7 @@
 
 #include "Orvane/Components/ModelSelectionList.h"
 #include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvNotice.h"
 #include "Orvane/Settings/SettingsCategory.h"
 #include "Orvane/Terminals/ClaudeSetupSheet.h"
 #include "Orvane/Window/ElidedLabel.h"
@@ -214,6 +215,55 @@ TEST_F(WindowTest, RemovingAProjectWhoseTerminalsEndedAsksNothing)
     view.rail()->removeProject(project(0));
     ASSERT_TRUE(spinUntil([&] { return model->projects().isEmpty(); }));
     EXPECT_TRUE(terminals->tabs(id).isEmpty());
+}
+
+// A project whose folder went away after it was added stays in the rail, says its folder is missing and
+// has its removal at hand on its row and in its menu, selected or not; the launch bar says what is wrong.
+TEST_F(WindowTest, AProjectWhoseFolderIsMissingSaysSoAndIsRemovedFromItsRow)
+{
+    const QString sample = sampleCopy(QStringLiteral("a"));
+    const QString other = sampleCopy(QStringLiteral("b"), QStringLiteral("Other"));
+    openModel({sample, other});
+    ContentView &view = showWindow();
+    const CatalogEntry selected = entry(sample), gone = entry(other);
+    ASSERT_EQ(model->selectedProjectID(), selected.id);
+    EXPECT_EQ(view.rail()->row(gone.id)->findChild<QLabel *>(QStringLiteral("project-missing")), nullptr);
+
+    // The other project's folder goes; the next reading of the list finds it missing.
+    ASSERT_TRUE(QDir(base() + QStringLiteral("/b")).removeRecursively());
+    model->addProject(QUrl::fromLocalFile(sample));
+    ASSERT_TRUE(spinUntil([&] { return model->missingProjects().contains(gone.id); }));
+    QWidget *row = view.rail()->row(gone.id);
+    ASSERT_NE(row, nullptr);
+    auto *said = row->findChild<QLabel *>(QStringLiteral("project-missing"));
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text(), "Folder is missing");
+    EXPECT_EQ(row->toolTip(), OrvaneAppModel::missingProjectText(gone));
+    EXPECT_EQ(row->accessibleName(), "Other, folder is missing");
+    std::unique_ptr<QMenu> menu(view.rail()->contextMenu(gone));
+    EXPECT_EQ(actionTexts(*menu), (QStringList{"Claude Setup…", "—", "Remove from This Computer"})) << "removable though not selected";
+    EXPECT_EQ(view.rail()->row(selected.id)->findChild<QWidget *>(QStringLiteral("project-remove-missing")), nullptr);
+
+    auto *remove = row->findChild<OvButton *>(QStringLiteral("project-remove-missing"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_TRUE(remove->isVisible());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return model->projects().size() == 1; }));
+    EXPECT_EQ(view.rail()->row(gone.id), nullptr);
+    EXPECT_TRUE(model->missingProjects().isEmpty());
+    EXPECT_EQ(model->selectedProjectID(), selected.id) << "removing another project keeps the selection";
+
+    // The selected project's folder goes: refreshing it says so beside the launch bar.
+    ASSERT_TRUE(QDir(base() + QStringLiteral("/a")).removeRecursively());
+    model->refreshProject();
+    ASSERT_TRUE(spinUntil([&] { return model->missingProjects().contains(selected.id); }));
+    const auto noticeSays = [&](const QString &text) {
+        for (OvNotice *notice : view.findChildren<OvNotice *>())
+            if (notice->isVisible() && notice->text() == text) return true;
+        return false;
+    };
+    EXPECT_TRUE(spinUntil([&] { return noticeSays(OrvaneAppModel::missingProjectText(selected)); }));
+    EXPECT_NE(view.rail()->row(selected.id)->findChild<QLabel *>(QStringLiteral("project-missing")), nullptr);
 }
 
 // A window that controls another computer says what that computer's sync is: off while it has no sync

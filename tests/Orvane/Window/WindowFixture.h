@@ -203,7 +203,7 @@ protected:
         }
         m_window = std::make_unique<QMainWindow>();
         auto *view = new ContentView(*model, navigation, std::nullopt, {}, nullptr,
-                                     ContentEnvironment{terminals.get(), content.get(), sync.get(), drawerSentry, services, git}, m_window.get(), defaults);
+                                     ContentEnvironment{terminals.get(), content.get(), sync.get(), drawerSentry, services, git, drawerProjectDetails}, m_window.get(), defaults);
         m_window->setCentralWidget(view);
         m_window->resize(size);
         m_window->show();
@@ -241,6 +241,8 @@ protected:
     QObject *services = nullptr;
     // Set before showWindow() for the drawer's Crashes pane on that Sentry model; the test keeps it alive.
     AppSentry *drawerSentry = nullptr;
+    // Set before showWindow() for the drawer's Project pane on that details model; the test keeps it alive.
+    AppProjectDetails *drawerProjectDetails = nullptr;
     // Set before showWindow() for terminals on real services (a live host) instead of the stand-in state.
     std::optional<TerminalServices> terminalServices;
     ContentKeyStore contentKeys = ContentKeyStore::inMemory();

@@ -114,6 +114,114 @@ TEST_F(ConfigurationTest, LinesOfAConfigurationFile)
     EXPECT_EQ(baseOf(QStringLiteral("Lines.xcconfig")), expected);
 }
 
+// Configuration files read as the build tools read them, one row per rule: the row's files lie in a
+// folder of their own, its base file is "Base.xcconfig" there, and `declared` is the object's own settings.
+TEST_F(ConfigurationTest, ConfigurationFilesReadAsTheBuildReadsThem)
+{
+    struct Row {
+        const char *rule;
+        QList<std::pair<const char *, QByteArray>> files;
+        QByteArray declared;
+        Settings expected; // these keys with these values
+        QStringList absent;
+        QStringList issues;
+    };
+    const auto v = [](const char *key, const char *value) { return std::pair<QString, QString>(QString::fromUtf8(key), QString::fromUtf8(value)); };
+    const QList<Row> rows{
+        {"a closing \";\" ends the line, blanks before it too",
+         {{"Base.xcconfig", "SDKROOT = macosx;\nCURRENT_PROJECT_VERSION = 7207;\nSWIFT_VERSION = 6.2 ;\nNAME = \"My App\";\nKEPT = a;b\n"}},
+         {},
+         {v("SDKROOT", "macosx"), v("CURRENT_PROJECT_VERSION", "7207"), v("SWIFT_VERSION", "6.2"), v("NAME", "My App"), v("KEPT", "a;b")},
+         {},
+         {}},
+        {"\"//\" begins a comment that runs to the end of the line",
+         {{"Base.xcconfig", "// a line of its own\nFLAGS = -DDEBUG // why\nCUT = a//b\nTIGHT = 1//no blank\n"}},
+         {},
+         {v("FLAGS", "-DDEBUG"), v("CUT", "a"), v("TIGHT", "1")},
+         {},
+         {}},
+        {"but not inside an address",
+         {{"Base.xcconfig", "FEED = https://example.com/appcast.xml // the update feed\nQUOTED_FEED = \"https://example.com/a b\";\n"}},
+         {},
+         {v("FEED", "https://example.com/appcast.xml"), v("QUOTED_FEED", "https://example.com/a b")},
+         {},
+         {}},
+        {"an include is found beside the file that names it",
+         {{"Base.xcconfig", "#include \"Shared/Common.xcconfig\"\n"},
+          {"Shared/Common.xcconfig", "FROM = shared\n#include \"Deeper.xcconfig\"\n"},
+          {"Shared/Deeper.xcconfig", "DEEPER = beside Common\n"},
+          {"Deeper.xcconfig", "DEEPER = beside Base\n"}},
+         {},
+         {v("FROM", "shared"), v("DEEPER", "beside Common")},
+         {},
+         {}},
+        {"an optional include that is missing says nothing",
+         {{"Base.xcconfig", "#include? \"Local.xcconfig\"\nKEPT = yes\n"}},
+         {},
+         {v("KEPT", "yes")},
+         {},
+         {}},
+        {"a required include that is missing is a problem of the file that names it",
+         {{"Base.xcconfig", "#include \"Gone.xcconfig\"\nKEPT = yes\n"}},
+         {},
+         {v("KEPT", "yes")},
+         {},
+         {QStringLiteral("Base.xcconfig: The included file \u201cGone.xcconfig\u201d is missing.")}},
+        {"an optional include that is there is read",
+         {{"Base.xcconfig", "#include? \"Local.xcconfig\"\n"}, {"Local.xcconfig", "LOCAL = yes\n"}},
+         {},
+         {v("LOCAL", "yes")},
+         {},
+         {}},
+        {"a conditional setting is not the plain one",
+         {{"Base.xcconfig", "SWIFT_VERSION = 6.0\nSWIFT_VERSION[sdk=macosx*] = 5.0\nSWIFT_VERSION[config=Debug][arch=*] = 4.2\n"
+                            "ONLY_CONDITIONAL[sdk=iphoneos*] = yes\n"}},
+         {},
+         {v("SWIFT_VERSION", "6.0")},
+         {QStringLiteral("ONLY_CONDITIONAL")},
+         {}},
+        {"a later assignment wins, and \"$(inherited)\" builds on the one before it",
+         {{"Base.xcconfig", "VERSION = 1\nFLAGS = -a\n#include \"Two.xcconfig\"\nFLAGS = $(inherited) -c\nFLAGS = ${inherited} -d\nBELOW = $(inherited) -x\n"},
+          {"Two.xcconfig", "VERSION = 2\nFLAGS = $(inherited) -b\n"}},
+         {},
+         {v("VERSION", "2"), v("FLAGS", "-a -b -c -d"), v("BELOW", "$(inherited) -x")},
+         {},
+         {}},
+        {"the object's own settings lie over the file's, and their \"$(inherited)\" is the file's value",
+         {{"Base.xcconfig", "OTHER_LDFLAGS = -lz\nSDKROOT = macosx;\nPRODUCT = $(TARGET_NAME)\n"}},
+         "OTHER_LDFLAGS = \"$(inherited) -lc\"; SDKROOT = iphoneos; PRODUCT = \"$(inherited).app\";",
+         {v("OTHER_LDFLAGS", "-lz -lc"), v("SDKROOT", "iphoneos"), v("PRODUCT", "Core.app")},
+         {},
+         {}},
+        {"quotes around a value are not part of it",
+         {{"Base.xcconfig", "NAME = \"with blanks\"\nLONE = \"\nINNER = a \"b\" c\n"}},
+         {},
+         {v("NAME", "with blanks"), v("LONE", "\""), v("INNER", "a \"b\" c")},
+         {},
+         {}},
+        {"blanks and tabs around \"=\" do not count",
+         {{"Base.xcconfig", "A=1\nB   =   2\n\tC\t=\t3\t\n  D =4;\n"}},
+         {},
+         {v("A", "1"), v("B", "2"), v("C", "3"), v("D", "4")},
+         {},
+         {}},
+    };
+    int index = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.rule);
+        const QString folder = QStringLiteral("Rows/%1/").arg(index++);
+        for (const auto &[name, text] : row.files) writeConfig(folder + QString::fromUtf8(name), text);
+        const auto configuration = read("C1 = {name = Debug; baseConfigurationReference = F1; buildSettings = {" + row.declared +
+                                        "};}; F1 = {path = \"" + folder.toUtf8() + "Base.xcconfig\";};");
+        ASSERT_TRUE(configuration);
+        for (auto expected = row.expected.cbegin(); expected != row.expected.cend(); ++expected) {
+            EXPECT_EQ(configuration->settings.value(expected.key(), QStringLiteral("<absent>")), expected.value()) << expected.key().toStdString();
+        }
+        for (const QString &key : row.absent) EXPECT_FALSE(configuration->settings.contains(key)) << key.toStdString();
+        EXPECT_EQ(configuration->issues, row.issues);
+    }
+}
+
 TEST_F(ConfigurationTest, IncludesCyclesDepthAndTheRoot)
 {
     // A includes B, B includes A: each is read once.
@@ -379,6 +487,107 @@ TEST(GroupedBaseConfigurations, EveryTargetShowsItsIdentityVersionAndDeployment)
         EXPECT_EQ(rows[i].platform, expected[i].platform) << rows[i].name.toStdString();
     }
     EXPECT_EQ(snapshot.targets.value(0).displayName, QStringLiteral("Atlas"));
+}
+
+// A Mac app and two iOS extensions whose configuration files end their lines with ";" and include a
+// shared one, named as newer project files do (a synchronised folder and a path below it).
+ProjectDetailsSnapshot readCommon(Scratch &scratch)
+{
+    return ProjectDetailsReader::read(ProjectContainer(QUrl::fromLocalFile(scratch(QStringLiteral("Common/Common.xcodeproj")))));
+}
+
+QStringList targetLines(const ProjectDetailsSnapshot &snapshot)
+{
+    QStringList lines;
+    for (const PlatformDeployment &platform : snapshot.platforms) lines.push_back(platform.platform + QLatin1Char(' ') + platform.version);
+    for (const TargetDetails &target : snapshot.targets) {
+        QStringList platforms;
+        for (const PlatformDeployment &platform : target.platforms) platforms.push_back(platform.platform + QLatin1Char(' ') + platform.version);
+        lines.push_back(QStringList{target.name, target.bundleIdentifier.value_or(QStringLiteral("-")), target.marketingVersion.value_or(QStringLiteral("-")),
+                                    target.buildNumber.value_or(QStringLiteral("-")), target.swiftVersion.value_or(QStringLiteral("-")),
+                                    target.signing.value_or(QStringLiteral("-")), platforms.join(QStringLiteral(", "))}
+                            .join(QStringLiteral(" | ")));
+    }
+    return lines;
+}
+
+TEST(CommonTargetConfigurations, ReadMacOSAndIOSAndTheBuild)
+{
+    Scratch scratch;
+    scratch.copyFixture(QStringLiteral("Common"), QStringLiteral("Common"));
+    const ProjectDetailsSnapshot snapshot = readCommon(scratch);
+    EXPECT_TRUE(snapshot.issues.isEmpty()) << snapshot.issues.join(QLatin1Char('\n')).toStdString();
+    const QString signing = QStringLiteral("Automatic \u00b7 ABCDE12345");
+    const QStringList expected{
+        QStringLiteral("iOS 17.0"),
+        QStringLiteral("macOS 15.0"),
+        QStringLiteral("Common | com.example.common | 3.4 | 7207 | 6.2 | ") + signing + QStringLiteral(" | macOS 15.0"),
+        QStringLiteral("ShareExtension | com.example.common.share | 3.4 | 7207 | 6.2 | ") + signing + QStringLiteral(" | iOS 17.0"),
+        QStringLiteral("WidgetExtension | com.example.common.widget | 3.4 | 7207 | 6.2 | ") + signing + QStringLiteral(" | iOS 17.0"),
+    };
+    EXPECT_EQ(targetLines(snapshot), expected) << targetLines(snapshot).join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(snapshot.targets.size(), 3);
+    EXPECT_EQ(snapshot.targets.at(0).displayName, QStringLiteral("Common"));
+    EXPECT_EQ(snapshot.targets.at(1).platforms.value(0).note, QStringLiteral("iPhone, iPad"));
+}
+
+// What the pane cannot show as a value is said, in the project's problems, instead of an empty cell.
+TEST(CommonTargetConfigurations, ValuesThatCannotBeReadAreProblemsOfTheProject)
+{
+    Scratch scratch;
+    scratch.copyFixture(QStringLiteral("Common"), QStringLiteral("Common"));
+    scratch.write(QStringLiteral("Common/Configuration/Local.xcconfig"),
+                  "MARKETING_VERSION = $(APP_VERSION);\nIPHONEOS_DEPLOYMENT_TARGET = ${RECOMMENDED_IPHONEOS_DEPLOYMENT_TARGET}\n#include \"Team.xcconfig\"\n");
+    const ProjectDetailsSnapshot snapshot = readCommon(scratch);
+    const QStringList expected{
+        QStringLiteral("Local.xcconfig: The included file \u201cTeam.xcconfig\u201d is missing."),
+        QStringLiteral("Common.xcodeproj: The version of Common could not be read: MARKETING_VERSION is \u201c$(APP_VERSION)\u201d."),
+        QStringLiteral("Common.xcodeproj: The version of ShareExtension could not be read: MARKETING_VERSION is \u201c$(APP_VERSION)\u201d."),
+        QStringLiteral("Common.xcodeproj: The iOS deployment target of ShareExtension could not be read: IPHONEOS_DEPLOYMENT_TARGET is "
+                       "\u201c${RECOMMENDED_IPHONEOS_DEPLOYMENT_TARGET}\u201d."),
+        QStringLiteral("Common.xcodeproj: The version of WidgetExtension could not be read: MARKETING_VERSION is \u201c$(APP_VERSION)\u201d."),
+        QStringLiteral("Common.xcodeproj: The iOS deployment target of WidgetExtension could not be read: IPHONEOS_DEPLOYMENT_TARGET is "
+                       "\u201c${RECOMMENDED_IPHONEOS_DEPLOYMENT_TARGET}\u201d."),
+    };
+    EXPECT_EQ(snapshot.issues, expected) << snapshot.issues.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(UnreadableSettings, APlatformNoSDKNamesAndAReferenceLeftInAValue)
+{
+    const auto configuration = [](const char *name, Settings settings) {
+        BuildConfigurationSettings read;
+        read.name = QString::fromLatin1(name);
+        read.settings = std::move(settings);
+        return read;
+    };
+    const auto issues = [&](Settings target, Settings project = {}) {
+        return ProjectDetailsReader::unreadableSettings(QStringLiteral("App"), {configuration("Release", std::move(target))},
+                                                        {configuration("Release", std::move(project))});
+    };
+    const QString sdk = QStringLiteral("SDKROOT");
+    struct Case {
+        const char *name;
+        Settings target;
+        Settings project;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {"a known platform with its deployment target", {{sdk, QStringLiteral("macosx")}, {QStringLiteral("MACOSX_DEPLOYMENT_TARGET"), QStringLiteral("15.0")}},
+         {}, {}},
+        {"a known platform whose deployment target the SDK decides", {{sdk, QStringLiteral("iphoneos")}}, {}, {}},
+        {"no platform setting at all", {}, {}, {}},
+        {"an SDK name of no platform", {{sdk, QStringLiteral("auto")}}, {},
+         {QStringLiteral("The platform of App could not be read: SDKROOT is \u201cauto\u201d.")}},
+        {"a list of platforms none of which is known", {{QStringLiteral("SUPPORTED_PLATFORMS"), QStringLiteral("$(AVAILABLE_PLATFORMS)")}}, {},
+         {QStringLiteral("The platform of App could not be read: SUPPORTED_PLATFORMS is \u201c$(AVAILABLE_PLATFORMS)\u201d.")}},
+        {"a Mac Catalyst app of an unknown SDK still has a platform", {{sdk, QStringLiteral("auto")}, {QStringLiteral("SUPPORTS_MACCATALYST"), QStringLiteral("YES")}},
+         {}, {}},
+        {"a project-level value that refers to another setting", {}, {{QStringLiteral("SWIFT_VERSION"), QStringLiteral("$(LANGUAGE)")}},
+         {QStringLiteral("The Swift language version of App could not be read: SWIFT_VERSION is \u201c$(LANGUAGE)\u201d.")}},
+        {"a build built from the level below", {{QStringLiteral("CURRENT_PROJECT_VERSION"), QStringLiteral("$(inherited)")}},
+         {{QStringLiteral("CURRENT_PROJECT_VERSION"), QStringLiteral("42")}}, {}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(issues(c.target, c.project), c.expected) << c.name;
 }
 
 TEST(IncludedFile, TakesTheTextBetweenTheOuterQuotes)

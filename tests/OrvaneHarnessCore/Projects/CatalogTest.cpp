@@ -126,6 +126,23 @@ TEST_F(CatalogTest, FirstAddCreatesTheFolderAndAFileOfOneEntry)
     EXPECT_EQ(catalog.load(), QList<CatalogEntry>{entry});
 }
 
+TEST_F(CatalogTest, APathWhereNothingIsIsRefusedAndNothingIsWritten)
+{
+    ProjectCatalog catalog(catalogURL());
+    const QString nowhere = root + QStringLiteral("/no-such-dir/Nope.xcodeproj");
+    EXPECT_EQ(harnessFailure([&] { catalog.add(QUrl::fromLocalFile(nowhere)); }), QStringLiteral("There is no project at ") + nowhere + QLatin1Char('.'));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/data"))) << "no catalog was made";
+
+    // A listed project that has gone is kept as it is, and not added again.
+    const QString gone = makeProject(QStringLiteral("Gone/Gone.xcodeproj"));
+    const CatalogEntry listed = catalog.add(QUrl::fromLocalFile(gone));
+    const QByteArray written = fileBytes();
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    EXPECT_EQ(harnessFailure([&] { catalog.add(QUrl::fromLocalFile(gone)); }), QStringLiteral("There is no project at ") + gone + QLatin1Char('.'));
+    EXPECT_EQ(fileBytes(), written);
+    EXPECT_EQ(catalog.load(), QList<CatalogEntry>{listed});
+}
+
 TEST_F(CatalogTest, AddingOneProjectTwiceGivesOneEntryWithTheSameId)
 {
     const QString project = makeProject(QStringLiteral("Shop/Shop.xcodeproj"));

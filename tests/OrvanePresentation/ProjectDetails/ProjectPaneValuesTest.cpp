@@ -417,6 +417,45 @@ TEST(ProjectPaneValues, CaptionsHelpsAndResolvedVersions)
     EXPECT_EQ(resolvedVersionText(branch).text, QStringLiteral("0123456"));
 }
 
+// A commit is shown by one short form wherever it stands for the version: a branch's head, a pinned
+// commit and the whole commit a Carthage lockfile pins alike, which its caption then says it is.
+TEST(ProjectPaneValues, RevisionsShowOnceAndShortOnesHaveOneLength)
+{
+    const QString commit = QStringLiteral("e3c7f2a6b8d14e9f07c3a25b61c0d25891a924db");
+    ProjectDependency branch = dependency(QStringLiteral("Kit"), PackageRule::branch(QStringLiteral("main")));
+    branch.revision = commit;
+    branch.currentVersion = QStringLiteral("main");
+    ProjectDependency pinned = dependency(QStringLiteral("Pinned"), PackageRule::revision(commit));
+    pinned.revision = commit;
+    pinned.currentVersion = commit.left(8);
+    ProjectDependency transitive = dependency(QStringLiteral("Deep"), PackageRule::unknown(QStringLiteral("Custom")));
+    transitive.direct = false;
+    transitive.revision = commit;
+    transitive.currentVersion = commit.left(8);
+    ProjectDependency released = dependency(QStringLiteral("Released"));
+    released.revision = commit;
+    released.currentVersion = QStringLiteral("1.4.2");
+    for (const ProjectDependency *d : {&branch, &pinned, &transitive}) EXPECT_EQ(resolvedVersionText(*d).text, commit.left(7)) << d->name.toStdString();
+    EXPECT_EQ(resolvedVersionText(released).text, QStringLiteral("1.4.2"));
+    EXPECT_EQ(dependencyCaption(snapshot({pinned}), pinned), QStringLiteral("Pinned revision"));
+
+    ProjectDependency carthage = dependency(QStringLiteral("AudioEngine"), PackageRule::unknown(commit));
+    carthage.manager = DependencyManager::carthage;
+    carthage.currentVersion = commit;
+    carthage.current.reset();
+    EXPECT_EQ(resolvedVersionText(carthage), (ResolvedVersionText{commit.left(7), true, commit})) << "short, the whole as its tooltip";
+    EXPECT_EQ(dependencyCaption(snapshot({carthage}), carthage), QStringLiteral("Pinned revision"));
+    EXPECT_FALSE(dependencyCaption(snapshot({carthage}), carthage).contains(commit.left(7)));
+    // A version text Carthage could not read as a version is still its rule.
+    carthage.rule = PackageRule::unknown(QStringLiteral("release-2024"));
+    carthage.currentVersion = QStringLiteral("release-2024");
+    EXPECT_EQ(dependencyCaption(snapshot({carthage}), carthage), QStringLiteral("release-2024"));
+    EXPECT_TRUE(isWholeRevision(commit));
+    EXPECT_TRUE(isWholeRevision(commit + commit.left(24)));
+    EXPECT_FALSE(isWholeRevision(commit.left(39)));
+    EXPECT_FALSE(isWholeRevision(commit.left(39) + QLatin1Char('g')));
+}
+
 TEST(ProjectPaneValues, UpdateConfirmations)
 {
     QList<ProjectDependency> seven;
@@ -516,6 +555,20 @@ TEST(ProjectPaneValues, SettingsColumnWidths)
     const Case cases[] = {{700, 1000, 560}, {700, 1200, 700}, {700, 2000, 700}, {800, 2000, 720}, {300, 900, 460},
                           {300, 2000, 460}, {700, 900, 460},  {470, 900, 460},  {800, 900, 460}};
     for (const Case &c : cases) EXPECT_EQ(settingsColumnWidth(c.stored, c.width), c.column) << c.stored << " at " << c.width;
+
+    // A column whose content needs more takes it from the dependencies, as far as they keep what they
+    // need; where both cannot have it, the stored width holds.
+    struct Needing {
+        double stored, width, needed, beside, column;
+    };
+    const Needing needing[] = {{470, 1180, 690, 440, 690}, {470, 1180, 800, 440, 740}, {470, 1180, 800, 300, 800},
+                               {470, 1180, 700, 600, 580}, {470, 1180, 700, 800, 470}, {470, 1180, 300, 300, 470},
+                               {700, 1180, 600, 440, 700}, {470, 900, 690, 440, 460}, {470, 2000, 900, 440, 900}};
+    for (const Needing &c : needing) {
+        EXPECT_EQ(settingsColumnWidth(c.stored, c.width, c.needed, c.beside), c.column)
+            << c.needed << " needed beside " << c.beside << " at " << c.width << " stored " << c.stored;
+        EXPECT_LE(settingsColumnFloor(c.width, c.needed, c.beside), c.column);
+    }
 }
 
 } // namespace
