@@ -145,8 +145,7 @@ public:
             ::signal(SIGTERM, SIG_DFL);
             ::signal(SIGINT, SIG_DFL);
             // The adapter must not outlive a shim that was killed outright.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent) ::_exit(exitCannotStart);
+            endWithTool(parent);
             ::sigprocmask(SIG_SETMASK, &previous, nullptr);
             ::execve(argv[0], argv.data(), environ);
             const int error = errno;
