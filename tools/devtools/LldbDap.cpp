@@ -5,12 +5,15 @@
 #include "LldbDapRelay.h"
 #include "StandIn.h"
 
+#include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -248,7 +251,30 @@ public:
         }
     }
 
+    // Apple's adapter ends a program it launched when its session ends without a disconnect (the client
+    // went, or ended the adapter); LLVM 16 leaves it running, and lldb-server lets it go on once the
+    // adapter is gone. So the shim ends it as it ends itself: an application killed outright takes its
+    // program with it. A disconnect leaves the program to itself, and a program the shim attached to (an
+    // application on the device) was running before and runs on.
+    void endAbandonedDebuggee()
+    {
+        if (!m_relay.launched() || m_relay.disconnected() || !m_debuggee) return;
+        orvane_process_signal(SIGKILL, *m_debuggee); // by its identity: a number taken since is never hit
+        m_debuggee.reset();
+    }
+
 private:
+    // Identifies the debugged process once the adapter names it.
+    void identifyDebuggee()
+    {
+        if (m_debuggeeNamed) return;
+        const std::optional<std::int64_t> pid = m_relay.processId();
+        if (!pid || *pid <= 0 || *pid > std::numeric_limits<pid_t>::max()) return;
+        m_debuggeeNamed = true;
+        orvane_process_identity identity{};
+        if (orvane_process_identify(static_cast<pid_t>(*pid), &identity) == 0) m_debuggee = identity;
+    }
+
     int readClient()
     {
         char chunk[65536];
@@ -291,6 +317,7 @@ private:
                 DapRelayOutput output;
                 m_relay.fromAdapter(body, output);
                 deliver(output);
+                identifyDebuggee();
             }
         } catch (const std::exception &error) {
             writeErr(QByteArray("lldb-dap: invalid message from " STANDIN_LLDB_VSCODE ": ") + error.what() + "\n");
@@ -390,6 +417,8 @@ private:
     DapFramer m_fromAdapter{adapterBodyLimit};
     QByteArray m_toAdapter;
     pid_t m_pid = -1;
+    std::optional<orvane_process_identity> m_debuggee;
+    bool m_debuggeeNamed = false;
     int m_adapterInput = -1;
     int m_adapterOutput = -1;
     int m_pidfd = -1;
@@ -413,7 +442,9 @@ int lldbDap(const Call &call, const nlohmann::json &)
         writeErr("lldb-dap: cannot start the debug adapter: " + failure + "\n");
         return exitCannotStart;
     }
-    return shim.run();
+    const int status = shim.run();
+    shim.endAbandonedDebuggee();
+    return status;
 }
 
 } // namespace standin

@@ -167,6 +167,7 @@ void DapRelay::fromClient(const QByteArray &body, DapRelayOutput &output)
     }
     const std::string command = textField(message, "command");
     const std::optional<std::int64_t> seq = integerField(message, "seq");
+    if (command == "launch") m_launched = true;
     const auto arguments = message.find("arguments");
     const bool hasArguments = arguments != message.end() && arguments->is_object();
     bool changed = false;

@@ -47,6 +47,10 @@ public:
 
     // True once the adapter has answered a "disconnect" successfully: the session is over.
     bool disconnected() const { return m_disconnected; }
+    // The debugged process, once a "process" event named it.
+    std::optional<std::int64_t> processId() const { return m_processId; }
+    // True once the client asked to launch the program (rather than attach to a running one).
+    bool launched() const { return m_launched; }
 
     // The answer the shim gives to the darwin-log status command itself.
     static QString darwinLogStatus();
@@ -79,6 +83,7 @@ private:
     std::optional<std::int64_t> m_processId;
     nlohmann::json::number_integer_t m_sequence = 0; // seq of the messages the shim makes itself
     bool m_disconnected = false;
+    bool m_launched = false;
     bool m_pauseOutstanding = false; // a pause was requested and no stop has answered it yet
     bool m_stepOutstanding = false;  // a step was requested and no stop has ended it yet
 };
