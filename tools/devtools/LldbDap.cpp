@@ -35,6 +35,9 @@ constexpr auto shutdownGrace = std::chrono::seconds(3);
 constexpr int exitInvalidClientData = 65;
 constexpr int exitAdapterFailure = 70;
 constexpr int exitCannotStart = 72;
+// Set to 1, the debugger's packet log goes to the shim's standard error, which the application files in
+// its diagnostic log; otherwise the shim only reads it.
+constexpr char packetLogVariable[] = "ORVANE_DEBUGGER_PACKET_LOG";
 
 std::atomic<pid_t> signalTarget{0};
 // The last signal passed on to the adapter: an adapter that ends of it was ended by the shim's caller.
@@ -110,6 +113,7 @@ public:
     explicit Shim(const AdapterCommandLine &commandLine) : m_relay(commandLine.replMode == QLatin1String("command"))
     {
         m_relay.watchExitPackets(true);
+        m_relay.keepPacketLog(qEnvironmentVariable(packetLogVariable) == QLatin1String("1"));
     }
 
     ~Shim()

@@ -44,6 +44,9 @@ public:
     // (environment values left out), notes the last exit packet, and an "exited" event gains
     // "exitSignal" when a signal ended the process.
     void watchExitPackets(bool watch) { m_watchExits = watch; }
+    // Whether the packet log goes on to the diagnostics; otherwise the relay only reads it. It is long
+    // (the register description alone is tens of kilobytes a launch), so it is kept only when asked for.
+    void keepPacketLog(bool keep) { m_keepPacketLog = keep; }
 
     // True once the adapter has answered a "disconnect" successfully: the session is over.
     bool disconnected() const { return m_disconnected; }
@@ -77,6 +80,7 @@ private:
 
     bool m_commandRepl;
     bool m_watchExits = false;
+    bool m_keepPacketLog = false;
     std::optional<int> m_exitSignal; // from the last exit packet seen
     std::map<std::int64_t, Pending> m_pending; // by the client's request seq
     std::optional<std::int64_t> m_lastStoppedThread;
@@ -97,8 +101,11 @@ nlohmann::json localAttachCommands(const nlohmann::json &commands);
 std::optional<int> exitSignalInPacketLog(const QByteArray &log);
 // Whether one console output of lldb-vscode is a message of lldb's packet log, all its lines included.
 bool isPacketLog(const std::string &output);
-// A message of the packet log as the diagnostics keep it: the values of the environment packets
-// ("QEnvironment:NAME=value", hex-encoded too) left out, the names kept; it ends with a line feed.
+// Debugger text with the values of the environment packets ("QEnvironment:NAME=value", hex-encoded
+// too) left out, the names kept.
+std::string withoutEnvironmentValues(const std::string &text);
+// A message of the packet log as the diagnostics keep it: without the environment's values, ending with
+// a line feed.
 QByteArray packetLogForDiagnostics(const std::string &output);
 // The debugger command that turns the packet log on.
 inline constexpr auto packetLogCommand = "log enable gdb-remote packets";
