@@ -229,6 +229,55 @@ TEST(LldbDapRelay, ThePacketLogIsKeptOnlyWhenAskedAndNoLineOfAnyShapeCarriesTheE
               "packet $QEnvironment:API_TOKEN=<redacted>#95 and $QEnvironment:TOKEN=<redacted>#1f\n");
 }
 
+// LLVM 16 formats the first value of a session wrongly: the relay asks for the first variables once
+// more before the client's request and drops that answer, until one answer held a value. The client's
+// requests and their answers pass as they are.
+TEST(LldbDapRelay, TheFirstVariablesAreReadOnceBeforeTheClientsRead)
+{
+    DapRelay relay(true);
+    const auto variables = [](int seq, int reference) { return request(seq, "variables", {{"variablesReference", reference}, {"start", 0}, {"count", 129}}); };
+    const auto answer = [](std::int64_t requestSeq, const json &list) {
+        json message = response(0, "variables");
+        message["request_seq"] = requestSeq;
+        message["body"] = {{"variables", list}};
+        return message;
+    };
+    const auto send = [&relay](const json &message) {
+        DapRelayOutput out;
+        relay.fromClient(bytesOf(message), out);
+        std::vector<json> sent;
+        for (const QByteArray &body : out.toAdapter) sent.push_back(json::parse(body.toStdString()));
+        return sent;
+    };
+    const auto receive = [&relay](const json &message) {
+        DapRelayOutput out;
+        relay.fromAdapter(bytesOf(message), out);
+        return out.toClient.size();
+    };
+
+    // The first read names no value (the globals of a C program): the next one is read twice too.
+    std::vector<json> sent = send(variables(4, 3));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], variables(4, 3));
+    json first = sent[0];
+    const std::int64_t firstSeq = first.at("seq").get<std::int64_t>();
+    first.erase("seq");
+    json asked = variables(4, 3);
+    asked.erase("seq");
+    EXPECT_EQ(first, asked);
+    EXPECT_EQ(receive(answer(firstSeq, json::array())), 0u);
+    EXPECT_EQ(receive(answer(4, json::array())), 1u);
+
+    sent = send(variables(5, 1));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(receive(answer(sent[0].at("seq").get<std::int64_t>(), {{{"name", "argc"}, {"value", "\\x00"}}})), 0u);
+    EXPECT_EQ(receive(answer(5, {{{"name", "argc"}, {"value", "2"}}})), 1u);
+
+    // From then on each request goes once.
+    EXPECT_EQ(send(variables(6, 2)), std::vector<json>{variables(6, 2)});
+    EXPECT_EQ(send(request(7, "scopes", {{"frameId", 1}})).size(), 1u);
+}
+
 // What lldb-vscode-16 sent, in order, for a program that greets, ticks once and is killed: its packet
 // log (one console output per message, the register description and library lists spanning lines,
 // the threads "lldb-vscode-16", "b-remote.async>" and "intern-state", history lines) around the

@@ -48,6 +48,9 @@ std::string withoutEcho(const std::string &result, const QString &command)
 
 const QString darwinLogStatusCommand = QStringLiteral("plugin structured-data darwin-log status");
 
+// Requests the relay sends itself are numbered apart from the client's.
+constexpr std::int64_t firstReadSequence = std::int64_t(1) << 40;
+
 } // namespace
 
 QString DapRelay::darwinLogStatus()
@@ -234,6 +237,12 @@ void DapRelay::fromClient(const QByteArray &body, DapRelayOutput &output)
         pending.step = true;
         m_stepOutstanding = true;
         track = true;
+    } else if (command == "variables" && !m_valuesShown) {
+        json first = message;
+        const std::int64_t firstSeq = firstReadSequence + nextSeq();
+        first["seq"] = firstSeq;
+        m_firstReads.insert(firstSeq);
+        output.toAdapter.push_back(serialized(first));
     }
     // A pause that found the process already stopped is answered by no stop; once the process is let
     // run again, a later stop is its own.
@@ -299,6 +308,14 @@ void DapRelay::fromAdapter(const QByteArray &body, DapRelayOutput &output)
         return;
     }
     const std::optional<std::int64_t> requestSeq = integerField(message, "request_seq");
+    if (type == "response" && requestSeq && m_firstReads.erase(*requestSeq) > 0) {
+        const auto answer = message.find("body");
+        if (message.value("success", json()) == json(true) && answer != message.end() && answer->is_object()) {
+            const auto variables = answer->find("variables");
+            if (variables != answer->end() && variables->is_array() && !variables->empty()) m_valuesShown = true;
+        }
+        return; // the client never asked for it
+    }
     const auto found = requestSeq ? m_pending.find(*requestSeq) : m_pending.end();
     if (type != "response" || found == m_pending.end()) {
         output.toClient.push_back(body);

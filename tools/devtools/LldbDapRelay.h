@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -81,6 +82,12 @@ private:
     bool m_commandRepl;
     bool m_watchExits = false;
     bool m_keepPacketLog = false;
+    // LLVM 16, with synthetic values off (as the client asks), shows the first value it formats in a
+    // session wrongly ("\0" for an int holding 2, whatever frame it is read in); the values after it are
+    // right. The first "variables" requests are therefore sent twice, the first answer dropped, until
+    // one answer held a value.
+    bool m_valuesShown = false;
+    std::set<std::int64_t> m_firstReads; // seq of the requests the relay sent itself for that
     std::optional<int> m_exitSignal; // from the last exit packet seen
     std::map<std::int64_t, Pending> m_pending; // by the client's request seq
     std::optional<std::int64_t> m_lastStoppedThread;
