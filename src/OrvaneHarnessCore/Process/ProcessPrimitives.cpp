@@ -168,8 +168,7 @@ bool forEachUserProcess(Visit visit)
     return true;
 }
 
-// What a child started by orvane_spawn needs before it runs its program. Shared with the child, which
-// runs in this process's memory until its exec, and reports a failure in `failure`.
+// What a child started by orvane_spawn needs before it runs its program.
 struct TiedChild {
     const char *executable;
     char *const *argv;
@@ -177,16 +176,18 @@ struct TiedChild {
     const char *directory;
     int streams[3]; // become 0, 1 and 2
     pid_t parent;
-    volatile int failure;
+    int report = -1; // write end of a close-on-exec pipe: an errno when the child cannot run its program
 };
 
-[[noreturn]] void failTiedChild(TiedChild &child, int e)
+[[noreturn]] void failTiedChild(const TiedChild &child, int e)
 {
-    child.failure = e != 0 ? e : EIO;
+    const int32_t value = e != 0 ? e : EIO;
+    while (write(child.report, &value, sizeof value) < 0 && errno == EINTR) {
+    }
     _exit(127);
 }
 
-[[noreturn]] void runTiedChild(TiedChild &child)
+[[noreturn]] void runTiedChild(const TiedChild &child)
 {
     const auto fail = [&child](int e) { failTiedChild(child, e); };
     // Asked to end with the thread that started it: the application, when that thread is its spawn
@@ -200,7 +201,9 @@ struct TiedChild {
         if (source == target ? fcntl(target, F_SETFD, 0) != 0 : dup2(source, target) < 0) fail(errno);
     }
     if (chdir(child.directory) != 0) fail(errno);
-    if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0) fail(errno);
+    // Nothing but 0-2 reaches the program; the report pipe closes with the exec.
+    const unsigned report = unsigned(child.report);
+    if ((report > 3 && syscall(SYS_close_range, 3U, report - 1, 0U) != 0) || syscall(SYS_close_range, report + 1, ~0U, 0U) != 0) fail(errno);
     // Handlers end with the exec by themselves; ignored signals would not.
     struct sigaction standard{};
     standard.sa_handler = SIG_DFL;
@@ -218,23 +221,45 @@ struct TiedChild {
 
 // vfork: the child borrows this thread's memory until its exec, so starting one costs no copy of the
 // application's pages, and this thread waits until it has exec'd or failed. Every signal stays blocked
-// meanwhile, so no handler of the application runs in the child.
-int startTiedChild(TiedChild &child, pid_t *pid)
+// meanwhile, so no handler of the application runs in the child. (Where vfork is a fork, under a
+// thread sanitizer, the report pipe still tells the outcome.)
+int startTiedChild(TiedChild child, pid_t *pid)
 {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return errno;
+    // Out of the way of 0-2, which the child fills.
+    if (report[1] < 3) {
+        const int moved = fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+        const int e = errno;
+        close(report[1]);
+        if (moved < 0) {
+            close(report[0]);
+            return e;
+        }
+        report[1] = moved;
+    }
+    child.report = report[1];
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    child.failure = 0;
     const pid_t started = vfork();
     if (started == 0) runTiedChild(child);
     const int forkError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (started < 0) return forkError;
-    if (child.failure != 0) {
-        const int e = child.failure;
+    close(report[1]);
+    if (started < 0) {
+        close(report[0]);
+        return forkError;
+    }
+    int32_t failure = 0;
+    ssize_t got;
+    while ((got = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
         while (waitpid(started, nullptr, 0) < 0 && errno == EINTR) {
         }
-        return e;
+        return failure != 0 ? failure : EIO;
     }
     *pid = started;
     return 0;
@@ -468,8 +493,7 @@ int orvane_spawn(const char *executable, char *const argv[], char *const envp[],
         for (int fd : {input[0], input[1], output[0], output[1], error[0], error[1]}) closeIfOpen(fd);
         return e;
     }
-    TiedChild child{executable, argv, envp, directory, {input[0], output[1], error[1]}, getpid(), 0};
-    const int e = startTiedChild(child, pid);
+    const int e = startTiedChild(TiedChild{executable, argv, envp, directory, {input[0], output[1], error[1]}, getpid()}, pid);
     if (e != 0) {
         for (int fd : {input[0], input[1], output[0], output[1], error[0], error[1]}) closeIfOpen(fd);
         return e;
