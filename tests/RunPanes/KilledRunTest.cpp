@@ -56,6 +56,31 @@ protected:
         }
         return files;
     }
+    // The program's model in a process of its own, running the Sample of `project`: started and awaited
+    // until it prints its run's identifier into `run`, which it does once the Sample ticks (`run` stays
+    // empty when the program ended before).
+    std::shared_ptr<ManagedProcess> runningApplication(const QString &project, QString *run)
+    {
+        QMap<QString, QString> environment;
+        const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : system.keys()) environment.insert(name, system.value(name));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        auto printed = std::make_shared<std::pair<std::mutex, QByteArray>>();
+        auto helper = ManagedProcess::start(QStringLiteral(RUN_KILL_HELPER_PATH), {root(), project}, base(), environment,
+                                            [printed](const QString &stream, const QByteArray &chunk) {
+                                                std::lock_guard lock(printed->first);
+                                                if (stream == QLatin1String("stdout")) printed->second.append(chunk);
+                                            });
+        helper->closeInput();
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                std::lock_guard lock(printed->first);
+                if (printed->second.contains('\n')) *run = QString::fromUtf8(printed->second.left(printed->second.indexOf('\n')));
+                return !run->isEmpty() || helper->hasFinished();
+            },
+            120'000));
+        return helper;
+    }
     // What starting Orvane again does before its window: the reaper, then the closing of abandoned runs.
     void relaunchMaintenance()
     {
@@ -75,25 +100,8 @@ TEST_F(KilledRunTest, TheNextStartEndsTheRunAsFailedOnceAndLeavesALiveRunAlone)
     model.reset();
 
     // The program's model runs the Sample in a process of its own, which is then killed.
-    QMap<QString, QString> environment;
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : system.keys()) environment.insert(name, system.value(name));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    auto printed = std::make_shared<std::pair<std::mutex, QByteArray>>();
-    auto helper = ManagedProcess::start(QStringLiteral(RUN_KILL_HELPER_PATH), {root(), looping}, base(), environment,
-                                        [printed](const QString &stream, const QByteArray &chunk) {
-                                            std::lock_guard lock(printed->first);
-                                            if (stream == QLatin1String("stdout")) printed->second.append(chunk);
-                                        });
-    helper->closeInput();
     QString killed;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            std::lock_guard lock(printed->first);
-            if (printed->second.contains('\n')) killed = QString::fromUtf8(printed->second.left(printed->second.indexOf('\n')));
-            return !killed.isEmpty() || helper->hasFinished();
-        },
-        120'000));
+    const auto helper = runningApplication(looping, &killed);
     ASSERT_FALSE(killed.isEmpty()) << "the helper ended before its run was running";
     ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
     helper->wait(60);
@@ -324,24 +332,9 @@ TEST_F(KilledRunTest, NothingTheKilledApplicationStartedOutlivesIt)
     testing_support::waitFor(model->finishOwnedTasks());
     model.reset();
 
-    QMap<QString, QString> environment;
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : system.keys()) environment.insert(name, system.value(name));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    auto printed = std::make_shared<std::pair<std::mutex, QByteArray>>();
-    auto helper = ManagedProcess::start(QStringLiteral(RUN_KILL_HELPER_PATH), {root(), looping}, base(), environment,
-                                        [printed](const QString &stream, const QByteArray &chunk) {
-                                            std::lock_guard lock(printed->first);
-                                            if (stream == QLatin1String("stdout")) printed->second.append(chunk);
-                                        });
-    helper->closeInput();
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            std::lock_guard lock(printed->first);
-            return printed->second.contains('\n') || helper->hasFinished();
-        },
-        120'000));
-    ASSERT_FALSE(helper->hasFinished()) << "the helper ended before its run was running";
+    QString run;
+    const auto helper = runningApplication(looping, &run);
+    ASSERT_FALSE(run.isEmpty()) << "the helper ended before its run was running";
 
     // Everything below the application while its Sample ticks under the debugger.
     std::vector<std::pair<orvane_process_identity, QString>> started;
