@@ -35,13 +35,16 @@ inline void collectLiveDescendants(qint64 pid, QStringList &found)
 }
 } // namespace detail
 
-// "pid name" of every process below this one that has not ended.
-inline QStringList liveDescendants()
+// "pid name" of every process below the given one that has not ended.
+inline QStringList descendantsOf(qint64 pid)
 {
     QStringList found;
-    detail::collectLiveDescendants(::getpid(), found);
+    detail::collectLiveDescendants(pid, found);
     return found;
 }
+
+// "pid name" of every process below this one that has not ended.
+inline QStringList liveDescendants() { return descendantsOf(::getpid()); }
 
 // Waits, within a generous bound, until no process below this one runs; those still running then.
 inline QStringList descendantsLeft()

@@ -5,6 +5,7 @@
 #include "OrvaneHarnessCore/Build/BuildFixture.h"
 #include "OrvaneHarnessCore/Runs/RunSession.h"
 #include "OrvaneHarnessCore/Runs/RunSessionSupport.h"
+#include "OrvanePresentation/AppModel/SavedStop.h"
 
 using namespace debugger_fixture;
 using testing_support::waitForUpdate;
@@ -19,6 +20,15 @@ std::optional<InspectorVariable> variableNamed(const OrvaneAppModel &model, cons
         if (variable.name == name) return variable;
     }
     return std::nullopt;
+}
+
+// What a saved stop shows of a value the live inspector shows: the same, or unavailable with the
+// debugger's reason for a value it marks as an error.
+QString savedForm(const QString &live)
+{
+    if (live.startsWith(QLatin1String("<error: ")) && live.endsWith(QLatin1Char('>')))
+        return QStringLiteral("Unavailable (%1)").arg(live.mid(8, live.size() - 9));
+    return live;
 }
 
 class DebuggerLiveTest : public DebuggerModelTest {
@@ -67,6 +77,18 @@ protected:
         *stop = *paused->stop;
         DebuggerModelProbe{model}.registerRun(session, AppRunState::paused, *stop);
         return session;
+    }
+
+    // Every row of the variable list at the end of the shown path, page after page, up to `limit`.
+    static QList<InspectorVariable> allPages(OrvaneAppModel &model, qsizetype limit)
+    {
+        QList<InspectorVariable> rows = model.debuggerVariables();
+        while (model.canShowMoreVariables() && rows.size() < limit) {
+            model.pageVariables(1);
+            waitIdle(model);
+            rows += model.debuggerVariables();
+        }
+        return rows.mid(0, limit);
     }
 
     void TearDown() override
@@ -200,6 +222,106 @@ TEST_F(DebuggerLiveTest, DeepStacksAndLargeArraysArePaged)
     EXPECT_EQ(model->variablePath(), QStringLiteral("Locals"));
     EXPECT_TRUE(variableNamed(*model, QStringLiteral("values")));
     EXPECT_FALSE(model->debuggerIssue());
+}
+
+// "Sample Until Stopped" paused on this computer, under the real adapter: its saved stop holds what the
+// program held (argc is "2") and what the live inspector shows for every variable of the frames from the
+// top of the stack down to main, each register of their register sets included, read as the live view
+// reads them; a value the debugger marks as an error is kept as unavailable, never as a value.
+TEST_F(DebuggerLiveTest, ASavedStopHoldsWhatTheLiveInspectorShowsOfEachFrameDownToMain)
+{
+    auto model = makeDebuggerModel();
+    DebugStop stop;
+    const auto session = pausedRun(*model, {QStringLiteral("--every-second")}, true, &stop);
+    ASSERT_TRUE(session);
+    // The pause lands in the second's sleep, below main, but for the rare one that comes while the Sample
+    // prints its tick, outside main: that stop is taken again.
+    json file;
+    std::size_t mainAt = 0;
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_TRUE(stop.snapshotURL);
+        file = json::parse(testing_support::readAllOf(filePath(*stop.snapshotURL)).toStdString());
+        const json &frames = file["threads"][0]["stack"]["stackFrames"];
+        mainAt = 0;
+        while (mainAt < frames.size() && frames[mainAt].value("name", "") != "main") ++mainAt;
+        if (file.value("selectedFrame", json()).value("name", "") == "main" && mainAt >= 2) break;
+        ASSERT_LT(attempt, 5) << file.dump();
+        const RunSessionUpdateStream updates = session->updates();
+        testing_support::waitFor(session->continueExecution());
+        testing_support::waitFor(session->pause());
+        const auto paused = waitForUpdate(updates, pausedAndSaved);
+        ASSERT_TRUE(paused && paused->stop);
+        stop = *paused->stop;
+        DebuggerModelProbe{*model}.registerRun(session, AppRunState::paused, stop);
+    }
+    const QByteArray written = testing_support::readAllOf(filePath(*stop.snapshotURL));
+    EXPECT_FALSE(written.contains("\"<error:")) << "no error is saved as a value";
+    const SavedStop saved = SavedStop::load(*stop.snapshotURL);
+    ASSERT_EQ(saved.capturedThread, stop.threadID);
+
+    show(*model, session->id());
+    ASSERT_EQ(model->selectedThreadID(), stop.threadID);
+    const QList<InspectorFrame> frames = model->debuggerFrames();
+    ASSERT_GT(frames.size(), qsizetype(mainAt));
+    int unavailable = 0, registers = 0;
+    for (qsizetype index = 0; index <= qsizetype(mainAt); ++index) {
+        const InspectorFrame frame = frames[index];
+        SCOPED_TRACE(frame.name.toStdString());
+        const bool captured = saved.capturedFrame == frame.id;
+        EXPECT_EQ(captured, index == qsizetype(mainAt));
+        ASSERT_TRUE(captured || saved.upperFrameScopes.contains(frame.id)) << "the saved stop keeps frame " << index;
+        const QList<InspectorScope> savedScopes = captured ? saved.scopes : saved.upperFrameScopes.value(frame.id);
+        const json *entries = captured ? &file["selectedFrameScopes"] : nullptr;
+        for (const json &upper : file["upperFrameScopes"])
+            if (upper["frame"].value("id", -1) == frame.id) entries = &upper["scopes"];
+        ASSERT_TRUE(entries);
+
+        model->selectFrame(frame.id);
+        waitIdle(*model);
+        const QList<InspectorScope> liveScopes = model->debuggerScopes();
+        ASSERT_EQ(liveScopes.size(), savedScopes.size());
+        for (qsizetype k = 0; k < liveScopes.size(); ++k) {
+            SCOPED_TRACE(liveScopes[k].name.toStdString());
+            ASSERT_EQ(liveScopes[k].name, savedScopes[k].name);
+            model->selectScope(liveScopes[k].id);
+            waitIdle(*model);
+            const QList<InspectorVariable> live = allPages(*model, SavedStop::variableLimit);
+            const QList<InspectorVariable> kept = saved.variables.value(savedScopes[k].id);
+            ASSERT_EQ(kept.size(), live.size());
+            for (qsizetype v = 0; v < live.size(); ++v) {
+                EXPECT_EQ(kept[v].name, live[v].name);
+                EXPECT_EQ(kept[v].value, savedForm(live[v].value)) << live[v].name.toStdString();
+                if (kept[v].value.startsWith(QLatin1String("Unavailable ("))) ++unavailable;
+                if (captured && liveScopes[k].name == QLatin1String("Locals") && live[v].name == QLatin1String("argc"))
+                    EXPECT_EQ(kept[v].value, QStringLiteral("2"));
+            }
+            if (!liveScopes[k].name.contains(QLatin1String("Register"), Qt::CaseInsensitive)) continue;
+            // Each register set as the live view shows it once expanded, against the one the stop kept.
+            const json &groups = (*entries)[std::size_t(k)]["registerGroups"];
+            std::size_t group = 0;
+            for (const InspectorVariable &set : live) {
+                if (set.childReference <= 0) continue;
+                ASSERT_LT(group, groups.size());
+                const json &kept = groups[group++]["registers"];
+                model->expandVariable(set.id);
+                waitIdle(*model);
+                const QList<InspectorVariable> shown = allPages(*model, SavedStop::variableLimit);
+                ASSERT_EQ(kept.size(), std::size_t(shown.size())) << set.name.toStdString();
+                for (qsizetype r = 0; r < shown.size(); ++r) {
+                    const json &value = kept[std::size_t(r)];
+                    EXPECT_EQ(QString::fromStdString(value.value("name", "")), shown[r].name);
+                    const QString keptValue = value.contains("value") ? QString::fromStdString(value["value"].get<std::string>())
+                                                                      : QStringLiteral("Unavailable (%1)").arg(QString::fromStdString(value.value("valueError", "")));
+                    EXPECT_EQ(keptValue, savedForm(shown[r].value)) << shown[r].name.toStdString();
+                    ++registers;
+                }
+                model->showParentVariables();
+                waitIdle(*model);
+            }
+        }
+    }
+    EXPECT_GT(registers, 0) << "register sets were compared";
+    EXPECT_GT(unavailable, 0) << "what the debugger cannot read above main is kept as unavailable";
 }
 
 } // namespace

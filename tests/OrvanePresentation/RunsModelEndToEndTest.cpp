@@ -3,6 +3,7 @@
 #include "RunsModelFixture.h"
 
 #include "OrvanePresentation/AppModel/WorkbenchValues.h"
+#include "OrvaneHarnessCore/Diagnostics/DiagnosticLogWriter.h"
 #include "FileModeSupport.h"
 #include "Platform/FileOperations.h"
 #include "ProcessTreeSupport.h"
@@ -61,7 +62,95 @@ std::optional<QString> newRunID(const OrvaneAppModel &model, const QStringList &
     return std::nullopt;
 }
 
+// Every entry the diagnostic log is handed while it lives (all but debug, as the application passes them
+// on), written by a writer with the application's cap, all on one day, and kept in order.
+class DiagnosticLogScope {
+public:
+    struct Entry {
+        QString level, category, message;
+    };
+
+    DiagnosticLogScope()
+        : m_writer(std::make_shared<DiagnosticLogWriter>(m_folder.path(), platform::UserDefaults::inMemory(),
+                                                         [] { return QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7), Qt::UTC); }, 2 * 1024 * 1024,
+                                                         604800))
+    {
+        m_writer->setEnabled(true);
+        tavrin::TavrinLogger::setSink([writer = m_writer, entries = m_entries](tavrin::LogLevel level, const QString &category, const QString &line) {
+            if (level == tavrin::LogLevel::debug) return;
+            writer->record(tavrin::toString(level), category, line);
+            std::lock_guard lock(entries->lock);
+            entries->list.push_back({tavrin::toString(level), category, line});
+        });
+    }
+    ~DiagnosticLogScope()
+    {
+        tavrin::TavrinLogger::setSink(std::nullopt);
+        m_writer->stop();
+    }
+    DiagnosticLogWriter &writer() { return *m_writer; }
+    std::vector<Entry> entries() const
+    {
+        std::lock_guard lock(m_entries->lock);
+        return m_entries->list;
+    }
+    QByteArray day()
+    {
+        m_writer->flush();
+        QFile file(m_folder.path() + QStringLiteral("/orvane-2025-03-04.log"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    struct Entries {
+        std::mutex lock;
+        std::vector<Entry> list;
+    };
+    QTemporaryDir m_folder;
+    std::shared_ptr<DiagnosticLogWriter> m_writer;
+    std::shared_ptr<Entries> m_entries = std::make_shared<Entries>();
+};
+
 } // namespace
+
+// The debugger's packet log is off unless asked for, so a day of plain runs (sixty here: one real run of
+// the Sample until it ticks, then stopped, and its entries again for the fifty-nine others) stays within
+// the daily file's cap, and the first run's own lines remain in the log a support report is made from.
+TEST_F(RunsModelTest, ADayOfPlainRunsLeavesTheFirstRunsOwnLinesInTheDiagnosticLog)
+{
+    DiagnosticLogScope diagnostics;
+    auto model = openedModel(liveServices());
+    model->buildAndRun();
+    ASSERT_TRUE(spinUntil([&] { return !model->startingRun(); }));
+    const QString id = RunsModelProbe{*model}.runOrder().last();
+    ASSERT_TRUE(spinUntil([&] { return rowState(*model, id) == AppRunState::running && hasTick(*model); }))
+        << model->runStatuses().value(id).message.value_or(QString()).toStdString();
+    model->stopRun();
+    ASSERT_TRUE(spinUntil([&] { return !model->isRunLive(id); }));
+    quit(*model);
+
+    const std::vector<DiagnosticLogScope::Entry> firstRun = diagnostics.entries();
+    QStringList own, debugger;
+    for (const DiagnosticLogScope::Entry &entry : firstRun) (entry.category == QLatin1String("tavrin.debugger") ? debugger : own) << entry.message;
+    EXPECT_TRUE(own.join(QLatin1Char('\n')).contains(QStringLiteral("Build and Run requested: "))) << own.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(debugger.isEmpty()) << "the debugger still tells what it ran";
+    for (const char *packetLog : {"send packet: ", "read packet: ", "<reg name=", "intern-state"})
+        EXPECT_FALSE(debugger.join(QLatin1Char('\n')).contains(QLatin1String(packetLog))) << packetLog;
+
+    for (int other = 2; other <= 60; ++other) {
+        const QString mark = QStringLiteral("[run %1] ").arg(other);
+        for (const DiagnosticLogScope::Entry &entry : firstRun) diagnostics.writer().record(entry.level, entry.category, mark + entry.message);
+    }
+    const QByteArray day = diagnostics.day();
+    EXPECT_FALSE(day.startsWith(DiagnosticLogWriter::truncationMarker)) << "a day of runs fits the day's file";
+    for (const DiagnosticLogScope::Entry &entry : firstRun) {
+        QString message = DiagnosticLogWriter::redacted(entry.message);
+        message.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const QByteArray line = ("[" + entry.level + "] [" + entry.category + "] " + message + "\n").toUtf8();
+        EXPECT_TRUE(day.contains(line)) << line.toStdString();
+    }
+    EXPECT_TRUE(day.contains("[run 60] ")) << "the other runs are in the log too";
+}
 
 TEST_F(RunsModelTest, BuildAndRunFollowsTheRunThroughPauseContinueAndStop)
 {

@@ -215,6 +215,53 @@ TEST_F(SavedStopsTest, TheCapturedThreadAndFrameCarryTheScopes)
     EXPECT_EQ(model->ownedTasks().count(), 0u) << "a saved stop's selections ask nothing";
 }
 
+// The frames above the captured one were read on the way down to it: each of the captured thread shows
+// the scopes kept of it, numbered after the captured frame's; a value the debugger could not read shows
+// as unavailable, with its reason.
+TEST_F(SavedStopsTest, TheFramesAboveTheCapturedOneShowTheScopesKeptOfThem)
+{
+    const json stop = {
+        {"stop", {{"threadId", 2}}},
+        {"selectedFrame", {{"id", 22}}},
+        {"threads", {{{"thread", {{"id", 1}}}, {"stack", {{"stackFrames", {frameObject(20, "elsewhere", 1)}}}}},
+                     {{"thread", {{"id", 2}}},
+                      {"stack", {{"stackFrames", {frameObject(20, "sleep", 1), frameObject(21, "wait", 2), frameObject(22, "main", 3)}}}}}}},
+        {"selectedFrameScopes", {{{"scope", {{"name", "Locals"}}}, {"variables", {{{"name", "argc"}, {"value", "2"}, {"type", "int"}}}}}}},
+        {"upperFrameScopes",
+         {{{"frame", frameObject(20, "sleep", 1)},
+           {"scopes", {{{"scope", {{"name", "Locals"}}}, {"variables", {{{"name", "clock"}, {"value", "0"}}}}},
+                       {{"scope", {{"name", "Registers"}}},
+                        {"variables", {{{"name", "rax"}, {"valueError", "unknown error"}, {"type", "unsigned long"}}, {{"name", "rbx"}}}}}}}},
+          {{"frame", frameObject(21, "wait", 2)}, {"error", "DAP scopes failed"}},
+          {{"frame", {{"name", "no identifier"}}}, {"scopes", {{{"scope", {{"name", "Locals"}}}}}}}}},
+        {"errors", {"Scopes of frame 21: DAP scopes failed"}},
+    };
+    auto model = showOne(text(stop));
+    EXPECT_EQ(model->selectedFrameID(), 22);
+    EXPECT_EQ(model->debuggerScopes(), (QList<InspectorScope>{{1, QStringLiteral("Locals"), false}}));
+    EXPECT_EQ(model->debuggerIssue(), QStringLiteral("Scopes of frame 21: DAP scopes failed")) << "the kept frames add no issue of their own";
+
+    model->selectFrame(20);
+    EXPECT_EQ(model->debuggerScopes(), (QList<InspectorScope>{{17, QStringLiteral("Locals"), false}, {18, QStringLiteral("Registers"), false}}));
+    EXPECT_EQ(model->selectedScopeID(), 17);
+    EXPECT_EQ(model->debuggerVariables(), (QList<InspectorVariable>{{QStringLiteral("17-0"), QStringLiteral("clock"), QStringLiteral("0"), QString(), 0}}));
+    model->selectScope(18);
+    EXPECT_EQ(model->variablePath(), QStringLiteral("Registers"));
+    EXPECT_EQ(model->debuggerVariables(),
+              (QList<InspectorVariable>{{QStringLiteral("18-0"), QStringLiteral("rax"), QStringLiteral("Unavailable (unknown error)"), QStringLiteral("unsigned long"), 0},
+                                        {QStringLiteral("18-1"), QStringLiteral("rbx"), QStringLiteral("Unavailable"), QString(), 0}}));
+
+    model->selectFrame(21); // its scopes could not be read
+    EXPECT_TRUE(model->debuggerScopes().isEmpty());
+    EXPECT_TRUE(model->debuggerVariables().isEmpty());
+    EXPECT_FALSE(model->debuggerBusy());
+
+    model->selectThread(1); // another thread's frame of the same identifier is not the one kept
+    EXPECT_EQ(model->selectedFrameID(), 20);
+    EXPECT_TRUE(model->debuggerScopes().isEmpty());
+    EXPECT_EQ(model->ownedTasks().count(), 0u) << "a saved stop's selections ask nothing";
+}
+
 TEST_F(SavedStopsTest, StopFilesAreListedInNumericOrderAndTheNewestIsShown)
 {
     QMap<QString, QByteArray> files;

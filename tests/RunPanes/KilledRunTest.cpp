@@ -12,6 +12,8 @@
 #include "Orvane/RunPanes/RunSummary.h"
 #include "OrvaneHarnessCore/Process/ManagedProcess.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
+#include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
+#include "ProcessTreeSupport.h"
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QProcessEnvironment>
@@ -21,6 +23,7 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace killed_run_test {
 
@@ -53,6 +56,31 @@ protected:
         }
         return files;
     }
+    // The program's model in a process of its own, running the Sample of `project`: started and awaited
+    // until it prints its run's identifier into `run`, which it does once the Sample ticks (`run` stays
+    // empty when the program ended before).
+    std::shared_ptr<ManagedProcess> runningApplication(const QString &project, QString *run)
+    {
+        QMap<QString, QString> environment;
+        const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : system.keys()) environment.insert(name, system.value(name));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        auto printed = std::make_shared<std::pair<std::mutex, QByteArray>>();
+        auto helper = ManagedProcess::start(QStringLiteral(RUN_KILL_HELPER_PATH), {root(), project}, base(), environment,
+                                            [printed](const QString &stream, const QByteArray &chunk) {
+                                                std::lock_guard lock(printed->first);
+                                                if (stream == QLatin1String("stdout")) printed->second.append(chunk);
+                                            });
+        helper->closeInput();
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                std::lock_guard lock(printed->first);
+                if (printed->second.contains('\n')) *run = QString::fromUtf8(printed->second.left(printed->second.indexOf('\n')));
+                return !run->isEmpty() || helper->hasFinished();
+            },
+            120'000));
+        return helper;
+    }
     // What starting Orvane again does before its window: the reaper, then the closing of abandoned runs.
     void relaunchMaintenance()
     {
@@ -72,25 +100,8 @@ TEST_F(KilledRunTest, TheNextStartEndsTheRunAsFailedOnceAndLeavesALiveRunAlone)
     model.reset();
 
     // The program's model runs the Sample in a process of its own, which is then killed.
-    QMap<QString, QString> environment;
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : system.keys()) environment.insert(name, system.value(name));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    auto printed = std::make_shared<std::pair<std::mutex, QByteArray>>();
-    auto helper = ManagedProcess::start(QStringLiteral(RUN_KILL_HELPER_PATH), {root(), looping}, base(), environment,
-                                        [printed](const QString &stream, const QByteArray &chunk) {
-                                            std::lock_guard lock(printed->first);
-                                            if (stream == QLatin1String("stdout")) printed->second.append(chunk);
-                                        });
-    helper->closeInput();
     QString killed;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            std::lock_guard lock(printed->first);
-            if (printed->second.contains('\n')) killed = QString::fromUtf8(printed->second.left(printed->second.indexOf('\n')));
-            return !killed.isEmpty() || helper->hasFinished();
-        },
-        120'000));
+    const auto helper = runningApplication(looping, &killed);
     ASSERT_FALSE(killed.isEmpty()) << "the helper ended before its run was running";
     ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
     helper->wait(60);
@@ -305,6 +316,51 @@ TEST_F(KilledRunTest, WithoutPidfdsStopAndQuitStillEndTheApplicationAndItsGroup)
         EXPECT_TRUE(finished.value("cleanupVerified", false)) << finished.dump();
         EXPECT_TRUE(QDir(root() + QStringLiteral("/owned-processes")).entryList(QDir::Files).isEmpty()) << "the ledger went with nothing left in it";
     }
+}
+
+} // namespace killed_run_test
+
+namespace killed_run_test {
+
+// Orvane killed outright while the debugger runs the Sample: every process it started (the developer
+// tool's lldb-dap, the debug adapter, lldb's server and the program being debugged) ends with it, within
+// seconds, before any next start.
+TEST_F(KilledRunTest, NothingTheKilledApplicationStartedOutlivesIt)
+{
+    const QString looping = loopingSample(QStringLiteral("looping"));
+    openModel({looping});
+    testing_support::waitFor(model->finishOwnedTasks());
+    model.reset();
+
+    QString run;
+    const auto helper = runningApplication(looping, &run);
+    ASSERT_FALSE(run.isEmpty()) << "the helper ended before its run was running";
+
+    // Everything below the application while its Sample ticks under the debugger.
+    std::vector<std::pair<orvane_process_identity, QString>> started;
+    for (const QString &described : testing_support::descendantsOf(helper->pid())) {
+        const qsizetype blank = described.indexOf(QLatin1Char(' '));
+        orvane_process_identity identity{};
+        if (orvane_process_identify(described.left(blank).toInt(), &identity) == 0) started.emplace_back(identity, described.mid(blank + 1));
+    }
+    QStringList names;
+    for (const auto &[identity, name] : started) names.push_back(name);
+    for (const char *expected : {"xcrun", "lldb-vscode-16", "lldb-server-16.", "Sample"})
+        EXPECT_TRUE(names.contains(QLatin1String(expected))) << expected << " in " << names.join(QLatin1Char(',')).toStdString();
+
+    ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
+    EXPECT_EQ(helper->wait(60), 128 + SIGKILL);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto left = [&] {
+        QStringList running;
+        for (const auto &[identity, name] : started)
+            if (orvane_process_matches(identity) == 1) running.push_back(name + QLatin1Char(' ') + QString::number(identity.pid));
+        return running;
+    };
+    while (!left().isEmpty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(left(), QStringList()) << "still running 5 s after the application was killed";
+    for (const auto &[identity, name] : started)
+        if (orvane_process_matches(identity) == 1) orvane_process_signal(SIGKILL, identity);
 }
 
 } // namespace killed_run_test

@@ -129,9 +129,11 @@ TEST(LldbDapRelay, TheLastExitPacketOfTheLogTellsASignal)
     for (const Case &c : cases) EXPECT_EQ(standin::exitSignalInPacketLog(QByteArray(c.log)), c.signal) << c.log;
 
     // Launch and attach requests turn the packet log on; its lines never reach the client, and the exit
-    // event gains the signal the last exit packet tells.
+    // event gains the signal the last exit packet tells. Asked to, the relay keeps the log for the
+    // diagnostics.
     DapRelay relay(false);
     relay.watchExitPackets(true);
+    relay.keepPacketLog(true);
     DapRelayOutput launched;
     relay.fromClient(bytesOf(request(1, "launch", {{"program", "/bin/true"}, {"initCommands", {"settings set a b"}}})), launched);
     ASSERT_EQ(launched.toAdapter.size(), 1u);
@@ -172,8 +174,108 @@ TEST(LldbDapRelay, TheLastExitPacketOfTheLogTellsASignal)
              {"1.4 lldb-vscode-16   <   6> read packet: $OK#9a\n", "1.4 lldb-vscode-16   <   6> read packet: $OK#9a\n"}})
         EXPECT_EQ(standin::packetLogForDiagnostics(message), kept);
     for (const char *text : {"", "tick 1\n", "tick 2\n1797556191.2 lldb-vscode-16   <   1> send packet: +\n",
-                             "(lldb) log enable gdb-remote packets\n", "Process 12 exited with status = 9\n"})
+                             "(lldb) log enable gdb-remote packets\n", "Process 12 exited with status = 9\n",
+                             "1 location added to breakpoint 1\n", "12.5 packets\n"})
         EXPECT_FALSE(standin::isPacketLog(text)) << text;
+}
+
+// Every shape of line lldb's packet log takes is the log's: the interrupt lldb sends to stop the
+// process among them. Unless asked for, the relay reads the log and keeps none of it; whatever debugger
+// text reaches the client has the environment's values left out as the log has.
+TEST(LldbDapRelay, ThePacketLogIsKeptOnlyWhenAskedAndNoLineOfAnyShapeCarriesTheEnvironment)
+{
+    const auto output = [](const std::string &text) {
+        return json{{"seq", 8}, {"type", "event"}, {"event", "output"}, {"body", {{"category", "console"}, {"output", text}}}};
+    };
+    const std::vector<std::string> log = {
+        "1798490465.261803627 intern-state     GDBRemoteClientBase::Lock::Lock sent packet: \\x03\n",
+        "1798490465.26 b-remote.async>  <  20> send packet: $vCont;c:p6b52.-1#d2\n",
+        "1798490465.27 lldb-vscode-16   history[3] tid=0x6b52 <  33> send packet: $QEnvironment:API_TOKEN=s3cr3t#95\n",
+        "1798490465.28 lldb-vscode-16   <  20> read packet: $X09;process:1f2e#5c\n",
+    };
+    for (const std::string &line : log) EXPECT_TRUE(standin::isPacketLog(line)) << line;
+
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "not asked for");
+        DapRelay relay(false);
+        relay.watchExitPackets(true);
+        relay.keepPacketLog(kept);
+        DapRelayOutput launched;
+        relay.fromClient(bytesOf(request(1, "launch", {{"program", "/bin/true"}})), launched);
+        QByteArray diagnostics;
+        for (const std::string &line : log) {
+            DapRelayOutput out;
+            relay.fromAdapter(bytesOf(output(line)), out);
+            EXPECT_TRUE(out.toClient.empty()) << line;
+            for (const QByteArray &lines : out.toDiagnostics) diagnostics += lines;
+        }
+        EXPECT_EQ(diagnostics.contains("Lock::Lock sent packet: \\x03"), kept);
+        EXPECT_EQ(diagnostics.contains("$QEnvironment:API_TOKEN=<redacted>#95"), kept);
+        EXPECT_FALSE(diagnostics.contains("s3cr3t"));
+        // Read all the same: the exit tells its signal.
+        DapRelayOutput out;
+        relay.fromAdapter(bytesOf({{"seq", 9}, {"type", "event"}, {"event", "exited"}, {"body", {{"exitCode", 9}}}}), out);
+        ASSERT_EQ(out.toClient.size(), 1u);
+        EXPECT_EQ(json::parse(out.toClient[0].toStdString()).at("body"), json({{"exitCode", 9}, {"exitSignal", 9}}));
+    }
+
+    // Packets a user's own log command prints in another shape still reach the client without values.
+    DapRelay relay(true);
+    relay.watchExitPackets(true);
+    DapRelayOutput out;
+    relay.fromAdapter(bytesOf(output("packet $QEnvironment:API_TOKEN=s3cr3t#95 and $QEnvironmentHexEncoded:544f4b454e3d6120622363#1f\n")), out);
+    ASSERT_EQ(out.toClient.size(), 1u);
+    EXPECT_EQ(json::parse(out.toClient[0].toStdString()).at("body").at("output"),
+              "packet $QEnvironment:API_TOKEN=<redacted>#95 and $QEnvironment:TOKEN=<redacted>#1f\n");
+}
+
+// LLVM 16 formats the first value of a session wrongly: the relay asks for the first variables once
+// more before the client's request and drops that answer, until one answer held a value. The client's
+// requests and their answers pass as they are.
+TEST(LldbDapRelay, TheFirstVariablesAreReadOnceBeforeTheClientsRead)
+{
+    DapRelay relay(true);
+    const auto variables = [](int seq, int reference) { return request(seq, "variables", {{"variablesReference", reference}, {"start", 0}, {"count", 129}}); };
+    const auto answer = [](std::int64_t requestSeq, const json &list) {
+        json message = response(0, "variables");
+        message["request_seq"] = requestSeq;
+        message["body"] = {{"variables", list}};
+        return message;
+    };
+    const auto send = [&relay](const json &message) {
+        DapRelayOutput out;
+        relay.fromClient(bytesOf(message), out);
+        std::vector<json> sent;
+        for (const QByteArray &body : out.toAdapter) sent.push_back(json::parse(body.toStdString()));
+        return sent;
+    };
+    const auto receive = [&relay](const json &message) {
+        DapRelayOutput out;
+        relay.fromAdapter(bytesOf(message), out);
+        return out.toClient.size();
+    };
+
+    // The first read names no value (the globals of a C program): the next one is read twice too.
+    std::vector<json> sent = send(variables(4, 3));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], variables(4, 3));
+    json first = sent[0];
+    const std::int64_t firstSeq = first.at("seq").get<std::int64_t>();
+    first.erase("seq");
+    json asked = variables(4, 3);
+    asked.erase("seq");
+    EXPECT_EQ(first, asked);
+    EXPECT_EQ(receive(answer(firstSeq, json::array())), 0u);
+    EXPECT_EQ(receive(answer(4, json::array())), 1u);
+
+    sent = send(variables(5, 1));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(receive(answer(sent[0].at("seq").get<std::int64_t>(), {{{"name", "argc"}, {"value", "\\x00"}}})), 0u);
+    EXPECT_EQ(receive(answer(5, {{{"name", "argc"}, {"value", "2"}}})), 1u);
+
+    // From then on each request goes once.
+    EXPECT_EQ(send(variables(6, 2)), std::vector<json>{variables(6, 2)});
+    EXPECT_EQ(send(request(7, "scopes", {{"frameId", 1}})).size(), 1u);
 }
 
 // What lldb-vscode-16 sent, in order, for a program that greets, ticks once and is killed: its packet
@@ -186,6 +288,7 @@ TEST(LldbDapRelay, TheDebuggersPacketLogNeverReachesTheClientWhateverItsLineShap
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
     DapRelay relay(true);
     relay.watchExitPackets(true);
+    relay.keepPacketLog(true);
     DapRelayOutput launched;
     relay.fromClient(bytesOf(request(1, "launch", {{"program", "/tmp/Sample"}})), launched);
 

@@ -540,6 +540,52 @@ TEST_F(LldbDapTest, CrashStopsWithSegmentationFaultInSampleCrash)
     disconnectAndFinish(dap, true);
 }
 
+// With synthetic values off, LLVM 16 shows the first value of a session wrongly ("\0" for argc 2, in
+// whatever frame is read first); through the shim the first values read are the program's, main's
+// frame first as a stop snapshot once read it, and the top frame first as the live view reads it.
+TEST_F(LldbDapTest, TheFirstValuesReadAreTheProgramsWhicheverFrameComesFirst)
+{
+    for (const bool mainFirst : {true, false}) {
+        SCOPED_TRACE(mainFirst ? "main's frame first" : "the top frame first");
+        DapSession dap(m_developer, workFolder());
+        const std::optional<int> thread = launchToEntry(dap, {"--every-second"});
+        ASSERT_TRUE(thread) << dap.errors().toStdString();
+        const qsizetype resumed = dap.mark();
+        EXPECT_EQ(dap.request("continue", {{"threadId", *thread}}).value("success", false), true);
+        ASSERT_GE(dap.find([](const json &m) {
+            return m.value("event", "") == "output" && bodyOf(m).value("output", "").find("tick ") != std::string::npos;
+        }, resumed), 0) << dap.errors().toStdString();
+        const qsizetype pausing = dap.mark();
+        EXPECT_EQ(dap.request("pause", {{"threadId", *thread}}).value("success", false), true);
+        ASSERT_GE(dap.findEvent("stopped", pausing), 0) << dap.errors().toStdString();
+
+        const json frames = bodyOf(dap.request("stackTrace", {{"threadId", *thread}, {"startFrame", 0}, {"levels", 20}})).value("stackFrames", json::array());
+        const auto main = std::find_if(frames.begin(), frames.end(), [](const json &frame) { return frame.value("name", "") == "main"; });
+        ASSERT_NE(main, frames.end()) << frames.dump();
+        // The names and values of a frame's locals; the first read is the one LLVM 16 gets wrong.
+        const auto locals = [&](const json &frame) {
+            const json scopes = bodyOf(dap.request("scopes", {{"frameId", frame.value("id", 0)}})).value("scopes", json::array());
+            const auto named = std::find_if(scopes.begin(), scopes.end(), [](const json &scope) { return scope.value("name", "") == "Locals"; });
+            json shown = json::array();
+            if (named == scopes.end()) return shown;
+            const json variables = bodyOf(dap.request("variables", {{"variablesReference", named->value("variablesReference", 0)}, {"start", 0}, {"count", 129}}))
+                                       .value("variables", json::array());
+            for (const json &variable : variables) shown.push_back({{"name", variable.value("name", "")}, {"value", variable.value("value", "")}});
+            return shown;
+        };
+        const json top = mainFirst ? json() : locals(frames[0]);
+        const json inMain = locals(*main);
+        ASSERT_FALSE(inMain.empty());
+        EXPECT_EQ(inMain[0].value("name", ""), "argc");
+        EXPECT_EQ(inMain[0].value("value", ""), "2");
+        if (!mainFirst) {
+            const json again = locals(frames[0]);
+            EXPECT_EQ(top, again) << "the top frame reads the same the first time as the next";
+        }
+        disconnectAndFinish(dap, true);
+    }
+}
+
 TEST_F(LldbDapTest, ReportsContinuedAfterContinueRequestAndTypedProcessContinue)
 {
     DapSession dap(m_developer, workFolder());

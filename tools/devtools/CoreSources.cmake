@@ -11,6 +11,7 @@ set(ORVANE_STANDIN_CORE_SOURCES
   OrvaneHarnessCore/Process/OwnedProcessLedger.cpp
   OrvaneHarnessCore/Process/ProcessPrimitives.cpp
   OrvaneHarnessCore/Process/ProcessRecord.cpp
+  OrvaneHarnessCore/Process/SpawnThread.cpp
   OrvaneHarnessCore/Process/SystemCoreToolRunner.cpp
   OrvaneHarnessCore/Process/SystemUptime.cpp
   OrvaneHarnessCore/ProjectDetails/BuildConfigurationReading.cpp

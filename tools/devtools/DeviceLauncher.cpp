@@ -7,6 +7,8 @@
 #include "DeviceFolder.h"
 #include "DeviceRequest.h"
 
+#include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -46,7 +48,9 @@ nlohmann::json lockedAnswer()
                           {"NSUnderlyingError", {{"error", underlying}}}});
 }
 
-// This process's environment with the request's variables laid over it.
+// This process's environment with the request's variables laid over it. The owner marker of the
+// computer's process ledger stays behind: an application on the device is none of the computer's
+// processes, and is ended through the device.
 std::vector<std::string> applicationEnvironment(const DeviceRequest &request)
 {
     std::map<std::string, std::string> variables;
@@ -55,6 +59,7 @@ std::vector<std::string> applicationEnvironment(const DeviceRequest &request)
         const auto equals = text.find('=');
         if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
     }
+    variables.erase(orvane::OwnedProcessLedger::markerName);
     const QString given = request.option("--environment-variables");
     if (!given.isEmpty()) {
         const nlohmann::json object = nlohmann::json::parse(given.toStdString(), nullptr, false);

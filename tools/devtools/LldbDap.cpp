@@ -5,12 +5,15 @@
 #include "LldbDapRelay.h"
 #include "StandIn.h"
 
+#include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -32,6 +35,9 @@ constexpr auto shutdownGrace = std::chrono::seconds(3);
 constexpr int exitInvalidClientData = 65;
 constexpr int exitAdapterFailure = 70;
 constexpr int exitCannotStart = 72;
+// Set to 1, the debugger's packet log goes to the shim's standard error, which the application files in
+// its diagnostic log; otherwise the shim only reads it.
+constexpr char packetLogVariable[] = "ORVANE_DEBUGGER_PACKET_LOG";
 
 std::atomic<pid_t> signalTarget{0};
 // The last signal passed on to the adapter: an adapter that ends of it was ended by the shim's caller.
@@ -107,6 +113,7 @@ public:
     explicit Shim(const AdapterCommandLine &commandLine) : m_relay(commandLine.replMode == QLatin1String("command"))
     {
         m_relay.watchExitPackets(true);
+        m_relay.keepPacketLog(qEnvironmentVariable(packetLogVariable) == QLatin1String("1"));
     }
 
     ~Shim()
@@ -145,8 +152,7 @@ public:
             ::signal(SIGTERM, SIG_DFL);
             ::signal(SIGINT, SIG_DFL);
             // The adapter must not outlive a shim that was killed outright.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent) ::_exit(exitCannotStart);
+            endWithTool(parent);
             ::sigprocmask(SIG_SETMASK, &previous, nullptr);
             ::execve(argv[0], argv.data(), environ);
             const int error = errno;
@@ -249,7 +255,30 @@ public:
         }
     }
 
+    // Apple's adapter ends a program it launched when its session ends without a disconnect (the client
+    // went, or ended the adapter); LLVM 16 leaves it running, and lldb-server lets it go on once the
+    // adapter is gone. So the shim ends it as it ends itself: an application killed outright takes its
+    // program with it. A disconnect leaves the program to itself, and a program the shim attached to (an
+    // application on the device) was running before and runs on.
+    void endAbandonedDebuggee()
+    {
+        if (!m_relay.launched() || m_relay.disconnected() || !m_debuggee) return;
+        orvane_process_signal(SIGKILL, *m_debuggee); // by its identity: a number taken since is never hit
+        m_debuggee.reset();
+    }
+
 private:
+    // Identifies the debugged process once the adapter names it.
+    void identifyDebuggee()
+    {
+        if (m_debuggeeNamed) return;
+        const std::optional<std::int64_t> pid = m_relay.processId();
+        if (!pid || *pid <= 0 || *pid > std::numeric_limits<pid_t>::max()) return;
+        m_debuggeeNamed = true;
+        orvane_process_identity identity{};
+        if (orvane_process_identify(static_cast<pid_t>(*pid), &identity) == 0) m_debuggee = identity;
+    }
+
     int readClient()
     {
         char chunk[65536];
@@ -292,6 +321,7 @@ private:
                 DapRelayOutput output;
                 m_relay.fromAdapter(body, output);
                 deliver(output);
+                identifyDebuggee();
             }
         } catch (const std::exception &error) {
             writeErr(QByteArray("lldb-dap: invalid message from " STANDIN_LLDB_VSCODE ": ") + error.what() + "\n");
@@ -391,6 +421,8 @@ private:
     DapFramer m_fromAdapter{adapterBodyLimit};
     QByteArray m_toAdapter;
     pid_t m_pid = -1;
+    std::optional<orvane_process_identity> m_debuggee;
+    bool m_debuggeeNamed = false;
     int m_adapterInput = -1;
     int m_adapterOutput = -1;
     int m_pidfd = -1;
@@ -414,7 +446,9 @@ int lldbDap(const Call &call, const nlohmann::json &)
         writeErr("lldb-dap: cannot start the debug adapter: " + failure + "\n");
         return exitCannotStart;
     }
-    return shim.run();
+    const int status = shim.run();
+    shim.endAbandonedDebuggee();
+    return status;
 }
 
 } // namespace standin

@@ -48,6 +48,9 @@ std::string withoutEcho(const std::string &result, const QString &command)
 
 const QString darwinLogStatusCommand = QStringLiteral("plugin structured-data darwin-log status");
 
+// Requests the relay sends itself are numbered apart from the client's.
+constexpr std::int64_t firstReadSequence = std::int64_t(1) << 40;
+
 } // namespace
 
 QString DapRelay::darwinLogStatus()
@@ -103,36 +106,42 @@ std::optional<int> exitSignalInPacketLog(const QByteArray &log)
 bool isPacketLog(const std::string &output)
 {
     // lldb-vscode hands each message of lldb's log to the client as one console output, under a prefix
-    // of its own: "1797556191.188294888 lldb-vscode-16   <   1> send packet: +", the thread's name
-    // padded ("intern-state    ", "b-remote.async> "), sometimes with a history prefix. A packet may
-    // span lines (the register description is XML over a hundred lines), so the message's first line
-    // decides for the whole output.
-    static const QRegularExpression first(
-        QStringLiteral(R"(^\d+\.\d+ \S.*?\s(history\[\d+\] tid=0x[0-9a-f]+\s+)?<\s*\d+> (send|read) packet: )"));
+    // of its own: the time and the thread's name, padded ("1797556191.188294888 lldb-vscode-16   ",
+    // "intern-state     ", "b-remote.async> "). The packets follow ("<   1> send packet: +", sometimes
+    // after a history prefix), and so do the log's other words ("GDBRemoteClientBase::Lock::Lock sent
+    // packet: \x03", the interrupt). A packet may span lines (the register description is XML over a
+    // hundred lines), so the message's first line decides for the whole output.
+    static const QRegularExpression first(QStringLiteral(R"(^\d+\.\d+ \S.*packet)"), QRegularExpression::CaseInsensitiveOption);
     const auto end = output.find('\n');
     return first.match(QString::fromStdString(output.substr(0, end))).hasMatch();
 }
 
-QByteArray packetLogForDiagnostics(const std::string &output)
+std::string withoutEnvironmentValues(const std::string &text)
 {
     // Scheme environments hold keys and tokens, and the diagnostics leave the machine in support reports.
     static const QRegularExpression plain(QStringLiteral(R"((\$QEnvironment:)([^=#]*)=[^#]*)"));
     static const QRegularExpression hex(QStringLiteral(R"(\$QEnvironmentHexEncoded:([0-9a-fA-F]*))"));
-    QString text = QString::fromStdString(output);
-    text.replace(plain, QStringLiteral("\\1\\2=<redacted>"));
-    QRegularExpressionMatchIterator matches = hex.globalMatch(text);
+    if (text.find("$QEnvironment") == std::string::npos) return text;
+    QString blanked = QString::fromStdString(text);
+    blanked.replace(plain, QStringLiteral("\\1\\2=<redacted>"));
+    QRegularExpressionMatchIterator matches = hex.globalMatch(blanked);
     QString result;
     qsizetype done = 0;
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
         const QByteArray variable = QByteArray::fromHex(match.captured(1).toLatin1());
         const qsizetype equals = variable.indexOf('=');
-        result += text.mid(done, match.capturedStart() - done) + QStringLiteral("$QEnvironment:")
+        result += blanked.mid(done, match.capturedStart() - done) + QStringLiteral("$QEnvironment:")
                 + QString::fromUtf8(equals < 0 ? variable : variable.left(equals)) + QStringLiteral("=<redacted>");
         done = match.capturedEnd();
     }
-    result += text.mid(done);
-    QByteArray bytes = result.toUtf8();
+    result += blanked.mid(done);
+    return result.toStdString();
+}
+
+QByteArray packetLogForDiagnostics(const std::string &output)
+{
+    QByteArray bytes = QByteArray::fromStdString(withoutEnvironmentValues(output));
     if (!bytes.endsWith('\n')) bytes += '\n';
     return bytes;
 }
@@ -167,6 +176,7 @@ void DapRelay::fromClient(const QByteArray &body, DapRelayOutput &output)
     }
     const std::string command = textField(message, "command");
     const std::optional<std::int64_t> seq = integerField(message, "seq");
+    if (command == "launch") m_launched = true;
     const auto arguments = message.find("arguments");
     const bool hasArguments = arguments != message.end() && arguments->is_object();
     bool changed = false;
@@ -227,6 +237,12 @@ void DapRelay::fromClient(const QByteArray &body, DapRelayOutput &output)
         pending.step = true;
         m_stepOutstanding = true;
         track = true;
+    } else if (command == "variables" && !m_valuesShown) {
+        json first = message;
+        const std::int64_t firstSeq = firstReadSequence + nextSeq();
+        first["seq"] = firstSeq;
+        m_firstReads.insert(firstSeq);
+        output.toAdapter.push_back(serialized(first));
     }
     // A pause that found the process already stopped is answered by no stop; once the process is let
     // run again, a later stop is its own.
@@ -265,14 +281,15 @@ void DapRelay::fromAdapter(const QByteArray &body, DapRelayOutput &output)
                 const QByteArray lines = QByteArray::fromStdString(text);
                 if (lines.contains("read packet: $W") || lines.contains("read packet: $X")) m_exitSignal = exitSignalInPacketLog(lines);
                 // The log is the shim's, not the program's or the user's: it goes with the adapter's diagnostics.
-                output.toDiagnostics.push_back(packetLogForDiagnostics(text));
+                if (m_keepPacketLog) output.toDiagnostics.push_back(packetLogForDiagnostics(text));
                 return;
             }
-            // The echo of the shim's own command goes too.
+            // The echo of the shim's own command goes too; whatever else of the log the console carries
+            // is kept without the environment's values, as the log itself.
+            std::string rest = withoutEnvironmentValues(text);
             const std::string echo = std::string("(lldb) ") + packetLogCommand + "\n";
-            if (const auto at = text.find(echo); at != std::string::npos) {
-                std::string rest = text;
-                rest.erase(at, echo.size());
+            if (const auto at = rest.find(echo); at != std::string::npos) rest.erase(at, echo.size());
+            if (rest != text) {
                 (*eventBody)["output"] = rest;
                 rewritten = true;
             }
@@ -291,6 +308,14 @@ void DapRelay::fromAdapter(const QByteArray &body, DapRelayOutput &output)
         return;
     }
     const std::optional<std::int64_t> requestSeq = integerField(message, "request_seq");
+    if (type == "response" && requestSeq && m_firstReads.erase(*requestSeq) > 0) {
+        const auto answer = message.find("body");
+        if (message.value("success", json()) == json(true) && answer != message.end() && answer->is_object()) {
+            const auto variables = answer->find("variables");
+            if (variables != answer->end() && variables->is_array() && !variables->empty()) m_valuesShown = true;
+        }
+        return; // the client never asked for it
+    }
     const auto found = requestSeq ? m_pending.find(*requestSeq) : m_pending.end();
     if (type != "response" || found == m_pending.end()) {
         output.toClient.push_back(body);

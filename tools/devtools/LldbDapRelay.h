@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -44,9 +45,16 @@ public:
     // (environment values left out), notes the last exit packet, and an "exited" event gains
     // "exitSignal" when a signal ended the process.
     void watchExitPackets(bool watch) { m_watchExits = watch; }
+    // Whether the packet log goes on to the diagnostics; otherwise the relay only reads it. It is long
+    // (the register description alone is tens of kilobytes a launch), so it is kept only when asked for.
+    void keepPacketLog(bool keep) { m_keepPacketLog = keep; }
 
     // True once the adapter has answered a "disconnect" successfully: the session is over.
     bool disconnected() const { return m_disconnected; }
+    // The debugged process, once a "process" event named it.
+    std::optional<std::int64_t> processId() const { return m_processId; }
+    // True once the client asked to launch the program (rather than attach to a running one).
+    bool launched() const { return m_launched; }
 
     // The answer the shim gives to the darwin-log status command itself.
     static QString darwinLogStatus();
@@ -73,12 +81,20 @@ private:
 
     bool m_commandRepl;
     bool m_watchExits = false;
+    bool m_keepPacketLog = false;
+    // LLVM 16, with synthetic values off (as the client asks), shows the first value it formats in a
+    // session wrongly ("\0" for an int holding 2, whatever frame it is read in); the values after it are
+    // right. The first "variables" requests are therefore sent twice, the first answer dropped, until
+    // one answer held a value.
+    bool m_valuesShown = false;
+    std::set<std::int64_t> m_firstReads; // seq of the requests the relay sent itself for that
     std::optional<int> m_exitSignal; // from the last exit packet seen
     std::map<std::int64_t, Pending> m_pending; // by the client's request seq
     std::optional<std::int64_t> m_lastStoppedThread;
     std::optional<std::int64_t> m_processId;
     nlohmann::json::number_integer_t m_sequence = 0; // seq of the messages the shim makes itself
     bool m_disconnected = false;
+    bool m_launched = false;
     bool m_pauseOutstanding = false; // a pause was requested and no stop has answered it yet
     bool m_stepOutstanding = false;  // a step was requested and no stop has ended it yet
 };
@@ -92,8 +108,11 @@ nlohmann::json localAttachCommands(const nlohmann::json &commands);
 std::optional<int> exitSignalInPacketLog(const QByteArray &log);
 // Whether one console output of lldb-vscode is a message of lldb's packet log, all its lines included.
 bool isPacketLog(const std::string &output);
-// A message of the packet log as the diagnostics keep it: the values of the environment packets
-// ("QEnvironment:NAME=value", hex-encoded too) left out, the names kept; it ends with a line feed.
+// Debugger text with the values of the environment packets ("QEnvironment:NAME=value", hex-encoded
+// too) left out, the names kept.
+std::string withoutEnvironmentValues(const std::string &text);
+// A message of the packet log as the diagnostics keep it: without the environment's values, ending with
+// a line feed.
 QByteArray packetLogForDiagnostics(const std::string &output);
 // The debugger command that turns the packet log on.
 inline constexpr auto packetLogCommand = "log enable gdb-remote packets";

@@ -40,9 +40,16 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A git that ends with this tool.
+void tieToTool(QProcess &process)
+{
+    process.setChildProcessModifier([tool = ::getpid()] { endWithTool(tool); });
+}
+
 QString git(const QStringList &arguments, const QString &directory = QString())
 {
     QProcess process;
+    tieToTool(process);
     if (!directory.isEmpty()) process.setWorkingDirectory(directory);
     process.start(QStringLiteral("/usr/bin/git"), arguments);
     process.closeWriteChannel();
@@ -57,8 +64,10 @@ QString git(const QStringList &arguments, const QString &directory = QString())
 {
     int input[2];
     if (::pipe(input) != 0) std::exit(70);
+    const pid_t tool = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
+        endWithTool(tool);
         ::dup2(input[0], 0);
         ::close(input[1]);
         ::execl("/usr/bin/git", "git", "hash-object", "--stdin", static_cast<char *>(nullptr));
@@ -182,6 +191,7 @@ bool isCheckout(const QString &folder)
 {
     if (!QFileInfo::exists(folder + QStringLiteral("/.git"))) return false;
     QProcess process;
+    tieToTool(process);
     process.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("--git-dir=") + folder + QStringLiteral("/.git"), QStringLiteral("rev-parse"),
                                                   QStringLiteral("--verify"), QStringLiteral("--quiet"), QStringLiteral("HEAD")});
     process.closeWriteChannel();

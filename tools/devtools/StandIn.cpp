@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,11 @@ void appendCallLog(const Call &call, int argc, char **argv)
     if (fd < 0) return;
     writeAll(fd, text.data(), static_cast<qsizetype>(text.size())); // one append: lines never interleave
     ::close(fd);
+}
+
+void endWithTool(pid_t tool)
+{
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != tool) ::_exit(127);
 }
 
 void writeOut(const QByteArray &bytes) { writeAll(1, bytes.constData(), bytes.size()); }

@@ -4,6 +4,8 @@
 #include <QtCore/QStringList>
 #include <nlohmann/json.hpp>
 
+#include <sys/types.h>
+
 namespace standin {
 
 struct Call {
@@ -26,6 +28,11 @@ void applyPrelude(const Call &call, const nlohmann::json &scenario);
 bool applyCannedOutput(const nlohmann::json &scenario, int *exitStatus);
 
 void appendCallLog(const Call &call, int argc, char **argv);
+
+// For a child of a tool, between its fork and its exec: the child asks to be ended (SIGTERM) when the
+// tool ends, as the application's children do when it ends, and ends at once when `tool` (the pid the
+// tool had before the fork) is already gone. Only system calls: safe in a forked child.
+void endWithTool(pid_t tool);
 
 void writeOut(const QByteArray &bytes);
 void writeErr(const QByteArray &bytes);

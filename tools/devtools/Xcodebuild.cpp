@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <exception>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <pwd.h>
@@ -341,8 +340,14 @@ int runChild(const QStringList &arguments)
     std::vector<char *> argv;
     for (QByteArray &argument : storage) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 127;
+    const pid_t tool = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        endWithTool(tool);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (child < 0) return 127;
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) return 127;

@@ -6,6 +6,7 @@
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvaneHarnessCore/Process/ProcessCleanupError.h"
 #include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
+#include "OrvaneHarnessCore/Process/SpawnThread.h"
 #include "OrvaneHarnessCore/Process/SystemUptime.h"
 #include "Platform/CoreWork.h"
 #include "Platform/FileOperations.h"
@@ -121,7 +122,9 @@ std::shared_ptr<ManagedProcess> ManagedProcess::start(const QString &executable,
         environmentBytes.push_back(it.key().toUtf8() + '=' + it.value().toUtf8());
     }
     const bool marked = ownership == Ownership::marked && ledger;
-    if (marked) environmentBytes.push_back(OwnedProcessLedger::markerEntry(ledger->owner()));
+    // A recorded child carries the marker too: it ends with the application, and what it started, no
+    // longer below any recorded process then, is still found by it.
+    if (ledger) environmentBytes.push_back(OwnedProcessLedger::markerEntry(ledger->owner()));
     auto envp = toVector(environmentBytes);
     const QByteArray executableBytes = executable.toUtf8();
     const QByteArray directoryBytes = directory.toUtf8();
@@ -129,10 +132,13 @@ std::shared_ptr<ManagedProcess> ManagedProcess::start(const QString &executable,
     pid_t pid = 0;
     int input = -1, stdoutFd = -1, stderrFd = -1;
     process->m_inputWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const int e = process->m_inputWake < 0
-        ? errno
-        : orvane_spawn(executableBytes.constData(), argv.data(), envp.data(), directoryBytes.constData(), &pid, &input, &stdoutFd,
-                       &stderrFd);
+    int e = process->m_inputWake < 0 ? errno : 0;
+    // From the spawn thread: the child is told to end with the thread that starts it.
+    if (e == 0)
+        SpawnThread::run([&] {
+            e = orvane_spawn(executableBytes.constData(), argv.data(), envp.data(), directoryBytes.constData(), &pid, &input, &stdoutFd,
+                             &stderrFd);
+        });
     if (e != 0) {
         QString reason = platform::systemErrorText(e);
         // The spawn reports a working folder that is gone as a missing file: name the folder instead.

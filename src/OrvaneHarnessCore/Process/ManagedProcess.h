@@ -54,7 +54,8 @@ public:
 
     // How the owned-process ledger learns of the child: `recorded` writes it into the ledger before start()
     // returns; `marked` only puts the ledger owner's marker into its environment (no write at all), for
-    // the many short children whose descendants the reaper may also have to find by it.
+    // the many short children whose descendants the reaper may also have to find by it. A recorded child
+    // carries the marker as well.
     enum class Ownership { recorded, marked };
 
     // Starts the child or throws HarnessError "Cannot start <executable>: <reason>".

@@ -48,9 +48,10 @@ public:
     // How long changes other than a registration wait, so that several become one write.
     std::chrono::milliseconds writeDelay() const { return m_writeDelay; }
 
-    // A child started without a record of its own carries this variable, holding its owner's key, in its
-    // environment, and passes it on to what it starts: the reaper finds them all from the owner's ledger
-    // without the file ever naming them. Short reads are started so, with no write per process.
+    // A child carries this variable, holding its owner's key, in its environment, and passes it on to
+    // what it starts: the reaper finds them all from the owner's ledger without the file ever naming
+    // them, also once the child that started them is gone. Short reads are started with no record of
+    // their own, so with no write per process.
     static constexpr const char *markerName = "ORVANE_OWNER";
     // "ORVANE_OWNER=<pid:startSeconds:startMicroseconds>" of that owner.
     static QByteArray markerEntry(const ProcessRecord &owner);

@@ -8,9 +8,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include "OrvaneHarnessCore/Process/Pidfd.h"
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -121,19 +123,16 @@ void closeIfOpen(int fd)
     if (fd >= 0) close(fd);
 }
 
-// Spawn attributes shared by both spawns: default dispositions for every signal, an empty mask.
-int prepareAttributes(posix_spawnattr_t *attributes, bool ownGroup)
+// Spawn attributes of a terminal's child: default dispositions for every signal, an empty mask.
+int prepareAttributes(posix_spawnattr_t *attributes)
 {
     int e = posix_spawnattr_init(attributes);
     if (e != 0) return e;
     sigset_t all, none;
     sigfillset(&all);
     sigemptyset(&none);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (ownGroup) flags |= POSIX_SPAWN_SETPGROUP;
     if ((e = posix_spawnattr_setsigdefault(attributes, &all)) != 0 || (e = posix_spawnattr_setsigmask(attributes, &none)) != 0
-        || (e = posix_spawnattr_setflags(attributes, flags)) != 0
-        || (ownGroup && (e = posix_spawnattr_setpgroup(attributes, 0)) != 0)) {
+        || (e = posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)) != 0) {
         posix_spawnattr_destroy(attributes);
         return e;
     }
@@ -167,6 +166,103 @@ bool forEachUserProcess(Visit visit)
     }
     closedir(proc);
     return true;
+}
+
+// What a child started by orvane_spawn needs before it runs its program.
+struct TiedChild {
+    const char *executable;
+    char *const *argv;
+    char *const *envp;
+    const char *directory;
+    int streams[3]; // become 0, 1 and 2
+    pid_t parent;
+    int report = -1; // write end of a close-on-exec pipe: an errno when the child cannot run its program
+};
+
+[[noreturn]] void failTiedChild(const TiedChild &child, int e)
+{
+    const int32_t value = e != 0 ? e : EIO;
+    while (write(child.report, &value, sizeof value) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+}
+
+[[noreturn]] void runTiedChild(const TiedChild &child)
+{
+    const auto fail = [&child](int e) { failTiedChild(child, e); };
+    // Asked to end with the thread that started it: the application, when that thread is its spawn
+    // thread. A parent already gone by now would never send the signal.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail(errno);
+    if (getppid() != child.parent) fail(ESRCH);
+    if (setpgid(0, 0) != 0) fail(errno);
+    for (int target = 0; target < 3; ++target) {
+        const int source = child.streams[target];
+        // dup2 onto itself keeps close-on-exec.
+        if (source == target ? fcntl(target, F_SETFD, 0) != 0 : dup2(source, target) < 0) fail(errno);
+    }
+    if (chdir(child.directory) != 0) fail(errno);
+    // Nothing but 0-2 reaches the program; the report pipe closes with the exec.
+    const unsigned report = unsigned(child.report);
+    if ((report > 3 && syscall(SYS_close_range, 3U, report - 1, 0U) != 0) || syscall(SYS_close_range, report + 1, ~0U, 0U) != 0) fail(errno);
+    // Handlers end with the exec by themselves; ignored signals would not.
+    struct sigaction standard{};
+    standard.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current{};
+        if (signal == SIGKILL || signal == SIGSTOP || sigaction(signal, nullptr, &current) != 0) continue;
+        if (current.sa_handler == SIG_IGN) sigaction(signal, &standard, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(child.executable, child.argv, child.envp);
+    failTiedChild(child, errno);
+}
+
+// vfork: the child borrows this thread's memory until its exec, so starting one costs no copy of the
+// application's pages, and this thread waits until it has exec'd or failed. Every signal stays blocked
+// meanwhile, so no handler of the application runs in the child. (Where vfork is a fork, under a
+// thread sanitizer, the report pipe still tells the outcome.)
+int startTiedChild(TiedChild child, pid_t *pid)
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return errno;
+    // Out of the way of 0-2, which the child fills.
+    if (report[1] < 3) {
+        const int moved = fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+        const int e = errno;
+        close(report[1]);
+        if (moved < 0) {
+            close(report[0]);
+            return e;
+        }
+        report[1] = moved;
+    }
+    child.report = report[1];
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t started = vfork();
+    if (started == 0) runTiedChild(child);
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    close(report[1]);
+    if (started < 0) {
+        close(report[0]);
+        return forkError;
+    }
+    int32_t failure = 0;
+    ssize_t got;
+    while ((got = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        while (waitpid(started, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return failure != 0 ? failure : EIO;
+    }
+    *pid = started;
+    return 0;
 }
 
 } // namespace
@@ -397,21 +493,7 @@ int orvane_spawn(const char *executable, char *const argv[], char *const envp[],
         for (int fd : {input[0], input[1], output[0], output[1], error[0], error[1]}) closeIfOpen(fd);
         return e;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    int e = posix_spawn_file_actions_init(&actions);
-    if (e == 0) {
-        if ((e = posix_spawn_file_actions_adddup2(&actions, input[0], 0)) == 0
-            && (e = posix_spawn_file_actions_adddup2(&actions, output[1], 1)) == 0
-            && (e = posix_spawn_file_actions_adddup2(&actions, error[1], 2)) == 0
-            && (e = posix_spawn_file_actions_addchdir_np(&actions, directory)) == 0
-            && (e = posix_spawn_file_actions_addclosefrom_np(&actions, 3)) == 0
-            && (e = prepareAttributes(&attributes, true)) == 0) {
-            e = posix_spawn(pid, executable, &actions, &attributes, argv, envp);
-            posix_spawnattr_destroy(&attributes);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
+    const int e = startTiedChild(TiedChild{executable, argv, envp, directory, {input[0], output[1], error[1]}, getpid()}, pid);
     if (e != 0) {
         for (int fd : {input[0], input[1], output[0], output[1], error[0], error[1]}) closeIfOpen(fd);
         return e;
@@ -493,7 +575,7 @@ int orvane_spawn_pty_within(const char *executable, char *const argv[], char *co
             && (e = posix_spawn_file_actions_adddup2(&actions, statusWrite, 3)) == 0
             && (e = posix_spawn_file_actions_addchdir_np(&actions, directory)) == 0
             && (e = posix_spawn_file_actions_addclosefrom_np(&actions, 4)) == 0
-            && (e = prepareAttributes(&attributes, false)) == 0) {
+            && (e = prepareAttributes(&attributes)) == 0) {
             e = posix_spawn(pid, executable, &actions, &attributes, argv, envp);
             posix_spawnattr_destroy(&attributes);
         }

@@ -64,6 +64,9 @@ int orvane_list_session_processes(orvane_process_identity leader, orvane_process
 
 // Spawns a child in its own process group with pipes on fds 0-2, exactly the given environment, default
 // signal dispositions, an empty signal mask and no other descriptor. 0 or a positive errno.
+// The child gets SIGTERM when the calling thread ends (PR_SET_PDEATHSIG follows the thread, not the
+// process), so a child of the application ends with it: call it from a thread that lives as long as the
+// process, as the spawn thread does.
 int orvane_spawn(const char *executable, char *const argv[], char *const envp[], const char *directory, pid_t *pid,
                  int *stdin_fd, int *stdout_fd, int *stderr_fd);
 

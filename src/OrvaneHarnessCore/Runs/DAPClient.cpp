@@ -77,15 +77,6 @@ const tavrin::TavrinLogger &debuggerLogger()
     return logger;
 }
 
-void logDebuggerLines(const QString &source, const QByteArray &text)
-{
-    const QString decoded = QString::fromStdString(platform::repairUtf8(text.constData(), size_t(text.size())));
-    for (const QString &line : decoded.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString trimmed = line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line;
-        if (!trimmed.isEmpty()) debuggerLogger().info(source + trimmed);
-    }
-}
-
 const QString adapterErrorSource = QStringLiteral("Debug adapter: ");
 
 [[noreturn]] void failClient(const QString &sentence)
@@ -94,6 +85,22 @@ const QString adapterErrorSource = QStringLiteral("Debug adapter: ");
 }
 
 } // namespace
+
+void DAPClient::logDebuggerLines(const QString &source, const QByteArray &text)
+{
+    const QString decoded = QString::fromStdString(platform::repairUtf8(text.constData(), size_t(text.size())));
+    for (const QString &line : decoded.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString trimmed = line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line;
+        if (trimmed.isEmpty()) continue;
+        const qint64 size = qint64(source.size() + trimmed.size());
+        if (m_debuggerLogBytes.fetch_add(size) + size <= debuggerLogLimit) {
+            debuggerLogger().info(source + trimmed);
+        } else if (!m_debuggerLogCut.exchange(true)) {
+            debuggerLogger().notice(QStringLiteral("The debugger's lines of this session reached %1 KiB; the rest are left out of the diagnostic log.")
+                                        .arg(debuggerLogLimit / 1024));
+        }
+    }
+}
 
 DAPClient::DAPClient(std::shared_ptr<SessionStore> session, platform::Cancellation cancellation)
     : m_session(std::move(session)), m_cancellation(std::move(cancellation))

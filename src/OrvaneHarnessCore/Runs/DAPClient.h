@@ -9,6 +9,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -35,6 +36,9 @@ public:
     // Stop bodies and process events kept until a consumer drains them.
     static constexpr std::size_t stopLimit = 128;
     static constexpr std::size_t processEventLimit = 256;
+    // What the diagnostic log takes of one session's debugger words (in characters): a chatty adapter
+    // would otherwise fill the day's log and push the application's own lines out of it.
+    static constexpr qint64 debuggerLogLimit = 256 * 1024;
 
     // "xcrun lldb-dap --repl-mode command" in `directory` with exactly `environment`.
     static std::shared_ptr<DAPClient> launch(const QUrl &directory, const QMap<QString, QString> &environment,
@@ -63,6 +67,8 @@ public:
     void stop() override;
 
 private:
+    // The debugger's words, line by line, into the diagnostic log, within the session's limit.
+    void logDebuggerLines(const QString &source, const QByteArray &text);
     bool adapterEnded() const; // m_lock held
     DAPClient(std::shared_ptr<SessionStore> session, platform::Cancellation cancellation);
     void dispatch(const QByteArray &body); // m_lock held; throws what becomes the failure
@@ -87,6 +93,8 @@ private:
     std::optional<nlohmann::json> m_exited;
     bool m_terminated = false;
     std::optional<qint64> m_reportedProcessID;
+    std::atomic<qint64> m_debuggerLogBytes{0};
+    std::atomic<bool> m_debuggerLogCut{false};
 };
 
 } // namespace orvane

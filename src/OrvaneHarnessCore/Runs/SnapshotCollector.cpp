@@ -58,6 +58,24 @@ json firstElements(const json &list, std::size_t count)
 
 json objectOrEmpty(json value) { return value.is_object() ? std::move(value) : json::object(); }
 
+// The variables as kept: a value the adapter marks as an error ("<error: unknown error>") is none of the
+// program's, so it is kept as unavailable, with the adapter's words as "valueError".
+json keptVariables(const json &list, std::size_t count)
+{
+    static const std::string open = "<error: ";
+    json kept = firstElements(list, count);
+    for (json &variable : kept) {
+        const auto value = variable.is_object() ? variable.find("value") : variable.end();
+        if (!variable.is_object() || value == variable.end() || !value->is_string()) continue;
+        const std::string &text = value->get_ref<const std::string &>();
+        if (text.size() <= open.size() || text.compare(0, open.size(), open) != 0 || text.back() != '>') continue;
+        const std::string reason = text.substr(open.size(), text.size() - open.size() - 1);
+        variable.erase(value);
+        variable["valueError"] = reason;
+    }
+    return kept;
+}
+
 // The decimal text of a JSON integer, signed or unsigned.
 QString integerText(const json &value)
 {
@@ -135,7 +153,7 @@ struct Collection {
         }
         const json &list = std::get<json>(answer);
         const bool truncated = list.size() > SnapshotCollector::variableLimit;
-        entry["variables"] = firstElements(list, SnapshotCollector::variableLimit);
+        entry["variables"] = keptVariables(list, SnapshotCollector::variableLimit);
         entry["variablesTruncated"] = truncated;
         entry["childValuesCaptured"] = false;
         if (truncated) problem = true;
@@ -164,7 +182,7 @@ struct Collection {
             const json &registers = std::get<json>(answer);
             const bool truncated = registers.size() > SnapshotCollector::variableLimit;
             groups.push_back(json{{"group", group},
-                                  {"registers", firstElements(registers, SnapshotCollector::variableLimit)},
+                                  {"registers", keptVariables(registers, SnapshotCollector::variableLimit)},
                                   {"truncated", truncated}});
             if (truncated) problem = true;
         }
@@ -172,6 +190,23 @@ struct Collection {
         entry["registerGroups"] = std::move(groups);
         entry["registerGroupsTruncated"] = groupsTruncated;
         if (groupsTruncated) problem = true;
+    }
+
+    // The scope entries of one frame (at most 16, each with its variables and register groups), or the
+    // error of its "scopes" query; the caller records that error under its own prefix.
+    std::variant<json, QString> frameScopes(const json &frameID, bool *truncated)
+    {
+        auto answer = query(QStringLiteral("scopes"), json{{"frameId", frameID}});
+        if (auto *error = std::get_if<QString>(&answer)) return *error;
+        const json scopes = listMember(std::get<json>(answer), "scopes");
+        json entries = json::array();
+        for (std::size_t index = 0; index < scopes.size() && index < SnapshotCollector::scopeLimit; ++index) {
+            if (!beforeDeadline()) break;
+            entries.push_back(scopeEntry(scopes[index]));
+        }
+        *truncated = entries.size() < scopes.size();
+        if (*truncated) problem = true;
+        return entries;
     }
 };
 
@@ -281,20 +316,34 @@ json SnapshotCollector::collect(const json &stop, StopClassification classificat
         const json &frameID = memberOrMissing(frame, "id");
         if (run.beforeDeadline() && saturatedInteger(frameID)) {
             snapshot["selectedFrame"] = frame;
-            auto answer = run.query(QStringLiteral("scopes"), json{{"frameId", frameID}});
-            if (auto *error = std::get_if<QString>(&answer)) {
+            // The frames from the top of the stack down to the selected one are read in that order, as
+            // the live inspector reads them (an adapter may answer its first read of a session apart from
+            // the later ones), and kept: a stop inside a library keeps the frames that led there.
+            json upperFrames = json::array();
+            const auto selected = static_cast<std::size_t>(preferred != candidateFrames.end() ? preferred - candidateFrames.begin() : 0);
+            for (std::size_t index = 0; index < selected && index < upperFrameLimit; ++index) {
+                if (!run.beforeDeadline()) break;
+                const json &upper = candidateFrames[index];
+                const json &upperID = memberOrMissing(upper, "id");
+                if (!saturatedInteger(upperID)) continue;
+                bool truncated = false;
+                auto scopes = run.frameScopes(upperID, &truncated);
+                if (auto *error = std::get_if<QString>(&scopes)) {
+                    run.fail(QStringLiteral("Scopes of frame ") + integerText(upperID) + QStringLiteral(": "), *error);
+                    upperFrames.push_back(json{{"frame", upper}, {"error", error->toStdString()}});
+                } else {
+                    upperFrames.push_back(json{{"frame", upper}, {"scopes", std::move(std::get<json>(scopes))}, {"scopesTruncated", truncated}});
+                }
+            }
+            if (!upperFrames.empty()) snapshot["upperFrameScopes"] = std::move(upperFrames);
+
+            bool truncated = false;
+            auto scopes = run.frameScopes(frameID, &truncated);
+            if (auto *error = std::get_if<QString>(&scopes)) {
                 run.fail(QStringLiteral("Scopes: "), *error);
             } else {
-                const json scopes = listMember(std::get<json>(answer), "scopes");
-                json entries = json::array();
-                for (std::size_t index = 0; index < scopes.size() && index < scopeLimit; ++index) {
-                    if (!run.beforeDeadline()) break;
-                    entries.push_back(run.scopeEntry(scopes[index]));
-                }
-                const bool scopesTruncated = entries.size() < scopes.size();
-                snapshot["selectedFrameScopes"] = std::move(entries);
-                snapshot["scopesTruncated"] = scopesTruncated;
-                if (scopesTruncated) run.problem = true;
+                snapshot["selectedFrameScopes"] = std::move(std::get<json>(scopes));
+                snapshot["scopesTruncated"] = truncated;
             }
         }
     }

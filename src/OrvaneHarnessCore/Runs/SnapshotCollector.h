@@ -5,6 +5,7 @@
 #include <QtCore/QString>
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 
@@ -13,8 +14,9 @@ namespace orvane {
 class SessionStore;
 
 // Gathers a picture of a stopped process from the debug adapter (threads and stacks, the stopped
-// thread's selected frame with scopes, variables and register groups, exception details, modules)
-// within a time budget. Every cut is recorded as a "truncated" flag and in "partial"; a failed query
+// thread's selected frame with scopes, variables and register groups, and the same for the frames above
+// it in "upperFrameScopes", exception details, modules) within a time budget. A value the adapter marks
+// as an error is kept as unavailable ("valueError" in place of "value"). Every cut is recorded as a "truncated" flag and in "partial"; a failed query
 // only costs its own part and lands in "errors"; cancellation of the run ends the collection.
 struct SnapshotCollector {
     // Sends one request (command, arguments, timeout in seconds) and returns the response body.
@@ -28,6 +30,8 @@ struct SnapshotCollector {
     static constexpr int variableLimit = 128;
     static constexpr int registerGroupLimit = 8;
     static constexpr int moduleLimit = 4096;
+    // Frames above the selected one whose scopes are kept, from the top of the stack.
+    static constexpr std::size_t upperFrameLimit = 16;
     static constexpr double queryTimeoutLimit = 10;
 
     nlohmann::json capabilities = nlohmann::json::object();

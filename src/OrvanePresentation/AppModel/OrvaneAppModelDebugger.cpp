@@ -236,12 +236,20 @@ void OrvaneAppModel::selectFrame(const std::optional<std::int64_t> &frameID)
         assign(m_debuggerBusy, task.has_value(), &OrvaneAppModel::debuggerBusyChanged);
         return;
     }
-    // Only the captured frame of a saved stop has scopes; a missing thread on both sides matches.
-    if (m_savedSnapshot && m_savedSnapshot->capturedFrame && *m_savedSnapshot->capturedFrame == *frameID
-        && m_savedSnapshot->capturedThread == m_selectedThreadID) {
-        assign(m_debuggerScopes, m_savedSnapshot->scopes, &OrvaneAppModel::debuggerScopesChanged);
-        selectScope(m_savedSnapshot->scopes.isEmpty() ? std::nullopt : std::optional<std::int64_t>(m_savedSnapshot->scopes.first().id));
-        return;
+    // Only the captured frame of a saved stop and the frames above it have scopes; a missing thread on
+    // both sides matches.
+    if (m_savedSnapshot && m_savedSnapshot->capturedFrame && m_savedSnapshot->capturedThread == m_selectedThreadID) {
+        const QList<InspectorScope> *scopes = nullptr;
+        if (*m_savedSnapshot->capturedFrame == *frameID) {
+            scopes = &m_savedSnapshot->scopes;
+        } else if (const auto upper = m_savedSnapshot->upperFrameScopes.constFind(*frameID); upper != m_savedSnapshot->upperFrameScopes.cend()) {
+            scopes = &*upper;
+        }
+        if (scopes) {
+            assign(m_debuggerScopes, *scopes, &OrvaneAppModel::debuggerScopesChanged);
+            selectScope(scopes->isEmpty() ? std::nullopt : std::optional<std::int64_t>(scopes->first().id));
+            return;
+        }
     }
     assign(m_debuggerBusy, false, &OrvaneAppModel::debuggerBusyChanged);
 }

@@ -104,7 +104,9 @@ InspectorVariable savedVariable(const json &variable, qsizetype index, std::int6
     InspectorVariable row;
     row.id = QString::number(scopeID) + QLatin1Char('-') + QString::number(index);
     row.name = text(variable, "name").value_or(QString());
-    row.value = text(variable, "value").value_or(QStringLiteral("Unavailable"));
+    // A value the debugger could not read was kept as its reason.
+    const std::optional<QString> error = text(variable, "valueError");
+    row.value = text(variable, "value").value_or(error ? QStringLiteral("Unavailable (%1)").arg(*error) : QStringLiteral("Unavailable"));
     row.type = text(variable, "type").value_or(QString());
     row.childReference = 0; // a saved value has no live children
     return row;
@@ -153,22 +155,39 @@ SavedStop SavedStop::read(const QByteArray &data)
         }
     }
 
+    // One scope entry as the scope `scopeID`, its variables kept; its problems go to `issues` when given.
+    const auto readScope = [&stop](const json &entry, std::int64_t scopeID, QStringList *issues) {
+        const std::optional<QString> name = textIn(object(entry, "scope"), "name");
+        QList<InspectorVariable> variables;
+        if (const json *list = arrayOf(entry, "variables", &json::is_object)) {
+            const qsizetype variableCount = std::min<qsizetype>(qsizetype(list->size()), variableLimit);
+            for (qsizetype v = 0; v < variableCount; ++v) variables.push_back(savedVariable((*list)[std::size_t(v)], v, scopeID));
+        }
+        stop.variables.insert(scopeID, variables);
+        if (issues) {
+            if (const std::optional<QString> error = text(entry, "error")) issues->push_back(*error);
+            if (isTrue(entry, "variablesTruncated"))
+                issues->push_back(QStringLiteral("Some ") + name.value_or(QStringLiteral("scope")) + QStringLiteral(" values were not captured."));
+        }
+        return InspectorScope{scopeID, name.value_or(QStringLiteral("Scope")), false};
+    };
     if (const json *scopes = arrayOf(document, "selectedFrameScopes", &json::is_object)) {
         const qsizetype count = std::min<qsizetype>(qsizetype(scopes->size()), scopeLimit);
-        for (qsizetype k = 0; k < count; ++k) {
-            const json &entry = (*scopes)[std::size_t(k)];
-            const std::int64_t scopeID = k + 1;
-            const std::optional<QString> name = textIn(object(entry, "scope"), "name");
-            stop.scopes.push_back(InspectorScope{scopeID, name.value_or(QStringLiteral("Scope")), false});
-            QList<InspectorVariable> variables;
-            if (const json *list = arrayOf(entry, "variables", &json::is_object)) {
-                const qsizetype variableCount = std::min<qsizetype>(qsizetype(list->size()), variableLimit);
-                for (qsizetype v = 0; v < variableCount; ++v) variables.push_back(savedVariable((*list)[std::size_t(v)], v, scopeID));
-            }
-            stop.variables.insert(scopeID, variables);
-            if (const std::optional<QString> error = text(entry, "error")) stop.issues.push_back(*error);
-            if (isTrue(entry, "variablesTruncated"))
-                stop.issues.push_back(QStringLiteral("Some ") + name.value_or(QStringLiteral("scope")) + QStringLiteral(" values were not captured."));
+        for (qsizetype k = 0; k < count; ++k) stop.scopes.push_back(readScope((*scopes)[std::size_t(k)], k + 1, &stop.issues));
+    }
+    // The frames above the captured one: what failed of them is in "errors" already.
+    if (const json *frames = arrayOf(document, "upperFrameScopes", &json::is_object)) {
+        std::int64_t nextScopeID = scopeLimit + 1;
+        const qsizetype count = std::min<qsizetype>(qsizetype(frames->size()), upperFrameLimit);
+        for (qsizetype f = 0; f < count; ++f) {
+            const json &entry = (*frames)[std::size_t(f)];
+            const std::optional<std::int64_t> frameID = integerIn(object(entry, "frame"), "id");
+            const json *scopes = arrayOf(entry, "scopes", &json::is_object);
+            if (!frameID || !scopes) continue;
+            QList<InspectorScope> rows;
+            const qsizetype scopeCount = std::min<qsizetype>(qsizetype(scopes->size()), scopeLimit);
+            for (qsizetype k = 0; k < scopeCount; ++k) rows.push_back(readScope((*scopes)[std::size_t(k)], nextScopeID++, nullptr));
+            stop.upperFrameScopes.insert(*frameID, rows);
         }
     }
 

@@ -28,6 +28,8 @@ struct SavedStop {
     static constexpr qsizetype frameLimit = 128;
     static constexpr qsizetype scopeLimit = 16;
     static constexpr qsizetype variableLimit = 128;
+    // Frames above the captured one whose scopes were kept.
+    static constexpr qsizetype upperFrameLimit = 16;
     // Stop files listed per run: the last ones in name order.
     static constexpr qsizetype listLimit = 1000;
 
@@ -39,6 +41,9 @@ struct SavedStop {
     std::optional<std::int64_t> capturedThread;
     std::optional<std::int64_t> capturedFrame;
     QList<InspectorScope> scopes;
+    // The scopes kept of the captured thread's frames above the captured frame, by frame identifier; their
+    // identifiers follow those of `scopes`.
+    QMap<std::int64_t, QList<InspectorScope>> upperFrameScopes;
     QMap<std::int64_t, QList<InspectorVariable>> variables;
     bool operator==(const SavedStop &) const = default;
 

@@ -1,5 +1,6 @@
 // The orvane-selftest program itself, run as a user runs it, against the stand-in's fake phone.
 #include "OrvaneHarnessCore/Process/ManagedProcess.h"
+#include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
 #include "Platform/FileOperations.h"
 
 #include "DevTools.h"
@@ -109,19 +110,6 @@ qint64 consoleLauncherOf(qint64 pid)
     return stat(parent).contains(" (xcrun) ") ? parent : 0;
 }
 
-// Stops a running process where it is; false when it has ended (or ends before it stops).
-bool heldStill(qint64 pid)
-{
-    if (testing_support::processGone(pid) || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0) return false;
-    for (int i = 0; i < 30000; ++i) {
-        const char state = testing_support::processState(pid);
-        if (state == 'T' || state == 't') return true;
-        if (state == 0 || state == 'Z' || state == 'X') return false;
-        QThread::usleep(100);
-    }
-    return false;
-}
-
 } // namespace
 
 TEST(SelfTestProgram, HelpPrintsTheUsageOnStandardOutput)
@@ -171,9 +159,10 @@ TEST(SelfTestProgram, LoggingRunPassesAndASecondRunOnAFolderInUseFails)
     EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
 }
 
-// A run killed outright leaves its console launcher, the fixture stopped under the debugger, the
-// adapter shim, the adapter and lldb's server. The next run on the folder stops them by identity
-// before it starts, the fixture through the device, and passes.
+// A run killed outright: what it started on this computer (its console launcher, the adapter shim, the
+// adapter and lldb's server) ends with it, while the fixture on the device outlives it, as an application
+// on a device outlives its console. The next run on the folder stops the fixture through the device
+// before it starts, finds nothing else left in the killed run's ledger, and passes.
 TEST(SelfTestProgram, ARunStopsWhatAKilledEarlierRunLeft)
 {
     SelfTestFolders folders;
@@ -197,23 +186,19 @@ TEST(SelfTestProgram, ARunStopsWhatAKilledEarlierRunLeft)
     QFile ledgerFile(folders.output() + QStringLiteral("/owned-processes/") + ledgers.front());
     ASSERT_TRUE(ledgerFile.open(QIODevice::ReadOnly));
     const nlohmann::json ledger = nlohmann::json::parse(ledgerFile.readAll().toStdString());
-    // Those still running, held where they are: a tool run may have ended before its entry left the
-    // file, and one still running may end by itself before the next run looks. Held, each stays until
-    // the next run stops it, however long that run takes to start.
-    QStringList recorded;
-    for (const nlohmann::json &process : ledger.value("processes", nlohmann::json::array())) {
-        const qint64 pid = process.value("pid", 0);
-        if (!heldStill(pid)) continue;
-        recorded.push_back(QString::number(pid) + QLatin1Char(':') + QString::number(process.value("startSeconds", 0ULL)) + QLatin1Char(':')
-                           + QString::number(process.value("startMicroseconds", 0ULL)));
+    const nlohmann::json recorded = ledger.value("processes", nlohmann::json::array());
+    ASSERT_FALSE(recorded.empty()) << ledger.dump();
+    for (const nlohmann::json &process : recorded) {
+        orvane_process_identity identity{process.value("pid", 0), process.value("startSeconds", 0ULL), process.value("startMicroseconds", 0ULL)};
+        for (int i = 0; i < 3000 && orvane_process_matches(identity) == 1; ++i) QThread::msleep(10);
+        EXPECT_EQ(orvane_process_matches(identity), 0) << process.dump() << " ends with the killed run";
     }
-    ASSERT_FALSE(recorded.isEmpty()) << ledger.dump();
     EXPECT_FALSE(testing_support::processGone(fixture));
 
     SelfTest next(folders.arguments(QStringLiteral("logging"), 2), folders.developer, folders.root.path());
     ASSERT_EQ(next.finish(), 0) << next.out().constData() << next.err().constData();
-    for (const QString &key : recorded) EXPECT_TRUE(next.out().contains(", process " + key.toUtf8() + '\n')) << key.toStdString() << next.out().constData();
     EXPECT_TRUE(next.out().contains("Stopped an earlier run's fixture application, process " + QByteArray::number(fixture) + '\n')) << next.out().constData();
+    EXPECT_FALSE(next.out().contains("Stopped an earlier run's lldb-dap")) << next.out().constData();
     const QStringList sessions = folders.sessions();
     ASSERT_EQ(sessions.size(), 2);
     bool terminated = false;
@@ -222,7 +207,6 @@ TEST(SelfTestProgram, ARunStopsWhatAKilledEarlierRunLeft)
     EXPECT_TRUE(terminated);
     EXPECT_TRUE(testing_support::processGone(fixture));
     EXPECT_TRUE(folders.runningFixtures().isEmpty());
-    for (const QString &key : recorded) EXPECT_TRUE(testing_support::processGone(key.section(QLatin1Char(':'), 0, 0).toLongLong())) << key.toStdString();
     EXPECT_EQ(QDir(folders.output() + QStringLiteral("/owned-processes")).entryList(QDir::Files), QStringList());
     EXPECT_EQ(testing_support::descendantsLeft(), QStringList());
 }

@@ -1,5 +1,6 @@
-// An application killed while a Git read runs: the read was never written into its owned-process ledger,
-// yet the next launch's reaper stops it and what it started.
+// An application killed while a Git read runs: the read ends with the application, as every process the
+// application starts does, and removes its lock; what the read started in turn was never written into
+// the owned-process ledger, yet the next launch's reaper stops it.
 #include "GitRepositoryFixture.h"
 #include "OrvaneHarnessCore/Process/ManagedProcess.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
@@ -90,14 +91,14 @@ TEST(GitReadKill, TheNextStartsReaperStopsTheReadOfAKilledApplication)
 
     ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
     EXPECT_EQ(helper->wait(60), 128 + SIGKILL);
-    EXPECT_FALSE(testing_support::processGone(git)) << "the read outlives the killed application";
-    EXPECT_FALSE(testing_support::processGone(filter));
+    EXPECT_TRUE(testing_support::spinUntil([&] { return testing_support::processGone(git); })) << "the read ends with the killed application";
+    EXPECT_FALSE(testing_support::processGone(filter)) << "what the read started is left to the reaper";
 
     OwnedProcessReaper reaper = testing_support::shortGraceReaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
     const OwnedProcessReaper::Report report = reaper.reap();
     EXPECT_TRUE(report.issues.isEmpty()) << report.issues.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(report.ledgers, 1);
-    EXPECT_TRUE(stopped(report, git));
+    EXPECT_FALSE(stopped(report, git));
     EXPECT_TRUE(stopped(report, filter));
     EXPECT_TRUE(report.remaining.empty());
     EXPECT_TRUE(testing_support::processGone(git));

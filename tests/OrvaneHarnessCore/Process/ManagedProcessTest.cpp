@@ -9,6 +9,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <future>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace orvane;
@@ -279,6 +281,48 @@ TEST(ManagedProcess, StopKillsAChildThatIgnoresTerminateWithItsWholeGroup)
     EXPECT_TRUE(gone(child));
     // Signalled with its group, the grandchild ends once it is scheduled.
     EXPECT_TRUE(testing_support::spinUntil([&] { return gone(grandchild); }));
+}
+
+// A child asks to be ended with the thread that started it: the kernel's death signal follows that
+// thread, so one started straight from a thread that then ends goes with it, while every child of a
+// managed process starts from the spawn thread, which lasts as long as the application.
+TEST(ManagedProcess, ChildrenEndWithTheApplicationNotWithTheThreadThatStartedThem)
+{
+    // Gone from the task list once it has fully ended, which is after its children got their signal.
+    const auto threadGone = [](pid_t thread) { return !QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(thread)); };
+    QByteArray executable = helperPath.toUtf8();
+    QByteArray step = "wait-forever";
+    char *argv[] = {executable.data(), step.data(), nullptr};
+    char *envp[] = {nullptr};
+    pid_t direct = 0;
+    int fds[3] = {-1, -1, -1};
+    pid_t starter = 0;
+    std::thread([&] {
+        starter = static_cast<pid_t>(::gettid());
+        EXPECT_EQ(orvane_spawn(argv[0], argv, envp, "/", &direct, &fds[0], &fds[1], &fds[2]), 0);
+    }).join();
+    for (const int fd : fds) {
+        if (fd >= 0) ::close(fd);
+    }
+    ASSERT_GT(direct, 0);
+    ASSERT_TRUE(eventually([&] { return threadGone(starter); }));
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return ::waitpid(direct, &status, WNOHANG) == direct; })) << "the child outlived the thread that started it";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+
+    OutputRecorder recorder;
+    std::shared_ptr<ManagedProcess> managed;
+    std::thread([&] {
+        starter = static_cast<pid_t>(::gettid());
+        managed = startHelper({QStringLiteral("cat")}, recorder);
+    }).join();
+    ASSERT_TRUE(managed);
+    ASSERT_TRUE(eventually([&] { return threadGone(starter); }));
+    managed->write("still here\n");
+    EXPECT_TRUE(recorder.waitFor("still here\n"));
+    EXPECT_FALSE(managed->hasFinished());
+    managed->closeInput();
+    EXPECT_EQ(managed->wait(20), 0);
 }
 
 TEST(ManagedProcess, BuildsAreInterruptedFirst)

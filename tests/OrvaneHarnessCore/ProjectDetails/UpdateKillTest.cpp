@@ -1,5 +1,6 @@
-// An update killed during resolution: the next launch's reaper stops what it left running, and every
-// file it wrote holds either its old or its new content. An update killed at any moment is undone by the
+// An update killed during resolution: the resolution ends with it, down to the git it started, the next
+// launch's reaper finds nothing left running, and every file it wrote holds either its old or its new
+// content. An update killed at any moment is undone by the
 // next load of its container.
 #include "OrvaneHarnessCore/Process/ManagedProcess.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessReaper.h"
@@ -60,14 +61,13 @@ TEST(PackageUpdateKill, TheReaperStopsTheResolutionOfAKilledUpdate)
     const auto calls = workspace.developer().calls(QStringLiteral("xcodebuild"));
     ASSERT_EQ(calls.size(), 2);
     const pid_t xcodebuild = calls.last().at("pid").get<int>();
-    EXPECT_TRUE(processRunning(git));
-    EXPECT_TRUE(processRunning(xcodebuild));
+    EXPECT_TRUE(processGone(xcodebuild)) << "the resolution ends with the killed update";
+    EXPECT_TRUE(processGone(git)) << "and so does what it started";
 
     OwnedProcessReaper reaper = testing_support::shortGraceReaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
     const OwnedProcessReaper::Report report = reaper.reap();
     EXPECT_TRUE(report.issues.isEmpty()) << report.issues.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(processGone(git));
-    EXPECT_TRUE(processGone(xcodebuild));
+    EXPECT_TRUE(report.stopped.empty() && report.remaining.empty());
 
     // Each file holds what it held before or exactly what the update writes into it.
     const QMap<QString, QByteArray> after = workspace.files();

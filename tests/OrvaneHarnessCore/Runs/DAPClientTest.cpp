@@ -425,6 +425,33 @@ TEST_F(DAPClientTest, TheProgramsOutputReachesTheSessionStoreTheDebuggersOwnWord
     EXPECT_TRUE(readAll(store->artifacts().directoryPath() + QStringLiteral("/dap.jsonl")).contains("Running initCommands:"));
 }
 
+// However much the debugger says (its packet log asked for, or an adapter that chatters), the diagnostic
+// log takes a bounded share of one session: past it one notice, then none of the rest, from its standard
+// error or its console alike.
+TEST_F(DAPClientTest, TheDebuggersWordsOfASessionAreBoundedInTheDiagnosticLog)
+{
+    testing_support::DebuggerLog diagnostics;
+    const std::string line(99, 'p');
+    std::string chatter;
+    while (qint64(chatter.size()) < DAPClient::debuggerLogLimit) chatter += line + "\n";
+    const json console = json::array({event("output", {{"category", "console"}, {"output", line + "\n"}}, 20)});
+    auto client = startAdapter(json::array({{{"command", "threads"}, {"stderr", chatter + "last\n"}, {"events", console}}}));
+    client->request(QStringLiteral("threads"), json::object(), 15);
+    const QString notice = QStringLiteral("The debugger's lines of this session reached 256 KiB; the rest are left out of the diagnostic log.");
+    ASSERT_TRUE(testing_support::eventually([&] { return diagnostics.messages().contains(notice); })) << diagnostics.messages().size();
+    client->request(QStringLiteral("threads"), json::object(), 15);
+    client->stop();
+
+    const QStringList logged = diagnostics.messages();
+    EXPECT_EQ(logged.count(notice), 1);
+    qint64 characters = 0;
+    for (const QString &message : logged)
+        if (message != notice) characters += message.size();
+    EXPECT_LE(characters, DAPClient::debuggerLogLimit);
+    EXPECT_GT(characters, DAPClient::debuggerLogLimit - 200) << "everything up to the bound is kept";
+    EXPECT_FALSE(logged.contains(QStringLiteral("Debug adapter: last")));
+}
+
 TEST_F(DAPClientTest, LaunchEnvironmentValuesAreRedactedInTheJournal)
 {
     struct Case {

@@ -29,11 +29,23 @@ private:
 
 bool pausedAndSaved(const RunSessionUpdate &update) { return update.state == AppRunState::paused && !update.message; }
 
+// The debugger's packet log asked for, as the diagnostics' variable asks for it, while it lives.
+class PacketLogScope {
+public:
+    PacketLogScope() { qputenv(name, "1"); }
+    ~PacketLogScope() { qunsetenv(name); }
+
+private:
+    static constexpr const char *name = "ORVANE_DEBUGGER_PACKET_LOG";
+};
+
 } // namespace
 
 TEST(RunSessionLocal, BuildsRunsCapturesOutputAndCleansUp)
 {
     LedgerScope ledger;
+    // With the debugger's packet log asked for: it is the debugger's, never the run's.
+    const PacketLogScope packetLog;
     DebuggerLog diagnostics;
     SampleRun run;
     RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(),

@@ -468,8 +468,19 @@ TEST_F(SnapshotCollectorTest, SelectsThePreferredFrameOfTheStoppedThread)
             continue;
         }
         EXPECT_EQ(result["selectedFrame"], testCase.selected);
-        ASSERT_EQ(adapter.callsOf("scopes").size(), 1u);
-        EXPECT_EQ(adapter.callsOf("scopes")[0].arguments, json({{"frameId", testCase.selected["id"]}}));
+        // The frames above the selected one are read first, from the top of the stack, and kept.
+        json asked = json::array();
+        json upper = json::array();
+        for (const json &frame : testCase.frames) {
+            asked.push_back({{"frameId", frame["id"]}});
+            if (frame == testCase.selected) break;
+            upper.push_back({{"frame", frame}, {"scopes", json::array()}, {"scopesTruncated", false}});
+        }
+        json calls = json::array();
+        for (const Call &call : adapter.callsOf("scopes")) calls.push_back(call.arguments);
+        EXPECT_EQ(calls, asked);
+        if (upper.empty()) EXPECT_FALSE(result.contains("upperFrameScopes"));
+        else EXPECT_EQ(result["upperFrameScopes"], upper);
     }
 }
 
@@ -632,6 +643,64 @@ TEST_F(SnapshotCollectorTest, FailedQueriesCostOnlyTheirOwnPart)
     EXPECT_FALSE(scopes[1].contains("registerGroupsTruncated"));
     // Locals, the register scope, the first group and the failed one; the group after it is not asked for.
     EXPECT_EQ(adapter.callsOf("variables").size(), 4u);
+}
+
+// A stop inside a library: the frames from the top down to the project's frame are read in that order,
+// each with its scopes, variables and register groups, and kept; a frame whose scopes fail costs only
+// its own entry. A value the adapter marks as an error is kept as unavailable, never as a value.
+TEST_F(SnapshotCollectorTest, FramesAboveTheSelectedOneAreReadFirstAndErrorValuesAreKeptUnavailable)
+{
+    const json stack = {{{"id", 10}, {"name", "clock_nanosleep"}, {"source", {{"path", "/usr/src/libc/clock_nanosleep.c"}}}},
+                        {{"id", 11}, {"name", "nanosleep"}},
+                        {{"id", 12}, {"name", "main"}, {"source", {{"path", "/work/App/main.c"}}}},
+                        {{"id", 13}, {"name", "__libc_start_main"}}};
+    adapter.answers["stackTrace"] = [&](const json &) { return json{{"stackFrames", stack}}; };
+    adapter.answers["scopes"] = [](const json &arguments) -> json {
+        const int frame = arguments["frameId"].get<int>();
+        if (frame == 11) throw platform::HarnessError(QStringLiteral("DAP scopes failed"));
+        return json{{"scopes", {{{"name", "Locals"}, {"variablesReference", frame * 100 + 1}}, {{"name", "Registers"}, {"variablesReference", frame * 100 + 2}}}}};
+    };
+    const auto value = [](const std::string &name, const std::string &text) { return json{{"name", name}, {"value", text}, {"variablesReference", 0}}; };
+    adapter.answers["variables"] = [&](const json &arguments) -> json {
+        const int reference = arguments["variablesReference"].get<int>();
+        if (reference % 100 == 1) return json{{"variables", {value("local", std::to_string(reference)), value("gone", "<error: variable not available>")}}};
+        if (reference % 100 == 2) return json{{"variables", {{{"name", "General Purpose Registers"}, {"value", ""}, {"variablesReference", reference + 1}}}}};
+        return json{{"variables", {value("rbx", "0x1"), value("rax", "<error: unknown error>"), value("text", "<error"), value("odd", "<error: >x")}}};
+    };
+    SnapshotCollector made = collector();
+    made.preferredSourceRoot = QStringLiteral("/work/App");
+
+    const json result = collect(made);
+
+    json asked = json::array();
+    for (const Call &call : adapter.callsOf("scopes")) asked.push_back(call.arguments["frameId"]);
+    EXPECT_EQ(asked, json({10, 11, 12}));
+    EXPECT_EQ(result["selectedFrame"], stack[2]);
+    EXPECT_EQ(result["errors"], json({"Scopes of frame 11: DAP scopes failed"}));
+    EXPECT_EQ(result["partial"], true);
+    const auto keptScopes = [&](int frame) {
+        json group = {{"name", "General Purpose Registers"}, {"value", ""}, {"variablesReference", frame * 100 + 3}};
+        return json::array(
+            {{{"scope", {{"name", "Locals"}, {"variablesReference", frame * 100 + 1}}},
+              {"variables", {value("local", std::to_string(frame * 100 + 1)), {{"name", "gone"}, {"valueError", "variable not available"}, {"variablesReference", 0}}}},
+              {"variablesTruncated", false},
+              {"childValuesCaptured", false}},
+             {{"scope", {{"name", "Registers"}, {"variablesReference", frame * 100 + 2}}},
+              {"variables", {group}},
+              {"variablesTruncated", false},
+              {"childValuesCaptured", false},
+              {"registerGroups",
+               {{{"group", group},
+                 {"registers",
+                  {value("rbx", "0x1"), {{"name", "rax"}, {"valueError", "unknown error"}, {"variablesReference", 0}}, value("text", "<error"),
+                   value("odd", "<error: >x")}},
+                 {"truncated", false}}}},
+              {"registerGroupsTruncated", false}}});
+    };
+    EXPECT_EQ(result["upperFrameScopes"], json({{{"frame", stack[0]}, {"scopes", keptScopes(10)}, {"scopesTruncated", false}},
+                                               {{"frame", stack[1]}, {"error", "DAP scopes failed"}}}));
+    EXPECT_EQ(result["selectedFrameScopes"], keptScopes(12));
+    EXPECT_EQ(file(), result);
 }
 
 TEST_F(SnapshotCollectorTest, FailedScopesLeaveTheSelectedFrameOnly)

@@ -162,8 +162,9 @@ TEST(ProjectDetailsLive, QuittingStopsHangingLookUps)
     EXPECT_FALSE(model.state(app.id).issue.has_value());
 }
 
-// An instance killed while four look-ups hang: their git commands are in its owned-process ledger, so the
-// next launch's reaper stops them and the ssh commands they started.
+// An instance killed while four look-ups hang: their git commands end with it, as every process it starts
+// does; the ssh commands they started are found through the owned-process ledger, so the next launch's
+// reaper stops them.
 TEST(ProjectDetailsLive, TheReaperStopsTheLookUpsOfAKilledInstance)
 {
     project_details_testing::Scratch scratch;
@@ -210,7 +211,9 @@ TEST(ProjectDetailsLive, TheReaperStopsTheLookUpsOfAKilledInstance)
 
     ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
     EXPECT_EQ(helper->wait(60), 128 + SIGKILL);
-    for (pid_t git : gits) EXPECT_FALSE(testing_support::processGone(git)) << "the look-ups outlive the killed instance";
+    for (pid_t git : gits)
+        EXPECT_TRUE(spinUntil([git] { return testing_support::processGone(git); })) << "the look-up " << git << " ends with the killed instance";
+    for (pid_t command : commands) EXPECT_FALSE(testing_support::processGone(command)) << "what a look-up started is left to the reaper";
 
     OwnedProcessReaper reaper = testing_support::shortGraceReaper(ledgers, ProcessRecord::current(QStringLiteral("Orvane")));
     const OwnedProcessReaper::Report report = reaper.reap();
