@@ -87,9 +87,11 @@ void RecentRuns::rebuild()
 {
     // The keys stay on the control they were on, made again under its name.
     QWidget *focused = QApplication::focusWidget();
-    const QString kept = focused && m_list->isAncestorOf(focused) ? focused->objectName() : QString();
+    QString kept = focused && m_list->isAncestorOf(focused) ? focused->objectName() : QString();
     // Taken before the rows go, so that hiding them does not pass the keys on to the next control.
     if (!kept.isEmpty()) focused->clearFocus();
+    else if (!focused) kept = m_keysReturnTo;
+    m_keysReturnTo = kept;
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
         inspection_text::discard(item->widget());
         delete item;
@@ -108,9 +110,12 @@ void RecentRuns::rebuild()
     m_empty->setVisible(runs.isEmpty());
     // Once the new rows are shown.
     if (!kept.isEmpty()) {
-        QTimer::singleShot(0, m_list, [list = m_list, kept] {
-            if (auto *again = list->findChild<QWidget *>(kept); again && again->isVisible() && !QApplication::focusWidget())
-                again->setFocus(KeyboardFocusFrame::handBackReason());
+        QTimer::singleShot(0, m_list, [this, kept] {
+            auto *again = m_list->findChild<QWidget *>(kept);
+            // Not shown yet: a row of a list made again meanwhile, whose own turn comes after.
+            if (again && !again->isVisible()) return;
+            if (again && !QApplication::focusWidget()) again->setFocus(KeyboardFocusFrame::handBackReason());
+            if (m_keysReturnTo == kept) m_keysReturnTo.clear();
         });
     }
 }

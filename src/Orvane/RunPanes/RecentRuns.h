@@ -36,6 +36,9 @@ private:
     QWidget *m_list;
     QVBoxLayout *m_listLayout;
     QList<RunHistoryRow *> m_rows;
+    // The row the keys go back to once the rows made last are shown; a list made again before that
+    // carries it on, for the keys were taken from the rows it removes.
+    QString m_keysReturnTo;
     QWidget *m_empty;
     QLabel *m_emptyText;
 };

@@ -712,6 +712,8 @@ TEST_F(KeyboardTest, TheRecentRunThatGetsTheFocusBackFromSettingsDrawsItsRing)
     settle();
     // The list made again as a run's record changes keeps the keys on the run's new row.
     QWidget *before = row();
+    // Twice, as when a run's record changes again before the rows made for the first change are shown.
+    Q_EMIT app.model().recentRunsChanged();
     Q_EMIT app.model().recentRunsChanged();
     // The keys go to the new row once it is shown, a turn of the event loop later.
     ASSERT_TRUE(spinUntil([&] { return row() != before && QApplication::focusWidget() == row(); }))
