@@ -26,8 +26,8 @@ using ListCache = QHash<quint64, QTextList *>;
 QTextListFormat listFormat(const NoteTextList &list)
 {
     QTextListFormat format;
-    // Qt would number each piece of a list from one: the view paints the numbers.
-    format.setStyle(list.kind == NoteTextList::Kind::disc ? QTextListFormat::ListDisc : QTextListFormat::ListStyleUndefined);
+    // Each item's marker is text of its own (a marker and a tab at the paragraph's start): Qt draws none.
+    format.setStyle(QTextListFormat::ListStyleUndefined);
     if (list.kind != NoteTextList::Kind::disc) format.setProperty(listOrderedProperty, true);
     format.setIndent(0);
     format.setProperty(listIdentityProperty, list.identity);
