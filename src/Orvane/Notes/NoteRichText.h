@@ -53,6 +53,8 @@ inline constexpr int layoutRunLength = 1024;
 inline constexpr int listPieceLength = 16;
 // List format property: the list is ordered (Qt's list style says nothing: it is always undefined).
 inline constexpr int listOrderedProperty = QTextFormat::UserProperty + 0x4e07;
+// Block format property: the paragraph's tab stops as the note has them (Qt's are shifted).
+inline constexpr int tabStopsProperty = QTextFormat::UserProperty + 0x4e08;
 
 // Plain note text: the system font of 13 points.
 NoteAttributes baseAttributes();

@@ -345,7 +345,6 @@ int expectOneWholeMarkerPerItem(NoteTextView &view, const char *name)
     QApplication::processEvents();
     const QImage image = view.viewport()->grab().toImage();
     const QColor background = view.palette().color(QPalette::Base);
-    const QString string = view.noteAttributedText().string();
     int items = 0;
     for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
         if (!block.textList()) continue;
@@ -361,8 +360,11 @@ int expectOneWholeMarkerPerItem(NoteTextView &view, const char *name)
         const QRect markerEnd = view.cursorRect(at);
         at.setPosition(block.position() + int(tab) + 1);
         const QRect textStart = view.cursorRect(at);
-        // Whole: the marker starts inside the view, right of its edge.
+        // Whole: the marker starts inside the view, right of its edge; the item's text starts at its head
+        // indent (inside the view's inset of 16), at every level.
         EXPECT_GT(markerStart.left(), 0) << name << ": " << line.toStdString();
+        const NoteParagraph paragraph = view.noteAttributedText().attributesAt(block.position()).paragraph;
+        EXPECT_NEAR(textStart.left(), 16 + paragraph.headIndent, 1.5) << name << ": " << line.toStdString();
         int markerInk = 0, strayInk = 0;
         for (int x = 0; x < textStart.left() && x < image.width(); ++x) {
             bool column = false;
@@ -374,7 +376,6 @@ int expectOneWholeMarkerPerItem(NoteTextView &view, const char *name)
         EXPECT_GT(markerInk, 0) << name << ": the marker of " << line.toStdString() << " is drawn";
         EXPECT_EQ(strayInk, 0) << name << ": " << line.toStdString() << " shows a second marker";
     }
-    (void)string;
     return items;
 }
 

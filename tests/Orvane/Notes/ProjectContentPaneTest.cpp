@@ -14,6 +14,7 @@
 
 #include "../Window/WindowFixture.h"
 
+#include <QtCore/QMimeData>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtGui/QUndoStack>
@@ -25,6 +26,7 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QScrollBar>
 #include <QtGui/QScreen>
 
 #include <sys/stat.h>
@@ -696,6 +698,57 @@ TEST_F(ProjectContentPaneWindowTest, Shots)
             // The next window opens the same content again; this one's views go first.
             delete window().takeCentralWidget();
             ASSERT_TRUE(testing_support::waitFor(content->save()));
+            testing_support::waitFor(content->shutdown());
+        }
+    }
+}
+
+// Pictures of a note holding bullet, numbered and nested lists, pasted as a person would, in the real
+// window, light and dark, at two sizes: written to the folder ORVANE_PANE_SHOTS names.
+TEST_F(ProjectContentPaneWindowTest, ListShots)
+{
+    const QString folder = qEnvironmentVariable("ORVANE_PANE_SHOTS");
+    if (folder.isEmpty()) GTEST_SKIP() << "ORVANE_PANE_SHOTS names no folder";
+    applyDesignStyle(*qApp);
+    openModel({sampleCopy("one")});
+    const QString html = QStringLiteral(
+        "<p>Release checklist</p>"
+        "<ul><li>Freeze the branch</li><li>Write the notes</li><li>Tag the build</li></ul>"
+        "<p>Steps</p>"
+        "<ol><li>Run the tests</li><li>Archive the app</li><li>Upload it</li></ol>"
+        "<p>Nested</p>"
+        "<ul><li>Platforms<ul><li>macOS<ol><li>Intel</li><li>Apple silicon</li></ol></li><li>Linux</li></ul></li><li>Languages</li></ul>");
+    for (const QSize size : {QSize(1400, 900), QSize(900, 600)}) {
+        for (const bool dark : {false, true}) {
+            m_appearance.appearance().set(Appearance::Values{dark, false, true});
+            showWindow(size);
+            const QUuid projectID = *model->selectedProjectID();
+            content->ensureContent(model->selectedProject().value());
+            const bool fresh = content->content(projectID)->notes.isEmpty();
+            if (fresh) content->addNote(projectID, "Lists", "", nullptr);
+            navigation.showContent(ProjectContentSection::notes);
+            QCoreApplication::processEvents();
+            auto *notes = window().findChild<ProjectNotesEditor *>();
+            ASSERT_TRUE(notes && notes->noteEditor());
+            NoteTextView *text = notes->noteEditor()->textView();
+            if (fresh) {
+                text->setFocus();
+                QMimeData mime;
+                mime.setHtml(html);
+                ASSERT_TRUE(text->paste(mime, false));
+            }
+            ASSERT_TRUE(testing_support::waitFor(content->save()));
+            QCoreApplication::processEvents();
+            const QString path = QStringLiteral("%1/lists-%2-%3x%4.png").arg(folder, dark ? "dark" : "light").arg(size.width()).arg(size.height());
+            EXPECT_TRUE(window().grab().save(path)) << path.toStdString();
+            // Where the window is too short for the whole note: its end too.
+            if (text->verticalScrollBar()->maximum() > 0) {
+                text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+                QCoreApplication::processEvents();
+                const QString end = QStringLiteral("%1/lists-end-%2-%3x%4.png").arg(folder, dark ? "dark" : "light").arg(size.width()).arg(size.height());
+                EXPECT_TRUE(window().grab().save(end)) << end.toStdString();
+            }
+            delete window().takeCentralWidget();
             testing_support::waitFor(content->shutdown());
         }
     }
