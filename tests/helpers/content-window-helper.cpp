@@ -17,11 +17,18 @@
 //   content-window-helper retry ROOT             prints ready, issue and whether the keyring is what
 //                                                 failed, then "waiting"; after a line on standard input
 //                                                 loads again and prints as read does
+//   content-window-helper visits ROOT            the Notes and Tasks panes made three times each, as
+//                                                 visits to their tabs make them; prints "visited" and
+//                                                 waits for a line, then chooses Try Again in the banner,
+//                                                 prints "tried" and ready, and waits for a line to quit
 #include "Orvane/Notes/ContentRecoverySheet.h"
 #include "Orvane/Notes/NoteRichText.h"
 #include "Orvane/Notes/NoteTextView.h"
 #include "Orvane/Notes/ProjectNoteEditor.h"
 #include "Orvane/Notes/ProjectNotesEditor.h"
+#include "Orvane/Notes/ProjectContentPane.h"
+#include "Orvane/Window/WorkspaceNavigation.h"
+#include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "Orvane/Components/OvButton.h"
 #include "OrvanePresentation/Content/AppProjectContent.h"
 
@@ -152,6 +159,50 @@ int retry(AppProjectContent &content)
     return readNote(content);
 }
 
+bool waitForLine()
+{
+    char line[64];
+    return std::fgets(line, sizeof line, stdin) != nullptr;
+}
+
+int visits(AppProjectContent &content, const QString &root)
+{
+    OrvaneAppModel model(QUrl::fromLocalFile(root), QMap<QString, QString>{}, AppServices::live(), OrvaneAppModel::Timing());
+    finish(model.open({QStringLiteral("orvane")}));
+    if (!model.ready()) return 1;
+    WorkspaceNavigation navigation;
+    const auto settle = [&content] {
+        // What a pane starts runs on later turns.
+        for (int turn = 0; turn < 20 || content.loading(); ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    for (int visit = 0; visit < 3; ++visit) {
+        for (const bool tasks : {false, true}) {
+            ProjectContentPane pane(model, navigation, content, tasks);
+            pane.resize(900, 500);
+            pane.show();
+            settle();
+        }
+    }
+    tell(QStringLiteral("ready=") + (content.ready() ? QStringLiteral("true") : QStringLiteral("false")));
+    tell(QStringLiteral("visited"));
+    if (!waitForLine()) return 1;
+    ProjectContentPane pane(model, navigation, content, false);
+    pane.resize(900, 500);
+    pane.show();
+    settle();
+    if (!pane.issueButton()) return 1;
+    tell(QStringLiteral("button=") + pane.issueButton()->text());
+    QTest::mouseClick(pane.issueButton(), Qt::LeftButton);
+    while (!content.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    settle();
+    tell(QStringLiteral("tried"));
+    tell(QStringLiteral("ready=") + (content.ready() ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!waitForLine()) return 1;
+    finish(model.finishOwnedTasks());
+    finish(content.shutdown());
+    return 0;
+}
+
 // Spins the event loop until `done` holds.
 template <typename Condition>
 void spin(Condition done)
@@ -272,6 +323,7 @@ int main(int argc, char **argv)
     if (command == QLatin1String("read")) return readNote(content);
     if (command == QLatin1String("unlock") && arguments.size() == 3) return unlock(content, arguments.at(2));
     if (command == QLatin1String("retry")) return retry(content);
+    if (command == QLatin1String("visits")) return visits(content, arguments.at(1));
     if (steadyTyping && arguments.size() == 3) {
         if (!content.ready()) {
             tell(QStringLiteral("issue=") + content.issue().value_or(QStringLiteral("none")));

@@ -26,8 +26,8 @@ using ListCache = QHash<quint64, QTextList *>;
 QTextListFormat listFormat(const NoteTextList &list)
 {
     QTextListFormat format;
-    // Qt would number each piece of a list from one: the view paints the numbers.
-    format.setStyle(list.kind == NoteTextList::Kind::disc ? QTextListFormat::ListDisc : QTextListFormat::ListStyleUndefined);
+    // Each item's marker is text of its own (a marker and a tab at the paragraph's start): Qt draws none.
+    format.setStyle(QTextListFormat::ListStyleUndefined);
     if (list.kind != NoteTextList::Kind::disc) format.setProperty(listOrderedProperty, true);
     format.setIndent(0);
     format.setProperty(listIdentityProperty, list.identity);
@@ -257,8 +257,11 @@ QTextBlockFormat blockFormat(const NoteParagraph &paragraph, bool prompt)
     if (paragraph.firstLineHeadIndent != paragraph.headIndent) format.setTextIndent(paragraph.firstLineHeadIndent - paragraph.headIndent);
     if (!paragraph.tabStops.isEmpty()) {
         QList<QTextOption::Tab> tabs;
-        for (double stop : paragraph.tabStops) tabs.push_back(QTextOption::Tab(stop, QTextOption::LeftTab));
+        // A note's stops are measured from the text's left edge, Qt's from where the first line starts:
+        // a nested item's text then lines up with its head indent. The note's own values are kept beside.
+        for (double stop : paragraph.tabStops) tabs.push_back(QTextOption::Tab(stop - paragraph.firstLineHeadIndent, QTextOption::LeftTab));
         format.setTabPositions(tabs);
+        format.setProperty(tabStopsProperty, QVariant::fromValue(paragraph.tabStops));
     }
     switch (paragraph.alignment) {
     case NoteAlignment::natural: break;
@@ -287,7 +290,10 @@ NoteAttributes attributes(const QTextCharFormat &character, const QTextBlockForm
     NoteParagraph &paragraph = result.paragraph;
     paragraph.headIndent = block.leftMargin();
     paragraph.firstLineHeadIndent = block.leftMargin() + block.textIndent();
-    for (const QTextOption::Tab &tab : block.tabPositions()) paragraph.tabStops.push_back(tab.position);
+    if (block.hasProperty(tabStopsProperty))
+        paragraph.tabStops = block.property(tabStopsProperty).value<QList<double>>();
+    else
+        for (const QTextOption::Tab &tab : block.tabPositions()) paragraph.tabStops.push_back(tab.position + paragraph.firstLineHeadIndent);
     if (block.hasProperty(QTextFormat::BlockAlignment)) {
         const Qt::Alignment alignment = block.alignment();
         if (alignment & Qt::AlignHCenter) paragraph.alignment = NoteAlignment::center;

@@ -49,11 +49,12 @@ inline constexpr int layoutRunLength = 1024;
 // Qt marks every block of a list for layout again whenever one joins or leaves it, so a list built or
 // emptied item by item costs the square of its length (10,000 items: seconds). A note's list is kept in
 // Qt lists of at most listPieceLength blocks (short: each join still marks its piece), each with the
-// list's identity; Qt draws the bullets, and the view paints the numbers of ordered lists, counted once
-// per list in the document's order.
+// list's identity. The markers are the items' own text, so neither Qt nor the view draws one.
 inline constexpr int listPieceLength = 16;
-// List format property: the list is ordered (its numbers are the view's to paint; Qt draws none).
+// List format property: the list is ordered (Qt's list style says nothing: it is always undefined).
 inline constexpr int listOrderedProperty = QTextFormat::UserProperty + 0x4e07;
+// Block format property: the paragraph's tab stops as the note has them (Qt's are shifted).
+inline constexpr int tabStopsProperty = QTextFormat::UserProperty + 0x4e08;
 
 // Plain note text: the system font of 13 points.
 NoteAttributes baseAttributes();
@@ -108,8 +109,8 @@ std::optional<NoteText> attributedString(const QMimeData &mime, bool plain);
 inline constexpr qsizetype pasteLimit = 1024 * 1024;
 inline constexpr auto pasteTooLargeText = "The paste is too large. Paste at most 1 MiB at a time.";
 bool exceedsPasteLimit(const NoteText &text);
-// The most text one note may hold, in characters: a paste or drop that would take it past this is refused
-// whole with this paste notice. Showing, undoing and redoing a note stay within a fraction of a second up
+// The most text one note may hold, in characters (the note's own, not the document's): typing, a paste, a
+// drop or an import that would take it past this is refused whole with this paste notice. Showing, undoing and redoing a note stay within a fraction of a second up
 // to here.
 inline constexpr qsizetype noteLimit = 2 * 1024 * 1024;
 inline constexpr auto noteTooLargeText = "The paste is too large for this note. A note holds at most 2 MiB of text.";

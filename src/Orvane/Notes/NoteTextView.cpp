@@ -13,7 +13,6 @@
 #include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextFrame>
@@ -65,8 +64,6 @@ NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
         m_changed = m_changed ? std::pair{std::min(m_changed->first, range.first), std::max(m_changed->second, range.second)} : range;
     });
     connect(document(), &QTextDocument::contentsChanged, this, &NoteTextView::documentChanged);
-    // Any change may renumber the ordered lists after it: counted again when next painted.
-    connect(document(), &QTextDocument::contentsChange, this, [this] { m_numbers.reset(); });
     connect(document(), &QTextDocument::undoCommandAdded, this, &NoteTextView::undoCommandAdded);
     connect(document(), &QTextDocument::undoAvailable, this, &NoteTextView::undoStateChanged);
     connect(document(), &QTextDocument::redoAvailable, this, &NoteTextView::undoStateChanged);
@@ -75,49 +72,6 @@ NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
 }
 
 NoteTextView::~NoteTextView() = default;
-
-void NoteTextView::paintEvent(QPaintEvent *event)
-{
-    QTextEdit::paintEvent(event);
-    paintListNumbers(event->rect());
-}
-
-// The numbers of ordered-list items in view, where Qt would put a list's marker: right-aligned a space
-// before the first line's text, in its first character's font.
-void NoteTextView::paintListNumbers(const QRect &area)
-{
-    if (!m_numbers) m_numbers = NoteRichText::itemNumbers(*document());
-    if (std::all_of(m_numbers->cbegin(), m_numbers->cend(), [](qint64 number) { return number == 0; })) return;
-    const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    QAbstractTextDocumentLayout *layout = document()->documentLayout();
-    QPainter painter(viewport());
-    painter.setClipRect(area);
-    QTextBlock block = cursorForPosition(QPoint(0, area.top())).block();
-    // Lines pieced from one long line and wrapped items: start a few blocks back, the first may be cut.
-    for (int back = 0; back < 2 && block.previous().isValid(); ++back) block = block.previous();
-    for (; block.isValid(); block = block.next()) {
-        const QTextLayout *lines = block.layout();
-        if (!lines || lines->lineCount() == 0) break; // not laid out yet: nothing further is shown
-        const QRectF bounds = layout->blockBoundingRect(block).translated(-scroll);
-        if (bounds.top() > area.bottom()) break;
-        const qint64 number = block.blockNumber() < m_numbers->size() ? m_numbers->at(block.blockNumber()) : 0;
-        if (number == 0 || bounds.bottom() < area.top()) continue;
-        const QTextList *list = block.textList();
-        if (!list) continue;
-        const QTextCharFormat character = block.begin().atEnd() ? block.charFormat() : block.begin().fragment().charFormat();
-        const QFont font = character.font();
-        const QFontMetricsF metrics(font, viewport());
-        const NoteTextList of = NoteRichText::itemList(*list);
-        const QString marker = of.marker(number);
-        const QTextLine first = lines->lineAt(0);
-        const QPointF start = bounds.topLeft() + first.naturalTextRect().topLeft();
-        const qreal width = metrics.horizontalAdvance(marker);
-        const QRectF place(start.x() - metrics.horizontalAdvance(QLatin1Char(' ')) - width, start.y(), width, first.height());
-        painter.setFont(font);
-        painter.setPen(m_foreground.isValid() ? m_foreground : palette().color(QPalette::Text));
-        painter.drawText(QPointF(place.left(), start.y() + first.ascent()), marker);
-    }
-}
 
 void NoteTextView::setPrompt(bool prompt)
 {
@@ -427,8 +381,23 @@ void NoteTextView::adjustPromptIndent(int blockStart, int blockEnd, int directio
             direction > 0 ? QStringLiteral("Increase Indent") : QStringLiteral("Decrease Indent"));
 }
 
+bool NoteTextView::admits(qsizetype added)
+{
+    if (added <= 0) return true;
+    const QTextCursor cursor = textCursor();
+    // The document counts a character more than the note, and one per piece of a long line: only near
+    // the bound are the pieces counted.
+    const qsizetype upper = qsizetype(document()->characterCount() - 1) - (cursor.selectionEnd() - cursor.selectionStart());
+    if (upper + added <= NoteRichText::noteLimit) return true;
+    const qsizetype kept = notePosition(document()->characterCount() - 1) - (notePosition(cursor.selectionEnd()) - notePosition(cursor.selectionStart()));
+    if (kept + added <= NoteRichText::noteLimit) return true;
+    Q_EMIT pasteRefused(QString::fromUtf8(NoteRichText::noteTooLargeText));
+    return false;
+}
+
 void NoteTextView::insertPlainNewline()
 {
+    if (!admits(1)) return;
     QTextCursor cursor = textCursor();
     // At the start of a piece of a long line the caret's format is that of the break before it: the new
     // paragraph's separator must not be one.
@@ -473,6 +442,7 @@ void NoteTextView::insertNewline()
     if (item == std::numeric_limits<qint64>::max()) item = item - 1; // no successor: repeat the largest number
     const NoteAttributes attributes = withoutLink(previous);
     const NoteText inserted(QStringLiteral("\n") + list.marker(item + 1) + QLatin1Char('\t'), attributes);
+    if (!admits(inserted.length())) return;
     replace(cursor.position(), cursor.position(), inserted, std::nullopt, QStringLiteral("Continue List"));
     ensureCursorVisible();
 }
@@ -490,13 +460,7 @@ bool NoteTextView::paste(const QMimeData &mime, bool plainOnly)
     if (!content) return false;
     if (plain) content = NoteText(content->string());
     const QTextCursor cursor = textCursor();
-    // The note after the paste: its text less the selection, plus what comes in (the document counts a
-    // character more than the note, and one per piece of a long line; the bound is no finer than that).
-    const qsizetype kept = qsizetype(document()->characterCount() - 1) - (cursor.selectionEnd() - cursor.selectionStart());
-    if (kept + content->length() > NoteRichText::noteLimit) {
-        Q_EMIT pasteRefused(QString::fromUtf8(NoteRichText::noteTooLargeText));
-        return false;
-    }
+    if (!admits(content->length())) return false;
     if (!isLong(*content)) {
         replace(cursor.selectionStart(), cursor.selectionEnd(), *content, std::nullopt, tr("Paste"));
         ensureCursorVisible();
@@ -703,7 +667,31 @@ void NoteTextView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // A typed character past the note's bound is refused as a paste of it would be.
+    if (!isReadOnly() && typesText(event) && !admits(event->text().size())) {
+        event->accept();
+        return;
+    }
     QTextEdit::keyPressEvent(event);
+}
+
+bool NoteTextView::typesText(const QKeyEvent *event)
+{
+    const QString text = event->text();
+    if (text.isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) return false;
+    return text == QStringLiteral("\t") || std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isPrint() || c.isSurrogate(); });
+}
+
+void NoteTextView::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!isReadOnly() && !event->commitString().isEmpty()) {
+        const qsizetype replaced = event->replacementLength() > 0 ? event->replacementLength() : 0;
+        if (!admits(event->commitString().size() - replaced)) {
+            event->accept();
+            return;
+        }
+    }
+    QTextEdit::inputMethodEvent(event);
 }
 
 void NoteTextView::mouseReleaseEvent(QMouseEvent *event)

@@ -80,13 +80,12 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void toggleFontTrait(bool bold, const QString &actionName);
-    void paintListNumbers(const QRect &area);
     void adjustPromptIndent(int blockStart, int blockEnd, int direction);
     // The edit transaction: one undo step named `actionName` replacing [start, end) (document positions)
     // with the display form of `text`; the selection afterwards is `selection` (note positions), else
@@ -99,6 +98,10 @@ private:
     void undoCommandAdded();
     // The note positions of the paragraphs holding [start, end) of the note's string.
     std::pair<int, int> block(const QString &string, int start, int end) const;
+    // Whether `added` more characters in place of the selection keep the note within its bound; else the
+    // paste notice says why.
+    bool admits(qsizetype added);
+    static bool typesText(const QKeyEvent *event);
     // Return outside a list: a new paragraph, never a piece of a long line.
     void insertPlainNewline();
     // Takes the page away, so that an edit of much text is not laid out whole in the turn that makes it.
@@ -146,8 +149,6 @@ private:
     // While a long paste is laid out in steps: the page it took away, the bar policy it replaced.
     std::optional<QSizeF> m_pastePage;
     std::optional<Qt::ScrollBarPolicy> m_pasteBar;
-    // The ordered-list numbers by block, until the text changes.
-    std::optional<QList<qint64>> m_numbers;
 };
 
 } // namespace orvane

@@ -150,7 +150,9 @@ ProjectContentPane::ProjectContentPane(OrvaneAppModel &model, WorkspaceNavigatio
 
     // The first load; the model ignores it while loading or once open. The pane is made anew whenever
     // the selected project changes, so this runs for each project.
-    if (m_model.ready() && !m_model.dataUnavailable()) loadAgain();
+    // A locked keyring asks for its password with each load: it was asked at launch, and Try Again asks
+    // again; a visit does not.
+    if (m_model.ready() && !m_model.dataUnavailable() && !m_content.keyringUnavailable()) loadAgain();
 }
 
 void ProjectContentPane::loadAgain()
@@ -261,6 +263,11 @@ bool ProjectContentPane::importNote(const QString &path)
     }
     if (!failure.isEmpty()) {
         setNotice(QStringLiteral("Cannot import this text file: ") + failure);
+        return false;
+    }
+    // The file may hold more than a note does: such a note is refused as a paste of its text would be.
+    if (body.size() > NoteRichText::noteLimit) {
+        setNotice(QString::fromUtf8(NoteRichText::noteTooLargeText));
         return false;
     }
     m_content.addNote(*projectID, QFileInfo(path).completeBaseName(), body, undoStack());
@@ -472,6 +479,9 @@ void ProjectContentPane::refreshMain()
         else if (m_content.keyringUnavailable())
             showEmpty(QStringLiteral("project-content-locked"), QStringLiteral("lock"), QStringLiteral("Notes and Tasks are locked"),
                       QStringLiteral("Unlock the keyring, then choose Try Again."));
+        else if (m_content.damaged())
+            showEmpty(QStringLiteral("project-content-damaged"), QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("The notes file is damaged"),
+                      QStringLiteral("It cannot be read. Use Backup and Recovery to restore an encrypted backup."));
         else
             showEmpty(QStringLiteral("project-content-locked"), QStringLiteral("lock"), QStringLiteral("Notes and Tasks are locked"),
                       QStringLiteral("Use Backup and Recovery to unlock this content or restore an encrypted backup."));

@@ -335,6 +335,7 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
         failure = std::current_exception();
     }
     m_loadFailure.reset();
+    m_damaged = false;
     if (opened) {
         assignIfChanged(m_vault, std::move(*opened), &AppProjectContent::vaultChanged);
         assignIfChanged(m_savedVault, m_vault, &AppProjectContent::savedVaultChanged);
@@ -350,6 +351,8 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
             std::rethrow_exception(failure);
         } catch (const ContentVaultError &error) {
             m_loadFailure = error;
+            // A recovery key that does not open the box is the wrong key; the key kept for it, a damaged box.
+            m_damaged = error.kind() == ContentVaultError::Kind::invalidData || (error.kind() == ContentVaultError::Kind::wrongKey && !recoveryKey);
         } catch (...) {
         }
         assignIfChanged(m_issue, std::optional(reason), &AppProjectContent::issueChanged);

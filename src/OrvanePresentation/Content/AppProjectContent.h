@@ -69,6 +69,9 @@ public:
     bool keyringUnavailable() const { return m_loadFailure && m_loadFailure->keyringUnavailable(); }
     // Whether it failed because no keyring service answered at all (one must be started first).
     bool noKeyringService() const { return m_loadFailure && m_loadFailure->noKeyringService(); }
+    // Whether it failed because the vault file cannot be read: not a vault, or its sealed box does not
+    // open with the key kept for it.
+    bool damaged() const { return m_loadFailure && m_damaged; }
     // "Not saved" while edits wait after a failed write, "Saving…" while saving, "Saved · Encrypted" once
     // open, else "Locked" (a vault that could not be opened too).
     QString statusText() const;
@@ -177,6 +180,7 @@ private:
     std::optional<QString> m_issue;
     // Why the last load failed, when the vault's own error says.
     std::optional<ContentVaultError> m_loadFailure;
+    bool m_damaged = false;
     bool m_watchingKeyring = false;
     qint64 m_persistCount = 0;
     qint64 m_revision = 0;

@@ -85,6 +85,56 @@ TEST_F(ContentWindowSecretServiceTest, ALockedKeyringIsSaidToBeLockedAndTryingAg
     EXPECT_EQ(contents(vaultFile), vault);
 }
 
+// The keyring locked: its unlock prompt is raised by the load at launch and by Try Again, never by a
+// visit to the Notes or Tasks tab (each makes its pane anew). The prompts are counted on the bus.
+TEST_F(ContentWindowSecretServiceTest, WithTheKeyringLockedVisitsToNotesAndTasksRaiseNoPromptAndTryAgainRaisesOne)
+{
+    ASSERT_TRUE(run(CONTENT_WINDOW_HELPER_PATH, {"type", root(), "green"}).contains("quit"));
+    restartKeyring(false);
+    QProcess monitor;
+    monitor.setProcessEnvironment(environment(m_address));
+    monitor.start(QStringLiteral("dbus-monitor"), {"--session", "type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'",
+                                                   "type='signal',interface='com.zembra.OrvaneTest',member='Mark'"});
+    ASSERT_TRUE(monitor.waitForStarted()) << "dbus-monitor (installed with dbus)";
+    QByteArray watched;
+    int marks = 0;
+    // The prompts the monitor saw before a mark sent now: the bus hands it the mark after all of them.
+    const auto promptsSoFar = [&] {
+        QProcess send;
+        send.setProcessEnvironment(environment(m_address));
+        send.start(QStringLiteral("dbus-send"), {"--session", "--type=signal", "/", "com.zembra.OrvaneTest.Mark"});
+        send.waitForFinished(-1);
+        ++marks;
+        while (watched.count("member=Mark") < marks && monitor.waitForReadyRead(120'000)) watched += monitor.readAllStandardOutput();
+        EXPECT_EQ(watched.count("member=Mark"), marks) << watched.toStdString();
+        return int(watched.count("member=Prompt"));
+    };
+    // The monitor is listening once it sees the first mark.
+    EXPECT_EQ(promptsSoFar(), 0);
+
+    QProcess window;
+    window.setProcessEnvironment(environment(m_address));
+    window.start(QStringLiteral(CONTENT_WINDOW_HELPER_PATH), {"visits", root()});
+    QByteArray output;
+    while (!output.contains("visited\n") && window.waitForReadyRead(120'000)) output += window.readAllStandardOutput();
+    ASSERT_TRUE(output.contains("visited\n")) << window.readAllStandardError().toStdString();
+    EXPECT_EQ(windowLines(output).value("ready"), "false");
+    EXPECT_EQ(promptsSoFar(), 1) << "the load at launch asks; three visits to each tab do not";
+
+    window.write("try\n");
+    while (!output.contains("tried\n") && window.waitForReadyRead(120'000)) output += window.readAllStandardOutput();
+    ASSERT_TRUE(output.contains("tried\n")) << window.readAllStandardError().toStdString();
+    EXPECT_EQ(windowLines(output).value("button"), "Try Again");
+    EXPECT_EQ(promptsSoFar(), 2) << "Try Again asks once";
+    window.write("quit\n");
+    window.closeWriteChannel();
+    ASSERT_TRUE(window.waitForFinished(120'000));
+    EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
+    EXPECT_EQ(promptsSoFar(), 2);
+    monitor.kill();
+    monitor.waitForFinished();
+}
+
 // The notes key is stored under the label the store gives it, not under the bare service name.
 TEST_F(ContentWindowSecretServiceTest, TheNotesKeyItemCarriesItsLabel)
 {

@@ -18,6 +18,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace orvane;
@@ -379,6 +380,48 @@ TEST(NotePasteLimitTest, APasteOrDropTakingTheNotePastItsSizeIsRefusedWhole)
             EXPECT_EQ(length, (c.selectAll ? 0 : full.size()) + c.pasted) << c.name;
             EXPECT_EQ(refusals.count(), 0) << c.name;
         }
+    }
+}
+
+// The bound counts the note's own characters, not the document's (which has one more, and one per piece
+// of a long line): a note of long lines one character short of it takes one more character by typing,
+// Return or a paste, and then none.
+TEST(NotePasteLimitTest, ANoteOfLongLinesTakesCharactersToExactlyItsBoundByEveryWayIn)
+{
+    const qsizetype limit = NoteRichText::noteLimit;
+    QString almost = (digits(200'000) + QLatin1Char('\n')).repeated(10);
+    almost += digits(int(limit - 1 - almost.size()));
+    ASSERT_EQ(almost.size(), limit - 1);
+    const struct Case {
+        const char *name;
+        std::function<void(NoteTextView &)> enter; // one character
+    } cases[] = {
+        {"typing", [](NoteTextView &view) { QTest::keyClick(&view, Qt::Key_X); }},
+        {"Return", [](NoteTextView &view) { QTest::keyClick(&view, Qt::Key_Return); }},
+        {"a paste", [](NoteTextView &view) {
+             QMimeData mime;
+             mime.setText(QStringLiteral("p"));
+             view.paste(mime, false);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NoteTextView view;
+        view.resize(600, 400);
+        view.show();
+        view.setContent(NoteText(almost));
+        ASSERT_GT(view.document()->characterCount() - 1, limit) << "the document counts the pieces";
+        QTextCursor cursor(view.document());
+        cursor.movePosition(QTextCursor::End);
+        view.setTextCursor(cursor);
+        QSignalSpy refusals(&view, &NoteTextView::pasteRefused);
+        c.enter(view);
+        EXPECT_EQ(view.noteAttributedText().length(), limit) << "exactly the bound is accepted";
+        EXPECT_EQ(refusals.count(), 0);
+        c.enter(view);
+        EXPECT_EQ(view.noteAttributedText().length(), limit) << "one character more is refused";
+        ASSERT_EQ(refusals.count(), 1);
+        EXPECT_EQ(refusals.first().first().toString(), QString::fromUtf8(NoteRichText::noteTooLargeText));
     }
 }
 

@@ -328,3 +328,91 @@ TEST(NoteTextViewTest, PlainPasteKeyAndLinksOpenOnlyOnControlClick)
 }
 
 #include "NoteTextViewTest.moc"
+
+namespace {
+
+// Whether a pixel differs from the view's background enough to be ink of a glyph.
+bool ink(const QImage &image, int x, int y, QColor background)
+{
+    const QColor c = image.pixelColor(x, y);
+    return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) + std::abs(c.blue() - background.blue()) > 120;
+}
+
+// For each list item in view: the columns left of its text that hold ink, checked against the span of its
+// own marker's characters (the marker's text and the tab after it). Returns the items looked at.
+int expectOneWholeMarkerPerItem(NoteTextView &view, const char *name)
+{
+    QApplication::processEvents();
+    const QImage image = view.viewport()->grab().toImage();
+    const QColor background = view.palette().color(QPalette::Base);
+    int items = 0;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.textList()) continue;
+        ++items;
+        const QString line = block.text();
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        EXPECT_GT(tab, 0) << name << ": item " << line.toStdString() << " carries its marker and a tab";
+        if (tab <= 0) continue;
+        QTextCursor at(view.document());
+        at.setPosition(block.position());
+        const QRect markerStart = view.cursorRect(at);
+        at.setPosition(block.position() + int(tab));
+        const QRect markerEnd = view.cursorRect(at);
+        at.setPosition(block.position() + int(tab) + 1);
+        const QRect textStart = view.cursorRect(at);
+        // Whole: the marker starts inside the view, right of its edge; the item's text starts at its head
+        // indent (inside the view's inset of 16), at every level.
+        EXPECT_GT(markerStart.left(), 0) << name << ": " << line.toStdString();
+        const NoteParagraph paragraph = view.noteAttributedText().attributesAt(block.position()).paragraph;
+        EXPECT_NEAR(textStart.left(), 16 + paragraph.headIndent, 1.5) << name << ": " << line.toStdString();
+        int markerInk = 0, strayInk = 0;
+        for (int x = 0; x < textStart.left() && x < image.width(); ++x) {
+            bool column = false;
+            for (int y = std::max(0, markerStart.top()); y <= markerStart.bottom() && y < image.height(); ++y) column = column || ink(image, x, y, background);
+            if (!column) continue;
+            if (x >= markerStart.left() - 1 && x <= markerEnd.left() + 1) ++markerInk;
+            else ++strayInk;
+        }
+        EXPECT_GT(markerInk, 0) << name << ": the marker of " << line.toStdString() << " is drawn";
+        EXPECT_EQ(strayInk, 0) << name << ": " << line.toStdString() << " shows a second marker";
+    }
+    return items;
+}
+
+} // namespace
+
+// Each list item shows exactly its own marker (its text), whole, at every level: neither Qt nor the view
+// draws another beside it. So it shows again when the note is opened from what was saved.
+TEST(NoteTextViewTest, PastedListsShowOneWholeMarkerPerItemAlsoWhenReopened)
+{
+    const struct Case {
+        const char *name;
+        const char *html;
+        int items;
+    } cases[] = {
+        {"bullets", "<ul><li>alpha item</li><li>beta item</li></ul>", 2},
+        {"numbers", "<ol><li>one</li><li>two</li><li>three</li></ol>", 3},
+        {"nested", "<ul><li>outer<ul><li>inner<ol><li>deepest</li></ol></li></ul></li><li>after</li></ul>", 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NoteTextView view;
+        view.resize(600, 300);
+        view.show();
+        QMimeData mime;
+        mime.setHtml(QString::fromUtf8(c.html));
+        ASSERT_TRUE(view.paste(mime, false));
+        EXPECT_EQ(expectOneWholeMarkerPerItem(view, c.name), c.items);
+
+        // Saved as the note keeps it, and shown again.
+        ProjectNote note = ProjectNote::make(QStringLiteral("Lists"), view.noteAttributedText().string());
+        note.richText = NoteRichText::richTextData(view.noteAttributedText());
+        ASSERT_TRUE(note.richText);
+        NoteTextView reopened;
+        reopened.resize(600, 300);
+        reopened.show();
+        reopened.setContent(NoteRichText::attributedString(note));
+        EXPECT_EQ(reopened.noteAttributedText().string(), note.body);
+        EXPECT_EQ(expectOneWholeMarkerPerItem(reopened, c.name), c.items);
+    }
+}

@@ -1,5 +1,6 @@
 #include "Orvane/Notes/ContentRecoverySheet.h"
 #include "Orvane/Notes/NoteFormatMenu.h"
+#include "Orvane/Notes/NoteRichText.h"
 #include "Orvane/Notes/ProjectContentPane.h"
 #include "Orvane/Components/DesignStyle.h"
 #include "Orvane/Notes/ProjectMarkdownPreview.h"
@@ -13,6 +14,7 @@
 
 #include "../Window/WindowFixture.h"
 
+#include <QtCore/QMimeData>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtGui/QUndoStack>
@@ -24,6 +26,7 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QScrollBar>
 #include <QtGui/QScreen>
 
 #include <sys/stat.h>
@@ -262,6 +265,48 @@ TEST_F(ProjectContentPaneWindowTest, ALockedVaultOffersOnlyBackupAndRecoveryAndR
     EXPECT_FALSE(pane.searchField()->isVisibleTo(&pane));
 }
 
+// A vault file that cannot be read is said to be damaged, whether it is no vault at all or its sealed box
+// no longer opens with its key; a lost key still says the notes are locked (above).
+TEST_F(ProjectContentPaneWindowTest, ADamagedVaultSaysItIsDamagedNotLocked)
+{
+    openModel({sampleCopy("one")});
+    openContent();
+    content->ensureContent(model->selectedProject().value());
+    content->addNote(model->selectedProjectID().value(), "kept", "", nullptr);
+    ASSERT_TRUE(testing_support::waitFor(content->save()));
+    testing_support::waitFor(content->shutdown());
+    const QString path = root() + "/project-content/vault.orvanecontent";
+    const QByteArray sealed = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_GT(sealed.size(), 64);
+    QByteArray flipped = sealed;
+    flipped[flipped.size() - 20] = char(flipped[flipped.size() - 20] ^ 0x5a);
+    const struct Case {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {{"not a vault", "garbage, not a sealed vault"}, {"a damaged sealed box", flipped}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        openContent(false);
+        ProjectContentPane &pane = makePane(false);
+        ASSERT_FALSE(content->ready());
+        ASSERT_TRUE(pane.emptyState());
+        EXPECT_EQ(pane.mainArea(), pane.emptyState());
+        EXPECT_EQ(pane.emptyState()->titleLabel()->text(), "The notes file is damaged");
+        EXPECT_EQ(pane.emptyState()->detailLabel()->text(), "It cannot be read. Use Backup and Recovery to restore an encrypted backup.");
+        ASSERT_TRUE(pane.issueButton());
+        EXPECT_EQ(pane.issueButton()->text(), "Recover…");
+        m_pane.reset();
+        testing_support::waitFor(content->shutdown());
+    }
+}
+
 // A keyring that refuses for now is no lost key: the pane says what the keyring said, offers Try Again
 // (not the recovery key), writes no key, and opens the notes once the keyring answers.
 TEST_F(ProjectContentPaneWindowTest, ALockedKeyringOffersTryAgainWhichOpensTheNotesOnceUnlocked)
@@ -486,6 +531,10 @@ TEST_F(ProjectContentPaneWindowTest, ImportsUtf8TextAndRefusesInvalidOrOversized
         {"Bad.txt", QByteArray("ok \xff\xfe", 5), QStringLiteral("Cannot import this text file: The file is not valid UTF-8 text.")},
         {"Big.txt", QByteArray(ProjectContentPane::importLimit + 1, 'a'), QStringLiteral("Cannot import this text file: The file is larger than 4 MiB.")},
         {"Short.txt", "two\nlines", std::nullopt},
+        // More than a note holds: refused with the notice a paste of it gets; a note of exactly the bound goes in.
+        {"Three.txt", QByteArray(3 * 1024 * 1024, 'a'), QString::fromUtf8(NoteRichText::noteTooLargeText)},
+        {"Over.txt", QByteArray(NoteRichText::noteLimit + 1, 'a'), QString::fromUtf8(NoteRichText::noteTooLargeText)},
+        {"Exact.txt", QByteArray(NoteRichText::noteLimit, 'a'), std::nullopt},
     };
     for (const Case &row : cases) {
         pane.setNotice(std::nullopt);
@@ -493,6 +542,7 @@ TEST_F(ProjectContentPaneWindowTest, ImportsUtf8TextAndRefusesInvalidOrOversized
         EXPECT_EQ(pane.importNote(write(row.name, row.bytes)), !row.notice) << row.name.toStdString();
         EXPECT_EQ(pane.notice(), row.notice) << row.name.toStdString();
         EXPECT_EQ(selectedContent().notes.size(), before + (row.notice ? 0 : 1)) << row.name.toStdString();
+        if (!row.notice) EXPECT_EQ(selectedContent().notes.last().body.toUtf8(), row.bytes) << row.name.toStdString();
     }
     EXPECT_EQ(selectedContent().notes.first().title, "Plan");
     EXPECT_EQ(selectedContent().notes.first().body, "# Plan\n\n**b**");
@@ -648,6 +698,57 @@ TEST_F(ProjectContentPaneWindowTest, Shots)
             // The next window opens the same content again; this one's views go first.
             delete window().takeCentralWidget();
             ASSERT_TRUE(testing_support::waitFor(content->save()));
+            testing_support::waitFor(content->shutdown());
+        }
+    }
+}
+
+// Pictures of a note holding bullet, numbered and nested lists, pasted as a person would, in the real
+// window, light and dark, at two sizes: written to the folder ORVANE_PANE_SHOTS names.
+TEST_F(ProjectContentPaneWindowTest, ListShots)
+{
+    const QString folder = qEnvironmentVariable("ORVANE_PANE_SHOTS");
+    if (folder.isEmpty()) GTEST_SKIP() << "ORVANE_PANE_SHOTS names no folder";
+    applyDesignStyle(*qApp);
+    openModel({sampleCopy("one")});
+    const QString html = QStringLiteral(
+        "<p>Release checklist</p>"
+        "<ul><li>Freeze the branch</li><li>Write the notes</li><li>Tag the build</li></ul>"
+        "<p>Steps</p>"
+        "<ol><li>Run the tests</li><li>Archive the app</li><li>Upload it</li></ol>"
+        "<p>Nested</p>"
+        "<ul><li>Platforms<ul><li>macOS<ol><li>Intel</li><li>Apple silicon</li></ol></li><li>Linux</li></ul></li><li>Languages</li></ul>");
+    for (const QSize size : {QSize(1400, 900), QSize(900, 600)}) {
+        for (const bool dark : {false, true}) {
+            m_appearance.appearance().set(Appearance::Values{dark, false, true});
+            showWindow(size);
+            const QUuid projectID = *model->selectedProjectID();
+            content->ensureContent(model->selectedProject().value());
+            const bool fresh = content->content(projectID)->notes.isEmpty();
+            if (fresh) content->addNote(projectID, "Lists", "", nullptr);
+            navigation.showContent(ProjectContentSection::notes);
+            QCoreApplication::processEvents();
+            auto *notes = window().findChild<ProjectNotesEditor *>();
+            ASSERT_TRUE(notes && notes->noteEditor());
+            NoteTextView *text = notes->noteEditor()->textView();
+            if (fresh) {
+                text->setFocus();
+                QMimeData mime;
+                mime.setHtml(html);
+                ASSERT_TRUE(text->paste(mime, false));
+            }
+            ASSERT_TRUE(testing_support::waitFor(content->save()));
+            QCoreApplication::processEvents();
+            const QString path = QStringLiteral("%1/lists-%2-%3x%4.png").arg(folder, dark ? "dark" : "light").arg(size.width()).arg(size.height());
+            EXPECT_TRUE(window().grab().save(path)) << path.toStdString();
+            // Where the window is too short for the whole note: its end too.
+            if (text->verticalScrollBar()->maximum() > 0) {
+                text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+                QCoreApplication::processEvents();
+                const QString end = QStringLiteral("%1/lists-end-%2-%3x%4.png").arg(folder, dark ? "dark" : "light").arg(size.width()).arg(size.height());
+                EXPECT_TRUE(window().grab().save(end)) << end.toStdString();
+            }
+            delete window().takeCentralWidget();
             testing_support::waitFor(content->shutdown());
         }
     }
