@@ -463,7 +463,11 @@ QCoro::Task<> RemoteConnection::send(QByteArrayView head, QByteArrayView body)
             if (error == EPIPE || error == ENOTCONN || socket->isClosed()) throw connectionClosedError();
             throw RemoteError::tailnet(QStringLiteral("send"), error);
         }
-        m_sent.store(true, std::memory_order_relaxed);
+        if (m_firstSent.load(std::memory_order_relaxed) == 0) {
+            qint64 unsent = 0;
+            m_firstSent.compare_exchange_strong(unsent, qint64(std::max<std::chrono::steady_clock::rep>(1, std::chrono::steady_clock::now().time_since_epoch().count())),
+                                                std::memory_order_relaxed);
+        }
         offset += count;
     }
 }

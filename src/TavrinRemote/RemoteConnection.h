@@ -31,6 +31,7 @@
 #include <QtCore/QString>
 
 #include <atomic>
+#include <chrono>
 #include <coroutine>
 #include <cstdint>
 #include <functional>
@@ -114,7 +115,14 @@ public:
     // Whether the far end has sent anything: a byte received already, or one waiting to be read.
     bool hasSpoken() const;
     // Whether this end has sent it anything yet, so that it had something to answer.
-    bool hasBeenSentTo() const { return m_sent.load(std::memory_order_relaxed); }
+    bool hasBeenSentTo() const { return m_firstSent.load(std::memory_order_relaxed) != 0; }
+    // When this end first sent it something, on the steady clock; none before that.
+    std::optional<std::chrono::steady_clock::time_point> firstSentAt() const
+    {
+        const qint64 at = m_firstSent.load(std::memory_order_relaxed);
+        if (at == 0) return std::nullopt;
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+    }
 
 private:
     struct SendTurns;
@@ -126,7 +134,8 @@ private:
     std::mutex m_receiveLock;
     QByteArray m_receiveBuffer;
     std::atomic<bool> m_received{false};
-    std::atomic<bool> m_sent{false};
+    // The steady clock's count at the first send; 0 until then.
+    std::atomic<qint64> m_firstSent{0};
 };
 
 class RemoteListener {

@@ -77,6 +77,7 @@ OrvaneRemote::OrvaneRemote(QUrl storageRoot, Mode mode, std::optional<TavrinClie
       m_timing(environment.timing), m_localTestNetwork(environment.localTestNetwork), m_computerName(environment.computerName.value_or(RemoteComputerName::current())), m_nodeStates(environment.nodeStates),
       m_approvalPrompt(environment.approval, environment.approvalWindow)
 {
+    m_unproven->answerGrace = m_timing.answerGrace;
     if (m_mode == Mode::sample) {
         m_record.hostingEnabled = true;
         m_record.approvedDeviceIDs = {QStringLiteral("preview-macbook")};

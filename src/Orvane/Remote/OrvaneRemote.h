@@ -72,6 +72,9 @@ struct OrvaneRemoteTiming {
     // has wound down; past it no connection is accepted until one ends, so reconnecting strangers never
     // queue more work than this.
     int exchangeLimit = 128;
+    // A connection greeted this recently has had no fair time to answer: strangers of its address make
+    // room among themselves before they push it out (a device on a busy host answers late).
+    std::chrono::milliseconds answerGrace{2'000};
     // Reaching another machine's control port.
     std::chrono::milliseconds dial{RemoteControl::connectTimeout};
 };
@@ -280,14 +283,17 @@ private:
         };
         std::map<quint64, Entry> entries;
         quint64 next = 0;
+        // How long a greeted connection is given to answer before it goes first.
+        std::chrono::milliseconds answerGrace{0};
         // The exchanges under way, closed ones included, and the accept loop's wait for room among them.
         int exchanges = 0;
         std::shared_ptr<QPromise<void>> room;
         // Strangers from `source`, and from anywhere.
         int from(const QString &source) const;
         int strangers() const;
-        // Closes and forgets the stranger to go first among those `matches` takes: one greeted that has
-        // sent nothing, then one not greeted yet, then one that has spoken, the oldest first.
+        // Closes and forgets the stranger to go first among those `matches` takes: one greeted longer than
+        // `answerGrace` ago that has sent nothing, then one not greeted yet, the oldest first; then one
+        // greeted within its grace, the last greeted first; then one that has spoken, the oldest first.
         void evict(const std::function<bool(const Entry &)> &matches);
         void exchangeEnded();
     };

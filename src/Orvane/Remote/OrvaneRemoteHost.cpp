@@ -83,16 +83,28 @@ void OrvaneRemote::UnprovenConnections::evict(const std::function<bool(const Ent
     // A silent one goes before any that spoke, so a device about to prove itself is not pushed out by
     // strangers that only hold a place; and one silent though greeted before one not greeted yet, which
     // has had nothing to answer (on a busy host a device's own connection may wait for its greeting).
+    // One greeted only a moment ago has not yet had time to answer either: strangers reconnecting as
+    // fast as they are closed would otherwise push out a device whose answer is on its way, so among
+    // those the last greeted goes first.
+    const auto now = std::chrono::steady_clock::now();
     auto chosen = entries.end();
-    int chosenRank = 3;
+    int chosenRank = 5;
+    std::chrono::steady_clock::time_point chosenGreeted;
     for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
         if (*entry->second.proven || !matches(entry->second)) continue;
         const std::shared_ptr<tavrin::RemoteConnection> connection = entry->second.connection.lock();
-        const int rank = !connection ? 0 : connection->hasSpoken() ? 2 : connection->hasBeenSentTo() ? 0 : 1;
-        if (rank < chosenRank) {
+        const std::optional<std::chrono::steady_clock::time_point> greeted = connection ? connection->firstSentAt() : std::nullopt;
+        int rank = 0;
+        if (!connection) rank = 0;
+        else if (connection->hasSpoken()) rank = 4;
+        else if (!greeted) rank = 2;
+        else if (now - *greeted >= answerGrace) rank = 1;
+        else rank = 3;
+        if (rank < chosenRank || (rank == 3 && chosenRank == 3 && *greeted > chosenGreeted)) {
             chosen = entry;
             chosenRank = rank;
-            if (rank == 0) break;
+            if (greeted) chosenGreeted = *greeted;
+            if (rank <= 1) break;
         }
     }
     if (chosen == entries.end()) return;

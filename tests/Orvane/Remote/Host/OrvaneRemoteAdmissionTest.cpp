@@ -152,6 +152,42 @@ TEST(OrvaneRemoteAdmission, AGreetedSilentStrangerMakesRoomBeforeOneNotGreetedYe
     for (const Ends *ends : {&spoke, &waiting, &silent}) ::close(ends->far);
 }
 
+// One greeted a moment ago has had no time to answer: a stranger not greeted yet goes first, then the
+// last greeted, so strangers reconnecting as fast as they are closed push out only one another while a
+// device's answer is on its way; once its grace is over it goes first, the oldest greeted first.
+TEST(OrvaneRemoteAdmission, AConnectionGreetedAMomentAgoIsGivenItsTimeToAnswer)
+{
+    using Probe = orvane::OrvaneRemoteProbe;
+    struct Ends {
+        std::shared_ptr<tavrin::RemoteConnection> host;
+        int far = -1;
+    };
+    const auto connected = [] {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        return Ends{tavrin::RemoteConnection::make(fds[0], QStringLiteral("peer")), fds[1]};
+    };
+    const auto anyone = [](const Probe::Book::Entry &) { return true; };
+    for (const bool graceOver : {false, true}) {
+        SCOPED_TRACE(graceOver ? "grace over" : "within its grace");
+        // Oldest first: the device greeted first, a stranger greeted after it, one not greeted yet.
+        const Ends device = connected(), greetedLater = connected(), waiting = connected();
+        testing_support::waitFor(device.host->send(QByteArrayLiteral("nonce")));
+        testing_support::waitFor(greetedLater.host->send(QByteArrayLiteral("nonce")));
+        const auto book = std::make_shared<Probe::Book>();
+        book->answerGrace = graceOver ? std::chrono::milliseconds(0) : std::chrono::milliseconds(std::chrono::hours(1));
+        const Probe::Slot first(book, QStringLiteral("same"), device.host), second(book, QStringLiteral("same"), greetedLater.host),
+            third(book, QStringLiteral("same"), waiting.host);
+        const std::vector<const Ends *> order = graceOver ? std::vector<const Ends *>{&device, &greetedLater, &waiting}
+                                                          : std::vector<const Ends *>{&waiting, &greetedLater, &device};
+        for (size_t made = 0; made < order.size(); ++made) {
+            book->evict(anyone);
+            for (size_t n = 0; n < order.size(); ++n) EXPECT_EQ(endedByFarSide(order[n]->far), n <= made) << "after " << made + 1 << ", connection " << n;
+        }
+        for (const Ends *ends : {&device, &greetedLater, &waiting}) ::close(ends->far);
+    }
+}
+
 TEST(OrvaneRemoteAdmission, AnApprovedDeviceIsWelcomedWithoutAQuestion)
 {
     HostRig rig({.record = approving({QStringLiteral("ctrl-approved")})});
@@ -338,7 +374,8 @@ TEST(OrvaneRemoteHostile, AnUnprovenEarlierHandshakeChangesNothingTheHostShows)
 
 TEST(OrvaneRemoteHostile, BeyondFourUnprovenConnectionsFromOneAddressTheOldestAreClosed)
 {
-    HostRig rig({.timing = {.handshake = 60s, .admissionDeadline = 60s}});
+    // No grace to answer: each newcomer pushes out the oldest at once.
+    HostRig rig({.timing = {.handshake = 60s, .admissionDeadline = 60s, .answerGrace = 0ms}});
     ASSERT_TRUE(rig.hostUp());
     std::vector<int> sockets;
     for (int n = 0; n < 20; ++n) sockets.push_back(rig.dialPlainFrom(QStringLiteral("127.77.5.5"), rig.hostAddress(), RemoteControl::port));
