@@ -329,6 +329,8 @@ protected:
         panels = std::make_shared<ScriptedFolderPanels>();
         model->setFilePanels(panels);
     }
+    // As the application does: a change the folder's watcher sees asks for an attempt at once.
+    void syncOnFolderChanges() { QObject::connect(sync.get(), &AppWorkspaceSync::changesAvailable, sync.get(), &AppWorkspaceSync::syncNow); }
 
     bool synced() const { return sync->statusText().startsWith(QStringLiteral("Synced with the sync folder")); }
 
@@ -525,6 +527,7 @@ void SyncFolderSettingsTest::chooseTheEmptyCopyEarly(const char *answer)
 
         startWith(std::nullopt);
         WorkspaceSyncSettings &section = openPage();
+        syncOnFolderChanges();
         QStringList issues;
         QObject::connect(sync.get(), &AppWorkspaceSync::issueChanged, [&] {
             if (sync->issue()) issues << *sync->issue();
@@ -559,10 +562,13 @@ void SyncFolderSettingsTest::chooseTheEmptyCopyEarly(const char *answer)
 
         // This computer takes the folder's account and asks for its key; the tool goes on bringing what
         // each computer writes.
+        bool asked = false;
         ASSERT_TRUE(spinUntil(
             [&] {
+                if (asked) return true;
                 tool.step(1.0);
-                return sync->needsKey() && section.enterKeyButton()->isVisibleTo(&section);
+                asked = sync->needsKey() && section.enterKeyButton()->isVisibleTo(&section);
+                return asked;
             },
             60'000));
         section.enterKeyButton()->click();
@@ -615,6 +621,7 @@ TEST_F(SyncFolderSettingsTest, TheFirstComputerSaysAnotherComputerMadeADifferent
 {
     startWith(std::nullopt);
     WorkspaceSyncSettings &section = openPage();
+    syncOnFolderChanges();
     const QString first = base() + QStringLiteral("/Sync/Orvane");
     ASSERT_TRUE(QDir().mkpath(first));
     panels->answers << QUrl::fromLocalFile(first);
@@ -639,14 +646,21 @@ TEST_F(SyncFolderSettingsTest, TheFirstComputerSaysAnotherComputerMadeADifferent
         if (sync->issue()) issues << *sync->issue();
     });
     const QString another = WorkspaceCloudTransport::otherAccountText(QStringLiteral("Loft"));
+    bool met = false;
     ASSERT_TRUE(spinUntil(
         [&] {
+            if (met) return true;
             tool.step(1.0);
             loft.sync();
-            return loft.needsKey() && sync->issue() == another && !sync->syncing();
+            met = loft.needsKey() && sync->issue() == another && !sync->syncing();
+            return met;
         },
         60'000))
         << sync->statusText().toStdString();
+    // Once the attempts the tool's last files asked for are over, it still says so.
+    ASSERT_TRUE(spinUntil([&] { return !sync->syncing(); }));
+    for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(sync->issue(), another);
     EXPECT_EQ(section.statusLabel()->text(), "Sync needs attention");
     ASSERT_NE(section.issueNotice(), nullptr);
     EXPECT_EQ(section.issueNotice()->text(), "Another computer (Loft) made a different account in this sync folder. Its changes arrive once it takes "
@@ -659,10 +673,13 @@ TEST_F(SyncFolderSettingsTest, TheFirstComputerSaysAnotherComputerMadeADifferent
 
     // Its user gives up: Stop Using This Folder takes its account's files and records along.
     cloud::FolderCloudServer::leaveFolder(second, loft.local);
+    bool gone = false;
     ASSERT_TRUE(spinUntil(
         [&] {
+            if (gone) return true;
             tool.step(1.0);
-            return synced() && !sync->issue() && QDir(first + QStringLiteral("/accounts")).entryList(QDir::Files).size() == 1;
+            gone = synced() && !sync->issue() && QDir(first + QStringLiteral("/accounts")).entryList(QDir::Files).size() == 1;
+            return gone;
         },
         60'000))
         << sync->statusText().toStdString();
