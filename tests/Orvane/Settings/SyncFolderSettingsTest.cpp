@@ -655,8 +655,8 @@ TEST_F(SyncFolderSettingsTest, TheFirstComputerSaysAnotherComputerMadeADifferent
             met = loft.needsKey() && sync->issue() == another && !sync->syncing();
             return met;
         },
-        60'000))
-        << sync->statusText().toStdString();
+        5'000))
+        << sync->statusText().toStdString() << ": " << issues.join(QStringLiteral(" | ")).toStdString();
     // Once the attempts the tool's last files asked for are over, it still says so.
     ASSERT_TRUE(spinUntil([&] { return !sync->syncing(); }));
     for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
@@ -681,7 +681,7 @@ TEST_F(SyncFolderSettingsTest, TheFirstComputerSaysAnotherComputerMadeADifferent
             gone = synced() && !sync->issue() && QDir(first + QStringLiteral("/accounts")).entryList(QDir::Files).size() == 1;
             return gone;
         },
-        60'000))
+        5'000))
         << sync->statusText().toStdString();
     EXPECT_EQ(section.issueNotice(), nullptr);
     EXPECT_EQ(recordsOf(first, loft.account), QStringList());
