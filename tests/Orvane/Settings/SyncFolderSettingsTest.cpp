@@ -693,6 +693,58 @@ TEST_F(SyncFolderSettingsTest, TheFirstComputerSaysAnotherComputerMadeADifferent
     EXPECT_EQ(testing_support::waitFor(sync->store().current()).account, account);
 }
 
+// This window is the second computer: it made an account of its still-empty copy early and is asked for
+// the first's key. Its user gives up instead: Stop Using This Folder takes its account's files and records
+// out of the folder (its journal keeps all it wrote), so the first has nothing of it left to show.
+TEST_F(SyncFolderSettingsTest, StoppingUsingTheFolderTakesAnAccountMadeBesideTheFoldersOwnAlong)
+{
+    const QString run = base();
+    const QString first = run + QStringLiteral("/studio-folder");
+    Studio studio(first, run + QStringLiteral("/studio"), QUuid::createUuid());
+    ASSERT_EQ(studio.sync(), QString());
+    const QString copy = run + QStringLiteral("/Sync/Orvane");
+    ASSERT_TRUE(QDir().mkpath(copy));
+    std::mt19937 random(5);
+    sf::SimulatedSyncTool tool = syncthingLike(first, copy, random);
+
+    startWith(std::nullopt);
+    WorkspaceSyncSettings &section = openPage();
+    syncOnFolderChanges();
+    model->setFontSize(15);
+    panels->answers << QUrl::fromLocalFile(copy);
+    section.chooseFolderButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return section.emptyFolderAlert() && section.emptyFolderAlert()->isVisible(); }));
+    section.emptyFolderAlert()->findChild<QPushButton *>(QStringLiteral("sync-folder-empty-make"))->click();
+    ASSERT_TRUE(spinUntil([&] { return synced(); }, 60'000)) << sync->statusText().toStdString();
+    const QString made = *cloud::FolderCloudServer::accountName(copy);
+    ASSERT_NE(made, studio.account);
+    bool asked = false;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (asked) return true;
+            tool.step(1.0);
+            studio.sync();
+            asked = sync->needsKey() && section.enterKeyButton()->isVisibleTo(&section);
+            return asked;
+        },
+        5'000));
+    EXPECT_FALSE(recordsOf(first, made).isEmpty());
+
+    section.stopFolderButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return sync->folder().isEmpty(); }));
+    tool.step(1.0);
+    for (const QString &folder : {first, copy}) {
+        EXPECT_EQ(QDir(folder + QStringLiteral("/accounts")).entryList(QDir::Files), QStringList{studio.account + QStringLiteral(".json")});
+        EXPECT_EQ(recordsOf(folder, made), QStringList());
+    }
+    studio.failures.clear();
+    EXPECT_EQ(studio.sync(), QString());
+    EXPECT_EQ(studio.failures, QStringList());
+    // What it saved stays in its journal.
+    EXPECT_EQ(testing_support::waitFor(sync->store().current()).projection().value(WorkspaceSyncKey{WorkspaceSyncKey::Kind::fontSize, std::nullopt, std::nullopt}),
+              WorkspaceSyncValue::fontSize(15));
+}
+
 // A refused key leaves the keyboard in the key field: what the user types next goes there, and Return
 // tries it again.
 TEST_F(SyncFolderSettingsTest, AfterARefusedKeyTypedCharactersReachTheKeyField)
