@@ -129,6 +129,8 @@ void SyncFolderKeySheet::use()
         if (refused) {
             self->m_use->setEnabled(true);
             self->setMessage(*refused, true);
+            // The field was disabled while the key was tried, which sent the keyboard on to the buttons.
+            self->m_keyField->setFocus(Qt::OtherFocusReason);
             return;
         }
         self->m_keyField->clear();

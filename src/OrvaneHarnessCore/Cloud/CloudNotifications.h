@@ -20,7 +20,7 @@ Q_SIGNALS:
 
 class FolderCloudServer;
 
-// The notifications of a sync folder, from watching it: "account.json" for the account, and the record
+// The notifications of a sync folder, from watching it: the accounts' files for the account, and the record
 // folders of every computer (and the first layout's zone folder) for changes; the folder coming back after
 // it went missing is a change too. Files are replaced by renames (ours, and a file-sync tool's), so the
 // folders are watched as well as the files, and a notification is sent only when what they hold has

@@ -32,6 +32,8 @@ struct ZoneChanges {
     // A folder store's files of this computer, by record name, with their content tags (empty: a file
     // this version must not write over), on the last page: its owner compares them with what it saved.
     std::optional<QHash<QString, QString>> ownFiles;
+    // A folder store's other accounts, by the names of the computers that made them, on the last page.
+    QStringList otherAccounts;
 };
 
 struct SaveResults {

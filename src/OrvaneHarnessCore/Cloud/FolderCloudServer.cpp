@@ -12,6 +12,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
+#include <QtCore/QSysInfo>
 #include <QtCore/QUuid>
 
 #include <nlohmann/json.hpp>
@@ -127,111 +128,181 @@ bool isAccountName(const QString &name)
     return shape.match(name).hasMatch();
 }
 
-// One of the files that name the folder's account: "account.json", or a file-sync tool's clash copy of it
-// when two computers wrote different ones. The oldest account they name is the folder's; a file without a
-// time was made by an earlier version (or for an entered key, naming the account the key belongs to).
+// The files that name accounts of the folder. Each account has a file of its own,
+// "accounts/<account>.json", which only computers of that account write, so a file-sync tool that keeps
+// one of two versions of a path never drops an account. "account.json" (and a tool's clash copies of it)
+// is how earlier versions named the folder's account: still read, never written for a new account.
 QStringList directoryEntries(const QString &folder);
 
+QString accountsPath(const QString &folder) { return folder + QStringLiteral("/accounts"); }
+QString ownAccountPath(const QString &folder, const QString &name) { return accountsPath(folder) + QLatin1Char('/') + name + QStringLiteral(".json"); }
+
 struct AccountFile {
-    QString file;
+    QString file; // within the folder
     QString name;
     qint64 created = 0;
+    QString computer;
+    // By another account: how old this account was, on its maker's clock, when its maker first saw that one.
+    QHash<QString, qint64> met;
     QByteArray bytes;
+    bool legacy = false; // "account.json" or a copy of it
+    bool main = false;   // "account.json", or the account's own "accounts/<account>.json"
 };
 
-bool isAccountFileName(const QString &fileName)
+bool isLegacyAccountFileName(const QString &fileName)
 {
     static const QRegularExpression clash(
         QStringLiteral("^account(?:\\.sync-conflict-[0-9A-Za-z-]+| \\([^/]*conflicted copy[^/]*\\))\\.json$"));
     return fileName == QLatin1String("account.json") || clash.match(fileName).hasMatch();
 }
 
-std::optional<AccountFile> readAccountFile(const QString &folder, const QString &fileName)
+// "<account>.json" in "accounts", or a file-sync tool's clash copy of it.
+bool isOwnAccountFileName(const QString &fileName)
 {
-    const auto bytes = readRegularFile(folder + QLatin1Char('/') + fileName, 64 * 1024);
+    static const QRegularExpression shape(
+        QStringLiteral("^_[0-9a-f]{32}(?:\\.sync-conflict-[0-9A-Za-z-]+| \\([^/]*conflicted copy[^/]*\\))?\\.json$"));
+    return shape.match(fileName).hasMatch();
+}
+
+std::optional<AccountFile> readAccountFile(const QString &folder, const QString &file)
+{
+    const auto bytes = readRegularFile(folder + QLatin1Char('/') + file, 64 * 1024);
     if (!bytes) return std::nullopt;
     const FolderJson json = FolderJson::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
     if (!json.is_object() || !json.contains("userRecordName") || !json["userRecordName"].is_string()) return std::nullopt;
-    AccountFile account{fileName, QString::fromStdString(json["userRecordName"].get<std::string>()), 0, *bytes};
+    AccountFile account;
+    account.file = file;
+    account.name = QString::fromStdString(json["userRecordName"].get<std::string>());
+    account.bytes = *bytes;
     if (!isAccountName(account.name)) return std::nullopt;
+    const QString fileName = QFileInfo(file).fileName();
+    account.legacy = !file.startsWith(QLatin1String("accounts/"));
+    // A file of "accounts" names the account it is named after.
+    if (!account.legacy && !fileName.startsWith(account.name)) return std::nullopt;
+    account.main = account.legacy ? fileName == QLatin1String("account.json") : fileName == account.name + QStringLiteral(".json");
     if (json.contains("created")) {
         if (!json["created"].is_number_integer() || json["created"].get<qint64>() < 0) return std::nullopt;
         account.created = json["created"].get<qint64>();
     }
+    if (json.contains("computer") && json["computer"].is_string()) account.computer = QString::fromStdString(json["computer"].get<std::string>());
+    if (json.contains("met") && json["met"].is_object())
+        for (const auto &[other, age] : json["met"].items())
+            if (age.is_number_integer() && isAccountName(QString::fromStdString(other))) account.met.insert(QString::fromStdString(other), age.get<qint64>());
     return account;
 }
 
-// Every file of the folder that names an account and reads, "account.json" first.
+// Every file of the folder that names an account and reads: the main files first.
 QList<AccountFile> accountFiles(const QString &folder)
 {
-    QList<AccountFile> files;
     QStringList names;
     for (const QString &name : directoryEntries(folder))
-        if (isAccountFileName(name)) names << name;
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        const bool mainA = a == QLatin1String("account.json"), mainB = b == QLatin1String("account.json");
-        return mainA != mainB ? mainA : a < b;
-    });
+        if (isLegacyAccountFileName(name)) names << name;
+    for (const QString &name : directoryEntries(accountsPath(folder)))
+        if (isOwnAccountFileName(name)) names << QStringLiteral("accounts/") + name;
+    QList<AccountFile> files;
     for (const QString &name : std::as_const(names))
         if (auto file = readAccountFile(folder, name)) files << std::move(*file);
+    std::sort(files.begin(), files.end(), [](const AccountFile &a, const AccountFile &b) {
+        if (a.main != b.main) return a.main;
+        if (a.legacy != b.legacy) return !a.legacy;
+        return a.file < b.file;
+    });
     return files;
 }
 
-// The folder's account: the oldest its files name, the same on every computer whatever the tool kept. An
-// account's time is the one its own file says (a file written for an entered key says none); its file is
-// that one.
-std::optional<AccountFile> folderAccount(const QList<AccountFile> &files)
+// One account as all its files tell it: its time and computer from its main file where there is one, and
+// every meeting any of them records.
+struct FolderAccountInfo {
+    QString name;
+    qint64 created = 0;
+    QString computer;
+    QHash<QString, qint64> met;
+    bool legacyOnly = true;
+};
+
+QMap<QString, FolderAccountInfo> accountsOf(const QList<AccountFile> &files)
 {
-    QHash<QString, AccountFile> accounts;
+    QMap<QString, FolderAccountInfo> accounts;
     for (const AccountFile &file : files) {
-        const auto known = accounts.constFind(file.name);
-        if (known == accounts.cend() || known->created < file.created) accounts.insert(file.name, file);
+        const bool known = accounts.contains(file.name);
+        FolderAccountInfo &account = accounts[file.name];
+        if (!known) {
+            account.name = file.name;
+            account.created = file.created;
+            account.computer = file.computer;
+        } else if (account.created < file.created && file.legacy) {
+            // Of two legacy files of one account, the one that says a later time is the one it was made with.
+            account.created = file.created;
+        }
+        if (account.computer.isEmpty()) account.computer = file.computer;
+        if (!file.legacy) account.legacyOnly = false;
+        for (auto it = file.met.cbegin(); it != file.met.cend(); ++it)
+            if (!account.met.contains(it.key())) account.met.insert(it.key(), it.value());
     }
-    const auto oldest = std::min_element(accounts.cbegin(), accounts.cend(), [](const AccountFile &a, const AccountFile &b) {
-        return a.created != b.created ? a.created < b.created : a.name < b.name;
-    });
-    if (oldest == accounts.cend()) return std::nullopt;
-    return *oldest;
+    return accounts;
 }
 
+// The account every computer takes for the folder, decided without comparing the computers' clocks: each
+// maker says how old its account was, on its own clock, when it first saw the other; the one that had
+// lived longer is the first. None while a maker has not said so yet.
+std::optional<QString> decidedAccount(const QMap<QString, FolderAccountInfo> &accounts)
+{
+    if (accounts.size() == 1) return accounts.firstKey();
+    for (const FolderAccountInfo &candidate : accounts) {
+        bool first = true;
+        for (const FolderAccountInfo &other : accounts) {
+            if (other.name == candidate.name) continue;
+            const auto mine = candidate.met.constFind(other.name);
+            const auto theirs = other.met.constFind(candidate.name);
+            if (mine == candidate.met.cend() || theirs == other.met.cend() || *mine < *theirs ||
+                (*mine == *theirs && candidate.name > other.name)) {
+                first = false;
+                break;
+            }
+        }
+        if (first) return candidate.name;
+    }
+    return std::nullopt;
+}
+
+// As earlier versions chose: the oldest by the time its file says (none: made by an earlier version).
+std::optional<QString> oldestAccount(const QMap<QString, FolderAccountInfo> &accounts, const std::function<bool(const QString &)> &among = {})
+{
+    std::optional<FolderAccountInfo> oldest;
+    for (const FolderAccountInfo &account : accounts) {
+        if (among && !among(account.name)) continue;
+        if (!oldest || account.created < oldest->created || (account.created == oldest->created && account.name < oldest->name)) oldest = account;
+    }
+    if (!oldest) return std::nullopt;
+    return oldest->name;
+}
+
+// The folder's account as anyone reads it, without this computer's own state.
 std::optional<QString> readUser(const QString &folder)
 {
-    const auto account = folderAccount(accountFiles(folder));
-    if (!account) return std::nullopt;
-    return account->name;
+    const QMap<QString, FolderAccountInfo> accounts = accountsOf(accountFiles(folder));
+    if (const auto decided = decidedAccount(accounts)) return decided;
+    return oldestAccount(accounts);
 }
 
-// The same bytes on every computer for one account, so two computers writing it make no clash; an account
-// made when the user chose an empty folder says when, so that of two made at once the older is kept.
-QByteArray accountFile(const QString &name, std::optional<qint64> created = std::nullopt)
-{
-    FolderJson json{{"userRecordName", name.toStdString()}};
-    if (created) json["created"] = *created;
-    return QByteArray::fromStdString(json.dump());
-}
+// The account this computer made for a folder it chose empty, kept in its local state with when, on its
+// own clock.
+struct MadeAccount {
+    QString account;
+    std::optional<qint64> made;
+};
 
-void writeAccount(const QString &folder, const platform::SecretStore &secrets, const QByteArray &key, bool replaceFile,
-                  std::optional<qint64> created = std::nullopt)
-{
-    const QString name = FolderCloudServer::accountNameOfKey(key);
-    const int status = secrets.write(FolderCloudServer::keyService(), name, key, QStringLiteral("Orvane sync folder key"));
-    if (status != platform::SecretStatus::success)
-        throw userFacingError(CloudErrorCode::notAuthenticated, QStringLiteral("Cannot store the sync folder key (%1).").arg(status));
-    if (replaceFile || !QFileInfo::exists(accountPath(folder))) platform::atomicReplace(accountPath(folder), accountFile(name, created), 0600);
-}
-
-// The account this computer made for a folder it chose empty, kept in its local state.
 QString madeAccountPath(const QString &localState) { return localState + QStringLiteral("/made-account"); }
 
-void rememberMadeAccount(const QString &localState, const QString &folder, const QString &account)
+void rememberMadeAccount(const QString &localState, const QString &folder, const QString &account, qint64 made)
 {
     if (localState.isEmpty()) return;
     platform::createDirectories(localState, 0700);
-    FolderJson json{{"account", account.toStdString()}, {"folder", QDir::cleanPath(folder).toStdString()}};
+    FolderJson json{{"account", account.toStdString()}, {"folder", QDir::cleanPath(folder).toStdString()}, {"made", made}};
     platform::atomicReplace(madeAccountPath(localState), QByteArray::fromStdString(json.dump()), 0600);
 }
 
-std::optional<QString> madeAccount(const QString &localState, const QString &folder)
+std::optional<MadeAccount> madeAccount(const QString &localState, const QString &folder)
 {
     if (localState.isEmpty()) return std::nullopt;
     const auto bytes = readRegularFile(madeAccountPath(localState), 64 * 1024);
@@ -240,8 +311,84 @@ std::optional<QString> madeAccount(const QString &localState, const QString &fol
     if (!json.is_object() || !json.contains("account") || !json["account"].is_string() || !json.contains("folder") || !json["folder"].is_string())
         return std::nullopt;
     if (QString::fromStdString(json["folder"].get<std::string>()) != QDir::cleanPath(folder)) return std::nullopt;
+    MadeAccount made{QString::fromStdString(json["account"].get<std::string>()), std::nullopt};
+    if (json.contains("made") && json["made"].is_number_integer()) made.made = json["made"].get<qint64>();
+    return made;
+}
+
+bool holdsKey(const platform::SecretStore &secrets, const QString &account)
+{
+    const platform::SecretRead key = secrets.read(FolderCloudServer::keyService(), account);
+    return key.status == platform::SecretStatus::success && key.data;
+}
+
+// The account this computer uses in the folder. Once it is decided, the decided one, except for a computer
+// that holds records under its own account and has no key for the decided one without having made the
+// later account itself: such a computer is never moved to an account it cannot open. Until then each maker
+// keeps its own account; a computer that made none takes one it holds the key for, or the oldest.
+std::optional<QString> chosenAccount(const QList<AccountFile> &files, const std::optional<MadeAccount> &made,
+                                     const std::function<bool(const QString &)> &haveKey)
+{
+    const QMap<QString, FolderAccountInfo> accounts = accountsOf(files);
+    if (accounts.isEmpty()) return std::nullopt;
+    if (accounts.size() == 1) return accounts.firstKey();
+    const bool madeHere = made && accounts.contains(made->account);
+    if (const auto decided = decidedAccount(accounts)) {
+        if (madeHere || haveKey(*decided)) return decided;
+        QStringList withKey;
+        for (const FolderAccountInfo &account : accounts)
+            if (haveKey(account.name)) withKey << account.name;
+        if (withKey.size() == 1) return withKey.first();
+        return decided;
+    }
+    // Earlier versions' accounts say nothing of meetings: the older by its file's time, as they chose.
+    const bool legacy = std::any_of(accounts.cbegin(), accounts.cend(), [](const FolderAccountInfo &account) { return account.legacyOnly; });
+    if (legacy) return oldestAccount(accounts);
+    if (madeHere && haveKey(made->account)) return made->account;
+    if (const auto withKey = oldestAccount(accounts, haveKey)) return withKey;
+    return oldestAccount(accounts);
+}
+
+QByteArray ownAccountBytes(const QString &name, qint64 created, const QString &computer, const QHash<QString, qint64> &met)
+{
+    FolderJson json{{"userRecordName", name.toStdString()}};
+    if (created > 0) json["created"] = created;
+    if (!computer.isEmpty()) json["computer"] = computer.toStdString();
+    if (!met.isEmpty()) {
+        FolderJson ages = FolderJson::object();
+        for (auto it = met.cbegin(); it != met.cend(); ++it) ages[it.key().toStdString()] = it.value();
+        json["met"] = ages;
+    }
+    return QByteArray::fromStdString(json.dump());
+}
+
+void storeKey(const platform::SecretStore &secrets, const QString &name, const QByteArray &key)
+{
+    const int status = secrets.write(FolderCloudServer::keyService(), name, key, QStringLiteral("Orvane sync folder key"));
+    if (status != platform::SecretStatus::success)
+        throw userFacingError(CloudErrorCode::notAuthenticated, QStringLiteral("Cannot store the sync folder key (%1).").arg(status));
+}
+
+// Keeps the key and writes the account's own file (when it has none).
+void writeAccount(const QString &folder, const platform::SecretStore &secrets, const QByteArray &key, bool replaceFile, qint64 created = 0,
+                  const QString &computer = QString())
+{
+    const QString name = FolderCloudServer::accountNameOfKey(key);
+    storeKey(secrets, name, key);
+    const QString path = ownAccountPath(folder, name);
+    if (!replaceFile && QFileInfo::exists(path)) return;
+    platform::createDirectories(accountsPath(folder), 0700);
+    platform::atomicReplace(path, ownAccountBytes(name, created, computer, {}), 0600);
+}
+
+// The account a record file says it was sealed under; none in files of earlier versions.
+std::optional<QString> recordAccount(const FolderJson &json)
+{
+    if (!json.is_object() || !json.contains("account") || !json["account"].is_string()) return std::nullopt;
     return QString::fromStdString(json["account"].get<std::string>());
 }
+
+qint64 clockNow(const FolderCloudServer::Clock &clock) { return clock ? clock() : QDateTime::currentMSecsSinceEpoch(); }
 
 std::string fieldLabel(const QString &recordName, const QString &field)
 {
@@ -286,8 +433,9 @@ quint64 seenChecksum(const char *data, qsizetype size)
     return hash;
 }
 
-// How a file read: a record, a file that does not read as one, or one of a newer version's format.
-enum class FileStatus { record, unreadable, newer };
+// How a file read: a record, a file that does not read as one, one of a newer version's format, or one
+// sealed under another account of the folder.
+enum class FileStatus { record, unreadable, newer, otherAccount };
 
 QString statusName(FileStatus status)
 {
@@ -298,6 +446,8 @@ QString statusName(FileStatus status)
         return QStringLiteral("unreadable");
     case FileStatus::newer:
         return QStringLiteral("newer");
+    case FileStatus::otherAccount:
+        return QStringLiteral("other");
     }
     return QString();
 }
@@ -307,6 +457,7 @@ std::optional<FileStatus> statusOf(const QByteArray &name)
     if (name == "record") return FileStatus::record;
     if (name == "unreadable") return FileStatus::unreadable;
     if (name == "newer") return FileStatus::newer;
+    if (name == "other") return FileStatus::otherAccount;
     return std::nullopt;
 }
 
@@ -324,7 +475,8 @@ struct ReadFile {
 
 // A record file's bytes as a record of the given name; sealed fields open under the key. A file that does
 // not read whole (torn, empty, a field that does not authenticate, a member of the wrong type) is unreadable.
-ReadFile parseRecordFile(const QByteArray &bytes, const QString &zone, const QString &name, const QByteArray &key)
+ReadFile parseRecordFile(const QByteArray &bytes, const QString &zone, const QString &name, const QByteArray &key,
+                         const QString &account = QString())
 {
     ReadFile read;
     read.record.recordType = QStringLiteral("WorkspaceRevision");
@@ -337,6 +489,10 @@ ReadFile parseRecordFile(const QByteArray &bytes, const QString &zone, const QSt
         return read;
     }
     if (format < 1) return read;
+    if (const auto sealedUnder = recordAccount(json); sealedUnder && !account.isEmpty() && *sealedUnder != account) {
+        read.status = FileStatus::otherAccount;
+        return read;
+    }
     if (json.contains("type")) {
         if (!json["type"].is_string()) return read;
         read.record.recordType = QString::fromStdString(json["type"].get<std::string>());
@@ -623,7 +779,8 @@ FolderCloudServer::FolderKind FolderCloudServer::folderKind(const QString &folde
     return empty ? FolderKind::empty : FolderKind::other;
 }
 
-QString FolderCloudServer::createAccount(const QString &folder, const platform::SecretStore &secrets, const QString &localState)
+QString FolderCloudServer::createAccount(const QString &folder, const platform::SecretStore &secrets, const QString &localState, const Clock &clock,
+                                         const QString &computer)
 {
     const FolderKind kind = folderKind(folder);
     if (kind == FolderKind::account) return *readUser(folder);
@@ -632,57 +789,183 @@ QString FolderCloudServer::createAccount(const QString &folder, const platform::
                               QStringLiteral("Choose an empty folder, or a sync folder that Orvane made on another computer."));
     platform::createDirectories(folder, 0700);
     const QByteArray key = makeContentKey();
-    writeAccount(folder, secrets, key, true, QDateTime::currentMSecsSinceEpoch());
-    rememberMadeAccount(localState, folder, accountNameOfKey(key));
+    const qint64 now = clockNow(clock);
+    writeAccount(folder, secrets, key, true, now, computer.isEmpty() ? QSysInfo::machineHostName() : computer);
+    rememberMadeAccount(localState, folder, accountNameOfKey(key), now);
     return accountNameOfKey(key);
 }
 
 QStringList FolderCloudServer::replacedAccounts()
 {
     const QList<AccountFile> files = accountFiles(m_folder);
-    const std::optional<AccountFile> account = folderAccount(files);
+    std::optional<MadeAccount> made;
+    {
+        std::lock_guard guard(d->mutex);
+        made = madeAccount(d->folder, m_folder);
+    }
+    const std::optional<QString> account = chosenAccount(files, made, [this](const QString &name) { return holdsKey(m_secrets, name); });
     if (!account) return {};
     QStringList replaced;
     for (const AccountFile &file : files)
-        if (file.name != account->name && !replaced.contains(file.name)) replaced << file.name;
-    std::lock_guard guard(d->mutex);
-    if (const auto made = madeAccount(d->folder, m_folder); made && *made != account->name && !replaced.contains(*made)) replaced << *made;
+        if (file.name != *account && !replaced.contains(file.name)) replaced << file.name;
+    if (made && made->account != *account && !replaced.contains(made->account)) replaced << made->account;
     return replaced;
 }
+
+std::optional<QString> FolderCloudServer::currentAccount() const
+{
+    std::optional<MadeAccount> made;
+    {
+        std::lock_guard guard(d->mutex);
+        made = madeAccount(d->folder, m_folder);
+    }
+    return chosenAccount(accountFiles(m_folder), made, [this](const QString &name) { return holdsKey(m_secrets, name); });
+}
+
+QStringList FolderCloudServer::otherAccountComputers(const QString &account) const
+{
+    QStringList computers;
+    for (const FolderAccountInfo &other : accountsOf(accountFiles(m_folder)))
+        if (other.name != account) computers << other.computer;
+    return computers;
+}
+
+namespace {
+
+// Every record file of a writer folder in every zone, as paths within the sync folder.
+QStringList writerFiles(const QString &folder, const QString &writer)
+{
+    QStringList files;
+    const QString zones = folder + QStringLiteral("/zones");
+    for (const QString &zone : directoryEntries(zones)) {
+        const QString relative = QStringLiteral("zones/") + zone + QLatin1Char('/') + writer;
+        for (const QString &name : directoryEntries(folder + QLatin1Char('/') + relative))
+            if (FolderCloudServer::recordNameOfFile(name)) files << relative + QLatin1Char('/') + name;
+    }
+    return files;
+}
+
+std::optional<QString> accountOfFile(const QString &path)
+{
+    const auto bytes = readRegularFile(path, FolderCloudServer::maximumRecordBytes);
+    if (!bytes) return std::nullopt;
+    return recordAccount(FolderJson::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false));
+}
+
+// Removes a writer's record files sealed under the account; whether any file of any writer still is.
+bool withdrawRecords(const QString &folder, const QString &writer, const QString &account)
+{
+    if (!writer.isEmpty())
+        for (const QString &file : writerFiles(folder, writer))
+            if (accountOfFile(folder + QLatin1Char('/') + file) == account) QFile::remove(folder + QLatin1Char('/') + file);
+    const QString zones = folder + QStringLiteral("/zones");
+    for (const QString &zone : directoryEntries(zones))
+        for (const QString &other : directoryEntries(zones + QLatin1Char('/') + zone))
+            for (const QString &file : writerFiles(folder, other))
+                if (file.startsWith(QStringLiteral("zones/") + zone + QLatin1Char('/')) && accountOfFile(folder + QLatin1Char('/') + file) == account)
+                    return true;
+    return false;
+}
+
+void removeAccountFiles(const QString &folder, const QList<AccountFile> &files, const QString &account)
+{
+    for (const AccountFile &file : files)
+        if (file.name == account) QFile::remove(folder + QLatin1Char('/') + file.file);
+}
+
+QString writerOf(const QString &localState)
+{
+    if (localState.isEmpty()) return QString();
+    const auto bytes = readRegularFile(localState + QStringLiteral("/writer"), 64);
+    const QString text = bytes ? QString::fromLatin1(bytes->trimmed()) : QString();
+    return isWriterName(text) ? text : QString();
+}
+
+} // namespace
 
 void FolderCloudServer::settleAccount()
 {
     const QList<AccountFile> files = accountFiles(m_folder);
-    const std::optional<AccountFile> account = folderAccount(files);
-    if (!account || (files.size() < 2 && account->file == QLatin1String("account.json"))) return;
-    // Only a computer of that account writes its file, and the same bytes on each.
-    const platform::SecretRead key = m_secrets.read(keyService(), account->name);
-    if (key.status != platform::SecretStatus::success || !key.data) return;
-    try {
-        if (files.first().file != QLatin1String("account.json") || files.first().bytes != account->bytes)
-            platform::atomicReplace(accountPath(m_folder), account->bytes, 0600);
-        // Copies that name the same account say nothing more.
-        for (const AccountFile &file : files)
-            if (file.name == account->name && file.file != QLatin1String("account.json")) QFile::remove(m_folder + QLatin1Char('/') + file.file);
-        // The account this computer made before the folder's own arrived goes, when nothing of this computer's
-        // was written under it; otherwise its file stays, naming an account whose workspaces move to the
-        // folder's (any computer that joined it in the meantime, too).
+    if (files.isEmpty()) return;
+    std::optional<MadeAccount> made;
+    QString writer;
+    {
         std::lock_guard guard(d->mutex);
-        const auto made = madeAccount(d->folder, m_folder);
-        if (!made || *made == account->name || d->folder.isEmpty()) return;
-        const QString zones = m_folder + QStringLiteral("/zones");
-        for (const QString &zone : directoryEntries(zones))
-            if (!directoryEntries(zones + QLatin1Char('/') + zone + QLatin1Char('/') + d->writerName()).isEmpty()) return;
-        for (const AccountFile &file : files)
-            if (file.name == *made && file.file != QLatin1String("account.json")) QFile::remove(m_folder + QLatin1Char('/') + file.file);
+        made = madeAccount(d->folder, m_folder);
+        if (!d->folder.isEmpty()) writer = d->writerName();
+    }
+    const auto haveKey = [this](const QString &name) { return holdsKey(m_secrets, name); };
+    const QMap<QString, FolderAccountInfo> accounts = accountsOf(files);
+    const std::optional<QString> account = chosenAccount(files, made, haveKey);
+    if (!account) return;
+    const bool legacyAccounts = std::any_of(accounts.cbegin(), accounts.cend(), [](const FolderAccountInfo &info) { return info.legacyOnly; });
+    // The account this computer made before the folder's own arrived, once this computer holds the
+    // folder's key: its records of it go (they are written again under the folder's) and, with no
+    // computer's left, so do its files.
+    const bool leaving = made && made->account != *account && haveKey(*account) && !d->folder.isEmpty() && accounts.contains(made->account) &&
+                         (decidedAccount(accounts) || legacyAccounts);
+    try {
+        // Only a computer of an account writes its files.
+        for (const FolderAccountInfo &info : accounts) {
+            if (!haveKey(info.name) || (leaving && info.name == made->account)) continue;
+            const auto main = std::find_if(files.cbegin(), files.cend(), [&](const AccountFile &file) { return file.name == info.name && file.main && !file.legacy; });
+            QHash<QString, qint64> met = main != files.cend() ? main->met : QHash<QString, qint64>();
+            // Meetings with accounts gone from the folder say nothing any more.
+            for (auto it = met.begin(); it != met.end();) it = accounts.contains(it.key()) ? std::next(it) : met.erase(it);
+            // Its maker says how old it was when another account first showed.
+            if (made && made->account == info.name) {
+                const qint64 since = made->made.value_or(info.created);
+                for (const FolderAccountInfo &other : accounts)
+                    if (other.name != info.name && !met.contains(other.name) && since > 0) met.insert(other.name, std::max<qint64>(0, clockNow(m_clock) - since));
+            }
+            const QByteArray bytes = ownAccountBytes(info.name, info.created, info.computer, met);
+            if (main == files.cend() || main->bytes != bytes) {
+                platform::createDirectories(accountsPath(m_folder), 0700);
+                platform::atomicReplace(ownAccountPath(m_folder, info.name), bytes, 0600);
+            }
+            // Clash copies of its own file say nothing more.
+            for (const AccountFile &file : files)
+                if (file.name == info.name && !file.legacy && !file.main) QFile::remove(m_folder + QLatin1Char('/') + file.file);
+        }
+        // Files of earlier versions: "account.json" names the folder's account, and copies of it go.
+        const bool legacy = std::any_of(files.cbegin(), files.cend(), [](const AccountFile &file) { return file.legacy; });
+        if (legacy && haveKey(*account)) {
+            const auto named = std::find_if(files.cbegin(), files.cend(), [&](const AccountFile &file) { return file.legacy && file.name == *account; });
+            const auto current = std::find_if(files.cbegin(), files.cend(), [](const AccountFile &file) { return file.legacy && file.main; });
+            if (named != files.cend() && (current == files.cend() || current->bytes != named->bytes))
+                platform::atomicReplace(m_folder + QStringLiteral("/account.json"), named->bytes, 0600);
+            for (const AccountFile &file : files)
+                if (file.legacy && !file.main && file.name == *account) QFile::remove(m_folder + QLatin1Char('/') + file.file);
+        }
+        if (!leaving) return;
+        if (withdrawRecords(m_folder, writer, made->account)) return;
+        removeAccountFiles(m_folder, files, made->account);
     } catch (const std::exception &) {
         // A folder this computer may only read keeps its files as they are.
     }
 }
 
-FolderCloudServer::KeyText FolderCloudServer::keyText(const QString &folder, const platform::SecretStore &secrets)
+void FolderCloudServer::leaveFolder(const QString &folder, const QString &localState)
 {
-    const auto user = readUser(folder);
+    const auto made = madeAccount(localState, folder);
+    if (!made) return;
+    const QList<AccountFile> files = accountFiles(folder);
+    const QMap<QString, FolderAccountInfo> accounts = accountsOf(files);
+    // An account alone in its folder stays: the folder is its workspace. One made beside the folder's own
+    // leaves with this computer, which keeps all it wrote in its journal.
+    if (!accounts.contains(made->account) || accounts.size() < 2 || decidedAccount(accounts) == made->account) return;
+    try {
+        if (!withdrawRecords(folder, writerOf(localState), made->account)) removeAccountFiles(folder, files, made->account);
+        QFile::remove(madeAccountPath(localState));
+    } catch (const std::exception &) {
+    }
+}
+
+FolderCloudServer::KeyText FolderCloudServer::keyText(const QString &folder, const platform::SecretStore &secrets, const QString &localState)
+{
+    const auto user = localState.isEmpty()
+                          ? readUser(folder)
+                          : chosenAccount(accountFiles(folder), madeAccount(localState, folder), [&](const QString &name) { return holdsKey(secrets, name); });
     if (!user) return {};
     const platform::SecretRead key = secrets.read(keyService(), *user);
     if (key.status != platform::SecretStatus::success || !key.data) return {std::nullopt, key.status};
@@ -697,8 +980,8 @@ void FolderCloudServer::enterKey(const QString &folder, const platform::SecretSt
     } catch (const std::exception &) {
         throw userFacingError(CloudErrorCode::invalidArguments, QStringLiteral("This is not a sync folder key. Copy the key from Show Key… on the other computer."));
     }
-    const std::optional<QString> user = readUser(folder);
-    if (!user || *user == accountNameOfKey(key)) {
+    const QMap<QString, FolderAccountInfo> accounts = accountsOf(accountFiles(folder));
+    if (accounts.isEmpty() || accounts.contains(accountNameOfKey(key))) {
         if (!isFolder(folder)) platform::createDirectories(folder, 0700);
         writeAccount(folder, secrets, key, false);
         return;
@@ -712,12 +995,12 @@ void FolderCloudServer::enterKey(const QString &folder, const platform::SecretSt
             const auto name = recordNameOfFile(QFileInfo(file).fileName());
             if (!bytes || !name) continue;
             const ReadFile read = parseRecordFile(*bytes, zone, *name, key);
-            if (read.status == FileStatus::record) {
-                const int status = secrets.write(keyService(), *user, key, QStringLiteral("Orvane sync folder key"));
-                if (status != platform::SecretStatus::success)
-                    throw userFacingError(CloudErrorCode::notAuthenticated, QStringLiteral("Cannot store the sync folder key (%1).").arg(status));
-                return;
-            }
+            if (read.status != FileStatus::record) continue;
+            const auto sealedUnder = recordAccount(FolderJson::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false));
+            const QString user = sealedUnder.value_or(*readUser(folder));
+            if (!accounts.contains(user)) continue;
+            storeKey(secrets, user, key);
+            return;
         }
     }
     throw userFacingError(CloudErrorCode::permissionFailure, QStringLiteral("This key does not open the sync folder. Copy the key from Show Key… on the other computer."));
@@ -730,7 +1013,7 @@ void FolderCloudServer::requireFolder() const
 
 std::optional<QByteArray> FolderCloudServer::folderKey() const
 {
-    const auto user = readUser(m_folder);
+    const auto user = currentAccount();
     if (!user) return std::nullopt;
     const platform::SecretRead key = m_secrets.read(keyService(), *user);
     if (key.status != platform::SecretStatus::success || !key.data) return std::nullopt;
@@ -753,7 +1036,7 @@ QString FolderCloudServer::userRecordName()
 {
     requireFolder();
     settleAccount();
-    if (const auto user = readUser(m_folder)) return *user;
+    if (const auto user = currentAccount()) return *user;
     if (m_mayCreateAccount && folderKind(m_folder) == FolderKind::empty) return createAccount(m_folder, m_secrets);
     throw CloudError(CloudErrorCode::notAuthenticated, QStringLiteral("The sync folder's account cannot be read"));
 }
@@ -804,8 +1087,9 @@ ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const s
     struct stat status {};
     if (::lstat(QFile::encodeName(zoneFolder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         throw CloudError(CloudErrorCode::zoneNotFound, QStringLiteral("Zone not found"));
+    const std::optional<QString> account = currentAccount();
     const std::optional<QByteArray> key = folderKey();
-    if (!key) throw noKeyError();
+    if (!key || !account) throw noKeyError();
 
     std::lock_guard guard(d->mutex);
     const auto held = d->lock();
@@ -834,6 +1118,8 @@ ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const s
             const auto found = before->entries.constFind(path);
             if (found != before->entries.cend()) known = &found.value();
         }
+        // A file of another account is looked at again each time: this computer may have moved to it.
+        if (known && known->status == FileStatus::otherAccount) known = nullptr;
         if (known && known->file == entry.file && known->file.changed < before->writtenAt - timeMarginNanoseconds) {
             after->entries.insert(path, *known);
             continue;
@@ -850,7 +1136,7 @@ ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const s
         }
         const QString name = *recordNameOfFile(QFileInfo(path).fileName());
         ReadFile read;
-        if (bytes) read = parseRecordFile(*bytes, zoneName, name, *key);
+        if (bytes) read = parseRecordFile(*bytes, zoneName, name, *key, *account);
         read.record.changeTag = entry.tag;
         read.record.origin = path;
         entry.status = read.status;
@@ -885,7 +1171,8 @@ ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const s
             const QString name = *recordNameOfFile(fileName);
             if (it.key() == own + fileName && fileName == name)
                 ownFiles.insert(name, it.value().status == FileStatus::newer ? QString() : it.value().tag);
-            if (it.value().status == FileStatus::record) continue;
+            // Another account's files are not this one's to read, nor unreadable.
+            if (it.value().status == FileStatus::record || it.value().status == FileStatus::otherAccount) continue;
             if (fileName != name && it.value().status == FileStatus::unreadable && whole.contains(name)) continue;
             // This computer's own file that does not read is no one's trouble but its own: it writes it again.
             if (it.value().status == FileStatus::unreadable && it.key() == own + name) {
@@ -896,6 +1183,7 @@ ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const s
         }
         std::sort(result.setAside.begin(), result.setAside.end());
         result.ownFiles = std::move(ownFiles);
+        result.otherAccounts = otherAccountComputers(*account);
     }
     if (before && before->entries == after->entries) {
         result.changeToken = *token;
@@ -916,8 +1204,10 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
             results.failed.append({record, std::make_exception_ptr(CloudError(CloudErrorCode::zoneNotFound, QStringLiteral("Zone not found")))});
         return results;
     }
+    const std::optional<QString> account = currentAccount();
     const std::optional<QByteArray> key = folderKey();
-    if (!key) throw noKeyError();
+    if (!key || !account) throw noKeyError();
+    const std::string sealedUnder = account->toStdString();
 
     std::lock_guard guard(d->mutex);
     const auto held = d->lock();
@@ -965,7 +1255,7 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
             const QByteArray sealed = SealedEnvelope::seal(plain, folderKey, QUuid::createUuid(), fieldLabel(name, field).c_str());
             fields[field.toStdString()] = FolderJson{{bytes ? "bytes" : "string", sealed.toBase64().toStdString()}};
         }
-        FolderJson json{{"format", recordFormat}, {"type", record.recordType.toStdString()}, {"fields", fields}};
+        FolderJson json{{"format", recordFormat}, {"account", sealedUnder}, {"type", record.recordType.toStdString()}, {"fields", fields}};
         const QByteArray bytes = QByteArray::fromStdString(json.dump());
         try {
             platform::atomicReplace(ownFolder + QLatin1Char('/') + name, bytes, 0600);
@@ -1034,7 +1324,9 @@ bool FolderCloudServer::leftOwnFile(const QString &path, std::optional<quint64> 
 void FolderCloudServer::switchAccount()
 {
     platform::createDirectories(m_folder, 0700);
-    writeAccount(m_folder, m_secrets, makeContentKey(), true);
+    // The old account's files go: the new one takes the folder over.
+    for (const AccountFile &file : accountFiles(m_folder)) QFile::remove(m_folder + QLatin1Char('/') + file.file);
+    writeAccount(m_folder, m_secrets, makeContentKey(), true, clockNow(m_clock));
 }
 
 QString chosenSyncFolder(const QMap<QString, QString> &environment, const platform::UserDefaults &defaults)

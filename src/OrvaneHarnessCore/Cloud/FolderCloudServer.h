@@ -2,10 +2,16 @@
 // A record store kept in a folder that a file-sync tool (Syncthing, Nextcloud, Dropbox) keeps equal on the
 // user's computers, or that they share directly. Nothing in the folder is a counter or a lock that assumes
 // one copy:
-// - "account.json" names the folder's account; it is written once, when the user chooses an empty folder
-//   (or enters the folder's key before the file arrived), with the same bytes on every computer. When two
-//   computers each made one (the file-sync tool keeps the other as a clash copy), the older account is the
-//   folder's, on every computer, and "account.json" is written again to name it.
+// - "accounts/<account>.json" names one account of the folder; it is written when the user chooses an
+//   empty folder (or enters the folder's key before the file arrived), and only by computers of that
+//   account, so no file-sync tool can drop one account's file for another's. When two computers each made
+//   an account (the second chose its empty copy before the first's arrived), each maker records in its
+//   account's file how old the account was on its own clock when it first saw the other; the one that had
+//   lived longer is the folder's on every computer, whatever their clocks say. Until both have said so each
+//   keeps its own; the other's maker then asks for the folder's key, writes again under it what it wrote
+//   meanwhile, and removes its own account's files and records.
+// - "account.json" (and a tool's clash copies of it) named the account in earlier versions: still read
+//   (the older by its file's time, as they chose), never written for a new account.
 // - "zones/<zone>/<writer>/" holds the records one computer wrote, one file per record name; a computer
 //   writes only its own writer folder (its name is a UUID kept outside the folder, in the server's local
 //   state) and never a file another computer writes. Record files of the first layout, directly in
@@ -22,6 +28,7 @@
 #include "OrvaneHarnessCore/Cloud/CloudServer.h"
 #include "Platform/SecretStore.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -35,6 +42,8 @@ public:
     // The record file format this version writes; a file of a greater one was made by a newer version.
     static constexpr int recordFormat = 2;
     static QString keyService() { return QStringLiteral("com.zembra.Orvane.WorkspaceCloud.v1"); }
+    // Milliseconds since 1970 on this computer's clock; none: the system's.
+    using Clock = std::function<qint64()>;
 
     // `localState`: this computer's own folder for the server, outside the sync folder (its writer name,
     // the tags it read, its lock). Empty: kept in memory, so each such server is a computer of its own.
@@ -44,6 +53,7 @@ public:
     ~FolderCloudServer() override;
 
     const QString &folder() const { return m_folder; }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
     // This computer's writer folder name.
     QString writer();
 
@@ -55,10 +65,13 @@ public:
     ZoneChanges fetchZoneChanges(const QString &zoneName, const std::optional<QString> &token) override;
     SaveResults saveRecords(const QString &zoneName, const QList<Record> &records) override;
 
-    // Accounts the folder's account takes the place of: others its files name (a file-sync tool's clash copy
-    // of "account.json" made when two computers each made one; the oldest is the folder's), and the one this
+    // Accounts the folder's account takes the place of: the others its files name, and the one this
     // computer made for the folder before the folder's own arrived.
     QStringList replacedAccounts() override;
+    // The account this computer uses in the folder (see the top of this file).
+    std::optional<QString> currentAccount() const;
+    // The computers that made the folder's other accounts, by the names they recorded (empty: unknown).
+    QStringList otherAccountComputers(const QString &account) const;
 
     // Administration, as the user might do it.
     void deleteZone(const QString &zoneName);
@@ -67,8 +80,8 @@ public:
     // A new account takes the folder over, with a key of its own.
     void switchAccount();
 
-    // The account the folder's "account.json" names, if it names one. Read without a lock: the file is
-    // only ever replaced whole.
+    // The folder's account as any computer reads it, if its files name one. Read without a lock: the files
+    // are only ever replaced whole.
     static std::optional<QString> accountName(const QString &folder);
     // What a folder is to a user choosing it.
     enum class FolderKind { missing, empty, account, other };
@@ -77,16 +90,21 @@ public:
     // CloudError with a sentence when the folder holds anything. With `localState` (the local state of this
     // computer's server for the folder) the account is remembered as made here: when the folder's own
     // account arrives later, the journal takes it instead (replacedAccounts()).
-    static QString createAccount(const QString &folder, const platform::SecretStore &secrets, const QString &localState = QString());
+    static QString createAccount(const QString &folder, const platform::SecretStore &secrets, const QString &localState = QString(),
+                                 const Clock &clock = {}, const QString &computer = QString());
+    // This computer stops using the folder: an account it made beside the folder's own leaves with it (its
+    // records and files), since nothing of it is anyone else's.
+    static void leaveFolder(const QString &folder, const QString &localState);
     // The folder key as the user copies it: 64 hexadecimal digits, as the notes' recovery key. None when
     // the folder names no account or the store has no key for it; `status` is the store's.
     struct KeyText {
         std::optional<QString> text;
         int status = platform::SecretStatus::success;
     };
-    static KeyText keyText(const QString &folder, const platform::SecretStore &secrets);
-    // Keeps a key the user entered for the folder. When the folder has no "account.json" yet (the file-sync
-    // tool has not brought it), writes the one the key belongs to. Throws a CloudError with a sentence
+    // With `localState`, the key of the account this computer uses there.
+    static KeyText keyText(const QString &folder, const platform::SecretStore &secrets, const QString &localState = QString());
+    // Keeps a key the user entered for the folder. When the folder names no account yet (the file-sync tool
+    // has not brought it), writes the file of the one the key belongs to. Throws a CloudError with a sentence
     // when the text is no key or the key does not open the folder's records.
     static void enterKey(const QString &folder, const platform::SecretStore &secrets, const QString &text);
     // The account name a key of this version belongs to.
@@ -108,15 +126,16 @@ public:
 
 private:
     void requireFolder() const;
-    // Writes "account.json" again as the folder's account's when it names another (this computer holds the
-    // account's key), and removes the file of the account made here that the folder's replaced, when
-    // nothing of this computer's was written under it.
+    // Writes the files of the accounts this computer holds keys for (its meetings with other accounts, no
+    // clash copies), and once it holds the folder's key removes what it wrote under an account it made that
+    // the folder's replaced.
     void settleAccount();
     std::optional<QByteArray> folderKey() const;
 
     QString m_folder;
     platform::SecretStore m_secrets;
     bool m_mayCreateAccount;
+    Clock m_clock;
     std::unique_ptr<LocalState> d;
 };
 

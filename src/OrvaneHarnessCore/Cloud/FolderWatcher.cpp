@@ -19,6 +19,7 @@ struct FolderWatcher::State {
     QFileSystemWatcher watcher;
     std::optional<QString> user;
     QString changes;
+    QString accounts;
     // This computer's record folders as last looked at: their times, and their files with their numbers.
     QString ownFolders;
     QHash<QString, quint64> ownFiles;
@@ -52,6 +53,16 @@ QString changeMark(const QString &folder, const QString &own)
         for (const QString &writer : writers)
             if (writer != own) mark += writer + QLatin1Char('=') + stamp(zone.filePath(writer)) + QLatin1Char(';');
     }
+    return mark;
+}
+
+// The accounts' files: another account beside this computer's, or a meeting recorded, is a change.
+QString accountsMark(const QString &folder)
+{
+    QString mark;
+    const QDir accounts(folder + QStringLiteral("/accounts"));
+    for (const QString &name : accounts.entryList(QDir::Files | QDir::NoSymLinks, QDir::Name))
+        mark += name + QLatin1Char('=') + stamp(accounts.filePath(name)) + QLatin1Char(';');
     return mark;
 }
 
@@ -92,6 +103,7 @@ FolderWatcher::FolderWatcher(QString folder, std::shared_ptr<FolderCloudServer> 
     if (d->server) d->own = d->server->writer();
     d->user = FolderCloudServer::accountName(d->folder);
     d->changes = changeMark(d->folder, d->own);
+    d->accounts = accountsMark(d->folder);
     if (d->server) {
         d->ownFolders = ownFoldersMark(d->folder, d->own);
         d->ownFiles = ownFilesOf(d->folder, d->own);
@@ -107,7 +119,8 @@ void FolderWatcher::look()
 {
     // A replaced file is a new file: watch whatever is there now. The folder's parent tells of the folder
     // coming back.
-    QStringList wanted{QFileInfo(d->folder).absolutePath(), d->folder, d->folder + QStringLiteral("/account.json"), d->folder + QStringLiteral("/zones")};
+    QStringList wanted{QFileInfo(d->folder).absolutePath(), d->folder, d->folder + QStringLiteral("/account.json"),
+                        d->folder + QStringLiteral("/accounts"), d->folder + QStringLiteral("/zones")};
     const QDir zones(d->folder + QStringLiteral("/zones"));
     for (const QString &name : zones.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         wanted << zones.filePath(name);
@@ -122,9 +135,12 @@ void FolderWatcher::look()
     const QString changes = changeMark(d->folder, d->own);
     // A folder that is missing for a while keeps its account: only another account is a change of it.
     const bool accountMoved = user && user != d->user;
-    bool changed = changes != d->changes;
+    const QString accounts = accountsMark(d->folder);
+    // Another account's file is news unless the folder's account itself moved, which says more.
+    bool changed = changes != d->changes || (accounts != d->accounts && !accountMoved);
     if (user) d->user = user;
     d->changes = changes;
+    d->accounts = accounts;
     // This computer's own files: a change is one its server did not make.
     if (d->server) {
         const QString ownFolders = ownFoldersMark(d->folder, d->own);

@@ -205,7 +205,7 @@ QCoro::Task<> SyncEngine::fetchChanges()
         checkCancelled(generation);
         if (zoneError) break;
         {
-            Event event = events::FetchedRecordZoneChanges{changes.modified, changes.deleted, changes.setAside, changes.rewrite, changes.ownFiles};
+            Event event = events::FetchedRecordZoneChanges{changes.modified, changes.deleted, changes.setAside, changes.rewrite, changes.ownFiles, changes.otherAccounts};
             co_await deliver(std::move(event));
         }
         if (!*alive) co_return;

@@ -314,7 +314,7 @@ platform::ModelTask<> AppWorkspaceSync::readKey(bool makeAccount, platform::Canc
             }
             // A folder that holds no workspace yet waits for it, or for the key that brings it.
             if (!QFileInfo(folder).isDir()) return std::nullopt;
-            return cloud::FolderCloudServer::keyText(folder, secrets);
+            return cloud::FolderCloudServer::keyText(folder, secrets, localState);
         };
         try {
             key = co_await platform::coreWork(cancellation, std::move(body));
@@ -413,6 +413,15 @@ platform::ModelTask<> AppWorkspaceSync::switchFolder(QString folder, EmptyFolder
     if (m_driver) co_await m_driver->cancel();
     if (m_transport) co_await m_transport->stop();
     if (m_stopped) co_return;
+    if (!m_folder.isEmpty() && m_folder != path) {
+        // An account made here beside the folder's own leaves with this computer.
+        auto leave = [folder = m_folder, localState = m_folderAccess->localState] { cloud::FolderCloudServer::leaveFolder(folder, localState); };
+        try {
+            co_await platform::coreWork(platform::Cancellation(), std::move(leave));
+        } catch (...) {
+        }
+        if (m_stopped) co_return;
+    }
     try {
         if (account || (!path.isEmpty() && empty == EmptyFolder::wait)) {
             // Another account's folder: this computer's workspace is carried over to it. A folder whose

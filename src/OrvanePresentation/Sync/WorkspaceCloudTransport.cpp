@@ -352,6 +352,13 @@ QString WorkspaceCloudTransport::setAsideText(const QString &zoneName, const std
     return QStringLiteral("The sync folder holds a file Orvane cannot read: %1. Other changes keep syncing.").arg(name);
 }
 
+QString WorkspaceCloudTransport::otherAccountText(const QString &computer)
+{
+    const QString who = computer.isEmpty() ? QStringLiteral("Another computer") : QStringLiteral("Another computer (%1)").arg(computer);
+    return who + QStringLiteral(" made a different account in this sync folder. Its changes arrive once it takes this workspace's key: "
+                                "Show Key… here, Enter Key… there. Other changes keep syncing.");
+}
+
 std::optional<QString> WorkspaceCloudTransport::changeTagOf(const QByteArray &systemFields)
 {
     // Our own archive, written with sorted members and no spaces; anything else reads as no tag.
@@ -440,6 +447,19 @@ QCoro::Task<std::optional<cloud::RecordZoneChangeBatch>> WorkspaceCloudTransport
         }
         const QString user = co_await m_container.userRecordName();
         if (!*alive) co_return std::nullopt;
+        if (account && *account != user) {
+            // The folder's own account took the place of this workspace's since the engine started: the
+            // cycle runs again for it, as when the engine tells of the change.
+            const QStringList replaced = co_await m_container.replacedAccounts();
+            if (!*alive) co_return std::nullopt;
+            if (replaced.contains(*account) && current(engine, epoch)) {
+                m_log.notice(QStringLiteral("The sync folder's account replaced this workspace's; the workspace moves to it."),
+                             transportSite("nextRecordZoneChangeBatch(_:syncEngine:)", __LINE__));
+                m_moved = true;
+                pause(QString(), true, engine);
+                co_return std::nullopt;
+            }
+        }
         if (!account || *account != user) throw HarnessError(QStringLiteral("The sync folder's account changed. Sync is paused."));
         if (m_durableFailure || !current(engine, epoch)) co_return std::nullopt;
         const WorkspaceSyncState state = co_await m_store->current();
@@ -588,6 +608,7 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
             const WorkspaceSyncState merged = co_await m_store->stage(received, weight);
             if (!*alive) co_return;
             requeue(merged);
+            if (!fetched->otherAccounts.isEmpty() && failure) failure(otherAccountText(fetched->otherAccounts.first()));
             if (!setAside.isEmpty()) {
                 std::sort(setAside.begin(), setAside.end());
                 trace(QStringLiteral("set aside: %1 files").arg(setAside.size()));

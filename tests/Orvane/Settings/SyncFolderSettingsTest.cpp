@@ -11,6 +11,7 @@
 #include "Orvane/Settings/WorkspaceSyncSettings.h"
 #include "OrvaneHarnessCore/Cloud/FolderCloudServer.h"
 #include "OrvaneHarnessCore/Sync/SimulatedSyncTool.h"
+#include "OrvaneHarnessCore/Sync/SyncFixtures.h"
 #include "OrvanePresentation/Sync/WorkspaceCloudTransport.h"
 
 #include "../Window/WindowFixture.h"
@@ -23,6 +24,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -57,8 +59,8 @@ void shareFromStudio(const QString &folder, const platform::SecretStore &secrets
     testing_support::waitFor(transport.stop());
 }
 
-// The first computer, "Studio", on a copy of the folder of its own: it made the folder's account and
-// shares a project through it.
+// The first computer, "Studio", on a copy of the folder of its own: it made the folder's account (an hour
+// ago, by its clock) and shares a project through it.
 struct Studio {
     platform::SecretStore secrets = platform::SecretStore::inMemory();
     QString account;
@@ -68,7 +70,8 @@ struct Studio {
 
     Studio(const QString &folder, const QString &data, const QUuid &project)
     {
-        account = cloud::FolderCloudServer::createAccount(folder, secrets, data + QStringLiteral("/local"));
+        account = cloud::FolderCloudServer::createAccount(folder, secrets, data + QStringLiteral("/local"),
+                                                          [] { return QDateTime::currentMSecsSinceEpoch() - 3'600'000; });
         store = std::make_unique<WorkspaceSyncStore>(data, WorkspaceSyncEnvironment::production, ContentKeyStore::inMemory());
         transport = std::make_unique<WorkspaceCloudTransport>(
             WorkspaceCloudTransport::defaultZoneName(), nullptr, store.get(),
@@ -92,6 +95,183 @@ struct Studio {
     }
     WorkspaceSyncState journal() { return testing_support::waitFor(store->current()); }
 };
+
+// A computer on its own copy of the sync folder, with a clock of its own and the name it records for an
+// account it makes.
+struct Computer {
+    QString folder;
+    QString local;
+    QString name;
+    cloud::FolderCloudServer::Clock clock;
+    platform::SecretStore secrets = platform::SecretStore::inMemory();
+    QString account;
+    std::unique_ptr<WorkspaceSyncStore> store;
+    std::unique_ptr<WorkspaceCloudTransport> transport;
+    QStringList failures;
+
+    Computer(QString folderCopy, const QString &data, QString computerName, cloud::FolderCloudServer::Clock time)
+        : folder(std::move(folderCopy)), local(data + QStringLiteral("/local")), name(std::move(computerName)), clock(std::move(time))
+    {
+        store = std::make_unique<WorkspaceSyncStore>(data, WorkspaceSyncEnvironment::production, ContentKeyStore::inMemory());
+        auto server = std::make_shared<cloud::FolderCloudServer>(folder, secrets, local, false);
+        server->setClock(clock);
+        transport = std::make_unique<WorkspaceCloudTransport>(WorkspaceCloudTransport::defaultZoneName(), nullptr, store.get(),
+                                                              cloud::Container(std::move(server)));
+        transport->failure = [this](const QString &text) { failures << text; };
+    }
+    ~Computer() { testing_support::waitFor(transport->stop()); }
+    // "Make It the Workspace's Folder" on its copy.
+    void make() { account = cloud::FolderCloudServer::createAccount(folder, secrets, local, clock, name); }
+    void writeNote(int item, const QString &body)
+    {
+        testing_support::waitFor(store->update([item, body](WorkspaceSyncState &journal) {
+            journal.write(WorkspaceSyncValue::note(syncfixtures::sharedNote(syncfixtures::fixedID(item), QStringLiteral("Note %1").arg(item), body)),
+                          syncfixtures::noteKey(syncfixtures::fixedID(1), syncfixtures::fixedID(item)));
+        }));
+    }
+    QString noteBody(int item)
+    {
+        const WorkspaceSyncValues shown = journal().projection();
+        const auto found = shown.constFind(syncfixtures::noteKey(syncfixtures::fixedID(1), syncfixtures::fixedID(item)));
+        return found == shown.cend() ? QString() : std::get<SharedWorkspaceNote>(found->payload).value.body;
+    }
+    QString sync()
+    {
+        try {
+            testing_support::waitFor(transport->sync());
+        } catch (const std::exception &error) {
+            return platform::errorDescription(error);
+        }
+        return QString();
+    }
+    // What the settings show: the Enter Key button while this computer has no key for its account there.
+    bool needsKey() const { return !cloud::FolderCloudServer::keyText(folder, secrets, local).text; }
+    WorkspaceSyncState journal() { return testing_support::waitFor(store->current()); }
+};
+
+const QString missingKeyText = QStringLiteral("The sync folder's key is missing on this computer. Select Enter Key\u2026 in Settings \u203a Shared "
+                                              "Workspace and paste the key that Show Key\u2026 shows on your other computer. Local changes are safe.");
+
+// Every file of a copy of the sync folder, by its path within it.
+QStringList filesOf(const QString &folder)
+{
+    QStringList files;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();)
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// The record files of a copy sealed under the account.
+QStringList recordsOf(const QString &folder, const QString &account)
+{
+    QStringList found;
+    for (const QString &file : filesOf(folder))
+        if (file.startsWith(QLatin1String("zones/")) && testing_support::readBytes(folder + QLatin1Char('/') + file).contains(account.toLatin1()))
+            found << file;
+    return found;
+}
+
+// Two copies of the folder joined by a file-sync tool that, as Syncthing does when two copies first meet,
+// keeps the newer of two versions of a path with no clash copy, and carries removals over.
+sf::SimulatedSyncTool syncthingLike(const QString &a, const QString &b, std::mt19937 &random)
+{
+    sf::SimulatedSyncTool tool(a, b, random);
+    tool.newerWins = true;
+    tool.noClashCopies = true;
+    tool.deletions = true;
+    return tool;
+}
+
+// The second computer chose its still-empty copy and answered "Make It the Workspace's Folder" before the
+// file-sync tool brought the first computer's folder, whatever its clock says: the first keeps its account,
+// is never asked for a key and its changes keep flowing; the second is asked for the first's key, and what
+// it wrote meanwhile reaches the first once it has it. Nothing of the second's account is left.
+TEST(EarlyMake, TheFirstComputerKeepsItsAccountAndTheSecondJoinsItWhateverItsClockSays)
+{
+    struct Case {
+        const char *name;
+        qint64 offset; // of the second computer's clock
+    };
+    const Case cases[] = {{"the same time", 0}, {"an hour behind", -3'600'000}, {"an hour ahead", 3'600'000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        // Time as it passes; each computer reads it off its own clock.
+        qint64 now = 1'750'000'000'000;
+        const QString first = dir.path() + QStringLiteral("/first");
+        const QString second = dir.path() + QStringLiteral("/second");
+        ASSERT_TRUE(QDir().mkpath(first));
+        Computer studio(first, dir.path() + QStringLiteral("/studio"), QStringLiteral("Studio"), [&now] { return now; });
+        studio.make();
+        studio.writeNote(1, QStringLiteral("from the first"));
+        ASSERT_EQ(studio.sync(), QString());
+        now += 10 * 60'000;
+
+        // The tool made the second computer's copy, empty, and the user made it the workspace's folder.
+        ASSERT_TRUE(QDir().mkpath(second));
+        Computer loft(second, dir.path() + QStringLiteral("/loft"), QStringLiteral("Loft"), [&now, &c] { return now + c.offset; });
+        loft.make();
+        ASSERT_NE(loft.account, studio.account);
+        loft.writeNote(2, QStringLiteral("written on the second meanwhile"));
+        ASSERT_EQ(loft.sync(), QString());
+        now += 60'000;
+
+        std::mt19937 random(7);
+        sf::SimulatedSyncTool tool = syncthingLike(first, second, random);
+        const auto round = [&] {
+            tool.step(1.0);
+            now += 1'000;
+            EXPECT_EQ(studio.sync(), QString());
+            EXPECT_EQ(studio.journal().account, studio.account);
+            EXPECT_FALSE(studio.needsKey());
+            loft.sync();
+        };
+        // The tool brings each copy the other's files; the second is asked for the first's key.
+        for (int turn = 0; turn < 6 && !loft.needsKey(); ++turn) round();
+        ASSERT_TRUE(loft.needsKey());
+        EXPECT_EQ(loft.sync(), missingKeyText);
+        EXPECT_EQ(cloud::FolderCloudServer::accountName(first), studio.account);
+        EXPECT_EQ(cloud::FolderCloudServer::accountName(second), studio.account);
+        // The first says what is there: another computer's account, not a file it cannot read.
+        EXPECT_TRUE(studio.failures.contains(WorkspaceCloudTransport::otherAccountText(QStringLiteral("Loft")))) << studio.failures.join('\n').toStdString();
+        // Its changes keep flowing.
+        studio.writeNote(3, QStringLiteral("the first goes on"));
+        round();
+
+        cloud::FolderCloudServer::enterKey(second, loft.secrets, *cloud::FolderCloudServer::keyText(first, studio.secrets).text);
+        EXPECT_FALSE(loft.needsKey());
+        for (int turn = 0; turn < 6 && (studio.noteBody(2).isEmpty() || loft.noteBody(3).isEmpty() || !studio.failures.isEmpty()); ++turn) {
+            studio.failures.clear();
+            EXPECT_EQ(loft.sync(), QString());
+            tool.step(1.0);
+            EXPECT_EQ(studio.sync(), QString());
+            tool.step(1.0);
+        }
+        EXPECT_EQ(studio.noteBody(2), QStringLiteral("written on the second meanwhile"));
+        EXPECT_EQ(loft.noteBody(1), QStringLiteral("from the first"));
+        EXPECT_EQ(loft.noteBody(3), QStringLiteral("the first goes on"));
+        EXPECT_EQ(studio.failures, QStringList());
+        EXPECT_EQ(loft.journal().account, studio.account);
+        EXPECT_TRUE(loft.journal().pending.isEmpty());
+        EXPECT_EQ(studio.journal().account, studio.account);
+        // The first computer was never asked for a key, told of another account's folder, or paused.
+        for (const QString &failure : std::as_const(studio.failures)) {
+            EXPECT_NE(failure, missingKeyText);
+            EXPECT_FALSE(failure.contains(QStringLiteral("different sync folder account"))) << failure.toStdString();
+            EXPECT_FALSE(failure.contains(QStringLiteral("paused"), Qt::CaseInsensitive)) << failure.toStdString();
+        }
+        // Nothing of the second's account is left, in either copy, and no clash copy.
+        tool.step(1.0);
+        EXPECT_EQ(filesOf(first), filesOf(second));
+        for (const QString &folder : {first, second}) {
+            EXPECT_EQ(QDir(folder + QStringLiteral("/accounts")).entryList(QDir::Files), QStringList{studio.account + QStringLiteral(".json")});
+            EXPECT_EQ(recordsOf(folder, loft.account), QStringList());
+            for (const QString &file : filesOf(folder)) EXPECT_FALSE(file.contains(QStringLiteral("sync-conflict"))) << file.toStdString();
+            EXPECT_FALSE(testing_support::readBytes(folder + QStringLiteral("/accounts/") + studio.account + QStringLiteral(".json")).contains(loft.account.toLatin1()));
+        }
+    }
+}
 
 class SyncFolderSettingsTest : public WindowTest {
 protected:
@@ -149,6 +329,8 @@ protected:
         panels = std::make_shared<ScriptedFolderPanels>();
         model->setFilePanels(panels);
     }
+    // As the application does: a change the folder's watcher sees asks for an attempt at once.
+    void syncOnFolderChanges() { QObject::connect(sync.get(), &AppWorkspaceSync::changesAvailable, sync.get(), &AppWorkspaceSync::syncNow); }
 
     bool synced() const { return sync->statusText().startsWith(QStringLiteral("Synced with the sync folder")); }
 
@@ -341,9 +523,11 @@ void SyncFolderSettingsTest::chooseTheEmptyCopyEarly(const char *answer)
         std::mt19937 random(97);
         sf::SimulatedSyncTool tool(first, copy, random);
         tool.newerWins = true;
+        tool.deletions = true;
 
         startWith(std::nullopt);
         WorkspaceSyncSettings &section = openPage();
+        syncOnFolderChanges();
         QStringList issues;
         QObject::connect(sync.get(), &AppWorkspaceSync::issueChanged, [&] {
             if (sync->issue()) issues << *sync->issue();
@@ -361,6 +545,7 @@ void SyncFolderSettingsTest::chooseTheEmptyCopyEarly(const char *answer)
         if (QLatin1String(answer) == QLatin1String("sync-folder-empty-wait")) {
             // Nothing is made: the folder waits for its workspace, or for its key.
             EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/account.json")));
+            EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/accounts")));
             ASSERT_TRUE(spinUntil([&] { return sync->needsKey() && section.enterKeyButton()->isVisibleTo(&section); }));
         } else {
             // A second account, and this computer's saved font size written under it.
@@ -375,8 +560,17 @@ void SyncFolderSettingsTest::chooseTheEmptyCopyEarly(const char *answer)
         EXPECT_EQ(studio.sync(), QString());
         EXPECT_EQ(studio.journal().account, studio.account);
 
-        // This computer takes the folder's account and asks for its key.
-        ASSERT_TRUE(spinUntil([&] { return sync->needsKey() && section.enterKeyButton()->isVisibleTo(&section); }, 60'000));
+        // This computer takes the folder's account and asks for its key; the tool goes on bringing what
+        // each computer writes.
+        bool asked = false;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                if (asked) return true;
+                tool.step(1.0);
+                asked = sync->needsKey() && section.enterKeyButton()->isVisibleTo(&section);
+                return asked;
+            },
+            60'000));
         section.enterKeyButton()->click();
         SyncFolderKeySheet *sheet = section.keySheet();
         ASSERT_NE(sheet, nullptr);
@@ -400,10 +594,9 @@ void SyncFolderSettingsTest::chooseTheEmptyCopyEarly(const char *answer)
         EXPECT_EQ(studio.journal().projection().value(WorkspaceSyncKey{WorkspaceSyncKey::Kind::fontSize, std::nullopt, std::nullopt}), WorkspaceSyncValue::fontSize(17));
         EXPECT_EQ(studio.journal().account, studio.account);
         tool.step(1.0);
-        for (const QString &folder : {first, copy}) {
-            const QByteArray named = testing_support::readBytes(folder + QStringLiteral("/account.json"));
-            EXPECT_TRUE(named.contains(studio.account.toLatin1())) << named.toStdString();
-        }
+        // One account is left in each copy, the first computer's.
+        for (const QString &folder : {first, copy})
+            EXPECT_EQ(QDir(folder + QStringLiteral("/accounts")).entryList(QDir::Files), QStringList{studio.account + QStringLiteral(".json")});
         for (const QString &issue : std::as_const(issues)) {
             EXPECT_FALSE(issue.contains(QStringLiteral("different sync folder account"))) << issue.toStdString();
             EXPECT_FALSE(issue.contains(QStringLiteral("account changed"))) << issue.toStdString();
@@ -419,6 +612,179 @@ TEST_F(SyncFolderSettingsTest, ASecondComputerThatWaitsForItsEmptyCopyJoinsTheFi
 TEST_F(SyncFolderSettingsTest, ASecondComputerThatMakesAnAccountOfItsEmptyCopyEarlyStillEndsInTheFirstComputersAccount)
 {
     chooseTheEmptyCopyEarly("sync-folder-empty-make");
+}
+
+// This window is the first computer. A second one, "Loft", made an account of its still-empty copy early:
+// the first says that another computer made a different account in the folder (not that it holds a file
+// it cannot read), is never asked for a key, and says nothing more once the other stopped using the folder.
+TEST_F(SyncFolderSettingsTest, TheFirstComputerSaysAnotherComputerMadeADifferentAccountUntilItLeaves)
+{
+    startWith(std::nullopt);
+    WorkspaceSyncSettings &section = openPage();
+    syncOnFolderChanges();
+    const QString first = base() + QStringLiteral("/Sync/Orvane");
+    ASSERT_TRUE(QDir().mkpath(first));
+    panels->answers << QUrl::fromLocalFile(first);
+    section.chooseFolderButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return section.emptyFolderAlert() && section.emptyFolderAlert()->isVisible(); }));
+    section.emptyFolderAlert()->findChild<QPushButton *>(QStringLiteral("sync-folder-empty-make"))->click();
+    ASSERT_TRUE(spinUntil([&] { return synced(); }, 60'000)) << sync->statusText().toStdString();
+    const std::optional<QString> account = cloud::FolderCloudServer::accountName(first);
+    ASSERT_TRUE(account);
+
+    // The second computer's clock stands still: its account is younger than this one's whenever they meet.
+    const QString second = base() + QStringLiteral("/loft-copy");
+    ASSERT_TRUE(QDir().mkpath(second));
+    Computer loft(second, base() + QStringLiteral("/loft"), QStringLiteral("Loft"), [] { return qint64(1'750'000'000'000); });
+    loft.make();
+    loft.writeNote(2, QStringLiteral("written on the second"));
+    ASSERT_EQ(loft.sync(), QString());
+    std::mt19937 random(11);
+    sf::SimulatedSyncTool tool = syncthingLike(first, second, random);
+    QStringList issues;
+    QObject::connect(sync.get(), &AppWorkspaceSync::issueChanged, [&] {
+        if (sync->issue()) issues << *sync->issue();
+    });
+    const QString another = WorkspaceCloudTransport::otherAccountText(QStringLiteral("Loft"));
+    bool met = false;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (met) return true;
+            tool.step(1.0);
+            loft.sync();
+            met = loft.needsKey() && sync->issue() == another && !sync->syncing();
+            return met;
+        },
+        5'000))
+        << sync->statusText().toStdString() << ": " << issues.join(QStringLiteral(" | ")).toStdString();
+    // Once the attempts the tool's last files asked for are over, it still says so.
+    ASSERT_TRUE(spinUntil([&] { return !sync->syncing(); }));
+    for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(sync->issue(), another);
+    EXPECT_EQ(section.statusLabel()->text(), "Sync needs attention");
+    ASSERT_NE(section.issueNotice(), nullptr);
+    EXPECT_EQ(section.issueNotice()->text(), "Another computer (Loft) made a different account in this sync folder. Its changes arrive once it takes "
+                                             "this workspace's key: Show Key\u2026 here, Enter Key\u2026 there. Other changes keep syncing.");
+    EXPECT_FALSE(sync->needsKey());
+    EXPECT_TRUE(section.showKeyButton()->isVisibleTo(&section));
+    EXPECT_FALSE(section.enterKeyButton()->isVisibleTo(&section));
+    EXPECT_EQ(cloud::FolderCloudServer::accountName(first), account);
+    picture(QStringLiteral("another-account"), section);
+
+    // Its user gives up: Stop Using This Folder takes its account's files and records along.
+    cloud::FolderCloudServer::leaveFolder(second, loft.local);
+    bool gone = false;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (gone) return true;
+            tool.step(1.0);
+            gone = synced() && !sync->issue() && QDir(first + QStringLiteral("/accounts")).entryList(QDir::Files).size() == 1;
+            return gone;
+        },
+        5'000))
+        << sync->statusText().toStdString();
+    EXPECT_EQ(section.issueNotice(), nullptr);
+    EXPECT_EQ(recordsOf(first, loft.account), QStringList());
+    EXPECT_EQ(QDir(first + QStringLiteral("/accounts")).entryList(QDir::Files), QStringList{*account + QStringLiteral(".json")});
+    for (const QString &issue : std::as_const(issues)) {
+        EXPECT_FALSE(issue.contains(QStringLiteral("cannot read"))) << issue.toStdString();
+        EXPECT_FALSE(issue.contains(QStringLiteral("key is missing"))) << issue.toStdString();
+    }
+    EXPECT_EQ(testing_support::waitFor(sync->store().current()).account, account);
+}
+
+// This window is the second computer: it made an account of its still-empty copy early and is asked for
+// the first's key. Its user gives up instead: Stop Using This Folder takes its account's files and records
+// out of the folder (its journal keeps all it wrote), so the first has nothing of it left to show.
+TEST_F(SyncFolderSettingsTest, StoppingUsingTheFolderTakesAnAccountMadeBesideTheFoldersOwnAlong)
+{
+    const QString run = base();
+    const QString first = run + QStringLiteral("/studio-folder");
+    Studio studio(first, run + QStringLiteral("/studio"), QUuid::createUuid());
+    ASSERT_EQ(studio.sync(), QString());
+    const QString copy = run + QStringLiteral("/Sync/Orvane");
+    ASSERT_TRUE(QDir().mkpath(copy));
+    std::mt19937 random(5);
+    sf::SimulatedSyncTool tool = syncthingLike(first, copy, random);
+
+    startWith(std::nullopt);
+    WorkspaceSyncSettings &section = openPage();
+    syncOnFolderChanges();
+    model->setFontSize(15);
+    panels->answers << QUrl::fromLocalFile(copy);
+    section.chooseFolderButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return section.emptyFolderAlert() && section.emptyFolderAlert()->isVisible(); }));
+    section.emptyFolderAlert()->findChild<QPushButton *>(QStringLiteral("sync-folder-empty-make"))->click();
+    ASSERT_TRUE(spinUntil([&] { return synced(); }, 60'000)) << sync->statusText().toStdString();
+    const QString made = *cloud::FolderCloudServer::accountName(copy);
+    ASSERT_NE(made, studio.account);
+    bool asked = false;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (asked) return true;
+            tool.step(1.0);
+            studio.sync();
+            asked = sync->needsKey() && section.enterKeyButton()->isVisibleTo(&section);
+            return asked;
+        },
+        5'000));
+    EXPECT_FALSE(recordsOf(first, made).isEmpty());
+
+    section.stopFolderButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return sync->folder().isEmpty(); }));
+    tool.step(1.0);
+    for (const QString &folder : {first, copy}) {
+        EXPECT_EQ(QDir(folder + QStringLiteral("/accounts")).entryList(QDir::Files), QStringList{studio.account + QStringLiteral(".json")});
+        EXPECT_EQ(recordsOf(folder, made), QStringList());
+    }
+    studio.failures.clear();
+    EXPECT_EQ(studio.sync(), QString());
+    EXPECT_EQ(studio.failures, QStringList());
+    // What it saved stays in its journal.
+    EXPECT_EQ(testing_support::waitFor(sync->store().current()).projection().value(WorkspaceSyncKey{WorkspaceSyncKey::Kind::fontSize, std::nullopt, std::nullopt}),
+              WorkspaceSyncValue::fontSize(15));
+}
+
+// A refused key leaves the keyboard in the key field: what the user types next goes there, and Return
+// tries it again.
+TEST_F(SyncFolderSettingsTest, AfterARefusedKeyTypedCharactersReachTheKeyField)
+{
+    const QString folder = base() + QStringLiteral("/Sync/Orvane");
+    const platform::SecretStore studio = platform::SecretStore::inMemory();
+    cloud::FolderCloudServer::createAccount(folder, studio);
+    shareFromStudio(folder, studio, base() + QStringLiteral("/studio"), QUuid::createUuid());
+    const QString key = *cloud::FolderCloudServer::keyText(folder, studio).text;
+
+    startWith(std::nullopt);
+    WorkspaceSyncSettings &section = openPage();
+    panels->answers << QUrl::fromLocalFile(folder);
+    section.chooseFolderButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return sync->folder() == folder && sync->needsKey() && section.enterKeyButton()->isVisibleTo(&section); }));
+    section.enterKeyButton()->click();
+    SyncFolderKeySheet *sheet = section.keySheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return sheet->isVisible(); }));
+    sheet->activateWindow();
+    sheet->keyField()->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return sheet->focusWidget() == sheet->keyField(); }));
+    // A key of another folder, typed and sent with Return.
+    const QString otherFolder = base() + QStringLiteral("/other");
+    cloud::FolderCloudServer::createAccount(otherFolder, studio);
+    const QString wrong = *cloud::FolderCloudServer::keyText(otherFolder, studio).text;
+    QTest::keyClicks(sheet->focusWidget(), wrong);
+    QTest::keyClick(sheet->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return sheet->notice() != nullptr && sheet->keyField()->isEnabled(); }));
+    EXPECT_EQ(sheet->notice()->text(), "This key does not open the sync folder. Copy the key from Show Key\u2026 on the other computer.");
+    // The keyboard is still in the field: select what is there, type the right key over it, Return.
+    QWidget *keyboard = sheet->focusWidget();
+    ASSERT_EQ(keyboard, sheet->keyField()) << (keyboard ? keyboard->objectName().toStdString() : std::string("none"));
+    QTest::keyClick(keyboard, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(sheet->focusWidget(), key);
+    EXPECT_EQ(sheet->keyField()->text(), key);
+    QTest::keyClick(sheet->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !section.keySheet() || !section.keySheet()->isVisible(); }));
+    EXPECT_FALSE(sync->needsKey());
+    EXPECT_EQ(cloud::FolderCloudServer::keyText(folder, syncSecrets).text, key);
 }
 
 } // namespace

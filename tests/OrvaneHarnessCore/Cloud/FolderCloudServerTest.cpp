@@ -206,7 +206,7 @@ TEST(FolderCloudServer, EachComputerWritesOnlyItsOwnRecordFolderAndNothingElseIs
     ASSERT_EQ(b->saveRecords(zone, {recordWith(recordNameFor('b'), "b's note"), recordWith(recordNameFor('a'), "b's copy of a")}).saved.size(), 2);
     QStringList files = filesUnder(shared.root);
     // Writer names are random, so the folders' order is too.
-    QStringList expected{QStringLiteral("account.json"), QStringLiteral("zones/Workspace-v1/") + a->writer() + QLatin1Char('/') + recordNameFor('a'),
+    QStringList expected{QStringLiteral("accounts/") + user + QStringLiteral(".json"), QStringLiteral("zones/Workspace-v1/") + a->writer() + QLatin1Char('/') + recordNameFor('a'),
                          QStringLiteral("zones/Workspace-v1/") + b->writer() + QLatin1Char('/') + recordNameFor('a'),
                          QStringLiteral("zones/Workspace-v1/") + b->writer() + QLatin1Char('/') + recordNameFor('b')};
     files.sort();
@@ -216,7 +216,7 @@ TEST(FolderCloudServer, EachComputerWritesOnlyItsOwnRecordFolderAndNothingElseIs
     EXPECT_FALSE(testing_support::readBytes(aFile).contains("secret note text"));
     EXPECT_EQ(testing_support::modeOf(aFile) & 0777, 0600);
     EXPECT_EQ(testing_support::modeOf(shared.zoneFolder + QLatin1Char('/') + a->writer()) & 0777, 0700);
-    EXPECT_EQ(testing_support::modeOf(shared.root + QStringLiteral("/account.json")) & 0777, 0600);
+    EXPECT_EQ(testing_support::modeOf(shared.root + QStringLiteral("/accounts/") + user + QStringLiteral(".json")) & 0777, 0600);
 
     // Each reads both folders; its token is its own record of what it read, not a number of the folder.
     const ZoneChanges seenByA = a->fetchZoneChanges(zone, std::nullopt);
@@ -390,10 +390,20 @@ TEST(FolderCloudServer, AClashCopyThatDoesNotReadCountsOnlyWhileItsRecordReadsNo
     EXPECT_TRUE(b->fetchZoneChanges(zone, std::nullopt).ownFiles->isEmpty());
 }
 
-// Two computers each made an account for the folder (the second chose its empty copy before the first's
-// arrived) and the file-sync tool kept the newer "account.json", the other as a clash copy: every computer
-// takes the older account; the first writes "account.json" again to name it, the second's journal is to
-// move to it, and the second's own account file goes once it holds the key and wrote nothing under it.
+// As an earlier version made folders: its account named in "account.json" alone.
+QByteArray asEarlierVersionMadeIt(const QString &folder, const QString &account)
+{
+    const QByteArray bytes = testing_support::readBytes(folder + QStringLiteral("/accounts/") + account + QStringLiteral(".json"));
+    EXPECT_TRUE(QDir(folder + QStringLiteral("/accounts")).removeRecursively());
+    platform::atomicReplace(folder + QStringLiteral("/account.json"), bytes, 0600);
+    return bytes;
+}
+
+// Two computers of an earlier version each made an account for the folder (the second chose its empty
+// copy before the first's arrived) and the file-sync tool kept the newer "account.json", the other as a
+// clash copy: every computer takes the older account; the first writes "account.json" again to name it,
+// the second's journal is to move to it, and the second's own account's files go once it holds the key
+// and wrote nothing under it.
 TEST(FolderCloudServer, ClashingAccountFilesResolveToTheOlderAccountOnEveryComputer)
 {
     QTemporaryDir dir;
@@ -405,8 +415,8 @@ TEST(FolderCloudServer, ClashingAccountFilesResolveToTheOlderAccountOnEveryCompu
     QThread::msleep(5);
     const QString newer = FolderCloudServer::createAccount(second, secondSecrets, dir.path() + QStringLiteral("/second-local"));
     ASSERT_NE(older, newer);
-    const QByteArray olderFile = testing_support::readBytes(first + QStringLiteral("/account.json"));
-    const QByteArray newerFile = testing_support::readBytes(second + QStringLiteral("/account.json"));
+    const QByteArray olderFile = asEarlierVersionMadeIt(first, older);
+    const QByteArray newerFile = asEarlierVersionMadeIt(second, newer);
     const QString clash = QStringLiteral("/account.sync-conflict-20250314-101502-ABCDEFG.json");
     for (const QString &folder : {first, second}) {
         platform::atomicReplace(folder + QStringLiteral("/account.json"), newerFile, 0600);
@@ -435,6 +445,7 @@ TEST(FolderCloudServer, ClashingAccountFilesResolveToTheOlderAccountOnEveryCompu
     // The user deleted the clash copy, and the tool brought "account.json" as the first computer wrote it
     // again: the account made here is still one the folder's replaced, for this computer only.
     QFile::remove(second + clash);
+    ASSERT_TRUE(QDir(second + QStringLiteral("/accounts")).removeRecursively());
     platform::atomicReplace(second + QStringLiteral("/account.json"), olderFile, 0600);
     EXPECT_EQ(onSecond.replacedAccounts(), QStringList{newer});
     FolderCloudServer onThird(second, secondSecrets, dir.path() + QStringLiteral("/third-local"), false);
@@ -449,13 +460,17 @@ TEST(FolderCloudServer, ClashingAccountFilesResolveToTheOlderAccountOnEveryCompu
     EXPECT_EQ(onSecond.userRecordName(), older);
     EXPECT_EQ(testing_support::readBytes(second + QStringLiteral("/account.json")), olderFile);
     EXPECT_FALSE(QFileInfo::exists(second + clash));
+    EXPECT_FALSE(QFileInfo::exists(second + QStringLiteral("/accounts/") + newer + QStringLiteral(".json")));
     EXPECT_EQ(onSecond.replacedAccounts(), QStringList{newer});
-    // Had it written under it, its file stays: it names the account whose workspaces move to the folder's.
+    // What it writes now is sealed under the folder's account and names it: nothing keeps the other.
     platform::atomicReplace(second + clash, newerFile, 0600);
     onSecond.saveZone(zone);
     ASSERT_EQ(onSecond.saveRecords(zone, {recordWith(recordNameFor('a'), "written")}).saved.size(), 1);
+    EXPECT_TRUE(testing_support::readBytes(second + QStringLiteral("/zones/") + zone + QLatin1Char('/') + onSecond.writer() + QLatin1Char('/') +
+                                           recordNameFor('a'))
+                    .contains(older.toLatin1()));
     EXPECT_EQ(onSecond.userRecordName(), older);
-    EXPECT_TRUE(QFileInfo::exists(second + clash));
+    EXPECT_FALSE(QFileInfo::exists(second + clash));
 }
 
 // A computer that may read the folder but not write it (a share mounted read-only, another user's folder):
@@ -566,7 +581,7 @@ TEST(FolderCloudServer, SetsAsideAFileItCannotReadAndReadsItAgainWhenItChanges)
              return QByteArray::fromStdString(json.dump());
          },
          "unreadable"},
-        {"change tag of the wrong type", [](const QByteArray &good) { return QByteArray(good).replace("{\"fields\"", "{\"tag\":7,\"fields\""); }, "unreadable"},
+        {"change tag of the wrong type", [](const QByteArray &good) { return QByteArray("{\"tag\":7,") + good.mid(1); }, "unreadable"},
         {"not JSON", [](const QByteArray &) { return QByteArray("not json at all"); }, "unreadable"},
     };
     for (const Case &c : cases) {
@@ -655,6 +670,7 @@ TEST(FolderCloudServer, AMissingFolderWaitsAndOnlyAnEmptyChosenFolderGetsANewAcc
     ASSERT_TRUE(QDir().mkpath(root));
     EXPECT_EQ(server.accountStatus(), AccountStatus::noAccount);
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/account.json")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/accounts")));
     ASSERT_TRUE(QDir().rmdir(root));
     // Back: the same account, with its records.
     ASSERT_TRUE(QDir().rename(away, root));
@@ -673,6 +689,7 @@ TEST(FolderCloudServer, AMissingFolderWaitsAndOnlyAnEmptyChosenFolderGetsANewAcc
     EXPECT_EQ(FolderCloudServer::folderKind(busy), FolderCloudServer::FolderKind::other);
     EXPECT_THROW(FolderCloudServer::createAccount(busy, secrets), CloudError);
     EXPECT_FALSE(QFileInfo::exists(busy + QStringLiteral("/account.json")));
+    EXPECT_FALSE(QFileInfo::exists(busy + QStringLiteral("/accounts")));
 }
 
 TEST(FolderCloudServer, TheKeyMovesBetweenComputersAsText)
@@ -695,13 +712,16 @@ TEST(FolderCloudServer, TheKeyMovesBetweenComputersAsText)
     EXPECT_EQ(FolderCloudServer::accountName(copy), user);
     EXPECT_EQ(FolderCloudServer::keyText(copy, second).text, key);
     // The first computer's file arrives later: a file-sync tool keeps the one written here beside it.
-    // The same account, and the first computer's file is the one "account.json" keeps.
-    ASSERT_TRUE(QFile::rename(copy + QStringLiteral("/account.json"), copy + QStringLiteral("/account.sync-conflict-20250101-120000-ABCDEFG.json")));
-    ASSERT_TRUE(QFile::copy(root + QStringLiteral("/account.json"), copy + QStringLiteral("/account.json")));
+    // The same account, and the first computer's file is the one kept.
+    const QString accountFile = QStringLiteral("/accounts/") + user + QStringLiteral(".json");
+    const QString clash = QStringLiteral("/accounts/") + user + QStringLiteral(".sync-conflict-20250101-120000-ABCDEFG.json");
+    ASSERT_TRUE(QFile::rename(copy + accountFile, copy + clash));
+    ASSERT_TRUE(QFile::copy(root + accountFile, copy + accountFile));
     FolderCloudServer onCopy(copy, second, dir.path() + QStringLiteral("/copy-local"), false);
     EXPECT_EQ(onCopy.userRecordName(), user);
     EXPECT_TRUE(onCopy.replacedAccounts().isEmpty());
-    EXPECT_EQ(testing_support::readBytes(copy + QStringLiteral("/account.json")), testing_support::readBytes(root + QStringLiteral("/account.json")));
+    EXPECT_EQ(testing_support::readBytes(copy + accountFile), testing_support::readBytes(root + accountFile));
+    EXPECT_FALSE(QFileInfo::exists(copy + clash));
     // Another folder's key does not open this one.
     const QString other = dir.path() + QStringLiteral("/other");
     FolderCloudServer::createAccount(other, first);

@@ -46,6 +46,11 @@ public:
 
     // A file changed on both sides: the newer one wins, as Syncthing decides, instead of either at random.
     bool newerWins = false;
+    // With newerWins: the other version is dropped, with no clash copy (as Syncthing does when two copies
+    // of a folder meet for the first time), and a file is never kept as a clash copy when replaced.
+    bool noClashCopies = false;
+    // A file removed on one side (and unchanged on the other since they last agreed) goes on the other.
+    bool deletions = false;
 
     int clashes() const { return m_clashes; }
     // Each file put back, by its path within the folder, in the order put back.
@@ -94,18 +99,23 @@ public:
                 continue;
             }
             const auto base = m_synced.constFind(path);
+            if (deletions && base != m_synced.cend() && (!inA || !inB) && *(inA ? inA : inB) == base.value()) {
+                QFile::remove((inA ? m_a : m_b) + QLatin1Char('/') + path);
+                m_synced.remove(path);
+                continue;
+            }
             const bool changedA = inA && (base == m_synced.cend() || *inA != base.value());
             const bool changedB = inB && (base == m_synced.cend() || *inB != base.value());
             if (inA && inB && changedA && changedB) {
                 const bool aWins = newerWins ? QFileInfo(m_a + QLatin1Char('/') + path).lastModified() >= QFileInfo(m_b + QLatin1Char('/') + path).lastModified()
                                              : chance(m_random) < 0.5;
-                keepClashCopy(path, aWins ? *inB : *inA);
+                if (!noClashCopies) keepClashCopy(path, aWins ? *inB : *inA);
                 settle(path, aWins ? *inA : *inB);
                 continue;
             }
             const QByteArray &winner = changedA || !inB ? *inA : *inB;
             // A clash copy of the version being replaced, as when both sides had changed it.
-            if (inA && inB && chance(m_random) < 0.05) keepClashCopy(path, changedA ? *inB : *inA);
+            if (inA && inB && !noClashCopies && chance(m_random) < 0.05) keepClashCopy(path, changedA ? *inB : *inA);
             settle(path, winner);
         }
     }

@@ -689,7 +689,7 @@ TEST(WorkspaceCloudTransport, ABadRecordFileIsSetAsideByNameAndTheRestKeepsSynci
         {"torn", [](const QByteArray &good) { return good.left(good.size() / 3); }, true, unreadable},
         {"empty", [](const QByteArray &) { return QByteArray(); }, true, unreadable},
         {"newer format", [](const QByteArray &good) { return QByteArray(good).replace("\"format\":2", "\"format\":3"); }, false, newer},
-        {"bad tag member", [](const QByteArray &good) { return QByteArray(good).replace("{\"fields\"", "{\"tag\":[],\"fields\""); }, true, unreadable},
+        {"bad tag member", [](const QByteArray &good) { return QByteArray("{\"tag\":[],") + good.mid(1); }, true, unreadable},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
