@@ -12,6 +12,7 @@
 #include <QtCore/QFileInfo>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <cerrno>
@@ -183,8 +184,39 @@ void renameOrThrow(const QString &from, const QString &to)
         throw platform::FileError(QStringLiteral("Could not write “%1”: %2.").arg(QFileInfo(to).fileName(), platform::systemErrorText(errno)), errno);
 }
 
-// A fold writes its file in pieces of this size.
+// A fold lets go of memory and of a replaced file's blocks in pieces of this size.
 constexpr qint64 foldPieceBytes = qint64(4) * 1024 * 1024;
+// A fold writes its file in pieces of this size, each on the disk before the next: an edit's sync that
+// comes while one is on its way waits for it, so a piece is what the fold may cost an edit.
+constexpr qint64 foldWriteBytes = qint64(1) * 1024 * 1024;
+// The longest a fold's next piece waits for edits under way (a steady stream of them still lets it end).
+constexpr auto foldYieldLimit = std::chrono::milliseconds(250);
+
+// Edits under way on a store (queued or running), which the fold's disk work waits for between pieces.
+class EditTraffic {
+public:
+    void begin()
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_edits;
+    }
+    void end()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (--m_edits == 0) m_quiet.notify_all();
+    }
+    // Returns once no edit is under way, or after foldYieldLimit.
+    void waitForQuiet()
+    {
+        std::unique_lock lock(m_mutex);
+        m_quiet.wait_for(lock, foldYieldLimit, [this] { return m_edits == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_quiet;
+    int m_edits = 0;
+};
 
 // Gives the journal maps of its own where it shares them with a copy, so that its next change copies none.
 void detachMaps(WorkspaceSyncState &journal)
@@ -222,11 +254,12 @@ int replaceHoldingOld(const QString &from, const QString &to)
 
 // Lets go of a file that another took the place of, its blocks freed a piece at a time: a large file's
 // blocks freed at once hold up the file system's other work (the edits' syncs, a rename) as long.
-void releaseReplacedFile(int fd)
+void releaseReplacedFile(int fd, EditTraffic &edits)
 {
     struct stat info {};
     if (::fstat(fd, &info) == 0)
         for (off_t size = info.st_size; size > 0;) {
+            edits.waitForQuiet();
             size = std::max<off_t>(0, size - off_t(foldPieceBytes));
             if (::ftruncate(fd, size) != 0) break;
         }
@@ -351,6 +384,8 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
     std::vector<std::string> carried;
     // The store is gone: a fold that ends afterwards changes nothing.
     std::atomic<bool> abandoned{false};
+    // The edits the fold's disk work steps aside for.
+    EditTraffic edits;
     // A test's hold on the folds begun from now on (holdFolds()).
     std::mutex gateMutex;
     std::shared_ptr<FoldHold::Gate> gate;
@@ -493,7 +528,7 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
             std::optional<Folded> folded;
             if (!self->abandoned) {
                 try {
-                    folded = writeFold(self->folder, *snapshot, key, identity, expected);
+                    folded = writeFold(self->folder, *snapshot, key, identity, expected, self->edits);
                 } catch (const std::exception &) {
                     // The log stays as it is; the next change past the limit folds again.
                 }
@@ -508,7 +543,7 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
                 state->foldQueue.async([self = std::move(self), folded = *folded, since = std::move(since), number, key]() mutable {
                     std::optional<Folded> logged;
                     try {
-                        logged = writeFoldLog(folded, since, key);
+                        logged = writeFoldLog(folded, since, key, self->edits);
                     } catch (const std::exception &) {
                         QFile::remove(folded.path);
                     }
@@ -539,19 +574,22 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
                QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
 
-    // Writes bytes to a new file in pieces, each on its way to the disk before the next (a journal's bytes
-    // flushed at once would hold up the edits' own small syncs as long), and syncs it.
-    static void writeNewFile(const QString &path, const QByteArray &bytes)
+    // Writes bytes to a new file in pieces, each on the disk before the next and none while an edit is
+    // under way (a journal's bytes flushed at once would hold up the edits' own small syncs as long), and
+    // syncs it.
+    static void writeNewFile(const QString &path, const QByteArray &bytes, EditTraffic &edits)
     {
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, journalFileMode);
         if (fd < 0) throw platform::FileError(QStringLiteral("Could not write “%1”: %2.").arg(QFileInfo(path).fileName(), platform::systemErrorText(errno)), errno);
         int error = 0;
         try {
-            for (qint64 at = 0; at < bytes.size(); at += foldPieceBytes) {
-                const qint64 length = std::min<qint64>(foldPieceBytes, bytes.size() - at);
+            for (qint64 at = 0; at < bytes.size(); at += foldWriteBytes) {
+                edits.waitForQuiet();
+                const qint64 length = std::min<qint64>(foldWriteBytes, bytes.size() - at);
                 writeAllAt(fd, bytes.constData() + at, length, at, path);
                 ::sync_file_range(fd, at, length, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
             }
+            edits.waitForQuiet();
             error = syncDescriptor(fd);
         } catch (const platform::FileError &) {
             error = EIO;
@@ -563,7 +601,8 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
         }
     }
 
-    static Folded writeFold(const QString &folder, const WorkspaceSyncState &journal, const QByteArray &key, const QUuid &identity, qint64 expected)
+    static Folded writeFold(const QString &folder, const WorkspaceSyncState &journal, const QByteArray &key, const QUuid &identity, qint64 expected,
+                            EditTraffic &edits)
     {
         std::string text;
         // Room for it at once: a text grown by doubling copies itself again and again.
@@ -573,7 +612,7 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
         OPENSSL_cleanse(text.data(), text.size());
         letPagesGo(text.data(), qsizetype(text.capacity()));
         Folded folded{foldFileName(folder), digestHex(bytes), bytes.size()};
-        writeNewFile(folded.path, bytes);
+        writeNewFile(folded.path, bytes, edits);
         letPagesGo(bytes.data(), bytes.size());
         return folded;
     }
@@ -590,11 +629,11 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
         return out;
     }
 
-    static Folded writeFoldLog(Folded folded, const std::vector<std::string> &since, const QByteArray &key)
+    static Folded writeFoldLog(Folded folded, const std::vector<std::string> &since, const QByteArray &key, EditTraffic &edits)
     {
         const QByteArray bytes = QByteArray(logHeaderPrefix) + folded.hash + '\n' + foldLogEntries(since, key, folded.hash, 0);
         folded.logPath = folded.path + QStringLiteral("-log");
-        writeNewFile(folded.logPath, bytes);
+        writeNewFile(folded.logPath, bytes, edits);
         folded.logSize = bytes.size();
         folded.logEntries = qint64(since.size());
         return folded;
@@ -646,7 +685,7 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
                         throw;
                     }
                     installed = true;
-                    if (old >= 0) foldQueue.async([old] { releaseReplacedFile(old); });
+                    if (old >= 0) foldQueue.async([self = shared_from_this(), old] { releaseReplacedFile(old, self->edits); });
                     fileMark = markOf(file);
                     fileHash = folded.hash;
                     fileSize = folded.size;
@@ -657,7 +696,7 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
                     // The renames reach the disk in their order: a reader finds the file and its log beside
                     // the log, or both in place.
                     const int oldLog = replaceHoldingOld(nextLog, log);
-                    if (oldLog >= 0) foldQueue.async([oldLog] { releaseReplacedFile(oldLog); });
+                    if (oldLog >= 0) foldQueue.async([self = shared_from_this(), oldLog] { releaseReplacedFile(oldLog, self->edits); });
                     syncFolderOf(log);
                     logMark = markOf(log);
                     logSize = size;
@@ -845,7 +884,15 @@ platform::CoreWork<WorkspaceSyncState> WorkspaceSyncStore::reloadIfChanged()
 
 platform::CoreWork<WorkspaceSyncState> WorkspaceSyncStore::update(Mutation mutation)
 {
-    return platform::queueWork(d->queue, [state = d, mutation = std::move(mutation)] { return state->update(mutation); });
+    // Counted from here: an edit waiting on the queue is under way too.
+    d->edits.begin();
+    return platform::queueWork(d->queue, [state = d, mutation = std::move(mutation)] {
+        struct Ended {
+            EditTraffic &edits;
+            ~Ended() { edits.end(); }
+        } ended{state->edits};
+        return state->update(mutation);
+    });
 }
 
 platform::CoreWork<WorkspaceSyncState> WorkspaceSyncStore::stage(Mutation mutation, qint64)
