@@ -8,6 +8,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <limits>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
@@ -64,6 +65,7 @@ NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
         const std::pair<int, int> range{position, position + added};
         m_changed = m_changed ? std::pair{std::min(m_changed->first, range.first), std::max(m_changed->second, range.second)} : range;
     });
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) { noteChanged(position, added); });
     connect(document(), &QTextDocument::contentsChanged, this, &NoteTextView::documentChanged);
     // Any change may renumber the ordered lists after it: counted again when next painted.
     connect(document(), &QTextDocument::contentsChange, this, [this] { m_numbers.reset(); });
@@ -139,6 +141,9 @@ void NoteTextView::setContent(const NoteText &text)
     m_presenting = true;
     const bool stepped = isLong(text);
     if (stepped) holdLayout();
+    m_read.reset();
+    m_formatsSeen = 0;
+    m_pieces = false;
     NoteRichText::load(*document(), text, m_prompt);
     if (stepped) layOutInSteps(0);
     document()->clearUndoRedoStacks();
@@ -151,7 +156,45 @@ void NoteTextView::setContent(const NoteText &text)
     Q_EMIT undoStateChanged();
 }
 
-NoteText NoteTextView::noteAttributedText() const { return NoteRichText::read(*document()); }
+void NoteTextView::noteChanged(int position, int added)
+{
+    if (!m_read) return;
+    const int count = document()->characterCount();
+    m_unchangedHead = std::min(m_unchangedHead, std::max(0, position));
+    m_unchangedTail = std::min(m_unchangedTail, std::max(0, count - (position + added)));
+    m_readStale = true;
+}
+
+NoteText NoteTextView::noteAttributedText() const
+{
+    const QTextDocument &text = *document();
+    if (m_read && !m_readStale) return *m_read;
+    const QList<QTextFormat> formats = text.allFormats();
+    if (formats.size() < m_formatsSeen) m_formatsSeen = 0;
+    for (; m_formatsSeen < formats.size() && !m_pieces; ++m_formatsSeen)
+        m_pieces = formats.at(m_formatsSeen).boolProperty(NoteRichText::softBreakProperty);
+    const int count = text.characterCount();
+    const int head = m_unchangedHead;
+    const int tail = m_unchangedTail;
+    // Reads whole when the pieces of long lines make note and document positions differ.
+    if (!m_read || m_pieces || head > count - 1 - tail || head > m_readCount - 1 - tail) {
+        m_read = NoteRichText::read(text);
+    } else {
+        // The paragraphs the edits touched, read again in place of what they were.
+        const QTextBlock first = text.findBlock(head);
+        const QTextBlock last = text.findBlock(std::min(count - tail, count - 1));
+        const int start = first.position();
+        const int end = last.position() + last.length();
+        const int after = count - end; // unchanged, at the end
+        const int oldEnd = std::min(m_readCount - after, m_readCount - 1);
+        m_read->replace(start, oldEnd - start, NoteRichText::read(text, start, end));
+    }
+    m_readCount = count;
+    m_unchangedHead = std::numeric_limits<int>::max();
+    m_unchangedTail = std::numeric_limits<int>::max();
+    m_readStale = false;
+    return *m_read;
+}
 
 void NoteTextView::normalizeAttributes()
 {
@@ -461,7 +504,8 @@ void NoteTextView::insertNewline()
     const QString run = core.left(digits);
     const bool ascii = std::all_of(run.cbegin(), run.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
     if (digits > 0 && ascii) item = run.toLongLong(&fits);
-    if (!fits) item = NoteRichText::itemNumber(working, list, paragraph.start);
+    // A bullet is the same for every item: only a numbered list is counted.
+    if (!fits && list.ordered()) item = NoteRichText::itemNumber(working, list, paragraph.start);
     if (core == list.marker(item)) {
         // An empty item ends the list: its marker goes and the paragraph leaves the list.
         replace(documentPosition(paragraph.start), documentPosition(paragraph.start + line.size()), NoteText(),

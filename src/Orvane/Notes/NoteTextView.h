@@ -61,6 +61,9 @@ public:
     void undo();
     void redo();
 
+    // Whether a long edit's text is still being laid out in steps.
+    bool isLayingOut() const { return m_layingOut; }
+
     // The names of the steps Edit > Undo and Redo would take ("Bold"); empty for unnamed typing.
     QString undoActionName() const;
     QString redoActionName() const;
@@ -148,6 +151,19 @@ private:
     std::optional<Qt::ScrollBarPolicy> m_pasteBar;
     // The ordered-list numbers by block, until the text changes.
     std::optional<QList<qint64>> m_numbers;
+    // The note as last read, and the document's length then; the edits since left the first `head` and
+    // the last `tail` characters of the document as they were, so reading again reads only the
+    // paragraphs between.
+    void noteChanged(int position, int added);
+    mutable std::optional<NoteText> m_read;
+    mutable int m_readCount = 0;
+    mutable int m_unchangedHead = 0;
+    mutable int m_unchangedTail = 0;
+    mutable bool m_readStale = false;
+    // The formats looked at for those of a piece's break, and whether one was found: with none, the
+    // document's positions are the note's.
+    mutable qsizetype m_formatsSeen = 0;
+    mutable bool m_pieces = false;
 };
 
 } // namespace orvane

@@ -63,6 +63,76 @@ TEST(NoteTextViewTest, ANewViewIsConfiguredAsTheNoteEditor)
     EXPECT_EQ(view.autoFormatting(), QTextEdit::AutoNone);
 }
 
+// The view reads again only the paragraphs an edit touched: after every kind of edit, and after several
+// before one reading, the note it gives is the one read from the whole document.
+TEST(NoteTextViewTest, TheNoteReadAfterAnEditIsTheWholeDocumentsNote)
+{
+    NoteTextView view;
+    view.resize(600, 400);
+    view.show();
+    NoteText loaded = listNote(120);
+    loaded.append(QStringLiteral("bold words\n"), bold());
+    loaded.append(QStringLiteral("plain end"), plain());
+    view.setContent(loaded);
+    view.setFocus();
+    const auto at = [&](int notePosition, int length = 0) {
+        QTextCursor cursor = view.textCursor();
+        cursor.setPosition(view.documentPosition(notePosition));
+        if (length) cursor.setPosition(view.documentPosition(notePosition + length), QTextCursor::KeepAnchor);
+        view.setTextCursor(cursor);
+    };
+    const auto middle = [&] { return int(view.noteAttributedText().string().indexOf(QLatin1Char('\n'), 300)); };
+    const auto paste = [&](QMimeData *mime) {
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    };
+    const struct Edit {
+        const char *name;
+        std::function<void()> make;
+        bool readBetween;
+    } edits[] = {
+        {"typing in an item", [&] { at(middle()); QTest::keyClicks(&view, QStringLiteral("typed")); }, true},
+        {"Return continues the list", [&] { QTest::keyClick(&view, Qt::Key_Return); QTest::keyClicks(&view, QStringLiteral("next")); }, true},
+        {"Return on an empty item ends it", [&] { QTest::keyClick(&view, Qt::Key_Return); QTest::keyClick(&view, Qt::Key_Return); }, true},
+        {"Backspace joins paragraphs", [&] { at(middle() + 1); QTest::keyClick(&view, Qt::Key_Backspace); }, true},
+        {"a selection over paragraphs deleted", [&] { at(200, 90); QTest::keyClick(&view, Qt::Key_Delete); }, true},
+        {"bold over paragraphs", [&] { at(120, 60); view.toggleBold(); }, true},
+        {"indent over paragraphs", [&] { at(40, 50); view.adjustIndent(1); }, true},
+        {"an HTML list pasted", [&] {
+             at(middle());
+             auto *mime = new QMimeData;
+             mime->setHtml(QStringLiteral("<ul><li>one<ol><li>two</li><li>three</li></ol></li></ul><p><b>after</b></p>"));
+             paste(mime);
+         }, true},
+        {"several edits before one reading", [&] {
+             at(0);
+             QTest::keyClicks(&view, QStringLiteral("start "));
+             view.moveCursor(QTextCursor::End);
+             QTest::keyClicks(&view, QStringLiteral(" end"));
+             at(500);
+             QTest::keyClick(&view, Qt::Key_Return);
+         }, false},
+        {"undo", [&] { for (int i = 0; i < 4; ++i) view.undo(); }, true},
+        {"redo", [&] { for (int i = 0; i < 2; ++i) view.redo(); }, true},
+        {"everything selected and replaced", [&] { at(0, int(view.noteAttributedText().length())); QTest::keyClicks(&view, QStringLiteral("x")); view.undo(); }, true},
+        {"a line long enough to be laid out in pieces", [&] {
+             at(middle());
+             auto *mime = new QMimeData;
+             mime->setText(QString(5000, QLatin1Char('w')));
+             paste(mime);
+             QTest::keyClicks(&view, QStringLiteral("more"));
+         }, true},
+    };
+    for (const Edit &edit : edits) {
+        edit.make();
+        if (edit.readBetween) {
+            const NoteText once = view.noteAttributedText();
+            EXPECT_EQ(once, view.noteAttributedText()) << edit.name << ": read again with no edit between";
+        }
+        EXPECT_EQ(view.noteAttributedText(), NoteRichText::read(*view.document())) << edit.name;
+    }
+}
+
 TEST(NoteTextViewTest, BoldItalicAndTypingAttributes)
 {
     NoteTextView view;
