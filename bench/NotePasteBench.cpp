@@ -483,12 +483,17 @@ int main(int argc, char **argv)
                                                          {Qt::Key_E, QStringLiteral("e")},  {Qt::Key_Return, QString()},
                                                          {Qt::Key_F, QStringLiteral("f")},  {Qt::Key_G, QStringLiteral("g")}};
         std::vector<double> costs;
+        std::vector<double> events, paints;
         double longest = 0;
         for (const auto &[key, typed] : keys) {
             const double before = threadProcessorMs();
             const Blocking blocking = measureBlocking([&] {
+                const double start = threadProcessorMs();
                 QTest::keyClick(view, key);
+                const double keyed = threadProcessorMs();
                 view->viewport()->repaint();
+                events.push_back(keyed - start);
+                paints.push_back(threadProcessorMs() - keyed);
             }, keySettleMs);
             costs.push_back(std::max(0.0, threadProcessorMs() - before - idleCost - 20 * idleCost / keySettleMs));
             longest = std::max(longest, blocking.longest);
@@ -498,6 +503,8 @@ int main(int argc, char **argv)
         table.add(name + QStringLiteral(": window thread per key"),
                   QStringLiteral("median %1 ms, most %2 ms (goal <= %3 ms); longest block %4 ms")
                       .arg(decimal(bench::percentile(costs, 0.5)), decimal(worst), decimal(goal, 0), decimal(longest)));
+        table.add(name + QStringLiteral(": of which the key's event, its paint (medians)"),
+                  QStringLiteral("%1 ms, %2 ms").arg(decimal(bench::percentile(events, 0.5)), decimal(bench::percentile(paints, 0.5))));
         met = met && worst <= goal;
         // Saved as typed: what the editor reported last is the view's text, and undoing every key
         // brings back the note as loaded.

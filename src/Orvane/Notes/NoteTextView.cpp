@@ -177,7 +177,7 @@ NoteText NoteTextView::noteAttributedText() const
     const int head = m_unchangedHead;
     const int tail = m_unchangedTail;
     // Reads whole when the pieces of long lines make note and document positions differ.
-    if (!m_read || m_pieces || head > count - 1 - tail || head > m_readCount - 1 - tail) {
+    if (!m_read || m_pieces || head > count - tail || head > m_readCount - tail) {
         m_read = NoteRichText::read(text);
     } else {
         // The paragraphs the edits touched, read again in place of what they were.
