@@ -503,6 +503,12 @@ int main(int argc, char **argv)
         table.add(name + QStringLiteral(": window thread per key"),
                   QStringLiteral("median %1 ms, most %2 ms (goal <= %3 ms); longest block %4 ms")
                       .arg(decimal(bench::percentile(costs, 0.5)), decimal(worst), decimal(goal, 0), decimal(longest)));
+        QStringList each;
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            each << QStringLiteral("%1 %2").arg(keys[i].second.isEmpty() ? (keys[i].first == Qt::Key_Return ? QStringLiteral("Return") : QStringLiteral("Backspace"))
+                                                                          : QStringLiteral("\"%1\"").arg(keys[i].second),
+                                                decimal(costs[size_t(i)]));
+        table.add(name + QStringLiteral(": each key (ms)"), each.join(QStringLiteral(", ")));
         table.add(name + QStringLiteral(": of which the key's event, its paint (medians)"),
                   QStringLiteral("%1 ms, %2 ms").arg(decimal(bench::percentile(events, 0.5)), decimal(bench::percentile(paints, 0.5))));
         met = met && worst <= goal;

@@ -31,6 +31,17 @@ constexpr qsizetype longPaste = 65536;
 constexpr int layoutStepLength = 131072;
 constexpr int layoutStepBlocks = 2048;
 
+// Whether text holds a character written right to left.
+bool holdsRightToLeft(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        if (c.unicode() < 0x0590) return false;
+        const QChar::Direction direction = c.direction();
+        return direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirRLE || direction == QChar::DirRLO ||
+               direction == QChar::DirRLI;
+    });
+}
+
 bool isLong(const NoteText &text) { return text.length() > longPaste || text.string().count(QLatin1Char('\n')) > layoutStepBlocks; }
 
 NoteAttributes withoutLink(NoteAttributes attributes)
@@ -57,6 +68,7 @@ NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
     root.setTopMargin(12);
     root.setBottomMargin(12);
     document()->rootFrame()->setFrameFormat(root);
+    followDirection(false);
     m_layoutStep.setSingleShot(true);
     m_layoutStep.setInterval(0);
     connect(&m_layoutStep, &QTimer::timeout, this, &NoteTextView::layOutStep);
@@ -68,7 +80,14 @@ NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) { noteChanged(position, added); });
     connect(document(), &QTextDocument::contentsChanged, this, &NoteTextView::documentChanged);
     // Any change may renumber the ordered lists after it: counted again when next painted.
-    connect(document(), &QTextDocument::contentsChange, this, [this] { m_numbers.reset(); });
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+        if (!m_numbers) return;
+        // Text typed or removed inside one paragraph moves no item into or out of a list.
+        const QTextBlock block = document()->findBlock(position);
+        const bool inside = (removed == 0 || added == 0) && document()->blockCount() == m_numbers->size() && block.isValid() &&
+                            position + std::max(removed, added) < block.position() + block.length();
+        if (!inside) m_numbers.reset();
+    });
     connect(document(), &QTextDocument::undoCommandAdded, this, &NoteTextView::undoCommandAdded);
     connect(document(), &QTextDocument::undoAvailable, this, &NoteTextView::undoStateChanged);
     connect(document(), &QTextDocument::redoAvailable, this, &NoteTextView::undoStateChanged);
@@ -145,7 +164,13 @@ void NoteTextView::setContent(const NoteText &text)
     m_formatsSeen = 0;
     m_pieces = false;
     NoteRichText::load(*document(), text, m_prompt);
-    if (stepped) layOutInSteps(0);
+    // Before the steps: a new direction lays the whole text out again.
+    followDirection(holdsRightToLeft(text.string()));
+    if (stepped) {
+        layOutInSteps(0);
+        m_stepRead = NoteText();
+        m_stepReadTo = 0;
+    }
     document()->clearUndoRedoStacks();
     m_steps.clear();
     m_sizes.clear();
@@ -156,8 +181,24 @@ void NoteTextView::setContent(const NoteText &text)
     Q_EMIT undoStateChanged();
 }
 
+void NoteTextView::followDirection(bool rightToLeft)
+{
+    if (rightToLeft == m_rightToLeft) return;
+    m_rightToLeft = rightToLeft;
+    QTextOption option = document()->defaultTextOption();
+    option.setTextDirection(rightToLeft ? Qt::LayoutDirectionAuto : Qt::LeftToRight);
+    document()->setDefaultTextOption(option);
+}
+
 void NoteTextView::noteChanged(int position, int added)
 {
+    m_stepRead.reset();
+    if (!m_rightToLeft && added > 0 && !m_presenting) {
+        QTextCursor range(document());
+        range.setPosition(std::min(position, document()->characterCount() - 1));
+        range.setPosition(std::min(position + added, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+        if (holdsRightToLeft(range.selectedText())) QTimer::singleShot(0, this, [this] { followDirection(true); });
+    }
     if (!m_read) return;
     const int count = document()->characterCount();
     m_unchangedHead = std::min(m_unchangedHead, std::max(0, position));
@@ -616,6 +657,18 @@ void NoteTextView::layOutStep()
     const int to = std::min({last, from + layoutStepLength, beyond.isValid() ? beyond.position() : last});
     // Asking where a block lies lays the text out up to it.
     (void)document()->documentLayout()->blockBoundingRect(document()->findBlock(to));
+    if (m_stepRead && m_stepReadTo == from) {
+        m_stepRead->append(NoteRichText::read(*document(), from, to));
+        m_stepReadTo = to;
+        if (to >= last) {
+            m_read = std::move(m_stepRead);
+            m_stepRead.reset();
+            m_readCount = document()->characterCount();
+            m_unchangedHead = std::numeric_limits<int>::max();
+            m_unchangedTail = std::numeric_limits<int>::max();
+            m_readStale = false;
+        }
+    }
     if (to < last) {
         layOutInSteps(to);
         return;

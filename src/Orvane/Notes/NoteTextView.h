@@ -164,6 +164,14 @@ private:
     // document's positions are the note's.
     mutable qsizetype m_formatsSeen = 0;
     mutable bool m_pieces = false;
+    // A note shown in steps is read in the same steps, up to where they have laid it out; an edit
+    // before the last drops it (the note is then read whole when next asked for).
+    std::optional<NoteText> m_stepRead;
+    int m_stepReadTo = 0;
+    // Whether the text holds right-to-left characters: without any, Qt need not look for them in every
+    // paragraph it moves after an edit.
+    bool m_rightToLeft = true;
+    void followDirection(bool rightToLeft);
 };
 
 } // namespace orvane
