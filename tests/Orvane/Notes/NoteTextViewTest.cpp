@@ -133,6 +133,58 @@ TEST(NoteTextViewTest, TheNoteReadAfterAnEditIsTheWholeDocumentsNote)
     }
 }
 
+// A note long enough to be shown in steps is read in the same steps: once they end, the note read is
+// the document's; an edit while they go on drops what they read.
+TEST(NoteTextViewTest, ALongNoteShownInStepsIsReadAsTheWholeDocument)
+{
+    NoteTextView view;
+    view.resize(600, 400);
+    view.show();
+    const NoteText loaded = listNote(5000);
+    for (const bool editMeanwhile : {false, true}) {
+        view.setContent(loaded);
+        ASSERT_TRUE(view.isLayingOut()) << editMeanwhile;
+        if (editMeanwhile) {
+            QCoreApplication::processEvents();
+            QTextCursor cursor(view.document());
+            cursor.setPosition(3);
+            cursor.insertText(QStringLiteral("meanwhile"));
+        }
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isLayingOut(); }));
+        EXPECT_EQ(view.noteAttributedText(), NoteRichText::read(*view.document())) << editMeanwhile;
+        view.moveCursor(QTextCursor::End);
+        QTest::keyClicks(&view, QStringLiteral("typed"));
+        EXPECT_EQ(view.noteAttributedText(), NoteRichText::read(*view.document())) << editMeanwhile;
+    }
+}
+
+// Qt looks for right-to-left text in no paragraph of a note that holds none; a note that holds some, or
+// gets some, is laid out in each paragraph's own direction.
+TEST(NoteTextViewTest, RightToLeftTextIsLaidOutInItsDirectionAndOnlyLookedForWhereThereIsSome)
+{
+    NoteTextView view;
+    view.resize(600, 400);
+    view.show();
+    const auto direction = [&] { return view.document()->defaultTextOption().textDirection(); };
+    view.setContent(NoteText(QStringLiteral("left to right\nonly")));
+    EXPECT_EQ(direction(), Qt::LeftToRight);
+    view.setContent(NoteText(QStringLiteral("left\n\u05E9\u05DC\u05D5\u05DD")));
+    EXPECT_EQ(direction(), Qt::LayoutDirectionAuto);
+    EXPECT_EQ(view.document()->lastBlock().textDirection(), Qt::RightToLeft);
+    view.setContent(NoteText(QStringLiteral("left")));
+    EXPECT_EQ(direction(), Qt::LeftToRight);
+    view.setFocus();
+    view.moveCursor(QTextCursor::End);
+    QTest::keyClick(&view, Qt::Key_Return);
+    for (const QChar typed : QStringLiteral("\u0645\u0631\u062D\u0628\u0627")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(typed));
+        QApplication::sendEvent(&view, &press);
+    }
+    ASSERT_TRUE(testing_support::spinUntil([&] { return direction() == Qt::LayoutDirectionAuto; }));
+    EXPECT_EQ(view.document()->lastBlock().textDirection(), Qt::RightToLeft);
+    EXPECT_EQ(view.noteAttributedText().string(), QStringLiteral("left\n\u0645\u0631\u062D\u0628\u0627"));
+}
+
 TEST(NoteTextViewTest, BoldItalicAndTypingAttributes)
 {
     NoteTextView view;
