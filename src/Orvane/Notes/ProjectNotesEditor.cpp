@@ -246,6 +246,7 @@ void ProjectNotesEditor::update(const ProjectContent &project, const QString &qu
 
 void ProjectNotesEditor::setPreview(bool on)
 {
+    flushText();
     m_preview = on;
     redraw();
 }
