@@ -460,10 +460,13 @@ int main(int argc, char **argv)
             ++reports;
         });
         editor.resize(900, 600);
-        editor.show();
-        editor.update(note, true, false);
-        QApplication::setActiveWindow(&editor);
         NoteTextView *view = editor.textView();
+        recordBlock(name + QStringLiteral(": show the note"), measureBlocking([&] {
+                        editor.show();
+                        editor.update(note, true, false);
+                        view->viewport()->repaint();
+                    }));
+        QApplication::setActiveWindow(&editor);
         view->setFocus();
         bench::waitUntil([&] { return !view->isLayingOut(); });
         // The caret at the end of the middle item's text, in view.
