@@ -42,6 +42,39 @@ bool holdsRightToLeft(QStringView text)
     });
 }
 
+// Paragraphs a note is shown with in one turn (some tens of milliseconds of building Qt's blocks).
+constexpr int loadStepParagraphs = 8192;
+
+// The text cut after every `paragraphs` paragraphs.
+QList<NoteText> inParts(const NoteText &text, int paragraphs)
+{
+    QList<NoteText> parts{NoteText()};
+    int counted = 0;
+    for (const NoteRun &run : text.runs()) {
+        qsizetype from = 0;
+        while (from < run.text.size()) {
+            qsizetype at = from;
+            while (at < run.text.size() && counted < paragraphs) {
+                const qsizetype newline = run.text.indexOf(QLatin1Char('\n'), at);
+                if (newline < 0) {
+                    at = run.text.size();
+                    break;
+                }
+                at = newline + 1;
+                ++counted;
+            }
+            parts.back().append(run.text.mid(from, at - from), run.attributes);
+            from = at;
+            if (counted == paragraphs) {
+                parts.push_back(NoteText());
+                counted = 0;
+            }
+        }
+    }
+    if (parts.size() > 1 && parts.back().isEmpty()) parts.pop_back();
+    return parts;
+}
+
 bool isLong(const NoteText &text) { return text.length() > longPaste || text.string().count(QLatin1Char('\n')) > layoutStepBlocks; }
 
 NoteAttributes withoutLink(NoteAttributes attributes)
@@ -71,6 +104,9 @@ NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
     followDirection(false);
     m_layoutStep.setSingleShot(true);
     m_layoutStep.setInterval(0);
+    m_loadStep.setSingleShot(true);
+    m_loadStep.setInterval(0);
+    connect(&m_loadStep, &QTimer::timeout, this, &NoteTextView::loadStep);
     connect(&m_layoutStep, &QTimer::timeout, this, &NoteTextView::layOutStep);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
         if (m_presenting) return;
@@ -156,6 +192,7 @@ void NoteTextView::setForeground(const QColor &color)
 void NoteTextView::setContent(const NoteText &text)
 {
     endLongPaste();
+    endLoading();
     const bool presenting = m_presenting;
     m_presenting = true;
     const bool stepped = isLong(text);
@@ -163,13 +200,18 @@ void NoteTextView::setContent(const NoteText &text)
     m_read.reset();
     m_formatsSeen = 0;
     m_pieces = false;
-    NoteRichText::load(*document(), text, m_prompt);
+    // A note of many paragraphs goes in a part per turn, the view read-only until the last is in.
+    QList<NoteText> parts = stepped ? inParts(text, loadStepParagraphs) : QList<NoteText>{text};
+    NoteRichText::load(*document(), parts.takeFirst(), m_prompt);
     // Before the steps: a new direction lays the whole text out again.
     followDirection(holdsRightToLeft(text.string()));
-    if (stepped) {
-        layOutInSteps(0);
-        m_stepRead = NoteText();
-        m_stepReadTo = 0;
+    if (!parts.isEmpty()) {
+        m_loadParts = std::move(parts);
+        m_readOnlyAfterLoading = isReadOnly();
+        setReadOnly(true);
+        m_loadStep.start();
+    } else if (stepped) {
+        startSteps();
     }
     document()->clearUndoRedoStacks();
     m_steps.clear();
@@ -179,6 +221,49 @@ void NoteTextView::setContent(const NoteText &text)
     resetTypingAttributes();
     applyForeground();
     Q_EMIT undoStateChanged();
+}
+
+void NoteTextView::startSteps()
+{
+    layOutInSteps(0);
+    m_stepRead = NoteText();
+    m_stepReadTo = 0;
+}
+
+void NoteTextView::loadStep()
+{
+    if (m_loadParts.isEmpty()) return;
+    const bool presenting = m_presenting;
+    m_presenting = true;
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    // Loading is no edit: nothing of it can be undone.
+    document()->setUndoRedoEnabled(false);
+    NoteRichText::insert(end, m_loadParts.takeFirst(), m_prompt);
+    document()->setUndoRedoEnabled(true);
+    m_presenting = presenting;
+    if (!m_loadParts.isEmpty()) {
+        m_loadStep.start();
+        return;
+    }
+    m_counted = counts();
+    setReadOnly(m_readOnlyAfterLoading);
+    startSteps();
+    Q_EMIT loaded();
+}
+
+void NoteTextView::setEditable(bool editable)
+{
+    if (isLoading()) m_readOnlyAfterLoading = !editable;
+    else setReadOnly(!editable);
+}
+
+void NoteTextView::endLoading()
+{
+    m_loadStep.stop();
+    if (m_loadParts.isEmpty()) return;
+    m_loadParts.clear();
+    setReadOnly(m_readOnlyAfterLoading);
 }
 
 void NoteTextView::followDirection(bool rightToLeft)

@@ -62,7 +62,11 @@ public:
     void redo();
 
     // Whether a long edit's text is still being laid out in steps.
-    bool isLayingOut() const { return m_layingOut; }
+    bool isLayingOut() const { return m_layingOut || !m_loadParts.isEmpty(); }
+    // Whether a long note is still going into the view, a part per turn (the view read-only meanwhile).
+    bool isLoading() const { return !m_loadParts.isEmpty(); }
+    // Read-only or not, once a note shown in parts is all in.
+    void setEditable(bool editable);
 
     // The names of the steps Edit > Undo and Redo would take ("Bold"); empty for unnamed typing.
     QString undoActionName() const;
@@ -77,6 +81,8 @@ Q_SIGNALS:
     void pasteRefused(const QString &notice);
     // The text of a long edit (a paste, a note shown, an Undo or Redo) is laid out whole and its caret in view.
     void laidOut();
+    // The last part of a note shown in parts is in.
+    void loaded();
 
 protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
@@ -172,6 +178,12 @@ private:
     // paragraph it moves after an edit.
     bool m_rightToLeft = true;
     void followDirection(bool rightToLeft);
+    QList<NoteText> m_loadParts;
+    QTimer m_loadStep;
+    bool m_readOnlyAfterLoading = false;
+    void loadStep();
+    void endLoading();
+    void startSteps();
 };
 
 } // namespace orvane

@@ -97,7 +97,7 @@ void ProjectNoteEditor::update(const ProjectNote &note, bool editable, bool dark
         m_richText = note.richText;
     }
     m_view->setPrompt(note.isPrompt);
-    m_view->setReadOnly(!editable);
+    m_view->setEditable(editable);
     const DesignPalette &palette = dark ? DesignPalette::dark : DesignPalette::light;
     m_view->setForeground(colour(palette.text));
     applyColours(m_view, dark);

@@ -158,6 +158,42 @@ TEST(NoteTextViewTest, ALongNoteShownInStepsIsReadAsTheWholeDocument)
     }
 }
 
+// A note of many paragraphs goes into the view a part per turn, read-only until the last part is in
+// (its host's editable flag taking effect then); it ends as the note loaded whole would be.
+TEST(NoteTextViewTest, ANoteOfManyParagraphsIsShownInPartsAsItWouldBeWhole)
+{
+    NoteTextView view;
+    view.resize(600, 400);
+    view.show();
+    const NoteText loaded = listNote(20000);
+    view.setContent(loaded);
+    ASSERT_TRUE(view.isLoading());
+    EXPECT_TRUE(view.isReadOnly());
+    view.setEditable(true);
+    EXPECT_TRUE(view.isReadOnly()) << "until the last part is in";
+    view.setFocus();
+    QTest::keyClicks(&view, QStringLiteral("refused"));
+    int loadedSignals = 0;
+    QObject::connect(&view, &NoteTextView::loaded, [&] { ++loadedSignals; });
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isLayingOut(); }));
+    EXPECT_EQ(loadedSignals, 1);
+    EXPECT_FALSE(view.isReadOnly());
+    EXPECT_FALSE(view.document()->isUndoAvailable()) << "showing is no edit";
+    QTextDocument whole;
+    NoteRichText::load(whole, loaded, false);
+    EXPECT_EQ(view.noteAttributedText(), NoteRichText::read(whole));
+    EXPECT_EQ(view.noteAttributedText().string(), loaded.string());
+
+    // Another note shown meanwhile replaces the parts still to come.
+    view.setContent(loaded);
+    ASSERT_TRUE(view.isLoading());
+    view.setContent(NoteText(QStringLiteral("short")));
+    EXPECT_FALSE(view.isLoading());
+    EXPECT_FALSE(view.isReadOnly());
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isLayingOut(); }));
+    EXPECT_EQ(view.noteAttributedText().string(), QStringLiteral("short"));
+}
+
 // Qt looks for right-to-left text in no paragraph of a note that holds none; a note that holds some, or
 // gets some, is laid out in each paragraph's own direction.
 TEST(NoteTextViewTest, RightToLeftTextIsLaidOutInItsDirectionAndOnlyLookedForWhereThereIsSome)
