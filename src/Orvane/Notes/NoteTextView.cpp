@@ -235,6 +235,8 @@ void NoteTextView::loadStep()
     if (m_loadParts.isEmpty()) return;
     const bool presenting = m_presenting;
     m_presenting = true;
+    // A resize since may have given the text its page: the parts are laid out in the steps after them.
+    holdLayout();
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     // Loading is no edit: nothing of it can be undone.
