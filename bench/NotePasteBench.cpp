@@ -7,8 +7,10 @@
 // (the lists also selected whole and deleted), and five 900 KiB pastes into one note (those past the
 // note's bound refused, the others undone and redone), each saved note shown again and checked; for these
 // the time the thread was kept busy is printed beside the longest block, per 1,000 items and against the
-// size before. Prints a Markdown table, then its verdict as the last line: every block <= 200 ms, every
-// reader <= 500 ms, the bound kept and every note shown as saved; exits with 1 otherwise.
+// size before. Last, ten keys typed in notes of 20,000 and 200,000 list items, the window thread's
+// processor time per key. Prints a Markdown table, then its verdict as the last line: every block <= 200
+// ms, every reader <= 500 ms, a key <= 16 ms at 20,000 items and <= 50 ms at 200,000, the bound kept and
+// every note shown and saved as typed; exits with 1 otherwise.
 //
 //   bench-note-paste [PART]     PART: only the cases whose names hold it
 #include "BenchSupport.h"
@@ -39,6 +41,11 @@ namespace {
 
 constexpr double blockGoalMs = 200;
 constexpr double readerGoalMs = 500;
+// The window thread's processor time per key typed in a note of 20,000 list items, and of 200,000 (near
+// the note's bound).
+constexpr double typingGoalMs = 16;
+constexpr double typingGoalAtBoundMs = 50;
+constexpr int keySettleMs = 150;
 
 struct Blocking {
     // The longest gap between two ticks of the probe.
@@ -157,6 +164,35 @@ QString lines(qsizetype bytes)
 {
     const QString line = QString(79, QLatin1Char('p')) + QLatin1Char('\n');
     return line.repeated(bytes / line.size());
+}
+
+// Runs the event loop for `ms` milliseconds.
+void settle(int ms)
+{
+    bool done = false;
+    QTimer::singleShot(ms, [&done] { done = true; });
+    bench::waitUntil([&done] { return done; });
+}
+
+// A note of `items` list items: bulleted and numbered lists nested up to four deep, each item its
+// marker, a tab and a few characters, as a paste of nested lists gives them.
+NoteText listNote(int items)
+{
+    QList<NoteTextList> chain;
+    NoteText text;
+    for (int i = 0; i < items; ++i) {
+        const int depth = 1 + (i / 7) % 4;
+        while (chain.size() > depth) chain.pop_back();
+        while (chain.size() < depth)
+            chain.push_back({chain.size() % 2 ? NoteTextList::Kind::decimal : NoteTextList::Kind::disc, 1, NoteTextList::newIdentity()});
+        NoteAttributes attributes;
+        attributes.paragraph.lists = chain;
+        attributes.paragraph.headIndent = 36.0 * depth;
+        attributes.paragraph.firstLineHeadIndent = 36.0 * depth;
+        attributes.paragraph.tabStops = {36.0 * depth + 18};
+        text.append(QStringLiteral("n%1\n").arg(i, 0, 36), attributes);
+    }
+    return NoteRichText::withListMarkers(text);
 }
 
 struct Paste {
@@ -405,6 +441,92 @@ int main(int argc, char **argv)
                   [&](const Blocking &blocking) { recordTimed(QStringLiteral("five 900 KiB pastes: show the saved note"), blocking); });
     }
 
+    // Typing in long notes: ten keys in the middle of a note of bulleted and numbered lists nested four
+    // deep, each key followed by its paint; the window's thread is timed from the key until it has
+    // nothing more to do for it (steps on later turns included), and the note must be saved and undone
+    // as typed.
+    for (const int items : {20000, 200000}) {
+        const QString name = QStringLiteral("typing in %1 list items").arg(english.toString(items));
+        if (!wanted(name)) continue;
+        const NoteText text = listNote(items);
+        ProjectNote note = ProjectNote::make(QStringLiteral("Typed"), text.string());
+        note.richText = NoteRichText::richTextData(text);
+        QString body = note.body;
+        std::optional<QByteArray> rich = note.richText;
+        int reports = 0;
+        ProjectNoteEditor editor([&](const QString &changed, const std::optional<QByteArray> &richText) {
+            body = changed;
+            rich = richText;
+            ++reports;
+        });
+        editor.resize(900, 600);
+        NoteTextView *view = editor.textView();
+        recordBlock(name + QStringLiteral(": show the note"), measureBlocking([&] {
+                        editor.show();
+                        editor.update(note, true, false);
+                        view->viewport()->repaint();
+                    }));
+        QApplication::setActiveWindow(&editor);
+        view->setFocus();
+        bench::waitUntil([&] { return !view->isLayingOut(); });
+        // The caret at the end of the middle item's text, in view.
+        QTextCursor caret = view->textCursor();
+        caret.setPosition(view->documentPosition(text.string().indexOf(QLatin1Char('\n'), text.length() / 2)));
+        view->setTextCursor(caret);
+        view->ensureCursorVisible();
+        view->viewport()->repaint();
+        settle(100);
+        // What the probe and the event loop cost while nothing happens, taken off each key's time.
+        const double idle = threadProcessorMs();
+        settle(keySettleMs);
+        const double idleCost = threadProcessorMs() - idle;
+        const QList<std::pair<Qt::Key, QString>> keys = {{Qt::Key_A, QStringLiteral("a")},  {Qt::Key_B, QStringLiteral("b")},
+                                                         {Qt::Key_Space, QStringLiteral(" ")}, {Qt::Key_C, QStringLiteral("c")},
+                                                         {Qt::Key_D, QStringLiteral("d")},  {Qt::Key_Backspace, QString()},
+                                                         {Qt::Key_E, QStringLiteral("e")},  {Qt::Key_Return, QString()},
+                                                         {Qt::Key_F, QStringLiteral("f")},  {Qt::Key_G, QStringLiteral("g")}};
+        std::vector<double> costs;
+        std::vector<double> events, paints;
+        double longest = 0;
+        for (const auto &[key, typed] : keys) {
+            const double before = threadProcessorMs();
+            const Blocking blocking = measureBlocking([&] {
+                const double start = threadProcessorMs();
+                QTest::keyClick(view, key);
+                const double keyed = threadProcessorMs();
+                view->viewport()->repaint();
+                events.push_back(keyed - start);
+                paints.push_back(threadProcessorMs() - keyed);
+            }, keySettleMs);
+            costs.push_back(std::max(0.0, threadProcessorMs() - before - idleCost - 20 * idleCost / keySettleMs));
+            longest = std::max(longest, blocking.longest);
+        }
+        const double worst = *std::max_element(costs.cbegin(), costs.cend());
+        const double goal = items <= 20000 ? typingGoalMs : typingGoalAtBoundMs;
+        table.add(name + QStringLiteral(": window thread per key"),
+                  QStringLiteral("median %1 ms, most %2 ms (goal <= %3 ms); longest block %4 ms")
+                      .arg(decimal(bench::percentile(costs, 0.5)), decimal(worst), decimal(goal, 0), decimal(longest)));
+        QStringList each;
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            each << QStringLiteral("%1 %2").arg(keys[i].second.isEmpty() ? (keys[i].first == Qt::Key_Return ? QStringLiteral("Return") : QStringLiteral("Backspace"))
+                                                                          : QStringLiteral("\"%1\"").arg(keys[i].second),
+                                                decimal(costs[size_t(i)]));
+        table.add(name + QStringLiteral(": each key (ms)"), each.join(QStringLiteral(", ")));
+        table.add(name + QStringLiteral(": of which the key's event, its paint (medians)"),
+                  QStringLiteral("%1 ms, %2 ms").arg(decimal(bench::percentile(events, 0.5)), decimal(bench::percentile(paints, 0.5))));
+        met = met && worst <= goal;
+        // Saved as typed: what the editor reported last is the view's text, and undoing every key
+        // brings back the note as loaded.
+        const NoteText typedText = view->noteAttributedText();
+        editor.flush();
+        const bool saved = body == typedText.string() && rich == NoteRichText::richTextData(typedText) && reports > 0;
+        while (view->document()->isUndoAvailable()) view->undo();
+        bench::waitUntil([&] { return !view->isLayingOut(); });
+        const bool undone = view->noteAttributedText().string() == text.string();
+        table.add(name + QStringLiteral(": saved and undone as typed"), saved && undone ? QStringLiteral("yes") : QStringLiteral("no"));
+        met = met && saved && undone;
+    }
+
     const auto timeReader = [&](const char *name, const std::function<void()> &read) {
         if (!wanted(QStringLiteral("reader: ") + QLatin1String(name))) return;
         const auto start = Clock::now();
@@ -428,7 +550,8 @@ int main(int argc, char **argv)
 
     table.add(QStringLiteral("load average"), bench::loadAverage());
     table.print();
-    std::cout << (met ? "met" : "not met") << ": every block <= " << blockGoalMs << " ms, every reader <= " << readerGoalMs
-              << " ms, the note's bound kept, every note shown as saved\n";
+    std::cout << (met ? "met" : "not met") << ": every block <= " << blockGoalMs << " ms, every reader <= " << readerGoalMs << " ms, a key <= "
+              << typingGoalMs << " ms at 20,000 list items and <= " << typingGoalAtBoundMs
+              << " ms at 200,000, the note's bound kept, every note shown and saved as typed\n";
     return met ? 0 : 1;
 }

@@ -51,15 +51,30 @@ NoteTextList listOf(const QTextList &list)
     return result;
 }
 
-// A piece of the list with room for another block, or none.
-QTextList *findList(const QTextDocument &document, quint64 identity, ListCache &cache)
+// Blocks looked at on each side of where an item goes for a piece of its list to join: a piece further
+// away would do no better, and looking through a long note's every block for each Return holds the key.
+constexpr int listSearchBlocks = 4 * listPieceLength;
+
+// A piece of the list, near `near`, with room for another block, or none.
+QTextList *findList(const QTextBlock &near, quint64 identity, ListCache &cache)
 {
     const auto known = cache.constFind(identity);
     if (known != cache.cend()) return *known && (*known)->count() < listPieceLength ? *known : nullptr;
     QTextList *found = nullptr;
-    for (QTextBlock block = document.begin(); block.isValid() && !found; block = block.next()) {
+    const auto look = [&](const QTextBlock &block) {
         QTextList *candidate = block.textList();
         if (candidate && candidate->count() < listPieceLength && listOf(*candidate).identity == identity) found = candidate;
+    };
+    QTextBlock before = near, after = near.next();
+    for (int step = 0; step < listSearchBlocks && !found && (before.isValid() || after.isValid()); ++step) {
+        if (before.isValid()) {
+            look(before);
+            before = before.previous();
+        }
+        if (!found && after.isValid()) {
+            look(after);
+            after = after.next();
+        }
     }
     // Remembered when none has room too: the next block starts a piece, and no search is made again.
     cache.insert(identity, found);
@@ -77,7 +92,7 @@ void attachList(const QTextBlock &block, const NoteParagraph &paragraph, bool pr
     const NoteTextList &wanted = paragraph.lists.back();
     if (current && listOf(*current).identity == wanted.identity) return;
     if (current) current->remove(block);
-    if (QTextList *known = findList(*block.document(), wanted.identity, cache)) {
+    if (QTextList *known = findList(block, wanted.identity, cache)) {
         known->add(block);
     } else {
         QTextCursor cursor(block);
@@ -414,7 +429,7 @@ void insert(QTextCursor &cursor, const NoteText &text, bool prompt)
                 if (!lastFormat || lastFormat->first != paragraph) lastFormat = {paragraph, blockFormat(paragraph, prompt)};
                 // Made in its list's piece where one has room: joining it afterwards is a format change
                 // of its own (half the cost of a list item).
-                QTextList *list = prompt || paragraph.lists.isEmpty() ? nullptr : findList(document, paragraph.lists.back().identity, cache);
+                QTextList *list = prompt || paragraph.lists.isEmpty() ? nullptr : findList(cursor.block(), paragraph.lists.back().identity, cache);
                 QTextBlockFormat block = lastFormat->second;
                 if (list) block.setObjectIndex(list->objectIndex());
                 cursor.insertBlock(block, format);

@@ -78,10 +78,27 @@ NoteAttributes NoteText::attributesAt(qsizetype position) const
 
 void NoteText::replace(qsizetype start, qsizetype length, const NoteText &with)
 {
-    NoteText result = mid(0, start);
-    result.append(with);
-    result.append(mid(start + length, this->length()));
-    *this = std::move(result);
+    // In place: the runs before and after the range stay where they are (a keystroke's paragraph in a
+    // note of many runs moves them, it makes none again); the result is that of appending the three.
+    const qsizetype end = start + length;
+    // The run holding `start` and the one holding `end` (the count of runs when past the last).
+    qsizetype first = 0, firstStart = 0;
+    while (first < m_runs.size() && firstStart + m_runs[first].text.size() <= start) firstStart += m_runs[first++].text.size();
+    qsizetype last = first, lastStart = firstStart;
+    while (last < m_runs.size() && lastStart + m_runs[last].text.size() <= end) lastStart += m_runs[last++].text.size();
+    NoteText piece;
+    if (first < m_runs.size()) piece.append(m_runs[first].text.left(start - firstStart), m_runs[first].attributes);
+    piece.append(with);
+    if (last < m_runs.size()) piece.append(m_runs[last].text.mid(end - lastStart), m_runs[last].attributes);
+    const qsizetype removeEnd = std::min(last + 1, m_runs.size());
+    // Neighbouring runs differ already: only the run before the range can merge with what comes in.
+    if (first > 0 && !piece.m_runs.isEmpty() && m_runs[first - 1].attributes == piece.m_runs.front().attributes) {
+        --first;
+        piece.m_runs.front().text.prepend(m_runs[first].text);
+    }
+    m_runs.remove(first, removeEnd - first);
+    m_runs.insert(first, piece.m_runs.size(), NoteRun());
+    for (qsizetype i = 0; i < piece.m_runs.size(); ++i) m_runs[first + i] = std::move(piece.m_runs[i]);
 }
 
 void NoteText::setParagraph(qsizetype start, qsizetype length, const NoteParagraph &paragraph)

@@ -8,6 +8,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <limits>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
@@ -28,6 +29,50 @@ constexpr qsizetype longPaste = 65536;
 // paragraphs: short ones, list items, cost Qt more per character.
 constexpr int layoutStepLength = 131072;
 constexpr int layoutStepBlocks = 2048;
+
+// Whether text holds a character written right to left.
+bool holdsRightToLeft(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        if (c.unicode() < 0x0590) return false;
+        const QChar::Direction direction = c.direction();
+        return direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirRLE || direction == QChar::DirRLO ||
+               direction == QChar::DirRLI;
+    });
+}
+
+// Paragraphs a note is shown with in one turn (some tens of milliseconds of building Qt's blocks).
+constexpr int loadStepParagraphs = 8192;
+
+// The text cut after every `paragraphs` paragraphs.
+QList<NoteText> inParts(const NoteText &text, int paragraphs)
+{
+    QList<NoteText> parts{NoteText()};
+    int counted = 0;
+    for (const NoteRun &run : text.runs()) {
+        qsizetype from = 0;
+        while (from < run.text.size()) {
+            qsizetype at = from;
+            while (at < run.text.size() && counted < paragraphs) {
+                const qsizetype newline = run.text.indexOf(QLatin1Char('\n'), at);
+                if (newline < 0) {
+                    at = run.text.size();
+                    break;
+                }
+                at = newline + 1;
+                ++counted;
+            }
+            parts.back().append(run.text.mid(from, at - from), run.attributes);
+            from = at;
+            if (counted == paragraphs) {
+                parts.push_back(NoteText());
+                counted = 0;
+            }
+        }
+    }
+    if (parts.size() > 1 && parts.back().isEmpty()) parts.pop_back();
+    return parts;
+}
 
 bool isLong(const NoteText &text) { return text.length() > longPaste || text.string().count(QLatin1Char('\n')) > layoutStepBlocks; }
 
@@ -55,14 +100,19 @@ NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
     root.setTopMargin(12);
     root.setBottomMargin(12);
     document()->rootFrame()->setFrameFormat(root);
+    followDirection(false);
     m_layoutStep.setSingleShot(true);
     m_layoutStep.setInterval(0);
+    m_loadStep.setSingleShot(true);
+    m_loadStep.setInterval(0);
+    connect(&m_loadStep, &QTimer::timeout, this, &NoteTextView::loadStep);
     connect(&m_layoutStep, &QTimer::timeout, this, &NoteTextView::layOutStep);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
         if (m_presenting) return;
         const std::pair<int, int> range{position, position + added};
         m_changed = m_changed ? std::pair{std::min(m_changed->first, range.first), std::max(m_changed->second, range.second)} : range;
     });
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) { noteChanged(position, added); });
     connect(document(), &QTextDocument::contentsChanged, this, &NoteTextView::documentChanged);
     connect(document(), &QTextDocument::undoCommandAdded, this, &NoteTextView::undoCommandAdded);
     connect(document(), &QTextDocument::undoAvailable, this, &NoteTextView::undoStateChanged);
@@ -89,12 +139,27 @@ void NoteTextView::setForeground(const QColor &color)
 void NoteTextView::setContent(const NoteText &text)
 {
     endLongPaste();
+    endLoading();
     const bool presenting = m_presenting;
     m_presenting = true;
     const bool stepped = isLong(text);
     if (stepped) holdLayout();
-    NoteRichText::load(*document(), text, m_prompt);
-    if (stepped) layOutInSteps(0);
+    m_read.reset();
+    m_formatsSeen = 0;
+    m_pieces = false;
+    // A note of many paragraphs goes in a part per turn, the view read-only until the last is in.
+    QList<NoteText> parts = stepped ? inParts(text, loadStepParagraphs) : QList<NoteText>{text};
+    NoteRichText::load(*document(), parts.takeFirst(), m_prompt);
+    // Before the steps: a new direction lays the whole text out again.
+    followDirection(holdsRightToLeft(text.string()));
+    if (!parts.isEmpty()) {
+        m_loadParts = std::move(parts);
+        m_readOnlyAfterLoading = isReadOnly();
+        setReadOnly(true);
+        m_loadStep.start();
+    } else if (stepped) {
+        startSteps();
+    }
     document()->clearUndoRedoStacks();
     m_steps.clear();
     m_sizes.clear();
@@ -105,7 +170,106 @@ void NoteTextView::setContent(const NoteText &text)
     Q_EMIT undoStateChanged();
 }
 
-NoteText NoteTextView::noteAttributedText() const { return NoteRichText::read(*document()); }
+void NoteTextView::startSteps()
+{
+    layOutInSteps(0);
+    m_stepRead = NoteText();
+    m_stepReadTo = 0;
+}
+
+void NoteTextView::loadStep()
+{
+    if (m_loadParts.isEmpty()) return;
+    const bool presenting = m_presenting;
+    m_presenting = true;
+    // A resize since may have given the text its page: the parts are laid out in the steps after them.
+    holdLayout();
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    // Loading is no edit: nothing of it can be undone.
+    document()->setUndoRedoEnabled(false);
+    NoteRichText::insert(end, m_loadParts.takeFirst(), m_prompt);
+    document()->setUndoRedoEnabled(true);
+    m_presenting = presenting;
+    if (!m_loadParts.isEmpty()) {
+        m_loadStep.start();
+        return;
+    }
+    m_counted = counts();
+    setReadOnly(m_readOnlyAfterLoading);
+    startSteps();
+    Q_EMIT loaded();
+}
+
+void NoteTextView::setEditable(bool editable)
+{
+    if (isLoading()) m_readOnlyAfterLoading = !editable;
+    else setReadOnly(!editable);
+}
+
+void NoteTextView::endLoading()
+{
+    m_loadStep.stop();
+    if (m_loadParts.isEmpty()) return;
+    m_loadParts.clear();
+    setReadOnly(m_readOnlyAfterLoading);
+}
+
+void NoteTextView::followDirection(bool rightToLeft)
+{
+    if (rightToLeft == m_rightToLeft) return;
+    m_rightToLeft = rightToLeft;
+    QTextOption option = document()->defaultTextOption();
+    option.setTextDirection(rightToLeft ? Qt::LayoutDirectionAuto : Qt::LeftToRight);
+    document()->setDefaultTextOption(option);
+}
+
+void NoteTextView::noteChanged(int position, int added)
+{
+    m_stepRead.reset();
+    if (!m_rightToLeft && added > 0 && !m_presenting) {
+        QTextCursor range(document());
+        range.setPosition(std::min(position, document()->characterCount() - 1));
+        range.setPosition(std::min(position + added, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+        if (holdsRightToLeft(range.selectedText())) QTimer::singleShot(0, this, [this] { followDirection(true); });
+    }
+    if (!m_read) return;
+    const int count = document()->characterCount();
+    m_unchangedHead = std::min(m_unchangedHead, std::max(0, position));
+    m_unchangedTail = std::min(m_unchangedTail, std::max(0, count - (position + added)));
+    m_readStale = true;
+}
+
+NoteText NoteTextView::noteAttributedText() const
+{
+    const QTextDocument &text = *document();
+    if (m_read && !m_readStale) return *m_read;
+    const QList<QTextFormat> formats = text.allFormats();
+    if (formats.size() < m_formatsSeen) m_formatsSeen = 0;
+    for (; m_formatsSeen < formats.size() && !m_pieces; ++m_formatsSeen)
+        m_pieces = formats.at(m_formatsSeen).boolProperty(NoteRichText::softBreakProperty);
+    const int count = text.characterCount();
+    const int head = m_unchangedHead;
+    const int tail = m_unchangedTail;
+    // Reads whole when the pieces of long lines make note and document positions differ.
+    if (!m_read || m_pieces || head > count - tail || head > m_readCount - tail) {
+        m_read = NoteRichText::read(text);
+    } else {
+        // The paragraphs the edits touched, read again in place of what they were.
+        const QTextBlock first = text.findBlock(head);
+        const QTextBlock last = text.findBlock(std::min(count - tail, count - 1));
+        const int start = first.position();
+        const int end = last.position() + last.length();
+        const int after = count - end; // unchanged, at the end
+        const int oldEnd = std::min(m_readCount - after, m_readCount - 1);
+        m_read->replace(start, oldEnd - start, NoteRichText::read(text, start, end));
+    }
+    m_readCount = count;
+    m_unchangedHead = std::numeric_limits<int>::max();
+    m_unchangedTail = std::numeric_limits<int>::max();
+    m_readStale = false;
+    return *m_read;
+}
 
 void NoteTextView::normalizeAttributes()
 {
@@ -430,7 +594,8 @@ void NoteTextView::insertNewline()
     const QString run = core.left(digits);
     const bool ascii = std::all_of(run.cbegin(), run.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
     if (digits > 0 && ascii) item = run.toLongLong(&fits);
-    if (!fits) item = NoteRichText::itemNumber(working, list, paragraph.start);
+    // A bullet is the same for every item: only a numbered list is counted.
+    if (!fits && list.ordered()) item = NoteRichText::itemNumber(working, list, paragraph.start);
     if (core == list.marker(item)) {
         // An empty item ends the list: its marker goes and the paragraph leaves the list.
         replace(documentPosition(paragraph.start), documentPosition(paragraph.start + line.size()), NoteText(),
@@ -536,6 +701,18 @@ void NoteTextView::layOutStep()
     const int to = std::min({last, from + layoutStepLength, beyond.isValid() ? beyond.position() : last});
     // Asking where a block lies lays the text out up to it.
     (void)document()->documentLayout()->blockBoundingRect(document()->findBlock(to));
+    if (m_stepRead && m_stepReadTo == from) {
+        m_stepRead->append(NoteRichText::read(*document(), from, to));
+        m_stepReadTo = to;
+        if (to >= last) {
+            m_read = std::move(m_stepRead);
+            m_stepRead.reset();
+            m_readCount = document()->characterCount();
+            m_unchangedHead = std::numeric_limits<int>::max();
+            m_unchangedTail = std::numeric_limits<int>::max();
+            m_readStale = false;
+        }
+    }
     if (to < last) {
         layOutInSteps(to);
         return;

@@ -61,6 +61,13 @@ public:
     void undo();
     void redo();
 
+    // Whether a long edit's text is still being laid out in steps.
+    bool isLayingOut() const { return m_layingOut || !m_loadParts.isEmpty(); }
+    // Whether a long note is still going into the view, a part per turn (the view read-only meanwhile).
+    bool isLoading() const { return !m_loadParts.isEmpty(); }
+    // Read-only or not, once a note shown in parts is all in.
+    void setEditable(bool editable);
+
     // The names of the steps Edit > Undo and Redo would take ("Bold"); empty for unnamed typing.
     QString undoActionName() const;
     QString redoActionName() const;
@@ -74,6 +81,8 @@ Q_SIGNALS:
     void pasteRefused(const QString &notice);
     // The text of a long edit (a paste, a note shown, an Undo or Redo) is laid out whole and its caret in view.
     void laidOut();
+    // The last part of a note shown in parts is in.
+    void loaded();
 
 protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
@@ -149,6 +158,33 @@ private:
     // While a long paste is laid out in steps: the page it took away, the bar policy it replaced.
     std::optional<QSizeF> m_pastePage;
     std::optional<Qt::ScrollBarPolicy> m_pasteBar;
+    // The note as last read, and the document's length then; the edits since left the first `head` and
+    // the last `tail` characters of the document as they were, so reading again reads only the
+    // paragraphs between.
+    void noteChanged(int position, int added);
+    mutable std::optional<NoteText> m_read;
+    mutable int m_readCount = 0;
+    mutable int m_unchangedHead = 0;
+    mutable int m_unchangedTail = 0;
+    mutable bool m_readStale = false;
+    // The formats looked at for those of a piece's break, and whether one was found: with none, the
+    // document's positions are the note's.
+    mutable qsizetype m_formatsSeen = 0;
+    mutable bool m_pieces = false;
+    // A note shown in steps is read in the same steps, up to where they have laid it out; an edit
+    // before the last drops it (the note is then read whole when next asked for).
+    std::optional<NoteText> m_stepRead;
+    int m_stepReadTo = 0;
+    // Whether the text holds right-to-left characters: without any, Qt need not look for them in every
+    // paragraph it moves after an edit.
+    bool m_rightToLeft = true;
+    void followDirection(bool rightToLeft);
+    QList<NoteText> m_loadParts;
+    QTimer m_loadStep;
+    bool m_readOnlyAfterLoading = false;
+    void loadStep();
+    void endLoading();
+    void startSteps();
 };
 
 } // namespace orvane

@@ -276,6 +276,8 @@ bool ProjectContentPane::importNote(const QString &path)
 
 bool ProjectContentPane::exportMarkdown(const QString &path)
 {
+    // What the note editor holds back goes into the export too.
+    if (m_notes) m_notes->flushText();
     const auto project = m_content.content(m_model.selectedProjectID());
     if (!project) return false;
     if (const auto failure = writePrivately(path, markdownExport(*project, m_tasks).toUtf8())) {
@@ -389,6 +391,8 @@ QWidget *ProjectContentPane::mainArea() const { return m_main->currentWidget(); 
 
 void ProjectContentPane::showEmpty(const QString &name, const QString &symbol, const QString &title, const QString &detail)
 {
+    // Handed to the model before the editor goes (the refresh that report causes may take it away first).
+    if (m_notes) m_notes->flushText();
     if (m_notes) {
         m_main->removeWidget(m_notes);
         m_notes->deleteLater();

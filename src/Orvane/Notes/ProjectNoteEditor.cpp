@@ -5,6 +5,7 @@
 #include "Orvane/Notes/NoteTextView.h"
 #include "OrvanePresentation/AppModel/DesignPalette.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
@@ -27,6 +28,10 @@ void applyColours(QWidget *view, bool dark)
     view->setProperty("insertionPointColor", colour(palette.accent));
 }
 
+// Characters of a note whose edits are reported in the key's own event: reading and writing it whole
+// stays within a few milliseconds.
+constexpr int reportedAtOnce = 32768;
+
 // Lets the editor set the inset of its plain text view.
 class InsetPlainTextEdit : public QPlainTextEdit {
 public:
@@ -45,20 +50,42 @@ ProjectNoteEditor::ProjectNoteEditor(ChangeHandler onChange, QWidget *parent) : 
     m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_view->setLineWrapMode(QTextEdit::WidgetWidth);
     layout->addWidget(m_view);
-    connect(m_view, &NoteTextView::textDidChange, this, &ProjectNoteEditor::report);
+    m_reportStep.setSingleShot(true);
+    m_reportStep.setInterval(0);
+    connect(&m_reportStep, &QTimer::timeout, this, &ProjectNoteEditor::startReport);
+    connect(&m_writer, &QFutureWatcherBase::finished, this, &ProjectNoteEditor::richTextWritten);
+    m_view->installEventFilter(this);
+    connect(m_view, &NoteTextView::textDidChange, this, &ProjectNoteEditor::textChanged);
     connect(m_view, &NoteTextView::pasteRefused, this, &ProjectNoteEditor::notice);
     connect(m_view, &QTextEdit::cursorPositionChanged, this, [this] {
         if (m_view->prompt()) m_view->resetTypingAttributes();
     });
 }
 
-ProjectNoteEditor::~ProjectNoteEditor() = default;
+ProjectNoteEditor::~ProjectNoteEditor()
+{
+    // What is being written needs nothing of the editor; its result is dropped. The host may be going
+    // away too: it flushes before, not during, its end.
+    m_writer.disconnect(this);
+    m_view->removeEventFilter(this);
+}
 
 void ProjectNoteEditor::update(const ProjectNote &note, bool editable, bool dark)
 {
+    const int entered = ++m_updates;
+    const std::optional<QString> reportedBody = m_body;
+    const std::optional<QByteArray> reportedRichText = m_richText;
+    const bool held = m_unreported;
+    if (held) {
+        flush();
+        // The host answered the report with an update of its own, of the note as it now is.
+        if (m_updates != entered) return;
+    }
     m_note = note;
     installNoteFormatMenu();
-    if (!m_body || *m_body != note.body || m_richText != note.richText) {
+    // A note that is the last report before the one just made is no change from elsewhere.
+    const bool echo = held && reportedBody == note.body && reportedRichText == note.richText;
+    if (!echo && (!m_body || *m_body != note.body || m_richText != note.richText)) {
         const int location = m_view->notePosition(m_view->textCursor().position());
         // Loading is no edit: it reports nothing.
         const QSignalBlocker blocker(m_view);
@@ -70,7 +97,7 @@ void ProjectNoteEditor::update(const ProjectNote &note, bool editable, bool dark
         m_richText = note.richText;
     }
     m_view->setPrompt(note.isPrompt);
-    m_view->setReadOnly(!editable);
+    m_view->setEditable(editable);
     const DesignPalette &palette = dark ? DesignPalette::dark : DesignPalette::light;
     m_view->setForeground(colour(palette.text));
     applyColours(m_view, dark);
@@ -78,16 +105,89 @@ void ProjectNoteEditor::update(const ProjectNote &note, bool editable, bool dark
     installNoteFormatMenu();
 }
 
+void ProjectNoteEditor::textChanged()
+{
+    ++m_edits;
+    if (!m_unreported && m_view->document()->characterCount() <= reportedAtOnce) {
+        report();
+        return;
+    }
+    if (!m_unreported && !m_note.richText && !m_richText) {
+        // Without RTF to write, the report is the text alone, read again only where it changed.
+        const NoteText text = m_view->noteAttributedText();
+        if (!NoteRichText::hasFormatting(text)) {
+            m_reported = m_edits;
+            deliver(text.string(), std::nullopt);
+            return;
+        }
+    }
+    m_unreported = true;
+    if (!m_writer.isRunning()) m_reportStep.start();
+}
+
+void ProjectNoteEditor::flush()
+{
+    if (!m_unreported) return;
+    report();
+}
+
+bool ProjectNoteEditor::needsRichText(const NoteText &text) const { return m_note.richText || m_richText || NoteRichText::hasFormatting(text); }
+
 void ProjectNoteEditor::report()
 {
+    m_reportStep.stop();
+    m_unreported = false;
+    m_reported = m_edits;
     const NoteText text = m_view->noteAttributedText();
     std::optional<QByteArray> richText;
-    if (m_note.richText || m_richText || NoteRichText::hasFormatting(text)) richText = NoteRichText::richTextData(text);
-    const QString body = text.string();
+    if (needsRichText(text)) richText = NoteRichText::richTextData(text);
+    deliver(text.string(), richText);
+}
+
+void ProjectNoteEditor::startReport()
+{
+    if (!m_unreported || m_writer.isRunning()) return;
+    const NoteText text = m_view->noteAttributedText();
+    if (!needsRichText(text)) {
+        m_unreported = false;
+        m_reported = m_edits;
+        deliver(text.string(), std::nullopt);
+        return;
+    }
+    m_writing = m_edits;
+    m_writingBody = text.string();
+    m_writer.setFuture(QtConcurrent::run([text] { return NoteRichText::richTextData(text); }));
+}
+
+void ProjectNoteEditor::richTextWritten()
+{
+    const std::optional<QByteArray> richText = m_writer.future().result();
+    // A flush since has reported as much or more.
+    if (m_writing <= m_reported) return;
+    m_reported = m_writing;
+    if (m_reported == m_edits) m_unreported = false;
+    deliver(m_writingBody, richText);
+    if (m_unreported) m_reportStep.start();
+}
+
+void ProjectNoteEditor::deliver(const QString &body, const std::optional<QByteArray> &richText)
+{
     if (m_body && *m_body == body && richText == m_richText) return;
     m_body = body;
     m_richText = richText;
     if (m_onChange) m_onChange(body, richText);
+}
+
+void ProjectNoteEditor::hideEvent(QHideEvent *event)
+{
+    flush();
+    QWidget::hideEvent(event);
+}
+
+bool ProjectNoteEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::FocusOut) flush();
+    return QWidget::eventFilter(watched, event);
 }
 
 ProjectTextEditor::ProjectTextEditor(std::function<void(const QString &)> write, QWidget *parent) : QWidget(parent), m_write(std::move(write))

@@ -1,6 +1,8 @@
 #pragma once
 #include "OrvaneHarnessCore/Content/ContentVault.h"
 
+#include <QtCore/QFutureWatcher>
+#include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -13,7 +15,11 @@ namespace orvane {
 class NoteTextView;
 
 // Edits the text of one note: keeps its NoteTextView in step with the stored note it is given and
-// reports every edit as (body, RTF or nothing). It never writes the model itself.
+// reports every edit as (body, RTF or nothing). It never writes the model itself. An edit of a short note
+// is reported before the key's event ends; in a long one, reading the whole note and writing its RTF
+// would hold every key, so the edits of a turn are reported together on a later one, the RTF written on
+// another thread, and whatever is held back is reported at once on flush(), focus out, hiding and a new
+// note from the host.
 class ProjectNoteEditor : public QWidget {
     Q_OBJECT
 public:
@@ -28,18 +34,45 @@ public:
 
     NoteTextView *textView() const { return m_view; }
 
+    // Reports at once an edit not reported yet.
+    void flush();
+    // Whether an edit is held back.
+    bool unreported() const { return m_unreported; }
+    // No more reports: the host is going away.
+    void detach() { m_onChange = nullptr; }
+
 Q_SIGNALS:
     // A sentence for the pane's notice (a refused paste).
     void notice(const QString &text);
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void textChanged();
+    // The whole report on this thread.
     void report();
+    // Reads the note and starts writing its RTF on another thread.
+    void startReport();
+    void richTextWritten();
+    bool needsRichText(const NoteText &text) const;
+    void deliver(const QString &body, const std::optional<QByteArray> &richText);
 
     ChangeHandler m_onChange;
     NoteTextView *m_view = nullptr;
     ProjectNote m_note;
     std::optional<QString> m_body;
     std::optional<QByteArray> m_richText;
+    // Edits held back: counted, the count the last report covers, the one being written.
+    bool m_unreported = false;
+    quint64 m_edits = 0;
+    quint64 m_reported = 0;
+    quint64 m_writing = 0;
+    QString m_writingBody;
+    QTimer m_reportStep;
+    QFutureWatcher<std::optional<QByteArray>> m_writer;
+    int m_updates = 0;
 };
 
 // The plain text editor of the pane: no formatting at all, nothing substituted, bound to a text value.

@@ -179,9 +179,20 @@ ProjectNotesEditor::ProjectNotesEditor(AppProjectContent &content, std::function
 
     followAppearance(this, [this] { restyle(); });
     restyle();
+    // A save (quitting's among them) takes the text typed so far.
+    connect(&m_content, &AppProjectContent::aboutToSave, this, &ProjectNotesEditor::flushText);
 }
 
-ProjectNotesEditor::~ProjectNotesEditor() = default;
+ProjectNotesEditor::~ProjectNotesEditor()
+{
+    // Its parents may be ending too: an edit reported now would reach them half gone.
+    if (m_editor) m_editor->detach();
+}
+
+void ProjectNotesEditor::flushText()
+{
+    if (m_editor) m_editor->flush();
+}
 
 QList<ProjectNote> ProjectNotesEditor::sortNotes(QList<ProjectNote> notes)
 {
@@ -215,6 +226,18 @@ std::optional<ProjectNote> ProjectNotesEditor::currentNote(const ProjectContent 
 
 void ProjectNotesEditor::update(const ProjectContent &project, const QString &query, bool trash)
 {
+    if (m_editor && m_editor->unreported()) {
+        // The edits typed but not reported yet go first; the project is then read as it is after them.
+        m_editor->flush();
+        if (const auto stored = m_content.content(project.catalogID)) {
+            ProjectContent current = *stored;
+            m_project = current;
+            m_query = query;
+            m_trash = trash;
+            redraw();
+            return;
+        }
+    }
     m_project = project;
     m_query = query;
     m_trash = trash;
@@ -223,6 +246,7 @@ void ProjectNotesEditor::update(const ProjectContent &project, const QString &qu
 
 void ProjectNotesEditor::setPreview(bool on)
 {
+    flushText();
     m_preview = on;
     redraw();
 }
@@ -295,6 +319,7 @@ void ProjectNotesEditor::rebuildMenu(const ProjectNote &note)
     m_menu->addAction(note.pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"), this,
                       [this, id] { changeNote(id, QStringLiteral("Pin Note"), [](ProjectNote &stored) { stored.pinned = !stored.pinned; }); });
     m_menu->addAction(note.isPrompt ? QStringLiteral("Copy Prompt") : QStringLiteral("Copy Text"), this, [this, id] {
+        flushText();
         const auto stored = storedNote(id);
         if (!stored) return;
         auto *mime = new QMimeData;

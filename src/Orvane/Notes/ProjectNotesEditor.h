@@ -55,6 +55,8 @@ public:
 
     // Gives the note's text keyboard focus, with the caret where it was.
     void focusText();
+    // Hands the model what the note editor has not reported yet.
+    void flushText();
 
 Q_SIGNALS:
     // A sentence for the pane's notice.

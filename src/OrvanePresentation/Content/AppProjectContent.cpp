@@ -375,6 +375,7 @@ void AppProjectContent::watchKeyring()
 
 platform::ModelTask<bool> AppProjectContent::save()
 {
+    Q_EMIT aboutToSave();
     const auto outcome = std::make_shared<Outcome>();
     // Quitting awaits this flush before it shuts the model down; it is never cancelled.
     const auto task = launchOwnedTask(false, [this, outcome](platform::Cancellation cancellation) { return flushBody(outcome, cancellation); });

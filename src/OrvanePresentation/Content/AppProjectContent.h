@@ -139,6 +139,8 @@ public:
                                                                         const ProjectContent &after, bool redoing);
 
 Q_SIGNALS:
+    // At the start of save(): views that hold edits back hand them over now.
+    void aboutToSave();
     void vaultChanged();
     void savedVaultChanged();
     void readyChanged();

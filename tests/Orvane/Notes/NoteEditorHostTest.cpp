@@ -195,6 +195,85 @@ TEST(ProjectNoteEditorTest, LoadsAndReportsByTheHostRules)
     EXPECT_EQ(view->noteAttributedText(), text({{stored.body, underlined()}}));
 }
 
+// Edits of a long note reach the host later, together, their RTF written elsewhere; each way of
+// handing them over at once gives every character typed, with its RTF, and the view's undo and redo are
+// those of the keys.
+TEST(ProjectNoteEditorTest, ALongNotesEditsAreReportedWholeLaterOrAtOnceOnFlushFocusOutHideOrANewNote)
+{
+    const NoteText loaded = listNote(8000);
+    ProjectNote stored = note(loaded.string());
+    stored.richText = NoteRichText::richTextData(loaded);
+    QList<std::pair<QString, std::optional<QByteArray>>> reports;
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *other = new QPlainTextEdit(&window);
+    auto *editor = new ProjectNoteEditor([&reports](const QString &body, const std::optional<QByteArray> &rich) { reports.push_back({body, rich}); }, &window);
+    layout->addWidget(other);
+    layout->addWidget(editor);
+    window.resize(600, 400);
+    window.show();
+    editor->update(stored, true, false);
+    NoteTextView *view = editor->textView();
+    const auto reportedAsShown = [&] {
+        const NoteText shown = view->noteAttributedText();
+        return !reports.isEmpty() && reports.back().first == shown.string() && reports.back().second == NoteRichText::richTextData(shown);
+    };
+    const auto caretInTheMiddle = [&] {
+        QTextCursor caret = view->textCursor();
+        caret.setPosition(view->documentPosition(view->noteAttributedText().string().indexOf(QLatin1Char('\n'), loaded.length() / 2)));
+        view->setTextCursor(caret);
+    };
+    focus(view);
+    caretInTheMiddle();
+
+    // Left alone, the keys typed are reported on later turns, every one of them, RTF and all.
+    QTest::keyClicks(view, QStringLiteral("abc"));
+    EXPECT_TRUE(editor->unreported());
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !editor->unreported(); }));
+    EXPECT_TRUE(reportedAsShown());
+    EXPECT_TRUE(view->noteAttributedText().string().contains(QStringLiteral("abc\n")));
+
+    // Each way of handing them over at once, with no turn of the event loop between the key and it.
+    const struct Way {
+        const char *name;
+        std::function<void()> handOver;
+    } ways[] = {
+        {"flush", [&] { editor->flush(); }},
+        {"focus out", [&] { other->setFocus(); }},
+        {"hiding", [&] { editor->hide(); }},
+        {"the host's note again", [&] { editor->update(stored, true, false); }},
+    };
+    for (const Way &way : ways) {
+        editor->show();
+        focus(view);
+        const qsizetype before = reports.size();
+        QTest::keyClick(view, Qt::Key_X);
+        QTest::keyClick(view, Qt::Key_Return);
+        QTest::keyClick(view, Qt::Key_Y);
+        const NoteText typed = view->noteAttributedText();
+        way.handOver();
+        EXPECT_FALSE(editor->unreported()) << way.name;
+        ASSERT_GT(reports.size(), before) << way.name;
+        EXPECT_EQ(view->noteAttributedText(), typed) << way.name << ": the view keeps what was typed";
+        EXPECT_TRUE(reportedAsShown()) << way.name;
+        EXPECT_TRUE(view->document()->isUndoAvailable()) << way.name << ": no reload";
+        stored.body = reports.back().first;
+        stored.richText = reports.back().second;
+    }
+
+    // Undo goes back key by key to the note as loaded, Redo forward again to the same text; each is
+    // reported as shown.
+    const NoteText typed = view->noteAttributedText();
+    while (view->document()->isUndoAvailable()) view->undo();
+    editor->flush();
+    EXPECT_EQ(view->noteAttributedText().string(), loaded.string());
+    EXPECT_TRUE(reportedAsShown());
+    while (view->document()->isRedoAvailable()) view->redo();
+    editor->flush();
+    EXPECT_EQ(view->noteAttributedText(), typed);
+    EXPECT_TRUE(reportedAsShown());
+}
+
 TEST(ProjectTextEditorTest, KeepsWhatIsTypedAndWritesEachKeystrokeOnce)
 {
     QStringList writes;

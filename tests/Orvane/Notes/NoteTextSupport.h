@@ -1,5 +1,6 @@
 #pragma once
 // Builders and comparisons shared by the note text tests.
+#include "Orvane/Notes/NoteRichText.h"
 #include "Orvane/Notes/NoteText.h"
 #include "OrvaneHarnessCore/Content/ContentVault.h"
 
@@ -25,6 +26,28 @@ inline NoteText text(std::initializer_list<std::pair<QString, NoteAttributes>> r
     NoteText result;
     for (const auto &[characters, attributes] : runs) result.append(characters, attributes);
     return result;
+}
+
+// A note of `items` list items, bulleted and numbered lists nested up to four deep, each item its
+// marker, a tab and a short word: longer than the editor reports within a key.
+inline NoteText listNote(int items)
+{
+    QList<orvane::NoteTextList> chain;
+    NoteText result;
+    for (int i = 0; i < items; ++i) {
+        const int depth = 1 + (i / 7) % 4;
+        while (chain.size() > depth) chain.pop_back();
+        while (chain.size() < depth)
+            chain.push_back({chain.size() % 2 ? orvane::NoteTextList::Kind::decimal : orvane::NoteTextList::Kind::disc, 1,
+                             orvane::NoteTextList::newIdentity()});
+        NoteAttributes attributes;
+        attributes.paragraph.lists = chain;
+        attributes.paragraph.headIndent = 36.0 * depth;
+        attributes.paragraph.firstLineHeadIndent = 36.0 * depth;
+        attributes.paragraph.tabStops = {36.0 * depth + 18};
+        result.append(QStringLiteral("n%1\n").arg(i, 0, 36), attributes);
+    }
+    return orvane::NoteRichText::withListMarkers(result);
 }
 
 // List identities numbered by first appearance, so texts read at different times compare.

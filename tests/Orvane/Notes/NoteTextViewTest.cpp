@@ -63,6 +63,164 @@ TEST(NoteTextViewTest, ANewViewIsConfiguredAsTheNoteEditor)
     EXPECT_EQ(view.autoFormatting(), QTextEdit::AutoNone);
 }
 
+// The view reads again only the paragraphs an edit touched: after every kind of edit, and after several
+// before one reading, the note it gives is the one read from the whole document.
+TEST(NoteTextViewTest, TheNoteReadAfterAnEditIsTheWholeDocumentsNote)
+{
+    NoteTextView view;
+    view.resize(600, 400);
+    view.show();
+    NoteText loaded = listNote(120);
+    loaded.append(QStringLiteral("bold words\n"), bold());
+    loaded.append(QStringLiteral("plain end"), plain());
+    view.setContent(loaded);
+    view.setFocus();
+    const auto at = [&](int notePosition, int length = 0) {
+        QTextCursor cursor = view.textCursor();
+        cursor.setPosition(view.documentPosition(notePosition));
+        if (length) cursor.setPosition(view.documentPosition(notePosition + length), QTextCursor::KeepAnchor);
+        view.setTextCursor(cursor);
+    };
+    const auto middle = [&] { return int(view.noteAttributedText().string().indexOf(QLatin1Char('\n'), 300)); };
+    const auto paste = [&](QMimeData *mime) {
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    };
+    const struct Edit {
+        const char *name;
+        std::function<void()> make;
+        bool readBetween;
+    } edits[] = {
+        {"typing in an item", [&] { at(middle()); QTest::keyClicks(&view, QStringLiteral("typed")); }, true},
+        {"Return continues the list", [&] { QTest::keyClick(&view, Qt::Key_Return); QTest::keyClicks(&view, QStringLiteral("next")); }, true},
+        {"Return on an empty item ends it", [&] { QTest::keyClick(&view, Qt::Key_Return); QTest::keyClick(&view, Qt::Key_Return); }, true},
+        {"Backspace joins paragraphs", [&] { at(middle() + 1); QTest::keyClick(&view, Qt::Key_Backspace); }, true},
+        {"a selection over paragraphs deleted", [&] { at(200, 90); QTest::keyClick(&view, Qt::Key_Delete); }, true},
+        {"bold over paragraphs", [&] { at(120, 60); view.toggleBold(); }, true},
+        {"indent over paragraphs", [&] { at(40, 50); view.adjustIndent(1); }, true},
+        {"an HTML list pasted", [&] {
+             at(middle());
+             auto *mime = new QMimeData;
+             mime->setHtml(QStringLiteral("<ul><li>one<ol><li>two</li><li>three</li></ol></li></ul><p><b>after</b></p>"));
+             paste(mime);
+         }, true},
+        {"several edits before one reading", [&] {
+             at(0);
+             QTest::keyClicks(&view, QStringLiteral("start "));
+             view.moveCursor(QTextCursor::End);
+             QTest::keyClicks(&view, QStringLiteral(" end"));
+             at(500);
+             QTest::keyClick(&view, Qt::Key_Return);
+         }, false},
+        {"undo", [&] { for (int i = 0; i < 4; ++i) view.undo(); }, true},
+        {"redo", [&] { for (int i = 0; i < 2; ++i) view.redo(); }, true},
+        {"everything selected and replaced", [&] { at(0, int(view.noteAttributedText().length())); QTest::keyClicks(&view, QStringLiteral("x")); view.undo(); }, true},
+        {"a line long enough to be laid out in pieces", [&] {
+             at(middle());
+             auto *mime = new QMimeData;
+             mime->setText(QString(5000, QLatin1Char('w')));
+             paste(mime);
+             QTest::keyClicks(&view, QStringLiteral("more"));
+         }, true},
+    };
+    for (const Edit &edit : edits) {
+        edit.make();
+        if (edit.readBetween) {
+            const NoteText once = view.noteAttributedText();
+            EXPECT_EQ(once, view.noteAttributedText()) << edit.name << ": read again with no edit between";
+        }
+        EXPECT_EQ(view.noteAttributedText(), NoteRichText::read(*view.document())) << edit.name;
+    }
+}
+
+// A note long enough to be shown in steps is read in the same steps: once they end, the note read is
+// the document's; an edit while they go on drops what they read.
+TEST(NoteTextViewTest, ALongNoteShownInStepsIsReadAsTheWholeDocument)
+{
+    NoteTextView view;
+    view.resize(600, 400);
+    view.show();
+    const NoteText loaded = listNote(5000);
+    for (const bool editMeanwhile : {false, true}) {
+        view.setContent(loaded);
+        ASSERT_TRUE(view.isLayingOut()) << editMeanwhile;
+        if (editMeanwhile) {
+            QCoreApplication::processEvents();
+            QTextCursor cursor(view.document());
+            cursor.setPosition(3);
+            cursor.insertText(QStringLiteral("meanwhile"));
+        }
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isLayingOut(); }));
+        EXPECT_EQ(view.noteAttributedText(), NoteRichText::read(*view.document())) << editMeanwhile;
+        view.moveCursor(QTextCursor::End);
+        QTest::keyClicks(&view, QStringLiteral("typed"));
+        EXPECT_EQ(view.noteAttributedText(), NoteRichText::read(*view.document())) << editMeanwhile;
+    }
+}
+
+// A note of many paragraphs goes into the view a part per turn, read-only until the last part is in
+// (its host's editable flag taking effect then); it ends as the note loaded whole would be.
+TEST(NoteTextViewTest, ANoteOfManyParagraphsIsShownInPartsAsItWouldBeWhole)
+{
+    NoteTextView view;
+    view.resize(600, 400);
+    view.show();
+    const NoteText loaded = listNote(20000);
+    view.setContent(loaded);
+    ASSERT_TRUE(view.isLoading());
+    EXPECT_TRUE(view.isReadOnly());
+    view.setEditable(true);
+    EXPECT_TRUE(view.isReadOnly()) << "until the last part is in";
+    view.setFocus();
+    QTest::keyClicks(&view, QStringLiteral("refused"));
+    int loadedSignals = 0;
+    QObject::connect(&view, &NoteTextView::loaded, [&] { ++loadedSignals; });
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isLayingOut(); }));
+    EXPECT_EQ(loadedSignals, 1);
+    EXPECT_FALSE(view.isReadOnly());
+    EXPECT_FALSE(view.document()->isUndoAvailable()) << "showing is no edit";
+    QTextDocument whole;
+    NoteRichText::load(whole, loaded, false);
+    EXPECT_EQ(view.noteAttributedText(), NoteRichText::read(whole));
+    EXPECT_EQ(view.noteAttributedText().string(), loaded.string());
+
+    // Another note shown meanwhile replaces the parts still to come.
+    view.setContent(loaded);
+    ASSERT_TRUE(view.isLoading());
+    view.setContent(NoteText(QStringLiteral("short")));
+    EXPECT_FALSE(view.isLoading());
+    EXPECT_FALSE(view.isReadOnly());
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isLayingOut(); }));
+    EXPECT_EQ(view.noteAttributedText().string(), QStringLiteral("short"));
+}
+
+// Qt looks for right-to-left text in no paragraph of a note that holds none; a note that holds some, or
+// gets some, is laid out in each paragraph's own direction.
+TEST(NoteTextViewTest, RightToLeftTextIsLaidOutInItsDirectionAndOnlyLookedForWhereThereIsSome)
+{
+    NoteTextView view;
+    view.resize(600, 400);
+    view.show();
+    const auto direction = [&] { return view.document()->defaultTextOption().textDirection(); };
+    view.setContent(NoteText(QStringLiteral("left to right\nonly")));
+    EXPECT_EQ(direction(), Qt::LeftToRight);
+    view.setContent(NoteText(QStringLiteral("left\n\u05E9\u05DC\u05D5\u05DD")));
+    EXPECT_EQ(direction(), Qt::LayoutDirectionAuto);
+    EXPECT_EQ(view.document()->lastBlock().textDirection(), Qt::RightToLeft);
+    view.setContent(NoteText(QStringLiteral("left")));
+    EXPECT_EQ(direction(), Qt::LeftToRight);
+    view.setFocus();
+    view.moveCursor(QTextCursor::End);
+    QTest::keyClick(&view, Qt::Key_Return);
+    for (const QChar typed : QStringLiteral("\u0645\u0631\u062D\u0628\u0627")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(typed));
+        QApplication::sendEvent(&view, &press);
+    }
+    ASSERT_TRUE(testing_support::spinUntil([&] { return direction() == Qt::LayoutDirectionAuto; }));
+    EXPECT_EQ(view.document()->lastBlock().textDirection(), Qt::RightToLeft);
+    EXPECT_EQ(view.noteAttributedText().string(), QStringLiteral("left\n\u0645\u0631\u062D\u0628\u0627"));
+}
+
 TEST(NoteTextViewTest, BoldItalicAndTypingAttributes)
 {
     NoteTextView view;

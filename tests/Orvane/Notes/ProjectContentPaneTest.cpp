@@ -6,6 +6,8 @@
 #include "Orvane/Notes/ProjectMarkdownPreview.h"
 #include "Orvane/Notes/ProjectNoteEditor.h"
 #include "Orvane/Notes/ProjectNotesEditor.h"
+#include "Orvane/Notes/NoteRichText.h"
+#include "Orvane/Notes/NoteTextSupport.h"
 #include "Orvane/Notes/NoteTextView.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvEmptyState.h"
@@ -506,6 +508,59 @@ TEST_F(ProjectContentPaneWindowTest, NewNoteThenTypingWritesIntoTheNewNote)
             if (note.id == shown) EXPECT_EQ(note.body, c.typed) << c.name;
         EXPECT_TRUE(content.selectedNote == shown) << c.name;
     }
+}
+
+// Keys typed into a long note, whose edits the editor reports on later turns, are all in what a save
+// writes when it is started at once (as quitting does), and in the note when another is chosen.
+TEST_F(ProjectContentPaneWindowTest, KeysTypedIntoALongNoteAreSavedAtOnceAndKeptWhenAnotherNoteIsChosen)
+{
+    openModel({sampleCopy("one")});
+    openContent();
+    ProjectContentPane &pane = makePane(false);
+    pane.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    const QUuid project = *model->selectedProjectID();
+    content->addNote(project, QStringLiteral("Short"), QStringLiteral("short"), nullptr);
+    content->addNote(project, QStringLiteral("Long"), QString(), nullptr);
+    const NoteText loaded = note_testing::listNote(8000);
+    const QUuid longNote = *selectedContent().selectedNote;
+    content->edit(project, std::nullopt, nullptr, [&](ProjectContent &edited) {
+        for (ProjectNote &note : edited.notes) {
+            if (note.id != longNote) continue;
+            note.body = loaded.string();
+            note.richText = NoteRichText::richTextData(loaded);
+        }
+    });
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(pane.notesEditor() && pane.notesEditor()->noteEditor());
+    ASSERT_EQ(pane.notesEditor()->shownNote(), longNote);
+    NoteTextView *view = pane.notesEditor()->noteEditor()->textView();
+    view->setFocus();
+    view->moveCursor(QTextCursor::End);
+    const auto storedBody = [&](const ProjectContentVault &vault) {
+        for (const ProjectContent &each : vault.projects)
+            for (const ProjectNote &note : each.notes)
+                if (note.id == longNote) return note.body;
+        return QString();
+    };
+    QTest::keyClicks(view, QStringLiteral("saved"));
+    ASSERT_TRUE(pane.notesEditor()->noteEditor()->unreported()) << "reported later";
+    ASSERT_TRUE(testing_support::waitFor(content->save()));
+    EXPECT_EQ(storedBody(content->savedVault()), loaded.string() + QStringLiteral("saved"));
+
+    QTest::keyClicks(view, QStringLiteral(" kept"));
+    const NoteText typed = view->noteAttributedText();
+    QWidget *shortRow = nullptr;
+    for (QWidget *row : pane.notesEditor()->rows())
+        if (row->accessibleName() == QStringLiteral("Short")) shortRow = row;
+    ASSERT_TRUE(shortRow);
+    QTest::mouseClick(shortRow, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_NE(pane.notesEditor()->shownNote(), longNote);
+    EXPECT_EQ(storedBody(content->vault()), loaded.string() + QStringLiteral("saved kept"));
+    const NoteText kept = NoteRichText::attributedString(*std::find_if(selectedContent().notes.cbegin(), selectedContent().notes.cend(),
+                                                                        [&](const ProjectNote &note) { return note.id == longNote; }));
+    EXPECT_EQ(note_testing::canonical(kept), note_testing::canonical(typed)) << "its formatting kept with it";
 }
 
 TEST_F(ProjectContentPaneWindowTest, ImportsUtf8TextAndRefusesInvalidOrOversizedFilesAndExportsPrivately)
