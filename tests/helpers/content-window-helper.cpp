@@ -192,8 +192,15 @@ int visits(AppProjectContent &content, const QString &root)
     settle();
     if (!pane.issueButton()) return 1;
     tell(QStringLiteral("button=") + pane.issueButton()->text());
+    // Recorded from before the click: a load the keyring answers at once may begin and end between two
+    // looks at loading().
+    bool loaded = false;
+    const QMetaObject::Connection watching = QObject::connect(&content, &AppProjectContent::loadingChanged, [&] {
+        if (!content.loading()) loaded = true;
+    });
     QTest::mouseClick(pane.issueButton(), Qt::LeftButton);
-    while (!content.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!loaded) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QObject::disconnect(watching);
     settle();
     tell(QStringLiteral("tried"));
     tell(QStringLiteral("ready=") + (content.ready() ? QStringLiteral("true") : QStringLiteral("false")));

@@ -98,18 +98,35 @@ TEST_F(ContentWindowSecretServiceTest, WithTheKeyringLockedVisitsToNotesAndTasks
     ASSERT_TRUE(monitor.waitForStarted()) << "dbus-monitor (installed with dbus)";
     QByteArray watched;
     int marks = 0;
-    // The prompts the monitor saw before a mark sent now: the bus hands it the mark after all of them.
-    const auto promptsSoFar = [&] {
+    const auto mark = [&] {
+        const QByteArray name = "mark-" + QByteArray::number(++marks);
         QProcess send;
         send.setProcessEnvironment(environment(m_address));
-        send.start(QStringLiteral("dbus-send"), {"--session", "--type=signal", "/", "com.zembra.OrvaneTest.Mark"});
+        send.start(QStringLiteral("dbus-send"), {"--session", "--type=signal", "/", "com.zembra.OrvaneTest.Mark", "string:" + QString::fromLatin1(name)});
         send.waitForFinished(-1);
-        ++marks;
-        while (watched.count("member=Mark") < marks && monitor.waitForReadyRead(120'000)) watched += monitor.readAllStandardOutput();
-        EXPECT_EQ(watched.count("member=Mark"), marks) << watched.toStdString();
-        return int(watched.count("member=Prompt"));
+        return "\"" + name + "\"";
     };
-    // The monitor is listening once it sees the first mark.
+    // Whether the monitor shows `seen` within `waitMs`.
+    const auto sees = [&](const QByteArray &seen, int waitMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!watched.contains(seen) && clock.elapsed() < waitMs && monitor.state() == QProcess::Running) {
+            monitor.waitForReadyRead(int(std::max<qint64>(1, waitMs - clock.elapsed())));
+            watched += monitor.readAllStandardOutput();
+        }
+        return watched.contains(seen);
+    };
+    // A mark sent before the monitor listens is never shown: marks until one is, and from then on it
+    // shows every message in the order the bus handled them.
+    bool listening = false;
+    for (int attempt = 0; attempt < 120 && !listening; ++attempt) listening = sees(mark(), 1'000);
+    ASSERT_TRUE(listening) << watched.toStdString();
+    // The prompts the monitor saw before a mark sent now: the bus hands it the mark after all of them.
+    const auto promptsSoFar = [&] {
+        const QByteArray name = mark();
+        EXPECT_TRUE(sees(name, 120'000)) << watched.toStdString();
+        return int(watched.left(watched.indexOf(name)).count("member=Prompt"));
+    };
     EXPECT_EQ(promptsSoFar(), 0);
 
     QProcess window;
