@@ -16,5 +16,8 @@ extern "C" __attribute__((visibility("default"), used)) const char *__lsan_defau
            // Qt's TLS backend: OpenSSL keeps error and context state per thread, and Qt's network
            // threads can end without releasing it. Its stacks stop inside libcrypto, so the library is named.
            "leak:libcrypto\n"
-           "leak:libssl\n";
+           "leak:libssl\n"
+           // glibc keeps the list of a thread's thread_local destructors in a block of its own; a worker
+           // still running when the process exits leaves it behind, reported as a leak of the exit.
+           "leak:__cxa_thread_atexit_impl\n";
 }
