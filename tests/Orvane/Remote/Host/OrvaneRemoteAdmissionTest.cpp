@@ -116,21 +116,29 @@ struct OrvaneRemoteProbe {
 
 } // namespace orvane
 
+namespace {
+
+// A connection as the host holds it, and the far end's descriptor.
+struct Ends {
+    std::shared_ptr<tavrin::RemoteConnection> host;
+    int far = -1;
+};
+
+Ends connected()
+{
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    return Ends{tavrin::RemoteConnection::make(fds[0], QStringLiteral("peer")), fds[1]};
+}
+
+} // namespace
+
 // Room is made first by a stranger that was greeted and said nothing, then by one the host has not
 // greeted yet (on a busy host a device's own connection waits there for the host's nonce), and only
 // then by one that spoke.
 TEST(OrvaneRemoteAdmission, AGreetedSilentStrangerMakesRoomBeforeOneNotGreetedYetAndBothBeforeOneThatSpoke)
 {
     using Probe = orvane::OrvaneRemoteProbe;
-    struct Ends {
-        std::shared_ptr<tavrin::RemoteConnection> host;
-        int far = -1;
-    };
-    const auto connected = [] {
-        int fds[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        return Ends{tavrin::RemoteConnection::make(fds[0], QStringLiteral("peer")), fds[1]};
-    };
     // Oldest first.
     const Ends spoke = connected(), waiting = connected(), silent = connected();
     // Read, so that its close is an end of stream rather than a reset.
@@ -158,15 +166,6 @@ TEST(OrvaneRemoteAdmission, AGreetedSilentStrangerMakesRoomBeforeOneNotGreetedYe
 TEST(OrvaneRemoteAdmission, AConnectionGreetedAMomentAgoIsGivenItsTimeToAnswer)
 {
     using Probe = orvane::OrvaneRemoteProbe;
-    struct Ends {
-        std::shared_ptr<tavrin::RemoteConnection> host;
-        int far = -1;
-    };
-    const auto connected = [] {
-        int fds[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        return Ends{tavrin::RemoteConnection::make(fds[0], QStringLiteral("peer")), fds[1]};
-    };
     const auto anyone = [](const Probe::Book::Entry &) { return true; };
     for (const bool graceOver : {false, true}) {
         SCOPED_TRACE(graceOver ? "grace over" : "within its grace");
