@@ -800,6 +800,8 @@ void AccountModel::failBrowserSignIn(const std::exception_ptr &error, const std:
         std::rethrow_exception(error);
     } catch (const TavrinError &failure) {
         if (failure.kind() == TavrinError::Kind::transport) text = platform::errorDescription(failure);
+    } catch (const CallbackUnreachable &failure) {
+        text = failure.userText();
     } catch (...) {
     }
     setNotice(Notice{QStringLiteral("Sign In Failed"), text});
