@@ -12,13 +12,14 @@ class QLocalServer;
 namespace orvane {
 
 // One running copy per data root. The copy that holds the root keeps an exclusive lock on an open
-// descriptor of it for its whole life and listens on a local socket named after the root; a later copy
-// hands its arguments to it there instead of opening the same data twice.
+// descriptor of it for its whole life and listens on a local socket; a later copy hands its arguments
+// to it there instead of opening the same data twice.
 //
-// The socket is in the abstract namespace, named from the user and the root with its links resolved:
-// no runtime or temporary folder's length can keep it from existing, and a root reached through a
-// symbolic link names the same socket as its target. Such a name is open to every user, so each end
-// checks that the other is this user's process.
+// The socket is in the abstract namespace, where no runtime or temporary folder's length can keep it
+// from existing. Its name has a random part the holder publishes in the root (nameFileName, the
+// user's alone), so no other user can take the name before the holder binds it; a root reached
+// through a symbolic link finds the same file. Anyone may still reach a name in that namespace, so
+// each end checks that the other is this user's process.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -34,27 +35,37 @@ public:
     // otherwise why they could not be handed over, as a sentence.
     static std::optional<QString> handOver(const QString &root, const QStringList &arguments,
                                            std::chrono::milliseconds wait = std::chrono::milliseconds(5000));
-    // "orvane-<user id>-<SHA-256 of the root's resolved path>".
-    static QString socketName(const QString &root);
+    // The file in the root that holds the holder's socket name.
+    static constexpr const char *nameFileName = "handover-socket";
+    // The name the root's holder published: none when there is no file of this user's there or it
+    // holds no such name.
+    static std::optional<QString> publishedName(const QString &root);
 
     // The root with its links resolved.
     const QString &root() const { return m_root; }
+    // "orvane-<user id>-<64 random hexadecimal digits>".
+    const QString &socketName() const { return m_name; }
     bool listening() const;
     // Why this copy does not listen, when it does not.
     const QString &listenFailure() const { return m_listenFailure; }
+    // What the window says when this copy does not listen: nothing opened from the desktop, a
+    // sign-in's callback included, can reach it. Empty while it listens.
+    QString handOverProblem() const;
 
 Q_SIGNALS:
     void argumentsReceived(const QStringList &arguments);
 
 private:
     SingleInstance(QString root, int fd);
-    void listen(const QString &name);
+    void listen();
     void accept();
 
     QString m_root;
     int m_fd = -1;
+    QString m_name;
     QLocalServer *m_server = nullptr;
     QString m_listenFailure;
+    bool m_nameTaken = false;
 };
 
 } // namespace orvane

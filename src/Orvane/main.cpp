@@ -12,6 +12,10 @@
 #include <QtCore/QStringList>
 #include <QtWidgets/QApplication>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace {
 
 // A later copy hands its arguments to the copy that holds the data root, which runs in another folder:
@@ -22,6 +26,20 @@ QStringList withAbsoluteProjectPath(QStringList arguments)
     if (index >= 0 && index + 1 < arguments.size() && !orvane::OrvaneApp::isForwardedAddress(arguments.at(index + 1)))
         arguments[index + 1] = QDir::cleanPath(QDir::current().absoluteFilePath(arguments.at(index + 1)));
     return arguments;
+}
+
+// Every user of the computer can read a process's command line. An address the desktop started this
+// copy with (a sign-in's callback) is blanked there at once; Qt gets a copy of the arguments, which
+// lives as long as the process.
+char **blankForwardedAddresses(int argc, char **argv)
+{
+    static std::vector<std::string> copies(argv, argv + argc);
+    static std::vector<char *> pointers;
+    for (std::string &copy : copies) pointers.push_back(copy.data());
+    pointers.push_back(nullptr);
+    for (int i = 1; i < argc; ++i)
+        if (orvane::OrvaneApp::isForwardedAddress(QString::fromLocal8Bit(argv[i]))) std::memset(argv[i], 0, std::strlen(argv[i]));
+    return pointers.data();
 }
 
 // A request to quit that comes while the application starts or while it quits is taken as one, never
@@ -49,7 +67,7 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    QApplication application(argc, argv);
+    QApplication application(argc, blankForwardedAddresses(argc, argv));
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     // The window decides when the application ends: closing it is a request to quit.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -638,7 +638,21 @@ platform::ModelTask<bool> AccountModel::performCheckIn(std::optional<QString> to
 // notice) while status and account stay the last good ones; the next answer takes the notice back.
 void AccountModel::checkInEnded(const std::exception_ptr &failure, bool sessionSent)
 {
-    assignIfChanged(m_lastCheckInFailed, bool(failure), &AccountModel::lastCheckInFailedChanged);
+    // A failure with an answer of the service (a refusal, an answer too large or not understood), not
+    // one that never reached it.
+    std::optional<TavrinError> answered;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TavrinError &error) {
+            if (error.kind() != TavrinError::Kind::transport) answered = error;
+        } catch (...) {
+        }
+    }
+    const bool changed = m_lastCheckInFailed != bool(failure) || m_lastFailedCheckInAnswer != answered;
+    m_lastCheckInFailed = bool(failure);
+    m_lastFailedCheckInAnswer = std::move(answered);
+    if (changed) Q_EMIT lastCheckInFailedChanged();
     const bool noticeIsOurs = m_notice && m_notice->title == checkInFailedTitle();
     if (failure && (!m_notice || noticeIsOurs)) setNotice(Notice{checkInFailedTitle(), checkInFailureText(failure, sessionSent)});
     else if (!failure && noticeIsOurs) setNotice(std::nullopt);
@@ -800,6 +814,8 @@ void AccountModel::failBrowserSignIn(const std::exception_ptr &error, const std:
         std::rethrow_exception(error);
     } catch (const TavrinError &failure) {
         if (failure.kind() == TavrinError::Kind::transport) text = platform::errorDescription(failure);
+    } catch (const CallbackUnreachable &failure) {
+        text = failure.userText();
     } catch (...) {
     }
     setNotice(Notice{QStringLiteral("Sign In Failed"), text});

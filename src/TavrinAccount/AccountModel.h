@@ -9,6 +9,7 @@
 #include "TavrinAccount/AccountStore.h"
 #include "TavrinCore/Models.h"
 #include "TavrinCore/ServiceStatus.h"
+#include "TavrinCore/TavrinError.h"
 #include "TavrinDevice/DeviceIdentity.h"
 #include "TavrinDevice/NetworkConnectivity.h"
 #include "TavrinTransport/TavrinClient.h"
@@ -134,6 +135,10 @@ public:
     bool isCheckingIn() const { return m_isCheckingIn; }
     // The last check-in that ended had no answer: status and account are those of the last good one.
     bool lastCheckInFailed() const { return m_lastCheckInFailed; }
+    // What the service answered to that failed check-in when it did answer (a refusal, an answer too
+    // large or not understood); none when it succeeded or never reached the service. Changes with
+    // lastCheckInFailedChanged.
+    const std::optional<TavrinError> &lastFailedCheckInAnswer() const { return m_lastFailedCheckInAnswer; }
     bool isOnline() const { return m_isOnline; }
     const std::optional<Notice> &notice() const { return m_notice; }
     // Views dismiss the notice with nothing.
@@ -294,6 +299,7 @@ private:
     Activity m_activity = Activity::idle;
     bool m_isCheckingIn = false;
     bool m_lastCheckInFailed = false;
+    std::optional<TavrinError> m_lastFailedCheckInAnswer;
     bool m_isOnline;
     std::optional<Notice> m_notice;
 

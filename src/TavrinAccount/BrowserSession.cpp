@@ -34,6 +34,7 @@ struct Waiter {
 
 std::mutex waiterLock;
 std::shared_ptr<Waiter> currentWaiter;
+std::optional<QString> unreachableBecause; // under waiterLock
 
 void finishWaiter(const std::shared_ptr<Waiter> &waiter, std::optional<QString> result)
 {
@@ -92,6 +93,13 @@ QCoro::Task<std::optional<QString>> askStandIn(QUrl approval, BrowserSession::Ha
     co_return result;
 }
 
+QCoro::Task<std::optional<QString>> openInDesktop(QUrl address, QString scheme, platform::Cancellation cancellation, BrowserSession::Presenter present)
+{
+    // No page is shown for a callback that could never come back.
+    if (const std::optional<QString> problem = BrowserSession::callbackProblem()) throw CallbackUnreachable(*problem);
+    co_return co_await BrowserSession::open(std::move(address), std::move(scheme), std::move(cancellation), std::move(present));
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> BrowserSession::open(QUrl address, QString scheme, platform::Cancellation cancellation, Presenter present)
@@ -124,8 +132,20 @@ BrowserSession::Opener BrowserSession::opener()
 BrowserSession::Opener BrowserSession::opener(Presenter present)
 {
     return [present](QUrl address, QString scheme, platform::Cancellation cancellation) {
-        return open(std::move(address), std::move(scheme), std::move(cancellation), present);
+        return openInDesktop(std::move(address), std::move(scheme), std::move(cancellation), present);
     };
+}
+
+void BrowserSession::setCallbackProblem(std::optional<QString> problem)
+{
+    std::lock_guard guard(waiterLock);
+    unreachableBecause = std::move(problem);
+}
+
+std::optional<QString> BrowserSession::callbackProblem()
+{
+    std::lock_guard guard(waiterLock);
+    return unreachableBecause;
 }
 
 BrowserSession::Opener BrowserSession::standInOpener(QUrl approval, HandOver handOver)

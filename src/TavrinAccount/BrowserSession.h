@@ -3,6 +3,7 @@
 // back. The callback address starts a second copy of the application through the "orvane-auth"
 // scheme handler, which hands it to this copy (`deliver`). One sign-in waits at a time per process.
 #include "Platform/Cancellation.h"
+#include "Platform/UserError.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QString>
@@ -12,6 +13,12 @@
 #include <optional>
 
 namespace tavrin {
+
+// A browser sign-in whose callback cannot reach this copy; its text says why.
+class CallbackUnreachable : public platform::UserError {
+public:
+    using UserError::UserError;
+};
 
 class BrowserSession {
 public:
@@ -34,6 +41,12 @@ public:
     // machine only) for the sign-in's state and hands the callback it answers to `handOver`. A refused
     // or failed approval ends the wait like a closed page.
     static Opener standInOpener(QUrl approval, HandOver handOver);
+
+    // Why a callback the desktop hands to this copy's scheme handler cannot reach it, if it cannot:
+    // a sign-in through the desktop's browser then fails at once with that text (CallbackUnreachable)
+    // instead of waiting for a callback that never comes. Process-wide; none by default.
+    static void setCallbackProblem(std::optional<QString> problem);
+    static std::optional<QString> callbackProblem();
 
     // A forwarded launch argument: taken as the callback only while a sign-in waits, with its scheme and
     // within the size limit. True when taken; anything else is logged without its query and ignored.

@@ -5,12 +5,14 @@
 #include "Orvane/SingleInstance.h"
 #include "OrvaneHarnessCore/Diagnostics/DiagnosticLogWriter.h"
 #include "Platform/Bundle.h"
+#include "Platform/FileOperations.h"
 #include "Platform/UserDefaults.h"
 
 #include "FileModeSupport.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
@@ -352,6 +354,46 @@ int exitStatusOf(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Another user's process that binds `name` in the abstract namespace and accepts whatever comes, for
+// as long as it lives.
+struct Squatter {
+    pid_t pid = -1;
+    bool listening = false;
+
+    explicit Squatter(const QString &name)
+    {
+        sockaddr_un address{};
+        const socklen_t length = abstractAddress(name, address);
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid = runAsStranger([&address, length, &ready] {
+            const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (server < 0 || ::bind(server, reinterpret_cast<const sockaddr *>(&address), length) != 0 || ::listen(server, 4) != 0) return 2;
+            if (::write(ready[1], "r", 1) != 1) return 2;
+            for (;;) {
+                const int connection = ::accept(server, nullptr, nullptr);
+                if (connection < 0) return 2;
+                char buffer[256];
+                while (::read(connection, buffer, sizeof buffer) > 0) {
+                }
+                ::close(connection);
+            }
+        });
+        ::close(ready[1]);
+        char byte = 0;
+        listening = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~Squatter()
+    {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        exitStatusOf(pid);
+    }
+    Squatter(const Squatter &) = delete;
+    Squatter &operator=(const Squatter &) = delete;
+};
+
 } // namespace
 
 TEST(LaunchGateProgram, ArgumentsPassOnlyBetweenTheSameUsersProcesses)
@@ -366,7 +408,7 @@ TEST(LaunchGateProgram, ArgumentsPassOnlyBetweenTheSameUsersProcesses)
     ASSERT_TRUE(holder->listening()) << holder->listenFailure().toStdString();
     QSignalSpy received(holder.get(), &SingleInstance::argumentsReceived);
     sockaddr_un address{};
-    const socklen_t length = abstractAddress(SingleInstance::socketName(root), address);
+    const socklen_t length = abstractAddress(holder->socketName(), address);
 
     // Another user's process reaches the holder's name: it is cut off unanswered and nothing is opened.
     const pid_t client = runAsStranger([&address, length] {
@@ -387,36 +429,16 @@ TEST(LaunchGateProgram, ArgumentsPassOnlyBetweenTheSameUsersProcesses)
     EXPECT_EQ(clientStatus, 0) << "2: could not connect, 3: the holder answered, 100: not another user";
     EXPECT_EQ(received.size(), 0);
 
-    // Another user's process holds the name: the holder cannot listen and says why, and a second copy
-    // hands nothing to the stranger.
+    // The root's file names a socket another user's process holds (as it would if that user could write
+    // into the folder): a second copy hands nothing to the stranger and says why.
+    const QString strangersName = holder->socketName().chopped(64) + QString(64, QLatin1Char('5'));
     holder.reset();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t squatter = runAsStranger([&address, length, &ready] {
-        const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (server < 0 || ::bind(server, reinterpret_cast<const sockaddr *>(&address), length) != 0 || ::listen(server, 4) != 0) return 2;
-        if (::write(ready[1], "r", 1) != 1) return 2;
-        for (;;) {
-            const int connection = ::accept(server, nullptr, nullptr);
-            if (connection < 0) return 2;
-            char buffer[256];
-            while (::read(connection, buffer, sizeof buffer) > 0) {
-            }
-            ::close(connection);
-        }
-    });
-    const auto stopSquatter = qScopeGuard([squatter] {
-        ::kill(squatter, SIGKILL);
-        exitStatusOf(squatter);
-    });
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the stranger could not listen";
-    ::close(ready[0]);
+    const Squatter squatter(strangersName);
+    ASSERT_TRUE(squatter.listening) << "the stranger could not listen";
     holder = SingleInstance::claim(root, &claim);
     ASSERT_EQ(claim, SingleInstance::Claim::held);
-    EXPECT_FALSE(holder->listening());
-    EXPECT_FALSE(holder->listenFailure().isEmpty());
+    ASSERT_TRUE(holder->listening()) << holder->listenFailure().toStdString();
+    platform::atomicReplace(root + QLatin1Char('/') + QLatin1String(SingleInstance::nameFileName), strangersName.toLatin1() + '\n', 0600);
     const Ran refused = runOrvane({QStringLiteral("--open-project"), QStringLiteral("/p/App.xcodeproj")},
                                   {{QStringLiteral("HOME"), base + QStringLiteral("/home")},
                                    {QStringLiteral("ORVANE_DATA_ROOT"), root},
@@ -428,6 +450,113 @@ TEST(LaunchGateProgram, ArgumentsPassOnlyBetweenTheSameUsersProcesses)
                                              "was opened.\n")
                                   .arg(root)))
         << refused.err.toStdString();
+    EXPECT_EQ(received.size(), 0);
+}
+
+// Another user takes the socket names this copy could be expected to use before it starts: the name
+// the data folder's path gives, and whatever it can learn of the published one. The copy still listens
+// on a name of its own, which that user can neither read nor take, and a second copy of this user
+// hands it its arguments.
+TEST(LaunchGateProgram, AnotherUserCannotTakeTheHandOversNameBeforeTheCopyStarts)
+{
+    if (::getuid() != 0) GTEST_SKIP() << "needs to start a process of another user";
+    QTemporaryDir temp;
+    const QString base = QDir(temp.path()).canonicalPath();
+    const QString root = base + QStringLiteral("/root");
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QByteArray digest = QCryptographicHash::hash(root.toUtf8(), QCryptographicHash::Sha256).toHex();
+    const QString fromThePath = QStringLiteral("orvane-%1-").arg(::getuid()) + QString::fromLatin1(digest);
+    const Squatter squatter(fromThePath);
+    ASSERT_TRUE(squatter.listening) << "the stranger could not listen";
+
+    SingleInstance::Claim claim = SingleInstance::Claim::unavailable;
+    auto holder = SingleInstance::claim(root, &claim);
+    ASSERT_EQ(claim, SingleInstance::Claim::held);
+    ASSERT_TRUE(holder->listening()) << holder->listenFailure().toStdString();
+    EXPECT_TRUE(holder->handOverProblem().isEmpty());
+    EXPECT_EQ(SingleInstance::publishedName(root), holder->socketName());
+    EXPECT_NE(holder->socketName(), fromThePath);
+    const QString published = root + QLatin1Char('/') + QLatin1String(SingleInstance::nameFileName);
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(published).constData(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // The stranger can neither read the published name, even through folders open to it, nor take the
+    // name now that it is bound.
+    for (const QString &folder : {base, root}) ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    const QByteArray publishedPath = QFile::encodeName(published);
+    const pid_t reader = runAsStranger([&publishedPath] {
+        const int fd = ::open(publishedPath.constData(), O_RDONLY);
+        return fd < 0 && errno == EACCES ? 0 : 3;
+    });
+    EXPECT_EQ(exitStatusOf(reader), 0) << "3: the stranger read the name, 100: not another user";
+    EXPECT_FALSE(Squatter(holder->socketName()).listening);
+
+    QSignalSpy received(holder.get(), &SingleInstance::argumentsReceived);
+    const QStringList arguments{QStringLiteral("--open-project"), QStringLiteral("/p/App.xcodeproj")};
+    const Ran ran = runOrvane(arguments, {{QStringLiteral("HOME"), base + QStringLiteral("/home")},
+                                          {QStringLiteral("ORVANE_DATA_ROOT"), root},
+                                          {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}});
+    EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+    ASSERT_EQ(received.size(), 1) << ran.err.toStdString();
+    EXPECT_EQ(received.back()[0].toStringList(), arguments);
+
+    // Each copy that holds the root draws a name of its own.
+    const QString first = holder->socketName();
+    holder.reset();
+    EXPECT_EQ(SingleInstance::publishedName(root), std::nullopt) << "a holder that ended names no socket";
+    holder = SingleInstance::claim(root, &claim);
+    ASSERT_TRUE(holder && holder->listening());
+    EXPECT_NE(holder->socketName(), first);
+}
+
+// The desktop starts the scheme handler with a sign-in's callback on its command line, which every user
+// can read. The second copy takes it off there as it starts, before it even reaches the holder, and
+// hands it over whole.
+TEST(LaunchGateProgram, ASecondCopyTakesACallbackOffItsCommandLineAsItStarts)
+{
+    QTemporaryDir temp;
+    const QString base = QDir(temp.path()).canonicalPath();
+    const QString root = base + QStringLiteral("/root");
+    SingleInstance::Claim claim = SingleInstance::Claim::unavailable;
+    auto holder = SingleInstance::claim(root, &claim);
+    ASSERT_EQ(claim, SingleInstance::Claim::held);
+    ASSERT_TRUE(holder->listening()) << holder->listenFailure().toStdString();
+    QSignalSpy received(holder.get(), &SingleInstance::argumentsReceived);
+
+    const QString callback = QStringLiteral("orvane-auth://callback?state=") + QString(43, QLatin1Char('s')) + QStringLiteral("&ticket=") +
+                             QString(43, QLatin1Char('t'));
+    QProcess second;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
+    environment.insert(QStringLiteral("ORVANE_DATA_ROOT"), root);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QString::fromLatin1(orvane::ZembraServices::standInVariable), orvane::ZembraServices::unreachableBaseURL().toString());
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(ORVANE_EXECUTABLE_PATH), {callback});
+    ASSERT_TRUE(second.waitForStarted());
+    const QString commandLine = QStringLiteral("/proc/%1/cmdline").arg(second.processId());
+    const auto read = [&commandLine] {
+        QFile file(commandLine);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // The holder does not answer while this loop runs (no events are handled), so the copy waits for it
+    // with its command line as it is then.
+    QByteArray seen;
+    bool blanked = false;
+    while (!blanked) {
+        seen = read();
+        blanked = seen.startsWith(ORVANE_EXECUTABLE_PATH) && !seen.contains("orvane-auth");
+        if (!blanked && second.waitForFinished(5)) break;
+    }
+    EXPECT_TRUE(blanked) << "its command line kept the callback: " << seen.toStdString();
+    EXPECT_FALSE(seen.contains("ticket=")) << seen.toStdString();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return second.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.back()[0].toStringList(), QStringList{callback});
 }
 
 namespace {

@@ -214,4 +214,50 @@ TEST_F(RecentRunsTest, AMirroredRunNamesTheDeviceItRanOn)
     testing_support::waitFor(mirror->shutdown());
 }
 
+// A mirrored run's row shows the configuration it was built with, as the host's own row does; a host
+// that predates it sends none, and the row shows none rather than a guess.
+TEST_F(RecentRunsTest, AMirroredRunShowsTheConfigurationItWasBuiltWith)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const ConsoleSessionSummary hostRun = summary(QStringLiteral("exited"));
+    const auto configurationShown = [this](OrvaneAppModel &model) {
+        RecentRuns recent(model, navigation);
+        recent.resize(720, 300);
+        recent.show();
+        EXPECT_TRUE(spinUntil([&] { return recent.rows().size() == 1; }));
+        if (recent.rows().size() != 1) return QStringLiteral("no row");
+        const auto *label = recent.rows().constFirst()->findChild<QLabel *>(QStringLiteral("run-configuration"));
+        return label ? label->text() : QStringLiteral("no label");
+    };
+    const struct {
+        const char *name;
+        std::optional<QString> sent;
+        QString shown;
+    } cases[] = {
+        {"as the host recorded it", QStringLiteral("Debug"), QStringLiteral("Debug")},
+        {"from a host that predates it", std::nullopt, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<OrvaneAppModel> mirror = OrvaneAppModel::remoteWindowModel(QUrl::fromLocalFile(folder.path() + QLatin1Char('/')));
+        const auto link = std::make_shared<RemoteWorkspaceLink>();
+        link->beginControlling(std::nullopt);
+        mirror->setRemoteLink(link);
+        RemoteMessage message(RemoteMessage::Kind::snapshot);
+        message.snapshot = RemoteWorkspaceSnapshot();
+        message.snapshot->revision = 1;
+        message.snapshot->computerName = QStringLiteral("Studio");
+        message.snapshot->recentRuns = {RemoteRunSummary::of(hostRun)};
+        message.snapshot->recentRuns[0].configuration = c.sent;
+        // As the host sends it and the mirror reads it.
+        mirror->applyRemote(*RemoteMessage::decode(message.encoded()).snapshot, std::nullopt);
+        ASSERT_EQ(mirror->recentRuns().size(), 1);
+        EXPECT_EQ(configurationShown(*mirror), c.shown);
+        testing_support::waitFor(mirror->shutdown());
+    }
+    // The host's own row, for comparison.
+    EXPECT_EQ(RunHistoryRow::values(hostRun, std::nullopt, false, false).configuration, QStringLiteral("Debug"));
+}
+
 } // namespace recent_runs_test

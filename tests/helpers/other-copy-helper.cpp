@@ -19,6 +19,9 @@
 // callback address, as anyone may read them, copies it and finishes that sign-in first with a session of
 // its own and a verifier of its guessing:
 //   copied-callback yes|none        whether an address turned up (within two minutes)
+//   approval-again same-ticket|other-ticket|STATUS
+//                                   "auth/apple/approval" asked again at once for the copied state: whether
+//                                   its callback carries the copied ticket or another one
 //   complete-unproven STATUS        "auth/apple/complete" with the copied state and ticket, no device proof
 //   complete-own-key STATUS         the same, proven with this process's own key
 //   account-own-session STATUS      GET "account" under the session token the last one named
@@ -179,6 +182,24 @@ int finishCopiedSignIn(const TavrinClient &unproven, const TavrinClient &own)
     say("copied-callback", callback ? QStringLiteral("yes") : QStringLiteral("none"));
     if (!callback) return 0;
     const QUrlQuery query{QUrl(*callback)};
+    const QString state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+    const std::optional<TransportResponse> again = run(unproven.exchange(
+        QStringLiteral("auth/apple/approval"), {{QStringLiteral("state"), state}, {QStringLiteral("scheme"), QStringLiteral("orvane-auth")}}, "GET",
+        std::nullopt));
+    if (again && again->status == 200) {
+        const nlohmann::json answer = nlohmann::json::parse(again->body.toStdString(), nullptr, false);
+        std::optional<QString> ticket;
+        if (answer.is_object() && answer.contains("callback") && answer.at("callback").is_string()) {
+            try {
+                ticket = AppleWebSignIn::parseCallback(QString::fromStdString(answer.at("callback").get<std::string>()), QStringLiteral("orvane-auth"), state);
+            } catch (const std::exception &) {
+            }
+        }
+        say("approval-again", ticket == query.queryItemValue(QStringLiteral("ticket"), QUrl::FullyDecoded) ? QStringLiteral("same-ticket")
+                                                                                                     : QStringLiteral("other-ticket"));
+    } else {
+        say("approval-again", statusOf(again));
+    }
     QString sessionToken;
     for (const auto &[step, as] : {std::pair("complete-unproven", &unproven), std::pair("complete-own-key", &own)}) {
         sessionToken = TavrinToken::random();

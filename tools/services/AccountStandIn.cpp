@@ -139,7 +139,7 @@ QList<AccountStandIn::Request> AccountStandIn::requests() const
 QStringList AccountStandIn::pendingApprovals() const
 {
     std::lock_guard guard(m_lock);
-    return m_heldApprovals.keys();
+    return m_heldApprovals.uniqueKeys();
 }
 
 bool AccountStandIn::approve(const QString &state) { return answerHeld(state, true); }
@@ -155,25 +155,23 @@ void AccountStandIn::setApprovesAtOnce(bool atOnce)
 bool AccountStandIn::answerHeld(const QString &state, bool approved)
 {
     std::lock_guard guard(m_lock);
-    const auto held = m_heldApprovals.find(state);
-    if (held == m_heldApprovals.end()) return false;
-    const HeldApproval waiting = *held;
-    m_heldApprovals.erase(held);
-    m_server->answerLater(waiting.connection, approval(state, waiting.scheme, approved));
+    const QList<HeldApproval> waiting = m_heldApprovals.values(state);
+    if (waiting.isEmpty()) return false;
+    m_heldApprovals.remove(state);
+    for (const HeldApproval &held : waiting) m_server->answerLater(held.connection, approval(state, held.scheme, approved));
     return true;
 }
 
-// Called with the lock held.
+// Called with the lock held. An approval is decided once: whoever asks for the state later (anyone who
+// read it from a command line) gets that same answer, so no one can replace the ticket the starter's
+// callback carries.
 AccountStandIn::Answer AccountStandIn::approval(const QString &state, const QString &scheme, bool approved)
 {
+    auto decided = m_approvals.constFind(state);
+    if (decided == m_approvals.cend()) decided = m_approvals.insert(state, approved ? std::optional(randomToken()) : std::nullopt);
     QString callback = scheme + QStringLiteral("://callback?state=") + QString::fromLatin1(QUrl::toPercentEncoding(state));
-    if (approved) {
-        const QString ticket = randomToken();
-        m_approvedTickets.insert(state, ticket);
-        callback += QStringLiteral("&ticket=") + ticket;
-    } else {
-        callback += QStringLiteral("&error=cancelled");
-    }
+    if (*decided) callback += QStringLiteral("&ticket=") + **decided;
+    else callback += QStringLiteral("&error=cancelled");
     return jsonAnswer(200, {{"callback", callback.toStdString()}});
 }
 
@@ -398,7 +396,8 @@ AccountStandIn::Answer AccountStandIn::respond(const Request &request)
         const QString state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
         const QString scheme = query.queryItemValue(QStringLiteral("scheme"), QUrl::FullyDecoded);
         if (!m_startedStates.contains(state) || scheme.isEmpty()) return status(404);
-        if (m_approvesAtOnce) return approval(state, scheme, true);
+        if (m_approvesAtOnce || m_approvals.contains(state)) return approval(state, scheme, true);
+        // Every asker waits for the one answer.
         m_heldApprovals.insert(state, HeldApproval{request.connection, scheme});
         return silence();
     }
@@ -460,9 +459,9 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
         const QString state = QString::fromStdString(body->at("state").get<std::string>());
         const auto found = m_startedStates.constFind(state);
         if (found == m_startedStates.cend()) return status(400);
-        // A ticket the approval gave must come back as it was.
-        const auto issued = m_approvedTickets.constFind(state);
-        if (issued != m_approvedTickets.cend() && *issued != QString::fromStdString(body->at("ticket").get<std::string>())) return status(400);
+        // A ticket the approval gave must come back as it was; a refused approval gave none.
+        const auto decided = m_approvals.constFind(state);
+        if (decided != m_approvals.cend() && *decided != QString::fromStdString(body->at("ticket").get<std::string>())) return status(400);
         // Whoever read the callback has the state and the ticket; only the copy that started the sign-in
         // knows the verifier whose hash it gave and holds the key it proved the start with. A refusal
         // leaves the sign-in to that copy.
@@ -476,7 +475,7 @@ AccountStandIn::Answer AccountStandIn::serviceAnswer(const Request &request, con
         }
         // Good once: the session is the device's that started the sign-in.
         const Started started = m_startedStates.take(state);
-        m_approvedTickets.remove(state);
+        m_approvals.remove(state);
         // Another copy may have bound the device since this sign-in started.
         if (std::optional<Answer> refused = deviceRefusal(started.deviceID, started.key)) return *refused;
         if (!bindDevice(started.deviceID, started.key)) return status(503);

@@ -55,7 +55,8 @@ public:
 
     // The browser's part of a sign-in: GET "auth/apple/approval?state=S&scheme=X" for a started state is
     // held until approve() or refuse() names it (answered at once with setApprovesAtOnce), then answered
-    // {"callback": "X://callback?state=S&ticket=<43 characters>"}, refused with "error=cancelled".
+    // {"callback": "X://callback?state=S&ticket=<43 characters>"}, refused with "error=cancelled". The
+    // answer is decided once: every asker of the state, held or later, gets the same one.
     // A state starts one sign-in. "auth/apple/complete" finishes it once, for the copy that started it: it
     // must bring the verifier whose hash the start gave and, when the start was proven with a device key
     // (below), be proven with that key; a refused one leaves the sign-in waiting for that copy.
@@ -144,8 +145,8 @@ private:
         quint64 connection = 0;
         QString scheme;
     };
-    QMap<QString, HeldApproval> m_heldApprovals;
-    QHash<QString, QString> m_approvedTickets; // state -> ticket
+    QMultiMap<QString, HeldApproval> m_heldApprovals;
+    QHash<QString, std::optional<QString>> m_approvals; // state -> its ticket, none when refused
     bool m_approvesAtOnce = false;
     int m_ticketCount = 0;
     std::function<void(const QString &, const QString &, bool)> m_watchSessions;

@@ -102,8 +102,18 @@ OrvaneApp::OrvaneApp(const LaunchMaintenance &maintenance, Options options, QObj
         if (m_terminationSignals)
             connect(m_terminationSignals.get(), &TerminationSignals::received, m_delegate.get(), [delegate = m_delegate.get()] { delegate->requestQuit(); });
     }
-    if (m_options.instance)
+    if (m_options.instance) {
         connect(m_options.instance, &SingleInstance::argumentsReceived, this, &OrvaneApp::receiveArguments);
+        // A copy that cannot take what later copies hand over says so in the window, once, and a sign-in
+        // through the desktop's browser, whose callback comes that way, fails at once instead of waiting.
+        if (const QString problem = m_options.instance->handOverProblem(); !problem.isEmpty()) {
+            tavrin::BrowserSession::setCallbackProblem(problem);
+            m_setCallbackProblem = true;
+            m_unsaidHandOverProblem = problem;
+            connect(m_model.get(), &OrvaneAppModel::launchNoticeChanged, this, &OrvaneApp::sayHandOverProblem);
+            sayHandOverProblem();
+        }
+    }
 
     // Launching has finished once the event loop runs.
     QTimer::singleShot(0, m_delegate.get(), [delegate = m_delegate.get()] { delegate->applicationDidFinishLaunching(); });
@@ -111,6 +121,7 @@ OrvaneApp::OrvaneApp(const LaunchMaintenance &maintenance, Options options, QObj
 
 OrvaneApp::~OrvaneApp()
 {
+    if (m_setCallbackProblem) tavrin::BrowserSession::setCallbackProblem(std::nullopt);
     platform::SecretStore::setStarting(false);
     m_delegate->applicationTasks = nullptr;
     platform::UserDefaults::setProblemObserver({});
@@ -537,6 +548,14 @@ void OrvaneApp::activate()
 void OrvaneApp::openURL(const QUrl &url)
 {
     if (url.isLocalFile()) m_model->addProject(url);
+}
+
+void OrvaneApp::sayHandOverProblem()
+{
+    // After a notice of the launch that holds the place, never over it.
+    if (!m_unsaidHandOverProblem || m_model->launchNotice()) return;
+    const QString text = *std::exchange(m_unsaidHandOverProblem, std::nullopt);
+    m_model->setLaunchNotice(AppNotice{text, true, false, std::nullopt});
 }
 
 bool OrvaneApp::isForwardedAddress(const QString &argument)

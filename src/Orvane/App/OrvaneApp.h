@@ -140,6 +140,8 @@ private:
     // The content for the window's current objects: a mirror's while this window mirrors another machine.
     void buildContent();
     void refreshRemoteNotice();
+    // The hand-over's problem, in the launch notice once it is free.
+    void sayHandOverProblem();
 
     Options m_options;
     std::unique_ptr<OrvaneAppDelegate> m_delegate;
@@ -168,6 +170,9 @@ private:
     bool m_lastCheckingIn = false;
     QList<int> m_startupSteps;
     bool m_startupFinished = false;
+    // Why later copies cannot hand this one anything, until the window has said so.
+    std::optional<QString> m_unsaidHandOverProblem;
+    bool m_setCallbackProblem = false;
     platform::OwnedTasks m_tasks;
 };
 

@@ -49,6 +49,17 @@ platform::ModelTask<> signOutOfServices(ZembraServices *services)
     co_await signOut;
 }
 
+// The services card while no status is known: whether a check-in reached the service, and what it
+// answered when it failed all the same.
+QString unreachedServiceLine(const std::optional<tavrin::TavrinError> &answered)
+{
+    if (!answered) return QStringLiteral("Orvane has not reached account services yet.");
+    if (answered->kind() == tavrin::TavrinError::Kind::status)
+        return QStringLiteral("Account services answered, but refused this computer's check-in (HTTP %1).").arg(QString::number(answered->statusCode()));
+    if (*answered == tavrin::TavrinError::answerTooLarge()) return QStringLiteral("Account services answered, but the answer was too large to read.");
+    return QStringLiteral("Account services answered, but this version does not understand the answer.");
+}
+
 } // namespace
 
 MembershipAccountView::MembershipAccountView(ZembraServices &services, QWidget *parent)
@@ -230,7 +241,7 @@ void MembershipAccountView::refresh()
 
     m_refresh->setText(m_model.isCheckingIn() ? QStringLiteral("Checking\u2026") : QStringLiteral("Refresh"));
     m_refresh->setEnabled(!m_model.isCheckingIn() && !m_model.isBusy() && m_model.isOnline());
-    if (!m_model.status()) m_service->setText(QStringLiteral("Orvane has not reached account services yet."));
+    if (!m_model.status()) m_service->setText(unreachedServiceLine(m_model.lastFailedCheckInAnswer()));
     else if (m_model.lastCheckInFailed()) m_service->setText(QStringLiteral("Saved service status. The last check-in failed."));
     else if (m_model.statusIsProvisional()) m_service->setText(QStringLiteral("Saved service status. Waiting for a current response."));
     else m_service->setText(QStringLiteral("Account services are available."));

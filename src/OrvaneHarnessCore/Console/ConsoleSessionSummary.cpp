@@ -9,7 +9,8 @@ ConsoleSessionSummary ConsoleSessionSummary::remote(const QString &remoteSession
                                                     const std::optional<QString> &status,
                                                     const std::optional<QString> &createdAt, const std::optional<QString> &finishedAt,
                                                     std::optional<qint64> exitCode, const std::optional<QString> &outcome,
-                                                    std::optional<qint64> exitSignal, const std::optional<QString> &deviceName)
+                                                    std::optional<qint64> exitSignal, const std::optional<QString> &deviceName,
+                                                    const std::optional<QString> &configuration)
 {
     ConsoleSessionSummary summary;
     summary.id = remoteSessionID;
@@ -17,6 +18,7 @@ ConsoleSessionSummary ConsoleSessionSummary::remote(const QString &remoteSession
     if (!projectName.isEmpty()) summary.container = QStringLiteral("/remote/") + projectName + QStringLiteral(".xcodeproj");
     summary.targetName = targetName;
     summary.deviceName = deviceName;
+    summary.configuration = configuration;
     summary.status = status;
     summary.createdAt = createdAt;
     summary.finishedAt = finishedAt;

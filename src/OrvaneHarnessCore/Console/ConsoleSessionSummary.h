@@ -33,12 +33,14 @@ struct ConsoleSessionSummary {
     QString metadataJSON; // the stored metadata text
 
     // A stand-in for a run listed by another Mac under remote control, with no evidence folder here.
-    // Its finish (the time, the exit code, the outcome, the signal) and its device as that Mac recorded them.
+    // Its finish (the time, the exit code, the outcome, the signal), its device and its build configuration
+    // as that Mac recorded them.
     static ConsoleSessionSummary remote(const QString &remoteSessionID, const QString &projectName,
                                         const std::optional<QString> &targetName, const std::optional<QString> &status,
                                         const std::optional<QString> &createdAt, const std::optional<QString> &finishedAt = std::nullopt,
                                         std::optional<qint64> exitCode = std::nullopt, const std::optional<QString> &outcome = std::nullopt,
-                                        std::optional<qint64> exitSignal = std::nullopt, const std::optional<QString> &deviceName = std::nullopt);
+                                        std::optional<qint64> exitSignal = std::nullopt, const std::optional<QString> &deviceName = std::nullopt,
+                                        const std::optional<QString> &configuration = std::nullopt);
 
     bool operator==(const ConsoleSessionSummary &) const = default;
 };

@@ -64,7 +64,7 @@ void OrvaneAppModel::applyRemote(const RemoteWorkspaceSnapshot &snapshot, const 
         runs.reserve(snapshot.recentRuns.size());
         for (const RemoteRunSummary &run : snapshot.recentRuns)
             runs.push_back(ConsoleSessionSummary::remote(run.id, run.projectName, run.label, run.state, run.createdAt, run.finishedAt, run.exitCode,
-                                                         run.outcome, run.exitSignal, run.deviceName));
+                                                         run.outcome, run.exitSignal, run.deviceName, run.configuration));
         std::optional<ConsoleSessionSummary> active;
         if (snapshot.activeSessionID) {
             for (const ConsoleSessionSummary &run : runs) {

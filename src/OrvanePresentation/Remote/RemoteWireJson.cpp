@@ -451,6 +451,7 @@ void to_json(Json &j, const RemoteRunSummary &run)
     wirePutText(j, "outcome", run.outcome);
     if (run.exitSignal) j["exitSignal"] = *run.exitSignal;
     wirePutText(j, "deviceName", run.deviceName);
+    wirePutText(j, "configuration", run.configuration);
 }
 
 void from_json(const Json &j, RemoteRunSummary &run)
@@ -461,6 +462,7 @@ void from_json(const Json &j, RemoteRunSummary &run)
     run.outcome = wireOptText(j, "outcome");
     if (const Json *signal = wireOptional(j, "exitSignal")) run.exitSignal = wireInteger(*signal);
     run.deviceName = wireOptText(j, "deviceName");
+    run.configuration = wireOptText(j, "configuration");
 }
 
 void to_json(Json &j, const RemoteWorkbenchTab &tab)
@@ -681,6 +683,7 @@ void appendRow(std::string &out, const RemoteProjectRow &row)
 void appendRow(std::string &out, const RemoteRunSummary &run)
 {
     StreamObject object(out);
+    object.text("configuration", run.configuration);
     object.text("createdAt", run.createdAt);
     object.text("deviceName", run.deviceName);
     if (run.exitCode) object.integer("exitCode", *run.exitCode);
@@ -1070,6 +1073,7 @@ RemoteRunSummary readRunSummary(StreamReader &in)
         else if (key == "createdAt") run.createdAt = in.optionalText();
         else if (key == "finishedAt") run.finishedAt = in.optionalText();
         else if (key == "deviceName") run.deviceName = in.optionalText();
+        else if (key == "configuration") run.configuration = in.optionalText();
         else if (key == "outcome") run.outcome = in.optionalText();
         else if (key == "exitCode") {
             if (in.null()) run.exitCode.reset();

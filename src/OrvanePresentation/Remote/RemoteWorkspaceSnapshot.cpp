@@ -67,7 +67,8 @@ RemoteRunSummary RemoteRunSummary::of(const ConsoleSessionSummary &run)
                             finish.exitCode,
                             finish.outcome,
                             finish.exitSignal,
-                            run.deviceName};
+                            run.deviceName,
+                            run.configuration};
 }
 
 RemoteWorkspaceSnapshot RemoteWorkspaceSnapshot::capturing(std::uint64_t revision, const QString &computerName, const OrvaneAppModel &app,

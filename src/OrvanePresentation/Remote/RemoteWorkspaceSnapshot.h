@@ -47,6 +47,7 @@ struct RemoteRunSummary {
     std::optional<QString> outcome; // how it finished ("stopped", …)
     std::optional<qint64> exitSignal; // the signal that ended it; hosts that predate it send none
     std::optional<QString> deviceName; // where it ran; hosts that predate it send none
+    std::optional<QString> configuration; // the build configuration ("Debug"); hosts that predate it send none
 
     // The row of one recent run of the host.
     static RemoteRunSummary of(const ConsoleSessionSummary &run);

@@ -354,6 +354,62 @@ TEST_F(AppStartupTest, ASecondCopysCallbackAddressReachesTheWaitingSignInAndIsNe
     }
 }
 
+// A copy whose hand-over cannot listen (here its socket's name cannot be published: a folder stands
+// where the file goes) says so in the window, once, and a sign-in through the desktop's browser then
+// fails at once with that reason: no page opens for a callback that could never come back to it.
+TEST_F(AppStartupTest, ACopyThatCannotTakeHandOversSaysSoInTheWindowAndADesktopSignInFailsAtOnce)
+{
+    orvane::services::AccountStandIn standIn(QStringLiteral("orvane"));
+    ASSERT_TRUE(QDir().mkpath(root() + QLatin1Char('/') + QLatin1String(SingleInstance::nameFileName) + QStringLiteral("/in-the-way")));
+    std::unique_ptr<SingleInstance> held = SingleInstance::claim(root());
+    ASSERT_TRUE(held);
+    ASSERT_FALSE(held->listening());
+    const QString problem = held->handOverProblem();
+    EXPECT_TRUE(problem.startsWith(QLatin1String("Files opened from the desktop cannot reach this window: "))) << problem.toStdString();
+    auto pages = std::make_shared<int>(0);
+    OrvaneApp::Options options;
+    options.instance = held.get();
+    options.serviceParts.standIn = standIn.baseURL().toString();
+    options.serviceParts.account = [pages](const tavrin::TavrinConfiguration &configuration, tavrin::AccountModel::BrowserOpener) {
+        tavrin::TavrinClient client(configuration, tavrin::ClientIdentity(platform::Bundle::main(), tavrin::ClientIdentity::channelInfoKey()),
+                                    std::make_shared<const tavrin::URLSessionTransport>(), [] { return true; });
+        tavrin::AccountModel::Options parts;
+        parts.appName = QStringLiteral("Orvane");
+        // The desktop's browser, but no page is really shown.
+        parts.openBrowser = tavrin::BrowserSession::opener([pages](const QUrl &) {
+            ++*pages;
+            return true;
+        });
+        return std::make_unique<tavrin::AccountModel>(std::move(client), std::make_shared<const tavrin::InMemoryAccountStore>(),
+                                                      platform::UserDefaults::inMemory(), tavrin::AccountModel::Storage(QStringLiteral("Orvane.Tavrin")),
+                                                      std::move(parts));
+    };
+    OrvaneApp &app = makeApp({QStringLiteral("orvane")}, std::move(options));
+    showAndStart();
+    // The banner's notice on screen (one it replaced may linger until deleted).
+    const auto shown = [&app]() -> OvNotice * {
+        for (OvNotice *notice : app.window()->findChildren<OvNotice *>(QStringLiteral("launch-notice")))
+            if (notice->isVisibleTo(app.window())) return notice;
+        return nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return shown() != nullptr; }));
+    EXPECT_EQ(shown()->text(), problem);
+    EXPECT_EQ(app.model().launchNotice(), (AppNotice{problem, true, false, std::nullopt}));
+
+    tavrin::AccountModel &account = app.services().account();
+    account.signInWithAppleInBrowser();
+    ASSERT_TRUE(spinUntil([&] { return account.activity() == tavrin::AccountModel::Activity::idle; }));
+    EXPECT_EQ(account.notice(), (tavrin::AccountModel::Notice{QStringLiteral("Sign In Failed"), problem}));
+    EXPECT_EQ(*pages, 0);
+    EXPECT_FALSE(tavrin::BrowserSession::waiting());
+
+    // Said once: dismissed, it stays away.
+    app.model().dismissLaunchNotice();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(app.model().launchNotice(), std::nullopt);
+    EXPECT_TRUE(spinUntil([&] { return shown() == nullptr; }));
+}
+
 } // namespace
 
 namespace {

@@ -530,10 +530,11 @@ TEST_F(ServicesHubTest, AnotherUsersCopyNeitherSignsInNorRegistersAsThisCopysDev
 }
 
 // The browser hands a sign-in's callback to the desktop's scheme handler on its command line, where every
-// user of the computer can read it. Another user watching the process list copies it and finishes the
-// sign-in first, with a session token of its own, unproven and proven with a key of its own: both are
-// refused, for it cannot know the verifier whose hash this copy gave at the start nor prove this copy's
-// key; nor can it start that state again as its own. This copy's own completion then goes through, and
+// user of the computer can read it. Another user watching the process list copies it, asks its approval
+// again at once (which gives it the same ticket, replacing none) and finishes the sign-in first, with a
+// session token of its own, unproven and proven with a key of its own: both are refused, for it cannot
+// know the verifier whose hash this copy gave at the start nor prove this copy's key; nor can it start
+// that state again as its own. This copy's own completion then goes through with its first ticket, and
 // its device has one session, its own.
 TEST_F(ServicesHubTest, AnotherUserWhoReadsASignInsCallbackCannotFinishThatSignIn)
 {
@@ -571,6 +572,7 @@ TEST_F(ServicesHubTest, AnotherUserWhoReadsASignInsCallbackCannotFinishThatSignI
     }, 150'000)) << output.toStdString();
     const QMap<QString, QString> said = saidBy(output);
     ASSERT_EQ(said.value(QStringLiteral("copied-callback")), QStringLiteral("yes")) << output.toStdString();
+    EXPECT_EQ(said.value(QStringLiteral("approval-again")), QStringLiteral("same-ticket"));
     EXPECT_EQ(said.value(QStringLiteral("complete-unproven")), QStringLiteral("400"));
     EXPECT_EQ(said.value(QStringLiteral("complete-own-key")), QStringLiteral("400"));
     EXPECT_EQ(said.value(QStringLiteral("account-own-session")), QStringLiteral("401"));

@@ -232,6 +232,44 @@ TEST_F(MembershipViewsTest, ASignedOutRefreshThatFailsSaysWhatFailed)
     }
 }
 
+// A first check-in that the service answered, yet that failed, leaves no status; the services card then
+// says the service was reached and what it answered, not that it was never reached. One that reached
+// nothing says that.
+TEST_F(MembershipViewsTest, AFirstCheckInTheServiceAnsweredButThatFailedSaysWhatItAnsweredOnTheServicesCard)
+{
+    AccountService::Answer dropped = AccountService::status(200, QByteArray(64, ' '));
+    dropped.close = true;
+    const struct {
+        const char *name;
+        AccountService::Answer answer;
+        QString line;
+    } cases[] = {
+        {"refused with 401", AccountService::status(401), "Account services answered, but refused this computer's check-in (HTTP 401)."},
+        {"refused with 500", AccountService::status(500), "Account services answered, but refused this computer's check-in (HTTP 500)."},
+        {"an answer past the cap", AccountService::status(200, QByteArray(tavrin::URLSessionTransport::answerLimit + 1, ' ')),
+         "Account services answered, but the answer was too large to read."},
+        {"an answer this version cannot read", AccountService::status(200, "[]"),
+         "Account services answered, but this version does not understand the answer."},
+        {"a connection dropped before the answer", dropped, "Orvane has not reached account services yet."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        service.script("POST", QStringLiteral("devices/check-in"), {c.answer});
+        AccountModel &model = makeModel(std::nullopt);
+        MembershipAccountView &view = show(model);
+        ASSERT_TRUE(testing_support::spinUntil([&] { return model.lastCheckInFailed() && !model.isCheckingIn(); }));
+        ASSERT_FALSE(model.status().has_value());
+        EXPECT_EQ(view.serviceLine()->text(), c.line);
+        ASSERT_TRUE(view.accountNotice()) << "the notice says it too";
+
+        // The next answer is a good one, and the card says so.
+        view.refreshButton()->click();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return model.status() && !model.isCheckingIn(); }));
+        EXPECT_EQ(view.serviceLine()->text(), "Account services are available.");
+    }
+}
+
 TEST_F(MembershipViewsTest, LeavingThePageCancelsItsCheckInAndTheNextShowChecksInAgain)
 {
     const auto checkIns = [this] {

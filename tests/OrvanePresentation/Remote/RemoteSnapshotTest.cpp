@@ -61,7 +61,7 @@ RemoteWorkspaceSnapshot fullSnapshot()
     s.destinations = {AppDestination{QStringLiteral("d"), QStringLiteral("My Mac"), QStringLiteral("macOS"), std::nullopt, QStringLiteral("busy")}};
     s.recentRuns = {RemoteRunSummary{QStringLiteral("r1"), QStringLiteral("App"), QStringLiteral("App"), QStringLiteral("exited"),
                                      QStringLiteral("2026-12-16T10:00:00Z"), QStringLiteral("2026-12-16T10:01:05Z"), -9, QStringLiteral("stopped"), 9,
-                                     QStringLiteral("My Mac")}};
+                                     QStringLiteral("My Mac"), QStringLiteral("Debug")}};
     s.workbenchOpen = true;
     const ProjectTerminal tab = snapshotTab(project, QStringLiteral("Shell"));
     s.workbenchTab = RemoteWorkbenchTab(QStringLiteral("terminal"), tab.id);
@@ -104,6 +104,7 @@ RemoteWorkspaceSnapshot bareSnapshot()
     s.recentRuns[0].createdAt.reset();
     s.recentRuns[0].exitSignal.reset();
     s.recentRuns[0].deviceName.reset();
+    s.recentRuns[0].configuration.reset();
     s.workbenchTab.terminalID.reset();
     s.terminalPhases[0].code.reset();
     s.content.reset();
@@ -140,6 +141,8 @@ TEST(RemoteWorkspaceSnapshot, RoundTripsWithOptionalsAbsentAndPresent)
     EXPECT_EQ(nlohmann::json(fullSnapshot())["recentRuns"][0]["exitSignal"], 9);
     EXPECT_FALSE(bare["recentRuns"][0].contains("deviceName"));
     EXPECT_EQ(nlohmann::json(fullSnapshot())["recentRuns"][0]["deviceName"], "My Mac");
+    EXPECT_FALSE(bare["recentRuns"][0].contains("configuration"));
+    EXPECT_EQ(nlohmann::json(fullSnapshot())["recentRuns"][0]["configuration"], "Debug");
     EXPECT_EQ(bare.size(), 34u - 11u);
 }
 
@@ -348,9 +351,11 @@ TEST(RemoteRunSummary, MapsEachRecentRun)
         run.deviceName = c.deviceName;
         run.status = c.status;
         run.scheme = QStringLiteral("ignored");
-        // Where it ran goes along as recorded, beside the label.
+        run.configuration = c.status ? std::optional(QStringLiteral("Release")) : std::nullopt;
+        // Where it ran and how it was built go along as recorded, beside the label.
         RemoteRunSummary expected = c.row;
         expected.deviceName = c.deviceName;
+        expected.configuration = run.configuration;
         EXPECT_EQ(RemoteRunSummary::of(run), expected) << c.name;
     }
     ConsoleSessionSummary finished;
