@@ -9,8 +9,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace testing_support {
 
@@ -54,6 +57,71 @@ inline QStringList descendantsLeft()
         QThread::msleep(10);
     }
     return liveDescendants();
+}
+
+// One process as /proc/<pid>/stat tells it.
+struct ProcessStat {
+    qint64 pid = 0;
+    qint64 parent = 0;
+    qint64 session = 0;
+    char state = 0;
+    QString name;
+};
+
+inline std::optional<ProcessStat> processStat(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray text = stat.readAll();
+    const qsizetype open = text.indexOf('('), close = text.lastIndexOf(')');
+    if (open < 0 || close < open) return std::nullopt;
+    // After the name: state, parent, group, session.
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    if (fields.size() < 4 || fields[0].isEmpty()) return std::nullopt;
+    return ProcessStat{pid, fields[1].toLongLong(), fields[3].toLongLong(), fields[0].at(0), QString::fromUtf8(text.mid(open + 1, close - open - 1))};
+}
+
+// Every process that has not ended.
+inline std::vector<ProcessStat> processStats()
+{
+    std::vector<ProcessStat> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number) continue;
+        if (const std::optional<ProcessStat> stat = processStat(pid); stat && stat->state != 'Z' && stat->state != 'X') found.push_back(*stat);
+    }
+    return found;
+}
+
+// What a process started and what still belongs to it: every process below it by parent chain, and every
+// process of a session one of those leads.
+inline std::vector<ProcessStat> ownedProcesses(qint64 pid)
+{
+    const std::vector<ProcessStat> table = processStats();
+    std::set<qint64> below{pid};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const ProcessStat &process : table) {
+            if (below.contains(process.parent) && below.insert(process.pid).second) grew = true;
+        }
+    }
+    below.erase(pid);
+    std::vector<ProcessStat> found;
+    for (const ProcessStat &process : table) {
+        if (below.contains(process.pid) || below.contains(process.session)) found.push_back(process);
+    }
+    return found;
+}
+
+// Every process that has not ended in one of the sessions.
+inline std::vector<ProcessStat> sessionMembers(const std::set<qint64> &sessions)
+{
+    std::vector<ProcessStat> found;
+    for (const ProcessStat &process : processStats()) {
+        if (sessions.contains(process.session)) found.push_back(process);
+    }
+    return found;
 }
 
 // The state letter of a process ('R', 'S', 'T', 'Z', ...), or 0 when it cannot be read.

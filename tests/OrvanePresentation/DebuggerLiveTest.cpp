@@ -263,7 +263,7 @@ TEST_F(DebuggerLiveTest, ASavedStopHoldsWhatTheLiveInspectorShowsOfEachFrameDown
     ASSERT_EQ(model->selectedThreadID(), stop.threadID);
     const QList<InspectorFrame> frames = model->debuggerFrames();
     ASSERT_GT(frames.size(), qsizetype(mainAt));
-    int unavailable = 0, registers = 0;
+    int unavailable = 0, registers = 0, unavailableRegisters = 0;
     for (qsizetype index = 0; index <= qsizetype(mainAt); ++index) {
         const InspectorFrame frame = frames[index];
         SCOPED_TRACE(frame.name.toStdString());
@@ -299,20 +299,29 @@ TEST_F(DebuggerLiveTest, ASavedStopHoldsWhatTheLiveInspectorShowsOfEachFrameDown
             // Each register set as the live view shows it once expanded, against the one the stop kept.
             const json &groups = (*entries)[std::size_t(k)]["registerGroups"];
             std::size_t group = 0;
-            for (const InspectorVariable &set : live) {
+            for (qsizetype v = 0; v < live.size(); ++v) {
+                const InspectorVariable &set = live[v];
                 if (set.childReference <= 0) continue;
                 ASSERT_LT(group, groups.size());
-                const json &kept = groups[group++]["registers"];
+                const std::int64_t savedReference = kept[v].childReference;
+                const json &keptRegisters = groups[group++]["registers"];
                 model->expandVariable(set.id);
                 waitIdle(*model);
                 const QList<InspectorVariable> shown = allPages(*model, SavedStop::variableLimit);
-                ASSERT_EQ(kept.size(), std::size_t(shown.size())) << set.name.toStdString();
+                ASSERT_EQ(keptRegisters.size(), std::size_t(shown.size())) << set.name.toStdString();
+                // The saved set opens to the same registers.
+                ASSERT_TRUE(saved.groupRegisters.contains(savedReference)) << set.name.toStdString() << " does not open in the saved stop";
+                const QList<InspectorVariable> opened = saved.groupRegisters.value(savedReference);
+                ASSERT_EQ(opened.size(), shown.size());
                 for (qsizetype r = 0; r < shown.size(); ++r) {
-                    const json &value = kept[std::size_t(r)];
+                    const json &value = keptRegisters[std::size_t(r)];
                     EXPECT_EQ(QString::fromStdString(value.value("name", "")), shown[r].name);
                     const QString keptValue = value.contains("value") ? QString::fromStdString(value["value"].get<std::string>())
                                                                       : QStringLiteral("Unavailable (%1)").arg(QString::fromStdString(value.value("valueError", "")));
                     EXPECT_EQ(keptValue, savedForm(shown[r].value)) << shown[r].name.toStdString();
+                    EXPECT_EQ(opened[r].name, shown[r].name);
+                    EXPECT_EQ(opened[r].value, savedForm(shown[r].value)) << shown[r].name.toStdString();
+                    if (opened[r].value.startsWith(QLatin1String("Unavailable ("))) ++unavailableRegisters;
                     ++registers;
                 }
                 model->showParentVariables();
@@ -321,6 +330,7 @@ TEST_F(DebuggerLiveTest, ASavedStopHoldsWhatTheLiveInspectorShowsOfEachFrameDown
         }
     }
     EXPECT_GT(registers, 0) << "register sets were compared";
+    EXPECT_GT(unavailableRegisters, 0) << "a register the debugger cannot read above main is said to be unavailable";
     EXPECT_GT(unavailable, 0) << "what the debugger cannot read above main is kept as unavailable";
 }
 

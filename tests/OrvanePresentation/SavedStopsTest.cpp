@@ -262,6 +262,117 @@ TEST_F(SavedStopsTest, TheFramesAboveTheCapturedOneShowTheScopesKeptOfThem)
     EXPECT_EQ(model->ownedTasks().count(), 0u) << "a saved stop's selections ask nothing";
 }
 
+// The register sets of a saved frame, as the live view shows them: each group row expands to the
+// registers kept of it, one with the reason it could not be read as unavailable, and goes back up to the
+// groups. A group whose registers could not be read, and any other row, stays closed.
+TEST_F(SavedStopsTest, ASavedRegisterGroupExpandsToTheRegistersKeptOfIt)
+{
+    const auto group = [](const char *name, int reference) { return json{{"name", name}, {"value", ""}, {"variablesReference", reference}}; };
+    const json general = group("General Purpose Registers", 1001), floating = group("Floating Point Registers", 1002),
+               vector = group("Advanced Vector Extensions", 1003);
+    const json registersScope = {
+        {"scope", {{"name", "Registers"}, {"variablesReference", 900}}},
+        {"variables", {general, {{"name", "flags"}, {"value", "0x0"}, {"variablesReference", 0}}, floating, vector}},
+        {"registerGroups",
+         {{{"group", general},
+           {"registers", {{{"name", "rax"}, {"value", "0x0000000000000002"}, {"type", "unsigned long"}},
+                          {{"name", "rbx"}, {"valueError", "register rbx is not available"}, {"type", "unsigned long"}}}},
+           {"truncated", false}},
+          {{"group", floating}, {"registers", {{{"name", "fctrl"}, {"value", "0x037f"}}}}, {"truncated", false}},
+          {{"group", {{"name", "something else"}}}, {"registers", {{{"name", "ymm0"}, {"value", "{}"}}}}, {"truncated", false}}}},
+    };
+    const json stop = {
+        {"stop", {{"threadId", 1}}},
+        {"selectedFrame", {{"id", 11}}},
+        {"threads", {{{"thread", {{"id", 1}}}, {"stack", {{"stackFrames", {frameObject(10, "sleep", 1), frameObject(11, "main", 2)}}}}}}},
+        {"selectedFrameScopes", {{{"scope", {{"name", "Locals"}}}, {"variables", {{{"name", "argc"}, {"value", "2"}}}}}, registersScope}},
+        {"upperFrameScopes",
+         {{{"frame", frameObject(10, "sleep", 1)},
+           {"scopes", {{{"scope", {{"name", "Registers"}}}, {"variables", {general}}, {"error", "DAP variables failed"}}}}}}},
+    };
+    auto model = showOne(text(stop));
+    model->selectScope(2);
+    const QList<InspectorVariable> groups = model->debuggerVariables();
+    ASSERT_EQ(groups.size(), 4);
+    QStringList expandable;
+    for (const InspectorVariable &row : groups)
+        if (model->canExpandVariable(row)) expandable << row.name;
+    EXPECT_EQ(expandable, (QStringList{QStringLiteral("General Purpose Registers"), QStringLiteral("Floating Point Registers")}))
+        << "a row without kept registers, or whose kept group is another, stays closed";
+    EXPECT_FALSE(model->canShowParentVariables());
+
+    model->expandVariable(groups[0].id);
+    EXPECT_EQ(model->variablePath(), QStringLiteral("Registers \u203A General Purpose Registers"));
+    EXPECT_EQ(model->debuggerVariables(),
+              (QList<InspectorVariable>{
+                  {QStringLiteral("2-0-0"), QStringLiteral("rax"), QStringLiteral("0x0000000000000002"), QStringLiteral("unsigned long"), 0},
+                  {QStringLiteral("2-0-1"), QStringLiteral("rbx"), QStringLiteral("Unavailable (register rbx is not available)"), QStringLiteral("unsigned long"), 0}}));
+    EXPECT_TRUE(model->canShowParentVariables());
+    model->expandVariable(QStringLiteral("2-0-0")); // a register has nothing below it
+    EXPECT_EQ(model->debuggerVariables().size(), 2);
+
+    model->showParentVariables();
+    EXPECT_EQ(model->variablePath(), QStringLiteral("Registers"));
+    EXPECT_EQ(model->debuggerVariables(), groups);
+    model->showParentVariables(); // the scope level stays
+    EXPECT_EQ(model->debuggerVariables(), groups);
+    model->expandVariable(groups[2].id);
+    EXPECT_EQ(model->debuggerVariables(), (QList<InspectorVariable>{{QStringLiteral("2-2-0"), QStringLiteral("fctrl"), QStringLiteral("0x037f"), QString(), 0}}));
+    model->expandVariable(groups[3].id); // not found at this level
+    EXPECT_EQ(model->variablePath(), QStringLiteral("Registers \u203A Floating Point Registers"));
+
+    // Another scope starts at its own level again; a frame whose group could not be read has nothing to open.
+    model->selectScope(1);
+    EXPECT_EQ(model->variablePath(), QStringLiteral("Locals"));
+    EXPECT_FALSE(model->canShowParentVariables());
+    model->selectFrame(10);
+    ASSERT_EQ(model->debuggerVariables().size(), 1);
+    EXPECT_FALSE(model->canExpandVariable(model->debuggerVariables().first()));
+    EXPECT_EQ(model->ownedTasks().count(), 0u) << "a saved stop's selections ask nothing";
+}
+
+// A stop whose stack above the captured frame is deeper than the frames kept: it says how many were not
+// kept, and each of those frames says so too, apart from the frames below the captured one.
+TEST_F(SavedStopsTest, FramesPastTheKeptOnesAboveTheCapturedFrameSaySoApartFromTheFramesBelow)
+{
+    json frames = json::array(), upper = json::array();
+    for (int index = 0; index < 37; ++index) {
+        frames.push_back(frameObject(100 + index, index == 33 ? "main" : "recurse", index + 1));
+        if (index < 16) upper.push_back({{"frame", frames.back()}, {"scopes", {{{"scope", {{"name", "Locals"}}}, {"variables", json::array()}}}}});
+    }
+    const json stop = {
+        {"stop", {{"threadId", 1}}},
+        {"partial", true},
+        {"errors", json::array()},
+        {"selectedFrame", frames[33]},
+        {"threads", {{{"thread", {{"id", 1}}}, {"stack", {{"stackFrames", frames}}}}}},
+        {"selectedFrameScopes", {{{"scope", {{"name", "Locals"}}}, {"variables", {{{"name", "argc"}, {"value", "2"}}}}}}},
+        {"upperFrameScopes", upper},
+        {"upperFramesNotKept", 17},
+    };
+    auto model = showOne(text(stop));
+    EXPECT_EQ(model->debuggerIssue(), QStringLiteral("This snapshot is partial.\nThe values of 17 frames above the captured frame were not kept."));
+    EXPECT_EQ(model->selectedFrameID(), 133);
+    EXPECT_EQ(model->selectedFrameNotKept(), std::nullopt) << "the captured frame";
+    for (const auto &[index, notKept] : std::vector<std::pair<int, std::optional<qsizetype>>>{
+             {0, std::nullopt}, {15, std::nullopt}, {16, 17}, {20, 17}, {32, 17}, {34, std::nullopt}, {36, std::nullopt}}) {
+        SCOPED_TRACE(index);
+        model->selectFrame(100 + index);
+        EXPECT_EQ(model->selectedFrameNotKept(), notKept);
+        EXPECT_EQ(model->debuggerScopes().isEmpty(), index > 15);
+    }
+    EXPECT_EQ(SavedStop::upperFramesNotKeptText(1), QStringLiteral("The values of 1 frame above the captured frame were not kept."));
+
+    // An older file without the count says nothing of the kind.
+    json older = stop;
+    older.erase("upperFramesNotKept");
+    model.reset();
+    model = showOne(text(older));
+    model->selectFrame(120);
+    EXPECT_EQ(model->selectedFrameNotKept(), std::nullopt);
+    EXPECT_EQ(model->debuggerIssue(), QStringLiteral("This snapshot is partial."));
+}
+
 TEST_F(SavedStopsTest, StopFilesAreListedInNumericOrderAndTheNewestIsShown)
 {
     QMap<QString, QByteArray> files;

@@ -5,6 +5,7 @@
 #include "Orvane/Components/PlainToolTip.h"
 #include "Orvane/RunPanes/DebuggerPane.h"
 #include "Orvane/RunPanes/RunSummary.h"
+#include "Orvane/Window/ElidedLabel.h"
 #include "OrvanePresentation/AppModel/RunDisplay.h"
 
 #include <QtTest/QSignalSpy>
@@ -318,6 +319,143 @@ TEST_F(DebuggerPaneTest, ControlCharactersOfACapturedValueAreWrittenOutNeverDraw
     for (QLabel *label : m_pane->findChildren<QLabel *>(QStringLiteral("variable-value"))) values << label->text();
     values.sort();
     EXPECT_EQ(values, (QStringList{QStringLiteral("\\0"), QStringLiteral("a\\0b\\x1b[31mred\\x1b[0m\\x7f")}));
+    stopEverything();
+}
+
+// A saved stop's Registers scope, as a user reads it: each register set opens to the registers the stop
+// kept, with their values, one the debugger could not read saying so with the reason; the parent button
+// goes back to the sets.
+TEST_F(DebuggerPaneTest, ASavedStopsRegisterSetsOpenToTheSavedRegisters)
+{
+    openModel({sampleCopy(QStringLiteral("a"))});
+    m_pane = &showAlone(std::make_unique<DebuggerPane>(*model));
+    const QString id = finishedRun();
+    ASSERT_FALSE(HasFailure());
+    const nlohmann::json general = {{"name", "General Purpose Registers"}, {"value", ""}, {"variablesReference", 3001}};
+    const nlohmann::json floating = {{"name", "Floating Point Registers"}, {"value", ""}, {"variablesReference", 3002}};
+    const nlohmann::json stop = {
+        {"capturedAt", "2026-01-02T03:04:05Z"},
+        {"stop", {{"description", "Paused"}, {"threadId", 1}}},
+        {"selectedFrame", {{"id", 10}}},
+        {"threads", {{{"thread", {{"id", 1}, {"name", "main"}}}, {"stack", {{"stackFrames", {{{"id", 10}, {"name", "main"}}}}}}}}},
+        {"selectedFrameScopes",
+         {{{"scope", {{"name", "Locals"}}}, {"variables", {{{"name", "argc"}, {"value", "2"}, {"type", "int"}}}}},
+          {{"scope", {{"name", "Registers"}}},
+           {"variables", {general, floating}},
+           {"registerGroups",
+            {{{"group", general},
+              {"registers",
+               {{{"name", "rip"}, {"value", "0x0000555555555189"}, {"type", "unsigned long"}},
+                {{"name", "rsp"}, {"value", "0x00007fffffffe3a0"}, {"type", "unsigned long"}},
+                {{"name", "r12"}, {"valueError", "register r12 is not available"}, {"type", "unsigned long"}}}}},
+             {{"group", floating}, {"registers", {{{"name", "fctrl"}, {"value", "0x037f"}, {"type", "unsigned short"}}}}}}}}}},
+    };
+    QFile file(root() + QStringLiteral("/sessions/") + id + QStringLiteral("/stops/stop-1.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(stop.dump()));
+    file.close();
+    model->selectSession(id);
+    model->refreshDebugger();
+    ASSERT_TRUE(spinUntil([&] { return variableRows() == 1 && !model->debuggerBusy(); })) << model->debuggerIssue().value_or(QString()).toStdString();
+
+    const auto shownRows = [&] {
+        QStringList rows;
+        for (QWidget *row : m_pane->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^debugger-variable-\\d")))) {
+            if (!row->isVisibleTo(m_pane)) continue;
+            QString line = row->findChild<QLabel *>(QStringLiteral("variable-name"))->text() + QStringLiteral(" = ") +
+                           row->findChild<QLabel *>(QStringLiteral("variable-value"))->text();
+            if (!row->findChildren<OvButton *>(QRegularExpression(QStringLiteral("^debugger-expand-"))).isEmpty()) line += QStringLiteral(" >");
+            rows << line;
+        }
+        return rows;
+    };
+    auto *scope = m_pane->findChild<QComboBox *>(QStringLiteral("debugger-scope"));
+    scope->setFocus();
+    QTest::keyClick(scope, Qt::Key_Down);
+    ASSERT_EQ(scope->currentText(), QStringLiteral("Registers"));
+    ASSERT_TRUE(spinUntil([&] { return shownRows().size() == 2; }));
+    EXPECT_EQ(shownRows(), (QStringList{QStringLiteral("General Purpose Registers =  >"), QStringLiteral("Floating Point Registers =  >")}));
+    EXPECT_FALSE(m_pane->findChild<OvButton *>(QStringLiteral("debugger-parent-value"))->isVisible());
+
+    click(m_pane->findChild<OvButton *>(QStringLiteral("debugger-expand-2-0")));
+    ASSERT_TRUE(spinUntil([&] { return shownRows().size() == 3; })) << shownRows().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(shownRows(), (QStringList{QStringLiteral("rip = 0x0000555555555189"), QStringLiteral("rsp = 0x00007fffffffe3a0"),
+                                        QStringLiteral("r12 = Unavailable (register r12 is not available)")}));
+    EXPECT_EQ(m_pane->findChild<ElidedLabel *>(QStringLiteral("debugger-variable-path"))->fullText(),
+              QStringLiteral("Registers \u203A General Purpose Registers"));
+
+    click(m_pane->findChild<OvButton *>(QStringLiteral("debugger-parent-value")));
+    ASSERT_TRUE(spinUntil([&] { return shownRows().size() == 2; }));
+    click(m_pane->findChild<OvButton *>(QStringLiteral("debugger-expand-2-1")));
+    ASSERT_TRUE(spinUntil([&] { return shownRows() == QStringList{QStringLiteral("fctrl = 0x037f")}; })) << shownRows().join(QLatin1Char('\n')).toStdString();
+    stopEverything();
+}
+
+// A saved stop whose stack above the captured frame went deeper than the frames it keeps: the stop says
+// how many were not kept, and so does each of those frames when picked, in other words than the frames
+// below the captured one.
+TEST_F(DebuggerPaneTest, FramesASavedStopDidNotKeepSaySo)
+{
+    openModel({sampleCopy(QStringLiteral("a"))});
+    m_pane = &showAlone(std::make_unique<DebuggerPane>(*model), QSize(1100, 700));
+    const QString id = finishedRun();
+    ASSERT_FALSE(HasFailure());
+    nlohmann::json frames = nlohmann::json::array(), upper = nlohmann::json::array();
+    for (int index = 0; index < 37; ++index) {
+        frames.push_back({{"id", 100 + index}, {"name", index == 33 ? "main" : "recurse"}, {"line", index + 1}});
+        if (index < 16) upper.push_back({{"frame", frames.back()}, {"scopes", {{{"scope", {{"name", "Locals"}}}, {"variables", {{{"name", "depth"}, {"value", std::to_string(index)}}}}}}}});
+    }
+    const nlohmann::json stop = {
+        {"capturedAt", "2026-01-02T03:04:05Z"},
+        {"stop", {{"description", "Paused"}, {"threadId", 1}}},
+        {"partial", true},
+        {"errors", nlohmann::json::array()},
+        {"selectedFrame", frames[33]},
+        {"threads", {{{"thread", {{"id", 1}, {"name", "main"}}}, {"stack", {{"stackFrames", frames}}}}}},
+        {"selectedFrameScopes", {{{"scope", {{"name", "Locals"}}}, {"variables", {{{"name", "argc"}, {"value", "2"}}}}}}},
+        {"upperFrameScopes", upper},
+        {"upperFramesNotKept", 17},
+    };
+    QFile file(root() + QStringLiteral("/sessions/") + id + QStringLiteral("/stops/stop-1.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(stop.dump()));
+    file.close();
+    model->selectSession(id);
+    model->refreshDebugger();
+    ASSERT_TRUE(spinUntil([&] { return list("debugger-frames")->model()->rowCount() == 37 && variableRows() == 1; }))
+        << model->debuggerIssue().value_or(QString()).toStdString();
+    auto *issue = m_pane->findChild<QLabel *>(QStringLiteral("debugger-issue"));
+    EXPECT_TRUE(issue->isVisible());
+    EXPECT_EQ(issue->text(), QStringLiteral("This snapshot is partial.\nThe values of 17 frames above the captured frame were not kept."));
+
+    auto *placeholder = m_pane->findChild<QLabel *>(QStringLiteral("debugger-variables-placeholder"));
+    const auto pick = [&](int row) {
+        QListView *view = list("debugger-frames");
+        const QModelIndex index = view->model()->index(row, 0);
+        view->scrollTo(index);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model->selectedFrameID(), 100 + row);
+    };
+    const QString notKept = QStringLiteral("Not saved: 17 frames above the captured frame were not kept, this one among them.");
+    for (const auto &[row, said] : std::vector<std::pair<int, QString>>{{20, notKept},
+                                                                        {16, notKept},
+                                                                        {32, notKept},
+                                                                        {35, QStringLiteral("Only captured values are available.")},
+                                                                        {15, QString()},
+                                                                        {33, QString()}}) {
+        SCOPED_TRACE(row);
+        pick(row);
+        if (said.isEmpty()) {
+            EXPECT_TRUE(spinUntil([&] { return variableRows() == 1; }));
+            EXPECT_FALSE(placeholder->isVisible());
+        } else {
+            EXPECT_EQ(variableRows(), 0);
+            EXPECT_TRUE(placeholder->isVisible());
+            EXPECT_EQ(placeholder->text(), said);
+        }
+    }
     stopEverything();
 }
 

@@ -20,9 +20,12 @@
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QLabel>
 
+#include <QtCore/QRegularExpression>
+
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace killed_run_test {
@@ -322,45 +325,165 @@ TEST_F(KilledRunTest, WithoutPidfdsStopAndQuitStillEndTheApplicationAndItsGroup)
 
 namespace killed_run_test {
 
-// Orvane killed outright while the debugger runs the Sample: every process it started (the developer
-// tool's lldb-dap, the debug adapter, lldb's server and the program being debugged) ends with it, within
-// seconds, before any next start.
+// However Orvane ends while the debugger runs the Sample, every process it started (the developer tool's
+// lldb-dap, the debug adapter, lldb's server and the program being debugged) and everything the program
+// started ends with it: a child in the program's group, one that ignores SIGTERM, and a grandchild that
+// left its parent with setsid. Killed outright, Orvane takes them all along within seconds, before any
+// next start; Stop and Quit leave nothing either. Killed together with the tools it started, so that
+// nothing of it was left to end the rest, what escaped is ended by the next start and said in its log.
+// What counts is found by parent chain and by session, as the test sees them before the end.
 TEST_F(KilledRunTest, NothingTheKilledApplicationStartedOutlivesIt)
 {
-    const QString looping = loopingSample(QStringLiteral("looping"));
-    openModel({looping});
+    enum class Ending { killed, stopped, quit, killedWithItsTools };
+    struct Program {
+        const char *name;
+        QStringList arguments;
+        const char *printed; // what the program prints, with a pid, for each process it starts
+    };
+    const Program programs[] = {
+        {"plain", {QStringLiteral("--loop")}, nullptr},
+        {"child", {QStringLiteral("--loop"), QStringLiteral("--child")}, "child"},
+        {"stubborn", {QStringLiteral("--loop"), QStringLiteral("--stubborn-child")}, "child"},
+        {"detached", {QStringLiteral("--loop"), QStringLiteral("--detached-grandchild")}, "grandchild"},
+    };
+    const std::pair<Ending, const char *> endings[] = {
+        {Ending::killed, "kill -9"}, {Ending::stopped, "Stop"}, {Ending::quit, "Quit"}, {Ending::killedWithItsTools, "kill -9 with its tools"}};
+
+    QStringList projects;
+    for (const Program &program : programs) projects.push_back(sampleWith(QLatin1String(program.name), program.arguments));
+    // The data folder as the model would make it, with the stand-in tools.
+    openModel(projects);
     testing_support::waitFor(model->finishOwnedTasks());
     model.reset();
 
-    QString run;
-    const auto helper = runningApplication(looping, &run);
-    ASSERT_FALSE(run.isEmpty()) << "the helper ended before its run was running";
+    QMap<QString, QString> environment;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : system.keys()) environment.insert(name, system.value(name));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
-    // Everything below the application while its Sample ticks under the debugger.
-    std::vector<std::pair<orvane_process_identity, QString>> started;
-    for (const QString &described : testing_support::descendantsOf(helper->pid())) {
-        const qsizetype blank = described.indexOf(QLatin1Char(' '));
-        orvane_process_identity identity{};
-        if (orvane_process_identify(described.left(blank).toInt(), &identity) == 0) started.emplace_back(identity, described.mid(blank + 1));
+    for (qsizetype index = 0; index < projects.size(); ++index) {
+        const Program &program = programs[index];
+        for (const auto &[ending, endingName] : endings) {
+            SCOPED_TRACE(std::string(program.name) + ", " + endingName);
+            struct Printed {
+                std::mutex lock;
+                QByteArray out, err;
+            };
+            auto printed = std::make_shared<Printed>();
+            auto helper = ManagedProcess::start(QStringLiteral(RUN_KILL_HELPER_PATH), {root(), projects[index], QStringLiteral("commands")}, base(),
+                                                environment, [printed](const QString &stream, const QByteArray &chunk) {
+                                                    std::lock_guard lock(printed->lock);
+                                                    (stream == QLatin1String("stdout") ? printed->out : printed->err).append(chunk);
+                                                });
+            const auto lines = [&] {
+                std::lock_guard lock(printed->lock);
+                return QString::fromUtf8(printed->out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            };
+            const auto errors = [&] {
+                std::lock_guard lock(printed->lock);
+                return printed->err.right(4000).toStdString();
+            };
+            ASSERT_TRUE(spinUntil([&] { return !lines().isEmpty() || helper->hasFinished(); }, 120'000)) << errors();
+            ASSERT_FALSE(lines().isEmpty()) << "the helper ended before its run was running\n" << errors();
+            const QString run = lines().first();
+
+            // Everything below the application while its Sample ticks under the debugger, and what is in
+            // the sessions they lead.
+            std::vector<std::pair<orvane_process_identity, QString>> started;
+            std::set<qint64> sessions;
+            for (const testing_support::ProcessStat &process : testing_support::ownedProcesses(helper->pid())) {
+                orvane_process_identity identity{};
+                if (orvane_process_identify(pid_t(process.pid), &identity) != 0) continue;
+                started.emplace_back(identity, process.name + QLatin1Char(' ') + QString::number(process.pid));
+                if (process.session == process.pid) sessions.insert(process.session);
+            }
+            const auto listed = [&](qint64 pid) {
+                return std::any_of(started.cbegin(), started.cend(), [&](const auto &process) { return process.first.pid == pid; });
+            };
+            QStringList names;
+            for (const auto &[identity, name] : started) names.push_back(name.section(QLatin1Char(' '), 0, 0));
+            for (const char *expected : {"xcrun", "lldb-vscode-16", "lldb-server-16.", "Sample"})
+                EXPECT_TRUE(names.contains(QLatin1String(expected))) << expected << " in " << names.join(QLatin1Char(',')).toStdString();
+            // What the program started is found by its parent chain, also once its parent has gone.
+            if (program.printed) {
+                QFile console(QString::fromStdString(metadata(run).value("consoleLogPath", std::string())));
+                ASSERT_TRUE(console.open(QIODevice::ReadOnly));
+                const QRegularExpression said(QStringLiteral("^%1 (\\d+)$").arg(QLatin1String(program.printed)), QRegularExpression::MultilineOption);
+                const QRegularExpressionMatch match = said.match(QString::fromUtf8(console.readAll()));
+                ASSERT_TRUE(match.hasMatch()) << "the program did not say what it started";
+                const qint64 pid = match.captured(1).toLongLong();
+                EXPECT_TRUE(listed(pid)) << program.printed << ' ' << pid << " is not below Orvane: " << names.join(QLatin1Char(',')).toStdString();
+                // Looked after all the same, so that it is ended here whatever becomes of it.
+                orvane_process_identity identity{};
+                if (!listed(pid) && orvane_process_identify(pid_t(pid), &identity) == 0) {
+                    started.emplace_back(identity, QLatin1String(program.printed) + QLatin1Char(' ') + QString::number(pid));
+                    if (const auto stat = testing_support::processStat(pid); stat && stat->session == pid) sessions.insert(pid);
+                }
+            }
+
+            switch (ending) {
+            case Ending::killed:
+                ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
+                EXPECT_EQ(helper->wait(60), 128 + SIGKILL);
+                break;
+            case Ending::stopped:
+                helper->write("stop\n");
+                ASSERT_TRUE(spinUntil([&] { return lines().contains(QStringLiteral("stopped")) || helper->hasFinished(); }, 120'000)) << errors();
+                ASSERT_TRUE(lines().contains(QStringLiteral("stopped"))) << "the helper ended before the run stopped\n" << errors();
+                break;
+            case Ending::quit:
+                helper->closeInput();
+                ASSERT_TRUE(spinUntil([&] { return helper->hasFinished(); }, 120'000)) << errors();
+                EXPECT_EQ(helper->wait(60), 0) << errors();
+                EXPECT_EQ(lines().last(), QStringLiteral("left 0"));
+                break;
+            case Ending::killedWithItsTools:
+                // Its own children first, so none of them sees it end and takes the rest along.
+                for (const testing_support::ProcessStat &process : testing_support::processStats())
+                    if (process.parent == helper->pid()) ::kill(pid_t(process.pid), SIGKILL);
+                ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
+                EXPECT_EQ(helper->wait(60), 128 + SIGKILL);
+                break;
+            }
+
+            const auto left = [&] {
+                QStringList running;
+                for (const auto &[identity, name] : started)
+                    if (orvane_process_matches(identity) == 1) running.push_back(name);
+                for (const testing_support::ProcessStat &member : testing_support::sessionMembers(sessions))
+                    if (!listed(member.pid)) running.push_back(member.name + QLatin1Char(' ') + QString::number(member.pid) + QStringLiteral(" (new)"));
+                return running;
+            };
+            if (ending == Ending::killedWithItsTools) {
+                // Nothing was left to end what the program started: the next start does, and says so.
+                if (program.printed) {
+                    EXPECT_FALSE(left().isEmpty()) << "nothing escaped the kill";
+                }
+                openModel(projects);
+                relaunchMaintenance();
+                const QList<tavrin::DiagnosticLogEntry> entries = tavrin::TavrinLogger::recentEntries(tavrin::TavrinLogger::recentEntryLimit);
+                const auto said = std::find_if(entries.crbegin(), entries.crend(), [](const tavrin::DiagnosticLogEntry &entry) {
+                    return entry.message.contains(QLatin1String("Stopped processes left by an earlier Orvane: "));
+                });
+                ASSERT_NE(said, entries.crend()) << "the next start said nothing of what it stopped";
+                if (program.printed) EXPECT_TRUE(said->message.contains(QLatin1String(" marked"))) << said->message.toStdString();
+                EXPECT_TRUE(said->message.contains(QLatin1String("Remaining: 0."))) << said->message.toStdString();
+                EXPECT_EQ(left(), QStringList()) << "still running after the next start";
+                testing_support::waitFor(model->finishOwnedTasks());
+                model.reset();
+                OwnedProcessLedger::setShared(nullptr);
+            } else {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!left().isEmpty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                EXPECT_EQ(left(), QStringList()) << "still running 5 s after the end";
+            }
+            if (!helper->hasFinished()) helper->closeInput();
+            EXPECT_TRUE(spinUntil([&] { return helper->hasFinished(); }, 120'000)) << errors();
+            for (const auto &[identity, name] : started)
+                if (orvane_process_matches(identity) == 1) orvane_process_signal(SIGKILL, identity);
+            for (const testing_support::ProcessStat &member : testing_support::sessionMembers(sessions)) ::kill(pid_t(member.pid), SIGKILL);
+        }
     }
-    QStringList names;
-    for (const auto &[identity, name] : started) names.push_back(name);
-    for (const char *expected : {"xcrun", "lldb-vscode-16", "lldb-server-16.", "Sample"})
-        EXPECT_TRUE(names.contains(QLatin1String(expected))) << expected << " in " << names.join(QLatin1Char(',')).toStdString();
-
-    ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
-    EXPECT_EQ(helper->wait(60), 128 + SIGKILL);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    const auto left = [&] {
-        QStringList running;
-        for (const auto &[identity, name] : started)
-            if (orvane_process_matches(identity) == 1) running.push_back(name + QLatin1Char(' ') + QString::number(identity.pid));
-        return running;
-    };
-    while (!left().isEmpty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(left(), QStringList()) << "still running 5 s after the application was killed";
-    for (const auto &[identity, name] : started)
-        if (orvane_process_matches(identity) == 1) orvane_process_signal(SIGKILL, identity);
 }
 
 } // namespace killed_run_test

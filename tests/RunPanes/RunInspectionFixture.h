@@ -28,7 +28,9 @@ protected:
     // With "--crash" the app stops at a fault under the debugger, which saves the stop.
     QString crashingSample(const QString &folder) { return sampleWith(folder, "--crash"); }
 
-    QString sampleWith(const QString &folder, const char *argument)
+    QString sampleWith(const QString &folder, const char *argument) { return sampleWith(folder, QStringList{QLatin1String(argument)}); }
+    // A copy of the Sample whose scheme passes these arguments, in this order.
+    QString sampleWith(const QString &folder, const QStringList &arguments)
     {
         const QString project = sampleCopy(folder);
         const QString scheme = project + QStringLiteral("/xcshareddata/xcschemes/Sample.xcscheme");
@@ -37,8 +39,10 @@ protected:
         QByteArray text = file.readAll();
         file.close();
         EXPECT_TRUE(text.contains("</LaunchAction>"));
-        text.replace("</LaunchAction>", QByteArray("   <CommandLineArguments>\n         <CommandLineArgument argument = \"") + argument
-                                            + "\" isEnabled = \"YES\">\n         </CommandLineArgument>\n      </CommandLineArguments>\n   </LaunchAction>");
+        QByteArray listed;
+        for (const QString &argument : arguments)
+            listed += "         <CommandLineArgument argument = \"" + argument.toUtf8() + "\" isEnabled = \"YES\">\n         </CommandLineArgument>\n";
+        text.replace("</LaunchAction>", "   <CommandLineArguments>\n" + listed + "      </CommandLineArguments>\n   </LaunchAction>");
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
         return project;

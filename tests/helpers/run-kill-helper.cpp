@@ -11,6 +11,10 @@
 // `quit` quits at once. The quit ends the model's work and closes the ledger, as the
 // application's quit does; the program prints "left N" with the number of recorded processes still
 // running and exits with 0 when there are none, 1 otherwise.
+//
+// `run-kill-helper ROOT PROJECT commands` prints the run's identifier as the first form does, then takes
+// lines from its input: "stop" stops the run, waits until it has finished and prints "stopped"; "quit",
+// or the end of its input, quits as above. Or it waits to be killed.
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
@@ -84,19 +88,64 @@ QCoro::Task<> quit(OrvaneAppModel &model, QString run, bool stopFirst)
     QCoreApplication::exit(left == 0 ? 0 : 1);
 }
 
+// The next whole line of standard input without its line feed, "quit" at its end, or nothing yet.
+std::optional<QByteArray> nextCommand(QByteArray &pending)
+{
+    for (;;) {
+        if (const qsizetype end = pending.indexOf('\n'); end >= 0) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            return line;
+        }
+        pollfd input{0, POLLIN, 0};
+        if (::poll(&input, 1, 0) <= 0) return std::nullopt;
+        char buffer[256];
+        const ssize_t count = ::read(0, buffer, sizeof buffer);
+        if (count > 0) {
+            pending.append(buffer, count);
+            continue;
+        }
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) return std::nullopt;
+        return QByteArray("quit");
+    }
+}
+
+QCoro::Task<> followCommands(OrvaneAppModel &model, QString run)
+{
+    QByteArray pending;
+    for (;;) {
+        const std::optional<QByteArray> command = nextCommand(pending);
+        if (!command) {
+            co_await QCoro::sleepFor(20ms);
+            continue;
+        }
+        if (*command == "stop") {
+            model.stopRun();
+            while (model.isRunLive(run)) co_await QCoro::sleepFor(20ms);
+            std::printf("stopped\n");
+            std::fflush(stdout);
+        } else if (*command == "quit") {
+            co_await quit(model, run, false);
+            co_return;
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const QByteArray mode = argc == 4 ? QByteArray(argv[3]) : QByteArray();
-    if (argc == 4 && mode != "stop" && mode != "quit") return 2;
-    if (!mode.isEmpty() && !testing_support::refusePidfdOpen(ENOSYS)) {
+    if (argc == 4 && mode != "stop" && mode != "quit" && mode != "commands") return 2;
+    const bool commands = mode == "commands";
+    const bool withoutPidfds = !mode.isEmpty() && !commands;
+    if (withoutPidfds && !testing_support::refusePidfdOpen(ENOSYS)) {
         std::fprintf(stderr, "run-kill-helper: pidfd_open could not be refused\n");
         return 3;
     }
     QGuiApplication application(argc, argv);
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: run-kill-helper ROOT PROJECT [stop|quit]\n");
+        std::fprintf(stderr, "usage: run-kill-helper ROOT PROJECT [stop|quit|commands]\n");
         return 2;
     }
     const QString root = QString::fromLocal8Bit(argv[1]);
@@ -114,7 +163,10 @@ int main(int argc, char **argv)
     std::optional<QCoro::Task<>> quitting;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!started && model.canBuildAndRun()) {
+        // The restored selection comes first; the project given here is selected once it has been added.
+        const std::optional<CatalogEntry> selected = model.selectedProject();
+        const bool ours = selected && standardizedResolvedPath(filePath(selected->container.url)) == standardizedResolvedPath(project);
+        if (!started && ours && model.canBuildAndRun()) {
             started = true;
             model.buildAndRun();
         }
@@ -132,7 +184,7 @@ int main(int argc, char **argv)
         if (!ticking) return;
         told = true;
         QString line = *run;
-        if (!mode.isEmpty()) {
+        if (withoutPidfds) {
             QFile metadata(root + QStringLiteral("/sessions/") + *run + QStringLiteral("/session.json"));
             const nlohmann::json recorded = metadata.open(QIODevice::ReadOnly) ? nlohmann::json::parse(metadata.readAll().toStdString(), nullptr, false)
                                                                                : nlohmann::json();
@@ -141,7 +193,8 @@ int main(int argc, char **argv)
         }
         std::printf("%s\n", line.toUtf8().constData());
         std::fflush(stdout);
-        if (!mode.isEmpty()) quitting.emplace(quit(model, *run, mode == "stop"));
+        if (commands) quitting.emplace(followCommands(model, *run));
+        else if (!mode.isEmpty()) quitting.emplace(quit(model, *run, mode == "stop"));
     });
     poll.start(10);
     return application.exec();

@@ -6,6 +6,7 @@
 #include "StandIn.h"
 
 #include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
+#include "OrvaneHarnessCore/Process/ProcessTable.h"
 
 #include <atomic>
 #include <cerrno>
@@ -14,7 +15,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <map>
 #include <optional>
+#include <thread>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -32,6 +35,8 @@ constexpr qsizetype adapterBodyLimit = 256 * 1024 * 1024;
 constexpr qsizetype queueLimit = 16 * 1024 * 1024; // stop reading a side while this much waits for the other
 // LLVM 16 can hang on its way out after a disconnect (seen when no process was ever launched).
 constexpr auto shutdownGrace = std::chrono::seconds(3);
+// How long the shim goes on ending what its session started while some of it still runs.
+constexpr auto sweepLimit = std::chrono::seconds(3);
 constexpr int exitInvalidClientData = 65;
 constexpr int exitAdapterFailure = 70;
 constexpr int exitCannotStart = 72;
@@ -258,12 +263,54 @@ public:
     // Apple's adapter ends a program it launched when its session ends without a disconnect (the client
     // went, or ended the adapter); LLVM 16 leaves it running, and lldb-server lets it go on once the
     // adapter is gone. So the shim ends it as it ends itself: an application killed outright takes its
-    // program with it. A disconnect leaves the program to itself, and a program the shim attached to (an
-    // application on the device) was running before and runs on.
-    void endAbandonedDebuggee()
+    // program with it, together with the program's process group, the session it leads and everything
+    // it started. The shim is the subreaper of its tree, so a descendant whose parent has exited (a
+    // daemon that left with setsid) is still found below it, and whatever of the session is still below
+    // it at the end goes too: after a program that ended or was ended before the disconnect, nothing it
+    // started lives on. Only a program the disconnect left running runs on, with what it started; a
+    // program the shim attached to (an application on the device) was never below it.
+    void endWhatTheSessionStarted()
     {
-        if (!m_relay.launched() || m_relay.disconnected() || !m_debuggee) return;
-        orvane_process_signal(SIGKILL, *m_debuggee); // by its identity: a number taken since is never hit
+        if (m_relay.disconnected() && m_debuggee && orvane_process_matches(*m_debuggee) == 1) return;
+        const std::optional<orvane_process_identity> abandoned =
+            m_relay.launched() && !m_relay.disconnected() ? m_debuggee : std::nullopt;
+        const pid_t self = ::getpid();
+        std::map<pid_t, orvane_process_identity> known;
+        if (abandoned) known.emplace(abandoned->pid, *abandoned);
+        const auto deadline = std::chrono::steady_clock::now() + sweepLimit;
+        for (;;) {
+            // By identity only: a number taken since is never hit.
+            if (abandoned) orvane_process_group_signal(SIGKILL, *abandoned);
+            std::shared_ptr<const orvane::ProcessTable> table;
+            try {
+                table = orvane::ProcessTable::scan();
+            } catch (const std::exception &error) {
+                writeErr(QByteArray("lldb-dap: cannot list what the session started: ") + error.what() + "\n");
+                break;
+            }
+            // Known processes stay roots, so one whose parent was killed in an earlier round is still found.
+            std::vector<orvane_process_identity> roots;
+            for (const auto &[pid, identity] : known) roots.push_back(identity);
+            for (const orvane_process_entry &entry : table->entries()) {
+                if (entry.parent == self) roots.push_back(entry.identity);
+            }
+            std::vector<orvane_process_identity> running = table->treeOf(roots);
+            if (abandoned) {
+                const std::vector<orvane_process_identity> session = table->sessionOf(*abandoned);
+                running.insert(running.end(), session.begin(), session.end());
+            }
+            for (const orvane_process_identity &identity : running) {
+                known[identity.pid] = identity;
+                orvane_process_signal(SIGKILL, identity);
+            }
+            reapAdopted();
+            if (running.empty()) break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                writeErr("lldb-dap: " + QByteArray::number(qsizetype(running.size())) + " processes of the session still run\n");
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         m_debuggee.reset();
     }
 
@@ -374,11 +421,23 @@ private:
         } while (done < 0 && errno == EINTR);
         signalTarget.store(0);
         if (done != m_pid) return exitAdapterFailure;
+        m_reaped = true;
         // An adapter that crashed may leave nothing else behind that says so.
         if (WIFSIGNALED(status) && !m_stopping && WTERMSIG(status) != forwardedSignal.load())
             writeErr("lldb-dap: " STANDIN_LLDB_VSCODE " ended by signal " + QByteArray::number(WTERMSIG(status)) + " ("
                      + QByteArray(::strsignal(WTERMSIG(status))) + ")\n");
         return statusOf(status);
+    }
+
+    // Orphans that ended below the shim are its children now: reaped here, the adapter excepted.
+    void reapAdopted()
+    {
+        for (;;) {
+            siginfo_t info{};
+            if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
+            if (info.si_pid == m_pid && !m_reaped) return; // the adapter's status is reap()'s
+            ::waitpid(info.si_pid, nullptr, WNOHANG);
+        }
     }
 
     bool exitedWithin(int milliseconds)
@@ -439,6 +498,8 @@ private:
 int lldbDap(const Call &call, const nlohmann::json &)
 {
     ::signal(SIGPIPE, SIG_IGN); // a closed pipe shows up as a write error instead
+    // What the debugged program starts stays below the shim when its parent exits, so the session's end finds it.
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) writeErr("lldb-dap: cannot keep the session's orphans: " + QByteArray(std::strerror(errno)) + "\n");
     const AdapterCommandLine commandLine = adapterCommandLine(call.arguments);
     Shim shim(commandLine);
     const QByteArray failure = shim.start(commandLine.arguments);
@@ -447,7 +508,7 @@ int lldbDap(const Call &call, const nlohmann::json &)
         return exitCannotStart;
     }
     const int status = shim.run();
-    shim.endAbandonedDebuggee();
+    shim.endWhatTheSessionStarted();
     return status;
 }
 

@@ -328,7 +328,10 @@ DebuggerPane::DebuggerPane(OrvaneAppModel &model, QWidget *parent) : QWidget(par
         rebuildFrames();
         refreshFramePaging();
     });
-    on(&OrvaneAppModel::selectedFrameIDChanged, &DebuggerPane::syncFrameSelection);
+    on(&OrvaneAppModel::selectedFrameIDChanged, [this] {
+        syncFrameSelection();
+        refreshVariableChrome(); // a frame whose values were not kept says so
+    });
     on(&OrvaneAppModel::frameStartChanged, &DebuggerPane::refreshFramePaging);
     on(&OrvaneAppModel::debuggerScopesChanged, &DebuggerPane::refreshScopes);
     on(&OrvaneAppModel::selectedScopeIDChanged, &DebuggerPane::refreshScopes);
@@ -721,7 +724,7 @@ void DebuggerPane::appendVariableRows()
     const int end = std::min<int>(variables.size(), m_variablesShown + variableBatch);
     for (int index = m_variablesShown; index < end; ++index) {
         const InspectorVariable &variable = variables.at(index);
-        auto *row = new debugger_pane_detail::VariableRow(variable, m_live && variable.childReference > 0, m_model, m_variableRows);
+        auto *row = new debugger_pane_detail::VariableRow(variable, m_model.canExpandVariable(variable), m_model, m_variableRows);
         followAppearance(row, [row] { row->restyle(); });
         // Before the stretch at the end.
         m_variableLayout->insertWidget(m_variableLayout->count() - 1, row);
@@ -733,12 +736,13 @@ void DebuggerPane::appendVariableRows()
 void DebuggerPane::refreshVariableChrome()
 {
     const bool empty = m_model.debuggerVariables().isEmpty();
-    m_placeholder->setText(variablesPlaceholder(m_live));
+    const std::optional<qsizetype> notKept = m_live ? std::nullopt : m_model.selectedFrameNotKept();
+    m_placeholder->setText(notKept ? SavedStop::frameNotKeptText(*notKept) : variablesPlaceholder(m_live));
     m_placeholder->setVisible(empty);
     const QString &path = m_model.variablePath();
     m_path->setFullText(path);
     m_path->setVisible(!path.isEmpty());
-    m_parent->setVisible(m_live && m_model.canShowParentVariables());
+    m_parent->setVisible(m_model.canShowParentVariables());
     const bool previous = m_model.canShowEarlierVariables(), next = m_model.canShowMoreVariables();
     m_variablePaging->setVisible(m_live && (previous || next));
     m_previousVariables->setEnabled(previous);

@@ -480,17 +480,27 @@ void DiagnosticLogWriter::write(const QString &level, const QString &category, c
     }
 }
 
-QByteArray DiagnosticLogWriter::line(const QDateTime &now, const QString &level, const QString &category, const QString &message) const
+QByteArray DiagnosticLogWriter::wholeLine(const QDateTime &now, const QString &level, const QString &category, const QString &message)
 {
     // No more characters than code units: a short message needs no count.
     QString cleaned = redacted(message.size() <= messageCharacterLimit ? message
                                                                         : platform::leadingCharacters(message, messageCharacterLimit));
     cleaned.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    QByteArray bytes = (timestampText(now) + QStringLiteral(" [") + level + QStringLiteral("] [") + category + QStringLiteral("] ") +
-                        cleaned + QLatin1Char('\n'))
-                           .toUtf8();
+    return (timestampText(now) + QStringLiteral(" [") + level + QStringLiteral("] [") + category + QStringLiteral("] ") + cleaned + QLatin1Char('\n'))
+        .toUtf8();
+}
+
+QByteArray DiagnosticLogWriter::line(const QDateTime &now, const QString &level, const QString &category, const QString &message) const
+{
+    QByteArray bytes = wholeLine(now, level, category, message);
     bytes.truncate(qsizetype(m_maximumFileBytes / 2));
     return bytes;
+}
+
+qint64 DiagnosticLogWriter::lineBytes(const QString &level, const QString &category, const QString &message)
+{
+    // Every time of the log's years is written in as many bytes as now.
+    return wholeLine(QDateTime::currentDateTimeUtc(), level, category, message).size();
 }
 
 void DiagnosticLogWriter::openDayFile(const QString &path)

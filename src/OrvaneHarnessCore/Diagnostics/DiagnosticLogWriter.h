@@ -71,6 +71,9 @@ public:
     void record(QString level, QString category, QString message);
     // What the buffer holds of an entry, for its bound.
     static qint64 entryBytes(const QString &level, const QString &category, const QString &message);
+    // The bytes the entry's line takes in the day's file, its time and tags included (at most: a line
+    // longer than half the file's cap is cut). For callers that bound their share of the log.
+    static qint64 lineBytes(const QString &level, const QString &category, const QString &message);
     // Waits until everything recorded before it has been handled.
     void flush();
     // The saved lines stamped within the window, as UTF-8.
@@ -103,6 +106,8 @@ private:
     void drain();
     void write(const QString &level, const QString &category, const QString &message);
     QByteArray line(const QDateTime &now, const QString &level, const QString &category, const QString &message) const;
+    // The line before the cap's cut.
+    static QByteArray wholeLine(const QDateTime &now, const QString &level, const QString &category, const QString &message);
     // Appends whole lines to the day's file, keeping it open, and applies the cap before any line that
     // would pass it. Throws; the file is closed on a failure and opened again by the next write.
     void appendLines(const QDateTime &now, const QList<QByteArray> &lines);

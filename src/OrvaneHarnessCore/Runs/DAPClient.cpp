@@ -1,4 +1,6 @@
 #include "OrvaneHarnessCore/Runs/DAPClient.h"
+
+#include "OrvaneHarnessCore/Diagnostics/DiagnosticLogWriter.h"
 #include "Platform/Utf8.h"
 
 #include "OrvaneHarnessCore/Process/SystemCoreToolRunner.h"
@@ -88,16 +90,25 @@ const QString adapterErrorSource = QStringLiteral("Debug adapter: ");
 
 void DAPClient::logDebuggerLines(const QString &source, const QByteArray &text)
 {
+    const tavrin::LogSite lineSite, noticeSite;
+    const QString notice =
+        QStringLiteral("The debugger's lines of this session reached %1 KiB; the rest are left out of the diagnostic log.").arg(debuggerLogLimit / 1024);
+    // Counted as the diagnostic log writes them, time and tags included; the notice's room is kept for it.
+    const auto written = [](tavrin::LogLevel level, const tavrin::LogSite &site, const QString &message) {
+        return DiagnosticLogWriter::lineBytes(tavrin::toString(level), debuggerLogger().category(), tavrin::TavrinLogger::composeLine(site, message));
+    };
+    const qint64 room = debuggerLogLimit - written(tavrin::LogLevel::notice, noticeSite, notice);
     const QString decoded = QString::fromStdString(platform::repairUtf8(text.constData(), size_t(text.size())));
     for (const QString &line : decoded.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (m_debuggerLogCut.load()) return;
         const QString trimmed = line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line;
         if (trimmed.isEmpty()) continue;
-        const qint64 size = qint64(source.size() + trimmed.size());
-        if (m_debuggerLogBytes.fetch_add(size) + size <= debuggerLogLimit) {
-            debuggerLogger().info(source + trimmed);
+        const QString message = source + trimmed;
+        const qint64 size = written(tavrin::LogLevel::info, lineSite, message);
+        if (m_debuggerLogBytes.fetch_add(size) + size <= room) {
+            debuggerLogger().info(message, lineSite);
         } else if (!m_debuggerLogCut.exchange(true)) {
-            debuggerLogger().notice(QStringLiteral("The debugger's lines of this session reached %1 KiB; the rest are left out of the diagnostic log.")
-                                        .arg(debuggerLogLimit / 1024));
+            debuggerLogger().notice(notice, noticeSite);
         }
     }
 }

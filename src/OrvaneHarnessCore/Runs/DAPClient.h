@@ -36,8 +36,9 @@ public:
     // Stop bodies and process events kept until a consumer drains them.
     static constexpr std::size_t stopLimit = 128;
     static constexpr std::size_t processEventLimit = 256;
-    // What the diagnostic log takes of one session's debugger words (in characters): a chatty adapter
-    // would otherwise fill the day's log and push the application's own lines out of it.
+    // What the diagnostic log takes of one session's debugger words, in bytes of its file (each line's
+    // time and tags included, and the notice that the rest is left out): a chatty adapter would
+    // otherwise fill the day's log and push the application's own lines out of it.
     static constexpr qint64 debuggerLogLimit = 256 * 1024;
 
     // "xcrun lldb-dap --repl-mode command" in `directory` with exactly `environment`.

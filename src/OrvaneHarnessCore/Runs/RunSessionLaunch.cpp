@@ -85,6 +85,13 @@ void RunSession::launchOnMac(const AppBuildProduct &product)
     for (auto it = product.environment.constBegin(); it != product.environment.constEnd(); ++it)
         environment[it.key().toStdString()] = it.value().toStdString();
     if (!environment.contains("OS_ACTIVITY_DT_MODE")) environment["OS_ACTIVITY_DT_MODE"] = "enable";
+    // The owner's marker, which everything the application starts inherits: what outlives a killed
+    // Orvane is found by the next launch's reaper, wherever its parent chain went. Only ours is passed.
+    environment.erase(OwnedProcessLedger::markerName);
+    if (m_ledger) {
+        const QByteArray marker = OwnedProcessLedger::markerEntry(m_ledger->owner());
+        environment[OwnedProcessLedger::markerName] = marker.mid(marker.indexOf('=') + 1).toStdString();
+    }
 
     m_remoteExecutable = product.executableURL;
     m_launchStarted = true;

@@ -336,6 +336,11 @@ json SnapshotCollector::collect(const json &stop, StopClassification classificat
                 }
             }
             if (!upperFrames.empty()) snapshot["upperFrameScopes"] = std::move(upperFrames);
+            // The frames right above the selected one past the kept ones: the stop says how many it lost.
+            if (selected > upperFrameLimit) {
+                snapshot["upperFramesNotKept"] = selected - upperFrameLimit;
+                run.problem = true;
+            }
 
             bool truncated = false;
             auto scopes = run.frameScopes(frameID, &truncated);

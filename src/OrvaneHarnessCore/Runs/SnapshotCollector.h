@@ -30,7 +30,8 @@ struct SnapshotCollector {
     static constexpr int variableLimit = 128;
     static constexpr int registerGroupLimit = 8;
     static constexpr int moduleLimit = 4096;
-    // Frames above the selected one whose scopes are kept, from the top of the stack.
+    // Frames above the selected one whose scopes are kept, from the top of the stack; how many more
+    // there were is written as "upperFramesNotKept", and makes the snapshot partial.
     static constexpr std::size_t upperFrameLimit = 16;
     static constexpr double queryTimeoutLimit = 10;
 

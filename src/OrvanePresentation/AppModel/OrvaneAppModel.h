@@ -205,6 +205,12 @@ public:
     bool canShowEarlierVariables() const { return m_variableStart > 0; }
     bool canShowMoreVariables() const { return selectedRunIsPaused() && m_debuggerVariables.size() == debuggerPageSize; }
     bool canShowParentVariables() const { return m_variableReferences.size() > 1; }
+    // Whether the row has values to descend into: live ones from the debugger, a saved register group its
+    // kept registers.
+    bool canExpandVariable(const InspectorVariable &variable) const;
+    // For a frame of a saved stop whose values were left out as one of the frames past the kept ones
+    // above the captured frame: how many were left out.
+    std::optional<qsizetype> selectedFrameNotKept() const;
     static constexpr qsizetype debuggerPageSize = 64;
 
     // Readiness of the selection.
@@ -581,6 +587,8 @@ private:
                                  platform::Cancellation cancellation);
     platform::ModelTask<> loadLiveVariables(std::shared_ptr<AppRunSession> session, std::int64_t reference, std::int64_t start,
                                     std::int64_t revision, platform::Cancellation cancellation);
+    // A saved stop's rows at the level the variable references name: a scope's variables, or a register group's registers.
+    void showSavedVariables();
     platform::ModelTask<> evaluateCommand(std::shared_ptr<AppRunSession> session, QString command, std::optional<std::int64_t> frameID,
                                   std::int64_t revision, platform::Cancellation cancellation);
     platform::ModelTask<> listSavedStopsBody(QString runID, std::int64_t revision, platform::Cancellation cancellation);

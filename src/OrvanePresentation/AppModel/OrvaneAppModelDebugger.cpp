@@ -291,10 +291,8 @@ void OrvaneAppModel::selectScope(const std::optional<std::int64_t> &scopeID)
         loadVariables(0);
         return;
     }
-    const QList<InspectorVariable> variables = m_savedSnapshot ? m_savedSnapshot->variables.value(*scopeID) : QList<InspectorVariable>();
-    assign(m_debuggerVariables, variables, &OrvaneAppModel::debuggerVariablesChanged);
-    assign(m_variablePath, name, &OrvaneAppModel::variablePathChanged);
-    assign(m_debuggerBusy, false, &OrvaneAppModel::debuggerBusyChanged);
+    m_variableReferences = {{*scopeID, name}};
+    showSavedVariables();
 }
 
 void OrvaneAppModel::loadVariables(std::int64_t start)
@@ -327,21 +325,65 @@ platform::ModelTask<> OrvaneAppModel::loadLiveVariables(std::shared_ptr<AppRunSe
     assignIfChanged(m_debuggerBusy, false, &OrvaneAppModel::debuggerBusyChanged);
 }
 
+bool OrvaneAppModel::canExpandVariable(const InspectorVariable &variable) const
+{
+    if (variable.childReference <= 0) return false;
+    if (selectedRunIsPaused()) return true;
+    return m_savedSnapshot && m_savedSnapshot->groupRegisters.contains(variable.childReference);
+}
+
+std::optional<qsizetype> OrvaneAppModel::selectedFrameNotKept() const
+{
+    if (selectedRunIsPaused() || !m_savedSnapshot || !m_selectedFrameID || !m_savedSnapshot->capturedFrame) return std::nullopt;
+    const SavedStop &stop = *m_savedSnapshot;
+    if (stop.upperFramesNotKept <= 0 || stop.capturedThread != m_selectedThreadID || !m_selectedThreadID) return std::nullopt;
+    const QList<InspectorFrame> frames = stop.frames.value(*m_selectedThreadID);
+    const auto indexOf = [&](std::int64_t id) {
+        const auto found = std::find_if(frames.cbegin(), frames.cend(), [&](const InspectorFrame &frame) { return frame.id == id; });
+        return found == frames.cend() ? qsizetype(-1) : qsizetype(found - frames.cbegin());
+    };
+    const qsizetype captured = indexOf(*stop.capturedFrame), selected = indexOf(*m_selectedFrameID);
+    // The frames left out are those right above the captured one.
+    if (captured < 0 || selected < 0 || selected >= captured || selected < captured - stop.upperFramesNotKept) return std::nullopt;
+    return stop.upperFramesNotKept;
+}
+
+// The rows a saved stop holds at the level `m_variableReferences` names: a scope's variables, or the
+// registers of one of its groups.
+void OrvaneAppModel::showSavedVariables()
+{
+    QList<InspectorVariable> rows;
+    if (m_savedSnapshot && !m_variableReferences.isEmpty()) {
+        const std::int64_t reference = m_variableReferences.last().first;
+        rows = m_variableReferences.size() == 1 ? m_savedSnapshot->variables.value(reference) : m_savedSnapshot->groupRegisters.value(reference);
+    }
+    QStringList names;
+    for (const auto &pair : std::as_const(m_variableReferences)) names.push_back(pair.second);
+    assign(m_debuggerVariables, rows, &OrvaneAppModel::debuggerVariablesChanged);
+    assign(m_variablePath, names.join(pathSeparator), &OrvaneAppModel::variablePathChanged);
+    assign(m_debuggerBusy, false, &OrvaneAppModel::debuggerBusyChanged);
+}
+
 void OrvaneAppModel::expandVariable(const QString &variableID)
 {
-    if (!selectedRunIsPaused() || !selectedRun()) return;
+    const bool live = selectedRunIsPaused();
+    if (live && !selectedRun()) return;
     const auto row = std::find_if(m_debuggerVariables.cbegin(), m_debuggerVariables.cend(),
                                   [&](const InspectorVariable &variable) { return variable.id == variableID; });
-    if (row == m_debuggerVariables.cend() || row->childReference <= 0) return;
+    if (row == m_debuggerVariables.cend() || !canExpandVariable(*row)) return;
     m_variableReferences.push_back({row->childReference, row->name});
-    loadVariables(0);
+    if (live) loadVariables(0);
+    else showSavedVariables();
 }
 
 void OrvaneAppModel::showParentVariables()
 {
-    if (!selectedRunIsPaused() || !selectedRun() || m_variableReferences.size() < 2) return; // the scope level stays
+    const bool live = selectedRunIsPaused();
+    if ((live && !selectedRun()) || m_variableReferences.size() < 2) return; // the scope level stays
+    if (!live && !m_savedSnapshot) return;
     m_variableReferences.removeLast();
-    loadVariables(0);
+    if (live) loadVariables(0);
+    else showSavedVariables();
 }
 
 void OrvaneAppModel::pageVariables(int delta)

@@ -108,8 +108,20 @@ InspectorVariable savedVariable(const json &variable, qsizetype index, std::int6
     const std::optional<QString> error = text(variable, "valueError");
     row.value = text(variable, "value").value_or(error ? QStringLiteral("Unavailable (%1)").arg(*error) : QStringLiteral("Unavailable"));
     row.type = text(variable, "type").value_or(QString());
-    row.childReference = 0; // a saved value has no live children
+    row.childReference = 0; // a saved value has no live children; a register group gets its registers
     return row;
+}
+
+QString SavedStop::upperFramesNotKeptText(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("The values of 1 frame above the captured frame were not kept.")
+                      : QStringLiteral("The values of %1 frames above the captured frame were not kept.").arg(count);
+}
+
+QString SavedStop::frameNotKeptText(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("Not saved: the frame above the captured frame was not kept.")
+                      : QStringLiteral("Not saved: %1 frames above the captured frame were not kept, this one among them.").arg(count);
 }
 
 SavedStop SavedStop::read(const QByteArray &data)
@@ -156,12 +168,36 @@ SavedStop SavedStop::read(const QByteArray &data)
     }
 
     // One scope entry as the scope `scopeID`, its variables kept; its problems go to `issues` when given.
-    const auto readScope = [&stop](const json &entry, std::int64_t scopeID, QStringList *issues) {
+    std::int64_t nextGroupReference = 1;
+    const auto readScope = [&stop, &nextGroupReference](const json &entry, std::int64_t scopeID, QStringList *issues) {
         const std::optional<QString> name = textIn(object(entry, "scope"), "name");
         QList<InspectorVariable> variables;
-        if (const json *list = arrayOf(entry, "variables", &json::is_object)) {
+        const json *list = arrayOf(entry, "variables", &json::is_object);
+        if (list) {
             const qsizetype variableCount = std::min<qsizetype>(qsizetype(list->size()), variableLimit);
             for (qsizetype v = 0; v < variableCount; ++v) variables.push_back(savedVariable((*list)[std::size_t(v)], v, scopeID));
+        }
+        // The groups were read in the order of the scope's variables that have children, each holding its
+        // variable: that row expands to the group's registers.
+        const json *groups = arrayOf(entry, "registerGroups", &json::is_object);
+        std::size_t group = 0;
+        for (qsizetype v = 0; list && groups && v < variables.size() && group < groups->size(); ++v) {
+            const json &variable = (*list)[std::size_t(v)];
+            const std::optional<std::int64_t> reference = integer(variable, "variablesReference");
+            if (!reference || *reference <= 0) continue;
+            const json &kept = (*groups)[group++];
+            const json *holder = object(kept, "group");
+            const json *registers = arrayOf(kept, "registers", &json::is_object);
+            if (!holder || !registers || text(*holder, "name") != text(variable, "name")) continue;
+            QList<InspectorVariable> rows;
+            const qsizetype registerCount = std::min<qsizetype>(qsizetype(registers->size()), variableLimit);
+            for (qsizetype r = 0; r < registerCount; ++r) {
+                InspectorVariable row = savedVariable((*registers)[std::size_t(r)], r, scopeID);
+                row.id = variables[v].id + QLatin1Char('-') + QString::number(r);
+                rows.push_back(row);
+            }
+            variables[v].childReference = nextGroupReference;
+            stop.groupRegisters.insert(nextGroupReference++, rows);
         }
         stop.variables.insert(scopeID, variables);
         if (issues) {
@@ -189,6 +225,11 @@ SavedStop SavedStop::read(const QByteArray &data)
             for (qsizetype k = 0; k < scopeCount; ++k) rows.push_back(readScope((*scopes)[std::size_t(k)], nextScopeID++, nullptr));
             stop.upperFrameScopes.insert(*frameID, rows);
         }
+    }
+
+    if (const std::optional<std::int64_t> notKept = integer(document, "upperFramesNotKept"); notKept && *notKept > 0) {
+        stop.upperFramesNotKept = qsizetype(std::min<std::int64_t>(*notKept, frameLimit));
+        stop.issues.push_back(upperFramesNotKeptText(stop.upperFramesNotKept));
     }
 
     stop.capturedAt = text(document, "capturedAt").value_or(QStringLiteral("Unknown time"));

@@ -45,11 +45,20 @@ struct SavedStop {
     // identifiers follow those of `scopes`.
     QMap<std::int64_t, QList<InspectorScope>> upperFrameScopes;
     QMap<std::int64_t, QList<InspectorVariable>> variables;
+    // The registers kept of each register group, by the group row's childReference: a saved group
+    // expands to them, as a live one does.
+    QMap<std::int64_t, QList<InspectorVariable>> groupRegisters;
+    // How many frames right above the captured one had their scopes left out (beyond the kept upper frames).
+    qsizetype upperFramesNotKept = 0;
     bool operator==(const SavedStop &) const = default;
 
     // Reads one stop file through the evidence reader (no link followed, regular files only). Blocking.
     // Throws the system's error, or PresentationError for a file beyond the display limit.
     static SavedStop load(const QUrl &file);
+    // The snapshot's issue for frames above the captured one whose scopes were left out.
+    static QString upperFramesNotKeptText(qsizetype count);
+    // What the inspector says in place of the values of one of those frames.
+    static QString frameNotKeptText(qsizetype count);
     // The stop of a file's bytes. Throws the JSON reader's error for text that is no JSON object or
     // array, and PresentationError for an array; missing or mistyped keys take their defaults.
     static SavedStop read(const QByteArray &data);

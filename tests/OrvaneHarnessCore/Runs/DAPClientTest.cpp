@@ -426,11 +426,12 @@ TEST_F(DAPClientTest, TheProgramsOutputReachesTheSessionStoreTheDebuggersOwnWord
 }
 
 // However much the debugger says (its packet log asked for, or an adapter that chatters), the diagnostic
-// log takes a bounded share of one session: past it one notice, then none of the rest, from its standard
-// error or its console alike.
+// log takes a bounded share of one session, counted in the bytes its lines take in the file, each line's
+// time and tags included: past it one notice, then none of the rest, from its standard error or its
+// console alike.
 TEST_F(DAPClientTest, TheDebuggersWordsOfASessionAreBoundedInTheDiagnosticLog)
 {
-    testing_support::DebuggerLog diagnostics;
+    testing_support::DebuggerLogFile diagnostics;
     const std::string line(99, 'p');
     std::string chatter;
     while (qint64(chatter.size()) < DAPClient::debuggerLogLimit) chatter += line + "\n";
@@ -444,11 +445,13 @@ TEST_F(DAPClientTest, TheDebuggersWordsOfASessionAreBoundedInTheDiagnosticLog)
 
     const QStringList logged = diagnostics.messages();
     EXPECT_EQ(logged.count(notice), 1);
-    qint64 characters = 0;
-    for (const QString &message : logged)
-        if (message != notice) characters += message.size();
-    EXPECT_LE(characters, DAPClient::debuggerLogLimit);
-    EXPECT_GT(characters, DAPClient::debuggerLogLimit - 200) << "everything up to the bound is kept";
+    const QByteArray added = diagnostics.added();
+    EXPECT_LE(added.size(), DAPClient::debuggerLogLimit) << "bytes on disk";
+    const qsizetype lineBytes = added.indexOf('\n') + 1;
+    ASSERT_GT(lineBytes, qsizetype(line.size())) << "a line takes its time and tags besides the message";
+    EXPECT_GT(added.size(), DAPClient::debuggerLogLimit - lineBytes) << "everything up to the bound is kept";
+    EXPECT_TRUE(added.endsWith(notice.toUtf8() + '\n'));
+    EXPECT_EQ(added.count('\n'), logged.size()) << "every line the log was handed is in the file, whole";
     EXPECT_FALSE(logged.contains(QStringLiteral("Debug adapter: last")));
 }
 

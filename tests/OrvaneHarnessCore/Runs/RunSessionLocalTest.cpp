@@ -118,6 +118,63 @@ TEST(RunSessionLocal, BuildsRunsCapturesOutputAndCleansUp)
     EXPECT_TRUE(eventually([&] { return ledger.contents().value("processes", nlohmann::json::array()).empty(); })) << ledger.contents().dump();
 }
 
+// The launched application carries its owner's marker, as every child of Orvane does: what it starts
+// inherits it, so the next launch's reaper finds what a killed Orvane left of it.
+TEST(RunSessionLocal, TheApplicationCarriesItsOwnersMarker)
+{
+    LedgerScope ledger;
+    SampleRun run;
+    RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--env"), QStringLiteral("ORVANE_OWNER")}));
+    const RunWatchdog sessionWatchdog(session);
+    session.start();
+    const std::vector<AppRunState> states = statesUntilEnd(session.updates());
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), AppRunState::exited);
+    const std::string printed = streamText(testing_support::folderOf(session), "device.stdout");
+    const QByteArray marker = OwnedProcessLedger::markerEntry(OwnedProcessLedger::shared()->owner());
+    EXPECT_NE(printed.find(marker.toStdString() + "\n"), std::string::npos) << printed;
+    EXPECT_EQ(descendantsLeft(), QStringList());
+}
+
+// With the debugger's packet log asked for, a session of pauses says far more than the diagnostic log
+// takes of it: its lines add at most 256 KiB to the log's file, counted in bytes on disk, the lines'
+// time and tags and the notice that the rest is left out included.
+TEST(RunSessionLocal, WithThePacketLogOnASessionAddsAtMost256KiBToTheDiagnosticLog)
+{
+    const PacketLogScope packetLog;
+    DebuggerLogFile diagnostics;
+    SampleRun run;
+    RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}));
+    const RunWatchdog sessionWatchdog(session);
+    const RunSessionUpdateStream updates = session.updates();
+    session.start();
+    ASSERT_TRUE(waitForUpdate(updates, [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }));
+    const QString notice = QStringLiteral("The debugger's lines of this session reached 256 KiB; the rest are left out of the diagnostic log.");
+    int pauses = 0;
+    for (; pauses < 60 && !diagnostics.messages().contains(notice); ++pauses) {
+        testing_support::waitFor(session.pause());
+        ASSERT_TRUE(waitForUpdate(updates, pausedAndSaved));
+        testing_support::waitFor(session.continueExecution());
+    }
+    ASSERT_TRUE(diagnostics.messages().contains(notice)) << "the debugger said less than the bound in " << pauses << " pauses";
+    // Some more, said after the bound was reached.
+    for (int more = 0; more < 3; ++more) {
+        testing_support::waitFor(session.pause());
+        ASSERT_TRUE(waitForUpdate(updates, pausedAndSaved));
+        testing_support::waitFor(session.continueExecution());
+    }
+    session.stop();
+    testing_support::waitFor(session.waitUntilFinished());
+
+    const QByteArray added = diagnostics.added();
+    EXPECT_LE(added.size(), 256 * 1024) << pauses << " pauses";
+    EXPECT_GT(added.size(), 200 * 1024) << "the log takes the session's lines up to the bound";
+    EXPECT_TRUE(added.contains("packet: ")) << "the packet log is among them";
+    EXPECT_TRUE(added.endsWith(notice.toUtf8() + '\n'));
+    EXPECT_EQ(diagnostics.messages().count(notice), 1);
+    EXPECT_EQ(descendantsLeft(), QStringList());
+}
+
 TEST(RunSessionLocal, ACrashIsAFaultStopWithItsSnapshotThenStopCleansUp)
 {
     LedgerScope ledger;

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for run-session tests: reading the update stream, the evidence folder, and stand-ins for
 // the adapter, terminals and process table where a test scripts them.
+#include "OrvaneHarnessCore/Diagnostics/DiagnosticLogWriter.h"
 #include "OrvaneHarnessCore/Runs/AppDebugTransport.h"
 #include "OrvaneHarnessCore/Runs/RunSession.h"
 
@@ -11,6 +12,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 
@@ -232,6 +234,58 @@ private:
         std::mutex lock;
         QStringList messages;
     };
+    std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
+};
+
+// The debugger's lines as the diagnostic log writes them: a real log writer, in a folder of its own and on
+// one day, takes every entry of the debugger's category, so its file holds exactly what they add to it.
+class DebuggerLogFile {
+public:
+    DebuggerLogFile()
+        : m_writer(std::make_shared<orvane::DiagnosticLogWriter>(m_folder.path(), platform::UserDefaults::inMemory(),
+                                                                 [] { return QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7), Qt::UTC); },
+                                                                 64 * 1024 * 1024, 604800))
+    {
+        m_writer->setEnabled(true);
+        m_writer->flush();
+        m_start = fileBytes().size(); // the line saying that logging is on
+        tavrin::TavrinLogger::setSink([writer = m_writer, lines = m_lines](tavrin::LogLevel level, const QString &category, const QString &line) {
+            if (level == tavrin::LogLevel::debug || category != QLatin1String("tavrin.debugger")) return;
+            writer->record(tavrin::toString(level), category, line);
+            std::lock_guard lock(lines->lock);
+            lines->messages.push_back(line.mid(line.indexOf(QStringLiteral(" \u2192 ")) + 3));
+        });
+    }
+    ~DebuggerLogFile()
+    {
+        tavrin::TavrinLogger::setSink(std::nullopt);
+        m_writer->stop();
+    }
+    QStringList messages() const
+    {
+        std::lock_guard lock(m_lines->lock);
+        return m_lines->messages;
+    }
+    // What the debugger's lines added to the file, as its bytes on disk.
+    QByteArray added()
+    {
+        m_writer->flush();
+        return fileBytes().mid(m_start);
+    }
+
+private:
+    QByteArray fileBytes() const
+    {
+        QFile file(m_folder.path() + QStringLiteral("/orvane-2025-03-04.log"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    struct Lines {
+        std::mutex lock;
+        QStringList messages;
+    };
+    QTemporaryDir m_folder;
+    std::shared_ptr<orvane::DiagnosticLogWriter> m_writer;
+    qsizetype m_start = 0;
     std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
 };
 

@@ -703,6 +703,49 @@ TEST_F(SnapshotCollectorTest, FramesAboveTheSelectedOneAreReadFirstAndErrorValue
     EXPECT_EQ(file(), result);
 }
 
+// A recursion in a header outside the project folder above the project's frame: the scopes of the first
+// frames from the top are kept, and those past them make the stop partial with their count.
+TEST_F(SnapshotCollectorTest, FramesPastTheKeptUpperFramesAreCountedAndMakeTheStopPartial)
+{
+    struct Case {
+        int selectedAt;
+        std::optional<int> notKept; // none: the key is absent
+    };
+    const Case cases[] = {{33, 17}, {17, 1}, {16, std::nullopt}, {3, std::nullopt}};
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.selectedAt);
+        adapter.calls.clear();
+        json stack = json::array();
+        for (int index = 0; index < 37; ++index)
+            stack.push_back({{"id", 100 + index},
+                             {"name", index == testCase.selectedAt ? "main" : "recurse"},
+                             {"source", {{"path", index == testCase.selectedAt ? "/work/App/main.c" : "/usr/include/recurse.h"}}}});
+        adapter.answers["stackTrace"] = [&](const json &) { return json{{"stackFrames", stack}, {"totalFrames", 37}}; };
+        SnapshotCollector made = collector();
+        made.preferredSourceRoot = QStringLiteral("/work/App");
+
+        const json result = collect(made);
+
+        EXPECT_EQ(result["selectedFrame"], stack[std::size_t(testCase.selectedAt)]);
+        const int kept = std::min<int>(testCase.selectedAt, int(SnapshotCollector::upperFrameLimit));
+        json asked = json::array();
+        for (const Call &call : adapter.callsOf("scopes")) asked.push_back(call.arguments["frameId"]);
+        json expected = json::array();
+        for (int index = 0; index < kept; ++index) expected.push_back(100 + index);
+        expected.push_back(100 + testCase.selectedAt);
+        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(result["upperFrameScopes"].size(), std::size_t(kept));
+        if (testCase.notKept) {
+            EXPECT_EQ(result.value("upperFramesNotKept", json()), *testCase.notKept);
+        } else {
+            EXPECT_FALSE(result.contains("upperFramesNotKept"));
+        }
+        EXPECT_EQ(result["partial"], testCase.notKept.has_value()) << "a cut of frames makes the stop partial, and only a cut";
+        EXPECT_EQ(result["errors"], json::array());
+        EXPECT_EQ(file(), result);
+    }
+}
+
 TEST_F(SnapshotCollectorTest, FailedScopesLeaveTheSelectedFrameOnly)
 {
     adapter.answers["scopes"] = [](const json &) -> json { throw platform::HarnessError(QStringLiteral("DAP scopes failed")); };

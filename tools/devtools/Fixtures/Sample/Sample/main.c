@@ -8,6 +8,10 @@
  *   --recurse N   make N nested calls of sampleRecurse(), each holding a local array of 100 ints,
  *                 then keep running in the innermost one, printing a tick every 100 ms
  *   --child       start a child in this process group that waits until it is ended; print "child PID"
+ *   --stubborn-child  the same with a child that ignores SIGTERM
+ *   --detached-grandchild  start a child that starts a grandchild, which calls setsid and waits until it is
+ *                 ended, then exits: the grandchild leads a session of its own and has no parent here;
+ *                 print "grandchild PID"
  */
 #define _GNU_SOURCE
 #include <signal.h>
@@ -15,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -69,6 +74,32 @@ __attribute__((noinline)) int sampleRecurse(int depth)
     return values[0];
 }
 
+/* The way a daemon leaves its parent: a child starts a grandchild in a session of its own and exits. */
+static void startDetachedGrandchild(void)
+{
+    int report[2];
+    if (pipe(report) != 0) return;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        const pid_t grandchild = fork();
+        if (grandchild == 0) {
+            const pid_t session = setsid();
+            (void)!write(report[1], &session, sizeof session);
+            close(report[1]);
+            for (;;) sleep(1000);
+        }
+        _exit(grandchild > 0 ? 0 : 1);
+    }
+    close(report[1]);
+    pid_t session = -1;
+    const ssize_t got = child > 0 ? read(report[0], &session, sizeof session) : -1;
+    close(report[0]);
+    if (child > 0) waitpid(child, NULL, 0);
+    if (got == sizeof session && session > 0) printf("grandchild %d\n", (int)session);
+    fflush(stdout);
+}
+
 int main(int argc, char **argv)
 {
     waitForDebugger();
@@ -95,12 +126,17 @@ int main(int argc, char **argv)
         else if (strcmp(arg, "--every-second") == 0) { loop = 1; pause.tv_sec = 1; pause.tv_nsec = 0; }
         else if (strcmp(arg, "--crash") == 0) crash = 1;
         else if (strcmp(arg, "--recurse") == 0 && value) { recurse = atoi(value); ++i; }
-        else if (strcmp(arg, "--child") == 0) {
+        else if (strcmp(arg, "--child") == 0 || strcmp(arg, "--stubborn-child") == 0) {
+            const int stubborn = strcmp(arg, "--stubborn-child") == 0;
             const pid_t child = fork();
-            if (child == 0) for (;;) sleep(1000);
+            if (child == 0) {
+                if (stubborn) signal(SIGTERM, SIG_IGN);
+                for (;;) sleep(1000);
+            }
             printf("child %d\n", (int)child);
             fflush(stdout);
         }
+        else if (strcmp(arg, "--detached-grandchild") == 0) startDetachedGrandchild();
     }
     if (crash) sampleCrash(NULL);
     if (recurse > 0) sampleRecurse(recurse);
