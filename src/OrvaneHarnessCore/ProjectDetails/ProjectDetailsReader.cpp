@@ -126,6 +126,7 @@ ProjectDetailsSnapshot ProjectDetailsReader::read(const ProjectContainer &contai
             rows += contents.dependencies;
             for (const QString &issue : contents.issues)
                 if (!snapshot.issues.contains(issue)) snapshot.issues.push_back(issue);
+            snapshot.unreadableSettings += contents.unreadableSettings;
         } catch (...) {
             snapshot.issues.push_back(pathText::lastComponent(project) + QStringLiteral(": ") + platform::errorDescription(std::current_exception()));
         }
