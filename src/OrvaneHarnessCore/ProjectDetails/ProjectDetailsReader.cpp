@@ -120,6 +120,11 @@ ProjectDetailsSnapshot ProjectDetailsReader::read(const ProjectContainer &contai
     QList<TargetDetails> targets;
     QList<ProjectDependency> rows;
     for (const QString &project : projects) {
+        // A member the workspace names that is not there yet is said by its path; the others are read.
+        if (const auto missing = ProjectInspector::missingMember(container, fileLocation(project))) {
+            snapshot.issues.push_back(*missing);
+            continue;
+        }
         try {
             ProjectContents contents = readProject(project, &cache);
             targets += contents.targets;
