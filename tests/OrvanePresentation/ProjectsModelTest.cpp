@@ -522,6 +522,41 @@ TEST_F(ProjectsModelTest, APathWhereNoProjectIsAddsNothing)
     quit(*again);
 }
 
+// An empty project folder, or a plain file named like a project, is refused as a path where nothing is:
+// from the command line and from a running copy alike, and it is not there at the next launch.
+TEST_F(ProjectsModelTest, AContainerWithNoProjectInItAddsNothing)
+{
+    const CatalogEntry listed = addToCatalog(project(QStringLiteral("First")));
+    writePreferences(listed.id);
+    const QByteArray before = testing_support::readBytes(file("catalog.json"));
+    const QString empty = base() + QStringLiteral("/X/E.xcodeproj");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    const QString plain = base() + QStringLiteral("/X/F.xcodeproj");
+    QFile made(plain);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.close();
+    const auto refused = [](const QString &path) { return QStringLiteral("Cannot add project: There is no project at ") + path + QLatin1Char('.'); };
+
+    auto model = makeModel();
+    testing_support::waitFor(model->open({QStringLiteral("orvane"), QStringLiteral("--open-project"), empty}));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->errorMessage().has_value(); }));
+    EXPECT_EQ(model->errorMessage(), refused(empty));
+    EXPECT_EQ(model->projects().size(), 1);
+    EXPECT_EQ(testing_support::readBytes(file("catalog.json")), before);
+
+    model->dismissRunError();
+    model->addProject(fileLocation(plain), [](const CatalogEntry &) { FAIL() << "completed"; });
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->errorMessage().has_value(); }));
+    EXPECT_EQ(model->errorMessage(), refused(plain));
+    EXPECT_EQ(testing_support::readBytes(file("catalog.json")), before);
+    quit(*model);
+
+    auto again = openedModel();
+    ASSERT_EQ(again->projects().size(), 1);
+    EXPECT_EQ(again->projects().first().id, listed.id);
+    quit(*again);
+}
+
 // A listed project whose folder goes away stays listed, marked missing, and says so when it is
 // inspected; it is missing no more once the folder is back, and removing it works as for any project.
 TEST_F(ProjectsModelTest, AProjectThatGoesMissingStaysListedAndSaysSo)

@@ -15,6 +15,7 @@ set(ORVANE_STANDIN_CORE_SOURCES
   OrvaneHarnessCore/Process/SystemCoreToolRunner.cpp
   OrvaneHarnessCore/Process/SystemUptime.cpp
   OrvaneHarnessCore/ProjectDetails/BuildConfigurationReading.cpp
+  OrvaneHarnessCore/ProjectDetails/BuildSettingEvaluation.cpp
   OrvaneHarnessCore/ProjectDetails/JsonDocument.cpp
   OrvaneHarnessCore/ProjectDetails/PackageIdentity.cpp
   OrvaneHarnessCore/ProjectDetails/PackageManifestText.cpp

@@ -10,6 +10,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QXmlStreamReader>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <sys/wait.h>
@@ -130,6 +131,28 @@ QStringList schemesOf(const QString &container, const QStringList &targets)
     return schemes;
 }
 
+// The projects a workspace names, in its order, and those of them that are not there (as the workspace
+// names them, from its folder).
+struct WorkspaceMembers {
+    QStringList present;
+    QStringList missing;
+};
+
+WorkspaceMembers workspaceMembers(const QString &workspace)
+{
+    orvane::WorkspaceReader reader(QUrl::fromLocalFile(workspace));
+    reader.parse(readFile(workspace + QStringLiteral("/contents.xcworkspacedata")));
+    WorkspaceMembers members;
+    const QString folder = QFileInfo(workspace).path() + QLatin1Char('/');
+    for (const QUrl &reference : reader.references()) {
+        const QString path = reference.toLocalFile();
+        if (!path.endsWith(QLatin1String(".xcodeproj"))) continue;
+        if (QFileInfo::exists(path + QStringLiteral("/project.pbxproj"))) members.present.push_back(path);
+        else members.missing.push_back(path.startsWith(folder) ? path.mid(folder.size()) : path);
+    }
+    return members;
+}
+
 nlohmann::json toJson(const QStringList &texts)
 {
     nlohmann::json array = nlohmann::json::array();
@@ -150,12 +173,12 @@ int list(const Call &call)
                              {"schemes", toJson(schemesOf(project, listing.targets))}};
     } else if (!workspace.isEmpty()) {
         const QString resolved = QFileInfo(workspace).canonicalFilePath();
-        orvane::WorkspaceReader reader(QUrl::fromLocalFile(resolved));
-        reader.parse(readFile(resolved + QStringLiteral("/contents.xcworkspacedata")));
+        const WorkspaceMembers members = workspaceMembers(resolved);
         QStringList schemes = schemeFileNames(resolved);
-        for (const QUrl &reference : reader.references()) {
-            const QString path = reference.toLocalFile();
-            if (!path.endsWith(QLatin1String(".xcodeproj"))) continue;
+        // A member that is not there lists nothing: the others' schemes are listed all the same.
+        for (const QString &missing : members.missing)
+            writeErr("xcodebuild: warning: The project " + missing.toUtf8() + " that the workspace names is not there; its schemes are not listed.\n");
+        for (const QString &path : members.present) {
             for (const QString &scheme : schemesOf(path, listProject(path).targets)) {
                 if (!schemes.contains(scheme)) schemes.push_back(scheme);
             }
@@ -242,14 +265,13 @@ QString expandTargetName(QString value, const QString &targetName)
 QList<SettingsEntry> resolveSettings(const BuildRequest &request)
 {
     QStringList projects;
+    QStringList missing;
     QStringList blueprints;
     if (request.workspace) {
         const QString resolved = QFileInfo(request.container).canonicalFilePath();
-        orvane::WorkspaceReader reader(QUrl::fromLocalFile(resolved));
-        reader.parse(readFile(resolved + QStringLiteral("/contents.xcworkspacedata")));
-        for (const QUrl &reference : reader.references()) {
-            if (reference.toLocalFile().endsWith(QLatin1String(".xcodeproj"))) projects.push_back(reference.toLocalFile());
-        }
+        WorkspaceMembers members = workspaceMembers(resolved);
+        projects = std::move(members.present);
+        missing = std::move(members.missing);
         blueprints = schemeBlueprints(resolved, request.scheme);
     } else {
         projects.push_back(request.container);
@@ -295,6 +317,12 @@ QList<SettingsEntry> resolveSettings(const BuildRequest &request)
             entries.push_back({project, settings});
         }
     }
+    // A target that none of the members there holds may be in one that is not: that build cannot be made.
+    QStringList found;
+    for (const SettingsEntry &entry : entries) found.push_back(entry.settings.value(QStringLiteral("TARGET_NAME")));
+    const bool complete = std::all_of(blueprints.cbegin(), blueprints.cend(), [&](const QString &name) { return found.contains(name); });
+    if (!complete && !missing.isEmpty())
+        throw std::runtime_error(("The project " + missing.first() + " that the workspace names is not there.").toStdString());
     return entries;
 }
 

@@ -27,9 +27,12 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -707,7 +710,8 @@ const QHash<QString, qsizetype> &ProjectPane::dependencyIndex(const ProjectDetai
 bool ProjectPane::drawBanners(const ProjectDetailsState &state)
 {
     const QStringList issues = state.snapshot ? state.snapshot->issues : QStringList();
-    auto key = std::make_tuple(state.issue, state.notice, state.noticeWarns, issues);
+    const QList<UnreadableSetting> unreadable = state.snapshot ? state.snapshot->unreadableSettings : QList<UnreadableSetting>();
+    auto key = std::make_tuple(state.issue, state.notice, state.noticeWarns, issues, unreadable);
     if (m_bannerKey == key) return false;
     m_bannerKey = key;
     clearLayout(m_bannerLayout);
@@ -723,9 +727,16 @@ bool ProjectPane::drawBanners(const ProjectDetailsState &state)
         notice->setObjectName(QStringLiteral("project-notice"));
         m_bannerLayout->addWidget(notice);
     }
-    if (!issues.isEmpty()) {
-        auto *list = new OvNotice(issues.join(QLatin1Char('\n')), false, false, std::nullopt, {}, m_banners);
+    // The settings that could not be read are one line however many targets they are of, so the
+    // targets stay in view; the whole list is behind "Details".
+    if (const std::optional<QString> summary = unreadableSettingsSummary(unreadable); summary || !issues.isEmpty()) {
+        QStringList lines = issues;
+        if (summary) lines.push_back(*summary);
+        std::optional<OvNotice::Action> details;
+        if (summary) details = OvNotice::Action{QStringLiteral("Details"), [this] { presentIssueDetails(); }};
+        auto *list = new OvNotice(lines.join(QLatin1Char('\n')), false, false, details, {}, m_banners);
         list->setObjectName(QStringLiteral("project-issues"));
+        if (OvButton *button = list->actionButton()) button->setObjectName(QStringLiteral("project-issues-details"));
         m_bannerLayout->addWidget(list);
     }
     m_banners->setVisible(m_bannerLayout->count() > 0);
@@ -1247,6 +1258,37 @@ void ProjectPane::presentConfirmation()
     });
     m_alert = alert;
     alert->open();
+}
+
+void ProjectPane::presentIssueDetails()
+{
+    const ProjectDetailsState state = detailsState();
+    if (!state.snapshot) return;
+    QStringList lines = state.snapshot->issues;
+    for (const UnreadableSetting &setting : state.snapshot->unreadableSettings) lines.push_back(setting.sentence);
+    if (m_issueDetails) m_issueDetails->close();
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("project-issues-dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(QStringLiteral("Problems Reading ") + state.snapshot->name);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    if (const std::optional<QString> summary = unreadableSettingsSummary(state.snapshot->unreadableSettings))
+        layout->addWidget(paneLabel(*summary + QLatin1Char('.'), OvTheme::labelFont(), dialog));
+    auto *text = new QPlainTextEdit(dialog);
+    text->setObjectName(QStringLiteral("project-issues-list"));
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setPlainText(lines.join(QLatin1Char('\n')));
+    text->setMinimumSize(560, 280);
+    layout->addWidget(text, 1);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    layout->addWidget(buttons);
+    m_issueDetails = dialog;
+    dialog->open();
 }
 
 void ProjectPane::openVersionEditor(const QString &targetID)

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+class QDialog;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -121,6 +122,8 @@ private:
     void applyChange(const SettingChange &change);
     void saveVersion(const QMap<QString, QString> &values, bool together, const TargetDetails &target, const QList<TargetDetails> &peers);
     void presentConfirmation();
+    // Every reading problem of the shown snapshot, one a line, in a dialog of its own.
+    void presentIssueDetails();
     // Puts the scroll positions back, moved by `shift` (how far the banners moved the columns), and the
     // focus on the field the user was in, made again or enabled again.
     void keepPlace(const QList<std::pair<QScrollArea *, int>> &places, int shift);
@@ -158,7 +161,8 @@ private:
     QVBoxLayout *m_root = nullptr;
     QWidget *m_banners = nullptr;
     QVBoxLayout *m_bannerLayout = nullptr;
-    std::optional<std::tuple<std::optional<QString>, std::optional<QString>, bool, QStringList>> m_bannerKey;
+    std::optional<std::tuple<std::optional<QString>, std::optional<QString>, bool, QStringList, QList<UnreadableSetting>>> m_bannerKey;
+    QPointer<QDialog> m_issueDetails;
     QStackedWidget *m_states = nullptr;
     OvEmptyState *m_noProject = nullptr;
     QWidget *m_loading = nullptr;

@@ -20,6 +20,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QtGui/QFocusEvent>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QStandardItemModel>
@@ -143,6 +144,7 @@ ProjectSidebar::ProjectSidebar(OrvaneAppModel &model, WorkspaceNavigation &navig
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
         const auto entry = entryAt(position);
         if (!entry) return;
@@ -191,8 +193,44 @@ ProjectSidebar::ProjectSidebar(OrvaneAppModel &model, WorkspaceNavigation &navig
 
 ProjectSidebar::~ProjectSidebar() = default;
 
+int ProjectSidebar::rowHeight(QWidget *row) const
+{
+    // A row whose text wraps is as tall as its lines at the width the list gives it.
+    const int width = m_list->viewport()->width();
+    if (width > 0 && row->layout() && row->layout()->hasHeightForWidth()) return std::max(row->sizeHint().height(), row->heightForWidth(width));
+    return row->sizeHint().height();
+}
+
+void ProjectSidebar::refreshRowHeights()
+{
+    for (int index = 0; index < m_rows->rowCount(); ++index) {
+        const QModelIndex at = m_rows->index(index, 0);
+        QWidget *row = m_list->indexWidget(at);
+        if (!row) continue;
+        const QSize wanted(0, rowHeight(row));
+        if (m_rows->data(at, Qt::SizeHintRole).toSize() != wanted) m_rows->setData(at, wanted, Qt::SizeHintRole);
+    }
+}
+
+void ProjectSidebar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A folder may have gone while the window was not shown.
+    m_model.checkMissingProjects();
+}
+
+void ProjectSidebar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) m_model.checkMissingProjects();
+}
+
 bool ProjectSidebar::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize) {
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().width() != resize->oldSize().width()) refreshRowHeights();
+    }
     if (watched == m_list && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         KeyboardFocus focus{m_listKeyboardFocus};
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
@@ -273,8 +311,11 @@ QWidget *ProjectSidebar::makeRow(const CatalogEntry &entry, const OvTheme &theme
     }
     const bool missing = m_model.missingProjects().contains(entry.id);
     if (missing) {
+        // Beside Remove in a narrow rail it breaks between its words instead of being cut.
         auto *gone = new QLabel(QStringLiteral("Folder is missing"), row);
         gone->setObjectName(QStringLiteral("project-missing"));
+        gone->setTextFormat(Qt::PlainText);
+        gone->setWordWrap(true);
         gone->setFont(OvTheme::captionFont());
         paintText(gone, theme.warning());
         texts->addWidget(gone);
@@ -316,7 +357,7 @@ void ProjectSidebar::refreshRows()
         const CatalogEntry &entry = projects.at(index);
         QWidget *row = makeRow(entry, theme);
         const QModelIndex at = m_rows->index(index, 0);
-        m_rows->setData(at, QSize(0, row->sizeHint().height()), Qt::SizeHintRole);
+        m_rows->setData(at, QSize(0, rowHeight(row)), Qt::SizeHintRole);
         // Announced by its name, with its folder where another project has the same name.
         QString spoken = ambiguous(entry, projects) ? displayName(entry) + QStringLiteral(", ") + folder(entry) : displayName(entry);
         if (m_model.missingProjects().contains(entry.id)) spoken += QStringLiteral(", folder is missing");

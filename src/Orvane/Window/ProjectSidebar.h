@@ -60,6 +60,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void refresh();
@@ -70,6 +72,8 @@ private:
     void openSettings();
     void configureClaude(const CatalogEntry &entry);
     QWidget *makeRow(const CatalogEntry &entry, const OvTheme &theme);
+    int rowHeight(QWidget *row) const;
+    void refreshRowHeights();
     std::optional<CatalogEntry> entryAt(const QPoint &position) const;
 
     OrvaneAppModel &m_model;

@@ -11,6 +11,9 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 
+#include <algorithm>
+#include <iterator>
+
 namespace orvane {
 
 namespace {
@@ -19,6 +22,9 @@ namespace {
 constexpr int deepestInclude = 5;
 
 const QString targetNameReference = QStringLiteral("$(TARGET_NAME)");
+
+// The lines a merge leaves around a conflict it could not resolve.
+const char *const mergeMarkers[] = {"<<<<<<<", "=======", ">>>>>>>", "|||||||"};
 
 const QRegularExpression &plainKey()
 {
@@ -32,6 +38,19 @@ qsizetype commentStart(const QString &line)
 {
     for (qsizetype at = line.indexOf(QLatin1String("//")); at >= 0; at = line.indexOf(QLatin1String("//"), at + 2)) {
         if (at == 0 || line.at(at - 1) != QLatin1Char(':')) return at;
+    }
+    return -1;
+}
+
+// The "=" of an assignment line: the first one outside the conditions after the key ("KEY[sdk=a*] = v").
+qsizetype assignmentEquals(const QString &line)
+{
+    int depth = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('[')) ++depth;
+        else if (c == QLatin1Char(']') && depth > 0) --depth;
+        else if (c == QLatin1Char('=') && depth == 0) return i;
     }
     return -1;
 }
@@ -99,11 +118,13 @@ std::optional<BuildConfigurationSettings> ProjectDetailsReader::configuration(co
             based = base.settings;
             basedKeys = base.keys;
             result.issues = base.issues;
+            result.assignments = base.assignments;
         } else {
             QSet<QString> visited;
-            based = configurationFile(file, root, 0, visited, nullptr, &result.issues);
+            based = configurationFile(file, root, 0, visited, nullptr, &result.issues, &result.assignments);
         }
     }
+    result.assignments += ownAssignments(projectObjects::entry(object, "buildSettings"));
 
     // The base file chain lies under the object's own settings: a declared "$(inherited)" takes the
     // chain's value, and only without one the level below's.
@@ -152,16 +173,37 @@ QHash<QString, QString> ProjectDetailsReader::buildSettings(const OpenStepValue 
     return result;
 }
 
+QList<BuildSettingAssignment> ProjectDetailsReader::ownAssignments(const OpenStepValue *settings)
+{
+    QList<BuildSettingAssignment> plain;
+    QList<BuildSettingAssignment> conditional;
+    if (!settings || !settings->isDictionary()) return plain;
+    const QHash<QString, QString> values = buildSettings(settings);
+    // A dictionary has no order of its own: a value for some SDKs or configurations is the more specific
+    // one and lies over the plain value, as in a file where it is written after it.
+    for (const QString &key : settings->keys()) {
+        const auto value = values.constFind(key);
+        if (value == values.constEnd()) continue;
+        auto name = BuildSettingAssignment::parseName(trimmedBlanks(key));
+        if (!name) continue;
+        BuildSettingAssignment assignment{std::move(name->first), std::move(name->second), *value};
+        (assignment.conditions.isEmpty() ? plain : conditional).push_back(std::move(assignment));
+    }
+    return plain + conditional;
+}
+
 QHash<QString, QString> ProjectDetailsReader::configurationFile(const QString &file, const QString &root, int depth,
-                                                                QSet<QString> &visited, ProjectDetailsReadCache *cache, QStringList *issues)
+                                                                QSet<QString> &visited, ProjectDetailsReadCache *cache, QStringList *issues,
+                                                                QList<BuildSettingAssignment> *assignments)
 {
     QHash<QString, QString> table;
-    readConfigurationFile(table, file, root, depth, visited, cache, issues);
+    readConfigurationFile(table, assignments, file, root, depth, visited, cache, issues);
     return table;
 }
 
-void ProjectDetailsReader::readConfigurationFile(QHash<QString, QString> &table, const QString &file, const QString &root, int depth,
-                                                 QSet<QString> &visited, ProjectDetailsReadCache *cache, QStringList *issues)
+void ProjectDetailsReader::readConfigurationFile(QHash<QString, QString> &table, QList<BuildSettingAssignment> *assignments,
+                                                 const QString &file, const QString &root, int depth, QSet<QString> &visited,
+                                                 ProjectDetailsReadCache *cache, QStringList *issues)
 {
     if (depth > deepestInclude) return;
     const QString path = resolved(file, cache);
@@ -180,6 +222,21 @@ void ProjectDetailsReader::readConfigurationFile(QHash<QString, QString> &table,
     }
     if (!*lines) return;
 
+    // The build refuses a file that a merge left its conflict markers in: nothing of it is taken, not
+    // even one side of the conflict.
+    for (qsizetype number = 0; number < (*lines)->size(); ++number) {
+        const QString line = trimmedBlanks((*lines)->at(number));
+        const auto marker = std::find_if(std::begin(mergeMarkers), std::end(mergeMarkers), [&](const char *m) { return line.startsWith(QLatin1String(m)); });
+        if (marker == std::end(mergeMarkers)) continue;
+        if (issues) {
+            const QString issue = pathText::lastComponent(file) + QStringLiteral(": Line ") + QString::number(number + 1) +
+                                  QStringLiteral(" is a merge conflict marker (\u201c") + QLatin1String(*marker) +
+                                  QStringLiteral("\u201d); the build refuses the file, so none of its settings are used.");
+            if (!issues->contains(issue)) issues->push_back(issue);
+        }
+        return;
+    }
+
     const QString including = pathText::deletingLastComponent(file);
     for (const QString &raw : **lines) {
         const qsizetype comment = commentStart(raw);
@@ -196,18 +253,26 @@ void ProjectDetailsReader::readConfigurationFile(QHash<QString, QString> &table,
                                           QStringLiteral("\u201d is missing.");
                     if (!issues->contains(issue)) issues->push_back(issue);
                 }
-                readConfigurationFile(table, *included, root, depth + 1, visited, cache, issues);
+                readConfigurationFile(table, assignments, *included, root, depth + 1, visited, cache, issues);
                 continue;
             }
         }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        const qsizetype equals = assignmentEquals(line);
         if (equals < 0) continue;
         const QString key = trimmedBlanks(QStringView(line).left(equals));
-        if (!plainKey().match(key).hasMatch()) continue;
+        const bool plain = plainKey().match(key).hasMatch();
+        auto name = plain || !assignments ? std::nullopt : BuildSettingAssignment::parseName(key);
+        if (!plain && !name) continue;
         QString value = trimmedBlanks(QStringView(line).mid(equals + 1));
         // The build tools take a line's closing ";" as the end of the line, not as part of the value.
         if (value.endsWith(QLatin1Char(';'))) value = trimmedBlanks(QStringView(value).chopped(1));
         if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) value = value.mid(1, value.size() - 2);
+        if (assignments) {
+            if (name) assignments->push_back({std::move(name->first), std::move(name->second), value});
+            else assignments->push_back({key, {}, value});
+        }
+        // The plain table: settings that hold whatever the configuration and SDK.
+        if (!plain) continue;
         // A later assignment builds on the earlier one (of this file or one it included); without one, the
         // level below fills "$(inherited)" in.
         if (const auto before = table.constFind(key); before != table.constEnd() && refersToInherited(value)) value = withInherited(value, *before);

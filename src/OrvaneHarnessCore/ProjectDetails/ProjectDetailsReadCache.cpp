@@ -112,7 +112,7 @@ const ProjectDetailsReadCache::BaseSettings &ProjectDetailsReadCache::baseSettin
     if (found == m_baseSettings.constEnd()) {
         QSet<QString> visited;
         BaseSettings base;
-        base.settings = ProjectDetailsReader::configurationFile(file, root, 0, visited, this, &base.issues);
+        base.settings = ProjectDetailsReader::configurationFile(file, root, 0, visited, this, &base.issues, &base.assignments);
         for (auto it = base.settings.constBegin(); it != base.settings.constEnd(); ++it) base.keys.insert(it.key());
         found = m_baseSettings.insert(key, std::move(base));
     }

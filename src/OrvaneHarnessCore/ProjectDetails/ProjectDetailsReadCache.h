@@ -1,6 +1,7 @@
 #pragma once
 // What one read of a container keeps so that it takes each file's contents once: the first project's
 // parsed file (for its targets and its format), base configuration files and resolved paths.
+#include "OrvaneHarnessCore/ProjectDetails/BuildSettingEvaluation.h"
 #include "OrvaneHarnessCore/Projects/OpenStepPlist.h"
 
 #include <QtCore/QByteArray>
@@ -25,7 +26,8 @@ public:
     struct BaseSettings {
         QHash<QString, QString> settings;
         QSet<QString> keys;
-        QStringList issues; // included files that are missing
+        QStringList issues; // included files that are missing, merge conflicts left in a file
+        QList<BuildSettingAssignment> assignments;
     };
     const BaseSettings &baseSettings(const QString &file, const QString &root);
     // Where a project's file references lead: every child's group and the source root, worked out once

@@ -120,12 +120,18 @@ ProjectDetailsSnapshot ProjectDetailsReader::read(const ProjectContainer &contai
     QList<TargetDetails> targets;
     QList<ProjectDependency> rows;
     for (const QString &project : projects) {
+        // A member the workspace names that is not there yet is said by its path; the others are read.
+        if (const auto missing = ProjectInspector::missingMember(container, fileLocation(project))) {
+            snapshot.issues.push_back(*missing);
+            continue;
+        }
         try {
             ProjectContents contents = readProject(project, &cache);
             targets += contents.targets;
             rows += contents.dependencies;
             for (const QString &issue : contents.issues)
                 if (!snapshot.issues.contains(issue)) snapshot.issues.push_back(issue);
+            snapshot.unreadableSettings += contents.unreadableSettings;
         } catch (...) {
             snapshot.issues.push_back(pathText::lastComponent(project) + QStringLiteral(": ") + platform::errorDescription(std::current_exception()));
         }

@@ -1,5 +1,6 @@
 #pragma once
 #include "OrvaneHarnessCore/ProjectDetails/BuildConfigurationReference.h"
+#include "OrvaneHarnessCore/ProjectDetails/BuildSettingEvaluation.h"
 #include "OrvaneHarnessCore/ProjectDetails/PackageRule.h"
 #include "OrvaneHarnessCore/ProjectDetails/PlatformDeployment.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDependency.h"
@@ -30,6 +31,9 @@ struct BuildConfigurationSettings {
     QHash<QString, QString> settings;
     BuildConfigurationReference reference;
     QStringList issues; // what the base file chain could not give (an included file that is missing)
+    // Its two levels as the build meets them: the base file chain's lines in order, includes in place,
+    // then the object's own settings (plain ones before conditional ones).
+    QList<BuildSettingAssignment> assignments;
 
     bool operator==(const BuildConfigurationSettings &) const = default;
 };
@@ -51,7 +55,8 @@ public:
     struct ProjectContents {
         QList<TargetDetails> targets;          // in the root object's target order
         QList<ProjectDependency> dependencies; // one row per package reference
-        QStringList issues;                    // settings that could not be read, one sentence each
+        QStringList issues;                    // problems of its configuration files, one sentence each
+        QList<UnreadableSetting> unreadableSettings;
 
         bool operator==(const ProjectContents &) const = default;
     };
@@ -74,28 +79,34 @@ public:
     // The settings a configuration file and its includes define, read as the build tools read it. A
     // required include that is missing is a line in `issues`.
     static QHash<QString, QString> configurationFile(const QString &file, const QString &root, int depth, QSet<QString> &visited,
-                                                     ProjectDetailsReadCache *cache = nullptr, QStringList *issues = nullptr);
+                                                     ProjectDetailsReadCache *cache = nullptr, QStringList *issues = nullptr,
+                                                     QList<BuildSettingAssignment> *assignments = nullptr);
+    // A configuration object's own settings as assignments: plain ones, then those with conditions.
+    static QList<BuildSettingAssignment> ownAssignments(const OpenStepValue *settings);
     static std::optional<QString> includedFile(const QString &line, const QString &folder);
 
-    // Target details and platforms.
+    // Target details and platforms: every value is the target's settings evaluated as the build
+    // evaluates them (BuildSettingEvaluation), for its "Release" configuration (else its first) over the
+    // project's configuration of that name (else the project's first).
     static TargetDetails targetDetails(const QString &id, const QString &name, const QString &projectName, const QString &productType,
                                        const QList<BuildConfigurationSettings> &configurations,
                                        const QList<BuildConfigurationSettings> &projectConfigurations);
-    static std::optional<QString> settingValue(const QString &key, const BuildConfigurationSettings *target,
-                                               const QList<BuildConfigurationSettings> &projectConfigurations,
-                                               const BuildConfigurationSettings *chosenProject);
-    static std::optional<QString> resolvedSetting(const QString &key, const QHash<QString, QString> &target,
-                                                  const QHash<QString, QString> &project);
+    // The evaluation of a target configuration over a project configuration, either of which may be none.
+    static BuildSettingEvaluation evaluation(const BuildConfigurationSettings *target, const BuildConfigurationSettings *project,
+                                             const QString &targetName, const QString &projectName);
+    // Each target configuration over the project configuration of its name (none when there is none).
     static QList<PlatformDeployment> platforms(const QList<BuildConfigurationSettings> &configurations,
-                                               const QList<BuildConfigurationSettings> &projectConfigurations);
+                                               const QList<BuildConfigurationSettings> &projectConfigurations,
+                                               const QString &targetName = {}, const QString &projectName = {});
     static std::optional<PlatformDeployment> deployment(const QString &platform, const QList<ConfigurationDeployment> &entries);
     static std::optional<QString> platformName(const QString &sdk);
     static std::optional<QString> deviceFamilies(const std::optional<QString> &value);
     static QString productName(const QString &productType);
     // The settings of a target that the pane shows but cannot read (an SDK name of no platform, a value
-    // that still refers to another setting), one sentence each.
-    static QStringList unreadableSettings(const QString &targetName, const QList<BuildConfigurationSettings> &configurations,
-                                          const QList<BuildConfigurationSettings> &projectConfigurations);
+    // whose references cannot be evaluated), one sentence each; `target` and `key` are filled in.
+    static QList<UnreadableSetting> unreadableSettings(const QString &targetName, const QList<BuildConfigurationSettings> &configurations,
+                                                       const QList<BuildConfigurationSettings> &projectConfigurations,
+                                                       const QString &projectName = {});
 
     // Project file reading. `project` is the ".xcodeproj" folder.
     static ProjectContents readProject(const QString &project, ProjectDetailsReadCache *cache = nullptr);
@@ -121,8 +132,9 @@ public:
     static std::optional<QString> projectFormat(const OpenStepValue &root);
 
 private:
-    static void readConfigurationFile(QHash<QString, QString> &table, const QString &file, const QString &root, int depth,
-                                      QSet<QString> &visited, ProjectDetailsReadCache *cache, QStringList *issues);
+    static void readConfigurationFile(QHash<QString, QString> &table, QList<BuildSettingAssignment> *assignments, const QString &file,
+                                      const QString &root, int depth, QSet<QString> &visited, ProjectDetailsReadCache *cache,
+                                      QStringList *issues);
 };
 
 } // namespace orvane

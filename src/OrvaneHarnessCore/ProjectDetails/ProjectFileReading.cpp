@@ -98,8 +98,12 @@ ProjectDetailsReader::ProjectContents ProjectDetailsReader::readProject(const QS
         contents.targets.push_back(targetDetails(id, *targetName, name, text(target, "productType").value_or(QStringLiteral("aggregate")),
                                                  own, projectConfigurations));
         noteConfigurations(own);
-        for (const QString &issue : unreadableSettings(*targetName, own, projectConfigurations))
-            note(pathText::lastComponent(project) + QStringLiteral(": ") + issue);
+        const QString place = pathText::lastComponent(project) + QStringLiteral(": ");
+        for (UnreadableSetting unreadable : unreadableSettings(*targetName, own, projectConfigurations, name)) {
+            unreadable.target = place + unreadable.target;
+            unreadable.sentence = place + unreadable.sentence;
+            contents.unreadableSettings.push_back(std::move(unreadable));
+        }
     }
 
     QHash<QString, QStringList> products;

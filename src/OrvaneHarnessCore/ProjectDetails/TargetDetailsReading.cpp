@@ -56,22 +56,113 @@ QStringList platformNames(const QString &sdks, bool catalyst)
     return names;
 }
 
-// A value that still refers to another setting: the pane shows values, not references.
-bool unexpanded(const QString &value)
-{
-    return value.contains(QLatin1String("$(")) || value.contains(QLatin1String("${"));
-}
+const QString sdkRootKey = QStringLiteral("SDKROOT");
+const QString supportedPlatformsKey = QStringLiteral("SUPPORTED_PLATFORMS");
+
+// One configuration of a target read as the build reads it: its SDK first, then what is asked of it.
+class ConfigurationReading {
+public:
+    ConfigurationReading(const BuildConfigurationSettings *target, const BuildConfigurationSettings *project, const QString &targetName,
+                         const QString &projectName)
+        : m_configuration(target ? target->name : project ? project->name : QString()),
+          m_evaluation(ProjectDetailsReader::evaluation(target, project, targetName, projectName))
+    {
+        // SDKROOT is read before any SDK is known; the values shown are read with the SDK it names, or,
+        // when it names none (as "auto" does), with the first one the supported platforms name.
+        m_sdkRoot = value(sdkRootKey, QString());
+        const QString root = m_sdkRoot.text.value_or(m_sdkRoot.problem ? QString() : QStringLiteral("macosx"));
+        m_sdk = ProjectDetailsReader::platformName(root) ? root : QString();
+        m_supported = value(supportedPlatformsKey, m_sdk);
+        if (m_sdk.isEmpty() && m_supported.text) {
+            for (const QString &piece : piecesBetween(*m_supported.text, u" \"")) {
+                if (ProjectDetailsReader::platformName(piece)) {
+                    m_sdk = piece;
+                    break;
+                }
+            }
+        }
+        if (m_sdk.isEmpty()) m_sdk = root;
+    }
+
+    const QString &configuration() const { return m_configuration; }
+
+    BuildSettingEvaluation::Value value(const QString &key, const QString &sdk) const { return m_evaluation.value(key, {m_configuration, sdk}); }
+    BuildSettingEvaluation::Value shown(const QString &key) const { return value(key, m_sdk); }
+
+    // The SDK names the platforms come from: SUPPORTED_PLATFORMS, else SDKROOT (the build's default
+    // without one is macOS). `key` says which, for a notice; none when the setting cannot be evaluated.
+    std::optional<QString> sdks(QString *key, const BuildSettingEvaluation::Value **read) const
+    {
+        const bool supported = m_supported.text || m_supported.problem;
+        *key = supported ? supportedPlatformsKey : sdkRootKey;
+        *read = supported ? &m_supported : &m_sdkRoot;
+        if ((*read)->problem) return std::nullopt;
+        return (*read)->text.value_or(supported ? QString() : QStringLiteral("macosx"));
+    }
+
+    QStringList platforms() const
+    {
+        QString key;
+        const BuildSettingEvaluation::Value *read = nullptr;
+        return platformNames(sdks(&key, &read).value_or(QString()), shown(QStringLiteral("SUPPORTS_MACCATALYST")).text == QLatin1String("YES"));
+    }
+
+    // A platform's deployment target, read with that platform's SDK.
+    BuildSettingEvaluation::Value deploymentTarget(const QString &platform) const
+    {
+        const auto key = PlatformDeployment::settingKey(platform);
+        if (!key) return {};
+        return value(*key, BuildSettingEvaluation::sdkName(platform));
+    }
+
+    std::optional<QString> families() const
+    {
+        return ProjectDetailsReader::deviceFamilies(value(QStringLiteral("TARGETED_DEVICE_FAMILY"), BuildSettingEvaluation::sdkName(iOS)).text);
+    }
+
+private:
+    QString m_configuration;
+    BuildSettingEvaluation m_evaluation;
+    BuildSettingEvaluation::Value m_sdkRoot;
+    BuildSettingEvaluation::Value m_supported;
+    QString m_sdk;
+};
+
+// The settings the pane shows of a target, with what a notice calls them.
+struct ShownSetting {
+    const char *key;
+    const char *what;
+};
+
+constexpr ShownSetting shownSettings[] = {
+    {"PRODUCT_BUNDLE_IDENTIFIER", "bundle identifier"},
+    {"INFOPLIST_KEY_CFBundleDisplayName", "display name"},
+    {"MARKETING_VERSION", "version"},
+    {"CURRENT_PROJECT_VERSION", "build"},
+    {"SWIFT_VERSION", "Swift language version"},
+    {"CODE_SIGN_STYLE", "signing style"},
+    {"DEVELOPMENT_TEAM", "development team"},
+};
 
 } // namespace
+
+BuildSettingEvaluation ProjectDetailsReader::evaluation(const BuildConfigurationSettings *target, const BuildConfigurationSettings *project,
+                                                        const QString &targetName, const QString &projectName)
+{
+    // The build's order: the project's base file, the project, the target's base file, the target.
+    QList<BuildSettingAssignment> levels;
+    if (project) levels += project->assignments;
+    if (target) levels += target->assignments;
+    return BuildSettingEvaluation(std::move(levels), BuildSettingEvaluation::supplied(targetName, projectName));
+}
 
 TargetDetails ProjectDetailsReader::targetDetails(const QString &id, const QString &name, const QString &projectName,
                                                   const QString &productType, const QList<BuildConfigurationSettings> &configurations,
                                                   const QList<BuildConfigurationSettings> &projectConfigurations)
 {
     const auto [target, project] = chosenConfigurations(configurations, projectConfigurations);
-    const auto setting = [&](const char *key) {
-        return settingValue(QString::fromLatin1(key), target, projectConfigurations, project);
-    };
+    const ConfigurationReading reading(target, project, name, projectName);
+    const auto setting = [&](const char *key) { return reading.shown(QString::fromLatin1(key)).text; };
 
     TargetDetails details;
     details.id = id;
@@ -88,59 +179,24 @@ TargetDetails ProjectDetailsReader::targetDetails(const QString &id, const QStri
         if (auto value = setting(key)) signing.push_back(*value);
     }
     if (!signing.isEmpty()) details.signing = signing.join(middleDot);
-    details.platforms = platforms(configurations, projectConfigurations);
+    details.platforms = platforms(configurations, projectConfigurations, name, projectName);
     for (const BuildConfigurationSettings &configuration : configurations) details.configurations.push_back(configuration.reference);
     for (const BuildConfigurationSettings &configuration : projectConfigurations) details.projectConfigurations.push_back(configuration.reference);
     return details;
 }
 
-std::optional<QString> ProjectDetailsReader::settingValue(const QString &key, const BuildConfigurationSettings *target,
-                                                          const QList<BuildConfigurationSettings> &projectConfigurations,
-                                                          const BuildConfigurationSettings *chosenProject)
-{
-    static const QHash<QString, QString> none;
-    if (target) {
-        const BuildConfigurationSettings *project = named(projectConfigurations, target->name);
-        if (!project) project = chosenProject;
-        return resolvedSetting(key, target->settings, project ? project->settings : none);
-    }
-    return resolvedSetting(key, none, chosenProject ? chosenProject->settings : none);
-}
-
-std::optional<QString> ProjectDetailsReader::resolvedSetting(const QString &key, const QHash<QString, QString> &target,
-                                                             const QHash<QString, QString> &project)
-{
-    QString value;
-    if (const auto own = target.constFind(key); own != target.constEnd()) {
-        value = trimmedBlanks(withInherited(*own, project.value(key)));
-    } else if (const auto shared = project.constFind(key); shared != project.constEnd()) {
-        value = trimmedBlanks(*shared);
-    } else {
-        return std::nullopt;
-    }
-    if (value.isEmpty()) return std::nullopt;
-    return value;
-}
-
 QList<PlatformDeployment> ProjectDetailsReader::platforms(const QList<BuildConfigurationSettings> &configurations,
-                                                          const QList<BuildConfigurationSettings> &projectConfigurations)
+                                                          const QList<BuildConfigurationSettings> &projectConfigurations,
+                                                          const QString &targetName, const QString &projectName)
 {
-    static const QHash<QString, QString> none;
     // Platform name → its records in configuration order; the map keeps the names sorted.
     std::map<QString, QList<ConfigurationDeployment>, decltype(&textLess)> records(&textLess);
     for (const BuildConfigurationSettings &configuration : configurations) {
-        const BuildConfigurationSettings *project = named(projectConfigurations, configuration.name);
-        const QHash<QString, QString> &shared = project ? project->settings : none;
-        const auto resolve = [&](const QString &key) { return resolvedSetting(key, configuration.settings, shared); };
-
-        const QString sdks = resolve(QStringLiteral("SUPPORTED_PLATFORMS"))
-                                 .value_or(resolve(QStringLiteral("SDKROOT")).value_or(QString()));
-        const QStringList names = platformNames(sdks, resolve(QStringLiteral("SUPPORTS_MACCATALYST")) == QLatin1String("YES"));
-        const auto families = deviceFamilies(resolve(QStringLiteral("TARGETED_DEVICE_FAMILY")));
+        const ConfigurationReading reading(&configuration, named(projectConfigurations, configuration.name), targetName, projectName);
+        const QStringList names = reading.platforms();
+        const auto families = names.contains(iOS) ? reading.families() : std::nullopt;
         for (const QString &name : names) {
-            const auto key = PlatformDeployment::settingKey(name);
-            if (!key) continue;
-            const auto version = resolve(*key);
+            const auto version = reading.deploymentTarget(name).text;
             if (!version) continue;
             records[name].push_back({configuration.name, *version, name == iOS ? families : std::nullopt});
         }
@@ -152,40 +208,36 @@ QList<PlatformDeployment> ProjectDetailsReader::platforms(const QList<BuildConfi
     return result;
 }
 
-QStringList ProjectDetailsReader::unreadableSettings(const QString &targetName, const QList<BuildConfigurationSettings> &configurations,
-                                                    const QList<BuildConfigurationSettings> &projectConfigurations)
+QList<UnreadableSetting> ProjectDetailsReader::unreadableSettings(const QString &targetName, const QList<BuildConfigurationSettings> &configurations,
+                                                                  const QList<BuildConfigurationSettings> &projectConfigurations,
+                                                                  const QString &projectName)
 {
-    static const QHash<QString, QString> none;
-    QStringList issues;
-    const auto note = [&](const QString &what, const QString &key, const QString &value) {
-        const QString issue = QStringLiteral("The ") + what + QStringLiteral(" of ") + targetName + QStringLiteral(" could not be read: ") + key +
-                              QStringLiteral(" is \u201c") + value + QStringLiteral("\u201d.");
-        if (!issues.contains(issue)) issues.push_back(issue);
+    QList<UnreadableSetting> found;
+    const auto note = [&](const QString &what, const QString &key, const std::optional<QString> &written) {
+        const QString sentence = QStringLiteral("The ") + what + QStringLiteral(" of ") + targetName + QStringLiteral(" could not be read: ") + key +
+                                 QStringLiteral(" is \u201c") + trimmedBlanks(written.value_or(QString())) + QStringLiteral("\u201d.");
+        if (std::none_of(found.cbegin(), found.cend(), [&](const UnreadableSetting &s) { return s.sentence == sentence; }))
+            found.push_back({targetName, key, sentence});
     };
     const auto [target, project] = chosenConfigurations(configurations, projectConfigurations);
-    const std::pair<const char *, const char *> shown[] = {
-        {"MARKETING_VERSION", "version"}, {"CURRENT_PROJECT_VERSION", "build"}, {"SWIFT_VERSION", "Swift language version"}};
-    for (const auto &[key, what] : shown) {
-        const auto value = settingValue(QString::fromLatin1(key), target, projectConfigurations, project);
-        if (value && unexpanded(*value)) note(QString::fromLatin1(what), QString::fromLatin1(key), *value);
+    const ConfigurationReading chosen(target, project, targetName, projectName);
+    for (const ShownSetting &setting : shownSettings) {
+        const QString key = QString::fromLatin1(setting.key);
+        if (const BuildSettingEvaluation::Value value = chosen.shown(key); value.problem) note(QString::fromLatin1(setting.what), key, value.written);
     }
     for (const BuildConfigurationSettings &configuration : configurations) {
-        const BuildConfigurationSettings *shared = named(projectConfigurations, configuration.name);
-        const auto resolve = [&](const QString &key) { return resolvedSetting(key, configuration.settings, shared ? shared->settings : none); };
-        QString sdkKey = QStringLiteral("SUPPORTED_PLATFORMS");
-        std::optional<QString> sdks = resolve(sdkKey);
-        if (!sdks) sdks = resolve(sdkKey = QStringLiteral("SDKROOT"));
-        if (!sdks) continue;
-        const QStringList names = platformNames(*sdks, resolve(QStringLiteral("SUPPORTS_MACCATALYST")) == QLatin1String("YES"));
-        if (names.isEmpty()) note(QStringLiteral("platform"), sdkKey, *sdks);
+        const ConfigurationReading reading(&configuration, named(projectConfigurations, configuration.name), targetName, projectName);
+        QString sdkKey;
+        const BuildSettingEvaluation::Value *read = nullptr;
+        const std::optional<QString> sdks = reading.sdks(&sdkKey, &read);
+        const QStringList names = reading.platforms();
+        if (!sdks || names.isEmpty()) note(QStringLiteral("platform"), sdkKey, read->written);
         for (const QString &name : names) {
-            const auto key = PlatformDeployment::settingKey(name);
-            if (!key) continue;
-            const auto version = resolve(*key);
-            if (version && unexpanded(*version)) note(name + QStringLiteral(" deployment target"), *key, *version);
+            const BuildSettingEvaluation::Value version = reading.deploymentTarget(name);
+            if (version.problem) note(name + QStringLiteral(" deployment target"), *PlatformDeployment::settingKey(name), version.written);
         }
     }
-    return issues;
+    return found;
 }
 
 std::optional<PlatformDeployment> ProjectDetailsReader::deployment(const QString &platform, const QList<ConfigurationDeployment> &entries)

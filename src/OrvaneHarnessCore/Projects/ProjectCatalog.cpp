@@ -77,8 +77,9 @@ QList<CatalogEntry> ProjectCatalog::load()
 CatalogEntry ProjectCatalog::add(const QUrl &location)
 {
     const ProjectContainer container(location);
-    // A project that is listed and later goes missing stays listed; one that is not there is never added.
-    if (!QFileInfo::exists(container.id()))
+    // A project that is listed and later goes missing stays listed; one that is not there is never added,
+    // nor an empty container or a plain file named like one.
+    if (!container.holdsProject())
         throw platform::HarnessError(QStringLiteral("There is no project at ") + container.id() + QLatin1Char('.'));
     std::lock_guard lock(m_lock);
     QList<CatalogEntry> entries = loadLocked();

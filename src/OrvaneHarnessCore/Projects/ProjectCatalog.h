@@ -25,8 +25,9 @@ public:
     // fails every operation with damagedError, and is left as it is. Moved containers are found
     // again through their bookmarks and missing bookmarks are made; then the file is rewritten.
     QList<CatalogEntry> load();
-    // The entry holding the container at `location`, added when there is none. A location where nothing
-    // is refused ("There is no project at …") and nothing is written.
+    // The entry holding the container at `location`, added when there is none. A location where no
+    // project is (nothing, an empty container, a plain file) is refused ("There is no project at …") and
+    // nothing is written.
     CatalogEntry add(const QUrl &location);
     // Removes every entry with the identifier; an unknown identifier is no error.
     void remove(const QUuid &id);

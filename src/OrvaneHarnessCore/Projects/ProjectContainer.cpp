@@ -4,6 +4,8 @@
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "Platform/HarnessError.h"
 
+#include <QtCore/QFileInfo>
+
 namespace orvane {
 
 using namespace modeljson;
@@ -67,6 +69,13 @@ QString ProjectContainer::displayName() const
 QStringList ProjectContainer::buildArguments() const
 {
     return {kind == Kind::project ? QStringLiteral("-project") : QStringLiteral("-workspace"), filePath(url)};
+}
+
+bool ProjectContainer::holdsProject() const
+{
+    const QString folder = filePath(url);
+    if (!QFileInfo(folder).isDir()) return false;
+    return QFileInfo(folder + (kind == Kind::project ? QStringLiteral("/project.pbxproj") : QStringLiteral("/contents.xcworkspacedata"))).isFile();
 }
 
 size_t qHash(const ProjectContainer &container, size_t seed) noexcept

@@ -37,6 +37,10 @@ struct ProjectContainer {
     QString displayName() const;
     // "-project" or "-workspace", then the path.
     QStringList buildArguments() const;
+    // Whether there is a project at `url`: a folder holding the file that makes it one ("project.pbxproj"
+    // of a project, "contents.xcworkspacedata" of a workspace). An empty folder, or a plain file of such
+    // a name, is none.
+    bool holdsProject() const;
 
     bool operator==(const ProjectContainer &) const = default;
 };

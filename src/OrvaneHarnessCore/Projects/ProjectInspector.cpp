@@ -107,8 +107,13 @@ ProjectInspection ProjectInspector::inspectNow(const ProjectContainer &container
     QSet<QString> visited;
     QList<QUrl> projects;
     collectContainers(container.url, cancellation, visited, projects);
+    // The members of a workspace that are there are read; one that is not is named, not a failure.
     QList<AppTarget> targets;
-    for (const QUrl &project : projects) targets += readTargets(project);
+    QStringList missing;
+    for (const QUrl &project : projects) {
+        if (auto issue = missingMember(container, project)) missing.push_back(*issue);
+        else targets += readTargets(project);
+    }
     QList<SchemeFile> files;
     for (const QUrl &location : projects + QList<QUrl>{container.url}) files += schemeFiles(location);
     std::stable_sort(files.begin(), files.end(), [](const SchemeFile &a, const SchemeFile &b) {
@@ -116,7 +121,19 @@ ProjectInspection ProjectInspector::inspectNow(const ProjectContainer &container
         return textLess(a.file.toLocalFile(), b.file.toLocalFile());
     });
     const QStringList names = discoverSchemeNames(container, projects, files, targets, refresh, cancellation);
-    return makeInspection(container, projects, targets, names);
+    ProjectInspection inspection = makeInspection(container, projects, targets, names);
+    inspection.issues = missing + inspection.issues;
+    return inspection;
+}
+
+std::optional<QString> ProjectInspector::missingMember(const ProjectContainer &container, const QUrl &project)
+{
+    if (container.kind != ProjectContainer::Kind::workspace) return std::nullopt;
+    const QString path = filePath(project);
+    if (QFileInfo::exists(path + QStringLiteral("/project.pbxproj"))) return std::nullopt;
+    const QString folder = QFileInfo(filePath(container.url)).path() + QLatin1Char('/');
+    const QString named = path.startsWith(folder) ? path.mid(folder.size()) : path;
+    return QStringLiteral("The project ") + named + QStringLiteral(" that the workspace names is not there.");
 }
 
 std::optional<QString> ProjectInspector::toolScheme(const QUrl &container, const platform::Cancellation &cancellation) const
@@ -125,7 +142,9 @@ std::optional<QString> ProjectInspector::toolScheme(const QUrl &container, const
     QList<QUrl> projects;
     collectContainers(container, cancellation, visited, projects);
     QList<AppTarget> targets;
-    for (const QUrl &project : projects) targets += readTargets(project);
+    const ProjectContainer walked(container);
+    for (const QUrl &project : projects)
+        if (!missingMember(walked, project)) targets += readTargets(project);
     QList<SchemeFile> files;
     for (const QUrl &location : projects + QList<QUrl>{container}) files += schemeFiles(location);
     std::stable_sort(files.begin(), files.end(), [](const SchemeFile &a, const SchemeFile &b) {

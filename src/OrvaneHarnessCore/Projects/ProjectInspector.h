@@ -41,6 +41,10 @@ public:
     static void collectContainers(const QUrl &location, const platform::Cancellation &cancellation, QSet<QString> &visited,
                                   QList<QUrl> &projects);
     static QList<AppTarget> readTargets(const QUrl &project);
+    // For a project that a workspace names but that is not there (its folder or its "project.pbxproj"
+    // missing, as in a checkout before its dependencies are installed): the sentence naming it by its
+    // path from the workspace's folder. None for a project container, or a project that is there.
+    static std::optional<QString> missingMember(const ProjectContainer &container, const QUrl &project);
     static QList<SchemeFile> schemeFiles(const QUrl &location);
     ProjectInspection makeInspection(const ProjectContainer &container, const QList<QUrl> &projects, const QList<AppTarget> &targets,
                                      const QStringList &schemeNames) const;

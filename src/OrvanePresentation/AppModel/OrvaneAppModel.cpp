@@ -11,6 +11,7 @@
 #include "Platform/UserError.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileSystemWatcher>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QStandardPaths>
 

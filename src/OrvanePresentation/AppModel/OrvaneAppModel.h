@@ -42,9 +42,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
+
+class QFileSystemWatcher;
 
 namespace orvane {
 
@@ -230,6 +233,9 @@ public:
     void removeProject(const QUuid &id);
     void removeSelectedProject();
     void selectAdjacentProject(int offset);
+    // Looks again for every listed project's container and publishes which are missing. The folders are
+    // watched, so a container that goes away or comes back is noticed; the window asks again when shown.
+    void checkMissingProjects();
 
     // Selection and inspection.
     void selectProject(const std::optional<QUuid> &id, bool refresh = false);
@@ -545,6 +551,8 @@ private:
     static LoadedCatalog loadCatalog(ProjectCatalog &catalog);
     void publishCatalog(LoadedCatalog loaded);
     void noteMissing(const QUuid &id, bool missing);
+    void watchProjectFolders();
+    platform::ModelTask<> checkMissingProjectsBody(QList<CatalogEntry> entries, platform::Cancellation cancellation);
     platform::ModelTask<> loadInspection(CatalogEntry entry, Toolchain toolchain, QUrl cacheRoot, bool refresh, std::int64_t revision,
                                  platform::Cancellation cancellation);
     void saveSelection(bool destinationChosen);
@@ -709,6 +717,9 @@ private:
     tavrin::TavrinLogger m_runLog{QStringLiteral("run")};
 
     // Private state.
+    std::unique_ptr<QFileSystemWatcher> m_folderWatcher; // the listed containers and the folders holding them
+    bool m_missingCheckPending = false;
+    bool m_missingCheckAgain = false;
     std::optional<QUuid> m_remoteConnectSharedID;
     std::optional<QString> m_presentedDerivedData;
     std::optional<QString> m_presentedStorageRoot;

@@ -7,7 +7,10 @@
 #include "Platform/UserError.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QFileSystemWatcher>
 #include <QtCore/QPointer>
+
+#include <utility>
 
 namespace orvane {
 
@@ -51,6 +54,75 @@ void OrvaneAppModel::publishCatalog(LoadedCatalog loaded)
 {
     assign(m_projects, std::move(loaded.entries), &OrvaneAppModel::projectsChanged);
     assignIfChanged(m_missingProjects, std::move(loaded.missing), &OrvaneAppModel::missingProjectsChanged);
+    watchProjectFolders();
+}
+
+void OrvaneAppModel::watchProjectFolders()
+{
+    if (quitting() || mirrorsHost()) return;
+    if (!m_folderWatcher) {
+        m_folderWatcher = std::make_unique<QFileSystemWatcher>();
+        // A tree that goes tells of every entry it held: one look follows them all.
+        connect(m_folderWatcher.get(), &QFileSystemWatcher::directoryChanged, this, &OrvaneAppModel::checkMissingProjects);
+    }
+    // A container is watched for going away, and so are the two folders above it: a folder is not told
+    // when it is itself moved, only the one holding it is, and that one also sees it come back.
+    QStringList wanted;
+    for (const CatalogEntry &entry : m_projects) {
+        const QString path = entry.container.id();
+        const QString folder = QFileInfo(path).path();
+        wanted << path << folder << QFileInfo(folder).path();
+    }
+    wanted.removeDuplicates();
+    QStringList stale;
+    for (const QString &path : m_folderWatcher->directories())
+        if (!wanted.contains(path)) stale.push_back(path);
+    if (!stale.isEmpty()) m_folderWatcher->removePaths(stale);
+    QStringList added;
+    for (const QString &path : std::as_const(wanted))
+        if (!m_folderWatcher->directories().contains(path) && QFileInfo(path).isDir()) added.push_back(path);
+    if (!added.isEmpty()) m_folderWatcher->addPaths(added);
+
+}
+
+void OrvaneAppModel::checkMissingProjects()
+{
+    if (quitting() || mirrorsHost() || !m_ready) return;
+    // One look at a time; what changes meanwhile is looked at once more after it.
+    if (m_missingCheckPending) {
+        m_missingCheckAgain = true;
+        return;
+    }
+    m_missingCheckPending = true;
+    launchOwnedTask(true, [this, entries = m_projects](platform::Cancellation cancellation) { return checkMissingProjectsBody(entries, cancellation); });
+}
+
+platform::ModelTask<> OrvaneAppModel::checkMissingProjectsBody(QList<CatalogEntry> entries, platform::Cancellation cancellation)
+{
+    auto look = [entries] {
+        QSet<QUuid> missing;
+        for (const CatalogEntry &entry : entries)
+            if (!QFileInfo::exists(entry.container.id())) missing.insert(entry.id);
+        return missing;
+    };
+    const QSet<QUuid> missing = co_await platform::queueWork(m_catalogQueue, std::move(look));
+    m_missingCheckPending = false;
+    if (cancellation.isCancelled()) {
+        m_missingCheckAgain = false;
+        co_return;
+    }
+    // Only projects still listed: the list may have changed while the folders were looked at.
+    QSet<QUuid> listed;
+    for (const CatalogEntry &entry : m_projects) listed.insert(entry.id);
+    QSet<QUuid> published = m_missingProjects;
+    for (const CatalogEntry &entry : entries) {
+        if (!listed.contains(entry.id)) continue;
+        if (missing.contains(entry.id)) published.insert(entry.id);
+        else published.remove(entry.id);
+    }
+    assignIfChanged(m_missingProjects, std::move(published), &OrvaneAppModel::missingProjectsChanged);
+    watchProjectFolders();
+    if (std::exchange(m_missingCheckAgain, false)) checkMissingProjects();
 }
 
 void OrvaneAppModel::noteMissing(const QUuid &id, bool missing)

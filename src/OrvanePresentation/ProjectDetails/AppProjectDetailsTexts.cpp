@@ -2,6 +2,7 @@
 
 #include "OrvaneHarnessCore/Diagnostics/DiagnosticLogDetails.h"
 #include "OrvaneHarnessCore/ProjectDetails/PlatformDeployment.h"
+#include "OrvanePresentation/ProjectDetails/ProjectPaneValues.h"
 
 #include <algorithm>
 
@@ -35,6 +36,7 @@ QString AppProjectDetails::readSummary(const ProjectDetailsSnapshot &snapshot, d
                    + QString::number(manifests.size()) + QStringLiteral(" local package manifests; ") + QString::number(snapshot.issues.size())
                    + QStringLiteral(" issues");
     if (!snapshot.issues.isEmpty()) text += QStringLiteral(": ") + snapshot.issues.join(QStringLiteral("; "));
+    if (const auto unreadable = unreadableSettingsSummary(snapshot.unreadableSettings)) text += QStringLiteral("; ") + *unreadable;
     return text + QLatin1Char('.');
 }
 

@@ -204,6 +204,22 @@ bool newestVersionFirst(const QString &first, const QString &second)
     return first != second && first > second;
 }
 
+std::optional<QString> unreadableSettingsSummary(const QList<UnreadableSetting> &unreadable)
+{
+    if (unreadable.isEmpty()) return std::nullopt;
+    QSet<QString> keys;
+    QSet<QString> targets;
+    for (const UnreadableSetting &setting : unreadable) {
+        keys.insert(setting.key);
+        targets.insert(setting.target);
+    }
+    const auto counted = [](qsizetype count, const char *one, const char *many) {
+        return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+    };
+    return counted(keys.size(), "setting", "settings") + QStringLiteral(" of ") + counted(targets.size(), "target", "targets") +
+           QStringLiteral(" could not be read");
+}
+
 QList<TargetDetails> sortedTargets(const std::optional<ProjectDetailsSnapshot> &snapshot)
 {
     if (!snapshot) return {};

@@ -60,6 +60,10 @@ std::optional<QString> versionSummary(const TargetDetails &target);
 // Versions newest first; texts that do not both read as versions by plain text, the greater first.
 bool newestVersionFirst(const QString &first, const QString &second);
 
+// The one line the pane shows for the settings it could not read: "3 settings of 21 targets could not
+// be read" (the distinct settings, the distinct targets); none when there are none.
+std::optional<QString> unreadableSettingsSummary(const QList<UnreadableSetting> &unreadable);
+
 // The snapshot's targets by product rank, then lower-cased name, then id; none without a snapshot.
 QList<TargetDetails> sortedTargets(const std::optional<ProjectDetailsSnapshot> &snapshot);
 

@@ -4,6 +4,8 @@
 #include "Orvane/Window/ElidedLabel.h"
 #include "ProjectPaneFixture.h"
 
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
@@ -274,6 +276,84 @@ TEST_F(ProjectPaneFitTest, InTheWindowAVersionShowsWholeWhereThereIsRoom)
         EXPECT_EQ(versions, targets.size());
     }
     // The window goes before the details model it shows.
+    delete window().takeCentralWidget();
+    pane = nullptr;
+}
+
+// A project of 21 targets none of whose versions and builds can be read (one bundle identifier neither):
+// in a 900x600 window one line says so, the targets stay in view, and every sentence is behind "Details".
+TEST_F(ProjectPaneFitTest, SettingsThatCannotBeReadAreOneLineAndTheTargetsStayInView)
+{
+    QList<TargetDetails> targets;
+    QList<UnreadableSetting> unreadable;
+    for (int i = 1; i <= 21; ++i) {
+        TargetDetails t = target(QStringLiteral("Target%1").arg(i, 2, 10, QLatin1Char('0')));
+        t.marketingVersion.reset();
+        t.buildNumber.reset();
+        targets.push_back(t);
+        const QString where = QStringLiteral("App.xcodeproj: ");
+        for (const char *key : {"MARKETING_VERSION", "CURRENT_PROJECT_VERSION"})
+            unreadable.push_back({where + t.name, QLatin1String(key),
+                                  where + QStringLiteral("The version of ") + t.name + QStringLiteral(" could not be read: ") + QLatin1String(key) +
+                                      QStringLiteral(" is \u201c$(VERSION_OF_THE_APP)\u201d.")});
+    }
+    unreadable.push_back({QStringLiteral("App.xcodeproj: Target07"), QStringLiteral("PRODUCT_BUNDLE_IDENTIFIER"),
+                          QStringLiteral("App.xcodeproj: The bundle identifier of Target07 could not be read: PRODUCT_BUNDLE_IDENTIFIER is \u201c$(ID)\u201d.")});
+    ProjectDetailsSnapshot read = paneSnapshot({}, targets);
+    read.unreadableSettings = unreadable;
+
+    openModel({sampleCopy(QStringLiteral("one"))});
+    details = std::make_unique<AppProjectDetails>(scripted.client(), [] { return project_details_model_testing::noVariables(); });
+    drawerProjectDetails = details.get();
+    ContentView &view = showWindow(QSize(900, 600));
+    navigation.showProject();
+    ASSERT_TRUE(spinUntil([&] { return (pane = qobject_cast<ProjectPane *>(view.workbench()->pane())) && pane->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return scripted.loads.count() > 0; }));
+    answerLoad(read);
+    ASSERT_EQ(window().size(), QSize(900, 600));
+
+    auto *notice = child<OvNotice>(QStringLiteral("project-issues"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), QStringLiteral("3 settings of 21 targets could not be read"));
+    EXPECT_LE(notice->textLabel()->height(), 2 * notice->textLabel()->fontMetrics().lineSpacing()) << "one line";
+    auto *button = child<OvButton>(QStringLiteral("project-issues-details"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Details"));
+    EXPECT_TRUE(window_fixture::wholly(button));
+
+    // The banner is that one line: the settings column keeps the rest of the pane, and shows the first
+    // targets without scrolling and the last one when scrolled to the end.
+    auto *banners = child(QStringLiteral("project-banners"));
+    EXPECT_LE(banners->height(), notice->height() + 16);
+    EXPECT_LE(notice->height(), 64);
+    auto *scroll = pane->twoColumns() ? child<QScrollArea>(QStringLiteral("project-settings-scroll")) : child<QScrollArea>(QStringLiteral("project-single-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GE(scroll->viewport()->height(), pane->height() - banners->height() - 2);
+    const auto inView = [&] {
+        QStringList names;
+        for (const TargetDetails &t : targets) {
+            auto *cell = pane->findChild<QWidget *>(QStringLiteral("project-target-") + t.name);
+            if (cell && scroll->viewport()->rect().contains(QRect(cell->mapTo(scroll->viewport(), QPoint(0, 0)), cell->size()))) names.push_back(t.name);
+        }
+        return names;
+    };
+    EXPECT_TRUE(inView().contains(QStringLiteral("Target01"))) << pane->height() << " high";
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inView().contains(QStringLiteral("Target21")));
+    scroll->verticalScrollBar()->setValue(0);
+
+    click(button);
+    QDialog *dialog = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (dialog = pane->findChild<QDialog *>(QStringLiteral("project-issues-dialog"))) && dialog->isVisible(); }));
+    auto *list = dialog->findChild<QPlainTextEdit *>(QStringLiteral("project-issues-list"));
+    ASSERT_NE(list, nullptr);
+    const QStringList lines = list->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), unreadable.size());
+    EXPECT_EQ(lines.first(), unreadable.first().sentence);
+    EXPECT_EQ(lines.last(), unreadable.last().sentence) << "the last one is reached too";
+    EXPECT_TRUE(list->isReadOnly());
+    dialog->close();
     delete window().takeCentralWidget();
     pane = nullptr;
 }

@@ -145,6 +145,7 @@ TEST_F(RemoteHostTest, HostileArgumentsAreRefusedOrHarmless)
     attachController();
     const QString outside = base() + QStringLiteral("/outside");
     QDir().mkpath(outside + QStringLiteral("/Tools.xcodeproj"));
+    QFile(outside + QStringLiteral("/Tools.xcodeproj/project.pbxproj")).open(QIODevice::WriteOnly);
     QDir().mkpath(outside + QStringLiteral("/Empty"));
     QFile::link(outside + QStringLiteral("/Tools.xcodeproj"), base() + QStringLiteral("/a/Linked.xcodeproj"));
 

@@ -266,6 +266,54 @@ TEST_F(WindowTest, AProjectWhoseFolderIsMissingSaysSoAndIsRemovedFromItsRow)
     EXPECT_NE(view.rail()->row(selected.id)->findChild<QLabel *>(QStringLiteral("project-missing")), nullptr);
 }
 
+// A folder that goes away while the window is open is noticed on its own, and its row says so whole
+// beside Remove at the rail's default width and at its narrowest; when the folder comes back, so does
+// the row.
+TEST_F(WindowTest, AFolderThatGoesAwayShowsItsMissingRowWholeBesideRemove)
+{
+    const QString sample = sampleCopy(QStringLiteral("a"));
+    const QString other = sampleCopy(QStringLiteral("b"), QStringLiteral("Other"));
+    openModel({sample, other});
+    ContentView &view = showWindow();
+    const CatalogEntry gone = entry(other);
+    ASSERT_FALSE(model->missingProjects().contains(gone.id));
+
+    const QString folder = base() + QStringLiteral("/b");
+    const QString aside = base() + QStringLiteral("/b-aside");
+    ASSERT_TRUE(QDir().rename(folder, aside));
+    ASSERT_TRUE(spinUntil([&] { return model->missingProjects().contains(gone.id); })) << "nothing but the folder's going was needed";
+    ASSERT_TRUE(spinUntil([&] { return view.rail()->row(gone.id)->findChild<QLabel *>(QStringLiteral("project-missing")) != nullptr; }));
+
+    for (const int width : {220, 180}) {
+        SCOPED_TRACE(width);
+        view.rail()->setFixedWidth(width);
+        QApplication::processEvents();
+        QWidget *row = view.rail()->row(gone.id);
+        ASSERT_NE(row, nullptr);
+        auto *said = row->findChild<QLabel *>(QStringLiteral("project-missing"));
+        auto *remove = row->findChild<OvButton *>(QStringLiteral("project-remove-missing"));
+        ASSERT_NE(said, nullptr);
+        ASSERT_NE(remove, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return row->height() >= row->heightForWidth(row->width()); }));
+        EXPECT_TRUE(wholly(said)) << "within its row and the list";
+        EXPECT_TRUE(wholly(remove));
+        const QRect text = said->geometry();
+        EXPECT_LE(text.right(), remove->geometry().left()) << "beside Remove, not under it";
+        // Every word of it is drawn: the lines it breaks into fit the label as laid out.
+        const QRect drawn = said->fontMetrics().boundingRect(said->contentsRect(), Qt::TextWordWrap | Qt::AlignLeft, said->text());
+        EXPECT_TRUE(said->contentsRect().contains(drawn)) << drawn.width() << "x" << drawn.height() << " in " << said->width() << "x" << said->height();
+        for (const QString &word : said->text().split(QLatin1Char(' ')))
+            EXPECT_LE(said->fontMetrics().horizontalAdvance(word), said->contentsRect().width()) << word.toStdString();
+    }
+
+    ASSERT_TRUE(QDir().rename(aside, folder));
+    ASSERT_TRUE(spinUntil([&] { return !model->missingProjects().contains(gone.id); })) << "the folder came back";
+    EXPECT_TRUE(spinUntil([&] { return view.rail()->row(gone.id)->findChild<QLabel *>(QStringLiteral("project-missing")) == nullptr; }));
+    // Deleted, rather than moved.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_TRUE(spinUntil([&] { return model->missingProjects().contains(gone.id); }));
+}
+
 // A window that controls another computer says what that computer's sync is: off while it has no sync
 // folder, whatever its switch says, with none of its shared projects offered; on, with them, once it syncs.
 TEST_F(WindowTest, TheControllingSidebarTellsTheTruthAboutTheHostsSync)

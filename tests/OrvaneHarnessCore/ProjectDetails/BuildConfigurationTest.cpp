@@ -455,6 +455,7 @@ TEST(GroupedBaseConfigurations, EveryTargetShowsItsIdentityVersionAndDeployment)
     const ProjectDetailsSnapshot snapshot =
         ProjectDetailsReader::read(ProjectContainer(QUrl::fromLocalFile(scratch(QStringLiteral("Repo/Grouped/Atlas.xcodeproj")))));
     EXPECT_TRUE(snapshot.issues.isEmpty()) << snapshot.issues.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(snapshot.unreadableSettings.isEmpty()) << snapshot.unreadableSettings.value(0).sentence.toStdString();
     struct Row {
         QString name;
         std::optional<QString> bundle;
@@ -517,11 +518,13 @@ TEST(CommonTargetConfigurations, ReadMacOSAndIOSAndTheBuild)
     scratch.copyFixture(QStringLiteral("Common"), QStringLiteral("Common"));
     const ProjectDetailsSnapshot snapshot = readCommon(scratch);
     EXPECT_TRUE(snapshot.issues.isEmpty()) << snapshot.issues.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(snapshot.unreadableSettings.isEmpty()) << snapshot.unreadableSettings.value(0).sentence.toStdString();
     const QString signing = QStringLiteral("Automatic \u00b7 ABCDE12345");
     const QStringList expected{
         QStringLiteral("iOS 17.0"),
         QStringLiteral("macOS 15.0"),
-        QStringLiteral("Common | com.example.common | 3.4 | 7207 | 6.2 | ") + signing + QStringLiteral(" | macOS 15.0"),
+        // Its base file gives the macOS SDK a Swift version of its own.
+        QStringLiteral("Common | com.example.common | 3.4 | 7207 | 5.0 | ") + signing + QStringLiteral(" | macOS 15.0"),
         QStringLiteral("ShareExtension | com.example.common.share | 3.4 | 7207 | 6.2 | ") + signing + QStringLiteral(" | iOS 17.0"),
         QStringLiteral("WidgetExtension | com.example.common.widget | 3.4 | 7207 | 6.2 | ") + signing + QStringLiteral(" | iOS 17.0"),
     };
@@ -539,8 +542,10 @@ TEST(CommonTargetConfigurations, ValuesThatCannotBeReadAreProblemsOfTheProject)
     scratch.write(QStringLiteral("Common/Configuration/Local.xcconfig"),
                   "MARKETING_VERSION = $(APP_VERSION);\nIPHONEOS_DEPLOYMENT_TARGET = ${RECOMMENDED_IPHONEOS_DEPLOYMENT_TARGET}\n#include \"Team.xcconfig\"\n");
     const ProjectDetailsSnapshot snapshot = readCommon(scratch);
+    EXPECT_EQ(snapshot.issues, QStringList{QStringLiteral("Local.xcconfig: The included file \u201cTeam.xcconfig\u201d is missing.")});
+    QStringList sentences;
+    for (const UnreadableSetting &unreadable : snapshot.unreadableSettings) sentences.push_back(unreadable.sentence);
     const QStringList expected{
-        QStringLiteral("Local.xcconfig: The included file \u201cTeam.xcconfig\u201d is missing."),
         QStringLiteral("Common.xcodeproj: The version of Common could not be read: MARKETING_VERSION is \u201c$(APP_VERSION)\u201d."),
         QStringLiteral("Common.xcodeproj: The version of ShareExtension could not be read: MARKETING_VERSION is \u201c$(APP_VERSION)\u201d."),
         QStringLiteral("Common.xcodeproj: The iOS deployment target of ShareExtension could not be read: IPHONEOS_DEPLOYMENT_TARGET is "
@@ -549,7 +554,7 @@ TEST(CommonTargetConfigurations, ValuesThatCannotBeReadAreProblemsOfTheProject)
         QStringLiteral("Common.xcodeproj: The iOS deployment target of WidgetExtension could not be read: IPHONEOS_DEPLOYMENT_TARGET is "
                        "\u201c${RECOMMENDED_IPHONEOS_DEPLOYMENT_TARGET}\u201d."),
     };
-    EXPECT_EQ(snapshot.issues, expected) << snapshot.issues.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(sentences, expected) << sentences.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(UnreadableSettings, APlatformNoSDKNamesAndAReferenceLeftInAValue)
@@ -557,12 +562,16 @@ TEST(UnreadableSettings, APlatformNoSDKNamesAndAReferenceLeftInAValue)
     const auto configuration = [](const char *name, Settings settings) {
         BuildConfigurationSettings read;
         read.name = QString::fromLatin1(name);
+        read.assignments = project_details_testing::plainAssignments(settings);
         read.settings = std::move(settings);
         return read;
     };
     const auto issues = [&](Settings target, Settings project = {}) {
-        return ProjectDetailsReader::unreadableSettings(QStringLiteral("App"), {configuration("Release", std::move(target))},
-                                                        {configuration("Release", std::move(project))});
+        QStringList sentences;
+        for (const UnreadableSetting &unreadable : ProjectDetailsReader::unreadableSettings(
+                 QStringLiteral("App"), {configuration("Release", std::move(target))}, {configuration("Release", std::move(project))}))
+            sentences.push_back(unreadable.sentence);
+        return sentences;
     };
     const QString sdk = QStringLiteral("SDKROOT");
     struct Case {

@@ -1,5 +1,6 @@
 #pragma once
 // Scratch folders, files and readable failures for the project details tests.
+#include "OrvaneHarnessCore/ProjectDetails/BuildSettingEvaluation.h"
 #include "OrvaneHarnessCore/ProjectDetails/PackageRule.h"
 #include "OrvaneHarnessCore/ProjectDetails/PackageVersion.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDependency.h"
@@ -53,6 +54,14 @@ inline void PrintTo(const SwiftSource::Token &token, std::ostream *out)
 } // namespace orvane
 
 namespace project_details_testing {
+
+// A configuration's settings as plain assignments, as a configuration object without conditions holds them.
+inline QList<orvane::BuildSettingAssignment> plainAssignments(const QHash<QString, QString> &settings)
+{
+    QList<orvane::BuildSettingAssignment> assignments;
+    for (auto it = settings.constBegin(); it != settings.constEnd(); ++it) assignments.push_back({it.key(), {}, it.value()});
+    return assignments;
+}
 
 inline QString fixturesFolder()
 {

@@ -410,6 +410,25 @@ TEST_F(SnapshotTest, OnlyTheContainerWalkFailsARead)
     EXPECT_EQ(testing_support::harnessErrorText([&] { ProjectDetailsReader::read(workspace()); }), S("Workspace contains more than 512 containers"));
 }
 
+// A workspace whose second member is not there yet (a checkout before its dependencies are installed):
+// the first is read whole, and the other is named by its path from the workspace's folder.
+TEST(WorkspaceMembers, ASecondMemberNotThereIsNamedAndTheFirstIsRead)
+{
+    Scratch scratch;
+    scratch.copyFixture(S("Switcher"), S("Switcher"));
+    scratch.write(S("Switcher/Switcher.xcworkspace/contents.xcworkspacedata"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Workspace version = \"1.0\">\n"
+                  "<FileRef location = \"group:Switcher.xcodeproj\"></FileRef>\n<FileRef location = \"group:Pods/Pods.xcodeproj\"></FileRef>\n</Workspace>\n");
+    const ProjectDetailsSnapshot snapshot =
+        ProjectDetailsReader::read(ProjectContainer(QUrl::fromLocalFile(scratch(S("Switcher/Switcher.xcworkspace")))));
+    EXPECT_EQ(snapshot.kind, S("Workspace"));
+    EXPECT_EQ(snapshot.issues, QStringList{S("The project Pods/Pods.xcodeproj that the workspace names is not there.")});
+    QStringList names;
+    for (const TargetDetails &target : snapshot.targets) names.push_back(target.name + S(" ") + target.platforms.value(0).version);
+    EXPECT_EQ(names, (QStringList{S("Switcher 10.13"), S("unit-tests 10.12")}));
+    EXPECT_EQ(snapshot.format, S("object version 56"));
+}
+
 // The app of twenty targets the pane is pictured on, as CocoaPods leaves it: each target on its own SDK
 // (one framework on three) with the project's deployment targets or its own, base files in the Pods
 // folder that a checkout does not hold yet, and the lockfile beside the project: subspecs under their

@@ -14,6 +14,7 @@ BuildConfigurationSettings config(const char *name, Settings settings)
 {
     BuildConfigurationSettings result;
     result.name = QString::fromLatin1(name);
+    result.assignments = project_details_testing::plainAssignments(settings);
     result.settings = std::move(settings);
     result.reference.name = result.name;
     result.reference.objectID = QStringLiteral("ID-") + result.name;
@@ -48,13 +49,16 @@ TEST(TargetDetails, ChoosesReleaseOrTheFirstConfiguration)
 TEST(TargetDetails, InheritedStandsForTheProjectValue)
 {
     const auto resolve = [](const Settings &target, const Settings &project) {
-        return ProjectDetailsReader::resolvedSetting(S("OTHER_LDFLAGS"), target, project);
+        const BuildConfigurationSettings own = config("Release", target);
+        const BuildConfigurationSettings shared = config("Release", project);
+        return ProjectDetailsReader::evaluation(&own, &shared, S("App"), S("Proj")).value(S("OTHER_LDFLAGS"), {S("Release"), S("macosx")}).text;
     };
     EXPECT_EQ(resolve({{S("OTHER_LDFLAGS"), S("$(inherited) -lz")}}, {{S("OTHER_LDFLAGS"), S("-lc")}}), S("-lc -lz"));
     EXPECT_EQ(resolve({{S("OTHER_LDFLAGS"), S("$(inherited) -lz")}}, {}), S("-lz"));
     EXPECT_EQ(resolve({{S("OTHER_LDFLAGS"), S("${inherited}")}}, {}), std::nullopt);
     EXPECT_EQ(resolve({}, {{S("OTHER_LDFLAGS"), S(" \t-lc ")}}), S("-lc"));
-    EXPECT_EQ(resolve({}, {{S("OTHER_LDFLAGS"), S("$(inherited) -lc")}}), S("$(inherited) -lc"));
+    // The project's own "$(inherited)" stands for what lies below it, as the build evaluates it: nothing here.
+    EXPECT_EQ(resolve({}, {{S("OTHER_LDFLAGS"), S("$(inherited) -lc")}}), S("-lc"));
     EXPECT_EQ(resolve({}, {}), std::nullopt);
 }
 

@@ -51,11 +51,13 @@ protected:
     QString catalogPath() const { return root + QStringLiteral("/data/catalog.json"); }
     QUrl catalogURL() const { return QUrl::fromLocalFile(catalogPath()); }
 
-    // A project folder (the catalog never reads inside it).
+    // A project folder with its project file (the catalog reads neither), or a workspace with its list.
     QString makeProject(const QString &relative) const
     {
         const QString path = root + QLatin1Char('/') + relative;
         QDir().mkpath(path);
+        QFile file(path + (path.endsWith(QLatin1String(".xcworkspace")) ? QStringLiteral("/contents.xcworkspacedata") : QStringLiteral("/project.pbxproj")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         return path;
     }
 
@@ -141,6 +143,44 @@ TEST_F(CatalogTest, APathWhereNothingIsIsRefusedAndNothingIsWritten)
     EXPECT_EQ(harnessFailure([&] { catalog.add(QUrl::fromLocalFile(gone)); }), QStringLiteral("There is no project at ") + gone + QLatin1Char('.'));
     EXPECT_EQ(fileBytes(), written);
     EXPECT_EQ(catalog.load(), QList<CatalogEntry>{listed});
+}
+
+// What only looks like a project from its name: an empty project or workspace folder, a plain file.
+TEST_F(CatalogTest, AContainerWithNoProjectInItIsRefusedAndNothingIsWritten)
+{
+    ProjectCatalog catalog(catalogURL());
+    const QString listed = makeProject(QStringLiteral("Listed/Listed.xcodeproj"));
+    catalog.add(QUrl::fromLocalFile(listed));
+    const QByteArray written = fileBytes();
+
+    QStringList paths;
+    for (const char *folder : {"X/E.xcodeproj", "X/W.xcworkspace", "X/P.xcworkspace"}) {
+        paths.push_back(root + QLatin1Char('/') + QLatin1String(folder));
+        ASSERT_TRUE(QDir().mkpath(paths.back()));
+    }
+    // A workspace whose folder holds only a project file, and plain files named like containers.
+    QFile(paths.back() + QStringLiteral("/project.pbxproj")).open(QIODevice::WriteOnly);
+    for (const char *name : {"X/F.xcodeproj", "X/G.xcworkspace"}) {
+        paths.push_back(root + QLatin1Char('/') + QLatin1String(name));
+        QFile plain(paths.back());
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        plain.write("not a project\n");
+    }
+    // A project folder whose "project.pbxproj" is itself a folder.
+    paths.push_back(root + QStringLiteral("/X/D.xcodeproj"));
+    ASSERT_TRUE(QDir().mkpath(paths.back() + QStringLiteral("/project.pbxproj")));
+    for (const QString &path : paths) {
+        EXPECT_EQ(harnessFailure([&] { catalog.add(QUrl::fromLocalFile(path)); }), QStringLiteral("There is no project at ") + path + QLatin1Char('.'));
+        EXPECT_EQ(fileBytes(), written) << path.toStdString();
+    }
+    EXPECT_EQ(catalog.load().size(), 1);
+
+    // The same folders with what makes them containers are added.
+    QFile(paths.at(0) + QStringLiteral("/project.pbxproj")).open(QIODevice::WriteOnly);
+    QFile(paths.at(1) + QStringLiteral("/contents.xcworkspacedata")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(catalog.add(QUrl::fromLocalFile(paths.at(0))).container.id(), paths.at(0));
+    EXPECT_EQ(catalog.add(QUrl::fromLocalFile(paths.at(1))).container.id(), paths.at(1));
+    EXPECT_EQ(catalog.load().size(), 3);
 }
 
 TEST_F(CatalogTest, AddingOneProjectTwiceGivesOneEntryWithTheSameId)

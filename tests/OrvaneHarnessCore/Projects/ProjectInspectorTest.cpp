@@ -1,6 +1,8 @@
 #include "DevTools.h"
 #include "OrvaneHarnessCore/Process/ContainerCache.h"
 #include "OrvaneHarnessCore/Process/ManagedProcess.h"
+#include "OrvaneHarnessCore/Process/SystemCoreToolRunner.h"
+#include "OrvaneHarnessCore/Process/ToolInvocation.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvaneHarnessCore/Projects/ProjectInspector.h"
 #include "Platform/HarnessError.h"
@@ -149,6 +151,63 @@ TEST_F(ProjectInspectorTest, WorkspacesAreWalkedOnceAndBounded)
         // The workspace itself counts: 511 projects make 512 containers, 512 make 513.
         EXPECT_EQ(result, count == 511 ? QStringLiteral("<no error>") : QStringLiteral("Workspace contains more than 512 containers"));
     }
+}
+
+// A freshly cloned app whose workspace names the dependencies' project before they are installed: the
+// app's own project is read, its schemes run, and the one that is not there is named by its path.
+TEST_F(ProjectInspectorTest, AWorkspaceWithAMemberNotThereYetReadsTheOthers)
+{
+    const QString project = writeProject(root(), QStringLiteral("Bark"),
+                                         {{QStringLiteral("T1"), QStringLiteral("Bark"), app},
+                                          {QStringLiteral("T2"), QStringLiteral("NotificationServiceExtension"), QStringLiteral("com.apple.product-type.app-extension")},
+                                          {QStringLiteral("T3"), QStringLiteral("BarkKit"), QStringLiteral("com.apple.product-type.framework")},
+                                          {QStringLiteral("T4"), QStringLiteral("BarkTests"), QStringLiteral("com.apple.product-type.bundle.unit-test")},
+                                          {QStringLiteral("T5"), QStringLiteral("BarkUITests"), QStringLiteral("com.apple.product-type.bundle.ui-testing")}});
+    const QString workspace = writeWorkspace(root(), QStringLiteral("Bark"), {QStringLiteral("group:Bark.xcodeproj"), QStringLiteral("group:Pods/Pods.xcodeproj")});
+    const QString missing = QStringLiteral("The project Pods/Pods.xcodeproj that the workspace names is not there.");
+
+    const ProjectInspection inspection = inspect(workspace);
+    EXPECT_EQ(inspection.issues, QStringList{missing});
+    ASSERT_EQ(inspection.targets.size(), 5);
+    QStringList schemes;
+    for (const AppScheme &scheme : inspection.schemes) schemes.push_back(scheme.name);
+    EXPECT_EQ(schemes, (QStringList{QStringLiteral("Bark"), QStringLiteral("BarkKit"), QStringLiteral("BarkTests"), QStringLiteral("BarkUITests"),
+                                    QStringLiteral("NotificationServiceExtension")}));
+    ASSERT_FALSE(inspection.schemes.isEmpty());
+    EXPECT_TRUE(inspection.schemes.first().isRunnable());
+    EXPECT_EQ(inspection.schemes.first().runnableTargetIDs, QStringList{project + QStringLiteral("#T1")});
+    EXPECT_EQ(inspector.toolScheme(QUrl::fromLocalFile(workspace), platform::Cancellation()), QStringLiteral("Bark"));
+
+    // The stand-in lists the schemes of the members that are there and warns of the other; only what
+    // needs the missing one fails.
+    const SystemCoreToolRunner tools;
+    const auto run = [&](const QStringList &arguments, QByteArray *errors) {
+        ToolInvocation invocation;
+        invocation.arguments = QStringList{QStringLiteral("xcodebuild")} + arguments;
+        invocation.directory = root();
+        invocation.environment = developer.environment();
+        invocation.timeout = 60;
+        invocation.retainStdout = true;
+        return tools.run(invocation, platform::Cancellation(), [errors](const QString &stream, const QByteArray &bytes) {
+            if (stream == QLatin1String("stderr")) *errors += bytes;
+        });
+    };
+    QByteArray errors;
+    const nlohmann::json listing = nlohmann::json::parse(run({QStringLiteral("-workspace"), workspace, QStringLiteral("-list"), QStringLiteral("-json")}, &errors).toStdString());
+    EXPECT_EQ(listing["workspace"]["schemes"].size(), 5u) << listing.dump();
+    EXPECT_TRUE(errors.contains("The project Pods/Pods.xcodeproj that the workspace names is not there")) << errors.toStdString();
+    errors.clear();
+    EXPECT_NO_THROW(run({QStringLiteral("-workspace"), workspace, QStringLiteral("-scheme"), QStringLiteral("Bark"), QStringLiteral("-showBuildSettings")}, &errors));
+    const QString needed = harnessErrorText([&] {
+        run({QStringLiteral("-workspace"), workspace, QStringLiteral("-scheme"), QStringLiteral("Pods-Bark"), QStringLiteral("-showBuildSettings")}, &errors);
+    });
+    EXPECT_TRUE(needed.contains(missing)) << needed.toStdString();
+
+    // Installed, it is read like the other.
+    writeProject(root() + QStringLiteral("/Pods"), QStringLiteral("Pods"), {{QStringLiteral("P1"), QStringLiteral("Pods-Bark"), QStringLiteral("com.apple.product-type.framework")}});
+    const ProjectInspection installed = inspect(workspace, true);
+    EXPECT_TRUE(installed.issues.isEmpty());
+    EXPECT_EQ(installed.targets.size(), 6);
 }
 
 TEST_F(ProjectInspectorTest, UnsupportedProjectMetadataIsNamed)

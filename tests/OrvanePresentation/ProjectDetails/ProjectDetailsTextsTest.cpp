@@ -39,6 +39,8 @@ TEST(ProjectDetailsTexts, ReadSummariesCountWhatWasRead)
     EXPECT_EQ(AppProjectDetails::readSummary(read, 0.25), counts + QStringLiteral("0 issues."));
     read.issues = {QStringLiteral("x"), QStringLiteral("y")};
     EXPECT_EQ(AppProjectDetails::readSummary(read, 0.25), counts + QStringLiteral("2 issues: x; y."));
+    read.unreadableSettings = {{QStringLiteral("App"), QStringLiteral("MARKETING_VERSION"), QStringLiteral("z")}};
+    EXPECT_EQ(AppProjectDetails::readSummary(read, 0.25), counts + QStringLiteral("2 issues: x; y; 1 setting of 1 target could not be read."));
 }
 
 TEST(ProjectDetailsTexts, CheckSummariesListEachKindOfOutcome)

@@ -96,6 +96,22 @@ TEST(ProjectPaneValues, TargetsSortByProductThenNameThenID)
     EXPECT_TRUE(sortedTargets(std::nullopt).isEmpty());
 }
 
+TEST(ProjectPaneValues, UnreadableSettingsAreCountedBySettingAndTarget)
+{
+    const auto setting = [](const char *target, const char *key) {
+        return UnreadableSetting{QString::fromLatin1(target), QString::fromLatin1(key), QStringLiteral("sentence")};
+    };
+    EXPECT_EQ(unreadableSettingsSummary({}), std::nullopt);
+    EXPECT_EQ(unreadableSettingsSummary({setting("A", "MARKETING_VERSION")}), QStringLiteral("1 setting of 1 target could not be read"));
+    EXPECT_EQ(unreadableSettingsSummary({setting("A", "MARKETING_VERSION"), setting("A", "CURRENT_PROJECT_VERSION")}),
+              QStringLiteral("2 settings of 1 target could not be read"));
+    EXPECT_EQ(unreadableSettingsSummary({setting("A", "MARKETING_VERSION"), setting("B", "MARKETING_VERSION"), setting("B", "MARKETING_VERSION")}),
+              QStringLiteral("1 setting of 2 targets could not be read"));
+    // The same target name in two projects is two targets.
+    EXPECT_EQ(unreadableSettingsSummary({setting("One.xcodeproj: App", "SDKROOT"), setting("Two.xcodeproj: App", "SWIFT_VERSION")}),
+              QStringLiteral("2 settings of 2 targets could not be read"));
+}
+
 TEST(ProjectPaneValues, ProductRanksAndSymbols)
 {
     struct Case {

@@ -270,6 +270,10 @@ struct SyncedMachine {
     {
         const QString path = base + QLatin1Char('/') + name + QLatin1Char('/') + name + QStringLiteral(".xcworkspace");
         QDir().mkpath(path);
+        QFile list(path + QStringLiteral("/contents.xcworkspacedata"));
+        EXPECT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Workspace version = \"1.0\">\n</Workspace>\n");
+        list.close();
         std::optional<CatalogEntry> added;
         model->addProject(fileLocation(path, true), [&](const CatalogEntry &entry) { added = entry; });
         EXPECT_TRUE(spinUntil([&] { return added.has_value(); }));
