@@ -27,6 +27,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtTest/QTest>
 
+#include <deque>
+
 namespace {
 
 using namespace window_fixture;
@@ -658,6 +660,74 @@ TEST_F(SyncFolderSettingsTest, TheFirstComputerSaysAnotherComputerMadeADifferent
         EXPECT_FALSE(issue.contains(QStringLiteral("key is missing"))) << issue.toStdString();
     }
     EXPECT_EQ(testing_support::waitFor(sync->store().current()).account, account);
+}
+
+// This window made the folder's account, and two other computers, "Loft" and "Attic", each made one of their
+// own still-empty copy: the window's sentence names both, then the one still to take the key, then none.
+TEST_F(SyncFolderSettingsTest, WithThreeAccountsTheSentenceNamesEveryOtherComputerUntilEachTookTheKey)
+{
+    startWith(std::nullopt);
+    WorkspaceSyncSettings &section = openPage();
+    syncOnFolderChanges();
+    const QString first = base() + QStringLiteral("/Sync/Orvane");
+    ASSERT_TRUE(QDir().mkpath(first));
+    panels->answers << QUrl::fromLocalFile(first);
+    section.chooseFolderButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return section.emptyFolderAlert() && section.emptyFolderAlert()->isVisible(); }));
+    section.emptyFolderAlert()->findChild<QPushButton *>(QStringLiteral("sync-folder-empty-make"))->click();
+    ASSERT_TRUE(spinUntil([&] { return synced(); }, 60'000)) << sync->statusText().toStdString();
+    const QString account = *cloud::FolderCloudServer::accountName(first);
+
+    std::deque<Computer> others;
+    std::deque<sf::SimulatedSyncTool> tools;
+    std::mt19937 random(17);
+    for (const QString name : {QStringLiteral("Loft"), QStringLiteral("Attic")}) {
+        const QString copy = base() + QLatin1Char('/') + name + QStringLiteral("-copy");
+        ASSERT_TRUE(QDir().mkpath(copy));
+        Computer &other = others.emplace_back(copy, base() + QLatin1Char('/') + name, name, [] { return qint64(1'750'000'000'000); });
+        // Attic's account comes after Loft's, both after the window's.
+        makeAfter(other, others.size() == 1 ? account : others.front().account);
+        other.writeNote(int(others.size()) + 1, QStringLiteral("written on ") + name);
+        ASSERT_EQ(other.sync(), QString());
+        tools.push_back(syncthingLike(first, copy, random));
+    }
+    const auto round = [&] {
+        for (sf::SimulatedSyncTool &tool : tools) tool.step(1.0);
+        for (Computer &other : others) other.sync();
+    };
+    const auto says = [&](const QString &text) {
+        return spinUntil(
+            [&] {
+                round();
+                return !sync->syncing() && sync->issue() == text && section.issueNotice() && section.issueNotice()->text() == text;
+            },
+            5'000);
+    };
+    const QString both = QStringLiteral("Other computers (Loft and Attic) made different accounts in this sync folder. Their changes arrive once "
+                                        "each takes this workspace's key: Show Key\u2026 here, Enter Key\u2026 there. Other changes keep syncing.");
+    ASSERT_TRUE(says(both)) << sync->issue().value_or(QString()).toStdString();
+    EXPECT_EQ(WorkspaceCloudTransport::otherAccountText(QStringList{QStringLiteral("Loft"), QStringLiteral("Attic")}), both);
+    EXPECT_EQ(section.statusLabel()->text(), "Sync needs attention");
+    EXPECT_FALSE(sync->needsKey());
+    picture(QStringLiteral("three-accounts"), section);
+    for (Computer &other : others) EXPECT_TRUE(other.needsKey()) << other.name.toStdString();
+
+    // Loft takes the key that Show Key shows here; then Attic.
+    const QString key = *cloud::FolderCloudServer::keyText(first, syncSecrets).text;
+    others.front().enterKey(key);
+    ASSERT_TRUE(says(QStringLiteral("Another computer (Attic) made a different account in this sync folder. Its changes arrive once it takes this "
+                                    "workspace's key: Show Key\u2026 here, Enter Key\u2026 there. Other changes keep syncing.")))
+        << sync->issue().value_or(QString()).toStdString();
+    others.back().enterKey(key);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            round();
+            return !sync->syncing() && !sync->issue() && synced() && QDir(first + QStringLiteral("/accounts")).entryList(QDir::Files).size() == 1;
+        },
+        5'000))
+        << sync->issue().value_or(QString()).toStdString();
+    EXPECT_EQ(section.issueNotice(), nullptr);
+    for (Computer &other : others) EXPECT_EQ(other.journal().account, account) << other.name.toStdString();
 }
 
 // This window is the second computer: it made an account of its still-empty copy early, the folder keeps
