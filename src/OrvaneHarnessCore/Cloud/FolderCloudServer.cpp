@@ -96,31 +96,36 @@ bool isFolder(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// A regular file's bytes, at most `limit` of them, never through a link; nothing otherwise.
-std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit)
+// A regular file's bytes, never through a link: all of them when there are at most `limit`, or with `head`
+// the first `limit` (fewer in a shorter file); nothing otherwise.
+std::optional<QByteArray> readRegular(const QString &path, qint64 limit, bool head)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat status {};
     std::optional<QByteArray> result;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= limit) {
-        QByteArray bytes(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (head || status.st_size <= limit)) {
+        QByteArray bytes(static_cast<qsizetype>(std::min<qint64>(limit, status.st_size)), Qt::Uninitialized);
         qsizetype done = 0;
         bool failed = false;
         while (done < bytes.size()) {
             const ssize_t n = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                failed = true;
+                failed = !head;
                 break;
             }
             done += n;
         }
+        bytes.truncate(done);
         if (!failed) result = std::move(bytes);
     }
     ::close(fd);
     return result;
 }
+
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit) { return readRegular(path, limit, false); }
+std::optional<QByteArray> readRegularFileHead(const QString &path, qint64 length) { return readRegular(path, length, true); }
 
 bool isAccountName(const QString &name)
 {
@@ -208,7 +213,7 @@ QList<AccountFile> accountFiles(const QString &folder)
 // One account as all its files tell it.
 struct FolderAccountInfo {
     QString name;
-    // When and where it was made, as its maker wrote it (shown to people, never compared).
+    // When and where it was made, as its maker wrote it (written again with its file, never compared).
     qint64 created = 0;
     QString computer;
     // Named by an earlier version's file: those versions read no other, so it is the account they use.
@@ -802,10 +807,10 @@ QStringList writerFiles(const QString &folder, const QString &writer)
 // The account a record file was sealed under, from the head of the file: the writer puts "account" first.
 std::optional<QString> accountOfFile(const QString &path)
 {
-    QFile file(path);
-    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const auto bytes = readRegularFileHead(path, 64);
+    if (!bytes) return std::nullopt;
     static const QRegularExpression head(QStringLiteral("^\\{\"account\":\"(_[0-9a-f]{32})\""));
-    const QRegularExpressionMatch match = head.match(QString::fromLatin1(file.read(64)));
+    const QRegularExpressionMatch match = head.match(QString::fromLatin1(*bytes));
     if (!match.hasMatch()) return std::nullopt;
     return match.captured(1);
 }
@@ -929,8 +934,9 @@ void FolderCloudServer::leaveFolder(const QString &folder, const QString &localS
     if (!account) return;
     // Every account this computer used here, or wrote records under.
     QStringList used = usedAccounts(localState, folder);
-    for (const QString &file : writerFiles(folder, writer))
-        if (const auto sealedUnder = accountOfFile(folder + QLatin1Char('/') + file); sealedUnder && !used.contains(*sealedUnder)) used << *sealedUnder;
+    if (!writer.isEmpty())
+        for (const QString &file : writerFiles(folder, writer))
+            if (const auto sealedUnder = accountOfFile(folder + QLatin1Char('/') + file); sealedUnder && !used.contains(*sealedUnder)) used << *sealedUnder;
     try {
         // What it wrote for the folder's account stays, for the computers that join later; so does what it
         // wrote for an account others still use, until they move on. Only an account nobody else uses goes.
@@ -942,8 +948,12 @@ void FolderCloudServer::leaveFolder(const QString &folder, const QString &localS
         for (const QString &own : ownRecordFolders(folder, writer)) {
             const QStringList names = directoryEntries(own);
             const bool holdsRecords = std::any_of(names.cbegin(), names.cend(), [](const QString &name) { return bool(recordNameOfFile(name)); });
-            if (holdsRecords) platform::atomicReplace(own + QLatin1Char('/') + QLatin1String(leftMarkName), QByteArray("left\n"), 0600);
-            else QDir(own).removeRecursively();
+            if (holdsRecords) {
+                platform::atomicReplace(own + QLatin1Char('/') + QLatin1String(leftMarkName), QByteArray("left\n"), 0600);
+            } else {
+                QFile::remove(own + QLatin1Char('/') + QLatin1String(leftMarkName));
+                QDir().rmdir(own);
+            }
         }
     } catch (const std::exception &) {
         // A folder this computer may only read keeps its files as they are.
