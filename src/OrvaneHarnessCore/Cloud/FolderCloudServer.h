@@ -16,6 +16,8 @@
 //   writes only its own writer folder (its name is a UUID kept outside the folder, in the server's local
 //   state) and never a file another computer writes. Record files of the first layout, directly in
 //   "zones/<zone>/", are read as well (a folder made by an earlier version is carried over as it is).
+// - "zones/<zone>/<writer>/left" says that the computer stopped using the folder and left its records for
+//   the others: they no longer count as their account being in use.
 // - A copy that a file-sync tool made on a clash (Syncthing's "<name>.sync-conflict-…", Dropbox's and
 //   Nextcloud's "… (… conflicted copy …)") is read as one more version of its record.
 // - "zones/<zone>.deleted" marks a removed zone.
