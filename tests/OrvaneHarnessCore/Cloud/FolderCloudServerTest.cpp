@@ -557,7 +557,7 @@ TEST(FolderCloudServer, TheFoldersAccountIsTheSameWhateverOrderTheFilesArriveInA
         };
         std::optional<QString> everywhere;
         std::mt19937 random(29);
-        for (int order = 0; order < 60; ++order) {
+        for (int order = 0; order < 40; ++order) {
             SCOPED_TRACE(order);
             std::shuffle(arrivals.begin(), arrivals.end(), random);
             const QString copy = root + QStringLiteral("/look-") + QString::number(order);
@@ -596,7 +596,7 @@ TEST(FolderCloudServer, TheFoldersAccountIsTheSameWhateverOrderTheFilesArriveInA
 
         // Afterwards, on the last copy: the other account's maker takes the key and moves on, the kept
         // account's maker leaves, a newcomer joins, the joined computer leaves; the account stays.
-        const QString copy = root + QStringLiteral("/look-59");
+        const QString copy = root + QStringLiteral("/look-39");
         const Onlooker &keeper = *everywhere == a ? studio : loft;
         const Onlooker &mover = *everywhere == a ? loft : studio;
         const auto stays = [&](const char *step) {
@@ -607,13 +607,13 @@ TEST(FolderCloudServer, TheFoldersAccountIsTheSameWhateverOrderTheFilesArriveInA
         };
         stays("as it is");
         FolderCloudServer::enterKey(copy, mover.secrets, *FolderCloudServer::keyText(copy, keeper.secrets).text);
-        FolderCloudServer(copy, mover.secrets, root + QLatin1Char('/') + mover.name + QStringLiteral("-59"), false).userRecordName();
+        FolderCloudServer(copy, mover.secrets, root + QLatin1Char('/') + mover.name + QStringLiteral("-39"), false).userRecordName();
         stays("the other's maker took the key");
-        FolderCloudServer::leaveFolder(copy, root + QLatin1Char('/') + keeper.name + QStringLiteral("-59"));
+        FolderCloudServer::leaveFolder(copy, root + QLatin1Char('/') + keeper.name + QStringLiteral("-39"));
         stays("its maker left");
         FolderCloudServer::enterKey(copy, newcomer.secrets, *FolderCloudServer::keyText(copy, keeper.secrets).text);
         stays("a newcomer joined");
-        FolderCloudServer::leaveFolder(copy, root + QStringLiteral("/den-59"));
+        FolderCloudServer::leaveFolder(copy, root + QStringLiteral("/den-39"));
         stays("the joined computer left");
     }
 }

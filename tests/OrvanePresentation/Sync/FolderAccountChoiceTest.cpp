@@ -163,7 +163,6 @@ private:
     {
         if (!m_running.contains(&computer)) m_running << &computer;
     }
-    void halt(Computer &computer) { m_running.removeAll(&computer); }
 
     const AccountSituation &m_situation;
     const bool m_secondSortsFirst;
