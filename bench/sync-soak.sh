@@ -117,7 +117,7 @@ start=$(date +%s)
 for side in a b; do cp -r tools/devtools/Fixtures/Sample "$root/Sample-$side"; done
 key=$("$app" init "$root/a" "$root/folder-a")
 # The second computer joins once Syncthing has brought the account (or its key writes the same file first).
-for _ in $(seq 1 60); do [ -f "$root/folder-b/account.json" ] && break; sleep 1; done
+for _ in $(seq 1 60); do compgen -G "$root/folder-b/accounts/_*.json" >/dev/null && break; sleep 1; done
 "$app" join "$root/b" "$root/folder-b" "$key" >/dev/null
 
 declare -A running

@@ -96,31 +96,36 @@ bool isFolder(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// A regular file's bytes, at most `limit` of them, never through a link; nothing otherwise.
-std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit)
+// A regular file's bytes, never through a link: all of them when there are at most `limit`, or with `head`
+// the first `limit` (fewer in a shorter file); nothing otherwise.
+std::optional<QByteArray> readRegular(const QString &path, qint64 limit, bool head)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat status {};
     std::optional<QByteArray> result;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= limit) {
-        QByteArray bytes(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (head || status.st_size <= limit)) {
+        QByteArray bytes(static_cast<qsizetype>(std::min<qint64>(limit, status.st_size)), Qt::Uninitialized);
         qsizetype done = 0;
         bool failed = false;
         while (done < bytes.size()) {
             const ssize_t n = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                failed = true;
+                failed = !head;
                 break;
             }
             done += n;
         }
+        bytes.truncate(done);
         if (!failed) result = std::move(bytes);
     }
     ::close(fd);
     return result;
 }
+
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit) { return readRegular(path, limit, false); }
+std::optional<QByteArray> readRegularFileHead(const QString &path, qint64 length) { return readRegular(path, length, true); }
 
 bool isAccountName(const QString &name)
 {
@@ -142,8 +147,6 @@ struct AccountFile {
     QString name;
     qint64 created = 0;
     QString computer;
-    // By another account: how old this account was, on its maker's clock, when its maker first saw that one.
-    QHash<QString, qint64> met;
     QByteArray bytes;
     bool legacy = false; // "account.json" or a copy of it
     bool main = false;   // "account.json", or the account's own "accounts/<account>.json"
@@ -185,9 +188,6 @@ std::optional<AccountFile> readAccountFile(const QString &folder, const QString 
         account.created = json["created"].get<qint64>();
     }
     if (json.contains("computer") && json["computer"].is_string()) account.computer = QString::fromStdString(json["computer"].get<std::string>());
-    if (json.contains("met") && json["met"].is_object())
-        for (const auto &[other, age] : json["met"].items())
-            if (age.is_number_integer() && isAccountName(QString::fromStdString(other))) account.met.insert(QString::fromStdString(other), age.get<qint64>());
     return account;
 }
 
@@ -210,14 +210,16 @@ QList<AccountFile> accountFiles(const QString &folder)
     return files;
 }
 
-// One account as all its files tell it: its time and computer from its main file where there is one, and
-// every meeting any of them records.
+// One account as all its files tell it.
 struct FolderAccountInfo {
     QString name;
+    // When and where it was made, as its maker wrote it (written again with its file, never compared).
     qint64 created = 0;
     QString computer;
-    QHash<QString, qint64> met;
-    bool legacyOnly = true;
+    // Named by an earlier version's file: those versions read no other, so it is the account they use.
+    bool legacy = false;
+    // The latest time its earlier version's files say, as those versions compare accounts.
+    qint64 legacyCreated = 0;
 };
 
 QMap<QString, FolderAccountInfo> accountsOf(const QList<AccountFile> &files)
@@ -229,91 +231,83 @@ QMap<QString, FolderAccountInfo> accountsOf(const QList<AccountFile> &files)
         if (!known) {
             account.name = file.name;
             account.created = file.created;
-            account.computer = file.computer;
-        } else if (account.created < file.created && file.legacy) {
-            // Of two legacy files of one account, the one that says a later time is the one it was made with.
-            account.created = file.created;
         }
         if (account.computer.isEmpty()) account.computer = file.computer;
-        if (!file.legacy) account.legacyOnly = false;
-        for (auto it = file.met.cbegin(); it != file.met.cend(); ++it)
-            if (!account.met.contains(it.key())) account.met.insert(it.key(), it.value());
+        if (account.created == 0) account.created = file.created;
+        if (file.legacy) {
+            account.legacyCreated = account.legacy ? std::max(account.legacyCreated, file.created) : file.created;
+            account.legacy = true;
+        }
     }
     return accounts;
 }
 
-// The account every computer takes for the folder, decided without comparing the computers' clocks: each
-// maker says how old its account was, on its own clock, when it first saw the other; the one that had
-// lived longer is the first. None while a maker has not said so yet.
+// Whether `a` is the folder's account rather than `b`, from what never changes and every copy of the
+// folder shows alike: an account an earlier version's file names comes first (computers of those versions
+// read no other file, and no file of this version names an account there), of two such the one those
+// versions take (the older by that file, then the smaller name); otherwise the smaller account name, which
+// is fixed when the account is made. Nothing here depends on a clock of this version, on which computers
+// run, or on the order in which the files arrived.
+bool comesFirst(const FolderAccountInfo &a, const FolderAccountInfo &b)
+{
+    if (a.legacy != b.legacy) return a.legacy;
+    if (a.legacy && a.legacyCreated != b.legacyCreated) return a.legacyCreated < b.legacyCreated;
+    return a.name < b.name;
+}
+
+// The folder's account, the same on every computer that sees the same accounts: it is never undecided,
+// and an account that arrives or goes later never takes the place of the one that stays ahead of it.
 std::optional<QString> decidedAccount(const QMap<QString, FolderAccountInfo> &accounts)
 {
-    if (accounts.size() == 1) return accounts.firstKey();
-    for (const FolderAccountInfo &candidate : accounts) {
-        bool first = true;
-        for (const FolderAccountInfo &other : accounts) {
-            if (other.name == candidate.name) continue;
-            const auto mine = candidate.met.constFind(other.name);
-            const auto theirs = other.met.constFind(candidate.name);
-            if (mine == candidate.met.cend() || theirs == other.met.cend() || *mine < *theirs ||
-                (*mine == *theirs && candidate.name > other.name)) {
-                first = false;
-                break;
-            }
-        }
-        if (first) return candidate.name;
-    }
-    return std::nullopt;
+    const auto first = std::min_element(accounts.cbegin(), accounts.cend(), comesFirst);
+    if (first == accounts.cend()) return std::nullopt;
+    return first->name;
 }
 
-// As earlier versions chose: the oldest by the time its file says (none: made by an earlier version).
-std::optional<QString> oldestAccount(const QMap<QString, FolderAccountInfo> &accounts, const std::function<bool(const QString &)> &among = {})
-{
-    std::optional<FolderAccountInfo> oldest;
-    for (const FolderAccountInfo &account : accounts) {
-        if (among && !among(account.name)) continue;
-        if (!oldest || account.created < oldest->created || (account.created == oldest->created && account.name < oldest->name)) oldest = account;
-    }
-    if (!oldest) return std::nullopt;
-    return oldest->name;
-}
+// The folder's account as anyone reads it.
+std::optional<QString> readUser(const QString &folder) { return decidedAccount(accountsOf(accountFiles(folder))); }
 
-// The folder's account as anyone reads it, without this computer's own state.
-std::optional<QString> readUser(const QString &folder)
-{
-    const QMap<QString, FolderAccountInfo> accounts = accountsOf(accountFiles(folder));
-    if (const auto decided = decidedAccount(accounts)) return decided;
-    return oldestAccount(accounts);
-}
-
-// The account this computer made for a folder it chose empty, kept in its local state with when, on its
-// own clock.
-struct MadeAccount {
-    QString account;
-    std::optional<qint64> made;
-};
-
+// The accounts this computer used in a folder (made there, joined, or moved to), kept in its local state:
+// when the folder's account replaced one of them, the journal moves on from it even after its files went.
+// "made-account" is what an earlier version kept of an account it made.
+QString usedAccountsPath(const QString &localState) { return localState + QStringLiteral("/accounts"); }
 QString madeAccountPath(const QString &localState) { return localState + QStringLiteral("/made-account"); }
 
-void rememberMadeAccount(const QString &localState, const QString &folder, const QString &account, qint64 made)
+std::optional<FolderJson> localJson(const QString &path, const QString &folder)
 {
-    if (localState.isEmpty()) return;
-    platform::createDirectories(localState, 0700);
-    FolderJson json{{"account", account.toStdString()}, {"folder", QDir::cleanPath(folder).toStdString()}, {"made", made}};
-    platform::atomicReplace(madeAccountPath(localState), QByteArray::fromStdString(json.dump()), 0600);
+    const auto bytes = readRegularFile(path, 64 * 1024);
+    if (!bytes) return std::nullopt;
+    FolderJson json = FolderJson::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
+    if (!json.is_object() || !json.contains("folder") || !json["folder"].is_string()) return std::nullopt;
+    if (QString::fromStdString(json["folder"].get<std::string>()) != QDir::cleanPath(folder)) return std::nullopt;
+    return json;
 }
 
-std::optional<MadeAccount> madeAccount(const QString &localState, const QString &folder)
+QStringList usedAccounts(const QString &localState, const QString &folder)
 {
-    if (localState.isEmpty()) return std::nullopt;
-    const auto bytes = readRegularFile(madeAccountPath(localState), 64 * 1024);
-    if (!bytes) return std::nullopt;
-    const FolderJson json = FolderJson::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
-    if (!json.is_object() || !json.contains("account") || !json["account"].is_string() || !json.contains("folder") || !json["folder"].is_string())
-        return std::nullopt;
-    if (QString::fromStdString(json["folder"].get<std::string>()) != QDir::cleanPath(folder)) return std::nullopt;
-    MadeAccount made{QString::fromStdString(json["account"].get<std::string>()), std::nullopt};
-    if (json.contains("made") && json["made"].is_number_integer()) made.made = json["made"].get<qint64>();
-    return made;
+    QStringList used;
+    if (localState.isEmpty()) return used;
+    if (const auto json = localJson(usedAccountsPath(localState), folder); json && json->contains("used") && (*json)["used"].is_array())
+        for (const FolderJson &name : (*json)["used"])
+            if (name.is_string() && isAccountName(QString::fromStdString(name.get<std::string>()))) used << QString::fromStdString(name.get<std::string>());
+    if (const auto json = localJson(madeAccountPath(localState), folder); json && json->contains("account") && (*json)["account"].is_string()) {
+        const QString made = QString::fromStdString((*json)["account"].get<std::string>());
+        if (isAccountName(made) && !used.contains(made)) used << made;
+    }
+    return used;
+}
+
+void rememberUsedAccount(const QString &localState, const QString &folder, const QString &account)
+{
+    if (localState.isEmpty()) return;
+    QStringList used = usedAccounts(localState, folder);
+    if (used.contains(account)) return;
+    used << account;
+    FolderJson names = FolderJson::array();
+    for (const QString &name : std::as_const(used)) names.push_back(name.toStdString());
+    platform::createDirectories(localState, 0700);
+    platform::atomicReplace(usedAccountsPath(localState), QByteArray::fromStdString(FolderJson{{"folder", QDir::cleanPath(folder).toStdString()}, {"used", names}}.dump()),
+                            0600);
 }
 
 bool holdsKey(const platform::SecretStore &secrets, const QString &account)
@@ -322,43 +316,11 @@ bool holdsKey(const platform::SecretStore &secrets, const QString &account)
     return key.status == platform::SecretStatus::success && key.data;
 }
 
-// The account this computer uses in the folder. Once it is decided, the decided one, except for a computer
-// that holds records under its own account and has no key for the decided one without having made the
-// later account itself: such a computer is never moved to an account it cannot open. Until then each maker
-// keeps its own account; a computer that made none takes one it holds the key for, or the oldest.
-std::optional<QString> chosenAccount(const QList<AccountFile> &files, const std::optional<MadeAccount> &made,
-                                     const std::function<bool(const QString &)> &haveKey)
-{
-    const QMap<QString, FolderAccountInfo> accounts = accountsOf(files);
-    if (accounts.isEmpty()) return std::nullopt;
-    if (accounts.size() == 1) return accounts.firstKey();
-    const bool madeHere = made && accounts.contains(made->account);
-    if (const auto decided = decidedAccount(accounts)) {
-        if (madeHere || haveKey(*decided)) return decided;
-        QStringList withKey;
-        for (const FolderAccountInfo &account : accounts)
-            if (haveKey(account.name)) withKey << account.name;
-        if (withKey.size() == 1) return withKey.first();
-        return decided;
-    }
-    // Earlier versions' accounts say nothing of meetings: the older by its file's time, as they chose.
-    const bool legacy = std::any_of(accounts.cbegin(), accounts.cend(), [](const FolderAccountInfo &account) { return account.legacyOnly; });
-    if (legacy) return oldestAccount(accounts);
-    if (madeHere && haveKey(made->account)) return made->account;
-    if (const auto withKey = oldestAccount(accounts, haveKey)) return withKey;
-    return oldestAccount(accounts);
-}
-
-QByteArray ownAccountBytes(const QString &name, qint64 created, const QString &computer, const QHash<QString, qint64> &met)
+QByteArray ownAccountBytes(const QString &name, qint64 created, const QString &computer)
 {
     FolderJson json{{"userRecordName", name.toStdString()}};
     if (created > 0) json["created"] = created;
     if (!computer.isEmpty()) json["computer"] = computer.toStdString();
-    if (!met.isEmpty()) {
-        FolderJson ages = FolderJson::object();
-        for (auto it = met.cbegin(); it != met.cend(); ++it) ages[it.key().toStdString()] = it.value();
-        json["met"] = ages;
-    }
     return QByteArray::fromStdString(json.dump());
 }
 
@@ -369,16 +331,13 @@ void storeKey(const platform::SecretStore &secrets, const QString &name, const Q
         throw userFacingError(CloudErrorCode::notAuthenticated, QStringLiteral("Cannot store the sync folder key (%1).").arg(status));
 }
 
-// Keeps the key and writes the account's own file (when it has none).
-void writeAccount(const QString &folder, const platform::SecretStore &secrets, const QByteArray &key, bool replaceFile, qint64 created = 0,
-                  const QString &computer = QString())
+// Writes the account's own file when it has none, with what its other files say of it.
+void writeOwnAccountFile(const QString &folder, const QString &name, qint64 created, const QString &computer)
 {
-    const QString name = FolderCloudServer::accountNameOfKey(key);
-    storeKey(secrets, name, key);
     const QString path = ownAccountPath(folder, name);
-    if (!replaceFile && QFileInfo::exists(path)) return;
+    if (QFileInfo::exists(path)) return;
     platform::createDirectories(accountsPath(folder), 0700);
-    platform::atomicReplace(path, ownAccountBytes(name, created, computer, {}), 0600);
+    platform::atomicReplace(path, ownAccountBytes(name, created, computer), 0600);
 }
 
 // The account a record file says it was sealed under; none in files of earlier versions.
@@ -789,44 +748,44 @@ QString FolderCloudServer::createAccount(const QString &folder, const platform::
                               QStringLiteral("Choose an empty folder, or a sync folder that Orvane made on another computer."));
     platform::createDirectories(folder, 0700);
     const QByteArray key = makeContentKey();
-    const qint64 now = clockNow(clock);
-    writeAccount(folder, secrets, key, true, now, computer.isEmpty() ? QSysInfo::machineHostName() : computer);
-    rememberMadeAccount(localState, folder, accountNameOfKey(key), now);
-    return accountNameOfKey(key);
+    const QString name = accountNameOfKey(key);
+    storeKey(secrets, name, key);
+    platform::createDirectories(accountsPath(folder), 0700);
+    platform::atomicReplace(ownAccountPath(folder, name),
+                            ownAccountBytes(name, clockNow(clock), computer.isEmpty() ? QSysInfo::machineHostName() : computer), 0600);
+    rememberUsedAccount(localState, folder, name);
+    return name;
 }
 
 QStringList FolderCloudServer::replacedAccounts()
 {
-    const QList<AccountFile> files = accountFiles(m_folder);
-    std::optional<MadeAccount> made;
-    {
-        std::lock_guard guard(d->mutex);
-        made = madeAccount(d->folder, m_folder);
-    }
-    const std::optional<QString> account = chosenAccount(files, made, [this](const QString &name) { return holdsKey(m_secrets, name); });
+    const QMap<QString, FolderAccountInfo> accounts = accountsOf(accountFiles(m_folder));
+    const std::optional<QString> account = decidedAccount(accounts);
     if (!account) return {};
     QStringList replaced;
-    for (const AccountFile &file : files)
-        if (file.name != *account && !replaced.contains(file.name)) replaced << file.name;
-    if (made && made->account != *account && !replaced.contains(made->account)) replaced << made->account;
+    for (const FolderAccountInfo &other : accounts)
+        if (other.name != *account) replaced << other.name;
+    QStringList used;
+    {
+        std::lock_guard guard(d->mutex);
+        used = usedAccounts(d->folder, m_folder);
+    }
+    for (const QString &name : std::as_const(used))
+        if (name != *account && !replaced.contains(name)) replaced << name;
     return replaced;
 }
 
-std::optional<QString> FolderCloudServer::currentAccount() const
-{
-    std::optional<MadeAccount> made;
-    {
-        std::lock_guard guard(d->mutex);
-        made = madeAccount(d->folder, m_folder);
-    }
-    return chosenAccount(accountFiles(m_folder), made, [this](const QString &name) { return holdsKey(m_secrets, name); });
-}
+std::optional<QString> FolderCloudServer::currentAccount() const { return readUser(m_folder); }
 
 QStringList FolderCloudServer::otherAccountComputers(const QString &account) const
 {
+    const QMap<QString, FolderAccountInfo> accounts = accountsOf(accountFiles(m_folder));
+    QList<FolderAccountInfo> others;
+    for (const FolderAccountInfo &other : accounts)
+        if (other.name != account) others << other;
+    std::sort(others.begin(), others.end(), comesFirst);
     QStringList computers;
-    for (const FolderAccountInfo &other : accountsOf(accountFiles(m_folder)))
-        if (other.name != account) computers << other.computer;
+    for (const FolderAccountInfo &other : std::as_const(others)) computers << other.computer;
     return computers;
 }
 
@@ -845,32 +804,60 @@ QStringList writerFiles(const QString &folder, const QString &writer)
     return files;
 }
 
+// The account a record file was sealed under, from the head of the file: the writer puts "account" first.
 std::optional<QString> accountOfFile(const QString &path)
 {
-    const auto bytes = readRegularFile(path, FolderCloudServer::maximumRecordBytes);
+    const auto bytes = readRegularFileHead(path, 64);
     if (!bytes) return std::nullopt;
-    return recordAccount(FolderJson::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false));
+    static const QRegularExpression head(QStringLiteral("^\\{\"account\":\"(_[0-9a-f]{32})\""));
+    const QRegularExpressionMatch match = head.match(QString::fromLatin1(*bytes));
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(1);
 }
 
-// Removes a writer's record files sealed under the account; whether any file of any writer still is.
-bool withdrawRecords(const QString &folder, const QString &writer, const QString &account)
+// A computer that stops using the folder leaves this in its record folders that still hold records: they
+// stay for the computers that read them, and no longer count as the account being in use.
+constexpr const char *leftMarkName = "left";
+
+// Removes this computer's record files sealed under the account.
+void removeOwnRecords(const QString &folder, const QString &writer, const QString &account)
 {
-    if (!writer.isEmpty())
-        for (const QString &file : writerFiles(folder, writer))
-            if (accountOfFile(folder + QLatin1Char('/') + file) == account) QFile::remove(folder + QLatin1Char('/') + file);
+    if (writer.isEmpty()) return;
+    for (const QString &file : writerFiles(folder, writer))
+        if (accountOfFile(folder + QLatin1Char('/') + file) == account) QFile::remove(folder + QLatin1Char('/') + file);
+}
+
+// Whether a computer other than this one, still using the folder, holds records sealed under the account.
+bool othersUse(const QString &folder, const QString &writer, const QString &account)
+{
     const QString zones = folder + QStringLiteral("/zones");
-    for (const QString &zone : directoryEntries(zones))
-        for (const QString &other : directoryEntries(zones + QLatin1Char('/') + zone))
-            for (const QString &file : writerFiles(folder, other))
-                if (file.startsWith(QStringLiteral("zones/") + zone + QLatin1Char('/')) && accountOfFile(folder + QLatin1Char('/') + file) == account)
+    for (const QString &zone : directoryEntries(zones)) {
+        const QString zoneFolder = zones + QLatin1Char('/') + zone;
+        for (const QString &other : directoryEntries(zoneFolder)) {
+            if (other == writer || !isWriterName(other) || QFileInfo::exists(zoneFolder + QLatin1Char('/') + other + QLatin1Char('/') + QLatin1String(leftMarkName)))
+                continue;
+            for (const QString &name : directoryEntries(zoneFolder + QLatin1Char('/') + other))
+                if (FolderCloudServer::recordNameOfFile(name) && accountOfFile(zoneFolder + QLatin1Char('/') + other + QLatin1Char('/') + name) == account)
                     return true;
+        }
+    }
     return false;
 }
 
-void removeAccountFiles(const QString &folder, const QList<AccountFile> &files, const QString &account)
+// Removes every file that names the account, as the folder holds them now.
+void removeAccountFiles(const QString &folder, const QString &account)
 {
-    for (const AccountFile &file : files)
+    for (const AccountFile &file : accountFiles(folder))
         if (file.name == account) QFile::remove(folder + QLatin1Char('/') + file.file);
+}
+
+// An account this computer used that is not the folder's: its own records of it go (its journal keeps
+// them and writes them again under the folder's account), and once no other computer uses it, so do its
+// files.
+void withdrawFrom(const QString &folder, const QString &writer, const QString &account)
+{
+    removeOwnRecords(folder, writer, account);
+    if (!othersUse(folder, writer, account)) removeAccountFiles(folder, account);
 }
 
 QString writerOf(const QString &localState)
@@ -881,55 +868,48 @@ QString writerOf(const QString &localState)
     return isWriterName(text) ? text : QString();
 }
 
+// This computer's record folder in each zone.
+QStringList ownRecordFolders(const QString &folder, const QString &writer)
+{
+    QStringList folders;
+    if (writer.isEmpty()) return folders;
+    const QString zones = folder + QStringLiteral("/zones");
+    for (const QString &zone : directoryEntries(zones))
+        if (isFolder(zones + QLatin1Char('/') + zone + QLatin1Char('/') + writer)) folders << zones + QLatin1Char('/') + zone + QLatin1Char('/') + writer;
+    return folders;
+}
+
 } // namespace
 
 void FolderCloudServer::settleAccount()
 {
     const QList<AccountFile> files = accountFiles(m_folder);
-    if (files.isEmpty()) return;
-    std::optional<MadeAccount> made;
-    QString writer;
-    {
-        std::lock_guard guard(d->mutex);
-        made = madeAccount(d->folder, m_folder);
-        if (!d->folder.isEmpty()) writer = d->writerName();
-    }
-    const auto haveKey = [this](const QString &name) { return holdsKey(m_secrets, name); };
     const QMap<QString, FolderAccountInfo> accounts = accountsOf(files);
-    const std::optional<QString> account = chosenAccount(files, made, haveKey);
+    const std::optional<QString> account = decidedAccount(accounts);
     if (!account) return;
-    const bool legacyAccounts = std::any_of(accounts.cbegin(), accounts.cend(), [](const FolderAccountInfo &info) { return info.legacyOnly; });
-    // The account this computer made before the folder's own arrived, once this computer holds the
-    // folder's key: its records of it go (they are written again under the folder's) and, with no
-    // computer's left, so do its files.
-    const bool leaving = made && made->account != *account && haveKey(*account) && !d->folder.isEmpty() && accounts.contains(made->account) &&
-                         (decidedAccount(accounts) || legacyAccounts);
+    QStringList used;
+    QString writer;
     try {
-        // Only a computer of an account writes its files.
-        for (const FolderAccountInfo &info : accounts) {
-            if (!haveKey(info.name) || (leaving && info.name == made->account)) continue;
-            const auto main = std::find_if(files.cbegin(), files.cend(), [&](const AccountFile &file) { return file.name == info.name && file.main && !file.legacy; });
-            QHash<QString, qint64> met = main != files.cend() ? main->met : QHash<QString, qint64>();
-            // Meetings with accounts gone from the folder say nothing any more.
-            for (auto it = met.begin(); it != met.end();) it = accounts.contains(it.key()) ? std::next(it) : met.erase(it);
-            // Its maker says how old it was when another account first showed.
-            if (made && made->account == info.name) {
-                const qint64 since = made->made.value_or(info.created);
-                for (const FolderAccountInfo &other : accounts)
-                    if (other.name != info.name && !met.contains(other.name) && since > 0) met.insert(other.name, std::max<qint64>(0, clockNow(m_clock) - since));
-            }
-            const QByteArray bytes = ownAccountBytes(info.name, info.created, info.computer, met);
-            if (main == files.cend() || main->bytes != bytes) {
-                platform::createDirectories(accountsPath(m_folder), 0700);
-                platform::atomicReplace(ownAccountPath(m_folder, info.name), bytes, 0600);
-            }
-            // Clash copies of its own file say nothing more.
-            for (const AccountFile &file : files)
-                if (file.name == info.name && !file.legacy && !file.main) QFile::remove(m_folder + QLatin1Char('/') + file.file);
+        std::lock_guard guard(d->mutex);
+        used = usedAccounts(d->folder, m_folder);
+        if (!d->folder.isEmpty()) {
+            writer = d->writerName();
+            // The journal binds to it, with or without its key.
+            rememberUsedAccount(d->folder, m_folder, *account);
         }
+    } catch (const std::exception &) {
+        // Local state that cannot be written is written at the next call.
+    }
+    // Only a computer of an account writes its files.
+    if (!holdsKey(m_secrets, *account)) return;
+    try {
+        const FolderAccountInfo info = accounts.value(*account);
+        writeOwnAccountFile(m_folder, info.name, info.created, info.computer);
+        // Clash copies of its own file say nothing more.
+        for (const AccountFile &file : files)
+            if (file.name == *account && !file.legacy && !file.main) QFile::remove(m_folder + QLatin1Char('/') + file.file);
         // Files of earlier versions: "account.json" names the folder's account, and copies of it go.
-        const bool legacy = std::any_of(files.cbegin(), files.cend(), [](const AccountFile &file) { return file.legacy; });
-        if (legacy && haveKey(*account)) {
+        if (info.legacy) {
             const auto named = std::find_if(files.cbegin(), files.cend(), [&](const AccountFile &file) { return file.legacy && file.name == *account; });
             const auto current = std::find_if(files.cbegin(), files.cend(), [](const AccountFile &file) { return file.legacy && file.main; });
             if (named != files.cend() && (current == files.cend() || current->bytes != named->bytes))
@@ -937,9 +917,10 @@ void FolderCloudServer::settleAccount()
             for (const AccountFile &file : files)
                 if (file.legacy && !file.main && file.name == *account) QFile::remove(m_folder + QLatin1Char('/') + file.file);
         }
-        if (!leaving) return;
-        if (withdrawRecords(m_folder, writer, made->account)) return;
-        removeAccountFiles(m_folder, files, made->account);
+        // Used again: its records count as in use.
+        for (const QString &own : ownRecordFolders(m_folder, writer)) QFile::remove(own + QLatin1Char('/') + QLatin1String(leftMarkName));
+        for (const QString &other : std::as_const(used))
+            if (other != *account && accounts.contains(other)) withdrawFrom(m_folder, writer, other);
     } catch (const std::exception &) {
         // A folder this computer may only read keeps its files as they are.
     }
@@ -947,25 +928,41 @@ void FolderCloudServer::settleAccount()
 
 void FolderCloudServer::leaveFolder(const QString &folder, const QString &localState)
 {
-    const auto made = madeAccount(localState, folder);
-    if (!made) return;
-    const QList<AccountFile> files = accountFiles(folder);
-    const QMap<QString, FolderAccountInfo> accounts = accountsOf(files);
-    // An account alone in its folder stays: the folder is its workspace. One made beside the folder's own
-    // leaves with this computer, which keeps all it wrote in its journal.
-    if (!accounts.contains(made->account) || accounts.size() < 2 || decidedAccount(accounts) == made->account) return;
+    if (localState.isEmpty() || !isFolder(folder)) return;
+    const QString writer = writerOf(localState);
+    const std::optional<QString> account = readUser(folder);
+    if (!account) return;
+    // Every account this computer used here, or wrote records under.
+    QStringList used = usedAccounts(localState, folder);
+    if (!writer.isEmpty())
+        for (const QString &file : writerFiles(folder, writer))
+            if (const auto sealedUnder = accountOfFile(folder + QLatin1Char('/') + file); sealedUnder && !used.contains(*sealedUnder)) used << *sealedUnder;
     try {
-        if (!withdrawRecords(folder, writerOf(localState), made->account)) removeAccountFiles(folder, files, made->account);
-        QFile::remove(madeAccountPath(localState));
+        // What it wrote for the folder's account stays, for the computers that join later; so does what it
+        // wrote for an account others still use, until they move on. Only an account nobody else uses goes.
+        for (const QString &other : std::as_const(used))
+            if (other != account && !othersUse(folder, writer, other)) {
+                removeOwnRecords(folder, writer, other);
+                removeAccountFiles(folder, other);
+            }
+        for (const QString &own : ownRecordFolders(folder, writer)) {
+            const QStringList names = directoryEntries(own);
+            const bool holdsRecords = std::any_of(names.cbegin(), names.cend(), [](const QString &name) { return bool(recordNameOfFile(name)); });
+            if (holdsRecords) {
+                platform::atomicReplace(own + QLatin1Char('/') + QLatin1String(leftMarkName), QByteArray("left\n"), 0600);
+            } else {
+                QFile::remove(own + QLatin1Char('/') + QLatin1String(leftMarkName));
+                QDir().rmdir(own);
+            }
+        }
     } catch (const std::exception &) {
+        // A folder this computer may only read keeps its files as they are.
     }
 }
 
-FolderCloudServer::KeyText FolderCloudServer::keyText(const QString &folder, const platform::SecretStore &secrets, const QString &localState)
+FolderCloudServer::KeyText FolderCloudServer::keyText(const QString &folder, const platform::SecretStore &secrets)
 {
-    const auto user = localState.isEmpty()
-                          ? readUser(folder)
-                          : chosenAccount(accountFiles(folder), madeAccount(localState, folder), [&](const QString &name) { return holdsKey(secrets, name); });
+    const auto user = readUser(folder);
     if (!user) return {};
     const platform::SecretRead key = secrets.read(keyService(), *user);
     if (key.status != platform::SecretStatus::success || !key.data) return {std::nullopt, key.status};
@@ -981,9 +978,12 @@ void FolderCloudServer::enterKey(const QString &folder, const platform::SecretSt
         throw userFacingError(CloudErrorCode::invalidArguments, QStringLiteral("This is not a sync folder key. Copy the key from Show Key… on the other computer."));
     }
     const QMap<QString, FolderAccountInfo> accounts = accountsOf(accountFiles(folder));
-    if (accounts.isEmpty() || accounts.contains(accountNameOfKey(key))) {
+    const QString name = accountNameOfKey(key);
+    if (accounts.isEmpty() || accounts.contains(name)) {
         if (!isFolder(folder)) platform::createDirectories(folder, 0700);
-        writeAccount(folder, secrets, key, false);
+        storeKey(secrets, name, key);
+        const FolderAccountInfo info = accounts.value(name);
+        writeOwnAccountFile(folder, name, info.created, info.computer);
         return;
     }
     // An account of the first layout has a name of its own: the key must open one of its records.
@@ -992,9 +992,9 @@ void FolderCloudServer::enterKey(const QString &folder, const platform::SecretSt
         const QString zoneFolder = zones + QLatin1Char('/') + zone;
         for (const QString &file : recordFiles(zoneFolder)) {
             const auto bytes = readRegularFile(zoneFolder + QLatin1Char('/') + file, maximumRecordBytes);
-            const auto name = recordNameOfFile(QFileInfo(file).fileName());
-            if (!bytes || !name) continue;
-            const ReadFile read = parseRecordFile(*bytes, zone, *name, key);
+            const auto record = recordNameOfFile(QFileInfo(file).fileName());
+            if (!bytes || !record) continue;
+            const ReadFile read = parseRecordFile(*bytes, zone, *record, key);
             if (read.status != FileStatus::record) continue;
             const auto sealedUnder = recordAccount(FolderJson::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false));
             const QString user = sealedUnder.value_or(*readUser(folder));
@@ -1326,7 +1326,9 @@ void FolderCloudServer::switchAccount()
     platform::createDirectories(m_folder, 0700);
     // The old account's files go: the new one takes the folder over.
     for (const AccountFile &file : accountFiles(m_folder)) QFile::remove(m_folder + QLatin1Char('/') + file.file);
-    writeAccount(m_folder, m_secrets, makeContentKey(), true, clockNow(m_clock));
+    const QByteArray key = makeContentKey();
+    storeKey(m_secrets, accountNameOfKey(key), key);
+    writeOwnAccountFile(m_folder, accountNameOfKey(key), clockNow(m_clock), QString());
 }
 
 QString chosenSyncFolder(const QMap<QString, QString> &environment, const platform::UserDefaults &defaults)

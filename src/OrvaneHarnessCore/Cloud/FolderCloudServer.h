@@ -5,17 +5,19 @@
 // - "accounts/<account>.json" names one account of the folder; it is written when the user chooses an
 //   empty folder (or enters the folder's key before the file arrived), and only by computers of that
 //   account, so no file-sync tool can drop one account's file for another's. When two computers each made
-//   an account (the second chose its empty copy before the first's arrived), each maker records in its
-//   account's file how old the account was on its own clock when it first saw the other; the one that had
-//   lived longer is the folder's on every computer, whatever their clocks say. Until both have said so each
-//   keeps its own; the other's maker then asks for the folder's key, writes again under it what it wrote
-//   meanwhile, and removes its own account's files and records.
+//   an account (the second chose its empty copy before the first's arrived), every computer takes the same
+//   one for the folder's from what the files are, never from a clock or from who ran when: an account an
+//   earlier version's "account.json" names first, else the smaller account name (fixed when it was made).
+//   Every computer of the other account, maker or joined, is asked for the folder's key, writes again under
+//   it what it holds, and removes its own records of the other; the last one removes its files.
 // - "account.json" (and a tool's clash copies of it) named the account in earlier versions: still read
-//   (the older by its file's time, as they chose), never written for a new account.
+//   (of two, the older by its file's time, as they chose), never written for a new account.
 // - "zones/<zone>/<writer>/" holds the records one computer wrote, one file per record name; a computer
 //   writes only its own writer folder (its name is a UUID kept outside the folder, in the server's local
 //   state) and never a file another computer writes. Record files of the first layout, directly in
 //   "zones/<zone>/", are read as well (a folder made by an earlier version is carried over as it is).
+// - "zones/<zone>/<writer>/left" says that the computer stopped using the folder and left its records for
+//   the others: they no longer count as their account being in use.
 // - A copy that a file-sync tool made on a clash (Syncthing's "<name>.sync-conflict-…", Dropbox's and
 //   Nextcloud's "… (… conflicted copy …)") is read as one more version of its record.
 // - "zones/<zone>.deleted" marks a removed zone.
@@ -65,12 +67,13 @@ public:
     ZoneChanges fetchZoneChanges(const QString &zoneName, const std::optional<QString> &token) override;
     SaveResults saveRecords(const QString &zoneName, const QList<Record> &records) override;
 
-    // Accounts the folder's account takes the place of: the others its files name, and the one this
-    // computer made for the folder before the folder's own arrived.
+    // Accounts the folder's account takes the place of: the others its files name, and those this computer
+    // used in the folder before.
     QStringList replacedAccounts() override;
-    // The account this computer uses in the folder (see the top of this file).
+    // The folder's account (see the top of this file): the same on every computer.
     std::optional<QString> currentAccount() const;
-    // The computers that made the folder's other accounts, by the names they recorded (empty: unknown).
+    // The computers that made the folder's other accounts, by the names they recorded (empty: unknown), the
+    // account that would come first after this one first.
     QStringList otherAccountComputers(const QString &account) const;
 
     // Administration, as the user might do it.
@@ -88,21 +91,22 @@ public:
     static FolderKind folderKind(const QString &folder);
     // Makes the folder (when missing) and a new account with a new key in it; the account's name. Throws a
     // CloudError with a sentence when the folder holds anything. With `localState` (the local state of this
-    // computer's server for the folder) the account is remembered as made here: when the folder's own
-    // account arrives later, the journal takes it instead (replacedAccounts()).
+    // computer's server for the folder) the account is remembered as used here: should another account be
+    // the folder's, the journal moves to it (replacedAccounts()).
     static QString createAccount(const QString &folder, const platform::SecretStore &secrets, const QString &localState = QString(),
                                  const Clock &clock = {}, const QString &computer = QString());
-    // This computer stops using the folder: an account it made beside the folder's own leaves with it (its
-    // records and files), since nothing of it is anyone else's.
+    // This computer stops using the folder. What it wrote for the folder's account stays, and so does what
+    // it wrote for an account other computers still use (they carry it over); what it wrote for an account
+    // nobody else uses goes with that account's files. Its record folders that are left empty go; the others
+    // say that it left.
     static void leaveFolder(const QString &folder, const QString &localState);
     // The folder key as the user copies it: 64 hexadecimal digits, as the notes' recovery key. None when
-    // the folder names no account or the store has no key for it; `status` is the store's.
+    // the folder names no account or the store has no key for the folder's account; `status` is the store's.
     struct KeyText {
         std::optional<QString> text;
         int status = platform::SecretStatus::success;
     };
-    // With `localState`, the key of the account this computer uses there.
-    static KeyText keyText(const QString &folder, const platform::SecretStore &secrets, const QString &localState = QString());
+    static KeyText keyText(const QString &folder, const platform::SecretStore &secrets);
     // Keeps a key the user entered for the folder. When the folder names no account yet (the file-sync tool
     // has not brought it), writes the file of the one the key belongs to. Throws a CloudError with a sentence
     // when the text is no key or the key does not open the folder's records.
@@ -126,9 +130,8 @@ public:
 
 private:
     void requireFolder() const;
-    // Writes the files of the accounts this computer holds keys for (its meetings with other accounts, no
-    // clash copies), and once it holds the folder's key removes what it wrote under an account it made that
-    // the folder's replaced.
+    // Remembers the folder's account as used here; once this computer holds its key, writes its file where
+    // only copies name it and, for every other account it used here, withdraws from it.
     void settleAccount();
     std::optional<QByteArray> folderKey() const;
 

@@ -56,7 +56,7 @@ QString changeMark(const QString &folder, const QString &own)
     return mark;
 }
 
-// The accounts' files: another account beside this computer's, or a meeting recorded, is a change.
+// The accounts' files: another account beside this computer's, or one gone, is a change.
 QString accountsMark(const QString &folder)
 {
     QString mark;

@@ -314,7 +314,7 @@ platform::ModelTask<> AppWorkspaceSync::readKey(bool makeAccount, platform::Canc
             }
             // A folder that holds no workspace yet waits for it, or for the key that brings it.
             if (!QFileInfo(folder).isDir()) return std::nullopt;
-            return cloud::FolderCloudServer::keyText(folder, secrets, localState);
+            return cloud::FolderCloudServer::keyText(folder, secrets);
         };
         try {
             key = co_await platform::coreWork(cancellation, std::move(body));
@@ -409,7 +409,14 @@ platform::ModelTask<> AppWorkspaceSync::switchFolder(QString folder, EmptyFolder
             co_return;
         }
     }
-    // The attempt under way ends before the transport of the old folder goes.
+    // No attempt begins on the folder that is going (its watcher still tells of what leaving it changes),
+    // and the attempt under way ends before its transport goes.
+    struct Switching {
+        AppWorkspaceSync *model;
+        ~Switching() { model->m_switchingFolder = false; }
+    };
+    m_switchingFolder = true;
+    const Switching switching{this};
     if (m_driver) co_await m_driver->cancel();
     if (m_transport) co_await m_transport->stop();
     if (m_stopped) co_return;
@@ -451,6 +458,7 @@ platform::ModelTask<> AppWorkspaceSync::switchFolder(QString folder, EmptyFolder
         refresh(co_await m_store->current());
     } catch (...) {
     }
+    m_switchingFolder = false;
     syncNow();
 }
 
@@ -571,7 +579,7 @@ platform::ModelTask<> AppWorkspaceSync::poll(platform::Cancellation cancellation
 void AppWorkspaceSync::syncNow()
 {
     if (m_remoteLink && m_remoteLink->intercept(RemoteWorkspaceAction::syncWorkspace())) return;
-    if (!m_ready || !m_enabled || m_stopped || m_preview || !syncFolderChosen()) return;
+    if (!m_ready || !m_enabled || m_stopped || m_preview || !syncFolderChosen() || m_switchingFolder) return;
     if (m_driver) m_driver->request();
 }
 

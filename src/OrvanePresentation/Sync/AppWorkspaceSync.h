@@ -270,6 +270,8 @@ private:
     std::uint64_t m_keyReads = 0;
     // A key entered during an attempt: asked for again should that attempt fail.
     bool m_attemptAfterFailure = false;
+    // A folder is being given up or taken on: no attempt starts on the folder that is going.
+    bool m_switchingFolder = false;
     bool m_enabled = true;
     bool m_ready = false;
     bool m_syncing = false;

@@ -352,11 +352,28 @@ QString WorkspaceCloudTransport::setAsideText(const QString &zoneName, const std
     return QStringLiteral("The sync folder holds a file Orvane cannot read: %1. Other changes keep syncing.").arg(name);
 }
 
-QString WorkspaceCloudTransport::otherAccountText(const QString &computer)
+QString WorkspaceCloudTransport::otherAccountText(const QString &computer) { return otherAccountText(QStringList{computer}); }
+
+QString WorkspaceCloudTransport::otherAccountText(const QStringList &computers)
 {
-    const QString who = computer.isEmpty() ? QStringLiteral("Another computer") : QStringLiteral("Another computer (%1)").arg(computer);
-    return who + QStringLiteral(" made a different account in this sync folder. Its changes arrive once it takes this workspace's key: "
-                                "Show Key… here, Enter Key… there. Other changes keep syncing.");
+    const QString tail = QStringLiteral("Show Key… here, Enter Key… there. Other changes keep syncing.");
+    if (computers.size() <= 1) {
+        const QString computer = computers.value(0);
+        const QString who = computer.isEmpty() ? QStringLiteral("Another computer") : QStringLiteral("Another computer (%1)").arg(computer);
+        return who + QStringLiteral(" made a different account in this sync folder. Its changes arrive once it takes this workspace's key: ") + tail;
+    }
+    // Every one of them by the name it gave, so the user knows where to enter the key.
+    QStringList names;
+    qsizetype unnamed = 0;
+    for (const QString &computer : computers) {
+        if (computer.isEmpty()) ++unnamed;
+        else names << computer;
+    }
+    if (unnamed == 1) names << QStringLiteral("one more");
+    else if (unnamed > 1) names << QString::number(unnamed) + QStringLiteral(" more");
+    const QString last = names.takeLast();
+    const QString who = names.isEmpty() ? QStringLiteral("Other computers") : QStringLiteral("Other computers (%1 and %2)").arg(names.join(QStringLiteral(", ")), last);
+    return who + QStringLiteral(" made different accounts in this sync folder. Their changes arrive once each takes this workspace's key: ") + tail;
 }
 
 std::optional<QString> WorkspaceCloudTransport::changeTagOf(const QByteArray &systemFields)
@@ -608,7 +625,7 @@ QCoro::Task<> WorkspaceCloudTransport::handle(cloud::Event event, cloud::SyncEng
             const WorkspaceSyncState merged = co_await m_store->stage(received, weight);
             if (!*alive) co_return;
             requeue(merged);
-            if (!fetched->otherAccounts.isEmpty() && failure) failure(otherAccountText(fetched->otherAccounts.first()));
+            if (!fetched->otherAccounts.isEmpty() && failure) failure(otherAccountText(fetched->otherAccounts));
             if (!setAside.isEmpty()) {
                 std::sort(setAside.begin(), setAside.end());
                 trace(QStringLiteral("set aside: %1 files").arg(setAside.size()));

@@ -62,8 +62,10 @@ public:
                                      const QHash<QString, QByteArray> &systemFields);
     // The sentence of a file set aside ("unreadable" or "newer"), named by its path in the sync folder.
     static QString setAsideText(const QString &zoneName, const std::pair<QString, QString> &file);
-    // What this computer is told of another account in its sync folder, made by the computer named.
+    // What this computer is told of another account in its sync folder, made by the computer named (empty:
+    // unknown), and of several: every one of them.
     static QString otherAccountText(const QString &computer);
+    static QString otherAccountText(const QStringList &computers);
     // A fetched record's revision, the archive of its system fields, and whether it came from a file-sync
     // tool's clash copy.
     struct FetchedRecord {

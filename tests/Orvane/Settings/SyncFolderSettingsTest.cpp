@@ -12,6 +12,7 @@
 #include "OrvaneHarnessCore/Cloud/FolderCloudServer.h"
 #include "OrvaneHarnessCore/Sync/SimulatedSyncTool.h"
 #include "OrvaneHarnessCore/Sync/SyncFixtures.h"
+#include "OrvanePresentation/Sync/FolderComputer.h"
 #include "OrvanePresentation/Sync/WorkspaceCloudTransport.h"
 
 #include "../Window/WindowFixture.h"
@@ -25,6 +26,8 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtTest/QTest>
+
+#include <deque>
 
 namespace {
 
@@ -62,13 +65,18 @@ void shareFromStudio(const QString &folder, const platform::SecretStore &secrets
 // The first computer, "Studio", on a copy of the folder of its own: it made the folder's account (an hour
 // ago, by its clock) and shares a project through it.
 struct Studio {
+    QString folder;
+    QString data;
+    QUuid project;
     platform::SecretStore secrets = platform::SecretStore::inMemory();
     QString account;
     std::unique_ptr<WorkspaceSyncStore> store;
     std::unique_ptr<WorkspaceCloudTransport> transport;
     QStringList failures;
 
-    Studio(const QString &folder, const QString &data, const QUuid &project)
+    Studio(QString copy, QString dataFolder, const QUuid &shared) : folder(std::move(copy)), data(std::move(dataFolder)), project(shared) { make(); }
+    ~Studio() { testing_support::waitFor(transport->stop()); }
+    void make()
     {
         account = cloud::FolderCloudServer::createAccount(folder, secrets, data + QStringLiteral("/local"),
                                                           [] { return QDateTime::currentMSecsSinceEpoch() - 3'600'000; });
@@ -83,7 +91,20 @@ struct Studio {
             journal.write(WorkspaceSyncValue::project(shared), WorkspaceSyncKey{WorkspaceSyncKey::Kind::project, shared.id, std::nullopt});
         }));
     }
-    ~Studio() { testing_support::waitFor(transport->stop()); }
+    // Made again, from nothing, until the folder keeps its account rather than `other` (the smaller name
+    // comes first), as when the accounts had been made so; then synced once.
+    QString makeBefore(const QString &other)
+    {
+        while (account > other) {
+            testing_support::waitFor(transport->stop());
+            transport.reset();
+            store.reset();
+            QDir(folder).removeRecursively();
+            QDir(data).removeRecursively();
+            make();
+        }
+        return sync();
+    }
     QString sync()
     {
         try {
@@ -96,80 +117,21 @@ struct Studio {
     WorkspaceSyncState journal() { return testing_support::waitFor(store->current()); }
 };
 
-// A computer on its own copy of the sync folder, with a clock of its own and the name it records for an
-// account it makes.
-struct Computer {
-    QString folder;
-    QString local;
-    QString name;
-    cloud::FolderCloudServer::Clock clock;
-    platform::SecretStore secrets = platform::SecretStore::inMemory();
-    QString account;
-    std::unique_ptr<WorkspaceSyncStore> store;
-    std::unique_ptr<WorkspaceCloudTransport> transport;
-    QStringList failures;
-
-    Computer(QString folderCopy, const QString &data, QString computerName, cloud::FolderCloudServer::Clock time)
-        : folder(std::move(folderCopy)), local(data + QStringLiteral("/local")), name(std::move(computerName)), clock(std::move(time))
-    {
-        store = std::make_unique<WorkspaceSyncStore>(data, WorkspaceSyncEnvironment::production, ContentKeyStore::inMemory());
-        auto server = std::make_shared<cloud::FolderCloudServer>(folder, secrets, local, false);
-        server->setClock(clock);
-        transport = std::make_unique<WorkspaceCloudTransport>(WorkspaceCloudTransport::defaultZoneName(), nullptr, store.get(),
-                                                              cloud::Container(std::move(server)));
-        transport->failure = [this](const QString &text) { failures << text; };
-    }
-    ~Computer() { testing_support::waitFor(transport->stop()); }
-    // "Make It the Workspace's Folder" on its copy.
-    void make() { account = cloud::FolderCloudServer::createAccount(folder, secrets, local, clock, name); }
-    void writeNote(int item, const QString &body)
-    {
-        testing_support::waitFor(store->update([item, body](WorkspaceSyncState &journal) {
-            journal.write(WorkspaceSyncValue::note(syncfixtures::sharedNote(syncfixtures::fixedID(item), QStringLiteral("Note %1").arg(item), body)),
-                          syncfixtures::noteKey(syncfixtures::fixedID(1), syncfixtures::fixedID(item)));
-        }));
-    }
-    QString noteBody(int item)
-    {
-        const WorkspaceSyncValues shown = journal().projection();
-        const auto found = shown.constFind(syncfixtures::noteKey(syncfixtures::fixedID(1), syncfixtures::fixedID(item)));
-        return found == shown.cend() ? QString() : std::get<SharedWorkspaceNote>(found->payload).value.body;
-    }
-    QString sync()
-    {
-        try {
-            testing_support::waitFor(transport->sync());
-        } catch (const std::exception &error) {
-            return platform::errorDescription(error);
-        }
-        return QString();
-    }
-    // What the settings show: the Enter Key button while this computer has no key for its account there.
-    bool needsKey() const { return !cloud::FolderCloudServer::keyText(folder, secrets, local).text; }
-    WorkspaceSyncState journal() { return testing_support::waitFor(store->current()); }
-};
+using Computer = sf::FolderComputer;
 
 const QString missingKeyText = QStringLiteral("The sync folder's key is missing on this computer. Select Enter Key\u2026 in Settings \u203a Shared "
                                               "Workspace and paste the key that Show Key\u2026 shows on your other computer. Local changes are safe.");
 
-// Every file of a copy of the sync folder, by its path within it.
-QStringList filesOf(const QString &folder)
+// Makes the computer's account again until the folder keeps `kept` rather than it (the smaller name comes
+// first), as when that computer's user had made it so.
+void makeAfter(Computer &computer, const QString &kept)
 {
-    QStringList files;
-    for (QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();)
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
-// The record files of a copy sealed under the account.
-QStringList recordsOf(const QString &folder, const QString &account)
-{
-    QStringList found;
-    for (const QString &file : filesOf(folder))
-        if (file.startsWith(QLatin1String("zones/")) && testing_support::readBytes(folder + QLatin1Char('/') + file).contains(account.toLatin1()))
-            found << file;
-    return found;
+    for (;;) {
+        computer.make();
+        if (computer.account > kept) return;
+        QDir(computer.folder + QStringLiteral("/accounts")).removeRecursively();
+        QFile::remove(computer.local + QStringLiteral("/accounts"));
+    }
 }
 
 // Two copies of the folder joined by a file-sync tool that, as Syncthing does when two copies first meet,
@@ -184,9 +146,11 @@ sf::SimulatedSyncTool syncthingLike(const QString &a, const QString &b, std::mt1
 }
 
 // The second computer chose its still-empty copy and answered "Make It the Workspace's Folder" before the
-// file-sync tool brought the first computer's folder, whatever its clock says: the first keeps its account,
-// is never asked for a key and its changes keep flowing; the second is asked for the first's key, and what
-// it wrote meanwhile reaches the first once it has it. Nothing of the second's account is left.
+// file-sync tool brought the first computer's folder, and the folder keeps the first's account (its name
+// comes first), whatever the second's clock says: the first keeps its account, is never asked for a key and
+// its changes keep flowing; the second is asked for the first's key, and what it wrote meanwhile reaches
+// the first once it has it. Nothing of the second's account is left. (The other way round, and the other
+// ways two accounts come to meet, are in FolderAccountChoiceTest.)
 TEST(EarlyMake, TheFirstComputerKeepsItsAccountAndTheSecondJoinsItWhateverItsClockSays)
 {
     struct Case {
@@ -211,7 +175,7 @@ TEST(EarlyMake, TheFirstComputerKeepsItsAccountAndTheSecondJoinsItWhateverItsClo
         // The tool made the second computer's copy, empty, and the user made it the workspace's folder.
         ASSERT_TRUE(QDir().mkpath(second));
         Computer loft(second, dir.path() + QStringLiteral("/loft"), QStringLiteral("Loft"), [&now, &c] { return now + c.offset; });
-        loft.make();
+        makeAfter(loft, studio.account);
         ASSERT_NE(loft.account, studio.account);
         loft.writeNote(2, QStringLiteral("written on the second meanwhile"));
         ASSERT_EQ(loft.sync(), QString());
@@ -263,11 +227,11 @@ TEST(EarlyMake, TheFirstComputerKeepsItsAccountAndTheSecondJoinsItWhateverItsClo
         }
         // Nothing of the second's account is left, in either copy, and no clash copy.
         tool.step(1.0);
-        EXPECT_EQ(filesOf(first), filesOf(second));
+        EXPECT_EQ(sf::folderFiles(first), sf::folderFiles(second));
         for (const QString &folder : {first, second}) {
             EXPECT_EQ(QDir(folder + QStringLiteral("/accounts")).entryList(QDir::Files), QStringList{studio.account + QStringLiteral(".json")});
-            EXPECT_EQ(recordsOf(folder, loft.account), QStringList());
-            for (const QString &file : filesOf(folder)) EXPECT_FALSE(file.contains(QStringLiteral("sync-conflict"))) << file.toStdString();
+            EXPECT_EQ(sf::recordsUnder(folder, loft.account), QStringList());
+            for (const QString &file : sf::folderFiles(folder)) EXPECT_FALSE(file.contains(QStringLiteral("sync-conflict"))) << file.toStdString();
             EXPECT_FALSE(testing_support::readBytes(folder + QStringLiteral("/accounts/") + studio.account + QStringLiteral(".json")).contains(loft.account.toLatin1()));
         }
     }
@@ -337,6 +301,9 @@ protected:
     // The second computer chooses its copy of the folder before the file-sync tool filled it, and answers
     // the question about the empty folder with the button named `answer`.
     void chooseTheEmptyCopyEarly(const char *answer);
+    // This window made an account; another computer made one too, and the folder keeps the window's when
+    // `windowKept`. The window's user stops using the folder before it looked at the other's.
+    void stopBeforeLooking(bool windowKept);
 
     std::shared_ptr<ScriptedFolderPanels> panels;
 };
@@ -548,9 +515,11 @@ void SyncFolderSettingsTest::chooseTheEmptyCopyEarly(const char *answer)
             EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/accounts")));
             ASSERT_TRUE(spinUntil([&] { return sync->needsKey() && section.enterKeyButton()->isVisibleTo(&section); }));
         } else {
-            // A second account, and this computer's saved font size written under it.
+            // A second account, and this computer's saved font size written under it; the folder keeps the
+            // first computer's.
             ASSERT_TRUE(spinUntil([&] { return synced(); }, 60'000)) << sync->statusText().toStdString();
             ASSERT_NE(cloud::FolderCloudServer::accountName(copy), studio.account);
+            ASSERT_EQ(studio.makeBefore(*cloud::FolderCloudServer::accountName(copy)), QString());
         }
 
         // The tool brings the first computer's folder; it keeps the newer of two account files as itself.
@@ -614,9 +583,10 @@ TEST_F(SyncFolderSettingsTest, ASecondComputerThatMakesAnAccountOfItsEmptyCopyEa
     chooseTheEmptyCopyEarly("sync-folder-empty-make");
 }
 
-// This window is the first computer. A second one, "Loft", made an account of its still-empty copy early:
-// the first says that another computer made a different account in the folder (not that it holds a file
-// it cannot read), is never asked for a key, and says nothing more once the other stopped using the folder.
+// This window is the first computer. A second one, "Loft", made an account of its still-empty copy early,
+// and the folder keeps this one's: the first says that another computer made a different account in the
+// folder (not that it holds a file it cannot read), is never asked for a key, and says nothing more once
+// the other stopped using the folder.
 TEST_F(SyncFolderSettingsTest, TheFirstComputerSaysAnotherComputerMadeADifferentAccountUntilItLeaves)
 {
     startWith(std::nullopt);
@@ -632,11 +602,10 @@ TEST_F(SyncFolderSettingsTest, TheFirstComputerSaysAnotherComputerMadeADifferent
     const std::optional<QString> account = cloud::FolderCloudServer::accountName(first);
     ASSERT_TRUE(account);
 
-    // The second computer's clock stands still: its account is younger than this one's whenever they meet.
     const QString second = base() + QStringLiteral("/loft-copy");
     ASSERT_TRUE(QDir().mkpath(second));
     Computer loft(second, base() + QStringLiteral("/loft"), QStringLiteral("Loft"), [] { return qint64(1'750'000'000'000); });
-    loft.make();
+    makeAfter(loft, *account);
     loft.writeNote(2, QStringLiteral("written on the second"));
     ASSERT_EQ(loft.sync(), QString());
     std::mt19937 random(11);
@@ -684,7 +653,7 @@ TEST_F(SyncFolderSettingsTest, TheFirstComputerSaysAnotherComputerMadeADifferent
         5'000))
         << sync->statusText().toStdString();
     EXPECT_EQ(section.issueNotice(), nullptr);
-    EXPECT_EQ(recordsOf(first, loft.account), QStringList());
+    EXPECT_EQ(sf::recordsUnder(first, loft.account), QStringList());
     EXPECT_EQ(QDir(first + QStringLiteral("/accounts")).entryList(QDir::Files), QStringList{*account + QStringLiteral(".json")});
     for (const QString &issue : std::as_const(issues)) {
         EXPECT_FALSE(issue.contains(QStringLiteral("cannot read"))) << issue.toStdString();
@@ -693,9 +662,78 @@ TEST_F(SyncFolderSettingsTest, TheFirstComputerSaysAnotherComputerMadeADifferent
     EXPECT_EQ(testing_support::waitFor(sync->store().current()).account, account);
 }
 
-// This window is the second computer: it made an account of its still-empty copy early and is asked for
-// the first's key. Its user gives up instead: Stop Using This Folder takes its account's files and records
-// out of the folder (its journal keeps all it wrote), so the first has nothing of it left to show.
+// This window made the folder's account, and two other computers, "Loft" and "Attic", each made one of their
+// own still-empty copy: the window's sentence names both, then the one still to take the key, then none.
+TEST_F(SyncFolderSettingsTest, WithThreeAccountsTheSentenceNamesEveryOtherComputerUntilEachTookTheKey)
+{
+    startWith(std::nullopt);
+    WorkspaceSyncSettings &section = openPage();
+    syncOnFolderChanges();
+    const QString first = base() + QStringLiteral("/Sync/Orvane");
+    ASSERT_TRUE(QDir().mkpath(first));
+    panels->answers << QUrl::fromLocalFile(first);
+    section.chooseFolderButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return section.emptyFolderAlert() && section.emptyFolderAlert()->isVisible(); }));
+    section.emptyFolderAlert()->findChild<QPushButton *>(QStringLiteral("sync-folder-empty-make"))->click();
+    ASSERT_TRUE(spinUntil([&] { return synced(); }, 60'000)) << sync->statusText().toStdString();
+    const QString account = *cloud::FolderCloudServer::accountName(first);
+
+    std::deque<Computer> others;
+    std::deque<sf::SimulatedSyncTool> tools;
+    std::mt19937 random(17);
+    for (const QString name : {QStringLiteral("Loft"), QStringLiteral("Attic")}) {
+        const QString copy = base() + QLatin1Char('/') + name + QStringLiteral("-copy");
+        ASSERT_TRUE(QDir().mkpath(copy));
+        Computer &other = others.emplace_back(copy, base() + QLatin1Char('/') + name, name, [] { return qint64(1'750'000'000'000); });
+        // Attic's account comes after Loft's, both after the window's.
+        makeAfter(other, others.size() == 1 ? account : others.front().account);
+        other.writeNote(int(others.size()) + 1, QStringLiteral("written on ") + name);
+        ASSERT_EQ(other.sync(), QString());
+        tools.push_back(syncthingLike(first, copy, random));
+    }
+    const auto round = [&] {
+        for (sf::SimulatedSyncTool &tool : tools) tool.step(1.0);
+        for (Computer &other : others) other.sync();
+    };
+    const auto says = [&](const QString &text) {
+        return spinUntil(
+            [&] {
+                round();
+                return !sync->syncing() && sync->issue() == text && section.issueNotice() && section.issueNotice()->text() == text;
+            },
+            5'000);
+    };
+    const QString both = QStringLiteral("Other computers (Loft and Attic) made different accounts in this sync folder. Their changes arrive once "
+                                        "each takes this workspace's key: Show Key\u2026 here, Enter Key\u2026 there. Other changes keep syncing.");
+    ASSERT_TRUE(says(both)) << sync->issue().value_or(QString()).toStdString();
+    EXPECT_EQ(WorkspaceCloudTransport::otherAccountText(QStringList{QStringLiteral("Loft"), QStringLiteral("Attic")}), both);
+    EXPECT_EQ(section.statusLabel()->text(), "Sync needs attention");
+    EXPECT_FALSE(sync->needsKey());
+    picture(QStringLiteral("three-accounts"), section);
+    for (Computer &other : others) EXPECT_TRUE(other.needsKey()) << other.name.toStdString();
+
+    // Loft takes the key that Show Key shows here; then Attic.
+    const QString key = *cloud::FolderCloudServer::keyText(first, syncSecrets).text;
+    others.front().enterKey(key);
+    ASSERT_TRUE(says(QStringLiteral("Another computer (Attic) made a different account in this sync folder. Its changes arrive once it takes this "
+                                    "workspace's key: Show Key\u2026 here, Enter Key\u2026 there. Other changes keep syncing.")))
+        << sync->issue().value_or(QString()).toStdString();
+    others.back().enterKey(key);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            round();
+            return !sync->syncing() && !sync->issue() && synced() && QDir(first + QStringLiteral("/accounts")).entryList(QDir::Files).size() == 1;
+        },
+        5'000))
+        << sync->issue().value_or(QString()).toStdString();
+    EXPECT_EQ(section.issueNotice(), nullptr);
+    for (Computer &other : others) EXPECT_EQ(other.journal().account, account) << other.name.toStdString();
+}
+
+// This window is the second computer: it made an account of its still-empty copy early, the folder keeps
+// the first's, and it is asked for the first's key. Its user gives up instead: Stop Using This Folder takes
+// its account's files and records out of the folder (nobody else uses that account; its journal keeps all it
+// wrote), and its emptied record folder, so the first has nothing of it left to show.
 TEST_F(SyncFolderSettingsTest, StoppingUsingTheFolderTakesAnAccountMadeBesideTheFoldersOwnAlong)
 {
     const QString run = base();
@@ -718,6 +756,9 @@ TEST_F(SyncFolderSettingsTest, StoppingUsingTheFolderTakesAnAccountMadeBesideThe
     ASSERT_TRUE(spinUntil([&] { return synced(); }, 60'000)) << sync->statusText().toStdString();
     const QString made = *cloud::FolderCloudServer::accountName(copy);
     ASSERT_NE(made, studio.account);
+    ASSERT_EQ(studio.makeBefore(made), QString());
+    const QString writer = testing_support::readBytes(root() + QStringLiteral("/workspace-sync/folder-state/writer")).trimmed();
+    ASSERT_TRUE(QFileInfo(copy + QStringLiteral("/zones/Workspace-v1/") + writer).isDir());
     bool asked = false;
     ASSERT_TRUE(spinUntil(
         [&] {
@@ -728,15 +769,16 @@ TEST_F(SyncFolderSettingsTest, StoppingUsingTheFolderTakesAnAccountMadeBesideThe
             return asked;
         },
         5'000));
-    EXPECT_FALSE(recordsOf(first, made).isEmpty());
+    EXPECT_FALSE(sf::recordsUnder(first, made).isEmpty());
 
     section.stopFolderButton()->click();
     ASSERT_TRUE(spinUntil([&] { return sync->folder().isEmpty(); }));
     tool.step(1.0);
     for (const QString &folder : {first, copy}) {
         EXPECT_EQ(QDir(folder + QStringLiteral("/accounts")).entryList(QDir::Files), QStringList{studio.account + QStringLiteral(".json")});
-        EXPECT_EQ(recordsOf(folder, made), QStringList());
+        EXPECT_EQ(sf::recordsUnder(folder, made), QStringList());
     }
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/zones/Workspace-v1/") + writer));
     studio.failures.clear();
     EXPECT_EQ(studio.sync(), QString());
     EXPECT_EQ(studio.failures, QStringList());
@@ -744,6 +786,99 @@ TEST_F(SyncFolderSettingsTest, StoppingUsingTheFolderTakesAnAccountMadeBesideThe
     EXPECT_EQ(testing_support::waitFor(sync->store().current()).projection().value(WorkspaceSyncKey{WorkspaceSyncKey::Kind::fontSize, std::nullopt, std::nullopt}),
               WorkspaceSyncValue::fontSize(15));
 }
+
+// This window made an account of its copy, and another computer, "Loft", made one of its own copy; the
+// tool brings Loft's files and the window's user stops using the folder before the window looked at them. At once and from then on the status says no folder is used, with no
+// notice (sync asks nothing of a folder no longer chosen); what the window wrote stays in the folder when
+// its account is the kept one, and goes, with its emptied record folder, when nobody else uses it.
+void SyncFolderSettingsTest::stopBeforeLooking(bool windowKept)
+{
+    {
+        startWith(std::nullopt);
+        WorkspaceSyncSettings &section = openPage();
+        syncOnFolderChanges();
+        const QString first = base() + (windowKept ? QStringLiteral("/kept/Orvane") : QStringLiteral("/other/Orvane"));
+        ASSERT_TRUE(QDir().mkpath(first));
+        panels->answers << QUrl::fromLocalFile(first);
+        section.chooseFolderButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return section.emptyFolderAlert() && section.emptyFolderAlert()->isVisible(); }));
+        section.emptyFolderAlert()->findChild<QPushButton *>(QStringLiteral("sync-folder-empty-make"))->click();
+        ASSERT_TRUE(spinUntil([&] { return synced(); }, 60'000)) << sync->statusText().toStdString();
+        model->setFontSize(19);
+        const WorkspaceSyncKey fontSize{WorkspaceSyncKey::Kind::fontSize, std::nullopt, std::nullopt};
+        const auto sent = [&] {
+            const WorkspaceSyncState journal = testing_support::waitFor(sync->store().current());
+            return !sync->syncing() && journal.pending.isEmpty() && journal.projection().value(fontSize) == WorkspaceSyncValue::fontSize(19);
+        };
+        ASSERT_TRUE(spinUntil([&] { return sent() && sent(); }, 60'000)) << sync->statusText().toStdString();
+        const QString account = *cloud::FolderCloudServer::accountName(first);
+        const QString writer = testing_support::readBytes(root() + QStringLiteral("/workspace-sync/folder-state/writer")).trimmed();
+        const QString records = first + QStringLiteral("/zones/Workspace-v1/") + writer;
+        const QStringList written = QDir(records).entryList(QDir::Files);
+        ASSERT_FALSE(written.isEmpty());
+
+        const QString second = first + QStringLiteral("-loft");
+        ASSERT_TRUE(QDir().mkpath(second));
+        Computer loft(second, base() + (windowKept ? QStringLiteral("/kept-loft") : QStringLiteral("/other-loft")), QStringLiteral("Loft"),
+                      [] { return qint64(1'750'000'000'000); });
+        for (;;) {
+            loft.make();
+            if ((loft.account > account) == windowKept) break;
+            QDir(second + QStringLiteral("/accounts")).removeRecursively();
+            QFile::remove(loft.local + QStringLiteral("/accounts"));
+        }
+        loft.writeNote(2, QStringLiteral("written on Loft"));
+        ASSERT_EQ(loft.sync(), QString());
+        std::mt19937 random(13);
+        sf::SimulatedSyncTool tool = syncthingLike(first, second, random);
+        QStringList issues;
+        const QMetaObject::Connection watching = QObject::connect(sync.get(), &AppWorkspaceSync::issueChanged, [&] {
+            if (sync->issue()) issues << *sync->issue();
+        });
+        // The tool brings Loft's files; the user stops before the window synced with them.
+        tool.step(1.0);
+        section.stopFolderButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return sync->folder().isEmpty(); }));
+        // Whatever the folder and the window's timers still had under way has ended.
+        for (int turn = 0; turn < 20; ++turn) {
+            tool.step(1.0);
+            loft.sync();
+            for (int spin = 0; spin < 20; ++spin) QCoreApplication::processEvents();
+            ASSERT_TRUE(spinUntil([&] { return !sync->syncing(); }));
+        }
+        sync->syncNow();
+        for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
+        QObject::disconnect(watching);
+        EXPECT_EQ(section.statusLabel()->text(), "No sync folder \u00b7 Changes stay on this computer");
+        EXPECT_EQ(section.folderLabel()->text(), "No sync folder chosen. Sync is off until you choose one.");
+        EXPECT_EQ(section.issueNotice(), nullptr) << (section.issueNotice() ? section.issueNotice()->text().toStdString() : std::string());
+        EXPECT_FALSE(sync->issue());
+        EXPECT_EQ(issues, QStringList());
+        EXPECT_FALSE(section.stopFolderButton()->isVisibleTo(&section));
+        EXPECT_EQ(section.chooseFolderButton()->text(), "Choose Folder\u2026");
+        for (const QString &copy : {first, second}) {
+            SCOPED_TRACE(copy.toStdString());
+            const QString own = copy + QStringLiteral("/zones/Workspace-v1/") + writer;
+            if (windowKept) {
+                // Kept for the computers that join later: every record, and the account's file.
+                EXPECT_EQ(QDir(own).entryList(QDir::Files), written + QStringList{QStringLiteral("left")});
+                EXPECT_TRUE(QFileInfo::exists(copy + QStringLiteral("/accounts/") + account + QStringLiteral(".json")));
+            } else {
+                // Its emptied record folder goes from its own copy (the tool here carries files, not folders).
+                if (copy == first) EXPECT_FALSE(QFileInfo::exists(own));
+                EXPECT_EQ(QDir(own).entryList(QDir::Files), QStringList());
+                EXPECT_EQ(sf::recordsUnder(copy, account), QStringList());
+                EXPECT_EQ(QDir(copy + QStringLiteral("/accounts")).entryList(QDir::Files), QStringList{loft.account + QStringLiteral(".json")});
+            }
+        }
+        // What it saved stays in its journal.
+        EXPECT_EQ(testing_support::waitFor(sync->store().current()).projection().value(fontSize), WorkspaceSyncValue::fontSize(19));
+    }
+}
+
+TEST_F(SyncFolderSettingsTest, AfterStopTheStatusSaysTheFolderIsNoLongerUsedAndTheKeptAccountKeepsItsRecords) { stopBeforeLooking(true); }
+
+TEST_F(SyncFolderSettingsTest, AfterStopTheStatusSaysTheFolderIsNoLongerUsedAndAnAccountNobodyUsesGoes) { stopBeforeLooking(false); }
 
 // A refused key leaves the keyboard in the key field: what the user types next goes there, and Return
 // tries it again.

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
+#include <tuple>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -471,6 +473,149 @@ TEST(FolderCloudServer, ClashingAccountFilesResolveToTheOlderAccountOnEveryCompu
                     .contains(older.toLatin1()));
     EXPECT_EQ(onSecond.userRecordName(), older);
     EXPECT_FALSE(QFileInfo::exists(second + clash));
+}
+
+namespace {
+
+// What arrives in a copy of the folder: one version of one file.
+struct Arrival {
+    QString path;
+    QByteArray bytes;
+};
+
+// Every file of a copy, as arrivals.
+QList<Arrival> arrivalsOf(const QString &copy)
+{
+    QList<Arrival> arrivals;
+    for (const QString &path : filesUnder(copy)) arrivals.append({path, testing_support::readBytes(copy + QLatin1Char('/') + path)});
+    return arrivals;
+}
+
+// A computer looking at a copy of the folder: its keyring and its own local state.
+struct Onlooker {
+    QString name;
+    platform::SecretStore secrets;
+    QString local;
+};
+
+} // namespace
+
+// Two computers each made an account for their still-empty copy; a third joined the first's with its key
+// before its account file arrived (so there are two versions of that file); the account files carry times
+// of clocks that disagree and ages at first sight that an earlier build wrote. Whatever order a copy
+// receives these files in, whichever of the computers are running (looking, or syncing and so writing),
+// every one of them takes the same account from the moment both accounts' files are there, the same in
+// every order; it does not change as the others leave, join or take its key. An account an earlier
+// version's "account.json" names is the one, even after its own file was written beside it.
+TEST(FolderCloudServer, TheFoldersAccountIsTheSameWhateverOrderTheFilesArriveInAndWhoeverRunsAndItStays)
+{
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "the first made by an earlier version" : "both made by this version");
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        Onlooker studio{QStringLiteral("studio"), platform::SecretStore::inMemory(), root + QStringLiteral("/studio-local")};
+        Onlooker loft{QStringLiteral("loft"), platform::SecretStore::inMemory(), root + QStringLiteral("/loft-local")};
+        Onlooker den{QStringLiteral("den"), platform::SecretStore::inMemory(), root + QStringLiteral("/den-local")};
+        Onlooker newcomer{QStringLiteral("newcomer"), platform::SecretStore::inMemory(), root + QStringLiteral("/newcomer-local")};
+
+        // Each computer on a copy of its own, before the tool brought them together; the second's clock a day behind.
+        const QString first = root + QStringLiteral("/first"), second = root + QStringLiteral("/second"), third = root + QStringLiteral("/third");
+        const qint64 now = 1'750'000'000'000;
+        const QString a = FolderCloudServer::createAccount(first, studio.secrets, studio.local, [&] { return now; }, QStringLiteral("Studio"));
+        const QString b = FolderCloudServer::createAccount(second, loft.secrets, loft.local, [&] { return now - 86'400'000; }, QStringLiteral("Loft"));
+        const QString key = *FolderCloudServer::keyText(first, studio.secrets).text;
+        ASSERT_TRUE(QDir().mkpath(third));
+        FolderCloudServer::enterKey(third, den.secrets, key);
+        for (const auto &[copy, who, record] : {std::tuple{first, &studio, 'a'}, std::tuple{second, &loft, 'b'}, std::tuple{third, &den, 'c'}}) {
+            FolderCloudServer server(copy, who->secrets, who->local, false);
+            server.saveZone(zone);
+            ASSERT_EQ(server.saveRecords(zone, {recordWith(recordNameFor(record), "written")}).saved.size(), 1);
+        }
+        // What an earlier build wrote of how old each was when it met the other, each saying it was the older.
+        for (const auto &[copy, account, other] : {std::tuple{first, a, b}, std::tuple{second, b, a}}) {
+            const QString file = copy + QStringLiteral("/accounts/") + account + QStringLiteral(".json");
+            nlohmann::json json = nlohmann::json::parse(testing_support::readBytes(file).toStdString());
+            json["met"][other.toStdString()] = 999'999'999;
+            platform::atomicReplace(file, QByteArray::fromStdString(json.dump()), 0600);
+        }
+        if (earlier) {
+            const QByteArray made = testing_support::readBytes(first + QStringLiteral("/accounts/") + a + QStringLiteral(".json"));
+            ASSERT_TRUE(QDir(first + QStringLiteral("/accounts")).removeRecursively());
+            platform::atomicReplace(first + QStringLiteral("/account.json"), made, 0600);
+        }
+        QList<Arrival> arrivals = arrivalsOf(first) + arrivalsOf(second) + arrivalsOf(third);
+        arrivals.removeIf([](const Arrival &arrival) { return QFileInfo(arrival.path).fileName().startsWith(QLatin1Char('.')); });
+
+        // Whether a file of the copy names the account as its own.
+        const auto named = [](const QString &copy, const QString &account) {
+            for (const QString &path : filesUnder(copy)) {
+                if (!path.startsWith(QLatin1String("accounts/")) && path.contains(QLatin1Char('/'))) continue;
+                const nlohmann::json json = nlohmann::json::parse(testing_support::readBytes(copy + QLatin1Char('/') + path).toStdString(), nullptr, false);
+                if (json.is_object() && json.value("userRecordName", std::string()) == account.toStdString()) return true;
+            }
+            return false;
+        };
+        std::optional<QString> everywhere;
+        std::mt19937 random(29);
+        for (int order = 0; order < 40; ++order) {
+            SCOPED_TRACE(order);
+            std::shuffle(arrivals.begin(), arrivals.end(), random);
+            const QString copy = root + QStringLiteral("/look-") + QString::number(order);
+            ASSERT_TRUE(QDir().mkpath(copy));
+            // Each copy is one computer's: its local state starts afresh, so what it remembers is of this copy.
+            QList<Onlooker> computers;
+            for (const Onlooker &who : {studio, loft, den, newcomer})
+                computers.append({who.name, who.secrets, root + QStringLiteral("/") + who.name + QStringLiteral("-") + QString::number(order)});
+            std::optional<QString> decided;
+            // Each file in turn, and at the end every computer once more.
+            for (qsizetype step = 0; step <= arrivals.size(); ++step) {
+                if (step < arrivals.size()) {
+                    const Arrival &arrival = arrivals.at(step);
+                    QDir().mkpath(QFileInfo(copy + QLatin1Char('/') + arrival.path).path());
+                    platform::atomicReplace(copy + QLatin1Char('/') + arrival.path, arrival.bytes, 0600);
+                }
+                const bool both = named(copy, a) && named(copy, b);
+                for (const Onlooker &who : std::as_const(computers)) {
+                    const int running = step == arrivals.size() ? 2 : int(random() % 3);
+                    if (running == 0) continue;
+                    FolderCloudServer server(copy, who.secrets, who.local, false);
+                    // Syncing writes what a computer of the account writes; looking writes nothing.
+                    const QString seen = running == 2 && server.currentAccount() ? server.userRecordName() : server.currentAccount().value_or(QString());
+                    if (!both) continue;
+                    if (!decided) decided = seen;
+                    EXPECT_EQ(seen, *decided) << who.name.toStdString();
+                    EXPECT_EQ(FolderCloudServer::accountName(copy), *decided);
+                }
+            }
+            ASSERT_TRUE(decided);
+            if (!everywhere) everywhere = decided;
+            EXPECT_EQ(decided, everywhere);
+            if (earlier) EXPECT_EQ(decided, a);
+        }
+        ASSERT_TRUE(everywhere);
+
+        // Afterwards, on the last copy: the other account's maker takes the key and moves on, the kept
+        // account's maker leaves, a newcomer joins, the joined computer leaves; the account stays.
+        const QString copy = root + QStringLiteral("/look-39");
+        const Onlooker &keeper = *everywhere == a ? studio : loft;
+        const Onlooker &mover = *everywhere == a ? loft : studio;
+        const auto stays = [&](const char *step) {
+            SCOPED_TRACE(step);
+            EXPECT_EQ(FolderCloudServer::accountName(copy), everywhere);
+            for (const Onlooker &who : {studio, loft, den, newcomer})
+                EXPECT_EQ(FolderCloudServer(copy, who.secrets, who.local + QStringLiteral("-after"), false).userRecordName(), *everywhere);
+        };
+        stays("as it is");
+        FolderCloudServer::enterKey(copy, mover.secrets, *FolderCloudServer::keyText(copy, keeper.secrets).text);
+        FolderCloudServer(copy, mover.secrets, root + QLatin1Char('/') + mover.name + QStringLiteral("-39"), false).userRecordName();
+        stays("the other's maker took the key");
+        FolderCloudServer::leaveFolder(copy, root + QLatin1Char('/') + keeper.name + QStringLiteral("-39"));
+        stays("its maker left");
+        FolderCloudServer::enterKey(copy, newcomer.secrets, *FolderCloudServer::keyText(copy, keeper.secrets).text);
+        stays("a newcomer joined");
+        FolderCloudServer::leaveFolder(copy, root + QStringLiteral("/den-39"));
+        stays("the joined computer left");
+    }
 }
 
 // A computer that may read the folder but not write it (a share mounted read-only, another user's folder):
