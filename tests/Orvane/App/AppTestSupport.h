@@ -20,7 +20,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
@@ -72,38 +71,8 @@ inline QString loopingSampleCopy(const QString &folder)
     return folder + QStringLiteral("/Sample.xcodeproj");
 }
 
-// What a child process of this program made of one of its tests.
-struct ChildTestRun {
-    bool finished = false;
-    int status = -1;
-    QString output;
-};
-
-// Runs the test `name` of this program alone in a child process of its own, with `environment` set over
-// this process's (its screens, say) and `wrapper` (a program and its first arguments) in front of it.
-inline ChildTestRun runChildTest(const QString &name, const QMap<QString, QString> &environment, const QStringList &wrapper = {})
-{
-    QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
-    // Alone: not a shard of a sharded run, whatever filter the parent runs under.
-    for (const char *variable : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_FILTER", "GTEST_OUTPUT"})
-        childEnvironment.remove(QString::fromLatin1(variable));
-    for (auto it = environment.cbegin(); it != environment.cend(); ++it) childEnvironment.insert(it.key(), it.value());
-    QProcess child;
-    child.setProcessEnvironment(childEnvironment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    const QStringList arguments{QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + name};
-    const QStringList command = wrapper + arguments;
-    child.start(command.first(), command.mid(1));
-    ChildTestRun run;
-    run.finished = child.waitForFinished(int(std::chrono::milliseconds(testing_support::processEventBound).count()));
-    if (!run.finished) {
-        child.kill();
-        child.waitForFinished(-1);
-    }
-    run.output = QString::fromUtf8(child.readAll());
-    run.status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    return run;
-}
+using testing_support::ChildTestRun;
+using testing_support::runChildTest;
 
 // Every log line while it lives. Install it after the application exists: the application's diagnostic
 // logging takes the process-wide sink when it is made.
