@@ -8,7 +8,9 @@
 //   bench-git-snapshot [--repository FOLDER] [--runs N] [--rounds N]
 //
 // The repository (10,000 commits, 20,000 files, a few changed and untracked files, a stash, a remote
-// branch) is generated once with git fast-import into FOLDER and reused by later runs.
+// branch) is generated once with git fast-import into FOLDER and reused by later runs. FOLDER must be new,
+// empty, or one the benchmark made (its marker ".bench-git-snapshot" in it); any other is refused with
+// status 2 and left untouched.
 #include "BenchSupport.h"
 #include "OrvaneHarnessCore/Git/GitTraceEvents.h"
 #include "OrvaneHarnessCore/Git/GitRunner.h"
@@ -30,6 +32,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <poll.h>
+#include <stdexcept>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -125,13 +128,41 @@ QByteArray fastImportStream()
     return stream;
 }
 
+// A folder named with --repository that holds what this benchmark did not make.
+struct FolderRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The marker of a folder this benchmark made, written before anything else goes in; ".bench-ready" says
+// the repository in it is complete.
+constexpr auto madeMarker = ".bench-git-snapshot";
+constexpr auto readyMarker = ".bench-ready";
+
+// Makes `folder` empty but for the marker: a new folder, an empty one, or one this benchmark made (its
+// marker in it, a generation cut short, say). Anything else is refused and left as it is.
+void claimFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.exists() || info.isSymLink()) {
+        const QDir dir(folder);
+        const bool made = QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(madeMarker));
+        const bool empty = info.isDir() && dir.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (!info.isDir() || (!made && !empty))
+            throw FolderRefused(folder.toStdString() + (info.isDir() ? " is not empty and holds no " + std::string(madeMarker)
+                                                                     : " is not a folder") +
+                                ": it is not one this benchmark made, so nothing in it is touched; name a new or empty folder");
+        if (made && !QDir(folder).removeRecursively()) throw platform::UserError(QStringLiteral("Cannot empty ") + folder);
+    }
+    writeFile(folder + QLatin1Char('/') + QLatin1String(madeMarker), "made by bench-git-snapshot\n");
+}
+
 // Generates the repository once; a marker says it is complete.
 QString prepareRepository(const QString &folder)
 {
     const QString repo = folder + QStringLiteral("/repo");
-    const QString ready = folder + QStringLiteral("/.bench-ready");
+    const QString ready = folder + QLatin1Char('/') + QLatin1String(readyMarker);
     if (QFile::exists(ready)) return repo;
-    QDir(folder).removeRecursively();
+    claimFolder(folder);
     QDir().mkpath(folder + QStringLiteral("/home/.config"));
     std::cerr << "Generating " << commitCount << " commits of " << fileCount << " files in " << repo.toStdString() << " …\n";
     git(folder, folder, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main"), QStringLiteral("--"), repo});
@@ -393,6 +424,9 @@ int main(int argc, char **argv)
         std::cout << "\nverdict: " << (within ? "PASS, within " : "FAIL, over ") << decimal(limit, 1).toStdString() << "x: status "
                   << decimal(statusRatio, 2).toStdString() << ", history search " << decimal(searchRatio, 2).toStdString() << '\n';
         return within ? 0 : 1;
+    } catch (const FolderRefused &e) {
+        std::cerr << "bench-git-snapshot: " << e.what() << '\n';
+        return 2;
     } catch (const std::exception &e) {
         std::cerr << "bench-git-snapshot: " << e.what() << '\n';
         std::cout << "verdict: FAIL (" << e.what() << ")\n";

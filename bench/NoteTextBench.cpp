@@ -1,7 +1,8 @@
 // Measures the note text conversions and the note editor on a 256 KiB note of 4,000 runs and 300 list
 // items: NoteRtf writing and reading the note against QTextDocument::toHtml and setHtml of the same
 // document (alternating rounds), and a keystroke in an offscreen ProjectNoteEditor until its change is
-// reported (normalization, reading the note and its RTF). Prints a Markdown table, then its verdict as
+// reported (normalization, reading the note and its RTF; a note this long is reported on a later turn of
+// the event loop, its RTF written on another thread), with the key's own event beside it. Prints a Markdown table, then its verdict as
 // the last line: the RTF round trip ≤ 1.0 × the HTML one (medians) and a keystroke ≤ 8 ms p95; exits
 // with 1 otherwise.
 //
@@ -28,6 +29,8 @@ namespace {
 
 constexpr double ratioGoal = 1.0;
 constexpr double keystrokeGoalMs = 8;
+// How long a key's report may take before the bench gives up on it.
+constexpr std::chrono::seconds reportBound{10};
 
 // 4,000 runs of about 64 characters in paragraphs of ten runs; 300 of the paragraphs are list items of
 // three lists (bulleted, numbered, numbered from 5).
@@ -126,13 +129,20 @@ int main(int argc, char **argv)
     QTextCursor caret = view->textCursor();
     caret.setPosition(int(note.length() / 2));
     view->setTextCursor(caret);
+    // A long note's edit is reported on a later turn of the event loop, its RTF written on another thread:
+    // each key is timed to its report, and on its own (the key's event on the window's thread).
+    std::vector<double> events;
     for (int i = 0; i < keystrokes; ++i) {
         const int before = reports;
         const auto start = Clock::now();
         QTest::keyClick(view, Qt::Key_A);
+        events.push_back(milliseconds(Clock::now() - start));
+        bench::waitUntil([&] { return reports != before || Clock::now() - start > reportBound; });
         typing.push_back(milliseconds(Clock::now() - start));
+        // Whatever else the key would report comes by the next turn.
+        QCoreApplication::processEvents();
         if (reports != before + 1) {
-            std::cout << "A keystroke reported " << reports - before << " changes.\n";
+            std::cout << "A keystroke reported " << reports - before << " changes within " << reportBound.count() << " s.\n";
             return 1;
         }
     }
@@ -145,6 +155,8 @@ int main(int argc, char **argv)
     table.add(QStringLiteral("RTF write + read, median"), decimal(rtfMedian) + QStringLiteral(" ms (") + QString::number(rtfBytes) + QStringLiteral(" bytes)"));
     table.add(QStringLiteral("toHtml + setHtml, median"), decimal(htmlMedian) + QStringLiteral(" ms (") + QString::number(htmlBytes) + QStringLiteral(" bytes)"));
     table.add(QStringLiteral("ratio (goal ≤ 1.0)"), decimal(ratio, 2));
+    table.add(QStringLiteral("keystroke's own event, p50 / p95"),
+              decimal(percentile(events, 0.5), 2) + QStringLiteral(" ms / ") + decimal(percentile(events, 0.95), 2) + QStringLiteral(" ms"));
     table.add(QStringLiteral("keystroke to report, p50"), decimal(percentile(typing, 0.5), 2) + QStringLiteral(" ms"));
     table.add(QStringLiteral("keystroke to report, p95 (goal ≤ 8)"), decimal(typingP95, 2) + QStringLiteral(" ms"));
     table.add(QStringLiteral("load average"), bench::loadAverage());

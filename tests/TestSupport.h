@@ -8,6 +8,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QFuture>
+#include <QtCore/QMap>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
 #include "Platform/CoreWork.h"
@@ -22,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -148,6 +152,61 @@ bool spinWhileProgressing(Condition done, Progress progress, int roundsPerStep =
 // The bound of one wait for a process, a shell or a daemon outside the event loop (its start, a line it
 // prints, its end): as with spinUntil's, only a broken test reaches it, never a busy machine.
 inline constexpr std::chrono::seconds processEventBound{120};
+
+// What a child process of this program made of one of its tests.
+struct ChildTestRun {
+    bool finished = false;
+    int status = -1;
+    QString output;
+};
+
+// Runs the test `name` of this program alone in a child process of its own, with `environment` set over
+// this process's (its screens, say) and `wrapper` (a program and its first arguments) in front of it.
+inline ChildTestRun runChildTest(const QString &name, const QMap<QString, QString> &environment, const QStringList &wrapper = {})
+{
+    QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
+    // Alone: not a shard of a sharded run, whatever filter the parent runs under.
+    for (const char *variable : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_FILTER", "GTEST_OUTPUT"})
+        childEnvironment.remove(QString::fromLatin1(variable));
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) childEnvironment.insert(it.key(), it.value());
+    QProcess child;
+    child.setProcessEnvironment(childEnvironment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const QStringList arguments{QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + name};
+    const QStringList command = wrapper + arguments;
+    child.start(command.first(), command.mid(1));
+    ChildTestRun run;
+    run.finished = child.waitForFinished(int(std::chrono::milliseconds(processEventBound).count()));
+    if (!run.finished) {
+        child.kill();
+        child.waitForFinished(-1);
+    }
+    run.output = QString::fromUtf8(child.readAll());
+    run.status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    return run;
+}
+
+// A wrapper for runChildTest: the child in a mount namespace of its own, where each of `readOnly` is a
+// read-only bind of itself and each of `full` a file system of 16 KiB filled up, so that root too meets
+// a read-only and a full file system there, and nothing outside sees them. Empty where this process
+// cannot make one (not root, or no unshare).
+inline QStringList mountNamespaceWrapper(const QStringList &readOnly, const QStringList &full = {})
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()) return {};
+    for (const QStringList &folders : {readOnly, full})
+        for (const QString &folder : folders)
+            if (folder.contains(QLatin1Char('\''))) return {};
+    const auto quoted = [](const QString &path) { return QLatin1Char('\'') + path + QLatin1Char('\''); };
+    QString script = QStringLiteral("set -e\n");
+    for (const QString &folder : readOnly)
+        script += QStringLiteral("mount --bind %1 %1\nmount -o remount,bind,ro %1\n").arg(quoted(folder));
+    for (const QString &folder : full)
+        script += QStringLiteral("mount -t tmpfs -o size=16k,mode=0755 tmpfs %1\nhead -c 65536 /dev/zero >%2 2>/dev/null || true\n")
+                      .arg(quoted(folder), quoted(folder + QStringLiteral("/fill")));
+    script += QStringLiteral("exec \"$@\"\n");
+    return {QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
+            QStringLiteral("-c"), script, QStringLiteral("sh")};
+}
 
 // Polls, off the event loop, until `done` holds, as long as `progress` keeps growing: the bound counts
 // from the last step, as spinWhileProgressing's does.

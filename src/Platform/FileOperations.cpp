@@ -265,6 +265,35 @@ QByteArray readRegularFile(const QString &path, qint64 limit)
     return data;
 }
 
+std::optional<int> writeFailure(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    TemporaryFile probe;
+    do {
+        probe.fd = ::open(path.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    } while (probe.fd < 0 && errno == EINTR);
+    if (probe.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without nameless files: a named one, removed at once.
+        QByteArray pattern;
+        do {
+            pattern = path + "/.orvane-write-check.XXXXXX";
+            probe.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        } while (probe.fd < 0 && errno == EINTR);
+        if (probe.fd >= 0) ::unlink(pattern.constData());
+    }
+    if (probe.fd < 0) return errno;
+    // One block, so a full file system says so here rather than at the first save.
+    const std::vector<char> block(4096, '\0');
+    for (std::size_t written = 0; written < block.size();) {
+        const ssize_t n = ::write(probe.fd, block.data() + written, block.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        written += std::size_t(n);
+    }
+    if (::fdatasync(probe.fd) != 0 && errno != EINVAL) return errno;
+    return std::nullopt;
+}
+
 bool entryExists(const QString &path)
 {
     struct stat info {};

@@ -38,6 +38,11 @@ QByteArray readRegularFile(const QString &path, qint64 limit);
 // Whether anything is at the path, a link included (a final link is not followed).
 bool entryExists(const QString &path);
 
+// Why files cannot be written in the folder, found by writing one: a nameless file of one block is
+// made there, written, synced and dropped. None when that works; else the error number of the step
+// that failed (EROFS, EACCES, ENOSPC, EDQUOT, ENOENT…). Blocks for the write and the sync.
+std::optional<int> writeFailure(const QString &folder);
+
 // Renames a file or folder unless something exists at `to`; false in that case.
 bool moveNoReplace(const QString &from, const QString &to);
 

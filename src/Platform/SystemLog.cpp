@@ -29,7 +29,10 @@ const QLoggingCategory *categoryNamed(const QString &name)
     if (it != r.categories.end()) return it.value();
     const QByteArray utf8 = name.toUtf8();
     char *stored = qstrdup(utf8.constData());
-    auto *category = new QLoggingCategory(stored);
+    // The system log is the terminal here. Debug messages show only when asked for (QT_LOGGING_RULES,
+    // "tavrin.workspace.debug=true"), as the platform's log keeps none unless asked: a footprint sampled
+    // every 30 seconds would otherwise fill the terminal of every session.
+    auto *category = new QLoggingCategory(stored, QtInfoMsg);
     r.categories.insert(name, category);
     return category;
 }

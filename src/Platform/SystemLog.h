@@ -7,7 +7,7 @@ namespace platform {
 
 // The system log: one Qt logging category per full category name. Debug, info and error are Qt's
 // debug, info and critical messages; default, the ordinary type of a notice, is written as info, so
-// it never shows as a warning.
+// it never shows as a warning. Debug messages are written only where the logging rules ask for them.
 class SystemLog {
 public:
     enum class Type { debug, info, defaultType, error };

@@ -4,6 +4,7 @@
 #include "Platform/HarnessError.h"
 #include "Platform/PlatformLog.h"
 #include "Platform/UserError.h"
+#include "TestSupport.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -650,4 +651,66 @@ TEST_F(FileOperationsTest, LockWaitingTakesAFreeLockWaitsForAHeldOneAndStopsWhen
     EXPECT_EQ(platform::lockWaiting(second, cancelled), 0);
     ::close(second);
     EXPECT_EQ(platform::lockWaiting(-1, platform::Cancellation()), EBADF);
+}
+
+namespace {
+
+constexpr auto writeFailureFoldersVariable = "ORVANE_TEST_WRITE_FAILURE_FOLDERS";
+
+} // namespace
+
+// Why files cannot be written in a folder, found by writing one there (root's permissions included): a
+// read-only and a full file system, another user's folder, a missing one; a writable folder keeps nothing
+// of the look.
+TEST(FileOperationsWriteFailure, SaysWhyAFolderCannotBeWritten)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QString base = temporary.path();
+    EXPECT_EQ(platform::writeFailure(base), std::nullopt);
+    EXPECT_TRUE(QDir(base).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) << "the look leaves nothing";
+    EXPECT_EQ(platform::writeFailure(base + QStringLiteral("/missing")), ENOENT);
+    QFile plain(base + QStringLiteral("/plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_EQ(platform::writeFailure(plain.fileName()), ENOTDIR);
+
+    const QString readOnly = base + QStringLiteral("/read-only"), full = base + QStringLiteral("/full"), others = base + QStringLiteral("/others");
+    for (const QString &folder : {readOnly, full, others}) ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0755), 0);
+    if (::geteuid() != 0) {
+        // Another user's folder is one this user may not write.
+        ASSERT_EQ(::chmod(QFile::encodeName(others).constData(), 0555), 0);
+        EXPECT_EQ(platform::writeFailure(others), EACCES);
+        ASSERT_EQ(::chmod(QFile::encodeName(others).constData(), 0755), 0);
+        GTEST_SKIP() << "read-only and full file systems of the test's own need root";
+    }
+    const QStringList wrapper = testing_support::mountNamespaceWrapper({readOnly}, {full});
+    ASSERT_FALSE(wrapper.isEmpty()) << "unshare is missing";
+    const testing_support::ChildTestRun inNamespace =
+        testing_support::runChildTest(QStringLiteral("FileOperationsWriteFailure.InTheChild"),
+                                      {{QString::fromLatin1(writeFailureFoldersVariable), readOnly + QLatin1Char(':') + full}}, wrapper);
+    ASSERT_TRUE(inNamespace.finished) << inNamespace.output.toStdString();
+    EXPECT_EQ(inNamespace.status, 0) << inNamespace.output.toStdString();
+    EXPECT_TRUE(inNamespace.output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << inNamespace.output.toStdString();
+    // Root's folder, as the user nobody sees it.
+    const testing_support::ChildTestRun asAnother = testing_support::runChildTest(
+        QStringLiteral("FileOperationsWriteFailure.InTheChild"), {{QString::fromLatin1(writeFailureFoldersVariable), others}},
+        {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")});
+    ASSERT_TRUE(asAnother.finished) << asAnother.output.toStdString();
+    EXPECT_EQ(asAnother.status, 0) << asAnother.output.toStdString();
+    EXPECT_TRUE(asAnother.output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << asAnother.output.toStdString();
+}
+
+// In a child: a read-only and a full folder ("READ-ONLY:FULL"), or another user's ("OTHERS").
+TEST(FileOperationsWriteFailure, InTheChild)
+{
+    const QStringList folders = qEnvironmentVariable(writeFailureFoldersVariable).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (folders.isEmpty()) GTEST_SKIP() << "runs in a child process";
+    if (folders.size() == 1) {
+        EXPECT_EQ(platform::writeFailure(folders[0]), EACCES);
+        return;
+    }
+    EXPECT_EQ(platform::writeFailure(folders[0]), EROFS);
+    EXPECT_EQ(platform::writeFailure(folders[1]), ENOSPC);
 }

@@ -28,10 +28,11 @@ struct SystemLogLine {
 // Captures what reaches the system log (Qt's message handler) for the test's duration.
 class SystemLogCapture {
 public:
-    SystemLogCapture()
+    // `rules`: the logging rules while it captures (every level of every category by default).
+    explicit SystemLogCapture(const QString &rules = QStringLiteral("tavrin.*=true"))
     {
         instance = this;
-        QLoggingCategory::setFilterRules(QStringLiteral("tavrin.*=true"));
+        QLoggingCategory::setFilterRules(rules);
         m_previous = qInstallMessageHandler(&SystemLogCapture::handle);
     }
     ~SystemLogCapture()
@@ -117,6 +118,27 @@ TEST(TavrinLogger, OneLineGoesToTheSystemLogTheRingAndTheSinkInThatShape)
     EXPECT_EQ(calls[0].level, LogLevel::info);
     EXPECT_EQ(calls[0].category, QStringLiteral("tavrin.app"));
     EXPECT_EQ(calls[0].line, expected);
+}
+
+// The system log is the terminal here: a debug message (a footprint sampled every 30 seconds, say) shows
+// there only when its category's debug messages are asked for, as the platform's log keeps none unless
+// asked; the sink (the diagnostic log's) hears every level all the same.
+TEST(TavrinLogger, DebugMessagesReachTheSystemLogOnlyWhenAskedFor)
+{
+    const TavrinLogger logger(QStringLiteral("performance"));
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked for" : "by default");
+        SystemLogCapture systemLog(asked ? QStringLiteral("tavrin.performance.debug=true") : QString());
+        SinkCapture sink;
+        logger.debug(QStringLiteral("Memory footprint 77 MB."), stopSite);
+        logger.info(QStringLiteral("Memory footprint 77 MB; threads=31; context=launch."), stopSite);
+        const auto lines = systemLog.lines();
+        ASSERT_EQ(lines.size(), asked ? 2u : 1u);
+        EXPECT_EQ(lines.back().type, QtInfoMsg);
+        if (asked) EXPECT_EQ(lines.front().type, QtDebugMsg);
+        ASSERT_EQ(sink.calls().size(), 2u);
+        EXPECT_EQ(sink.calls()[0].level, LogLevel::debug);
+    }
 }
 
 TEST(TavrinLogger, LevelsMapToSystemLogTypesAndDebugSkipsTheRing)

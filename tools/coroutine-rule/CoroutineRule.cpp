@@ -6,11 +6,14 @@
 //              alias the type is spelled with;
 //   braced     a braced temporary of any other class in such a statement;
 //   closure    a closure that copies what it captures, anywhere in such a statement;
-//   default    an aggregate made by a default argument of a function called in such a statement, and an
-//              aggregate default of a coroutine's parameter (made in the statement that awaits it).
+//   default    an aggregate or a closure that copies what it captures, made by a default argument of a
+//              function called in such a statement, and such a default of a coroutine's parameter (made in
+//              the statement that awaits it).
 //
 // Such values are made as named locals before the statement and moved in. Copies and moves of a value
 // that exists, and values that functions return, are made correctly. A lambda's body is its own function.
+// A function is a coroutine when clang makes its body one (after every macro is expanded, in every
+// template instantiation and lambda); every body is parsed, so none is missed for how its text reads.
 //
 //   coroutine-rule [--root DIR] [--under FOLDER]... [--jobs N] DATABASE...
 //       every translation unit whose source (or, for a unity batch, whose target) lies in one of the
@@ -39,7 +42,6 @@
 #include <llvm/Support/raw_ostream.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -156,18 +158,6 @@ const char *madeBy(const Expr *expression, bool declared)
     return nullptr;
 }
 
-// The aggregate a default argument makes, anywhere in it (a lambda's body aside).
-std::optional<QualType> aggregateMadeIn(const Stmt *statement)
-{
-    if (!statement || isa<LambdaExpr>(statement)) return std::nullopt;
-    if (const auto *expression = dyn_cast<Expr>(statement)) {
-        if (const char *kind = madeBy(expression, false); kind && std::string_view(kind) == "aggregate") return expression->getType();
-    }
-    for (const Stmt *child : statement->children())
-        if (const std::optional<QualType> found = aggregateMadeIn(child)) return found;
-    return std::nullopt;
-}
-
 bool copiesCaptures(const LambdaExpr *lambda)
 {
     for (const LambdaCapture &capture : lambda->captures()) {
@@ -179,6 +169,26 @@ bool copiesCaptures(const LambdaExpr *lambda)
         if (capture.getCaptureKind() == LCK_ByCopy) return true;
     }
     return false;
+}
+
+// What a default argument makes that g++ 12 destroys twice, anywhere in it (a lambda's body aside): "an
+// aggregate (T)" or "a closure that copies what it captures"; empty when nothing.
+std::string madeInDefault(const Stmt *statement, const ASTContext &context)
+{
+    if (!statement) return {};
+    if (const auto *lambda = dyn_cast<LambdaExpr>(statement)) {
+        if (copiesCaptures(lambda)) return "a closure that copies what it captures";
+        for (const Expr *init : lambda->capture_inits())
+            if (std::string found = madeInDefault(init, context); !found.empty()) return found;
+        return {};
+    }
+    if (const auto *expression = dyn_cast<Expr>(statement)) {
+        if (const char *kind = madeBy(expression, false); kind && std::string_view(kind) == "aggregate")
+            return "an aggregate (" + typeName(expression->getType(), context) + ")";
+    }
+    for (const Stmt *child : statement->children())
+        if (std::string found = madeInDefault(child, context); !found.empty()) return found;
+    return {};
 }
 
 // Whether the expression holds a co_await or co_yield of its own (not one in a lambda's body).
@@ -291,10 +301,9 @@ private:
                 known = true;
             }
             if (!coroutine) return;
-            if (const std::optional<QualType> made = aggregateMadeIn(parameter->getDefaultArg()))
+            if (const std::string made = madeInDefault(parameter->getDefaultArg(), m_context); !made.empty())
                 report(parameter->getDefaultArg()->getBeginLoc(), "default",
-                       "the coroutine " + function->getQualifiedNameAsString() + " makes an aggregate (" + typeName(*made, m_context) +
-                           ") as a default argument");
+                       "the coroutine " + function->getQualifiedNameAsString() + " makes " + made + " as a default argument");
         }
     }
 
@@ -349,12 +358,11 @@ private:
             return;
         }
         if (const auto *defaulted = dyn_cast<CXXDefaultArgExpr>(statement)) {
-            if (const std::optional<QualType> made = aggregateMadeIn(defaulted->getExpr())) {
+            if (const std::string made = madeInDefault(defaulted->getExpr(), m_context); !made.empty()) {
                 const ParmVarDecl *parameter = defaulted->getParam();
                 const auto *function = dyn_cast_or_null<FunctionDecl>(parameter->getDeclContext());
                 report(call ? call->getExprLoc() : defaulted->getUsedLocation(), "default",
-                       "a default argument of " + (function ? function->getQualifiedNameAsString() : std::string("a call")) + " makes an aggregate (" +
-                           typeName(*made, m_context) + ")");
+                       "a default argument of " + (function ? function->getQualifiedNameAsString() : std::string("a call")) + " makes " + made);
             }
             return;
         }
@@ -382,93 +390,9 @@ private:
     std::set<const Stmt *> m_seen;
 };
 
-// Whether the text of a function's definition that begins at `from` may hold a coroutine (its own or a
-// lambda's): a co_await, co_yield or co_return anywhere in its body, comments and literals included.
-// A constructor's braced member initialisers before its body count with it, as do a function-try-block's
-// handlers. When the body cannot be told, it may.
-bool mayHoldCoroutine(llvm::StringRef text, std::size_t from, bool constructor)
-{
-    const std::size_t n = text.size();
-    std::size_t i = from;
-    int parentheses = 0;
-    const auto skipLiteral = [&](std::size_t at) {
-        // A comment, string or character literal at `at`: the index past it, else `at`.
-        if (text.substr(at, 2) == "//") {
-            const std::size_t end = text.find('\n', at);
-            return end == llvm::StringRef::npos ? n : end;
-        }
-        if (text.substr(at, 2) == "/*") {
-            const std::size_t end = text.find("*/", at + 2);
-            return end == llvm::StringRef::npos ? n : end + 2;
-        }
-        if (text[at] == 'R' && at + 1 < n && text[at + 1] == '"') {
-            const std::size_t open = text.find('(', at + 2);
-            if (open == llvm::StringRef::npos) return n;
-            const std::string closing = ")" + text.substr(at + 2, open - at - 2).str() + "\"";
-            const std::size_t end = text.find(closing, open);
-            return end == llvm::StringRef::npos ? n : end + closing.size();
-        }
-        if (text[at] == '"' || (text[at] == '\'' && !(at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))))) {
-            std::size_t k = at + 1;
-            while (k < n && text[k] != text[at] && text[k] != '\n') k += text[k] == '\\' ? 2 : 1;
-            return std::min(n, k + 1);
-        }
-        return at;
-    };
-    // To the first brace outside parentheses: the body, or a constructor's first braced initialiser.
-    for (; i < n; ++i) {
-        if (const std::size_t past = skipLiteral(i); past != i) {
-            i = past - 1;
-            continue;
-        }
-        if (text[i] == '(') ++parentheses;
-        else if (text[i] == ')') --parentheses;
-        else if (text[i] == ';' && parentheses == 0) return true;
-        else if (text[i] == '{' && parentheses == 0) break;
-    }
-    const std::size_t begin = i;
-    for (;;) {
-        int depth = 0;
-        for (; i < n; ++i) {
-            if (const std::size_t past = skipLiteral(i); past != i) {
-                i = past - 1;
-                continue;
-            }
-            if (text[i] == '{') ++depth;
-            else if (text[i] == '}' && --depth == 0) break;
-        }
-        if (i >= n) return true;
-        // Past the group: more of the same definition when another initialiser, the body or a handler follows.
-        std::size_t next = i + 1;
-        while (next < n && std::isspace(static_cast<unsigned char>(text[next]))) ++next;
-        const bool more = (constructor && next < n && (text[next] == ',' || text[next] == '{')) || text.substr(next, 5) == "catch";
-        if (!more) break;
-        i = text.find('{', next);
-        if (i == llvm::StringRef::npos) return true;
-    }
-    const llvm::StringRef body = text.slice(begin, i + 1);
-    for (const char *keyword : {"co_await", "co_yield", "co_return"})
-        if (body.contains(keyword)) return true;
-    return false;
-}
-
 class Consumer : public ASTConsumer {
 public:
     Consumer(const Options &options, std::vector<Finding> &findings) : m_options(options), m_findings(findings) {}
-
-    // The parser skips every body that holds no coroutine: most of the sources' time goes on them and on
-    // the templates they instantiate, none of which the rule reads.
-    bool shouldSkipFunctionBody(Decl *declaration) override
-    {
-        const SourceManager &sources = declaration->getASTContext().getSourceManager();
-        const SourceLocation location = declaration->getLocation();
-        if (location.isInvalid() || location.isMacroID()) return false;
-        const auto [file, offset] = sources.getDecomposedLoc(location);
-        bool invalid = false;
-        const llvm::StringRef text = sources.getBufferData(file, &invalid);
-        if (invalid) return false;
-        return !mayHoldCoroutine(text, offset, isa<CXXConstructorDecl>(declaration));
-    }
 
     // Only the declarations this unit parses itself (none of the precompiled header's), walked once the
     // templates they use are instantiated.
@@ -493,9 +417,8 @@ private:
 class Action : public ASTFrontendAction {
 public:
     Action(const Options &options, std::vector<Finding> &findings) : m_options(options), m_findings(findings) {}
-    std::unique_ptr<ASTConsumer> CreateASTConsumer(CompilerInstance &compiler, StringRef) override
+    std::unique_ptr<ASTConsumer> CreateASTConsumer(CompilerInstance &, StringRef) override
     {
-        compiler.getFrontendOpts().SkipFunctionBodies = true;
         return std::make_unique<Consumer>(m_options, m_findings);
     }
 

@@ -4,6 +4,8 @@
 #include "Orvane/Window/ContentView.h"
 
 #include <QtGui/QCloseEvent>
+#include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtGui/QShowEvent>
 #include <QtGui/QUndoStack>
 
@@ -18,6 +20,21 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     m_undoStack = new QUndoStack(this);
     m_undoStack->setObjectName(QStringLiteral("main-undo-stack"));
     m_focusFrame = new KeyboardFocusFrame(this);
+}
+
+void MainWindow::fitToScreen()
+{
+    // The native window first: its frame, where the platform knows it before the window maps.
+    winId();
+    const QScreen *shownOn = screen();
+    if (!shownOn) return;
+    const QRect available = shownOn->availableGeometry();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize room = available.size().shrunkBy(frame);
+    const QSize size = defaultSize.boundedTo(room).expandedTo(minimumSize());
+    resize(size);
+    const QSize framed = size.grownBy(frame);
+    move(available.x() + (available.width() - framed.width()) / 2, available.y() + (available.height() - framed.height()) / 2);
 }
 
 MainWindow::~MainWindow()

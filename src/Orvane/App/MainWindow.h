@@ -15,11 +15,17 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr QSize defaultSize{1280, 820};
-    // Small enough for a 900×600 window: the drawer keeps what its pane needs and the main area scrolls.
-    static constexpr QSize minimumContentSize{900, 600};
+    // Small enough that the window, framed, fits a 900×600 screen beside a title bar and a panel: as
+    // narrow as the content allows (the narrowest rail beside the workspace column), and the drawer keeps
+    // what its pane needs while the main area scrolls.
+    static constexpr QSize minimumContentSize{861, 540};
 
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // Before the window is first shown: the default size at most, within the available area of the
+    // screen it opens on (its frame included, where the platform knows it), and centred there.
+    void fitToScreen();
 
     // Once the application has decided to end, the window closes when asked (ending the event loop
     // closes every window first).

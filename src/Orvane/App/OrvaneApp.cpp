@@ -254,6 +254,7 @@ void OrvaneApp::show()
         });
 
         buildContent();
+        window->fitToScreen();
         connect(m_remoteWindows.get(), &RemoteWindowHolder::sessionChanged, this, &OrvaneApp::buildContent);
         connect(&m_services->remote(), &OrvaneRemote::hostControllerNameChanged, this, &OrvaneApp::refreshRemoteNotice);
         connect(window, &MainWindow::closeRequested, m_delegate.get(), [delegate = m_delegate.get()] { delegate->requestQuit(); });

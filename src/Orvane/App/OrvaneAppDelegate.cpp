@@ -88,7 +88,10 @@ OrvaneAppDelegate::TerminateReply OrvaneAppDelegate::applicationShouldTerminate(
     if (!model) return TerminateReply::now;
     if (m_awaitingTermination) return TerminateReply::later;
     const int running = terminals ? terminals->runningCount() : 0;
-    if (!m_seams.confirm(running, QStringLiteral("Quit Orvane?"), QStringLiteral("Stop Terminals and Quit"), true))
+    // The question names the runs the quit stops too.
+    QStringList runs;
+    for (const AppRunStatus &run : model->unfinishedRuns()) runs.push_back(run.label.isEmpty() ? run.projectName : run.label);
+    if (!m_seams.confirm(running, QStringLiteral("Quit Orvane?"), QStringLiteral("Stop Terminals and Quit"), true, runs))
         return TerminateReply::cancel;
     // The alert's loop may have let another request in; it found the sequence already started.
     if (m_awaitingTermination) return TerminateReply::later;

@@ -28,8 +28,9 @@ public:
 
     // What the delegate does to the world beyond the models; tests replace them.
     struct Seams {
-        // Asks whether running terminals may be stopped (count, message, confirm title, resume note).
-        std::function<bool(int, const QString &, const QString &, bool)> confirm;
+        // Asks whether running terminals may be stopped (count, message, confirm title, resume note, the
+        // names of the runs stopped with them).
+        std::function<bool(int, const QString &, const QString &, bool, const QStringList &)> confirm;
         // Ends the application; the default quits the event loop.
         std::function<void()> terminate;
         // Starts the watchdog of the main thread.

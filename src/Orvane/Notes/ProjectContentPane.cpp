@@ -15,6 +15,7 @@
 #include "Orvane/Components/OvNotice.h"
 #include "Orvane/Components/OvSymbol.h"
 #include "Orvane/Components/OvTheme.h"
+#include "Orvane/Panels/WidgetFilePanels.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "OrvanePresentation/Content/AppProjectContent.h"
@@ -311,31 +312,34 @@ void ProjectContentPane::chooseImport()
     if (!m_model.selectedProjectID()) return;
     auto *dialog = new QFileDialog(this, QStringLiteral("Import Text or Markdown"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters({QStringLiteral("Text (*.txt *.md *.markdown *.text)"), QStringLiteral("All files (*)")});
-    dialog->open(this, nullptr);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) { importNote(path); });
+    WidgetFilePanels::openSized(dialog);
 }
 
 void ProjectContentPane::chooseExport()
 {
     if (!m_content.content(m_model.selectedProjectID())) return;
-    auto *dialog = new QFileDialog(this, QStringLiteral("This export contains readable, unencrypted project content."));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->selectFile(m_tasks ? QStringLiteral("Tasks.md") : QStringLiteral("Notes.md"));
-    dialog->open(this, nullptr);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) { exportMarkdown(path); });
+    SavePanelRequest request;
+    request.title = QStringLiteral("Export Markdown");
+    request.proposedName = m_tasks ? QStringLiteral("Tasks.md") : QStringLiteral("Notes.md");
+    request.message = QStringLiteral("This export contains readable, unencrypted project content.");
+    WidgetFilePanels(this).save(request, [pane = QPointer(this)](std::optional<QUrl> chosen) {
+        if (pane && chosen) pane->exportMarkdown(chosen->toLocalFile());
+    });
 }
 
 void ProjectContentPane::chooseBackup()
 {
-    auto *dialog = new QFileDialog(this, QStringLiteral("This encrypted backup contains all projects. Keep its recovery key separately."));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->selectFile(QStringLiteral("Orvane.orvanecontent"));
-    dialog->open(this, nullptr);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) { exportEncryptedBackup(path); });
+    SavePanelRequest request;
+    request.title = QStringLiteral("Export Encrypted Backup");
+    request.proposedName = QStringLiteral("Orvane.orvanecontent");
+    request.message = QStringLiteral("This encrypted backup contains all projects. Keep its recovery key separately.");
+    WidgetFilePanels(this).save(request, [pane = QPointer(this)](std::optional<QUrl> chosen) {
+        if (pane && chosen) pane->exportEncryptedBackup(chosen->toLocalFile());
+    });
 }
 
 void ProjectContentPane::rebuildMenu()

@@ -54,9 +54,9 @@ void finishWith(QFileDialog *dialog, std::function<void(std::optional<QUrl>)> co
     });
 }
 
-// Opens the panel in its detail view at a size that shows the name, size, kind and date columns whole,
-// within the window it belongs to.
-void openSized(QFileDialog *dialog)
+} // namespace
+
+void WidgetFilePanels::openSized(QFileDialog *dialog)
 {
     dialog->setViewMode(QFileDialog::Detail);
     QSize size = WidgetFilePanels::preferredSize;
@@ -71,8 +71,6 @@ void openSized(QFileDialog *dialog)
     }
     dialog->open();
 }
-
-} // namespace
 
 void WidgetFilePanels::open(const OpenPanelRequest &request, std::function<void(std::optional<QUrl>)> completion)
 {

@@ -5,6 +5,8 @@
 #include <QtCore/QSize>
 #include <QtWidgets/QWidget>
 
+class QFileDialog;
+
 namespace orvane {
 
 // The model's panels as Qt's own (non-native) file dialogs. Each opens as a window of its own with
@@ -22,6 +24,10 @@ public:
 
     void open(const OpenPanelRequest &request, std::function<void(std::optional<QUrl>)> completion) override;
     void save(const SavePanelRequest &request, std::function<void(std::optional<QUrl>)> completion) override;
+
+    // Opens a file dialog (Qt's own) in its detail view at a size that shows the name, size, kind and
+    // date columns whole, within the window it belongs to; with open(), never in a nested event loop.
+    static void openSized(QFileDialog *dialog);
 
 private:
     QPointer<QWidget> m_parent;

@@ -359,6 +359,7 @@ ProjectPane::ProjectPane(OrvaneAppModel &model, WorkspaceNavigation &navigation,
     connect(&m_model, &OrvaneAppModel::selectedProjectIDChanged, this, [this] {
         if (m_model.selectedProjectID() == m_project) return;
         m_project = m_model.selectedProjectID();
+        m_widestFilter = m_widestControls = 0;
         if (m_editor) m_editor->close();
         if (m_alert) m_alert->reject();
         m_confirmation.reset();
@@ -566,6 +567,10 @@ void ProjectPane::build()
     m_emptyDependencies->setContentsMargins(0, 16, 0, 16);
     m_emptyDependencies->setWordWrap(true);
     section->addWidget(m_emptyDependencies);
+    // Room the section is given beyond its content goes below the list: a list that has just become
+    // shorter stays in place while the section shrinks, instead of moving down (its rows in view out of
+    // it, made again when it comes back).
+    section->addStretch(1);
 }
 
 // Drawing.
@@ -1130,7 +1135,12 @@ void ProjectPane::placeHeader()
     // The width the section is offered, not the one its header forces on it.
     const int padding = 2 * 16;
     const int available = std::min(760, m_twoColumns ? width() - int(std::lround(m_column)) - 1 - padding : width() - padding);
-    const int oneRow = m_dependencyTitle->sizeHint().width() + 12 + m_filter->sizeHint().width() + 12 + 8 + m_controls->sizeHint().width();
+    // The filter and the controls as wide as they have been for this project (their counts and the
+    // check's status come and go over every check): the header keeps its rows while a check starts and
+    // ends, and the list under it stays in place.
+    m_widestFilter = std::max(m_widestFilter, m_filter->sizeHint().width());
+    m_widestControls = std::max(m_widestControls, m_controls->sizeHint().width());
+    const int oneRow = m_dependencyTitle->sizeHint().width() + 12 + m_widestFilter + 12 + 8 + m_widestControls;
     const bool twoRows = available > 0 && oneRow > available;
     if (twoRows == m_headerTwoRows && m_filter->parentWidget()) return;
     m_headerTwoRows = twoRows;

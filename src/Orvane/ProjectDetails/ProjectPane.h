@@ -138,6 +138,9 @@ private:
     AppProjectDetails &m_details;
     platform::UserDefaults m_defaults;
     Timing m_timing;
+    // The widest the dependency filter and the header's controls have been for the project shown.
+    int m_widestFilter = 0;
+    int m_widestControls = 0;
     QTimer m_redraw;
     QElapsedTimer m_sinceDraw;
 

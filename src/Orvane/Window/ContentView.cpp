@@ -180,6 +180,9 @@ void ContentView::build()
     // The workspace: rail, divider, column.
     m_workspace = new QWidget(m_pages);
     m_workspace->setObjectName(QStringLiteral("workspace"));
+    // The rail narrows with the window: the workspace is as narrow as the narrowest rail beside the
+    // column's least width (680 and the divider's point) allow, not as the rail shown now.
+    m_workspace->setMinimumWidth(int(narrowestRail) + 681);
     auto *row = new QHBoxLayout(m_workspace);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -5,15 +5,18 @@
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvaneHarnessCore/Projects/ProjectCatalog.h"
 #include "Platform/CoreWork.h"
+#include "Platform/FileOperations.h"
 #include "Platform/JsonQt.h"
 #include "Platform/QueueWork.h"
 #include "Platform/Yield.h"
 #include "Platform/UserError.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QFileSystemWatcher>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
 
 namespace orvane {
 
@@ -266,10 +269,35 @@ platform::ModelTask<> OrvaneAppModel::openBody(QStringList arguments, platform::
     m_knownDestinations = known;
 
     try {
-        auto openIndex = [root = m_storageRoot] { return ConsoleIndex::openReplacingDamaged(root); };
-        const ConsoleIndex::Opening opening = co_await platform::coreWork(platform::Cancellation(), std::move(openIndex));
-        m_index = opening.index;
-        if (opening.movedAside) noteReplacedConsoleIndex(*opening.movedAside, opening.damage);
+        // A data folder that cannot be written (read-only, full, another user's) still shows what it
+        // holds: its catalog and runs are read, the console index is kept in a folder of this launch's
+        // own instead, nothing is written there, and the window says so once.
+        auto checkWritable = [root = filePath(m_storageRoot)] {
+            if (!QFileInfo(root).isDir()) {
+                try {
+                    platform::createDirectories(root);
+                } catch (const platform::FileError &) {
+                    // Said by the check below.
+                }
+            }
+            return platform::writeFailure(root);
+        };
+        const std::optional<int> unwritable = co_await platform::coreWork(platform::Cancellation(), std::move(checkWritable));
+        if (unwritable) {
+            auto scratch = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orvane-index-XXXXXX"));
+            if (!scratch->isValid()) throw platform::UserError(QStringLiteral("Cannot make a folder for the console index: ") + scratch->errorString());
+            auto openIndex = [root = m_storageRoot, file = QUrl::fromLocalFile(scratch->filePath(QStringLiteral("console-index.sqlite")))] {
+                return std::make_shared<ConsoleIndex>(root, file);
+            };
+            m_index = co_await platform::coreWork(platform::Cancellation(), std::move(openIndex));
+            m_scratchIndexFolder = std::move(scratch);
+            noteUnwritableDataFolder(*unwritable);
+        } else {
+            auto openIndex = [root = m_storageRoot] { return ConsoleIndex::openReplacingDamaged(root); };
+            const ConsoleIndex::Opening opening = co_await platform::coreWork(platform::Cancellation(), std::move(openIndex));
+            m_index = opening.index;
+            if (opening.movedAside) noteReplacedConsoleIndex(*opening.movedAside, opening.damage);
+        }
         auto load = [catalog = m_catalog] { return loadCatalog(*catalog); };
         publishCatalog(co_await platform::queueWork(m_catalogQueue, std::move(load)));
     } catch (...) {
@@ -302,6 +330,19 @@ void OrvaneAppModel::noteReplacedConsoleIndex(const QString &movedAside, const Q
     const QString text = QStringLiteral("The console index “%1” could not be opened (%2). Orvane moved it to “%3” and is "
                                         "rebuilding it from your saved runs; delete the moved file once you no longer need it.")
                              .arg(filePath(m_storageRoot) + QStringLiteral("/console-index.sqlite"), damage, movedAside);
+    AppNotice notice{text, true, false, fileLocation(filePath(m_storageRoot), true)};
+    // A notice of the launch already shown keeps its place; this one follows it.
+    if (m_launchNotice) notice = AppNotice{m_launchNotice->text + QStringLiteral("\n\n") + text, true, false, m_launchNotice->folder};
+    setLaunchNotice(notice);
+}
+
+void OrvaneAppModel::noteUnwritableDataFolder(int error)
+{
+    QString reason = platform::systemErrorText(error);
+    if (!reason.isEmpty()) reason[0] = reason[0].toLower();
+    assign(m_dataFolderUnwritable, std::optional(reason), &OrvaneAppModel::dataFolderUnwritableChanged);
+    const QString text = QStringLiteral("Orvane's data folder \u201C%1\u201D cannot be written: %2. Changes will not be kept.")
+                             .arg(filePath(m_storageRoot), reason);
     AppNotice notice{text, true, false, fileLocation(filePath(m_storageRoot), true)};
     // A notice of the launch already shown keeps its place; this one follows it.
     if (m_launchNotice) notice = AppNotice{m_launchNotice->text + QStringLiteral("\n\n") + text, true, false, m_launchNotice->folder};

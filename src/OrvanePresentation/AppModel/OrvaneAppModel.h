@@ -41,6 +41,8 @@
 
 #include <chrono>
 #include <functional>
+
+class QTemporaryDir;
 #include <memory>
 #include <memory>
 #include <optional>
@@ -117,6 +119,9 @@ public:
     const std::optional<QString> &noticeRevealFailure() const { return m_noticeRevealFailure; }
     bool ready() const { return m_ready; }
     bool dataUnavailable() const { return m_dataUnavailable; }
+    // Why the data folder cannot be written ("read-only file system"), when it cannot: what it holds is
+    // shown, and nothing is written there.
+    const std::optional<QString> &dataFolderUnwritable() const { return m_dataFolderUnwritable; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const QList<CatalogEntry> &projects() const { return m_projects; }
     // The listed projects whose container was not there when the list was last read or the project was
@@ -440,6 +445,7 @@ Q_SIGNALS:
     void noticeRevealFailureChanged();
     void readyChanged();
     void dataUnavailableChanged();
+    void dataFolderUnwritableChanged();
     void errorMessageChanged();
     void projectsChanged();
     void missingProjectsChanged();
@@ -528,6 +534,7 @@ private:
     platform::ModelTask<> openBody(QStringList arguments, platform::Cancellation cancellation);
     void failOpening(const std::exception_ptr &error);
     void noteReplacedConsoleIndex(const QString &movedAside, const QString &damage);
+    void noteUnwritableDataFolder(int error);
     void applyLoadedPreferences(const AppPreferences &loaded);
     void savePreferences();
     platform::ModelTask<> savePreferencesBody(AppPreferences snapshot, qint64 revision, platform::Cancellation cancellation);
@@ -626,6 +633,7 @@ private:
     std::optional<QString> m_noticeRevealFailure;
     bool m_ready = false;
     bool m_dataUnavailable = false;
+    std::optional<QString> m_dataFolderUnwritable;
     std::optional<QString> m_errorMessage;
     QList<CatalogEntry> m_projects;
     QSet<QUuid> m_missingProjects;
@@ -733,6 +741,8 @@ private:
     std::shared_ptr<RemoteWorkspaceLink> m_remoteLinkBox;
     AppPreferences m_preferences;
     qint64 m_preferenceRevision = 0;
+    // Where the console index is kept while the data folder cannot be written; it goes with the model.
+    std::shared_ptr<QTemporaryDir> m_scratchIndexFolder;
     std::shared_ptr<ConsoleIndex> m_index;
     std::shared_ptr<AppRunSession> m_activeRun;
     QMap<QString, std::shared_ptr<AppRunSession>> m_runs;

@@ -139,6 +139,8 @@ void OrvaneAppModel::rememberDestinations(const QList<AppDestination> &list, con
     changed.insert(key, list);
     m_knownDestinations = prunedKnownDestinations(changed);
     const qint64 revision = ++m_destinationRevision;
+    // A data folder that cannot be written keeps the list in memory (the window said so).
+    if (m_dataFolderUnwritable) return;
     launchOwnedTask(true, [this, known = m_knownDestinations, revision](platform::Cancellation cancellation) {
         return saveKnownDestinations(known, revision, cancellation);
     });

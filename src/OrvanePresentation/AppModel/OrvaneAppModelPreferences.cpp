@@ -13,6 +13,8 @@ namespace orvane {
 void OrvaneAppModel::savePreferences()
 {
     if (!m_ready) return; // opening replaces these with the stored values
+    // A data folder that cannot be written keeps them in memory (the window said so).
+    if (m_dataFolderUnwritable) return;
     ++m_preferenceRevision;
     const AppPreferences snapshot = m_preferences;
     const qint64 revision = m_preferenceRevision;

@@ -305,6 +305,8 @@ void OrvaneAppModel::saveSelection(bool destinationChosen)
     }
     assign(m_projects, std::move(projects), &OrvaneAppModel::projectsChanged);
 
+    // A data folder that cannot be written keeps the selection in memory (the window said so).
+    if (m_dataFolderUnwritable) return;
     launchOwnedTask(true, [this, selection, entry = *project](platform::Cancellation cancellation) {
         return storeCatalogSelection(selection, entry, cancellation);
     });

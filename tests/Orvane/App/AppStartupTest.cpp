@@ -21,6 +21,7 @@
 
 #include <QtCore/QProcess>
 #include <QtGui/QFileOpenEvent>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 
 using namespace orvane;
@@ -47,10 +48,13 @@ TEST_F(AppStartupTest, OpensItsWindowOnTheSampleAndRunsEveryStartUpStepInOrder)
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->objectName(), QStringLiteral("main"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Orvane"));
-    EXPECT_EQ(window->size(), QSize(1280, 820));
-    EXPECT_EQ(window->minimumSize(), QSize(900, 600));
+    // Within the test screen (the offscreen platform's 800 × 800), as narrow as it may be (FirstWindowTest
+    // opens it on screens of other sizes).
+    EXPECT_LE(window->frameGeometry().height(), window->screen()->availableGeometry().height());
+    EXPECT_EQ(window->width(), 861);
+    EXPECT_EQ(window->minimumSize(), QSize(861, 540));
     window->resize(700, 500);
-    EXPECT_EQ(window->size(), QSize(900, 600)) << "never smaller than the minimum";
+    EXPECT_EQ(window->size(), QSize(861, 540)) << "never smaller than the minimum";
 
     EXPECT_EQ(app.startupSteps(), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18}));
     EXPECT_EQ(log.count(LogLevel::info, QStringLiteral("tavrin.workspace"), QStringLiteral("Workspace ready=true; projects=1.")), 1)
@@ -119,9 +123,11 @@ TEST_F(AppStartupTest, ADamagedSettingsFileIsLeftAsItIsAndTheWindowSaysChangesLa
     OrvaneApp &app = makeApp({QStringLiteral("orvane")});
     LogCapture log;
     showAndStart();
+    // Wide enough for the rail's stored width.
+    app.window()->resize(MainWindow::defaultSize);
     ContentView *view = app.content();
     ASSERT_NE(view, nullptr);
-    ASSERT_EQ(view->rail()->width(), 220);
+    ASSERT_TRUE(spinUntil([&] { return view->rail()->width() == 220; })) << view->rail()->width();
     const QByteArray damaged = whole.left(whole.indexOf("Ada\""));
     writeFile(defaultsFile, damaged);
 

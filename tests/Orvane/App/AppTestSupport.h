@@ -71,6 +71,9 @@ inline QString loopingSampleCopy(const QString &folder)
     return folder + QStringLiteral("/Sample.xcodeproj");
 }
 
+using testing_support::ChildTestRun;
+using testing_support::runChildTest;
+
 // Every log line while it lives. Install it after the application exists: the application's diagnostic
 // logging takes the process-wide sink when it is made.
 class LogCapture {

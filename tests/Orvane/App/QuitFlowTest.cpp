@@ -213,6 +213,45 @@ TEST_F(QuitFlowTest, CancellingTheConfirmationKeepsEverythingRunning)
     }
 }
 
+// During a run the question names the run the quit stops with the terminals, and the quit stops it.
+TEST_F(QuitFlowTest, TheQuestionDuringARunNamesTheRunItStops)
+{
+    OrvaneApp::Options options;
+    options.terminalsState = oneRunningTerminal();
+    OrvaneApp &app = makeApp(openingSample(), std::move(options));
+    showAndStart();
+    ASSERT_TRUE(spinUntil([&] { return app.model().canBuildAndRun(); }));
+    app.model().buildAndRun();
+    ASSERT_TRUE(spinUntil([&] { return app.model().activeState() == AppRunState::running || isFinished(app.model().activeState()); }));
+    ASSERT_EQ(app.model().activeState(), AppRunState::running) << app.model().runMessage().value_or(QString()).toStdString();
+    const QString runID = *app.model().activeSessionID();
+    const QList<AppRunStatus> runs = app.model().unfinishedRuns();
+    ASSERT_EQ(runs.size(), 1);
+    ASSERT_TRUE(runs.first().label.startsWith(QStringLiteral("Sample \u2022 "))) << runs.first().label.toStdString();
+    const QString named = QStringLiteral("This stops the run \u201C") + runs.first().label +
+                          QStringLiteral("\u201D, the running terminal and its owned commands.");
+    {
+        ModalAnswer answer(QStringLiteral("Cancel"));
+        app.delegate().requestQuit();
+        ASSERT_TRUE(answer.seen().shown);
+        EXPECT_TRUE(answer.seen().informativeText.startsWith(named)) << answer.seen().informativeText.toStdString();
+    }
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(app.model().activeState(), AppRunState::running) << "cancelled, the run goes on";
+
+    {
+        ModalAnswer answer(QStringLiteral("Stop Terminals and Quit"));
+        app.delegate().requestQuit();
+        ASSERT_TRUE(answer.seen().shown);
+        EXPECT_TRUE(answer.seen().informativeText.startsWith(named)) << answer.seen().informativeText.toStdString();
+    }
+    ASSERT_TRUE(spinUntil([&] { return m_terminations > 0; }));
+    QFile metadata(root() + QStringLiteral("/sessions/") + runID + QStringLiteral("/session.json"));
+    ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
+    const nlohmann::json session = nlohmann::json::parse(metadata.readAll().toStdString());
+    EXPECT_EQ(session.value("outcome", std::string()), "stopped") << session.dump();
+}
+
 TEST_F(QuitFlowTest, AQuitDuringStartUpEndsStartUpBeforeTheApplicationEnds)
 {
     // The notes' keys never answer until the test ends: a start-up that went on to load the notes could

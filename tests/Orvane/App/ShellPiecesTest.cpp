@@ -66,19 +66,26 @@ TEST(TerminationSignalsTest, HeldUntilExitASignalBeforeTheFirstInstanceOrAfterTh
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(QuitConfirmationTest, TextsNameTheRunningTerminals)
+TEST(QuitConfirmationTest, TextsNameTheRunningTerminalsAndTheRunsStoppedWithThem)
 {
     const struct {
         int count;
         bool resume;
+        QStringList runs;
         const char *text;
     } cases[] = {
-        {1, false, "This stops the running terminal and its owned commands. Saved tab definitions and agent conversations remain available."},
-        {3, false, "This stops 3 running terminals and its owned commands. Saved tab definitions and agent conversations remain available."},
-        {2, true, "This stops 2 running terminals and its owned commands. Saved tab definitions and agent conversations remain available."
-                  " Orvane will resume agent conversations with saved IDs when it opens again."},
+        {1, false, {}, "This stops the running terminal and its owned commands. Saved tab definitions and agent conversations remain available."},
+        {3, false, {}, "This stops 3 running terminals and its owned commands. Saved tab definitions and agent conversations remain available."},
+        {2, true, {}, "This stops 2 running terminals and its owned commands. Saved tab definitions and agent conversations remain available."
+                      " Orvane will resume agent conversations with saved IDs when it opens again."},
+        {1, true, {QStringLiteral("Sample \u2022 buildbox")},
+         "This stops the run \u201CSample \u2022 buildbox\u201D, the running terminal and its owned commands. Saved tab definitions and agent "
+         "conversations remain available. Orvane will resume agent conversations with saved IDs when it opens again."},
+        {2, false, {QStringLiteral("App \u2022 buildbox"), QStringLiteral("Tool \u2022 iPhone")},
+         "This stops 2 runs (\u201CApp \u2022 buildbox\u201D, \u201CTool \u2022 iPhone\u201D), 2 running terminals and its owned commands. Saved "
+         "tab definitions and agent conversations remain available."},
     };
-    for (const auto &c : cases) EXPECT_EQ(quitConfirmationText(c.count, c.resume), QString::fromUtf8(c.text)) << c.count;
+    for (const auto &c : cases) EXPECT_EQ(quitConfirmationText(c.count, c.resume, c.runs), QString::fromUtf8(c.text)) << c.count;
 }
 
 TEST(QuitConfirmationTest, AsksOnlyWhileTerminalsRunAndAnswersTheChosenButton)

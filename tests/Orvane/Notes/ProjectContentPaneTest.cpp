@@ -23,6 +23,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTextEdit>
@@ -616,6 +618,58 @@ TEST_F(ProjectContentPaneWindowTest, ImportsUtf8TextAndRefusesInvalidOrOversized
     EXPECT_EQ(fileMode(backup), 0600);
     ASSERT_TRUE(pane.noticeBanner());
     EXPECT_EQ(pane.noticeBanner()->text(), *pane.notice());
+}
+
+// Export Markdown… asks where in a panel that shows the message and every name whole, and writes there.
+TEST_F(ProjectContentPaneWindowTest, ExportMarkdownAsksInAPanelThatShowsNamesWholeAndWritesTheNotes)
+{
+    openModel({sampleCopy("one")});
+    openContent();
+    ProjectContentPane &pane = makePane(false);
+    content->addNote(*model->selectedProjectID(), "Plan", "two\nlines", nullptr);
+    const QString folder = base() + "/exports";
+    const QStringList names{"Release notes for the spring update of the app.md", "Meeting minutes 2026-12-29 with the design team.txt", "a.md"};
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &name : names) {
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    showPaneMenu(pane.actionsMenu());
+    paneMenuAction(pane.actionsMenu(), "Export Markdown…")->trigger();
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(testing_support::spinUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<QFileDialog *>(top); found && found->isVisible()) dialog = found;
+        return dialog != nullptr;
+    }));
+    EXPECT_EQ(dialog->windowTitle(), "Export Markdown");
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    auto *message = dialog->findChild<QLabel *>(QStringLiteral("panelMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), "This export contains readable, unencrypted project content.");
+    EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith("/Notes.md"));
+
+    dialog->setDirectory(folder);
+    auto *files = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(files->isVisible()) << "the detail view";
+    ASSERT_TRUE(testing_support::spinUntil([&] { return files->model()->rowCount(files->rootIndex()) == names.size(); }));
+    QCoreApplication::processEvents();
+    const QFontMetrics metrics(files->font());
+    for (int row = 0; row < names.size(); ++row) {
+        const QModelIndex index = files->model()->index(row, 0, files->rootIndex());
+        const QString name = index.data().toString();
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_GE(files->visualRect(index).width() - files->iconSize().width() - 12, metrics.horizontalAdvance(name)) << "the name shows whole";
+    }
+
+    auto *nameField = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameField, nullptr);
+    nameField->setText("Exported.md");
+    static_cast<QDialog *>(dialog)->accept();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return QFileInfo::exists(folder + "/Exported.md"); }));
+    EXPECT_TRUE(testing_support::readBytes(folder + "/Exported.md").startsWith("# Plan\n\ntwo\nlines"));
 }
 
 TEST_F(ProjectContentPaneWindowTest, ARemovedProjectsContentIsOfferedByNameAndPathAndOneUndoRemovesTheCopies)

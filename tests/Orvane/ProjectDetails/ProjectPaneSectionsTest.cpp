@@ -247,6 +247,66 @@ TEST_F(ProjectPaneTest, DependencyLinesFilterAndReuseTheirRows)
     EXPECT_TRUE(child(QStringLiteral("project-update-kit"))->isVisibleTo(pane));
 }
 
+// A list that becomes much shorter (a filter leaves a few of many lines) stays where it is while the
+// section around it shrinks: the rows in view that stay keep their widgets, none is made again.
+TEST_F(ProjectPaneTest, AListThatBecomesShorterKeepsTheRowsInView)
+{
+    openPane(1400);
+    QList<ProjectDependency> dependencies;
+    for (int i = 0; i < 20; ++i) dependencies.push_back(dependency(QStringLiteral("Direct%1").arg(i, 2, 10, QLatin1Char('0'))));
+    for (int i = 0; i < 280; ++i) dependencies.push_back(transitiveDependency(QStringLiteral("Nested%1").arg(i, 3, 10, QLatin1Char('0')).toLatin1().constData()));
+    read(paneSnapshot(dependencies));
+    ASSERT_TRUE(spinUntil([&] { return pane->dependencyList()->measured(); }));
+    settle();
+    QWidget *first = pane->lineWidget(dependencies.first().id);
+    ASSERT_NE(first, nullptr);
+    const int top = first->mapTo(pane, QPoint(0, 0)).y();
+    const int built = pane->rowsBuilt();
+
+    auto *filter = child<OvSegmentedControl>(QStringLiteral("project-dependency-filter"));
+    click(filter->segments().at(2));
+    ASSERT_EQ(shown().filter, QStringLiteral("direct"));
+    ASSERT_EQ(pane->lineKeys().size(), 2 * 20 - 1);
+    EXPECT_EQ(pane->lineWidget(dependencies.first().id), first) << "the first row is the same widget";
+    EXPECT_EQ(first->mapTo(pane, QPoint(0, 0)).y(), top);
+    EXPECT_EQ(pane->rowsBuilt(), built) << "no row in view was made again";
+}
+
+// Over a check its status shows and the counts of updates go and come back: at every width the header
+// keeps its rows, so the list under it does not move; where the captions keep their lines (wide), no row
+// is made again.
+TEST_F(ProjectPaneTest, ACheckMovesNeitherTheHeaderNorTheListAtAnyWidth)
+{
+    openPane(1400);
+    QList<ProjectDependency> dependencies;
+    QMap<QString, RemoteReleases> releases;
+    for (int i = 0; i < 150; ++i) {
+        dependencies.push_back(dependency(QStringLiteral("Kit%1").arg(i, 3, 10, QLatin1Char('0'))));
+        releases.insert(dependencies.last().name, releasesOf({"1.1.0", "2.0.0"}));
+    }
+    const ProjectDetailsSnapshot project = paneSnapshot(dependencies);
+    read(project, releases);
+    for (int width = 1400; width >= 900; width -= 25) {
+        SCOPED_TRACE(width);
+        resizePane(width);
+        ASSERT_TRUE(spinUntil([&] { return pane->dependencyList()->measured(); }));
+        settle();
+        const bool twoRows = pane->headerOnTwoRows();
+        QWidget *list = pane->dependencyList();
+        const int top = list->mapTo(pane, QPoint(0, 0)).y();
+        const int built = pane->rowsBuilt();
+        click(child(QStringLiteral("project-refresh")));
+        ASSERT_TRUE(spinUntil([&] { return scripted.loads.count() > 0 && shown().refreshing; }));
+        settle();
+        EXPECT_EQ(pane->headerOnTwoRows(), twoRows) << "while checking";
+        EXPECT_EQ(list->mapTo(pane, QPoint(0, 0)).y(), top) << "while checking";
+        answerLoad(project, releases);
+        EXPECT_EQ(pane->headerOnTwoRows(), twoRows) << "checked";
+        EXPECT_EQ(list->mapTo(pane, QPoint(0, 0)).y(), top) << "checked";
+        if (width == 1400) EXPECT_EQ(pane->rowsBuilt(), built);
+    }
+}
+
 TEST_F(ProjectPaneTest, EmptyTextsAndTheNarrowHeader)
 {
     openPane(360);

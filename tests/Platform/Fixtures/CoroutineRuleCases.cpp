@@ -10,6 +10,7 @@
 #include <QtCore/QThread>
 
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -168,6 +169,15 @@ auto sendTrailing(int n, Call c = Call{}) -> QCoro::Task<>; // finds default
 QCoro::Task<> sendPlainDefaults(QString name = {}, std::optional<Call> c = {}, Constructed k = Constructed(1));
 QCoro::Task<> sendWithout(Call c);
 void plain(Call c = {});
+// Closures made by default arguments: a plain function's where it is called, a coroutine's always.
+int withBody(std::function<int()> body = [held = QString()] { return int(held.size()); });
+int withPlainBody(std::function<int()> body = [] { return 0; });
+QCoro::Task<int> sendWithBody(std::function<int()> body = [held = QString()] { return int(held.size()); }); // finds default
+QCoro::Task<int> sendWithPlainBody(std::function<int()> body = [] { return 0; });
+
+// An awaiting statement a macro makes: no co_await in the text of the body that uses it.
+#define SEND_CALL(p) co_await take(Call(p, 1))
+#define AWAIT_COUNT co_await count()
 
 struct Cases {
     QCoro::Task<> braced()
@@ -333,6 +343,31 @@ struct Cases {
         co_await take(Item<T>{value, 1}); // finds aggregate braced
     }
     QCoro::Task<> instantiates() { co_await generic(name); }
+
+    QCoro::Task<> fromMacros()
+    {
+        SEND_CALL(name); // finds aggregate
+        x = f(Call{name, 1}) + AWAIT_COUNT; // finds aggregate
+    }
+
+    // A trailing requires-clause with braces of its own before the body.
+    template <typename T>
+    QCoro::Task<> constrained(T value)
+        requires requires(T t) { t.size(); }
+    {
+        co_await take(Call(name, int(value.size()))); // finds aggregate
+    }
+    QCoro::Task<> instantiatesConstrained() { co_await constrained(name); }
+
+    QCoro::Task<> closureDefaults()
+    {
+        x = withBody() + co_await count(); // finds default
+        x = co_await sendWithBody(); // finds default
+        x = withPlainBody() + co_await count();
+        x = co_await sendWithPlainBody();
+        x = withBody([] { return 1; }) + co_await count();
+        x = withBody();
+    }
 
     int d = 0, cancellation = 0, a = 0, c = 0, v = 0, x = 0;
     QByteArray m_state;

@@ -139,6 +139,9 @@ public:
         };
         m_app = std::make_unique<OrvaneApp>(maintenance, std::move(options));
         m_app->show();
+        // At its default size, as on a screen with room for it (the offscreen one is smaller): a terminal
+        // as wide as a person's, whose prompt and typed line share a row.
+        m_app->window()->resize(MainWindow::defaultSize);
         QApplication::setActiveWindow(m_app->window());
     }
 
