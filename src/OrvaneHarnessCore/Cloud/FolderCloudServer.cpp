@@ -150,6 +150,9 @@ struct AccountFile {
     QByteArray bytes;
     bool legacy = false; // "account.json" or a copy of it
     bool main = false;   // "account.json", or the account's own "accounts/<account>.json"
+    // An own file that says its account is one an earlier version's "account.json" names: where it
+    // arrives before that file, it still ranks the account as that file does.
+    bool earlier = false;
 };
 
 bool isLegacyAccountFileName(const QString &fileName)
@@ -188,6 +191,7 @@ std::optional<AccountFile> readAccountFile(const QString &folder, const QString 
         account.created = json["created"].get<qint64>();
     }
     if (json.contains("computer") && json["computer"].is_string()) account.computer = QString::fromStdString(json["computer"].get<std::string>());
+    account.earlier = !account.legacy && json.contains("earlierVersion") && json["earlierVersion"].is_boolean() && json["earlierVersion"].get<bool>();
     return account;
 }
 
@@ -234,7 +238,7 @@ QMap<QString, FolderAccountInfo> accountsOf(const QList<AccountFile> &files)
         }
         if (account.computer.isEmpty()) account.computer = file.computer;
         if (account.created == 0) account.created = file.created;
-        if (file.legacy) {
+        if (file.legacy || file.earlier) {
             account.legacyCreated = account.legacy ? std::max(account.legacyCreated, file.created) : file.created;
             account.legacy = true;
         }
@@ -316,11 +320,12 @@ bool holdsKey(const platform::SecretStore &secrets, const QString &account)
     return key.status == platform::SecretStatus::success && key.data;
 }
 
-QByteArray ownAccountBytes(const QString &name, qint64 created, const QString &computer)
+QByteArray ownAccountBytes(const QString &name, qint64 created, const QString &computer, bool earlier = false)
 {
     FolderJson json{{"userRecordName", name.toStdString()}};
     if (created > 0) json["created"] = created;
     if (!computer.isEmpty()) json["computer"] = computer.toStdString();
+    if (earlier) json["earlierVersion"] = true;
     return QByteArray::fromStdString(json.dump());
 }
 
@@ -331,13 +336,19 @@ void storeKey(const platform::SecretStore &secrets, const QString &name, const Q
         throw userFacingError(CloudErrorCode::notAuthenticated, QStringLiteral("Cannot store the sync folder key (%1).").arg(status));
 }
 
-// Writes the account's own file when it has none, with what its other files say of it.
-void writeOwnAccountFile(const QString &folder, const QString &name, qint64 created, const QString &computer)
+// Writes the account's own file when it has none, with what its other files say of it: the choice of the
+// folder's account reads the same from it as from them.
+void writeOwnAccountFile(const QString &folder, const FolderAccountInfo &info)
 {
-    const QString path = ownAccountPath(folder, name);
-    if (QFileInfo::exists(path)) return;
+    const QString path = ownAccountPath(folder, info.name);
+    if (QFileInfo::exists(path)) {
+        // One an earlier build wrote for an earlier version's account says so from now on.
+        if (!info.legacy) return;
+        const auto own = readAccountFile(folder, QStringLiteral("accounts/") + info.name + QStringLiteral(".json"));
+        if (!own || own->earlier) return;
+    }
     platform::createDirectories(accountsPath(folder), 0700);
-    platform::atomicReplace(path, ownAccountBytes(name, created, computer), 0600);
+    platform::atomicReplace(path, ownAccountBytes(info.name, info.legacy ? info.legacyCreated : info.created, info.computer, info.legacy), 0600);
 }
 
 // The account a record file says it was sealed under; none in files of earlier versions.
@@ -904,7 +915,7 @@ void FolderCloudServer::settleAccount()
     if (!holdsKey(m_secrets, *account)) return;
     try {
         const FolderAccountInfo info = accounts.value(*account);
-        writeOwnAccountFile(m_folder, info.name, info.created, info.computer);
+        writeOwnAccountFile(m_folder, info);
         // Clash copies of its own file say nothing more.
         for (const AccountFile &file : files)
             if (file.name == *account && !file.legacy && !file.main) QFile::remove(m_folder + QLatin1Char('/') + file.file);
@@ -982,8 +993,10 @@ void FolderCloudServer::enterKey(const QString &folder, const platform::SecretSt
     if (accounts.isEmpty() || accounts.contains(name)) {
         if (!isFolder(folder)) platform::createDirectories(folder, 0700);
         storeKey(secrets, name, key);
-        const FolderAccountInfo info = accounts.value(name);
-        writeOwnAccountFile(folder, name, info.created, info.computer);
+        // Before the account's own files arrive, this computer cannot tell what they say of it (an earlier
+        // version's account comes first), and a file written now would say otherwise: it writes the
+        // account's file once it has seen them.
+        if (accounts.contains(name)) writeOwnAccountFile(folder, accounts.value(name));
         return;
     }
     // An account of the first layout has a name of its own: the key must open one of its records.
@@ -1328,7 +1341,10 @@ void FolderCloudServer::switchAccount()
     for (const AccountFile &file : accountFiles(m_folder)) QFile::remove(m_folder + QLatin1Char('/') + file.file);
     const QByteArray key = makeContentKey();
     storeKey(m_secrets, accountNameOfKey(key), key);
-    writeOwnAccountFile(m_folder, accountNameOfKey(key), clockNow(m_clock), QString());
+    FolderAccountInfo made;
+    made.name = accountNameOfKey(key);
+    made.created = clockNow(m_clock);
+    writeOwnAccountFile(m_folder, made);
 }
 
 QString chosenSyncFolder(const QMap<QString, QString> &environment, const platform::UserDefaults &defaults)

@@ -501,16 +501,22 @@ struct Onlooker {
 } // namespace
 
 // Two computers each made an account for their still-empty copy; a third joined the first's with its key
-// before its account file arrived (so there are two versions of that file); the account files carry times
-// of clocks that disagree and ages at first sight that an earlier build wrote. Whatever order a copy
+// on a copy that held the first's account file before the first wrote it again (so there are two
+// versions of that file, or, where an earlier version made the account, its "account.json" and the own
+// file the third wrote beside it); the account files carry times of clocks that disagree and ages at first
+// sight that an earlier build wrote. Whatever order a copy
 // receives these files in, whichever of the computers are running (looking, or syncing and so writing),
 // every one of them takes the same account from the moment both accounts' files are there, the same in
 // every order; it does not change as the others leave, join or take its key. An account an earlier
 // version's "account.json" names is the one, even after its own file was written beside it.
 TEST(FolderCloudServer, TheFoldersAccountIsTheSameWhateverOrderTheFilesArriveInAndWhoeverRunsAndItStays)
 {
-    for (const bool earlier : {false, true}) {
+    for (const int variant : {0, 1, 2, 3}) {
+        const bool earlier = variant & 1;
+        // Account names are made at random: each case is tried with the first's name before the second's and after it.
+        const bool firstSortsFirst = variant & 2;
         SCOPED_TRACE(earlier ? "the first made by an earlier version" : "both made by this version");
+        SCOPED_TRACE(firstSortsFirst ? "the first's name sorts first" : "the second's name sorts first");
         QTemporaryDir dir;
         const QString root = dir.path();
         Onlooker studio{QStringLiteral("studio"), platform::SecretStore::inMemory(), root + QStringLiteral("/studio-local")};
@@ -522,15 +528,29 @@ TEST(FolderCloudServer, TheFoldersAccountIsTheSameWhateverOrderTheFilesArriveInA
         const QString first = root + QStringLiteral("/first"), second = root + QStringLiteral("/second"), third = root + QStringLiteral("/third");
         const qint64 now = 1'750'000'000'000;
         const QString a = FolderCloudServer::createAccount(first, studio.secrets, studio.local, [&] { return now; }, QStringLiteral("Studio"));
-        const QString b = FolderCloudServer::createAccount(second, loft.secrets, loft.local, [&] { return now - 86'400'000; }, QStringLiteral("Loft"));
+        QString b;
+        do {
+            ASSERT_TRUE(QDir(second).removeRecursively());
+            ASSERT_TRUE(QDir(loft.local).removeRecursively());
+            b = FolderCloudServer::createAccount(second, loft.secrets, loft.local, [&] { return now - 86'400'000; }, QStringLiteral("Loft"));
+        } while ((a < b) != firstSortsFirst);
         const QString key = *FolderCloudServer::keyText(first, studio.secrets).text;
-        ASSERT_TRUE(QDir().mkpath(third));
-        FolderCloudServer::enterKey(third, den.secrets, key);
-        for (const auto &[copy, who, record] : {std::tuple{first, &studio, 'a'}, std::tuple{second, &loft, 'b'}, std::tuple{third, &den, 'c'}}) {
-            FolderCloudServer server(copy, who->secrets, who->local, false);
+        // What a computer of the account writes.
+        const auto writeRecord = [](const QString &copy, const Onlooker &who, char record) {
+            FolderCloudServer server(copy, who.secrets, who.local, false);
             server.saveZone(zone);
             ASSERT_EQ(server.saveRecords(zone, {recordWith(recordNameFor(record), "written")}).saved.size(), 1);
-        }
+        };
+        writeRecord(first, studio, 'a');
+        writeRecord(second, loft, 'b');
+        // The third's copy has the first's account file as it was then.
+        const auto joinFirst = [&](const QString &file) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(third + file).path()));
+            ASSERT_TRUE(QFile::copy(first + file, third + file));
+            FolderCloudServer::enterKey(third, den.secrets, key);
+            writeRecord(third, den, 'c');
+        };
+        if (!earlier) joinFirst(QStringLiteral("/accounts/") + a + QStringLiteral(".json"));
         // What an earlier build wrote of how old each was when it met the other, each saying it was the older.
         for (const auto &[copy, account, other] : {std::tuple{first, a, b}, std::tuple{second, b, a}}) {
             const QString file = copy + QStringLiteral("/accounts/") + account + QStringLiteral(".json");
@@ -542,6 +562,7 @@ TEST(FolderCloudServer, TheFoldersAccountIsTheSameWhateverOrderTheFilesArriveInA
             const QByteArray made = testing_support::readBytes(first + QStringLiteral("/accounts/") + a + QStringLiteral(".json"));
             ASSERT_TRUE(QDir(first + QStringLiteral("/accounts")).removeRecursively());
             platform::atomicReplace(first + QStringLiteral("/account.json"), made, 0600);
+            joinFirst(QStringLiteral("/account.json"));
         }
         QList<Arrival> arrivals = arrivalsOf(first) + arrivalsOf(second) + arrivalsOf(third);
         arrivals.removeIf([](const Arrival &arrival) { return QFileInfo(arrival.path).fileName().startsWith(QLatin1Char('.')); });
@@ -849,19 +870,22 @@ TEST(FolderCloudServer, TheKeyMovesBetweenComputersAsText)
     EXPECT_EQ(key->size(), 64);
     EXPECT_FALSE(FolderCloudServer::keyText(root, second).text);
 
-    // The second computer's copy of the folder has no account file yet: the key brings its account.
+    // The second computer's copy of the folder has no account file yet: the key is kept, and the account
+    // is the folder's once its file arrives. Nothing is written meanwhile that could say otherwise of it.
     const QString copy = dir.path() + QStringLiteral("/copy");
     ASSERT_TRUE(QDir().mkpath(copy));
     EXPECT_THROW(FolderCloudServer::enterKey(copy, second, QStringLiteral("not a key")), CloudError);
     FolderCloudServer::enterKey(copy, second, key->toUpper().insert(16, QLatin1Char('-')));
+    EXPECT_TRUE(filesUnder(copy).isEmpty()) << filesUnder(copy).join(' ').toStdString();
+    EXPECT_FALSE(FolderCloudServer::accountName(copy));
+    const QString accountFile = QStringLiteral("/accounts/") + user + QStringLiteral(".json");
+    ASSERT_TRUE(QDir().mkpath(copy + QStringLiteral("/accounts")));
+    ASSERT_TRUE(QFile::copy(root + accountFile, copy + accountFile));
     EXPECT_EQ(FolderCloudServer::accountName(copy), user);
     EXPECT_EQ(FolderCloudServer::keyText(copy, second).text, key);
-    // The first computer's file arrives later: a file-sync tool keeps the one written here beside it.
-    // The same account, and the first computer's file is the one kept.
-    const QString accountFile = QStringLiteral("/accounts/") + user + QStringLiteral(".json");
+    // A clash copy of the account's own file says nothing more: the file the first computer wrote is kept.
     const QString clash = QStringLiteral("/accounts/") + user + QStringLiteral(".sync-conflict-20250101-120000-ABCDEFG.json");
-    ASSERT_TRUE(QFile::rename(copy + accountFile, copy + clash));
-    ASSERT_TRUE(QFile::copy(root + accountFile, copy + accountFile));
+    ASSERT_TRUE(QFile::copy(root + accountFile, copy + clash));
     FolderCloudServer onCopy(copy, second, dir.path() + QStringLiteral("/copy-local"), false);
     EXPECT_EQ(onCopy.userRecordName(), user);
     EXPECT_TRUE(onCopy.replacedAccounts().isEmpty());
