@@ -4,6 +4,7 @@
 #include "Orvane/Notes/NoteRtf.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QScrollBar>
 
@@ -12,6 +13,7 @@
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextBlock>
@@ -81,6 +83,17 @@ NoteAttributes withoutLink(NoteAttributes attributes)
     attributes.link.clear();
     return attributes;
 }
+
+// What the view offers a drag or Copy: the view it was made by and the note's range it holds, so that a
+// drop of it back into the view is known as a move within the note, whatever the platform says of its
+// source.
+class SelectionMimeData : public QMimeData {
+public:
+    SelectionMimeData(const NoteTextView *view, int start, int end) : view(view), start(start), end(end) {}
+    const QPointer<const NoteTextView> view;
+    const int start;
+    const int end;
+};
 
 } // namespace
 
@@ -665,7 +678,8 @@ void NoteTextView::undoOrRedo(bool undo)
     const int count = document()->availableUndoSteps();
     const auto step = std::find_if(m_sizes.cbegin(), m_sizes.cend(), [&](const Sized &s) { return (undo ? s.after : s.before) == count; });
     const int sign = undo ? -1 : 1;
-    const bool stepped = step != m_sizes.cend() && (sign * step->added.characters > longPaste || sign * step->added.blocks > layoutStepBlocks);
+    const bool stepped = step != m_sizes.cend() &&
+                         (sign * step->added.characters > longPaste || sign * step->added.blocks > layoutStepBlocks || step->moved > longPaste);
     if (stepped) holdLayout();
     if (undo) QTextEdit::undo();
     else QTextEdit::redo();
@@ -758,12 +772,100 @@ QMimeData *NoteTextView::createMimeDataFromSelection() const
 {
     const QTextCursor cursor = textCursor();
     const NoteText selected = NoteRichText::read(*document(), cursor.selectionStart(), cursor.selectionEnd());
-    auto *mime = new QMimeData;
+    auto *mime = new SelectionMimeData(this, notePosition(cursor.selectionStart()), notePosition(cursor.selectionEnd()));
     mime->setText(selected.string());
     if (!m_prompt) {
         if (const std::optional<QByteArray> rtf = NoteRichText::richTextData(selected)) mime->setData(QLatin1String(NoteRichText::rtfMimeType), *rtf);
     }
     return mime;
+}
+
+void NoteTextView::dropEvent(QDropEvent *event)
+{
+    // Qt's own drop removes a moved selection before it inserts it again, and answers every drop as
+    // accepted even when the insertion is refused: a drop is made here, whole or not at all. What Qt
+    // keeps of the drag (its caret, its scrolling) ends as when the drag leaves.
+    QDragLeaveEvent leave;
+    QTextEdit::dragLeaveEvent(&leave);
+    const Qt::DropAction action = drop(*event);
+    event->setDropAction(action);
+    // A drop ignored reports no action, so no source deletes what it offered.
+    event->setAccepted(action != Qt::IgnoreAction);
+}
+
+Qt::DropAction NoteTextView::drop(const QDropEvent &event)
+{
+    const QMimeData *mime = event.mimeData();
+    if (isReadOnly() || !mime || !canInsertFromMimeData(mime)) return Qt::IgnoreAction;
+    const int at = cursorForPosition(event.position().toPoint()).position();
+    const QTextCursor selection = textCursor();
+    const auto *own = dynamic_cast<const SelectionMimeData *>(mime);
+    const bool fromHere = event.source() == viewport() || event.source() == this || (own && own->view == this);
+    const bool ofSelection = selection.hasSelection() && (!own || (own->start == notePosition(selection.selectionStart()) &&
+                                                                     own->end == notePosition(selection.selectionEnd())));
+    // Moved here, it is answered as copied: the drag's source (this view) then removes nothing, whatever
+    // it takes the drop's target to be.
+    if (fromHere && ofSelection && event.dropAction() == Qt::MoveAction) return moveSelection(at) ? Qt::CopyAction : Qt::IgnoreAction;
+    // From elsewhere, or a copy: a paste at the drop's place.
+    QTextCursor place(document());
+    place.setPosition(at);
+    setTextCursor(place);
+    if (paste(*mime, false)) return event.dropAction();
+    setTextCursor(selection);
+    return Qt::IgnoreAction;
+}
+
+bool NoteTextView::moveSelection(int to)
+{
+    const QTextCursor selection = textCursor();
+    const int start = selection.selectionStart(), end = selection.selectionEnd();
+    // Onto itself: nothing moves.
+    if (to >= start && to <= end) return false;
+    const int noteStart = notePosition(start), noteEnd = notePosition(end), target = notePosition(to);
+    const int moved = noteEnd - noteStart;
+    // The note keeps its length: the bound is checked before anything is removed, and the paste limit,
+    // for what comes in from elsewhere, does not apply.
+    if (!admits(moved)) return false;
+    const NoteText text = NoteRichText::read(*document(), start, end);
+    const int destination = target > noteEnd ? target - moved : target;
+    const bool stepped = isLong(text);
+    if (stepped) holdLayout();
+    const int before = document()->availableUndoSteps();
+    const bool presenting = m_presenting;
+    m_presenting = true;
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.setPosition(documentPosition(destination));
+    NoteRichText::insert(cursor, text, m_prompt);
+    cursor.endEditBlock();
+    // Only where text was taken out and where it went in can the paragraphs be out of form; the ones
+    // between are as they were, the moved ones as written. From the last place to the first, so that
+    // cutting a long line leaves the note positions before it where they were.
+    QList<int> seams{destination + moved, destination, destination < noteStart ? noteEnd : noteStart};
+    std::sort(seams.begin(), seams.end(), std::greater<>());
+    for (int seam : seams) NoteRichText::normalize(*document(), m_prompt, documentPosition(std::max(0, seam - 1)), documentPosition(seam));
+    m_changed.reset();
+    if (m_prompt) resetTypingAttributes();
+    m_presenting = presenting;
+    const int after = document()->availableUndoSteps();
+    if (after != before) m_steps.push_back({before, after, tr("Move")});
+    // Its size: none added, `moved` laid out again by its Undo and Redo.
+    m_sizes.erase(std::remove_if(m_sizes.begin(), m_sizes.end(), [before](const Sized &step) { return step.before >= before; }), m_sizes.end());
+    if (after != before) m_sizes.push_back({before, after, {}, moved});
+    m_counted = counts();
+    // The moved text selected at its new place.
+    QTextCursor placed(document());
+    placed.setPosition(documentPosition(destination));
+    placed.setPosition(documentPosition(destination + moved), QTextCursor::KeepAnchor);
+    setTextCursor(placed);
+    Q_EMIT undoStateChanged();
+    Q_EMIT textDidChange();
+    if (stepped) layOutInSteps(0);
+    else ensureCursorVisible();
+    return true;
 }
 
 bool NoteTextView::stepOverPieceBreak(QKeyEvent *event)

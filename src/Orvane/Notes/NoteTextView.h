@@ -88,6 +88,7 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;
+    void dropEvent(QDropEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -95,6 +96,10 @@ protected:
 
 private:
     void toggleFontTrait(bool bold, const QString &actionName);
+    // What a drop at a viewport point did: the action taken, or IgnoreAction when it changed nothing.
+    Qt::DropAction drop(const QDropEvent &event);
+    // Moves the selection to a document position, whole as one undo step or not at all; true when it moved.
+    bool moveSelection(int to);
     void adjustPromptIndent(int blockStart, int blockEnd, int direction);
     // The edit transaction: one undo step named `actionName` replacing [start, end) (document positions)
     // with the display form of `text`; the selection afterwards is `selection` (note positions), else
@@ -148,6 +153,8 @@ private:
         int before = 0;
         int after = 0;
         Counts added;
+        // Characters a move took from one place to another (undone or redone, as many are laid out again).
+        int moved = 0;
     };
     QList<Sized> m_sizes;
     Counts m_counted;

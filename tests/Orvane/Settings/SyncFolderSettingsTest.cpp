@@ -6,6 +6,7 @@
 #include "Orvane/Components/DesignStyle.h"
 #include "Orvane/Components/OvButton.h"
 #include "Orvane/Components/OvNotice.h"
+#include "Orvane/Components/OvSymbolView.h"
 #include "Orvane/Settings/AppSettingsView.h"
 #include "Orvane/Settings/SyncFolderKeySheet.h"
 #include "Orvane/Settings/WorkspaceSyncSettings.h"
