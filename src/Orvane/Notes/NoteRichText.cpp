@@ -597,7 +597,7 @@ bool hasFormatting(const NoteText &text)
     return false;
 }
 
-std::optional<NoteText> attributedString(const QMimeData &mime, bool plain)
+std::optional<NoteText> attributedString(const QMimeData &mime, bool plain, bool startsParagraph)
 {
     if (plain && mime.hasText()) return NoteText(mime.text());
     std::optional<AppleNotesPasteboard::Note> notes;
@@ -617,7 +617,7 @@ std::optional<NoteText> attributedString(const QMimeData &mime, bool plain)
     if (notes) {
         if (std::optional<NoteText> applied = AppleNotesPasteboard::apply(notes->runs, notes->text, *content)) content = std::move(applied);
     }
-    return withListMarkers(*content);
+    return withListMarkers(*content, startsParagraph);
 }
 
 bool exceedsPasteLimit(const NoteText &text)
@@ -681,7 +681,7 @@ qint64 itemNumber(const NoteText &text, const NoteTextList &list, qsizetype posi
     return number;
 }
 
-NoteText withListMarkers(const NoteText &text)
+NoteText withListMarkers(const NoteText &text, bool markFirst)
 {
     const QString string = text.string();
     QHash<quint64, qint64> counters;
@@ -697,6 +697,8 @@ NoteText withListMarkers(const NoteText &text)
         const NoteTextList &list = first.paragraph.lists.back();
         const qint64 item = counters.value(list.identity, list.start);
         counters.insert(list.identity, item + 1);
+        // Counted all the same: the items after it keep their numbers.
+        if (range.start == 0 && !markFirst) continue;
         const QString marker = list.marker(item);
         const QString trimmed = string.mid(range.start, range.length).trimmed();
         const bool marked = trimmed == marker || trimmed.startsWith(marker + QLatin1Char('\t')) ||

@@ -101,8 +101,9 @@ std::optional<QByteArray> richTextData(const NoteText &text);
 // Whether any run differs from plain note text (font, paragraph, underline, strike-out, link).
 bool hasFormatting(const NoteText &text);
 
-// What a paste inserts, or nothing when the clipboard holds nothing usable.
-std::optional<NoteText> attributedString(const QMimeData &mime, bool plain);
+// What a paste inserts, or nothing when the clipboard holds nothing usable. Pasted where no paragraph
+// starts, its first paragraph goes on with the one it goes into and takes no list marker of its own.
+std::optional<NoteText> attributedString(const QMimeData &mime, bool plain, bool startsParagraph = true);
 
 // The most one paste may insert, in UTF-8 bytes: a paste of more is refused whole with this sentence,
 // the terminal's own.
@@ -119,8 +120,9 @@ inline constexpr auto noteTooLargeText = "The paste is too large for this note. 
 bool pasteOverReaderBounds(const QMimeData &mime, bool plain);
 // A whole note for the clipboard: plain text, and RTF unless it is a prompt.
 void copy(const ProjectNote &note, QMimeData &mime);
-// List paragraphs without a visible marker get their list's marker and a tab.
-NoteText withListMarkers(const NoteText &text);
+// List paragraphs without a visible marker get their list's marker and a tab; the first one only when
+// `markFirst` (a piece from inside a paragraph, pasted into another, is no item of its own).
+NoteText withListMarkers(const NoteText &text, bool markFirst = true);
 // The note in Markdown: a prompt, or a note without rich text, is its body as stored.
 QString markdown(const ProjectNote &note);
 

@@ -629,7 +629,11 @@ bool NoteTextView::paste(const QMimeData &mime, bool plainOnly)
 {
     if (isReadOnly()) return false;
     const bool plain = plainOnly || m_prompt;
-    std::optional<NoteText> content = NoteRichText::attributedString(mime, plain);
+    // Only a paragraph the paste starts can be a list item of its own.
+    QTextCursor start(document());
+    start.setPosition(textCursor().selectionStart());
+    const bool startsParagraph = start.atBlockStart() && !NoteRichText::continuesLine(start.block());
+    std::optional<NoteText> content = NoteRichText::attributedString(mime, plain, startsParagraph);
     // More than a note should take in one step is refused whole, with a word why, as the terminal does.
     if ((!content && NoteRichText::pasteOverReaderBounds(mime, plain)) || (content && NoteRichText::exceedsPasteLimit(*content))) {
         Q_EMIT pasteRefused(QString::fromUtf8(NoteRichText::pasteTooLargeText));

@@ -2,6 +2,7 @@
 #include "Orvane/Notes/NoteRtf.h"
 #include "Orvane/Notes/NoteTextSupport.h"
 #include "Orvane/Notes/NoteTextView.h"
+#include "Orvane/Notes/ProjectNoteEditor.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
@@ -572,5 +573,67 @@ TEST(NoteTextViewTest, PastedListsShowOneWholeMarkerPerItemAlsoWhenReopened)
         reopened.setContent(NoteRichText::attributedString(note));
         EXPECT_EQ(reopened.noteAttributedText().string(), note.body);
         EXPECT_EQ(expectOneWholeMarkerPerItem(reopened, c.name), c.items);
+    }
+}
+
+// A piece copied from inside one list item and pasted into another goes on with that item: it takes no
+// marker of its own, so the saved body holds one marker per item. Whole items pasted between items keep
+// one marker each.
+TEST(NoteTextViewTest, APieceOfAListItemPastedIntoAnotherTakesNoMarkerOfItsOwn)
+{
+    NoteAttributes item;
+    item.paragraph.lists = {{NoteTextList::Kind::disc, 1, NoteTextList::newIdentity()}};
+    item.paragraph.headIndent = 24;
+    item.paragraph.tabStops = {24};
+    const NoteText list(QStringLiteral("•\tAlpha\n•\tBravo\n•\tDelta"), item);
+    const struct Case {
+        const char *name;
+        std::function<void(NoteTextView &)> copy;  // selects and copies
+        std::function<void(NoteTextView &)> place; // puts the caret where the paste goes
+        const char *saved;
+    } cases[] = {
+        {"a word double-clicked, pasted after another item's text",
+         [](NoteTextView &view) {
+             QTextCursor at(view.document());
+             at.setPosition(4); // inside "Alpha"
+             QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.cursorRect(at).center());
+             ASSERT_EQ(view.textCursor().selectedText(), QStringLiteral("Alpha"));
+             QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+         },
+         [](NoteTextView &view) {
+             QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+             QTest::keyClick(&view, Qt::Key_Space);
+         },
+         "•\tAlpha\n•\tBravo\n•\tDelta Alpha"},
+        {"a word pasted inside another item's text",
+         [](NoteTextView &view) {
+             select(view, 2, 7);
+             QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+         },
+         [](NoteTextView &view) { select(view, 10, 10); },
+         "•\tAlpha\n•\tAlphaBravo\n•\tDelta"},
+        {"a whole item pasted before another",
+         [](NoteTextView &view) {
+             select(view, 8, 16);
+             QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+         },
+         [](NoteTextView &view) { select(view, 0, 0); },
+         "•\tBravo\n•\tAlpha\n•\tBravo\n•\tDelta"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString body;
+        ProjectNoteEditor editor([&body](const QString &changed, const std::optional<QByteArray> &) { body = changed; });
+        editor.resize(600, 300);
+        editor.show();
+        editor.update(note(list.string(), NoteRichText::richTextData(list)), true, false);
+        QApplication::setActiveWindow(&editor);
+        NoteTextView &view = *editor.textView();
+        view.setFocus();
+        c.copy(view);
+        c.place(view);
+        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        editor.flush();
+        EXPECT_EQ(body, QString::fromUtf8(c.saved));
     }
 }
