@@ -41,7 +41,8 @@ public:
 
 } // namespace
 
-ProjectNoteEditor::ProjectNoteEditor(ChangeHandler onChange, QWidget *parent) : QWidget(parent), m_onChange(std::move(onChange))
+ProjectNoteEditor::ProjectNoteEditor(ChangeHandler onChange, QWidget *parent, RichTextWriter writer)
+    : QWidget(parent), m_onChange(std::move(onChange)), m_write(writer ? std::move(writer) : RichTextWriter(&NoteRichText::richTextData))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -156,17 +157,19 @@ void ProjectNoteEditor::startReport()
     }
     m_writing = m_edits;
     m_writingBody = text.string();
-    m_writer.setFuture(QtConcurrent::run([text] { return NoteRichText::richTextData(text); }));
+    m_writer.setFuture(QtConcurrent::run([write = m_write, text] { return write(text); }));
 }
 
 void ProjectNoteEditor::richTextWritten()
 {
     const std::optional<QByteArray> richText = m_writer.future().result();
-    // A flush since has reported as much or more.
-    if (m_writing <= m_reported) return;
-    m_reported = m_writing;
-    if (m_reported == m_edits) m_unreported = false;
-    deliver(m_writingBody, richText);
+    // Unless a flush since has reported as much or more.
+    if (m_writing > m_reported) {
+        m_reported = m_writing;
+        if (m_reported == m_edits) m_unreported = false;
+        deliver(m_writingBody, richText);
+    }
+    // Edits made while it was written (after a flush too) are reported next.
     if (m_unreported) m_reportStep.start();
 }
 
