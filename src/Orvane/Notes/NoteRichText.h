@@ -110,10 +110,12 @@ std::optional<NoteText> attributedString(const QMimeData &mime, bool plain, bool
 inline constexpr qsizetype pasteLimit = 1024 * 1024;
 inline constexpr auto pasteTooLargeText = "The paste is too large. Paste at most 1 MiB at a time.";
 bool exceedsPasteLimit(const NoteText &text);
-// The most text one note may hold, in characters (the note's own, not the document's): typing, a paste, a
-// drop or an import that would take it past this is refused whole with this paste notice. Showing, undoing and redoing a note stay within a fraction of a second up
-// to here.
+// The most text one note may hold, in characters (the note's own, not the document's): typing, a paste or
+// a drop that would take it past this is refused whole with this paste notice, an import with the import's
+// own notice ending in noteLimitText. Showing, undoing and redoing a note stay within a fraction of a
+// second up to here.
 inline constexpr qsizetype noteLimit = 2 * 1024 * 1024;
+inline constexpr auto noteLimitText = "A note holds at most 2 MiB of text.";
 inline constexpr auto noteTooLargeText = "The paste is too large for this note. A note holds at most 2 MiB of text.";
 // Whether the clipboard holds a flavour a paste would read that is past its reader's bounds (RTF and
 // HTML are then not read at all, and plain text over the limit counts too).
