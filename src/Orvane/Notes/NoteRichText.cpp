@@ -10,12 +10,15 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextList>
 
 #include <cmath>
+#include <limits>
 
 namespace orvane::NoteRichText {
 
@@ -617,7 +620,7 @@ std::optional<NoteText> attributedString(const QMimeData &mime, bool plain, bool
     if (notes) {
         if (std::optional<NoteText> applied = AppleNotesPasteboard::apply(notes->runs, notes->text, *content)) content = std::move(applied);
     }
-    return withListMarkers(*content, startsParagraph);
+    return withMarkerRoom(withListMarkers(*content, startsParagraph));
 }
 
 bool exceedsPasteLimit(const NoteText &text)
@@ -720,6 +723,124 @@ NoteText withListMarkers(const NoteText &text, bool markFirst)
             ++next;
         }
         result.append(run.text.mid(from), run.attributes);
+        at += run.text.size();
+    }
+    return result;
+}
+
+namespace {
+
+// Qt's tab stops where a paragraph sets none.
+constexpr double defaultTabDistance = 80;
+
+QFont markerFont(const NoteAttributes &attributes)
+{
+    QFont font = QGuiApplication::font();
+    if (!attributes.family.isEmpty()) font.setFamilies({attributes.family});
+    font.setPointSizeF(attributes.pointSize);
+    font.setBold(attributes.bold);
+    font.setItalic(attributes.italic);
+    return font;
+}
+
+// Where text after `x` goes on at a tab in a paragraph: the next stop right of it, else a hanging
+// paragraph's head indent, else Qt's next default stop.
+double nextTab(const NoteParagraph &paragraph, double x)
+{
+    double next = std::numeric_limits<double>::max();
+    for (double stop : paragraph.tabStops)
+        if (stop > x) next = std::min(next, stop);
+    if (next < std::numeric_limits<double>::max()) return next;
+    if (paragraph.headIndent > x) return paragraph.headIndent;
+    return (std::floor(x / defaultTabDistance) + 1) * defaultTabDistance;
+}
+
+} // namespace
+
+NoteText withMarkerRoom(const NoteText &text)
+{
+    const QString string = text.string();
+    // The item's marker as the paragraph shows it: blanks, the marker, and the tab before its text.
+    static const QRegularExpression markerPattern(QStringLiteral("^[\\t ]*\\S+\\t"));
+    struct Item {
+        NoteParagraphRange range;
+        NoteParagraph paragraph;
+        quint64 list = 0;
+        double markerEnd = 0;
+        bool stopBeforeText = false;
+    };
+    QList<Item> items;
+    // How far each list's texts must move right for its widest marker.
+    QHash<quint64, double> shifts;
+    QHash<QString, QFontMetricsF> metrics;
+    NoteRunCursor attributes(text);
+    for (const NoteParagraphRange &range : noteParagraphs(string)) {
+        const NoteAttributes &first = attributes.at(range.start);
+        const NoteParagraph &paragraph = first.paragraph;
+        if (paragraph.lists.isEmpty() || paragraph.headIndent <= paragraph.firstLineHeadIndent) continue;
+        const QRegularExpressionMatch match = markerPattern.match(QStringView(string).mid(range.start, std::min<qsizetype>(range.length, 64)));
+        if (!match.hasMatch()) continue;
+        const QFont font = markerFont(first);
+        const QString key = font.key();
+        auto found = metrics.find(key);
+        if (found == metrics.end()) found = metrics.insert(key, QFontMetricsF(font));
+        const QStringView prefix = QStringView(string).mid(range.start, match.capturedLength(0) - 1);
+        double x = paragraph.firstLineHeadIndent;
+        for (const QChar c : prefix) x = c == QLatin1Char('\t') ? nextTab(paragraph, x) : x + found->horizontalAdvance(c);
+        Item item{range, paragraph, paragraph.lists.back().identity, x, false};
+        item.stopBeforeText = std::any_of(paragraph.tabStops.cbegin(), paragraph.tabStops.cend(),
+                                          [&](double stop) { return stop > x && stop <= paragraph.headIndent; });
+        // The marker and a blank's room before the text.
+        const double needed = x + found->horizontalAdvance(QLatin1Char(' ')) - paragraph.headIndent;
+        double &shift = shifts[item.list];
+        shift = std::max(shift, std::ceil(needed));
+        items.push_back(item);
+    }
+    // The new paragraph of each item that changes, by its start.
+    QHash<qsizetype, NoteParagraph> changed;
+    for (const Item &item : items) {
+        const double shift = shifts.value(item.list);
+        if (shift <= 0 && item.stopBeforeText) continue;
+        NoteParagraph paragraph = item.paragraph;
+        const double head = paragraph.headIndent + std::max(0.0, shift);
+        bool moved = false;
+        for (double &stop : paragraph.tabStops) {
+            if (std::abs(stop - paragraph.headIndent) < 0.5) {
+                stop = head;
+                moved = true;
+            }
+        }
+        // The stop the marker's tab was at: where the text starts now.
+        if (!moved) {
+            paragraph.tabStops.erase(std::remove_if(paragraph.tabStops.begin(), paragraph.tabStops.end(),
+                                                    [&](double stop) { return stop > item.markerEnd && stop < head; }),
+                                     paragraph.tabStops.end());
+            paragraph.tabStops.push_back(head);
+            std::sort(paragraph.tabStops.begin(), paragraph.tabStops.end());
+        }
+        paragraph.headIndent = head;
+        changed.insert(item.range.start, paragraph);
+    }
+    if (changed.isEmpty()) return text;
+    // One pass over the runs, each paragraph's characters with its new paragraph where it has one.
+    NoteText result;
+    qsizetype at = 0;
+    const NoteParagraph *replaced = nullptr;
+    for (const NoteRun &run : text.runs()) {
+        qsizetype from = 0;
+        while (from < run.text.size()) {
+            const qsizetype start = at + from;
+            if (start == 0 || string[start - 1] == QLatin1Char('\n')) {
+                const auto found = changed.constFind(start);
+                replaced = found == changed.cend() ? nullptr : &*found;
+            }
+            const qsizetype newline = run.text.indexOf(QLatin1Char('\n'), from);
+            const qsizetype to = newline < 0 ? run.text.size() : newline + 1;
+            NoteAttributes a = run.attributes;
+            if (replaced) a.paragraph = *replaced;
+            result.append(run.text.mid(from, to - from), a);
+            from = to;
+        }
         at += run.text.size();
     }
     return result;

@@ -125,6 +125,11 @@ void copy(const ProjectNote &note, QMimeData &mime);
 // List paragraphs without a visible marker get their list's marker and a tab; the first one only when
 // `markFirst` (a piece from inside a paragraph, pasted into another, is no item of its own).
 NoteText withListMarkers(const NoteText &text, bool markFirst = true);
+// Lists whose widest marker leaves no room before their items' text (numbers from 10, or from 98, in a
+// tab stop made for one digit): every item of such a list has its head indent and the tab stop there
+// moved right as far as the widest marker needs, so all its texts line up. A hanging item with no tab
+// stop between its marker and its head indent (as word processors write them) gets one at the indent.
+NoteText withMarkerRoom(const NoteText &text);
 // The note in Markdown: a prompt, or a note without rich text, is its body as stored.
 QString markdown(const ProjectNote &note);
 

@@ -621,6 +621,30 @@ void NoteTextView::insertNewline()
     const NoteAttributes attributes = withoutLink(previous);
     const NoteText inserted(QStringLiteral("\n") + list.marker(item + 1) + QLatin1Char('\t'), attributes);
     if (!admits(inserted.length())) return;
+    // A number a digit longer may leave no room before the list's tab stop: then the list's items move
+    // theirs with it, in the same step, so that their texts still line up.
+    if (list.ordered() && list.marker(item + 1).size() > list.marker(item).size()) {
+        NoteText longer = working;
+        longer.replace(location, 0, inserted);
+        const NoteText roomy = NoteRichText::withMarkerRoom(longer);
+        qsizetype first = -1, end = -1;
+        NoteRunCursor was(longer), now(roomy);
+        for (const NoteParagraphRange &range : noteParagraphs(longer.string())) {
+            if (was.at(range.start).paragraph == now.at(range.start).paragraph) continue;
+            if (first < 0) first = range.start;
+            end = range.start + range.length;
+        }
+        if (first >= 0) {
+            const qsizetype added = inserted.length();
+            first = std::min<qsizetype>(first, location);
+            end = std::max<qsizetype>(end, location + added);
+            const int caret = location + int(added);
+            replace(documentPosition(first), documentPosition(end - added), roomy.mid(first, end - first), std::pair{caret, caret},
+                    QStringLiteral("Continue List"));
+            ensureCursorVisible();
+            return;
+        }
+    }
     replace(cursor.position(), cursor.position(), inserted, std::nullopt, QStringLiteral("Continue List"));
     ensureCursorVisible();
 }
