@@ -132,6 +132,16 @@ std::optional<QString> attributeValue(const QString &name, QStringView tag)
     return std::nullopt;
 }
 
+// Whether a tag carries an attribute of this name, with a value or without one ("checked"); the values
+// of its other attributes are not looked into.
+bool hasAttribute(const QString &name, QStringView tag)
+{
+    if (!tag.contains(name, Qt::CaseInsensitive)) return false;
+    static const QRegularExpression quoted(QStringLiteral("\"[^\"]*\"|'[^']*'"));
+    const QString bare = tag.toString().remove(quoted);
+    return QRegularExpression(QStringLiteral("(?i)[\\s/]") + QRegularExpression::escape(name) + QStringLiteral("(?=[\\s=/>]|$)")).match(bare).hasMatch();
+}
+
 double cssLength(const QString &value)
 {
     qsizetype end = 0;
@@ -244,6 +254,12 @@ private:
             appendText(QStringLiteral("\n"), top());
             return;
         }
+        if (name == QLatin1String("input")) {
+            // A task list's checkbox: a note keeps no task state, so its state stays as text.
+            if (attributeValue(QStringLiteral("type"), tag).value_or(QString()).trimmed().compare(QLatin1String("checkbox"), Qt::CaseInsensitive) == 0)
+                appendText(hasAttribute(QStringLiteral("checked"), tag) ? QStringLiteral("[x] ") : QStringLiteral("[ ] "), top());
+            return;
+        }
         if (name == QLatin1String("img")) {
             const std::optional<QString> alt = attributeValue(QStringLiteral("alt"), tag);
             if (alt && !alt->isEmpty()) appendText(QLatin1Char('[') + decodeEntities(*alt) + QLatin1Char(']'), top());
@@ -338,8 +354,9 @@ private:
         const QString decoded = decodeEntities(raw.toString());
         QString shown;
         shown.reserve(decoded.size());
-        // Runs of blanks become one space, and none starts a line; a NUL never reaches a note.
-        bool dropSpace = m_output.isEmpty() || m_endsWithNewline || m_endsWithSpace;
+        // Runs of blanks become one space, and none starts a line or an item's text; a NUL never reaches
+        // a note.
+        bool dropSpace = m_output.isEmpty() || m_endsWithNewline || m_endsWithSpace || m_afterMarker;
         for (const QChar c : decoded) {
             if (c.isNull()) continue;
             const bool blank = c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
