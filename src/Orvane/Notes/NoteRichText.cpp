@@ -26,6 +26,21 @@ namespace {
 
 using ListCache = QHash<quint64, QTextList *>;
 
+int hashKey(size_t hash) { return int(quint32(hash) ^ quint32(quint64(hash) >> 32)); }
+
+size_t listsHash(const QList<NoteTextList> &lists, size_t seed = 0)
+{
+    for (const NoteTextList &list : lists) seed = qHashMulti(seed, list.identity, int(list.kind), list.start);
+    return seed;
+}
+
+size_t paragraphHash(const NoteParagraph &paragraph)
+{
+    size_t seed = qHashRange(paragraph.tabStops.cbegin(), paragraph.tabStops.cend());
+    seed = qHashMulti(seed, paragraph.firstLineHeadIndent, paragraph.headIndent, int(paragraph.alignment), paragraph.paragraphSpacing);
+    return listsHash(paragraph.lists, seed);
+}
+
 QTextListFormat listFormat(const NoteTextList &list)
 {
     QTextListFormat format;
@@ -35,6 +50,7 @@ QTextListFormat listFormat(const NoteTextList &list)
     format.setIndent(0);
     format.setProperty(listIdentityProperty, list.identity);
     format.setProperty(listStartProperty, list.start);
+    format.setProperty(hashKeyProperty, hashKey(size_t(list.identity)));
     return format;
 }
 
@@ -148,6 +164,7 @@ QTextBlockFormat continuationFormat(const NoteParagraph &paragraph, bool prompt)
     piece.lists.clear();
     QTextBlockFormat format = blockFormat(piece, prompt);
     format.setProperty(lineParagraphProperty, QVariant::fromValue(paragraph));
+    format.setProperty(hashKeyProperty, hashKey(paragraphHash(paragraph)));
     return format;
 }
 
@@ -252,6 +269,9 @@ QTextCharFormat characterFormat(const NoteAttributes &attributes, bool prompt)
         format.setFontPointSize(13);
         format.setFontWeight(QFont::Normal);
         format.setProperty(sourceAttributesProperty, QVariant::fromValue(attributes));
+        const size_t hash = qHashMulti(paragraphHash(attributes.paragraph), attributes.family, attributes.pointSize, attributes.bold, attributes.italic,
+                                       attributes.underline, attributes.strikeOut, attributes.link);
+        format.setProperty(hashKeyProperty, hashKey(hash));
         return format;
     }
     if (!attributes.family.isEmpty()) format.setFontFamilies(QStringList{attributes.family});
@@ -290,6 +310,8 @@ QTextBlockFormat blockFormat(const NoteParagraph &paragraph, bool prompt)
     }
     if (paragraph.paragraphSpacing != 0) format.setBottomMargin(paragraph.paragraphSpacing);
     if (!paragraph.lists.isEmpty()) format.setProperty(paragraphProperty, QVariant::fromValue(paragraph.lists));
+    if (!paragraph.lists.isEmpty() || !paragraph.tabStops.isEmpty())
+        format.setProperty(hashKeyProperty, hashKey(listsHash(paragraph.lists, qHashRange(paragraph.tabStops.cbegin(), paragraph.tabStops.cend()))));
     return format;
 }
 

@@ -55,6 +55,10 @@ inline constexpr int listPieceLength = 16;
 inline constexpr int listOrderedProperty = QTextFormat::UserProperty + 0x4e07;
 // Block format property: the paragraph's tab stops as the note has them (Qt's are shifted).
 inline constexpr int tabStopsProperty = QTextFormat::UserProperty + 0x4e08;
+// Format property: a number made of the values above that Qt cannot hash (it hashes a value of a type of
+// ours, and a 64-bit number, by its type's name alone). Without it every list's format, and every list
+// paragraph's, would share one hash, and Qt would compare each new one with all the others.
+inline constexpr int hashKeyProperty = QTextFormat::UserProperty + 0x4e09;
 
 // Plain note text: the system font of 13 points.
 NoteAttributes baseAttributes();

@@ -340,7 +340,15 @@ void NoteTextView::undoCommandAdded()
     m_steps.erase(std::remove_if(m_steps.begin(), m_steps.end(), [count](const Step &step) { return step.after >= count; }), m_steps.end());
     m_sizes.erase(std::remove_if(m_sizes.begin(), m_sizes.end(), [count](const Sized &step) { return step.after >= count; }), m_sizes.end());
     const Counts now = counts();
-    m_sizes.push_back({m_counted.steps, count, {now.characters - m_counted.characters, now.blocks - m_counted.blocks, 0}});
+    const Counts added{now.characters - m_counted.characters, now.blocks - m_counted.blocks, 0};
+    // Normalizing joins the edit it follows: one step, as Undo takes them.
+    if (m_presenting && !m_sizes.isEmpty() && m_sizes.back().after == m_counted.steps) {
+        m_sizes.back().after = count;
+        m_sizes.back().added.characters += added.characters;
+        m_sizes.back().added.blocks += added.blocks;
+    } else {
+        m_sizes.push_back({m_counted.steps, count, added});
+    }
     m_counted = now;
     Q_EMIT undoStateChanged();
 }

@@ -581,3 +581,27 @@ TEST(NotePasteLimitTest, UndoRedoAndShowingOfMuchTextAreLaidOutInSteps)
     QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(lastLaidOut());
 }
+
+// A step that normalizing joined (deleting a long nested list leaves an empty paragraph to bring into
+// form) is still one step of its size: its Undo brings much back, and lays it out in steps.
+TEST(NotePasteLimitTest, UndoOfADeletedLongListIsLaidOutInSteps)
+{
+    NoteTextView view;
+    view.resize(600, 400);
+    view.show();
+    QSignalSpy done(&view, &NoteTextView::laidOut);
+    QMimeData mime;
+    mime.setHtml(QStringLiteral("<ul><li>outer<ol><li>inner</li></ol></li></ul>").repeated(1500));
+    ASSERT_TRUE(view.paste(mime, false));
+    ASSERT_TRUE(done.wait(20000));
+    const NoteText list = view.noteAttributedText();
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    ASSERT_TRUE(view.noteAttributedText().string().isEmpty());
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(sameText(view.noteAttributedText().string(), list.string()));
+    EXPECT_FALSE(view.document()->lastBlock().layout()->lineCount() > 0) << "laid out on later turns";
+    EXPECT_TRUE(view.isLayingOut());
+    ASSERT_TRUE(done.wait(20000));
+    EXPECT_TRUE(view.document()->lastBlock().layout()->lineCount() > 0);
+}
