@@ -481,8 +481,9 @@ void setParagraph(const QTextBlock &block, const NoteParagraph &paragraph, bool 
     attachList(block, paragraph, prompt, cache);
 }
 
-bool normalize(QTextDocument &document, bool prompt, int start, int end)
+bool normalize(QTextDocument &document, bool prompt, int start, int end, FormsInForm *known)
 {
+    if (known && known->prompt != prompt) *known = FormsInForm{prompt, {}, {}};
     if (end < 0) end = document.characterCount();
     const QTextBlock last = document.findBlock(std::min(end, document.characterCount() - 1));
     bool changed = false;
@@ -501,8 +502,25 @@ bool normalize(QTextDocument &document, bool prompt, int start, int end)
     // The paragraph of the line the block belongs to, once known.
     std::optional<NoteParagraph> line;
     for (QTextBlock block = document.findBlock(start); block.isValid(); block = block.next()) {
-        const QTextBlockFormat format = block.blockFormat();
         const bool piece = continuesLine(block);
+        // A block of formats seen in form, not too long, is in form: only a piece of a long line takes
+        // its paragraph from elsewhere.
+        std::optional<FormsInForm::Block> key;
+        if (known && !piece) {
+            const QTextBlock::iterator first = block.begin();
+            const QTextList *list = block.textList();
+            key = FormsInForm::Block{block.blockFormatIndex(), first.atEnd() ? block.charFormatIndex() : first.fragment().charFormatIndex(),
+                                     list ? list->objectIndex() : -1};
+            bool seen = known->blocks.contains(*key) && block.length() - 1 <= 2 * layoutRunLength;
+            for (auto it = first; seen && !it.atEnd(); ++it) seen = known->characters.contains(it.fragment().charFormatIndex());
+            if (seen) {
+                line.reset();
+                if (block == last) break;
+                continue;
+            }
+        }
+        const bool changedBefore = changed;
+        const QTextBlockFormat format = block.blockFormat();
         if (piece && !line) line = lineParagraph(lineHead(block));
         const QList<NoteTextList> lists = piece ? QList<NoteTextList>() : blockLists(block, format);
         std::optional<NoteParagraph> paragraph;
@@ -546,6 +564,13 @@ bool normalize(QTextDocument &document, bool prompt, int start, int end)
         }
         // A piece that typing grew past twice its length is cut again.
         cutLongBlocks(cursor, block, block, prompt, [&] { edit(); });
+        if (key && changed == changedBefore) {
+            // Found in form as it is: its formats are, wherever they come again.
+            known->blocks.insert(*key);
+            // Runs of a prompt take their paragraph from the block: only the block's key says them.
+            if (!prompt)
+                for (auto it = block.begin(); !it.atEnd(); ++it) known->characters.insert(it.fragment().charFormatIndex());
+        }
         if (block == last) break;
     }
     if (open) cursor.endEditBlock();

@@ -2,6 +2,7 @@
 #include "Orvane/Notes/NoteText.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QSet>
 #include <QtGui/QTextFormat>
 
 #include <optional>
@@ -86,10 +87,25 @@ NoteText read(const QTextDocument &document, int start = 0, int end = -1);
 void insert(QTextCursor &cursor, const NoteText &text, bool prompt);
 // Sets a block's paragraph in display form (its format and its list).
 void setParagraph(const QTextBlock &block, const NoteParagraph &paragraph, bool prompt);
+// The formats of one document found in display form, by their indexes (a document's format never
+// changes under its index): a block or a run made of them needs no look again. For one display form.
+struct FormsInForm {
+    // A block's format, its first character format and its list object, together.
+    struct Block {
+        int format = -1;
+        int character = -1;
+        int list = -1;
+        bool operator==(const Block &) const = default;
+        friend size_t qHash(const Block &key, size_t seed = 0) { return qHashMulti(seed, key.format, key.character, key.list); }
+    };
+    bool prompt = false;
+    QSet<int> characters;
+    QSet<Block> blocks;
+};
 // Rewrites the formats of a document that differ from its display form, in the blocks holding
 // [start, end] (the whole document by default), and cuts the blocks there that grew too long; true
-// when it changed any.
-bool normalize(QTextDocument &document, bool prompt, int start = 0, int end = -1);
+// when it changed any. With `known`, blocks of formats found in form before are passed over.
+bool normalize(QTextDocument &document, bool prompt, int start = 0, int end = -1, FormsInForm *known = nullptr);
 // Replaces a document's whole text with the display form.
 void load(QTextDocument &document, const NoteText &text, bool prompt);
 

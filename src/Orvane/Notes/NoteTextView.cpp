@@ -160,6 +160,7 @@ void NoteTextView::setContent(const NoteText &text)
     m_read.reset();
     m_formatsSeen = 0;
     m_pieces = false;
+    m_inForm = {};
     // A note of many paragraphs goes in a part per turn, the view read-only until the last is in.
     QList<NoteText> parts = stepped ? inParts(text, loadStepParagraphs) : QList<NoteText>{text};
     NoteRichText::load(*document(), parts.takeFirst(), m_prompt);
@@ -293,7 +294,7 @@ void NoteTextView::normalizeAttributes()
     QTextDocument *text = document();
     const bool fresh = text->availableUndoSteps() == 0 && text->availableRedoSteps() == 0 && text->isUndoRedoEnabled();
     if (fresh) text->setUndoRedoEnabled(false);
-    NoteRichText::normalize(*text, m_prompt);
+    NoteRichText::normalize(*text, m_prompt, 0, -1, &m_inForm);
     m_changed.reset();
     if (fresh) text->setUndoRedoEnabled(true);
     if (m_prompt) resetTypingAttributes();
@@ -321,10 +322,10 @@ void NoteTextView::documentChanged()
         m_changed.reset();
         m_presenting = true;
         if (m_written && range.first <= m_written->first && m_written->second <= range.second) {
-            NoteRichText::normalize(*document(), m_prompt, range.first, m_written->first - 1);
-            NoteRichText::normalize(*document(), m_prompt, m_written->second, range.second);
+            NoteRichText::normalize(*document(), m_prompt, range.first, m_written->first - 1, &m_inForm);
+            NoteRichText::normalize(*document(), m_prompt, m_written->second, range.second, &m_inForm);
         } else {
-            NoteRichText::normalize(*document(), m_prompt, range.first, range.second);
+            NoteRichText::normalize(*document(), m_prompt, range.first, range.second, &m_inForm);
         }
         if (m_prompt) resetTypingAttributes();
         m_presenting = false;
@@ -882,7 +883,7 @@ bool NoteTextView::moveSelection(int to)
     // cutting a long line leaves the note positions before it where they were.
     QList<int> seams{destination + moved, destination, destination < noteStart ? noteEnd : noteStart};
     std::sort(seams.begin(), seams.end(), std::greater<>());
-    for (int seam : seams) NoteRichText::normalize(*document(), m_prompt, documentPosition(std::max(0, seam - 1)), documentPosition(seam));
+    for (int seam : seams) NoteRichText::normalize(*document(), m_prompt, documentPosition(std::max(0, seam - 1)), documentPosition(seam), &m_inForm);
     m_changed.reset();
     if (m_prompt) resetTypingAttributes();
     m_presenting = presenting;

@@ -1,4 +1,5 @@
 #pragma once
+#include "Orvane/Notes/NoteRichText.h"
 #include "Orvane/Notes/NoteText.h"
 
 #include <QtCore/QMap>
@@ -130,6 +131,9 @@ private:
     void endLongPaste();
 
     bool m_prompt = false;
+    // The formats of the document found in display form, so that normalizing much text in form (an
+    // Undo bringing back a long list) looks at each once.
+    NoteRichText::FormsInForm m_inForm;
     QColor m_foreground;
     bool m_presenting = false;
     // The range the edits since the last normalization touched; none: everything.
