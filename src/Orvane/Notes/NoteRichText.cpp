@@ -175,6 +175,9 @@ QTextCharFormat softBreakFormat(QTextCharFormat format)
     return format;
 }
 
+// The document's dynamic property that says it may hold pieces of long lines.
+constexpr char piecesProperty[] = "orvaneNoteLinePieces";
+
 // Cuts the blocks from `first` to `last` that are longer than twice layoutRunLength into pieces of
 // layoutRunLength (the last piece longer), inside the cursor's current edit; true when it cut any.
 bool cutLongBlocks(QTextCursor &cursor, QTextBlock first, const QTextBlock &last, bool prompt, const std::function<void()> &opening = {})
@@ -187,6 +190,7 @@ bool cutLongBlocks(QTextCursor &cursor, QTextBlock first, const QTextBlock &last
         if (block.length() - 1 > 2 * layoutRunLength) {
             if (opening && !cut) opening();
             cut = true;
+            cursor.document()->setProperty(piecesProperty, true);
             const QTextBlockFormat piece = continuationFormat(lineParagraph(lineHead(block)), prompt);
             int end = block.position() + block.length() - 1;
             int at = block.position() + layoutRunLength;
@@ -347,8 +351,11 @@ NoteAttributes attributes(const QTextCharFormat &character, const QTextBlockForm
 
 bool continuesLine(const QTextBlock &block) { return block.isValid() && block.position() > 0 && block.charFormat().boolProperty(softBreakProperty); }
 
+bool holdsPieces(const QTextDocument &document) { return document.property(piecesProperty).toBool(); }
+
 int notePosition(const QTextDocument &document, int position)
 {
+    if (!holdsPieces(document)) return position;
     int soft = 0;
     for (QTextBlock block = document.begin(); block.isValid() && block.position() <= position; block = block.next())
         if (continuesLine(block)) ++soft;
@@ -357,6 +364,7 @@ int notePosition(const QTextDocument &document, int position)
 
 int documentPosition(const QTextDocument &document, qsizetype position)
 {
+    if (!holdsPieces(document)) return int(std::clamp<qsizetype>(position, 0, document.characterCount() - 1));
     qsizetype note = 0; // the note's position of the block's start
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const int length = block.length() - 1;
@@ -583,6 +591,7 @@ void load(QTextDocument &document, const NoteText &text, bool prompt)
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
+    document.setProperty(piecesProperty, false);
     cursor.setBlockFormat(QTextBlockFormat());
     cursor.setBlockCharFormat(characterFormat(baseAttributes(), prompt));
     insert(cursor, text, prompt);

@@ -76,6 +76,9 @@ NoteAttributes attributes(const QTextCharFormat &character, const QTextBlockForm
 
 // Whether the block goes on with the line of the block before it.
 bool continuesLine(const QTextBlock &block);
+// Whether any long line of the document may be in pieces (since its text was last loaded): without,
+// document and note positions are the same, and nothing need look for pieces.
+bool holdsPieces(const QTextDocument &document);
 // The note's position of a document position, and the document position of a note's position (one at
 // a soft break is the end of the earlier piece).
 int notePosition(const QTextDocument &document, int position);

@@ -1,5 +1,6 @@
 #include "Orvane/Notes/NoteTextView.h"
 
+#include "Orvane/Notes/NoteDocumentLayout.h"
 #include "Orvane/Notes/NoteRichText.h"
 #include "Orvane/Notes/NoteRtf.h"
 
@@ -99,6 +100,10 @@ public:
 
 NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
 {
+    // Before anything listens to the document: setting a layout announces the whole text as new.
+    auto *layout = new NoteDocumentLayout(document());
+    layout->setPaintDevice(viewport());
+    document()->setDocumentLayout(layout);
     m_foreground = palette().color(QPalette::Text);
     setObjectName(QString::fromLatin1(identifier));
     setAcceptRichText(true);
@@ -158,8 +163,6 @@ void NoteTextView::setContent(const NoteText &text)
     const bool stepped = isLong(text);
     if (stepped) holdLayout();
     m_read.reset();
-    m_formatsSeen = 0;
-    m_pieces = false;
     m_inForm = {};
     // A note of many paragraphs goes in a part per turn, the view read-only until the last is in.
     QList<NoteText> parts = stepped ? inParts(text, loadStepParagraphs) : QList<NoteText>{text};
@@ -258,15 +261,12 @@ NoteText NoteTextView::noteAttributedText() const
 {
     const QTextDocument &text = *document();
     if (m_read && !m_readStale) return *m_read;
-    const QList<QTextFormat> formats = text.allFormats();
-    if (formats.size() < m_formatsSeen) m_formatsSeen = 0;
-    for (; m_formatsSeen < formats.size() && !m_pieces; ++m_formatsSeen)
-        m_pieces = formats.at(m_formatsSeen).boolProperty(NoteRichText::softBreakProperty);
+    const bool pieces = NoteRichText::holdsPieces(text);
     const int count = text.characterCount();
     const int head = m_unchangedHead;
     const int tail = m_unchangedTail;
     // Reads whole when the pieces of long lines make note and document positions differ.
-    if (!m_read || m_pieces || head > count - tail || head > m_readCount - tail) {
+    if (!m_read || pieces || head > count - tail || head > m_readCount - tail) {
         m_read = NoteRichText::read(text);
     } else {
         // The paragraphs the edits touched, read again in place of what they were.

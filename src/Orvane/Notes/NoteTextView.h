@@ -178,10 +178,6 @@ private:
     mutable int m_unchangedHead = 0;
     mutable int m_unchangedTail = 0;
     mutable bool m_readStale = false;
-    // The formats looked at for those of a piece's break, and whether one was found: with none, the
-    // document's positions are the note's.
-    mutable qsizetype m_formatsSeen = 0;
-    mutable bool m_pieces = false;
     // A note shown in steps is read in the same steps, up to where they have laid it out; an edit
     // before the last drops it (the note is then read whole when next asked for).
     std::optional<NoteText> m_stepRead;
