@@ -35,6 +35,12 @@ NoteDocumentLayout::NoteDocumentLayout(QTextDocument *document) : QAbstractTextD
 
 NoteDocumentLayout::~NoteDocumentLayout() = default;
 
+void NoteDocumentLayout::setHeld(bool held)
+{
+    m_held = held;
+    if (!held && m_waiting > 0 && hasPage()) m_slices.start(0, this);
+}
+
 bool NoteDocumentLayout::hasPage() const
 {
     const QSizeF page = document()->pageSize();
@@ -135,7 +141,7 @@ int NoteDocumentLayout::indexAt(double y) const
     return std::clamp(int(found - m_tops.cbegin()) - 1, 0, last);
 }
 
-void NoteDocumentLayout::documentChanged(int from, int, int charsAdded)
+void NoteDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
     QTextDocument *text = document();
     const int count = text->blockCount();
@@ -167,13 +173,19 @@ void NoteDocumentLayout::documentChanged(int from, int, int charsAdded)
     }
     // What an edit changed is laid out with it, unless it is much: then what is shown is laid out when
     // drawn, and the rest on later turns.
+    const bool now = hasPage() && !m_held && changed <= laidOutAtOnce;
     QTextBlock block = text->findBlockByNumber(first);
-    const bool now = hasPage() && changed <= laidOutAtOnce;
-    for (int i = first; i < first + changed && block.isValid(); ++i, block = block.next()) {
-        if (now) layOut(i, block);
-        else block.layout()->clearLayout();
+    if (now) {
+        for (int i = first; i < first + changed && block.isValid(); ++i, block = block.next()) layOut(i, block);
+    } else if (charsRemoved == charsAdded) {
+        // Changed in place (a new format, a new width): their old lines go.
+        for (int i = first; i < first + changed && block.isValid(); ++i, block = block.next()) block.layout()->clearLayout();
+    } else {
+        // Those between are new; the two at the ends held lines before.
+        block.layout()->clearLayout();
+        text->findBlockByNumber(first + changed - 1).layout()->clearLayout();
     }
-    if (m_waiting > 0 && hasPage()) m_slices.start(0, this);
+    if (m_waiting > 0 && hasPage() && !m_held) m_slices.start(0, this);
     reportSize();
     Q_EMIT update(QRectF(0, 0, unbounded, unbounded));
 }
@@ -182,7 +194,7 @@ void NoteDocumentLayout::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != m_slices.timerId()) return QAbstractTextDocumentLayout::timerEvent(event);
     m_slices.stop();
-    if (!hasPage() || m_waiting == 0) return;
+    if (!hasPage() || m_held || m_waiting == 0) return;
     QTextBlock block = document()->findBlockByNumber(m_firstWaiting);
     int done = 0;
     int i = m_firstWaiting;
@@ -292,8 +304,11 @@ QRectF NoteDocumentLayout::blockBoundingRect(const QTextBlock &block) const
     if (!hasPage() || !block.isValid() || m_heights.empty()) return {};
     const int index = block.blockNumber();
     if (index < 0 || index >= int(m_heights.size())) return {};
-    layOutThrough(index);
     const QMarginsF margins = frameMargins();
+    const QPointF topLeft(margins.left(), margins.top() + top(index));
+    // Held, a paragraph not laid out yet is where its estimate puts it.
+    if (m_held && !m_laidOut[size_t(index)]) return {topLeft, QSizeF(document()->pageSize().width() - margins.left() - margins.right(), m_heights[size_t(index)])};
+    layOutThrough(index);
     return {QPointF(margins.left(), margins.top() + top(index)), block.layout()->boundingRect().size()};
 }
 

@@ -29,6 +29,11 @@ public:
     // Lays out the paragraphs up to the block's first, as Qt's layout does.
     QRectF blockBoundingRect(const QTextBlock &block) const override;
 
+    // While held, nothing is laid out but what is drawn or hit: an edit of much text, and what Qt asks
+    // after it (where the caret is), wait for the steps that lay the text out.
+    void setHeld(bool held);
+    bool held() const { return m_held; }
+
     // Paragraphs an edit changed are laid out at once up to this many; more are left to later.
     static constexpr int laidOutAtOnce = 64;
     // Paragraphs laid out per turn while some are left.
@@ -61,6 +66,7 @@ private:
     mutable int m_firstWaiting = 0;
     mutable int m_waiting = 0;
     mutable QSizeF m_reportedSize;
+    bool m_held = false;
     mutable QBasicTimer m_slices;
 };
 

@@ -692,18 +692,18 @@ bool NoteTextView::paste(const QMimeData &mime, bool plainOnly)
 
 void NoteTextView::holdLayout()
 {
+    // Held, nothing is laid out but what is drawn: neither by the edit nor by what Qt does after it
+    // (it brings the caret into view). The layout in steps follows on later turns.
+    noteLayout()->setHeld(true);
     // Text this long needs the scroll bar: shown first, the text is laid out at its final width. The
     // bar stays until the steps end: were it to go meanwhile, the resize would lay the text out.
     if (!m_pasteBar) {
         m_pasteBar = verticalScrollBarPolicy();
         if (*m_pasteBar == Qt::ScrollBarAsNeeded) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     }
-    // Without a page nothing is laid out: neither by the edit nor by what Qt does after it (it brings
-    // the caret into view). The page comes back on the next turn, the layout in steps after it.
-    const QSizeF page = document()->pageSize();
-    if (!page.isNull()) m_pastePage = page;
-    document()->setPageSize(QSizeF(0, 0));
 }
+
+NoteDocumentLayout *NoteTextView::noteLayout() const { return static_cast<NoteDocumentLayout *>(document()->documentLayout()); }
 
 void NoteTextView::undo() { undoOrRedo(true); }
 
@@ -745,7 +745,7 @@ void NoteTextView::layOutInSteps(int from)
 
 void NoteTextView::layOutStep()
 {
-    restorePastePage();
+    releaseLayout();
     const int from = m_layoutFrom;
     const int last = std::max(0, document()->characterCount() - 1);
     const QTextBlock beyond = document()->findBlockByNumber(document()->findBlock(from).blockNumber() + layoutStepBlocks);
@@ -773,18 +773,13 @@ void NoteTextView::layOutStep()
     Q_EMIT laidOut();
 }
 
-// The page a long paste took away, unless a resize has given the text one since.
-void NoteTextView::restorePastePage()
-{
-    if (m_pastePage && document()->pageSize().isNull()) document()->setPageSize(*m_pastePage);
-    m_pastePage.reset();
-}
+void NoteTextView::releaseLayout() { noteLayout()->setHeld(false); }
 
 void NoteTextView::endLongPaste()
 {
     m_layoutStep.stop();
     m_layingOut = false;
-    restorePastePage();
+    releaseLayout();
     if (m_pasteBar) setVerticalScrollBarPolicy(*std::exchange(m_pasteBar, std::nullopt));
 }
 

@@ -13,6 +13,8 @@ class QMimeData;
 
 namespace orvane {
 
+class NoteDocumentLayout;
+
 // The editable view of one note's text. After every change its document carries only the note attribute
 // set (a prompt in its monospaced display form); the text colour is the palette's, never the document's;
 // every command that rewrites text is one undo step with a name.
@@ -126,7 +128,8 @@ private:
     void layOutStep();
     void undoOrRedo(bool undo);
     QObject *textControl() const;
-    void restorePastePage();
+    void releaseLayout();
+    NoteDocumentLayout *noteLayout() const;
     // Stops the steps of a long paste and gives back the page and the scroll bar's policy.
     void endLongPaste();
 
@@ -166,8 +169,7 @@ private:
     QTimer m_layoutStep;
     int m_layoutFrom = 0;
     bool m_layingOut = false;
-    // While a long paste is laid out in steps: the page it took away, the bar policy it replaced.
-    std::optional<QSizeF> m_pastePage;
+    // While a long paste is laid out in steps: the bar policy it replaced.
     std::optional<Qt::ScrollBarPolicy> m_pasteBar;
     // The note as last read, and the document's length then; the edits since left the first `head` and
     // the last `tail` characters of the document as they were, so reading again reads only the
