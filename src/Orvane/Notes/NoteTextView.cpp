@@ -46,6 +46,18 @@ bool holdsRightToLeft(QStringView text)
 
 // Paragraphs a note is shown with in one turn (some tens of milliseconds of building Qt's blocks).
 constexpr int loadStepParagraphs = 8192;
+// Paragraphs a long edit puts in or takes out in one turn, each part a step of Qt's undo, so that its Undo
+// and Redo take as short turns (some tens of milliseconds); an edit of more than twice as many goes in
+// parts.
+constexpr int editPartParagraphs = 8192;
+constexpr int editInParts = 2 * editPartParagraphs;
+
+qsizetype paragraphCount(const NoteText &text)
+{
+    qsizetype count = 0;
+    for (const NoteRun &run : text.runs()) count += run.text.count(QLatin1Char('\n'));
+    return count;
+}
 
 // The text cut after every `paragraphs` paragraphs.
 QList<NoteText> inParts(const NoteText &text, int paragraphs)
@@ -123,6 +135,9 @@ NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
     m_layoutStep.setInterval(0);
     m_loadStep.setSingleShot(true);
     m_loadStep.setInterval(0);
+    m_partStep.setSingleShot(true);
+    m_partStep.setInterval(0);
+    connect(&m_partStep, &QTimer::timeout, this, &NoteTextView::partStep);
     connect(&m_loadStep, &QTimer::timeout, this, &NoteTextView::loadStep);
     connect(&m_layoutStep, &QTimer::timeout, this, &NoteTextView::layOutStep);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
@@ -156,6 +171,12 @@ void NoteTextView::setForeground(const QColor &color)
 
 void NoteTextView::setContent(const NoteText &text)
 {
+    // What a long edit had left to do is for text no longer shown.
+    if (m_parts) {
+        setReadOnly(m_parts->readOnly);
+        m_parts.reset();
+        m_partStep.stop();
+    }
     endLongPaste();
     endLoading();
     const bool presenting = m_presenting;
@@ -220,7 +241,8 @@ void NoteTextView::loadStep()
 
 void NoteTextView::setEditable(bool editable)
 {
-    if (isLoading()) m_readOnlyAfterLoading = !editable;
+    if (m_parts) m_parts->readOnly = !editable;
+    else if (isLoading()) m_readOnlyAfterLoading = !editable;
     else setReadOnly(!editable);
 }
 
@@ -332,7 +354,8 @@ void NoteTextView::documentChanged()
     } else {
         normalizeAttributes();
     }
-    Q_EMIT textDidChange();
+    // A long edit in parts is one change, reported at its end.
+    if (!m_parts) Q_EMIT textDidChange();
 }
 
 void NoteTextView::undoCommandAdded()
@@ -676,6 +699,17 @@ bool NoteTextView::paste(const QMimeData &mime, bool plainOnly)
     if (plain) content = NoteText(content->string());
     const QTextCursor cursor = textCursor();
     if (!admits(content->length())) return false;
+    if (paragraphCount(*content) > editInParts || removesMuch(cursor.selectionStart(), cursor.selectionEnd())) {
+        // Many paragraphs go in (or out) a part per turn; the first part in this one.
+        Parts parts;
+        parts.removeStart = cursor.selectionStart();
+        parts.removeEnd = cursor.selectionEnd();
+        parts.texts = inParts(*content, editPartParagraphs);
+        parts.at = parts.removeStart;
+        parts.name = tr("Paste");
+        startParts(std::move(parts));
+        return true;
+    }
     if (!isLong(*content)) {
         replace(cursor.selectionStart(), cursor.selectionEnd(), *content, std::nullopt, tr("Paste"));
         ensureCursorVisible();
@@ -705,6 +739,113 @@ void NoteTextView::holdLayout()
 
 NoteDocumentLayout *NoteTextView::noteLayout() const { return static_cast<NoteDocumentLayout *>(document()->documentLayout()); }
 
+bool NoteTextView::removesMuch(int start, int end) const
+{
+    return end > start && document()->findBlock(end).blockNumber() - document()->findBlock(start).blockNumber() > editInParts;
+}
+
+void NoteTextView::startParts(Parts parts)
+{
+    parts.before = document()->availableUndoSteps();
+    parts.counted = counts();
+    parts.readOnly = isReadOnly();
+    const bool edit = !parts.undoing;
+    const int start = parts.removeStart;
+    m_parts = std::move(parts);
+    holdLayout();
+    setReadOnly(true);
+    // The caret waits where the edit starts, out of the way of what goes in; neither it nor Qt's own
+    // layout timers lay out meanwhile what is not in view.
+    if (edit) {
+        QTextCursor caret(document());
+        caret.setPosition(start);
+        setTextCursor(caret);
+    }
+    if (!m_layingOut) {
+        m_layingOut = true;
+        document()->documentLayout()->installEventFilter(this);
+        if (QObject *control = textControl()) control->installEventFilter(this);
+    }
+    m_layoutStep.stop();
+    partStep();
+}
+
+void NoteTextView::partStep()
+{
+    if (!m_parts) return;
+    Parts &parts = *m_parts;
+    bool more = false;
+    if (parts.undoing) {
+        const int count = document()->availableUndoSteps();
+        if (*parts.undoing) QTextEdit::undo();
+        else QTextEdit::redo();
+        const int now = document()->availableUndoSteps();
+        more = now != count && (*parts.undoing ? now > parts.target : now < parts.target);
+    } else if (parts.removeEnd > parts.removeStart) {
+        // From the end, a part of paragraphs at a time.
+        const QTextBlock last = document()->findBlock(parts.removeEnd);
+        const int first = std::max(document()->findBlock(parts.removeStart).blockNumber(), last.blockNumber() - editPartParagraphs);
+        int from = std::max(parts.removeStart, document()->findBlockByNumber(first).position());
+        if (from > parts.removeStart && document()->characterAt(from).isLowSurrogate()) --from;
+        QTextCursor cursor(document());
+        cursor.setPosition(from);
+        cursor.setPosition(parts.removeEnd, QTextCursor::KeepAnchor);
+        cursor.beginEditBlock();
+        cursor.removeSelectedText();
+        cursor.endEditBlock();
+        parts.removeEnd = from;
+        more = parts.removeEnd > parts.removeStart || !parts.texts.isEmpty();
+    } else if (!parts.texts.isEmpty()) {
+        QTextCursor cursor(document());
+        cursor.setPosition(parts.at);
+        cursor.beginEditBlock();
+        NoteRichText::insert(cursor, parts.texts.takeFirst(), m_prompt);
+        // As in an edit transaction: only the paragraphs at the seams need normalizing.
+        const QTextBlock first = document()->findBlock(parts.at);
+        if (first.next().isValid() && first.next().position() < cursor.block().position()) m_written = {first.next().position(), cursor.block().position()};
+        cursor.endEditBlock();
+        m_written.reset();
+        parts.at = cursor.position();
+        more = !parts.texts.isEmpty();
+    }
+    if (more) m_partStep.start();
+    else endParts();
+}
+
+void NoteTextView::finishParts()
+{
+    while (m_parts) partStep();
+}
+
+void NoteTextView::endParts()
+{
+    Parts parts = std::move(*m_parts);
+    m_parts.reset();
+    m_partStep.stop();
+    const int after = document()->availableUndoSteps();
+    if (!parts.undoing) {
+        // One step of the view's, however many of Qt's.
+        m_steps.erase(std::remove_if(m_steps.begin(), m_steps.end(), [&](const Step &step) { return step.before >= parts.before; }), m_steps.end());
+        m_sizes.erase(std::remove_if(m_sizes.begin(), m_sizes.end(), [&](const Sized &step) { return step.before >= parts.before; }), m_sizes.end());
+        if (after != parts.before) {
+            const Counts now = counts();
+            m_steps.push_back({parts.before, after, parts.name});
+            m_sizes.push_back({parts.before, after, {now.characters - parts.counted.characters, now.blocks - parts.counted.blocks, 0}, 0, true});
+        }
+        QTextCursor caret(document());
+        caret.setPosition(parts.at);
+        setTextCursor(caret);
+    }
+    m_counted = counts();
+    setReadOnly(parts.readOnly);
+    Q_EMIT undoStateChanged();
+    Q_EMIT textDidChange();
+    // Laid out, and read, in steps from the start.
+    m_stepRead = NoteText();
+    m_stepReadTo = 0;
+    layOutInSteps(0);
+}
+
 void NoteTextView::undo() { undoOrRedo(true); }
 
 void NoteTextView::redo() { undoOrRedo(false); }
@@ -715,6 +856,13 @@ void NoteTextView::undoOrRedo(bool undo)
     const int count = document()->availableUndoSteps();
     const auto step = std::find_if(m_sizes.cbegin(), m_sizes.cend(), [&](const Sized &s) { return (undo ? s.after : s.before) == count; });
     const int sign = undo ? -1 : 1;
+    if (step != m_sizes.cend() && step->inParts) {
+        Parts parts;
+        parts.undoing = undo;
+        parts.target = undo ? step->before : step->after;
+        startParts(std::move(parts));
+        return;
+    }
     const bool stepped = step != m_sizes.cend() &&
                          (sign * step->added.characters > longPaste || sign * step->added.blocks > layoutStepBlocks || step->moved > longPaste);
     if (stepped) holdLayout();
@@ -959,6 +1107,27 @@ QObject *NoteTextView::textControl() const
 
 void NoteTextView::keyPressEvent(QKeyEvent *event)
 {
+    // A key waits for the long edit before it, not lost to it.
+    if (m_parts) finishParts();
+    if (!isReadOnly() && textCursor().hasSelection()) {
+        const QTextCursor selection = textCursor();
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier | Qt::ControlModifier);
+        const bool cut = event == QKeySequence::Cut;
+        const bool erase = (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) && modifiers == Qt::NoModifier;
+        const bool typed = typesText(event);
+        if ((cut || erase || typed) && removesMuch(selection.selectionStart(), selection.selectionEnd())) {
+            // Many paragraphs go a part per turn, and what is typed over them comes after, in the same step.
+            if (cut) copy();
+            Parts parts;
+            parts.removeStart = selection.selectionStart();
+            parts.removeEnd = selection.selectionEnd();
+            parts.at = parts.removeStart;
+            if (typed) parts.texts = {NoteText(event->text(), NoteRichText::attributes(currentCharFormat(), selection.blockFormat()))};
+            startParts(std::move(parts));
+            event->accept();
+            return;
+        }
+    }
     if (!isReadOnly() && (event == QKeySequence::Undo || event == QKeySequence::Redo)) {
         undoOrRedo(event == QKeySequence::Undo);
         event->accept();
@@ -995,6 +1164,7 @@ bool NoteTextView::typesText(const QKeyEvent *event)
 
 void NoteTextView::inputMethodEvent(QInputMethodEvent *event)
 {
+    if (m_parts) finishParts();
     if (!isReadOnly() && !event->commitString().isEmpty()) {
         const qsizetype replaced = event->replacementLength() > 0 ? event->replacementLength() : 0;
         if (!admits(event->commitString().size() - replaced)) {

@@ -64,8 +64,13 @@ public:
     void undo();
     void redo();
 
-    // Whether a long edit's text is still being laid out in steps.
-    bool isLayingOut() const { return m_layingOut || !m_loadParts.isEmpty(); }
+    // Whether a long edit's text is still being laid out in steps (or still going in, in parts).
+    bool isLayingOut() const { return m_layingOut || !m_loadParts.isEmpty() || m_parts.has_value(); }
+    // Whether a long edit (a paste or deletion of many paragraphs, or the Undo or Redo of one) still goes
+    // a part per turn, the view read-only meanwhile.
+    bool isEditingInParts() const { return m_parts.has_value(); }
+    // Makes what is left of a long edit at once.
+    void finishParts();
     // Whether a long note is still going into the view, a part per turn (the view read-only meanwhile).
     bool isLoading() const { return !m_loadParts.isEmpty(); }
     // Read-only or not, once a note shown in parts is all in.
@@ -162,6 +167,8 @@ private:
         Counts added;
         // Characters a move took from one place to another (undone or redone, as many are laid out again).
         int moved = 0;
+        // Made in parts, each a step of Qt's: undone and redone a part per turn too.
+        bool inParts = false;
     };
     QList<Sized> m_sizes;
     Counts m_counted;
@@ -188,6 +195,30 @@ private:
     // paragraph it moves after an edit.
     bool m_rightToLeft = true;
     void followDirection(bool rightToLeft);
+    // A long edit made a part per turn: each part a step of Qt's undo of its own, the whole one step of
+    // the view's; read-only meanwhile, and its change reported once, at its end.
+    struct Parts {
+        // An Undo (true) or Redo (false), a part at a time until Qt's undo count is `target`.
+        std::optional<bool> undoing;
+        int target = 0;
+        // What is still to be removed, taken from its end, then what is still to go in at `at`.
+        int removeStart = 0;
+        int removeEnd = 0;
+        QList<NoteText> texts;
+        int at = 0;
+        // Qt's undo count and the document's counts before it, its name, the view's read-only flag.
+        int before = 0;
+        Counts counted;
+        QString name;
+        bool readOnly = false;
+    };
+    std::optional<Parts> m_parts;
+    QTimer m_partStep;
+    void startParts(Parts parts);
+    void partStep();
+    void endParts();
+    // Whether removing [start, end) of the document is an edit of many paragraphs.
+    bool removesMuch(int start, int end) const;
     QList<NoteText> m_loadParts;
     QTimer m_loadStep;
     bool m_readOnlyAfterLoading = false;

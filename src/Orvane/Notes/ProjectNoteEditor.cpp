@@ -58,6 +58,10 @@ ProjectNoteEditor::ProjectNoteEditor(ChangeHandler onChange, QWidget *parent, Ri
     m_view->installEventFilter(this);
     connect(m_view, &NoteTextView::textDidChange, this, &ProjectNoteEditor::textChanged);
     connect(m_view, &NoteTextView::pasteRefused, this, &ProjectNoteEditor::notice);
+    // A long edit's text is read in the steps that lay it out: what is held back is reported after them.
+    connect(m_view, &NoteTextView::laidOut, this, [this] {
+        if (m_unreported && !m_writer.isRunning()) m_reportStep.start();
+    });
     connect(m_view, &QTextEdit::cursorPositionChanged, this, [this] {
         if (m_view->prompt()) m_view->resetTypingAttributes();
     });
@@ -76,7 +80,7 @@ void ProjectNoteEditor::update(const ProjectNote &note, bool editable, bool dark
     const int entered = ++m_updates;
     const std::optional<QString> reportedBody = m_body;
     const std::optional<QByteArray> reportedRichText = m_richText;
-    const bool held = m_unreported;
+    const bool held = m_unreported || m_view->isEditingInParts();
     if (held) {
         flush();
         // The host answered the report with an update of its own, of the note as it now is.
@@ -113,7 +117,7 @@ void ProjectNoteEditor::textChanged()
         report();
         return;
     }
-    if (!m_unreported && !m_note.richText && !m_richText) {
+    if (!m_unreported && !m_note.richText && !m_richText && !m_view->isLayingOut()) {
         // Without RTF to write, the report is the text alone, read again only where it changed.
         const NoteText text = m_view->noteAttributedText();
         if (!NoteRichText::hasFormatting(text)) {
@@ -128,6 +132,8 @@ void ProjectNoteEditor::textChanged()
 
 void ProjectNoteEditor::flush()
 {
+    // A long edit going in parts is made whole first: nothing of it is left out of the report.
+    m_view->finishParts();
     if (!m_unreported) return;
     report();
 }
@@ -147,7 +153,8 @@ void ProjectNoteEditor::report()
 
 void ProjectNoteEditor::startReport()
 {
-    if (!m_unreported || m_writer.isRunning()) return;
+    // While a long edit is laid out, its text is read in the same steps: the report waits for them.
+    if (!m_unreported || m_writer.isRunning() || m_view->isLayingOut()) return;
     const NoteText text = m_view->noteAttributedText();
     if (!needsRichText(text)) {
         m_unreported = false;
