@@ -816,8 +816,6 @@ double nextTab(const NoteParagraph &paragraph, double x)
 NoteText withMarkerRoom(const NoteText &text)
 {
     const QString string = text.string();
-    // The item's marker as the paragraph shows it: blanks, the marker, and the tab before its text.
-    static const QRegularExpression markerPattern(QStringLiteral("^[\\t ]*\\S+\\t"));
     struct Item {
         NoteParagraphRange range;
         NoteParagraph paragraph;
@@ -828,26 +826,33 @@ NoteText withMarkerRoom(const NoteText &text)
     QList<Item> items;
     // How far each list's texts must move right for its widest marker.
     QHash<quint64, double> shifts;
-    QHash<QString, QFontMetricsF> metrics;
+    // The metrics of the last marker's font: a list's markers mostly share one.
+    std::optional<std::tuple<QString, double, bool, bool>> fontOfMetrics;
+    std::optional<QFontMetricsF> metrics;
     NoteRunCursor attributes(text);
     for (const NoteParagraphRange &range : noteParagraphs(string)) {
         const NoteAttributes &first = attributes.at(range.start);
         const NoteParagraph &paragraph = first.paragraph;
         if (paragraph.lists.isEmpty() || paragraph.headIndent <= paragraph.firstLineHeadIndent) continue;
-        const QRegularExpressionMatch match = markerPattern.match(QStringView(string).mid(range.start, std::min<qsizetype>(range.length, 64)));
-        if (!match.hasMatch()) continue;
-        const QFont font = markerFont(first);
-        const QString key = font.key();
-        auto found = metrics.find(key);
-        if (found == metrics.end()) found = metrics.insert(key, QFontMetricsF(font));
-        const QStringView prefix = QStringView(string).mid(range.start, match.capturedLength(0) - 1);
+        // The item's marker as the paragraph shows it: blanks, the marker, and the tab before its text.
+        const qsizetype end = range.start + range.length;
+        qsizetype at = range.start;
+        while (at < end && (string[at] == QLatin1Char('\t') || string[at] == QLatin1Char(' '))) ++at;
+        const qsizetype markerStart = at;
+        while (at < end && !string[at].isSpace()) ++at;
+        if (at == markerStart || at >= end || string[at] != QLatin1Char('\t')) continue;
+        const auto font = std::tuple{first.family, first.pointSize, first.bold, first.italic};
+        if (fontOfMetrics != font) {
+            fontOfMetrics = font;
+            metrics.emplace(markerFont(first));
+        }
         double x = paragraph.firstLineHeadIndent;
-        for (const QChar c : prefix) x = c == QLatin1Char('\t') ? nextTab(paragraph, x) : x + found->horizontalAdvance(c);
+        for (qsizetype i = range.start; i < at; ++i) x = string[i] == QLatin1Char('\t') ? nextTab(paragraph, x) : x + metrics->horizontalAdvance(string[i]);
         Item item{range, paragraph, paragraph.lists.back().identity, x, false};
         item.stopBeforeText = std::any_of(paragraph.tabStops.cbegin(), paragraph.tabStops.cend(),
                                           [&](double stop) { return stop > x && stop <= paragraph.headIndent; });
         // The marker and a blank's room before the text.
-        const double needed = x + found->horizontalAdvance(QLatin1Char(' ')) - paragraph.headIndent;
+        const double needed = x + metrics->horizontalAdvance(QLatin1Char(' ')) - paragraph.headIndent;
         double &shift = shifts[item.list];
         shift = std::max(shift, std::ceil(needed));
         items.push_back(item);

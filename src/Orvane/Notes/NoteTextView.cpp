@@ -700,14 +700,14 @@ bool NoteTextView::paste(const QMimeData &mime, bool plainOnly)
     const QTextCursor cursor = textCursor();
     if (!admits(content->length())) return false;
     if (paragraphCount(*content) > editInParts || removesMuch(cursor.selectionStart(), cursor.selectionEnd())) {
-        // Many paragraphs go in (or out) a part per turn; the first part in this one.
+        // Many paragraphs go in (or out) a part per turn, from the next on: this one read them.
         Parts parts;
         parts.removeStart = cursor.selectionStart();
         parts.removeEnd = cursor.selectionEnd();
         parts.texts = inParts(*content, editPartParagraphs);
         parts.at = parts.removeStart;
         parts.name = tr("Paste");
-        startParts(std::move(parts));
+        startParts(std::move(parts), false);
         return true;
     }
     if (!isLong(*content)) {
@@ -744,7 +744,7 @@ bool NoteTextView::removesMuch(int start, int end) const
     return end > start && document()->findBlock(end).blockNumber() - document()->findBlock(start).blockNumber() > editInParts;
 }
 
-void NoteTextView::startParts(Parts parts)
+void NoteTextView::startParts(Parts parts, bool now)
 {
     parts.before = document()->availableUndoSteps();
     parts.counted = counts();
@@ -767,7 +767,8 @@ void NoteTextView::startParts(Parts parts)
         if (QObject *control = textControl()) control->installEventFilter(this);
     }
     m_layoutStep.stop();
-    partStep();
+    if (now) partStep();
+    else m_partStep.start();
 }
 
 void NoteTextView::partStep()

@@ -214,7 +214,8 @@ private:
     };
     std::optional<Parts> m_parts;
     QTimer m_partStep;
-    void startParts(Parts parts);
+    // The first part in this turn, or on the next.
+    void startParts(Parts parts, bool now = true);
     void partStep();
     void endParts();
     // Whether removing [start, end) of the document is an edit of many paragraphs.
