@@ -96,3 +96,39 @@ TEST(NoteDocumentLayoutTest, ANarrowerViewWrapsEveryParagraphAgain)
     const QTextBlock last = view.document()->lastBlock();
     EXPECT_GT(last.layout()->lineCount(), 0) << "the paragraphs in view are laid out for the new width";
 }
+
+// The keys that move by lines and pages find the lines where the layout put them, and bring the caret
+// into view.
+TEST(NoteDocumentLayoutTest, LineAndPageKeysMoveByTheLaidOutLines)
+{
+    NoteTextView view;
+    showParagraphs(view, 3000);
+    QApplication::setActiveWindow(&view);
+    view.setFocus();
+    const auto block = [&view] { return view.textCursor().blockNumber(); };
+    const auto inView = [&view] { return view.viewport()->rect().contains(view.cursorRect()); };
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(block(), 0);
+    EXPECT_TRUE(inView());
+    for (int i = 0; i < 5; ++i) QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_EQ(block(), 5);
+    QTest::keyClick(&view, Qt::Key_Up);
+    EXPECT_EQ(block(), 4);
+    QTest::keyClick(&view, Qt::Key_PageDown);
+    EXPECT_GT(block(), 10) << "a page of lines down";
+    EXPECT_TRUE(inView());
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(block(), 2999);
+    EXPECT_TRUE(inView());
+    QTest::keyClick(&view, Qt::Key_Up);
+    EXPECT_EQ(block(), 2998);
+    QTest::keyClick(&view, Qt::Key_PageUp);
+    EXPECT_LT(block(), 2990);
+    EXPECT_TRUE(inView());
+    // A click lands on the paragraph drawn under it.
+    const int target = block() + 3;
+    QTextCursor at(view.document());
+    at.setPosition(view.document()->findBlockByNumber(target).position() + 2);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.cursorRect(at).center());
+    EXPECT_EQ(view.textCursor().position(), at.position());
+}
