@@ -253,6 +253,11 @@ int main(int argc, char **argv)
              mime->setHtml(QStringLiteral("<ol>").repeated(100000) + QStringLiteral("<li>x"));
              return mime;
          }},
+        {"170,000 one-letter <li> (1 MiB)", [] {
+             auto *mime = new QMimeData;
+             mime->setHtml(QStringLiteral("<ul>") + QStringLiteral("<li>x</li>").repeated(170000) + QStringLiteral("</ul>"));
+             return mime;
+         }},
         {"256 KiB line without spaces", [] {
              auto *mime = new QMimeData;
              mime->setText(QString(256 * 1024, QLatin1Char('w')));

@@ -816,73 +816,99 @@ double nextTab(const NoteParagraph &paragraph, double x)
 NoteText withMarkerRoom(const NoteText &text)
 {
     const QString string = text.string();
-    struct Item {
-        NoteParagraphRange range;
-        NoteParagraph paragraph;
-        quint64 list = 0;
+    // Where an item's marker ends, and whether a tab stop lies between it and the item's text; for the
+    // last marker measured, which the next items mostly share (a bulleted list's every item).
+    struct Measured {
+        QString prefix;
+        std::tuple<QString, double, bool, bool> font;
+        double firstLineHeadIndent = 0;
+        double headIndent = 0;
+        QList<double> tabStops;
         double markerEnd = 0;
+        double needed = 0;
         bool stopBeforeText = false;
     };
-    QList<Item> items;
-    // How far each list's texts must move right for its widest marker.
-    QHash<quint64, double> shifts;
-    // The metrics of the last marker's font: a list's markers mostly share one.
+    std::optional<Measured> last;
     std::optional<std::tuple<QString, double, bool, bool>> fontOfMetrics;
     std::optional<QFontMetricsF> metrics;
-    NoteRunCursor attributes(text);
-    for (const NoteParagraphRange &range : noteParagraphs(string)) {
-        const NoteAttributes &first = attributes.at(range.start);
+    // The marker of the list item starting at `range`, measured; nothing for a paragraph that is none.
+    const auto measure = [&](const NoteParagraphRange &range, const NoteAttributes &first) -> const Measured * {
         const NoteParagraph &paragraph = first.paragraph;
-        if (paragraph.lists.isEmpty() || paragraph.headIndent <= paragraph.firstLineHeadIndent) continue;
-        // The item's marker as the paragraph shows it: blanks, the marker, and the tab before its text.
+        if (paragraph.lists.isEmpty() || paragraph.headIndent <= paragraph.firstLineHeadIndent) return nullptr;
+        // Blanks, the marker, and the tab before the item's text.
         const qsizetype end = range.start + range.length;
         qsizetype at = range.start;
         while (at < end && (string[at] == QLatin1Char('\t') || string[at] == QLatin1Char(' '))) ++at;
         const qsizetype markerStart = at;
         while (at < end && !string[at].isSpace()) ++at;
-        if (at == markerStart || at >= end || string[at] != QLatin1Char('\t')) continue;
+        if (at == markerStart || at >= end || string[at] != QLatin1Char('\t')) return nullptr;
+        const QStringView prefix = QStringView(string).mid(range.start, at - range.start);
         const auto font = std::tuple{first.family, first.pointSize, first.bold, first.italic};
+        if (last && last->prefix == prefix && last->font == font && last->firstLineHeadIndent == paragraph.firstLineHeadIndent &&
+            last->headIndent == paragraph.headIndent && last->tabStops == paragraph.tabStops)
+            return &*last;
         if (fontOfMetrics != font) {
             fontOfMetrics = font;
             metrics.emplace(markerFont(first));
         }
         double x = paragraph.firstLineHeadIndent;
-        for (qsizetype i = range.start; i < at; ++i) x = string[i] == QLatin1Char('\t') ? nextTab(paragraph, x) : x + metrics->horizontalAdvance(string[i]);
-        Item item{range, paragraph, paragraph.lists.back().identity, x, false};
-        item.stopBeforeText = std::any_of(paragraph.tabStops.cbegin(), paragraph.tabStops.cend(),
-                                          [&](double stop) { return stop > x && stop <= paragraph.headIndent; });
+        for (const QChar c : prefix) x = c == QLatin1Char('\t') ? nextTab(paragraph, x) : x + metrics->horizontalAdvance(c);
+        const bool stop = std::any_of(paragraph.tabStops.cbegin(), paragraph.tabStops.cend(), [&](double s) { return s > x && s <= paragraph.headIndent; });
         // The marker and a blank's room before the text.
-        const double needed = x + metrics->horizontalAdvance(QLatin1Char(' ')) - paragraph.headIndent;
-        double &shift = shifts[item.list];
-        shift = std::max(shift, std::ceil(needed));
-        items.push_back(item);
+        last = Measured{prefix.toString(), font, paragraph.firstLineHeadIndent, paragraph.headIndent, paragraph.tabStops, x,
+                        std::ceil(x + metrics->horizontalAdvance(QLatin1Char(' ')) - paragraph.headIndent), stop};
+        return &*last;
+    };
+    const QList<NoteParagraphRange> ranges = noteParagraphs(string);
+    // How far each list's texts must move right for its widest marker, and whether anything changes.
+    QHash<quint64, double> shifts;
+    bool changes = false;
+    {
+        NoteRunCursor attributes(text);
+        for (const NoteParagraphRange &range : ranges) {
+            const NoteAttributes &first = attributes.at(range.start);
+            const Measured *item = measure(range, first);
+            if (!item) continue;
+            if (item->needed > 0) {
+                double &shift = shifts[first.paragraph.lists.back().identity];
+                shift = std::max(shift, item->needed);
+            }
+            changes = changes || item->needed > 0 || !item->stopBeforeText;
+        }
     }
+    if (!changes) return text;
     // The new paragraph of each item that changes, by its start.
     QHash<qsizetype, NoteParagraph> changed;
-    for (const Item &item : items) {
-        const double shift = shifts.value(item.list);
-        if (shift <= 0 && item.stopBeforeText) continue;
-        NoteParagraph paragraph = item.paragraph;
-        const double head = paragraph.headIndent + std::max(0.0, shift);
-        bool moved = false;
-        for (double &stop : paragraph.tabStops) {
-            if (std::abs(stop - paragraph.headIndent) < 0.5) {
-                stop = head;
-                moved = true;
+    {
+        NoteRunCursor attributes(text);
+        for (const NoteParagraphRange &range : ranges) {
+            const NoteAttributes &first = attributes.at(range.start);
+            const Measured *item = measure(range, first);
+            if (!item) continue;
+            const double shift = shifts.value(first.paragraph.lists.back().identity);
+            if (shift <= 0 && item->stopBeforeText) continue;
+            NoteParagraph paragraph = first.paragraph;
+            const double head = paragraph.headIndent + std::max(0.0, shift);
+            bool moved = false;
+            for (double &stop : paragraph.tabStops) {
+                if (std::abs(stop - paragraph.headIndent) < 0.5) {
+                    stop = head;
+                    moved = true;
+                }
             }
+            // The stop the marker's tab was at: where the text starts now.
+            if (!moved) {
+                const double markerEnd = item->markerEnd;
+                paragraph.tabStops.erase(std::remove_if(paragraph.tabStops.begin(), paragraph.tabStops.end(),
+                                                        [&](double stop) { return stop > markerEnd && stop < head; }),
+                                         paragraph.tabStops.end());
+                paragraph.tabStops.push_back(head);
+                std::sort(paragraph.tabStops.begin(), paragraph.tabStops.end());
+            }
+            paragraph.headIndent = head;
+            changed.insert(range.start, paragraph);
         }
-        // The stop the marker's tab was at: where the text starts now.
-        if (!moved) {
-            paragraph.tabStops.erase(std::remove_if(paragraph.tabStops.begin(), paragraph.tabStops.end(),
-                                                    [&](double stop) { return stop > item.markerEnd && stop < head; }),
-                                     paragraph.tabStops.end());
-            paragraph.tabStops.push_back(head);
-            std::sort(paragraph.tabStops.begin(), paragraph.tabStops.end());
-        }
-        paragraph.headIndent = head;
-        changed.insert(item.range.start, paragraph);
     }
-    if (changed.isEmpty()) return text;
     // One pass over the runs, each paragraph's characters with its new paragraph where it has one.
     NoteText result;
     qsizetype at = 0;
