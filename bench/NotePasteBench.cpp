@@ -1,6 +1,6 @@
 // Measures how long the window's thread is held by hostile pastes into an offscreen note editor: 1 MiB
-// of one unbroken line, 1 MiB of "<!--" as HTML, 100,000 nested <ol> and a 256 KiB line with no
-// spaces, each pasted with Ctrl+V, laid out and painted, then the note opened again in a new editor. A
+// of one unbroken line, 1 MiB of "<!--" as HTML, 100,000 nested <ol>, 1 MiB of one-letter list items
+// and a 256 KiB line with no spaces, each pasted with Ctrl+V, laid out and painted, then the note opened again in a new editor. A
 // 2 ms timer on the window's thread records the longest gap between its ticks (the longest block). The
 // readers alone are timed on hostile RTF too (100,000 fonts, a 7 MiB picture, 200,000 groups) and
 // hostile HTML. Then pastes that build much: flat and nested lists and font-heavy RTF of growing size
