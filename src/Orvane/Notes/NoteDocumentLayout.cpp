@@ -255,7 +255,8 @@ void NoteDocumentLayout::draw(QPainter *painter, const PaintContext &context)
         if ((cursor >= position && cursor < position + length) || (cursor < -1 && !layout->preeditAreaText().isEmpty()))
             layout->drawCursor(painter, offset, cursor < -1 ? layout->preeditAreaPosition() - (cursor + 2) : cursor - position, cursorWidth);
     }
-    reportSize();
+    // Paragraphs laid out for drawing may have changed the height: said after the paint, not inside it.
+    QMetaObject::invokeMethod(this, [this] { reportSize(); }, Qt::QueuedConnection);
 }
 
 int NoteDocumentLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const

@@ -7,6 +7,7 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
+#include <QtGui/QTextBlock>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -115,6 +116,41 @@ TEST(NoteDropTest, ASelectionDraggedWithinTheNoteMovesWholeAsOneUndoStep)
     EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), note)) << "one undo step";
     view.redo();
     EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), moved));
+}
+
+// In a note of long lines, laid out in pieces: the note's own characters move, wherever the breaks
+// between the pieces are, upwards too, and the lines stay in pieces of bounded length.
+TEST(NoteDropTest, AMoveAcrossThePiecesOfLongLinesMovesTheNotesCharacters)
+{
+    QString note;
+    for (int line = 0, group = 0; line < 3; ++line) {
+        QString text;
+        while (text.size() < 6000) text += QStringLiteral("%1,").arg(group++, 5, 10, QLatin1Char('0'));
+        note += text + QLatin1Char('\n');
+    }
+    const int start = 7000, end = 10500, target = 1500;
+    NoteTextView view;
+    // Tall enough to show the selection and the place it goes to at once.
+    view.resize(1200, 1600);
+    view.show();
+    view.setContent(NoteText(note));
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return !view.isLayingOut(); }, 60000));
+    ASSERT_GT(view.document()->blockCount(), 3) << "the lines are in pieces";
+    QTextCursor selection(view.document());
+    selection.setPosition(view.documentPosition(end));
+    selection.setPosition(view.documentPosition(start), QTextCursor::KeepAnchor);
+    view.setTextCursor(selection);
+    const QMimeData *mime = selectionOffered(view);
+    const QPoint point = dropPointOf(view, view.documentPosition(target));
+    ASSERT_TRUE(view.viewport()->rect().contains(point));
+    const DropAnswer dropped = dropOnto(view, mime, point, Qt::MoveAction);
+    EXPECT_TRUE(dropped.accepted);
+    const QString moved = note.left(target) + note.mid(start, end - start) + note.mid(target, start - target) + note.mid(end);
+    EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), moved));
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+        EXPECT_LE(block.length() - 1, 2 * NoteRichText::layoutRunLength);
+    view.undo();
+    EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), note));
 }
 
 // A move or copy within the note that its bound refuses changes nothing and is answered as ignored.
