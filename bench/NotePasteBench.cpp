@@ -1,14 +1,16 @@
 // Measures how long the window's thread is held by hostile pastes into an offscreen note editor: 1 MiB
-// of one unbroken line, 1 MiB of "<!--" as HTML, 100,000 nested <ol> and a 256 KiB line with no
-// spaces, each pasted with Ctrl+V, laid out and painted, then the note opened again in a new editor. A
+// of one unbroken line, 1 MiB of "<!--" as HTML, 100,000 nested <ol>, 1 MiB of one-letter list items
+// and a 256 KiB line with no spaces, each pasted with Ctrl+V, laid out and painted, then the note opened again in a new editor. A
 // 2 ms timer on the window's thread records the longest gap between its ticks (the longest block). The
 // readers alone are timed on hostile RTF too (100,000 fonts, a 7 MiB picture, 200,000 groups) and
 // hostile HTML. Then pastes that build much: flat and nested lists and font-heavy RTF of growing size
 // (the lists also selected whole and deleted), and five 900 KiB pastes into one note (those past the
 // note's bound refused, the others undone and redone), each saved note shown again and checked; for these
 // the time the thread was kept busy is printed beside the longest block, per 1,000 items and against the
-// size before. Last, ten keys typed in notes of 20,000 and 200,000 list items, the window thread's
-// processor time per key. Prints a Markdown table, then its verdict as the last line: every block <= 200
+// size before. Really nested lists (four levels of seven items) of 20,000 items pasted into an empty note
+// and of 50,000 into a note of 50,000: paste, Undo, Redo, Select All and Delete and its Undo, the note
+// checked after each and shown again as saved. Last, ten keys typed at the top, in the middle and at the
+// end of notes of 20,000 and 200,000 list items, the window thread's processor time per key. Prints a Markdown table, then its verdict as the last line: every block <= 200
 // ms, every reader <= 500 ms, a key <= 16 ms at 20,000 items and <= 50 ms at 200,000, the bound kept and
 // every note shown and saved as typed; exits with 1 otherwise.
 //
@@ -148,6 +150,26 @@ QString nestedItems(int items)
     return html;
 }
 
+// Really nested lists, as a web page gives them: four levels of seven items a level, each deeper list
+// inside the last item of the one before (bulleted, numbered, bulleted, numbered), the shape of listNote.
+QString nestedListHtml(int items)
+{
+    QString html = QStringLiteral("<meta charset=\"utf-8\"><body>");
+    QStringList open;
+    for (int i = 0; i < items; ++i) {
+        const qsizetype depth = 1 + (i / 7) % 4;
+        while (open.size() > depth) html += QStringLiteral("</li></%1>").arg(open.takeLast());
+        if (open.size() == depth) html += QStringLiteral("</li>");
+        while (open.size() < depth) {
+            open << (open.size() % 2 ? QStringLiteral("ol") : QStringLiteral("ul"));
+            html += QLatin1Char('<') + open.back() + QLatin1Char('>');
+        }
+        html += QStringLiteral("<li>n%1").arg(i, 0, 36);
+    }
+    while (!open.isEmpty()) html += QStringLiteral("</li></%1>").arg(open.takeLast());
+    return html + QStringLiteral("</body>");
+}
+
 // RTF of `count` fonts, each used by one run.
 QByteArray fontHeavyRtf(int count = 100000)
 {
@@ -229,6 +251,11 @@ int main(int argc, char **argv)
         {"100,000 nested <ol>", [] {
              auto *mime = new QMimeData;
              mime->setHtml(QStringLiteral("<ol>").repeated(100000) + QStringLiteral("<li>x"));
+             return mime;
+         }},
+        {"170,000 one-letter <li> (1 MiB)", [] {
+             auto *mime = new QMimeData;
+             mime->setHtml(QStringLiteral("<ul>") + QStringLiteral("<li>x</li>").repeated(170000) + QStringLiteral("</ul>"));
              return mime;
          }},
         {"256 KiB line without spaces", [] {
@@ -441,10 +468,94 @@ int main(int argc, char **argv)
                   [&](const Blocking &blocking) { recordTimed(QStringLiteral("five 900 KiB pastes: show the saved note"), blocking); });
     }
 
-    // Typing in long notes: ten keys in the middle of a note of bulleted and numbered lists nested four
-    // deep, each key followed by its paint; the window's thread is timed from the key until it has
-    // nothing more to do for it (steps on later turns included), and the note must be saved and undone
-    // as typed.
+    // Really nested lists pasted with Ctrl+V on the empty last line of a note (empty, or of 50,000 items
+    // of the same shape): the paste, its Undo and Redo, Select All and Delete and the Undo of that, each
+    // laid out and painted. After each the note must hold exactly what it should, the paste must be one
+    // undo step, and the note must be saved whole and shown again as saved.
+    struct Nested {
+        int into;
+        int items;
+    };
+    for (const Nested &each : {Nested{0, 20000}, Nested{50000, 50000}}) {
+        const QString name = each.into ? QStringLiteral("%1 items nested four deep into a note of %2").arg(english.toString(each.items), english.toString(each.into))
+                                       : QStringLiteral("%1 items nested four deep").arg(english.toString(each.items));
+        if (!wanted(name)) continue;
+        QString body;
+        std::optional<QByteArray> rich;
+        const std::unique_ptr<ProjectNoteEditor> editor = emptyEditor(body, rich);
+        NoteTextView *view = editor->textView();
+        if (each.into) {
+            const NoteText text = listNote(each.into);
+            ProjectNote note = ProjectNote::make(QStringLiteral("Pasted"), text.string());
+            note.richText = NoteRichText::richTextData(text);
+            recordBlock(name + QStringLiteral(": show the note pasted into"), measureBlocking([&] {
+                            editor->update(note, true, false);
+                            view->viewport()->repaint();
+                        }));
+        }
+        bench::waitUntil([&] { return !view->isLayingOut(); });
+        view->moveCursor(QTextCursor::End);
+        const QString before = view->noteAttributedText().string();
+        auto *mime = htmlMime(nestedListHtml(each.items));
+        const std::optional<NoteText> content = NoteRichText::attributedString(*mime, false);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        const QString pasted = before + (content ? content->string() : QString());
+        table.add(name + QStringLiteral(": HTML, characters pasted"), QStringLiteral("%1 bytes, %2 characters").arg(mime->html().toUtf8().size()).arg(pasted.size() - before.size()));
+        bool right = content.has_value();
+        const auto holds = [&](const QString &step, const QString &expected) {
+            bench::waitUntil([&] { return !view->isLayingOut(); });
+            if (view->noteAttributedText().string() == expected) return;
+            right = false;
+            table.add(name + QStringLiteral(": ") + step + QStringLiteral(": wrong"),
+                      QStringLiteral("%1 characters, %2 expected").arg(view->noteAttributedText().length()).arg(expected.size()));
+        };
+        recordTimed(name + QStringLiteral(": paste"), measureBlocking([&] {
+                        QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+                        view->viewport()->repaint();
+                    }));
+        holds(QStringLiteral("paste"), pasted);
+        // One step: one Undo brings back the note as it was.
+        if (view->undoActionName() != QStringLiteral("Paste")) {
+            right = false;
+            table.add(name + QStringLiteral(": paste: wrong"), QStringLiteral("the undo step is \"%1\"").arg(view->undoActionName()));
+        }
+        recordTimed(name + QStringLiteral(": Undo"), measureBlocking([&] {
+                        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+                        view->viewport()->repaint();
+                    }));
+        holds(QStringLiteral("Undo"), before);
+        recordTimed(name + QStringLiteral(": Redo"), measureBlocking([&] {
+                        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+                        view->viewport()->repaint();
+                    }));
+        holds(QStringLiteral("Redo"), pasted);
+        recordTimed(name + QStringLiteral(": Select All and Delete"), measureBlocking([&] {
+                        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+                        QTest::keyClick(view, Qt::Key_Delete);
+                        view->viewport()->repaint();
+                    }));
+        holds(QStringLiteral("Select All and Delete"), QString());
+        recordTimed(name + QStringLiteral(": Undo of Select All and Delete"), measureBlocking([&] {
+                        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+                        view->viewport()->repaint();
+                    }));
+        holds(QStringLiteral("Undo of Select All and Delete"), pasted);
+        editor->flush();
+        if (body != pasted) {
+            right = false;
+            table.add(name + QStringLiteral(": saved: wrong"), QStringLiteral("%1 characters saved, %2 shown").arg(body.size()).arg(pasted.size()));
+        }
+        table.add(name + QStringLiteral(": held exactly what it should, one undo step, saved whole"), right ? QStringLiteral("yes") : QStringLiteral("no"));
+        met = met && right;
+        ProjectNote note = ProjectNote::make(QStringLiteral("Pasted"), body);
+        note.richText = rich;
+        showAgain(name, note, [&](const Blocking &blocking) { recordTimed(name + QStringLiteral(": show the saved note"), blocking); });
+    }
+
+    // Typing in long notes: ten keys at the top, in the middle and at the end of a note of bulleted and
+    // numbered lists nested four deep, each key followed by its paint; the window's thread is timed from
+    // the key until it has nothing more to do for it (steps on later turns included), and the note must
+    // be saved and undone as typed.
     for (const int items : {20000, 200000}) {
         const QString name = QStringLiteral("typing in %1 list items").arg(english.toString(items));
         if (!wanted(name)) continue;
@@ -469,52 +580,64 @@ int main(int argc, char **argv)
         QApplication::setActiveWindow(&editor);
         view->setFocus();
         bench::waitUntil([&] { return !view->isLayingOut(); });
-        // The caret at the end of the middle item's text, in view.
-        QTextCursor caret = view->textCursor();
-        caret.setPosition(view->documentPosition(text.string().indexOf(QLatin1Char('\n'), text.length() / 2)));
-        view->setTextCursor(caret);
-        view->ensureCursorVisible();
-        view->viewport()->repaint();
-        settle(100);
-        // What the probe and the event loop cost while nothing happens, taken off each key's time.
-        const double idle = threadProcessorMs();
-        settle(keySettleMs);
-        const double idleCost = threadProcessorMs() - idle;
         const QList<std::pair<Qt::Key, QString>> keys = {{Qt::Key_A, QStringLiteral("a")},  {Qt::Key_B, QStringLiteral("b")},
                                                          {Qt::Key_Space, QStringLiteral(" ")}, {Qt::Key_C, QStringLiteral("c")},
                                                          {Qt::Key_D, QStringLiteral("d")},  {Qt::Key_Backspace, QString()},
                                                          {Qt::Key_E, QStringLiteral("e")},  {Qt::Key_Return, QString()},
                                                          {Qt::Key_F, QStringLiteral("f")},  {Qt::Key_G, QStringLiteral("g")}};
-        std::vector<double> costs;
-        std::vector<double> events, paints;
-        double longest = 0;
-        for (const auto &[key, typed] : keys) {
-            const double before = threadProcessorMs();
-            const Blocking blocking = measureBlocking([&] {
-                const double start = threadProcessorMs();
-                QTest::keyClick(view, key);
-                const double keyed = threadProcessorMs();
-                view->viewport()->repaint();
-                events.push_back(keyed - start);
-                paints.push_back(threadProcessorMs() - keyed);
-            }, keySettleMs);
-            costs.push_back(std::max(0.0, threadProcessorMs() - before - idleCost - 20 * idleCost / keySettleMs));
-            longest = std::max(longest, blocking.longest);
-        }
-        const double worst = *std::max_element(costs.cbegin(), costs.cend());
         const double goal = items <= 20000 ? typingGoalMs : typingGoalAtBoundMs;
-        table.add(name + QStringLiteral(": window thread per key"),
-                  QStringLiteral("median %1 ms, most %2 ms (goal <= %3 ms); longest block %4 ms")
-                      .arg(decimal(bench::percentile(costs, 0.5)), decimal(worst), decimal(goal, 0), decimal(longest)));
-        QStringList each;
-        for (qsizetype i = 0; i < keys.size(); ++i)
-            each << QStringLiteral("%1 %2").arg(keys[i].second.isEmpty() ? (keys[i].first == Qt::Key_Return ? QStringLiteral("Return") : QStringLiteral("Backspace"))
-                                                                          : QStringLiteral("\"%1\"").arg(keys[i].second),
-                                                decimal(costs[size_t(i)]));
-        table.add(name + QStringLiteral(": each key (ms)"), each.join(QStringLiteral(", ")));
-        table.add(name + QStringLiteral(": of which the key's event, its paint (medians)"),
-                  QStringLiteral("%1 ms, %2 ms").arg(decimal(bench::percentile(events, 0.5)), decimal(bench::percentile(paints, 0.5))));
-        met = met && worst <= goal;
+        // The end of the first item's text, of the middle one's and of the last one's.
+        const struct Place {
+            const char *name;
+            std::function<int(const QString &)> position; // in the note as it is then
+        } places[] = {
+            {"top", [](const QString &string) { return int(string.indexOf(QLatin1Char('\n'))); }},
+            {"middle", [](const QString &string) { return int(string.indexOf(QLatin1Char('\n'), string.size() / 2)); }},
+            {"end", [](const QString &string) { return int(string.lastIndexOf(QLatin1Char('\n'), string.size() - 2)); }},
+        };
+        for (const Place &place : places) {
+            const QString at = name + QStringLiteral(", at the ") + QLatin1String(place.name);
+            // The caret at the end of that item's text, in view.
+            QTextCursor caret = view->textCursor();
+            caret.setPosition(view->documentPosition(place.position(view->noteAttributedText().string())));
+            view->setTextCursor(caret);
+            view->ensureCursorVisible();
+            view->viewport()->repaint();
+            settle(100);
+            // What the probe and the event loop cost while nothing happens, taken off each key's time.
+            const double idle = threadProcessorMs();
+            settle(keySettleMs);
+            const double idleCost = threadProcessorMs() - idle;
+            std::vector<double> costs;
+            std::vector<double> events, paints;
+            double longest = 0;
+            for (const auto &[key, typed] : keys) {
+                const double before = threadProcessorMs();
+                const Blocking blocking = measureBlocking([&] {
+                    const double start = threadProcessorMs();
+                    QTest::keyClick(view, key);
+                    const double keyed = threadProcessorMs();
+                    view->viewport()->repaint();
+                    events.push_back(keyed - start);
+                    paints.push_back(threadProcessorMs() - keyed);
+                }, keySettleMs);
+                costs.push_back(std::max(0.0, threadProcessorMs() - before - idleCost - 20 * idleCost / keySettleMs));
+                longest = std::max(longest, blocking.longest);
+            }
+            const double worst = *std::max_element(costs.cbegin(), costs.cend());
+            table.add(at + QStringLiteral(": window thread per key"),
+                      QStringLiteral("median %1 ms, most %2 ms (goal <= %3 ms); longest block %4 ms")
+                          .arg(decimal(bench::percentile(costs, 0.5)), decimal(worst), decimal(goal, 0), decimal(longest)));
+            QStringList each;
+            for (qsizetype i = 0; i < keys.size(); ++i)
+                each << QStringLiteral("%1 %2").arg(keys[i].second.isEmpty() ? (keys[i].first == Qt::Key_Return ? QStringLiteral("Return") : QStringLiteral("Backspace"))
+                                                                              : QStringLiteral("\"%1\"").arg(keys[i].second),
+                                                    decimal(costs[size_t(i)]));
+            table.add(at + QStringLiteral(": each key (ms)"), each.join(QStringLiteral(", ")));
+            table.add(at + QStringLiteral(": of which the key's event, its paint (medians)"),
+                      QStringLiteral("%1 ms, %2 ms").arg(decimal(bench::percentile(events, 0.5)), decimal(bench::percentile(paints, 0.5))));
+            met = met && worst <= goal;
+        }
         // Saved as typed: what the editor reported last is the view's text, and undoing every key
         // brings back the note as loaded.
         const NoteText typedText = view->noteAttributedText();

@@ -132,6 +132,16 @@ std::optional<QString> attributeValue(const QString &name, QStringView tag)
     return std::nullopt;
 }
 
+// Whether a tag carries an attribute of this name, with a value or without one ("checked"); the values
+// of its other attributes are not looked into.
+bool hasAttribute(const QString &name, QStringView tag)
+{
+    if (!tag.contains(name, Qt::CaseInsensitive)) return false;
+    static const QRegularExpression quoted(QStringLiteral("\"[^\"]*\"|'[^']*'"));
+    const QString bare = tag.toString().remove(quoted);
+    return QRegularExpression(QStringLiteral("(?i)[\\s/]") + QRegularExpression::escape(name) + QStringLiteral("(?=[\\s=/>]|$)")).match(bare).hasMatch();
+}
+
 double cssLength(const QString &value)
 {
     qsizetype end = 0;
@@ -141,6 +151,40 @@ double cssLength(const QString &value)
     if (!ok) number = 0;
     if (!value.endsWith(QLatin1String("pt"))) number *= 0.75;
     return std::clamp(number, 0.0, 768.0);
+}
+
+// The elements the reader gives meaning to; any other is `other`.
+enum class Element { other, p, div, li, ul, ol, blockquote, pre, heading, b, strong, i, em, u, s, strike, del, code, a, br, img, input };
+
+// One look-up per tag, instead of comparing its name with each of these.
+Element elementOf(const QString &name)
+{
+    static const QHash<QString, Element> elements{
+        {QStringLiteral("p"), Element::p},           {QStringLiteral("div"), Element::div},     {QStringLiteral("li"), Element::li},
+        {QStringLiteral("ul"), Element::ul},         {QStringLiteral("ol"), Element::ol},       {QStringLiteral("blockquote"), Element::blockquote},
+        {QStringLiteral("pre"), Element::pre},       {QStringLiteral("h1"), Element::heading},  {QStringLiteral("h2"), Element::heading},
+        {QStringLiteral("h3"), Element::heading},    {QStringLiteral("h4"), Element::heading},  {QStringLiteral("h5"), Element::heading},
+        {QStringLiteral("h6"), Element::heading},    {QStringLiteral("b"), Element::b},         {QStringLiteral("strong"), Element::strong},
+        {QStringLiteral("i"), Element::i},           {QStringLiteral("em"), Element::em},       {QStringLiteral("u"), Element::u},
+        {QStringLiteral("s"), Element::s},           {QStringLiteral("strike"), Element::strike}, {QStringLiteral("del"), Element::del},
+        {QStringLiteral("code"), Element::code},     {QStringLiteral("a"), Element::a},         {QStringLiteral("br"), Element::br},
+        {QStringLiteral("img"), Element::img},       {QStringLiteral("input"), Element::input}};
+    return elements.value(name, Element::other);
+}
+
+bool isBlock(Element element)
+{
+    switch (element) {
+    case Element::p:
+    case Element::div:
+    case Element::li:
+    case Element::ul:
+    case Element::ol:
+    case Element::blockquote:
+    case Element::pre:
+    case Element::heading: return true;
+    default: return false;
+    }
 }
 
 class Reader {
@@ -197,25 +241,18 @@ private:
             if (!closing) m_skipping = name;
             return;
         }
-        if (closing) close(name);
-        else open(name, tag);
+        const Element element = elementOf(name);
+        if (closing) close(name, element);
+        else open(name, element, tag);
     }
 
-    static bool isBlock(const QString &name)
+    void close(const QString &name, Element element)
     {
-        static const QSet<QString> blocks{QStringLiteral("p"),  QStringLiteral("div"), QStringLiteral("li"), QStringLiteral("ul"),
-                                          QStringLiteral("ol"), QStringLiteral("blockquote"), QStringLiteral("pre"),
-                                          QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"), QStringLiteral("h4"),
-                                          QStringLiteral("h5"), QStringLiteral("h6")};
-        return blocks.contains(name);
-    }
-
-    void close(const QString &name)
-    {
-        if (isBlock(name)) ensureLineBreak();
-        if ((name == QLatin1String("ul") || name == QLatin1String("ol")) && !m_lists.isEmpty() && m_listDepthIgnored == 0) m_lists.pop_back();
-        else if ((name == QLatin1String("ul") || name == QLatin1String("ol")) && m_listDepthIgnored > 0) --m_listDepthIgnored;
-        if (name == QLatin1String("pre")) m_preformatted = false;
+        if (isBlock(element)) ensureLineBreak();
+        const bool list = element == Element::ul || element == Element::ol;
+        if (list && !m_lists.isEmpty() && m_listDepthIgnored == 0) m_lists.pop_back();
+        else if (list && m_listDepthIgnored > 0) --m_listDepthIgnored;
+        if (element == Element::pre) m_preformatted = false;
         // Closing tags of elements that are not open cost nothing, however many there are.
         if (m_open.value(name) == 0) return;
         for (qsizetype i = m_frames.size() - 1; i > 0; --i) {
@@ -238,30 +275,36 @@ private:
         m_frames.resize(count);
     }
 
-    void open(const QString &name, QStringView tag)
+    void open(const QString &name, Element element, QStringView tag)
     {
-        if (name == QLatin1String("br")) {
+        if (element == Element::br) {
             appendText(QStringLiteral("\n"), top());
             return;
         }
-        if (name == QLatin1String("img")) {
+        if (element == Element::input) {
+            // A task list's checkbox: a note keeps no task state, so its state stays as text.
+            if (attributeValue(QStringLiteral("type"), tag).value_or(QString()).trimmed().compare(QLatin1String("checkbox"), Qt::CaseInsensitive) == 0)
+                appendText(hasAttribute(QStringLiteral("checked"), tag) ? QStringLiteral("[x] ") : QStringLiteral("[ ] "), top());
+            return;
+        }
+        if (element == Element::img) {
             const std::optional<QString> alt = attributeValue(QStringLiteral("alt"), tag);
             if (alt && !alt->isEmpty()) appendText(QLatin1Char('[') + decodeEntities(*alt) + QLatin1Char(']'), top());
             return;
         }
         NoteAttributes a = top();
-        bool bold = name == QLatin1String("b") || name == QLatin1String("strong");
-        bool italic = name == QLatin1String("i") || name == QLatin1String("em");
-        if (name == QLatin1String("u")) a.underline = true;
-        if (name == QLatin1String("s") || name == QLatin1String("strike") || name == QLatin1String("del")) a.strikeOut = true;
-        if (name == QLatin1String("code") || name == QLatin1String("pre")) {
+        bool bold = element == Element::b || element == Element::strong;
+        bool italic = element == Element::i || element == Element::em;
+        if (element == Element::u) a.underline = true;
+        if (element == Element::s || element == Element::strike || element == Element::del) a.strikeOut = true;
+        if (element == Element::code || element == Element::pre) {
             a.family = NoteRichText::monospacedFamily();
             a.pointSize = 13;
             a.bold = false;
             a.italic = false;
         }
-        if (name == QLatin1String("pre")) m_preformatted = true;
-        if (name == QLatin1String("a")) {
+        if (element == Element::pre) m_preformatted = true;
+        if (element == Element::a) {
             a.link.clear();
             if (const std::optional<QString> href = attributeValue(QStringLiteral("href"), tag)) {
                 const QString target = decodeEntities(*href);
@@ -291,8 +334,8 @@ private:
                 }
             }
         }
-        if (isBlock(name) && !(m_afterMarker && (name == QLatin1String("p") || name == QLatin1String("div")))) ensureLineBreak();
-        if (name == QLatin1String("blockquote")) {
+        if (isBlock(element) && !(m_afterMarker && (element == Element::p || element == Element::div))) ensureLineBreak();
+        if (element == Element::blockquote) {
             p.headIndent += 24;
             p.firstLineHeadIndent += 24;
         }
@@ -301,18 +344,18 @@ private:
             a.pointSize = name == QLatin1String("h1") ? 20 : 17;
             bold = true;
         }
-        if (name == QLatin1String("ul") || name == QLatin1String("ol")) {
+        if (element == Element::ul || element == Element::ol) {
             if (m_lists.size() >= maximumLists) {
                 ++m_listDepthIgnored;
             } else {
-                NoteTextList list{name == QLatin1String("ul") ? NoteTextList::Kind::disc : NoteTextList::Kind::decimal, 1, NoteTextList::newIdentity()};
+                NoteTextList list{element == Element::ul ? NoteTextList::Kind::disc : NoteTextList::Kind::decimal, 1, NoteTextList::newIdentity()};
                 bool ok = false;
                 const int start = attributeValue(QStringLiteral("start"), tag).value_or(QString()).toInt(&ok);
                 list.start = ok && start >= 2 ? start : 1;
                 m_lists.push_back({list, list.start});
             }
         }
-        if (name == QLatin1String("li") && !m_lists.isEmpty()) {
+        if (element == Element::li && !m_lists.isEmpty()) {
             const qsizetype n = m_lists.size();
             p.firstLineHeadIndent = double(n - 1) * 24;
             p.headIndent = double(n) * 24;
@@ -324,7 +367,7 @@ private:
         if (italic) a.italic = true;
         const bool pushed = m_frames.size() < maximumFrames;
         if (pushed) pushFrame(name, a);
-        if (name == QLatin1String("li") && !m_lists.isEmpty()) {
+        if (element == Element::li && !m_lists.isEmpty()) {
             OpenList &innermost = m_lists.back();
             appendText(innermost.list.marker(innermost.number) + QLatin1Char('\t'), a);
             m_afterMarker = true;
@@ -338,8 +381,9 @@ private:
         const QString decoded = decodeEntities(raw.toString());
         QString shown;
         shown.reserve(decoded.size());
-        // Runs of blanks become one space, and none starts a line; a NUL never reaches a note.
-        bool dropSpace = m_output.isEmpty() || m_endsWithNewline || m_endsWithSpace;
+        // Runs of blanks become one space, and none starts a line or an item's text; a NUL never reaches
+        // a note.
+        bool dropSpace = m_output.isEmpty() || m_endsWithNewline || m_endsWithSpace || m_afterMarker;
         for (const QChar c : decoded) {
             if (c.isNull()) continue;
             const bool blank = c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');

@@ -10,18 +10,36 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextList>
 
 #include <cmath>
+#include <limits>
 
 namespace orvane::NoteRichText {
 
 namespace {
 
 using ListCache = QHash<quint64, QTextList *>;
+
+int hashKey(size_t hash) { return int(quint32(hash) ^ quint32(quint64(hash) >> 32)); }
+
+size_t listsHash(const QList<NoteTextList> &lists, size_t seed = 0)
+{
+    for (const NoteTextList &list : lists) seed = qHashMulti(seed, list.identity, int(list.kind), list.start);
+    return seed;
+}
+
+size_t paragraphHash(const NoteParagraph &paragraph)
+{
+    size_t seed = qHashRange(paragraph.tabStops.cbegin(), paragraph.tabStops.cend());
+    seed = qHashMulti(seed, paragraph.firstLineHeadIndent, paragraph.headIndent, int(paragraph.alignment), paragraph.paragraphSpacing);
+    return listsHash(paragraph.lists, seed);
+}
 
 QTextListFormat listFormat(const NoteTextList &list)
 {
@@ -32,6 +50,7 @@ QTextListFormat listFormat(const NoteTextList &list)
     format.setIndent(0);
     format.setProperty(listIdentityProperty, list.identity);
     format.setProperty(listStartProperty, list.start);
+    format.setProperty(hashKeyProperty, hashKey(size_t(list.identity)));
     return format;
 }
 
@@ -145,6 +164,7 @@ QTextBlockFormat continuationFormat(const NoteParagraph &paragraph, bool prompt)
     piece.lists.clear();
     QTextBlockFormat format = blockFormat(piece, prompt);
     format.setProperty(lineParagraphProperty, QVariant::fromValue(paragraph));
+    format.setProperty(hashKeyProperty, hashKey(paragraphHash(paragraph)));
     return format;
 }
 
@@ -154,6 +174,9 @@ QTextCharFormat softBreakFormat(QTextCharFormat format)
     format.setProperty(softBreakProperty, true);
     return format;
 }
+
+// The document's dynamic property that says it may hold pieces of long lines.
+constexpr char piecesProperty[] = "orvaneNoteLinePieces";
 
 // Cuts the blocks from `first` to `last` that are longer than twice layoutRunLength into pieces of
 // layoutRunLength (the last piece longer), inside the cursor's current edit; true when it cut any.
@@ -167,6 +190,7 @@ bool cutLongBlocks(QTextCursor &cursor, QTextBlock first, const QTextBlock &last
         if (block.length() - 1 > 2 * layoutRunLength) {
             if (opening && !cut) opening();
             cut = true;
+            cursor.document()->setProperty(piecesProperty, true);
             const QTextBlockFormat piece = continuationFormat(lineParagraph(lineHead(block)), prompt);
             int end = block.position() + block.length() - 1;
             int at = block.position() + layoutRunLength;
@@ -249,6 +273,9 @@ QTextCharFormat characterFormat(const NoteAttributes &attributes, bool prompt)
         format.setFontPointSize(13);
         format.setFontWeight(QFont::Normal);
         format.setProperty(sourceAttributesProperty, QVariant::fromValue(attributes));
+        const size_t hash = qHashMulti(paragraphHash(attributes.paragraph), attributes.family, attributes.pointSize, attributes.bold, attributes.italic,
+                                       attributes.underline, attributes.strikeOut, attributes.link);
+        format.setProperty(hashKeyProperty, hashKey(hash));
         return format;
     }
     if (!attributes.family.isEmpty()) format.setFontFamilies(QStringList{attributes.family});
@@ -287,6 +314,8 @@ QTextBlockFormat blockFormat(const NoteParagraph &paragraph, bool prompt)
     }
     if (paragraph.paragraphSpacing != 0) format.setBottomMargin(paragraph.paragraphSpacing);
     if (!paragraph.lists.isEmpty()) format.setProperty(paragraphProperty, QVariant::fromValue(paragraph.lists));
+    if (!paragraph.lists.isEmpty() || !paragraph.tabStops.isEmpty())
+        format.setProperty(hashKeyProperty, hashKey(listsHash(paragraph.lists, qHashRange(paragraph.tabStops.cbegin(), paragraph.tabStops.cend()))));
     return format;
 }
 
@@ -322,8 +351,11 @@ NoteAttributes attributes(const QTextCharFormat &character, const QTextBlockForm
 
 bool continuesLine(const QTextBlock &block) { return block.isValid() && block.position() > 0 && block.charFormat().boolProperty(softBreakProperty); }
 
+bool holdsPieces(const QTextDocument &document) { return document.property(piecesProperty).toBool(); }
+
 int notePosition(const QTextDocument &document, int position)
 {
+    if (!holdsPieces(document)) return position;
     int soft = 0;
     for (QTextBlock block = document.begin(); block.isValid() && block.position() <= position; block = block.next())
         if (continuesLine(block)) ++soft;
@@ -332,6 +364,7 @@ int notePosition(const QTextDocument &document, int position)
 
 int documentPosition(const QTextDocument &document, qsizetype position)
 {
+    if (!holdsPieces(document)) return int(std::clamp<qsizetype>(position, 0, document.characterCount() - 1));
     qsizetype note = 0; // the note's position of the block's start
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const int length = block.length() - 1;
@@ -456,8 +489,9 @@ void setParagraph(const QTextBlock &block, const NoteParagraph &paragraph, bool 
     attachList(block, paragraph, prompt, cache);
 }
 
-bool normalize(QTextDocument &document, bool prompt, int start, int end)
+bool normalize(QTextDocument &document, bool prompt, int start, int end, FormsInForm *known)
 {
+    if (known && known->prompt != prompt) *known = FormsInForm{prompt, {}, {}};
     if (end < 0) end = document.characterCount();
     const QTextBlock last = document.findBlock(std::min(end, document.characterCount() - 1));
     bool changed = false;
@@ -476,8 +510,25 @@ bool normalize(QTextDocument &document, bool prompt, int start, int end)
     // The paragraph of the line the block belongs to, once known.
     std::optional<NoteParagraph> line;
     for (QTextBlock block = document.findBlock(start); block.isValid(); block = block.next()) {
-        const QTextBlockFormat format = block.blockFormat();
         const bool piece = continuesLine(block);
+        // A block of formats seen in form, not too long, is in form: only a piece of a long line takes
+        // its paragraph from elsewhere.
+        std::optional<FormsInForm::Block> key;
+        if (known && !piece) {
+            const QTextBlock::iterator first = block.begin();
+            const QTextList *list = block.textList();
+            key = FormsInForm::Block{block.blockFormatIndex(), first.atEnd() ? block.charFormatIndex() : first.fragment().charFormatIndex(),
+                                     list ? list->objectIndex() : -1};
+            bool seen = known->blocks.contains(*key) && block.length() - 1 <= 2 * layoutRunLength;
+            for (auto it = first; seen && !it.atEnd(); ++it) seen = known->characters.contains(it.fragment().charFormatIndex());
+            if (seen) {
+                line.reset();
+                if (block == last) break;
+                continue;
+            }
+        }
+        const bool changedBefore = changed;
+        const QTextBlockFormat format = block.blockFormat();
         if (piece && !line) line = lineParagraph(lineHead(block));
         const QList<NoteTextList> lists = piece ? QList<NoteTextList>() : blockLists(block, format);
         std::optional<NoteParagraph> paragraph;
@@ -521,6 +572,13 @@ bool normalize(QTextDocument &document, bool prompt, int start, int end)
         }
         // A piece that typing grew past twice its length is cut again.
         cutLongBlocks(cursor, block, block, prompt, [&] { edit(); });
+        if (key && changed == changedBefore) {
+            // Found in form as it is: its formats are, wherever they come again.
+            known->blocks.insert(*key);
+            // Runs of a prompt take their paragraph from the block: only the block's key says them.
+            if (!prompt)
+                for (auto it = block.begin(); !it.atEnd(); ++it) known->characters.insert(it.fragment().charFormatIndex());
+        }
         if (block == last) break;
     }
     if (open) cursor.endEditBlock();
@@ -533,6 +591,7 @@ void load(QTextDocument &document, const NoteText &text, bool prompt)
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
+    document.setProperty(piecesProperty, false);
     cursor.setBlockFormat(QTextBlockFormat());
     cursor.setBlockCharFormat(characterFormat(baseAttributes(), prompt));
     insert(cursor, text, prompt);
@@ -597,7 +656,7 @@ bool hasFormatting(const NoteText &text)
     return false;
 }
 
-std::optional<NoteText> attributedString(const QMimeData &mime, bool plain)
+std::optional<NoteText> attributedString(const QMimeData &mime, bool plain, bool startsParagraph)
 {
     if (plain && mime.hasText()) return NoteText(mime.text());
     std::optional<AppleNotesPasteboard::Note> notes;
@@ -617,7 +676,7 @@ std::optional<NoteText> attributedString(const QMimeData &mime, bool plain)
     if (notes) {
         if (std::optional<NoteText> applied = AppleNotesPasteboard::apply(notes->runs, notes->text, *content)) content = std::move(applied);
     }
-    return withListMarkers(*content);
+    return withMarkerRoom(withListMarkers(*content, startsParagraph));
 }
 
 bool exceedsPasteLimit(const NoteText &text)
@@ -681,7 +740,7 @@ qint64 itemNumber(const NoteText &text, const NoteTextList &list, qsizetype posi
     return number;
 }
 
-NoteText withListMarkers(const NoteText &text)
+NoteText withListMarkers(const NoteText &text, bool markFirst)
 {
     const QString string = text.string();
     QHash<quint64, qint64> counters;
@@ -697,6 +756,8 @@ NoteText withListMarkers(const NoteText &text)
         const NoteTextList &list = first.paragraph.lists.back();
         const qint64 item = counters.value(list.identity, list.start);
         counters.insert(list.identity, item + 1);
+        // Counted all the same: the items after it keep their numbers.
+        if (range.start == 0 && !markFirst) continue;
         const QString marker = list.marker(item);
         const QString trimmed = string.mid(range.start, range.length).trimmed();
         const bool marked = trimmed == marker || trimmed.startsWith(marker + QLatin1Char('\t')) ||
@@ -718,6 +779,155 @@ NoteText withListMarkers(const NoteText &text)
             ++next;
         }
         result.append(run.text.mid(from), run.attributes);
+        at += run.text.size();
+    }
+    return result;
+}
+
+namespace {
+
+// Qt's tab stops where a paragraph sets none.
+constexpr double defaultTabDistance = 80;
+
+QFont markerFont(const NoteAttributes &attributes)
+{
+    QFont font = QGuiApplication::font();
+    if (!attributes.family.isEmpty()) font.setFamilies({attributes.family});
+    font.setPointSizeF(attributes.pointSize);
+    font.setBold(attributes.bold);
+    font.setItalic(attributes.italic);
+    return font;
+}
+
+// Where text after `x` goes on at a tab in a paragraph: the next stop right of it, else a hanging
+// paragraph's head indent, else Qt's next default stop.
+double nextTab(const NoteParagraph &paragraph, double x)
+{
+    double next = std::numeric_limits<double>::max();
+    for (double stop : paragraph.tabStops)
+        if (stop > x) next = std::min(next, stop);
+    if (next < std::numeric_limits<double>::max()) return next;
+    if (paragraph.headIndent > x) return paragraph.headIndent;
+    return (std::floor(x / defaultTabDistance) + 1) * defaultTabDistance;
+}
+
+} // namespace
+
+NoteText withMarkerRoom(const NoteText &text)
+{
+    const QString string = text.string();
+    // Where an item's marker ends, and whether a tab stop lies between it and the item's text; for the
+    // last marker measured, which the next items mostly share (a bulleted list's every item).
+    struct Measured {
+        QString prefix;
+        std::tuple<QString, double, bool, bool> font;
+        double firstLineHeadIndent = 0;
+        double headIndent = 0;
+        QList<double> tabStops;
+        double markerEnd = 0;
+        double needed = 0;
+        bool stopBeforeText = false;
+    };
+    std::optional<Measured> last;
+    std::optional<std::tuple<QString, double, bool, bool>> fontOfMetrics;
+    std::optional<QFontMetricsF> metrics;
+    // The marker of the list item starting at `range`, measured; nothing for a paragraph that is none.
+    const auto measure = [&](const NoteParagraphRange &range, const NoteAttributes &first) -> const Measured * {
+        const NoteParagraph &paragraph = first.paragraph;
+        if (paragraph.lists.isEmpty() || paragraph.headIndent <= paragraph.firstLineHeadIndent) return nullptr;
+        // Blanks, the marker, and the tab before the item's text.
+        const qsizetype end = range.start + range.length;
+        qsizetype at = range.start;
+        while (at < end && (string[at] == QLatin1Char('\t') || string[at] == QLatin1Char(' '))) ++at;
+        const qsizetype markerStart = at;
+        while (at < end && !string[at].isSpace()) ++at;
+        if (at == markerStart || at >= end || string[at] != QLatin1Char('\t')) return nullptr;
+        const QStringView prefix = QStringView(string).mid(range.start, at - range.start);
+        const auto font = std::tuple{first.family, first.pointSize, first.bold, first.italic};
+        if (last && last->prefix == prefix && last->font == font && last->firstLineHeadIndent == paragraph.firstLineHeadIndent &&
+            last->headIndent == paragraph.headIndent && last->tabStops == paragraph.tabStops)
+            return &*last;
+        if (fontOfMetrics != font) {
+            fontOfMetrics = font;
+            metrics.emplace(markerFont(first));
+        }
+        double x = paragraph.firstLineHeadIndent;
+        for (const QChar c : prefix) x = c == QLatin1Char('\t') ? nextTab(paragraph, x) : x + metrics->horizontalAdvance(c);
+        const bool stop = std::any_of(paragraph.tabStops.cbegin(), paragraph.tabStops.cend(), [&](double s) { return s > x && s <= paragraph.headIndent; });
+        // The marker and a blank's room before the text.
+        last = Measured{prefix.toString(), font, paragraph.firstLineHeadIndent, paragraph.headIndent, paragraph.tabStops, x,
+                        std::ceil(x + metrics->horizontalAdvance(QLatin1Char(' ')) - paragraph.headIndent), stop};
+        return &*last;
+    };
+    const QList<NoteParagraphRange> ranges = noteParagraphs(string);
+    // How far each list's texts must move right for its widest marker, and whether anything changes.
+    QHash<quint64, double> shifts;
+    bool changes = false;
+    {
+        NoteRunCursor attributes(text);
+        for (const NoteParagraphRange &range : ranges) {
+            const NoteAttributes &first = attributes.at(range.start);
+            const Measured *item = measure(range, first);
+            if (!item) continue;
+            if (item->needed > 0) {
+                double &shift = shifts[first.paragraph.lists.back().identity];
+                shift = std::max(shift, item->needed);
+            }
+            changes = changes || item->needed > 0 || !item->stopBeforeText;
+        }
+    }
+    if (!changes) return text;
+    // The new paragraph of each item that changes, by its start.
+    QHash<qsizetype, NoteParagraph> changed;
+    {
+        NoteRunCursor attributes(text);
+        for (const NoteParagraphRange &range : ranges) {
+            const NoteAttributes &first = attributes.at(range.start);
+            const Measured *item = measure(range, first);
+            if (!item) continue;
+            const double shift = shifts.value(first.paragraph.lists.back().identity);
+            if (shift <= 0 && item->stopBeforeText) continue;
+            NoteParagraph paragraph = first.paragraph;
+            const double head = paragraph.headIndent + std::max(0.0, shift);
+            bool moved = false;
+            for (double &stop : paragraph.tabStops) {
+                if (std::abs(stop - paragraph.headIndent) < 0.5) {
+                    stop = head;
+                    moved = true;
+                }
+            }
+            // The stop the marker's tab was at: where the text starts now.
+            if (!moved) {
+                const double markerEnd = item->markerEnd;
+                paragraph.tabStops.erase(std::remove_if(paragraph.tabStops.begin(), paragraph.tabStops.end(),
+                                                        [&](double stop) { return stop > markerEnd && stop < head; }),
+                                         paragraph.tabStops.end());
+                paragraph.tabStops.push_back(head);
+                std::sort(paragraph.tabStops.begin(), paragraph.tabStops.end());
+            }
+            paragraph.headIndent = head;
+            changed.insert(range.start, paragraph);
+        }
+    }
+    // One pass over the runs, each paragraph's characters with its new paragraph where it has one.
+    NoteText result;
+    qsizetype at = 0;
+    const NoteParagraph *replaced = nullptr;
+    for (const NoteRun &run : text.runs()) {
+        qsizetype from = 0;
+        while (from < run.text.size()) {
+            const qsizetype start = at + from;
+            if (start == 0 || string[start - 1] == QLatin1Char('\n')) {
+                const auto found = changed.constFind(start);
+                replaced = found == changed.cend() ? nullptr : &*found;
+            }
+            const qsizetype newline = run.text.indexOf(QLatin1Char('\n'), from);
+            const qsizetype to = newline < 0 ? run.text.size() : newline + 1;
+            NoteAttributes a = run.attributes;
+            if (replaced) a.paragraph = *replaced;
+            result.append(run.text.mid(from, to - from), a);
+            from = to;
+        }
         at += run.text.size();
     }
     return result;

@@ -2,6 +2,7 @@
 #include "Orvane/Notes/NoteText.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QSet>
 #include <QtGui/QTextFormat>
 
 #include <optional>
@@ -55,6 +56,10 @@ inline constexpr int listPieceLength = 16;
 inline constexpr int listOrderedProperty = QTextFormat::UserProperty + 0x4e07;
 // Block format property: the paragraph's tab stops as the note has them (Qt's are shifted).
 inline constexpr int tabStopsProperty = QTextFormat::UserProperty + 0x4e08;
+// Format property: a number made of the values above that Qt cannot hash (it hashes a value of a type of
+// ours, and a 64-bit number, by its type's name alone). Without it every list's format, and every list
+// paragraph's, would share one hash, and Qt would compare each new one with all the others.
+inline constexpr int hashKeyProperty = QTextFormat::UserProperty + 0x4e09;
 
 // Plain note text: the system font of 13 points.
 NoteAttributes baseAttributes();
@@ -71,6 +76,9 @@ NoteAttributes attributes(const QTextCharFormat &character, const QTextBlockForm
 
 // Whether the block goes on with the line of the block before it.
 bool continuesLine(const QTextBlock &block);
+// Whether any long line of the document may be in pieces (since its text was last loaded): without,
+// document and note positions are the same, and nothing need look for pieces.
+bool holdsPieces(const QTextDocument &document);
 // The note's position of a document position, and the document position of a note's position (one at
 // a soft break is the end of the earlier piece).
 int notePosition(const QTextDocument &document, int position);
@@ -82,10 +90,25 @@ NoteText read(const QTextDocument &document, int start = 0, int end = -1);
 void insert(QTextCursor &cursor, const NoteText &text, bool prompt);
 // Sets a block's paragraph in display form (its format and its list).
 void setParagraph(const QTextBlock &block, const NoteParagraph &paragraph, bool prompt);
+// The formats of one document found in display form, by their indexes (a document's format never
+// changes under its index): a block or a run made of them needs no look again. For one display form.
+struct FormsInForm {
+    // A block's format, its first character format and its list object, together.
+    struct Block {
+        int format = -1;
+        int character = -1;
+        int list = -1;
+        bool operator==(const Block &) const = default;
+        friend size_t qHash(const Block &key, size_t seed = 0) { return qHashMulti(seed, key.format, key.character, key.list); }
+    };
+    bool prompt = false;
+    QSet<int> characters;
+    QSet<Block> blocks;
+};
 // Rewrites the formats of a document that differ from its display form, in the blocks holding
 // [start, end] (the whole document by default), and cuts the blocks there that grew too long; true
-// when it changed any.
-bool normalize(QTextDocument &document, bool prompt, int start = 0, int end = -1);
+// when it changed any. With `known`, blocks of formats found in form before are passed over.
+bool normalize(QTextDocument &document, bool prompt, int start = 0, int end = -1, FormsInForm *known = nullptr);
 // Replaces a document's whole text with the display form.
 void load(QTextDocument &document, const NoteText &text, bool prompt);
 
@@ -101,26 +124,35 @@ std::optional<QByteArray> richTextData(const NoteText &text);
 // Whether any run differs from plain note text (font, paragraph, underline, strike-out, link).
 bool hasFormatting(const NoteText &text);
 
-// What a paste inserts, or nothing when the clipboard holds nothing usable.
-std::optional<NoteText> attributedString(const QMimeData &mime, bool plain);
+// What a paste inserts, or nothing when the clipboard holds nothing usable. Pasted where no paragraph
+// starts, its first paragraph goes on with the one it goes into and takes no list marker of its own.
+std::optional<NoteText> attributedString(const QMimeData &mime, bool plain, bool startsParagraph = true);
 
 // The most one paste may insert, in UTF-8 bytes: a paste of more is refused whole with this sentence,
 // the terminal's own.
 inline constexpr qsizetype pasteLimit = 1024 * 1024;
 inline constexpr auto pasteTooLargeText = "The paste is too large. Paste at most 1 MiB at a time.";
 bool exceedsPasteLimit(const NoteText &text);
-// The most text one note may hold, in characters (the note's own, not the document's): typing, a paste, a
-// drop or an import that would take it past this is refused whole with this paste notice. Showing, undoing and redoing a note stay within a fraction of a second up
-// to here.
+// The most text one note may hold, in characters (the note's own, not the document's): typing, a paste or
+// a drop that would take it past this is refused whole with this paste notice, an import with the import's
+// own notice ending in noteLimitText. Showing, undoing and redoing a note stay within a fraction of a
+// second up to here.
 inline constexpr qsizetype noteLimit = 2 * 1024 * 1024;
+inline constexpr auto noteLimitText = "A note holds at most 2 MiB of text.";
 inline constexpr auto noteTooLargeText = "The paste is too large for this note. A note holds at most 2 MiB of text.";
 // Whether the clipboard holds a flavour a paste would read that is past its reader's bounds (RTF and
 // HTML are then not read at all, and plain text over the limit counts too).
 bool pasteOverReaderBounds(const QMimeData &mime, bool plain);
 // A whole note for the clipboard: plain text, and RTF unless it is a prompt.
 void copy(const ProjectNote &note, QMimeData &mime);
-// List paragraphs without a visible marker get their list's marker and a tab.
-NoteText withListMarkers(const NoteText &text);
+// List paragraphs without a visible marker get their list's marker and a tab; the first one only when
+// `markFirst` (a piece from inside a paragraph, pasted into another, is no item of its own).
+NoteText withListMarkers(const NoteText &text, bool markFirst = true);
+// Lists whose widest marker leaves no room before their items' text (numbers from 10, or from 98, in a
+// tab stop made for one digit): every item of such a list has its head indent and the tab stop there
+// moved right as far as the widest marker needs, so all its texts line up. A hanging item with no tab
+// stop between its marker and its head indent (as word processors write them) gets one at the indent.
+NoteText withMarkerRoom(const NoteText &text);
 // The note in Markdown: a prompt, or a note without rich text, is its body as stored.
 QString markdown(const ProjectNote &note);
 

@@ -72,7 +72,8 @@ public:
     const QList<NoteRun> &runs() const { return m_runs; }
     QString string() const;
     qsizetype length() const;
-    bool isEmpty() const { return length() == 0; }
+    // No run is ever empty.
+    bool isEmpty() const { return m_runs.isEmpty(); }
 
     // Appends text; merges it into the last run when the attributes are equal. Empty text is ignored.
     void append(const QString &text, const NoteAttributes &attributes);

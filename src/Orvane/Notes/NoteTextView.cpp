@@ -1,9 +1,11 @@
 #include "Orvane/Notes/NoteTextView.h"
 
+#include "Orvane/Notes/NoteDocumentLayout.h"
 #include "Orvane/Notes/NoteRichText.h"
 #include "Orvane/Notes/NoteRtf.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QScrollBar>
 
@@ -12,6 +14,7 @@
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextBlock>
@@ -43,6 +46,18 @@ bool holdsRightToLeft(QStringView text)
 
 // Paragraphs a note is shown with in one turn (some tens of milliseconds of building Qt's blocks).
 constexpr int loadStepParagraphs = 8192;
+// Paragraphs a long edit puts in or takes out in one turn, each part a step of Qt's undo, so that its Undo
+// and Redo take as short turns (some tens of milliseconds); an edit of more than twice as many goes in
+// parts.
+constexpr int editPartParagraphs = 8192;
+constexpr int editInParts = 2 * editPartParagraphs;
+
+qsizetype paragraphCount(const NoteText &text)
+{
+    qsizetype count = 0;
+    for (const NoteRun &run : text.runs()) count += run.text.count(QLatin1Char('\n'));
+    return count;
+}
 
 // The text cut after every `paragraphs` paragraphs.
 QList<NoteText> inParts(const NoteText &text, int paragraphs)
@@ -82,10 +97,25 @@ NoteAttributes withoutLink(NoteAttributes attributes)
     return attributes;
 }
 
+// What the view offers a drag or Copy: the view it was made by and the note's range it holds, so that a
+// drop of it back into the view is known as a move within the note, whatever the platform says of its
+// source.
+class SelectionMimeData : public QMimeData {
+public:
+    SelectionMimeData(const NoteTextView *view, int start, int end) : view(view), start(start), end(end) {}
+    const QPointer<const NoteTextView> view;
+    const int start;
+    const int end;
+};
+
 } // namespace
 
 NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
 {
+    // Before anything listens to the document: setting a layout announces the whole text as new.
+    auto *layout = new NoteDocumentLayout(document());
+    layout->setPaintDevice(viewport());
+    document()->setDocumentLayout(layout);
     m_foreground = palette().color(QPalette::Text);
     setObjectName(QString::fromLatin1(identifier));
     setAcceptRichText(true);
@@ -105,6 +135,9 @@ NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
     m_layoutStep.setInterval(0);
     m_loadStep.setSingleShot(true);
     m_loadStep.setInterval(0);
+    m_partStep.setSingleShot(true);
+    m_partStep.setInterval(0);
+    connect(&m_partStep, &QTimer::timeout, this, &NoteTextView::partStep);
     connect(&m_loadStep, &QTimer::timeout, this, &NoteTextView::loadStep);
     connect(&m_layoutStep, &QTimer::timeout, this, &NoteTextView::layOutStep);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
@@ -138,6 +171,12 @@ void NoteTextView::setForeground(const QColor &color)
 
 void NoteTextView::setContent(const NoteText &text)
 {
+    // What a long edit had left to do is for text no longer shown.
+    if (m_parts) {
+        setReadOnly(m_parts->readOnly);
+        m_parts.reset();
+        m_partStep.stop();
+    }
     endLongPaste();
     endLoading();
     const bool presenting = m_presenting;
@@ -145,8 +184,7 @@ void NoteTextView::setContent(const NoteText &text)
     const bool stepped = isLong(text);
     if (stepped) holdLayout();
     m_read.reset();
-    m_formatsSeen = 0;
-    m_pieces = false;
+    m_inForm = {};
     // A note of many paragraphs goes in a part per turn, the view read-only until the last is in.
     QList<NoteText> parts = stepped ? inParts(text, loadStepParagraphs) : QList<NoteText>{text};
     NoteRichText::load(*document(), parts.takeFirst(), m_prompt);
@@ -203,7 +241,8 @@ void NoteTextView::loadStep()
 
 void NoteTextView::setEditable(bool editable)
 {
-    if (isLoading()) m_readOnlyAfterLoading = !editable;
+    if (m_parts) m_parts->readOnly = !editable;
+    else if (isLoading()) m_readOnlyAfterLoading = !editable;
     else setReadOnly(!editable);
 }
 
@@ -244,15 +283,12 @@ NoteText NoteTextView::noteAttributedText() const
 {
     const QTextDocument &text = *document();
     if (m_read && !m_readStale) return *m_read;
-    const QList<QTextFormat> formats = text.allFormats();
-    if (formats.size() < m_formatsSeen) m_formatsSeen = 0;
-    for (; m_formatsSeen < formats.size() && !m_pieces; ++m_formatsSeen)
-        m_pieces = formats.at(m_formatsSeen).boolProperty(NoteRichText::softBreakProperty);
+    const bool pieces = NoteRichText::holdsPieces(text);
     const int count = text.characterCount();
     const int head = m_unchangedHead;
     const int tail = m_unchangedTail;
     // Reads whole when the pieces of long lines make note and document positions differ.
-    if (!m_read || m_pieces || head > count - tail || head > m_readCount - tail) {
+    if (!m_read || pieces || head > count - tail || head > m_readCount - tail) {
         m_read = NoteRichText::read(text);
     } else {
         // The paragraphs the edits touched, read again in place of what they were.
@@ -280,7 +316,7 @@ void NoteTextView::normalizeAttributes()
     QTextDocument *text = document();
     const bool fresh = text->availableUndoSteps() == 0 && text->availableRedoSteps() == 0 && text->isUndoRedoEnabled();
     if (fresh) text->setUndoRedoEnabled(false);
-    NoteRichText::normalize(*text, m_prompt);
+    NoteRichText::normalize(*text, m_prompt, 0, -1, &m_inForm);
     m_changed.reset();
     if (fresh) text->setUndoRedoEnabled(true);
     if (m_prompt) resetTypingAttributes();
@@ -308,17 +344,18 @@ void NoteTextView::documentChanged()
         m_changed.reset();
         m_presenting = true;
         if (m_written && range.first <= m_written->first && m_written->second <= range.second) {
-            NoteRichText::normalize(*document(), m_prompt, range.first, m_written->first - 1);
-            NoteRichText::normalize(*document(), m_prompt, m_written->second, range.second);
+            NoteRichText::normalize(*document(), m_prompt, range.first, m_written->first - 1, &m_inForm);
+            NoteRichText::normalize(*document(), m_prompt, m_written->second, range.second, &m_inForm);
         } else {
-            NoteRichText::normalize(*document(), m_prompt, range.first, range.second);
+            NoteRichText::normalize(*document(), m_prompt, range.first, range.second, &m_inForm);
         }
         if (m_prompt) resetTypingAttributes();
         m_presenting = false;
     } else {
         normalizeAttributes();
     }
-    Q_EMIT textDidChange();
+    // A long edit in parts is one change, reported at its end.
+    if (!m_parts) Q_EMIT textDidChange();
 }
 
 void NoteTextView::undoCommandAdded()
@@ -327,7 +364,15 @@ void NoteTextView::undoCommandAdded()
     m_steps.erase(std::remove_if(m_steps.begin(), m_steps.end(), [count](const Step &step) { return step.after >= count; }), m_steps.end());
     m_sizes.erase(std::remove_if(m_sizes.begin(), m_sizes.end(), [count](const Sized &step) { return step.after >= count; }), m_sizes.end());
     const Counts now = counts();
-    m_sizes.push_back({m_counted.steps, count, {now.characters - m_counted.characters, now.blocks - m_counted.blocks, 0}});
+    const Counts added{now.characters - m_counted.characters, now.blocks - m_counted.blocks, 0};
+    // Normalizing joins the edit it follows: one step, as Undo takes them.
+    if (m_presenting && !m_sizes.isEmpty() && m_sizes.back().after == m_counted.steps) {
+        m_sizes.back().after = count;
+        m_sizes.back().added.characters += added.characters;
+        m_sizes.back().added.blocks += added.blocks;
+    } else {
+        m_sizes.push_back({m_counted.steps, count, added});
+    }
     m_counted = now;
     Q_EMIT undoStateChanged();
 }
@@ -608,6 +653,30 @@ void NoteTextView::insertNewline()
     const NoteAttributes attributes = withoutLink(previous);
     const NoteText inserted(QStringLiteral("\n") + list.marker(item + 1) + QLatin1Char('\t'), attributes);
     if (!admits(inserted.length())) return;
+    // A number a digit longer may leave no room before the list's tab stop: then the list's items move
+    // theirs with it, in the same step, so that their texts still line up.
+    if (list.ordered() && list.marker(item + 1).size() > list.marker(item).size()) {
+        NoteText longer = working;
+        longer.replace(location, 0, inserted);
+        const NoteText roomy = NoteRichText::withMarkerRoom(longer);
+        qsizetype first = -1, end = -1;
+        NoteRunCursor was(longer), now(roomy);
+        for (const NoteParagraphRange &range : noteParagraphs(longer.string())) {
+            if (was.at(range.start).paragraph == now.at(range.start).paragraph) continue;
+            if (first < 0) first = range.start;
+            end = range.start + range.length;
+        }
+        if (first >= 0) {
+            const qsizetype added = inserted.length();
+            first = std::min<qsizetype>(first, location);
+            end = std::max<qsizetype>(end, location + added);
+            const int caret = location + int(added);
+            replace(documentPosition(first), documentPosition(end - added), roomy.mid(first, end - first), std::pair{caret, caret},
+                    QStringLiteral("Continue List"));
+            ensureCursorVisible();
+            return;
+        }
+    }
     replace(cursor.position(), cursor.position(), inserted, std::nullopt, QStringLiteral("Continue List"));
     ensureCursorVisible();
 }
@@ -616,7 +685,11 @@ bool NoteTextView::paste(const QMimeData &mime, bool plainOnly)
 {
     if (isReadOnly()) return false;
     const bool plain = plainOnly || m_prompt;
-    std::optional<NoteText> content = NoteRichText::attributedString(mime, plain);
+    // Only a paragraph the paste starts can be a list item of its own.
+    QTextCursor start(document());
+    start.setPosition(textCursor().selectionStart());
+    const bool startsParagraph = start.atBlockStart() && !NoteRichText::continuesLine(start.block());
+    std::optional<NoteText> content = NoteRichText::attributedString(mime, plain, startsParagraph);
     // More than a note should take in one step is refused whole, with a word why, as the terminal does.
     if ((!content && NoteRichText::pasteOverReaderBounds(mime, plain)) || (content && NoteRichText::exceedsPasteLimit(*content))) {
         Q_EMIT pasteRefused(QString::fromUtf8(NoteRichText::pasteTooLargeText));
@@ -626,6 +699,17 @@ bool NoteTextView::paste(const QMimeData &mime, bool plainOnly)
     if (plain) content = NoteText(content->string());
     const QTextCursor cursor = textCursor();
     if (!admits(content->length())) return false;
+    if (paragraphCount(*content) > editInParts || removesMuch(cursor.selectionStart(), cursor.selectionEnd())) {
+        // Many paragraphs go in (or out) a part per turn, from the next on: this one read them.
+        Parts parts;
+        parts.removeStart = cursor.selectionStart();
+        parts.removeEnd = cursor.selectionEnd();
+        parts.texts = inParts(*content, editPartParagraphs);
+        parts.at = parts.removeStart;
+        parts.name = tr("Paste");
+        startParts(std::move(parts), false);
+        return true;
+    }
     if (!isLong(*content)) {
         replace(cursor.selectionStart(), cursor.selectionEnd(), *content, std::nullopt, tr("Paste"));
         ensureCursorVisible();
@@ -642,17 +726,125 @@ bool NoteTextView::paste(const QMimeData &mime, bool plainOnly)
 
 void NoteTextView::holdLayout()
 {
+    // Held, nothing is laid out but what is drawn: neither by the edit nor by what Qt does after it
+    // (it brings the caret into view). The layout in steps follows on later turns.
+    noteLayout()->setHeld(true);
     // Text this long needs the scroll bar: shown first, the text is laid out at its final width. The
     // bar stays until the steps end: were it to go meanwhile, the resize would lay the text out.
     if (!m_pasteBar) {
         m_pasteBar = verticalScrollBarPolicy();
         if (*m_pasteBar == Qt::ScrollBarAsNeeded) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     }
-    // Without a page nothing is laid out: neither by the edit nor by what Qt does after it (it brings
-    // the caret into view). The page comes back on the next turn, the layout in steps after it.
-    const QSizeF page = document()->pageSize();
-    if (!page.isNull()) m_pastePage = page;
-    document()->setPageSize(QSizeF(0, 0));
+}
+
+NoteDocumentLayout *NoteTextView::noteLayout() const { return static_cast<NoteDocumentLayout *>(document()->documentLayout()); }
+
+bool NoteTextView::removesMuch(int start, int end) const
+{
+    return end > start && document()->findBlock(end).blockNumber() - document()->findBlock(start).blockNumber() > editInParts;
+}
+
+void NoteTextView::startParts(Parts parts, bool now)
+{
+    parts.before = document()->availableUndoSteps();
+    parts.counted = counts();
+    parts.readOnly = isReadOnly();
+    const bool edit = !parts.undoing;
+    const int start = parts.removeStart;
+    m_parts = std::move(parts);
+    holdLayout();
+    setReadOnly(true);
+    // The caret waits where the edit starts, out of the way of what goes in; neither it nor Qt's own
+    // layout timers lay out meanwhile what is not in view.
+    if (edit) {
+        QTextCursor caret(document());
+        caret.setPosition(start);
+        setTextCursor(caret);
+    }
+    if (!m_layingOut) {
+        m_layingOut = true;
+        document()->documentLayout()->installEventFilter(this);
+        if (QObject *control = textControl()) control->installEventFilter(this);
+    }
+    m_layoutStep.stop();
+    if (now) partStep();
+    else m_partStep.start();
+}
+
+void NoteTextView::partStep()
+{
+    if (!m_parts) return;
+    Parts &parts = *m_parts;
+    bool more = false;
+    if (parts.undoing) {
+        const int count = document()->availableUndoSteps();
+        if (*parts.undoing) QTextEdit::undo();
+        else QTextEdit::redo();
+        const int now = document()->availableUndoSteps();
+        more = now != count && (*parts.undoing ? now > parts.target : now < parts.target);
+    } else if (parts.removeEnd > parts.removeStart) {
+        // From the end, a part of paragraphs at a time.
+        const QTextBlock last = document()->findBlock(parts.removeEnd);
+        const int first = std::max(document()->findBlock(parts.removeStart).blockNumber(), last.blockNumber() - editPartParagraphs);
+        int from = std::max(parts.removeStart, document()->findBlockByNumber(first).position());
+        if (from > parts.removeStart && document()->characterAt(from).isLowSurrogate()) --from;
+        QTextCursor cursor(document());
+        cursor.setPosition(from);
+        cursor.setPosition(parts.removeEnd, QTextCursor::KeepAnchor);
+        cursor.beginEditBlock();
+        cursor.removeSelectedText();
+        cursor.endEditBlock();
+        parts.removeEnd = from;
+        more = parts.removeEnd > parts.removeStart || !parts.texts.isEmpty();
+    } else if (!parts.texts.isEmpty()) {
+        QTextCursor cursor(document());
+        cursor.setPosition(parts.at);
+        cursor.beginEditBlock();
+        NoteRichText::insert(cursor, parts.texts.takeFirst(), m_prompt);
+        // As in an edit transaction: only the paragraphs at the seams need normalizing.
+        const QTextBlock first = document()->findBlock(parts.at);
+        if (first.next().isValid() && first.next().position() < cursor.block().position()) m_written = {first.next().position(), cursor.block().position()};
+        cursor.endEditBlock();
+        m_written.reset();
+        parts.at = cursor.position();
+        more = !parts.texts.isEmpty();
+    }
+    if (more) m_partStep.start();
+    else endParts();
+}
+
+void NoteTextView::finishParts()
+{
+    while (m_parts) partStep();
+}
+
+void NoteTextView::endParts()
+{
+    Parts parts = std::move(*m_parts);
+    m_parts.reset();
+    m_partStep.stop();
+    const int after = document()->availableUndoSteps();
+    if (!parts.undoing) {
+        // One step of the view's, however many of Qt's.
+        m_steps.erase(std::remove_if(m_steps.begin(), m_steps.end(), [&](const Step &step) { return step.before >= parts.before; }), m_steps.end());
+        m_sizes.erase(std::remove_if(m_sizes.begin(), m_sizes.end(), [&](const Sized &step) { return step.before >= parts.before; }), m_sizes.end());
+        if (after != parts.before) {
+            const Counts now = counts();
+            m_steps.push_back({parts.before, after, parts.name});
+            m_sizes.push_back({parts.before, after, {now.characters - parts.counted.characters, now.blocks - parts.counted.blocks, 0}, 0, true});
+        }
+        QTextCursor caret(document());
+        caret.setPosition(parts.at);
+        setTextCursor(caret);
+    }
+    m_counted = counts();
+    setReadOnly(parts.readOnly);
+    Q_EMIT undoStateChanged();
+    Q_EMIT textDidChange();
+    // Laid out, and read, in steps from the start.
+    m_stepRead = NoteText();
+    m_stepReadTo = 0;
+    layOutInSteps(0);
 }
 
 void NoteTextView::undo() { undoOrRedo(true); }
@@ -665,7 +857,15 @@ void NoteTextView::undoOrRedo(bool undo)
     const int count = document()->availableUndoSteps();
     const auto step = std::find_if(m_sizes.cbegin(), m_sizes.cend(), [&](const Sized &s) { return (undo ? s.after : s.before) == count; });
     const int sign = undo ? -1 : 1;
-    const bool stepped = step != m_sizes.cend() && (sign * step->added.characters > longPaste || sign * step->added.blocks > layoutStepBlocks);
+    if (step != m_sizes.cend() && step->inParts) {
+        Parts parts;
+        parts.undoing = undo;
+        parts.target = undo ? step->before : step->after;
+        startParts(std::move(parts));
+        return;
+    }
+    const bool stepped = step != m_sizes.cend() &&
+                         (sign * step->added.characters > longPaste || sign * step->added.blocks > layoutStepBlocks || step->moved > longPaste);
     if (stepped) holdLayout();
     if (undo) QTextEdit::undo();
     else QTextEdit::redo();
@@ -694,7 +894,7 @@ void NoteTextView::layOutInSteps(int from)
 
 void NoteTextView::layOutStep()
 {
-    restorePastePage();
+    releaseLayout();
     const int from = m_layoutFrom;
     const int last = std::max(0, document()->characterCount() - 1);
     const QTextBlock beyond = document()->findBlockByNumber(document()->findBlock(from).blockNumber() + layoutStepBlocks);
@@ -722,18 +922,13 @@ void NoteTextView::layOutStep()
     Q_EMIT laidOut();
 }
 
-// The page a long paste took away, unless a resize has given the text one since.
-void NoteTextView::restorePastePage()
-{
-    if (m_pastePage && document()->pageSize().isNull()) document()->setPageSize(*m_pastePage);
-    m_pastePage.reset();
-}
+void NoteTextView::releaseLayout() { noteLayout()->setHeld(false); }
 
 void NoteTextView::endLongPaste()
 {
     m_layoutStep.stop();
     m_layingOut = false;
-    restorePastePage();
+    releaseLayout();
     if (m_pasteBar) setVerticalScrollBarPolicy(*std::exchange(m_pasteBar, std::nullopt));
 }
 
@@ -758,12 +953,100 @@ QMimeData *NoteTextView::createMimeDataFromSelection() const
 {
     const QTextCursor cursor = textCursor();
     const NoteText selected = NoteRichText::read(*document(), cursor.selectionStart(), cursor.selectionEnd());
-    auto *mime = new QMimeData;
+    auto *mime = new SelectionMimeData(this, notePosition(cursor.selectionStart()), notePosition(cursor.selectionEnd()));
     mime->setText(selected.string());
     if (!m_prompt) {
         if (const std::optional<QByteArray> rtf = NoteRichText::richTextData(selected)) mime->setData(QLatin1String(NoteRichText::rtfMimeType), *rtf);
     }
     return mime;
+}
+
+void NoteTextView::dropEvent(QDropEvent *event)
+{
+    // Qt's own drop removes a moved selection before it inserts it again, and answers every drop as
+    // accepted even when the insertion is refused: a drop is made here, whole or not at all. What Qt
+    // keeps of the drag (its caret, its scrolling) ends as when the drag leaves.
+    QDragLeaveEvent leave;
+    QTextEdit::dragLeaveEvent(&leave);
+    const Qt::DropAction action = drop(*event);
+    event->setDropAction(action);
+    // A drop ignored reports no action, so no source deletes what it offered.
+    event->setAccepted(action != Qt::IgnoreAction);
+}
+
+Qt::DropAction NoteTextView::drop(const QDropEvent &event)
+{
+    const QMimeData *mime = event.mimeData();
+    if (isReadOnly() || !mime || !canInsertFromMimeData(mime)) return Qt::IgnoreAction;
+    const int at = cursorForPosition(event.position().toPoint()).position();
+    const QTextCursor selection = textCursor();
+    const auto *own = dynamic_cast<const SelectionMimeData *>(mime);
+    const bool fromHere = event.source() == viewport() || event.source() == this || (own && own->view == this);
+    const bool ofSelection = selection.hasSelection() && (!own || (own->start == notePosition(selection.selectionStart()) &&
+                                                                     own->end == notePosition(selection.selectionEnd())));
+    // Moved here, it is answered as copied: the drag's source (this view) then removes nothing, whatever
+    // it takes the drop's target to be.
+    if (fromHere && ofSelection && event.dropAction() == Qt::MoveAction) return moveSelection(at) ? Qt::CopyAction : Qt::IgnoreAction;
+    // From elsewhere, or a copy: a paste at the drop's place.
+    QTextCursor place(document());
+    place.setPosition(at);
+    setTextCursor(place);
+    if (paste(*mime, false)) return event.dropAction();
+    setTextCursor(selection);
+    return Qt::IgnoreAction;
+}
+
+bool NoteTextView::moveSelection(int to)
+{
+    const QTextCursor selection = textCursor();
+    const int start = selection.selectionStart(), end = selection.selectionEnd();
+    // Onto itself: nothing moves.
+    if (to >= start && to <= end) return false;
+    const int noteStart = notePosition(start), noteEnd = notePosition(end), target = notePosition(to);
+    const int moved = noteEnd - noteStart;
+    // The note keeps its length: the bound is checked before anything is removed, and the paste limit,
+    // for what comes in from elsewhere, does not apply.
+    if (!admits(moved)) return false;
+    const NoteText text = NoteRichText::read(*document(), start, end);
+    const int destination = target > noteEnd ? target - moved : target;
+    const bool stepped = isLong(text);
+    if (stepped) holdLayout();
+    const int before = document()->availableUndoSteps();
+    const bool presenting = m_presenting;
+    m_presenting = true;
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.setPosition(documentPosition(destination));
+    NoteRichText::insert(cursor, text, m_prompt);
+    cursor.endEditBlock();
+    // Only where text was taken out and where it went in can the paragraphs be out of form; the ones
+    // between are as they were, the moved ones as written. From the last place to the first, so that
+    // cutting a long line leaves the note positions before it where they were.
+    QList<int> seams{destination + moved, destination, destination < noteStart ? noteEnd : noteStart};
+    std::sort(seams.begin(), seams.end(), std::greater<>());
+    for (int seam : seams) NoteRichText::normalize(*document(), m_prompt, documentPosition(std::max(0, seam - 1)), documentPosition(seam), &m_inForm);
+    m_changed.reset();
+    if (m_prompt) resetTypingAttributes();
+    m_presenting = presenting;
+    const int after = document()->availableUndoSteps();
+    if (after != before) m_steps.push_back({before, after, tr("Move")});
+    // Its size: none added, `moved` laid out again by its Undo and Redo.
+    m_sizes.erase(std::remove_if(m_sizes.begin(), m_sizes.end(), [before](const Sized &step) { return step.before >= before; }), m_sizes.end());
+    if (after != before) m_sizes.push_back({before, after, {}, moved});
+    m_counted = counts();
+    // The moved text selected at its new place.
+    QTextCursor placed(document());
+    placed.setPosition(documentPosition(destination));
+    placed.setPosition(documentPosition(destination + moved), QTextCursor::KeepAnchor);
+    setTextCursor(placed);
+    Q_EMIT undoStateChanged();
+    Q_EMIT textDidChange();
+    if (stepped) layOutInSteps(0);
+    else ensureCursorVisible();
+    return true;
 }
 
 bool NoteTextView::stepOverPieceBreak(QKeyEvent *event)
@@ -825,6 +1108,27 @@ QObject *NoteTextView::textControl() const
 
 void NoteTextView::keyPressEvent(QKeyEvent *event)
 {
+    // A key waits for the long edit before it, not lost to it.
+    if (m_parts) finishParts();
+    if (!isReadOnly() && textCursor().hasSelection()) {
+        const QTextCursor selection = textCursor();
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier | Qt::ControlModifier);
+        const bool cut = event == QKeySequence::Cut;
+        const bool erase = (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) && modifiers == Qt::NoModifier;
+        const bool typed = typesText(event);
+        if ((cut || erase || typed) && removesMuch(selection.selectionStart(), selection.selectionEnd())) {
+            // Many paragraphs go a part per turn, and what is typed over them comes after, in the same step.
+            if (cut) copy();
+            Parts parts;
+            parts.removeStart = selection.selectionStart();
+            parts.removeEnd = selection.selectionEnd();
+            parts.at = parts.removeStart;
+            if (typed) parts.texts = {NoteText(event->text(), NoteRichText::attributes(currentCharFormat(), selection.blockFormat()))};
+            startParts(std::move(parts));
+            event->accept();
+            return;
+        }
+    }
     if (!isReadOnly() && (event == QKeySequence::Undo || event == QKeySequence::Redo)) {
         undoOrRedo(event == QKeySequence::Undo);
         event->accept();
@@ -861,6 +1165,7 @@ bool NoteTextView::typesText(const QKeyEvent *event)
 
 void NoteTextView::inputMethodEvent(QInputMethodEvent *event)
 {
+    if (m_parts) finishParts();
     if (!isReadOnly() && !event->commitString().isEmpty()) {
         const qsizetype replaced = event->replacementLength() > 0 ? event->replacementLength() : 0;
         if (!admits(event->commitString().size() - replaced)) {

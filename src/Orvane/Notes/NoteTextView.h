@@ -1,4 +1,5 @@
 #pragma once
+#include "Orvane/Notes/NoteRichText.h"
 #include "Orvane/Notes/NoteText.h"
 
 #include <QtCore/QMap>
@@ -11,6 +12,8 @@
 class QMimeData;
 
 namespace orvane {
+
+class NoteDocumentLayout;
 
 // The editable view of one note's text. After every change its document carries only the note attribute
 // set (a prompt in its monospaced display form); the text colour is the palette's, never the document's;
@@ -61,8 +64,13 @@ public:
     void undo();
     void redo();
 
-    // Whether a long edit's text is still being laid out in steps.
-    bool isLayingOut() const { return m_layingOut || !m_loadParts.isEmpty(); }
+    // Whether a long edit's text is still being laid out in steps (or still going in, in parts).
+    bool isLayingOut() const { return m_layingOut || !m_loadParts.isEmpty() || m_parts.has_value(); }
+    // Whether a long edit (a paste or deletion of many paragraphs, or the Undo or Redo of one) still goes
+    // a part per turn, the view read-only meanwhile.
+    bool isEditingInParts() const { return m_parts.has_value(); }
+    // Makes what is left of a long edit at once.
+    void finishParts();
     // Whether a long note is still going into the view, a part per turn (the view read-only meanwhile).
     bool isLoading() const { return !m_loadParts.isEmpty(); }
     // Read-only or not, once a note shown in parts is all in.
@@ -88,6 +96,7 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;
+    void dropEvent(QDropEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -95,6 +104,10 @@ protected:
 
 private:
     void toggleFontTrait(bool bold, const QString &actionName);
+    // What a drop at a viewport point did: the action taken, or IgnoreAction when it changed nothing.
+    Qt::DropAction drop(const QDropEvent &event);
+    // Moves the selection to a document position, whole as one undo step or not at all; true when it moved.
+    bool moveSelection(int to);
     void adjustPromptIndent(int blockStart, int blockEnd, int direction);
     // The edit transaction: one undo step named `actionName` replacing [start, end) (document positions)
     // with the display form of `text`; the selection afterwards is `selection` (note positions), else
@@ -120,11 +133,15 @@ private:
     void layOutStep();
     void undoOrRedo(bool undo);
     QObject *textControl() const;
-    void restorePastePage();
+    void releaseLayout();
+    NoteDocumentLayout *noteLayout() const;
     // Stops the steps of a long paste and gives back the page and the scroll bar's policy.
     void endLongPaste();
 
     bool m_prompt = false;
+    // The formats of the document found in display form, so that normalizing much text in form (an
+    // Undo bringing back a long list) looks at each once.
+    NoteRichText::FormsInForm m_inForm;
     QColor m_foreground;
     bool m_presenting = false;
     // The range the edits since the last normalization touched; none: everything.
@@ -148,6 +165,10 @@ private:
         int before = 0;
         int after = 0;
         Counts added;
+        // Characters a move took from one place to another (undone or redone, as many are laid out again).
+        int moved = 0;
+        // Made in parts, each a step of Qt's: undone and redone a part per turn too.
+        bool inParts = false;
     };
     QList<Sized> m_sizes;
     Counts m_counted;
@@ -155,8 +176,7 @@ private:
     QTimer m_layoutStep;
     int m_layoutFrom = 0;
     bool m_layingOut = false;
-    // While a long paste is laid out in steps: the page it took away, the bar policy it replaced.
-    std::optional<QSizeF> m_pastePage;
+    // While a long paste is laid out in steps: the bar policy it replaced.
     std::optional<Qt::ScrollBarPolicy> m_pasteBar;
     // The note as last read, and the document's length then; the edits since left the first `head` and
     // the last `tail` characters of the document as they were, so reading again reads only the
@@ -167,10 +187,6 @@ private:
     mutable int m_unchangedHead = 0;
     mutable int m_unchangedTail = 0;
     mutable bool m_readStale = false;
-    // The formats looked at for those of a piece's break, and whether one was found: with none, the
-    // document's positions are the note's.
-    mutable qsizetype m_formatsSeen = 0;
-    mutable bool m_pieces = false;
     // A note shown in steps is read in the same steps, up to where they have laid it out; an edit
     // before the last drops it (the note is then read whole when next asked for).
     std::optional<NoteText> m_stepRead;
@@ -179,6 +195,31 @@ private:
     // paragraph it moves after an edit.
     bool m_rightToLeft = true;
     void followDirection(bool rightToLeft);
+    // A long edit made a part per turn: each part a step of Qt's undo of its own, the whole one step of
+    // the view's; read-only meanwhile, and its change reported once, at its end.
+    struct Parts {
+        // An Undo (true) or Redo (false), a part at a time until Qt's undo count is `target`.
+        std::optional<bool> undoing;
+        int target = 0;
+        // What is still to be removed, taken from its end, then what is still to go in at `at`.
+        int removeStart = 0;
+        int removeEnd = 0;
+        QList<NoteText> texts;
+        int at = 0;
+        // Qt's undo count and the document's counts before it, its name, the view's read-only flag.
+        int before = 0;
+        Counts counted;
+        QString name;
+        bool readOnly = false;
+    };
+    std::optional<Parts> m_parts;
+    QTimer m_partStep;
+    // The first part in this turn, or on the next.
+    void startParts(Parts parts, bool now = true);
+    void partStep();
+    void endParts();
+    // Whether removing [start, end) of the document is an edit of many paragraphs.
+    bool removesMuch(int start, int end) const;
     QList<NoteText> m_loadParts;
     QTimer m_loadStep;
     bool m_readOnlyAfterLoading = false;

@@ -262,13 +262,11 @@ bool ProjectContentPane::importNote(const QString &path)
             if (decoder.hasError()) failure = QStringLiteral("The file is not valid UTF-8 text.");
         }
     }
+    // The file may hold more than a note does: such a note is refused whole, as typing or a paste past
+    // the bound is.
+    if (failure.isEmpty() && body.size() > NoteRichText::noteLimit) failure = QString::fromUtf8(NoteRichText::noteLimitText);
     if (!failure.isEmpty()) {
         setNotice(QStringLiteral("Cannot import this text file: ") + failure);
-        return false;
-    }
-    // The file may hold more than a note does: such a note is refused as a paste of its text would be.
-    if (body.size() > NoteRichText::noteLimit) {
-        setNotice(QString::fromUtf8(NoteRichText::noteTooLargeText));
         return false;
     }
     m_content.addNote(*projectID, QFileInfo(path).completeBaseName(), body, undoStack());

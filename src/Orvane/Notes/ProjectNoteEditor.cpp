@@ -41,7 +41,8 @@ public:
 
 } // namespace
 
-ProjectNoteEditor::ProjectNoteEditor(ChangeHandler onChange, QWidget *parent) : QWidget(parent), m_onChange(std::move(onChange))
+ProjectNoteEditor::ProjectNoteEditor(ChangeHandler onChange, QWidget *parent, RichTextWriter writer)
+    : QWidget(parent), m_onChange(std::move(onChange)), m_write(writer ? std::move(writer) : RichTextWriter(&NoteRichText::richTextData))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -57,6 +58,10 @@ ProjectNoteEditor::ProjectNoteEditor(ChangeHandler onChange, QWidget *parent) : 
     m_view->installEventFilter(this);
     connect(m_view, &NoteTextView::textDidChange, this, &ProjectNoteEditor::textChanged);
     connect(m_view, &NoteTextView::pasteRefused, this, &ProjectNoteEditor::notice);
+    // A long edit's text is read in the steps that lay it out: what is held back is reported after them.
+    connect(m_view, &NoteTextView::laidOut, this, [this] {
+        if (m_unreported && !m_writer.isRunning()) m_reportStep.start();
+    });
     connect(m_view, &QTextEdit::cursorPositionChanged, this, [this] {
         if (m_view->prompt()) m_view->resetTypingAttributes();
     });
@@ -75,7 +80,7 @@ void ProjectNoteEditor::update(const ProjectNote &note, bool editable, bool dark
     const int entered = ++m_updates;
     const std::optional<QString> reportedBody = m_body;
     const std::optional<QByteArray> reportedRichText = m_richText;
-    const bool held = m_unreported;
+    const bool held = m_unreported || m_view->isEditingInParts();
     if (held) {
         flush();
         // The host answered the report with an update of its own, of the note as it now is.
@@ -112,7 +117,7 @@ void ProjectNoteEditor::textChanged()
         report();
         return;
     }
-    if (!m_unreported && !m_note.richText && !m_richText) {
+    if (!m_unreported && !m_note.richText && !m_richText && !m_view->isLayingOut()) {
         // Without RTF to write, the report is the text alone, read again only where it changed.
         const NoteText text = m_view->noteAttributedText();
         if (!NoteRichText::hasFormatting(text)) {
@@ -127,6 +132,8 @@ void ProjectNoteEditor::textChanged()
 
 void ProjectNoteEditor::flush()
 {
+    // A long edit going in parts is made whole first: nothing of it is left out of the report.
+    m_view->finishParts();
     if (!m_unreported) return;
     report();
 }
@@ -146,7 +153,8 @@ void ProjectNoteEditor::report()
 
 void ProjectNoteEditor::startReport()
 {
-    if (!m_unreported || m_writer.isRunning()) return;
+    // While a long edit is laid out, its text is read in the same steps: the report waits for them.
+    if (!m_unreported || m_writer.isRunning() || m_view->isLayingOut()) return;
     const NoteText text = m_view->noteAttributedText();
     if (!needsRichText(text)) {
         m_unreported = false;
@@ -156,17 +164,19 @@ void ProjectNoteEditor::startReport()
     }
     m_writing = m_edits;
     m_writingBody = text.string();
-    m_writer.setFuture(QtConcurrent::run([text] { return NoteRichText::richTextData(text); }));
+    m_writer.setFuture(QtConcurrent::run([write = m_write, text] { return write(text); }));
 }
 
 void ProjectNoteEditor::richTextWritten()
 {
     const std::optional<QByteArray> richText = m_writer.future().result();
-    // A flush since has reported as much or more.
-    if (m_writing <= m_reported) return;
-    m_reported = m_writing;
-    if (m_reported == m_edits) m_unreported = false;
-    deliver(m_writingBody, richText);
+    // Unless a flush since has reported as much or more.
+    if (m_writing > m_reported) {
+        m_reported = m_writing;
+        if (m_reported == m_edits) m_unreported = false;
+        deliver(m_writingBody, richText);
+    }
+    // Edits made while it was written (after a flush too) are reported next.
     if (m_unreported) m_reportStep.start();
 }
 

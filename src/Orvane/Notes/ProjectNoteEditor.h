@@ -12,6 +12,7 @@ class QPlainTextEdit;
 
 namespace orvane {
 
+class NoteText;
 class NoteTextView;
 
 // Edits the text of one note: keeps its NoteTextView in step with the stored note it is given and
@@ -24,8 +25,10 @@ class ProjectNoteEditor : public QWidget {
     Q_OBJECT
 public:
     using ChangeHandler = std::function<void(const QString &body, const std::optional<QByteArray> &richText)>;
+    // Writes a long note's RTF on another thread (the note's own writer unless a test holds it).
+    using RichTextWriter = std::function<std::optional<QByteArray>(const NoteText &text)>;
 
-    explicit ProjectNoteEditor(ChangeHandler onChange, QWidget *parent = nullptr);
+    explicit ProjectNoteEditor(ChangeHandler onChange, QWidget *parent = nullptr, RichTextWriter writer = {});
     ~ProjectNoteEditor() override;
 
     // Brings the view in line with the note: loads it only when its body or RTF differ from what the
@@ -60,6 +63,7 @@ private:
     void deliver(const QString &body, const std::optional<QByteArray> &richText);
 
     ChangeHandler m_onChange;
+    RichTextWriter m_write;
     NoteTextView *m_view = nullptr;
     ProjectNote m_note;
     std::optional<QString> m_body;

@@ -6,6 +6,7 @@
 #include "Orvane/Notes/ProjectNoteEditor.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QSemaphore>
 #include <QtGui/QClipboard>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextBlock>
@@ -272,6 +273,48 @@ TEST(ProjectNoteEditorTest, ALongNotesEditsAreReportedWholeLaterOrAtOnceOnFlushF
     editor->flush();
     EXPECT_EQ(view->noteAttributedText(), typed);
     EXPECT_TRUE(reportedAsShown());
+}
+
+// A key typed in a long note while the RTF of an earlier report is still being written, after a flush
+// (focus out) has reported that earlier key: once the write ends, the new key is reported too, with no
+// other key nor focus change to start it.
+TEST(ProjectNoteEditorTest, AKeyTypedWhileAnEarlierWriteRunsIsReportedOnceItEnds)
+{
+    const NoteText loaded = listNote(8000);
+    ProjectNote stored = note(loaded.string());
+    stored.richText = NoteRichText::richTextData(loaded);
+    QList<QString> reports;
+    // The first write is held until the test lets it end; later ones run through.
+    QSemaphore held;
+    std::atomic<int> writes = 0;
+    const ProjectNoteEditor::RichTextWriter writer = [&held, &writes](const NoteText &text) {
+        if (writes++ == 0) held.acquire();
+        return NoteRichText::richTextData(text);
+    };
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *other = new QPlainTextEdit(&window);
+    auto *editor = new ProjectNoteEditor([&reports](const QString &body, const std::optional<QByteArray> &) { reports.push_back(body); }, &window, writer);
+    layout->addWidget(other);
+    layout->addWidget(editor);
+    window.resize(600, 400);
+    window.show();
+    editor->update(stored, true, false);
+    NoteTextView *view = editor->textView();
+    focus(view);
+    QTest::keyClick(view, Qt::Key_A);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return writes == 1; })) << "the key's RTF is being written";
+    focus(other);
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_TRUE(reports.back().startsWith(QStringLiteral("a•"))) << "the flush reported the first key";
+    focus(view);
+    QTest::keyClick(view, Qt::Key_B);
+    EXPECT_TRUE(editor->unreported());
+    held.release();
+    EXPECT_TRUE(testing_support::spinUntil([&] { return !reports.isEmpty() && reports.back().startsWith(QStringLiteral("ab•")); }))
+        << "the last key is reported once the earlier write ends";
+    EXPECT_FALSE(editor->unreported());
+    EXPECT_EQ(reports.back(), view->noteAttributedText().string());
 }
 
 TEST(ProjectTextEditorTest, KeepsWhatIsTypedAndWritesEachKeystrokeOnce)

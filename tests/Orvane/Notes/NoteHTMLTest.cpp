@@ -110,3 +110,22 @@ TEST(NoteHTMLTest, NulEntitiesAndQuotedGreaterThanSignsLeakNothing)
         EXPECT_FALSE(read->string().contains(QChar(0))) << c.html;
     }
 }
+
+// A web page's task list: each item keeps its checked or open state as the text "[x]" or "[ ]", and no
+// item's text starts with a blank.
+TEST(NoteHTMLTest, APastedTaskListKeepsItsStateAsTextWithNoLeadingBlank)
+{
+    const struct {
+        const char *html;
+        const char *read;
+    } cases[] = {
+        {"<ul class=\"contains-task-list\"><li class=\"task-list-item\"><input type=\"checkbox\" checked disabled> Write the plan</li>"
+         "<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\"> Review it</li></ul>",
+         "\u2022\t[x] Write the plan\n\u2022\t[ ] Review it"},
+        {"<ol><li><INPUT TYPE=CHECKBOX CHECKED=\"checked\"/>done</li><li><input type=checkbox title=\"not checked\">open</li></ol>",
+         "1.\t[x] done\n2.\t[ ] open"},
+        {"<ul><li>  spaced item</li><li>\n  <p> in a paragraph</p></li></ul>", "\u2022\tspaced item\n\u2022\tin a paragraph"},
+        {"<p><input type=\"text\" value=\"field\"> after a field</p>", "after a field"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(html(QString::fromUtf8(c.html)).string(), QString::fromUtf8(c.read)) << c.html;
+}

@@ -581,3 +581,104 @@ TEST(NotePasteLimitTest, UndoRedoAndShowingOfMuchTextAreLaidOutInSteps)
     QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(lastLaidOut());
 }
+
+// A step that normalizing joined (deleting a long nested list leaves an empty paragraph to bring into
+// form) is still one step of its size: its Undo brings much back, and lays it out in steps.
+TEST(NotePasteLimitTest, UndoOfADeletedLongListIsLaidOutInSteps)
+{
+    NoteTextView view;
+    view.resize(600, 400);
+    view.show();
+    QSignalSpy done(&view, &NoteTextView::laidOut);
+    QMimeData mime;
+    mime.setHtml(QStringLiteral("<ul><li>outer<ol><li>inner</li></ol></li></ul>").repeated(1500));
+    ASSERT_TRUE(view.paste(mime, false));
+    ASSERT_TRUE(done.wait(20000));
+    const NoteText list = view.noteAttributedText();
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    ASSERT_TRUE(view.noteAttributedText().string().isEmpty());
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(sameText(view.noteAttributedText().string(), list.string()));
+    EXPECT_FALSE(view.document()->lastBlock().layout()->lineCount() > 0) << "laid out on later turns";
+    EXPECT_TRUE(view.isLayingOut());
+    ASSERT_TRUE(done.wait(20000));
+    EXPECT_TRUE(view.document()->lastBlock().layout()->lineCount() > 0);
+}
+
+// A paste of many paragraphs goes in a part per turn, the view read-only meanwhile: the host hears of it
+// once, whole, after the last part; it is one step that Undo takes back, and Redo brings again, a part
+// per turn; a key typed meanwhile waits for the rest of it and a flush makes it whole at once.
+TEST(NotePasteLimitTest, APasteOfManyParagraphsGoesInPartsAsOneStepReportedWhole)
+{
+    const QString pasted = QStringLiteral("\na line of a long paste").repeated(40000);
+    const struct Case {
+        const char *name;
+        std::function<void(ProjectNoteEditor &)> meanwhile; // right after the key
+        QString typed;
+    } cases[] = {
+        {"left alone", [](ProjectNoteEditor &) {}, QString()},
+        {"a key typed meanwhile", [](ProjectNoteEditor &editor) { QTest::keyClick(editor.textView(), Qt::Key_Z); }, QStringLiteral("z")},
+        {"flushed meanwhile", [](ProjectNoteEditor &editor) { editor.flush(); }, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList reports;
+        ProjectNoteEditor editor([&reports](const QString &body, const std::optional<QByteArray> &) { reports.push_back(body); });
+        editor.resize(600, 400);
+        editor.show();
+        editor.update(note(QStringLiteral("kept")), true, false);
+        QApplication::setActiveWindow(&editor);
+        NoteTextView &view = *editor.textView();
+        view.setFocus();
+        placeCaret(view, 4);
+        auto *mime = new QMimeData;
+        mime->setText(pasted);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(view.isEditingInParts());
+        EXPECT_TRUE(view.isReadOnly()) << "nothing goes into half a paste";
+        EXPECT_LT(view.noteAttributedText().length(), 4 + pasted.size()) << "its parts go in on later turns";
+        EXPECT_TRUE(reports.isEmpty()) << "half a paste is never reported";
+        c.meanwhile(editor);
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isLayingOut() && !editor.unreported(); }));
+        const QString whole = QStringLiteral("kept") + pasted + c.typed;
+        EXPECT_FALSE(view.isReadOnly());
+        EXPECT_TRUE(sameText(view.noteAttributedText().string(), whole));
+        ASSERT_FALSE(reports.isEmpty());
+        EXPECT_TRUE(sameText(reports.back(), whole)) << "saved whole";
+        for (const QString &report : reports) EXPECT_TRUE(report.size() == 4 || report.size() >= 4 + pasted.size()) << "never half of it";
+        if (!c.typed.isEmpty()) continue;
+        EXPECT_EQ(view.undoActionName(), QStringLiteral("Paste"));
+        view.undo();
+        EXPECT_TRUE(view.isEditingInParts()) << "undone a part per turn";
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isLayingOut(); }));
+        EXPECT_TRUE(sameText(view.noteAttributedText().string(), QStringLiteral("kept"))) << "one step";
+        view.redo();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isLayingOut(); }));
+        EXPECT_TRUE(sameText(view.noteAttributedText().string(), whole));
+    }
+}
+
+// Deleting many paragraphs (Select All, then Delete, or a letter typed over them) goes a part per turn
+// too, as one step that one Undo takes back.
+TEST(NotePasteLimitTest, DeletingManyParagraphsGoesInPartsAsOneStep)
+{
+    const QString text = QStringLiteral("a line of a long note\n").repeated(40000);
+    for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_X}) {
+        SCOPED_TRACE(key == Qt::Key_Delete ? "Delete" : "a letter");
+        NoteTextView view;
+        view.resize(600, 400);
+        view.show();
+        view.setContent(NoteText(text));
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isLayingOut(); }));
+        QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&view, key);
+        EXPECT_TRUE(view.isEditingInParts());
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isLayingOut(); }));
+        EXPECT_EQ(view.noteAttributedText().string(), key == Qt::Key_Delete ? QString() : QStringLiteral("x"));
+        view.undo();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isLayingOut(); }));
+        EXPECT_TRUE(sameText(view.noteAttributedText().string(), text)) << "one step";
+    }
+}

@@ -2,6 +2,7 @@
 #include "Orvane/Notes/NoteRtf.h"
 #include "Orvane/Notes/NoteTextSupport.h"
 #include "Orvane/Notes/NoteTextView.h"
+#include "Orvane/Notes/ProjectNoteEditor.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
@@ -572,5 +573,151 @@ TEST(NoteTextViewTest, PastedListsShowOneWholeMarkerPerItemAlsoWhenReopened)
         reopened.setContent(NoteRichText::attributedString(note));
         EXPECT_EQ(reopened.noteAttributedText().string(), note.body);
         EXPECT_EQ(expectOneWholeMarkerPerItem(reopened, c.name), c.items);
+    }
+}
+
+// A piece copied from inside one list item and pasted into another goes on with that item: it takes no
+// marker of its own, so the saved body holds one marker per item. Whole items pasted between items keep
+// one marker each.
+TEST(NoteTextViewTest, APieceOfAListItemPastedIntoAnotherTakesNoMarkerOfItsOwn)
+{
+    NoteAttributes item;
+    item.paragraph.lists = {{NoteTextList::Kind::disc, 1, NoteTextList::newIdentity()}};
+    item.paragraph.headIndent = 24;
+    item.paragraph.tabStops = {24};
+    const NoteText list(QStringLiteral("•\tAlpha\n•\tBravo\n•\tDelta"), item);
+    const struct Case {
+        const char *name;
+        std::function<void(NoteTextView &)> copy;  // selects and copies
+        std::function<void(NoteTextView &)> place; // puts the caret where the paste goes
+        const char *saved;
+    } cases[] = {
+        {"a word double-clicked, pasted after another item's text",
+         [](NoteTextView &view) {
+             QTextCursor at(view.document());
+             at.setPosition(4); // inside "Alpha"
+             QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.cursorRect(at).center());
+             ASSERT_EQ(view.textCursor().selectedText(), QStringLiteral("Alpha"));
+             QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+         },
+         [](NoteTextView &view) {
+             QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+             QTest::keyClick(&view, Qt::Key_Space);
+         },
+         "•\tAlpha\n•\tBravo\n•\tDelta Alpha"},
+        {"a word pasted inside another item's text",
+         [](NoteTextView &view) {
+             select(view, 2, 7);
+             QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+         },
+         [](NoteTextView &view) { select(view, 10, 10); },
+         "•\tAlpha\n•\tAlphaBravo\n•\tDelta"},
+        {"a whole item pasted before another",
+         [](NoteTextView &view) {
+             select(view, 8, 16);
+             QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+         },
+         [](NoteTextView &view) { select(view, 0, 0); },
+         "•\tBravo\n•\tAlpha\n•\tBravo\n•\tDelta"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString body;
+        ProjectNoteEditor editor([&body](const QString &changed, const std::optional<QByteArray> &) { body = changed; });
+        editor.resize(600, 300);
+        editor.show();
+        editor.update(note(list.string(), NoteRichText::richTextData(list)), true, false);
+        QApplication::setActiveWindow(&editor);
+        NoteTextView &view = *editor.textView();
+        view.setFocus();
+        c.copy(view);
+        c.place(view);
+        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        editor.flush();
+        EXPECT_EQ(body, QString::fromUtf8(c.saved));
+    }
+}
+
+namespace {
+
+// The x at which each list item's text starts (after its marker's tab), by list, in document order.
+QList<QList<int>> itemTextStarts(NoteTextView &view)
+{
+    QApplication::processEvents();
+    QList<quint64> order;
+    QHash<quint64, QList<int>> starts;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.textList()) continue;
+        const quint64 list = NoteRichText::itemList(*block.textList()).identity;
+        if (!starts.contains(list)) order.push_back(list);
+        QTextCursor at(view.document());
+        at.setPosition(block.position() + int(block.text().indexOf(QLatin1Char('\t'))) + 1);
+        const int x = view.cursorRect(at).left();
+        starts[list].push_back(x);
+        // Where its paragraph says: at its head indent (inside the inset of 16), not at a default tab stop.
+        const double head = view.noteAttributedText().attributesAt(view.notePosition(block.position())).paragraph.headIndent;
+        EXPECT_NEAR(x, 16 + head, 1.5) << block.text().toStdString();
+    }
+    QList<QList<int>> result;
+    for (quint64 list : order) result.push_back(starts.value(list));
+    return result;
+}
+
+QByteArray wordProcessorList(int items)
+{
+    // As a word processor writes a numbered list: a hanging indent and no tab stop of its own.
+    QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Helvetica;}}"
+                     "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}"
+                     "\\fi-360\\li720}\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}\n";
+    for (int i = 1; i <= items; ++i)
+        rtf += "\\pard\\fi-360\\li720\\ls1\\ilvl0 {\\listtext " + QByteArray::number(i) + ".\\tab}item " + QByteArray::number(i) + "\\par\n";
+    return rtf + "}";
+}
+
+} // namespace
+
+// Numbered markers wider than the room before their items' text move that list's tab stop: every item of
+// a list has its text at the same x, from 1 to 12, from 98 to 100, in a word processor's list, and when
+// Return makes the tenth item of a list of nine.
+TEST(NoteTextViewTest, EveryItemsTextOfANumberedListStartsAtTheSameX)
+{
+    QString twelve = QStringLiteral("<ol>");
+    for (int i = 1; i <= 12; ++i) twelve += QStringLiteral("<li>item %1</li>").arg(i);
+    twelve += QStringLiteral("</ol><ol start=\"98\"><li>item 98</li><li>item 99</li><li>item 100</li></ol>");
+    QString nine = QStringLiteral("<ol>");
+    for (int i = 1; i <= 9; ++i) nine += QStringLiteral("<li>item %1</li>").arg(i);
+    nine += QStringLiteral("</ol>");
+    const struct Case {
+        const char *name;
+        QString html;
+        QByteArray rtf;
+        bool returnAfter;
+        QList<int> items; // per list
+    } cases[] = {
+        {"twelve items, and a list from 98", twelve, QByteArray(), false, {12, 3}},
+        {"a word processor's list of twelve", QString(), wordProcessorList(12), false, {12}},
+        {"Return making the tenth item", nine, QByteArray(), true, {10}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NoteTextView view;
+        view.resize(600, 500);
+        view.show();
+        QMimeData mime;
+        if (!c.html.isEmpty()) mime.setHtml(c.html);
+        if (!c.rtf.isEmpty()) mime.setData(QStringLiteral("text/rtf"), c.rtf);
+        ASSERT_TRUE(view.paste(mime, false));
+        if (c.returnAfter) {
+            QTest::keyClick(&view, Qt::Key_Return);
+            EXPECT_EQ(view.undoActionName(), QStringLiteral("Continue List")) << "one step";
+            QTest::keyClicks(&view, QStringLiteral("item 10"));
+            EXPECT_TRUE(view.noteAttributedText().string().endsWith(QStringLiteral("\n10.\titem 10")));
+        }
+        const QList<QList<int>> lists = itemTextStarts(view);
+        ASSERT_EQ(lists.size(), c.items.size());
+        for (qsizetype l = 0; l < lists.size(); ++l) {
+            ASSERT_EQ(lists[l].size(), c.items[l]) << "list " << l;
+            for (qsizetype i = 1; i < lists[l].size(); ++i) EXPECT_EQ(lists[l][i], lists[l][0]) << "list " << l << ", item " << i + 1;
+        }
     }
 }

@@ -588,9 +588,9 @@ TEST_F(ProjectContentPaneWindowTest, ImportsUtf8TextAndRefusesInvalidOrOversized
         {"Bad.txt", QByteArray("ok \xff\xfe", 5), QStringLiteral("Cannot import this text file: The file is not valid UTF-8 text.")},
         {"Big.txt", QByteArray(ProjectContentPane::importLimit + 1, 'a'), QStringLiteral("Cannot import this text file: The file is larger than 4 MiB.")},
         {"Short.txt", "two\nlines", std::nullopt},
-        // More than a note holds: refused with the notice a paste of it gets; a note of exactly the bound goes in.
-        {"Three.txt", QByteArray(3 * 1024 * 1024, 'a'), QString::fromUtf8(NoteRichText::noteTooLargeText)},
-        {"Over.txt", QByteArray(NoteRichText::noteLimit + 1, 'a'), QString::fromUtf8(NoteRichText::noteTooLargeText)},
+        // More than a note holds: refused with a notice of the import's own; a note of exactly the bound goes in.
+        {"Three.txt", QByteArray(3 * 1024 * 1024, 'a'), QStringLiteral("Cannot import this text file: A note holds at most 2 MiB of text.")},
+        {"Over.txt", QByteArray(NoteRichText::noteLimit + 1, 'a'), QStringLiteral("Cannot import this text file: A note holds at most 2 MiB of text.")},
         {"Exact.txt", QByteArray(NoteRichText::noteLimit, 'a'), std::nullopt},
     };
     for (const Case &row : cases) {

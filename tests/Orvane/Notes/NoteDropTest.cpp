@@ -1,0 +1,217 @@
+// Drops into the note view: a selection dragged within the note moves whole as one undo step or not at
+// all, and a drop the view refuses is answered as ignored, so no source deletes what it offered.
+#include "Orvane/Notes/NoteRichText.h"
+#include "Orvane/Notes/NoteTextSupport.h"
+#include "Orvane/Notes/NoteTextView.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QDropEvent>
+#include <QtGui/QTextBlock>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+using namespace orvane;
+using namespace note_testing;
+
+namespace {
+
+// `lines` numbered lines of 64 characters, so a lost or misplaced line shows.
+QString numberedLines(int lines, int first = 0)
+{
+    QString result;
+    result.reserve(qsizetype(lines) * 64);
+    for (int i = first; i < first + lines; ++i) result += QStringLiteral("%1\n").arg(i, 63, 10, QLatin1Char('0'));
+    return result;
+}
+
+::testing::AssertionResult sameNoteText(const QString &actual, const QString &expected)
+{
+    if (actual == expected) return ::testing::AssertionSuccess();
+    qsizetype at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    return ::testing::AssertionFailure() << actual.size() << " characters against " << expected.size() << ", first difference at " << at;
+}
+
+// A view showing `text` whole, laid out, with [start, end) selected (the caret at `end`).
+void showSelected(NoteTextView &view, const QString &text, int start, int end)
+{
+    view.resize(600, 400);
+    view.show();
+    view.setContent(NoteText(text));
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return !view.isLayingOut(); }, 60000));
+    QTextCursor selection(view.document());
+    selection.setPosition(start);
+    selection.setPosition(end, QTextCursor::KeepAnchor);
+    view.setTextCursor(selection);
+}
+
+// Where in the viewport a drop lands at a note position (in view, as the caret near it is).
+QPoint dropPointOf(const NoteTextView &view, int position)
+{
+    QTextCursor at(view.document());
+    at.setPosition(position);
+    return view.cursorRect(at).center();
+}
+
+// What the selection offers a drag: the view's own data, as Copy puts it on the clipboard.
+const QMimeData *selectionOffered(NoteTextView &view)
+{
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    return QGuiApplication::clipboard()->mimeData();
+}
+
+struct DropAnswer {
+    bool accepted = false;
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+
+// A drag that enters the viewport, moves to `point` and drops there, offering Copy and Move with
+// `action` proposed, as Qt's own text widgets do.
+DropAnswer dropOnto(NoteTextView &view, const QMimeData *mime, QPoint point, Qt::DropAction action)
+{
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(point, offered, mime, Qt::LeftButton, Qt::NoModifier);
+    enter.setDropAction(action);
+    QCoreApplication::sendEvent(view.viewport(), &enter);
+    QDragMoveEvent move(point, offered, mime, Qt::LeftButton, Qt::NoModifier);
+    move.setDropAction(action);
+    QCoreApplication::sendEvent(view.viewport(), &move);
+    QDropEvent drop(QPointF(point), offered, mime, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(action);
+    QCoreApplication::sendEvent(view.viewport(), &drop);
+    return {drop.isAccepted(), drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction};
+}
+
+} // namespace
+
+// 1.5 MiB dragged within a note of 2 MiB (its bound), past the paste limit: the note keeps its length,
+// the text stands at its new place, the drop is answered so that its source removes nothing, and one
+// Undo puts it back.
+TEST(NoteDropTest, ASelectionDraggedWithinTheNoteMovesWholeAsOneUndoStep)
+{
+    const int lines = int(NoteRichText::noteLimit / 64);
+    const QString note = numberedLines(lines);
+    ASSERT_EQ(note.size(), NoteRichText::noteLimit);
+    const int start = 256 * 1024, end = start + 1536 * 1024;
+    ASSERT_GT(end - start, NoteRichText::pasteLimit);
+    NoteTextView view;
+    showSelected(view, note, start, end);
+    const QMimeData *mime = selectionOffered(view);
+    QSignalSpy refusals(&view, &NoteTextView::pasteRefused);
+    // Into the middle of a line three lines below the selection.
+    const int target = end + 3 * 64 + 10;
+    const DropAnswer dropped = dropOnto(view, mime, dropPointOf(view, target), Qt::MoveAction);
+    EXPECT_TRUE(dropped.accepted);
+    EXPECT_EQ(dropped.action, Qt::CopyAction) << "the view moved it: the source (the view) removes nothing";
+    EXPECT_EQ(refusals.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return !view.isLayingOut(); }, 60000));
+    const QString moved = note.left(start) + note.mid(end, target - end) + note.mid(start, end - start) + note.mid(target);
+    EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), moved));
+    EXPECT_EQ(view.textCursor().selectedText().size(), end - start) << "the moved text stays selected";
+    EXPECT_EQ(view.undoActionName(), QStringLiteral("Move"));
+    view.undo();
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return !view.isLayingOut(); }, 60000));
+    EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), note)) << "one undo step";
+    view.redo();
+    EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), moved));
+}
+
+// In a note of long lines, laid out in pieces: the note's own characters move, wherever the breaks
+// between the pieces are, upwards too, and the lines stay in pieces of bounded length.
+TEST(NoteDropTest, AMoveAcrossThePiecesOfLongLinesMovesTheNotesCharacters)
+{
+    QString note;
+    for (int line = 0, group = 0; line < 3; ++line) {
+        QString text;
+        while (text.size() < 6000) text += QStringLiteral("%1,").arg(group++, 5, 10, QLatin1Char('0'));
+        note += text + QLatin1Char('\n');
+    }
+    const int start = 7000, end = 10500, target = 1500;
+    NoteTextView view;
+    // Tall enough to show the selection and the place it goes to at once.
+    view.resize(1200, 1600);
+    view.show();
+    view.setContent(NoteText(note));
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return !view.isLayingOut(); }, 60000));
+    ASSERT_GT(view.document()->blockCount(), 3) << "the lines are in pieces";
+    QTextCursor selection(view.document());
+    selection.setPosition(view.documentPosition(end));
+    selection.setPosition(view.documentPosition(start), QTextCursor::KeepAnchor);
+    view.setTextCursor(selection);
+    const QMimeData *mime = selectionOffered(view);
+    const QPoint point = dropPointOf(view, view.documentPosition(target));
+    ASSERT_TRUE(view.viewport()->rect().contains(point));
+    const DropAnswer dropped = dropOnto(view, mime, point, Qt::MoveAction);
+    EXPECT_TRUE(dropped.accepted);
+    const QString moved = note.left(target) + note.mid(start, end - start) + note.mid(target, start - target) + note.mid(end);
+    EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), moved));
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+        EXPECT_LE(block.length() - 1, 2 * NoteRichText::layoutRunLength);
+    view.undo();
+    EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), note));
+}
+
+// A move or copy within the note that its bound refuses changes nothing and is answered as ignored.
+TEST(NoteDropTest, AMoveOrCopyWithinTheNoteThatTheBoundRefusesChangesNothing)
+{
+    const int lines = int(NoteRichText::noteLimit / 64);
+    const struct Case {
+        const char *name;
+        QString note;
+        Qt::DropAction action;
+        const char *notice;
+    } cases[] = {
+        // A note past its bound (from elsewhere) takes no edit that adds characters, a move neither.
+        {"a move in a note past its bound", numberedLines(lines + 1), Qt::MoveAction, NoteRichText::noteTooLargeText},
+        {"a copy into a full note", numberedLines(lines), Qt::CopyAction, NoteRichText::noteTooLargeText},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int start = 64 * 100, end = start + 64 * 50;
+        NoteTextView view;
+        showSelected(view, c.note, start, end);
+        const QMimeData *mime = selectionOffered(view);
+        const int steps = view.document()->availableUndoSteps();
+        QSignalSpy refusals(&view, &NoteTextView::pasteRefused);
+        const DropAnswer dropped = dropOnto(view, mime, dropPointOf(view, end + 64 * 2 + 5), c.action);
+        EXPECT_FALSE(dropped.accepted);
+        EXPECT_EQ(dropped.action, Qt::IgnoreAction);
+        EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), c.note));
+        EXPECT_EQ(view.document()->availableUndoSteps(), steps);
+        ASSERT_EQ(refusals.count(), 1);
+        EXPECT_EQ(refusals.first().first().toString(), QString::fromUtf8(c.notice));
+    }
+}
+
+// A drop from elsewhere that the view refuses reports no accepted action, so a source that offered Move
+// keeps its text; one the view takes reports the action proposed.
+TEST(NoteDropTest, ARefusedDropFromElsewhereReportsNoAcceptedAction)
+{
+    const int lines = int(NoteRichText::noteLimit / 64);
+    const struct Case {
+        const char *name;
+        QString note;
+        qsizetype dropped;
+        bool readOnly;
+        bool taken;
+    } cases[] = {
+        {"within the bound", numberedLines(10), 100, false, true},
+        {"past the note's bound", numberedLines(lines), 1, false, false},
+        {"past the paste limit", numberedLines(10), NoteRichText::pasteLimit + 1, false, false},
+        {"into a read-only note", numberedLines(10), 100, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NoteTextView view;
+        showSelected(view, c.note, 0, 0);
+        view.setReadOnly(c.readOnly);
+        QMimeData offered;
+        offered.setText(QString(c.dropped, QLatin1Char('d')));
+        const DropAnswer dropped = dropOnto(view, &offered, dropPointOf(view, 64 * 3), Qt::MoveAction);
+        EXPECT_EQ(dropped.accepted, c.taken);
+        EXPECT_EQ(dropped.action, c.taken ? Qt::MoveAction : Qt::IgnoreAction);
+        EXPECT_EQ(view.noteAttributedText().length(), c.note.size() + (c.taken ? c.dropped : 0));
+    }
+}
