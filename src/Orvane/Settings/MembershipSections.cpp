@@ -181,6 +181,8 @@ void MembershipAccountView::endAppearanceCheckIn()
     m_appearanceCheckIn.reset();
 }
 
+AccountDeletionDialog *MembershipAccountView::deletionDialog() const { return m_confirmation; }
+
 QStringList MembershipAccountView::stateNotices() const
 {
     QStringList texts;

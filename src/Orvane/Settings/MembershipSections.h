@@ -55,7 +55,7 @@ public:
     QLabel *serviceLine() const { return m_service; }
     QLabel *deviceLine() const { return m_device; }
     // The open deletion confirmation, if any.
-    AccountDeletionDialog *deletionDialog() const { return m_confirmation; }
+    AccountDeletionDialog *deletionDialog() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
