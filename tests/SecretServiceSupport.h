@@ -4,13 +4,80 @@
 #include "TestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace testing_support {
+
+// dbus-monitor on a test's bus, showing the messages `matches` select and the test's own marks. A mark
+// sent before the monitor listens is never shown: listen() marks until one is, and from then on it shows
+// every message in the order the bus handled them, so what it showed before a mark sent now is all
+// that the bus handled before.
+class BusMonitor {
+public:
+    BusMonitor(const QProcessEnvironment &environment, QStringList matches) : m_environment(environment)
+    {
+        m_monitor.setProcessEnvironment(environment);
+        m_monitor.start(QStringLiteral("dbus-monitor"), QStringList{QStringLiteral("--session"),
+                                                                    QStringLiteral("type='signal',interface='com.zembra.OrvaneTest',member='Mark'")}
+                                                            + matches);
+    }
+    ~BusMonitor()
+    {
+        m_monitor.kill();
+        m_monitor.waitForFinished();
+    }
+    // Whether it started and shows a mark within two minutes.
+    bool listen()
+    {
+        if (!m_monitor.waitForStarted()) return false;
+        for (int attempt = 0; attempt < 120; ++attempt)
+            if (sees(mark(), 1'000)) return true;
+        return false;
+    }
+    // Sends a mark; its name as the monitor shows it.
+    QByteArray mark()
+    {
+        const QByteArray name = "mark-" + QByteArray::number(++m_marks);
+        QProcess send;
+        send.setProcessEnvironment(m_environment);
+        send.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--type=signal"), QStringLiteral("/"),
+                                                 QStringLiteral("com.zembra.OrvaneTest.Mark"), QStringLiteral("string:") + QString::fromLatin1(name)});
+        send.waitForFinished(-1);
+        return "\"" + name + "\"";
+    }
+    // Whether the monitor shows `seen` within `waitMs`.
+    bool sees(const QByteArray &seen, int waitMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_shown.contains(seen) && clock.elapsed() < waitMs && m_monitor.state() == QProcess::Running) {
+            m_monitor.waitForReadyRead(int(std::max<qint64>(1, waitMs - clock.elapsed())));
+            m_shown += m_monitor.readAllStandardOutput();
+        }
+        return m_shown.contains(seen);
+    }
+    // What it showed of the messages the bus handled before a mark sent now.
+    QByteArray shownSoFar()
+    {
+        const QByteArray name = mark();
+        EXPECT_TRUE(sees(name, 120'000)) << m_shown.toStdString();
+        return m_shown.left(m_shown.indexOf(name));
+    }
+    const QByteArray &shown() const { return m_shown; }
+
+private:
+    QProcessEnvironment m_environment;
+    QProcess m_monitor;
+    QByteArray m_shown;
+    int m_marks = 0;
+};
 
 // A session bus of the test's own, without service activation, and the GNOME keyring on it, unlocked,
 // with a scratch home; both are ended when the test ends.
@@ -22,24 +89,8 @@ protected:
         QDir(m_scratch.path()).mkpath(QStringLiteral("home"));
         QDir(m_scratch.path()).mkpath(QStringLiteral("runtime"));
         QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QFile config(path("bus.conf"));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)")
-                         .arg(path("bus"))
-                         .toUtf8());
-        config.close();
+        writeBusConfig(QString());
+        if (HasFatalFailure()) return;
 
         m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + path("bus.conf"), QStringLiteral("--nofork"),
                                                     QStringLiteral("--print-address")});
@@ -83,6 +134,20 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return secretServiceOnBus(); }, 3000)) << m_keyring.readAllStandardError().toStdString();
     }
 
+    // Keeps the signals of `interface` named `member` from every connection of the bus but monitors,
+    // as a Secret Service that does not send them would: the bus reads its configuration again.
+    void withholdSignals(const QString &interface, const QString &member)
+    {
+        writeBusConfig(QStringLiteral(R"(<deny receive_type="signal" receive_interface="%1" receive_member="%2"/>)").arg(interface, member));
+        if (HasFatalFailure()) return;
+        QProcess reload;
+        reload.setProcessEnvironment(environment(m_address));
+        reload.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.DBus"),
+                                                   QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.ReloadConfig")});
+        ASSERT_TRUE(reload.waitForFinished(-1));
+        ASSERT_EQ(reload.exitCode(), 0) << reload.readAllStandardError().toStdString();
+    }
+
     QString path(const char *name) const { return QDir(m_scratch.path()).filePath(QLatin1String(name)); }
     QProcessEnvironment environment(const QString &busAddress) const
     {
@@ -95,6 +160,28 @@ protected:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), path("home") + QStringLiteral("/.local/share"));
         environment.remove(QStringLiteral("DISPLAY")); // no bus is ever launched for X
         return environment;
+    }
+    // The bus's configuration: everything allowed, and then `policy`.
+    void writeBusConfig(const QString &policy)
+    {
+        QFile config(path("bus.conf"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+    %2
+  </policy>
+</busconfig>
+)")
+                         .arg(path("bus"), policy)
+                         .toUtf8());
     }
     bool secretServiceOnBus()
     {

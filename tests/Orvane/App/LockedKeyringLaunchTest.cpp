@@ -297,6 +297,37 @@ TEST_F(LockedKeyringLaunchTest, DismissingThePromptLeavesEveryModelLockedAtOnceA
     quitAndReadTheNote();
 }
 
+// A Secret Service may signal a change of the keyring while it is still locked and none once it is
+// unlocked (or signal the unlock before its keyring says so): the change that read locked is looked at
+// again, and every model reads once the keyring is unlocked.
+TEST_F(LockedKeyringLaunchTest, AChangeThatStillReadsLockedIsLookedAtAgainAndEveryModelReadsOnceTheKeyringIsUnlocked)
+{
+    launchAndAnswer(false);
+    if (HasFatalFailure()) return;
+    const QString collection = QStringLiteral("/org/freedesktop/secrets/collection/login");
+    testing_support::BusMonitor monitor(environment(m_address),
+                                        {QStringLiteral("type='method_call',interface='org.freedesktop.DBus.Properties',member='Get',path='%1'").arg(collection)});
+    ASSERT_TRUE(monitor.listen()) << "dbus-monitor (installed with dbus): " << monitor.shown().toStdString();
+    const auto looks = [&] { return int(monitor.shownSoFar().count("string \"Locked\"")); };
+    const int looksBefore = looks();
+    // Locking the locked keyring signals a change: the application looks, and reads it still locked.
+    QProcess lock;
+    lock.setProcessEnvironment(environment(m_address));
+    lock.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.secrets"),
+                                             QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+                                             QStringLiteral("array:objpath:") + collection});
+    ASSERT_TRUE(lock.waitForFinished(-1));
+    ASSERT_EQ(lock.exitCode(), 0) << lock.readAllStandardError().toStdString();
+    ASSERT_TRUE(lookUntil([&] { return looks() > looksBefore; }, 60)) << monitor.shown().toStdString();
+    // The unlock's own change never reaches the application.
+    withholdSignals(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("CollectionChanged"));
+    if (HasFatalFailure()) return;
+    unlockThroughTheService();
+    ASSERT_TRUE(lookUntil([&] { return linesLogged(readLines()) == readLines().size(); }, 60)) << logText().toStdString();
+    EXPECT_FALSE(logText().contains(callOnTheWindowsThread())) << logText().toStdString();
+    quitAndReadTheNote();
+}
+
 // Quitting while the prompt waits takes the prompt down and quits: nothing waits on the user.
 TEST_F(LockedKeyringLaunchTest, QuittingWhileThePromptWaitsDismissesItAndQuits)
 {
