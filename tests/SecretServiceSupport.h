@@ -183,6 +183,17 @@ protected:
                          .arg(path("bus"), policy)
                          .toUtf8());
     }
+    // Whether the service answers that its login keyring is locked.
+    bool keyringLocked()
+    {
+        QProcess ask;
+        ask.setProcessEnvironment(environment(m_address));
+        ask.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.secrets"),
+                                                QStringLiteral("/org/freedesktop/secrets/collection/login"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                                QStringLiteral("string:org.freedesktop.Secret.Collection"), QStringLiteral("string:Locked")});
+        ask.waitForFinished(-1);
+        return ask.readAllStandardOutput().contains("boolean true");
+    }
     bool secretServiceOnBus()
     {
         QProcess ask;

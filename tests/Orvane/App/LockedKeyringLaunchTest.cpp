@@ -187,19 +187,24 @@ protected:
     }
 
     // Unlocks the keyring through the Secret Service, as the desktop's keyring manager would: another
-    // process reads the account, the service shows its unlock prompt, and the test answers it.
+    // process reads the account, the service shows its unlock prompt, and the test answers it. A prompt
+    // asked for while the prompter is still ending the one before is dismissed by the service at once,
+    // and that reader finds the keyring still locked: another reads, until the keyring is unlocked.
     void unlockThroughTheService()
     {
-        QProcess reader;
-        reader.setProcessEnvironment(environment(m_address));
-        reader.start(QStringLiteral(ACCOUNT_STORE_HELPER_PATH), {path("helper-defaults.json"), QStringLiteral("launch")});
-        ASSERT_TRUE(reader.waitForStarted());
-        QString prompt;
-        ASSERT_TRUE(lookUntil([&] { return !(prompt = shownWindow(QStringLiteral("^Unlock Login Keyring$"))).isEmpty(); }, 60));
-        answerPrompt(prompt);
-        ASSERT_TRUE(reader.waitForFinished(120'000));
-        EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-        EXPECT_TRUE(reader.readAllStandardOutput().contains("account="));
+        for (int reads = 0; reads < 10 && keyringLocked(); ++reads) {
+            QProcess reader;
+            reader.setProcessEnvironment(environment(m_address));
+            reader.start(QStringLiteral(ACCOUNT_STORE_HELPER_PATH), {path("helper-defaults.json"), QStringLiteral("launch")});
+            ASSERT_TRUE(reader.waitForStarted());
+            QString prompt;
+            ASSERT_TRUE(lookUntil([&] { return reader.waitForFinished(0) || !(prompt = shownWindow(QStringLiteral("^Unlock Login Keyring$"))).isEmpty(); }, 60));
+            if (!prompt.isEmpty()) answerPrompt(prompt);
+            ASSERT_TRUE(reader.waitForFinished(120'000));
+            EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+            EXPECT_TRUE(reader.readAllStandardOutput().contains("account="));
+        }
+        ASSERT_FALSE(keyringLocked()) << "the keyring is still locked after ten reads";
     }
 
     // Quits the application and reads the notes it leaves: the note typed before the launch, whole.
@@ -289,6 +294,7 @@ TEST_F(LockedKeyringLaunchTest, DismissingThePromptLeavesEveryModelLockedAtOnceA
     launchAndAnswer(false);
     if (HasFatalFailure()) return;
     unlockThroughTheService();
+    if (HasFatalFailure()) return;
     QElapsedTimer since;
     since.start();
     ASSERT_TRUE(lookUntil([&] { return linesLogged(readLines()) == readLines().size(); }, 60)) << logText().toStdString();
@@ -323,6 +329,7 @@ TEST_F(LockedKeyringLaunchTest, AChangeThatStillReadsLockedIsLookedAtAgainAndEve
     withholdSignals(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("CollectionChanged"));
     if (HasFatalFailure()) return;
     unlockThroughTheService();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(lookUntil([&] { return linesLogged(readLines()) == readLines().size(); }, 60)) << logText().toStdString();
     EXPECT_FALSE(logText().contains(callOnTheWindowsThread())) << logText().toStdString();
     quitAndReadTheNote();
