@@ -200,7 +200,8 @@ protected:
             QString prompt;
             ASSERT_TRUE(lookUntil([&] { return reader.waitForFinished(0) || !(prompt = shownWindow(QStringLiteral("^Unlock Login Keyring$"))).isEmpty(); }, 60));
             if (!prompt.isEmpty()) answerPrompt(prompt);
-            ASSERT_TRUE(reader.waitForFinished(120'000));
+            // Far below the five minutes a prompt nobody answers may stay open.
+            if (reader.state() != QProcess::NotRunning) ASSERT_TRUE(reader.waitForFinished(120'000));
             EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
             EXPECT_TRUE(reader.readAllStandardOutput().contains("account="));
         }
