@@ -10,6 +10,7 @@
 #include <QtCore/QThread>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -82,6 +83,12 @@ protected:
         m_prompter.start(QStringLiteral("/usr/libexec/gcr-prompter"), {});
         ASSERT_TRUE(m_prompter.waitForStarted()) << "gcr-prompter (installed with gnome-keyring)";
         ASSERT_TRUE(lookUntil([&] { return nameOnBus("org.gnome.keyring.SystemPrompter"); }, 60));
+        // The keyring's calls to the prompter and its answers, from before anything asks for a prompt.
+        m_prompts = std::make_unique<testing_support::BusMonitor>(
+            environment(m_address), QStringList{QStringLiteral("type='method_call',interface='org.gnome.keyring.internal.Prompter',member='BeginPrompting'"),
+                                                QStringLiteral("type='method_call',interface='org.gnome.keyring.internal.Prompter.Callback',member='PromptDone'"),
+                                                QStringLiteral("type='error',sender='org.gnome.keyring.SystemPrompter'")});
+        ASSERT_TRUE(m_prompts->listen()) << "dbus-monitor (installed with dbus): " << m_prompts->shown().toStdString();
     }
     void TearDown() override
     {
@@ -186,13 +193,22 @@ protected:
         xdotool({QStringLiteral("key"), QStringLiteral("--window"), prompt, QStringLiteral("Return")});
     }
 
-    // Unlocks the keyring through the Secret Service, as the desktop's keyring manager would: another
-    // process reads the account, the service shows its unlock prompt, and the test answers it. A prompt
-    // asked for while the prompter is still ending the one before is dismissed by the service at once,
-    // and that reader finds the keyring still locked: another reads, until the keyring is unlocked.
+    // Whether the prompter has ended (or refused) every prompt the keyring began with it. One asked for
+    // before the prompter ended the one before is dismissed at once, with no window.
+    bool prompterIdle()
+    {
+        const QByteArray shown = m_prompts->shownSoFar();
+        return shown.count("member=BeginPrompting") <= shown.count("member=PromptDone") + shown.count("error_name=");
+    }
+
+    // Unlocks the keyring through the Secret Service, as the desktop's keyring manager would: once the
+    // prompter is idle, another process reads the account, the service shows its unlock prompt, and the
+    // test answers it. A reader that still finds the keyring locked (its prompt dismissed at once, a key
+    // lost) is followed by another, until the keyring is unlocked.
     void unlockThroughTheService()
     {
         for (int reads = 0; reads < 10 && keyringLocked(); ++reads) {
+            ASSERT_TRUE(lookUntil([&] { return prompterIdle(); }, 60)) << m_prompts->shown().toStdString();
             QProcess reader;
             reader.setProcessEnvironment(environment(m_address));
             reader.start(QStringLiteral(ACCOUNT_STORE_HELPER_PATH), {path("helper-defaults.json"), QStringLiteral("launch")});
@@ -281,6 +297,7 @@ protected:
     QString m_displayName;
     QProcess m_prompter;
     QProcess m_application;
+    std::unique_ptr<testing_support::BusMonitor> m_prompts;
 };
 
 TEST_F(LockedKeyringLaunchTest, TheWindowShowsWhileThePromptWaitsAndAnsweringItOpensTheAccountSentryNotesAndSync)
