@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace testing_support {
 
@@ -41,10 +42,12 @@ public:
             if (sees(mark(), 1'000)) return true;
         return false;
     }
-    // Sends a mark; its name as the monitor shows it.
+    // Sends a mark; its name as the monitor shows it. Every monitor on the bus shows every mark: the
+    // names are the process's own, never one that another monitor of the test sent.
     QByteArray mark()
     {
-        const QByteArray name = "mark-" + QByteArray::number(++m_marks);
+        static std::atomic<int> marks = 0;
+        const QByteArray name = "mark-" + QByteArray::number(++marks);
         QProcess send;
         send.setProcessEnvironment(m_environment);
         send.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--type=signal"), QStringLiteral("/"),
@@ -76,7 +79,6 @@ private:
     QProcessEnvironment m_environment;
     QProcess m_monitor;
     QByteArray m_shown;
-    int m_marks = 0;
 };
 
 // A session bus of the test's own, without service activation, and the GNOME keyring on it, unlocked,
