@@ -91,8 +91,24 @@ protected:
         QDir(m_scratch.path()).mkpath(QStringLiteral("home"));
         QDir(m_scratch.path()).mkpath(QStringLiteral("runtime"));
         QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        writeBusConfig(QString());
-        if (HasFatalFailure()) return;
+        QFile config(path("bus.conf"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+                         .arg(path("bus"))
+                         .toUtf8());
+        config.close();
 
         m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + path("bus.conf"), QStringLiteral("--nofork"),
                                                     QStringLiteral("--print-address")});
@@ -136,20 +152,6 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return secretServiceOnBus(); }, 3000)) << m_keyring.readAllStandardError().toStdString();
     }
 
-    // Keeps the signals of `interface` named `member` from every connection of the bus but monitors,
-    // as a Secret Service that does not send them would: the bus reads its configuration again.
-    void withholdSignals(const QString &interface, const QString &member)
-    {
-        writeBusConfig(QStringLiteral(R"(<deny receive_type="signal" receive_interface="%1" receive_member="%2"/>)").arg(interface, member));
-        if (HasFatalFailure()) return;
-        QProcess reload;
-        reload.setProcessEnvironment(environment(m_address));
-        reload.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.DBus"),
-                                                   QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.ReloadConfig")});
-        ASSERT_TRUE(reload.waitForFinished(-1));
-        ASSERT_EQ(reload.exitCode(), 0) << reload.readAllStandardError().toStdString();
-    }
-
     QString path(const char *name) const { return QDir(m_scratch.path()).filePath(QLatin1String(name)); }
     QProcessEnvironment environment(const QString &busAddress) const
     {
@@ -162,28 +164,6 @@ protected:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), path("home") + QStringLiteral("/.local/share"));
         environment.remove(QStringLiteral("DISPLAY")); // no bus is ever launched for X
         return environment;
-    }
-    // The bus's configuration: everything allowed, and then `policy`.
-    void writeBusConfig(const QString &policy)
-    {
-        QFile config(path("bus.conf"));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-    %2
-  </policy>
-</busconfig>
-)")
-                         .arg(path("bus"), policy)
-                         .toUtf8());
     }
     // Whether the service answers that its login keyring is locked.
     bool keyringLocked()

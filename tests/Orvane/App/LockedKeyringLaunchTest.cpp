@@ -323,7 +323,8 @@ TEST_F(LockedKeyringLaunchTest, DismissingThePromptLeavesEveryModelLockedAtOnceA
 
 // A Secret Service may signal a change of the keyring while it is still locked and none once it is
 // unlocked (or signal the unlock before its keyring says so): the change that read locked is looked at
-// again, and every model reads once the keyring is unlocked.
+// again, and every model reads once the keyring is unlocked. Here the service is started again with its
+// password, which unlocks the keyring and signals nothing.
 TEST_F(LockedKeyringLaunchTest, AChangeThatStillReadsLockedIsLookedAtAgainAndEveryModelReadsOnceTheKeyringIsUnlocked)
 {
     launchAndAnswer(false);
@@ -343,11 +344,10 @@ TEST_F(LockedKeyringLaunchTest, AChangeThatStillReadsLockedIsLookedAtAgainAndEve
     ASSERT_TRUE(lock.waitForFinished(-1));
     ASSERT_EQ(lock.exitCode(), 0) << lock.readAllStandardError().toStdString();
     ASSERT_TRUE(lookUntil([&] { return looks() > looksBefore; }, 60)) << monitor.shown().toStdString();
-    // The unlock's own change never reaches the application.
-    withholdSignals(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("CollectionChanged"));
+    // The keyring unlocked without a change signalled: the service started again with its password.
+    restartKeyring(true);
     if (HasFatalFailure()) return;
-    unlockThroughTheService();
-    if (HasFatalFailure()) return;
+    ASSERT_FALSE(keyringLocked());
     ASSERT_TRUE(lookUntil([&] { return linesLogged(readLines()) == readLines().size(); }, 60)) << logText().toStdString();
     EXPECT_FALSE(logText().contains(callOnTheWindowsThread())) << logText().toStdString();
     quitAndReadTheNote();
