@@ -4,13 +4,82 @@
 #include "TestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
 namespace testing_support {
+
+// dbus-monitor on a test's bus, showing the messages `matches` select and the test's own marks. A mark
+// sent before the monitor listens is never shown: listen() marks until one is, and from then on it shows
+// every message in the order the bus handled them, so what it showed before a mark sent now is all
+// that the bus handled before.
+class BusMonitor {
+public:
+    BusMonitor(const QProcessEnvironment &environment, QStringList matches) : m_environment(environment)
+    {
+        m_monitor.setProcessEnvironment(environment);
+        m_monitor.start(QStringLiteral("dbus-monitor"), QStringList{QStringLiteral("--session"),
+                                                                    QStringLiteral("type='signal',interface='com.zembra.OrvaneTest',member='Mark'")}
+                                                            + matches);
+    }
+    ~BusMonitor()
+    {
+        m_monitor.kill();
+        m_monitor.waitForFinished();
+    }
+    // Whether it started and shows a mark within two minutes.
+    bool listen()
+    {
+        if (!m_monitor.waitForStarted()) return false;
+        for (int attempt = 0; attempt < 120; ++attempt)
+            if (sees(mark(), 1'000)) return true;
+        return false;
+    }
+    // Sends a mark; its name as the monitor shows it. Every monitor on the bus shows every mark: the
+    // names are the process's own, never one that another monitor of the test sent.
+    QByteArray mark()
+    {
+        static std::atomic<int> marks = 0;
+        const QByteArray name = "mark-" + QByteArray::number(++marks);
+        QProcess send;
+        send.setProcessEnvironment(m_environment);
+        send.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--type=signal"), QStringLiteral("/"),
+                                                 QStringLiteral("com.zembra.OrvaneTest.Mark"), QStringLiteral("string:") + QString::fromLatin1(name)});
+        send.waitForFinished(-1);
+        return "\"" + name + "\"";
+    }
+    // Whether the monitor shows `seen` within `waitMs`.
+    bool sees(const QByteArray &seen, int waitMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_shown.contains(seen) && clock.elapsed() < waitMs && m_monitor.state() == QProcess::Running) {
+            m_monitor.waitForReadyRead(int(std::max<qint64>(1, waitMs - clock.elapsed())));
+            m_shown += m_monitor.readAllStandardOutput();
+        }
+        return m_shown.contains(seen);
+    }
+    // What it showed of the messages the bus handled before a mark sent now.
+    QByteArray shownSoFar()
+    {
+        const QByteArray name = mark();
+        EXPECT_TRUE(sees(name, 120'000)) << m_shown.toStdString();
+        return m_shown.left(m_shown.indexOf(name));
+    }
+    const QByteArray &shown() const { return m_shown; }
+
+private:
+    QProcessEnvironment m_environment;
+    QProcess m_monitor;
+    QByteArray m_shown;
+};
 
 // A session bus of the test's own, without service activation, and the GNOME keyring on it, unlocked,
 // with a scratch home; both are ended when the test ends.
@@ -95,6 +164,17 @@ protected:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), path("home") + QStringLiteral("/.local/share"));
         environment.remove(QStringLiteral("DISPLAY")); // no bus is ever launched for X
         return environment;
+    }
+    // Whether the service answers that its login keyring is locked.
+    bool keyringLocked()
+    {
+        QProcess ask;
+        ask.setProcessEnvironment(environment(m_address));
+        ask.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.secrets"),
+                                                QStringLiteral("/org/freedesktop/secrets/collection/login"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                                QStringLiteral("string:org.freedesktop.Secret.Collection"), QStringLiteral("string:Locked")});
+        ask.waitForFinished(-1);
+        return ask.readAllStandardOutput().contains("boolean true");
     }
     bool secretServiceOnBus()
     {

@@ -22,6 +22,7 @@
 #include <QtDBus/QDBusVariant>
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -48,6 +49,11 @@ const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Propert
 // How long an unlock prompt may stay open before the keyring counts as still locked. The wait ends at
 // once when the prompt is answered or dismissed; this only bounds a prompter that never answers.
 constexpr std::chrono::minutes promptWait{5};
+// A keyring's change that still reads locked is looked at again after gaps that grow from the first to
+// the longest, as long as a prompt may stay open after it.
+constexpr std::chrono::milliseconds firstRelookGap{100};
+constexpr std::chrono::milliseconds longestRelookGap{4000};
+constexpr std::chrono::milliseconds relookBound = promptWait;
 
 // Unlock prompts that ended with the keyring still locked. A call queued while one was open fails at
 // once instead of asking again: one dismissal answers every call waiting behind it.
@@ -338,13 +344,41 @@ KeyringWatch::KeyringWatch(QObject *parent) : QObject(parent)
 
 void KeyringWatch::collectionChanged(const QDBusObjectPath &collection)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(secretsName, collection.path(), propertiesInterface, QStringLiteral("Get"));
+    // Each change looks at once and starts the looks again from the first gap.
+    Relook &relook = m_relooks[collection.path()];
+    relook.until = QDeadlineTimer(relookBound);
+    relook.gap = firstRelookGap;
+    relook.look = ++m_looks;
+    look(collection.path(), relook.look);
+}
+
+void KeyringWatch::look(const QString &collection, quint64 number)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(secretsName, collection, propertiesInterface, QStringLiteral("Get"));
     get.setArguments({QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")});
     auto *answer = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
-    connect(answer, &QDBusPendingCallWatcher::finished, this, [this, answer] {
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this, answer, collection, number] {
         answer->deleteLater();
+        const auto relook = m_relooks.find(collection);
+        // A later change looks for itself.
+        if (relook == m_relooks.end() || relook->look != number) return;
         const QDBusPendingReply<QDBusVariant> locked = *answer;
-        if (locked.isValid() && !locked.value().variant().toBool()) Q_EMIT unlocked();
+        if (locked.isValid() && !locked.value().variant().toBool()) {
+            m_relooks.erase(relook);
+            Q_EMIT unlocked();
+            return;
+        }
+        // Still locked, or the service did not answer (it may be restarting): again after a gap.
+        if (relook->until.hasExpired()) {
+            m_relooks.erase(relook);
+            return;
+        }
+        const std::chrono::milliseconds gap = relook->gap;
+        relook->gap = std::min(2 * gap, longestRelookGap);
+        QTimer::singleShot(gap, this, [this, collection, number] {
+            const auto pending = m_relooks.constFind(collection);
+            if (pending != m_relooks.cend() && pending->look == number) look(collection, number);
+        });
     });
 }
 

@@ -4,10 +4,13 @@
 // application's thread. Every result carries the
 // backend's status number, which callers show in their sentences; the numbers are QtKeychain's.
 #include <QtCore/QByteArray>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtDBus/QDBusObjectPath>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -86,7 +89,10 @@ private:
 
 // Says on the application's thread when a keyring of the session's Secret Service has been unlocked,
 // however it was (a prompt, the desktop's keyring manager): what could not be read while it was locked
-// is read again then. Nothing without a Secret Service.
+// is read again then. Nothing without a Secret Service. A change of a keyring that still reads locked
+// is looked at again until it reads unlocked, for as long as an unlock prompt may stay open: a service
+// may signal an unlock before its keyring says so, or signal a change while it is locked and none when
+// it is unlocked.
 class KeyringWatch : public QObject {
     Q_OBJECT
 public:
@@ -101,6 +107,18 @@ private Q_SLOTS:
 
 private:
     explicit KeyringWatch(QObject *parent);
+    // Asks whether `collection` is locked, for the change that `number` counts.
+    void look(const QString &collection, quint64 number);
+
+    // The changed keyrings that still read locked, looked at again until their deadline.
+    struct Relook {
+        quint64 look = 0;
+        QDeadlineTimer until;
+        std::chrono::milliseconds gap{0};
+    };
+    QHash<QString, Relook> m_relooks;
+    // The changes signalled so far.
+    quint64 m_looks = 0;
 };
 
 } // namespace platform

@@ -139,7 +139,7 @@ TEST(RemoteNodeHealthTest, ASatisfiedPathPollsAtOnceAndAnUnsatisfiedOneDoesNothi
     StateLog states(node);
     testing_support::waitFor(node->start());
     ASSERT_TRUE(states.reachedUp());
-    const int handled = rig.counters(node).eventsHandled;
+    const int handled = rig.eventsHandledOnceUp(node);
     testing_support::waitFor(node->pathChanged(false));
     ASSERT_TRUE(spinUntil([&] { return rig.counters(node).eventsHandled == handled + 1; }));
     EXPECT_EQ(healthStatusCalls(rig), 0);
@@ -163,7 +163,7 @@ TEST(RemoteNodeHealthTest, PathChangesWithinTheSettleTimeDeliverOnlyTheLast)
         StateLog states(node);
         testing_support::waitFor(node->start());
         ASSERT_TRUE(states.reachedUp());
-        const int handled = rig.counters(node).eventsHandled;
+        const int handled = rig.eventsHandledOnceUp(node);
         for (const bool flag : row.flags) {
             testing_support::waitFor(node->pathChanged(flag));
             EXPECT_EQ(clock.pending(), 1);

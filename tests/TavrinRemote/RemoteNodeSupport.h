@@ -322,6 +322,14 @@ struct NodeRig {
     // The stand-in engine's handle of the newest node.
     static int newestEngineNode() { return nodenet::startedNodes().last(); }
     tavrin::RemoteNode::Counters counters(const std::shared_ptr<tavrin::RemoteNode> &node) const { return testing_support::waitFor(node->counters()); }
+    // The events an up node has handled, counted once the engine's state after bringing it up is among
+    // them: the stand-in engine tells it once, and it may reach the node's loop after the node said it was up.
+    int eventsHandledOnceUp(const std::shared_ptr<tavrin::RemoteNode> &node) const
+    {
+        int handled = 0;
+        EXPECT_TRUE(testing_support::spinUntil([&] { return (handled = counters(node).eventsHandled) >= 1; }));
+        return handled;
+    }
     void advance(std::chrono::seconds by) const
     {
         std::lock_guard guard(clock.state->lock);

@@ -259,6 +259,14 @@ void runWithDrawerOpen(OrvaneApp &app)
     QTest::keyClick(window, Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
     ContentView &view = contentOf(app);
     ASSERT_TRUE(spinUntil([&] { return view.drawerReveal() == 1 && view.drawer()->height() == int(view.shownDrawerHeight()); }));
+    // Its pane shown and laid out too: the console's table and the drawer's close button, each in view.
+    ASSERT_TRUE(spinUntil([&] {
+        for (const char *name : {"console-table", "close-diagnostics-button"}) {
+            const auto *shown = view.drawer()->findChild<QWidget *>(QLatin1String(name));
+            if (!shown || !shown->isVisible() || shown->visibleRegion().isEmpty()) return false;
+        }
+        return true;
+    }));
     settle();
 }
 

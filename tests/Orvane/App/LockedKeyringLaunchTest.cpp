@@ -10,6 +10,7 @@
 #include <QtCore/QThread>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -82,6 +83,12 @@ protected:
         m_prompter.start(QStringLiteral("/usr/libexec/gcr-prompter"), {});
         ASSERT_TRUE(m_prompter.waitForStarted()) << "gcr-prompter (installed with gnome-keyring)";
         ASSERT_TRUE(lookUntil([&] { return nameOnBus("org.gnome.keyring.SystemPrompter"); }, 60));
+        // The keyring's calls to the prompter and its answers, from before anything asks for a prompt.
+        m_prompts = std::make_unique<testing_support::BusMonitor>(
+            environment(m_address), QStringList{QStringLiteral("type='method_call',interface='org.gnome.keyring.internal.Prompter',member='BeginPrompting'"),
+                                                QStringLiteral("type='method_call',interface='org.gnome.keyring.internal.Prompter.Callback',member='PromptDone'"),
+                                                QStringLiteral("type='error',sender='org.gnome.keyring.SystemPrompter'")});
+        ASSERT_TRUE(m_prompts->listen()) << "dbus-monitor (installed with dbus): " << m_prompts->shown().toStdString();
     }
     void TearDown() override
     {
@@ -186,20 +193,35 @@ protected:
         xdotool({QStringLiteral("key"), QStringLiteral("--window"), prompt, QStringLiteral("Return")});
     }
 
-    // Unlocks the keyring through the Secret Service, as the desktop's keyring manager would: another
-    // process reads the account, the service shows its unlock prompt, and the test answers it.
+    // Whether the prompter has ended (or refused) every prompt the keyring began with it. One asked for
+    // before the prompter ended the one before is dismissed at once, with no window.
+    bool prompterIdle()
+    {
+        const QByteArray shown = m_prompts->shownSoFar();
+        return shown.count("member=BeginPrompting") <= shown.count("member=PromptDone") + shown.count("error_name=");
+    }
+
+    // Unlocks the keyring through the Secret Service, as the desktop's keyring manager would: once the
+    // prompter is idle, another process reads the account, the service shows its unlock prompt, and the
+    // test answers it. A reader that still finds the keyring locked (its prompt dismissed at once, a key
+    // lost) is followed by another, until the keyring is unlocked.
     void unlockThroughTheService()
     {
-        QProcess reader;
-        reader.setProcessEnvironment(environment(m_address));
-        reader.start(QStringLiteral(ACCOUNT_STORE_HELPER_PATH), {path("helper-defaults.json"), QStringLiteral("launch")});
-        ASSERT_TRUE(reader.waitForStarted());
-        QString prompt;
-        ASSERT_TRUE(lookUntil([&] { return !(prompt = shownWindow(QStringLiteral("^Unlock Login Keyring$"))).isEmpty(); }, 60));
-        answerPrompt(prompt);
-        ASSERT_TRUE(reader.waitForFinished(120'000));
-        EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-        EXPECT_TRUE(reader.readAllStandardOutput().contains("account="));
+        for (int reads = 0; reads < 10 && keyringLocked(); ++reads) {
+            ASSERT_TRUE(lookUntil([&] { return prompterIdle(); }, 60)) << m_prompts->shown().toStdString();
+            QProcess reader;
+            reader.setProcessEnvironment(environment(m_address));
+            reader.start(QStringLiteral(ACCOUNT_STORE_HELPER_PATH), {path("helper-defaults.json"), QStringLiteral("launch")});
+            ASSERT_TRUE(reader.waitForStarted());
+            QString prompt;
+            ASSERT_TRUE(lookUntil([&] { return reader.waitForFinished(0) || !(prompt = shownWindow(QStringLiteral("^Unlock Login Keyring$"))).isEmpty(); }, 60));
+            if (!prompt.isEmpty()) answerPrompt(prompt);
+            // Far below the five minutes a prompt nobody answers may stay open.
+            if (reader.state() != QProcess::NotRunning) ASSERT_TRUE(reader.waitForFinished(120'000));
+            EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+            EXPECT_TRUE(reader.readAllStandardOutput().contains("account="));
+        }
+        ASSERT_FALSE(keyringLocked()) << "the keyring is still locked after ten reads";
     }
 
     // Quits the application and reads the notes it leaves: the note typed before the launch, whole.
@@ -275,6 +297,7 @@ protected:
     QString m_displayName;
     QProcess m_prompter;
     QProcess m_application;
+    std::unique_ptr<testing_support::BusMonitor> m_prompts;
 };
 
 TEST_F(LockedKeyringLaunchTest, TheWindowShowsWhileThePromptWaitsAndAnsweringItOpensTheAccountSentryNotesAndSync)
@@ -289,10 +312,43 @@ TEST_F(LockedKeyringLaunchTest, DismissingThePromptLeavesEveryModelLockedAtOnceA
     launchAndAnswer(false);
     if (HasFatalFailure()) return;
     unlockThroughTheService();
+    if (HasFatalFailure()) return;
     QElapsedTimer since;
     since.start();
     ASSERT_TRUE(lookUntil([&] { return linesLogged(readLines()) == readLines().size(); }, 60)) << logText().toStdString();
     std::printf("every model read again %lld ms after the keyring was unlocked\n", static_cast<long long>(since.elapsed()));
+    EXPECT_FALSE(logText().contains(callOnTheWindowsThread())) << logText().toStdString();
+    quitAndReadTheNote();
+}
+
+// A Secret Service may signal a change of the keyring while it is still locked and none once it is
+// unlocked (or signal the unlock before its keyring says so): the change that read locked is looked at
+// again, and every model reads once the keyring is unlocked. Here the service is started again with its
+// password, which unlocks the keyring and signals nothing.
+TEST_F(LockedKeyringLaunchTest, AChangeThatStillReadsLockedIsLookedAtAgainAndEveryModelReadsOnceTheKeyringIsUnlocked)
+{
+    launchAndAnswer(false);
+    if (HasFatalFailure()) return;
+    const QString collection = QStringLiteral("/org/freedesktop/secrets/collection/login");
+    testing_support::BusMonitor monitor(environment(m_address),
+                                        {QStringLiteral("type='method_call',interface='org.freedesktop.DBus.Properties',member='Get',path='%1'").arg(collection)});
+    ASSERT_TRUE(monitor.listen()) << "dbus-monitor (installed with dbus): " << monitor.shown().toStdString();
+    const auto looks = [&] { return int(monitor.shownSoFar().count("string \"Locked\"")); };
+    const int looksBefore = looks();
+    // Locking the locked keyring signals a change: the application looks, and reads it still locked.
+    QProcess lock;
+    lock.setProcessEnvironment(environment(m_address));
+    lock.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.secrets"),
+                                             QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+                                             QStringLiteral("array:objpath:") + collection});
+    ASSERT_TRUE(lock.waitForFinished(-1));
+    ASSERT_EQ(lock.exitCode(), 0) << lock.readAllStandardError().toStdString();
+    ASSERT_TRUE(lookUntil([&] { return looks() > looksBefore; }, 60)) << monitor.shown().toStdString();
+    // The keyring unlocked without a change signalled: the service started again with its password.
+    restartKeyring(true);
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(keyringLocked());
+    ASSERT_TRUE(lookUntil([&] { return linesLogged(readLines()) == readLines().size(); }, 60)) << logText().toStdString();
     EXPECT_FALSE(logText().contains(callOnTheWindowsThread())) << logText().toStdString();
     quitAndReadTheNote();
 }

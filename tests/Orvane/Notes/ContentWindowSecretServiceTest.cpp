@@ -91,42 +91,10 @@ TEST_F(ContentWindowSecretServiceTest, WithTheKeyringLockedVisitsToNotesAndTasks
 {
     ASSERT_TRUE(run(CONTENT_WINDOW_HELPER_PATH, {"type", root(), "green"}).contains("quit"));
     restartKeyring(false);
-    QProcess monitor;
-    monitor.setProcessEnvironment(environment(m_address));
-    monitor.start(QStringLiteral("dbus-monitor"), {"--session", "type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'",
-                                                   "type='signal',interface='com.zembra.OrvaneTest',member='Mark'"});
-    ASSERT_TRUE(monitor.waitForStarted()) << "dbus-monitor (installed with dbus)";
-    QByteArray watched;
-    int marks = 0;
-    const auto mark = [&] {
-        const QByteArray name = "mark-" + QByteArray::number(++marks);
-        QProcess send;
-        send.setProcessEnvironment(environment(m_address));
-        send.start(QStringLiteral("dbus-send"), {"--session", "--type=signal", "/", "com.zembra.OrvaneTest.Mark", "string:" + QString::fromLatin1(name)});
-        send.waitForFinished(-1);
-        return "\"" + name + "\"";
-    };
-    // Whether the monitor shows `seen` within `waitMs`.
-    const auto sees = [&](const QByteArray &seen, int waitMs) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!watched.contains(seen) && clock.elapsed() < waitMs && monitor.state() == QProcess::Running) {
-            monitor.waitForReadyRead(int(std::max<qint64>(1, waitMs - clock.elapsed())));
-            watched += monitor.readAllStandardOutput();
-        }
-        return watched.contains(seen);
-    };
-    // A mark sent before the monitor listens is never shown: marks until one is, and from then on it
-    // shows every message in the order the bus handled them.
-    bool listening = false;
-    for (int attempt = 0; attempt < 120 && !listening; ++attempt) listening = sees(mark(), 1'000);
-    ASSERT_TRUE(listening) << watched.toStdString();
+    testing_support::BusMonitor monitor(environment(m_address), {QStringLiteral("type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'")});
+    ASSERT_TRUE(monitor.listen()) << "dbus-monitor (installed with dbus): " << monitor.shown().toStdString();
     // The prompts the monitor saw before a mark sent now: the bus hands it the mark after all of them.
-    const auto promptsSoFar = [&] {
-        const QByteArray name = mark();
-        EXPECT_TRUE(sees(name, 120'000)) << watched.toStdString();
-        return int(watched.left(watched.indexOf(name)).count("member=Prompt"));
-    };
+    const auto promptsSoFar = [&] { return int(monitor.shownSoFar().count("member=Prompt")); };
     EXPECT_EQ(promptsSoFar(), 0);
 
     QProcess window;
@@ -148,8 +116,6 @@ TEST_F(ContentWindowSecretServiceTest, WithTheKeyringLockedVisitsToNotesAndTasks
     ASSERT_TRUE(window.waitForFinished(120'000));
     EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
     EXPECT_EQ(promptsSoFar(), 2);
-    monitor.kill();
-    monitor.waitForFinished();
 }
 
 // The notes key is stored under the label the store gives it, not under the bare service name.
