@@ -18,6 +18,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtCore/QUuid>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -431,7 +432,9 @@ TEST(LaunchGateProgram, ArgumentsPassOnlyBetweenTheSameUsersProcesses)
 
     // The root's file names a socket another user's process holds (as it would if that user could write
     // into the folder): a second copy hands nothing to the stranger and says why.
-    const QString strangersName = holder->socketName().chopped(64) + QString(64, QLatin1Char('5'));
+    // A random tail of its own: the abstract namespace is the machine's, and this test may run twice at once.
+    const QString strangersName = holder->socketName().chopped(64) +
+                                  QString::fromLatin1(QCryptographicHash::hash(QUuid::createUuid().toRfc4122(), QCryptographicHash::Sha256).toHex());
     holder.reset();
     const Squatter squatter(strangersName);
     ASSERT_TRUE(squatter.listening) << "the stranger could not listen";
