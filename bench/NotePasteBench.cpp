@@ -108,7 +108,15 @@ Blocking measureBlocking(const std::function<void()> &work, int settle = 400)
             processorAtLastHeld = threadProcessorMs();
         }
     });
-    bench::waitUntil([&] { return done && clock.elapsed() - lastHeld >= settle; });
+    // A paste read on another thread leaves the window idle meanwhile: what it started ends first.
+    const auto editing = [] {
+        const QWidgetList widgets = QApplication::allWidgets();
+        return std::any_of(widgets.cbegin(), widgets.cend(), [](QWidget *widget) {
+            const auto *view = qobject_cast<NoteTextView *>(widget);
+            return view && view->isLayingOut();
+        });
+    };
+    bench::waitUntil([&] { return done && clock.elapsed() - lastHeld >= settle && !editing(); });
     return {double(longest), longestOnProcessor, double(std::max<qint64>(0, lastHeld - started)), std::max(0.0, processorAtLastHeld - processorAtStart)};
 }
 

@@ -659,24 +659,53 @@ bool hasFormatting(const NoteText &text)
 std::optional<NoteText> attributedString(const QMimeData &mime, bool plain, bool startsParagraph)
 {
     if (plain && mime.hasText()) return NoteText(mime.text());
+    std::optional<NoteText> content = read(pastePayload(mime), plain, startsParagraph);
+    if (!content || plain) return content;
+    return withMarkerRoom(*content);
+}
+
+qsizetype PastePayload::richSize() const
+{
+    qsizetype size = html ? html->size() : 0;
+    for (const QByteArray &data : richTexts) size += data.size();
+    return size;
+}
+
+PastePayload pastePayload(const QMimeData &mime)
+{
+    PastePayload payload;
+    if (mime.hasFormat(QLatin1String(notesMimeType))) payload.notes = mime.data(QLatin1String(notesMimeType));
+    for (const char *type : {rtfMimeType, applicationRtfMimeType})
+        if (mime.hasFormat(QLatin1String(type))) payload.richTexts.push_back(mime.data(QLatin1String(type)));
+    if (mime.hasHtml()) payload.html = mime.html();
+    if (mime.hasText()) payload.text = mime.text();
+    // What the readers ask of the font database is asked here first, on the window's thread, and kept.
+    isInstalledFamily(QString());
+    monospacedFamily();
+    return payload;
+}
+
+std::optional<NoteText> read(const PastePayload &payload, bool plain, bool startsParagraph)
+{
+    if (plain && payload.text) return NoteText(*payload.text);
     std::optional<AppleNotesPasteboard::Note> notes;
-    if (mime.hasFormat(QLatin1String(notesMimeType))) notes = AppleNotesPasteboard::read(mime.data(QLatin1String(notesMimeType)));
+    if (payload.notes) notes = AppleNotesPasteboard::read(*payload.notes);
     std::optional<NoteText> content;
-    for (const char *type : {rtfMimeType, applicationRtfMimeType}) {
-        if (!content && mime.hasFormat(QLatin1String(type))) content = attributedString(mime.data(QLatin1String(type)));
+    for (const QByteArray &data : payload.richTexts) {
+        if (!content) content = attributedString(data);
     }
-    if (!content && mime.hasHtml()) {
-        content = NoteHTML::attributedString(mime.html());
+    if (!content && payload.html) {
+        content = NoteHTML::attributedString(*payload.html);
         if (content) content = withInstalledFamilies(*content);
     }
-    if (!content && mime.hasText()) content = NoteText(mime.text());
+    if (!content && payload.text) content = NoteText(*payload.text);
     if (!content && notes) content = NoteText(notes->text);
     if (!content) return std::nullopt;
     if (plain) return NoteText(content->string());
     if (notes) {
         if (std::optional<NoteText> applied = AppleNotesPasteboard::apply(notes->runs, notes->text, *content)) content = std::move(applied);
     }
-    return withMarkerRoom(withListMarkers(*content, startsParagraph));
+    return withListMarkers(*content, startsParagraph);
 }
 
 bool exceedsPasteLimit(const NoteText &text)

@@ -127,6 +127,19 @@ bool hasFormatting(const NoteText &text);
 // What a paste inserts, or nothing when the clipboard holds nothing usable. Pasted where no paragraph
 // starts, its first paragraph goes on with the one it goes into and takes no list marker of its own.
 std::optional<NoteText> attributedString(const QMimeData &mime, bool plain, bool startsParagraph = true);
+// The same in two halves, so that a long rich paste is read on another thread: the clipboard's flavours
+// copied out of it (on the window's thread), their reading (on any thread), and the room for list
+// markers, which measures them with the window's fonts (on the window's thread again).
+struct PastePayload {
+    std::optional<QByteArray> notes;
+    QList<QByteArray> richTexts;
+    std::optional<QString> html;
+    std::optional<QString> text;
+    // The characters or bytes the readers of its rich flavours would read.
+    qsizetype richSize() const;
+};
+PastePayload pastePayload(const QMimeData &mime);
+std::optional<NoteText> read(const PastePayload &payload, bool plain, bool startsParagraph);
 
 // The most one paste may insert, in UTF-8 bytes: a paste of more is refused whole with this sentence,
 // the terminal's own.

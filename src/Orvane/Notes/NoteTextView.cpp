@@ -4,6 +4,7 @@
 #include "Orvane/Notes/NoteRichText.h"
 #include "Orvane/Notes/NoteRtf.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -28,6 +29,9 @@ namespace {
 
 // Characters: more than any window shows without scrolling.
 constexpr qsizetype longPaste = 65536;
+// Characters or bytes of HTML or RTF: from here a paste is read on another thread (a megabyte takes
+// its reader a good part of the 200 ms a window may wait).
+constexpr qsizetype readElsewhere = 256 * 1024;
 // Characters laid out in one turn after a long paste (some tens of milliseconds of Qt's layout), and
 // paragraphs: short ones, list items, cost Qt more per character.
 constexpr int layoutStepLength = 131072;
@@ -140,6 +144,10 @@ NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
     connect(&m_partStep, &QTimer::timeout, this, &NoteTextView::partStep);
     connect(&m_loadStep, &QTimer::timeout, this, &NoteTextView::loadStep);
     connect(&m_layoutStep, &QTimer::timeout, this, &NoteTextView::layOutStep);
+    connect(&m_reader, &QFutureWatcherBase::finished, this, [this] {
+        // A reading this one replaced may end after it started: only the one still awaited goes in.
+        if (m_reading && m_reading->read.isFinished()) finishReading();
+    });
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
         if (m_presenting) return;
         const std::pair<int, int> range{position, position + added};
@@ -172,6 +180,7 @@ void NoteTextView::setForeground(const QColor &color)
 void NoteTextView::setContent(const NoteText &text)
 {
     // What a long edit had left to do is for text no longer shown.
+    dropReading();
     if (m_parts) {
         setReadOnly(m_parts->readOnly);
         m_parts.reset();
@@ -241,7 +250,8 @@ void NoteTextView::loadStep()
 
 void NoteTextView::setEditable(bool editable)
 {
-    if (m_parts) m_parts->readOnly = !editable;
+    if (m_reading) m_reading->readOnly = !editable;
+    else if (m_parts) m_parts->readOnly = !editable;
     else if (isLoading()) m_readOnlyAfterLoading = !editable;
     else setReadOnly(!editable);
 }
@@ -681,7 +691,7 @@ void NoteTextView::insertNewline()
     ensureCursorVisible();
 }
 
-bool NoteTextView::paste(const QMimeData &mime, bool plainOnly)
+bool NoteTextView::paste(const QMimeData &mime, bool plainOnly, bool readLater)
 {
     if (isReadOnly()) return false;
     const bool plain = plainOnly || m_prompt;
@@ -689,9 +699,53 @@ bool NoteTextView::paste(const QMimeData &mime, bool plainOnly)
     QTextCursor start(document());
     start.setPosition(textCursor().selectionStart());
     const bool startsParagraph = start.atBlockStart() && !NoteRichText::continuesLine(start.block());
+    if (readLater && !plain && !NoteRichText::pasteOverReaderBounds(mime, plain)) {
+        NoteRichText::PastePayload payload = NoteRichText::pastePayload(mime);
+        if (payload.richSize() > readElsewhere) {
+            // Read on another thread, the text unchanged meanwhile; it goes in once read.
+            const QTextCursor cursor = textCursor();
+            m_reading = Reading{QtConcurrent::run([payload = std::move(payload), startsParagraph] {
+                                    return NoteRichText::read(payload, false, startsParagraph);
+                                }),
+                                cursor.selectionStart(), cursor.selectionEnd(), isReadOnly()};
+            setReadOnly(true);
+            m_reader.setFuture(m_reading->read);
+            return true;
+        }
+    }
     std::optional<NoteText> content = NoteRichText::attributedString(mime, plain, startsParagraph);
+    return insertPasted(std::move(content), !content && NoteRichText::pasteOverReaderBounds(mime, plain), plain);
+}
+
+void NoteTextView::finishReading()
+{
+    if (!m_reading) return;
+    m_reading->read.waitForFinished();
+    Reading reading = std::move(*m_reading);
+    m_reading.reset();
+    setReadOnly(reading.readOnly);
+    QTextCursor selection(document());
+    selection.setPosition(std::min(reading.start, document()->characterCount() - 1));
+    selection.setPosition(std::min(reading.end, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+    setTextCursor(selection);
+    std::optional<NoteText> content = reading.read.result();
+    if (content) content = NoteRichText::withMarkerRoom(*content);
+    // Made read-only meanwhile (the note is no longer editable): nothing goes in.
+    if (isReadOnly()) return;
+    insertPasted(std::move(content), false, false);
+}
+
+void NoteTextView::dropReading()
+{
+    if (!m_reading) return;
+    setReadOnly(m_reading->readOnly);
+    m_reading.reset();
+}
+
+bool NoteTextView::insertPasted(std::optional<NoteText> content, bool overReaderBounds, bool plain)
+{
     // More than a note should take in one step is refused whole, with a word why, as the terminal does.
-    if ((!content && NoteRichText::pasteOverReaderBounds(mime, plain)) || (content && NoteRichText::exceedsPasteLimit(*content))) {
+    if (overReaderBounds || (content && NoteRichText::exceedsPasteLimit(*content))) {
         Q_EMIT pasteRefused(QString::fromUtf8(NoteRichText::pasteTooLargeText));
         return false;
     }
@@ -815,6 +869,7 @@ void NoteTextView::partStep()
 
 void NoteTextView::finishParts()
 {
+    finishReading();
     while (m_parts) partStep();
 }
 
@@ -853,6 +908,8 @@ void NoteTextView::redo() { undoOrRedo(false); }
 
 void NoteTextView::undoOrRedo(bool undo)
 {
+    // A paste still being read goes in first: it is the step an Undo takes back.
+    finishReading();
     // Undoing a step that removed much text brings it back, as redoing one that added it does.
     const int count = document()->availableUndoSteps();
     const auto step = std::find_if(m_sizes.cbegin(), m_sizes.cend(), [&](const Sized &s) { return (undo ? s.after : s.before) == count; });
@@ -946,7 +1003,8 @@ bool NoteTextView::canInsertFromMimeData(const QMimeData *source) const
 
 void NoteTextView::insertFromMimeData(const QMimeData *source)
 {
-    if (source) paste(*source, false);
+    // A drop answers at once whether it was taken: only Qt's own paste is read later.
+    if (source) paste(*source, false, true);
 }
 
 QMimeData *NoteTextView::createMimeDataFromSelection() const
@@ -1109,7 +1167,7 @@ QObject *NoteTextView::textControl() const
 void NoteTextView::keyPressEvent(QKeyEvent *event)
 {
     // A key waits for the long edit before it, not lost to it.
-    if (m_parts) finishParts();
+    if (m_parts || m_reading) finishParts();
     if (!isReadOnly() && textCursor().hasSelection()) {
         const QTextCursor selection = textCursor();
         const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier | Qt::ControlModifier);
@@ -1165,7 +1223,7 @@ bool NoteTextView::typesText(const QKeyEvent *event)
 
 void NoteTextView::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (m_parts) finishParts();
+    if (m_parts || m_reading) finishParts();
     if (!isReadOnly() && !event->commitString().isEmpty()) {
         const qsizetype replaced = event->replacementLength() > 0 ? event->replacementLength() : 0;
         if (!admits(event->commitString().size() - replaced)) {

@@ -2,6 +2,7 @@
 #include "Orvane/Notes/NoteRichText.h"
 #include "Orvane/Notes/NoteText.h"
 
+#include <QtCore/QFutureWatcher>
 #include <QtCore/QMap>
 #include <QtCore/QTimer>
 #include <QtGui/QColor>
@@ -52,7 +53,9 @@ public:
     void adjustIndent(int direction);
     // Return: continues or ends a list, else a plain newline.
     void insertNewline();
-    bool paste(const QMimeData &mime, bool plainOnly);
+    // `readLater`: a long rich paste is read on another thread, the view read-only meanwhile, and goes in
+    // once read (true is returned, whatever happens then); Qt's own paste, from the keyboard or a menu.
+    bool paste(const QMimeData &mime, bool plainOnly, bool readLater = false);
     void pasteAsPlainText();
 
     // The note's position of a position in the view's document, and back: the pieces a long line is
@@ -65,11 +68,11 @@ public:
     void redo();
 
     // Whether a long edit's text is still being laid out in steps (or still going in, in parts).
-    bool isLayingOut() const { return m_layingOut || !m_loadParts.isEmpty() || m_parts.has_value(); }
+    bool isLayingOut() const { return m_layingOut || !m_loadParts.isEmpty() || m_parts.has_value() || m_reading.has_value(); }
     // Whether a long edit (a paste or deletion of many paragraphs, or the Undo or Redo of one) still goes
-    // a part per turn, the view read-only meanwhile.
-    bool isEditingInParts() const { return m_parts.has_value(); }
-    // Makes what is left of a long edit at once.
+    // a part per turn, the view read-only meanwhile; a long paste still being read is one too.
+    bool isEditingInParts() const { return m_parts.has_value() || m_reading.has_value(); }
+    // Makes what is left of a long edit at once (a paste being read waits for its reading).
     void finishParts();
     // Whether a long note is still going into the view, a part per turn (the view read-only meanwhile).
     bool isLoading() const { return !m_loadParts.isEmpty(); }
@@ -104,6 +107,21 @@ protected:
 
 private:
     void toggleFontTrait(bool bold, const QString &actionName);
+    // The second half of a paste: what was read goes in, or the paste is refused with a word why.
+    bool insertPasted(std::optional<NoteText> content, bool overReaderBounds, bool plain);
+    // A long rich paste read on another thread: the selection it replaces, the read-only flag it replaced.
+    struct Reading {
+        QFuture<std::optional<NoteText>> read;
+        int start = 0;
+        int end = 0;
+        bool readOnly = false;
+    };
+    std::optional<Reading> m_reading;
+    QFutureWatcher<std::optional<NoteText>> m_reader;
+    // Waits for the reading if it is still under way, then puts what it read in.
+    void finishReading();
+    // Forgets a reading: its text is for a note no longer shown.
+    void dropReading();
     // What a drop at a viewport point did: the action taken, or IgnoreAction when it changed nothing.
     Qt::DropAction drop(const QDropEvent &event);
     // Moves the selection to a document position, whole as one undo step or not at all; true when it moved.

@@ -7,6 +7,7 @@
 #include "Orvane/Notes/ProjectNoteEditor.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QThreadPool>
 #include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
 #include <QtGui/QTextBlock>
@@ -306,6 +307,8 @@ TEST(NotePasteLimitTest, APasteOverAMegabyteIsRefusedWholeWithTheTerminalsNotice
         QSignalSpy refusals(&view, &NoteTextView::pasteRefused);
         QGuiApplication::clipboard()->setMimeData(c.mime);
         QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        // Long rich text is read on another thread, and goes in (or is refused) once read.
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isEditingInParts(); })) << c.name;
         const QString shown = view.noteAttributedText().string();
         if (c.refused) {
             EXPECT_TRUE(sameText(shown, QStringLiteral("kept"))) << c.name;
@@ -319,6 +322,90 @@ TEST(NotePasteLimitTest, APasteOverAMegabyteIsRefusedWholeWithTheTerminalsNotice
             EXPECT_EQ(view.undoActionName(), QStringLiteral("Paste")) << c.name;
         }
     }
+}
+
+// A long rich paste is read on another thread, the note unchanged and read-only meanwhile: the key that
+// pasted it returns at once. A key typed before the reading ends waits for it and comes after the pasted
+// text; a note shown meanwhile, or made read-only, takes nothing of it.
+TEST(NotePasteLimitTest, ALongRichPasteIsReadOffTheKeysTurnAndWhatFollowsWaitsForIt)
+{
+    const int items = 40000;
+    QString html = QStringLiteral("<ul>");
+    for (int i = 0; i < items; ++i) html += QStringLiteral("<li>a</li>");
+    html += QStringLiteral("</ul>");
+    QByteArray rtf = "{\\rtf1\\ansi ";
+    for (int i = 0; i < items; ++i) rtf += "a\\par \n";
+    rtf += '}';
+    // Both past what is read in the key's own turn.
+    ASSERT_GT(html.size(), 256 * 1024);
+    ASSERT_GT(rtf.size(), 256 * 1024);
+    const struct Payload {
+        const char *name;
+        std::function<QMimeData *()> mime;
+    } payloads[] = {
+        {"HTML", [&] {
+             auto *mime = new QMimeData;
+             mime->setHtml(html);
+             return mime;
+         }},
+        {"RTF", [&] {
+             auto *mime = new QMimeData;
+             mime->setData(QStringLiteral("text/rtf"), rtf);
+             return mime;
+         }},
+    };
+    enum class Then { typed, shownAnother, madeReadOnly };
+    for (const Payload &payload : payloads)
+        for (const Then then : {Then::typed, Then::shownAnother, Then::madeReadOnly}) {
+            SCOPED_TRACE(std::string(payload.name) + ", then " +
+                         (then == Then::typed ? "a key" : then == Then::shownAnother ? "another note shown" : "made read-only"));
+            NoteTextView view;
+            view.resize(600, 400);
+            view.show();
+            view.setContent(NoteText(QStringLiteral("kept")));
+            placeCaret(view, 4);
+            QSignalSpy changes(&view, &NoteTextView::textDidChange);
+            QGuiApplication::clipboard()->setMimeData(payload.mime());
+            QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(view.noteAttributedText().string(), QStringLiteral("kept"));
+            EXPECT_TRUE(view.isReadOnly());
+            EXPECT_TRUE(view.isEditingInParts());
+            EXPECT_EQ(changes.count(), 0);
+            switch (then) {
+            case Then::typed: {
+                QTest::keyClick(&view, Qt::Key_Z);
+                ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isLayingOut(); }));
+                const QString shown = view.noteAttributedText().string();
+                EXPECT_TRUE(shown.startsWith(QStringLiteral("kept"))) << shown.left(20).toStdString();
+                EXPECT_TRUE(shown.endsWith(QStringLiteral("a\nz")) || shown.endsWith(QStringLiteral("az"))) << shown.right(20).toStdString();
+                EXPECT_EQ(shown.count(QLatin1Char('a')), items);
+                EXPECT_FALSE(view.isReadOnly());
+                // The paste is one step (Qt may join the key to it, as it joins a key to any insertion
+                // just before it): at most two Undos bring back the note as it was.
+                for (int undos = 0; undos < 2 && view.noteAttributedText().string() != QStringLiteral("kept"); ++undos) {
+                    view.undo();
+                    ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isLayingOut(); }));
+                }
+                EXPECT_EQ(view.noteAttributedText().string(), QStringLiteral("kept"));
+                break;
+            }
+            case Then::shownAnother:
+                view.setContent(NoteText(QStringLiteral("other")));
+                EXPECT_FALSE(view.isReadOnly());
+                break;
+            case Then::madeReadOnly:
+                view.setEditable(false);
+                break;
+            }
+            // The reading ends, and its end is delivered, whatever became of the paste.
+            QThreadPool::globalInstance()->waitForDone();
+            ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isLayingOut(); }));
+            if (then == Then::shownAnother) EXPECT_EQ(view.noteAttributedText().string(), QStringLiteral("other"));
+            if (then == Then::madeReadOnly) {
+                EXPECT_EQ(view.noteAttributedText().string(), QStringLiteral("kept"));
+                EXPECT_TRUE(view.isReadOnly());
+            }
+        }
 }
 
 // A note holds at most 2 MiB of text: a paste or a drop that would take it past that is refused whole
