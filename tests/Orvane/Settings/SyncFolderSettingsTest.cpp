@@ -696,11 +696,15 @@ TEST_F(SyncFolderSettingsTest, WithThreeAccountsTheSentenceNamesEveryOtherComput
         for (sf::SimulatedSyncTool &tool : tools) tool.step(1.0);
         for (Computer &other : others) other.sync();
     };
+    // Each look makes a round, which may start another attempt: what was seen once is kept, not looked at again.
     const auto says = [&](const QString &text) {
+        bool said = false;
         return spinUntil(
             [&] {
+                if (said) return true;
                 round();
-                return !sync->syncing() && sync->issue() == text && section.issueNotice() && section.issueNotice()->text() == text;
+                said = !sync->syncing() && sync->issue() == text && section.issueNotice() && section.issueNotice()->text() == text;
+                return said;
             },
             5'000);
     };
@@ -720,10 +724,13 @@ TEST_F(SyncFolderSettingsTest, WithThreeAccountsTheSentenceNamesEveryOtherComput
                                     "workspace's key: Show Key\u2026 here, Enter Key\u2026 there. Other changes keep syncing.")))
         << sync->issue().value_or(QString()).toStdString();
     others.back().enterKey(key);
+    bool settled = false;
     ASSERT_TRUE(spinUntil(
         [&] {
+            if (settled) return true;
             round();
-            return !sync->syncing() && !sync->issue() && synced() && QDir(first + QStringLiteral("/accounts")).entryList(QDir::Files).size() == 1;
+            settled = !sync->syncing() && !sync->issue() && synced() && QDir(first + QStringLiteral("/accounts")).entryList(QDir::Files).size() == 1;
+            return settled;
         },
         5'000))
         << sync->issue().value_or(QString()).toStdString();
