@@ -138,7 +138,7 @@ TEST(LldbDapRelay, TheLastExitPacketOfTheLogTellsASignal)
     relay.fromClient(bytesOf(request(1, "launch", {{"program", "/bin/true"}, {"initCommands", {"settings set a b"}}})), launched);
     ASSERT_EQ(launched.toAdapter.size(), 1u);
     EXPECT_EQ(json::parse(launched.toAdapter[0].toStdString()).at("arguments").at("initCommands"),
-              json({"settings set a b", "log enable gdb-remote packets"}));
+              json({"settings set a b", "settings set plugin.process.gdb-remote.packet-timeout 30", "log enable gdb-remote packets"}));
     const auto output = [](const std::string &text) {
         return json{{"seq", 8}, {"type", "event"}, {"event", "output"}, {"body", {{"category", "console"}, {"output", text}}}};
     };
@@ -149,7 +149,8 @@ TEST(LldbDapRelay, TheLastExitPacketOfTheLogTellsASignal)
         for (const QByteArray &body : out.toClient) bodies.push_back(json::parse(body.toStdString()).at("body"));
         return bodies;
     };
-    EXPECT_EQ(relayed(output("Running initCommands:\n(lldb) settings set a b\n(lldb) log enable gdb-remote packets\n")),
+    EXPECT_EQ(relayed(output("Running initCommands:\n(lldb) settings set a b\n(lldb) settings set plugin.process.gdb-remote.packet-timeout 30\n"
+                             "(lldb) log enable gdb-remote packets\n")),
               std::vector<json>{json({{"category", "console"}, {"output", "Running initCommands:\n(lldb) settings set a b\n"}})});
     EXPECT_TRUE(relayed(output("1797556191.188294888 lldb-vscode-16   <   1> send packet: +\n")).empty());
     {

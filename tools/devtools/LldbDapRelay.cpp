@@ -185,6 +185,7 @@ void DapRelay::fromClient(const QByteArray &body, DapRelayOutput &output)
 
     if ((command == "launch" || command == "attach") && hasArguments && m_watchExits) {
         json commands = arguments->contains("initCommands") && arguments->at("initCommands").is_array() ? arguments->at("initCommands") : json::array();
+        commands.push_back(packetTimeoutCommand);
         commands.push_back(packetLogCommand);
         (*arguments)["initCommands"] = commands;
         changed = true;
@@ -284,11 +285,13 @@ void DapRelay::fromAdapter(const QByteArray &body, DapRelayOutput &output)
                 if (m_keepPacketLog) output.toDiagnostics.push_back(packetLogForDiagnostics(text));
                 return;
             }
-            // The echo of the shim's own command goes too; whatever else of the log the console carries
+            // The echoes of the shim's own commands go too; whatever else of the log the console carries
             // is kept without the environment's values, as the log itself.
             std::string rest = withoutEnvironmentValues(text);
-            const std::string echo = std::string("(lldb) ") + packetLogCommand + "\n";
-            if (const auto at = rest.find(echo); at != std::string::npos) rest.erase(at, echo.size());
+            for (const char *command : {packetTimeoutCommand, packetLogCommand}) {
+                const std::string echo = std::string("(lldb) ") + command + "\n";
+                if (const auto at = rest.find(echo); at != std::string::npos) rest.erase(at, echo.size());
+            }
             if (rest != text) {
                 (*eventBody)["output"] = rest;
                 rewritten = true;

@@ -116,6 +116,9 @@ std::string withoutEnvironmentValues(const std::string &text);
 QByteArray packetLogForDiagnostics(const std::string &output);
 // The debugger command that turns the packet log on.
 inline constexpr auto packetLogCommand = "log enable gdb-remote packets";
+// lldb waits for its remote server's first answer as long as its packet timeout, at least 6 s: on a busy
+// machine the server it has just started can take longer than that, and the launch fails.
+inline constexpr auto packetTimeoutCommand = "settings set plugin.process.gdb-remote.packet-timeout 30";
 // True for debugger commands that let the stopped process run again (continue and step commands).
 bool commandResumesProcess(const QString &command);
 
