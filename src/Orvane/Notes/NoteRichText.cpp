@@ -658,8 +658,12 @@ bool hasFormatting(const NoteText &text)
 
 std::optional<NoteText> attributedString(const QMimeData &mime, bool plain, bool startsParagraph)
 {
-    if (plain && mime.hasText()) return NoteText(mime.text());
-    std::optional<NoteText> content = read(pastePayload(mime), plain, startsParagraph);
+    return attributedString(pastePayload(mime, plain), plain, startsParagraph);
+}
+
+std::optional<NoteText> attributedString(const PastePayload &payload, bool plain, bool startsParagraph)
+{
+    std::optional<NoteText> content = read(payload, plain, startsParagraph);
     if (!content || plain) return content;
     return withMarkerRoom(*content);
 }
@@ -671,14 +675,15 @@ qsizetype PastePayload::richSize() const
     return size;
 }
 
-PastePayload pastePayload(const QMimeData &mime)
+PastePayload pastePayload(const QMimeData &mime, bool plain)
 {
     PastePayload payload;
+    if (mime.hasText()) payload.text = mime.text();
+    if (plain && payload.text) return payload;
     if (mime.hasFormat(QLatin1String(notesMimeType))) payload.notes = mime.data(QLatin1String(notesMimeType));
     for (const char *type : {rtfMimeType, applicationRtfMimeType})
         if (mime.hasFormat(QLatin1String(type))) payload.richTexts.push_back(mime.data(QLatin1String(type)));
     if (mime.hasHtml()) payload.html = mime.html();
-    if (mime.hasText()) payload.text = mime.text();
     // What the readers ask of the font database is asked here first, on the window's thread, and kept.
     isInstalledFamily(QString());
     monospacedFamily();
@@ -721,13 +726,13 @@ bool exceedsPasteLimit(const NoteText &text)
     return false;
 }
 
-bool pasteOverReaderBounds(const QMimeData &mime, bool plain)
+bool pasteOverReaderBounds(const PastePayload &payload, bool plain)
 {
-    if (mime.hasText() && mime.text().size() > pasteLimit) return true;
+    if (payload.text && payload.text->size() > pasteLimit) return true;
     if (plain) return false;
-    for (const char *type : {rtfMimeType, applicationRtfMimeType})
-        if (mime.hasFormat(QLatin1String(type)) && mime.data(QLatin1String(type)).size() > NoteRtf::maximumInput) return true;
-    return mime.hasHtml() && mime.html().size() > NoteHTML::maximumInput;
+    for (const QByteArray &data : payload.richTexts)
+        if (data.size() > NoteRtf::maximumInput) return true;
+    return payload.html && payload.html->size() > NoteHTML::maximumInput;
 }
 
 void copy(const ProjectNote &note, QMimeData &mime)

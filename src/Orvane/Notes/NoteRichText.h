@@ -138,8 +138,11 @@ struct PastePayload {
     // The characters or bytes the readers of its rich flavours would read.
     qsizetype richSize() const;
 };
-PastePayload pastePayload(const QMimeData &mime);
+// A plain paste copies the text alone, when there is one.
+PastePayload pastePayload(const QMimeData &mime, bool plain);
 std::optional<NoteText> read(const PastePayload &payload, bool plain, bool startsParagraph);
+// What a paste of the payload inserts: `read`, then the room for list markers.
+std::optional<NoteText> attributedString(const PastePayload &payload, bool plain, bool startsParagraph);
 
 // The most one paste may insert, in UTF-8 bytes: a paste of more is refused whole with this sentence,
 // the terminal's own.
@@ -155,7 +158,7 @@ inline constexpr auto noteLimitText = "A note holds at most 2 MiB of text.";
 inline constexpr auto noteTooLargeText = "The paste is too large for this note. A note holds at most 2 MiB of text.";
 // Whether the clipboard holds a flavour a paste would read that is past its reader's bounds (RTF and
 // HTML are then not read at all, and plain text over the limit counts too).
-bool pasteOverReaderBounds(const QMimeData &mime, bool plain);
+bool pasteOverReaderBounds(const PastePayload &payload, bool plain);
 // A whole note for the clipboard: plain text, and RTF unless it is a prompt.
 void copy(const ProjectNote &note, QMimeData &mime);
 // List paragraphs without a visible marker get their list's marker and a tab; the first one only when

@@ -699,22 +699,20 @@ bool NoteTextView::paste(const QMimeData &mime, bool plainOnly, bool readLater)
     QTextCursor start(document());
     start.setPosition(textCursor().selectionStart());
     const bool startsParagraph = start.atBlockStart() && !NoteRichText::continuesLine(start.block());
-    if (readLater && !plain && !NoteRichText::pasteOverReaderBounds(mime, plain)) {
-        NoteRichText::PastePayload payload = NoteRichText::pastePayload(mime);
-        if (payload.richSize() > readElsewhere) {
-            // Read on another thread, the text unchanged meanwhile; it goes in once read.
-            const QTextCursor cursor = textCursor();
-            m_reading = Reading{QtConcurrent::run([payload = std::move(payload), startsParagraph] {
-                                    return NoteRichText::read(payload, false, startsParagraph);
-                                }),
-                                cursor.selectionStart(), cursor.selectionEnd(), isReadOnly()};
-            setReadOnly(true);
-            m_reader.setFuture(m_reading->read);
-            return true;
-        }
+    // The clipboard's flavours are fetched once, whichever way they are read.
+    const NoteRichText::PastePayload payload = NoteRichText::pastePayload(mime, plain);
+    const bool overReaderBounds = NoteRichText::pasteOverReaderBounds(payload, plain);
+    if (readLater && !plain && !overReaderBounds && payload.richSize() > readElsewhere) {
+        // Read on another thread, the text unchanged meanwhile; it goes in once read.
+        const QTextCursor cursor = textCursor();
+        m_reading = Reading{QtConcurrent::run([payload, startsParagraph] { return NoteRichText::read(payload, false, startsParagraph); }),
+                            cursor.selectionStart(), cursor.selectionEnd(), isReadOnly()};
+        setReadOnly(true);
+        m_reader.setFuture(m_reading->read);
+        return true;
     }
-    std::optional<NoteText> content = NoteRichText::attributedString(mime, plain, startsParagraph);
-    return insertPasted(std::move(content), !content && NoteRichText::pasteOverReaderBounds(mime, plain), plain);
+    std::optional<NoteText> content = NoteRichText::attributedString(payload, plain, startsParagraph);
+    return insertPasted(std::move(content), !content && overReaderBounds, plain);
 }
 
 void NoteTextView::finishReading()
@@ -728,10 +726,10 @@ void NoteTextView::finishReading()
     selection.setPosition(std::min(reading.start, document()->characterCount() - 1));
     selection.setPosition(std::min(reading.end, document()->characterCount() - 1), QTextCursor::KeepAnchor);
     setTextCursor(selection);
-    std::optional<NoteText> content = reading.read.result();
-    if (content) content = NoteRichText::withMarkerRoom(*content);
     // Made read-only meanwhile (the note is no longer editable): nothing goes in.
     if (isReadOnly()) return;
+    std::optional<NoteText> content = reading.read.result();
+    if (content) content = NoteRichText::withMarkerRoom(*content);
     insertPasted(std::move(content), false, false);
 }
 
