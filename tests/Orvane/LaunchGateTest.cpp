@@ -978,7 +978,8 @@ TEST(SingleInstance, AHandOverThatFailsSaysWhatItFoundAndOneThatWaitsFindsANameM
         ::unlink(publishedPath.constData());
         c.make();
         EXPECT_EQ(SingleInstance::handOver(root, {QStringLiteral("x")}, std::chrono::milliseconds(100), std::chrono::milliseconds(100)), c.said);
-        EXPECT_EQ(SingleInstance::publishedName(root), std::nullopt);
+        // Only a name of this user's own file is read as one.
+        EXPECT_EQ(SingleInstance::publishedName(root).has_value(), c.name == std::string_view("a name nothing is bound to"));
     }
     ::unlink(publishedPath.constData());
 
@@ -1022,9 +1023,9 @@ TEST(LaunchGateProgram, TwoCopiesStartedAtTheSameMomentOneHandsOverToTheOtherEve
     for (int roundNumber = 0; roundNumber < rounds; ++roundNumber) {
         SCOPED_TRACE(roundNumber);
         const QString root = base + QStringLiteral("/root-%1").arg(roundNumber);
-        // Both children wait in a shell on one pipe before they become the program: when this process
-        // closes its end, both go at once. (QProcess waits until a child runs its program, so the wait
-        // cannot come before that.)
+        // Both children wait in bash (which takes descriptors of any number) on one pipe before they
+        // become the program: when this process closes its end, both go at once. (QProcess waits until a
+        // child runs its program, so the wait cannot come before that.)
         int gate[2];
         ASSERT_EQ(::pipe(gate), 0);
         const auto closeGate = qScopeGuard([&gate] {
@@ -1041,7 +1042,7 @@ TEST(LaunchGateProgram, TwoCopiesStartedAtTheSameMomentOneHandsOverToTheOtherEve
             const QMap<QString, QString> extra = programEnvironment(base, root);
             for (auto it = extra.cbegin(); it != extra.cend(); ++it) environment.insert(it.key(), it.value());
             copies[i].setProcessEnvironment(environment);
-            copies[i].start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), wait, QStringLiteral(ORVANE_EXECUTABLE_PATH), QStringLiteral("--open-project"),
+            copies[i].start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), wait, QStringLiteral(ORVANE_EXECUTABLE_PATH), QStringLiteral("--open-project"),
                                                         QStringLiteral("/p/Copy%1.xcodeproj").arg(i)});
             ASSERT_TRUE(copies[i].waitForStarted());
         }
