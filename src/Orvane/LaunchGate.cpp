@@ -1,5 +1,6 @@
 #include "Orvane/LaunchGate.h"
 
+#include "Orvane/App/TerminationSignals.h"
 #include "Orvane/Components/OvAlert.h"
 #include "Orvane/SingleInstance.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
@@ -78,7 +79,13 @@ LaunchGate::Seams LaunchGate::Seams::live()
         if (!timer.isValid()) timer.start();
         return double(timer.nsecsElapsed()) / 1e9;
     };
-    seams.runAlert = [](QMessageBox &alert) { alert.exec(); };
+    seams.runAlert = [](QMessageBox &alert) {
+        // Nothing else of the application listens for these yet; a request that came earlier waits in
+        // the hold and closes the alert at once.
+        const std::unique_ptr<TerminationSignals> quitRequests = TerminationSignals::install();
+        if (quitRequests) QObject::connect(quitRequests.get(), &TerminationSignals::received, &alert, [&alert] { alert.reject(); });
+        alert.exec();
+    };
     seams.arguments = [] { return QCoreApplication::arguments().mid(1); };
     return seams;
 }
@@ -148,21 +155,33 @@ void LaunchGate::run()
         return;
     }
 
-    // One copy per data root: a later one hands its arguments to the copy that holds it, and says so
-    // and fails when it cannot, so that nothing asked of it is dropped quietly.
+    // One copy per data root, on a folder that is this user's alone: a later copy hands its arguments
+    // to the copy that holds it, and says so and fails when it cannot, so that nothing asked of it is
+    // dropped quietly.
     const QString root = preparation.ready->storageRoot;
     SingleInstance::Claim claim = SingleInstance::Claim::unavailable;
-    std::unique_ptr<SingleInstance> held = SingleInstance::claim(root, &claim);
+    QString problem;
+    std::unique_ptr<SingleInstance> held = SingleInstance::claim(root, &claim, &problem);
     if (claim == SingleInstance::Claim::refused) {
-        if (const auto failure = SingleInstance::handOver(root, seams().arguments(), seams().timing.handOverWait)) {
-            const QString sentence = QStringLiteral("Orvane is already open with the data folder %1, but this copy could not hand "
-                                                    "its arguments to it. %2 Nothing was opened.\n")
-                                         .arg(root, *failure);
-            std::fputs(sentence.toLocal8Bit().constData(), stderr);
-            seams().exit(1);
+        const Timing &timing = seams().timing;
+        const auto failure = SingleInstance::handOver(root, seams().arguments(), timing.handOverWait, timing.publishWait);
+        if (!failure) {
+            seams().exit(0);
             return;
         }
-        seams().exit(0);
+        // The holder may have ended while this copy waited for it; then this copy holds the folder.
+        held = SingleInstance::claim(root, &claim, &problem);
+        if (claim == SingleInstance::Claim::refused) {
+            refuse(QStringLiteral("Orvane is already open"),
+                   QStringLiteral("Orvane is already open with the data folder %1, but this copy could not hand its arguments to it. %2 "
+                                  "Nothing was opened.")
+                       .arg(root, *failure),
+                   root, environment);
+            return;
+        }
+    }
+    if (claim == SingleInstance::Claim::forbidden) {
+        refuse(QStringLiteral("Orvane cannot use its data folder"), problem, root, environment);
         return;
     }
     if (held && !held->listening()) {
@@ -172,6 +191,16 @@ void LaunchGate::run()
     }
     heldInstance() = std::move(held);
     prepared() = std::move(*preparation.ready);
+}
+
+void LaunchGate::refuse(const QString &title, const QString &message, const QString &root, const QMap<QString, QString> &environment)
+{
+    std::fputs((message + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    // Try Again opens a new copy, which goes through all of it again.
+    LaunchMaintenance::Block block{title, message, {root}, nullptr, nullptr};
+    block.quitStatus = 1;
+    showBlocked(block, environment);
 }
 
 std::unique_ptr<QMessageBox> LaunchGate::makeAlert(const LaunchMaintenance::Block &block, const std::optional<QString> &failure,
@@ -236,7 +265,7 @@ void LaunchGate::showBlocked(const LaunchMaintenance::Block &block, const QMap<Q
             seams().reveal(block.folders);
             break;
         case Choice::quit:
-            seams().exit(0);
+            seams().exit(block.quitStatus);
             return;
         }
     }

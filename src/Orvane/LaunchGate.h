@@ -28,7 +28,10 @@ public:
     struct Timing {
         std::chrono::milliseconds relaunchWait{30'000};
         std::chrono::milliseconds slice{50};
-        std::chrono::milliseconds handOverWait{5'000};
+        // For the answer of the copy that holds the data folder, once reached.
+        std::chrono::milliseconds handOverWait{15'000};
+        // For a copy that holds the data folder but is still starting to publish its name.
+        std::chrono::milliseconds publishWait{5'000};
     };
 
     // What the gate does to the world; tests replace them.
@@ -43,7 +46,8 @@ public:
         std::function<void(const QStringList &folders)> reveal;
         // Seconds on a clock that only moves forward.
         std::function<double()> clock;
-        // Shows the alert modally; the default runs its own event loop.
+        // Shows the alert modally; the default runs its own event loop, which a request to quit (SIGTERM,
+        // SIGINT, SIGHUP) ends as Quit Orvane does.
         std::function<void(QMessageBox &alert)> runAlert;
         // The arguments without the program path.
         std::function<QStringList()> arguments;
@@ -62,6 +66,9 @@ public:
     static SingleInstance *instance();
 
     static void run();
+    // A launch the data folder refuses: said on stderr and in the alert, which lets the user try again
+    // or quit with status 1.
+    static void refuse(const QString &title, const QString &message, const QString &root, const QMap<QString, QString> &environment);
     // Every way out ends the process or relaunches it.
     static void showBlocked(const LaunchMaintenance::Block &block, const QMap<QString, QString> &environment);
     // On success the process ends; otherwise the text to show under the alert.

@@ -36,6 +36,8 @@ public:
         std::function<std::optional<QString>()> remains;
         // Behind Use Default Folder; a text means it failed.
         std::function<std::optional<QString>()> useDefault;
+        // The process's status when the user quits: a launch that was refused fails.
+        int quitStatus = 0;
     };
 
     // Either ready, with the maintenance, or blocked.
