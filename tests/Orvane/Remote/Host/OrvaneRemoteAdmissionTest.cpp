@@ -206,11 +206,17 @@ TEST(OrvaneRemoteAdmission, AnApprovedDeviceIsWelcomedWithoutAQuestion)
 }
 
 // A device that proved itself in time is not cut off while the host is slow to finish its own side of
-// the exchange (here its look-up of the peer, answered after the admission deadline has passed).
+// the exchange (here its look-up of the peer, answered after the admission deadline has passed); a
+// stranger that began to speak and never proved anything is closed at the deadline all the same.
 TEST(OrvaneRemoteAdmission, ADeviceThatProvedItselfIsNotCutOffWhileTheHostFinishesTheExchange)
 {
-    HostRig rig({.timing = {.admissionDeadline = 3s}, .record = approving({QStringLiteral("ctrl-approved")})});
+    HostRig rig({.timing = {.handshake = 60s, .admissionDeadline = 3s}, .record = approving({QStringLiteral("ctrl-approved")})});
     ASSERT_TRUE(rig.hostUp());
+    const int stranger = rig.dialPlainFrom(QStringLiteral("127.77.9.1"), rig.hostAddress(), RemoteControl::port);
+    ASSERT_GE(stranger, 0);
+    ASSERT_EQ(::send(stranger, "\0\0", 2, MSG_NOSIGNAL), 2); // a frame's head begun, never finished
+    EXPECT_TRUE(spinUntil([&] { return endedByFarSide(stranger); }));
+    ::close(stranger);
     Controller &studio = rig.controller({QStringLiteral("ctrl-approved")});
     const QString own = testing_support::waitFor(studio.node->state()).ipv4().value_or(QString());
     ASSERT_FALSE(own.isEmpty());
