@@ -153,6 +153,20 @@ bool spinWhileProgressing(Condition done, Progress progress, int roundsPerStep =
 // prints, its end): as with spinUntil's, only a broken test reaches it, never a busy machine.
 inline constexpr std::chrono::seconds processEventBound{120};
 
+// Waits for `process` to end while it keeps printing, what it printed added to `output`: each line
+// starts the bound again, so a long run on a busy machine is never cut short, while a child that stops
+// saying anything still stops the test. False when it fell silent and still runs.
+inline bool finishesWhilePrinting(QProcess &process, QByteArray &output)
+{
+    while (process.state() != QProcess::NotRunning) {
+        if (!process.waitForReadyRead(int(std::chrono::milliseconds(processEventBound).count())) && process.state() != QProcess::NotRunning)
+            return false;
+        output += process.readAllStandardOutput();
+    }
+    output += process.readAllStandardOutput();
+    return true;
+}
+
 // What a child process of this program made of one of its tests.
 struct ChildTestRun {
     bool finished = false;

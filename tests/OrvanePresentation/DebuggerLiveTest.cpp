@@ -5,6 +5,7 @@
 #include "OrvaneHarnessCore/Build/BuildFixture.h"
 #include "OrvaneHarnessCore/Runs/RunSession.h"
 #include "OrvaneHarnessCore/Runs/RunSessionSupport.h"
+#include "PatientRuns.h"
 #include "OrvanePresentation/AppModel/SavedStop.h"
 
 using namespace debugger_fixture;
@@ -56,7 +57,7 @@ protected:
     // Starts the run, pauses it when asked, and registers it paused on the stop it reported.
     std::shared_ptr<RunSession> pausedRun(OrvaneAppModel &model, const QStringList &arguments, bool pause, DebugStop *stop)
     {
-        auto session = RunSession::make(request(arguments));
+        auto session = RunSession::make(request(arguments), testing_support::patientRunDependencies());
         m_sessions.push_back(session);
         m_watchdogs.push_back(std::make_unique<testing_support::RunWatchdog>(*session));
         const RunSessionUpdateStream updates = session->updates();

@@ -7,6 +7,7 @@
 #include "DevTools.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "Platform/FutureAwait.h"
+#include "PatientRuns.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -416,7 +417,7 @@ protected:
         return model;
     }
 
-    static AppServices liveServices() { return AppServices::live(BringForwardTiming{5, 1ms}); }
+    static AppServices liveServices() { return testing_support::patientServices(AppServices::live(BringForwardTiming{5, 1ms})); }
 
     static std::optional<QString> schemeID(const OrvaneAppModel &model, const QString &name)
     {

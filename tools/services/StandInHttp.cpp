@@ -2,6 +2,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -105,8 +106,12 @@ private:
                 socket->disconnectFromHost();
                 return;
             }
-            socket->write(answerBytes(answer));
-            socket->disconnectFromHost();
+            const auto send = [socket, bytes = answerBytes(answer)] {
+                socket->write(bytes);
+                socket->disconnectFromHost();
+            };
+            if (answer.delay.count() > 0) QTimer::singleShot(answer.delay, socket, send);
+            else send();
         });
     }
 

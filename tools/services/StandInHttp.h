@@ -5,6 +5,7 @@
 #include <QtCore/QList>
 #include <QtCore/QMap>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,7 @@ struct HttpAnswer {
     QList<std::pair<QByteArray, QByteArray>> headers; // a body without a Content-Type is sent as JSON
     bool silent = false; // read the request, never answer (past any client time-out)
     bool close = false;  // read the request, then drop the connection part way through an answer
+    std::chrono::milliseconds delay{0}; // answered this long after the request came
 };
 
 class HttpServer {

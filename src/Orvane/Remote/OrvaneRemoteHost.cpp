@@ -257,10 +257,14 @@ platform::ModelTask<> OrvaneRemote::handleIncoming(std::shared_ptr<tavrin::Remot
     std::exception_ptr failure;
     bool exchanged = false;
     try {
-        // However slowly a stranger drips its bytes, it has a few seconds to prove itself.
+        // However slowly a stranger drips its bytes, it has a few seconds to prove itself. One that has
+        // proved itself is not cut off while a busy host finishes its own side of the exchange, which the
+        // handshake's limit bounds.
         QTimer deadline;
         deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, [connection] { connection->close(); });
+        QObject::connect(&deadline, &QTimer::timeout, [connection, proven = slot->proven()] {
+            if (!proven->load()) connection->close();
+        });
         deadline.start(m_timing.admissionDeadline);
         tavrin::RemoteService::Admit admit = [node, account = m_signedInAccountID, proven = slot->proven()](tavrin::RemoteIdentity::Claims claims) {
             // From now on it is a device, admitted as one, not a stranger of its address.

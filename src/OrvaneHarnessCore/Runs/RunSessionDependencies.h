@@ -37,12 +37,14 @@ struct RunSessionDependencies {
     std::function<std::shared_ptr<AppOutputTerminal>(std::function<void(const QByteArray &)> output)> terminal;
     LocalProcesses localProcesses;
 
-    // How long a run waits at its bounded steps; tests shorten them.
+    // How long a run waits at its bounded steps; tests shorten them (or lengthen the debugger's start,
+    // which a loaded machine makes slow).
     struct Timings {
         double snapshotBudget = 30;   // one stop's snapshot
         double localExitWait = 5;     // a killed application on this machine to be gone
         double discoveryTimeout = 25; // the suspended application to appear on the device
         double consoleEndGrace = 5;   // an exit result after the device console ended
+        double adapterStart = 15;     // the debug adapter's first answer, which waits for the debugger to load
     } timings;
 
     // The real tools, build service, console launcher, debug adapter, terminals and process table.

@@ -37,7 +37,7 @@ void RunSession::initializeAdapter()
     const nlohmann::json body = adapterRequest(QStringLiteral("initialize"),
                                                {{"adapterID", "lldb"}, {"clientID", "orvane"}, {"linesStartAt1", true},
                                                 {"columnsStartAt1", true}, {"pathFormat", "path"}},
-                                               requestTimeout);
+                                               m_dependencies.timings.adapterStart);
     m_capabilities = body;
     m_session->writeFile(QStringLiteral("adapter-capabilities.json"), body);
 }

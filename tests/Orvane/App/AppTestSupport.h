@@ -15,6 +15,7 @@
 #include "TavrinTransport/URLSessionTransport.h"
 
 #include "DevTools.h"
+#include "PatientRuns.h"
 #include "TestSupport.h"
 
 #include <QtCore/QCoreApplication>
@@ -206,7 +207,7 @@ protected:
         orvane::LaunchMaintenance maintenance;
         maintenance.storageRoot = storageRoot.value_or(root());
         options.arguments = std::move(arguments);
-        options.modelServices = orvane::AppServices::live(orvane::BringForwardTiming{5, 1ms});
+        options.modelServices = testing_support::patientServices(orvane::AppServices::live(orvane::BringForwardTiming{5, 1ms}));
         options.modelTiming = shortTiming();
         options.handlesTerminationSignals = false;
         options.delegateSeams.terminate = [this] { ++m_terminations; };

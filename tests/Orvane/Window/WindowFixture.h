@@ -17,6 +17,7 @@
 
 #include "../Components/ComponentTestSupport.h"
 #include "DevTools.h"
+#include "PatientRuns.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -145,7 +146,7 @@ protected:
         // do not depend on how fast this machine ingests.
         timing.consolePageIngestWait = 1h;
         model = std::make_unique<OrvaneAppModel>(fileLocation(root(), true), QMap<QString, QString>{},
-                                                 AppServices::live(BringForwardTiming{5, 1ms}), timing);
+                                                 testing_support::patientServices(AppServices::live(BringForwardTiming{5, 1ms})), timing);
         QStringList arguments{QStringLiteral("orvane")};
         if (!projects.isEmpty()) arguments << QStringLiteral("--open-project") << projects.first();
         testing_support::waitFor(model->open(arguments));

@@ -4,6 +4,7 @@
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvaneHarnessCore/Build/BuildFixture.h"
 #include "OrvaneHarnessCore/Runs/RunSessionSupport.h"
+#include "PatientRuns.h"
 #include "ProcessTreeSupport.h"
 #include "QtPrinters.h"
 
@@ -49,7 +50,8 @@ TEST(RunSessionLocal, BuildsRunsCapturesOutputAndCleansUp)
     DebuggerLog diagnostics;
     SampleRun run;
     RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(),
-                                   {QStringLiteral("--stderr"), QStringLiteral("a warning"), QStringLiteral("--exit"), QStringLiteral("3")}));
+                                   {QStringLiteral("--stderr"), QStringLiteral("a warning"), QStringLiteral("--exit"), QStringLiteral("3")}),
+                       testing_support::patientRunDependencies());
     const RunWatchdog sessionWatchdog(session);
     session.start();
     std::vector<RunSessionUpdate> updates;
@@ -124,7 +126,7 @@ TEST(RunSessionLocal, TheApplicationCarriesItsOwnersMarker)
 {
     LedgerScope ledger;
     SampleRun run;
-    RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--env"), QStringLiteral("ORVANE_OWNER")}));
+    RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--env"), QStringLiteral("ORVANE_OWNER")}), testing_support::patientRunDependencies());
     const RunWatchdog sessionWatchdog(session);
     session.start();
     const std::vector<AppRunState> states = statesUntilEnd(session.updates());
@@ -144,7 +146,7 @@ TEST(RunSessionLocal, WithThePacketLogOnASessionAddsAtMost256KiBToTheDiagnosticL
     const PacketLogScope packetLog;
     DebuggerLogFile diagnostics;
     SampleRun run;
-    RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}));
+    RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}), testing_support::patientRunDependencies());
     const RunWatchdog sessionWatchdog(session);
     const RunSessionUpdateStream updates = session.updates();
     session.start();
@@ -179,7 +181,7 @@ TEST(RunSessionLocal, ACrashIsAFaultStopWithItsSnapshotThenStopCleansUp)
 {
     LedgerScope ledger;
     SampleRun run;
-    RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--crash")}));
+    RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--crash")}), testing_support::patientRunDependencies());
     const RunWatchdog sessionWatchdog(session);
     session.start();
     const auto paused = waitForUpdate(session.updates(), pausedAndSaved);
@@ -209,7 +211,7 @@ TEST(RunSessionLocal, ACrashIsAFaultStopWithItsSnapshotThenStopCleansUp)
 TEST(RunSessionLocal, DebuggerOperationsOnALoopingProgram)
 {
     SampleRun run;
-    RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}));
+    RunSession session(run.request(thisMac(), 600, {}, false, sampleProjectPath(), {QStringLiteral("--loop")}), testing_support::patientRunDependencies());
     const RunWatchdog sessionWatchdog(session);
     const RunSessionUpdateStream updates = session.updates();
     session.start();

@@ -142,6 +142,35 @@ TEST(RunSessionLifecycle, StartTwiceIsRefused)
     EXPECT_EQ(metadata.value("processID", 0), 4242);
 }
 
+// The adapter's first answer waits for the debugger to load, as long as the run's timings say (15 s unless
+// a test says otherwise); the requests after it keep their own limit.
+TEST(RunSessionLifecycle, TheAdaptersFirstAnswerIsGivenTheStartTimeOfTheTimings)
+{
+    EXPECT_EQ(RunSessionDependencies::live().timings.adapterStart, 15);
+    EXPECT_EQ(RunSessionDependencies().timings.adapterStart, 15);
+    SampleRun run;
+    auto transport = std::make_shared<FakeTransport>();
+    std::mutex lock;
+    std::map<std::string, double> limits;
+    transport->respond = [&](const QString &command, const nlohmann::json &, double timeout) -> nlohmann::json {
+        {
+            std::lock_guard guard(lock);
+            limits.emplace(command.toStdString(), timeout);
+        }
+        if (command == QLatin1String("continue")) transport->push(QStringLiteral("exited"), {{"exitCode", 0}});
+        if (command == QLatin1String("threads")) return {{"threads", {{{"id", 7}}}}};
+        return nlohmann::json::object();
+    };
+    RunSessionDependencies dependencies = fakeDependencies(transport);
+    dependencies.timings.adapterStart = 42;
+    RunSession session(run.request(), dependencies);
+    session.start();
+    EXPECT_EQ(statesUntilEnd(session.updates()).back(), AppRunState::exited);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(limits["initialize"], 42);
+    EXPECT_EQ(limits["threads"], RunSession::requestTimeout);
+}
+
 TEST(RunSessionLifecycle, TerminationWithoutAnExitFailsTheRun)
 {
     SampleRun run;

@@ -473,8 +473,8 @@ TEST(WorkspaceCloudTransport, SyncKilledAnywhereLeavesWholeRecordsAndAJournalTha
         QProcess helper;
         helper.start(QStringLiteral(SYNC_TRANSPORT_HELPER_PATH), {QStringLiteral("loop"), data, folder, kill});
         ASSERT_TRUE(helper.waitForStarted());
-        ASSERT_TRUE(helper.waitForFinished(120'000));
-        const QByteArray output = helper.readAllStandardOutput();
+        QByteArray output;
+        ASSERT_TRUE(testing_support::finishesWhilePrinting(helper, output)) << "the helper fell silent and still runs after: " << output.toStdString();
         EXPECT_FALSE(output.contains("failed ")) << output.toStdString();
         // Killed at its step, not ended by running out of rounds.
         ASSERT_EQ(helper.exitStatus(), QProcess::CrashExit) << output.toStdString();

@@ -205,6 +205,29 @@ TEST(OrvaneRemoteAdmission, AnApprovedDeviceIsWelcomedWithoutAQuestion)
     EXPECT_EQ(rig.remote->openDeviceID(), QStringLiteral("ctrl-approved"));
 }
 
+// A device that proved itself in time is not cut off while the host is slow to finish its own side of
+// the exchange (here its look-up of the peer, answered after the admission deadline has passed); a
+// stranger that began to speak and never proved anything is closed at the deadline all the same.
+TEST(OrvaneRemoteAdmission, ADeviceThatProvedItselfIsNotCutOffWhileTheHostFinishesTheExchange)
+{
+    HostRig rig({.timing = {.handshake = 60s, .admissionDeadline = 3s}, .record = approving({QStringLiteral("ctrl-approved")})});
+    ASSERT_TRUE(rig.hostUp());
+    const int stranger = rig.dialPlainFrom(QStringLiteral("127.77.9.1"), rig.hostAddress(), RemoteControl::port);
+    ASSERT_GE(stranger, 0);
+    ASSERT_EQ(::send(stranger, "\0\0", 2, MSG_NOSIGNAL), 2); // a frame's head begun, never finished
+    EXPECT_TRUE(spinUntil([&] { return endedByFarSide(stranger); }));
+    ::close(stranger);
+    Controller &studio = rig.controller({QStringLiteral("ctrl-approved")});
+    const QString own = testing_support::waitFor(studio.node->state()).ipv4().value_or(QString());
+    ASSERT_FALSE(own.isEmpty());
+    // Every peer list for a while comes late, whoever asks for it first.
+    rig.listPeers({{QStringLiteral("ctrl-approved"), own}}, 4, 4s);
+    studio.connect(rig.hostAddress());
+    studio.hello();
+    ASSERT_TRUE(studio.received(Kind::welcome)) << studio.kinds().join(' ').toStdString() << "\n" << rig.logged->join('\n').toStdString();
+    ASSERT_TRUE(spinUntil([&] { return rig.remote->hostControllerName() == QStringLiteral("Studio"); }));
+}
+
 TEST(OrvaneRemoteAdmission, AnUnknownDeviceWaitsForTheHostUsersApproval)
 {
     HostRig rig;
@@ -534,7 +557,7 @@ TEST(OrvaneRemoteHostile, StrangersReconnectingAsTheyAreClosedNeitherKeepOutTheA
         }
         controller.write("connect\n");
         const QString outcome = next();
-        ASSERT_TRUE(outcome.startsWith(QLatin1String("welcomed "))) << "attempt " << attempt << ": " << outcome.toStdString();
+        ASSERT_TRUE(outcome.startsWith(QLatin1String("welcomed "))) << "attempt " << attempt << ": " << outcome.toStdString() << "\n" << rig.logged->join(QLatin1Char('\n')).toStdString();
         admitted.push_back(outcome.mid(9).toLongLong());
         ASSERT_TRUE(spinUntil([&] {
             watching();

@@ -500,8 +500,8 @@ struct HostRig {
         std::optional<QString> appRef;
         QString model = QStringLiteral("Mac14,2");
     };
-    // The next `times` peer lists the stand-in gives.
-    void listPeers(const QList<Listed> &listed, int times = 1)
+    // The next `times` peer lists the stand-in gives, each `delay` after it was asked for.
+    void listPeers(const QList<Listed> &listed, int times = 1, std::chrono::milliseconds delay = {})
     {
         Json peers = Json::array();
         for (const Listed &peer : listed) {
@@ -513,7 +513,9 @@ struct HostRig {
             peers.push_back(entry);
         }
         const QByteArray body = QByteArray::fromStdString(Json{{"realmID", testing_support::ownRealm.toStdString()}, {"peers", peers}}.dump());
-        standIn.script("GET", QStringLiteral("remote/peers"), QList<orvane::services::RemoteStandIn::Answer>(times, orvane::services::RemoteStandIn::status(200, body)));
+        orvane::services::RemoteStandIn::Answer answer = orvane::services::RemoteStandIn::status(200, body);
+        answer.delay = delay;
+        standIn.script("GET", QStringLiteral("remote/peers"), QList<orvane::services::RemoteStandIn::Answer>(times, answer));
     }
 
     // The approval alert once it is on screen.
