@@ -140,6 +140,7 @@ private:
     std::optional<std::int64_t> m_initialThreadID;
     std::optional<std::int64_t> m_stoppedThreadID;
     bool m_pauseRequested = false;
+    std::optional<double> m_pauseAcceptedAt; // system uptime at which the adapter accepted the outstanding pause
     int m_toolSequence = 0;
     int m_snapshotSequence = 0;
     std::optional<platform::FileLock> m_lease;
