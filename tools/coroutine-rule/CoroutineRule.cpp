@@ -614,6 +614,9 @@ int main(int argc, char **argv)
                                [](const Finding &a, const Finding &b) { return a.file == b.file && a.line == b.line && a.kind == b.kind; }),
                    findings.end());
     for (const Finding &finding : findings) std::printf("%s:%u: %s: %s\n", finding.file.c_str(), finding.line, finding.kind.c_str(), finding.what.c_str());
+    // Both streams may go into one file (scripts/test's log): the findings, which the buffer would write
+    // in pieces of its own size, are all out before the summary, so no line of either is split.
+    std::fflush(stdout);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr, "coroutine-rule: %zu translation units and %zu coroutine bodies read in %.1f s, %zu findings\n", units.size(),
                  Checker::bodiesRead.load(), seconds, findings.size());
