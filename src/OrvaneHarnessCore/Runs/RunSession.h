@@ -107,6 +107,8 @@ private:
     template <typename T>
     QCoro::Task<T> enqueue(std::function<T()> body);
     void requireState(AppRunState required, const char *message) const;
+    // Asks the adapter again for a pause it accepted whose stop has not come within its wait.
+    void repeatUnansweredPause();
 
     const AppRunRequest m_request;
     const RunSessionDependencies m_dependencies;

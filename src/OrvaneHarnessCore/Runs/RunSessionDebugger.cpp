@@ -86,8 +86,8 @@ QCoro::Task<> RunSession::pause()
 {
     return enqueue<void>([this] {
         // A pause the adapter accepted stops the application soon after; one whose stop has not come
-        // by then was never carried out, and a later Pause asks again (its stop, whenever it comes, is
-        // still taken for a requested pause).
+        // by then was never carried out, and the run (or a later Pause) asks again (its stop, whenever
+        // it comes, is still taken for a requested pause).
         if (m_pauseRequested && !(m_pauseAcceptedAt && systemUptime() - *m_pauseAcceptedAt >= m_dependencies.timings.pauseStopWait))
             return;
         const AppRunState current = state();
@@ -108,6 +108,23 @@ QCoro::Task<> RunSession::pause()
         }
         m_pauseAcceptedAt = systemUptime();
     });
+}
+
+void RunSession::repeatUnansweredPause()
+{
+    // The adapter may accept a pause and never carry it out (lldb takes one that comes while the
+    // application is still resuming as done): the run asks again, so that one Pause pauses it.
+    if (!m_pauseRequested || !m_pauseAcceptedAt || !m_adapter || !m_initialThreadID || state() != AppRunState::running) return;
+    if (systemUptime() - *m_pauseAcceptedAt < m_dependencies.timings.pauseStopWait) return;
+    try {
+        m_adapter->request(QStringLiteral("pause"), {{"threadId", *m_initialThreadID}}, requestTimeout);
+        m_pauseAcceptedAt = systemUptime();
+    } catch (const HarnessError &) {
+        // Not answered this time (the run's journal holds the request): the pause is given up, and a
+        // later Pause asks anew.
+        m_pauseRequested = false;
+        m_pauseAcceptedAt.reset();
+    }
 }
 
 QCoro::Task<> RunSession::continueExecution()

@@ -43,7 +43,7 @@ struct RunSessionDependencies {
         double localExitWait = 5;     // a killed application on this machine to be gone
         double discoveryTimeout = 25; // the suspended application to appear on the device
         double consoleEndGrace = 5;   // an exit result after the device console ended
-        double pauseStopWait = 5;     // the stop of a pause the adapter accepted, before a later Pause asks again
+        double pauseStopWait = 5;     // the stop of a pause the adapter accepted, before the pause is asked again
     } timings;
 
     // The real tools, build service, console launcher, debug adapter, terminals and process table.

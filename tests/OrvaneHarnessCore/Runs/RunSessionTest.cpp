@@ -342,19 +342,18 @@ TEST(RunSessionCleanUp, KillsTheApplicationByTheIdentityTakenAtLaunch)
 
 // A debug adapter that accepts a pause and never carries it out (the scripted adapter, through the real
 // client): while the pause's stop may still come, a second Pause asks nothing more; once it has gone
-// without its stop for longer than that, a later Pause asks the adapter again, and its stop pauses the run
-// as a requested pause.
+// without its stop for longer than that, the run asks the adapter again by itself, and that stop pauses
+// the run as a requested pause: one Pause pauses it.
 TEST(RunSessionPause, APauseTheAdapterAcceptedButNeverCarriedOutDoesNotBlockALaterPause)
 {
     struct Row {
         const char *name;
         double pauseStopWait;
-        int pausesAsked;  // of the adapter, by the second Pause
-        bool secondPauses;
+        bool pauses;
     };
     const Row rows[] = {
-        {"its stop may still come", 600, 1, false},
-        {"its stop did not come in time", 0, 2, true},
+        {"its stop may still come", 600, false},
+        {"its stop did not come in time", 0.2, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -391,16 +390,16 @@ TEST(RunSessionPause, APauseTheAdapterAcceptedButNeverCarriedOutDoesNotBlockALat
         };
 
         testing_support::waitFor(session.pause());
-        EXPECT_EQ(pausesAsked(), 1);
-        EXPECT_EQ(session.state(), AppRunState::running);
-        testing_support::waitFor(session.pause());
-        EXPECT_EQ(pausesAsked(), row.pausesAsked);
-        if (row.secondPauses) {
+        if (row.pauses) {
             const auto paused = waitForUpdate(updates, [](const RunSessionUpdate &u) { return u.state == AppRunState::paused && !u.message; });
-            ASSERT_TRUE(paused && paused->stop) << "the later Pause did not pause the run";
+            ASSERT_TRUE(paused && paused->stop) << "the pause was not asked again";
+            EXPECT_EQ(pausesAsked(), 2);
             EXPECT_FALSE(paused->stop->isFault);
             EXPECT_EQ(jsonFile(folderOf(session) + QStringLiteral("/stops/stop-1.json")).value("classification", ""), "pause");
         } else {
+            EXPECT_EQ(session.state(), AppRunState::running);
+            testing_support::waitFor(session.pause());
+            EXPECT_EQ(pausesAsked(), 1);
             EXPECT_EQ(session.state(), AppRunState::running);
         }
         testing_support::waitFor(session.stopAndWait());
