@@ -134,9 +134,11 @@ void AppDiagnosticLogging::recordEnvironment()
                   + QSysInfo::prettyProductName() + QLatin1Char('.'));
     const auto footprint = ResponsivenessMonitor::currentFootprint();
     const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QStringLiteral("unknown");
-    loggingLog().info(QStringLiteral("Process ") + QString::number(::getpid()) + QStringLiteral(" running from ") + program
-                  + QStringLiteral("; memory footprint ")
-                  + (footprint ? DiagnosticLogDetails::byteCount(*footprint) : QStringLiteral("unknown")) + QLatin1Char('.'));
+    const QString process = QStringLiteral("Process ") + QString::number(::getpid()) + QStringLiteral(" running from ") + program
+                            + QStringLiteral("; memory footprint ")
+                            + (footprint ? DiagnosticLogDetails::byteCount(*footprint) : QStringLiteral("unknown")) + QLatin1Char('.');
+    // For the saved log: the terminal is told nothing of the footprint.
+    loggingLog().toDiagnosticLog(tavrin::LogLevel::info, process);
 }
 
 void AppDiagnosticLogging::stop()

@@ -296,9 +296,13 @@ std::optional<LaunchMaintenance::LogLine> LaunchMaintenance::reaperLine(const Ow
     for (const auto &[role, count] : byRole) groups.push_back(QString::number(count) + QLatin1Char(' ') + role);
     std::sort(groups.begin(), groups.end());
     const QString summary = groups.isEmpty() ? QStringLiteral("none") : groups.join(QStringLiteral(", "));
+    // What still runs is named, so it can be found.
+    QStringList left;
+    for (const ProcessRecord &record : report.remaining) left.push_back(record.role + QLatin1Char(' ') + QString::number(record.pid));
+    const QString remaining = QString::number(report.remaining.size()) + (left.isEmpty() ? QString() : QStringLiteral(" (") + left.join(QStringLiteral(", ")) + QLatin1Char(')'));
     return LogLine{report.remaining.empty() ? tavrin::LogLevel::info : tavrin::LogLevel::warning,
-                   QStringLiteral("Stopped processes left by an earlier Orvane: ") + summary + QStringLiteral(". Remaining: ") +
-                       QString::number(report.remaining.size()) + QStringLiteral(". ") + report.issues.join(QLatin1Char(' '))};
+                   QStringLiteral("Stopped processes left by an earlier Orvane: ") + summary + QStringLiteral(". Remaining: ") + remaining +
+                       QStringLiteral(". ") + report.issues.join(QLatin1Char(' '))};
 }
 
 std::optional<LaunchMaintenance::LogLine> LaunchMaintenance::abandonedRunsLine(const AbandonedRuns::Report &report)

@@ -184,6 +184,15 @@ void TavrinLogger::log(LogLevel level, const QString &message, const LogSite &si
     }
 }
 
+void TavrinLogger::toDiagnosticLog(LogLevel level, const QString &message, const LogSite &site) const noexcept
+{
+    try {
+        record(level, composeLine(site, message));
+    } catch (...) {
+        // Logging never fails.
+    }
+}
+
 void TavrinLogger::record(LogLevel level, const QString &line) const
 {
     if (level != LogLevel::debug) {

@@ -66,6 +66,9 @@ public:
     void error(const QString &message, const LogSite &site = LogSite()) const noexcept;
     void error(const QString &message, const std::exception &error, const LogSite &site = LogSite()) const noexcept;
     void error(const QString &message, const std::exception_ptr &error, const LogSite &site = LogSite()) const noexcept;
+    // Into the ring and to the sink alone, never the system log, which is the terminal here: what a saved
+    // diagnostic log needs and the terminal would only repeat (the memory footprint, say).
+    void toDiagnosticLog(LogLevel level, const QString &message, const LogSite &site = LogSite()) const noexcept;
 
     static std::optional<Sink> sink();
     static void setSink(std::optional<Sink> sink);

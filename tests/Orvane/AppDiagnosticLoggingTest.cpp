@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 #include "TavrinCore/TavrinLogger.h"
 #include "FileModeSupport.h"
+#include "SystemLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,8 @@ TEST_F(AppDiagnosticLoggingTest, TheSinkRecordsEveryLevelButDebugByName)
 
 TEST_F(AppDiagnosticLoggingTest, SwitchingOnRecordsTheEnvironmentAfterTheWritersLine)
 {
+    // With the rules a program runs with.
+    testing_support::SystemLogCapture systemLog{QString()};
     auto logging = makeLogging();
     QSignalSpy status(logging.get(), &AppDiagnosticLogging::statusChanged);
     logging->setEnabled(true);
@@ -129,6 +132,11 @@ TEST_F(AppDiagnosticLoggingTest, SwitchingOnRecordsTheEnvironmentAfterTheWriters
     EXPECT_TRUE(lines[2].contains(QStringLiteral("Process %1 running from %2; memory footprint ")
                                       .arg(QString::number(::getpid()), QCoreApplication::applicationFilePath())))
         << lines[2].toStdString();
+    // The system log, the terminal here, has the version line but nothing of the footprint.
+    QStringList shown;
+    for (const testing_support::SystemLogLine &line : systemLog.lines())
+        if (line.category == QLatin1String("tavrin.app")) shown.push_back(line.text.section(QStringLiteral(" \u2192 "), 1));
+    EXPECT_EQ(shown, (QStringList{lines[1].section(QStringLiteral(" \u2192 "), 1), lines[1].section(QStringLiteral(" \u2192 "), 1)}));
 
     logging->setEnabled(false);
     const QStringList after = savedLines(*logging);

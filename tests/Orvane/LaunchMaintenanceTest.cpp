@@ -2,6 +2,7 @@
 // on a scratch data root.
 #include "Orvane/LaunchMaintenance.h"
 
+#include "OrvaneHarnessCore/Process/ManagedProcess.h"
 #include "OrvaneHarnessCore/Process/OwnedProcessLedger.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
@@ -13,10 +14,15 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <mutex>
 
 using namespace orvane;
 using Outcome = ContainerMigration::Outcome;
@@ -195,7 +201,89 @@ TEST(LaunchMaintenance, ReaperSummaryOrdersGroupsAsText)
     EXPECT_EQ(line->text, QStringLiteral("Stopped processes left by an earlier Orvane: 10 xcodebuild, 2 lldb-dap. Remaining: 0. "));
     EXPECT_EQ(line->level, tavrin::LogLevel::info);
     report.remaining.push_back(ProcessRecord(300, 1, 0, QStringLiteral("xcodebuild")));
+    report.remaining.push_back(ProcessRecord(301, 1, 0, QStringLiteral("marked")));
     EXPECT_EQ(LaunchMaintenance::reaperLine(report)->level, tavrin::LogLevel::warning);
+    // What is left is named.
+    EXPECT_EQ(LaunchMaintenance::reaperLine(report)->text,
+              QStringLiteral("Stopped processes left by an earlier Orvane: 10 xcodebuild, 2 lldb-dap. Remaining: 2 (xcodebuild 300, marked 301). "));
+}
+
+// An earlier Orvane's program that ignores SIGTERM and, every 200 ms, forks a successor and exits, so that
+// no process of it outlives the reaper's wait: the launch ends the successor that runs when it looks, and
+// every successor forked meanwhile; the log counts them among what it stopped.
+TEST_F(MaintenanceScratch, TheLaunchEndsTheSuccessorsAProgramForksWhileTheReaperWaits)
+{
+    const QString root = base + QStringLiteral("/root");
+    // An owner that no longer runs: this process's number with a start time no process has.
+    const ProcessRecord earlier(::getpid(), 1, 0, QStringLiteral("Orvane"));
+    const auto ledger = OwnedProcessLedger::open(root + QStringLiteral("/owned-processes"), earlier, std::chrono::milliseconds(10));
+    OwnedProcessLedger::setShared(ledger);
+    struct Output {
+        std::mutex lock;
+        QByteArray text;
+    };
+    auto output = std::make_shared<Output>();
+    const auto program = ManagedProcess::start(QStringLiteral(PROCESS_HELPER_PATH), {QStringLiteral("ignore"), QStringLiteral("TERM"), QStringLiteral("refork"), QStringLiteral("200")},
+                                               QDir::tempPath(), {}, [output](const QString &, const QByteArray &chunk) {
+                                                   std::lock_guard guard(output->lock);
+                                                   output->text += chunk;
+                                               });
+    OwnedProcessLedger::setShared(nullptr);
+    const pid_t group = program->pid();
+    // Its processes stay in the group it leads; a zombie has ended.
+    const auto running = [group] {
+        QStringList found;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+            if (!stat.open(QIODevice::ReadOnly)) continue;
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 2 && fields[0] != "Z" && fields[2].toInt() == group) found.push_back(entry);
+        }
+        return found;
+    };
+    const auto successors = [output] {
+        std::lock_guard guard(output->lock);
+        return output->text.count("successor ");
+    };
+    // Whatever the launch does, nothing of it is left after the test.
+    const auto cleanup = qScopeGuard([&] {
+        for (int round = 0; round < 6000 && !program->hasFinished(); ++round) {
+            ::killpg(group, SIGKILL);
+            QThread::msleep(10);
+        }
+        try {
+            program->wait(60);
+        } catch (const std::exception &error) {
+            ADD_FAILURE() << "the program did not end: " << error.what();
+        }
+    });
+    // It has handed on at least twice: the recorded process is gone, and only the marker its successors
+    // inherited tells they are the earlier Orvane's. That Orvane ended without closing its ledger.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return successors() >= 2; }, 60'000));
+    ASSERT_TRUE(QFileInfo::exists(ledger->path()));
+
+    const auto preparation = LaunchMaintenance::prepare({{QStringLiteral("ORVANE_DATA_ROOT"), root}});
+    ASSERT_TRUE(preparation.ready);
+    const auto owner = model(root);
+    QFuture<void> done = preparation.ready->start(*owner, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 120'000));
+
+    // Every process of it holds its output open: the output ends with the last of them. A killed process
+    // ends once the kernel runs it; a successor that escaped would go on forking.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program->hasFinished(); }, 30'000)) << successors() << " successors; running: " << running().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(running(), QStringList());
+    const QList<tavrin::DiagnosticLogEntry> entries = tavrin::TavrinLogger::recentEntries(tavrin::TavrinLogger::recentEntryLimit);
+    const auto said = std::find_if(entries.crbegin(), entries.crend(), [](const tavrin::DiagnosticLogEntry &entry) {
+        return entry.message.contains(QLatin1String("Stopped processes left by an earlier Orvane: "));
+    });
+    ASSERT_NE(said, entries.crend()) << "the launch said nothing of what it stopped";
+    // Every successor it looked at is counted: more than the one that ran when it first looked.
+    static const QRegularExpression counted(QStringLiteral("Stopped processes left by an earlier Orvane: (\\d+) marked\\. Remaining: 0\\. $"));
+    const QRegularExpressionMatch match = counted.match(said->message);
+    ASSERT_TRUE(match.hasMatch()) << said->message.toStdString();
+    EXPECT_GE(match.captured(1).toInt(), 2) << said->message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ledger->path())) << "the ledger stays only while something of it runs";
 }
 
 TEST_F(MaintenanceScratch, StartWithADataRootOfItsOwnOpensTheLedgerAndReports)

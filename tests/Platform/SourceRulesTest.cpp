@@ -210,6 +210,34 @@ TEST(SourceRules, TheCoroutineRuleFindsWhatGcc12DestroysTwiceInItsCases)
     EXPECT_TRUE(extra.empty()) << "found but not marked: " << shown(extra);
 }
 
+// scripts/test keeps both of the rule's streams in one log: each finding and the closing summary is a whole
+// line of it, however many findings there are (its cases make some ten kilobytes of them).
+TEST(SourceRules, TheCoroutineRulesFindingsAndSummaryAreWholeLinesInOneStream)
+{
+    const QString cases = QStringLiteral(ORVANE_TESTS_DIR "/Platform/Fixtures/CoroutineRuleCases.cpp");
+    QProcess rule;
+    rule.setProcessChannelMode(QProcess::MergedChannels);
+    rule.start(QStringLiteral(COROUTINE_RULE_PATH), {QStringLiteral("--fixture"), cases, QStringLiteral("--flags-of"), QStringLiteral("src/Platform"),
+                                                     QStringLiteral("--root"), QStringLiteral(ORVANE_TESTS_DIR "/.."), QStringLiteral(COMPILE_DATABASE_PATH)});
+    ASSERT_TRUE(rule.waitForFinished(testing_support::processEventBound.count() * 1000));
+    ASSERT_EQ(rule.exitCode(), 1);
+    const QByteArray log = rule.readAllStandardOutput();
+    ASSERT_GT(log.size(), 8192) << "fewer findings than a buffer holds";
+    static const QRegularExpression finding(QStringLiteral("^.+:\\d+: (aggregate|braced|closure|default): [^:]+.*$"));
+    static const QRegularExpression summary(QStringLiteral("^coroutine-rule: \\d+ translation units and \\d+ coroutine bodies read in [\\d.]+ s, \\d+ findings$"));
+    const QStringList lines = QString::fromUtf8(log).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    int summaries = 0;
+    for (const QString &line : lines) {
+        if (summary.match(line).hasMatch()) {
+            ++summaries;
+            continue;
+        }
+        EXPECT_TRUE(line.startsWith(cases + QLatin1Char(':')) && finding.match(line).hasMatch() && !line.contains(QLatin1String("coroutine-rule: ")))
+            << line.toStdString();
+    }
+    EXPECT_EQ(summaries, 1);
+    EXPECT_TRUE(summary.match(lines.last()).hasMatch()) << "the summary closes the log: " << lines.last().toStdString();
+}
 
 TEST(SourceRules, TheRuleFindsMembersAndDereferencesHandedToCoReturn)
 {

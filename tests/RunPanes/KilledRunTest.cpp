@@ -59,30 +59,90 @@ protected:
         }
         return files;
     }
-    // The program's model in a process of its own, running the Sample of `project`: started and awaited
-    // until it prints its run's identifier into `run`, which it does once the Sample ticks (`run` stays
-    // empty when the program ended before).
-    std::shared_ptr<ManagedProcess> runningApplication(const QString &project, QString *run)
+    // The run-kill helper below this test with what it prints. However a step ends, the helper goes at
+    // the end of its scope together with everything below it, so none is left to fail a later test.
+    class Helper {
+    public:
+        Helper(const QStringList &arguments, const QString &directory)
+        {
+            QMap<QString, QString> environment;
+            const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+            for (const QString &name : system.keys()) environment.insert(name, system.value(name));
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            auto printed = m_printed;
+            m_process = ManagedProcess::start(QStringLiteral(RUN_KILL_HELPER_PATH), arguments, directory, environment,
+                                              [printed](const QString &stream, const QByteArray &chunk) {
+                                                  std::lock_guard lock(printed->lock);
+                                                  (stream == QLatin1String("stdout") ? printed->out : printed->err).append(chunk);
+                                              });
+        }
+        Helper(const Helper &) = delete;
+        Helper &operator=(const Helper &) = delete;
+        ~Helper() { endWithEverythingBelow(); }
+
+        ManagedProcess &process() const { return *m_process; }
+        pid_t pid() const { return m_process->pid(); }
+        QStringList lines() const
+        {
+            std::lock_guard lock(m_printed->lock);
+            return QString::fromUtf8(m_printed->out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        }
+        std::string errors() const
+        {
+            std::lock_guard lock(m_printed->lock);
+            return m_printed->err.right(4000).toStdString();
+        }
+        // Waits for its first line, which names the run once the Sample ticks; when none comes, what
+        // became of the helper and what it wrote to its error stream.
+        std::optional<std::string> awaitFirstLine() const
+        {
+            spinUntil([&] { return !lines().isEmpty() || m_process->hasFinished(); }, 120'000);
+            if (!lines().isEmpty()) return std::nullopt;
+            const std::optional<int> status = m_process->exitStatus();
+            return (status ? "the helper ended with " + std::to_string(*status) + " before its run was running"
+                           : std::string("the helper still runs, but named no running run within the wait")) +
+                   "\n" + errors();
+        }
+        // Stops the helper, so it cannot act on what happens below it, then kills what is below it by
+        // parent chain and session (stopped as found, until a round finds nothing new) and the helper.
+        void endWithEverythingBelow()
+        {
+            if (m_process->hasFinished()) return;
+            ::kill(m_process->pid(), SIGSTOP);
+            std::set<qint64> stopped;
+            for (bool found = true; found;) {
+                found = false;
+                for (const testing_support::ProcessStat &process : testing_support::ownedProcesses(m_process->pid()))
+                    if (stopped.insert(process.pid).second) {
+                        ::kill(pid_t(process.pid), SIGSTOP);
+                        found = true;
+                    }
+            }
+            for (const qint64 pid : stopped) ::kill(pid_t(pid), SIGKILL);
+            ::kill(m_process->pid(), SIGKILL);
+            try {
+                m_process->wait(60);
+            } catch (const std::exception &error) {
+                ADD_FAILURE() << "the helper did not end: " << error.what();
+            }
+        }
+
+    private:
+        struct Printed {
+            std::mutex lock;
+            QByteArray out, err;
+        };
+        std::shared_ptr<Printed> m_printed = std::make_shared<Printed>();
+        std::shared_ptr<ManagedProcess> m_process;
+    };
+
+    // Why a helper told to stop the run has not said "stopped".
+    static std::string stoppedWhy(const Helper &helper)
     {
-        QMap<QString, QString> environment;
-        const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-        for (const QString &name : system.keys()) environment.insert(name, system.value(name));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        auto printed = std::make_shared<std::pair<std::mutex, QByteArray>>();
-        auto helper = ManagedProcess::start(QStringLiteral(RUN_KILL_HELPER_PATH), {root(), project}, base(), environment,
-                                            [printed](const QString &stream, const QByteArray &chunk) {
-                                                std::lock_guard lock(printed->first);
-                                                if (stream == QLatin1String("stdout")) printed->second.append(chunk);
-                                            });
-        helper->closeInput();
-        EXPECT_TRUE(spinUntil(
-            [&] {
-                std::lock_guard lock(printed->first);
-                if (printed->second.contains('\n')) *run = QString::fromUtf8(printed->second.left(printed->second.indexOf('\n')));
-                return !run->isEmpty() || helper->hasFinished();
-            },
-            120'000));
-        return helper;
+        const std::optional<int> status = helper.process().exitStatus();
+        return (status ? "the helper ended with " + std::to_string(*status) + " before the run stopped"
+                       : std::string("the helper still runs, but its run did not stop within the wait")) +
+               "\n" + helper.errors();
     }
     // What starting Orvane again does before its window: the reaper, then the closing of abandoned runs.
     void relaunchMaintenance()
@@ -103,11 +163,12 @@ TEST_F(KilledRunTest, TheNextStartEndsTheRunAsFailedOnceAndLeavesALiveRunAlone)
     model.reset();
 
     // The program's model runs the Sample in a process of its own, which is then killed.
-    QString killed;
-    const auto helper = runningApplication(looping, &killed);
-    ASSERT_FALSE(killed.isEmpty()) << "the helper ended before its run was running";
-    ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
-    helper->wait(60);
+    Helper helper({root(), looping}, base());
+    helper.process().closeInput();
+    if (const std::optional<std::string> nothing = helper.awaitFirstLine()) FAIL() << *nothing;
+    const QString killed = helper.lines().first();
+    ASSERT_EQ(::kill(helper.pid(), SIGKILL), 0);
+    EXPECT_EQ(helper.process().wait(60), 128 + SIGKILL);
     const nlohmann::json recorded = metadata(killed);
     ASSERT_EQ(recorded.at("status"), "running");
     const std::optional<qint64> applicationPID =
@@ -260,35 +321,14 @@ TEST_F(KilledRunTest, WithoutPidfdsStopAndQuitStillEndTheApplicationAndItsGroup)
     testing_support::waitFor(model->finishOwnedTasks());
     model.reset();
 
-    QMap<QString, QString> environment;
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : system.keys()) environment.insert(name, system.value(name));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     for (const char *mode : {"stop", "quit"}) {
         SCOPED_TRACE(mode);
-        struct Printed {
-            std::mutex lock;
-            QByteArray out, err;
-        };
-        auto printed = std::make_shared<Printed>();
-        auto helper = ManagedProcess::start(QStringLiteral(RUN_KILL_HELPER_PATH), {root(), project, QLatin1String(mode)}, base(), environment,
-                                            [printed](const QString &stream, const QByteArray &chunk) {
-                                                std::lock_guard lock(printed->lock);
-                                                (stream == QLatin1String("stdout") ? printed->out : printed->err).append(chunk);
-                                            });
+        Helper helper({root(), project, QLatin1String(mode)}, base());
         // In `stop` mode the helper quits once its input ends, after the test has looked at what Stop left.
-        const auto endInput = qScopeGuard([&] { helper->closeInput(); });
-        if (QLatin1String(mode) == QLatin1String("quit")) helper->closeInput();
-        const auto lines = [&] {
-            std::lock_guard lock(printed->lock);
-            return QString::fromUtf8(printed->out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        };
-        const auto errors = [&] {
-            std::lock_guard lock(printed->lock);
-            return printed->err.right(4000).toStdString();
-        };
-        ASSERT_TRUE(spinUntil([&] { return !lines().isEmpty() || helper->hasFinished(); }, 120'000)) << errors();
-        ASSERT_FALSE(lines().isEmpty()) << "the helper ended before its run was running\n" << errors();
+        if (QLatin1String(mode) == QLatin1String("quit")) helper.process().closeInput();
+        const auto lines = [&] { return helper.lines(); };
+        const auto errors = [&] { return helper.errors(); };
+        if (const std::optional<std::string> nothing = helper.awaitFirstLine()) FAIL() << *nothing;
         // The run's identifier, then the application and the child it started in its group.
         const QStringList words = lines().first().split(QLatin1Char(' '));
         ASSERT_EQ(words.size(), 3) << lines().first().toStdString();
@@ -299,15 +339,15 @@ TEST_F(KilledRunTest, WithoutPidfdsStopAndQuitStillEndTheApplicationAndItsGroup)
             group.push_back({parts[0].toInt(), parts[1].toULongLong(), parts[2].toULongLong()});
         }
         if (QLatin1String(mode) == QLatin1String("stop")) {
-            ASSERT_TRUE(spinUntil([&] { return lines().contains(QStringLiteral("stopped")) || helper->hasFinished(); }, 120'000)) << errors();
-            ASSERT_TRUE(lines().contains(QStringLiteral("stopped"))) << "the helper ended before the run stopped\n" << errors();
+            spinUntil([&] { return lines().contains(QStringLiteral("stopped")) || helper.process().hasFinished(); }, 120'000);
+            ASSERT_TRUE(lines().contains(QStringLiteral("stopped"))) << stoppedWhy(helper);
             // Stop ended the application and its group, before any quit.
             for (const orvane_process_identity &process : group)
                 EXPECT_TRUE(spinUntil([&] { return orvane_process_matches(process) == 0; }, 30'000)) << "left running after Stop: " << process.pid;
-            helper->closeInput();
+            helper.process().closeInput();
         }
-        ASSERT_TRUE(spinUntil([&] { return helper->hasFinished(); }, 120'000)) << errors();
-        EXPECT_EQ(helper->wait(60), 0) << errors();
+        ASSERT_TRUE(spinUntil([&] { return helper.process().hasFinished(); }, 120'000)) << "the helper still runs after its quit\n" << errors();
+        EXPECT_EQ(helper.process().wait(60), 0) << errors();
         EXPECT_EQ(lines().last(), QStringLiteral("left 0"));
         for (const orvane_process_identity &process : group) {
             // A killed process ends once the kernel runs it.
@@ -356,42 +396,27 @@ TEST_F(KilledRunTest, NothingTheKilledApplicationStartedOutlivesIt)
     testing_support::waitFor(model->finishOwnedTasks());
     model.reset();
 
-    QMap<QString, QString> environment;
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : system.keys()) environment.insert(name, system.value(name));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-
     for (qsizetype index = 0; index < projects.size(); ++index) {
         const Program &program = programs[index];
         for (const auto &[ending, endingName] : endings) {
             SCOPED_TRACE(std::string(program.name) + ", " + endingName);
-            struct Printed {
-                std::mutex lock;
-                QByteArray out, err;
-            };
-            auto printed = std::make_shared<Printed>();
-            auto helper = ManagedProcess::start(QStringLiteral(RUN_KILL_HELPER_PATH), {root(), projects[index], QStringLiteral("commands")}, base(),
-                                                environment, [printed](const QString &stream, const QByteArray &chunk) {
-                                                    std::lock_guard lock(printed->lock);
-                                                    (stream == QLatin1String("stdout") ? printed->out : printed->err).append(chunk);
-                                                });
-            const auto lines = [&] {
-                std::lock_guard lock(printed->lock);
-                return QString::fromUtf8(printed->out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            };
-            const auto errors = [&] {
-                std::lock_guard lock(printed->lock);
-                return printed->err.right(4000).toStdString();
-            };
-            ASSERT_TRUE(spinUntil([&] { return !lines().isEmpty() || helper->hasFinished(); }, 120'000)) << errors();
-            ASSERT_FALSE(lines().isEmpty()) << "the helper ended before its run was running\n" << errors();
+            // What the row saw below the helper ends with it, whichever step fails.
+            std::vector<std::pair<orvane_process_identity, QString>> started;
+            std::set<qint64> sessions;
+            const auto endStarted = qScopeGuard([&] {
+                for (const auto &[identity, name] : started)
+                    if (orvane_process_matches(identity) == 1) orvane_process_signal(SIGKILL, identity);
+                for (const testing_support::ProcessStat &member : testing_support::sessionMembers(sessions)) ::kill(pid_t(member.pid), SIGKILL);
+            });
+            Helper helper({root(), projects[index], QStringLiteral("commands")}, base());
+            const auto lines = [&] { return helper.lines(); };
+            const auto errors = [&] { return helper.errors(); };
+            if (const std::optional<std::string> nothing = helper.awaitFirstLine()) FAIL() << *nothing;
             const QString run = lines().first();
 
             // Everything below the application while its Sample ticks under the debugger, and what is in
             // the sessions they lead.
-            std::vector<std::pair<orvane_process_identity, QString>> started;
-            std::set<qint64> sessions;
-            for (const testing_support::ProcessStat &process : testing_support::ownedProcesses(helper->pid())) {
+            for (const testing_support::ProcessStat &process : testing_support::ownedProcesses(helper.pid())) {
                 orvane_process_identity identity{};
                 if (orvane_process_identify(pid_t(process.pid), &identity) != 0) continue;
                 started.emplace_back(identity, process.name + QLatin1Char(' ') + QString::number(process.pid));
@@ -423,26 +448,29 @@ TEST_F(KilledRunTest, NothingTheKilledApplicationStartedOutlivesIt)
 
             switch (ending) {
             case Ending::killed:
-                ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
-                EXPECT_EQ(helper->wait(60), 128 + SIGKILL);
+                ASSERT_EQ(::kill(helper.pid(), SIGKILL), 0);
+                EXPECT_EQ(helper.process().wait(60), 128 + SIGKILL);
                 break;
             case Ending::stopped:
-                helper->write("stop\n");
-                ASSERT_TRUE(spinUntil([&] { return lines().contains(QStringLiteral("stopped")) || helper->hasFinished(); }, 120'000)) << errors();
-                ASSERT_TRUE(lines().contains(QStringLiteral("stopped"))) << "the helper ended before the run stopped\n" << errors();
+                helper.process().write("stop\n");
+                spinUntil([&] { return lines().contains(QStringLiteral("stopped")) || helper.process().hasFinished(); }, 120'000);
+                ASSERT_TRUE(lines().contains(QStringLiteral("stopped"))) << stoppedWhy(helper);
                 break;
             case Ending::quit:
-                helper->closeInput();
-                ASSERT_TRUE(spinUntil([&] { return helper->hasFinished(); }, 120'000)) << errors();
-                EXPECT_EQ(helper->wait(60), 0) << errors();
+                helper.process().closeInput();
+                ASSERT_TRUE(spinUntil([&] { return helper.process().hasFinished(); }, 120'000)) << "the helper still runs after its quit\n" << errors();
+                EXPECT_EQ(helper.process().wait(60), 0) << errors();
                 EXPECT_EQ(lines().last(), QStringLiteral("left 0"));
                 break;
             case Ending::killedWithItsTools:
-                // Its own children first, so none of them sees it end and takes the rest along.
+                // Held first, so it cannot see its tools end and end the run itself; then its own
+                // children, so none of them sees it end and takes the rest along; then itself.
+                ASSERT_EQ(::kill(helper.pid(), SIGSTOP), 0);
+                ASSERT_TRUE(spinUntil([&] { return testing_support::processState(helper.pid()) == 'T'; }, 60'000)) << "the helper was not held";
                 for (const testing_support::ProcessStat &process : testing_support::processStats())
-                    if (process.parent == helper->pid()) ::kill(pid_t(process.pid), SIGKILL);
-                ASSERT_EQ(::kill(helper->pid(), SIGKILL), 0);
-                EXPECT_EQ(helper->wait(60), 128 + SIGKILL);
+                    if (process.parent == helper.pid()) ::kill(pid_t(process.pid), SIGKILL);
+                ASSERT_EQ(::kill(helper.pid(), SIGKILL), 0);
+                EXPECT_EQ(helper.process().wait(60), 128 + SIGKILL);
                 break;
             }
 
@@ -477,11 +505,8 @@ TEST_F(KilledRunTest, NothingTheKilledApplicationStartedOutlivesIt)
                 while (!left().isEmpty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 EXPECT_EQ(left(), QStringList()) << "still running 5 s after the end";
             }
-            if (!helper->hasFinished()) helper->closeInput();
-            EXPECT_TRUE(spinUntil([&] { return helper->hasFinished(); }, 120'000)) << errors();
-            for (const auto &[identity, name] : started)
-                if (orvane_process_matches(identity) == 1) orvane_process_signal(SIGKILL, identity);
-            for (const testing_support::ProcessStat &member : testing_support::sessionMembers(sessions)) ::kill(pid_t(member.pid), SIGKILL);
+            if (!helper.process().hasFinished()) helper.process().closeInput();
+            EXPECT_TRUE(spinUntil([&] { return helper.process().hasFinished(); }, 120'000)) << "the helper still runs after its quit\n" << errors();
         }
     }
 }

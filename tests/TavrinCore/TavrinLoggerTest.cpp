@@ -1,6 +1,7 @@
 #include "Platform/HarnessError.h"
 #include "Platform/PlatformLog.h"
 #include "QtPrinters.h"
+#include "SystemLogCapture.h"
 #include "TavrinCore/TavrinError.h"
 #include "TavrinCore/TavrinLogger.h"
 
@@ -16,48 +17,9 @@
 #include <thread>
 
 using namespace tavrin;
+using testing_support::SystemLogCapture;
 
 namespace {
-
-struct SystemLogLine {
-    QtMsgType type;
-    QString category;
-    QString text;
-};
-
-// Captures what reaches the system log (Qt's message handler) for the test's duration.
-class SystemLogCapture {
-public:
-    // `rules`: the logging rules while it captures (every level of every category by default).
-    explicit SystemLogCapture(const QString &rules = QStringLiteral("tavrin.*=true"))
-    {
-        instance = this;
-        QLoggingCategory::setFilterRules(rules);
-        m_previous = qInstallMessageHandler(&SystemLogCapture::handle);
-    }
-    ~SystemLogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        QLoggingCategory::setFilterRules(QString());
-        instance = nullptr;
-    }
-    std::vector<SystemLogLine> lines()
-    {
-        std::lock_guard lock(m_lock);
-        return m_lines;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        std::lock_guard lock(instance->m_lock);
-        instance->m_lines.push_back({type, QString::fromUtf8(context.category), text});
-    }
-    static inline SystemLogCapture *instance = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    std::mutex m_lock;
-    std::vector<SystemLogLine> m_lines;
-};
 
 struct SinkCall {
     LogLevel level;
@@ -138,6 +100,36 @@ TEST(TavrinLogger, DebugMessagesReachTheSystemLogOnlyWhenAskedFor)
         if (asked) EXPECT_EQ(lines.front().type, QtDebugMsg);
         ASSERT_EQ(sink.calls().size(), 2u);
         EXPECT_EQ(sink.calls()[0].level, LogLevel::debug);
+    }
+}
+
+// What only a saved diagnostic log needs (the memory footprint every ten minutes) stays off the terminal:
+// the ring and the sink have it, at its level, and the system log has nothing of it at any rules.
+TEST(TavrinLogger, ALineForTheDiagnosticLogAloneReachesTheRingAndTheSinkButNeverTheSystemLog)
+{
+    const TavrinLogger logger(QStringLiteral("performance"));
+    for (const LogLevel level : {LogLevel::info, LogLevel::debug}) {
+        SCOPED_TRACE(toString(level).toStdString());
+        SystemLogCapture systemLog;
+        SinkCapture sink;
+        const auto before = TavrinLogger::recentEntries(TavrinLogger::recentEntryLimit);
+        logger.toDiagnosticLog(level, QStringLiteral("Memory footprint 77 MB; threads=31; context=launch."), stopSite);
+        const QString expected = QStringLiteral("[AppDiagnosticLogging:66] stop() \u2192 Memory footprint 77 MB; threads=31; context=launch.");
+        EXPECT_TRUE(systemLog.lines().empty());
+        const auto calls = sink.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].level, level);
+        EXPECT_EQ(calls[0].category, QStringLiteral("tavrin.performance"));
+        EXPECT_EQ(calls[0].line, expected);
+        if (level == LogLevel::debug) {
+            EXPECT_EQ(TavrinLogger::recentEntries(TavrinLogger::recentEntryLimit), before) << "a debug line skips the ring";
+        } else {
+            const auto entries = TavrinLogger::recentEntries(1);
+            ASSERT_EQ(entries.size(), 1);
+            EXPECT_EQ(entries[0].level, LogLevel::info);
+            EXPECT_EQ(entries[0].category, QStringLiteral("tavrin.performance"));
+            EXPECT_EQ(entries[0].message, expected);
+        }
     }
 }
 

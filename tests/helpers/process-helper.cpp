@@ -15,6 +15,8 @@
 //   escape-until SIG fork a child that leaves the group (new session) keeping stdout and stderr; on SIG
 //                    it prints "late" and exits; print "child PID"
 //   await-full-stdin wait, never reading stdin, until its pipe is full; print "full"
+//   refork MS        forever: after MS fork a successor, print "successor PID" and exit, the successor
+//                    going on the same way (no process of it lives longer than MS)
 //   sleep MS         sleep
 //   wait-forever     sleep until killed
 //   exit N           exit with N
@@ -254,6 +256,16 @@ int main(int argc, char **argv)
                 if (queued < capacity) usleep(1000);
             }
             printLine("full");
+        } else if (step == "refork") {
+            const useconds_t pause = static_cast<useconds_t>(std::atol(next()) * 1000);
+            for (;;) {
+                usleep(pause);
+                const pid_t successor = fork();
+                if (successor > 0) {
+                    printLine("successor " + std::to_string(successor));
+                    _exit(0);
+                }
+            }
         } else if (step == "sleep") {
             usleep(static_cast<useconds_t>(std::atol(next()) * 1000));
         } else if (step == "wait-forever") {

@@ -7,8 +7,9 @@
 //   braced     a braced temporary of any other class in such a statement;
 //   closure    a closure that copies what it captures, anywhere in such a statement;
 //   default    an aggregate or a closure that copies what it captures, made by a default argument of a
-//              function called in such a statement, and such a default of a coroutine's parameter (made in
-//              the statement that awaits it).
+//              function called in such a statement (or by the defaults of the calls in that default, to
+//              any depth, or by a default member initialiser of what it makes), and such a default of a
+//              coroutine's parameter (made in the statement that awaits it).
 //
 // Such values are made as named locals before the statement and moved in. Copies and moves of a value
 // that exists, and values that functions return, are made correctly. A lambda's body is its own function.
@@ -172,14 +173,24 @@ bool copiesCaptures(const LambdaExpr *lambda)
 }
 
 // What a default argument makes that g++ 12 destroys twice, anywhere in it (a lambda's body aside): "an
-// aggregate (T)" or "a closure that copies what it captures"; empty when nothing.
-std::string madeInDefault(const Stmt *statement, const ASTContext &context)
+// aggregate (T)" or "a closure that copies what it captures"; empty when nothing. What the calls in it
+// bring along is made there too: their own default arguments, to any depth, and the default member
+// initialisers of what it makes. Those are no children of their nodes in the tree, but their own
+// expressions; `reading` holds the ones on the way, so a default reached again ends there.
+std::string madeInDefault(const Stmt *statement, const ASTContext &context, std::set<const Stmt *> &reading)
 {
-    if (!statement) return {};
+    if (!statement || !reading.insert(statement).second) return {};
+    struct Leave {
+        std::set<const Stmt *> &reading;
+        const Stmt *statement;
+        ~Leave() { reading.erase(statement); }
+    } leave{reading, statement};
+    if (const auto *defaulted = dyn_cast<CXXDefaultArgExpr>(statement)) return madeInDefault(defaulted->getExpr(), context, reading);
+    if (const auto *initialised = dyn_cast<CXXDefaultInitExpr>(statement)) return madeInDefault(initialised->getExpr(), context, reading);
     if (const auto *lambda = dyn_cast<LambdaExpr>(statement)) {
         if (copiesCaptures(lambda)) return "a closure that copies what it captures";
         for (const Expr *init : lambda->capture_inits())
-            if (std::string found = madeInDefault(init, context); !found.empty()) return found;
+            if (std::string found = madeInDefault(init, context, reading); !found.empty()) return found;
         return {};
     }
     if (const auto *expression = dyn_cast<Expr>(statement)) {
@@ -187,8 +198,14 @@ std::string madeInDefault(const Stmt *statement, const ASTContext &context)
             return "an aggregate (" + typeName(expression->getType(), context) + ")";
     }
     for (const Stmt *child : statement->children())
-        if (std::string found = madeInDefault(child, context); !found.empty()) return found;
+        if (std::string found = madeInDefault(child, context, reading); !found.empty()) return found;
     return {};
+}
+
+std::string madeInDefault(const Stmt *statement, const ASTContext &context)
+{
+    std::set<const Stmt *> reading;
+    return madeInDefault(statement, context, reading);
 }
 
 // Whether the expression holds a co_await or co_yield of its own (not one in a lambda's body).
@@ -364,6 +381,13 @@ private:
                 report(call ? call->getExprLoc() : defaulted->getUsedLocation(), "default",
                        "a default argument of " + (function ? function->getQualifiedNameAsString() : std::string("a call")) + " makes " + made);
             }
+            return;
+        }
+        // A default member initialiser is made where the object that leaves its member out is.
+        if (const auto *initialised = dyn_cast<CXXDefaultInitExpr>(statement)) {
+            if (const std::string made = madeInDefault(initialised->getExpr(), m_context); !made.empty())
+                report(initialised->getUsedLocation(), "default",
+                       "the default member initialiser of " + initialised->getField()->getQualifiedNameAsString() + " makes " + made);
             return;
         }
         if (const auto *expression = dyn_cast<Expr>(statement)) {
@@ -590,6 +614,9 @@ int main(int argc, char **argv)
                                [](const Finding &a, const Finding &b) { return a.file == b.file && a.line == b.line && a.kind == b.kind; }),
                    findings.end());
     for (const Finding &finding : findings) std::printf("%s:%u: %s: %s\n", finding.file.c_str(), finding.line, finding.kind.c_str(), finding.what.c_str());
+    // Both streams may go into one file (scripts/test's log): the findings, which the buffer would write
+    // in pieces of its own size, are all out before the summary, so no line of either is split.
+    std::fflush(stdout);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr, "coroutine-rule: %zu translation units and %zu coroutine bodies read in %.1f s, %zu findings\n", units.size(),
                  Checker::bodiesRead.load(), seconds, findings.size());

@@ -165,7 +165,8 @@ struct ResponsivenessMonitor::Core : std::enable_shared_from_this<Core> {
             reportedFootprint = *footprint;
             log.notice(text);
         } else {
-            log.info(text);
+            // Every ten minutes of every session: the saved log's, not the terminal's.
+            log.toDiagnosticLog(tavrin::LogLevel::info, text);
         }
     }
 };

@@ -8,6 +8,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <nlohmann/json.hpp>
 
@@ -125,33 +126,129 @@ OwnedProcessReaper::System OwnedProcessReaper::System::live()
 
 namespace {
 
-// One signal round: signals every process, then waits up to `grace` for them to end. The processes
-// still running when the round ends.
-std::vector<ProcessRecord> signalRound(const OwnedProcessReaper::System &system, double grace,
-                                       const std::vector<ProcessRecord> &round, int signalNumber,
-                                       OwnedProcessReaper::Report &report)
+// Rounds of SIGKILL after the second, each for what started while the one before ended.
+constexpr int laterKillRounds = 3;
+
+bool byPidThenStart(const ProcessRecord &a, const ProcessRecord &b)
 {
-    if (round.empty()) return {};
-    for (const ProcessRecord &record : round) {
-        const int error = system.signal(record, signalNumber);
-        if (error != 0)
-            report.issues.push_back(QStringLiteral("Cannot signal ") + record.role + QLatin1Char(' ')
-                                    + QString::number(record.pid) + QStringLiteral(": ")
-                                    + platform::systemErrorText(error));
-    }
-    const double deadline = system.uptime() + grace;
-    std::vector<ProcessRecord> running = round;
-    for (;;) {
-        std::vector<ProcessRecord> kept;
-        for (const ProcessRecord &record : running) {
-            if (system.matches(record) == 1) kept.push_back(record);
-        }
-        running = std::move(kept);
-        if (running.empty()) return running;
-        system.sleep(pollSeconds);
-        if (system.uptime() >= deadline) return running;
-    }
+    return a.pid != b.pid ? a.pid < b.pid : a.startSeconds < b.startSeconds;
 }
+
+// What a dead instance's ledger owns and still runs, sorted by pid then start: its recorded processes,
+// those that carry its marker, the members of its sessions, and everything below these and below
+// `known` (what earlier listings found, so a child stays found once its parent has gone). A process
+// listed twice keeps its first role: the ledger's record comes first.
+std::vector<ProcessRecord> ownedProcesses(const OwnedProcessReaper::System &system, const OwnedProcessLedger::Contents &contents,
+                                          const std::vector<ProcessRecord> &known)
+{
+    std::vector<ProcessRecord> live;
+    for (const ProcessRecord &record : contents.processes) {
+        if (system.matches(record) == 1) live.push_back(record);
+    }
+    // Children started without a record of their own, found by the marker they inherited, whatever
+    // became of their parents.
+    if (system.marked) {
+        const std::vector<ProcessRecord> marked = system.marked(contents.owner);
+        live.insert(live.end(), marked.begin(), marked.end());
+    }
+    // A terminal's jobs stay in its session whatever became of their parents, also those started
+    // after the ledger was last written.
+    for (const ProcessRecord &leader : contents.sessions) {
+        if (!system.sessionMembers) break;
+        for (const ProcessRecord &member : system.sessionMembers(leader)) live.push_back(member);
+    }
+    std::vector<ProcessRecord> roots = live;
+    roots.insert(roots.end(), known.begin(), known.end());
+    std::vector<ProcessRecord> candidates = live;
+    if (!roots.empty()) {
+        const std::vector<ProcessRecord> descendants = system.descendants(roots);
+        candidates.insert(candidates.end(), descendants.begin(), descendants.end());
+    }
+    std::vector<ProcessRecord> found;
+    QSet<QString> taken;
+    for (const ProcessRecord &candidate : candidates) {
+        const QString key = candidate.key();
+        if (taken.contains(key) || system.matches(candidate) != 1) continue;
+        taken.insert(key);
+        found.push_back(candidate);
+    }
+    std::stable_sort(found.begin(), found.end(), byPidThenStart);
+    return found;
+}
+
+// The stop of one dead instance's processes. What it owns is listed again at every look, so a process
+// that starts while the stop waits (a program that forks a successor and exits) is signalled too.
+class LedgerStop {
+public:
+    LedgerStop(const OwnedProcessReaper::System &system, double grace, const OwnedProcessLedger::Contents &contents,
+               OwnedProcessReaper::Report &report)
+        : m_system(system), m_grace(grace), m_contents(contents), m_report(report)
+    {
+    }
+
+    // Every process signalled, with the role it was first found with, sorted by pid then start.
+    std::vector<ProcessRecord> targets() const
+    {
+        std::vector<ProcessRecord> sorted = m_targets;
+        std::stable_sort(sorted.begin(), sorted.end(), byPidThenStart);
+        return sorted;
+    }
+
+    // What the ledger owns and still runs, each with the role it had as a target. A listing sees the
+    // process table as it was when it began: a process that forks and exits meanwhile is gone by the time
+    // it is looked at, and its successor, born too late, is not in it. So a listing that finds nothing is
+    // taken only when a second one, begun after it, finds nothing either.
+    std::vector<ProcessRecord> owned() const
+    {
+        std::vector<ProcessRecord> found = ownedProcesses(m_system, m_contents, m_targets);
+        if (found.empty()) found = ownedProcesses(m_system, m_contents, m_targets);
+        for (ProcessRecord &record : found) {
+            if (const auto known = m_roles.constFind(record.key()); known != m_roles.constEnd()) record.role = *known;
+        }
+        return found;
+    }
+
+    // One signal round: signals what runs, then, until `grace` has passed, looks again and signals what
+    // turned up, each process once for every set of `signalled`. Answers what still runs at its end.
+    std::vector<ProcessRecord> round(std::vector<ProcessRecord> running, int signalNumber, QSet<QString> &signalled)
+    {
+        if (running.empty()) return {};
+        signal(running, signalNumber, signalled);
+        const double deadline = m_system.uptime() + m_grace;
+        for (;;) {
+            running = owned();
+            signal(running, signalNumber, signalled);
+            if (running.empty()) return running;
+            m_system.sleep(pollSeconds);
+            if (m_system.uptime() >= deadline) return running;
+        }
+    }
+
+private:
+    void signal(const std::vector<ProcessRecord> &processes, int signalNumber, QSet<QString> &signalled)
+    {
+        for (const ProcessRecord &record : processes) {
+            const QString key = record.key();
+            if (signalled.contains(key)) continue;
+            signalled.insert(key);
+            if (!m_roles.contains(key)) {
+                m_roles.insert(key, record.role);
+                m_targets.push_back(record);
+            }
+            const int error = m_system.signal(record, signalNumber);
+            if (error != 0)
+                m_report.issues.push_back(QStringLiteral("Cannot signal ") + record.role + QLatin1Char(' ') + QString::number(record.pid) +
+                                          QStringLiteral(": ") + platform::systemErrorText(error));
+        }
+    }
+
+    const OwnedProcessReaper::System &m_system;
+    const double m_grace;
+    const OwnedProcessLedger::Contents &m_contents;
+    OwnedProcessReaper::Report &m_report;
+    std::vector<ProcessRecord> m_targets;
+    QHash<QString, QString> m_roles; // identity text → the role of its target
+};
 
 } // namespace
 
@@ -218,51 +315,30 @@ OwnedProcessReaper::Report OwnedProcessReaper::reap() const
         }
         ++report.ledgers;
 
-        std::vector<ProcessRecord> live;
-        for (const ProcessRecord &record : contents.processes) {
-            if (system.matches(record) == 1) live.push_back(record);
+        // SIGTERM, then SIGKILL, on what it owns; then, as long as something turns up that no SIGKILL
+        // reached yet (started by a process just before that process was killed), a few more SIGKILL
+        // rounds. What still runs after them remains.
+        LedgerStop stop(system, grace, contents, report);
+        QSet<QString> terminated, killed;
+        std::vector<ProcessRecord> left = stop.round(stop.owned(), SIGTERM, terminated);
+        left = stop.round(left, SIGKILL, killed);
+        for (int later = 0; later < laterKillRounds; ++later) {
+            left = stop.owned();
+            if (std::all_of(left.cbegin(), left.cend(), [&](const ProcessRecord &record) { return killed.contains(record.key()); })) break;
+            left = stop.round(left, SIGKILL, killed);
         }
-        // Children started without a record of their own, found by the marker they inherited.
-        if (system.marked) {
-            const std::vector<ProcessRecord> marked = system.marked(contents.owner);
-            live.insert(live.end(), marked.begin(), marked.end());
-        }
-        // A terminal's jobs stay in its session whatever became of their parents, also those started
-        // after the ledger was last written.
-        for (const ProcessRecord &leader : contents.sessions) {
-            if (!system.sessionMembers) break;
-            for (const ProcessRecord &member : system.sessionMembers(leader)) live.push_back(member);
-        }
-        std::vector<ProcessRecord> candidates = live;
-        const std::vector<ProcessRecord> descendants = system.descendants(live);
-        candidates.insert(candidates.end(), descendants.begin(), descendants.end());
-
-        // The ledger's record comes first, so a process listed twice keeps its recorded role.
-        std::vector<ProcessRecord> targets;
-        QSet<QString> taken;
-        for (const ProcessRecord &candidate : candidates) {
-            const QString key = candidate.key();
-            if (taken.contains(key) || system.matches(candidate) != 1) continue;
-            taken.insert(key);
-            targets.push_back(candidate);
-        }
-        std::stable_sort(targets.begin(), targets.end(), [](const ProcessRecord &a, const ProcessRecord &b) {
-            return a.pid != b.pid ? a.pid < b.pid : a.startSeconds < b.startSeconds;
-        });
-
-        const std::vector<ProcessRecord> afterTerm = signalRound(system, grace, targets, SIGTERM, report);
-        const std::vector<ProcessRecord> afterKill = signalRound(system, grace, afterTerm, SIGKILL, report);
+        left = stop.owned();
 
         QSet<QString> remainingKeys;
-        for (const ProcessRecord &record : afterKill) {
+        for (const ProcessRecord &record : left) {
             remainingKeys.insert(record.key());
             report.remaining.push_back(record);
         }
-        for (const ProcessRecord &record : targets) {
+        for (const ProcessRecord &record : stop.targets()) {
             if (!remainingKeys.contains(record.key())) report.stopped.push_back(record);
         }
         // A ledger with survivors stays, so a later launch tries again.
-        if (afterKill.empty()) QFile::remove(path);
+        if (left.empty()) QFile::remove(path);
     }
     return report;
 }

@@ -255,6 +255,7 @@ void RunSession::waitForExit(std::optional<std::int64_t> &exitCode, std::optiona
                 recordStop(event.body);
             }
         }
+        repeatUnansweredPause();
         if (const std::optional<nlohmann::json> exited = m_adapter->exited()) {
             const auto code = exited->is_object() ? exited->find("exitCode") : exited->end();
             m_session->writeFile(QStringLiteral("exit.json"), *exited);

@@ -107,6 +107,8 @@ private:
     template <typename T>
     QCoro::Task<T> enqueue(std::function<T()> body);
     void requireState(AppRunState required, const char *message) const;
+    // Asks the adapter again for a pause it accepted whose stop has not come within its wait.
+    void repeatUnansweredPause();
 
     const AppRunRequest m_request;
     const RunSessionDependencies m_dependencies;
@@ -140,6 +142,7 @@ private:
     std::optional<std::int64_t> m_initialThreadID;
     std::optional<std::int64_t> m_stoppedThreadID;
     bool m_pauseRequested = false;
+    std::optional<double> m_pauseAcceptedAt; // system uptime at which the adapter accepted the outstanding pause
     int m_toolSequence = 0;
     int m_snapshotSequence = 0;
     std::optional<platform::FileLock> m_lease;

@@ -2,6 +2,7 @@
 // passes of the wait loop, so they never overlap the run's own use of the adapter.
 #include "OrvaneHarnessCore/Runs/RunSession.h"
 
+#include "OrvaneHarnessCore/Process/SystemUptime.h"
 #include "OrvaneHarnessCore/Runs/SessionStore.h"
 #include "Platform/FutureAwait.h"
 #include "Platform/HarnessError.h"
@@ -84,12 +85,17 @@ void RunSession::requireState(AppRunState required, const char *message) const
 QCoro::Task<> RunSession::pause()
 {
     return enqueue<void>([this] {
-        if (m_pauseRequested) return;
+        // A pause the adapter accepted stops the application soon after; one whose stop has not come
+        // by then was never carried out, and the run (or a later Pause) asks again (its stop, whenever
+        // it comes, is still taken for a requested pause).
+        if (m_pauseRequested && !(m_pauseAcceptedAt && systemUptime() - *m_pauseAcceptedAt >= m_dependencies.timings.pauseStopWait))
+            return;
         const AppRunState current = state();
         if (current == AppRunState::paused) return;
         if (current != AppRunState::running) throw HarnessError(QStringLiteral("Pause requires a running application"));
         if (!m_initialThreadID) throw HarnessError(QStringLiteral("No known application thread is available to pause"));
         m_pauseRequested = true;
+        m_pauseAcceptedAt.reset();
         if (!m_adapter) {
             m_pauseRequested = false;
             throw HarnessError(QStringLiteral("Debugger is not attached"));
@@ -100,7 +106,25 @@ QCoro::Task<> RunSession::pause()
             m_pauseRequested = false;
             throw;
         }
+        m_pauseAcceptedAt = systemUptime();
     });
+}
+
+void RunSession::repeatUnansweredPause()
+{
+    // The adapter may accept a pause and never carry it out (lldb takes one that comes while the
+    // application is still resuming as done): the run asks again, so that one Pause pauses it.
+    if (!m_pauseRequested || !m_pauseAcceptedAt || !m_adapter || !m_initialThreadID || state() != AppRunState::running) return;
+    if (systemUptime() - *m_pauseAcceptedAt < m_dependencies.timings.pauseStopWait) return;
+    try {
+        m_adapter->request(QStringLiteral("pause"), {{"threadId", *m_initialThreadID}}, requestTimeout);
+        m_pauseAcceptedAt = systemUptime();
+    } catch (const HarnessError &) {
+        // Not answered this time (the run's journal holds the request): the pause is given up, and a
+        // later Pause asks anew.
+        m_pauseRequested = false;
+        m_pauseAcceptedAt.reset();
+    }
 }
 
 QCoro::Task<> RunSession::continueExecution()

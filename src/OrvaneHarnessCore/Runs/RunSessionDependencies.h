@@ -45,6 +45,7 @@ struct RunSessionDependencies {
         double discoveryTimeout = 25; // the suspended application to appear on the device
         double consoleEndGrace = 5;   // an exit result after the device console ended
         double adapterStart = 15;     // the debug adapter's first answer, which waits for the debugger to load
+        double pauseStopWait = 5;     // the stop of a pause the adapter accepted, before the pause is asked again
     } timings;
 
     // The real tools, build service, console launcher, debug adapter, terminals and process table.

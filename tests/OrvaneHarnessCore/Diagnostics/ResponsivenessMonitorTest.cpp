@@ -1,5 +1,6 @@
 #include "OrvaneHarnessCore/Diagnostics/ResponsivenessMonitor.h"
 #include "QtPrinters.h"
+#include "SystemLogCapture.h"
 #include "TavrinCore/TavrinLogger.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,8 @@ TEST(ResponsivenessMonitor, UnreadableMetricsGiveUnknownAndNoSamples)
 
 TEST(ResponsivenessMonitor, FootprintHeartbeatsAndNotices)
 {
+    // With the rules a program runs with.
+    testing_support::SystemLogCapture systemLog{QString()};
     PerformanceLog log;
     Fake fake;
     ResponsivenessMonitor monitor(fake.hooks());
@@ -265,6 +268,13 @@ TEST(ResponsivenessMonitor, FootprintHeartbeatsAndNotices)
         {tavrin::LogLevel::info, QStringLiteral("Memory footprint 1 GB; threads=7; context=launch.")},
     };
     EXPECT_EQ(samples, expected);
+    // The system log is the terminal here: of the footprint it hears only the notices, never the
+    // heartbeats (the diagnostic log has those).
+    QStringList shown;
+    for (const testing_support::SystemLogLine &line : systemLog.lines())
+        if (line.text.contains(QStringLiteral("Memory footprint"))) shown.push_back(line.text.section(QStringLiteral(" \u2192 "), 1));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Memory footprint 600 MB; threads=7; context=launch."),
+                                  QStringLiteral("Memory footprint 1 GB; threads=7; context=launch.")}));
 }
 
 TEST(ResponsivenessMonitor, ProcessStatusGivesAnonymousMemoryWithSwapAndThreads)

@@ -3,7 +3,9 @@
 #include "OrvaneHarnessCore/Build/BuildFixture.h"
 #include "OrvaneHarnessCore/Process/ChildProcess.h"
 #include "OrvaneHarnessCore/Process/ProcessPrimitives.h"
+#include "OrvaneHarnessCore/Runs/DAPClient.h"
 #include "OrvaneHarnessCore/Runs/RunSessionSupport.h"
+#include "OrvaneHarnessCore/Runs/SessionStore.h"
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -365,4 +367,71 @@ TEST(RunSessionCleanUp, KillsTheApplicationByTheIdentityTakenAtLaunch)
     EXPECT_EQ(orvane_process_matches(otherIdentity), 1) << "the process now holding the number was killed";
     const nlohmann::json metadata = jsonFile(filePath(session.directory()) + QStringLiteral("/session.json"));
     EXPECT_TRUE(metadata.value("cleanupVerified", false)) << metadata.dump();
+}
+
+// A debug adapter that accepts a pause and never carries it out (the scripted adapter, through the real
+// client): while the pause's stop may still come, a second Pause asks nothing more; once it has gone
+// without its stop for longer than that, the run asks the adapter again by itself, and that stop pauses
+// the run as a requested pause: one Pause pauses it.
+TEST(RunSessionPause, APauseTheAdapterAcceptedButNeverCarriedOutDoesNotBlockALaterPause)
+{
+    struct Row {
+        const char *name;
+        double pauseStopWait;
+        bool pauses;
+    };
+    const Row rows[] = {
+        {"its stop may still come", 600, false},
+        {"its stop did not come in time", 0.2, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        SampleRun run;
+        const QString log = run.root.filePath(QStringLiteral("adapter.log"));
+        const QString script = run.root.filePath(QStringLiteral("adapter.json"));
+        const nlohmann::json rules = {
+            {{"command", "launch"}, {"events", {{{"event", "process"}, {"body", {{"systemProcessId", 4242}}}}}}},
+            {{"command", "threads"}, {"reply", {{"body", {{"threads", {{{"id", 1}, {"name", "main"}}}}}}}}},
+            // Accepted, never carried out.
+            {{"command", "pause"}, {"times", 1}},
+            {{"command", "pause"}, {"events", {{{"event", "stopped"}, {"body", {{"reason", "pause"}, {"threadId", 1}}}}}}},
+        };
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(nlohmann::json({{"log", log.toStdString()}, {"rules", rules}}).dump()));
+        file.close();
+        RunSessionDependencies dependencies = fakeDependencies(std::make_shared<FakeTransport>());
+        dependencies.debugger = [script](const QUrl &directory, const QMap<QString, QString> &environment, std::shared_ptr<SessionStore> session,
+                                         const platform::Cancellation &cancellation) -> std::shared_ptr<AppDebugTransport> {
+            return DAPClient::start(QStringLiteral(FAKE_DAP_ADAPTER_PATH), {script}, directory, environment, std::move(session), cancellation);
+        };
+        dependencies.timings.pauseStopWait = row.pauseStopWait;
+        RunSession session(run.request(), dependencies);
+        const RunWatchdog watchdog(session, std::chrono::seconds(120));
+        const RunSessionUpdateStream updates = session.updates();
+        session.start();
+        ASSERT_TRUE(waitForUpdate(updates, [](const RunSessionUpdate &u) { return u.state == AppRunState::running; }));
+        const auto pausesAsked = [&] {
+            int asked = 0;
+            for (const QByteArray &line : readAllOf(log).split('\n'))
+                if (!line.isEmpty() && nlohmann::json::parse(line.toStdString()).value("command", "") == "pause") ++asked;
+            return asked;
+        };
+
+        testing_support::waitFor(session.pause());
+        if (row.pauses) {
+            const auto paused = waitForUpdate(updates, [](const RunSessionUpdate &u) { return u.state == AppRunState::paused && !u.message; });
+            ASSERT_TRUE(paused && paused->stop) << "the pause was not asked again";
+            EXPECT_EQ(pausesAsked(), 2);
+            EXPECT_FALSE(paused->stop->isFault);
+            EXPECT_EQ(jsonFile(folderOf(session) + QStringLiteral("/stops/stop-1.json")).value("classification", ""), "pause");
+        } else {
+            EXPECT_EQ(session.state(), AppRunState::running);
+            testing_support::waitFor(session.pause());
+            EXPECT_EQ(pausesAsked(), 1);
+            EXPECT_EQ(session.state(), AppRunState::running);
+        }
+        testing_support::waitFor(session.stopAndWait());
+        EXPECT_EQ(session.state(), AppRunState::exited);
+    }
 }

@@ -174,6 +174,30 @@ int withBody(std::function<int()> body = [held = QString()] { return int(held.si
 int withPlainBody(std::function<int()> body = [] { return 0; });
 QCoro::Task<int> sendWithBody(std::function<int()> body = [held = QString()] { return int(held.size()); }); // finds default
 QCoro::Task<int> sendWithPlainBody(std::function<int()> body = [] { return 0; });
+// Defaults whose own calls take defaults: what those make is made where the outer call is, at any depth.
+int describe(int i, Call c = {});
+int describeNested(int i, int extra = describe(0));
+int describeDeeper(int extra = describeNested(0));
+int describeBody(int i, std::function<int()> body = [held = QString()] { return int(held.size()); });
+int describeNestedBody(int i, int extra = describeBody(0));
+int describePlain(int i, std::function<int()> body = [] { return 0; });
+int describeNestedPlain(int i, int extra = describePlain(0) + describe(0, Call()));
+QCoro::Task<int> sendNested(int extra = describe(0)); // finds default
+QCoro::Task<int> sendNestedBody(int extra = describeNestedBody(0)); // finds default
+QCoro::Task<int> sendNestedPlain(int extra = describeNested(0, 1));
+// A constructor's defaults are its call's.
+struct Configured {
+    explicit Configured(int n, int extra = describeNested(0));
+};
+// Default member initialisers are made where the object that leaves the member out is.
+struct Tally {
+    int n = describeNested(0);
+};
+struct Bodied {
+    std::function<int()> body = [held = QString()] { return int(held.size()); };
+};
+int tallied(int n = Tally{}.n);
+int bodied(int n = Bodied{}.body());
 
 // An awaiting statement a macro makes: no co_await in the text of the body that uses it.
 #define SEND_CALL(p) co_await take(Call(p, 1))
@@ -367,6 +391,23 @@ struct Cases {
         x = co_await sendWithPlainBody();
         x = withBody([] { return 1; }) + co_await count();
         x = withBody();
+    }
+
+    QCoro::Task<> nestedDefaults()
+    {
+        x = describeNested(1) + co_await count(); // finds default
+        x = describeDeeper() + co_await count(); // finds default
+        x = describeNestedBody(1) + co_await count(); // finds default
+        x = co_await sendNested(); // finds default
+        x = co_await sendNestedBody(); // finds default
+        co_await take(Configured(1)); // finds default
+        x = tallied() + co_await count(); // finds default
+        x = bodied() + co_await count(); // finds default
+        x = describeNested(1, 2) + co_await count();
+        x = describeNestedPlain(1, 2) + co_await count();
+        x = co_await sendNestedPlain();
+        co_await take(Configured(1, 2));
+        x = describeNested(1);
     }
 
     int d = 0, cancellation = 0, a = 0, c = 0, v = 0, x = 0;
