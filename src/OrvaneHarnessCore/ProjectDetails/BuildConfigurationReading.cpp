@@ -135,7 +135,7 @@ std::optional<BuildConfigurationSettings> ProjectDetailsReader::configuration(co
     for (auto it = based.constBegin(); it != based.constEnd(); ++it) {
         const auto own = result.settings.find(it.key());
         if (own == result.settings.end()) result.settings.insert(it.key(), baseValue(it.value()));
-        else if (refersToInherited(*own)) *own = withInherited(*own, baseValue(it.value()));
+        else if (refersToInherited(*own, it.key())) *own = withInherited(*own, it.key(), baseValue(it.value()));
     }
     result.reference.objectID = id;
     result.reference.projectPath = projectPath;
@@ -274,8 +274,9 @@ void ProjectDetailsReader::readConfigurationFile(QHash<QString, QString> &table,
         // The plain table: settings that hold whatever the configuration and SDK.
         if (!plain) continue;
         // A later assignment builds on the earlier one (of this file or one it included); without one, the
-        // level below fills "$(inherited)" in.
-        if (const auto before = table.constFind(key); before != table.constEnd() && refersToInherited(value)) value = withInherited(value, *before);
+        // level below fills "$(inherited)" (or the setting's own name) in.
+        if (const auto before = table.constFind(key); before != table.constEnd() && refersToInherited(value, key))
+            value = withInherited(value, key, *before);
         table.insert(key, value);
     }
 }
