@@ -131,6 +131,23 @@ TEST(BuildSettingEvaluation, AnAppWithoutAnSDKIsReadForMacOS)
     EXPECT_EQ(snapshot.platforms.first().platform, S("macOS"));
 }
 
+// Laid out as a sideloading app commonly is: a base file chain names the organisation, the team and a
+// base bundle identifier, some of it per configuration, and each target takes its identity and team by
+// naming those settings in their own values.
+TEST(BuildSettingEvaluation, TargetsThatNameTheirOwnSettingsShowTheBaseFilesValues)
+{
+    Scratch scratch;
+    const ProjectDetailsSnapshot snapshot = readCopied(scratch, S("Sideloader"));
+    EXPECT_TRUE(snapshot.issues.isEmpty()) << snapshot.issues.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(snapshot.unreadableSettings.isEmpty()) << snapshot.unreadableSettings.value(0).sentence.toStdString();
+    const QMap<QString, QString> expected{
+        {S("Sideloader"), S("org.example.Sideloader | 0.6.1 | 61 | 5.0 | Manual \u00b7 ABCDE12345 | Mac Catalyst 15.2, iOS 14.0 (iPhone, iPad)")},
+        {S("Widget"), S("org.example.Sideloader.debug.Widget | 0.6.1-debug | 61 | 5.0 | Manual \u00b7 ABCDE12345 | iOS 14.0")},
+        {S("Core"), S("org.example.sideloader.core | 0.6.1 | 61 | 5.0 | ABCDE12345 | iOS 14.0")},
+    };
+    EXPECT_EQ(fieldLines(snapshot), expected);
+}
+
 // The build's evaluation of a target's settings, one row per rule: the row's files and object settings
 // make the project, and the value is what the pane shows of the target's Release configuration.
 TEST(BuildSettingEvaluation, TheValueTheBuildGivesOneRowPerRule)
