@@ -386,4 +386,32 @@ TEST(BuildSettingEvaluation, MergeConflictMarkersAreAProblemOfTheProject)
     EXPECT_EQ(app.swiftVersion, S("5.0")) << "the file that includes it is read";
 }
 
+// A project file that a merge left its markers in says so, by file and line, like a configuration file.
+TEST(BuildSettingEvaluation, MergeConflictMarkersInTheProjectFileAreSaidAsSuch)
+{
+    Scratch scratch;
+    const QByteArray clean = projectFile("MARKETING_VERSION = 1.0;", {});
+    const qsizetype lines = clean.count('\n');
+    // The conflict sits in the target's settings, after the first lines of the file.
+    QByteArray conflicted = clean;
+    const qsizetype at = conflicted.indexOf("T1 = {");
+    conflicted.insert(at, "<<<<<<< HEAD\nX1 = {isa = PBXGroup;};\n=======\nX2 = {isa = PBXGroup;};\n>>>>>>> feature\n");
+    const qsizetype markerLine = clean.left(at).count('\n') + 1;
+    ASSERT_GT(markerLine, 1);
+    ASSERT_LT(markerLine, lines);
+    scratch.write(QStringLiteral("App.xcodeproj/project.pbxproj"), conflicted);
+    const ProjectDetailsSnapshot snapshot = ProjectDetailsReader::read(ProjectContainer(QUrl::fromLocalFile(scratch(QStringLiteral("App.xcodeproj")))));
+    EXPECT_EQ(snapshot.issues, QStringList{QStringLiteral("App.xcodeproj: Line %1 of project.pbxproj is a merge conflict marker (\u201c<<<<<<<\u201d); "
+                                                          "the project cannot be read until the conflict is resolved.")
+                                               .arg(markerLine)});
+    EXPECT_TRUE(snapshot.targets.isEmpty());
+
+    // Any other fault of the file is still said as one.
+    scratch.write(QStringLiteral("App.xcodeproj/project.pbxproj"), clean.left(clean.size() - 3));
+    const ProjectDetailsSnapshot broken = ProjectDetailsReader::read(ProjectContainer(QUrl::fromLocalFile(scratch(QStringLiteral("App.xcodeproj")))));
+    ASSERT_EQ(broken.issues.size(), 1);
+    EXPECT_TRUE(broken.issues.first().startsWith(QStringLiteral("App.xcodeproj: The project file is not a valid property list (line ")))
+        << broken.issues.first().toStdString();
+}
+
 } // namespace
