@@ -32,6 +32,7 @@ set(ORVANE_STANDIN_CORE_SOURCES
   OrvaneHarnessCore/ProjectDetails/TargetDetailsReading.cpp
   OrvaneHarnessCore/Projects/AppTarget.cpp
   OrvaneHarnessCore/Projects/ModelJson.cpp
+  OrvaneHarnessCore/Projects/MergeConflictMarkers.cpp
   OrvaneHarnessCore/Projects/OpenStepPlist.cpp
   OrvaneHarnessCore/Projects/PathIdentity.cpp
   OrvaneHarnessCore/Projects/ProjectContainer.cpp

@@ -881,6 +881,12 @@ void ContentView::refreshErrorNotice()
         m_errorNotice = notice;
     }
     m_errorHolder->setVisible(error.has_value());
+    // A new failure is brought into the main area's view once laid out, whatever that area was scrolled
+    // to (a launch bar kept in view beside a tall drawer, say).
+    if (error) {
+        QMetaObject::invokeMethod(
+            this, [this] { if (m_errorNotice) m_scroll->ensureWidgetVisible(m_errorNotice, 0, 0); }, Qt::QueuedConnection);
+    }
 }
 
 void ContentView::refreshRunSummary() { m_runSummarySlot->setVisible(m_model.activeSessionID() || !m_model.recentRuns().isEmpty()); }

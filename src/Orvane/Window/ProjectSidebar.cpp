@@ -46,6 +46,12 @@ public:
     {
         return index.data(Qt::SizeHintRole).toSize();
     }
+    // A row takes its item's whole place, as wide as the list (its plate keeps its own insets), not the
+    // style's text area of an item: its height is worked out for that width.
+    void updateEditorGeometry(QWidget *row, const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        row->setGeometry(option.rect);
+    }
 };
 
 // One project of the list: a rounded plate, raised and outlined while selected.
@@ -75,6 +81,80 @@ private:
     bool m_selected;
     bool m_focused;
     OvTheme m_theme;
+};
+
+// Two items side by side, the first taking what the second leaves, while the first still has room there
+// for its longest word; in a narrower place the second goes below the first. Heights follow the width,
+// so a wrapped first item is as tall as its lines.
+class BesideOrBelow final : public QLayout {
+public:
+    BesideOrBelow(QWidget *first, QWidget *second, int spacing) : m_spacing(spacing)
+    {
+        setContentsMargins(0, 0, 0, 0);
+        addWidget(first);
+        addWidget(second);
+    }
+    ~BesideOrBelow() override
+    {
+        while (QLayoutItem *item = takeAt(0)) delete item;
+    }
+
+    void addItem(QLayoutItem *item) override { m_items.push_back(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr; }
+    QLayoutItem *takeAt(int index) override { return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+
+    QSize sizeHint() const override
+    {
+        if (m_items.size() < 2) return {};
+        const QSize first = m_items.at(0)->sizeHint(), second = m_items.at(1)->sizeHint();
+        return QSize(first.width() + m_spacing + second.width(), std::max(first.height(), second.height()));
+    }
+    QSize minimumSize() const override
+    {
+        if (m_items.size() < 2) return {};
+        const QSize first = m_items.at(0)->minimumSize(), second = m_items.at(1)->minimumSize();
+        return QSize(std::max(first.width(), second.width()), first.height() + m_spacing + second.height());
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        if (m_items.size() < 2) return 0;
+        const QLayoutItem *first = m_items.at(0), *second = m_items.at(1);
+        const int secondHeight = second->sizeHint().height();
+        if (beside(width)) return std::max(heightOf(first, width - m_spacing - second->sizeHint().width()), secondHeight);
+        return heightOf(first, width) + m_spacing + secondHeight;
+    }
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        if (m_items.size() < 2) return;
+        QLayoutItem *first = m_items.at(0), *second = m_items.at(1);
+        const QSize other = second->sizeHint();
+        if (beside(rect.width())) {
+            const int width = rect.width() - m_spacing - other.width();
+            const int height = std::max(heightOf(first, width), other.height());
+            // The first is as tall as its lines, centred on the second.
+            const int own = heightOf(first, width);
+            first->setGeometry(QRect(rect.left(), rect.top() + (height - own) / 2, width, own));
+            second->setGeometry(QRect(rect.right() + 1 - other.width(), rect.top() + (height - other.height()) / 2, other.width(), other.height()));
+        } else {
+            const int own = heightOf(first, rect.width());
+            first->setGeometry(QRect(rect.left(), rect.top(), rect.width(), own));
+            second->setGeometry(QRect(rect.left(), rect.top() + own + m_spacing, other.width(), other.height()));
+        }
+    }
+
+private:
+    bool beside(int width) const { return width - m_spacing - m_items.at(1)->sizeHint().width() >= m_items.at(0)->minimumSize().width(); }
+    static int heightOf(const QLayoutItem *item, int width)
+    {
+        return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+    }
+
+    QList<QLayoutItem *> m_items;
+    int m_spacing;
 };
 
 // Runs on after the rail is gone; each step checks what it needs is still there.
@@ -296,9 +376,9 @@ QWidget *ProjectSidebar::makeRow(const CatalogEntry &entry, const OvTheme &theme
                                           displayName(entry), selected, theme, row));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *name = new QLabel(displayName(entry), row);
+    // On one line: whole, or cut at its end with "…" where the rail is too narrow for it.
+    auto *name = new ElidedLabel(displayName(entry), Qt::ElideRight, row);
     name->setObjectName(QStringLiteral("project-name"));
-    name->setTextFormat(Qt::PlainText);
     name->setFont(OvTheme::labelFont());
     paintText(name, theme.text());
     texts->addWidget(name);
@@ -309,31 +389,28 @@ QWidget *ProjectSidebar::makeRow(const CatalogEntry &entry, const OvTheme &theme
         paintText(place, theme.secondary());
         texts->addWidget(place);
     }
-    const bool missing = m_model.missingProjects().contains(entry.id);
-    if (missing) {
-        // Beside Remove in a narrow rail it breaks between its words instead of being cut.
+    if (m_model.missingProjects().contains(entry.id)) {
+        // Beside Remove it breaks between its words instead of being cut; where the rail leaves no room
+        // beside Remove even for its longest word, Remove goes below it.
         auto *gone = new QLabel(QStringLiteral("Folder is missing"), row);
         gone->setObjectName(QStringLiteral("project-missing"));
         gone->setTextFormat(Qt::PlainText);
         gone->setWordWrap(true);
         gone->setFont(OvTheme::captionFont());
         paintText(gone, theme.warning());
-        texts->addWidget(gone);
-    }
-    layout->addLayout(texts, 1);
-    if (missing) {
         // Nothing else can be done with a project that is not there: its removal is at hand on the row.
         auto *remove = new OvButton(QStringLiteral("Remove"), OvActionRole::quiet, true, row);
         remove->setObjectName(QStringLiteral("project-remove-missing"));
         remove->setAccessibleName(QStringLiteral("Remove ") + displayName(entry) + QStringLiteral(" from the list"));
         setPlainToolTip(remove, QStringLiteral("Remove ") + displayName(entry) + QStringLiteral(" from the list"));
         connect(remove, &QAbstractButton::clicked, this, [this, entry] { removeProject(entry); });
-        layout->addWidget(remove);
+        texts->addLayout(new BesideOrBelow(gone, remove, 6));
     }
+    layout->addLayout(texts, 1);
     if (const auto tabs = m_terminals.attentionTabs(entry.id); !tabs.isEmpty()) layout->addWidget(new ProjectTerminalAttention(tabs, theme, row));
     if (const auto tabs = m_terminals.workingTabs(entry.id); !tabs.isEmpty()) layout->addWidget(new ProjectTerminalWorking(tabs, theme, row));
     if (const auto status = m_model.runStatus(entry.container.id())) layout->addWidget(new ProjectRunIndicator(*status, theme, row));
-    setPlainToolTip(row, missing ? OrvaneAppModel::missingProjectText(entry) : entry.container.url.path());
+    setPlainToolTip(row, m_model.missingProjects().contains(entry.id) ? OrvaneAppModel::missingProjectText(entry) : entry.container.url.path());
     return row;
 }
 
@@ -357,7 +434,11 @@ void ProjectSidebar::refreshRows()
         const CatalogEntry &entry = projects.at(index);
         QWidget *row = makeRow(entry, theme);
         const QModelIndex at = m_rows->index(index, 0);
-        m_rows->setData(at, QSize(0, rowHeight(row)), Qt::SizeHintRole);
+        const int height = rowHeight(row);
+        m_rows->setData(at, QSize(0, height), Qt::SizeHintRole);
+        // Laid out at once at the size the list gives it, so its name is cut (or not) for that width
+        // from the start rather than at the list's next layout.
+        if (const int width = m_list->viewport()->width(); width > 0) row->resize(width, height);
         // Announced by its name, with its folder where another project has the same name.
         QString spoken = ambiguous(entry, projects) ? displayName(entry) + QStringLiteral(", ") + folder(entry) : displayName(entry);
         if (m_model.missingProjects().contains(entry.id)) spoken += QStringLiteral(", folder is missing");

@@ -4,15 +4,13 @@
 #include "OrvaneHarnessCore/ProjectDetails/ProjectObjects.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReadCache.h"
 #include "OrvaneHarnessCore/ProjectDetails/ProjectDetailsReader.h"
+#include "OrvaneHarnessCore/Projects/MergeConflictMarkers.h"
 #include "OrvaneHarnessCore/Projects/OpenStepPlist.h"
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvaneHarnessCore/Projects/ProjectDocument.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
-
-#include <algorithm>
-#include <iterator>
 
 namespace orvane {
 
@@ -22,9 +20,6 @@ namespace {
 constexpr int deepestInclude = 5;
 
 const QString targetNameReference = QStringLiteral("$(TARGET_NAME)");
-
-// The lines a merge leaves around a conflict it could not resolve.
-const char *const mergeMarkers[] = {"<<<<<<<", "=======", ">>>>>>>", "|||||||"};
 
 const QRegularExpression &plainKey()
 {
@@ -135,7 +130,7 @@ std::optional<BuildConfigurationSettings> ProjectDetailsReader::configuration(co
     for (auto it = based.constBegin(); it != based.constEnd(); ++it) {
         const auto own = result.settings.find(it.key());
         if (own == result.settings.end()) result.settings.insert(it.key(), baseValue(it.value()));
-        else if (refersToInherited(*own)) *own = withInherited(*own, baseValue(it.value()));
+        else if (refersToInherited(*own, it.key())) *own = withInherited(*own, it.key(), baseValue(it.value()));
     }
     result.reference.objectID = id;
     result.reference.projectPath = projectPath;
@@ -225,12 +220,11 @@ void ProjectDetailsReader::readConfigurationFile(QHash<QString, QString> &table,
     // The build refuses a file that a merge left its conflict markers in: nothing of it is taken, not
     // even one side of the conflict.
     for (qsizetype number = 0; number < (*lines)->size(); ++number) {
-        const QString line = trimmedBlanks((*lines)->at(number));
-        const auto marker = std::find_if(std::begin(mergeMarkers), std::end(mergeMarkers), [&](const char *m) { return line.startsWith(QLatin1String(m)); });
-        if (marker == std::end(mergeMarkers)) continue;
+        const auto marker = mergeConflictMarker((*lines)->at(number));
+        if (!marker) continue;
         if (issues) {
             const QString issue = pathText::lastComponent(file) + QStringLiteral(": Line ") + QString::number(number + 1) +
-                                  QStringLiteral(" is a merge conflict marker (\u201c") + QLatin1String(*marker) +
+                                  QStringLiteral(" is a merge conflict marker (\u201c") + *marker +
                                   QStringLiteral("\u201d); the build refuses the file, so none of its settings are used.");
             if (!issues->contains(issue)) issues->push_back(issue);
         }
@@ -274,8 +268,9 @@ void ProjectDetailsReader::readConfigurationFile(QHash<QString, QString> &table,
         // The plain table: settings that hold whatever the configuration and SDK.
         if (!plain) continue;
         // A later assignment builds on the earlier one (of this file or one it included); without one, the
-        // level below fills "$(inherited)" in.
-        if (const auto before = table.constFind(key); before != table.constEnd() && refersToInherited(value)) value = withInherited(value, *before);
+        // level below fills "$(inherited)" (or the setting's own name) in.
+        if (const auto before = table.constFind(key); before != table.constEnd() && refersToInherited(value, key))
+            value = withInherited(value, key, *before);
         table.insert(key, value);
     }
 }

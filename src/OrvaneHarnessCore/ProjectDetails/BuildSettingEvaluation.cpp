@@ -83,8 +83,69 @@ QString identifierOf(const QString &text, const std::function<bool(QChar)> &kept
     return result;
 }
 
+// A path without the slashes that end it, a lone "/" kept.
+QStringView withoutTrailingSlashes(QStringView path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return path;
+}
+
+// The path's last component, and what stands before it (through the last "/").
+QString fileOf(const QString &path)
+{
+    const QStringView trimmed = withoutTrailingSlashes(path);
+    if (trimmed == QLatin1String("/")) return QString();
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1).toString();
+}
+
+QString directoryOf(const QString &path)
+{
+    const QStringView trimmed = withoutTrailingSlashes(path);
+    return trimmed.left(trimmed.lastIndexOf(QLatin1Char('/')) + 1).toString();
+}
+
+// Where a file name's extension begins: its last ".", unless that is its first character.
+qsizetype suffixStart(const QString &file)
+{
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? dot : -1;
+}
+
+// The path with empty and "." components gone and, in an absolute path, each ".." taking the component
+// before it away; no trailing slash. A relative path keeps its "..", as the build's tools do.
+QString standardizedPathText(const QString &path)
+{
+    if (path.isEmpty()) return path;
+    const bool absolute = path.startsWith(QLatin1Char('/'));
+    QStringList kept;
+    for (const QString &component : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (component == QLatin1String(".")) continue;
+        if (component == QLatin1String("..") && absolute) {
+            if (!kept.isEmpty()) kept.removeLast();
+            continue;
+        }
+        kept.push_back(component);
+    }
+    const QString joined = kept.join(QLatin1Char('/'));
+    if (absolute) return QLatin1Char('/') + joined;
+    return joined.isEmpty() ? QStringLiteral(".") : joined;
+}
+
 std::optional<QString> applyOperator(const QString &name, const QString &value)
 {
+    if (name == QLatin1String("dir")) return directoryOf(value);
+    if (name == QLatin1String("file")) return fileOf(value);
+    if (name == QLatin1String("base")) {
+        const QString file = fileOf(value);
+        const qsizetype dot = suffixStart(file);
+        return dot < 0 ? file : file.left(dot);
+    }
+    if (name == QLatin1String("suffix")) {
+        const QString file = fileOf(value);
+        const qsizetype dot = suffixStart(file);
+        return dot < 0 ? QString() : file.mid(dot);
+    }
+    if (name == QLatin1String("standardizepath")) return standardizedPathText(value);
     if (name == QLatin1String("lower")) return value.toLower();
     if (name == QLatin1String("upper")) return value.toUpper();
     if (name == QLatin1String("rfc1034identifier"))
@@ -105,9 +166,10 @@ public:
     {
         m_supplied.insert(QStringLiteral("CONFIGURATION"), context.configuration);
         if (!context.sdk.isEmpty()) {
-            m_supplied.insert(QStringLiteral("PLATFORM_NAME"), context.sdk);
+            const QString platform = BuildSettingEvaluation::unversionedSdk(context.sdk);
+            m_supplied.insert(QStringLiteral("PLATFORM_NAME"), platform);
             m_supplied.insert(QStringLiteral("EFFECTIVE_PLATFORM_NAME"),
-                              context.sdk == QLatin1String("macosx") ? QString() : QLatin1Char('-') + context.sdk);
+                              platform == QLatin1String("macosx") ? QString() : QLatin1Char('-') + platform);
         }
     }
 
@@ -197,7 +259,9 @@ private:
     {
         const QStringList pieces = operatorPieces(body);
         const QString name = trimmedBlanks(expand(pieces.first(), key, at));
-        const bool inherited = name == QLatin1String("inherited");
+        // A setting named in its own value stands for the value below this assignment, as
+        // "$(inherited)" does: "FOO = $(FOO) more" builds on the FOO before it.
+        const bool inherited = name == QLatin1String("inherited") || name == key;
         std::optional<QString> value = inherited ? lookup(key, at) : lookup(name, top());
         if (inherited && !value) value = QString();
         for (qsizetype i = 1; i < pieces.size(); ++i) {
@@ -296,13 +360,28 @@ QString BuildSettingEvaluation::sdkName(const QString &platform)
     static const QHash<QString, QString> names = {
         {QStringLiteral("macOS"), QStringLiteral("macosx")},
         {QStringLiteral("iOS"), QStringLiteral("iphoneos")},
-        {QStringLiteral("Mac Catalyst"), QStringLiteral("iphoneos")},
+        // Mac Catalyst apps are built with the macOS SDK.
+        {QStringLiteral("Mac Catalyst"), QStringLiteral("macosx")},
         {QStringLiteral("tvOS"), QStringLiteral("appletvos")},
         {QStringLiteral("watchOS"), QStringLiteral("watchos")},
         {QStringLiteral("visionOS"), QStringLiteral("xros")},
         {QStringLiteral("DriverKit"), QStringLiteral("driverkit")},
     };
     return names.value(platform);
+}
+
+QString BuildSettingEvaluation::unversionedSdk(const QString &sdk)
+{
+    // "macosx14.2" → "macosx": letters, then a version of digits and dots that starts with a digit.
+    qsizetype letters = 0;
+    while (letters < sdk.size() && sdk.at(letters).isLower() && sdk.at(letters).unicode() < 0x80) ++letters;
+    if (letters == 0 || letters == sdk.size() || !sdk.at(letters).isDigit()) return sdk;
+    for (qsizetype i = letters; i < sdk.size(); ++i) {
+        const QChar c = sdk.at(i);
+        if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && c != QLatin1Char('.')) return sdk;
+    }
+    if (sdk.endsWith(QLatin1Char('.'))) return sdk;
+    return sdk.left(letters);
 }
 
 bool BuildSettingEvaluation::matches(const QString &pattern, const QString &text)

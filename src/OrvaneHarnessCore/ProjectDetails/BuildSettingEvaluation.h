@@ -1,7 +1,8 @@
 #pragma once
 // Build settings evaluated as the build evaluates them: the levels of a target's configuration in the
 // build's order, the assignments that apply to the configuration and SDK read, "$(NAME)" and "${NAME}"
-// references with their operators, "$(inherited)", and the settings the build itself supplies.
+// references with their operators, "$(inherited)" and a setting named in its own value (both the value
+// below), and the settings the build itself supplies.
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -36,15 +37,16 @@ struct BuildSettingAssignment {
 class BuildSettingEvaluation {
 public:
     // What an evaluation is for: the configuration shown and the SDK of the platform read ("macosx",
-    // "iphoneos", …; empty when none is known yet, so no condition on the SDK applies).
+    // "iphoneos", "macosx14.2", …; empty when none is known yet, so no condition on the SDK applies).
     struct Context {
         QString configuration;
         QString sdk;
     };
 
     // A setting's value. `text` is none when no level sets the setting or it evaluates to nothing but
-    // blanks. `problem` says why it cannot be evaluated (a name set nowhere, a cycle, an operator the build
-    // does not know); `text` is then none. `written` is the assignment that applies, as written.
+    // blanks. `problem` says why it cannot be evaluated (a name set nowhere, a cycle between settings, an
+    // operator the build does not know); `text` is then none. `written` is the assignment that applies,
+    // as written.
     struct Value {
         std::optional<QString> text;
         std::optional<QString> problem;
@@ -63,8 +65,10 @@ public:
     // (the target's unless set) and module name, and the default SDK, macOS.
     static QHash<QString, QString> supplied(const QString &targetName, const QString &projectName);
 
-    // The build's SDK name of a platform ("macOS" → "macosx", "iOS" and "Mac Catalyst" → "iphoneos", …).
+    // The SDK a platform builds with ("macOS" and "Mac Catalyst" → "macosx", "iOS" → "iphoneos", …).
     static QString sdkName(const QString &platform);
+    // An SDK name without its version ("macosx14.2" → "macosx"); any other text as it is.
+    static QString unversionedSdk(const QString &sdk);
 
     // Whether `text` matches a condition's pattern, "*" matching any run of characters.
     static bool matches(const QString &pattern, const QString &text);

@@ -12,7 +12,8 @@ struct PlatformDeployment {
     std::optional<QString> note; // device families of iOS, or the per-configuration values when they differ
     bool uniform = true;
 
-    // The build setting that edits this row; none for "Mac Catalyst", which follows iOS.
+    // The build setting that edits this row; none for "Mac Catalyst", whose value is iOS's setting read
+    // with the macOS SDK.
     std::optional<QString> settingKey() const;
     // The deployment-target setting of a platform; "Mac Catalyst" answers with iOS's.
     static std::optional<QString> settingKey(const QString &platform);

@@ -4,6 +4,8 @@
 
 #include <QtCore/QRegularExpression>
 
+#include <algorithm>
+
 namespace orvane {
 
 QString trimmedBlanks(QStringView text)
@@ -24,15 +26,27 @@ bool isVersionLiteral(const QString &text)
     return pattern.match(text).hasMatch();
 }
 
-bool refersToInherited(const QString &value)
+namespace {
+
+QStringList belowReferences(const QString &key)
 {
-    return value.contains(QLatin1String("$(inherited)")) || value.contains(QLatin1String("${inherited}"));
+    QStringList references{QStringLiteral("$(inherited)"), QStringLiteral("${inherited}")};
+    if (!key.isEmpty()) references << QStringLiteral("$(") + key + QLatin1Char(')') << QStringLiteral("${") + key + QLatin1Char('}');
+    return references;
 }
 
-QString withInherited(QString value, const QString &inherited)
+} // namespace
+
+bool refersToInherited(const QString &value, const QString &key)
 {
-    value.replace(QLatin1String("$(inherited)"), inherited);
-    value.replace(QLatin1String("${inherited}"), inherited);
+    if (!value.contains(QLatin1Char('$'))) return false;
+    const QStringList references = belowReferences(key);
+    return std::any_of(references.cbegin(), references.cend(), [&](const QString &reference) { return value.contains(reference); });
+}
+
+QString withInherited(QString value, const QString &key, const QString &inherited)
+{
+    for (const QString &reference : belowReferences(key)) value.replace(reference, inherited);
     return value;
 }
 

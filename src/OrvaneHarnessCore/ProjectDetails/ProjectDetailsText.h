@@ -14,10 +14,11 @@ QString trimmedBlanks(QStringView text);
 // Whether a version text may be written into a project file or manifest: a letter or digit, then at
 // most 80 letters, digits, ".", "+" or "-". The whole text must match; a line break never does.
 bool isVersionLiteral(const QString &text);
-// Whether a setting's value refers to the value below it ("$(inherited)" or "${inherited}").
-bool refersToInherited(const QString &value);
-// The value with every "$(inherited)" and "${inherited}" standing for `inherited`.
-QString withInherited(QString value, const QString &inherited);
+// Whether the value of setting `key` refers to the value below it: "$(inherited)", "${inherited}", or
+// the setting's own name, "$(KEY)" or "${KEY}".
+bool refersToInherited(const QString &value, const QString &key);
+// The value with each of those references standing for `inherited`.
+QString withInherited(QString value, const QString &key, const QString &inherited);
 // The lowest of the version texts offered, first kept on a tie: texts compare as package versions
 // when both parse, else in plain text order. Each text is parsed once.
 class LowestVersionText {

@@ -107,17 +107,25 @@ public:
         return platformNames(sdks(&key, &read).value_or(QString()), shown(QStringLiteral("SUPPORTS_MACCATALYST")).text == QLatin1String("YES"));
     }
 
+    // The SDK a platform is built with: the one the configuration names, version and all, where it is that
+    // platform's SDK; otherwise the platform's own (Mac Catalyst's is macOS's).
+    QString sdkFor(const QString &platform) const
+    {
+        const QString sdk = BuildSettingEvaluation::sdkName(platform);
+        return BuildSettingEvaluation::unversionedSdk(m_sdk) == sdk ? m_sdk : sdk;
+    }
+
     // A platform's deployment target, read with that platform's SDK.
     BuildSettingEvaluation::Value deploymentTarget(const QString &platform) const
     {
         const auto key = PlatformDeployment::settingKey(platform);
         if (!key) return {};
-        return value(*key, BuildSettingEvaluation::sdkName(platform));
+        return value(*key, sdkFor(platform));
     }
 
     std::optional<QString> families() const
     {
-        return ProjectDetailsReader::deviceFamilies(value(QStringLiteral("TARGETED_DEVICE_FAMILY"), BuildSettingEvaluation::sdkName(iOS)).text);
+        return ProjectDetailsReader::deviceFamilies(value(QStringLiteral("TARGETED_DEVICE_FAMILY"), sdkFor(iOS)).text);
     }
 
 private:
@@ -278,7 +286,8 @@ std::optional<QString> ProjectDetailsReader::platformName(const QString &sdk)
         {QStringLiteral("xrsimulator"), QStringLiteral("visionOS")},
         {QStringLiteral("driverkit"), QStringLiteral("DriverKit")},
     };
-    const auto found = names.constFind(sdk);
+    // A versioned name ("macosx14.2", "iphoneos17.0") names its platform too.
+    const auto found = names.constFind(BuildSettingEvaluation::unversionedSdk(sdk));
     if (found == names.constEnd()) return std::nullopt;
     return *found;
 }

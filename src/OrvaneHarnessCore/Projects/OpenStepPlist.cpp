@@ -1,5 +1,6 @@
 #include "OrvaneHarnessCore/Projects/OpenStepPlist.h"
 
+#include "OrvaneHarnessCore/Projects/MergeConflictMarkers.h"
 #include "Platform/HarnessError.h"
 
 #include <QtCore/QHash>
@@ -451,7 +452,18 @@ private:
 
 OpenStepValue parseOpenStepPlist(const QByteArray &text)
 {
-    return OpenStepParser(text).parseDocument();
+    try {
+        return OpenStepParser(text).parseDocument();
+    } catch (const platform::HarnessError &) {
+        // A merge that stopped at a conflict left its markers in the file: that is what to resolve.
+        if (const auto marker = firstMergeConflictMarker(text)) {
+            throw platform::HarnessError(QStringLiteral("Line %1 of project.pbxproj is a merge conflict marker (\u201c%2\u201d); the project "
+                                                        "cannot be read until the conflict is resolved.")
+                                             .arg(marker->first)
+                                             .arg(marker->second));
+        }
+        throw;
+    }
 }
 
 } // namespace orvane

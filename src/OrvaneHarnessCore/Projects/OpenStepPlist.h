@@ -50,7 +50,8 @@ private:
 
 // Parses the UTF-8 text of an old-style property list. Strict: anything outside the grammar throws
 // platform::HarnessError naming the line ("The project file is not a valid property list (line 12).").
-// Unterminated strings, comments, data and collections are reported at the line where they begin.
+// Unterminated strings, comments, data and collections are reported at the line where they begin. Text
+// that a merge left its conflict markers in is reported at the first marker's line as a merge conflict.
 OpenStepValue parseOpenStepPlist(const QByteArray &text);
 
 } // namespace orvane

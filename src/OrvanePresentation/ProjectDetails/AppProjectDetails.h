@@ -91,6 +91,10 @@ public:
                                                  const QList<PackageUpdatePlan::Request> &requests);
     // The names of the chosen targets that resolve another value for a requested key, in snapshot order.
     static QStringList verifyBuildSettings(const ProjectDetailsSnapshot &snapshot, const QMap<QString, QString> &values, const QSet<QString> &targets);
+    // The offers of a check of `checked` that still hold for `now`: those of the dependencies whose rows
+    // are unchanged.
+    static QMap<QString, DependencyOffer> offersStillValid(const ProjectDetailsSnapshot &checked, const ProjectDetailsSnapshot &now,
+                                                           const QMap<QString, DependencyOffer> &offers);
     // One release look-up; a failure becomes the offer's only text. Never throws.
     static QCoro::Task<std::pair<QString, DependencyOffer>> lookUpOffer(ProjectDependency dependency, ProjectDetailsClient::Environment environment,
                                                                         decltype(ProjectDetailsClient::releases) releases,
@@ -120,6 +124,11 @@ private:
     platform::ModelTask<> readBody(QUuid token, CatalogEntry project, Toolchain toolchain, platform::Cancellation core, platform::Cancellation task);
     platform::ModelTask<> checkUpdates(ProjectDetailsSnapshot snapshot, QUuid project, QUuid token, Environment environment,
                                        platform::Cancellation cancellation);
+    // Checks the chosen dependencies of the snapshot shown, as a read of the project's that a new read
+    // supersedes, without reading the project files again.
+    void checkAgain(const CatalogEntry &project, const ProjectDetailsSnapshot &snapshot, const QSet<QString> &ids);
+    platform::ModelTask<> checkAgainBody(QUuid token, CatalogEntry project, ProjectDetailsSnapshot snapshot, platform::Cancellation core,
+                                         platform::Cancellation task);
     platform::ModelTask<> updateBody(CatalogEntry project, Toolchain toolchain, PackageUpdatePlan plan, ProjectDetailsSnapshot before,
                                      platform::Cancellation core, platform::Cancellation task);
     platform::ModelTask<> settingsBody(CatalogEntry project, Toolchain toolchain, BuildSettingPlan plan, QMap<QString, QString> values,

@@ -78,21 +78,88 @@ platform::ModelTask<> AppProjectDetails::updateBody(CatalogEntry project, Toolch
         refresh(project, toolchain);
         co_return;
     }
+    std::optional<ProjectDetailsSnapshot> reloaded;
+    QSet<QString> unchecked;
     if (failed) {
-        // Show what the project files hold now.
+        // Show what the project files hold now. A dependency the failed update left as it was keeps what
+        // its last check found; one it changed, or a new one, is checked again, so no dependency is shown
+        // as current that nobody checked.
         try {
-            const ProjectDetailsSnapshot reloaded = co_await m_client.load(project.container);
+            reloaded = co_await m_client.load(project.container);
             if (!quitting()) {
-                updateState(id, [&reloaded](ProjectDetailsState &s) {
-                    s.snapshot = reloaded;
-                    s.offers.clear();
+                updateState(id, [&reloaded, &before](ProjectDetailsState &s) {
+                    s.snapshot = *reloaded;
+                    s.offers = offersStillValid(before, *reloaded, s.offers);
                 });
+                for (const ProjectDependency &dependency : reloaded->dependencies)
+                    if (dependency.isCheckable() && !state(id).offers.contains(dependency.id)) unchecked.insert(dependency.id);
             }
         } catch (...) {
-            // The snapshot from before the update stays.
+            // The snapshot from before the update stays, and so do its offers.
         }
     }
     finishOperation(id);
+    if (reloaded && !unchecked.isEmpty()) checkAgain(project, *reloaded, unchecked);
+}
+
+QMap<QString, DependencyOffer> AppProjectDetails::offersStillValid(const ProjectDetailsSnapshot &checked, const ProjectDetailsSnapshot &now,
+                                                                   const QMap<QString, DependencyOffer> &offers)
+{
+    QHash<QString, const ProjectDependency *> before;
+    for (const ProjectDependency &dependency : checked.dependencies) before.insert(dependency.id, &dependency);
+    QMap<QString, DependencyOffer> kept;
+    for (const ProjectDependency &dependency : now.dependencies) {
+        const auto offer = offers.constFind(dependency.id);
+        if (offer == offers.cend()) continue;
+        const ProjectDependency *was = before.value(dependency.id);
+        if (was && *was == dependency) kept.insert(dependency.id, *offer);
+    }
+    return kept;
+}
+
+void AppProjectDetails::checkAgain(const CatalogEntry &project, const ProjectDetailsSnapshot &snapshot, const QSet<QString> &ids)
+{
+    if (quitting() || state(project.id).updating) return;
+    if (const auto running = m_reads.constFind(project.id); running != m_reads.constEnd()) running->cancellation.cancel();
+    if (const auto core = m_readCancellation.constFind(project.id); core != m_readCancellation.constEnd()) core->cancel();
+    ProjectDetailsSnapshot those = snapshot;
+    those.dependencies.clear();
+    for (const ProjectDependency &dependency : snapshot.dependencies)
+        if (ids.contains(dependency.id)) those.dependencies.push_back(dependency);
+    const QUuid token = QUuid::createUuid();
+    const platform::Cancellation core;
+    m_readTokens.insert(project.id, token);
+    m_readCancellation.insert(project.id, core);
+    updateState(project.id, [&ids](ProjectDetailsState &s) { s.checking = ids; });
+    const auto handle = launchOwnedTask(&AppProjectDetails::checkAgainBody, token, project, those, core);
+    if (handle) m_reads.insert(project.id, *handle);
+}
+
+platform::ModelTask<> AppProjectDetails::checkAgainBody(QUuid token, CatalogEntry project, ProjectDetailsSnapshot snapshot, platform::Cancellation core,
+                                                        platform::Cancellation task)
+{
+    const QUuid id = project.id;
+    const auto current = [this, &task, &id, &token] { return !task.isCancelled() && isCurrentRead(id, token); };
+    try {
+        const Environment environment = co_await m_environment();
+        if (current()) {
+            co_await checkUpdates(snapshot, id, token, environment, core);
+            if (isCurrentRead(id, token)) updateState(id, [](ProjectDetailsState &s) { s.checked = QDateTime::currentDateTimeUtc(); });
+        }
+    } catch (...) {
+        // What could not be checked says so on its row, as a failed look-up does.
+        if (current() && !core.isCancelled()) {
+            const QString description = platform::errorDescription(std::current_exception());
+            updateState(id, [&description](ProjectDetailsState &s) {
+                for (const QString &unanswered : std::as_const(s.checking)) {
+                    DependencyOffer offer;
+                    offer.failure = description;
+                    s.offers.insert(unanswered, offer);
+                }
+            });
+        }
+    }
+    finishRead(token, id);
 }
 
 // Build-setting changes.

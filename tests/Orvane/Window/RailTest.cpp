@@ -9,6 +9,7 @@
 #include "Orvane/Window/ProjectSidebar.h"
 #include "Orvane/Window/RailIndicators.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
 #include <QtGui/QContextMenuEvent>
@@ -267,8 +268,8 @@ TEST_F(WindowTest, AProjectWhoseFolderIsMissingSaysSoAndIsRemovedFromItsRow)
 }
 
 // A folder that goes away while the window is open is noticed on its own, and its row says so whole
-// beside Remove at the rail's default width and at its narrowest; when the folder comes back, so does
-// the row.
+// beside Remove at the rail's default width, and whole above a whole Remove at its narrowest, where no
+// word of it has room beside Remove; when the folder comes back, so does the row.
 TEST_F(WindowTest, AFolderThatGoesAwayShowsItsMissingRowWholeBesideRemove)
 {
     const QString sample = sampleCopy(QStringLiteral("a"));
@@ -297,8 +298,10 @@ TEST_F(WindowTest, AFolderThatGoesAwayShowsItsMissingRowWholeBesideRemove)
         ASSERT_TRUE(spinUntil([&] { return row->height() >= row->heightForWidth(row->width()); }));
         EXPECT_TRUE(wholly(said)) << "within its row and the list";
         EXPECT_TRUE(wholly(remove));
+        EXPECT_GE(remove->width(), remove->minimumSizeHint().width()) << "Remove drawn whole";
         const QRect text = said->geometry();
-        EXPECT_LE(text.right(), remove->geometry().left()) << "beside Remove, not under it";
+        if (width == 220) EXPECT_LE(text.right(), remove->geometry().left()) << "beside Remove, not under it";
+        else EXPECT_LT(text.bottom(), remove->geometry().top()) << "above Remove, not squeezed beside it";
         // Every word of it is drawn: the lines it breaks into fit the label as laid out.
         const QRect drawn = said->fontMetrics().boundingRect(said->contentsRect(), Qt::TextWordWrap | Qt::AlignLeft, said->text());
         EXPECT_TRUE(said->contentsRect().contains(drawn)) << drawn.width() << "x" << drawn.height() << " in " << said->width() << "x" << said->height();
@@ -312,6 +315,95 @@ TEST_F(WindowTest, AFolderThatGoesAwayShowsItsMissingRowWholeBesideRemove)
     // Deleted, rather than moved.
     ASSERT_TRUE(QDir(folder).removeRecursively());
     EXPECT_TRUE(spinUntil([&] { return model->missingProjects().contains(gone.id); }));
+}
+
+// Whether a label's text is drawn whole at the width it has: every line of it (broken at its words where
+// it wraps) within its contents.
+bool drawnWhole(const QLabel *label)
+{
+    const QRect room = label->contentsRect();
+    const QFontMetrics metrics = label->fontMetrics();
+    const int flags = label->wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine;
+    const QRect drawn = metrics.boundingRect(room, flags | Qt::AlignLeft | Qt::AlignTop, label->text());
+    if (!room.contains(drawn)) return false;
+    for (const QString &line : label->text().split(QLatin1Char('\n')))
+        for (const QString &word : line.split(QLatin1Char(' ')))
+            if (metrics.horizontalAdvance(word) > room.width()) return false;
+    return true;
+}
+
+// A name shown whole, or cut with an ellipsis at its end: never cut mid-letter.
+::testing::AssertionResult nameShown(const QLabel *label, const QString &name)
+{
+    if (!drawnWhole(label)) return ::testing::AssertionFailure() << "\"" << label->text().toStdString() << "\" does not fit " << label->contentsRect().width();
+    if (label->text() == name) return ::testing::AssertionSuccess();
+    if (label->text().endsWith(QChar(0x2026)) && name.startsWith(label->text().chopped(1))) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << label->text().toStdString() << "\" is neither the name nor its start with \u2026";
+}
+
+// Two listed projects of one name, one folder gone: each row draws its name whole or elided with "…" and
+// its folder, and the missing one "Folder is missing" whole beside Remove, at both window sizes; for a
+// short name and for one too long for the rail.
+TEST_F(WindowTest, AMissingProjectThatSharesItsNameDrawsItsRowWhole)
+{
+    const QStringList names{QStringLiteral("Rectangle"), QStringLiteral("A Rather Long Project Name For A Rail")};
+    QStringList paths;
+    for (const QString &name : names) {
+        const QString folder = name.left(4).trimmed();
+        paths << sampleCopy(folder + QStringLiteral("-kept"), name) << sampleCopy(folder + QStringLiteral("-gone"), name);
+    }
+    openModel(paths);
+    // Drawn as the application draws itself.
+    const orvane::testing::DesignStyleScope designStyle;
+    const QFont font = QApplication::font();
+    QApplication::setFont(OvTheme::bodyFont());
+    const auto restoreFont = qScopeGuard([&font] { QApplication::setFont(font); });
+    for (const QString &name : names) ASSERT_TRUE(QDir(base() + QLatin1Char('/') + name.left(4).trimmed() + QStringLiteral("-gone")).removeRecursively());
+    ContentView &view = showWindow(QSize(1400, 900));
+    ASSERT_TRUE(spinUntil([&] { return model->missingProjects().contains(entry(paths[1]).id) && model->missingProjects().contains(entry(paths[3]).id); }));
+    struct Case {
+        QSize window;
+        std::optional<int> rail; // none: the width the window gives it
+    };
+    // The narrowest rail last: it stays so.
+    for (const Case &c : {Case{QSize(1400, 900), std::nullopt}, Case{QSize(900, 600), std::nullopt}, Case{QSize(900, 600), int(ContentView::narrowestRail)}}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2, rail %3").arg(c.window.width()).arg(c.window.height()).arg(c.rail.value_or(0)).toStdString());
+        window().resize(c.window);
+        if (c.rail) view.rail()->setFixedWidth(*c.rail);
+        QApplication::processEvents();
+        for (int index = 0; index < paths.size(); ++index) {
+            const QString &name = names[index / 2];
+            const bool gone = index % 2 == 1;
+            SCOPED_TRACE((name + (gone ? QStringLiteral(", gone") : QStringLiteral(", kept"))).toStdString());
+            const QUuid id = entry(paths[index]).id;
+            ASSERT_TRUE(spinUntil([&] {
+                QWidget *row = view.rail()->row(id);
+                return row && (row->findChild<QLabel *>(QStringLiteral("project-missing")) != nullptr) == gone &&
+                       row->height() >= row->heightForWidth(row->width());
+            }));
+            QWidget *row = view.rail()->row(id);
+            auto *label = row->findChild<QLabel *>(QStringLiteral("project-name"));
+            auto *place = row->findChild<ElidedLabel *>(QStringLiteral("project-folder"));
+            ASSERT_NE(label, nullptr);
+            ASSERT_NE(place, nullptr);
+            EXPECT_TRUE(wholly(label));
+            EXPECT_TRUE(nameShown(label, name));
+            EXPECT_TRUE(wholly(place));
+            EXPECT_TRUE(drawnWhole(place)) << place->text().toStdString();
+            if (!gone) continue;
+            auto *said = row->findChild<QLabel *>(QStringLiteral("project-missing"));
+            auto *remove = row->findChild<OvButton *>(QStringLiteral("project-remove-missing"));
+            ASSERT_NE(remove, nullptr);
+            EXPECT_TRUE(wholly(said)) << "within its row and the list";
+            EXPECT_TRUE(drawnWhole(said)) << said->width() << "x" << said->height();
+            EXPECT_TRUE(wholly(remove));
+            EXPECT_GE(remove->width(), remove->minimumSizeHint().width()) << "Remove drawn whole";
+            EXPECT_FALSE(said->geometry().intersects(remove->geometry()));
+            // Beside Remove, not under it, wherever the rail leaves room for its longest word there:
+            // always at the width the window gives the rail.
+            if (!c.rail) EXPECT_LE(said->geometry().right(), remove->geometry().left()) << "beside Remove, not under it";
+        }
+    }
 }
 
 // A window that controls another computer says what that computer's sync is: off while it has no sync

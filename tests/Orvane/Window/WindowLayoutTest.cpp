@@ -15,6 +15,8 @@
 #include <QtCore/QPropertyAnimation>
 #include <QtGui/QAccessible>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 
 using namespace window_fixture;
@@ -112,6 +114,40 @@ TEST_F(WindowTest, TheDrawerOpens540HighAndAtMostTheWindowLess280ButNeverBelowWh
     view.header()->historyButton()->click();
     EXPECT_EQ(navigation.section(), WorkbenchSelection::history());
     EXPECT_TRUE(navigation.diagnosticsOpen());
+}
+
+// A project that cannot be added says so in view, also while the drawer takes most of the window and
+// another notice stands above it.
+TEST_F(WindowTest, TheNoticeOfAProjectThatIsNotThereIsInViewWhileTheDrawerIsOpen)
+{
+    const QString sample = sampleCopy(QStringLiteral("a"));
+    openModel({sample, sampleCopy(QStringLiteral("b"), QStringLiteral("Other"))});
+    ContentView &view = showWindow(QSize(1400, 900));
+    // The selected project's folder goes: the launch bar says so above the workspace.
+    ASSERT_TRUE(QDir(base() + QStringLiteral("/a")).removeRecursively());
+    model->refreshProject();
+    ASSERT_TRUE(spinUntil([&] { return model->missingProjects().contains(entry(sample).id); }));
+    openDrawerOn(view, QStringLiteral("console-tab"));
+    auto *scroll = view.findChild<QScrollArea *>(QStringLiteral("workspace-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    const QString nowhere = base() + QStringLiteral("/gone/App.xcodeproj");
+    for (const QSize size : {QSize(1400, 900), QSize(900, 600)}) {
+        SCOPED_TRACE(size.width());
+        window().resize(size);
+        QApplication::processEvents();
+        model->dismissRunError();
+        ASSERT_TRUE(spinUntil([&] { return view.errorNotice() == nullptr; }));
+        model->addProject(QUrl::fromLocalFile(nowhere));
+        ASSERT_TRUE(spinUntil([&] { return view.errorNotice() && view.errorNotice()->isVisible(); }));
+        auto *notice = qobject_cast<OvNotice *>(view.errorNotice());
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->text(), QStringLiteral("Cannot add project: There is no project at ") + nowhere + QLatin1Char('.'));
+        EXPECT_TRUE(view.drawer()->isVisible());
+        ASSERT_LE(notice->height(), scroll->viewport()->height()) << "room for it";
+        EXPECT_TRUE(spinUntil([&] {
+            return orvane::testing::partInView(notice) == QRect(notice->mapTo(notice->window(), QPoint(0, 0)), notice->size());
+        })) << "in view: " << orvane::testing::partInView(notice).height() << " of " << notice->height();
+    }
 }
 
 TEST_F(WindowTest, TheDrawerSlidesInUnlessMotionIsReduced)

@@ -131,6 +131,23 @@ TEST(BuildSettingEvaluation, AnAppWithoutAnSDKIsReadForMacOS)
     EXPECT_EQ(snapshot.platforms.first().platform, S("macOS"));
 }
 
+// Laid out as a sideloading app commonly is: a base file chain names the organisation, the team and a
+// base bundle identifier, some of it per configuration, and each target takes its identity and team by
+// naming those settings in their own values.
+TEST(BuildSettingEvaluation, TargetsThatNameTheirOwnSettingsShowTheBaseFilesValues)
+{
+    Scratch scratch;
+    const ProjectDetailsSnapshot snapshot = readCopied(scratch, S("Sideloader"));
+    EXPECT_TRUE(snapshot.issues.isEmpty()) << snapshot.issues.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(snapshot.unreadableSettings.isEmpty()) << snapshot.unreadableSettings.value(0).sentence.toStdString();
+    const QMap<QString, QString> expected{
+        {S("Sideloader"), S("org.example.Sideloader | 0.6.1 | 61 | 5.0 | Manual \u00b7 ABCDE12345 | Mac Catalyst 15.2, iOS 14.0 (iPhone, iPad)")},
+        {S("Widget"), S("org.example.Sideloader.debug.Widget | 0.6.1-debug | 61 | 5.0 | Manual \u00b7 ABCDE12345 | iOS 14.0")},
+        {S("Core"), S("org.example.sideloader.core | 0.6.1 | 61 | 5.0 | ABCDE12345 | iOS 14.0")},
+    };
+    EXPECT_EQ(fieldLines(snapshot), expected);
+}
+
 // The build's evaluation of a target's settings, one row per rule: the row's files and object settings
 // make the project, and the value is what the pane shows of the target's Release configuration.
 TEST(BuildSettingEvaluation, TheValueTheBuildGivesOneRowPerRule)
@@ -205,8 +222,24 @@ TEST(BuildSettingEvaluation, TheValueTheBuildGivesOneRowPerRule)
          "MARKETING_VERSION", "2.0"},
         {"a cycle of references cannot be evaluated", {}, {}, "MARKETING_VERSION = $(A)\nA = $(B).1\nB = $(A)\n", {}, "MARKETING_VERSION",
          std::nullopt, {notice("version", "MARKETING_VERSION", "$(A)")}},
-        {"a value that refers to itself is a cycle too", {}, {}, "CURRENT_PROJECT_VERSION = $(CURRENT_PROJECT_VERSION)1\n", {},
-         "CURRENT_PROJECT_VERSION", std::nullopt, {notice("build", "CURRENT_PROJECT_VERSION", "$(CURRENT_PROJECT_VERSION)1")}},
+        {"a cycle of two settings cannot be evaluated either", {}, {}, "MARKETING_VERSION = $(OTHER)\nOTHER = $(MARKETING_VERSION).1\n", {},
+         "MARKETING_VERSION", std::nullopt, {notice("version", "MARKETING_VERSION", "$(OTHER)")}},
+        {"a value that names its own setting at the target's level takes the value below it",
+         "PRODUCT_BUNDLE_IDENTIFIER = com.example.base\n", {}, {}, "PRODUCT_BUNDLE_IDENTIFIER = \"$(PRODUCT_BUNDLE_IDENTIFIER)\";",
+         "PRODUCT_BUNDLE_IDENTIFIER", "com.example.base"},
+        {"a value that names its own setting in one file builds on the assignment before it", {}, {},
+         "CURRENT_PROJECT_VERSION = 7\nCURRENT_PROJECT_VERSION = $(CURRENT_PROJECT_VERSION)1\nCURRENT_PROJECT_VERSION = $(CURRENT_PROJECT_VERSION) more\n",
+         {}, "CURRENT_PROJECT_VERSION", "71 more"},
+        {"a value that names its own setting in braces", {}, "MARKETING_VERSION = 2.0;", "MARKETING_VERSION = ${MARKETING_VERSION}.1\n", {},
+         "MARKETING_VERSION", "2.0.1"},
+        {"a conditional value that names its own setting builds on the plain one", {}, {},
+         "MARKETING_VERSION = 1.0\nMARKETING_VERSION[config=Release] = $(MARKETING_VERSION:default=0)-rc\n", {}, "MARKETING_VERSION", "1.0-rc"},
+        {"a value that names its own setting with nothing below is nothing", {}, {}, "SWIFT_VERSION = $(SWIFT_VERSION)\n", {}, "SWIFT_VERSION",
+         std::nullopt},
+        {"a setting named in another's value is that setting's value at the top, not a cycle", {}, {},
+         "MARKETING_VERSION = 1.0\nVERSION_TEXT = v$(MARKETING_VERSION)\nMARKETING_VERSION = $(MARKETING_VERSION).2\nBUILD_TEXT = $(VERSION_TEXT)\n"
+         "CURRENT_PROJECT_VERSION = $(BUILD_TEXT)\n",
+         {}, "CURRENT_PROJECT_VERSION", "v1.0.2"},
         {"a name nobody sets cannot be evaluated", {}, {}, "MARKETING_VERSION = 1.0$(NOBODY_SETS_THIS)\n", {}, "MARKETING_VERSION", std::nullopt,
          {notice("version", "MARKETING_VERSION", "1.0$(NOBODY_SETS_THIS)")}},
         {"an operator the build does not know", {}, {}, "PRODUCT_BUNDLE_IDENTIFIER = com.example.$(TARGET_NAME:reversed)\n", {},
@@ -220,6 +253,61 @@ TEST(BuildSettingEvaluation, TheValueTheBuildGivesOneRowPerRule)
          "MARKETING_VERSION", "3.0"},
         {"signing from references", "TEAM = ABCDE12345\n", {}, "CODE_SIGN_STYLE = Manual\nDEVELOPMENT_TEAM = $(TEAM)\n", {}, "signing",
          "Manual \u00b7 ABCDE12345"},
+        {"signing whose team names itself", "DEVELOPMENT_TEAM = ABCDE12345\n", {}, "CODE_SIGN_STYLE = Manual\n",
+         "DEVELOPMENT_TEAM = \"$(DEVELOPMENT_TEAM)\";", "signing", "Manual \u00b7 ABCDE12345"},
+        // Each platform's deployment target is read with the SDK that platform builds with.
+        {"macOS is read with the macOS SDK", {}, {},
+         "MACOSX_DEPLOYMENT_TARGET = 11.0\nMACOSX_DEPLOYMENT_TARGET[sdk=macosx*] = 12.0\nMACOSX_DEPLOYMENT_TARGET[sdk=iphoneos*] = 9.0\n", {},
+         "platforms", "macOS 12.0"},
+        {"iOS is read with the iOS SDK", {}, {},
+         "SDKROOT = iphoneos\nIPHONEOS_DEPLOYMENT_TARGET = 15.0\nIPHONEOS_DEPLOYMENT_TARGET[sdk=iphoneos*] = 16.0\n"
+         "IPHONEOS_DEPLOYMENT_TARGET[sdk=macosx*] = 9.0\n",
+         {}, "platforms", "iOS 16.0"},
+        {"Mac Catalyst is read with the macOS SDK: [sdk=macosx*] gives it its own minimum", {}, {},
+         "SDKROOT = iphoneos\nSUPPORTS_MACCATALYST = YES\nIPHONEOS_DEPLOYMENT_TARGET = 15.1\nIPHONEOS_DEPLOYMENT_TARGET[sdk=macosx*] = 15.2\n", {},
+         "platforms", "Mac Catalyst 15.2, iOS 15.1"},
+        {"Mac Catalyst is read with the macOS SDK: [sdk=iphoneos*] is not for it", {}, {},
+         "SDKROOT = iphoneos\nSUPPORTS_MACCATALYST = YES\nIPHONEOS_DEPLOYMENT_TARGET = 14.0\nIPHONEOS_DEPLOYMENT_TARGET[sdk=iphoneos*] = 16.0\n", {},
+         "platforms", "Mac Catalyst 14.0, iOS 16.0"},
+        {"tvOS is read with the tvOS SDK", {}, {},
+         "SDKROOT = appletvos\nTVOS_DEPLOYMENT_TARGET = 15.0\nTVOS_DEPLOYMENT_TARGET[sdk=appletvos*] = 17.0\nTVOS_DEPLOYMENT_TARGET[sdk=macosx*] = 9.0\n",
+         {}, "platforms", "tvOS 17.0"},
+        {"watchOS is read with the watchOS SDK", {}, {},
+         "SDKROOT = watchos\nWATCHOS_DEPLOYMENT_TARGET = 8.0\nWATCHOS_DEPLOYMENT_TARGET[sdk=watchos*] = 10.0\n"
+         "WATCHOS_DEPLOYMENT_TARGET[sdk=iphoneos*] = 9.0\n",
+         {}, "platforms", "watchOS 10.0"},
+        {"visionOS is read with the xros SDK", {}, {},
+         "SDKROOT = xros\nXROS_DEPLOYMENT_TARGET = 1.0\nXROS_DEPLOYMENT_TARGET[sdk=xros*] = 2.0\nXROS_DEPLOYMENT_TARGET[sdk=iphoneos*] = 9.0\n", {},
+         "platforms", "visionOS 2.0"},
+        {"DriverKit is read with the DriverKit SDK", {}, {},
+         "SDKROOT = driverkit\nDRIVERKIT_DEPLOYMENT_TARGET = 19.0\nDRIVERKIT_DEPLOYMENT_TARGET[sdk=driverkit*] = 20.0\n"
+         "DRIVERKIT_DEPLOYMENT_TARGET[sdk=macosx*] = 9.0\n",
+         {}, "platforms", "DriverKit 20.0"},
+        {"a versioned SDK name names its platform", {}, {}, "SDKROOT = macosx14.2\nMACOSX_DEPLOYMENT_TARGET = 13.0\n", {}, "platforms",
+         "macOS 13.0"},
+        {"a versioned SDK name is what conditions on the SDK match", {}, {},
+         "SDKROOT = iphoneos17.0\nIPHONEOS_DEPLOYMENT_TARGET = 15.0\nIPHONEOS_DEPLOYMENT_TARGET[sdk=iphoneos17*] = 16.4\n", {}, "platforms",
+         "iOS 16.4"},
+        {"a versioned SDK name's platform is the one the build supplies", {}, {},
+         "SDKROOT = iphoneos17.0\nPRODUCT_BUNDLE_IDENTIFIER = com.example.$(PLATFORM_NAME)$(EFFECTIVE_PLATFORM_NAME)\n", {}, "PRODUCT_BUNDLE_IDENTIFIER",
+         "com.example.iphoneos-iphoneos"},
+        // The path operators.
+        {":dir is the path's folder", {}, {}, "P = /Users/me/Apps/My.App.xcodeproj\nMARKETING_VERSION = $(P:dir)\n", {}, "MARKETING_VERSION",
+         "/Users/me/Apps/"},
+        {":file is the path's last component", {}, {}, "P = /Users/me/Apps/My.App.xcodeproj\nMARKETING_VERSION = $(P:file)\n", {},
+         "MARKETING_VERSION", "My.App.xcodeproj"},
+        {":base is the file name without its suffix", {}, {}, "P = /Users/me/Apps/My.App.xcodeproj\nMARKETING_VERSION = $(P:base)\n", {},
+         "MARKETING_VERSION", "My.App"},
+        {":suffix is the file name's suffix with its dot", {}, {}, "P = /Users/me/Apps/My.App.xcodeproj\nMARKETING_VERSION = $(P:suffix)\n", {},
+         "MARKETING_VERSION", ".xcodeproj"},
+        {":standardizepath drops empty and \".\" components and resolves \"..\"", {}, {},
+         "MARKETING_VERSION = $(P:standardizepath)\n", "P = \"/Users/me/./Apps//Old/../My.App.xcodeproj/\";", "MARKETING_VERSION",
+         "/Users/me/Apps/My.App.xcodeproj"},
+        {":standardizepath keeps the \"..\" of a relative path", {}, {}, "P = Apps/./Old/../My.App\nMARKETING_VERSION = $(P:standardizepath)\n", {},
+         "MARKETING_VERSION", "Apps/Old/../My.App"},
+        {"the path operators on a bare name without a suffix, and one after the other", {}, {},
+         "P = README\nQ = /Users/me/Apps/\nMARKETING_VERSION = [$(P:dir)][$(P:file)][$(P:base)][$(P:suffix)][$(Q:file)][$(Q:dir)][$(Q:dir:file:upper)]\n",
+         {}, "MARKETING_VERSION", "[][README][README][][Apps][/Users/me/][ME]"},
     };
     int index = 0;
     for (const Row &row : rows) {
@@ -296,6 +384,34 @@ TEST(BuildSettingEvaluation, MergeConflictMarkersAreAProblemOfTheProject)
     EXPECT_EQ(app.marketingVersion, S("2.2")) << "neither side of the conflict";
     EXPECT_EQ(app.buildNumber, S("300"));
     EXPECT_EQ(app.swiftVersion, S("5.0")) << "the file that includes it is read";
+}
+
+// A project file that a merge left its markers in says so, by file and line, like a configuration file.
+TEST(BuildSettingEvaluation, MergeConflictMarkersInTheProjectFileAreSaidAsSuch)
+{
+    Scratch scratch;
+    const QByteArray clean = projectFile("MARKETING_VERSION = 1.0;", {});
+    const qsizetype lines = clean.count('\n');
+    // The conflict sits in the target's settings, after the first lines of the file.
+    QByteArray conflicted = clean;
+    const qsizetype at = conflicted.indexOf("T1 = {");
+    conflicted.insert(at, "<<<<<<< HEAD\nX1 = {isa = PBXGroup;};\n=======\nX2 = {isa = PBXGroup;};\n>>>>>>> feature\n");
+    const qsizetype markerLine = clean.left(at).count('\n') + 1;
+    ASSERT_GT(markerLine, 1);
+    ASSERT_LT(markerLine, lines);
+    scratch.write(QStringLiteral("App.xcodeproj/project.pbxproj"), conflicted);
+    const ProjectDetailsSnapshot snapshot = ProjectDetailsReader::read(ProjectContainer(QUrl::fromLocalFile(scratch(QStringLiteral("App.xcodeproj")))));
+    EXPECT_EQ(snapshot.issues, QStringList{QStringLiteral("App.xcodeproj: Line %1 of project.pbxproj is a merge conflict marker (\u201c<<<<<<<\u201d); "
+                                                          "the project cannot be read until the conflict is resolved.")
+                                               .arg(markerLine)});
+    EXPECT_TRUE(snapshot.targets.isEmpty());
+
+    // Any other fault of the file is still said as one.
+    scratch.write(QStringLiteral("App.xcodeproj/project.pbxproj"), clean.left(clean.size() - 3));
+    const ProjectDetailsSnapshot broken = ProjectDetailsReader::read(ProjectContainer(QUrl::fromLocalFile(scratch(QStringLiteral("App.xcodeproj")))));
+    ASSERT_EQ(broken.issues.size(), 1);
+    EXPECT_TRUE(broken.issues.first().startsWith(QStringLiteral("App.xcodeproj: The project file is not a valid property list (line ")))
+        << broken.issues.first().toStdString();
 }
 
 } // namespace

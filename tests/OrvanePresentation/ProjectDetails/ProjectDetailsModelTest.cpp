@@ -1,12 +1,15 @@
 // The project details model on a scripted client: its small operations, reads, update checks, dependency
 // updates and setting changes.
 #include "OrvaneHarnessCore/Diagnostics/DiagnosticLogDetails.h"
+#include "OrvanePresentation/ProjectDetails/ProjectPaneValues.h"
 #include "ProjectDetailsModelFixture.h"
 
 #include <QtTest/QSignalSpy>
 
 namespace project_details_model_testing {
 namespace {
+
+using project_details_testing::S;
 
 class ProjectDetailsModelTest : public ::testing::Test {
 protected:
@@ -292,21 +295,87 @@ TEST_F(ProjectDetailsModelTest, AnAppliedUpdateShowsItsNoticeAndReadsAgain)
     EXPECT_EQ(now().filter, QStringLiteral("updates"));
 }
 
-TEST_F(ProjectDetailsModelTest, AFailedUpdateReloadsWithoutACheck)
+// What the pane's dependency list says under the Updates filter: its lines, or its empty text.
+QString updatesListSays(ProjectDetailsState state)
 {
-    readOnce(snapshot({dependency(QStringLiteral("Kit"))}), releasesOf({"1.3.0"}));
-    model->update(app, toolchain, {QStringLiteral("spm:kit")}, {}, false);
-    scripted.applies.fail(0, QStringLiteral("The resolver failed."));
-    const ProjectDetailsSnapshot onDisk = snapshot({dependency(QStringLiteral("Kit"))}, {target(QStringLiteral("OnDisk"))});
-    scripted.loads.answer(1, onDisk);
-    ASSERT_TRUE(spinUntil([&] { return !now().updating; }));
-    EXPECT_EQ(now().issue, QStringLiteral("The resolver failed."));
-    EXPECT_EQ(now().snapshot, onDisk);
-    EXPECT_TRUE(now().offers.isEmpty());
-    EXPECT_FALSE(now().refreshing);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(scripted.loads.count(), 2u) << "no read with a check follows";
-    EXPECT_EQ(scripted.lookups.count(), 1u);
+    state.filter = QStringLiteral("updates");
+    QStringList names;
+    for (const DependencyLine &line : dependencyLines(state))
+        if (line.kind == DependencyLine::Kind::row) names.push_back(line.dependency.name);
+    return names.isEmpty() ? emptyDependenciesText(state) : names.join(QStringLiteral(", "));
+}
+
+// A failed update leaves the dependencies as they were known: the files are reloaded, a dependency the
+// update left as it was keeps its offer or its failed look-up, and one it changed (or a new one) is
+// checked again at once. Nothing is said to be current that nobody checked.
+TEST_F(ProjectDetailsModelTest, AFailedUpdateKeepsWhatWasChecked)
+{
+    const ProjectDependency kit = dependency(QStringLiteral("Kit")), pod = dependency(QStringLiteral("Pod"));
+    ProjectDependency movedKit = kit;
+    movedKit.currentVersion = QStringLiteral("1.2.0");
+    movedKit.current = V("1.2.0");
+    const ProjectDependency added = dependency(QStringLiteral("Added"));
+    struct Case {
+        const char *what;
+        std::optional<QList<ProjectDependency>> onDisk; // none: the reload fails too
+        QStringList checkedAgain;                      // the names looked up again, in order
+        QString updatesSay;                            // once all is known again
+    };
+    const QList<Case> cases{
+        {"the files put back as they were", QList<ProjectDependency>{kit, pod}, {}, S("Kit")},
+        {"the reload fails: all stays", std::nullopt, {}, S("Kit")},
+        {"one dependency moved and one added: those two are checked again", QList<ProjectDependency>{movedKit, pod, added},
+         {S("Kit"), S("Added")}, S("Kit, Added")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        scripted.answerRest();
+        if (!model->quitting()) testing_support::waitFor(model->shutdown());
+        scripted = ScriptedDetails();
+        model = std::make_unique<AppProjectDetails>(scripted.client(), noVariables);
+        model->refresh(app, toolchain);
+        scripted.loads.answer(0, snapshot({kit, pod}));
+        scripted.lookups.answer(0, releasesOf({"1.3.0"}));
+        scripted.lookups.fail(1, QStringLiteral("The trunk is down."));
+        ASSERT_TRUE(spinUntil([&] { return !now().refreshing; }));
+        const QMap<QString, DependencyOffer> checked = now().offers;
+        ASSERT_EQ(checked.size(), 2);
+        ASSERT_TRUE(checked.value(pod.id).failure.has_value());
+        ASSERT_EQ(updatesListSays(now()), S("Kit"));
+        const std::optional<QDateTime> checkedAt = now().checked;
+
+        model->update(app, toolchain, {kit.id}, {}, false);
+        scripted.applies.fail(0, QStringLiteral("The resolver failed."));
+        if (c.onDisk) scripted.loads.answer(1, snapshot(*c.onDisk));
+        else scripted.loads.fail(1, QStringLiteral("The project file is gone."));
+        ASSERT_TRUE(spinUntil([&] { return !now().updating; }));
+        EXPECT_EQ(now().issue, QStringLiteral("The resolver failed."));
+        EXPECT_EQ(now().snapshot, snapshot(c.onDisk.value_or(QList<ProjectDependency>{kit, pod})));
+        EXPECT_EQ(now().offers.value(pod.id), checked.value(pod.id)) << "the failed look-up's mark stays";
+        EXPECT_NE(updatesListSays(now()), S("No updates are available for the current version rules."));
+
+        QCoreApplication::processEvents();
+        EXPECT_EQ(scripted.loads.count(), 2u) << "the project files are read once, not again with a check";
+        ASSERT_TRUE(spinUntil([&] { return scripted.lookups.count() == 2u + std::size_t(c.checkedAgain.size()); }));
+        QStringList lookedUp;
+        for (std::size_t i = 2; i < scripted.lookups.count(); ++i) lookedUp.push_back(scripted.lookups.at(i).argument.name);
+        EXPECT_EQ(lookedUp, c.checkedAgain);
+        if (c.checkedAgain.isEmpty()) {
+            EXPECT_EQ(now().offers, checked) << "every offer stays";
+            EXPECT_EQ(now().checked, checkedAt);
+        } else {
+            QSet<QString> checking;
+            for (std::size_t i = 2; i < scripted.lookups.count(); ++i) checking.insert(scripted.lookups.at(i).argument.id);
+            EXPECT_EQ(now().checking, checking);
+            EXPECT_EQ(updatesListSays(now()), S("Checking for updates\u2026"));
+            for (std::size_t i = 2; i < scripted.lookups.count(); ++i) scripted.lookups.answer(i, releasesOf({"1.3.0"}));
+            ASSERT_TRUE(spinUntil([&] { return now().checking.isEmpty(); }));
+            EXPECT_EQ(now().offers.value(kit.id).update, V("1.3.0")) << "checked from where it is now";
+            EXPECT_TRUE(now().checked.has_value());
+        }
+        EXPECT_EQ(now().issue, QStringLiteral("The resolver failed.")) << "the failure stays said";
+        EXPECT_EQ(updatesListSays(now()), c.updatesSay);
+    }
 }
 
 TEST_F(ProjectDetailsModelTest, AnUpdateOfNothingSelectedDoesNothing)
